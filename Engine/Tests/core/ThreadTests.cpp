@@ -1,0 +1,191 @@
+#include "core/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+namespace {
+
+uint32_t ReturnSeven(void*) { return 7; }
+
+uint32_t WaitOnEvent(void* p) {
+  static_cast<ThreadEvent*>(p)->Wait();
+  return 0;
+}
+
+uint32_t RecordIsMain(void* p) {
+  *static_cast<std::atomic<int>*>(p) = IsMainThread() ? 1 : 0;
+  return 0;
+}
+
+TEST(Thread, MainThreadIsTheInitialisingThread) {
+  InitMainThread();
+  EXPECT_TRUE(IsMainThread());
+  EXPECT_EQ(GetCurrentThreadData(), &MainThreadScratchRecord());
+  std::atomic<int> seen{-1};
+  OSThread t;
+  t.Init(&RecordIsMain, &seen);
+  ASSERT_TRUE(t.Start());
+  EXPECT_EQ(t.Wait(0xFFFFFFFF), 1);
+  EXPECT_EQ(seen.load(), 0);
+  t.Close();
+}
+
+TEST(Thread, StartWaitCloseAndWaitCodes) {
+  OSThread never;
+  never.Init(&ReturnSeven, nullptr);
+  EXPECT_EQ(never.Wait(1000), 1);  // never started: at once
+
+  OSThread t;
+  t.Init(&ReturnSeven, nullptr);
+  ASSERT_TRUE(t.Start());
+  EXPECT_FALSE(t.Start());  // already has a handle
+  EXPECT_EQ(t.Wait(0xFFFFFFFF), 1);
+  EXPECT_FALSE(t.IsRunning());
+  EXPECT_EQ(t.GetExitCode(), 7u);
+  t.Close();
+  EXPECT_FALSE(t.HasHandle());
+
+  ThreadEvent ev;
+  ev.Create();
+  OSThread blocked;
+  blocked.Init(&WaitOnEvent, &ev);
+  ASSERT_TRUE(blocked.Start());
+  EXPECT_EQ(blocked.Wait(10), 0);  // time-out
+  ev.Set();
+  EXPECT_EQ(blocked.Wait(0xFFFFFFFF), 1);
+  blocked.Close();
+}
+
+TEST(Thread, IndicesRunModulo32) {
+  OSThread t[33];
+  std::set<int> seen;
+  for (int i = 0; i < 33; ++i) t[i].Init(&ReturnSeven, nullptr);
+  for (int i = 0; i < 32; ++i) seen.insert(t[i].GetIndex());
+  EXPECT_EQ(seen.size(), 32u);
+  EXPECT_EQ(*seen.begin(), 0);
+  EXPECT_EQ(*seen.rbegin(), 31);
+  EXPECT_EQ(t[32].GetIndex(), t[0].GetIndex());
+}
+
+TEST(Thread, WaitForThreads) {
+  OSThread t[3];
+  for (auto& x : t) x.Init(&ReturnSeven, nullptr);
+  EXPECT_EQ(WaitForThreads(t, 3, 0), 1);  // none running
+  for (auto& x : t) ASSERT_TRUE(x.Start());
+  EXPECT_EQ(WaitForThreads(t, 3, 0xFFFFFFFF), 1);
+  EXPECT_EQ(WaitForThreads(t, 3, 0), 1);  // all ended: no wait
+  for (auto& x : t) x.Close();
+
+  ThreadEvent ev;
+  ev.Create();
+  OSThread b[2];
+  b[0].Init(&ReturnSeven, nullptr);
+  b[1].Init(&WaitOnEvent, &ev);
+  for (auto& x : b) ASSERT_TRUE(x.Start());
+  EXPECT_EQ(WaitForThreads(b, 2, 10), 0);
+  ev.Set();
+  EXPECT_EQ(WaitForThreads(b, 2, 0xFFFFFFFF), 1);
+  for (auto& x : b) x.Close();
+}
+
+struct Counted {
+  static std::atomic<int> sLive;
+  int mValue = 0;
+  Counted() { ++sLive; }
+  ~Counted() { --sLive; }
+};
+std::atomic<int> Counted::sLive{0};
+
+struct TlsProbe {
+  TlsPtr<Counted>* mpTls;
+  int mSeenAtStart = -1;
+  int mValueAfterSet = -1;
+};
+
+uint32_t ProbeTls(void* p) {
+  auto* probe = static_cast<TlsProbe*>(p);
+  probe->mSeenAtStart = probe->mpTls->Peek() ? probe->mpTls->Peek()->mValue : 0;
+  probe->mpTls->Get()->mValue = 99;
+  probe->mValueAfterSet = probe->mpTls->Get()->mValue;
+  return 0;
+}
+
+TEST(Thread, ThreadLocalValuesBelongToOneThread) {
+  int liveBefore = Counted::sLive;
+  {
+    TlsPtr<Counted> tls;
+    tls.Get()->mValue = 5;
+    TlsProbe probe{&tls};
+    OSThread t;
+    t.Init(&ProbeTls, &probe);
+    ASSERT_TRUE(t.Start());
+    ASSERT_EQ(t.Wait(0xFFFFFFFF), 1);
+    t.Close();
+    EXPECT_EQ(probe.mSeenAtStart, 0);      // a worker starts without a value
+    EXPECT_EQ(probe.mValueAfterSet, 99);
+    EXPECT_EQ(tls.Get()->mValue, 5);        // the main thread keeps its own
+    // The worker's value was freed at its exit: only ours is alive.
+    EXPECT_EQ(Counted::sLive, liveBefore + 1);
+  }
+  EXPECT_EQ(Counted::sLive, liveBefore);
+}
+
+TEST(Thread, CriticalSectionIsRecursive) {
+  CriticalSection cs;
+  cs.Enter();
+  EXPECT_TRUE(cs.TryEnter());
+  {
+    CriticalSectionLock lock(&cs);
+  }
+  cs.Leave();
+  cs.Leave();
+}
+
+uint32_t ContendedIncrement(void* p) {
+  auto* args = static_cast<std::pair<CriticalSection*, int*>*>(p);
+  for (int i = 0; i < 10000; ++i) {
+    CriticalSectionLock lock(args->first);
+    ++*args->second;
+  }
+  return 0;
+}
+
+TEST(Thread, CriticalSectionExcludesOtherThreads) {
+  CriticalSection cs;
+  int counter = 0;
+  std::pair<CriticalSection*, int*> args{&cs, &counter};
+  OSThread t[4];
+  for (auto& x : t) {
+    x.Init(&ContendedIncrement, &args);
+    ASSERT_TRUE(x.Start());
+  }
+  EXPECT_EQ(WaitForThreads(t, 4, 0xFFFFFFFF), 1);
+  for (auto& x : t) x.Close();
+  EXPECT_EQ(counter, 40000);
+}
+
+TEST(Thread, SemaphoreAndEvent) {
+  Semaphore s(2);
+  EXPECT_TRUE(s.TryWait());
+  EXPECT_TRUE(s.TryWait());
+  EXPECT_FALSE(s.TryWait());
+  s.Release(3);
+  s.Wait();
+  EXPECT_TRUE(s.TryWait());
+  EXPECT_TRUE(s.TryWait());
+  EXPECT_FALSE(s.TryWait());
+
+  ThreadEvent e;
+  EXPECT_FALSE(e.IsSignaled());  // not created
+  e.Create();
+  EXPECT_FALSE(e.IsSignaled());
+  e.Set();
+  EXPECT_TRUE(e.IsSignaled());
+  EXPECT_TRUE(e.IsSignaled());  // manual reset
+  e.Reset();
+  EXPECT_FALSE(e.IsSignaled());
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+# Compiler flags shared by every target, chosen by ENGINE_FLAVOUR.
+#
+# -ffp-contract=off and no -ffast-math / -march=native: several engine results
+# are exact single-precision values (packed quaternions, colour bytes, script
+# numbers) that fused or reordered arithmetic would change.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+find_program(ENGINE_CCACHE ccache)
+if(ENGINE_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER "${ENGINE_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${ENGINE_CCACHE}")
+endif()
+
+set(ENGINE_COMMON_FLAGS -Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
+set(ENGINE_SANITIZE OFF)
+
+if(ENGINE_FLAVOUR STREQUAL "test")
+  list(APPEND ENGINE_COMMON_FLAGS -O1 -g -fno-omit-frame-pointer
+       -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  set(ENGINE_LINK_FLAGS -fsanitize=address,undefined)
+  set(ENGINE_SANITIZE ON)
+elseif(ENGINE_FLAVOUR STREQUAL "release")
+  list(APPEND ENGINE_COMMON_FLAGS -O2 -g)
+  set(ENGINE_LINK_FLAGS "")
+elseif(ENGINE_FLAVOUR STREQUAL "fuzz")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzz flavour needs clang (CXX=clang++ CC=clang)")
+  endif()
+  list(APPEND ENGINE_COMMON_FLAGS -O1 -g -fno-omit-frame-pointer
+       -fsanitize=address,undefined,fuzzer-no-link)
+  set(ENGINE_LINK_FLAGS -fsanitize=address,undefined)
+  set(ENGINE_SANITIZE ON)
+else()
+  message(FATAL_ERROR "Unknown ENGINE_FLAVOUR '${ENGINE_FLAVOUR}'")
+endif()
+
+add_compile_options(${ENGINE_COMMON_FLAGS})
+add_link_options(${ENGINE_LINK_FLAGS})
+if(ENGINE_SANITIZE)
+  add_compile_definitions(ENGINE_SANITIZE=1)
+endif()
+
+# Debian's python3, not whatever shim is first on PATH: tests use its
+# packaged modules (zlib, hashlib, numpy).
+if(EXISTS /usr/bin/python3)
+  set(ENGINE_PYTHON3 /usr/bin/python3 CACHE FILEPATH "python3 used by tests")
+else()
+  find_program(ENGINE_PYTHON3 python3 REQUIRED)
+endif()
