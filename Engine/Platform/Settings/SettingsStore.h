@@ -1,0 +1,72 @@
+#pragma once
+#include "Platform/Settings/SettingsFile.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// The per-user store of small text values under a section and a name, which
+// the engine was written to keep in the registry. Sections and names are
+// opaque (a section is never a path). The limits are the store's own, so
+// every backing answers alike:
+// - a value of more than kMaxWrittenLength characters is not written (false);
+// - a stored value of more than kMaxReadLength characters reads as absent.
+class SettingsStore {
+public:
+  static constexpr size_t kMaxWrittenLength = 255;
+  static constexpr size_t kMaxReadLength = 1023;
+
+  virtual ~SettingsStore() = default;
+
+  // True when the value was stored.
+  bool SetValue(std::string_view section, std::string_view name, std::string_view value);
+  // True and value set when the value exists; false and value untouched
+  // otherwise.
+  bool GetValue(std::string_view section, std::string_view name, std::string& value);
+
+protected:
+  virtual bool Write(std::string_view section, std::string_view name, std::string_view value) = 0;
+  virtual bool Read(std::string_view section, std::string_view name, std::string& value) = 0;
+};
+
+// The store on Linux: one file, kFileName, in a folder (the company folder
+// below the documents folder). A write takes an exclusive flock on
+// "<file>.lock" beside it, reads the file again, changes the one value,
+// writes a temporary file beside it, fsyncs it and renames it over the file,
+// so concurrent writers from several processes keep each other's values and
+// a failed write leaves the old file whole. Reads take no lock: the rename
+// makes every version they can see complete. A file that exists but cannot be
+// read (or is larger than kMaxFileSize) fails reads and writes alike and is
+// never overwritten.
+class FileSettingsStore final : public SettingsStore {
+public:
+  static constexpr const char* kFileName = "settings.ini";
+  static constexpr size_t kMaxFileSize = 16u << 20;
+
+  // The folder is created (with its parents) on the first write.
+  explicit FileSettingsStore(std::string folder);
+  const std::string& FilePath() const { return mPath; }
+
+protected:
+  bool Write(std::string_view section, std::string_view name, std::string_view value) override;
+  bool Read(std::string_view section, std::string_view name, std::string& value) override;
+
+private:
+  std::string mFolder;
+  std::string mPath;
+};
+
+// Test stand-in: the same document, in memory; writes can be made to fail.
+class MemorySettingsStore final : public SettingsStore {
+public:
+  bool failWrites = false;
+  SettingsDocument document;
+
+protected:
+  bool Write(std::string_view section, std::string_view name, std::string_view value) override;
+  bool Read(std::string_view section, std::string_view name, std::string& value) override;
+};
+
+} // namespace plat

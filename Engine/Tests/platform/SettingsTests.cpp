@@ -1,0 +1,212 @@
+#include "Platform/Settings/SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using plat::FileSettingsStore;
+using plat::MemorySettingsStore;
+using plat::SettingsDocument;
+using plat::SettingsStore;
+using testsupport::TempDir;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Both backings of the store, each able to start from a given file text.
+struct Backings {
+  TempDir dir;
+  FileSettingsStore file{dir.Path() + "/Quillon Games"};
+  MemorySettingsStore memory;
+
+  std::vector<std::pair<const char*, SettingsStore*>> All() { return {{"file", &file}, {"memory", &memory}}; }
+  void Load(const std::string& text) {
+    std::filesystem::create_directories(dir.Path() + "/Quillon Games");
+    WriteFile(file.FilePath(), text);
+    memory.document = SettingsDocument(text);
+  }
+};
+
+TEST(SettingsStore, ValuesRoundTripUnderTheStoreRules) {
+  Backings b;
+  for (auto [kind, store] : b.All()) {
+    SCOPED_TRACE(kind);
+    std::string out = "untouched";
+    EXPECT_FALSE(store->GetValue("kzg", "initializationInProgress", out));  // no file yet
+    ASSERT_TRUE(store->SetValue("kzg", "initializationInProgress", "true"));
+    ASSERT_TRUE(store->SetValue("kzg", "initializationInProgress", "false"));
+    EXPECT_TRUE(store->GetValue("kzg", "initializationInProgress", out));
+    EXPECT_EQ(out, "false");
+    EXPECT_TRUE(store->GetValue("KZG", "InitializationInProgress", out));  // as the registry matches
+    EXPECT_EQ(out, "false");
+
+    out = "untouched";
+    EXPECT_FALSE(store->GetValue("kzg", "missing", out));
+    EXPECT_FALSE(store->GetValue("missing", "initializationInProgress", out));
+    EXPECT_EQ(out, "untouched");
+
+    EXPECT_TRUE(store->SetValue("limits", "v", std::string(255, 'a')));
+    EXPECT_FALSE(store->SetValue("limits", "v", std::string(256, 'b')));
+    EXPECT_TRUE(store->GetValue("limits", "v", out));
+    EXPECT_EQ(out, std::string(255, 'a'));
+
+    // Opaque keys and values: the line structure's own bytes survive.
+    const char* const kTexts[] = {"line\nfeed", "a=b", "[x]", "back\\slash", "\\x41", "cr\r", "\x01\x7f", "",
+                                  "  blanks  ", "\xC3\xA9t\xC3\xA9"};
+    for (const char* section : kTexts)
+      for (const char* name : kTexts) ASSERT_TRUE(store->SetValue(section, name, std::string(section) + "|" + name));
+    for (const char* section : kTexts)
+      for (const char* name : kTexts) {
+        ASSERT_TRUE(store->GetValue(section, name, out)) << section << " / " << name;
+        EXPECT_EQ(out, std::string(section) + "|" + name);
+      }
+  }
+}
+
+TEST(SettingsStore, StoredValuesOverTheReadLimitAreAbsent) {
+  Backings b;
+  b.Load("[Game]\nLanguage=" + std::string(1023, 'f') + "\nSaveGameFolderName=" + std::string(1024, 's') + "\n");
+  for (auto [kind, store] : b.All()) {
+    SCOPED_TRACE(kind);
+    std::string out = "untouched";
+    EXPECT_FALSE(store->GetValue("Game", "SaveGameFolderName", out));
+    EXPECT_EQ(out, "untouched");
+    EXPECT_TRUE(store->GetValue("Game", "Language", out));
+    EXPECT_EQ(out.size(), 1023u);
+  }
+}
+
+// Lines the reader cannot use are skipped, and a write keeps them as they
+// were: only the changed value's line differs.
+TEST(SettingsStore, MalformedLinesAreSkippedAndKept) {
+  const std::string text =
+      "orphan=before any section\n"
+      "[kzg]\n"
+      "a=1\n"
+      "A=2\n"
+      "no separator\n"
+      "bad=\\q\n"
+      "cut=\\x4\n"
+      "sign=\\x+4\n"
+      "upper=\\x4A\\x4a\n"
+      "crlf=yes\r\n"
+      "[broken\n"
+      "b=under a broken section\n"
+      "[other]\n"
+      "b=ok\n"
+      "e\\x3dq=\\x0a\\\\\n"
+      "[kzg]\n"
+      "c=3\n"
+      "\n"
+      "# a note\n";
+  Backings b;
+  b.Load(text);
+  struct Case {
+    const char* section;
+    const char* name;
+    const char* value;  // null: absent
+  };
+  const Case kCases[] = {{"kzg", "a", "2"},        {"kzg", "orphan", nullptr}, {"kzg", "no separator", nullptr},
+                         {"kzg", "bad", nullptr},  {"kzg", "cut", nullptr},    {"kzg", "crlf", "yes"},
+                         {"kzg", "sign", nullptr}, {"kzg", "upper", "JJ"},
+                         {"broken", "b", nullptr}, {"other", "b", "ok"},       {"other", "e=q", "\n\\"},
+                         {"kzg", "c", "3"},        {"[broken", "b", nullptr}};
+  for (auto [kind, store] : b.All()) {
+    SCOPED_TRACE(kind);
+    for (const Case& c : kCases) {
+      std::string out = "untouched";
+      EXPECT_EQ(store->GetValue(c.section, c.name, out), c.value != nullptr) << c.section << " / " << c.name;
+      EXPECT_EQ(out, c.value ? c.value : "untouched");
+    }
+    ASSERT_TRUE(store->SetValue("kzg", "a", "changed"));
+    ASSERT_TRUE(store->SetValue("KZG", "d", "new"));
+    ASSERT_TRUE(store->SetValue("fresh", "x", "y"));
+  }
+  // The three changes, and nothing else.
+  std::string expected = text;
+  expected.replace(expected.find("A=2\n"), 4, "A=changed\n");
+  expected.replace(expected.find("c=3\n"), 4, "c=3\nd=new\n");
+  expected += "[fresh]\nx=y\n";
+  EXPECT_EQ(ReadFile(b.file.FilePath()), expected);
+  EXPECT_EQ(b.memory.document.Text(), expected);
+}
+
+// Two processes write at once, each its own values: none is lost.
+TEST(SettingsStore, TwoProcessesKeepBothValues) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/Quillon Games";
+  constexpr int kWrites = 40;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = fork();
+    if (children[p] == 0) {
+      close(go[1]);
+      char c;
+      (void)!read(go[0], &c, 1);  // returns when the parent closes its end
+      FileSettingsStore store(folder);
+      int failures = 0;
+      for (int i = 0; i < kWrites; ++i)
+        failures += !store.SetValue("race", "p" + std::to_string(p) + "-" + std::to_string(i), std::to_string(i));
+      _exit(failures == 0 ? 0 : 1);
+    }
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  FileSettingsStore store(folder);
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < kWrites; ++i) {
+      std::string out;
+      EXPECT_TRUE(store.GetValue("race", "p" + std::to_string(p) + "-" + std::to_string(i), out));
+      EXPECT_EQ(out, std::to_string(i));
+    }
+}
+
+// A write that fails halfway (here: the file-size limit, as a full disk
+// would) answers false and leaves the old file whole, with no temporary
+// file behind.
+TEST(SettingsStore, AFailedWriteKeepsTheOldFile) {
+  TempDir dir;
+  FileSettingsStore store(dir.Path());
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(store.SetValue("big", "v" + std::to_string(i), std::string(200, 'x')));
+  const std::string before = ReadFile(store.FilePath());
+  ASSERT_GT(before.size(), 16384u);
+
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(store.SetValue("big", "v0", "changed") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write should have failed";
+  EXPECT_TRUE(ReadFile(store.FilePath()) == before) << "the old file changed";
+  EXPECT_FALSE(std::filesystem::exists(store.FilePath() + ".tmp"));
+}
+
+} // namespace
