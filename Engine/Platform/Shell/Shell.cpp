@@ -1,0 +1,181 @@
+#include "Platform/Shell/Shell.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+std::string EnvText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+bool IsUrlCharacter(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr;
+}
+
+bool IsWebUrl(std::string_view text) {
+  size_t sep = text.find("://");
+  if (sep == std::string_view::npos || sep + 3 >= text.size()) return false;
+  std::string scheme(text.substr(0, sep));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return false;
+  for (char c : text)
+    if (!IsUrlCharacter(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::string RealPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+std::string WithSlashes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+// The resolved path of an existing regular file inside the install folder;
+// empty otherwise.
+std::string DocumentInside(std::string_view text, std::string_view installDirectory) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20) return {};
+  std::string root = RealPath(WithSlashes(installDirectory));
+  if (installDirectory.empty() || root.empty()) return {};
+  std::string path = WithSlashes(text);
+  if (!IsAbsolute(path)) path = root + "/" + path;
+  std::string resolved = RealPath(path);
+  struct stat st;
+  if (resolved.empty() || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (root.back() != '/') root += '/';
+  return resolved.compare(0, root.size(), root) == 0 ? resolved : std::string();
+}
+
+// The program's path: as given when it holds a slash, else found on $PATH.
+std::string FindProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  std::string dirs = EnvText("PATH");
+  if (dirs.empty()) dirs = "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// Starts program with the one argument, detached: the intermediate child
+// exits at once (so nothing is left to reap), the grandchild runs the
+// program in a session of its own. A close-on-exec pipe tells whether the
+// exec happened. Only async-signal-safe calls run after fork.
+bool SpawnDetached(const std::string& program, const std::string& argument) {
+  std::string path = FindProgram(program);
+  if (path.empty()) return false;
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+  int status[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) return false;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(status[0]);
+    pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      ::setsid();
+      ::execve(path.c_str(), argv, environ);
+    }
+    if (grandchild <= 0) {  // no fork, or the exec failed
+      int err = errno;
+      (void)!::write(status[1], &err, sizeof err);
+    }
+    ::_exit(0);
+  }
+  ::close(status[1]);
+  bool started = false;
+  if (child > 0) {
+    int st = 0;
+    while (::waitpid(child, &st, 0) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    ssize_t n;
+    while ((n = ::read(status[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    started = n == 0;
+  }
+  ::close(status[0]);
+  return started;
+}
+
+} // namespace
+
+DocumentsSources DocumentsSources::Current() {
+  DocumentsSources s;
+  s.xdgDocumentsDir = EnvText("XDG_DOCUMENTS_DIR");
+  s.home = EnvText("HOME");
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) s.accountHome = pw->pw_dir;
+  return s;
+}
+
+std::string ResolveDocumentsFolder(const DocumentsSources& sources) {
+  std::string folder;
+  if (IsAbsolute(sources.xdgDocumentsDir))
+    folder = sources.xdgDocumentsDir;
+  else if (IsAbsolute(sources.home))
+    folder = sources.home + "/Documents";
+  else if (IsAbsolute(sources.accountHome))
+    folder = sources.accountHome + "/Documents";
+  else
+    return {};
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return std::filesystem::is_directory(folder, ec) ? folder : std::string();
+}
+
+OpenResult Shell::OpenURL(std::string_view text, std::string_view installDirectory) {
+  if (IsWebUrl(text)) return Launch(std::string(text));
+  std::string document = DocumentInside(text, installDirectory);
+  if (document.empty()) return OpenResult::kRefused;
+  return Launch(document);
+}
+
+LinuxShell::LinuxShell() : LinuxShell(DocumentsSources::Current(), HasDisplay(), "xdg-open") {}
+
+LinuxShell::LinuxShell(DocumentsSources sources, bool hasDisplay, std::string opener)
+    : mSources(std::move(sources)), mHasDisplay(hasDisplay), mOpener(std::move(opener)) {}
+
+bool LinuxShell::HasDisplay() { return !EnvText("DISPLAY").empty() || !EnvText("WAYLAND_DISPLAY").empty(); }
+
+std::string LinuxShell::DocumentsFolder() { return ResolveDocumentsFolder(mSources); }
+
+OpenResult LinuxShell::Launch(const std::string& target) {
+  if (!mHasDisplay) {
+    mRecorded.push_back(target);
+    return OpenResult::kRecorded;
+  }
+  return SpawnDetached(mOpener, target) ? OpenResult::kLaunched : OpenResult::kFailed;
+}
+
+} // namespace plat

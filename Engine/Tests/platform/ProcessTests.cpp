@@ -1,0 +1,71 @@
+#include "Platform/Process/Process.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using plat::InstanceLock;
+using plat::InstanceLockPlace;
+using plat::LinuxProcess;
+using testsupport::TempDir;
+
+TEST(Process, ExecutablePathAndLockPaths) {
+  std::string path = plat::ExecutablePath();
+  EXPECT_EQ(path, std::filesystem::canonical("/proc/self/exe").string());
+  EXPECT_EQ(plat::InstanceLockPath("GameEngine", {"/run/user/1000", 1000}), "/run/user/1000/GameEngine.lock");
+  EXPECT_EQ(plat::InstanceLockPath("GameEngine", {"", 1000}), "/tmp/GameEngine-1000.lock");
+}
+
+// The lock dies with its holder: a crashed copy never blocks the next start.
+TEST(Process, SingleInstanceLockHeldByAChildIsFreeAfterItIsKilled) {
+  TempDir dir;
+  const InstanceLockPlace place{dir.Path(), static_cast<uint32_t>(getuid())};
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    LinuxProcess holder(place);
+    char c = holder.LockSingleInstance("GameEngine") == InstanceLock::kAcquired ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    for (;;) pause();
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+
+  LinuxProcess second(place);
+  EXPECT_EQ(second.LockSingleInstance("GameEngine"), InstanceLock::kHeld);
+  EXPECT_EQ(LinuxProcess(place).LockSingleInstance("Renamed copy"), InstanceLock::kAcquired);
+
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_EQ(second.LockSingleInstance("GameEngine"), InstanceLock::kAcquired);
+  EXPECT_EQ(LinuxProcess(place).LockSingleInstance("GameEngine"), InstanceLock::kHeld);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// Lock files someone else could plant are not trusted: the start goes on
+// without the test instead of being blocked.
+TEST(Process, UnusableLockFilesAreUnavailableNotHeld) {
+  TempDir dir;
+  const InstanceLockPlace place{dir.Path(), static_cast<uint32_t>(getuid())};
+  std::filesystem::create_symlink(dir.Path() + "/elsewhere", dir.Path() + "/Linked.lock");
+  EXPECT_EQ(LinuxProcess(place).LockSingleInstance("Linked"), InstanceLock::kUnavailable);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/elsewhere"));
+  EXPECT_EQ(LinuxProcess(place).LockSingleInstance(""), InstanceLock::kUnavailable);
+  if (geteuid() == 0) {  // only root can make a file another user owns
+    std::string planted = dir.Path() + "/Planted.lock";
+    fclose(fopen(planted.c_str(), "w"));
+    ASSERT_EQ(chown(planted.c_str(), 4242, 4242), 0);
+    EXPECT_EQ(LinuxProcess(place).LockSingleInstance("Planted"), InstanceLock::kUnavailable);
+  }
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "Platform/Shell/Shell.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using plat::DocumentsSources;
+using plat::FakeShell;
+using plat::LinuxShell;
+using plat::OpenResult;
+using plat::ResolveDocumentsFolder;
+using testsupport::TempDir;
+
+namespace fs = std::filesystem;
+
+TEST(Shell, DocumentsFolderFromTheEnvironmentCreatedWhenMissing) {
+  TempDir dir;
+  const std::string t = dir.Path();
+  std::ofstream(t + "/plain-file");
+  struct Case {
+    DocumentsSources sources;
+    std::string folder;  // empty: none
+  };
+  const Case kCases[] = {
+      {{t + "/xdg/Docs", t + "/home", t + "/account"}, t + "/xdg/Docs"},
+      {{"", t + "/home", t + "/account"}, t + "/home/Documents"},
+      {{"relative/Docs", "", t + "/account"}, t + "/account/Documents"},
+      {{"", "", ""}, ""},
+      {{t + "/plain-file/Docs", "", ""}, ""},  // cannot be made
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ResolveDocumentsFolder(c.sources), c.folder);
+    if (!c.folder.empty()) {
+      EXPECT_TRUE(fs::is_directory(c.folder));
+    }
+  }
+  EXPECT_EQ(LinuxShell({"", t + "/home", ""}, false, "xdg-open").DocumentsFolder(), t + "/home/Documents");
+}
+
+// Only http/https URLs and existing files inside the install folder reach
+// the opener; the install folder may be given in the engine's backslash form.
+TEST(Shell, OpenURLPassesOnlyWebUrlsAndDocumentsInsideTheInstallFolder) {
+  TempDir dir;
+  const std::string t = dir.Path();
+  const std::string game = t + "/Game";
+  fs::create_directories(game + "/Docs");
+  fs::create_directories(t + "/Game2");
+  std::ofstream(game + "/manual.pdf");
+  std::ofstream(game + "/Docs/guide.txt");
+  std::ofstream(game + "/-h");
+  std::ofstream(t + "/secret.txt");
+  std::ofstream(t + "/Game2/other.txt");
+  fs::create_symlink(t + "/secret.txt", game + "/link");
+
+  struct Case {
+    std::string text;
+    std::string opened;  // empty: refused
+  };
+  const std::vector<Case> kCases = {
+      {"https://example.com/a/b?q=1&x=%20#top", "https://example.com/a/b?q=1&x=%20#top"},
+      {"HTTP://EXAMPLE.COM", "HTTP://EXAMPLE.COM"},
+      {"http://", ""},
+      {"ftp://example.com/file", ""},
+      {"javascript:alert(1)", ""},
+      {"file:///etc/passwd", ""},
+      {"https://example.com/a b", ""},
+      {"https://example.com/\"q\"", ""},
+      {"https://example.com/`id`", ""},
+      {"https://example.com/\n", ""},
+      {"manual.pdf", game + "/manual.pdf"},
+      {"Docs\\guide.txt", game + "/Docs/guide.txt"},
+      {game + "/manual.pdf", game + "/manual.pdf"},
+      {"-h", game + "/-h"},
+      {"../secret.txt", ""},
+      {"Docs\\..\\..\\secret.txt", ""},
+      {"link", ""},
+      {"Docs", ""},
+      {"missing.pdf", ""},
+      {t + "/secret.txt", ""},
+      {t + "/Game2/other.txt", ""},
+      {"manual.pdf\n", ""},
+      {"", ""},
+  };
+  std::string engineForm = game + "/";
+  for (char& c : engineForm)
+    if (c == '/') c = '\\';
+  for (const std::string& install : {game, engineForm}) {
+    for (const Case& c : kCases) {
+      FakeShell shell;
+      OpenResult result = shell.OpenURL(c.text, install);
+      EXPECT_EQ(result, c.opened.empty() ? OpenResult::kRefused : OpenResult::kLaunched) << c.text << " in " << install;
+      EXPECT_EQ(shell.launched, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened})
+          << c.text;
+    }
+  }
+  FakeShell shell;
+  EXPECT_EQ(shell.OpenURL("manual.pdf", ""), OpenResult::kRefused);
+}
+
+// Without a display a target is recorded; with one, the opener program runs
+// detached (here a stand-in program), and a missing opener fails.
+TEST(Shell, LinuxShellRecordsHeadlessAndStartsTheOpener) {
+  LinuxShell headless({}, false, "/nonexistent/opener");
+  EXPECT_EQ(headless.OpenURL("https://example.com/", ""), OpenResult::kRecorded);
+  EXPECT_EQ(headless.Recorded(), std::vector<std::string>{"https://example.com/"});
+
+  EXPECT_EQ(LinuxShell({}, true, "/bin/true").OpenURL("https://example.com/", ""), OpenResult::kLaunched);
+  EXPECT_EQ(LinuxShell({}, true, "true").OpenURL("https://example.com/", ""), OpenResult::kLaunched);
+  EXPECT_EQ(LinuxShell({}, true, "/nonexistent/opener").OpenURL("https://example.com/", ""), OpenResult::kFailed);
+  TempDir dir;
+  std::ofstream(dir.Path() + "/not-a-program") << "data";
+  EXPECT_EQ(LinuxShell({}, true, dir.Path() + "/not-a-program").OpenURL("https://example.com/", ""),
+            OpenResult::kFailed);
+}
+
+} // namespace
