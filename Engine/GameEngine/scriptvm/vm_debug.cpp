@@ -20,6 +20,7 @@ const char* const kTypeNames[] = {"no value", "nil",   "boolean",  "userdata", "
                                   "table",    "function", "userdata", "thread",   "proto",  "upval"};
 
 void Append(lua_State* L, ByteBuffer* b, const char* s, size_t n) {
+  if (n == 0) return;
   if (b->len + n > b->capacity) {
     size_t want = b->capacity * 2;
     if (want < b->len + n) want = b->len + n;

@@ -46,6 +46,7 @@ void ResizeStringTable(lua_State* L, int newSize) {
 
 StringObject* NewString(lua_State* L, const char* s, size_t len) {
   GlobalState* g = G(L);
+  if (len == 0) s = ""; // callers may pass an empty buffer's null data
   uint32_t h = HashBytes(s, len);
   for (GCObject* o = g->strt.hash[h & static_cast<uint32_t>(g->strt.size - 1)]; o; o = o->next) {
     StringObject* ts = static_cast<StringObject*>(o);

@@ -1,5 +1,7 @@
 #include "kit/VMTestKit.h"
 
+#include "kit/VMAssembler.h"
+
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
@@ -72,6 +74,22 @@ int PCall(lua_State* L, int nargs, int nresults, ptrdiff_t errFuncSlot) {
   int status = ProtectedCall(L, DoCall, &args, SaveStack(L, args.func), errFunc);
   if (nresults == LUA_MULTRET && L->top >= L->ci->top) L->ci->top = L->top;
   return status;
+}
+
+int Protected(lua_State* L, const std::function<void()>& body) {
+  auto run = [](lua_State*, void* ud) { (*static_cast<const std::function<void()>*>(ud))(); };
+  return ProtectedCall(L, run, const_cast<std::function<void()>*>(&body), SaveStack(L, L->top), 0);
+}
+
+int RunAssembly(lua_State* L, const std::string& text, int nresults) {
+  if (!LoadAssembly(L, text)) return -1;
+  return PCall(L, 0, nresults);
+}
+
+std::vector<std::string> Results(lua_State* L, int from) {
+  std::vector<std::string> out;
+  for (TaggedValue* p = L->base + from; p < L->top; ++p) out.push_back(Text(p));
+  return out;
 }
 
 void PushNumber(lua_State* L, float n) {

@@ -6,8 +6,10 @@
 #include "scriptvm/vm_object.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vmtest {
 
@@ -40,6 +42,16 @@ public:
 // lua_pcall's contract on the internal interface: calls the function below
 // nargs arguments, leaves nresults (or all) results, or the error value.
 int PCall(lua_State* L, int nargs, int nresults, ptrdiff_t errFuncSlot = 0);
+
+// Loads the text's main function and calls it protected; results (or the
+// error value) are left on the stack. -1 when the text does not assemble.
+int RunAssembly(lua_State* L, const std::string& text, int nresults = LUA_MULTRET);
+// Texts of the stack values from the 0-based frame index on.
+std::vector<std::string> Results(lua_State* L, int from);
+
+// Runs body protected (a memory or runtime error gives its status, with the
+// error value on the stack).
+int Protected(lua_State* L, const std::function<void()>& body);
 
 void PushNumber(lua_State* L, float n);
 void PushString(lua_State* L, const std::string& s);
