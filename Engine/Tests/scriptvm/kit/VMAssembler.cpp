@@ -6,8 +6,6 @@
 #include "scriptvm/vm_opcodes.h"
 #include "scriptvm/vm_table.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -487,11 +485,14 @@ FunctionPrototype* Assemble(lua_State* L, const std::string& text, std::string* 
   return Build(L, *main, NewString(L, source.data(), source.size()));
 }
 
-bool LoadAssembly(lua_State* L, const std::string& text) {
-  std::string error;
-  FunctionPrototype* p = Assemble(L, text, &error);
+bool LoadAssembly(lua_State* L, const std::string& text, std::string* error) {
+  std::string why;
+  FunctionPrototype* p = Assemble(L, text, &why);
   if (p == nullptr) {
-    ADD_FAILURE() << "assembly failed: " << error;
+    if (error)
+      *error = why;
+    else
+      std::fprintf(stderr, "assembly failed: %s\n", why.c_str());
     return false;
   }
   ScriptClosure* cl = NewScriptClosure(L, p->nups, TableValue(&L->globals));

@@ -16,8 +16,9 @@ svm::FunctionPrototype* Assemble(lua_State* L, const std::string& text, std::str
 
 // Assembles and pushes a closure over the main function whose environment is
 // the thread's globals table, with one fresh closed upvalue per upvalue.
-// Fails the current test (and returns false) on an assembly error.
-bool LoadAssembly(lua_State* L, const std::string& text);
+// On an assembly error returns false with the reason in *error (printed to
+// stderr when error is null).
+bool LoadAssembly(lua_State* L, const std::string& text, std::string* error = nullptr);
 
 // The prototype's code in the assembler's syntax (nested functions included),
 // suitable for comparing generated code with expected text.

@@ -82,7 +82,11 @@ int Protected(lua_State* L, const std::function<void()>& body) {
 }
 
 int RunAssembly(lua_State* L, const std::string& text, int nresults) {
-  if (!LoadAssembly(L, text)) return -1;
+  std::string error;
+  if (!LoadAssembly(L, text, &error)) {
+    ADD_FAILURE() << "assembly failed: " << error;
+    return -1;
+  }
   return PCall(L, 0, nresults);
 }
 
