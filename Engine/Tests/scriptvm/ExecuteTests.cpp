@@ -433,4 +433,134 @@ TEST(Execute, UnusedSlotsAreNoOps) {
   EXPECT_EQ(Text(Slot(L, -1)), "7");
 }
 
+int gHookCalls = 0;
+int gYieldOnCall = 0;
+void CountHook(lua_State* L, lua_Debug* ar) {
+  EXPECT_EQ(ar->event, LUA_HOOKCOUNT);
+  if (++gHookCalls == gYieldOnCall) svm::Yield(L, 0);
+}
+
+TEST(Execute, CountHookRunsBeforeEveryInstructionAndMayYield) {
+  TestState s;
+  lua_State* L = s.L;
+  const char* text = R"(
+    loadk 0 #1
+    add 0 0 #1
+    add 0 0 #1
+    return 0 2
+  )";
+  L->hook = CountHook;
+  L->hookMask = LUA_MASKCOUNT;
+  L->baseHookCount = L->hookCount = 1;
+  gHookCalls = 0;
+  gYieldOnCall = 0;
+  ASSERT_EQ(RunAssembly(L, text), 0);
+  EXPECT_EQ(gHookCalls, 4);
+  EXPECT_EQ(Text(Slot(L, -1)), "3");
+
+  // A hook that yields suspends before its instruction, which runs once after
+  // the resume.
+  lua_State* co = lua_newthread(L);
+  gHookCalls = 0;
+  gYieldOnCall = 2;
+  ASSERT_TRUE(LoadAssembly(co, text));
+  ASSERT_EQ(svm::Resume(co, 0), LUA_YIELD);
+  EXPECT_EQ(gHookCalls, 2);
+  ASSERT_EQ(svm::Resume(co, 0), 0);
+  EXPECT_EQ(Text(co->top - 1), "3");
+}
+
+int gPanics = 0;
+int CountPanic(lua_State*) {
+  ++gPanics;
+  return 0;
+}
+
+TEST(Execute, UnprotectedErrorsResetTheThreadAndCallThePanicFunction) {
+  TestState s;
+  lua_State* L = s.L;
+  lua_atpanic(L, CountPanic);
+  PushNumber(L, 1);
+  PushNumber(L, 2);
+  bool unwound = false;
+  try {
+    svm::RunError(L, "boom %d", 7);
+  } catch (const svm::PanicUnwind&) {
+    unwound = true;
+  }
+  EXPECT_TRUE(unwound);
+  EXPECT_EQ(gPanics, 1);
+  EXPECT_EQ(L->ci, L->ciBase);
+  EXPECT_EQ(Top(L), 1);
+  EXPECT_EQ(Text(Slot(L, 1)), "boom 7");
+  Pop(L, 1);
+  ASSERT_EQ(RunAssembly(L, "loadk 0 \"still here\"\nreturn 0 2\n"), 0);
+  EXPECT_EQ(Text(Slot(L, -1)), "still here");
+}
+
+TEST(Execute, ClosingFreesSuspendedCoroutinesWithOpenUpvalues) {
+  TestState s;
+  lua_State* L = s.L;
+  PushNative(L, YieldAll);
+  SetGlobal(L, "yield");
+  lua_State* co = lua_newthread(L);
+  SetGlobal(L, "co"); // keeps the thread reachable, as a script would
+  ASSERT_TRUE(LoadAssembly(co, R"(
+  .function get
+    .upvalues 1
+    getupval 0 0
+    return 0 2
+  .end
+    loadk 0 #42
+    closure 1 get
+    move 0 0
+    setglobal 1 "get"
+    getglobal 2 "yield"
+    call 2 1 1
+    return 0 1
+  )"));
+  ASSERT_EQ(svm::Resume(co, 0), LUA_YIELD);
+  EXPECT_NE(co->openUpval, nullptr);
+  GetGlobal(L, "get");
+  ASSERT_EQ(PCall(L, 0, 1), 0);
+  EXPECT_EQ(Text(Slot(L, -1)), "42"); // read through the suspended stack
+}
+
+TEST(Execute, DisassemblyAssemblesBackToTheSameCode) {
+  TestState s;
+  lua_State* L = s.L;
+  const char* text = R"(
+  .function inner
+    .params 2
+    .upvalues 1
+    getupval 2 0
+    add 2 2 #1.5
+    return 2 2
+  .end
+    .vararg 2
+    loadk 0 "a\"b"
+    closure 1 inner
+    move 0 0
+  top:
+    eq 1 0 nil
+    jmp @top
+    newtable 2 0 0
+    setlist 2 0 0
+    .word 600
+    settable 2 "k" true
+    return 0 0
+  )";
+  std::string error;
+  svm::FunctionPrototype* p = Assemble(L, text, &error);
+  ASSERT_NE(p, nullptr) << error;
+  std::string listing = Disassemble(p);
+  svm::FunctionPrototype* q = Assemble(L, listing, &error);
+  ASSERT_NE(q, nullptr) << error << "\n" << listing;
+  EXPECT_EQ(Disassemble(q), listing);
+  ASSERT_EQ(p->sizeCode, q->sizeCode);
+  for (int i = 0; i < p->sizeCode; ++i) EXPECT_EQ(p->code[i], q->code[i]) << listing;
+  EXPECT_EQ(Assemble(L, "move 0 1\nfrobnicate 1 2\n", &error), nullptr);
+  EXPECT_EQ(error, "line 2: unknown operation frobnicate");
+}
+
 } // namespace
