@@ -100,6 +100,7 @@ void ResumeBody(lua_State* L, void* ud) {
     if (!CallIsScript(L->ci)) {
       // Suspended in a native function: the resume arguments are its results.
       if (FinishCall(L, firstArg) != 0) L->top = L->ci->top;
+      if (L->ci == L->ciBase) return; // the coroutine's own function was native
     } else {
       L->base = L->ci->base; // suspended in a hook: carry on where it stopped
     }

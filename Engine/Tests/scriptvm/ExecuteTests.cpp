@@ -374,6 +374,17 @@ TEST(Execute, CoroutinesResumeYieldAndDie) {
   ASSERT_EQ(svm::Resume(co, 1), 0);
   EXPECT_EQ(Text(co->top - 1), "10");
 
+  // A native function as the coroutine's body yields and finishes too.
+  lua_State* native = lua_newthread(L);
+  PushNative(native, YieldAll);
+  PushNumber(native, 1);
+  ASSERT_EQ(svm::Resume(native, 1), LUA_YIELD);
+  native->top = native->base;
+  PushNumber(native, 2);
+  ASSERT_EQ(svm::Resume(native, 1), 0);
+  EXPECT_EQ(Text(native->top - 1), "2");
+  EXPECT_EQ(native->ci, native->ciBase);
+
   // Dies by an error; a later resume is refused.
   lua_State* bad = lua_newthread(L);
   ASSERT_TRUE(LoadAssembly(bad, R"(
