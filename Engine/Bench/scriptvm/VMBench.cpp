@@ -31,15 +31,28 @@ struct CallArgs {
 
 void CallMain(lua_State* L, void* ud) { Call(L, static_cast<CallArgs*>(ud)->func, 1); }
 
-void RunScript(benchmark::State& state, const char* text) {
+// Until the collector exists nothing is freed before lua_close: the state is
+// renewed (untimed) whenever the garbage grows past this.
+constexpr uint64_t kRenewAtBytes = 256u << 20;
+
+lua_State* OpenWith(const char* text, TaggedValue* main) {
   lua_State* L = lua_newstate(PlainAlloc, nullptr);
   if (!vmtest::LoadAssembly(L, text)) {
-    state.SkipWithError("assembly failed");
     lua_close(L);
+    return nullptr;
+  }
+  *main = L->top[-1];
+  --L->top;
+  return L;
+}
+
+void RunScript(benchmark::State& state, const char* text) {
+  TaggedValue main;
+  lua_State* L = OpenWith(text, &main);
+  if (L == nullptr) {
+    state.SkipWithError("assembly failed");
     return;
   }
-  TaggedValue main = L->top[-1];
-  --L->top;
   for (auto _ : state) {
     *L->top++ = main;
     CallArgs args{L->top - 1};
@@ -49,6 +62,12 @@ void RunScript(benchmark::State& state, const char* text) {
     }
     benchmark::DoNotOptimize(L->top[-1].v.n);
     --L->top;
+    if (G(L)->totalBytes > kRenewAtBytes) {
+      state.PauseTiming();
+      lua_close(L);
+      L = OpenWith(text, &main);
+      state.ResumeTiming();
+    }
   }
   lua_close(L);
 }

@@ -175,15 +175,7 @@ int PrepareCall(lua_State* L, TaggedValue* func, int nResults) {
       base = RestoreStack(L, baseOffset);
       func = RestoreStack(L, funcOffset);
     }
-    CallRecord* ci = NextCallRecord(L);
-    ci->func = func;
-    L->base = ci->base = base;
-    ci->top = base + p->maxStackSize;
-    ci->nResults = nResults;
-    ci->tailCalls = 0;
-    L->savedPc = p->code;
-    for (TaggedValue* st = L->top; st < ci->top; ++st) SetNil(st);
-    L->top = ci->top;
+    EnterScriptFrame(L, NextCallRecord(L), func, base, p, nResults);
     if (L->hookMask & LUA_MASKCALL) {
       ++L->savedPc; // hooks assume pc is already past the instruction
       CallHook(L, LUA_HOOKCALL, -1);
@@ -207,16 +199,7 @@ int PrepareCall(lua_State* L, TaggedValue* func, int nResults) {
 
 int FinishCall(lua_State* L, TaggedValue* firstResult) {
   if (L->hookMask & LUA_MASKRET) firstResult = CallReturnHooks(L, firstResult);
-  CallRecord* ci = L->ci--;
-  TaggedValue* res = ci->func;
-  int wanted = ci->nResults;
-  L->base = L->ci->base;
-  L->savedPc = L->ci->savedPc;
-  int i = wanted;
-  for (; i != 0 && firstResult < L->top; --i) *res++ = *firstResult++;
-  while (i-- > 0) SetNil(res++);
-  L->top = res;
-  return wanted + 1;
+  return LeaveFrame(L, firstResult);
 }
 
 void Call(lua_State* L, TaggedValue* func, int nResults) {

@@ -41,6 +41,35 @@ void ReallocCallRecords(lua_State* L, int newSize);
 CallRecord* NextCallRecord(lua_State* L);
 
 int PrepareCall(lua_State* L, TaggedValue* func, int nResults);
+
+// The frame set-up of a script call once the record and the stack room are
+// there (shared by PrepareCall and the loop's inline call path).
+inline void EnterScriptFrame(lua_State* L, CallRecord* ci, TaggedValue* func, TaggedValue* base,
+                             const FunctionPrototype* p, int nResults) {
+  ci->func = func;
+  L->base = ci->base = base;
+  ci->top = base + p->maxStackSize;
+  ci->nResults = nResults;
+  ci->tailCalls = 0;
+  L->savedPc = p->code;
+  for (TaggedValue* st = L->top; st < ci->top; ++st) SetNil(st);
+  L->top = ci->top;
+}
+
+// Drops the current record and moves the results into place (the return
+// hooks already called); returns wanted + 1.
+inline int LeaveFrame(lua_State* L, TaggedValue* firstResult) {
+  CallRecord* ci = L->ci--;
+  TaggedValue* res = ci->func;
+  int wanted = ci->nResults;
+  L->base = L->ci->base;
+  L->savedPc = L->ci->savedPc;
+  int i = wanted;
+  for (; i != 0 && firstResult < L->top; --i) *res++ = *firstResult++;
+  while (i-- > 0) SetNil(res++);
+  L->top = res;
+  return wanted + 1;
+}
 // Moves the results starting at firstResult into place; returns wanted + 1
 // (0 when all were wanted).
 int FinishCall(lua_State* L, TaggedValue* firstResult);

@@ -41,6 +41,11 @@ void TraceExecution(lua_State* L, const Instruction* pc) {
   }
 }
 
+// A raw read stands when it found a value or no "__index" can apply.
+inline bool RawReadStands(const TableObject* h, const TaggedValue* res) {
+  return !IsNil(res) || h->metatable == nullptr || (h->metatable->absentFlags & (1u << TMIndex));
+}
+
 bool ToNumberInPlace(TaggedValue* o) {
   TaggedValue scratch;
   const TaggedValue* n = ToNumber(o, &scratch);
@@ -135,7 +140,7 @@ op_GetGlobal: {
   TableObject* env = cl->env;
   const TaggedValue* key = k + GetBx(i);
   const TaggedValue* res = TableGetStr(env, StrValue(key));
-  if (!IsNil(res) || env->metatable == nullptr || (env->metatable->absentFlags & (1u << TMIndex))) {
+  if (RawReadStands(env, res)) {
     *ra = *res;
   } else {
     TaggedValue g;
@@ -158,7 +163,7 @@ op_GetTable: {
       res = TableGetInt(h, key);
     else
       res = TableGet(h, rc);
-    if (!IsNil(res) || h->metatable == nullptr || (h->metatable->absentFlags & (1u << TMIndex))) {
+    if (RawReadStands(h, res)) {
       *ra = *res;
       DISPATCH();
     }
@@ -228,7 +233,7 @@ op_Self: {
   if (rb->tt == TTable && rc->tt == TString) {
     TableObject* h = TableValue(rb);
     const TaggedValue* res = TableGetStr(h, StrValue(rc));
-    if (!IsNil(res) || h->metatable == nullptr || (h->metatable->absentFlags & (1u << TMIndex))) {
+    if (RawReadStands(h, res)) {
       *ra = *res;
       DISPATCH();
     }
@@ -293,50 +298,28 @@ op_Jmp:
   pc += GetSBx(i);
   DISPATCH();
 
-op_Eq: {
-  const TaggedValue* rb = RKB();
-  const TaggedValue* rc = RKC();
-  bool res;
-  if (rb->tt == TNumber && rc->tt == TNumber)
-    res = rb->v.n == rc->v.n;
-  else
-    PROTECT(res = Equal(L, rb, rc));
-  if (res == (GetA(i) != 0))
-    DO_JUMP_NEXT();
-  else
-    ++pc;
-  DISPATCH();
-}
+// A comparison: numbers inline, anything else through the value operations;
+// when the answer equals A, take the jump that follows, else skip it.
+#define COMPARE_OP(name, numberOp, slowCall)                   \
+  op_##name : {                                                \
+    const TaggedValue* rb = RKB();                             \
+    const TaggedValue* rc = RKC();                             \
+    bool res;                                                  \
+    if (rb->tt == TNumber && rc->tt == TNumber)                \
+      res = rb->v.n numberOp rc->v.n;                          \
+    else                                                       \
+      PROTECT(res = slowCall(L, rb, rc));                      \
+    if (res == (GetA(i) != 0))                                 \
+      DO_JUMP_NEXT();                                          \
+    else                                                       \
+      ++pc;                                                    \
+    DISPATCH();                                                \
+  }
 
-op_Lt: {
-  const TaggedValue* rb = RKB();
-  const TaggedValue* rc = RKC();
-  bool res;
-  if (rb->tt == TNumber && rc->tt == TNumber)
-    res = rb->v.n < rc->v.n;
-  else
-    PROTECT(res = LessThan(L, rb, rc));
-  if (res == (GetA(i) != 0))
-    DO_JUMP_NEXT();
-  else
-    ++pc;
-  DISPATCH();
-}
-
-op_Le: {
-  const TaggedValue* rb = RKB();
-  const TaggedValue* rc = RKC();
-  bool res;
-  if (rb->tt == TNumber && rc->tt == TNumber)
-    res = rb->v.n <= rc->v.n;
-  else
-    PROTECT(res = LessEqual(L, rb, rc));
-  if (res == (GetA(i) != 0))
-    DO_JUMP_NEXT();
-  else
-    ++pc;
-  DISPATCH();
-}
+  COMPARE_OP(Eq, ==, Equal)
+  COMPARE_OP(Lt, <, LessThan)
+  COMPARE_OP(Le, <=, LessEqual)
+#undef COMPARE_OP
 
 op_Test:
   if (IsFalse(ra) != (GetC(i) != 0))
@@ -360,6 +343,20 @@ op_Call: {
   int b = GetB(i);
   int nResults = GetC(i) - 1;
   if (b != 0) L->top = ra + b;
+  if (ra->tt == TFunction && !ClosureValue(ra)->isNative) {
+    // A fixed-parameter script callee with room at hand: enter it here.
+    const FunctionPrototype* p = static_cast<ScriptClosure*>(ClosureValue(ra))->p;
+    if (!p->isVararg && L->ci != L->ciEnd && !(L->hookMask & LUA_MASKCALL) &&
+        L->stackLast - L->top > p->maxStackSize) {
+      L->ci->savedPc = pc;
+      TaggedValue* newBase = ra + 1;
+      if (L->top > newBase + p->numParams) L->top = newBase + p->numParams;
+      EnterScriptFrame(L, L->ci + 1, ra, newBase, p, nResults);
+      ++L->ci;
+      ++nExecCalls;
+      goto reentry;
+    }
+  }
   L->savedPc = pc;
   switch (PrepareCall(L, ra, nResults)) {
   case kCallScript: ++nExecCalls; goto reentry;
@@ -401,7 +398,7 @@ op_Return: {
   if (b != 0) L->top = ra + b - 1;
   if (L->openUpval) CloseUpvalues(L, base);
   L->savedPc = pc;
-  b = FinishCall(L, ra);
+  b = (L->hookMask & LUA_MASKRET) ? FinishCall(L, ra) : LeaveFrame(L, ra);
   if (--nExecCalls == 0) return;
   if (b) L->top = L->ci->top; // the caller wanted a fixed count
   goto reentry;

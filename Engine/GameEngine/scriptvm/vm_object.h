@@ -354,15 +354,18 @@ inline void SetValue(TaggedValue* dst, const TaggedValue* src) { *dst = *src; }
 
 inline GlobalState* G(lua_State* L) { return L->global; }
 
-// Raw equality: same tag, then the same number, boolean or address.
-inline bool RawEqual(const TaggedValue* a, const TaggedValue* b) {
-  if (a->tt != b->tt) return false;
-  switch (a->tt) {
+// Raw equality of two values given as tag and payloads: nil equals nil, then
+// the same number, boolean or address.
+inline bool RawEqualPayload(int32_t tt, Payload a, Payload b) {
+  switch (tt) {
   case TNil: return true;
-  case TNumber: return a->v.n == b->v.n;
-  case TBoolean: return a->v.b == b->v.b;
-  default: return a->v.p == b->v.p;
+  case TNumber: return a.n == b.n;
+  case TBoolean: return a.b == b.b;
+  default: return a.p == b.p;
   }
+}
+inline bool RawEqual(const TaggedValue* a, const TaggedValue* b) {
+  return a->tt == b->tt && RawEqualPayload(a->tt, a->v, b->v);
 }
 
 // The one shared nil that absent lookups return; never written.

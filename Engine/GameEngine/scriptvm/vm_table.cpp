@@ -110,13 +110,7 @@ TableNode* MainPosition(const TableObject* t, const TaggedValue* key) {
 }
 
 bool NodeKeyIs(const TableNode* n, const TaggedValue* key) {
-  if (n->keyTag != key->tt) return false;
-  switch (key->tt) {
-  case TNil: return true;
-  case TNumber: return n->key.n == key->v.n;
-  case TBoolean: return n->key.b == key->v.b;
-  default: return n->key.p == key->v.p;
-  }
+  return n->keyTag == key->tt && RawEqualPayload(key->tt, n->key, key->v);
 }
 
 const TaggedValue* GetGeneric(TableObject* t, const TaggedValue* key) {
