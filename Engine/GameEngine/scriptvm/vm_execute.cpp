@@ -1,0 +1,525 @@
+// The execution loop: threaded dispatch over the opcode table, with the
+// number, table and call fast paths inline.
+
+#include "scriptvm/vm_execute.h"
+
+#include "scriptvm/vm_call.h"
+#include "scriptvm/vm_debug.h"
+#include "scriptvm/vm_function.h"
+#include "scriptvm/vm_gc.h"
+#include "scriptvm/vm_opcodes.h"
+#include "scriptvm/vm_state.h"
+#include "scriptvm/vm_table.h"
+#include "scriptvm/vm_valueops.h"
+
+#include <cmath>
+
+namespace svm {
+
+namespace {
+
+int LineOf(const FunctionPrototype* p, int pc) {
+  return p->lineInfo != nullptr && pc >= 0 && pc < p->sizeLineInfo ? p->lineInfo[pc] : 0;
+}
+
+// Count and line hooks before an instruction.
+void TraceExecution(lua_State* L, const Instruction* pc) {
+  uint8_t mask = L->hookMask;
+  const Instruction* oldPc = L->savedPc;
+  L->savedPc = pc;
+  if ((mask & LUA_MASKCOUNT) && L->hookCount == 0) {
+    L->hookCount = L->baseHookCount;
+    CallHook(L, LUA_HOOKCOUNT, -1);
+  }
+  if (mask & LUA_MASKLINE) {
+    const FunctionPrototype* p = CurrentScriptClosure(L)->p;
+    int npc = static_cast<int>(pc - p->code) - 1;
+    int line = LineOf(p, npc);
+    // A new function, a backward jump (loops on one line) or a new line.
+    if (npc == 0 || pc <= oldPc || line != LineOf(p, static_cast<int>(oldPc - p->code) - 1))
+      CallHook(L, LUA_HOOKLINE, line);
+  }
+}
+
+// A raw read stands when it found a value or no "__index" can apply.
+inline bool RawReadStands(const TableObject* h, const TaggedValue* res) {
+  return !IsNil(res) || h->metatable == nullptr || (h->metatable->absentFlags & (1u << TMIndex));
+}
+
+bool ToNumberInPlace(TaggedValue* o) {
+  TaggedValue scratch;
+  const TaggedValue* n = ToNumber(o, &scratch);
+  if (n == nullptr) return false;
+  SetNumber(o, n->v.n);
+  return true;
+}
+
+} // namespace
+
+void Execute(lua_State* L, int nExecCalls) {
+  static void* const kDispatch[kOpFieldValues] = {
+#define SVM_OP_LABEL(slot, name, ...) &&op_##name,
+#define SVM_FREE_LABEL(slot) &&op_Unused,
+      SVM_OPCODES(SVM_OP_LABEL, SVM_FREE_LABEL)
+#undef SVM_OP_LABEL
+#undef SVM_FREE_LABEL
+      &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused,
+      &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused,
+      &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused,
+  };
+
+  ScriptClosure* cl;
+  TaggedValue* base;
+  TaggedValue* k;
+  const Instruction* pc;
+  Instruction i;
+  TaggedValue* ra;
+
+// Operations that may raise, call a metamethod or reach the collector save
+// pc first and reload base after: the stack may have moved.
+#define PROTECT(x)     \
+  do {                 \
+    L->savedPc = pc;   \
+    x;                 \
+    base = L->base;    \
+  } while (0)
+#define RB() (base + GetB(i))
+#define RKB() (IsConstantRK(GetB(i)) ? k + RKIndex(GetB(i)) : base + GetB(i))
+#define RKC() (IsConstantRK(GetC(i)) ? k + RKIndex(GetC(i)) : base + GetC(i))
+#define DISPATCH()                                                             \
+  do {                                                                         \
+    i = *pc++;                                                                 \
+    if (__builtin_expect(L->hookMask & (LUA_MASKLINE | LUA_MASKCOUNT), 0)) {   \
+      if (--L->hookCount == 0 || (L->hookMask & LUA_MASKLINE)) {               \
+        TraceExecution(L, pc);                                                 \
+        if (L->status == LUA_YIELD) {                                          \
+          L->savedPc = pc - 1; /* the instruction runs after the resume */     \
+          return;                                                              \
+        }                                                                      \
+        base = L->base;                                                        \
+      }                                                                        \
+    }                                                                          \
+    ra = base + GetA(i);                                                       \
+    goto* kDispatch[GetOpcode(i)];                                             \
+  } while (0)
+#define DO_JUMP_NEXT() (pc += GetSBx(*pc) + 1)
+
+reentry:
+  cl = CurrentScriptClosure(L);
+  base = L->base;
+  k = cl->p->k;
+  pc = L->savedPc;
+  DISPATCH();
+
+op_Move:
+  *ra = *RB();
+  DISPATCH();
+
+op_LoadK:
+  *ra = k[GetBx(i)];
+  DISPATCH();
+
+op_LoadBool:
+  SetBoolean(ra, GetB(i) != 0);
+  if (GetC(i)) ++pc;
+  DISPATCH();
+
+op_LoadNil: {
+  TaggedValue* rb = RB();
+  do {
+    SetNil(rb--);
+  } while (rb >= ra);
+  DISPATCH();
+}
+
+op_GetUpval:
+  *ra = *cl->upvals()[GetB(i)]->v;
+  DISPATCH();
+
+op_GetGlobal: {
+  TableObject* env = cl->env;
+  const TaggedValue* key = k + GetBx(i);
+  const TaggedValue* res = TableGetStr(env, StrValue(key));
+  if (RawReadStands(env, res)) {
+    *ra = *res;
+  } else {
+    TaggedValue g;
+    SetTable(&g, env);
+    PROTECT(GetTable(L, &g, key, ra));
+  }
+  DISPATCH();
+}
+
+op_GetTable: {
+  TaggedValue* rb = RB();
+  const TaggedValue* rc = RKC();
+  if (rb->tt == TTable) {
+    TableObject* h = TableValue(rb);
+    const TaggedValue* res;
+    int32_t key;
+    if (rc->tt == TString)
+      res = TableGetStr(h, StrValue(rc));
+    else if (rc->tt == TNumber && NumberIsInteger(rc->v.n, &key))
+      res = TableGetInt(h, key);
+    else
+      res = TableGet(h, rc);
+    if (RawReadStands(h, res)) {
+      *ra = *res;
+      DISPATCH();
+    }
+  }
+  PROTECT(GetTable(L, rb, rc, ra));
+  DISPATCH();
+}
+
+op_SetGlobal: {
+  TableObject* env = cl->env;
+  const TaggedValue* key = k + GetBx(i);
+  const TaggedValue* slot = TableGetStr(env, StrValue(key));
+  if (!IsNil(slot)) {
+    *const_cast<TaggedValue*>(slot) = *ra;
+    env->absentFlags = 0;
+    BarrierBack(L, env, ra);
+  } else {
+    TaggedValue g;
+    SetTable(&g, env);
+    PROTECT(SetTable(L, &g, key, ra));
+  }
+  DISPATCH();
+}
+
+op_SetUpval: {
+  UpvalueObject* uv = cl->upvals()[GetB(i)];
+  *uv->v = *ra;
+  BarrierForward(L, uv, ra);
+  DISPATCH();
+}
+
+op_SetTable: {
+  const TaggedValue* rb = RKB();
+  const TaggedValue* rc = RKC();
+  if (ra->tt == TTable) {
+    TableObject* h = TableValue(ra);
+    TaggedValue* slot = nullptr;
+    int32_t key;
+    if (rb->tt == TString) {
+      const TaggedValue* found = TableGetStr(h, StrValue(rb));
+      if (found != &kNilObject) slot = const_cast<TaggedValue*>(found);
+    } else if (rb->tt == TNumber && NumberIsInteger(rb->v.n, &key) &&
+               static_cast<uint32_t>(key) - 1u < static_cast<uint32_t>(h->arraySize)) {
+      slot = &h->array[key - 1];
+    }
+    if (slot != nullptr && (!IsNil(slot) || h->metatable == nullptr)) {
+      *slot = *rc;
+      h->absentFlags = 0;
+      BarrierBack(L, h, rc);
+      DISPATCH();
+    }
+  }
+  PROTECT(SetTable(L, ra, rb, rc));
+  DISPATCH();
+}
+
+op_NewTable:
+  L->savedPc = pc;
+  SetTable(ra, NewTable(L, DecodeFloatByte(GetB(i)), DecodeFloatByte(GetC(i))));
+  PROTECT(CheckGC(L));
+  DISPATCH();
+
+op_Self: {
+  TaggedValue* rb = RB();
+  const TaggedValue* rc = RKC();
+  ra[1] = *rb;
+  if (rb->tt == TTable && rc->tt == TString) {
+    TableObject* h = TableValue(rb);
+    const TaggedValue* res = TableGetStr(h, StrValue(rc));
+    if (RawReadStands(h, res)) {
+      *ra = *res;
+      DISPATCH();
+    }
+  }
+  PROTECT(GetTable(L, rb, rc, ra));
+  DISPATCH();
+}
+
+#define ARITH_OP(name, event, expr)                              \
+  op_##name : {                                                  \
+    const TaggedValue* rb = RKB();                               \
+    const TaggedValue* rc = RKC();                               \
+    if (rb->tt == TNumber && rc->tt == TNumber) {                \
+      lua_Number nb = rb->v.n, nc = rc->v.n;                     \
+      SetNumber(ra, expr);                                       \
+    } else {                                                     \
+      PROTECT(Arith(L, ra, rb, rc, event));                      \
+    }                                                            \
+    DISPATCH();                                                  \
+  }
+
+  ARITH_OP(Add, TMAdd, nb + nc)
+  ARITH_OP(Sub, TMSub, nb - nc)
+  ARITH_OP(Mul, TMMul, nb * nc)
+  ARITH_OP(Div, TMDiv, nb / nc)
+  ARITH_OP(Mod, TMMod, ArithNumbers(TMMod, nb, nc))
+  ARITH_OP(Pow, TMPow, ArithNumbers(TMPow, nb, nc))
+#undef ARITH_OP
+
+op_Unm: {
+  TaggedValue* rb = RB();
+  if (rb->tt == TNumber)
+    SetNumber(ra, -rb->v.n);
+  else
+    PROTECT(Arith(L, ra, rb, rb, TMUnm));
+  DISPATCH();
+}
+
+op_Not:
+  SetBoolean(ra, IsFalse(RB()));
+  DISPATCH();
+
+op_Len: {
+  TaggedValue* rb = RB();
+  if (rb->tt == TTable)
+    SetNumber(ra, static_cast<lua_Number>(TableLength(TableValue(rb))));
+  else if (rb->tt == TString)
+    SetNumber(ra, static_cast<lua_Number>(StrValue(rb)->len));
+  else
+    PROTECT(ObjectLength(L, ra, rb));
+  DISPATCH();
+}
+
+op_Concat: {
+  int b = GetB(i), c = GetC(i);
+  PROTECT(Concat(L, c - b + 1, c); CheckGC(L));
+  base[GetA(i)] = base[b];
+  DISPATCH();
+}
+
+op_Jmp:
+  pc += GetSBx(i);
+  DISPATCH();
+
+// A comparison: numbers inline, anything else through the value operations;
+// when the answer equals A, take the jump that follows, else skip it.
+#define COMPARE_OP(name, numberOp, slowCall)                   \
+  op_##name : {                                                \
+    const TaggedValue* rb = RKB();                             \
+    const TaggedValue* rc = RKC();                             \
+    bool res;                                                  \
+    if (rb->tt == TNumber && rc->tt == TNumber)                \
+      res = rb->v.n numberOp rc->v.n;                          \
+    else                                                       \
+      PROTECT(res = slowCall(L, rb, rc));                      \
+    if (res == (GetA(i) != 0))                                 \
+      DO_JUMP_NEXT();                                          \
+    else                                                       \
+      ++pc;                                                    \
+    DISPATCH();                                                \
+  }
+
+  COMPARE_OP(Eq, ==, Equal)
+  COMPARE_OP(Lt, <, LessThan)
+  COMPARE_OP(Le, <=, LessEqual)
+#undef COMPARE_OP
+
+op_Test:
+  if (IsFalse(ra) != (GetC(i) != 0))
+    DO_JUMP_NEXT();
+  else
+    ++pc;
+  DISPATCH();
+
+op_TestSet: {
+  TaggedValue* rb = RB();
+  if (IsFalse(rb) != (GetC(i) != 0)) {
+    *ra = *rb;
+    DO_JUMP_NEXT();
+  } else {
+    ++pc;
+  }
+  DISPATCH();
+}
+
+op_Call: {
+  int b = GetB(i);
+  int nResults = GetC(i) - 1;
+  if (b != 0) L->top = ra + b;
+  if (ra->tt == TFunction && !ClosureValue(ra)->isNative) {
+    // A fixed-parameter script callee with room at hand: enter it here.
+    const FunctionPrototype* p = static_cast<ScriptClosure*>(ClosureValue(ra))->p;
+    if (!p->isVararg && L->ci != L->ciEnd && !(L->hookMask & LUA_MASKCALL) &&
+        L->stackLast - L->top > p->maxStackSize) {
+      L->ci->savedPc = pc;
+      TaggedValue* newBase = ra + 1;
+      if (L->top > newBase + p->numParams) L->top = newBase + p->numParams;
+      EnterScriptFrame(L, L->ci + 1, ra, newBase, p, nResults);
+      ++L->ci;
+      ++nExecCalls;
+      goto reentry;
+    }
+  }
+  L->savedPc = pc;
+  switch (PrepareCall(L, ra, nResults)) {
+  case kCallScript: ++nExecCalls; goto reentry;
+  case kCallNativeDone:
+    if (nResults >= 0) L->top = L->ci->top;
+    base = L->base;
+    DISPATCH();
+  default: return; // yielded
+  }
+}
+
+op_TailCall: {
+  int b = GetB(i);
+  if (b != 0) L->top = ra + b;
+  L->savedPc = pc;
+  switch (PrepareCall(L, ra, LUA_MULTRET)) {
+  case kCallScript: {
+    // Reuse the caller's frame: move the callee and its arguments down.
+    CallRecord* ci = L->ci - 1;
+    TaggedValue* func = ci->func;
+    TaggedValue* calleeFunc = L->ci->func;
+    if (L->openUpval) CloseUpvalues(L, ci->base);
+    L->base = ci->base = ci->func + (L->ci->base - calleeFunc);
+    int n = 0;
+    for (; calleeFunc + n < L->top; ++n) func[n] = calleeFunc[n];
+    ci->top = L->top = func + n;
+    ci->savedPc = L->savedPc;
+    ++ci->tailCalls;
+    --L->ci;
+    goto reentry;
+  }
+  case kCallNativeDone: base = L->base; DISPATCH();
+  default: return; // yielded
+  }
+}
+
+op_Return: {
+  int b = GetB(i);
+  if (b != 0) L->top = ra + b - 1;
+  if (L->openUpval) CloseUpvalues(L, base);
+  L->savedPc = pc;
+  b = (L->hookMask & LUA_MASKRET) ? FinishCall(L, ra) : LeaveFrame(L, ra);
+  if (--nExecCalls == 0) return;
+  if (b) L->top = L->ci->top; // the caller wanted a fixed count
+  goto reentry;
+}
+
+op_ForLoop: {
+  lua_Number step = ra[2].v.n;
+  lua_Number idx = ra[0].v.n + step;
+  lua_Number limit = ra[1].v.n;
+  if (step > 0 ? idx <= limit : limit <= idx) {
+    pc += GetSBx(i);
+    SetNumber(ra, idx);
+    SetNumber(ra + 3, idx);
+  }
+  DISPATCH();
+}
+
+op_ForPrep:
+  L->savedPc = pc;
+  if (!ToNumberInPlace(ra))
+    RunError(L, "'for' initial value must be a number");
+  else if (!ToNumberInPlace(ra + 1))
+    RunError(L, "'for' limit must be a number");
+  else if (!ToNumberInPlace(ra + 2))
+    RunError(L, "'for' step must be a number");
+  SetNumber(ra, ra[0].v.n - ra[2].v.n);
+  pc += GetSBx(i);
+  DISPATCH();
+
+op_TForLoop: {
+  TaggedValue* cb = ra + 3; // the call's frame
+  cb[2] = ra[2];
+  cb[1] = ra[1];
+  cb[0] = ra[0];
+  L->top = cb + 3;
+  PROTECT(Call(L, cb, GetC(i)));
+  L->top = L->ci->top;
+  cb = base + GetA(i) + 3;
+  if (!IsNil(cb)) {
+    cb[-1] = cb[0];
+    DO_JUMP_NEXT();
+  } else {
+    ++pc;
+  }
+  DISPATCH();
+}
+
+op_SetList: {
+  int n = GetB(i);
+  int64_t c = GetC(i);
+  if (n == 0) {
+    n = static_cast<int>(L->top - ra) - 1;
+    L->top = L->ci->top;
+  }
+  if (c == 0) c = *pc++; // the count is the whole next word
+  if (ra->tt == TTable) {
+    TableObject* h = TableValue(ra);
+    int64_t last = (c - 1) * kFieldsPerFlush + n;
+    L->savedPc = pc;
+    if (last > INT32_MAX) RunError(L, "table overflow");
+    if (last > h->arraySize) ResizeArray(L, h, static_cast<int>(last));
+    for (; n > 0; --n) {
+      TaggedValue* val = ra + n;
+      *TableSetInt(L, h, static_cast<int32_t>(last--)) = *val;
+      BarrierBack(L, h, val);
+    }
+  }
+  DISPATCH();
+}
+
+op_Close:
+  CloseUpvalues(L, ra);
+  DISPATCH();
+
+op_Closure: {
+  FunctionPrototype* p = cl->p->p[GetBx(i)];
+  int nup = p->nups;
+  L->savedPc = pc;
+  ScriptClosure* ncl = NewScriptClosure(L, nup, cl->env);
+  ncl->p = p;
+  for (int j = 0; j < nup; ++j, ++pc) {
+    // Each upvalue is described by a pseudo-instruction: share an upvalue of
+    // the running closure, or capture a register.
+    if (GetOpcode(*pc) == static_cast<unsigned>(Op::GetUpval))
+      ncl->upvals()[j] = cl->upvals()[GetB(*pc)];
+    else
+      ncl->upvals()[j] = FindUpvalue(L, base + GetB(*pc));
+  }
+  SetFunction(ra, ncl);
+  PROTECT(CheckGC(L));
+  DISPATCH();
+}
+
+op_Vararg: {
+  int b = GetB(i) - 1;
+  CallRecord* ci = L->ci;
+  int n = static_cast<int>(ci->base - ci->func) - cl->p->numParams - 1;
+  if (b == LUA_MULTRET) {
+    PROTECT(CheckStack(L, n));
+    ra = base + GetA(i);
+    b = n;
+    L->top = ra + n;
+  }
+  for (int j = 0; j < b; ++j) {
+    if (j < n)
+      ra[j] = base[j - n];
+    else
+      SetNil(ra + j);
+  }
+  DISPATCH();
+}
+
+op_Unused:
+  DISPATCH();
+
+#undef PROTECT
+#undef RB
+#undef RKB
+#undef RKC
+#undef DISPATCH
+#undef DO_JUMP_NEXT
+}
+
+} // namespace svm

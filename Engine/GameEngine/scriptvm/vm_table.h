@@ -1,0 +1,67 @@
+#pragma once
+// Interned strings, tables (array part plus chained hash part) and full
+// userdata.
+
+#include "scriptvm/vm_object.h"
+#include "scriptvm/vm_state.h"
+
+#include <cstring>
+
+namespace svm {
+
+// ---- strings -------------------------------------------------------------
+
+uint32_t HashBytes(const char* s, size_t len);
+StringObject* NewString(lua_State* L, const char* s, size_t len);
+inline StringObject* NewString(lua_State* L, const char* z) { return NewString(L, z, std::strlen(z)); }
+void ResizeStringTable(lua_State* L, int newSize);
+inline void FixString(StringObject* s) { s->marked |= kFixed; }
+void FreeString(lua_State* L, StringObject* s);
+
+// ---- tables --------------------------------------------------------------
+
+TableObject* NewTable(lua_State* L, int nArray, int nHash);
+void FreeTable(lua_State* L, TableObject* t);
+void ResizeArray(lua_State* L, TableObject* t, int nArray);
+void ResizeTable(lua_State* L, TableObject* t, int nArray, int nHash);
+
+const TaggedValue* TableGet(TableObject* t, const TaggedValue* key);
+const TaggedValue* TableGetIntSlow(TableObject* t, int32_t key);
+// Set forms return the value slot, inserting the key (value nil) when absent.
+TaggedValue* TableSet(lua_State* L, TableObject* t, const TaggedValue* key);
+TaggedValue* TableSetInt(lua_State* L, TableObject* t, int32_t key);
+TaggedValue* TableSetStr(lua_State* L, TableObject* t, StringObject* key);
+
+int32_t TableLength(TableObject* t);
+// Key at slot[0] in, next key and value at slot[0], slot[1] out; false at the end.
+bool TableNext(lua_State* L, TableObject* t, TaggedValue* slot);
+
+extern TableNode kDummyNode;
+inline int32_t NodeCount(const TableObject* t) { return 1 << t->nodeLog; }
+inline bool HashPartEmpty(const TableObject* t) { return t->node == &kDummyNode; }
+inline TableNode* NodeNext(TableNode* n) { return n->next ? n + n->next : nullptr; }
+inline void NodeKey(const TableNode* n, TaggedValue* out) {
+  out->v = n->key;
+  out->tt = n->keyTag;
+}
+
+inline const TaggedValue* TableGetStr(TableObject* t, StringObject* key) {
+  TableNode* n = &t->node[key->hash & (NodeCount(t) - 1)];
+  do {
+    if (n->keyTag == TString && n->key.gc == key) return &n->val;
+    n = NodeNext(n);
+  } while (n);
+  return &kNilObject;
+}
+
+inline const TaggedValue* TableGetInt(TableObject* t, int32_t key) {
+  if (static_cast<uint32_t>(key) - 1u < static_cast<uint32_t>(t->arraySize)) return &t->array[key - 1];
+  return TableGetIntSlow(t, key);
+}
+
+// ---- userdata -----------------------------------------------------------
+
+UserdataObject* NewUserdata(lua_State* L, size_t size, TableObject* env);
+void FreeUserdata(lua_State* L, UserdataObject* u);
+
+} // namespace svm

@@ -1,0 +1,164 @@
+#include "kit/VMTestKit.h"
+
+#include "kit/VMAssembler.h"
+
+#include "scriptvm/vm_call.h"
+#include "scriptvm/vm_debug.h"
+#include "scriptvm/vm_function.h"
+#include "scriptvm/vm_state.h"
+#include "scriptvm/vm_table.h"
+#include "scriptvm/vm_valueops.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vmtest {
+
+using namespace svm;
+
+void* CountingAllocator::Alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+  auto* self = static_cast<CountingAllocator*>(ud);
+  if (ptr == nullptr) {
+    if (osize != 0) ++self->contractErrors;
+  } else {
+    auto it = self->mBlocks.find(ptr);
+    if (it == self->mBlocks.end() || it->second != osize) ++self->contractErrors;
+  }
+  if (nsize == 0) {
+    if (ptr) {
+      self->mBlocks.erase(ptr);
+      self->bytes -= osize;
+      std::free(ptr);
+    }
+    return nullptr;
+  }
+  long index = static_cast<long>(self->calls++);
+  if (self->failFromNow || index == self->failAt) return nullptr;
+  void* block = std::realloc(ptr, nsize);
+  if (block == nullptr) return nullptr;
+  if (ptr) {
+    self->mBlocks.erase(ptr);
+    self->bytes -= osize;
+  }
+  self->mBlocks[block] = nsize;
+  self->bytes += nsize;
+  return block;
+}
+
+TestState::TestState() { L = lua_newstate(CountingAllocator::Alloc, &alloc); }
+
+TestState::~TestState() {
+  if (L) lua_close(L);
+  EXPECT_EQ(alloc.bytes, 0u);
+  EXPECT_EQ(alloc.contractErrors, 0);
+}
+
+namespace {
+
+struct CallArgs {
+  TaggedValue* func;
+  int nresults;
+};
+
+void DoCall(lua_State* L, void* ud) {
+  auto* args = static_cast<CallArgs*>(ud);
+  Call(L, args->func, args->nresults);
+}
+
+} // namespace
+
+int PCall(lua_State* L, int nargs, int nresults, ptrdiff_t errFuncSlot) {
+  ptrdiff_t errFunc = errFuncSlot == 0 ? 0 : SaveStack(L, Slot(L, static_cast<int>(errFuncSlot)));
+  CallArgs args{L->top - (nargs + 1), nresults};
+  int status = ProtectedCall(L, DoCall, &args, SaveStack(L, args.func), errFunc);
+  if (nresults == LUA_MULTRET && L->top >= L->ci->top) L->ci->top = L->top;
+  return status;
+}
+
+int Protected(lua_State* L, const std::function<void()>& body) {
+  auto run = [](lua_State*, void* ud) { (*static_cast<const std::function<void()>*>(ud))(); };
+  return ProtectedCall(L, run, const_cast<std::function<void()>*>(&body), SaveStack(L, L->top), 0);
+}
+
+int RunAssembly(lua_State* L, const std::string& text, int nresults) {
+  std::string error;
+  if (!LoadAssembly(L, text, &error)) {
+    ADD_FAILURE() << "assembly failed: " << error;
+    return -1;
+  }
+  return PCall(L, 0, nresults);
+}
+
+std::vector<std::string> Results(lua_State* L, int from) {
+  std::vector<std::string> out;
+  for (TaggedValue* p = L->base + from; p < L->top; ++p) out.push_back(Text(p));
+  return out;
+}
+
+void PushNumber(lua_State* L, float n) {
+  SetNumber(L->top, n);
+  ++L->top;
+}
+
+void PushString(lua_State* L, const std::string& s) {
+  SetString(L->top, NewString(L, s.data(), s.size()));
+  ++L->top;
+}
+
+void PushNative(lua_State* L, lua_CFunction f, int nUpvalues) {
+  NativeClosure* c = NewNativeClosure(L, nUpvalues, TableValue(&L->globals));
+  c->f = f;
+  L->top -= nUpvalues;
+  for (int i = 0; i < nUpvalues; ++i) c->upvalue()[i] = L->top[i];
+  SetFunction(L->top, c);
+  ++L->top;
+}
+
+void PushValue(lua_State* L, const TaggedValue* v) {
+  *L->top = *v;
+  ++L->top;
+}
+
+void SetGlobal(lua_State* L, const char* name) {
+  TaggedValue key;
+  SetString(&key, NewString(L, name));
+  SetTable(L, &L->globals, &key, L->top - 1);
+  --L->top;
+}
+
+void GetGlobal(lua_State* L, const char* name) {
+  TaggedValue key;
+  SetString(&key, NewString(L, name));
+  GetTable(L, &L->globals, &key, L->top);
+  ++L->top;
+}
+
+void SetField(lua_State* L, int tableIndexFromTop, const char* name) {
+  TaggedValue key;
+  SetString(&key, NewString(L, name));
+  SetTable(L, L->top + tableIndexFromTop, &key, L->top - 1);
+  --L->top;
+}
+
+TaggedValue* Slot(lua_State* L, int index) { return index > 0 ? L->base + (index - 1) : L->top + index; }
+
+int Top(lua_State* L) { return static_cast<int>(L->top - L->base); }
+
+void Pop(lua_State* L, int n) { L->top -= n; }
+
+std::string Text(const TaggedValue* v) {
+  switch (v->tt) {
+  case TNil: return "nil";
+  case TBoolean: return v->v.b ? "true" : "false";
+  case TNumber: {
+    char text[kNumberBufferSize];
+    int len = NumberToText(v->v.n, text);
+    return std::string(text, static_cast<size_t>(len));
+  }
+  case TString: return std::string(StrValue(v)->data(), StrValue(v)->len);
+  default: return std::string("<") + TypeName(v->tt) + ">";
+  }
+}
+
+} // namespace vmtest
