@@ -1,0 +1,15 @@
+#pragma once
+#include "scriptvm/vm_memory.h"
+
+struct lua_State;
+
+namespace svm {
+
+// Reads one chunk from the stream and leaves its main function on the stack
+// as a closure over the thread's globals (status 0), or the error message
+// (LUA_ERRSYNTAX, LUA_ERRMEM). Source text goes to the compiler; a chunk whose
+// first byte is 27 goes to the compiled-chunk loader. Errors raised while
+// reading are caught here, so callers get a status, never an unwind.
+int ProtectedParse(lua_State* L, ChunkStream* z, const char* chunkName);
+
+} // namespace svm
