@@ -188,11 +188,26 @@ void TlsPtrBase::DestroyCurrentValue() {
 
 // ------------------------------------------------------- locks and signals
 
-CriticalSection::CriticalSection(uint32_t) : mpMutex(new plat::RecursiveMutex) {}
-CriticalSection::~CriticalSection() { delete mpMutex; }
-void CriticalSection::Enter() { mpMutex->lock(); }
-bool CriticalSection::TryEnter() { return mpMutex->try_lock(); }
-void CriticalSection::Leave() { mpMutex->unlock(); }
+void CriticalSection::EnterContended() {
+  const void* self = ThreadToken();
+  for (uint32_t i = 0; i < mSpinCount; ++i) {
+    uint32_t expected = kFree;
+    if (mState.load(std::memory_order_relaxed) == kFree &&
+        mState.compare_exchange_weak(expected, kHeld, std::memory_order_acquire)) {
+      Own(self);
+      return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  // Mark the lock as having sleepers; whoever leaves wakes one of them.
+  while (mState.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
+    mState.wait(kHeldWithSleepers, std::memory_order_relaxed);
+  Own(self);
+}
+
+void CriticalSection::WakeOne() { mState.notify_one(); }
 
 Semaphore::Semaphore(uint32_t initial) : mpSem(new plat::Semaphore(initial, kMaxCount)) {}
 Semaphore::~Semaphore() { Close(); }
