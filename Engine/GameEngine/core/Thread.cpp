@@ -1,6 +1,5 @@
 #include "core/Thread.h"
 
-#include "core/Heap.h"
 #include "Platform/Threads/OSThreads.h"
 
 #include <mutex>
@@ -8,9 +7,10 @@
 
 // ---------------------------------------------------------------- main thread
 
+constinit thread_local ThreadScratchRecord* tCurrentThreadData = nullptr;
+
 namespace {
 std::atomic<uint32_t> gMainThreadId{0};
-thread_local ThreadScratchRecord* tCurrentThreadData = nullptr;
 std::atomic<uint32_t> gNextThreadIndex{0};
 } // namespace
 
@@ -19,16 +19,30 @@ ThreadScratchRecord& MainThreadScratchRecord() {
   return record;
 }
 
-void ReleaseThreadScratchRecord(ThreadScratchRecord& record) {
-  // The pool lives inside its memory block; freeing the block frees both.
-  Heap::Free(record.mpTlsfMemory);
-  Heap::Free(record.mpLargeBuffer);
-  Heap::Free(record.mpSmallBuffer);
-  record = ThreadScratchRecord{};
-}
-
-ThreadScratchRecord* GetCurrentThreadData() { return tCurrentThreadData; }
 void SetCurrentThreadData(ThreadScratchRecord* record) { tCurrentThreadData = record; }
+
+namespace {
+// The record of a thread that neither InitMainThread nor OSThread set up.
+// Touched only on that thread's first scratch use, so threads that never
+// use scratch memory pay nothing.
+struct OwnedScratchRecord {
+  ThreadScratchRecord mRecord;
+  ~OwnedScratchRecord() {
+    if (tCurrentThreadData == &mRecord) tCurrentThreadData = nullptr;
+    ReleaseThreadScratchRecord(mRecord);
+  }
+};
+thread_local OwnedScratchRecord tOwnedScratch;
+} // namespace
+
+ThreadScratchRecord& CurrentThreadScratchRecord() {
+  ThreadScratchRecord* r = tCurrentThreadData;
+  if (!r) {
+    r = &tOwnedScratch.mRecord;
+    tCurrentThreadData = r;
+  }
+  return *r;
+}
 
 void InitMainThread() {
   gMainThreadId.store(plat::CurrentThreadId(), std::memory_order_release);
