@@ -82,3 +82,12 @@ public:
   void* Allocate(size_t) override { return nullptr; }
   void Free(void*) override {}
 };
+
+// The calling thread's scratch buffers (core/TempBuffer.h): the small one
+// first, then the large one. Free does nothing: the memory comes back when
+// the owner restores the buffers' marks.
+class Z7FastTempAllocator final : public IZ7Allocator {
+public:
+  void* Allocate(size_t n) override;
+  void Free(void* p) override;
+};

@@ -1,12 +1,17 @@
 #pragma once
 #include <cstddef>
 
-#include "core/Heap.h"
-
-// Where every String buffer longer than the inline 15 characters lives.
-// Until the string arena exists these go straight to the global heap; the
-// arena replaces the two functions, not their callers.
+// The string arena: every String buffer longer than the inline 15 characters
+// comes from one 2 MB TLSF pool made on first use, or from the global heap
+// when the arena cannot serve it. Any thread may call these (one lock).
 namespace StringHeap {
-inline void* Alloc(size_t n) { return Heap::Alloc(n); }
-inline void Free(void* p) { Heap::Free(p); }
+constexpr size_t kArenaBytes = 0x200000;
+
+void* Alloc(size_t n);
+// Null does nothing; a block outside the arena goes back to the heap.
+void Free(void* p);
+
+// Sum of the TLSF sizes of the arena's live blocks, and its highest value.
+size_t GetUsedBytes();
+size_t GetHighWaterMark();
 } // namespace StringHeap

@@ -1,6 +1,5 @@
 #include "core/Thread.h"
 
-#include "core/Heap.h"
 #include "Platform/Threads/OSThreads.h"
 
 #include <mutex>
@@ -8,9 +7,10 @@
 
 // ---------------------------------------------------------------- main thread
 
+constinit thread_local ThreadScratchRecord* tCurrentThreadData = nullptr;
+
 namespace {
 std::atomic<uint32_t> gMainThreadId{0};
-thread_local ThreadScratchRecord* tCurrentThreadData = nullptr;
 std::atomic<uint32_t> gNextThreadIndex{0};
 } // namespace
 
@@ -19,16 +19,30 @@ ThreadScratchRecord& MainThreadScratchRecord() {
   return record;
 }
 
-void ReleaseThreadScratchRecord(ThreadScratchRecord& record) {
-  // The pool lives inside its memory block; freeing the block frees both.
-  Heap::Free(record.mpTlsfMemory);
-  Heap::Free(record.mpLargeBuffer);
-  Heap::Free(record.mpSmallBuffer);
-  record = ThreadScratchRecord{};
-}
-
-ThreadScratchRecord* GetCurrentThreadData() { return tCurrentThreadData; }
 void SetCurrentThreadData(ThreadScratchRecord* record) { tCurrentThreadData = record; }
+
+namespace {
+// The record of a thread that neither InitMainThread nor OSThread set up.
+// Touched only on that thread's first scratch use, so threads that never
+// use scratch memory pay nothing.
+struct OwnedScratchRecord {
+  ThreadScratchRecord mRecord;
+  ~OwnedScratchRecord() {
+    if (tCurrentThreadData == &mRecord) tCurrentThreadData = nullptr;
+    ReleaseThreadScratchRecord(mRecord);
+  }
+};
+thread_local OwnedScratchRecord tOwnedScratch;
+} // namespace
+
+ThreadScratchRecord& CurrentThreadScratchRecord() {
+  ThreadScratchRecord* r = tCurrentThreadData;
+  if (!r) {
+    r = &tOwnedScratch.mRecord;
+    tCurrentThreadData = r;
+  }
+  return *r;
+}
 
 void InitMainThread() {
   gMainThreadId.store(plat::CurrentThreadId(), std::memory_order_release);
@@ -188,11 +202,26 @@ void TlsPtrBase::DestroyCurrentValue() {
 
 // ------------------------------------------------------- locks and signals
 
-CriticalSection::CriticalSection(uint32_t) : mpMutex(new plat::RecursiveMutex) {}
-CriticalSection::~CriticalSection() { delete mpMutex; }
-void CriticalSection::Enter() { mpMutex->lock(); }
-bool CriticalSection::TryEnter() { return mpMutex->try_lock(); }
-void CriticalSection::Leave() { mpMutex->unlock(); }
+void CriticalSection::EnterContended() {
+  const void* self = ThreadToken();
+  for (uint32_t i = 0; i < mSpinCount; ++i) {
+    uint32_t expected = kFree;
+    if (mState.load(std::memory_order_relaxed) == kFree &&
+        mState.compare_exchange_weak(expected, kHeld, std::memory_order_acquire)) {
+      Own(self);
+      return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  // Mark the lock as having sleepers; whoever leaves wakes one of them.
+  while (mState.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
+    mState.wait(kHeldWithSleepers, std::memory_order_relaxed);
+  Own(self);
+}
+
+void CriticalSection::WakeOne() { mState.notify_one(); }
 
 Semaphore::Semaphore(uint32_t initial) : mpSem(new plat::Semaphore(initial, kMaxCount)) {}
 Semaphore::~Semaphore() { Close(); }

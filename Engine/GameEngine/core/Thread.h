@@ -6,7 +6,6 @@
 
 namespace plat {
 struct Thread;
-class RecursiveMutex;
 class Semaphore;
 class ManualResetEvent;
 class TlsSlot;
@@ -91,22 +90,61 @@ protected:
   void Destroy(void* value) override { delete static_cast<T*>(value); }
 };
 
+// A recursive lock that spins up to its spin count while another thread
+// holds it, then sleeps until released. Uncontended, entering is one
+// compare-exchange and leaving one exchange, so the pools and the string
+// arena can take their lock on every call.
 class CriticalSection {
 public:
-  explicit CriticalSection(uint32_t spinCount = 4000);
-  ~CriticalSection();
+  explicit CriticalSection(uint32_t spinCount = 4000) : mSpinCount(spinCount) {}
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
 
-  void Enter();
-  bool TryEnter();
-  void Leave();
+  void Enter() {
+    if (!TryEnter()) EnterContended();
+  }
+  bool TryEnter() {
+    const void* self = ThreadToken();
+    uint32_t expected = kFree;
+    if (mState.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) {
+      Own(self);
+      return true;
+    }
+    // Only the owner can find itself here.
+    if (mpOwner.load(std::memory_order_relaxed) == self) {
+      ++mDepth;
+      return true;
+    }
+    return false;
+  }
+  void Leave() {
+    if (--mDepth) return;
+    mpOwner.store(nullptr, std::memory_order_relaxed);
+    if (mState.exchange(kFree, std::memory_order_release) == kHeldWithSleepers) WakeOne();
+  }
   // So std::lock_guard and friends work too.
   void lock() { Enter(); }
   void unlock() { Leave(); }
 
 private:
-  plat::RecursiveMutex* mpMutex;
+  static constexpr uint32_t kFree = 0, kHeld = 1, kHeldWithSleepers = 2;
+
+  // A per-thread address: cheaper than asking the system for the thread id.
+  static const void* ThreadToken() {
+    static constinit thread_local char token = 0;
+    return &token;
+  }
+  void Own(const void* self) {
+    mpOwner.store(self, std::memory_order_relaxed);
+    mDepth = 1;
+  }
+  void EnterContended();
+  void WakeOne();
+
+  std::atomic<uint32_t> mState{kFree};
+  std::atomic<const void*> mpOwner{nullptr};
+  uint32_t mDepth = 0;
+  uint32_t mSpinCount;
 };
 
 class CriticalSectionLock {

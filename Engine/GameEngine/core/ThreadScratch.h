@@ -2,8 +2,9 @@
 #include <cstdint>
 
 // Per-thread scratch state: the large and small scratch buffers with their
-// bump offsets. The main thread's record is a static; each OSThread carries a
-// private one. The buffers' behaviour lives with the temporary allocators.
+// bump offsets (ThreadTempBuffer, core/TempBuffer.h, gives them behaviour).
+// The main thread's record is a static; each OSThread carries a private one;
+// any other thread gets one on first use, freed when it exits.
 struct ThreadScratchRecord {
   void* mpTlsfPool = nullptr;    // a TLSF pool inside mpTlsfMemory, when one was made
   void* mpTlsfMemory = nullptr;  // heap block holding that pool
@@ -19,6 +20,13 @@ void ReleaseThreadScratchRecord(ThreadScratchRecord& record);
 
 ThreadScratchRecord& MainThreadScratchRecord();
 
-// The calling thread's record: set by InitMainThread and OSThread::EntryPoint.
-ThreadScratchRecord* GetCurrentThreadData();
+// The calling thread's record as set by InitMainThread and
+// OSThread::EntryPoint; null on a thread that has none yet. Visible here so
+// the scratch buffers' bump path inlines.
+extern constinit thread_local ThreadScratchRecord* tCurrentThreadData;
+inline ThreadScratchRecord* GetCurrentThreadData() { return tCurrentThreadData; }
 void SetCurrentThreadData(ThreadScratchRecord* record);
+
+// The calling thread's record, made on first use for a thread that has none
+// (and freed at that thread's exit).
+ThreadScratchRecord& CurrentThreadScratchRecord();

@@ -4,9 +4,9 @@
 #include <mutex>
 
 // Kernel objects the engine's thread layer is written against: threads with a
-// joinable handle, recursive critical sections, counting semaphores,
-// manual-reset events and per-thread slots. Wait results keep the codes of
-// the original kernel so callers can map them the same way.
+// joinable handle, counting semaphores, manual-reset events and per-thread
+// slots. Wait results keep the codes of the original kernel so callers can
+// map them the same way.
 namespace plat {
 
 constexpr uint32_t kWaitObject0 = 0;
@@ -30,16 +30,6 @@ uint32_t WaitForAllThreads(Thread* const* threads, uint32_t count, uint32_t ms);
 uint32_t ThreadExitCode(Thread* thread);
 // Releases the handle; a thread still running goes on and cleans up itself.
 void CloseThread(Thread* thread);
-
-class RecursiveMutex {
-public:
-  void lock() { mMutex.lock(); }
-  bool try_lock() { return mMutex.try_lock(); }
-  void unlock() { mMutex.unlock(); }
-
-private:
-  std::recursive_mutex mMutex;
-};
 
 class Semaphore {
 public:

@@ -1,5 +1,6 @@
 #include "core/Heap.h"
 #include "core/String.h"
+#include "core/StringHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -171,10 +172,10 @@ TEST(String, InlineBoundaryAndGrowth) {
   String s("123456789012345");
   EXPECT_EQ(s.size(), 15u);
   EXPECT_EQ(s.capacity(), 15u);  // inline
-  uint64_t before = Heap::GetAllocatedBytes();
+  size_t before = StringHeap::GetUsedBytes();
   s.push_back('6');
   EXPECT_EQ(s.capacity(), 31u);
-  EXPECT_GT(Heap::GetAllocatedBytes(), before);
+  EXPECT_EQ(StringHeap::GetUsedBytes(), before + 32);
   EXPECT_EQ(s, "1234567890123456");
   s.append(16, 'x');  // needs 32: 32|15 = 47
   EXPECT_EQ(s.capacity(), 47u);
@@ -183,7 +184,7 @@ TEST(String, InlineBoundaryAndGrowth) {
   s.clear();
   EXPECT_EQ(s.capacity(), 15u);
   EXPECT_EQ(s.size(), 0u);
-  EXPECT_EQ(Heap::GetAllocatedBytes(), before);
+  EXPECT_EQ(StringHeap::GetUsedBytes(), before);
   EXPECT_EQ(String::EmptyString().size(), 0u);
 }
 

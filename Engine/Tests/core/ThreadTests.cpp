@@ -132,6 +132,13 @@ TEST(Thread, ThreadLocalValuesBelongToOneThread) {
   EXPECT_EQ(Counted::sLive, liveBefore);
 }
 
+uint32_t TryEnterFromWorker(void* p) {
+  auto* cs = static_cast<CriticalSection*>(p);
+  if (!cs->TryEnter()) return 0;
+  cs->Leave();
+  return 1;
+}
+
 TEST(Thread, CriticalSectionIsRecursive) {
   CriticalSection cs;
   cs.Enter();
@@ -140,7 +147,18 @@ TEST(Thread, CriticalSectionIsRecursive) {
     CriticalSectionLock lock(&cs);
   }
   cs.Leave();
+  OSThread other;
+  other.Init(&TryEnterFromWorker, &cs);
+  ASSERT_TRUE(other.Start());
+  EXPECT_EQ(other.Wait(0xFFFFFFFF), 1);
+  EXPECT_EQ(other.GetExitCode(), 0u);  // still held by this thread
+  other.Close();
   cs.Leave();
+  other.Init(&TryEnterFromWorker, &cs);
+  ASSERT_TRUE(other.Start());
+  EXPECT_EQ(other.Wait(0xFFFFFFFF), 1);
+  EXPECT_EQ(other.GetExitCode(), 1u);
+  other.Close();
 }
 
 uint32_t ContendedIncrement(void* p) {
@@ -153,17 +171,20 @@ uint32_t ContendedIncrement(void* p) {
 }
 
 TEST(Thread, CriticalSectionExcludesOtherThreads) {
-  CriticalSection cs;
-  int counter = 0;
-  std::pair<CriticalSection*, int*> args{&cs, &counter};
-  OSThread t[4];
-  for (auto& x : t) {
-    x.Init(&ContendedIncrement, &args);
-    ASSERT_TRUE(x.Start());
+  // With spinning, and with none (waiters go straight to sleep).
+  for (uint32_t spinCount : {4000u, 0u}) {
+    CriticalSection cs(spinCount);
+    int counter = 0;
+    std::pair<CriticalSection*, int*> args{&cs, &counter};
+    OSThread t[4];
+    for (auto& x : t) {
+      x.Init(&ContendedIncrement, &args);
+      ASSERT_TRUE(x.Start());
+    }
+    EXPECT_EQ(WaitForThreads(t, 4, 0xFFFFFFFF), 1);
+    for (auto& x : t) x.Close();
+    EXPECT_EQ(counter, 40000) << spinCount;
   }
-  EXPECT_EQ(WaitForThreads(t, 4, 0xFFFFFFFF), 1);
-  for (auto& x : t) x.Close();
-  EXPECT_EQ(counter, 40000);
 }
 
 TEST(Thread, SemaphoreAndEvent) {
