@@ -33,4 +33,9 @@ const char* PushFString(lua_State* L, const char* fmt, ...);
 
 const char* TypeName(int tag);
 
+// Names register reg of a script function at instruction pc: returns the
+// kind ("local", "global", "field", "upvalue", "method") with *name set, or
+// null when it has none.
+const char* RegisterName(const FunctionPrototype* p, int pc, int reg, const char** name);
+
 } // namespace svm
