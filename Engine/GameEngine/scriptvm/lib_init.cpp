@@ -4,6 +4,8 @@
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
 
+#include "scriptvm/vm_api.h"
+
 namespace {
 
 // Each library is opened by calling its opener with its name. The others
@@ -17,9 +19,11 @@ const luaL_Reg kLibraries[] = {
 } // namespace
 
 void luaL_openlibs(lua_State* L) {
-  for (const luaL_Reg* lib = kLibraries; lib->func; ++lib) {
-    lua_pushcfunction(L, lib->func);
-    lua_pushstring(L, lib->name);
-    lua_call(L, 1, 0);
-  }
+  svm::Guarded(L, [&] {
+    for (const luaL_Reg* lib = kLibraries; lib->func; ++lib) {
+      lua_pushcfunction(L, lib->func);
+      lua_pushstring(L, lib->name);
+      lua_call(L, 1, 0);
+    }
+  });
 }

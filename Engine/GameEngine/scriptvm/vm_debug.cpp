@@ -1,5 +1,5 @@
-// Error raising, the value operations' error messages, chunk identifiers and
-// message formatting.
+// Error raising, the value operations' error messages, chunk identifiers,
+// message formatting and the debug interface.
 
 #include "scriptvm/vm_debug.h"
 

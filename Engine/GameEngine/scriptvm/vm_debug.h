@@ -1,6 +1,8 @@
 #pragma once
 // Error raising with the position prefix, the standard error messages of the
-// value operations, chunk identifiers and message formatting.
+// value operations (naming the variable involved), chunk identifiers and
+// message formatting. The published debug interface (lua_getstack,
+// lua_getinfo, locals, hooks) is implemented beside them.
 
 #include "scriptvm/vm_object.h"
 

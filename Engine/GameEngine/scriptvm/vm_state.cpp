@@ -2,6 +2,7 @@
 
 #include "scriptvm/vm_state.h"
 
+#include "scriptvm/vm_api.h"
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
@@ -266,20 +267,22 @@ void lua_close(lua_State* L) {
 }
 
 lua_State* lua_newthread(lua_State* L) {
-  CheckGC(L);
-  void* memory = Reallocate(L, nullptr, 0, sizeof(lua_State));
-  lua_State* L1 = new (memory) lua_State();
-  Link(L, L1, TThread);
-  PreinitThread(L1, G(L));
-  InitThreadStack(L1, L);
-  L1->globals = L->globals;
-  L1->hookMask = L->hookMask;
-  L1->baseHookCount = L->baseHookCount;
-  L1->hook = L->hook;
-  L1->hookCount = L1->baseHookCount;
-  SetThread(L->top, L1);
-  ++L->top;
-  return L1;
+  return Guarded(L, [&] {
+    CheckGC(L);
+    void* memory = Reallocate(L, nullptr, 0, sizeof(lua_State));
+    lua_State* L1 = new (memory) lua_State();
+    Link(L, L1, TThread);
+    PreinitThread(L1, G(L));
+    InitThreadStack(L1, L);
+    L1->globals = L->globals;
+    L1->hookMask = L->hookMask;
+    L1->baseHookCount = L->baseHookCount;
+    L1->hook = L->hook;
+    L1->hookCount = L1->baseHookCount;
+    SetThread(L->top, L1);
+    ++L->top;
+    return L1;
+  });
 }
 
 lua_CFunction lua_atpanic(lua_State* L, lua_CFunction panicf) {

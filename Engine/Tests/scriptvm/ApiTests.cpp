@@ -182,6 +182,12 @@ const Case kCases[] = {
        EXPECT_EQ(luaL_error(L, "direct %d", 1), 0);
        EXPECT_EQ(gPanics, 3);
        EXPECT_EQ(TopText(L), "direct 1");
+       s.alloc.failFromNow = true; // a memory error
+       EXPECT_EQ(lua_newthread(L), nullptr);
+       s.alloc.failFromNow = false;
+       EXPECT_EQ(gPanics, 4);
+       EXPECT_EQ(TopText(L), "not enough memory");
+       EXPECT_EQ(lua_status(L), LUA_ERRMEM);
      }},
     {"bad self and method arguments",
      [](TestState& s) {
