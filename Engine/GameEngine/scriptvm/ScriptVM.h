@@ -4,6 +4,7 @@
 // are written against. Everything here has C++ linkage on purpose: errors
 // unwind as C++ exceptions, so no entry point may be extern "C" or noexcept.
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,11 +73,142 @@ struct lua_Debug {
 
 typedef void (*lua_Hook)(lua_State* L, lua_Debug* ar);
 
+#define LUA_GCSTOP 0
+#define LUA_GCRESTART 1
+#define LUA_GCCOLLECT 2
+#define LUA_GCCOUNT 3
+#define LUA_GCCOUNTB 4
+#define LUA_GCSTEP 5
+#define LUA_GCSETPAUSE 6
+#define LUA_GCSETSTEPMUL 7
+
+// ---- native interface ------------------------------------------------------
+// Functions that can raise (memory errors, metamethods, errors on purpose)
+// unwind to the innermost protected call. Called with none active, the
+// thread is reset, the panic function runs once and the outermost interface
+// call returns normally (a zero result where it has one).
+
 // State life cycle.
 lua_State* lua_newstate(lua_Alloc f, void* ud);
 void lua_close(lua_State* L);
 lua_State* lua_newthread(lua_State* L);
 lua_CFunction lua_atpanic(lua_State* L, lua_CFunction panicf);
+int lua_status(lua_State* L);
+lua_Alloc lua_getallocf(lua_State* L, void** ud);
+void lua_setallocf(lua_State* L, lua_Alloc f, void* ud);
 
+// Stack.
+int lua_gettop(lua_State* L);
+void lua_settop(lua_State* L, int idx);
+void lua_pushvalue(lua_State* L, int idx);
+void lua_remove(lua_State* L, int idx);
+void lua_insert(lua_State* L, int idx);
+void lua_replace(lua_State* L, int idx);
+int lua_checkstack(lua_State* L, int extra);
+void lua_xmove(lua_State* from, lua_State* to, int n);
+
+// Access.
+int lua_type(lua_State* L, int idx);
 // Name of a type code (-1 to 8).
 const char* lua_typename(lua_State* L, int t);
+int lua_isnumber(lua_State* L, int idx);
+int lua_isstring(lua_State* L, int idx);
+int lua_iscfunction(lua_State* L, int idx);
+int lua_isuserdata(lua_State* L, int idx);
+int lua_equal(lua_State* L, int idx1, int idx2);
+int lua_rawequal(lua_State* L, int idx1, int idx2);
+int lua_lessthan(lua_State* L, int idx1, int idx2);
+lua_Number lua_tonumber(lua_State* L, int idx);
+lua_Integer lua_tointeger(lua_State* L, int idx);
+int lua_toboolean(lua_State* L, int idx);
+const char* lua_tolstring(lua_State* L, int idx, size_t* len);
+size_t lua_objlen(lua_State* L, int idx);
+lua_CFunction lua_tocfunction(lua_State* L, int idx);
+void* lua_touserdata(lua_State* L, int idx);
+lua_State* lua_tothread(lua_State* L, int idx);
+const void* lua_topointer(lua_State* L, int idx);
+
+// Push.
+void lua_pushnil(lua_State* L);
+void lua_pushnumber(lua_State* L, lua_Number n);
+void lua_pushinteger(lua_State* L, lua_Integer n);
+void lua_pushlstring(lua_State* L, const char* s, size_t len);
+void lua_pushstring(lua_State* L, const char* s);
+const char* lua_pushvfstring(lua_State* L, const char* fmt, va_list argp);
+const char* lua_pushfstring(lua_State* L, const char* fmt, ...);
+void lua_pushcclosure(lua_State* L, lua_CFunction fn, int n);
+void lua_pushboolean(lua_State* L, int b);
+void lua_pushlightuserdata(lua_State* L, void* p);
+int lua_pushthread(lua_State* L);
+
+// Get.
+void lua_gettable(lua_State* L, int idx);
+void lua_getfield(lua_State* L, int idx, const char* k);
+void lua_rawget(lua_State* L, int idx);
+void lua_rawgeti(lua_State* L, int idx, int n);
+void lua_createtable(lua_State* L, int narr, int nrec);
+void* lua_newuserdata(lua_State* L, size_t size);
+int lua_getmetatable(lua_State* L, int idx);
+void lua_getfenv(lua_State* L, int idx);
+
+// Set.
+void lua_settable(lua_State* L, int idx);
+void lua_setfield(lua_State* L, int idx, const char* k);
+void lua_rawset(lua_State* L, int idx);
+void lua_rawseti(lua_State* L, int idx, int n);
+int lua_setmetatable(lua_State* L, int idx);
+int lua_setfenv(lua_State* L, int idx);
+
+// Calls and chunks.
+void lua_call(lua_State* L, int nargs, int nresults);
+int lua_pcall(lua_State* L, int nargs, int nresults, int errfunc);
+int lua_cpcall(lua_State* L, lua_CFunction func, void* ud);
+int lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname);
+int lua_dump(lua_State* L, lua_Writer writer, void* data);
+
+// Coroutines.
+int lua_yield(lua_State* L, int nresults);
+int lua_resume(lua_State* L, int narg);
+
+// Collector.
+int lua_gc(lua_State* L, int what, int data);
+
+// Miscellaneous.
+int lua_error(lua_State* L);
+int lua_next(lua_State* L, int idx);
+void lua_concat(lua_State* L, int n);
+void lua_setlevel(lua_State* from, lua_State* to);
+
+// Debug interface.
+int lua_getstack(lua_State* L, int level, lua_Debug* ar);
+int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar);
+const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n);
+const char* lua_setlocal(lua_State* L, const lua_Debug* ar, int n);
+const char* lua_getupvalue(lua_State* L, int funcindex, int n);
+const char* lua_setupvalue(lua_State* L, int funcindex, int n);
+int lua_sethook(lua_State* L, lua_Hook func, int mask, int count);
+lua_Hook lua_gethook(lua_State* L);
+int lua_gethookmask(lua_State* L);
+int lua_gethookcount(lua_State* L);
+
+// The manual's shorthand forms.
+#define lua_pop(L, n) lua_settop(L, -(n)-1)
+#define lua_newtable(L) lua_createtable(L, 0, 0)
+#define lua_register(L, n, f) (lua_pushcfunction(L, (f)), lua_setglobal(L, (n)))
+#define lua_pushcfunction(L, f) lua_pushcclosure(L, (f), 0)
+#define lua_strlen(L, i) lua_objlen(L, (i))
+#define lua_isfunction(L, n) (lua_type(L, (n)) == LUA_TFUNCTION)
+#define lua_istable(L, n) (lua_type(L, (n)) == LUA_TTABLE)
+#define lua_islightuserdata(L, n) (lua_type(L, (n)) == LUA_TLIGHTUSERDATA)
+#define lua_isnil(L, n) (lua_type(L, (n)) == LUA_TNIL)
+#define lua_isboolean(L, n) (lua_type(L, (n)) == LUA_TBOOLEAN)
+#define lua_isthread(L, n) (lua_type(L, (n)) == LUA_TTHREAD)
+#define lua_isnone(L, n) (lua_type(L, (n)) == LUA_TNONE)
+#define lua_isnoneornil(L, n) (lua_type(L, (n)) <= 0)
+#define lua_pushliteral(L, s) lua_pushlstring(L, "" s, (sizeof(s) / sizeof(char)) - 1)
+#define lua_setglobal(L, s) lua_setfield(L, LUA_GLOBALSINDEX, (s))
+#define lua_getglobal(L, s) lua_getfield(L, LUA_GLOBALSINDEX, (s))
+#define lua_tostring(L, i) lua_tolstring(L, (i), nullptr)
+#define lua_open() luaL_newstate()
+#define lua_getregistry(L) lua_pushvalue(L, LUA_REGISTRYINDEX)
+#define lua_getgccount(L) lua_gc(L, LUA_GCCOUNT, 0)

@@ -1,6 +1,8 @@
 #pragma once
 // Error raising with the position prefix, the standard error messages of the
-// value operations, chunk identifiers and message formatting.
+// value operations (naming the variable involved), chunk identifiers and
+// message formatting. The published debug interface (lua_getstack,
+// lua_getinfo, locals, hooks) is implemented beside them.
 
 #include "scriptvm/vm_object.h"
 
@@ -32,5 +34,10 @@ const char* PushVFString(lua_State* L, const char* fmt, va_list args);
 const char* PushFString(lua_State* L, const char* fmt, ...);
 
 const char* TypeName(int tag);
+
+// Names register reg of a script function at instruction pc: returns the
+// kind ("local", "global", "field", "upvalue", "method") with *name set, or
+// null when it has none.
+const char* RegisterName(const FunctionPrototype* p, int pc, int reg, const char** name);
 
 } // namespace svm

@@ -262,6 +262,8 @@ struct GlobalState {
   UpvalueObject uvhead; // head of the ring of all open upvalues
   TableObject* mt[9];
   StringObject* tmname[kEventCount];
+  // The host's script-file loader behind luaL_loadfile; null: read from disk.
+  int (*scriptFileLoader)(lua_State* L, const char* name);
 };
 
 } // namespace svm
@@ -292,6 +294,7 @@ struct lua_State : svm::GCObject {
   svm::GCObject* grayLink;
   svm::ProtectedRecord* errorJmp;
   ptrdiff_t errFunc;
+  uint32_t apiDepth; // native-interface calls on this thread in progress
 };
 
 namespace svm {

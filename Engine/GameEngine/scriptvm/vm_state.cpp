@@ -2,6 +2,7 @@
 
 #include "scriptvm/vm_state.h"
 
+#include "scriptvm/vm_api.h"
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
@@ -58,6 +59,7 @@ void PreinitThread(lua_State* L, GlobalState* g) {
   L->grayLink = nullptr;
   L->errorJmp = nullptr;
   L->errFunc = 0;
+  L->apiDepth = 0;
 }
 
 void FreeThreadStack(lua_State* L, lua_State* L1) {
@@ -105,26 +107,26 @@ void RunFinalizers(lua_State* L, void*) { CallAllFinalizers(L); }
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexDigit(char c) {
+// The value of a digit in bases up to 36; 36 for anything else.
+int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 36;
 }
 
-// A 32-bit strtoul in base 16: white space, sign, optional 0x, digits;
-// saturates at 4294967295 and a '-' negates modulo 2^32. Returns the end of
-// the digits, or null when there are none.
-const char* ReadHexInteger(const char* s, uint32_t* out) {
+} // namespace
+
+const char* TextToUnsigned(const char* s, int base, uint32_t* out) {
   while (IsSpace(*s)) ++s;
   bool negative = false;
   if (*s == '+' || *s == '-') negative = *s++ == '-';
-  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && HexDigit(s[2]) >= 0) s += 2;
-  if (HexDigit(*s) < 0) return nullptr;
+  if (base == 16 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && DigitValue(s[2]) < 16) s += 2;
+  if (DigitValue(*s) >= base) return nullptr;
   uint64_t value = 0;
   bool overflow = false;
-  for (int d; (d = HexDigit(*s)) >= 0; ++s) {
-    value = value * 16 + static_cast<unsigned>(d);
+  for (int d; (d = DigitValue(*s)) < base; ++s) {
+    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     if (value > 0xFFFFFFFFu) {
       overflow = true;
       value = 0xFFFFFFFFu;
@@ -134,8 +136,6 @@ const char* ReadHexInteger(const char* s, uint32_t* out) {
   *out = overflow ? 0xFFFFFFFFu : (negative ? 0u - v : v);
   return s;
 }
-
-} // namespace
 
 int NumberToText(lua_Number n, char* out) {
   int len = std::snprintf(out, kNumberBufferSize, "%.14g", static_cast<double>(n));
@@ -157,7 +157,7 @@ bool TextToNumber(const char* s, lua_Number* result) {
   const char* end;
   if (*p == 'x' || *p == 'X') {
     uint32_t value;
-    end = ReadHexInteger(s, &value);
+    end = TextToUnsigned(s, 16, &value);
     if (end == nullptr) return false;
     *result = static_cast<lua_Number>(value);
   } else {
@@ -232,6 +232,7 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
   SetNil(&g->registry);
   BufferInit(&g->buff);
   g->panic = nullptr;
+  g->scriptFileLoader = nullptr;
   g->gcState = kGCPause;
   g->rootGC = L;
   g->sweepStrGC = 0;
@@ -266,20 +267,22 @@ void lua_close(lua_State* L) {
 }
 
 lua_State* lua_newthread(lua_State* L) {
-  CheckGC(L);
-  void* memory = Reallocate(L, nullptr, 0, sizeof(lua_State));
-  lua_State* L1 = new (memory) lua_State();
-  Link(L, L1, TThread);
-  PreinitThread(L1, G(L));
-  InitThreadStack(L1, L);
-  L1->globals = L->globals;
-  L1->hookMask = L->hookMask;
-  L1->baseHookCount = L->baseHookCount;
-  L1->hook = L->hook;
-  L1->hookCount = L1->baseHookCount;
-  SetThread(L->top, L1);
-  ++L->top;
-  return L1;
+  return Guarded(L, [&] {
+    CheckGC(L);
+    void* memory = Reallocate(L, nullptr, 0, sizeof(lua_State));
+    lua_State* L1 = new (memory) lua_State();
+    Link(L, L1, TThread);
+    PreinitThread(L1, G(L));
+    InitThreadStack(L1, L);
+    L1->globals = L->globals;
+    L1->hookMask = L->hookMask;
+    L1->baseHookCount = L->baseHookCount;
+    L1->hook = L->hook;
+    L1->hookCount = L1->baseHookCount;
+    SetThread(L->top, L1);
+    ++L->top;
+    return L1;
+  });
 }
 
 lua_CFunction lua_atpanic(lua_State* L, lua_CFunction panicf) {

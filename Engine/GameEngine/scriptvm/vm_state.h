@@ -41,6 +41,11 @@ int NumberToText(lua_Number n, char* out);
 // hexadecimal integer. Trailing white space is allowed.
 bool TextToNumber(const char* s, lua_Number* result);
 
+// The C runtime's strtoul for 32 bits in bases 2..36: white space, a sign
+// (a '-' negates modulo 2^32), "0x" in base 16, digits; saturates at
+// 4294967295. Returns the end of the digits, or null when there are none.
+const char* TextToUnsigned(const char* s, int base, uint32_t* out);
+
 void InitThreadStack(lua_State* L1, lua_State* L);
 void FreeThread(lua_State* L, lua_State* L1);
 

@@ -393,7 +393,7 @@ TEST(Execute, CoroutinesResumeYieldAndDie) {
     return 0 1
   )"));
   EXPECT_EQ(svm::Resume(bad, 0), LUA_ERRRUN);
-  EXPECT_EQ(Text(bad->top - 1), "asm:3: attempt to call a nil value");
+  EXPECT_EQ(Text(bad->top - 1), "asm:3: attempt to call global 'nosuch' (a nil value)");
   EXPECT_EQ(svm::Resume(bad, 0), LUA_ERRRUN);
   EXPECT_EQ(Text(bad->top - 1), "cannot resume non-suspended coroutine");
 
