@@ -22,11 +22,11 @@ JobManager_Async::JobManager_Async(int processorCount, WorkerStarter* starter) :
 
 JobManager_Async::~JobManager_Async() {
   mbRunning.store(false, std::memory_order_release);
-  mSemaphore.Release(static_cast<uint32_t>(mThreads.GetCount()));
+  mQueue.Wake(static_cast<uint32_t>(mThreads.GetCount()));
   mThreads.JoinAll();
   // Left only when no worker ran at all: finish them here, so no set waits
   // for ever.
-  while (Job* job = mQueue.PopOldest()) {
+  while (Job* job = mQueue.Take()) {
     const Job copy = *job;
     delete job;
     RunAndReport(copy);
@@ -48,29 +48,20 @@ void JobManager_Async::RunAndReport(const Job& job) {
 }
 
 void JobManager_Async::Queue(const Job& job) {
-  Job* queued = nullptr;
-  {
-    CriticalSectionLock lock(&mLock);
-    // Without a worker, or past the queue's limit, or without memory, the
-    // job runs right here: slower, never lost.
-    if (mThreads.GetCount() > 0 && mQueue.GetCount() < kMaxQueuedJobs) {
-      queued = new (std::nothrow) Job(job);
-      if (queued) mQueue.PushNewest(queued);
-    }
+  // Without a worker, past the queue's limit or without memory, the job runs
+  // right here: slower, never lost.
+  Job* queued = mThreads.GetCount() > 0 ? new (std::nothrow) Job(job) : nullptr;
+  if (queued && !mQueue.Push(queued, kMaxQueuedJobs)) {
+    delete queued;
+    queued = nullptr;
   }
-  if (queued) mSemaphore.Release(1);
-  else RunAndReport(job);
+  if (!queued) RunAndReport(job);
 }
 
 uint32_t JobManager_Async::WorkerMain(void* p) {
   JobManager_Async* manager = static_cast<JobManager_Async*>(p);
   for (;;) {
-    manager->mSemaphore.Wait();
-    Job* job;
-    {
-      CriticalSectionLock lock(&manager->mLock);
-      job = manager->mQueue.PopOldest();
-    }
+    Job* job = manager->mQueue.WaitAndTake();
     if (!job) {
       // The shutdown counts come after the jobs', so the queue is empty by
       // the time a worker ends.

@@ -85,10 +85,7 @@ private:
 
   std::atomic<bool> mbRunning{false};
   WorkerThreads mThreads;
-  CriticalSection mLock{4000};
-  JobFifo<Job> mQueue;
-  // One count per queued job, and one per worker at shutdown.
-  Semaphore mSemaphore{0};
+  JobQueue<Job> mQueue;
 };
 
 class JobSet_Async final : public JobSet {

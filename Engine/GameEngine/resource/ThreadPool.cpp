@@ -34,13 +34,9 @@ bool ThreadPool_Default::Submit(JobFunction callback, void* userData) {
   void* block = NodePool().Alloc(sizeof(JobNode), "ThreadPool::Job");
   if (!block) return false;
   JobNode* node = new (block) JobNode{nullptr, nullptr, Job{callback, userData}};
-  {
-    CriticalSectionLock lock(&mLock);
-    mJobs.PushNewest(node);
-  }
   // A new worker only when every started one is inside a job (or none has
-  // started); it starts before the release, so it may be the one that takes
-  // this job.
+  // started); it starts before the job is queued, so it may be the one that
+  // takes it.
   const int32_t started = mThreads.GetCount();
   if (started < mMaxThreads && started == mBusyCount.load(std::memory_order_acquire) &&
       !mbShutdown.load(std::memory_order_relaxed)) {
@@ -49,24 +45,21 @@ bool ThreadPool_Default::Submit(JobFunction callback, void* userData) {
     if (!mThreads.StartOne(&ThreadPool_Default::WorkerMain, this))
       ConsoleHookPrint(1, nullptr, "Failed to start a thread pool worker thread.\n");
   }
-  mSemaphore.Release(1);
+  mJobs.Push(node);
   return true;
 }
 
 uint32_t ThreadPool_Default::WorkerMain(void* p) {
   ThreadPool_Default* pool = static_cast<ThreadPool_Default*>(p);
   for (;;) {
-    pool->mSemaphore.Wait();
-    JobNode* node;
-    {
-      CriticalSectionLock lock(&pool->mLock);
-      node = pool->mJobs.PopOldest();
-      // Shutdown counts only once the queue is empty, so every job queued
-      // before it still runs.
-      if (!node && pool->mbShutdown.load(std::memory_order_acquire)) return 0;
+    JobNode* node = pool->mJobs.WaitAndTake();
+    if (!node) {
+      // Shutdown ends a worker only once the queue is empty, so every job
+      // queued before it still runs. Otherwise another worker took the job
+      // this count was released for.
+      if (pool->mbShutdown.load(std::memory_order_acquire)) return 0;
+      continue;
     }
-    // No job: another worker took the one this count was released for.
-    if (!node) continue;
     const Job job = node->mJob;
     NodePool().Free(node);
     pool->mBusyCount.fetch_add(1, std::memory_order_acq_rel);
@@ -77,11 +70,11 @@ uint32_t ThreadPool_Default::WorkerMain(void* p) {
 
 ThreadPool_Default::~ThreadPool_Default() {
   mbShutdown.store(true, std::memory_order_release);
-  mSemaphore.Release(static_cast<uint32_t>(mThreads.GetCount()));
+  mJobs.Wake(static_cast<uint32_t>(mThreads.GetCount()));
   mThreads.JoinAll();
   // Left only when no worker ever started: run them here, so no job
   // submitted before destruction is lost.
-  while (JobNode* node = mJobs.PopOldest()) {
+  while (JobNode* node = mJobs.Take()) {
     const Job job = node->mJob;
     NodePool().Free(node);
     job.mpCallback(job.mpUserData);

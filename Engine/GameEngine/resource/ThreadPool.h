@@ -82,8 +82,5 @@ private:
   std::atomic<bool> mbShutdown{false};
   std::atomic<int32_t> mBusyCount{0};
   WorkerThreads mThreads;
-  JobFifo<JobNode> mJobs;
-  // One count per queued job, and one per worker to wake at shutdown.
-  Semaphore mSemaphore{0};
-  CriticalSection mLock{4000};
+  JobQueue<JobNode> mJobs;
 };

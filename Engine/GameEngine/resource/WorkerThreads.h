@@ -1,6 +1,7 @@
 #pragma once
 #include "core/Thread.h"
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -43,21 +44,40 @@ private:
   std::vector<OSThread*> mThreads;
 };
 
-// A doubly linked queue of records that carry their own links, mpOlder
-// (towards the oldest end) and mpNewer. Not locked: its owner guards it.
+// The queue workers take jobs from: a doubly linked list of records that
+// carry their own links, mpOlder (towards the oldest end) and mpNewer, under
+// a lock (spin count 4000), and a semaphore with one count per queued record
+// plus one per worker to wake at shutdown.
 template <class Node>
-class JobFifo {
+class JobQueue {
 public:
-  void PushNewest(Node* node) {
-    node->mpOlder = mpNewest;
-    node->mpNewer = nullptr;
-    if (mpNewest) mpNewest->mpNewer = node;
-    else mpOldest = node;
-    mpNewest = node;
-    ++mCount;
+  // Links the record at the newest end and wakes one worker; false (nothing
+  // linked) when limit records already wait.
+  bool Push(Node* node, int32_t limit = INT32_MAX) {
+    {
+      CriticalSectionLock lock(&mLock);
+      if (mCount >= limit) return false;
+      node->mpOlder = mpNewest;
+      node->mpNewer = nullptr;
+      if (mpNewest) mpNewest->mpNewer = node;
+      else mpOldest = node;
+      mpNewest = node;
+      ++mCount;
+    }
+    mSemaphore.Release(1);
+    return true;
   }
-  // The oldest record, unlinked; null when the queue is empty.
-  Node* PopOldest() {
+  // Worker side: waits for a count, then takes the oldest record. Null when
+  // the count was a wake-up or another worker took the record first.
+  Node* WaitAndTake() {
+    mSemaphore.Wait();
+    return Take();
+  }
+  // Counts with no record behind them: each wakes one worker to end.
+  void Wake(uint32_t workers) { mSemaphore.Release(workers); }
+  // The oldest record, unlinked, without waiting; null when none waits.
+  Node* Take() {
+    CriticalSectionLock lock(&mLock);
     Node* node = mpOldest;
     if (!node) return nullptr;
     mpOldest = node->mpNewer;
@@ -67,10 +87,11 @@ public:
     --mCount;
     return node;
   }
-  int32_t GetCount() const { return mCount; }
 
 private:
+  CriticalSection mLock{4000};
   Node* mpOldest = nullptr;
   Node* mpNewest = nullptr;
   int32_t mCount = 0;
+  Semaphore mSemaphore{0};
 };
