@@ -74,6 +74,7 @@ public:
 
   JobSet* CreateJobSet() override;
 
+  // Runs one job where it is called; what the workers do with each job.
   static JobResult RunJob(const Job& job);
 
 private:
