@@ -132,11 +132,12 @@ bool Semaphore::Release(uint32_t n) {
   return true;
 }
 
+// Notified under the lock: a waiter that sees the event set may destroy it at
+// once (a job set's owner deletes the set after its last job), so Set must be
+// done with the condition variable before the waiter can get the lock.
 void ManualResetEvent::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mSignalled = true;
-  }
+  std::lock_guard<std::mutex> lock(mMutex);
+  mSignalled = true;
   mCv.notify_all();
 }
 

@@ -1,0 +1,23 @@
+#include "resource/RawDeflate.h"
+
+#include <zlib.h>
+
+int RawUncompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength) {
+  z_stream stream{};
+  stream.next_in = const_cast<Bytef*>(src);
+  stream.avail_in = srcLength;
+  stream.next_out = dst;
+  stream.avail_out = *dstLength;
+  int status = inflateInit2(&stream, -15);
+  if (status != Z_OK) {
+    *dstLength = 0;
+    return status;
+  }
+  status = inflate(&stream, Z_FINISH);
+  *dstLength = static_cast<uint32_t>(stream.total_out);
+  const bool inputUsedUp = stream.avail_in == 0;
+  inflateEnd(&stream);
+  if (status == Z_STREAM_END) return Z_OK;
+  if (status == Z_NEED_DICT || (status == Z_BUF_ERROR && inputUsedUp)) return Z_DATA_ERROR;
+  return status;
+}

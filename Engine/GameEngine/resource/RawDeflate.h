@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+
+// Raw deflate streams: no zlib header or trailer (window bits -15), as
+// archive headers and data chunks store them.
+
+// Inflates srcLength bytes at src into at most *dstLength bytes at dst in one
+// pass. Returns zlib's status: 0 once the stream is complete; -3 (data error)
+// for a corrupt stream, one that needs a dictionary, or one that ends before
+// its last block with all input used; otherwise inflate's own status (-5 when
+// the output fills before the stream ends). *dstLength becomes the number of
+// bytes produced, whatever the status.
+int RawUncompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength);
