@@ -83,6 +83,14 @@ public:
   // elements; none at all when capacity <= 0.
   void GrowTo(int32_t capacity) {
     if (capacity < 0) capacity = 0;
+    if (capacity >= mSize && capacity > 0) {
+      // The heap may extend the block in place.
+      if (T* block = static_cast<T*>(Heap::Realloc(mpStorage, size_t(capacity) * sizeof(T)))) {
+        mpStorage = block;
+        mCapacity = capacity;
+        return;
+      }
+    }
     T* block = capacity > 0 ? Allocate(capacity) : nullptr;
     int32_t keep = mSize < capacity ? mSize : capacity;
     if (keep > 0) std::memcpy(static_cast<void*>(block), mpStorage, size_t(keep) * sizeof(T));

@@ -67,14 +67,13 @@ public:
 
   // Appends a copy of value (which may be an element of this array).
   void Append(const T& value) {
-    if (mSize == mCapacity) [[unlikely]] {
-      T copy(value);
-      GrowTo(mCapacity + (mCapacity > 10 ? mCapacity : 10));
-      new (mpStorage + mSize) T(std::move(copy));
-    } else {
-      new (mpStorage + mSize) T(value);
+    int32_t size = mSize;
+    if (size == mCapacity) [[unlikely]] {
+      AppendGrowing(value);
+      return;
     }
-    ++mSize;
+    new (mpStorage + size) T(value);
+    mSize = size + 1;
   }
 
   void RemoveAt(int32_t index) { RemoveElement(index); }
@@ -90,6 +89,16 @@ public:
   // min(size, capacity) elements; the rest are destroyed.
   void GrowTo(int32_t capacity) {
     if (capacity < 0) capacity = 0;
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      // Bytes move as they are: the heap may extend the block in place.
+      if (capacity >= mSize && capacity > 0) {
+        if (T* block = static_cast<T*>(Heap::Realloc(mpStorage, size_t(capacity) * sizeof(T)))) {
+          mpStorage = block;
+          mCapacity = capacity;
+          return;
+        }
+      }
+    }
     T* block = capacity > 0 ? Allocate(capacity) : nullptr;
     int32_t keep = mSize < capacity ? mSize : capacity;
     if constexpr (std::is_trivially_copyable_v<T>) {
@@ -159,6 +168,13 @@ public:
   }
 
 private:
+  void AppendGrowing(const T& value) {
+    T copy(value);
+    GrowTo(mCapacity + (mCapacity > 10 ? mCapacity : 10));
+    new (mpStorage + mSize) T(std::move(copy));
+    ++mSize;
+  }
+
   static T* Allocate(int32_t places) { return static_cast<T*>(Heap::Alloc(size_t(places) * sizeof(T))); }
 
   static void CopyConstructRange(T* to, const T* from, int32_t n) {
