@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/ArrayStorage.h"
 #include "core/Heap.h"
 #include "core/TypeName.h"
 
@@ -14,17 +15,21 @@
 // mCapacity is 0 whenever no block is held, so a copy or assignment of an
 // empty array never leaves a capacity without storage behind.
 template <class T>
-class DArray {
+class DArray : public ArrayStorage<T> {
   static_assert(std::is_trivially_copyable_v<T>, "DArray copies its elements as bytes");
+  using Storage = ArrayStorage<T>;
+  using Storage::Allocate;
+  using Storage::ReallocateTo;
 
 public:
-  int32_t mSize = 0;
-  int32_t mCapacity = 0;
-  T* mpStorage = nullptr;
+  using Storage::mCapacity;
+  using Storage::mpStorage;
+  using Storage::mSize;
 
   DArray() = default;
 
-  DArray(const DArray& other) : mSize(other.mSize) {
+  DArray(const DArray& other) {
+    mSize = other.mSize;
     if (mSize > 0) {
       mCapacity = other.mCapacity > mSize ? other.mCapacity : mSize;
       mpStorage = Allocate(mCapacity);
@@ -58,15 +63,6 @@ public:
     Heap::Free(mpStorage);
   }
 
-  int32_t size() const { return mSize; }
-  bool empty() const { return mSize == 0; }
-  T& operator[](int32_t i) { return mpStorage[i]; }
-  const T& operator[](int32_t i) const { return mpStorage[i]; }
-  T* begin() { return mpStorage; }
-  T* end() { return mpStorage + mSize; }
-  const T* begin() const { return mpStorage; }
-  const T* end() const { return mpStorage + mSize; }
-
   void Append(const T& value) {
     if (mSize == mCapacity) {
       T copy = value;  // value may lie in the block that moves
@@ -83,14 +79,7 @@ public:
   // elements; none at all when capacity <= 0.
   void GrowTo(int32_t capacity) {
     if (capacity < 0) capacity = 0;
-    if (capacity >= mSize && capacity > 0) {
-      // The heap may extend the block in place.
-      if (T* block = static_cast<T*>(Heap::Realloc(mpStorage, size_t(capacity) * sizeof(T)))) {
-        mpStorage = block;
-        mCapacity = capacity;
-        return;
-      }
-    }
+    if (ReallocateTo(capacity)) return;
     T* block = capacity > 0 ? Allocate(capacity) : nullptr;
     int32_t keep = mSize < capacity ? mSize : capacity;
     if (keep > 0) std::memcpy(static_cast<void*>(block), mpStorage, size_t(keep) * sizeof(T));
@@ -99,9 +88,6 @@ public:
     mSize = keep;
     mCapacity = capacity;
   }
-
-private:
-  static T* Allocate(int32_t places) { return static_cast<T*>(Heap::Alloc(size_t(places) * sizeof(T))); }
 };
 
 template <class T>

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/ArrayStorage.h"
 #include "core/ContainerInterface.h"
 #include "core/Heap.h"
 #include "core/TypeName.h"
@@ -19,19 +20,23 @@
 // scripts and stream readers do, grows by max(4, capacity) (4, 8, 16 ...).
 // Neither Clear nor removal gives memory back.
 template <class T>
-class DCArray : public ContainerInterface {
+class DCArray : public ContainerInterface, public ArrayStorage<T> {
   static_assert(alignof(T) <= alignof(std::max_align_t), "heap blocks are aligned for max_align_t only");
+  using Storage = ArrayStorage<T>;
+  using Storage::Allocate;
+  using Storage::ReallocateTo;
 
 public:
-  int32_t mSize = 0;
-  int32_t mCapacity = 0;
-  T* mpStorage = nullptr;
+  using Storage::mCapacity;
+  using Storage::mpStorage;
+  using Storage::mSize;
 
   DCArray() = default;
 
   // Takes a block as large as the source's capacity (none when that is 0).
-  DCArray(const DCArray& other) : ContainerInterface(other), mSize(other.mSize), mCapacity(other.mCapacity) {
-    if (mCapacity < 0) mCapacity = 0;
+  DCArray(const DCArray& other) : ContainerInterface(other) {
+    mSize = other.mSize;
+    mCapacity = other.mCapacity < 0 ? 0 : other.mCapacity;
     if (mCapacity > 0) {
       mpStorage = Allocate(mCapacity);
       CopyConstructRange(mpStorage, other.mpStorage, mSize);
@@ -55,16 +60,7 @@ public:
     Heap::Free(mpStorage);
   }
 
-  // ---- engine operations
-  int32_t size() const { return mSize; }
-  bool empty() const { return mSize == 0; }
-  T& operator[](int32_t i) { return mpStorage[i]; }
-  const T& operator[](int32_t i) const { return mpStorage[i]; }
-  T* begin() { return mpStorage; }
-  T* end() { return mpStorage + mSize; }
-  const T* begin() const { return mpStorage; }
-  const T* end() const { return mpStorage + mSize; }
-
+  // ---- engine operations (and element access, from ArrayStorage)
   // Appends a copy of value (which may be an element of this array).
   void Append(const T& value) {
     int32_t size = mSize;
@@ -89,16 +85,8 @@ public:
   // min(size, capacity) elements; the rest are destroyed.
   void GrowTo(int32_t capacity) {
     if (capacity < 0) capacity = 0;
-    if constexpr (std::is_trivially_copyable_v<T>) {
-      // Bytes move as they are: the heap may extend the block in place.
-      if (capacity >= mSize && capacity > 0) {
-        if (T* block = static_cast<T*>(Heap::Realloc(mpStorage, size_t(capacity) * sizeof(T)))) {
-          mpStorage = block;
-          mCapacity = capacity;
-          return;
-        }
-      }
-    }
+    if constexpr (std::is_trivially_copyable_v<T>)
+      if (ReallocateTo(capacity)) return;
     T* block = capacity > 0 ? Allocate(capacity) : nullptr;
     int32_t keep = mSize < capacity ? mSize : capacity;
     if constexpr (std::is_trivially_copyable_v<T>) {
@@ -174,8 +162,6 @@ private:
     new (mpStorage + mSize) T(std::move(copy));
     ++mSize;
   }
-
-  static T* Allocate(int32_t places) { return static_cast<T*>(Heap::Alloc(size_t(places) * sizeof(T))); }
 
   static void CopyConstructRange(T* to, const T* from, int32_t n) {
     if constexpr (std::is_trivially_copyable_v<T>) {

@@ -35,6 +35,8 @@ public:
     return it == this->end() ? nullptr : &it->second;
   }
 
+  V* Find(const K& key) { return FindValue(key); }
+
   // Stores value under key, inserting the key when absent.
   void Set(const K& key, const V& value) { this->insert_or_assign(key, value); }
 

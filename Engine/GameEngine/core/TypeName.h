@@ -98,24 +98,23 @@ ENGINE_META_NAME(Symbol, "class Symbol");
 
 #undef ENGINE_META_NAME
 
+// name + suffix: "char const", "class Agent *".
+template <size_t C, size_t S>
+constexpr auto SuffixTypeName(const TypeNameText<C>& name, const char (&suffix)[S]) {
+  TypeNameText<C + S> out;
+  out.Append(name);
+  out.Append(suffix, S - 1);
+  return out;
+}
+
 template <class T>
 struct MetaTypeName<const T> {
-  static constexpr auto value = [] {
-    TypeNameText<MetaTypeName<T>::value.mLength + 7> out;
-    out.Append(MetaTypeName<T>::value);
-    out.Append(" const", 6);
-    return out;
-  }();
+  static constexpr auto value = SuffixTypeName(MetaTypeName<T>::value, " const");
 };
 
 template <class T>
 struct MetaTypeName<T*> {
-  static constexpr auto value = [] {
-    TypeNameText<MetaTypeName<T>::value.mLength + 3> out;
-    out.Append(MetaTypeName<T>::value);
-    out.Append(" *", 2);
-    return out;
-  }();
+  static constexpr auto value = SuffixTypeName(MetaTypeName<T>::value, " *");
 };
 
 template <class T>
