@@ -87,12 +87,8 @@ public:
     auto it = ContainerEntryAt(static_cast<Tree&>(*this), index);
     if (it != this->end()) this->erase(it);
   }
-  void AddElement(int index, const void* key, const void* value, MetaClassDescription* valueType) override {
-    Store(key, value);
-    (void)index;
-    (void)valueType;
-  }
-  // Stores a copy of *value (a default value when null) under *key.
+  // Both store a copy of *value (a default value when null) under *key.
+  void AddElement(int, const void* key, const void* value, MetaClassDescription*) override { Store(key, value); }
   void SetElement(int, const void* key, const void* value, MetaClassDescription*) override { Store(key, value); }
 
 private:

@@ -8,13 +8,13 @@
 // Raw type names, composed at compile time.
 //
 // A reflected type is known in files by the hash of its name, and the names
-// were fixed by the Windows compiler that built the original data: "class "
-// or "struct " before every class, "std::" on library templates, template
+// are spelled as the Windows compiler spells type names: "class " or
+// "struct " before every class, "std::" on library templates, template
 // arguments joined by "," with no space, a space between two closing
 // brackets, "char const *" for pointers. The reflection layer normalises
 // these raw names (drops "class ", "struct ", "std::" and spaces) before it
 // hashes them, so a raw name must follow those rules exactly for the hash to
-// match the data. g++'s own type names differ, so every reflected type
+// match the files. g++'s own type names differ, so every reflected type
 // spells its raw name here, and templates compose theirs from their
 // arguments' names.
 //

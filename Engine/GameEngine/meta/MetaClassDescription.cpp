@@ -40,13 +40,13 @@ IndexEntry* IndexProbe(uint64_t hash) {
 }
 
 void IndexAdd(MetaClassDescription* description) {
-  if (gIndexCount >= kIndexSize / 2) {
-    gIndexFull = true;
-    return;
-  }
   IndexEntry* e = IndexProbe(description->mTypeHash);
   if (e->mpDescription) {
     e->mpDescription = kSharedHash;
+    return;
+  }
+  if (gIndexCount >= kIndexSize / 2) {
+    gIndexFull = true;
     return;
   }
   e->mHash = description->mTypeHash;

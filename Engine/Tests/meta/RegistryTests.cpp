@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -185,6 +186,38 @@ TEST_F(Registry, SharedHashFollowsListOrder) {
   MetaClassDescription::FindByHash(other->mTypeHash);
   EXPECT_EQ(Front(3), (std::vector{other, b, a}));
   EXPECT_EQ(MetaClassDescription::FindByHash(a->mTypeHash), b);
+}
+
+char* HeapCopy(const char* text);
+
+MetaClassDescription* MakeNamedOnHeap(const char* name) {
+  auto* d = new (Heap::Alloc(sizeof(MetaClassDescription))) MetaClassDescription{};
+  d->mFlags = MetaFlag_HeapAllocated;
+  d->Initialize(HeapCopy(name));
+  return d;
+}
+
+// More descriptions than the lookup index takes, and twins of indexed and
+// of unindexed ones: every lookup answers as the walk of the list would.
+TEST_F(Registry, LookupsAgreeWithTheListBeyondTheIndex) {
+  std::vector<MetaClassDescription*> made;
+  char name[32];
+  for (int i = 0; i < 2500; ++i) {
+    std::snprintf(name, sizeof name, "class Many%d", i);
+    made.push_back(MakeNamedOnHeap(name));
+  }
+  for (int i : {0, 1000, 2047, 2048, 2499}) {
+    MetaClassDescription* d = made[size_t(i)];
+    EXPECT_EQ(MetaClassDescription::FindByHash(d->mTypeHash), d) << i;
+    EXPECT_EQ(MetaClassDescription::GetFirstDescription(), d);
+  }
+  MetaClassDescription* twinOfIndexed = MakeNamedOnHeap("struct Many5");
+  MetaClassDescription* twinOfWalked = MakeNamedOnHeap("struct Many2400");
+  MetaClassDescription::FindByHash(made[7]->mTypeHash);
+  EXPECT_EQ(MetaClassDescription::FindByHash(made[5]->mTypeHash), twinOfIndexed);
+  EXPECT_EQ(MetaClassDescription::FindByHash(made[2400]->mTypeHash), twinOfWalked);
+  EXPECT_EQ(MetaClassDescription::FindByHash(MakeSymbol("Many9999").GetCRC()), nullptr);
+  EXPECT_EQ(ListLength(), 2502u);
 }
 
 TEST_F(Registry, CastsAndDerivationThroughTwoBaseLevels) {
