@@ -31,30 +31,27 @@ struct CallArgs {
 
 void CallMain(lua_State* L, void* ud) { Call(L, static_cast<CallArgs*>(ud)->func, 1); }
 
-// Until the collector exists nothing is freed before lua_close: the state is
-// renewed (untimed) whenever the garbage grows past this.
-constexpr uint64_t kRenewAtBytes = 256u << 20;
-
-lua_State* OpenWith(const char* text, TaggedValue* main) {
+// The main closure stays in the first stack slot (reachable by the
+// collector); each run calls a copy pushed above it.
+lua_State* OpenWith(const char* text) {
   lua_State* L = lua_newstate(PlainAlloc, nullptr);
   if (!vmtest::LoadAssembly(L, text)) {
     lua_close(L);
     return nullptr;
   }
-  *main = L->top[-1];
-  --L->top;
   return L;
 }
 
 void RunScript(benchmark::State& state, const char* text) {
-  TaggedValue main;
-  lua_State* L = OpenWith(text, &main);
+  lua_State* L = OpenWith(text);
   if (L == nullptr) {
     state.SkipWithError("assembly failed");
     return;
   }
+  ptrdiff_t main = SaveStack(L, L->top - 1); // the stack moves as it grows
   for (auto _ : state) {
-    *L->top++ = main;
+    *L->top = *RestoreStack(L, main);
+    ++L->top;
     CallArgs args{L->top - 1};
     if (ProtectedCall(L, CallMain, &args, SaveStack(L, args.func), 0) != 0) {
       state.SkipWithError("script failed");
@@ -62,12 +59,6 @@ void RunScript(benchmark::State& state, const char* text) {
     }
     benchmark::DoNotOptimize(L->top[-1].v.n);
     --L->top;
-    if (G(L)->totalBytes > kRenewAtBytes) {
-      state.PauseTiming();
-      lua_close(L);
-      L = OpenWith(text, &main);
-      state.ResumeTiming();
-    }
   }
   lua_close(L);
 }
@@ -163,14 +154,50 @@ const char* kFields = R"(
     return 5 2
 )";
 
+// for i = 1, 1000000 do local t = {i, i} end
+const char* kTableChurn = R"(
+    loadk 1 #1
+    loadk 2 #1000000
+    loadk 3 #1
+    forprep 1 @test
+  body:
+    newtable 5 2 0
+    move 6 4
+    move 7 4
+    setlist 5 2 1
+  test:
+    forloop 1 @body
+    return 4 2
+)";
+
+// for i = 1, 300000 do local s = "key" .. i end
+const char* kStringChurn = R"(
+    loadk 1 #1
+    loadk 2 #300000
+    loadk 3 #1
+    forprep 1 @test
+  body:
+    loadk 5 "key"
+    move 6 4
+    concat 5 5 6
+  test:
+    forloop 1 @body
+    return 4 2
+)";
+
 void BM_NumericLoop(benchmark::State& state) { RunScript(state, kNumericLoop); }
 void BM_Fib(benchmark::State& state) { RunScript(state, kFib); }
 void BM_ArrayTable(benchmark::State& state) { RunScript(state, kArray); }
 void BM_StringFields(benchmark::State& state) { RunScript(state, kFields); }
 
+void BM_TableChurn(benchmark::State& state) { RunScript(state, kTableChurn); }
+void BM_StringChurn(benchmark::State& state) { RunScript(state, kStringChurn); }
+
 BENCHMARK(BM_NumericLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrayTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableChurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringChurn)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 // top, then the pseudo-indices; a position above the top reads as nil.
 
 #include "scriptvm/vm_api.h"
+#include "scriptvm/vm_chunk.h"
 
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/vm_call.h"
@@ -547,7 +548,13 @@ int lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname)
 
 // Writing compiled chunks comes with the compiled-chunk format; until then
 // every dump fails as a writer error would.
-int lua_dump(lua_State*, lua_Writer, void*) { return 1; }
+int lua_dump(lua_State* L, lua_Writer writer, void* data) {
+  return Guarded(L, [&] {
+    TaggedValue* o = L->top - 1;
+    if (L->top <= L->base || !IsScriptFunction(o)) return 1;
+    return ChunkDumper::Dump(L, static_cast<ScriptClosure*>(ClosureValue(o))->p, writer, data);
+  });
+}
 
 // ---- coroutines --------------------------------------------------------------
 

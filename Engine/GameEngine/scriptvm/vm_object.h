@@ -256,6 +256,7 @@ struct GlobalState {
   uint64_t GCdebt;
   int32_t gcPause;
   int32_t gcStepMul;
+  uint8_t gcStress; // test-only collector stress mode (vm_gc.h); 0 off
   lua_CFunction panic;
   TaggedValue registry;
   lua_State* mainThread;

@@ -7,6 +7,7 @@
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
+#include "scriptvm/vm_gc.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,8 @@ TEST_F(BaseLib, Conversions) {
 }
 
 TEST_F(BaseLib, CollectorControl) {
+  // Step results depend on the collector's pace, which the stress runs change.
+  svm::SetCollectorStress(L, svm::CollectorStress::Off);
   Values count = Call("collectgarbage", {"\"count\""});
   ASSERT_EQ(count.size(), 1u);
   char expected[64];
@@ -114,7 +117,8 @@ TEST_F(BaseLib, CollectorControl) {
   EXPECT_EQ(count[0], expected);
   EXPECT_NE(count[0].find('.'), std::string::npos);
   EXPECT_EQ(Call("collectgarbage"), Values{"0"});
-  EXPECT_EQ(Call("collectgarbage", {"\"step\""}), Values{"true"});
+  // One step of a fresh cycle does not finish it (the reference interpreter agrees).
+  EXPECT_EQ(Call("collectgarbage", {"\"step\""}), Values{"false"});
   EXPECT_EQ(Call("collectgarbage", {"\"setpause\"", "#150"}), Values{"200"});
   EXPECT_EQ(Call("collectgarbage", {"\"setstepmul\"", "#300"}), Values{"200"});
   EXPECT_EQ(Call("collectgarbage", {"\"often\""}),

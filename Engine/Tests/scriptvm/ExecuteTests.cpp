@@ -272,7 +272,7 @@ TEST(Execute, VarargsAndTheOldArgTable) {
     loadk 1 #1
     loadk 2 #2
     loadk 3 #3
-    call 0 4 0
+    call 0 4 3
     loadnil 2 2
     closure 3 old
     loadk 4 #1

@@ -167,7 +167,8 @@ TEST_F(ValueOps, NewIndexFunctionLeavesAnInvisibleKey) {
   EXPECT_EQ(Text(Slot(L, 2)), "nil");
   svm::TableObject* t = svm::TableValue(Slot(L, 1));
   ASSERT_FALSE(svm::HashPartEmpty(t));
-  EXPECT_EQ(t->node[0].keyTag, svm::TString); // the key is there, with nil
+  // The key is there, with nil (a collection may have made it a dead key).
+  EXPECT_TRUE(t->node[0].keyTag == svm::TString || t->node[0].keyTag == svm::TDeadKey);
   EXPECT_EQ(t->node[0].val.tt, svm::TNil);
   svm::TaggedValue* slot = L->top;
   svm::SetNil(slot);

@@ -35,3 +35,11 @@ measure("StringFields", function()
   for i = 1, 3000000 do p.x = p.x + p.y end
   return p.x
 end)
+
+measure("TableChurn", function()
+  for i = 1, 1000000 do local t = {i, i} end
+end)
+
+measure("StringChurn", function()
+  for i = 1, 300000 do local s = "key" .. i end
+end)

@@ -5,6 +5,7 @@
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
+#include "scriptvm/vm_gc.h"
 #include "scriptvm/vm_state.h"
 #include "scriptvm/vm_table.h"
 #include "scriptvm/vm_valueops.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace vmtest {
 
@@ -43,10 +45,14 @@ void* CountingAllocator::Alloc(void* ud, void* ptr, size_t osize, size_t nsize) 
   }
   self->mBlocks[block] = nsize;
   self->bytes += nsize;
+  if (self->bytes > self->peak) self->peak = self->bytes;
   return block;
 }
 
-TestState::TestState() { L = lua_newstate(CountingAllocator::Alloc, &alloc); }
+TestState::TestState() {
+  L = lua_newstate(CountingAllocator::Alloc, &alloc);
+  if (L) SetCollectorStress(L, CollectorStressFromEnvironment());
+}
 
 TestState::~TestState() {
   if (L) lua_close(L);
@@ -159,6 +165,59 @@ std::string Text(const TaggedValue* v) {
   case TString: return std::string(StrValue(v)->data(), StrValue(v)->len);
   default: return std::string("<") + TypeName(v->tt) + ">";
   }
+}
+
+namespace {
+
+std::string StringText(const StringObject* s) { return s ? std::string(s->data(), s->len) : std::string("<absent>"); }
+
+bool SameConstant(const TaggedValue* a, const TaggedValue* b) {
+  if (a->tt != b->tt) return false;
+  switch (a->tt) {
+  case TNumber: return std::memcmp(&a->v.n, &b->v.n, sizeof a->v.n) == 0;
+  case TString: return StringText(StrValue(a)) == StringText(StrValue(b));
+  default: return RawEqual(a, b);
+  }
+}
+
+bool SameTree(const FunctionPrototype* a, const FunctionPrototype* b, const std::string& where, std::string* why) {
+  auto differ = [&](const std::string& what) {
+    *why = where + ": " + what;
+    return false;
+  };
+  if (StringText(a->source) != StringText(b->source)) return differ("source");
+  if (a->lineDefined != b->lineDefined || a->lastLineDefined != b->lastLineDefined) return differ("lines defined");
+  if (a->nups != b->nups || a->numParams != b->numParams || a->isVararg != b->isVararg ||
+      a->maxStackSize != b->maxStackSize)
+    return differ("upvalue, parameter, vararg or stack size");
+  if (a->sizeCode != b->sizeCode) return differ("code size");
+  for (int32_t i = 0; i < a->sizeCode; ++i)
+    if (a->code[i] != b->code[i]) return differ("instruction " + std::to_string(i));
+  if (a->sizeK != b->sizeK) return differ("constant count");
+  for (int32_t i = 0; i < a->sizeK; ++i)
+    if (!SameConstant(&a->k[i], &b->k[i])) return differ("constant " + std::to_string(i));
+  if (a->sizeLineInfo != b->sizeLineInfo) return differ("line count");
+  for (int32_t i = 0; i < a->sizeLineInfo; ++i)
+    if (a->lineInfo[i] != b->lineInfo[i]) return differ("line of instruction " + std::to_string(i));
+  if (a->sizeLocVars != b->sizeLocVars) return differ("local count");
+  for (int32_t i = 0; i < a->sizeLocVars; ++i) {
+    const LocalVariableRecord &x = a->locVars[i], &y = b->locVars[i];
+    if (StringText(x.name) != StringText(y.name) || x.startPc != y.startPc || x.endPc != y.endPc)
+      return differ("local " + std::to_string(i));
+  }
+  if (a->sizeUpvalueNames != b->sizeUpvalueNames) return differ("upvalue name count");
+  for (int32_t i = 0; i < a->sizeUpvalueNames; ++i)
+    if (StringText(a->upvalueNames[i]) != StringText(b->upvalueNames[i])) return differ("upvalue name " + std::to_string(i));
+  if (a->sizeP != b->sizeP) return differ("nested function count");
+  for (int32_t i = 0; i < a->sizeP; ++i)
+    if (!SameTree(a->p[i], b->p[i], where + "/" + std::to_string(i), why)) return false;
+  return true;
+}
+
+} // namespace
+
+bool SamePrototypes(const FunctionPrototype* a, const FunctionPrototype* b, std::string* why) {
+  return SameTree(a, b, "main", why);
 }
 
 } // namespace vmtest

@@ -21,6 +21,7 @@ public:
   static void* Alloc(void* ud, void* ptr, size_t osize, size_t nsize);
 
   size_t bytes = 0;       // in use
+  size_t peak = 0;        // most bytes in use at once
   size_t calls = 0;       // allocations (nsize > 0) made so far
   long failAt = -1;       // refuse the allocation with this index (0-based)
   bool failFromNow = false;
@@ -31,6 +32,8 @@ private:
 };
 
 // A state over a CountingAllocator; checks at close that every byte came back.
+// The environment variable SCRIPTVM_GC_STRESS ("full" or "step") puts the
+// collector in that stress mode for every such state.
 class TestState {
 public:
   TestState();
@@ -70,5 +73,10 @@ void Pop(lua_State* L, int n);
 // "nil", "true", the "%.14g" text of a number, the string's bytes, or
 // "<type>" for other values.
 std::string Text(const svm::TaggedValue* v);
+
+// True when the two prototype trees hold the same code, constants (numbers
+// by their bits), header fields, sources, nested functions and debug
+// information; otherwise false with the first difference in *why.
+bool SamePrototypes(const svm::FunctionPrototype* a, const svm::FunctionPrototype* b, std::string* why);
 
 } // namespace vmtest
