@@ -38,16 +38,11 @@ thread_local std::vector<std::pair<dev_t, ino_t>> tRescanChain;
 
 void Print(int level, const char* channel, const String& text) { ConsoleHookPrint(level, channel, text.c_str()); }
 
-std::string LinuxOf(const String& enginePath) { return diskpath::ToLinuxPath(std::string_view(enginePath.data(), enginePath.size())); }
-
 std::string_view View(const String& s) { return std::string_view(s.data(), s.size()); }
 
-bool IsRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+std::string LinuxOf(const String& enginePath) { return diskpath::ToLinuxPath(View(enginePath)); }
 
-bool IsLink(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
+bool IsRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 } // namespace
 
@@ -140,14 +135,11 @@ FileSys_Directory* DirectoryWin32::CreateSubdirectory(const String& name) {
 
 void DirectoryWin32::DeleteContents() {
   FileSysBase* fs = FileSysBase::Get();
-  std::string real;
+  std::string base, real;
   std::vector<std::string> below;
-  bool allowed = fs && !mPath.empty() && mLinuxPath != "/" && fs->FindWellKnownBase(mLinuxPath, real, below);
-  for (size_t i = 0; allowed && i < below.size(); ++i) {  // no link on the way down
-    DiskNameIndex::Found found;
-    allowed = DiskNameIndex::Resolve(real + below[i], found) && found.isFolder && !IsLink(found.Path());
-    real = found.Path() + "/";
-  }
+  // At or below a well-known folder, with no link on the way down.
+  const bool allowed = fs && !mPath.empty() && mLinuxPath != "/" && fs->FindWellKnownBase(mLinuxPath, base, below) &&
+                       diskops::WalkFolders(base, below, below.size(), false, real);
   if (!allowed) {
     Print(0, "FileSystem", "Unable to delete the contents of \"" + mPath + "\": not inside a game folder\n");
     return;
@@ -238,7 +230,7 @@ FileInterface* DirectoryWin32::OpenFile(const String& name, int mode) {
     else if (writing && !found.folder.empty())
       opened = file->OpenFound(fullName, found.folder, found.folder + std::string(fileName), true, mode, flags);
   } else {
-    int err = WithWriteTarget(String(fileName.data(), fileName.size()), [&](const std::string& folder, const std::string& real, Target target) {
+    auto open = [&](const std::string& folder, const std::string& real, Target target) {
       DiskNameIndex::Found original;
       if (target == Target::kOverlayNew && mode == eFileModeAppend &&
           DiskNameIndex::Lookup(mLinuxPath, real, original) && !original.isFolder) {
@@ -249,7 +241,8 @@ FileInterface* DirectoryWin32::OpenFile(const String& name, int mode) {
       }
       const String engineName = target == Target::kFolder ? fullName : diskpath::ToEnginePath(folder + real);
       return file->OpenFound(engineName, folder, folder + real, true, mode, flags) ? 0 : plat::GetLastErrno();
-    });
+    };
+    int err = WithWriteTarget(String(fileName.data(), fileName.size()), open);
     opened = err == 0;
     if (!opened) plat::SetLastErrorFromErrno(err);
   }
@@ -285,50 +278,37 @@ bool DirectoryWin32::GetFileInfo(const String& name, FileTimes& out) {
   return true;
 }
 
-bool DirectoryWin32::CopyFile(const String& source, const String& target, FileSys_Directory* targetDirectory) {
+template <class Op>
+bool DirectoryWin32::Transfer(const char* failure, const String& source, const String& target,
+                              FileSys_Directory* targetDirectory, bool folders, Op&& op) {
   DirectoryWin32* destination = this;
   if (targetDirectory) {
     destination = dynamic_cast<DirectoryWin32*>(targetDirectory);
     if (!destination) {
-      Print(0, "FileSystem", "Failed to copy file: " + source + " (Invalid type of target directory)\n");
+      Print(0, "FileSystem", failure + source + " (Invalid type of target directory)\n");
       return false;
     }
   }
   if (!CheckNewFileName(target)) return false;
   DiskNameIndex::Found from;
-  int err = Locate(View(source), from) ? (from.isFolder ? EISDIR : 0) : ENOENT;
+  int err = Locate(View(source), from) ? (from.isFolder && !folders ? EISDIR : 0) : ENOENT;
   if (!err)
     err = destination->WithWriteTarget(target, [&](const std::string& folder, const std::string& name, Target) {
-      return diskops::CopyFile(from.Path(), folder, name);
+      return op(from.Path(), folder, name);
     });
   if (err) {
     plat::SetLastErrorFromErrno(err);
-    Print(0, "FileSystem", "Failed to copy file: " + source + "\n");
+    Print(0, "FileSystem", failure + source + "\n");
   }
   return !err;
 }
 
+bool DirectoryWin32::CopyFile(const String& source, const String& target, FileSys_Directory* targetDirectory) {
+  return Transfer("Failed to copy file: ", source, target, targetDirectory, false, diskops::CopyFile);
+}
+
 bool DirectoryWin32::MoveFile(const String& source, const String& target, FileSys_Directory* targetDirectory) {
-  DirectoryWin32* destination = this;
-  if (targetDirectory) {
-    destination = dynamic_cast<DirectoryWin32*>(targetDirectory);
-    if (!destination) {
-      Print(0, "FileSystem", "Failed to move file: " + source + " (Invalid type of target directory)\n");
-      return false;
-    }
-  }
-  if (!CheckNewFileName(target)) return false;
-  DiskNameIndex::Found from;
-  int err = Locate(View(source), from) ? 0 : ENOENT;
-  if (!err)
-    err = destination->WithWriteTarget(target, [&](const std::string& folder, const std::string& name, Target) {
-      return diskops::MoveEntry(from.Path(), folder, name);
-    });
-  if (err) {
-    plat::SetLastErrorFromErrno(err);
-    Print(0, "FileSystem", "Failed to move file: " + source + "\n");
-  }
-  return !err;
+  return Transfer("Failed to move file: ", source, target, targetDirectory, true, diskops::MoveEntry);
 }
 
 bool DirectoryWin32::DeleteFile(const String& name) {
@@ -390,7 +370,8 @@ bool DirectoryWin32::ListMatching(const String& pattern, std::vector<DiskNameInd
   if (!listed) return false;
   // A marked folder also lists the files its overlay holds.
   std::string overlay, mine;
-  if (mbReadOnlyInstall && DiskNameIndex::ResolveFolder(mLinuxPath, mine) && mine == real && OverlayFolder(overlay, false)) {
+  if (mbReadOnlyInstall && DiskNameIndex::ResolveFolder(mLinuxPath, mine) && mine == real &&
+      OverlayFolder(overlay, false)) {
     std::vector<DiskNameIndex::Entry> extra;
     if (DiskNameIndex::List(overlay, extra)) {
       for (DiskNameIndex::Entry& e : extra)
@@ -447,7 +428,9 @@ String DirectoryWin32::FindNextFile(const String&) {
   return IsDisabled() ? String() : NextMatch(SearchKind::kFiles);
 }
 
-String DirectoryWin32::FindFirstSubdirectory(const String& mask) { return StartSearch(mPath + mask, SearchKind::kFolders); }
+String DirectoryWin32::FindFirstSubdirectory(const String& mask) {
+  return StartSearch(mPath + mask, SearchKind::kFolders);
+}
 
 String DirectoryWin32::FindNextSubdirectory(const String&) {
   std::lock_guard<std::mutex> lock(mSearchLock);
@@ -483,7 +466,8 @@ bool DirectoryWin32::ResolveSymbol(FileNameSymbolRecord& record) {
     std::vector<DiskNameIndex::Entry> entries;
     if (DiskNameIndex::ResolveFolder(mLinuxPath, real) && DiskNameIndex::List(real, entries))
       for (const DiskNameIndex::Entry& e : entries)
-        if (!e.isFolder && !diskpath::IsHidden(e.name)) mNameMap.emplace(Symbol(e.name.c_str()).GetCRC(), String(e.name.c_str()));
+        if (!e.isFolder && !diskpath::IsHidden(e.name))
+          mNameMap.emplace(Symbol(e.name.c_str()).GetCRC(), String(e.name.c_str()));
   }
   auto it = mNameMap.find(record.mKey.GetCRC());
   if (it != mNameMap.end()) {

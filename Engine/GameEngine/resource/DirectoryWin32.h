@@ -59,7 +59,6 @@ public:
   // Replaces a file's whole content: written to a temporary file in the
   // folder (or its overlay) and renamed over the old one when complete.
   bool ReplaceFile(const String& name, const void* data, size_t size);
-  const std::string& GetLinuxPath() const { return mLinuxPath; }
 
 private:
   enum class Target { kFolder, kOverlayHeld, kOverlayNew };
@@ -73,6 +72,11 @@ private:
   // goes; op answers 0 or an errno. The errno of the last attempt.
   template <class Op>
   int WithWriteTarget(const String& name, Op&& op);
+  // A copy or move of source to target in the target folder (this one
+  // without one): op(source path, real folder, name) answers 0 or an errno.
+  template <class Op>
+  bool Transfer(const char* failure, const String& source, const String& target, FileSys_Directory* targetDirectory,
+                bool folders, Op&& op);
   bool AnyMatch(const String& pattern);
   String StartSearch(const String& pattern, SearchKind kind);
   String NextMatch(SearchKind kind);

@@ -2,6 +2,7 @@
 
 #include "Platform/LastError/LastError.h"
 #include "resource/DiskNameIndex.h"
+#include "resource/DiskPath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,6 +49,26 @@ std::string TempName(std::string_view name) {
 }
 
 } // namespace
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool WalkFolders(std::string folder, const std::vector<std::string>& parts, size_t count, bool create, std::string& out) {
+  for (size_t i = 0; i < count && i < parts.size(); ++i) {
+    DiskNameIndex::Found found;
+    if (DiskNameIndex::Lookup(folder, parts[i], found)) {
+      if (!found.isFolder || IsLink(found.Path())) return false;
+      folder = found.Path() + "/";
+    } else {
+      if (!create || !IsPlainFileName(parts[i]) || MakeFolder(folder, parts[i]) != 0) return false;
+      folder += parts[i] + "/";
+    }
+  }
+  out = folder;
+  return true;
+}
 
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
   size_t cut = path.rfind('/');

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Operations on real Linux paths (folders '/'-terminated) that keep the name
 // index (DiskNameIndex) current. Each answers 0 or the errno that stopped it,
@@ -52,6 +53,12 @@ int MakeFolder(const std::string& folder, std::string_view name);
 // Removes everything inside a folder, keeping the folder. Symbolic links are
 // removed, never followed; the folder itself must not be a link.
 int DeleteContents(const std::string& folder);
+
+// Walks the first `count` components below a real folder, each a folder in
+// any case and none a link, making the missing ones when `create`. The real
+// folder reached goes to `out`.
+bool WalkFolders(std::string folder, const std::vector<std::string>& parts, size_t count, bool create, std::string& out);
+bool IsLink(const std::string& path);
 
 // Splits a real path into its folder ('/'-terminated) and last name.
 void SplitPath(const std::string& path, std::string& folder, std::string& name);

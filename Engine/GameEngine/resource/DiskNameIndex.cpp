@@ -495,15 +495,3 @@ void DiskNameIndex::SetWatchesEnabled(bool enabled) {
   }
   ForgetAll();
 }
-
-bool DiskNameIndex::WatchesEnabled() {
-  Cache& c = C();
-  std::shared_lock<std::shared_mutex> lock(c.lock);
-  return c.watchesEnabled && c.inotifyFd >= 0;
-}
-
-size_t DiskNameIndex::IndexCount() {
-  Cache& c = C();
-  std::shared_lock<std::shared_mutex> lock(c.lock);
-  return c.folders.size();
-}

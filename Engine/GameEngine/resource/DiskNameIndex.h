@@ -68,6 +68,4 @@ public:
   // Tests and benchmarks: build new indexes without watches (modification
   // times only), or with them again. Forgets every index.
   static void SetWatchesEnabled(bool enabled);
-  static bool WatchesEnabled();
-  static size_t IndexCount();
 };

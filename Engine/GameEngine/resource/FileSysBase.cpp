@@ -9,10 +9,7 @@
 #include "resource/DiskNameIndex.h"
 #include "resource/DiskPath.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -31,6 +28,8 @@ public:
       mpName = &mConverted;
     }
   }
+  Converted(const Converted&) = delete;
+  Converted& operator=(const Converted&) = delete;
   operator const String&() const { return *mpName; }
 
 private:
@@ -38,7 +37,9 @@ private:
   String mConverted;
 };
 
-uint32_t ReadLE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadLE32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void WriteLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -56,11 +57,6 @@ bool SplitComponents(std::string_view path, std::vector<std::string>& out) {
     i = j + 1;
   }
   return true;
-}
-
-bool IsLink(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 const char* const kSlotLines[] = {"User directory is: ", "Project directory is: ", "Game Data directory is: ",
@@ -429,25 +425,6 @@ bool FileSysBase::FindWellKnownBase(const std::string& path, std::string& realBa
   return false;
 }
 
-namespace {
-// Walks (and creates) the first `count` components below a real folder,
-// refusing links; the real folder reached.
-bool WalkCreatingFolders(std::string folder, const std::vector<std::string>& parts, size_t count, std::string& out) {
-  for (size_t i = 0; i < count; ++i) {
-    DiskNameIndex::Found found;
-    if (DiskNameIndex::Resolve(folder + parts[i], found)) {
-      if (!found.isFolder || IsLink(found.Path())) return false;
-      folder = found.Path() + "/";
-    } else {
-      if (!IsPlainFileName(parts[i]) || diskops::MakeFolder(folder, parts[i]) != 0) return false;
-      folder += parts[i] + "/";
-    }
-  }
-  out = folder;
-  return true;
-}
-} // namespace
-
 bool FileSysBase::MakeDiskDirectories(const String& path) {
   std::string base;
   std::vector<std::string> below;
@@ -455,7 +432,7 @@ bool FileSysBase::MakeDiskDirectories(const String& path) {
   std::string folder;
   const bool wholePath = !raw.empty() && diskpath::IsSeparator(raw.back());
   if (FindWellKnownBase(raw, base, below) && !below.empty() &&
-      WalkCreatingFolders(base, below, wholePath ? below.size() : below.size() - 1, folder))
+      diskops::WalkFolders(base, below, wholePath ? below.size() : below.size() - 1, true, folder))
     return true;
   PrintLine(0, "FileSystem", "Unable to create the folders of \"" + path + "\"\n");
   return false;
@@ -479,7 +456,7 @@ bool FileSysBase::ExtractArchiveFile(const String& name, const String& diskPath)
     std::vector<std::string> below;
     const std::string raw(diskPath.c_str());
     ok = FindWellKnownBase(raw, base, below) && !below.empty() && !diskpath::IsSeparator(raw.back()) &&
-         WalkCreatingFolders(base, below, below.size() - 1, folder);
+         diskops::WalkFolders(base, below, below.size() - 1, true, folder);
     if (ok) {
       DiskNameIndex::Found existing;
       const bool found = DiskNameIndex::Resolve(folder + below.back(), existing);
@@ -517,10 +494,12 @@ bool FileSysBase::HasChecksumTrailer(const String& name) {
 }
 
 bool FileSysBase::ComputeFileChecksum(const String& name, uint32_t& checksum, bool stamp) {
+  const Converted converted(name);
+  const String& n = converted;
   uint32_t stored;
-  const bool trailer = ReadChecksumTrailer(name, stored);
-  FileSys_Directory* d = FindFileDirectory(name);
-  FileInterface* file = d ? d->OpenFile(Converted(name), eFileModeRead) : nullptr;
+  const bool trailer = ReadChecksumTrailer(n, stored);
+  FileSys_Directory* d = FindFileDirectory(n);
+  FileInterface* file = d ? d->OpenFile(n, eFileModeRead) : nullptr;
   if (!file) return false;
   const int32_t body = file->GetSize() - (trailer ? 8 : 0);
   uint8_t* bytes = body >= 0 ? static_cast<uint8_t*>(Heap::Alloc(size_t(body) + 8)) : nullptr;
@@ -532,7 +511,7 @@ bool FileSysBase::ComputeFileChecksum(const String& name, uint32_t& checksum, bo
       WriteLE32(bytes + body, kChecksumMagic);
       WriteLE32(bytes + body + 4, checksum);
       auto* folder = dynamic_cast<DirectoryWin32*>(d);
-      ok = folder && folder->ReplaceFile(diskpath::FileNamePart(static_cast<const String&>(Converted(name))), bytes, size_t(body) + 8);
+      ok = folder && folder->ReplaceFile(diskpath::FileNamePart(n), bytes, size_t(body) + 8);
     }
   }
   Heap::Free(bytes);

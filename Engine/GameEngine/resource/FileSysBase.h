@@ -49,8 +49,6 @@ public:
   void AddSearchDirectory(FileSys_Directory* directory, bool atFront);
   void RemoveDirectoryA(FileSys_Directory* directory);
   int GetSearchDirectoryCount() const { return mSearchCount; }
-  FileSys_Directory* GetSearchHead() const { return mpSearchHead; }
-  static FileSys_Directory* GetSearchNext(FileSys_Directory* directory) { return directory->mpSearchNext; }
   FileSys_Directory* FindDirectory(const String& name);
   FileSys_Directory* FindFileDirectory(const String& name);
   bool ExistsFile(const String& name);

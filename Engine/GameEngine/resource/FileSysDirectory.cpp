@@ -135,7 +135,8 @@ void FileSys_Directory::CollectFilePaths(FilePathMap& paths, const String& mask)
 
 void FileSys_Directory::CollectFileNames(FileNameSet& names, const String& mask) {
   if (IsDisabled()) return;
-  for (String name = FindFirstFile(mask); !name.empty(); name = FindNextFile(mask)) names.insert(name.ToLower().FileName());
+  for (String name = FindFirstFile(mask); !name.empty(); name = FindNextFile(mask))
+    names.insert(name.ToLower().FileName());
   for (FileSys_Directory* child : mChildren) child->CollectFileNames(names, mask);
 }
 

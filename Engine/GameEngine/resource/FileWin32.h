@@ -25,11 +25,9 @@ public:
   int32_t Write(const void* buffer, int32_t n) override;
   bool ShouldRetry() override;
 
-  // Open without the failure lines; the reason is the thread's last error.
-  bool OpenQuiet(const String& name, int mode, uint32_t flags);
-  // The same when the caller has looked the name up already: `real` is the
-  // file's real Linux path (it exists), or its folder's real path + a new
-  // name when `isNew`.
+  // Open without the failure lines (the reason is the thread's last error)
+  // for a name the caller has looked up: `real` is the file's real Linux
+  // path (it exists), or its folder's real path + a new name when `isNew`.
   bool OpenFound(String name, const std::string& folder, const std::string& real, bool isNew, int mode,
                  uint32_t flags);
   // The failure lines of Open for the thread's last error.
@@ -37,6 +35,8 @@ public:
   bool IsOpen() const { return mFd >= 0; }
 
 private:
+  bool OpenQuiet(const String& name, int mode, uint32_t flags);
+
   int mFd = -1;
   int32_t mPosition = 0;
 };

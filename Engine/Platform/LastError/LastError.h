@@ -11,9 +11,9 @@ namespace plat {
 // The Windows error numbers the engine tests for or reports.
 enum : uint32_t {
   kErrorSuccess = 0,
-  kErrorTooManyOpenFiles = 4,
   kErrorFileNotFound = 2,
   kErrorPathNotFound = 3,
+  kErrorTooManyOpenFiles = 4,
   kErrorAccessDenied = 5,
   kErrorInvalidHandle = 6,
   kErrorNotSameDevice = 17,
@@ -23,7 +23,6 @@ enum : uint32_t {
   kErrorGenFailure = 31,
   kErrorInvalidParameter = 87,
   kErrorDiskFull = 112,
-  kErrorInvalidName = 123,
   kErrorDirNotEmpty = 145,
   kErrorAlreadyExists = 183,
   kErrorFilenameTooLong = 206,

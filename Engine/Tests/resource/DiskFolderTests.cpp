@@ -39,14 +39,7 @@ struct DiskFixture {
   }
   ~DiskFixture() { delete folder; }
 
-  std::string ReadThrough(const char* name) {
-    FileInterface* f = fileSys.OpenFile(name, eFileModeRead, 0);
-    if (!f) return "<none>";
-    std::string out(size_t(f->GetSize()), '\0');
-    f->Read(out.data(), int32_t(out.size()));
-    fileSys.CloseFile(f);
-    return out;
-  }
+  std::string ReadThrough(const char* name) { return filetest::ReadThrough(fileSys, name); }
   std::vector<std::string> Files(const char* mask) {
     std::vector<std::string> out;
     for (String s = folder->FindFirstFile(mask); !s.empty(); s = folder->FindNextFile(mask)) out.push_back(s.c_str());
@@ -245,7 +238,8 @@ TEST(DiskFolder, CopyMoveDeleteAndAttributes) {
   EXPECT_TRUE(console.Has("Failed to copy file: taken.txt (Invalid type of target directory)\n", "FileSystem"));
 
   EXPECT_TRUE(d.fileSys.SetFileAttributes("taken.txt", 2));
-  EXPECT_EQ(fs::status(d.root + "Taken.txt").permissions() & fs::perms::all & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+  const auto anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  EXPECT_EQ(fs::status(d.root + "Taken.txt").permissions() & anyWrite, fs::perms::none);
   EXPECT_TRUE(d.fileSys.SetFileAttributes("taken.txt", 3));
   EXPECT_NE(fs::status(d.root + "Taken.txt").permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(d.fileSys.GetFileAccess("taken.txt") & 2u, 2u);

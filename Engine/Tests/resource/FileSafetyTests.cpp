@@ -70,14 +70,7 @@ struct Layout {
     fileSys.SetDirectory(FileSysBase::eGameDataDirectory, gameDir.get());
     fileSys.AddSearchDirectory(gameDir.get(), false);
   }
-  std::string Read(const char* name) {
-    FileInterface* f = fileSys.OpenFile(name, eFileModeRead, 0);
-    if (!f) return "<none>";
-    std::string out(size_t(f->GetSize()), '\0');
-    f->Read(out.data(), int32_t(out.size()));
-    fileSys.CloseFile(f);
-    return out;
-  }
+  std::string Read(const char* name) { return filetest::ReadThrough(fileSys, name); }
   bool Write(const char* name, int mode, const std::string& bytes) {
     FileInterface* f = fileSys.OpenFile(name, mode, 1);
     if (!f) return false;

@@ -102,7 +102,9 @@ public:
     mNext = 0;
     return FindNextFile(mask);
   }
-  String FindNextFile(const String&) override { return mNext < mSearch.size() ? String(mSearch[mNext++].c_str()) : String(); }
+  String FindNextFile(const String&) override {
+    return mNext < mSearch.size() ? String(mSearch[mNext++].c_str()) : String();
+  }
   uint32_t GetFileAccess(const String&) override { return 2; }
   bool SetFileAttributes(const String&, uint32_t) override { return false; }
 
@@ -125,5 +127,15 @@ inline std::string ReadDiskFile(const std::string& path) {
 }
 
 inline String Engine(const std::string& linuxPath) { return diskpath::ToEnginePath(linuxPath); }
+
+// A whole file read through the file system; "<none>" when it does not open.
+inline std::string ReadThrough(FileSysBase& fileSys, const char* name) {
+  FileInterface* f = fileSys.OpenFile(name, eFileModeRead, 0);
+  if (!f) return "<none>";
+  std::string out(size_t(f->GetSize()), '\0');
+  f->Read(out.data(), int32_t(out.size()));
+  fileSys.CloseFile(f);
+  return out;
+}
 
 } // namespace filetest
