@@ -1,0 +1,66 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Operations on real Linux paths (folders '/'-terminated) that keep the name
+// index (DiskNameIndex) current. Each answers 0 or the errno that stopped it,
+// which is also recorded as the thread's last error.
+namespace diskops {
+
+// A new content for a file, written beside it under a hidden temporary name
+// and renamed over it only once it is complete and flushed, so a failed or
+// interrupted write leaves the old file whole. Every whole-file rewrite
+// (checksum stamps, copies, archive and preference rewrites) goes through it.
+class Replacement {
+public:
+  Replacement() = default;
+  ~Replacement() { Abandon(); }
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // folder: the real folder; name: the target's real name, or a new one.
+  int Begin(const std::string& folder, std::string_view name);
+  int Write(const void* data, size_t n);
+  // Permission bits to give the file (default: the target's, or the
+  // process's default for a new file) and its modification time.
+  void SetMode(mode_t mode) { mMode = mode & 07777; mbHaveMode = true; }
+  void SetModificationTime(const struct timespec& t);
+  int Commit();
+  void Abandon();
+
+private:
+  std::string mFolder, mName, mTemp;
+  int mFd = -1;
+  mode_t mMode = 0;
+  bool mbHaveMode = false;
+  bool mbHaveTime = false;
+  long mTimeSec = 0, mTimeNsec = 0;
+};
+
+int ReplaceFile(const std::string& folder, std::string_view name, const void* data, size_t size);
+// Copies a file's bytes, permission bits and modification time over (or to)
+// folder + name.
+int CopyFile(const std::string& sourcePath, const std::string& folder, std::string_view name);
+// Moves a file or folder; never replaces an existing target.
+int MoveEntry(const std::string& sourcePath, const std::string& folder, std::string_view name);
+int DeleteFile(const std::string& path);
+// Creates folder + name; an existing folder is fine.
+int MakeFolder(const std::string& folder, std::string_view name);
+// Removes everything inside a folder, keeping the folder. Symbolic links are
+// removed, never followed; the folder itself must not be a link.
+int DeleteContents(const std::string& folder);
+
+// Walks the first `count` components below a real folder, each a folder in
+// any case and none a link, making the missing ones when `create`. The real
+// folder reached goes to `out`.
+bool WalkFolders(std::string folder, const std::vector<std::string>& parts, size_t count, bool create, std::string& out);
+bool IsLink(const std::string& path);
+
+// Splits a real path into its folder ('/'-terminated) and last name.
+void SplitPath(const std::string& path, std::string& folder, std::string& name);
+
+} // namespace diskops

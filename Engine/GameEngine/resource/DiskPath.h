@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "core/String.h"
+
+// Engine paths name a disk folder by its absolute Linux path written with
+// backslashes ("/opt/game/Data/" is "\opt\game\Data\"); in names '/' and
+// '\' both separate. Names are bytes, matched with A-Z folded to a-z. These
+// helpers convert at the system call and split names the same way
+// everywhere in the disk layer.
+namespace diskpath {
+
+inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+inline char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+std::string Fold(std::string_view name);
+bool EqualsFolded(std::string_view a, std::string_view b);
+
+// A path in Linux form (leading '/') becomes an engine path in place.
+void ConvertLinuxForm(String& path);
+
+// Engine (or Linux) path to a Linux path: separators become '/', repeated
+// separators and "." components go, ".." drops the component before it
+// (never above "/"). A relative path stays relative.
+std::string ToLinuxPath(std::string_view path);
+// Linux path to engine path.
+String ToEnginePath(std::string_view linuxPath);
+
+// The text after the last separator of either kind (the whole text when
+// there is none) and the text up to and including it (empty when none).
+String FileNamePart(const String& path);
+String FolderPart(const String& path);
+std::string_view LastComponent(std::string_view path);
+// FileNamePart without a copy.
+std::string_view FileNameView(std::string_view path);
+
+// Hidden means a leading '.'.
+inline bool IsHidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
+inline bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+// The disk search's pattern match: case-insensitive, '*' any run, '?' any
+// one character, and a trailing ".*" also matches names without a dot (so
+// "*.*" matches every name).
+bool WildcardMatch(std::string_view name, std::string_view pattern);
+
+} // namespace diskpath
+
+// The one check at every point that creates a disk name (new files, new
+// folders, copy and move targets, meta streams written to disk): a plain
+// final name, not empty, not "." or "..", holding no '/', '\' or NUL byte.
+bool IsPlainFileName(std::string_view name);
+inline bool IsPlainFileName(const String& name) { return IsPlainFileName(std::string_view(name.data(), name.size())); }
+// The same, reporting a refusal on "FileSystem".
+bool CheckNewFileName(const String& name);

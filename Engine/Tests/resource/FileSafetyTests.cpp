@@ -1,0 +1,295 @@
+#include "resource/DirectoryWin32.h"
+#include "resource/DiskNameIndex.h"
+#include "resource/FileSysBase.h"
+#include "resource/FileTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using filetest::ConsoleCapture;
+using filetest::Engine;
+using filetest::FakeDirectory;
+using filetest::ReadDiskFile;
+using filetest::WriteDiskFile;
+using testsupport::RunPython;
+using testsupport::TempDir;
+
+// Read-only folders refuse writes even to root once the calling thread
+// drops its permission-override capability (capabilities are per thread).
+class NoPermissionOverride {
+public:
+  NoPermissionOverride() {
+    if (syscall(SYS_capget, &mHeader, mSaved) != 0) return;
+    __user_cap_data_struct reduced[2];
+    std::memcpy(reduced, mSaved, sizeof reduced);
+    reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    mbChanged = syscall(SYS_capset, &mHeader, reduced) == 0;
+  }
+  ~NoPermissionOverride() {
+    if (mbChanged) syscall(SYS_capset, &mHeader, mSaved);
+  }
+
+private:
+  __user_cap_header_struct mHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct mSaved[2] = {};
+  bool mbChanged = false;
+};
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Layout {
+  TempDir temp;
+  std::string t = temp.Path() + "/";
+  std::string user = t + "User/", game = t + "Game/", outside = t + "Outside/";
+  FileSysBase fileSys;
+  std::unique_ptr<DirectoryWin32> userDir, gameDir;
+  Layout() {
+    for (const std::string& f : {user, game, outside}) fs::create_directory(f);
+    userDir = std::make_unique<DirectoryWin32>(Engine(user), false);
+    gameDir = std::make_unique<DirectoryWin32>(Engine(game), false);
+    fileSys.SetDirectory(FileSysBase::eUserDirectory, userDir.get());
+    fileSys.SetDirectory(FileSysBase::eGameDataDirectory, gameDir.get());
+    fileSys.AddSearchDirectory(gameDir.get(), false);
+  }
+  std::string Read(const char* name) { return filetest::ReadThrough(fileSys, name); }
+  bool Write(const char* name, int mode, const std::string& bytes) {
+    FileInterface* f = fileSys.OpenFile(name, mode, 1);
+    if (!f) return false;
+    bool ok = f->Write(bytes.data(), int32_t(bytes.size())) == int32_t(bytes.size());
+    return fileSys.CloseFile(f) && ok;
+  }
+};
+
+TEST(FileSysDisk, CreateDirectoryBuildsEachMissingLevel) {
+  Layout l;
+  FileSys_Directory* made = l.fileSys.CreateDirectory(Engine(l.game) + "One\\Two\\");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetPath(), Engine(l.game) + "One\\Two\\");
+  EXPECT_TRUE(fs::is_directory(l.game + "One/Two"));
+  ASSERT_EQ(l.gameDir->GetChildCount(), 1u);
+  EXPECT_EQ(l.gameDir->GetChild(0)->GetChild(0), made);
+  // Linux form, and an existing level in another case.
+  FileSys_Directory* more = l.fileSys.CreateDirectory(String((l.game + "ONE/Three/").c_str()));
+  ASSERT_NE(more, nullptr);
+  EXPECT_TRUE(fs::is_directory(l.game + "One/Three"));
+  EXPECT_FALSE(fs::exists(l.game + "ONE"));
+  EXPECT_EQ(l.fileSys.CreateDirectory("\\nowhere\\known\\"), nullptr);
+
+  EXPECT_TRUE(l.fileSys.CreateEmptyFile(Engine(l.game) + "One\\empty.txt"));
+  EXPECT_EQ(fs::file_size(l.game + "One/empty.txt"), 0u);
+  EXPECT_FALSE(l.fileSys.CreateEmptyFile(Engine(l.game) + "One\\EMPTY.txt"));
+}
+
+// A bare name is written to the game data folder; without that slot, to
+// whatever folder is current; with none, it fails.
+TEST(FileSysDisk, BareNameWrites) {
+  Layout l;
+  ASSERT_TRUE(l.fileSys.SetCurrentDirectory(l.userDir.get()));
+  ASSERT_TRUE(l.Write("bare.txt", eFileModeWrite, "in game"));
+  EXPECT_EQ(ReadDiskFile(l.game + "bare.txt"), "in game");
+  EXPECT_EQ(l.fileSys.GetCurrentDirectory(), l.gameDir.get());
+
+  l.fileSys.SetDirectory(5, nullptr);
+  FileSysBase& fs = l.fileSys;
+  fs.Shutdown();  // empties the slots and the current directories
+  ConsoleCapture console;
+  EXPECT_FALSE(l.Write("none.txt", eFileModeWrite, "x"));
+  EXPECT_TRUE(console.Has("Failed to open \"none.txt\"\n"));
+  ASSERT_TRUE(fs.SetCurrentDirectory(l.userDir.get()));
+  ASSERT_TRUE(l.Write("bare.txt", eFileModeWrite, "in user"));
+  EXPECT_EQ(ReadDiskFile(l.user + "bare.txt"), "in user");
+  // A folder named in the path is used when the tree knows it.
+  ASSERT_TRUE(l.Write((std::string(Engine(l.game).c_str()) + "named.txt").c_str(), eFileModeWrite, "named"));
+  EXPECT_TRUE(fs::exists(l.game + "named.txt"));
+}
+
+TEST(FileSysDisk, StampThenVerify) {
+  Layout l;
+  std::string body;
+  for (int i = 0; i < 5000; ++i) body += char(i * 31 + 7);
+  WriteDiskFile(l.game + "Save.dat", body);
+  EXPECT_FALSE(l.fileSys.HasChecksumTrailer("save.dat"));
+  EXPECT_FALSE(l.fileSys.VerifyFileChecksum("save.dat"));
+  ASSERT_TRUE(l.fileSys.StampFileChecksum("SAVE.dat"));
+  const std::string stamped = ReadDiskFile(l.game + "Save.dat");
+  ASSERT_EQ(stamped.size(), body.size() + 8);
+  EXPECT_EQ(stamped.substr(0, body.size()), body);
+  auto crc = RunPython({"-c",
+                        "import sys, zlib, struct; d = open(sys.argv[1], 'rb').read();"
+                        "print(struct.pack('<II', 0xBEBEF00D, zlib.crc32(d[:-8])) == d[-8:])",
+                        l.game + "Save.dat"});
+  EXPECT_EQ(crc.out, "True\n");
+  EXPECT_TRUE(l.fileSys.VerifyFileChecksum("save.dat"));
+  uint32_t value = 0, computed = 1;
+  EXPECT_TRUE(l.fileSys.ReadChecksumTrailer("save.dat", value));
+  EXPECT_TRUE(l.fileSys.ComputeFileChecksum("save.dat", computed, false));
+  EXPECT_EQ(value, computed);
+  ASSERT_TRUE(l.fileSys.StampFileChecksum("save.dat"));  // the trailer is replaced, not added
+  EXPECT_EQ(fs::file_size(l.game + "Save.dat"), body.size() + 8);
+  EXPECT_EQ(Listing(l.game), std::vector<std::string>{l.game + "Save.dat"});  // no temporary left
+
+  // A changed byte no longer verifies.
+  std::string broken = stamped;
+  broken[10] ^= 1;
+  WriteDiskFile(l.game + "Save.dat", broken);
+  EXPECT_TRUE(l.fileSys.HasChecksumTrailer("save.dat"));
+  EXPECT_FALSE(l.fileSys.VerifyFileChecksum("save.dat"));
+}
+
+TEST(FileSafety, RefusedNamesAtEachCreationPoint) {
+  Layout l;
+  WriteDiskFile(l.game + "src.txt", "s");
+  const auto before = Listing(l.t);
+  const String kBad[] = {"..", ".", "", "a/b", "a\\b", "..\\x", String("a\0b", 3)};
+  ConsoleCapture console;
+  int refusals = 0;
+  for (const String& bad : kBad) {
+    EXPECT_EQ(l.gameDir->CreateSubdirectory(bad), nullptr) << bad.c_str();
+    EXPECT_FALSE(l.gameDir->CopyFile("src.txt", bad, nullptr)) << bad.c_str();
+    EXPECT_FALSE(l.gameDir->MoveFile("src.txt", bad, nullptr)) << bad.c_str();
+    refusals += 3;
+  }
+  // Opens for writing check the final name they would create.
+  for (const String& bad : {String("sub\\.."), String("x\\"), String("."), String("a\0b", 3)})
+    for (int mode : {eFileModeWrite, eFileModeAppend}) {
+      EXPECT_EQ(l.gameDir->OpenFile(bad, mode), nullptr) << bad.c_str();
+      ++refusals;
+    }
+  EXPECT_EQ(l.fileSys.OpenFile("..", eFileModeWrite, 1), nullptr);
+  ++refusals;
+  int lines = 0;
+  for (const auto& line : console.Lines())
+    if (line.channel == "FileSystem" && line.text.rfind("Unable to create \"", 0) == 0) ++lines;
+  EXPECT_EQ(lines, refusals);
+  EXPECT_EQ(Listing(l.t), before);
+  // A plain new name still works at each point.
+  EXPECT_NE(l.gameDir->CreateSubdirectory("Made"), nullptr);
+  EXPECT_TRUE(l.gameDir->CopyFile("src.txt", "copy.txt", nullptr));
+}
+
+TEST(FileSafety, DeleteContentsStaysInsideAndNeverFollowsLinks) {
+  Layout l;
+  WriteDiskFile(l.outside + "keep.txt", "keep");
+  fs::create_directory(l.outside + "Sub");
+  WriteDiskFile(l.outside + "Sub/keep.txt", "keep");
+  fs::create_directories(l.user + "Cache/Deep");
+  WriteDiskFile(l.user + "Cache/a.txt", "a");
+  WriteDiskFile(l.user + "Cache/Deep/b.txt", "b");
+  fs::create_directory_symlink(l.outside, l.user + "Cache/escape");
+  fs::create_directory_symlink(l.outside, l.user + "Linked");
+  ConsoleCapture console;
+
+  struct Refused {
+    std::string path;
+  } kRefused[] = {{""}, {"/"}, {l.outside}, {l.user + "Linked/"}, {l.user + "Linked/Sub/"}, {l.t}};
+  for (const Refused& r : kRefused) {
+    DirectoryWin32 d;
+    if (!r.path.empty()) d.SetPath(Engine(r.path));
+    d.DeleteContents();
+    EXPECT_TRUE(fs::exists(l.outside + "keep.txt")) << r.path;
+    EXPECT_TRUE(fs::exists(l.outside + "Sub/keep.txt")) << r.path;
+    EXPECT_TRUE(fs::exists(l.user + "Cache/a.txt")) << r.path;
+  }
+  EXPECT_TRUE(console.Has("Unable to delete the contents of", "FileSystem"));
+
+  DirectoryWin32 cache(Engine(l.user + "Cache/"), true);
+  ASSERT_EQ(cache.GetChildCount(), 2u);  // Deep and the link
+  cache.DeleteContents();
+  EXPECT_EQ(cache.GetChildCount(), 0u);
+  EXPECT_TRUE(fs::is_directory(l.user + "Cache"));
+  EXPECT_TRUE(fs::is_empty(l.user + "Cache"));
+  EXPECT_EQ(ReadDiskFile(l.outside + "keep.txt"), "keep");
+  EXPECT_FALSE(cache.FileExists("a.txt"));
+}
+
+TEST(FileSafety, DiskCreationOnlyBelowWellKnownFolders) {
+  Layout l;
+  EXPECT_TRUE(l.fileSys.MakeDiskDirectories(Engine(l.user) + "A\\B\\file.txt"));
+  EXPECT_TRUE(fs::is_directory(l.user + "A/B"));
+  EXPECT_FALSE(fs::exists(l.user + "A/B/file.txt"));
+  EXPECT_TRUE(l.fileSys.MakeDiskDirectories(String((l.user + "a/b/C/").c_str())));  // Linux form, any case
+  EXPECT_TRUE(fs::is_directory(l.user + "A/B/C"));
+  ConsoleCapture console;
+  for (const std::string& bad : {l.outside + "X/file", l.user + "../Outside/X/file", l.user + "./X/file",
+                                 l.user + "A/../../Outside/X/", std::string("relative/x")})
+    EXPECT_FALSE(l.fileSys.MakeDiskDirectories(String(bad.c_str()))) << bad;
+  EXPECT_FALSE(fs::exists(l.outside + "X"));
+  EXPECT_FALSE(fs::exists(l.user + "X"));
+
+  FakeDirectory archive("\\packs\\data.kzarch", {"Packed.bin"});
+  l.fileSys.AddSearchDirectory(&archive, true);
+  EXPECT_TRUE(l.fileSys.ExtractArchiveFile("packed.bin", Engine(l.user) + "Out\\Sub\\packed.bin"));
+  EXPECT_EQ(ReadDiskFile(l.user + "Out/Sub/packed.bin"), "packed.bin");
+  EXPECT_FALSE(l.fileSys.ExtractArchiveFile("packed.bin", Engine(l.outside) + "packed.bin"));
+  EXPECT_FALSE(l.fileSys.ExtractArchiveFile("packed.bin", Engine(l.user) + "..\\Outside\\packed.bin"));
+  EXPECT_FALSE(fs::exists(l.outside + "packed.bin"));
+  EXPECT_TRUE(console.Has("Unable to extract \"packed.bin\"", "FileSystem"));
+  l.fileSys.RemoveDirectoryA(&archive);
+}
+
+// A marked install folder that refuses writes sends them to the overlay in
+// the user folder; reads find the overlay's copy first.
+TEST(FileSafety, WritableOverlay) {
+  Layout l;
+  WriteDiskFile(l.game + "Orig.txt", "original");
+  l.gameDir->SetReadOnlyInstall(true);
+  ASSERT_EQ(chmod((l.game + "Orig.txt").c_str(), 0444), 0);  // an install as a read-only mount sees it
+  ASSERT_EQ(chmod(l.game.c_str(), 0555), 0);
+  {
+    NoPermissionOverride restricted;
+    const std::string overlay = l.user + ".overlay" + l.game;
+    EXPECT_EQ(l.gameDir->GetOverlayPath(), Engine(overlay));
+
+    ASSERT_TRUE(l.Write("new.txt", eFileModeWrite, "created"));
+    EXPECT_FALSE(fs::exists(l.game + "new.txt"));
+    EXPECT_EQ(ReadDiskFile(overlay + "new.txt"), "created");
+    EXPECT_TRUE(l.fileSys.ExistsFile("NEW.txt"));
+    EXPECT_EQ(l.Read("NEW.txt"), "created");
+
+    ASSERT_TRUE(l.Write("orig.TXT", eFileModeAppend, "+more"));  // copied up first
+    EXPECT_EQ(l.Read("orig.txt"), "original+more");
+    EXPECT_EQ(ReadDiskFile(l.game + "Orig.txt"), "original");
+    ASSERT_TRUE(l.Write("orig.txt", eFileModeWrite, "replaced"));  // the overlay holds it now
+    EXPECT_EQ(ReadDiskFile(overlay + "Orig.txt"), "replaced");
+    EXPECT_TRUE(l.fileSys.StampFileChecksum("orig.txt"));
+    EXPECT_TRUE(l.fileSys.VerifyFileChecksum("orig.txt"));
+    std::vector<std::string> names;
+    for (String s = l.gameDir->FindFirstFile("*.txt"); !s.empty(); s = l.gameDir->FindNextFile("*.txt"))
+      names.push_back(s.c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"new.txt", "Orig.txt"}));
+
+    // Unmarked, or without a user folder, the write fails as before.
+    ConsoleCapture console;
+    l.gameDir->SetReadOnlyInstall(false);
+    EXPECT_FALSE(l.Write("other.txt", eFileModeWrite, "x"));
+    EXPECT_TRUE(console.Has("FileWin32::Open:Failed to open", "FileSystem"));
+    EXPECT_FALSE(l.fileSys.StampFileChecksum("orig.txt"));  // the folder's own file, refused...
+    EXPECT_EQ(ReadDiskFile(l.game + "Orig.txt"), "original");  // ...and left whole
+    l.gameDir->SetReadOnlyInstall(true);
+    l.fileSys.SetDirectory(FileSysBase::eUserDirectory, nullptr);
+    EXPECT_FALSE(l.Write("other.txt", eFileModeWrite, "x"));
+    EXPECT_FALSE(fs::exists(overlay + "other.txt"));
+  }
+  chmod(l.game.c_str(), 0755);
+}
+
+} // namespace
