@@ -171,10 +171,11 @@ const char* ClassEnd(MatchState* ms, const char* p) {
 }
 
 // Whether byte c belongs to the class letter cl (%a, %d, ...; the upper-case
-// letter is the complement); any other cl stands for itself.
+// letter is the complement); any other cl stands for itself. The letters
+// are ASCII, so setting bit 5 folds exactly the upper-case ones.
 bool MatchClassLetter(int c, int cl) {
   bool in;
-  switch (std::tolower(cl)) {
+  switch (cl | 0x20) {
   case 'a': in = std::isalpha(c); break;
   case 'c': in = std::iscntrl(c); break;
   case 'd': in = std::isdigit(c); break;
@@ -187,7 +188,7 @@ bool MatchClassLetter(int c, int cl) {
   case 'z': in = c == 0; break;
   default: return cl == c;
   }
-  return std::isupper(cl) ? !in : in;
+  return cl < 'a' ? !in : in;
 }
 
 // Whether c is in the set [..] from p (at '[') to last (at its ']').
@@ -482,11 +483,17 @@ int StrGmatch(lua_State* L) {
   return 1;
 }
 
+// gsub's replacement (argument 3) when it is a string or a number.
+struct ReplacementText {
+  const char* text;
+  size_t len;
+};
+
 // Appends the replacement text for the match s..e: '%' escapes, %0 the
 // whole match, %1..%9 the captures.
-void AddReplacementText(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
-  size_t len;
-  const char* r = lua_tolstring(ms->L, 3, &len);
+void AddReplacementText(MatchState* ms, luaL_Buffer* b, const ReplacementText& repl, const char* s, const char* e) {
+  const char* r = repl.text;
+  size_t len = repl.len;
   for (size_t i = 0; i < len; ++i) {
     if (r[i] != '%') {
       luaL_addchar(b, r[i]);
@@ -505,11 +512,13 @@ void AddReplacementText(MatchState* ms, luaL_Buffer* b, const char* s, const cha
   }
 }
 
-void AddReplacement(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
+void AddReplacement(MatchState* ms, luaL_Buffer* b, const ReplacementText& repl, const char* s, const char* e) {
   lua_State* L = ms->L;
+  if (repl.text) {
+    AddReplacementText(ms, b, repl, s, e);
+    return;
+  }
   switch (lua_type(L, 3)) {
-  case LUA_TNUMBER:
-  case LUA_TSTRING: AddReplacementText(ms, b, s, e); return;
   case LUA_TFUNCTION: {
     lua_pushvalue(L, 3);
     int n = PushCaptures(ms, s, e);
@@ -540,6 +549,8 @@ int StrGsub(lua_State* L) {
                 replType == LUA_TNUMBER || replType == LUA_TSTRING || replType == LUA_TFUNCTION ||
                     replType == LUA_TTABLE,
                 3, "string/function/table expected");
+  ReplacementText repl{nullptr, 0};
+  if (replType == LUA_TNUMBER || replType == LUA_TSTRING) repl.text = lua_tolstring(L, 3, &repl.len);
   bool anchored = lp > 0 && *p == '^';
   if (anchored) {
     ++p;
@@ -555,7 +566,7 @@ int StrGsub(lua_State* L) {
     const char* e = DoMatch(&ms, src, p);
     if (e) {
       ++n;
-      AddReplacement(&ms, &b, src, e);
+      AddReplacement(&ms, &b, repl, src, e);
     }
     if (e && e > src)
       src = e;
@@ -682,7 +693,8 @@ int StrFormat(lua_State* L) {
     }
     default: return luaL_error(L, "invalid option '%%%c' to 'format'", f[-1]);
     }
-    if (written > 0) luaL_addlstring(&b, item, written < static_cast<int>(sizeof item) ? written : sizeof item - 1);
+    // The item is taken as a C string: a "%c" of 0 adds nothing.
+    if (written > 0) luaL_addstring(&b, item);
   }
   luaL_pushresult(&b);
   return 1;

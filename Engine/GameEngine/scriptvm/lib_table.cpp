@@ -5,6 +5,11 @@
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
 
+#include "scriptvm/vm_call.h"
+#include "scriptvm/vm_gc.h"
+#include "scriptvm/vm_table.h"
+#include "scriptvm/vm_valueops.h"
+
 #include <cstdint>
 
 namespace {
@@ -154,10 +159,15 @@ int TabContains(lua_State* L) {
 
 // ---- sort ----------------------------------------------------------------------------
 
-// The list is argument 1, the comparator (or nil) argument 2.
+// The list is argument 1, the comparator (or nil) argument 2. Sorting is
+// the library's hot loop, so it reads and writes the list and compares on
+// the VM's internals; the values it works on sit on the stack, where a
+// comparator or metamethod that moves the stack finds them again by
+// position.
 class Sorter {
 public:
-  explicit Sorter(lua_State* L) : mL(L), mHasComparator(!lua_isnil(L, 2)) {}
+  explicit Sorter(lua_State* L)
+      : mL(L), mList(svm::TableValue(L->base)), mComparator(!svm::IsNil(L->base + 1)) {}
 
   // Quicksort on [lo, hi]: loops on the larger part, recurses on the smaller.
   void Sort(int lo, int hi) {
@@ -165,45 +175,45 @@ public:
       // Order the ends.
       Push(lo);
       Push(hi);
-      if (Less(-1, -2))
+      if (Less(1, 2))
         SetBoth(lo, hi);
       else
-        lua_pop(mL, 2);
+        Pop(2);
       if (hi - lo == 1) return;
       // Median of three into the middle.
       int mid = static_cast<int>((static_cast<int64_t>(lo) + hi) / 2);
       Push(mid);
       Push(lo);
-      if (Less(-2, -1)) {
+      if (Less(2, 1)) {
         SetBoth(mid, lo);
       } else {
-        lua_pop(mL, 1);
+        Pop(1);
         Push(hi);
-        if (Less(-1, -2))
+        if (Less(1, 2))
           SetBoth(mid, hi);
         else
-          lua_pop(mL, 2);
+          Pop(2);
       }
       if (hi - lo == 2) return;
       // The pivot goes to hi - 1 and stays on the stack while partitioning.
       Push(mid);
-      lua_pushvalue(mL, -1);
+      Push(mid);
       Push(hi - 1);
       SetBoth(mid, hi - 1);
       int i = lo, j = hi - 1;
       for (;;) {
         // a[i] < P
-        while (Push(++i), Less(-1, -2)) {
+        while (Push(++i), Less(1, 2)) {
           if (i > hi) luaL_error(mL, "invalid order function for sorting");
-          lua_pop(mL, 1);
+          Pop(1);
         }
         // P < a[j]
-        while (Push(--j), Less(-3, -1)) {
+        while (Push(--j), Less(3, 1)) {
           if (j < lo) luaL_error(mL, "invalid order function for sorting");
-          lua_pop(mL, 1);
+          Pop(1);
         }
         if (j < i) {
-          lua_pop(mL, 3); // a[i], a[j] and the pivot
+          Pop(3); // a[i], a[j] and the pivot
           break;
         }
         SetBoth(i, j);
@@ -222,28 +232,46 @@ public:
   }
 
 private:
-  void Push(int i) { lua_rawgeti(mL, 1, i); }
+  // The stack keeps the 40 slots the sort reserved: the partition holds at
+  // most three values and a comparison three more.
+  void Push(int i) { *mL->top++ = *svm::TableGetInt(mList, i); }
+  void Pop(int n) { mL->top -= n; }
+  svm::TaggedValue* FromTop(int n) { return mL->top - n; }
+
+  void Store(int i, const svm::TaggedValue* v) {
+    *svm::TableSetInt(mL, mList, i) = *v;
+    svm::BarrierBack(mL, mList, v);
+  }
 
   // Stores the top value at i and the one below it at j.
   void SetBoth(int i, int j) {
-    lua_rawseti(mL, 1, i);
-    lua_rawseti(mL, 1, j);
+    Store(i, FromTop(1));
+    Store(j, FromTop(2));
+    Pop(2);
   }
 
-  // Whether the value at stack index a is below the one at b (both negative).
-  bool Less(int a, int b) {
-    if (!mHasComparator) return lua_lessthan(mL, a, b) != 0;
-    lua_pushvalue(mL, 2);
-    lua_pushvalue(mL, a - 1);
-    lua_pushvalue(mL, b - 2);
-    lua_call(mL, 2, 1);
-    bool less = lua_toboolean(mL, -1) != 0;
-    lua_pop(mL, 1);
+  // Whether the value n-th from the top is below the one m-th from the top.
+  bool Less(int n, int m) {
+    const svm::TaggedValue* a = FromTop(n);
+    const svm::TaggedValue* b = FromTop(m);
+    if (!mComparator) {
+      if (svm::IsNumber(a) && svm::IsNumber(b)) return a->v.n < b->v.n;
+      return svm::LessThan(mL, a, b);
+    }
+    svm::TaggedValue* call = mL->top;
+    call[0] = mL->base[1];
+    call[1] = *a;
+    call[2] = *b;
+    mL->top += 3;
+    svm::Call(mL, call, 1);
+    bool less = !svm::IsFalse(mL->top - 1);
+    Pop(1);
     return less;
   }
 
   lua_State* mL;
-  bool mHasComparator;
+  svm::TableObject* mList;
+  bool mComparator;
 };
 
 int TabSort(lua_State* L) {

@@ -42,6 +42,11 @@ int ByKey(lua_State* L) {
   return 1;
 }
 
+int Raise(lua_State* L) {
+  lua_pushliteral(L, "from the comparator");
+  return lua_error(L);
+}
+
 // foreach callbacks: the first key (or index) whose value is 20.
 int KeyOfTwenty(lua_State* L) {
   if (lua_tonumber(L, 2) != 20) return 0;
@@ -215,7 +220,35 @@ TEST_F(TableLib, SortOrdersAndRejectsInconsistentComparators) {
   lua_rawseti(L, -2, 3);
   lua_setglobal(L, "mixed");
   List("empty", {});
+  // Records with "__lt" (by their first field) sort through it.
+  lua_newtable(L);
+  lua_pushcfunction(L, ByKey);
+  lua_setfield(L, -2, "__lt");
+  lua_createtable(L, 5, 0);
+  for (int i = 1; i <= 5; ++i) {
+    lua_createtable(L, 1, 0);
+    lua_pushinteger(L, (i * 3) % 5);
+    lua_rawseti(L, -2, 1);
+    lua_pushvalue(L, -3);
+    lua_setmetatable(L, -2);
+    lua_rawseti(L, -2, i);
+  }
+  lua_setglobal(L, "records");
+  lua_pop(L, 1);
+  EXPECT_EQ(Call("table.sort", {"@records"}), Values{});
+  lua_getglobal(L, "records");
+  std::string keys;
+  for (int i = 1; i <= 5; ++i) {
+    lua_rawgeti(L, -1, i);
+    lua_rawgeti(L, -1, 1);
+    keys += std::to_string(lua_tointeger(L, -1));
+    lua_pop(L, 2);
+  }
+  lua_settop(L, 0);
+  EXPECT_EQ(keys, "01234");
+  FunctionGlobal("raise", Raise);
   RunCases({
+      {"table.sort", {"@few", "@raise"}, {"error: from the comparator"}},
       {"table.sort", {"@mixed"}, {"error: attempt to compare string with number"}},
       {"table.sort", {"@empty"}, {}},
       {"table.sort", {"@few", "#1"}, {"error: pos: bad argument #2 to 'sort' (function expected, got number)"}},
