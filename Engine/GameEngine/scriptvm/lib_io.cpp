@@ -7,6 +7,8 @@
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
 
+#include "scriptvm/lib_results.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,23 +19,6 @@ constexpr char kFileType[] = "FILE*";
 constexpr int kInput = 1;
 constexpr int kOutput = 2;
 const char* const kDefaultNames[] = {"input", "output"};
-
-// true; or nil, the error text (after "name: " when a name is given) and the
-// error number.
-int IoResult(lua_State* L, bool ok, const char* name) {
-  int error = errno;
-  if (ok) {
-    lua_pushboolean(L, 1);
-    return 1;
-  }
-  lua_pushnil(L);
-  if (name)
-    lua_pushfstring(L, "%s: %s", name, std::strerror(error));
-  else
-    lua_pushstring(L, std::strerror(error));
-  lua_pushinteger(L, error);
-  return 3;
-}
 
 // Raises the argument error "name: error text".
 void FileError(lua_State* L, int arg, const char* name) {
@@ -80,14 +65,14 @@ int ClosePipe(lua_State* L) {
   FILE** f = CheckHandle(L, 1);
   bool ok = pclose(*f) != -1;
   *f = nullptr;
-  return IoResult(L, ok, nullptr);
+  return svm::PushFileResult(L, ok, nullptr);
 }
 
 int CloseFile(lua_State* L) {
   FILE** f = CheckHandle(L, 1);
   bool ok = std::fclose(*f) == 0;
   *f = nullptr;
-  return IoResult(L, ok, nullptr);
+  return svm::PushFileResult(L, ok, nullptr);
 }
 
 // Calls the closer of the handle at 1.
@@ -125,7 +110,7 @@ int IoOpen(lua_State* L) {
   const char* mode = luaL_optstring(L, 2, "r");
   FILE** f = NewHandle(L);
   *f = std::fopen(name, mode);
-  return *f ? 1 : IoResult(L, false, name);
+  return *f ? 1 : svm::PushFileResult(L, false, name);
 }
 
 // Runs with the pipe closer's environment, which its handles inherit.
@@ -135,13 +120,13 @@ int IoPopen(lua_State* L) {
   FILE** f = NewHandle(L);
   std::fflush(nullptr); // what was written so far comes before the program's output
   *f = popen(program, mode);
-  return *f ? 1 : IoResult(L, false, program);
+  return *f ? 1 : svm::PushFileResult(L, false, program);
 }
 
 int IoTmpfile(lua_State* L) {
   FILE** f = NewHandle(L);
   *f = std::tmpfile();
-  return *f ? 1 : IoResult(L, false, nullptr);
+  return *f ? 1 : svm::PushFileResult(L, false, nullptr);
 }
 
 int IoType(lua_State* L) {
@@ -267,7 +252,7 @@ int ReadFormats(lua_State* L, FILE* f, int first) {
       }
     }
   }
-  if (std::ferror(f)) return IoResult(L, false, nullptr);
+  if (std::ferror(f)) return svm::PushFileResult(L, false, nullptr);
   if (!ok) {
     lua_pop(L, 1);
     lua_pushnil(L);
@@ -335,14 +320,14 @@ int WriteValues(lua_State* L, FILE* f, int arg) {
       ok = ok && std::fwrite(s, 1, len, f) == len;
     }
   }
-  return IoResult(L, ok, nullptr);
+  return svm::PushFileResult(L, ok, nullptr);
 }
 
 int IoWrite(lua_State* L) { return WriteValues(L, DefaultFile(L, kOutput), 1); }
 int FileWrite(lua_State* L) { return WriteValues(L, CheckOpenFile(L), 2); }
 
-int IoFlush(lua_State* L) { return IoResult(L, std::fflush(DefaultFile(L, kOutput)) == 0, nullptr); }
-int FileFlush(lua_State* L) { return IoResult(L, std::fflush(CheckOpenFile(L)) == 0, nullptr); }
+int IoFlush(lua_State* L) { return svm::PushFileResult(L, std::fflush(DefaultFile(L, kOutput)) == 0, nullptr); }
+int FileFlush(lua_State* L) { return svm::PushFileResult(L, std::fflush(CheckOpenFile(L)) == 0, nullptr); }
 
 int FileSeek(lua_State* L) {
   static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -350,7 +335,7 @@ int FileSeek(lua_State* L) {
   FILE* f = CheckOpenFile(L);
   int whence = luaL_checkoption(L, 2, "cur", kNames);
   long offset = luaL_optlong(L, 3, 0);
-  if (std::fseek(f, offset, kWhence[whence]) != 0) return IoResult(L, false, nullptr);
+  if (std::fseek(f, offset, kWhence[whence]) != 0) return svm::PushFileResult(L, false, nullptr);
   lua_pushnumber(L, static_cast<lua_Number>(std::ftell(f)));
   return 1;
 }
@@ -361,7 +346,7 @@ int FileSetvbuf(lua_State* L) {
   FILE* f = CheckOpenFile(L);
   int mode = luaL_checkoption(L, 2, nullptr, kNames);
   lua_Integer size = luaL_optinteger(L, 3, LUAL_BUFFERSIZE);
-  return IoResult(L, std::setvbuf(f, nullptr, kModes[mode], static_cast<size_t>(size)) == 0, nullptr);
+  return svm::PushFileResult(L, std::setvbuf(f, nullptr, kModes[mode], static_cast<size_t>(size)) == 0, nullptr);
 }
 
 const luaL_Reg kIoFunctions[] = {
@@ -398,6 +383,21 @@ void AddStandardFile(lua_State* L, FILE* stream, int which, const char* name) {
 }
 
 } // namespace
+
+int svm::PushFileResult(lua_State* L, bool ok, const char* name) {
+  int error = errno;
+  if (ok) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  lua_pushnil(L);
+  if (name)
+    lua_pushfstring(L, "%s: %s", name, std::strerror(error));
+  else
+    lua_pushstring(L, std::strerror(error));
+  lua_pushinteger(L, error);
+  return 3;
+}
 
 int luaopen_io(lua_State* L) {
   luaL_newmetatable(L, kFileType);

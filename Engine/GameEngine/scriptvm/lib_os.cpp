@@ -5,7 +5,8 @@
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
 
-#include <cerrno>
+#include "scriptvm/lib_results.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -19,19 +20,6 @@ namespace {
 
 constexpr size_t kDateItemBuffer = 200;
 
-// true; or nil, "name: error text" and the error number.
-int FileResult(lua_State* L, bool ok, const char* name) {
-  int error = errno;
-  if (ok) {
-    lua_pushboolean(L, 1);
-    return 1;
-  }
-  lua_pushnil(L);
-  lua_pushfstring(L, "%s: %s", name, std::strerror(error));
-  lua_pushinteger(L, error);
-  return 3;
-}
-
 int OsExecute(lua_State* L) {
   lua_pushinteger(L, std::system(luaL_optstring(L, 1, nullptr)));
   return 1;
@@ -39,13 +27,13 @@ int OsExecute(lua_State* L) {
 
 int OsRemove(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
-  return FileResult(L, std::remove(name) == 0, name);
+  return svm::PushFileResult(L, std::remove(name) == 0, name);
 }
 
 int OsRename(lua_State* L) {
   const char* from = luaL_checkstring(L, 1);
   const char* to = luaL_checkstring(L, 2);
-  return FileResult(L, std::rename(from, to) == 0, from);
+  return svm::PushFileResult(L, std::rename(from, to) == 0, from);
 }
 
 // mkstemp creates the file as it names it, so no other process can take the

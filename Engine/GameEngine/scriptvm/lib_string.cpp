@@ -137,6 +137,7 @@ constexpr char kSpecials[] = "^$*+?.([%-";
 struct MatchState {
   const char* src;    // subject start
   const char* srcEnd; // subject end
+  const char* pat;    // pattern start (after an anchor)
   const char* patEnd; // pattern end
   lua_State* L;
   int depth;
@@ -360,13 +361,20 @@ const char* DoMatch(MatchState* ms, const char* s, const char* p) {
   return s;
 }
 
-void InitMatch(MatchState* ms, lua_State* L, const char* s, size_t ls, const char* p, size_t lp) {
+// Sets up a match of the subject s against the pattern p. With anchoring
+// (find, match, gsub) a leading '^' is taken off the pattern (ms->pat) and
+// true returned.
+bool InitMatch(MatchState* ms, lua_State* L, const char* s, size_t ls, const char* p, size_t lp,
+               bool anchoring = true) {
+  bool anchored = anchoring && lp > 0 && *p == '^';
   ms->L = L;
   ms->src = s;
   ms->srcEnd = s + ls;
+  ms->pat = anchored ? p + 1 : p;
   ms->patEnd = p + lp;
   ms->depth = 0;
   ms->level = 0;
+  return anchored;
 }
 
 // Pushes capture i; with no captures at all, capture 0 is the whole match s..e.
@@ -428,13 +436,9 @@ int FindOrMatch(lua_State* L, bool find) {
       return 2;
     }
   } else {
-    bool anchored = lp > 0 && *p == '^';
-    if (anchored) {
-      ++p;
-      --lp;
-    }
     MatchState ms;
-    InitMatch(&ms, L, s, ls, p, lp);
+    bool anchored = InitMatch(&ms, L, s, ls, p, lp);
+    p = ms.pat;
     const char* start = s + init;
     do {
       ms.level = 0;
@@ -460,7 +464,7 @@ int GmatchStep(lua_State* L) {
   const char* s = lua_tolstring(L, lua_upvalueindex(1), &ls);
   const char* p = lua_tolstring(L, lua_upvalueindex(2), &lp);
   MatchState ms;
-  InitMatch(&ms, L, s, ls, p, lp);
+  InitMatch(&ms, L, s, ls, p, lp, false);
   for (const char* start = s + lua_tointeger(L, lua_upvalueindex(3)); start <= ms.srcEnd; ++start) {
     ms.level = 0;
     if (const char* e = DoMatch(&ms, start, p)) {
@@ -551,13 +555,9 @@ int StrGsub(lua_State* L) {
                 3, "string/function/table expected");
   ReplacementText repl{nullptr, 0};
   if (replType == LUA_TNUMBER || replType == LUA_TSTRING) repl.text = lua_tolstring(L, 3, &repl.len);
-  bool anchored = lp > 0 && *p == '^';
-  if (anchored) {
-    ++p;
-    --lp;
-  }
   MatchState ms;
-  InitMatch(&ms, L, src, ls, p, lp);
+  bool anchored = InitMatch(&ms, L, src, ls, p, lp);
+  p = ms.pat;
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   lua_Integer n = 0;
