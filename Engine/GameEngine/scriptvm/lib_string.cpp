@@ -439,8 +439,7 @@ int FindOrMatch(lua_State* L, bool find) {
     MatchState ms;
     bool anchored = InitMatch(&ms, L, s, ls, p, lp);
     p = ms.pat;
-    const char* start = s + init;
-    do {
+    for (const char* start = s + init;; ++start) {
       ms.level = 0;
       if (const char* e = DoMatch(&ms, start, p)) {
         if (!find) return PushCaptures(&ms, start, e);
@@ -448,7 +447,8 @@ int FindOrMatch(lua_State* L, bool find) {
         lua_pushinteger(L, static_cast<lua_Integer>(e - s));
         return PushCaptures(&ms, nullptr, nullptr) + 2;
       }
-    } while (start++ < ms.srcEnd && !anchored);
+      if (anchored || start == ms.srcEnd) break;
+    }
   }
   lua_pushnil(L);
   return 1;
@@ -465,7 +465,8 @@ int GmatchStep(lua_State* L) {
   const char* p = lua_tolstring(L, lua_upvalueindex(2), &lp);
   MatchState ms;
   InitMatch(&ms, L, s, ls, p, lp, false);
-  for (const char* start = s + lua_tointeger(L, lua_upvalueindex(3)); start <= ms.srcEnd; ++start) {
+  for (size_t pos = static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(3))); pos <= ls; ++pos) {
+    const char* start = s + pos;
     ms.level = 0;
     if (const char* e = DoMatch(&ms, start, p)) {
       ptrdiff_t next = e - s;
