@@ -3,7 +3,12 @@
 
 #include "LibraryFixture.h"
 
+#include "support/TestSupport.h"
+
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -213,6 +218,96 @@ TEST_F(StringLib, Format) {
       {"string.format", {"\"%d\"", "\"x\""}, {"error: pos: bad argument #2 to 'format' (number expected, got string)"}},
       {"string.format", {"\"%s\"", "nil"}, {"error: pos: bad argument #2 to 'format' (string expected, got nil)"}},
   });
+}
+
+// ---- random cases against the reference interpreter ----------------------------
+
+std::string Hex(const char* p, size_t n) { return testsupport::Hex(reinterpret_cast<const unsigned char*>(p), n); }
+
+std::string Unhex(const std::string& h) {
+  std::string s;
+  for (size_t i = 0; i + 1 < h.size(); i += 2) s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  return s;
+}
+
+// The values from stack index first to last as string_cases.lua shows them.
+std::string Show(lua_State* L, int first, int last) {
+  std::string out;
+  for (int i = first; i <= last; ++i) {
+    if (i > first) out += " ";
+    size_t n;
+    switch (lua_type(L, i)) {
+    case LUA_TSTRING: {
+      const char* p = lua_tolstring(L, i, &n);
+      out += "s:" + Hex(p, n);
+      break;
+    }
+    case LUA_TNUMBER: {
+      char text[64];
+      std::snprintf(text, sizeof text, "n:%.14g", static_cast<double>(lua_tonumber(L, i)));
+      out += text;
+      break;
+    }
+    case LUA_TBOOLEAN: out += lua_toboolean(L, i) ? "true" : "false"; break;
+    default: out += "nil"; break;
+    }
+  }
+  return out;
+}
+
+// One line of string_cases.py, run here as string_cases.lua runs it.
+std::string RunCase(lua_State* L, const std::string& line) {
+  std::vector<std::string> f;
+  std::istringstream fields(line);
+  for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+  lua_settop(L, 0);
+  lua_getglobal(L, "string");
+  lua_getfield(L, 1, f[0].c_str());
+  for (size_t i = 1; i < f.size(); ++i) {
+    std::string value = f[i].substr(2);
+    if (f[i][0] == 's') {
+      std::string bytes = Unhex(value);
+      lua_pushlstring(L, bytes.data(), bytes.size());
+    } else if (f[i][0] == 'n') {
+      lua_pushnumber(L, std::stof(value));
+    } else {
+      lua_pushboolean(L, 1);
+    }
+  }
+  if (lua_pcall(L, static_cast<int>(f.size()) - 1, LUA_MULTRET, 0) != 0) return std::string("err ") + lua_tostring(L, -1);
+  if (f[0] != "gmatch") return "ok " + Show(L, 2, lua_gettop(L));
+  int iterator = lua_gettop(L);
+  std::string joined;
+  for (int n = 0; n <= 50; ++n) {
+    lua_settop(L, iterator);
+    lua_pushvalue(L, iterator);
+    if (lua_pcall(L, 0, 3, 0) != 0) return std::string("err ") + lua_tostring(L, -1);
+    if (lua_isnil(L, iterator + 1)) break;
+    if (n > 0) joined += "|";
+    joined += Show(L, iterator + 1, iterator + 3);
+  }
+  return "ok s:" + Hex(joined.data(), joined.size());
+}
+
+// Patterns, substitutions and formats drawn at random from the manual's
+// grammar, errors included, give what the reference interpreter gives.
+TEST_F(StringLib, RandomCasesMatchTheReferenceInterpreter) {
+  testsupport::ProcessResult cases = testsupport::RunPython({"Engine/Tests/oracles/string_cases.py", "18", "3000"});
+  ASSERT_EQ(cases.exitCode, 0);
+  testsupport::ProcessResult reference = testsupport::Run(
+      {"/usr/bin/lua5.1", testsupport::SourcePath("Engine/Tests/oracles/string_cases.lua")}, {}, cases.out);
+  ASSERT_EQ(reference.exitCode, 0);
+  std::istringstream caseLines(cases.out), referenceLines(reference.out);
+  std::string line, expected;
+  int compared = 0, differing = 0;
+  while (std::getline(caseLines, line)) {
+    ASSERT_TRUE(std::getline(referenceLines, expected)) << "the reference stopped at " << line;
+    std::string got = RunCase(L, line);
+    ++compared;
+    if (got != expected && ++differing <= 5) ADD_FAILURE() << line << "\n  reference: " << expected << "\n  here:      " << got;
+  }
+  EXPECT_EQ(compared, 3000);
+  EXPECT_EQ(differing, 0);
 }
 
 } // namespace
