@@ -588,14 +588,14 @@ int StrGsub(lua_State* L) {
 constexpr char kFormatFlags[] = "-+ #0";
 constexpr size_t kMaxFlags = sizeof kFormatFlags - 1;
 // '%', flags, two width digits, '.', two precision digits, the conversion, zero.
-constexpr size_t kMaxSpec = 1 + kMaxFlags + 2 + 1 + 2 + 1 + 1;
+constexpr size_t kMaxDirective = 1 + kMaxFlags + 2 + 1 + 2 + 1 + 1;
 constexpr size_t kItemBuffer = 512;
 // A string this long without a precision is appended whole, never cut.
 constexpr size_t kLongString = 100;
 
-// Copies the specification at p (after the '%') into spec with its leading
-// '%' and the conversion character; returns the conversion's position.
-const char* ScanSpec(lua_State* L, const char* p, char* spec) {
+// Copies the directive at p (after the '%') into out, with its leading '%'
+// and the conversion character; returns the conversion's position.
+const char* ScanDirective(lua_State* L, const char* p, char* out) {
   const char* start = p;
   while (*p != '\0' && std::strchr(kFormatFlags, *p)) ++p;
   if (static_cast<size_t>(p - start) > kMaxFlags) luaL_error(L, "invalid format (repeated flags)");
@@ -608,10 +608,10 @@ const char* ScanSpec(lua_State* L, const char* p, char* spec) {
     if (digit(*p)) ++p;
   }
   if (digit(*p)) luaL_error(L, "invalid format (width or precision too long)");
-  *spec++ = '%';
+  *out++ = '%';
   size_t n = static_cast<size_t>(p - start) + 1;
-  std::memcpy(spec, start, n);
-  spec[n] = '\0';
+  std::memcpy(out, start, n);
+  out[n] = '\0';
   return p;
 }
 
@@ -661,35 +661,38 @@ int StrFormat(lua_State* L) {
       continue;
     }
     if (++arg > top) luaL_argerror(L, arg, "no value");
-    char spec[kMaxSpec];
-    f = ScanSpec(L, f, spec);
+    char directive[kMaxDirective];
+    f = ScanDirective(L, f, directive);
     char item[kItemBuffer];
     int written = 0;
+    auto number = [&] { return luaL_checknumber(L, arg); };
     switch (*f++) {
-    case 'c': written = std::snprintf(item, sizeof item, spec, static_cast<int>(TruncateTo32Bits(luaL_checknumber(L, arg)))); break;
+    case 'c':
+      written = std::snprintf(item, sizeof item, directive, static_cast<int>(TruncateTo32Bits(number())));
+      break;
     case 'd':
     case 'i':
-      written = std::snprintf(item, sizeof item, spec, static_cast<int32_t>(TruncateTo32Bits(luaL_checknumber(L, arg))));
+      written = std::snprintf(item, sizeof item, directive, static_cast<int32_t>(TruncateTo32Bits(number())));
       break;
     case 'o':
     case 'u':
     case 'x':
-    case 'X': written = std::snprintf(item, sizeof item, spec, TruncateTo32Bits(luaL_checknumber(L, arg))); break;
+    case 'X': written = std::snprintf(item, sizeof item, directive, TruncateTo32Bits(number())); break;
     case 'e':
     case 'E':
     case 'f':
     case 'g':
-    case 'G': written = std::snprintf(item, sizeof item, spec, static_cast<double>(luaL_checknumber(L, arg))); break;
+    case 'G': written = std::snprintf(item, sizeof item, directive, static_cast<double>(number())); break;
     case 'q': AddQuoted(L, &b, arg); continue;
     case 's': {
       size_t sl;
       const char* s = luaL_checklstring(L, arg, &sl);
-      if (std::strchr(spec, '.') == nullptr && sl >= kLongString) {
+      if (std::strchr(directive, '.') == nullptr && sl >= kLongString) {
         lua_pushvalue(L, arg);
         luaL_addvalue(&b);
         continue;
       }
-      written = std::snprintf(item, sizeof item, spec, s);
+      written = std::snprintf(item, sizeof item, directive, s);
       break;
     }
     default: return luaL_error(L, "invalid option '%%%c' to 'format'", f[-1]);

@@ -59,8 +59,8 @@ for _ in range(count):
     else:
         f = "".join(random.choice(formats + ["ab", " ", "-"]) for _ in range(random.randint(1, 3)))
         args = []
-        for spec in f.replace("%%", "").split("%")[1:]:
-            conversion = next((c for c in spec if c.isalpha()), "d")
+        for directive in f.replace("%%", "").split("%")[1:]:
+            conversion = next((c for c in directive if c.isalpha()), "d")
             if conversion in "sq":
                 args.append(text(random.choice(strings)))
             elif conversion in "ouxX":
