@@ -8,11 +8,16 @@
 
 namespace {
 
-// Each library is opened by calling its opener with its name. The others
-// take their places as they are written: "package" after the base library,
-// then "table", "io", "os", "string", "math" and "debug".
+// Each library is opened by calling its opener with its name.
 const luaL_Reg kLibraries[] = {
     {"", luaopen_base},
+    {LUA_LOADLIBNAME, luaopen_package},
+    {LUA_TABLIBNAME, luaopen_table},
+    {LUA_IOLIBNAME, luaopen_io},
+    {LUA_OSLIBNAME, luaopen_os},
+    {LUA_STRLIBNAME, luaopen_string},
+    {LUA_MATHLIBNAME, luaopen_math},
+    {LUA_DBLIBNAME, luaopen_debug},
     {nullptr, nullptr},
 };
 

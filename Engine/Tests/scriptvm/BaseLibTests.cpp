@@ -1,8 +1,6 @@
 // The base and coroutine libraries, called as scripts call them.
 
-#include "ScriptCalls.h"
-#include "kit/VMAssembler.h"
-#include "kit/VMTestKit.h"
+#include "LibraryFixture.h"
 
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/ScriptVMAux.h"
@@ -18,37 +16,8 @@
 namespace {
 
 using namespace vmtest;
-using Values = std::vector<std::string>;
 
-class BaseLib : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_NE(L, nullptr);
-    luaL_openlibs(L);
-    EXPECT_EQ(lua_gettop(L), 0);
-  }
-  // Assembles text and stores its main function in the global name.
-  void Define(const char* name, const std::string& text) {
-    ASSERT_TRUE(LoadAssembly(L, text));
-    lua_setglobal(L, name);
-  }
-  // A table global holding the numbers given (nil for NaN holes).
-  void List(const char* name, const std::vector<double>& items) {
-    lua_newtable(L);
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (items[i] != items[i]) continue;
-      lua_pushnumber(L, static_cast<lua_Number>(items[i]));
-      lua_rawseti(L, -2, static_cast<int>(i + 1));
-    }
-    lua_setglobal(L, name);
-  }
-  Values Call(const std::string& fn, const std::vector<std::string>& args = {}, const char* keepAs = nullptr) {
-    return CallFromScript(L, fn, args, keepAs);
-  }
-
-  TestState s;
-  lua_State* L = s.L;
-};
+class BaseLib : public LibraryTest {};
 
 const double kHole = 0.0 / 0.0;
 
@@ -99,7 +68,9 @@ TEST_F(BaseLib, Conversions) {
     if (std::string(c.fn) == "gcinfo") continue;
     EXPECT_EQ(Call(c.fn, c.args), c.expected) << c.fn << " " << (c.args.empty() ? "" : c.args[0]);
   }
-  EXPECT_EQ(Call("gcinfo"), Values{std::to_string(s.alloc.bytes / 1024)});
+  Values kilobytes = Call("gcinfo");
+  ASSERT_EQ(kilobytes.size(), 1u);
+  EXPECT_NEAR(std::stoi(kilobytes[0]), lua_gc(L, LUA_GCCOUNT, 0), 1);
   EXPECT_EQ(Call("_VERSION"), Values{"error: pos: attempt to call global '_VERSION' (a string value)"});
   lua_getglobal(L, "_G");
   EXPECT_EQ(lua_rawequal(L, -1, LUA_GLOBALSINDEX), 1);
@@ -160,7 +131,7 @@ TEST_F(BaseLib, MetatablesEnvironmentsAndProxies) {
   lua_pushliteral(L, "locked");
   lua_setfield(L, -2, "__metatable");
   lua_pop(L, 1);
-  EXPECT_EQ(Call("getmetatable", {"\"x\""}), Values{"nil"});
+  EXPECT_EQ(Call("getmetatable", {"#1"}), Values{"nil"});
   EXPECT_EQ(Call("setmetatable", {"@t", "@mt"}), Values{"<table>"});
   EXPECT_EQ(Call("getmetatable", {"@t"}), Values{"locked"});
   EXPECT_EQ(Call("setmetatable", {"@t", "@env"}), Values{"error: pos: cannot change a protected metatable"});
