@@ -110,7 +110,7 @@ int CondJump(FunctionBuilder* fb, Op op, int a, int b, int c) {
 
 int Emit(FunctionBuilder* fb, Instruction i, int line) {
   FunctionPrototype* f = fb->f;
-  DischargePending(fb);
+  if (fb->jpc != kNoJump) DischargePending(fb);
   if (fb->pc >= f->sizeCode) f->code = GrowVectorOf(fb->L, f->code, &f->sizeCode, kMaxCode, "code size overflow");
   f->code[fb->pc] = i;
   if (fb->pc >= f->sizeLineInfo)

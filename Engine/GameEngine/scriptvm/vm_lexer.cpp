@@ -13,6 +13,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 
 namespace svm {
 
@@ -27,15 +28,29 @@ static_assert(sizeof(kTokenNames) / sizeof(kTokenNames[0]) == kTokEos - kFirstRe
 
 constexpr int kMaxLines = INT_MAX - 2;
 constexpr size_t kMaxBufferCapacity = 2147483646u;
+constexpr size_t kExactDigits = 15; // decimal integers a double holds exactly
 
 inline bool IsNewline(int c) { return c == '\n' || c == '\r'; }
-// kEndOfStream is never a member of any class.
-inline bool IsDigit(int c) { return c >= 0 && std::isdigit(c); }
-inline bool IsAlpha(int c) { return c >= 0 && std::isalpha(c); }
-inline bool IsAlnum(int c) { return c >= 0 && std::isalnum(c); }
-inline bool IsSpace(int c) { return c >= 0 && std::isspace(c); }
 
 } // namespace
+
+// Character classes are the C runtime's for the current locale, looked up in
+// the runtime's own class table where it publishes one (the locale cannot
+// change while a chunk compiles). kEndOfStream is never in any class.
+#if defined(__GLIBC__)
+#define SVM_CLASS_TEST(name, bit)                                                                     \
+  inline bool Scanner::name(int c) const { return c >= 0 && (classTable[c] & (bit)) != 0; }
+SVM_CLASS_TEST(IsDigit, _ISdigit)
+SVM_CLASS_TEST(IsAlpha, _ISalpha)
+SVM_CLASS_TEST(IsAlnum, _ISalnum)
+SVM_CLASS_TEST(IsSpace, _ISspace)
+#undef SVM_CLASS_TEST
+#else
+inline bool Scanner::IsDigit(int c) const { return c >= 0 && std::isdigit(c); }
+inline bool Scanner::IsAlpha(int c) const { return c >= 0 && std::isalpha(c); }
+inline bool Scanner::IsAlnum(int c) const { return c >= 0 && std::isalnum(c); }
+inline bool Scanner::IsSpace(int c) const { return c >= 0 && std::isspace(c); }
+#endif
 
 void Scanner::Init(lua_State* L) {
   for (int i = 0; i < kReservedWords; ++i) {
@@ -55,6 +70,9 @@ void Scanner::SetInput(lua_State* state, ChunkStream* stream, ByteBuffer* buffer
   fb = nullptr;
   line = 1;
   lastLine = 1;
+#if defined(__GLIBC__)
+  classTable = *__ctype_b_loc();
+#endif
   BufferResize(L, buff, kMinBufferSize);
   Advance();
 }
@@ -120,6 +138,41 @@ void Scanner::GrowBuffer() {
   if (buff->capacity >= kMaxBufferCapacity) Error("lexical element too long", 0);
   size_t n = buff->capacity * 2;
   BufferResize(L, buff, n < kMinBufferSize ? kMinBufferSize : n);
+}
+
+// Saves the current character, which accept takes, and every following
+// one it takes; runs inside the stream's current piece are copied at once.
+template <class Accept>
+void Scanner::SaveWhile(Accept accept) {
+  do {
+    Save(current);
+    const char* start = z->next;
+    const char* end = start + z->remaining;
+    const char* p = start;
+    while (p < end && accept(static_cast<unsigned char>(*p))) ++p;
+    size_t n = static_cast<size_t>(p - start);
+    if (n > 0) {
+      while (buff->len + n > buff->capacity) GrowBuffer();
+      std::memcpy(buff->data + buff->len, start, n);
+      buff->len += n;
+      z->next = p;
+      z->remaining -= static_cast<int32_t>(n);
+    }
+    Advance();
+  } while (accept(current));
+}
+
+// Advances past the current character and every following one accept takes.
+template <class Accept>
+void Scanner::SkipWhile(Accept accept) {
+  while (accept(current)) {
+    const char* p = z->next;
+    const char* end = p + z->remaining;
+    while (p < end && accept(static_cast<unsigned char>(*p))) ++p;
+    z->remaining -= static_cast<int32_t>(p - z->next);
+    z->next = p;
+    Advance();
+  }
 }
 
 // A line break is LF, CR, or a pair of the two in either order.
@@ -229,7 +282,8 @@ void Scanner::ReadString(int delimiter, Token* tok) {
       Advance();
       continue;
     }
-    default: SaveAndAdvance();
+    default:
+      SaveWhile([delimiter](int c) { return c != delimiter && c != '\\' && !IsNewline(c) && c != kEndOfStream; });
     }
   }
   SaveAndAdvance();
@@ -250,6 +304,17 @@ void Scanner::ReadNumeral(Token* tok) {
     if (current == '+' || current == '-') SaveAndAdvance();
   }
   while (IsAlnum(current) || current == '_') SaveAndAdvance();
+  if (buff->len <= kExactDigits) {
+    // Plain decimal integers, most numerals: exact in a double, so rounding
+    // that to single precision is what the text conversion gives.
+    int64_t value = 0;
+    size_t i = 0;
+    for (; i < buff->len && buff->data[i] >= '0' && buff->data[i] <= '9'; ++i) value = value * 10 + (buff->data[i] - '0');
+    if (i == buff->len) {
+      tok->v.n = static_cast<lua_Number>(static_cast<double>(value));
+      return;
+    }
+  }
   Save('\0');
   ReplaceDecimalPoint('.', decimalPoint);
   if (TextToNumber(buff->data, &tok->v.n)) return;
@@ -282,7 +347,7 @@ int Scanner::Scan(Token* tok) {
           continue;
         }
       }
-      while (!IsNewline(current) && current != kEndOfStream) Advance();
+      SkipWhile([](int c) { return !IsNewline(c) && c != kEndOfStream; });
       continue;
     case '[': {
       int level = SkipSeparator();
@@ -327,6 +392,10 @@ int Scanner::Scan(Token* tok) {
       ReadNumeral(tok);
       return kTokNumber;
     case kEndOfStream: return kTokEos;
+    case ' ':
+    case '\t': // white space in every locale
+      Advance();
+      continue;
     default:
       if (IsSpace(current)) {
         Advance();
@@ -337,9 +406,7 @@ int Scanner::Scan(Token* tok) {
         return kTokNumber;
       }
       if (IsAlpha(current) || current == '_') {
-        do {
-          SaveAndAdvance();
-        } while (IsAlnum(current) || current == '_');
+        SaveWhile([this](int c) { return IsAlnum(c) || c == '_'; });
         StringObject* ts = svm::NewString(L, buff->data, buff->len);
         if (ts->reserved) return ts->reserved - 1 + kFirstReserved; // fixed: no anchor needed
         tok->v.s = Anchor(ts);

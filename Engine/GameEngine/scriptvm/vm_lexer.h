@@ -73,6 +73,7 @@ struct Scanner {
   ByteBuffer* buff;
   StringObject* source;
   char decimalPoint;
+  const unsigned short* classTable; // the C runtime's character classes
 
   // At state creation: interns the reserved words, fixed, with their index.
   static void Init(lua_State* L);
@@ -105,6 +106,14 @@ private:
     Advance();
   }
   void GrowBuffer();
+  template <class Accept>
+  void SaveWhile(Accept accept);
+  template <class Accept>
+  void SkipWhile(Accept accept);
+  bool IsDigit(int c) const;
+  bool IsAlpha(int c) const;
+  bool IsAlnum(int c) const;
+  bool IsSpace(int c) const;
   void NewLine();
   int SkipSeparator();
   void ReadLongString(Token* tok, int level);

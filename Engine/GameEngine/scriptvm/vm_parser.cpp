@@ -247,7 +247,9 @@ void Parser::OpenFunction(FunctionBuilder* fb) {
   CheckStack(L, 2);
   SetObject(L->top, f);
   ++L->top;
-  fb->h = NewTable(L, 0, 0);
+  // Room for a typical function's constants and names from the start saves
+  // the rehashes of the first few doublings.
+  fb->h = NewTable(L, 0, 16);
   SetTable(L->top, fb->h);
   ++L->top;
 }
