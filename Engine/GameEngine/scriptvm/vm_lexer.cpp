@@ -175,6 +175,14 @@ void Scanner::SkipWhile(Accept accept) {
   }
 }
 
+// The character alone, or the two-character token when '=' follows it.
+int Scanner::WithEquals(int single, int withEquals) {
+  Advance();
+  if (current != '=') return single;
+  Advance();
+  return withEquals;
+}
+
 // A line break is LF, CR, or a pair of the two in either order.
 void Scanner::NewLine() {
   int old = current;
@@ -358,26 +366,10 @@ int Scanner::Scan(Token* tok) {
       if (level == -1) return '[';
       Error("invalid long string delimiter", kTokString);
     }
-    case '=':
-      Advance();
-      if (current != '=') return '=';
-      Advance();
-      return kTokEq;
-    case '<':
-      Advance();
-      if (current != '=') return '<';
-      Advance();
-      return kTokLe;
-    case '>':
-      Advance();
-      if (current != '=') return '>';
-      Advance();
-      return kTokGe;
-    case '~':
-      Advance();
-      if (current != '=') return '~';
-      Advance();
-      return kTokNe;
+    case '=': return WithEquals('=', kTokEq);
+    case '<': return WithEquals('<', kTokLe);
+    case '>': return WithEquals('>', kTokGe);
+    case '~': return WithEquals('~', kTokNe);
     case '"':
     case '\'': ReadString(current, tok); return kTokString;
     case '.':

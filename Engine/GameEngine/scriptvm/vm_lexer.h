@@ -115,6 +115,7 @@ private:
   bool IsAlnum(int c) const;
   bool IsSpace(int c) const;
   void NewLine();
+  int WithEquals(int single, int withEquals);
   int SkipSeparator();
   void ReadLongString(Token* tok, int level);
   void ReadString(int delimiter, Token* tok);

@@ -127,6 +127,14 @@ TEST(Parser, Limits) {
   EXPECT_EQ(Outcome(s.L, "return " + Repeat("(", 199) + "1" + Repeat(")", 199)),
             "error: t:1: chunk has too many syntax levels");
 
+  // prototype vectors at their limits fail as runtime errors
+  std::string constants = "local t = {0";
+  for (int i = 1; i < 262143; ++i) constants += "," + std::to_string(i);
+  EXPECT_EQ(Outcome(s.L, constants + "} return #t"), "262143");
+  EXPECT_EQ(Outcome(s.L, constants + ",262143}"), "error: constant table overflow");
+  EXPECT_EQ(Outcome(s.L, Repeat("do local a end ", 32767) + "return 1"), "1");
+  EXPECT_EQ(Outcome(s.L, Repeat("do local a end ", 32768)), "error: too many local variables");
+
   // registers: the function, then one per argument
   EXPECT_EQ(Outcome(s.L, "function f(...) return #{...} end return f(" + Repeat("1", 248, ", ") + ")"), "248");
   EXPECT_EQ(Outcome(s.L, "f(" + Repeat("1", 250, ", ") + ")"),
