@@ -125,7 +125,7 @@ void Scanner::Error(const char* msg, int token) {
   std::snprintf(lineText, sizeof lineText, "%d", line);
   CheckStack(L, 2);
   const char* text = PushFString(L, "%s:%s: %s", chunk, lineText, msg);
-  if (token != 0) {
+  if (token != kNoToken) {
     char tokenText[kTokenTextSize];
     PushFString(L, "%s near '%s'", text, NearText(token, tokenText));
   }
@@ -135,7 +135,7 @@ void Scanner::Error(const char* msg, int token) {
 void Scanner::SyntaxError(const char* msg) { Error(msg, t.kind); }
 
 void Scanner::GrowBuffer() {
-  if (buff->capacity >= kMaxBufferCapacity) Error("lexical element too long", 0);
+  if (buff->capacity >= kMaxBufferCapacity) Error("lexical element too long", kNoToken);
   size_t n = buff->capacity * 2;
   BufferResize(L, buff, n < kMinBufferSize ? kMinBufferSize : n);
 }

@@ -47,6 +47,7 @@ enum TokenKind : int {
 };
 
 constexpr int kFirstReserved = kTokAnd;
+constexpr int kNoToken = -1; // an error that names no token (a NUL byte is token 0)
 constexpr int kReservedWords = kTokWhile - kTokAnd + 1; // 21
 // Chunk identifiers in compile errors get more room than in runtime errors.
 constexpr size_t kCompileChunkIdSize = 80;
@@ -88,8 +89,8 @@ struct Scanner {
   // The display text of a token kind (out has kTokenTextSize bytes).
   static const char* TokenText(int kind, char* out);
 
-  // "chunk:line: msg", with " near 'token'" when token is not 0; raises a
-  // syntax error.
+  // "chunk:line: msg", with " near 'token'" unless token is kNoToken;
+  // raises a syntax error.
   [[noreturn]] void Error(const char* msg, int token);
   // The same, near the current token.
   [[noreturn]] void SyntaxError(const char* msg);

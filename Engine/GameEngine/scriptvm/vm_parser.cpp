@@ -81,7 +81,7 @@ private:
       std::snprintf(msg, sizeof msg, "main function has more than %d %s", limit, what);
     else
       std::snprintf(msg, sizeof msg, "function at line %d has more than %d %s", line, limit, what);
-    ls->Error(msg, 0);
+    ls->Error(msg, kNoToken);
   }
   void CheckLimit(FunctionBuilder* fb, int value, int limit, const char* what) {
     if (value > limit) ErrorLimit(fb, limit, what);
@@ -117,7 +117,7 @@ private:
   void CheckNameConstant(ExprInfo* e) { CodeString(e, CheckName()); }
 
   void EnterLevel() {
-    if (++ls->L->nCcalls > kMaxSyntaxLevels) ls->Error("chunk has too many syntax levels", 0);
+    if (++ls->L->nCcalls > kMaxSyntaxLevels) ls->Error("chunk has too many syntax levels", kNoToken);
   }
   void LeaveLevel() { --ls->L->nCcalls; }
 

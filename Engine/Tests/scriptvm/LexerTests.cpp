@@ -53,6 +53,9 @@ TEST(Lexer, TokensLinesAndErrors) {
       {"return a ~= b, 1 <= 2, 2 >= 3, 1 == 1", "false|true|false|true"},
   };
   for (const Case& c : cases) EXPECT_EQ(Outcome(s.L, c.source), c.expected) << c.source;
+  // A NUL byte belongs to no token (the reference reads it into some).
+  EXPECT_EQ(Outcome(s.L, std::string("x = 1\0", 6)), "error: t:1: unexpected symbol near 'char(0)'");
+  EXPECT_EQ(Outcome(s.L, std::string("return 'a\0b'", 12)), std::string("a\0b", 3));
   // The message names the chunk, the line the string began on and the text
   // read so far.
   EXPECT_EQ(Outcome(s.L, "\n\nx = \"abc\n", "=game"), "error: game:3: unfinished string near '\"abc'");
