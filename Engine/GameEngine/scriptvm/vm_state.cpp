@@ -7,6 +7,7 @@
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
 #include "scriptvm/vm_gc.h"
+#include "scriptvm/vm_lexer.h"
 #include "scriptvm/vm_memory.h"
 #include "scriptvm/vm_table.h"
 
@@ -80,8 +81,7 @@ void OpenState(lua_State* L, void*) {
     g->tmname[i] = NewString(L, kEventNames[i]);
     FixString(g->tmname[i]);
   }
-  // The lexer's reserved words are interned and fixed here once the lexer
-  // exists.
+  Scanner::Init(L);
   FixString(NewString(L, "not enough memory"));
   g->GCthreshold = 4 * g->totalBytes;
 }

@@ -6,6 +6,7 @@
 #include "scriptvm/vm_opcodes.h"
 #include "scriptvm/vm_table.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -474,6 +475,97 @@ void DisassembleInto(const FunctionPrototype* p, std::ostringstream& out, const 
   if (target[static_cast<size_t>(p->sizeCode)]) out << indent << "L" << p->sizeCode << ":\n";
 }
 
+// A constant as the reference lister prints it.
+std::string PlainConstant(const TaggedValue* k) {
+  if (k->tt == TNumber) {
+    char text[kNumberBufferSize];
+    std::snprintf(text, sizeof text, "%.14g", static_cast<double>(k->v.n));
+    return text;
+  }
+  if (k->tt != TString) return Literal(k);
+  std::string out = "\"";
+  const StringObject* s = StrValue(k);
+  for (uint32_t i = 0; i < s->len; ++i) {
+    unsigned char c = static_cast<unsigned char>(s->data()[i]);
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\a': out += "\\a"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\v': out += "\\v"; break;
+    default:
+      if (std::isprint(c)) {
+        out += static_cast<char>(c);
+      } else {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\%03u", c);
+        out += text;
+      }
+    }
+  }
+  return out + "\"";
+}
+
+void PlainListingInto(const FunctionPrototype* p, std::ostringstream& out) {
+  out << "function " << p->lineDefined << " " << p->lastLineDefined << " params " << int(p->numParams)
+      << (p->isVararg ? "+" : "") << " slots " << int(p->maxStackSize) << " upvalues " << int(p->nups) << "\n";
+  auto rk = [](int x) { return IsConstantRK(x) ? -1 - RKIndex(x) : x; };
+  for (int pc = 0; pc < p->sizeCode; ++pc) {
+    Instruction i = p->code[pc];
+    const OpInfo& info = OpInfoOf(GetOpcode(i));
+    std::string name = info.used ? info.name : "?";
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out << pc + 1 << " [" << (pc < p->sizeLineInfo ? p->lineInfo[pc] : 0) << "] " << name;
+    int a = GetA(i), b = GetB(i), c = GetC(i);
+    std::vector<int> args;
+    switch (static_cast<Op>(GetOpcode(i))) {
+    case Op::LoadK:
+    case Op::GetGlobal:
+    case Op::SetGlobal: args = {a, -1 - GetBx(i)}; break;
+    case Op::Closure: args = {a, GetBx(i)}; break;
+    case Op::Jmp: args = {GetSBx(i)}; break;
+    case Op::ForLoop:
+    case Op::ForPrep: args = {a, GetSBx(i)}; break;
+    case Op::GetTable:
+    case Op::Self: args = {a, b, rk(c)}; break;
+    case Op::SetTable:
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div:
+    case Op::Mod:
+    case Op::Pow:
+    case Op::Eq:
+    case Op::Lt:
+    case Op::Le: args = {a, rk(b), rk(c)}; break;
+    case Op::Move:
+    case Op::LoadNil:
+    case Op::GetUpval:
+    case Op::SetUpval:
+    case Op::Unm:
+    case Op::Not:
+    case Op::Len:
+    case Op::Return:
+    case Op::Vararg: args = {a, b}; break;
+    case Op::TForLoop: args = {a, c}; break;
+    case Op::Close: args = {a}; break;
+    default: args = {a, b, c}; break;
+    }
+    for (int v : args) out << " " << v;
+    out << "\n";
+  }
+  for (int n = 0; n < p->sizeK; ++n) out << "k " << n + 1 << " " << PlainConstant(&p->k[n]) << "\n";
+  for (int n = 0; n < p->sizeLocVars; ++n)
+    out << "local " << p->locVars[n].name->data() << " " << p->locVars[n].startPc + 1 << " "
+        << p->locVars[n].endPc + 1 << "\n";
+  for (int n = 0; n < p->sizeUpvalueNames; ++n) out << "upvalue " << p->upvalueNames[n]->data() << "\n";
+  for (int n = 0; n < p->sizeP; ++n) PlainListingInto(p->p[n], out);
+}
+
 } // namespace
 
 FunctionPrototype* Assemble(lua_State* L, const std::string& text, std::string* error) {
@@ -502,6 +594,12 @@ bool LoadAssembly(lua_State* L, const std::string& text, std::string* error) {
   SetFunction(L->top, cl);
   ++L->top;
   return true;
+}
+
+std::string PlainListing(const FunctionPrototype* p) {
+  std::ostringstream out;
+  PlainListingInto(p, out);
+  return out.str();
 }
 
 std::string Disassemble(const FunctionPrototype* p) {

@@ -24,4 +24,9 @@ bool LoadAssembly(lua_State* L, const std::string& text, std::string* error = nu
 // suitable for comparing generated code with expected text.
 std::string Disassemble(const svm::FunctionPrototype* p);
 
+// The prototype tree in the plain form Engine/Tests/oracles/luac_listing.py
+// prints for the reference compiler's code: functions depth first, 1-based
+// pcs, constants as -1 - index, with constants, locals and upvalue names.
+std::string PlainListing(const svm::FunctionPrototype* p);
+
 } // namespace vmtest

@@ -6,6 +6,7 @@
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
 #include "scriptvm/vm_gc.h"
+#include "scriptvm/vm_parse.h"
 #include "scriptvm/vm_state.h"
 #include "scriptvm/vm_table.h"
 #include "scriptvm/vm_valueops.h"
@@ -94,6 +95,58 @@ int RunAssembly(lua_State* L, const std::string& text, int nresults) {
     return -1;
   }
   return PCall(L, 0, nresults);
+}
+
+namespace {
+
+struct TextReader {
+  const std::string* text;
+  size_t pos;
+  size_t pieceSize;
+};
+
+const char* ReadText(lua_State*, void* ud, size_t* size) {
+  auto* r = static_cast<TextReader*>(ud);
+  size_t left = r->text->size() - r->pos;
+  size_t n = r->pieceSize == 0 || r->pieceSize > left ? left : r->pieceSize;
+  *size = n;
+  const char* piece = r->text->data() + r->pos;
+  r->pos += n;
+  return n ? piece : nullptr;
+}
+
+} // namespace
+
+int Compile(lua_State* L, const std::string& text, const char* name, size_t pieceSize) {
+  TextReader reader{&text, 0, pieceSize};
+  ChunkStream z;
+  StreamInit(L, &z, ReadText, &reader);
+  return ProtectedParse(L, &z, name);
+}
+
+int RunChunk(lua_State* L, const std::string& text, int nresults, const char* name) {
+  int status = Compile(L, text, name);
+  if (status != 0) return status;
+  return PCall(L, 0, nresults);
+}
+
+std::string Outcome(lua_State* L, const std::string& text, const char* name) {
+  int top = Top(L);
+  int status = Compile(L, text, name);
+  if (status == 0) status = PCall(L, 0, LUA_MULTRET);
+  std::string out;
+  if (status != 0) {
+    out = "error: " + Text(Slot(L, -1));
+    if (status != LUA_ERRSYNTAX && status != LUA_ERRRUN) out += " (status " + std::to_string(status) + ")";
+  } else {
+    for (const std::string& r : Results(L, top)) out += (out.empty() ? "" : "|") + r;
+  }
+  Pop(L, Top(L) - top);
+  return out;
+}
+
+const FunctionPrototype* TopPrototype(lua_State* L) {
+  return static_cast<ScriptClosure*>(ClosureValue(L->top - 1))->p;
 }
 
 std::vector<std::string> Results(lua_State* L, int from) {

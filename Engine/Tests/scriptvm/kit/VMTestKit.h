@@ -49,6 +49,21 @@ int PCall(lua_State* L, int nargs, int nresults, ptrdiff_t errFuncSlot = 0);
 // Loads the text's main function and calls it protected; results (or the
 // error value) are left on the stack. -1 when the text does not assemble.
 int RunAssembly(lua_State* L, const std::string& text, int nresults = LUA_MULTRET);
+// Compiles the text as a chunk with the given name through the protected
+// parse (what lua_load does for source text): pushes the main function, or
+// the error message and returns its status. With pieceSize > 0 the reader
+// hands the text over in pieces of that many bytes.
+int Compile(lua_State* L, const std::string& text, const char* name = "=t", size_t pieceSize = 0);
+// Compiles and calls the chunk protected; its results (or the error message)
+// are left on the stack.
+int RunChunk(lua_State* L, const std::string& text, int nresults = LUA_MULTRET, const char* name = "=t");
+// Runs the chunk and describes what happened, for tables of cases: its
+// results' texts joined by "|", or "error: " and the message (the status
+// too when it is not a syntax or runtime error). Leaves the stack as it was.
+std::string Outcome(lua_State* L, const std::string& text, const char* name = "=t");
+// The main function on the top of the stack (a script closure).
+const svm::FunctionPrototype* TopPrototype(lua_State* L);
+
 // Texts of the stack values from the 0-based frame index on.
 std::vector<std::string> Results(lua_State* L, int from);
 
