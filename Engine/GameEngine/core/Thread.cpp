@@ -49,7 +49,11 @@ void InitMainThread() {
   SetCurrentThreadData(&MainThreadScratchRecord());
 }
 
-bool IsMainThread() { return plat::CurrentThreadId() == gMainThreadId.load(std::memory_order_acquire); }
+// A thread's id never changes, so each thread asks the system once.
+bool IsMainThread() {
+  static thread_local const uint32_t self = plat::CurrentThreadId();
+  return self == gMainThreadId.load(std::memory_order_acquire);
+}
 uint32_t MainThreadId() { return gMainThreadId.load(std::memory_order_acquire); }
 
 void SleepMs(uint32_t ms) { plat::SleepMilliseconds(ms); }

@@ -3,11 +3,53 @@
 
 namespace plat {
 
-// Millisecond clock: CLOCK_MONOTONIC as a wrapping unsigned 32-bit count.
-uint32_t Milliseconds();
+// The machine's clocks, behind one source that tests replace with a fake.
+// The free functions below always read the current source.
+class ClockSource {
+public:
+  // Milliseconds as a wrapping unsigned 32-bit count.
+  virtual uint32_t Milliseconds() = 0;
+  // High-resolution counter and its ticks per second.
+  virtual uint64_t PerformanceCounter() = 0;
+  virtual uint64_t PerformanceFrequency() = 0;
+  // The processor's cycle counter.
+  virtual uint64_t TimeStampCounter() = 0;
 
-// Performance counter: CLOCK_MONOTONIC in nanoseconds; frequency 1e9.
+protected:
+  ~ClockSource() = default;
+};
+
+// CLOCK_MONOTONIC for the first three (milliseconds; nanoseconds at 1e9 per
+// second), the processor's time-stamp counter for the last.
+class SystemClockSource final : public ClockSource {
+public:
+  uint32_t Milliseconds() override;
+  uint64_t PerformanceCounter() override;
+  uint64_t PerformanceFrequency() override;
+  uint64_t TimeStampCounter() override;
+};
+
+// Answers whatever the test stored.
+class FakeClockSource final : public ClockSource {
+public:
+  uint32_t Milliseconds() override { return mMilliseconds; }
+  uint64_t PerformanceCounter() override { return mPerformanceCounter; }
+  uint64_t PerformanceFrequency() override { return mPerformanceFrequency; }
+  uint64_t TimeStampCounter() override { return mTimeStampCounter; }
+
+  uint32_t mMilliseconds = 0;
+  uint64_t mPerformanceCounter = 0;
+  uint64_t mPerformanceFrequency = 1000000000ull;
+  uint64_t mTimeStampCounter = 0;
+};
+
+// Null restores the system clocks. The source must outlive its use.
+void SetClockSource(ClockSource* source);
+ClockSource& GetClockSource();
+
+uint32_t Milliseconds();
 uint64_t PerformanceCounter();
 uint64_t PerformanceFrequency();
+uint64_t TimeStampCounter();
 
 } // namespace plat

@@ -1,0 +1,24 @@
+#pragma once
+#include "core/LinkedList.h"
+
+// The base of objects called once per frame. Constructing one puts it at the
+// head of the global list, so the newest object is called first; destroying
+// one takes it out. Main thread only.
+class Periodic : public ListNode<Periodic, 0> {
+public:
+  Periodic();
+  virtual ~Periodic();
+  Periodic(const Periodic&) = delete;
+  Periodic& operator=(const Periodic&) = delete;
+
+  // The object's per-frame step.
+  virtual void PeriodicCall() = 0;
+
+  // The frame walk: every listed object's PeriodicCall, head first. Each
+  // object's successor is read before its call, so an object may destroy
+  // itself in its call; destroying another listed object there is not
+  // supported.
+  static void CallAll();
+
+  static LinkedList<Periodic, 0>& GetList();
+};

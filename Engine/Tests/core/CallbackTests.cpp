@@ -1,0 +1,227 @@
+#include "core/Callbacks.h"
+#include "core/ComputedValue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the bound function saw: the address of its parameter (or the pointer
+// it was given) and the value there.
+struct Seen {
+  int mCalls = 0;
+  const int* mpAddress = nullptr;
+  int mValue = 0;
+  void Record(const int* p) {
+    ++mCalls;
+    mpAddress = p;
+    mValue = *p;
+  }
+};
+Seen gSeen;
+
+void ByValue(int v) { gSeen.Record(&v); }
+void ByReference(int& v) { gSeen.Record(&v); }
+void ByConstReference(const int& v) { gSeen.Record(&v); }
+void ByPointer(int* v) { gSeen.Record(v); }
+void ByConstPointer(const int* v) { gSeen.Record(v); }
+
+struct Owner {
+  void ByValue(int v) { gSeen.Record(&v); }
+  void ByReference(int& v) { gSeen.Record(&v); }
+  void ByConstReference(const int& v) { gSeen.Record(&v); }
+  void ByPointer(int* v) { gSeen.Record(v); }
+  void ByConstPointer(const int* v) { gSeen.Record(v); }
+  void ConstByValue(int v) const { gSeen.Record(&v); }
+  void ConstByReference(int& v) const { gSeen.Record(&v); }
+  void ConstByConstReference(const int& v) const { gSeen.Record(&v); }
+  void ConstByPointer(int* v) const { gSeen.Record(v); }
+  void ConstByConstPointer(const int* v) const { gSeen.Record(v); }
+};
+using OwnerMethod = Method1<Owner, int>;
+
+FunctionBase* MakeFunction(int mode) {
+  switch (mode) {
+    case 2: return new Function1<int>(&ByReference);
+    case 3: return new Function1<int>(&ByConstReference);
+    case 4: return new Function1<int>(&ByPointer);
+    case 5: return new Function1<int>(&ByConstPointer);
+    default: return new Function1<int>(&ByValue);
+  }
+}
+
+FunctionBase* MakeMethod(Owner* owner, int mode) {
+  switch (mode) {
+    case 7: return new OwnerMethod(owner, &Owner::ByReference);
+    case 8: return new OwnerMethod(owner, &Owner::ByConstReference);
+    case 9: return new OwnerMethod(owner, &Owner::ByPointer);
+    case 10: return new OwnerMethod(owner, &Owner::ByConstPointer);
+    case 11: return new OwnerMethod(owner, &Owner::ConstByValue);
+    case 12: return new OwnerMethod(owner, &Owner::ConstByReference);
+    case 13: return new OwnerMethod(owner, &Owner::ConstByConstReference);
+    case 14: return new OwnerMethod(owner, &Owner::ConstByPointer);
+    case 15: return new OwnerMethod(owner, &Owner::ConstByConstPointer);
+    default: return new OwnerMethod(owner, &Owner::ByValue);
+  }
+}
+
+enum Expect { kNothing, kCopy, kAddress };
+
+// Each callback is bound to the function of its mode's form; where the mode
+// does not fit the kind the mode is forced afterwards, and the call must do
+// nothing.
+TEST(Callbacks, CallModes) {
+  struct Row {
+    int mode;
+    Expect function, method;
+  };
+  const Row rows[] = {
+      {0, kNothing, kNothing},  {1, kCopy, kNothing},     {2, kAddress, kNothing},  {3, kAddress, kNothing},
+      {4, kAddress, kNothing},  {5, kAddress, kNothing},  {6, kNothing, kCopy},     {7, kNothing, kAddress},
+      {8, kNothing, kAddress},  {9, kNothing, kAddress},  {10, kNothing, kAddress}, {11, kNothing, kCopy},
+      {12, kNothing, kAddress}, {13, kNothing, kAddress}, {14, kNothing, kAddress}, {15, kNothing, kAddress},
+      {16, kNothing, kNothing},
+  };
+  Owner owner;
+  auto check = [](FunctionBase* callback, int mode, Expect expect) {
+    callback->mCallMode = uint16_t(mode);
+    gSeen = {};
+    int value = 100 + mode;
+    callback->Call(&value, GetMetaClassDescription<int>());
+    EXPECT_EQ(gSeen.mCalls, expect == kNothing ? 0 : 1);
+    if (expect != kNothing) {
+      EXPECT_EQ(gSeen.mValue, value);
+    }
+    if (expect == kAddress) {
+      EXPECT_EQ(gSeen.mpAddress, &value);
+    } else if (expect == kCopy) {
+      EXPECT_NE(gSeen.mpAddress, &value);
+    }
+    delete callback;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << row.mode);
+    check(MakeFunction(row.mode), row.mode, row.function);
+    check(MakeMethod(&owner, row.mode), row.mode, row.method);
+    FunctionBase* ownerless = MakeMethod(&owner, row.mode);
+    ownerless->SetTarget(nullptr);
+    check(ownerless, row.mode, kNothing);
+  }
+}
+
+void FloatA(float) {}
+void FloatB(float) {}
+void BoolA(bool) {}
+
+TEST(Callbacks, Equality) {
+  Owner a, b;
+  Function1<float> floatA(&FloatA), floatA2(&FloatA), floatB(&FloatB);
+  Function1<bool> boolA(&BoolA);
+  OwnerMethod methodA(&a, &Owner::ByValue), methodA2(&a, &Owner::ByValue), methodB(&b, &Owner::ByValue),
+      otherMethod(&a, &Owner::ByReference);
+  EXPECT_TRUE(floatA.Equals(floatA2));
+  EXPECT_FALSE(floatA.Equals(floatB));
+  EXPECT_FALSE(floatA.Equals(boolA));
+  EXPECT_FALSE(boolA.Equals(floatA));
+  EXPECT_TRUE(methodA.Equals(methodA2));
+  EXPECT_FALSE(methodA.Equals(methodB));
+  EXPECT_FALSE(methodA.Equals(otherMethod));
+  EXPECT_FALSE(methodA.Equals(floatA));
+  EXPECT_EQ(methodA.GetTarget(), &a);
+  EXPECT_EQ(floatA.GetValueDescription(), GetMetaClassDescription<float>());
+  EXPECT_EQ(methodA.GetValueDescription(), GetMetaClassDescription<int>());
+}
+
+// A callback that logs its calls and may take itself off its list and delete
+// itself while being called.
+struct LoggingCallback : FunctionBase {
+  LoggingCallback(std::string name, std::vector<std::string>* log, CallbackList* removeFrom = nullptr)
+      : mName(std::move(name)), mpLog(log), mpRemoveFrom(removeFrom) {}
+  ~LoggingCallback() override { mpLog->push_back("~" + mName); }
+  bool Equals(const FunctionBase& other) const override { return &other == this; }
+  void Call(void* value, MetaClassDescription* description) override {
+    EXPECT_EQ(description, GetMetaClassDescription<int>());
+    mpLog->push_back(mName + "(" + std::to_string(*static_cast<int*>(value)) + ")");
+    if (mpRemoveFrom) {
+      mpRemoveFrom->Remove(this);
+      delete this;
+    }
+  }
+  std::string mName;
+  std::vector<std::string>* mpLog;
+  CallbackList* mpRemoveFrom;
+};
+
+TEST(Callbacks, ListCallAndClear) {
+  std::vector<std::string> log;
+  {
+    CallbackList list;
+    list.PushBack(new LoggingCallback("a", &log));
+    list.PushBack(new LoggingCallback("b", &log, &list));  // removes and deletes itself when called
+    list.PushBack(new LoggingCallback("c", &log));
+    Callbacks::Call(list, 7);
+    EXPECT_EQ(log, (std::vector<std::string>{"a(7)", "b(7)", "~b", "c(7)"}));
+    EXPECT_EQ(list.GetCount(), 2);
+
+    log.clear();
+    auto* kept = new LoggingCallback("kept", &log);
+    kept->mCallFlags = kCallbackNotOwnedByList;
+    list.PushFront(kept);
+    list.Clear();
+    EXPECT_EQ(log, (std::vector<std::string>{"~a", "~c"}));
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetHead(), nullptr);
+    EXPECT_EQ(list.GetTail(), nullptr);
+    EXPECT_EQ(kept->mpPrev, nullptr);
+    EXPECT_EQ(kept->mpNext, nullptr);
+    log.clear();
+    delete kept;
+    list.PushBack(new LoggingCallback("owned", &log));
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"~kept", "~owned"}));  // destroying the list clears it
+}
+
+struct CountedOwner {
+  void ModifyRefCount(int delta) { mRefCount += delta; }
+  void OnValue(int) {}
+  int mRefCount = 0;
+};
+
+TEST(Callbacks, MethodHoldsItsCountedOwner) {
+  CountedOwner first, second;
+  auto* callback = new Method1<CountedOwner, int>(&first, &CountedOwner::OnValue);
+  EXPECT_EQ(first.mRefCount, 1);
+  callback->SetTarget(&second);
+  EXPECT_EQ(first.mRefCount, 0);
+  EXPECT_EQ(second.mRefCount, 1);
+  delete callback;
+  EXPECT_EQ(second.mRefCount, 0);
+}
+
+struct Texture {
+  static constexpr char kMetaTypeName[] = "class Texture";
+  std::string mName;
+};
+
+TEST(ComputedValues, CreatedThroughOperation48) {
+  CreateComputedValueInfo info{nullptr, nullptr};
+  ASSERT_EQ(MetaOperation_CreateComputedValue<Texture>(nullptr, nullptr, nullptr, &info), eMetaOpDone);
+  ComputedValueBase* computed = info.mpComputedValue;
+  ASSERT_NE(computed, nullptr);
+  auto* record = static_cast<ComputedValue<Texture>*>(computed->GetComputedValue());
+  EXPECT_EQ(computed->GetValue(), &record->mValue);
+  EXPECT_EQ(record->mContribution, 0.0f);
+  EXPECT_EQ(record->mAdditivePassThrough, 1.0f);
+  EXPECT_EQ(computed->GetBlendWeight(), 0.0f);
+  record->mContribution = 0.3f;
+  EXPECT_EQ(computed->GetBlendWeight(), 1.0f);
+  record->mValue.mName = "a texture name too long to stay inline";
+  Texture target;
+  computed->BlendInto(&target, 0.25f);
+  EXPECT_EQ(target.mName, record->mValue.mName);
+  delete computed;  // back to its pool, the value destroyed (ASan checks both)
+}
+
+} // namespace
