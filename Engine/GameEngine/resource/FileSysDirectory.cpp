@@ -17,6 +17,7 @@ String Lower(String s) { return s.ToLower(); }
 } // namespace
 
 void FileSys_Directory::SetMountFactory(const DirectoryMountFactory& factory) { MountFactory() = factory; }
+DirectoryMountFactory FileSys_Directory::GetMountFactory() { return MountFactory(); }
 void FileSys_Directory::SetUnmountNameHook(UnmountNameHook hook) { UnmountHook() = hook; }
 
 FileSys_Directory::~FileSys_Directory() {
@@ -87,7 +88,8 @@ void FileSys_Directory::MountArchives() {
   for (String name = FindFirstFile("*.zip"); !name.empty(); name = FindNextFile("*.zip")) zips.insert(name);
   if (factory.mountZip)
     for (const String& name : zips)
-      if (FileSys_Directory* zip = factory.mountZip(name, GetFileFlags())) AddChildSorted(zip);
+      // By its full path, so same-named zips in two folders each read their own.
+      if (FileSys_Directory* zip = factory.mountZip(path + name, GetFileFlags())) AddChildSorted(zip);
 
   std::vector<FileSys_Directory*> children = mChildren;
   for (FileSys_Directory* child : children) child->MountArchives();

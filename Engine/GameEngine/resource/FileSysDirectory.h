@@ -34,12 +34,13 @@ struct FileTimes {
 
 // Mounting packed archives and zip files needs their directory classes,
 // which sit in their own issues' code: they register makers here. A maker
-// constructs the directory, gives it the flags, opens it on the name and
-// returns it (also when the open failed: the empty directory is still
-// linked); null links nothing.
+// constructs the directory, gives it the flags, opens it on the file's full
+// path and returns it (also when the open failed: the empty directory is
+// still linked); null links nothing. Each class fills its own field of the
+// current factory (GetMountFactory), leaving the other's maker in place.
 struct DirectoryMountFactory {
   FileSys_Directory* (*mountArchive)(const String& fullPath, uint32_t flags) = nullptr;
-  FileSys_Directory* (*mountZip)(const String& fileName, uint32_t flags) = nullptr;
+  FileSys_Directory* (*mountZip)(const String& fullPath, uint32_t flags) = nullptr;
 };
 
 // Unmounting hands every lower-cased file name of the removed subtree to
@@ -123,6 +124,7 @@ public:
   FileSys_Directory* GetChild(size_t index) const { return index < mChildren.size() ? mChildren[index] : nullptr; }
 
   static void SetMountFactory(const DirectoryMountFactory& factory);
+  static DirectoryMountFactory GetMountFactory();
   static void SetUnmountNameHook(UnmountNameHook hook);
 
 protected:

@@ -116,8 +116,9 @@ TEST(DirectoryTree, ArchivesMountOnceZipFilesEveryTime) {
     d->SetFlags(flags);
     return d;
   };
-  factory.mountZip = [](const String& name, uint32_t flags) -> FileSys_Directory* {
-    auto* d = new FakeDirectory(name + "\\", {"in-zip.txt"});
+  factory.mountZip = [](const String& path, uint32_t flags) -> FileSys_Directory* {
+    EXPECT_EQ(path, "\\game\\x.zip");  // the full path; the directory is named by the bare name
+    auto* d = new FakeDirectory(diskpath::FileNamePart(path) + "\\", {"in-zip.txt"});
     d->SetFlags(flags);
     return d;
   };
