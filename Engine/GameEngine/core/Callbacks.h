@@ -3,16 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/LinkedList.h"
+#include "core/FunctionBase.h"
 #include "core/Pool.h"
 #include "core/Ptr.h"
 #include "meta/MetaTypes.h"
 
-// Callbacks: objects the engine calls with one typed value, given as the
-// value's address and its type description. They sit in intrusive lists
-// (CallbackList). Function1<T> binds a free function, Method1 a member
-// function of an owner held through a smart pointer, so a counted owner
-// stays alive while its callbacks exist.
+// Callbacks (core/FunctionBase.h) bound to functions: Function1<T> binds a
+// free function, Method1 a member function of an owner held through a smart
+// pointer, so a counted owner stays alive while its callbacks exist. Both
+// report the description of the value they take, so they sit above the
+// reflection layer; the base class and the list do not.
 //
 // The call mode (mCallMode) says what the bound function takes; a mode that
 // does not fit the callback's kind makes the call do nothing.
@@ -33,31 +33,6 @@ enum CallbackCallMode : uint16_t {
   eCallConstMethodByConstReference = 13,
   eCallConstMethodByPointer = 14,
   eCallConstMethodByConstPointer = 15,
-};
-
-// mCallFlags: a list that is emptied leaves such a callback alive (its owner
-// deletes it).
-inline constexpr uint16_t kCallbackNotOwnedByList = 0x1;
-
-class FunctionBase : public ListNode<FunctionBase, 0> {
-public:
-  FunctionBase() = default;
-  virtual ~FunctionBase() = default;
-  FunctionBase(const FunctionBase&) = delete;
-  FunctionBase& operator=(const FunctionBase&) = delete;
-
-  virtual void* GetTarget() { return nullptr; }
-  virtual bool Equals(const FunctionBase& other) const = 0;
-  // The description of the value the callback takes.
-  virtual MetaClassDescription* GetValueDescription() { return nullptr; }
-  virtual void SetTarget(void*) {}
-  virtual void Call(void* value, MetaClassDescription* valueDescription) {
-    (void)value;
-    (void)valueDescription;
-  }
-
-  uint16_t mCallMode = 0;
-  uint16_t mCallFlags = 0;
 };
 
 // The size-class pool that serves blocks of n bytes, looked up once per size.
@@ -202,19 +177,6 @@ private:
 
   Erased mpMethod = nullptr;  // code address and owner adjustment
   OwnerPtr mOwner;
-};
-
-// An intrusive list of callbacks that owns them: Clear (and destruction)
-// deletes every callback without kCallbackNotOwnedByList and unlinks the
-// others.
-class CallbackList : public LinkedList<FunctionBase, 0> {
-public:
-  CallbackList() = default;
-  ~CallbackList() { Clear(); }
-  CallbackList(const CallbackList&) = delete;
-  CallbackList& operator=(const CallbackList&) = delete;
-
-  void Clear();
 };
 
 struct Callbacks {

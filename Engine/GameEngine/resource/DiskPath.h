@@ -43,6 +43,26 @@ inline bool HasWildcard(std::string_view name) { return name.find_first_of("*?")
 // "*.*" matches every name).
 bool WildcardMatch(std::string_view name, std::string_view pattern);
 
+// A name with a Linux-form path turned into an engine path; the name itself
+// (no copy) when it is not in that form.
+class Converted {
+public:
+  explicit Converted(const String& name) : mpName(&name) {
+    if (!name.empty() && name[0] == '/') {
+      mConverted = name;
+      diskpath::ConvertLinuxForm(mConverted);
+      mpName = &mConverted;
+    }
+  }
+  Converted(const Converted&) = delete;
+  Converted& operator=(const Converted&) = delete;
+  operator const String&() const { return *mpName; }
+
+private:
+  const String* mpName;
+  String mConverted;
+};
+
 } // namespace diskpath
 
 // The one check at every point that creates a disk name (new files, new

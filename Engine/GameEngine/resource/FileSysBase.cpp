@@ -17,25 +17,7 @@ std::atomic<FileSysBase*> gFileSys{nullptr};
 
 void PrintLine(int level, const char* channel, const String& text) { ConsoleHookPrint(level, channel, text.c_str()); }
 
-// A name with a Linux-form path turned into an engine path; the name itself
-// (no copy) when it is not in that form.
-class Converted {
-public:
-  explicit Converted(const String& name) : mpName(&name) {
-    if (!name.empty() && name[0] == '/') {
-      mConverted = name;
-      diskpath::ConvertLinuxForm(mConverted);
-      mpName = &mConverted;
-    }
-  }
-  Converted(const Converted&) = delete;
-  Converted& operator=(const Converted&) = delete;
-  operator const String&() const { return *mpName; }
-
-private:
-  const String* mpName;
-  String mConverted;
-};
+using diskpath::Converted;
 
 uint32_t ReadLE32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -98,6 +80,8 @@ FileSysBase::ThreadData& FileSysBase::GetThreadData() { return *mThreadData.Get(
 FileSysBase::FileSysBase() { gFileSys.store(this); }
 
 FileSysBase::~FileSysBase() {
+  // A worker left running would read through a freed file system.
+  FreeAsyncRequests();
   FileSysBase* self = this;
   gFileSys.compare_exchange_strong(self, nullptr);
   for (FileSys_Directory* d = mpSearchHead; d;) {
@@ -113,6 +97,7 @@ FileSysBase* FileSysBase::Get() { return gFileSys.load(std::memory_order_acquire
 void FileSysBase::Shutdown() {
   std::fill(std::begin(mSlots), std::end(mSlots), nullptr);
   mThreadData.ForEach([](ThreadData& data) { data.mpCurrentDirectory.store(nullptr); });
+  FreeAsyncRequests();
 }
 
 void FileSysBase::ForgetDirectory(FileSys_Directory* directory) {

@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "core/LinkedList.h"
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "core/Thread.h"
+#include "resource/AsyncFileRequest.h"
 #include "resource/FileInterface.h"
 #include "resource/FileSysDirectory.h"
 
 // The engine's one file system: the ordered search list of top directories,
 // the well-known directory slots, each thread's current directory and last
-// file error, and whole-file utilities (checksum trailers, extraction).
+// file error, whole-file utilities (checksum trailers, extraction), and the
+// queue of file-read requests (resource/AsyncFileRequest.h).
 // Reachable through FileSysBase::Get() from construction to destruction.
 class FileSysBase {
 public:
@@ -104,6 +107,34 @@ public:
   bool LastErrorIsMediaError();
   ThreadData& GetThreadData();
 
+  // ---- file-read requests
+  // Null (nothing queued) when no directory holds the name.
+  AsyncFileRequest* QueueAsyncRequest(const AsyncFileRequestInfo& info);
+  // Only a more urgent (smaller) value of a pending request has effect.
+  void SetAsyncRequestPriority(AsyncFileRequest* request, float priority);
+  void ReprioritizeAsyncRequestsFor(void* owner, float priority);
+  // Reads and delivers on the calling thread. The request must not have
+  // been delivered yet.
+  void FinishAsyncRequestNow(AsyncFileRequest* request);
+  // Reads and delivers the owner's pending and completed requests; one the
+  // worker is carrying out joins the completed list instead.
+  void FinishAsyncRequestsFor(void* owner);
+  // Delivers the owner's pending requests (and the one in progress) as not
+  // done; completed ones stay for the per-frame delivery.
+  void CancelAsyncRequestsFor(void* owner);
+  // Main thread, once per frame: delivers completed requests, at least one
+  // and then until 0.05 s have passed. A delivery reached from inside a
+  // callback does nothing.
+  void ProcessCompletedAsyncRequests();
+  // The read itself, on the calling thread, without delivery.
+  void ExecuteAsyncRequest(AsyncFileRequest* request);
+  // The engine carries requests out on demand; a worker thread that takes
+  // the most urgent pending request is started only by tests (or a caller
+  // that wants one). Starting answers whether a worker runs; stopping lets
+  // it finish the request in hand and waits for it.
+  bool StartAsyncRequestWorker();
+  void StopAsyncRequestWorker();
+
   void Shutdown();
 
   // A directory is going away: the calling thread moves to the game data
@@ -116,6 +147,16 @@ public:
   bool FindWellKnownBase(const std::string& linuxPath, std::string& realBase, std::vector<std::string>& below);
 
 private:
+  void InsertAsyncRequestByPriority(AsyncFileRequest* request);
+  // Calls the callbacks with the result, then frees the node.
+  void DeliverAsyncRequest(AsyncFileRequest* request);
+  // Unlinks the request in progress (waiting until the worker has carried
+  // it out); null when there is none. Call with the list lock held.
+  AsyncFileRequest* TakeRequestInProgress();
+  // Stops the worker and frees every request without calling its callbacks.
+  void FreeAsyncRequests();
+  static uint32_t AsyncRequestWorker(void* fileSys);
+
   // The per-thread data, with a list of every thread's record so a
   // destroyed directory can be cleared from all of them.
   class ThreadDataPtr final : public TlsPtr<ThreadData> {
@@ -141,6 +182,20 @@ private:
   FileSys_Directory* mpSearchTail = nullptr;
   int mSearchCount = 0;
   ThreadDataPtr mThreadData;
+
+  // File-read requests. The list lock guards both lists and the slot of the
+  // request in progress; the execution lock is held while the worker reads
+  // and while completed requests are delivered. Whoever takes both takes
+  // the list lock first.
+  OSThread* mpAsyncWorker = nullptr;
+  LinkedList<AsyncFileRequest, 0> mPendingRequests;    // most urgent first
+  LinkedList<AsyncFileRequest, 0> mCompletedRequests;  // in completion order
+  AsyncFileRequest* mpRequestInProgress = nullptr;
+  CriticalSection mExecutionLock{4000};
+  CriticalSection mRequestListLock{4000};
+  Semaphore mRequestSemaphore{0};
+  std::atomic<bool> mbAsyncWorkerRun{false};
+  int32_t mDeliveryNesting = 0;  // main thread only
 };
 
 // Closes a file through its directory (or itself) and destroys it.

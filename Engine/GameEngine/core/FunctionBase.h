@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+
+#include "core/LinkedList.h"
+
+class MetaClassDescription;
+
+// Callbacks: objects the engine calls with one typed value, given as the
+// value's address and its type description. They sit in intrusive lists
+// (CallbackList). The base class and the list need no type description, so
+// code below the reflection layer (file requests) can hold and call them;
+// the bound forms are in core/Callbacks.h.
+
+// mCallFlags: a list that is emptied leaves such a callback alive (its owner
+// deletes it).
+inline constexpr uint16_t kCallbackNotOwnedByList = 0x1;
+
+class FunctionBase : public ListNode<FunctionBase, 0> {
+public:
+  FunctionBase() = default;
+  virtual ~FunctionBase() = default;
+  FunctionBase(const FunctionBase&) = delete;
+  FunctionBase& operator=(const FunctionBase&) = delete;
+
+  virtual void* GetTarget() { return nullptr; }
+  virtual bool Equals(const FunctionBase& other) const = 0;
+  // The description of the value the callback takes.
+  virtual MetaClassDescription* GetValueDescription() { return nullptr; }
+  virtual void SetTarget(void*) {}
+  virtual void Call(void* value, MetaClassDescription* valueDescription) {
+    (void)value;
+    (void)valueDescription;
+  }
+
+  uint16_t mCallMode = 0;  // CallbackCallMode (core/Callbacks.h)
+  uint16_t mCallFlags = 0;
+};
+
+// An intrusive list of callbacks that owns them: Clear (and destruction)
+// deletes every callback without kCallbackNotOwnedByList and unlinks the
+// others.
+class CallbackList : public LinkedList<FunctionBase, 0> {
+public:
+  CallbackList() = default;
+  ~CallbackList() { Clear(); }
+  CallbackList(const CallbackList&) = delete;
+  CallbackList& operator=(const CallbackList&) = delete;
+
+  void Clear() {
+    while (FunctionBase* callback = GetHead()) {
+      Remove(callback);
+      if (!(callback->mCallFlags & kCallbackNotOwnedByList)) delete callback;
+    }
+  }
+
+  // Calls every callback, head first, with the value. Each callback's
+  // successor is read before its call, so a callback may take itself off
+  // the list (and delete itself) during its call.
+  void CallAll(void* value, MetaClassDescription* valueDescription) {
+    FunctionBase* callback = GetHead();
+    while (callback) {
+      FunctionBase* next = callback->mpNext;
+      callback->Call(value, valueDescription);
+      callback = next;
+    }
+  }
+};
