@@ -17,6 +17,7 @@ String Lower(String s) { return s.ToLower(); }
 } // namespace
 
 void FileSys_Directory::SetMountFactory(const DirectoryMountFactory& factory) { MountFactory() = factory; }
+DirectoryMountFactory FileSys_Directory::GetMountFactory() { return MountFactory(); }
 void FileSys_Directory::SetUnmountNameHook(UnmountNameHook hook) { UnmountHook() = hook; }
 
 FileSys_Directory::~FileSys_Directory() {

@@ -123,6 +123,7 @@ public:
   FileSys_Directory* GetChild(size_t index) const { return index < mChildren.size() ? mChildren[index] : nullptr; }
 
   static void SetMountFactory(const DirectoryMountFactory& factory);
+  static DirectoryMountFactory GetMountFactory();
   static void SetUnmountNameHook(UnmountNameHook hook);
 
 protected:
