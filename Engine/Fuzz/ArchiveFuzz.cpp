@@ -6,6 +6,7 @@
 #include "resource/FileSysBase.h"
 #include "resource/JobManager.h"
 #include "resource/KZArchive.h"
+#include "resource/FileTestSupport.h"
 #include "resource/SymbolCodeTable.h"
 
 #include <algorithm>
@@ -17,15 +18,9 @@ namespace {
 void Quiet(int, const char*, const char*) {}
 
 // One folder, "\fuzz\", whose files are all the input.
-class InputDirectory : public FileSys_Directory {
+class InputDirectory : public filetest::FakeDirectory {
 public:
-  InputDirectory(const uint8_t* data, size_t size) : mpData(data), mSize(size) { SetPath("\\fuzz\\"); }
-  bool Activate() override { return true; }
-  FileSys_Directory* CreateSubdirectory(const String&) override { return nullptr; }
-  FileSys_Directory* GetSubdirectory(const String& name) override {
-    if (name.EqualsNoCase(mPath)) return this;
-    return GetChildCount() ? GetChild(0)->GetSubdirectory(name) : nullptr;
-  }
+  InputDirectory(const uint8_t* data, size_t size) : FakeDirectory("\\fuzz\\"), mpData(data), mSize(size) {}
   bool FileExists(const String&) override { return true; }
   FileInterface* OpenFile(const String&, int mode) override {
     if (mode != eFileModeRead) return nullptr;
@@ -33,15 +28,6 @@ public:
     file->SetBuffer(const_cast<uint8_t*>(mpData), static_cast<int32_t>(mSize), 0, false);
     return file;
   }
-  bool CopyFile(const String&, const String&, FileSys_Directory*) override { return false; }
-  bool MoveFile(const String&, const String&, FileSys_Directory*) override { return false; }
-  bool DeleteFile(const String&) override { return false; }
-  String FindFirstSubdirectory(const String&) override { return String(); }
-  String FindNextSubdirectory(const String&) override { return String(); }
-  String FindFirstFile(const String&) override { return String(); }
-  String FindNextFile(const String&) override { return String(); }
-  uint32_t GetFileAccess(const String&) override { return 2; }
-  bool SetFileAttributes(const String&, uint32_t) override { return false; }
 
 private:
   const uint8_t* mpData;

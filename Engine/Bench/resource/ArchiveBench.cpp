@@ -9,6 +9,7 @@
 #include "resource/Blowfish.h"
 #include "resource/CipherKey.h"
 #include "resource/FileSysBase.h"
+#include "resource/FileTestSupport.h"
 #include "resource/JobManager.h"
 #include "resource/KZArchive.h"
 #include "resource/RawDeflate.h"
@@ -96,31 +97,19 @@ const Archive& GetArchive(bool encrypted) {
 }
 
 // "\mem\": archive files served from memory.
-class MemoryDirectory : public FileSys_Directory {
+class MemoryDirectory : public filetest::FakeDirectory {
 public:
-  MemoryDirectory() { SetPath("\\mem\\"); }
-  std::map<std::string, const Bytes*> mFiles;
+  MemoryDirectory() : FakeDirectory("\\mem\\") {}
+  std::map<std::string, const Bytes*> mMemoryFiles;
 
-  bool Activate() override { return true; }
-  FileSys_Directory* CreateSubdirectory(const String&) override { return nullptr; }
-  FileSys_Directory* GetSubdirectory(const String& name) override { return name.EqualsNoCase(mPath) ? this : nullptr; }
-  bool FileExists(const String& name) override { return mFiles.count(name.c_str()); }
+  bool FileExists(const String& name) override { return mMemoryFiles.count(name.c_str()); }
   FileInterface* OpenFile(const String& name, int) override {
-    auto it = mFiles.find(name.c_str());
-    if (it == mFiles.end()) return nullptr;
+    auto it = mMemoryFiles.find(name.c_str());
+    if (it == mMemoryFiles.end()) return nullptr;
     auto* file = new FileInterface_MemBuffer();
     file->SetBuffer(const_cast<uint8_t*>(it->second->data()), int32_t(it->second->size()), 0, false);
     return file;
   }
-  bool CopyFile(const String&, const String&, FileSys_Directory*) override { return false; }
-  bool MoveFile(const String&, const String&, FileSys_Directory*) override { return false; }
-  bool DeleteFile(const String&) override { return false; }
-  String FindFirstSubdirectory(const String&) override { return String(); }
-  String FindNextSubdirectory(const String&) override { return String(); }
-  String FindFirstFile(const String&) override { return String(); }
-  String FindNextFile(const String&) override { return String(); }
-  uint32_t GetFileAccess(const String&) override { return 2; }
-  bool SetFileAttributes(const String&, uint32_t) override { return false; }
 };
 
 // Arguments: enciphered (0/1), workers (0: one per processor of the
@@ -136,7 +125,7 @@ void BM_ArchiveRead(benchmark::State& state) {
   {
     FileSysBase fileSys;
     auto* folder = new MemoryDirectory();
-    folder->mFiles["big.kzarch"] = &a.file;
+    folder->mMemoryFiles["big.kzarch"] = &a.file;
     fileSys.AddSearchDirectory(folder, false);
     {
       KZArchive archive;
