@@ -1,7 +1,8 @@
 // Reading an archive header. Every count and length in it is bounded by
 // the bytes that must hold it, in 64-bit arithmetic, before anything is
 // allocated or read: a forged header ends as an empty archive, never as a
-// huge allocation or a read past a buffer.
+// read past a buffer or an allocation out of proportion to the file (a
+// deflated body may state up to 1,032 times its stored size).
 #include "resource/KZArchive.h"
 
 #include "core/Checksum.h"
@@ -169,8 +170,8 @@ KZArchive::HeaderResult KZArchive::ParseHeader(FileInterface* file) {
     mbStreamOptionBOff = word != 0;
   }
   if (version >= 7 && !in.Signed(mChunkSizeKB)) return HeaderResult::kMalformed;
-  // A stored chunk must fit the staging buffer.
   if (mChunkSizeKB < 1 || mChunkSizeKB > kMaxChunkSizeKB) return HeaderResult::kMalformed;
+  // A stored chunk must fit the staging buffer.
   for (int32_t size : mChunkSizes)
     if (size < 1 || size > kStagingBytes) return HeaderResult::kMalformed;
   if (version >= 8) {
