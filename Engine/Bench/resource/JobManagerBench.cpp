@@ -4,11 +4,11 @@
 // how it scales.
 #include "Platform/SystemInfo/SystemInfo.h"
 #include "resource/JobManager.h"
+#include "TextLikeData.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <random>
 #include <vector>
 
 namespace {
@@ -23,22 +23,13 @@ struct Chunks {
   Bytes mOut = Bytes(size_t(kChunk) * kChunks);
 };
 
-// Words from a small vocabulary: compresses about as well as game text and
-// scripts, so inflating takes a realistic share of the time.
 const Chunks& GetChunks() {
   static const Chunks chunks = [] {
     Chunks c;
-    std::mt19937 rng(5);
-    std::vector<std::string> words(512);
-    for (auto& w : words)
-      for (int i = 0, n = 3 + rng() % 8; i < n; ++i) w += static_cast<char>('a' + rng() % 26);
+    bench::TextLikeSource source(5);
     Bytes plain(kChunk);
     for (uint32_t i = 0; i < kChunks; ++i) {
-      for (size_t at = 0; at < plain.size();) {
-        const std::string& w = words[rng() % words.size()];
-        for (size_t k = 0; k < w.size() && at < plain.size(); ++k) plain[at++] = static_cast<uint8_t>(w[k]);
-        if (at < plain.size()) plain[at++] = ' ';
-      }
+      source.Fill(plain.data(), plain.size());
       z_stream s{};
       deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
       Bytes stored(deflateBound(&s, kChunk));

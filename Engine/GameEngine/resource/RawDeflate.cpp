@@ -21,3 +21,20 @@ int RawUncompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_
   if (status == Z_NEED_DICT || (status == Z_BUF_ERROR && inputUsedUp)) return Z_DATA_ERROR;
   return status;
 }
+
+int RawCompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength, int level) {
+  z_stream stream{};
+  int status = deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  if (status != Z_OK) return status;
+  stream.next_in = const_cast<Bytef*>(src);
+  stream.avail_in = srcLength;
+  stream.next_out = dst;
+  stream.avail_out = *dstLength;
+  status = deflate(&stream, Z_FINISH);
+  if (status != Z_STREAM_END) {
+    deflateEnd(&stream);
+    return status == Z_OK ? Z_BUF_ERROR : status;
+  }
+  *dstLength = static_cast<uint32_t>(stream.total_out);
+  return deflateEnd(&stream);
+}

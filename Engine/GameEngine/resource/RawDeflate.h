@@ -11,3 +11,9 @@
 // the output fills before the stream ends). *dstLength becomes the number of
 // bytes produced, whatever the status.
 int RawUncompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength);
+
+// Deflates srcLength bytes at src into at most *dstLength bytes at dst in one
+// pass (level, memory level 8, default strategy). Returns 0 with *dstLength
+// set to the output length when the whole stream fit; otherwise deflate's
+// status, or -5 (buffer error) when the output filled first.
+int RawCompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength, int level);
