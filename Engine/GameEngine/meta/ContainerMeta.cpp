@@ -50,7 +50,7 @@ bool IsRawScalarHandler(MetaOperation op, uint32_t& bytes) {
       {IntrinsicSerialize<Long32>, 4},       {IntrinsicSerialize<ULong32>, 4},
       {IntrinsicSerialize<float>, 4},        {IntrinsicSerialize<double>, 8},
       {IntrinsicSerialize<uint64_t>, 8},     {SerializeBool, 1},
-      {SerializeStringValue, 4},             {SerializeSymbol, 8},
+      {SerializeStringValue, 4},
   };
   for (const Row& r : kRows)
     if (r.mOp == op) {
@@ -65,7 +65,8 @@ uint32_t MinBytes(MetaClassDescription* type, const MetaStream& stream, int dept
   const MetaOperation op = type->GetOperation(eMetaOperation_Serialize);
   uint32_t bytes = 0;
   if (op && IsRawScalarHandler(op, bytes)) return bytes;
-  if (op == SerializeDebugString) return stream.HasDebugStrings() ? 4 : 0;
+  if (op == SerializeDebugString || op == SerializeSymbol)
+    return (op == SerializeSymbol ? 8 : 0) + (stream.HasDebugStrings() ? 4 : 0);
   // Every container's own Serialize starts with its count.
   if (op && (type->mFlags & MetaFlag_Container)) return 4;
   if (op || (type->mFlags & MetaFlag_NotSerialized)) return 0;

@@ -139,9 +139,11 @@ int ArraySerialize(void* object, MetaClassDescription*, MetaMemberDescription*, 
   }
   a.GrowTo(a.mCapacity + n);
   if (bulk) {
-    T* place = a.mpStorage + a.mSize;
-    std::memset(static_cast<void*>(place), 0, size_t(n) * sizeof(T));
-    stream.ReadBytes(place, uint32_t(size_t(n) * sizeof(T)));
+    // What a short stream leaves unread is zero, as default elements are.
+    char* place = reinterpret_cast<char*>(a.mpStorage + a.mSize);
+    const uint32_t bytes = uint32_t(size_t(n) * sizeof(T));
+    const uint32_t got = stream.ReadBytes(place, bytes);
+    if (got < bytes) std::memset(place + got, 0, bytes - got);
     a.mSize += n;
     return eMetaOpDone;
   }

@@ -134,6 +134,7 @@ void MetaStream::ClearState() {
   if (mpFile) Close();
   mVersions.Clear();
   mBlockEnds.Clear();
+  DropReadBuffer();
   mbScrambled = false;
   mbDebugStrings = true;
   mbBlockSizes = true;
@@ -154,8 +155,7 @@ void MetaStream::ResetScrambling() {
   if (!mpCipher) mpCipher = new Blowfish();
   mpCipher->Initialize();
   mBlockCounter = 0;
-  mBlockPos = 0;
-  mBlockFill = 0;
+  DropReadBuffer();
   mBlockFilePos = 0;
 }
 
@@ -317,6 +317,9 @@ bool MetaStream::Close() {
   if (!mpFile) return true;
   if (mMode == eMetaStreamMode_Read) {
     FileInterface* file = mpFile;
+    // The caller's file is left where the stream stopped reading.
+    if (file == mpCallerFile && mBlockFill > 0) file->Seek(int32_t(GetPosition()), 0);
+    DropReadBuffer();
     mpFile = nullptr;
     if (file != mpCallerFile) FileSysCloseFile(file);
     mpCallerFile = nullptr;
@@ -375,50 +378,50 @@ bool MetaStream::Close() {
 
 // --------------------------------------------------------------------- bytes
 
-uint32_t MetaStream::ReadBytes(void* destination, uint32_t n) {
+uint32_t MetaStream::ReadBytesSlow(void* destination, uint32_t n) {
   if (n == 0 || !mpFile) return 0;
   n = std::min<uint32_t>(n, INT32_MAX);
-  if (!mbScrambled || mMode == eMetaStreamMode_Write) {
-    int32_t got = mpFile->Read(destination, int32_t(n));
+  if (mMode == eMetaStreamMode_Write) {
+    const int32_t got = mpFile->Read(destination, int32_t(n));
     return got > 0 ? uint32_t(got) : 0;
   }
-  return ReadScrambled(static_cast<uint8_t*>(destination), n);
-}
-
-uint32_t MetaStream::ReadScrambled(uint8_t* destination, uint32_t n) {
-  const uint32_t size = mBlockSize;
-  uint32_t total = 0;
-  while (n > 0) {
-    if (mBlockFill == 0) {
-      if (n >= size) {
-        // Whole blocks straight into the destination.
-        const uint32_t want = n - n % size;
-        const int32_t got = mpFile->Read(destination, int32_t(want));
-        if (got <= 0) break;
-        const uint32_t whole = uint32_t(got) / size;
-        for (uint32_t k = 0; k < whole; ++k) UnscrambleBlock(*mpCipher, destination + k * size, size, mBlockCounter++);
-        if (uint32_t(got) % size) ++mBlockCounter;  // the stored tail, plain
-        destination += got;
-        total += uint32_t(got);
-        n -= uint32_t(got);
-        if (uint32_t(got) < want) break;
-        continue;
-      }
-      mBlockFilePos = mpFile->GetPosition();
-      const int32_t got = mpFile->Read(mBlock, int32_t(size));
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  // What the buffer still holds.
+  uint32_t total = std::min(n, mBlockFill - mBlockPos);
+  std::memcpy(out, mBlock + mBlockPos, total);
+  DropReadBuffer();
+  // A plain stream reads ahead in pieces of the buffer's size; a scrambled
+  // one a block at a time, a short final block being stored plain.
+  const uint32_t size = mbScrambled ? mBlockSize : uint32_t(sizeof mBlock);
+  while (total < n) {
+    const uint32_t wanted = n - total;
+    if (wanted >= size) {
+      // Whole pieces straight into the destination.
+      const uint32_t direct = mbScrambled ? wanted - wanted % size : wanted;
+      const int32_t got = mpFile->Read(out + total, int32_t(direct));
       if (got <= 0) break;
+      if (mbScrambled) {
+        const uint32_t whole = uint32_t(got) / size;
+        for (uint32_t k = 0; k < whole; ++k)
+          UnscrambleBlock(*mpCipher, out + total + k * size, size, mBlockCounter++);
+        if (uint32_t(got) % size) ++mBlockCounter;
+      }
+      total += uint32_t(got);
+      if (uint32_t(got) < direct) break;
+      continue;
+    }
+    mBlockFilePos = mpFile->GetPosition();
+    const int32_t got = mpFile->Read(mBlock, int32_t(size));
+    if (got <= 0) break;
+    if (mbScrambled) {
       if (uint32_t(got) == size) UnscrambleBlock(*mpCipher, mBlock, size, mBlockCounter);
       ++mBlockCounter;
-      mBlockFill = uint32_t(got);
-      mBlockPos = 0;
     }
-    const uint32_t c = std::min(n, mBlockFill - mBlockPos);
-    std::memcpy(destination, mBlock + mBlockPos, c);
-    destination += c;
-    total += c;
-    n -= c;
-    mBlockPos += c;
-    if (mBlockPos == mBlockFill) mBlockPos = mBlockFill = 0;
+    mBlockFill = uint32_t(got);
+    mBlockPos = std::min(wanted, mBlockFill);
+    std::memcpy(out + total, mBlock, mBlockPos);
+    total += mBlockPos;
+    if (mBlockFill < size) break;
   }
   return total;
 }
@@ -470,7 +473,7 @@ bool MetaStream::SerializeString(String& text) {
 
 int64_t MetaStream::GetPosition() {
   if (!mpFile) return 0;
-  if (mbScrambled && mMode == eMetaStreamMode_Read && mBlockFill > 0) return mBlockFilePos + mBlockPos;
+  if (mBlockFill > 0) return mBlockFilePos + mBlockPos;
   return mpFile->GetPosition();
 }
 
@@ -489,6 +492,11 @@ bool MetaStream::CheckCount(int64_t count, uint32_t minBytesPerItem) {
 
 bool MetaStream::Seek(int32_t offset, int origin) {
   if (!mpFile || (mbScrambled && mMode == eMetaStreamMode_Read)) return false;
+  if (origin == 1 && mBlockFill > 0) {
+    offset = int32_t(GetPosition() + offset);
+    origin = 0;
+  }
+  DropReadBuffer();
   mpFile->Seek(offset, origin);
   return true;
 }
@@ -496,24 +504,26 @@ bool MetaStream::Seek(int32_t offset, int origin) {
 bool MetaStream::SkipForwardTo(int64_t end) {
   const int64_t position = GetPosition();
   if (position == end) return true;
-  if (position > end) {
-    // The reader took bytes beyond the block; a plain stream goes back to
-    // the block's end, a scrambled one cannot.
-    mFlags |= kFlagError;
-    if (!mbScrambled) mpFile->Seek(int32_t(end), 0);
-    return false;
-  }
+  // A reader that took bytes beyond the block: a plain stream goes back to
+  // the block's end, a scrambled one cannot.
+  const bool overran = position > end;
+  if (overran) mFlags |= kFlagError;
   if (!mbScrambled) {
-    mpFile->Seek(int32_t(end), 0);
-    return true;
+    if (mBlockFill > 0 && end >= mBlockFilePos && end <= mBlockFilePos + mBlockFill) {
+      mBlockPos = uint32_t(end - mBlockFilePos);
+    } else {
+      DropReadBuffer();
+      mpFile->Seek(int32_t(end), 0);
+    }
+    return !overran;
   }
   uint8_t discard[kMaxBlockSize];
-  for (int64_t left = end - position; left > 0;) {
-    uint32_t got = ReadScrambled(discard, uint32_t(std::min<int64_t>(left, sizeof discard)));
+  for (int64_t left = overran ? 0 : end - position; left > 0;) {
+    const uint32_t got = ReadBytes(discard, uint32_t(std::min<int64_t>(left, sizeof discard)));
     if (got == 0) break;
     left -= got;
   }
-  return true;
+  return !overran;
 }
 
 // -------------------------------------------------------------------- blocks

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/DArray.h"
 #include "core/String.h"
@@ -82,8 +83,16 @@ public:
   bool Close();
 
   // n raw bytes in the stream's direction; the count moved. A read past
-  // the end returns the short count.
-  uint32_t ReadBytes(void* destination, uint32_t n);
+  // the end returns the short count. Reads come from the stream's buffer
+  // while it holds them.
+  uint32_t ReadBytes(void* destination, uint32_t n) {
+    if (n <= mBlockFill - mBlockPos) {
+      std::memcpy(destination, mBlock + mBlockPos, n);
+      mBlockPos += n;
+      return n;
+    }
+    return ReadBytesSlow(destination, n);
+  }
   uint32_t WriteBytes(const void* source, uint32_t n);
   // A 32-bit length, then the characters. Reading stops the text at a zero
   // byte inside it.
@@ -153,7 +162,8 @@ public:
 private:
   bool ReadHeaderBody();
   void ResetScrambling();
-  uint32_t ReadScrambled(uint8_t* destination, uint32_t n);
+  void DropReadBuffer() { mBlockPos = mBlockFill = 0; }
+  uint32_t ReadBytesSlow(void* destination, uint32_t n);
   // Moves the read position forward to end (reading and discarding on a
   // scrambled stream); false when end lies behind the position.
   bool SkipForwardTo(int64_t end);
@@ -174,9 +184,11 @@ private:
   bool mbDebugStrings = true;
   bool mbBlockSizes = true;
 
-  // Scrambling: the cipher, one block buffer, the block size, the counter of
-  // the next block, the read position inside the buffer and the bytes it
-  // holds, and the file offset of the buffered block.
+  // Reading goes through one buffer: the next bytes of the file (decoded,
+  // when scrambled), the read position inside it, the bytes it holds and the
+  // file offset of its first byte; the file's own position is that offset
+  // plus the bytes held. Scrambling: the cipher, the block size and the
+  // counter of the next block.
   bool mbScrambled = false;
   Blowfish* mpCipher = nullptr;
   uint32_t mBlockSize = 0;
