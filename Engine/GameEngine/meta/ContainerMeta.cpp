@@ -66,7 +66,7 @@ uint32_t MinBytes(MetaClassDescription* type, const MetaStream& stream, int dept
   uint32_t bytes = 0;
   if (op && IsRawScalarHandler(op, bytes)) return bytes;
   if (op == SerializeDebugString || op == SerializeSymbol)
-    return (op == SerializeSymbol ? 8 : 0) + (stream.HasDebugStrings() ? 4 : 0);
+    return (op == SerializeSymbol ? 8 : 0) + (stream.CarriesDebugStrings() ? 4 : 0);
   // Every container's own Serialize starts with its count.
   if (op && (type->mFlags & MetaFlag_Container)) return 4;
   if (op || (type->mFlags & MetaFlag_NotSerialized)) return 0;
@@ -77,7 +77,7 @@ uint32_t MinBytes(MetaClassDescription* type, const MetaStream& stream, int dept
     MetaClassDescription* memberType = m->GetMemberType();
     if (!memberType || (memberType->mFlags & MetaFlag_NotSerialized)) continue;
     const bool blocked = !(memberType->mFlags & MetaFlag_NoBlock) && !(m->mFlags & MetaFlag_NoBlock);
-    total += (blocked && stream.HasBlockSizes()) ? 4 : MinBytes(memberType, stream, depth + 1);
+    total += (blocked && stream.CarriesBlockSizes()) ? 4 : MinBytes(memberType, stream, depth + 1);
   }
   return uint32_t(std::min<uint64_t>(total, UINT32_MAX));
 }

@@ -52,44 +52,39 @@ MetaSerializePlanEntry* BuildSerializePlan(MetaClassDescription* type) {
   return plan;
 }
 
+// An item (key or element) as the target container's type: itself when
+// both containers use one type, else a new object of the target's type
+// converted from it (made, for the caller to delete). False when the target
+// type cannot make one.
+bool AsTargetType(MetaClassDescription* targetType, MetaClassDescription* sourceType, void*& item, void*& made) {
+  if (targetType == sourceType || !targetType) return true;
+  if (!(made = targetType->New())) return false;
+  if (item) {
+    ConvertFromRecord record{item, sourceType};
+    PerformMetaOperation(made, targetType, nullptr, eMetaOperation_ConvertFrom, &record);
+  }
+  item = made;
+  return true;
+}
+
+// Element by element; an element whose key or value the target cannot make
+// is skipped and the answer is failure.
 int ConvertContainer(ContainerInterface* source, ContainerInterface* target) {
   int result = eMetaOpDone;
   for (int i = 0; i < source->GetSize(); ++i) {
-    MetaClassDescription* sourceKeyType = source->GetKeyDescription();
-    MetaClassDescription* targetKeyType = target->GetKeyDescription();
-    MetaClassDescription* sourceType = source->GetElementDescription();
-    MetaClassDescription* targetType = target->GetElementDescription();
+    MetaClassDescription* keyType = target->GetKeyDescription();
+    MetaClassDescription* valueType = target->GetElementDescription();
     void* key = source->GetKey(i);
     void* value = source->GetElement(i);
     void* newKey = nullptr;
     void* newValue = nullptr;
-    // A target type that cannot make an object: the element is skipped.
-    if (targetKeyType != sourceKeyType && targetKeyType) {
-      if (!(newKey = targetKeyType->New())) {
-        result = eMetaOpFailed;
-        continue;
-      }
-      if (key) {
-        ConvertFromRecord record{key, sourceKeyType};
-        PerformMetaOperation(newKey, targetKeyType, nullptr, eMetaOperation_ConvertFrom, &record);
-      }
-      key = newKey;
-    }
-    if (targetType != sourceType && targetType) {
-      if (!(newValue = targetType->New())) {
-        if (newKey) targetKeyType->Delete(newKey);
-        result = eMetaOpFailed;
-        continue;
-      }
-      if (value) {
-        ConvertFromRecord record{value, sourceType};
-        PerformMetaOperation(newValue, targetType, nullptr, eMetaOperation_ConvertFrom, &record);
-      }
-      value = newValue;
-    }
-    target->AddElement(i, key, value, targetType);
-    if (newValue) targetType->Delete(newValue);
-    if (newKey) targetKeyType->Delete(newKey);
+    if (AsTargetType(keyType, source->GetKeyDescription(), key, newKey) &&
+        AsTargetType(valueType, source->GetElementDescription(), value, newValue))
+      target->AddElement(i, key, value, valueType);
+    else
+      result = eMetaOpFailed;
+    if (newValue) valueType->Delete(newValue);
+    if (newKey) keyType->Delete(newKey);
   }
   return result;
 }
@@ -140,7 +135,7 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
       return eMetaOpFailed;
     }
   }
-  const bool blocks = writing || stream->HasBlockSizes();
+  const bool blocks = writing || stream->CarriesBlockSizes();
 
   MetaSerializePlanEntry* plan = type->mpSerializePlan;
   if (!plan && type->mpMembers) plan = BuildSerializePlan(type);

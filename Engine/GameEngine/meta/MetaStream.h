@@ -146,8 +146,8 @@ public:
   // Whether the stream carries a debug string after every Symbol and a
   // size before every blocked member: always when writing; when reading,
   // as the file says.
-  bool HasDebugStrings() const { return mbDebugStrings; }
-  bool HasBlockSizes() const { return mbBlockSizes; }
+  bool CarriesDebugStrings() const { return mbDebugStrings; }
+  bool CarriesBlockSizes() const { return mbBlockSizes; }
 
   // Tests and test tools: Close writes the plain form ("ERTM") instead of
   // the scrambled one. Write mode only, before Close.

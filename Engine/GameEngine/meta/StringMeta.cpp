@@ -54,7 +54,7 @@ int SerializeDebugString(void*, MetaClassDescription*, MetaMemberDescription*, v
   if (stream->IsWriting()) {
     const uint32_t empty = 0;
     stream->WriteBytes(&empty, 4);
-  } else if (stream->HasDebugStrings()) {
+  } else if (stream->CarriesDebugStrings()) {
     String discarded;
     stream->SerializeString(discarded);
   }

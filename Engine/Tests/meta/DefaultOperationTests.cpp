@@ -8,7 +8,6 @@
 #include "MetaTestTypes.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/SerializedVersionInfo.h"
-#include "resource/Blowfish.h"
 
 namespace {
 
@@ -25,17 +24,6 @@ struct Holder {
     DescribeMembers(d, m, {METATEST_MEMBER(Holder, mInner), METATEST_MEMBER(Holder, mAfter)});
   }
 };
-
-// The plain stream turned into the scrambled form the engine writes.
-std::string Scramble(std::string plain) {
-  Blowfish cipher;
-  cipher.Initialize();
-  const uint32_t magic = MetaStream::kMagicFormat3Scrambled;
-  std::memcpy(plain.data(), &magic, 4);
-  uint32_t counter = 0;
-  for (size_t at = 4; at + 256 <= plain.size(); at += 256) MetaStream::ScrambleBlock(cipher, &plain[at], 256, counter++);
-  return plain;
-}
 
 // The version entry of a type in a plain stream's header.
 size_t EntryOffset(const std::string& stream, MetaClassDescription* type) {
@@ -87,7 +75,7 @@ TEST(DefaultSerialize, MissingAndRemappedVersions) {
     EXPECT_EQ(read.mAfter, 42);
     EXPECT_EQ(r.mPosition, int64_t(plain.size()));
     ASSERT_EQ(console.Lines().size(), 1u);
-    EXPECT_EQ(console.Lines()[0].mText, c.mpMessage);
+    EXPECT_EQ(console.Lines()[0].text, c.mpMessage);
   }
 }
 
@@ -157,7 +145,7 @@ TEST(DefaultOperations, EquivalenceComparisonAndName) {
   EXPECT_EQ(PerformMetaOperation(&a, type, nullptr, eMetaOperation_Comparison, &compare), eMetaOpFailed);
   PerformMetaOperation(&a, type, nullptr, eMetaOperation_Comparison, &compare);
   EXPECT_FALSE(compare.mbEqual || compare.mbGreater || compare.mbLess);
-  EXPECT_EQ(console.Count("Need to implement MetaOperation_Comparison for \"DefaultsPadded\"\n"), 1);
+  EXPECT_EQ(CountLines(console, "Need to implement MetaOperation_Comparison for \"DefaultsPadded\"\n"), 1);
 
   String name;
   EXPECT_EQ(PerformMetaOperation(&a, type, nullptr, eMetaOperation_GetObjectName, &name), eMetaOpFailed);
@@ -184,8 +172,8 @@ TEST(DefaultOperations, ObjectStateIsTheCrcOfTheLeaves) {
                                  &record),
             eMetaOpDone);
   EXPECT_EQ(record.mCrc, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(leaves.data()), uInt(leaves.size()))));
-  EXPECT_EQ(console.Count("State\n"), 3);
-  EXPECT_EQ(console.Lines().back().mText, "State after - FxOuter - " + std::to_string(record.mCrc) + "\n");
+  EXPECT_EQ(CountLines(console, "State\n"), 3);
+  EXPECT_EQ(console.Lines().back().text, "State after - FxOuter - " + std::to_string(record.mCrc) + "\n");
   EXPECT_TRUE(console.Has("State after - FxInner:mLoose - "));
 
   // A member that takes no part leaves the checksum as it was.

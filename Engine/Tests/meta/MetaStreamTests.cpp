@@ -137,8 +137,8 @@ TEST(MetaStream, HeaderCases) {
     EXPECT_TRUE(r.stream.HasError());
     EXPECT_FALSE(r.stream.IsOpen());
     ASSERT_EQ(console.Lines().size(), 1u);
-    EXPECT_EQ(console.Lines()[0].mText, "MetaStream::Open: \"test.stream\" is not a meta stream file.\n");
-    EXPECT_EQ(console.Lines()[0].mChannel, "FileSystem");
+    EXPECT_EQ(console.Lines()[0].text, "MetaStream::Open: \"test.stream\" is not a meta stream file.\n");
+    EXPECT_EQ(console.Lines()[0].channel, "FileSystem");
   }
   {
     SCOPED_TRACE("a format-1 name no type has");
@@ -148,8 +148,8 @@ TEST(MetaStream, HeaderCases) {
     EXPECT_FALSE(r.stream.GetFlags() & MetaStream::kFlagVersionsMatch);
     EXPECT_EQ(r.stream.GetVersionEntry(0).mTypeHash, Symbol("Unknown").GetCRC());
     ASSERT_EQ(console.Lines().size(), 1u);
-    EXPECT_EQ(console.Lines()[0].mText, "Warning! Didn't find meta class desription for \"Unknown\"\n");
-    EXPECT_EQ(console.Lines()[0].mLevel, 2);
+    EXPECT_EQ(console.Lines()[0].text, "Warning! Didn't find meta class desription for \"Unknown\"\n");
+    EXPECT_EQ(console.Lines()[0].level, 2);
   }
 }
 
@@ -354,6 +354,19 @@ TEST(MetaStream, ScrambledStreams) {
   EXPECT_EQ(r.mFlags, MetaStream::kFlagVersionsMatch);
   EXPECT_TRUE(read == containers);
 
+  // The other scrambled variants, which name their classes as in format 1.
+  const std::string format1 = PythonFixtures().at({"containers", "format1"});
+  for (uint32_t magic : {MetaStream::kMagicFormat1Scrambled, MetaStream::kMagicFormat2ScrambledA,
+                         MetaStream::kMagicFormat2ScrambledB, MetaStream::kMagicFormat2ScrambledC}) {
+    SCOPED_TRACE(magic);
+    const uint32_t blockSize = magic == MetaStream::kMagicFormat1Scrambled ? 64 : 128;
+    FxContainers variant;
+    ReadOutcome v = ReadRoot(Scramble(format1, magic, blockSize), variant);
+    EXPECT_EQ(v.mResult, eMetaOpDone);
+    EXPECT_EQ(v.mFlags, MetaStream::kFlagVersionsMatch);
+    EXPECT_TRUE(variant == containers);
+  }
+
   // A read past the end returns the short count (the header took 16 bytes).
   Reading tail(scrambled);
   std::string buffer(400, '\0');
@@ -456,6 +469,21 @@ TEST(MetaStream, OpenAndCloseOnDisk) {
     disk.folder->SetDisabled(false, false, String());
     EXPECT_FALSE(std::filesystem::exists(disk.root + "locked.test"));
   }
+}
+
+TEST(MetaStream, UnqualifiedWritePath) {
+  EnsureIntrinsics();
+  FileSysBase empty;  // no folders at all
+  ConsoleCapture console;
+  MetaStream s;
+  ASSERT_TRUE(s.Open("bare.test", eMetaStreamMode_Write, 0));
+  EXPECT_FALSE(s.Close());
+  const auto lines = console.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "Can't write to \"\", writing to \"\" instead.\n");
+  EXPECT_EQ(lines[1].text,
+            "MetaStreams open for write should have a qualified path name! Saving to home directory.\n");
+  EXPECT_EQ(lines[2].text, "MetaStream::Open: Unable to find directory \"\"\n");
 }
 
 } // namespace

@@ -3,17 +3,17 @@
 // and streams over memory.
 #include <cstddef>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/ConsoleHook.h"
 #include "meta/Containers.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
+#include "resource/Blowfish.h"
 #include "resource/FileInterface.h"
+#include "resource/FileTestSupport.h"
 
 namespace metatest {
 
@@ -49,52 +49,15 @@ void DescribeMembers(MetaClassDescription& d, MetaMemberDescription (&storage)[N
 #define METATEST_MEMBER(Host, Name, ...) \
   metatest::MemberSpec { #Name, offsetof(Host, Name), GetMetaClassDescription<decltype(Host::Name)> __VA_OPT__(, ) __VA_ARGS__ }
 
-// Collects console lines while alive.
-class ConsoleCapture {
-public:
-  struct Line {
-    int mLevel;
-    std::string mChannel;
-    std::string mText;
-  };
-  ConsoleCapture() {
-    Current() = this;
-    SetConsoleHook(&Hook);
-  }
-  ~ConsoleCapture() {
-    SetConsoleHook(nullptr);
-    Current() = nullptr;
-  }
-  std::vector<Line> Lines() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mLines;
-  }
-  int Count(const std::string& text) {
-    int n = 0;
-    for (const Line& l : Lines())
-      if (l.mText.find(text) != std::string::npos) ++n;
-    return n;
-  }
-  bool Has(const std::string& text) { return Count(text) > 0; }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mLines.clear();
-  }
+// Console lines, collected while a capture is alive.
+using filetest::ConsoleCapture;
 
-private:
-  static ConsoleCapture*& Current() {
-    static ConsoleCapture* sCurrent = nullptr;
-    return sCurrent;
-  }
-  static void Hook(int level, const char* channel, const char* text) {
-    if (ConsoleCapture* c = Current()) {
-      std::lock_guard<std::mutex> lock(c->mMutex);
-      c->mLines.push_back({level, channel ? channel : "", text});
-    }
-  }
-  std::mutex mMutex;
-  std::vector<Line> mLines;
-};
+inline int CountLines(ConsoleCapture& console, const std::string& text) {
+  int n = 0;
+  for (const ConsoleCapture::Line& l : console.Lines())
+    if (l.text.find(text) != std::string::npos) ++n;
+  return n;
+}
 
 // A memory view whose stream options the test sets.
 class OptionFile : public FileInterface_MemBuffer {
@@ -163,6 +126,19 @@ inline ReadOutcome ReadRoot(const std::string& bytes, void* object, MetaClassDes
 template <class T>
 ReadOutcome ReadRoot(const std::string& bytes, T& object, bool debugStrings = true, bool blockSizes = true) {
   return ReadRoot(bytes, &object, GetMetaClassDescription<T>(), debugStrings, blockSizes);
+}
+
+// A plain stream turned into a scrambled one of the given magic and block
+// size, with the engine's transform.
+inline std::string Scramble(std::string plain, uint32_t magic = MetaStream::kMagicFormat3Scrambled,
+                            uint32_t blockSize = 256) {
+  Blowfish cipher;
+  cipher.Initialize();
+  std::memcpy(plain.data(), &magic, 4);
+  uint32_t counter = 0;
+  for (size_t at = 4; at + blockSize <= plain.size(); at += blockSize)
+    MetaStream::ScrambleBlock(cipher, &plain[at], blockSize, counter++);
+  return plain;
 }
 
 inline std::string FromHex(const std::string& hex) {

@@ -176,7 +176,7 @@ TEST(VersionInfo, SaveAndRetrieve) {
   // A missing file: null each time, after the raw type name was tried too.
   EXPECT_TRUE(console.Lines().empty());
   for (int i = 0; i < 2; ++i) EXPECT_EQ(SerializedVersionInfo::Retrieve(own->mTypeHash, 12345), nullptr);
-  EXPECT_EQ(console.Count("MetaStream::Open: Unable to open \"struct_FxOuter(9ix).vers\".\n"), 2);
+  EXPECT_EQ(CountLines(console, "MetaStream::Open: Unable to open \"struct_FxOuter(9ix).vers\".\n"), 2);
   console.Clear();
 
   // A version-0 file: type names in place of hashes, no trailing names.
