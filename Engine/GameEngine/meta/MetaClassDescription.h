@@ -171,8 +171,8 @@ struct MetaClassDescription {
   // and kept until Cleanup.
   SerializedVersionInfo* GetSerializedVersionInfo();
 
-  // Releases the version record, and member and value records: heap-made ones are freed, static ones
-  // zero-filled.
+  // Releases the version record, and member and value records: heap-made
+  // ones are freed, static ones zero-filled.
   void Cleanup();
   // Engine shutdown, last: every description cleaned up; heap-made ones
   // freed, static ones zero-filled, so their getters fill them again; the
