@@ -6,6 +6,8 @@
 #include "core/Heap.h"
 #include "core/LinearHeap.h"
 #include "core/Pool.h"
+#include "meta/MetaOperation.h"
+#include "meta/SerializedVersionInfo.h"
 
 namespace {
 
@@ -278,14 +280,28 @@ MetaOperation MetaClassDescription::GetOperation(int id) {
   return nullptr;
 }
 
+SerializedVersionInfo* MetaClassDescription::GetSerializedVersionInfo() {
+  if (mpVersionInfo) return mpVersionInfo;
+  void* block = Heap::Alloc(sizeof(SerializedVersionInfo));
+  if (!block) return nullptr;
+  auto* info = new (block) SerializedVersionInfo();
+  // Whatever the handler answers, the record is kept (zero when the type is
+  // not handled).
+  PerformMetaOperation(nullptr, this, nullptr, eMetaOperation_GetVersionInfo, info);
+  mpVersionInfo = info;
+  return info;
+}
+
 String MetaClassDescription::UpdateLegacyTypeName(const String& name) { return ReplaceFirstOfEach(name, true); }
 
 String MetaClassDescription::RestoreLegacyTypeName(const String& name) { return ReplaceFirstOfEach(name, false); }
 
 void MetaClassDescription::Cleanup() {
-  // Version records (built by the meta streams) are owned here too; none is
-  // made before they exist, so there is nothing to release yet.
-  mpVersionInfo = nullptr;
+  if (SerializedVersionInfo* info = mpVersionInfo) {
+    mpVersionInfo = nullptr;
+    info->~SerializedVersionInfo();
+    Heap::Free(info);
+  }
   MetaMemberDescription* m = mpMembers;
   while (m) {
     MetaMemberDescription* next = m->mpNext;

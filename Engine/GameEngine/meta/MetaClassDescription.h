@@ -167,8 +167,12 @@ struct MetaClassDescription {
   static String UpdateLegacyTypeName(const String& name);
   static String RestoreLegacyTypeName(const String& name);
 
-  // Releases member and value records: heap-made ones are freed, static ones
-  // zero-filled.
+  // The type's version record, built on first use through operation 21
+  // and kept until Cleanup.
+  SerializedVersionInfo* GetSerializedVersionInfo();
+
+  // Releases the version record, and member and value records: heap-made
+  // ones are freed, static ones zero-filled.
   void Cleanup();
   // Engine shutdown, last: every description cleaned up; heap-made ones
   // freed, static ones zero-filled, so their getters fill them again; the

@@ -63,6 +63,13 @@ MetaClassDescription* GetMetaClassDescription() {
   return MetaDescriptionOf<T>::Get();
 }
 
+// Symbol's builder (meta/StringMeta.cpp): its flags, its one member and its
+// five operations.
+template <>
+struct MetaClassBuilder<Symbol> {
+  static void Build(MetaClassDescription& description);
+};
+
 // Preset flags: the scalar types are intrinsic and never wrapped in blocks;
 // String is intrinsic; smart pointers are never serialised.
 inline constexpr uint32_t kMetaScalarFlags = MetaFlag_Intrinsic | MetaFlag_NoBlock;
@@ -80,3 +87,6 @@ template <> inline constexpr uint32_t kMetaPresetFlags<double> = kMetaScalarFlag
 template <> inline constexpr uint32_t kMetaPresetFlags<uint64_t> = kMetaScalarFlags;
 template <> inline constexpr uint32_t kMetaPresetFlags<String> = MetaFlag_Intrinsic;
 template <> inline constexpr uint32_t kMetaPresetFlags<Ptr<PtrBase>> = MetaFlag_NotSerialized;
+
+// The container builders, which every getter of a container type must see.
+#include "meta/ContainerMeta.h"

@@ -26,7 +26,7 @@ struct IdentityRow {
   const char* mpRaw;
   const char* mpNormalised;
   uint32_t mSize;
-  uint32_t mPresetFlags;
+  uint32_t mFlags;  // preset and builder flags
 };
 
 // Every description this layer makes, and composed templates.
@@ -44,22 +44,23 @@ const IdentityRow kRows[] = {
     {GetMetaClassDescription<double>, "double", "double", 8, 6},
     {GetMetaClassDescription<uint64_t>, "unsigned __int64", "unsigned__int64", 8, 6},
     {GetMetaClassDescription<String>, "class String", "String", sizeof(String), 4},
-    {GetMetaClassDescription<Symbol>, "class Symbol", "Symbol", 8, 0},
+    {GetMetaClassDescription<Symbol>, "class Symbol", "Symbol", 8, 0x400002},
     {GetMetaClassDescription<Ptr<PtrBase>>, "class Ptr<class PtrBase>", "Ptr<PtrBase>", sizeof(void*), 1},
     {GetMetaClassDescription<WeakPtr<Probe>>, "class WeakPtr<class Agent>", "WeakPtr<Agent>", sizeof(void*), 0},
     {GetMetaClassDescription<const char*>, "char const *", "charconst*", sizeof(void*), 0},
     {GetMetaClassDescription<DCArray<DCArray<String>>>, "class DCArray<class DCArray<class String> >",
-     "DCArray<DCArray<String>>", sizeof(DCArray<int>), 0},
+     "DCArray<DCArray<String>>", sizeof(DCArray<int>), MetaFlag_Container},
     {GetMetaClassDescription<Map<String, String>>,
      "class Map<class String,class String,struct std::less<class String> >", "Map<String,String,less<String>>",
-     sizeof(Map<String, String>), 0},
+     sizeof(Map<String, String>), MetaFlag_Container},
     {GetMetaClassDescription<Set<String>>, "class Set<class String,struct std::less<class String> >",
-     "Set<String,less<String>>", sizeof(Set<String>), 0},
+     "Set<String,less<String>>", sizeof(Set<String>), MetaFlag_Container},
     {GetMetaClassDescription<Map<Symbol, Long32>>, "class Map<class Symbol,long,struct std::less<class Symbol> >",
-     "Map<Symbol,long,less<Symbol>>", sizeof(Map<Symbol, Long32>), 0},
+     "Map<Symbol,long,less<Symbol>>", sizeof(Map<Symbol, Long32>), MetaFlag_Container},
     {GetMetaClassDescription<DArray<ULong32>>, "class DArray<unsigned long>", "DArray<unsignedlong>",
      sizeof(DArray<int>), 0},
-    {GetMetaClassDescription<Deque<Probe*>>, "class Deque<class Agent *>", "Deque<Agent*>", sizeof(Deque<Probe*>), 0},
+    {GetMetaClassDescription<Deque<Probe*>>, "class Deque<class Agent *>", "Deque<Agent*>", sizeof(Deque<Probe*>),
+     MetaFlag_Container},
     {GetMetaClassDescription<List<Ptr<PtrBase>>>, "class List<class Ptr<class PtrBase> >", "List<Ptr<PtrBase>>",
      sizeof(List<int>), 0},
 };
@@ -79,7 +80,7 @@ TEST(TypeIdentity, RawNameNormalisedNameAndHashMatchPython) {
     EXPECT_STREQ(d->mpRawTypeName, row.mpRaw);
     EXPECT_EQ(d->GetTypeName(), row.mpNormalised);
     EXPECT_EQ(d->mInstanceSize, row.mSize);
-    EXPECT_EQ(d->mFlags, row.mPresetFlags | MetaFlag_Initialized);
+    EXPECT_EQ(d->mFlags, row.mFlags | MetaFlag_Initialized);
     EXPECT_NE(d->mpFunctions, nullptr);
     std::string plain, symbol;
     ASSERT_TRUE(lines >> plain >> symbol);

@@ -1,0 +1,49 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/TypeName.h"
+
+// A fixed array of N elements held inside the object: no count, no heap
+// block. Reflection writes its N elements back to back.
+template <class T, int N>
+class SArray {
+  static_assert(N > 0);
+
+public:
+  static constexpr int kCount = N;
+
+  T& operator[](int i) { return mData[i]; }
+  const T& operator[](int i) const { return mData[i]; }
+  T* begin() { return mData; }
+  T* end() { return mData + N; }
+  const T* begin() const { return mData; }
+  const T* end() const { return mData + N; }
+  static constexpr int size() { return N; }
+
+  bool operator==(const SArray&) const = default;
+
+  T mData[N];
+};
+
+// The decimal digits of a template argument, as the type name spells them.
+template <int N>
+constexpr auto DecimalTypeNameText() {
+  static_assert(N >= 0);
+  TypeNameText<12> out;
+  char digits[11] = {};
+  int n = 0;
+  int v = N;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (n > 0) out.Append(&digits[--n], 1);
+  return out;
+}
+
+template <class T, int N>
+struct MetaTypeName<SArray<T, N>> {
+  static constexpr auto value =
+      ComposeTemplateTypeName("class SArray", MetaTypeName<T>::value, DecimalTypeNameText<N>());
+};
