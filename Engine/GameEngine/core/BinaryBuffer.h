@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+struct MetaClassDescription;
+
 // An owned block of bytes from the global heap with its size.
 class BinaryBuffer {
 public:
@@ -19,6 +21,10 @@ public:
   // and the sanity limit. On failure the buffer stays empty and the answer
   // is false; the caller sets the stream's error state.
   bool AllocateForRead(int32_t storedSize, uint64_t bytesLeft);
+
+  // Its type description and stream form (meta/CoreTypeMeta.cpp).
+  static constexpr char kMetaTypeName[] = "class BinaryBuffer";
+  static void InitMetaClassDescription(MetaClassDescription& description);
 
   uint8_t* mpData = nullptr;
   int32_t mDataSize = 0;

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/DefaultElement.h"
+
 class String;
+struct MetaClassDescription;
 
 // Linear colour, normally in [0, 1] but never clamped; a is the opacity.
 struct Color {
@@ -37,6 +40,10 @@ struct Color {
   // Text form "%f,%f,%f,%f"; parsing follows ReadCommaSeparatedFloats.
   String ToString() const;
   void FromString(const char* text);
+
+  // Its type description; the reflection layer builds it (meta/CoreTypeMeta.cpp).
+  static constexpr char kMetaTypeName[] = "class Color";
+  static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
 inline constexpr Color Color::Black{0.0f, 0.0f, 0.0f, 1.0f};
@@ -56,3 +63,9 @@ inline constexpr Color Color::DarkYellow{0.5f, 0.5f, 0.0f, 1.0f};
 inline constexpr Color Color::Grey{0.5f, 0.5f, 0.5f, 1.0f};
 
 inline bool operator==(const Color& x, const Color& y) { return x.IsEquivalent(y); }
+
+// A colour an array makes itself is opaque black.
+template <>
+struct DefaultElement<Color> {
+  static Color Make() { return Color::Black; }
+};

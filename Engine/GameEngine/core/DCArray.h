@@ -7,6 +7,7 @@
 
 #include "core/ArrayStorage.h"
 #include "core/ContainerInterface.h"
+#include "core/DefaultElement.h"
 #include "core/Heap.h"
 #include "core/TypeName.h"
 
@@ -114,7 +115,7 @@ public:
   void Resize(int count) override {
     if (count < 0) return;
     if (count != 0) GrowTo(mCapacity + count);
-    for (int32_t i = mSize; i < count; ++i) new (mpStorage + i) T();
+    for (int32_t i = mSize; i < count; ++i) new (mpStorage + i) T(DefaultElement<T>::Make());
     DestroyRange(count, mSize);
     mSize = count;
   }
@@ -152,7 +153,7 @@ public:
   void SetElement(int index, const void*, const void* value, MetaClassDescription*) override {
     if (index < 0 || index >= mSize) return;
     if (value) mpStorage[index] = *static_cast<const T*>(value);
-    else mpStorage[index] = T();
+    else mpStorage[index] = DefaultElement<T>::Make();
   }
 
 private:

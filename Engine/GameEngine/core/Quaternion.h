@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class String;
+struct MetaClassDescription;
 
 // A rotation as (sin(a/2) axis, cos(a/2)): the right-handed turn by a about
 // the axis. (x, y, z) is the vector part.
@@ -68,6 +69,10 @@ struct Quaternion {
   // Text form "%f,%f,%f,%f"; parsing follows ReadCommaSeparatedFloats.
   String ToString() const;
   void FromString(const char* text);
+
+  // Its type description; the reflection layer builds it (meta/CoreTypeMeta.cpp).
+  static constexpr char kMetaTypeName[] = "class Quaternion";
+  static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
 inline constexpr Quaternion Quaternion::Identity{0.0f, 0.0f, 0.0f, 1.0f};
@@ -88,4 +93,8 @@ struct Transform {
 
   Vector3 ToWorld(const Vector3& p) const { return mRot.Rotate(p) + mTrans; }
   Vector3 ToLocal(const Vector3& p) const { return mRot.Conjugate().Rotate(p - mTrans); }
+
+  // Its type description; the reflection layer builds it (meta/CoreTypeMeta.cpp).
+  static constexpr char kMetaTypeName[] = "class Transform";
+  static void InitMetaClassDescription(MetaClassDescription& description);
 };

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+struct MetaClassDescription;
+
 // Ids unique within one collection, handed out from a counter the collection
 // owns. Ids run from 1 to 0x7FFFFFFE; -1 means none.
 namespace UID {
@@ -19,6 +21,12 @@ public:
   int32_t GetNextUniqueID(bool advance);
   bool IsValidID(int32_t id) const { return id > 0 && id < miNextUniqueID; }
 
+  // The type description (meta/CoreTypeMeta.cpp, which also holds this
+  // class's virtual table, so code that makes one links meta).
+  static constexpr char kMetaTypeName[] = "class UID::Generator";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+  virtual MetaClassDescription* GetConcreteMetaClassDescription() const;
+
   int32_t miNextUniqueID = 1;
 };
 
@@ -29,6 +37,11 @@ public:
   Owner(const Owner& other) = default;
   Owner& operator=(const Owner& other) = default;
   virtual ~Owner() = default;
+
+  // As Generator's.
+  static constexpr char kMetaTypeName[] = "class UID::Owner";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+  virtual MetaClassDescription* GetConcreteMetaClassDescription() const;
 
   int32_t miUniqueID = InvalidID();
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class String;
+struct MetaClassDescription;
 
 struct Vector2 {
   float x = 0.0f, y = 0.0f;
@@ -17,6 +18,10 @@ struct Vector2 {
 
   // Equal when the squared distance is below 1e-6.
   bool IsEquivalent(const Vector2& other) const;
+
+  // Its type description; the reflection layer builds it (meta/CoreTypeMeta.cpp).
+  static constexpr char kMetaTypeName[] = "class Vector2";
+  static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
 struct Vector3 {
@@ -69,6 +74,10 @@ struct Vector3 {
   // Text form "%f,%f,%f"; parsing follows ReadCommaSeparatedFloats.
   String ToString() const;
   void FromString(const char* text);
+
+  // Its type description; the reflection layer builds it (meta/CoreTypeMeta.cpp).
+  static constexpr char kMetaTypeName[] = "class Vector3";
+  static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
 inline constexpr Vector3 Vector3::Up{0.0f, 1.0f, 0.0f};
@@ -114,6 +123,10 @@ struct Polar {
 
   String ToString() const;
   void FromString(const char* text);
+
+  // Its type description; the reflection layer builds it (meta/CoreTypeMeta.cpp).
+  static constexpr char kMetaTypeName[] = "class Polar";
+  static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
 // Spherical angles are a Vector2 of {azimuth about +Z from +X, polar angle

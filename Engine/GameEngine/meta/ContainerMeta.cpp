@@ -1,6 +1,7 @@
 #include "meta/ContainerMeta.h"
 
 #include "core/Checksum.h"
+#include "meta/CoreTypeMeta.h"
 #include "meta/StringMeta.h"
 
 namespace {
@@ -38,7 +39,7 @@ int ContainerObjectState(void* object, MetaClassDescription*, MetaMemberDescript
   return eMetaOpDone;
 }
 
-bool IsRawScalarHandler(MetaOperation op, uint32_t& bytes) {
+bool IsFixedWidthHandler(MetaOperation op, uint32_t& bytes) {
   struct Row {
     MetaOperation mOp;
     uint32_t mBytes;
@@ -50,7 +51,8 @@ bool IsRawScalarHandler(MetaOperation op, uint32_t& bytes) {
       {IntrinsicSerialize<Long32>, 4},       {IntrinsicSerialize<ULong32>, 4},
       {IntrinsicSerialize<float>, 4},        {IntrinsicSerialize<double>, 8},
       {IntrinsicSerialize<uint64_t>, 8},     {SerializeBool, 1},
-      {SerializeStringValue, 4},
+      {SerializeStringValue, 4},             {SerializeVector3, 12},
+      {SerializeQuaternion, 16},             {SerializeBinaryBuffer, 4},
   };
   for (const Row& r : kRows)
     if (r.mOp == op) {
@@ -64,7 +66,7 @@ uint32_t MinBytes(MetaClassDescription* type, const MetaStream& stream, int dept
   if (!type || depth > 32) return 0;
   const MetaOperation op = type->GetOperation(eMetaOperation_Serialize);
   uint32_t bytes = 0;
-  if (op && IsRawScalarHandler(op, bytes)) return bytes;
+  if (op && IsFixedWidthHandler(op, bytes)) return bytes;
   if (op == SerializeDebugString || op == SerializeSymbol)
     return (op == SerializeSymbol ? 8 : 0) + (stream.CarriesDebugStrings() ? 4 : 0);
   // Every container's own Serialize starts with its count.

@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "core/ContainerInterface.h"
+#include "core/DefaultElement.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
@@ -154,7 +155,7 @@ int ArraySerialize(void* object, MetaClassDescription*, MetaMemberDescription*, 
       else a.GrowTo(a.mCapacity + (a.mCapacity > 0 ? a.mCapacity : 8));
     }
     T* place = a.mpStorage + a.mSize;
-    if constexpr (kMakesElements) new (place) T();
+    if constexpr (kMakesElements) new (place) T(DefaultElement<T>::Make());
     else std::memset(static_cast<void*>(place), 0, sizeof(T));
     ++a.mSize;
     if (op(place, type, nullptr, userData) == eMetaOpFailed) result = eMetaOpFailed;

@@ -1,0 +1,210 @@
+#include "meta/CoreTypeMeta.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "core/BinaryBuffer.h"
+#include "core/Color.h"
+#include "core/Flags.h"
+#include "core/Quaternion.h"
+#include "core/UID.h"
+#include "core/Vector.h"
+#include "meta/MetaBuilder.h"
+#include "meta/MetaDefaultOperations.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/MetaTypes.h"
+
+// The unique-id classes are polymorphic; g++ locates their members.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
+namespace {
+
+constexpr int kMetaOperation4 = 4;  // answered done, no work behind it
+
+template <class T>
+int RawSerialize(void* object, void* userData) {
+  static_assert(std::is_standard_layout_v<T> && sizeof(T) % sizeof(float) == 0);
+  auto* stream = static_cast<MetaStream*>(userData);
+  if (!stream || !object) return eMetaOpFailed;
+  if (stream->IsWriting()) stream->WriteBytes(object, sizeof(T));
+  else stream->ReadBytes(object, sizeof(T));
+  return eMetaOpDone;
+}
+
+template <class T>
+int ToText(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  if (!userData) return eMetaOpFailed;
+  *static_cast<String*>(userData) = static_cast<const T*>(object)->ToString();
+  return eMetaOpDone;
+}
+
+// Parsing never fails: missing numbers read as 0.
+template <class T>
+int FromText(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  static_cast<T*>(object)->FromString(userData ? static_cast<const String*>(userData)->c_str() : "");
+  return eMetaOpDone;
+}
+
+template <class T>
+int Equivalent(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* record = static_cast<EquivalenceRecord*>(userData);
+  if (!record || !record->mpOther) return eMetaOpFailed;
+  record->mbEqual = static_cast<const T*>(object)->IsEquivalent(*static_cast<const T*>(record->mpOther));
+  return eMetaOpDone;
+}
+
+// Only an int converts into a flag word; any other source fails silently
+// and leaves the word as it was.
+int FlagsConvertFrom(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* record = static_cast<ConvertFromRecord*>(userData);
+  if (!record || !record->mpFromObject || record->mpFromType != GetMetaClassDescription<int>()) return eMetaOpFailed;
+  std::memcpy(&static_cast<Flags*>(object)->mFlags, record->mpFromObject, sizeof(int32_t));
+  return eMetaOpDone;
+}
+
+} // namespace
+
+int MetaOperation_AnswerDone(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpDone; }
+
+int SerializeVector3(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  return RawSerialize<Vector3>(object, userData);
+}
+
+int SerializeQuaternion(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  return RawSerialize<Quaternion>(object, userData);
+}
+
+int SerializeBinaryBuffer(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* stream = static_cast<MetaStream*>(userData);
+  if (!stream || !object) return eMetaOpFailed;
+  auto& buffer = *static_cast<BinaryBuffer*>(object);
+  if (stream->IsWriting()) {
+    stream->WriteBytes(&buffer.mDataSize, 4);
+    if (buffer.mDataSize > 0) stream->WriteBytes(buffer.mpData, uint32_t(buffer.mDataSize));
+    return eMetaOpDone;
+  }
+  int32_t stored = 0;
+  bool ok = stream->ReadBytes(&stored, 4) == 4 && buffer.AllocateForRead(stored, stream->GetBytesLeft());
+  if (ok && buffer.mDataSize > 0)
+    ok = stream->ReadBytes(buffer.mpData, uint32_t(buffer.mDataSize)) == uint32_t(buffer.mDataSize);
+  if (ok) return eMetaOpDone;
+  buffer.Clear();
+  stream->SetError();
+  return eMetaOpFailed;
+}
+
+// ---------------------------------------------------------------- builders
+
+void Vector2::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  static constinit MetaOperationDescription sOps[1]{};
+  d.mFlags |= MetaFlag_NoBlock | MetaFlag_Intrinsic;
+  SetMetaMembers(d, sMembers, {META_MEMBER(Vector2, x), META_MEMBER(Vector2, y)});
+  InstallMetaOperations(d, sOps, {{eMetaOperation_Equivalence, Equivalent<Vector2>}});
+}
+
+void Vector3::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[3]{};
+  static constinit MetaOperationDescription sOps[4]{};
+  d.mFlags |= MetaFlag_NoBlock | MetaFlag_Intrinsic;
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Vector3, x),
+                  META_MEMBER(Vector3, y),
+                  META_MEMBER(Vector3, z)});
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_Serialize, SerializeVector3},
+                         {eMetaOperation_ToString, ToText<Vector3>},
+                         {eMetaOperation_FromString, FromText<Vector3>},
+                         {eMetaOperation_Equivalence, Equivalent<Vector3>}});
+}
+
+void Quaternion::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[4]{};
+  static constinit MetaOperationDescription sOps[4]{};
+  d.mFlags |= MetaFlag_NoBlock | MetaFlag_Intrinsic;
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Quaternion, x),
+                  META_MEMBER(Quaternion, y),
+                  META_MEMBER(Quaternion, z),
+                  META_MEMBER(Quaternion, w)});
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_Serialize, SerializeQuaternion},
+                         {eMetaOperation_ToString, ToText<Quaternion>},
+                         {eMetaOperation_FromString, FromText<Quaternion>},
+                         {eMetaOperation_Equivalence, Equivalent<Quaternion>}});
+}
+
+void Polar::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[3]{};
+  static constinit MetaOperationDescription sOps[3]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Polar, mR),
+                  META_MEMBER(Polar, mTheta),
+                  META_MEMBER(Polar, mPhi)});
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_ToString, ToText<Polar>},
+                         {eMetaOperation_FromString, FromText<Polar>},
+                         {eMetaOperation_Equivalence, Equivalent<Polar>}});
+}
+
+// A transform has no text form: both text operations answer done and
+// change nothing.
+void Transform::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  static constinit MetaOperationDescription sOps[2]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(Transform, mRot), META_MEMBER(Transform, mTrans)});
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_ToString, MetaOperation_AnswerDone},
+                         {eMetaOperation_FromString, MetaOperation_AnswerDone}});
+}
+
+void Color::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[4]{};
+  static constinit MetaOperationDescription sOps[3]{};
+  d.mFlags |= MetaFlag_NoBlock | MetaFlag_Intrinsic;
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Color, r),
+                  META_MEMBER(Color, g),
+                  META_MEMBER(Color, b),
+                  META_MEMBER(Color, a)});
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_ToString, ToText<Color>},
+                         {eMetaOperation_FromString, FromText<Color>},
+                         {eMetaOperation_Equivalence, Equivalent<Color>}});
+}
+
+void Flags::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  static constinit MetaOperationDescription sOps[2]{};
+  d.mFlags |= MetaFlag_NoBlock;
+  SetMetaMembers(d, sMembers, {META_MEMBER(Flags, mFlags)});
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_ConvertFrom, FlagsConvertFrom}, {kMetaOperation4, MetaOperation_AnswerDone}});
+}
+
+namespace UID {
+
+void Generator::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(Generator, miNextUniqueID)});
+}
+
+MetaClassDescription* Generator::GetConcreteMetaClassDescription() const { return GetMetaClassDescription<Generator>(); }
+
+// The id's member flag 0x20 is carried for the code that reads it.
+void Owner::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(Owner, miUniqueID, 0x20)});
+}
+
+MetaClassDescription* Owner::GetConcreteMetaClassDescription() const { return GetMetaClassDescription<Owner>(); }
+
+} // namespace UID
+
+void BinaryBuffer::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  static constinit MetaOperationDescription sOps[1]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(BinaryBuffer, mDataSize)});
+  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, SerializeBinaryBuffer}});
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "meta/MetaClassDescription.h"
+#include "meta/MetaTypes.h"
+
+// Helpers of type builders (T::InitMetaClassDescription). A builder keeps
+// its member, value-name and operation records in constant-initialised
+// statics and fills them every time it runs (again after ShutdownAll), so
+// registering a type allocates nothing.
+
+struct MetaMemberSpec {
+  const char* mpName;
+  int32_t mOffset;
+  MetaClassDescription* (*mpGetType)();
+  uint32_t mFlags = 0;
+  MetaEnumDescription* mpEnumValues = nullptr;
+};
+
+// A member of Host by its name (the name is the file format: spell it as
+// the member is spelt). Polymorphic hosts need -Winvalid-offsetof off,
+// which g++ supports for them.
+#define META_MEMBER(Host, Name, ...)                                                                 \
+  MetaMemberSpec {                                                                                   \
+    #Name, int32_t(offsetof(Host, Name)), GetMetaClassDescription<decltype(Host::Name)> __VA_OPT__(, ) \
+        __VA_ARGS__                                                                                  \
+  }
+
+// Fills records with the members in order and makes them the description's
+// member list.
+template <size_t N>
+void SetMetaMembers(MetaClassDescription& d, MetaMemberDescription (&records)[N], const MetaMemberSpec (&specs)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    const MetaMemberSpec& s = specs[i];
+    records[i] = {s.mpName, s.mOffset, s.mFlags, &d, i + 1 < N ? &records[i + 1] : nullptr, s.mpEnumValues, nullptr,
+                  s.mpGetType, nullptr};
+  }
+  d.mpMembers = &records[0];
+}
+
+// Links value records into a member's value list in the order given
+// (builders list the last declared value first).
+struct MetaEnumSpec {
+  const char* mpName;
+  int32_t mValue;
+};
+template <size_t N>
+MetaEnumDescription* SetMetaEnumValues(MetaEnumDescription (&records)[N], const MetaEnumSpec (&specs)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    records[i] = {specs[i].mpName, 0, specs[i].mValue, i + 1 < N ? &records[i + 1] : nullptr};
+  return &records[0];
+}
+
+struct MetaOperationSpec {
+  int mId;
+  MetaOperation mpHandler;
+};
+
+// Installs the operations in the order given, each at the front of the
+// list (so the list ends up in the reverse order).
+template <size_t N>
+void InstallMetaOperations(MetaClassDescription& d, MetaOperationDescription (&nodes)[N],
+                           const MetaOperationSpec (&specs)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    nodes[i].mId = specs[i].mId;
+    nodes[i].mpHandler = specs[i].mpHandler;
+    d.InstallOperation(&nodes[i]);
+  }
+}
+
+// The handler of the ids that several small types install with no work
+// behind them (4, 34, 46): answers done.
+int MetaOperation_AnswerDone(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
