@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kMetaOperation4 = 4;  // answered done, no work behind it
-
 template <class T>
 int RawSerialize(void* object, void* userData) {
   static_assert(std::is_standard_layout_v<T> && sizeof(T) % sizeof(float) == 0);

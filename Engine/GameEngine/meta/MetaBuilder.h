@@ -69,6 +69,11 @@ void InstallMetaOperations(MetaClassDescription& d, MetaOperationDescription (&n
   }
 }
 
-// The handler of the ids that several small types install with no work
-// behind them (4, 34, 46): answers done.
+// Ids without a name: no engine code performs them, but several small
+// types install nodes for them that answer done (MetaOperation_AnswerDone).
+inline constexpr int kMetaOperation4 = 4;
+inline constexpr int kMetaOperation34 = 34;
+inline constexpr int kMetaOperation46 = 46;
+
+// Answers done and does nothing.
 int MetaOperation_AnswerDone(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);

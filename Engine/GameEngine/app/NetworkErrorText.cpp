@@ -1,0 +1,6 @@
+#include "app/NetworkErrorText.h"
+
+String& LastNetworkErrorText() {
+  static String sText;
+  return sText;
+}

@@ -1,0 +1,6 @@
+#include "render/RenderStatics.h"
+
+Matrix4& RenderDeviceTransform(int slot) {
+  static Matrix4 sTransforms[kRenderDeviceTransformCount];  // each the identity
+  return sTransforms[slot];
+}

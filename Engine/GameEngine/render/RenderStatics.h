@@ -1,0 +1,29 @@
+#pragma once
+#include "core/Color.h"
+#include "core/Matrix4.h"
+#include "core/Symbol.h"
+
+// The render device's start-up values that are made of core types, each
+// declared once here. The device work adds the rest (sampler and
+// render-state defaults, the target table and stacks, the after-effect
+// lists, the lookup-texture handles).
+
+// Keys read from the render preferences when the device is created.
+inline constexpr Symbol kRenderPrefGammaCorrect = MakeSymbol("Gamma Correct");
+inline constexpr Symbol kRenderPrefForcedAlphaEnablesZWrites = MakeSymbol("Forced Alpha Enables Z Writes");
+inline constexpr Symbol kRenderPrefLegacyLightLimits = MakeSymbol("Legacy Light Limits");
+inline constexpr Symbol kRenderPrefAutomaticAlphaSort = MakeSymbol("Automatic Alpha Sort");
+inline constexpr Symbol kRenderPrefExtendedSpecular = MakeSymbol("Extended Specular");
+
+// The name of the per-vertex-array effect data.
+inline constexpr Symbol kVertexArrayEffectDataKey = MakeSymbol("Z7VertexArrayEffectData_D3D");
+
+// Default colours of a scene's screen-space after-effects.
+inline constexpr Color kAfterEffectDefaultRed = Color::Red;
+inline constexpr Color kAfterEffectDefaultBlack = Color::Black;
+
+// The device's current transforms (its world, view and projection copies
+// among them), the identity until the device sets them; mesh triangle sets
+// read them. slot runs from 0 to kRenderDeviceTransformCount - 1.
+inline constexpr int kRenderDeviceTransformCount = 4;
+Matrix4& RenderDeviceTransform(int slot);
