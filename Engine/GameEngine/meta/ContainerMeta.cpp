@@ -2,11 +2,10 @@
 
 #include "core/Checksum.h"
 #include "meta/CoreTypeMeta.h"
+#include "meta/MetaBuilder.h"
 #include "meta/StringMeta.h"
 
 namespace {
-
-int AnswerDone(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpDone; }
 
 ContainerInterface& AsContainer(void* object) { return *static_cast<ContainerInterface*>(object); }
 
@@ -39,7 +38,8 @@ int ContainerObjectState(void* object, MetaClassDescription*, MetaMemberDescript
   return eMetaOpDone;
 }
 
-bool IsFixedWidthHandler(MetaOperation op, uint32_t& bytes) {
+// Serialize handlers whose smallest stream form is known.
+bool KnownMinimumBytes(MetaOperation op, uint32_t& bytes) {
   struct Row {
     MetaOperation mOp;
     uint32_t mBytes;
@@ -66,7 +66,7 @@ uint32_t MinBytes(MetaClassDescription* type, const MetaStream& stream, int dept
   if (!type || depth > 32) return 0;
   const MetaOperation op = type->GetOperation(eMetaOperation_Serialize);
   uint32_t bytes = 0;
-  if (op && IsFixedWidthHandler(op, bytes)) return bytes;
+  if (op && KnownMinimumBytes(op, bytes)) return bytes;
   if (op == SerializeDebugString || op == SerializeSymbol)
     return (op == SerializeSymbol ? 8 : 0) + (stream.CarriesDebugStrings() ? 4 : 0);
   // Every container's own Serialize starts with its count.
@@ -99,8 +99,8 @@ int ContainerToString(ContainerInterface*) { return eMetaOpDone; }
 
 void MetaClassBuilder<ContainerInterface>::Build(MetaClassDescription& d) {
   static constinit MetaOperationDescription sOps[4]{};
-  meta_container::InstallNode(d, sOps[0], eMetaOperation_AttachScriptObject, AnswerDone);
-  meta_container::InstallNode(d, sOps[1], eMetaOperation_DetachScriptObject, AnswerDone);
+  meta_container::InstallNode(d, sOps[0], eMetaOperation_AttachScriptObject, MetaOperation_AnswerDone);
+  meta_container::InstallNode(d, sOps[1], eMetaOperation_DetachScriptObject, MetaOperation_AnswerDone);
   meta_container::InstallNode(d, sOps[2], eMetaOperation_CollectTyped, ContainerCollectTyped);
   meta_container::InstallNode(d, sOps[3], eMetaOperation_ObjectState, ContainerObjectState);
 }

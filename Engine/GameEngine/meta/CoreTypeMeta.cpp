@@ -63,8 +63,6 @@ int FlagsConvertFrom(void* object, MetaClassDescription*, MetaMemberDescription*
 
 } // namespace
 
-int MetaOperation_AnswerDone(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpDone; }
-
 int SerializeVector3(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   return RawSerialize<Vector3>(object, userData);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "meta/MetaClassDescription.h"
+#include "meta/MetaOperation.h"
 #include "meta/MetaTypes.h"
 
 // Helpers of type builders (T::InitMetaClassDescription). A builder keeps
@@ -76,4 +77,4 @@ inline constexpr int kMetaOperation34 = 34;
 inline constexpr int kMetaOperation46 = 46;
 
 // Answers done and does nothing.
-int MetaOperation_AnswerDone(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
+inline int MetaOperation_AnswerDone(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpDone; }
