@@ -11,7 +11,7 @@
 // statics and fills them every time it runs (again after ShutdownAll), so
 // registering a type allocates nothing.
 
-struct MetaMemberSpec {
+struct MetaMemberRow {
   const char* mpName;
   int32_t mOffset;
   MetaClassDescription* (*mpGetType)();
@@ -22,18 +22,18 @@ struct MetaMemberSpec {
 // A member of Host by its name (the name is the file format: spell it as
 // the member is spelt). Polymorphic hosts need -Winvalid-offsetof off,
 // which g++ supports for them.
-#define META_MEMBER(Host, Name, ...)                                                                 \
-  MetaMemberSpec {                                                                                   \
+#define META_MEMBER(Host, Name, ...)                                                                  \
+  MetaMemberRow {                                                                                     \
     #Name, int32_t(offsetof(Host, Name)), GetMetaClassDescription<decltype(Host::Name)> __VA_OPT__(, ) \
-        __VA_ARGS__                                                                                  \
+        __VA_ARGS__                                                                                    \
   }
 
 // Fills records with the members in order and makes them the description's
 // member list.
 template <size_t N>
-void SetMetaMembers(MetaClassDescription& d, MetaMemberDescription (&records)[N], const MetaMemberSpec (&specs)[N]) {
+void SetMetaMembers(MetaClassDescription& d, MetaMemberDescription (&records)[N], const MetaMemberRow (&rows)[N]) {
   for (size_t i = 0; i < N; ++i) {
-    const MetaMemberSpec& s = specs[i];
+    const MetaMemberRow& s = rows[i];
     records[i] = {s.mpName, s.mOffset, s.mFlags, &d, i + 1 < N ? &records[i + 1] : nullptr, s.mpEnumValues, nullptr,
                   s.mpGetType, nullptr};
   }
@@ -42,18 +42,18 @@ void SetMetaMembers(MetaClassDescription& d, MetaMemberDescription (&records)[N]
 
 // Links value records into a member's value list in the order given
 // (builders list the last declared value first).
-struct MetaEnumSpec {
+struct MetaEnumRow {
   const char* mpName;
   int32_t mValue;
 };
 template <size_t N>
-MetaEnumDescription* SetMetaEnumValues(MetaEnumDescription (&records)[N], const MetaEnumSpec (&specs)[N]) {
+MetaEnumDescription* SetMetaEnumValues(MetaEnumDescription (&records)[N], const MetaEnumRow (&rows)[N]) {
   for (size_t i = 0; i < N; ++i)
-    records[i] = {specs[i].mpName, 0, specs[i].mValue, i + 1 < N ? &records[i + 1] : nullptr};
+    records[i] = {rows[i].mpName, 0, rows[i].mValue, i + 1 < N ? &records[i + 1] : nullptr};
   return &records[0];
 }
 
-struct MetaOperationSpec {
+struct MetaOperationRow {
   int mId;
   MetaOperation mpHandler;
 };
@@ -62,10 +62,10 @@ struct MetaOperationSpec {
 // list (so the list ends up in the reverse order).
 template <size_t N>
 void InstallMetaOperations(MetaClassDescription& d, MetaOperationDescription (&nodes)[N],
-                           const MetaOperationSpec (&specs)[N]) {
+                           const MetaOperationRow (&rows)[N]) {
   for (size_t i = 0; i < N; ++i) {
-    nodes[i].mId = specs[i].mId;
-    nodes[i].mpHandler = specs[i].mpHandler;
+    nodes[i].mId = rows[i].mId;
+    nodes[i].mpHandler = rows[i].mpHandler;
     d.InstallOperation(&nodes[i]);
   }
 }

@@ -3,8 +3,6 @@
 // function tables, and the refusal of bad stored buffer sizes.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <functional>
 #include <string>
 
 #include "TypeFixtures.h"
@@ -15,8 +13,6 @@
 #include "core/UID.h"
 #include "core/Vector.h"
 #include "meta/MetaDefaultOperations.h"
-
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
 namespace {
 
