@@ -2,7 +2,7 @@
 // input form): counts whose product the stream cannot hold leave a record
 // without data.
 #include "StoredBlockFuzz.h"
-#include "render/Z7VertexSampleDataBase.h"
+#include "render/device/Z7VertexSampleDataBase.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include "TypeFixtures.h"
 #include "animation/IdleTransitionSettings.h"
 #include "animation/ProceduralLookAt.h"
-#include "dialog/DlgNodeExchange.h"
+#include "dialog/model/DlgNodeExchange.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/SerializedVersionInfo.h"
-#include "render/LightType.h"
-#include "render/TextAlignmentType.h"
-#include "render/Z7EffectBinaryData.h"
-#include "render/Z7VertexSampleDataBase.h"
+#include "render/objects/LightType.h"
+#include "render/objects/TextAlignmentType.h"
+#include "render/device/Z7EffectBinaryData.h"
+#include "render/device/Z7VertexSampleDataBase.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dialog/DlgNodeExchange.h"
+#include "dialog/model/DlgNodeExchange.h"
 
 #include "meta/MetaBuilder.h"
 

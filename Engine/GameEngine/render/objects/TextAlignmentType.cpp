@@ -1,4 +1,4 @@
-#include "render/TextAlignmentType.h"
+#include "render/objects/TextAlignmentType.h"
 
 #include "core/ConsoleHook.h"
 #include "core/String.h"

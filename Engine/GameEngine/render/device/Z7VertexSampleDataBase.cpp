@@ -1,4 +1,4 @@
-#include "render/Z7VertexSampleDataBase.h"
+#include "render/device/Z7VertexSampleDataBase.h"
 
 #include "core/StoredSize.h"
 #include "meta/MetaBuilder.h"

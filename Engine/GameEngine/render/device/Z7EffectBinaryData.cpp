@@ -1,4 +1,4 @@
-#include "render/Z7EffectBinaryData.h"
+#include "render/device/Z7EffectBinaryData.h"
 
 #include "meta/MetaBuilder.h"
 

@@ -1,4 +1,4 @@
-#include "render/LightType.h"
+#include "render/objects/LightType.h"
 
 #include "core/String.h"
 #include "meta/MetaBuilder.h"
