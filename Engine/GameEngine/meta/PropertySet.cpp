@@ -65,6 +65,7 @@ void PropertySet::ClearKeys(bool alsoCallbacks) {
 PropertySet::KeyInfo* PropertySet::NewKey(const Symbol& key) {
   auto* info = new KeyInfo(key);
   mKeyMap.insert_unique(*info);
+  FilterWord(key) |= FilterBit(key);
   return info;
 }
 
@@ -75,6 +76,7 @@ void PropertySet::DeleteKey(KeyInfo* info) {
 
 void PropertySet::DeleteAllKeys() {
   while (!mKeyMap.empty()) DeleteKey(&*mKeyMap.begin());
+  for (uint64_t& word : mKeyFilter) word = 0;
 }
 
 // ------------------------------------------------------------ the record
@@ -273,12 +275,13 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
 }
 
 void* PropertySet::GetKeyValuePtr(const Symbol& key, bool searchParents) {
-  return GetKeyValuePtr(key, searchParents, nullptr, nullptr);
+  return FindValue(key, searchParents, nullptr, nullptr, nullptr);
 }
 
-void* PropertySet::GetKeyValuePtr(const Symbol& key, bool searchParents, MetaClassDescription** type,
-                                  const Path* path) {
+void* PropertySet::FindValue(const Symbol& key, bool searchParents, MetaClassDescription* wanted,
+                             MetaClassDescription** type, const Path* path) {
   if (KeyInfo* own = FindOwnKey(key)) {
+    if (wanted && own->mValue.mpDescription != wanted) return nullptr;
     if (type) *type = own->mValue.mpDescription;
     return own->mValue.GetValuePtr();
   }
@@ -287,7 +290,7 @@ void* PropertySet::GetKeyValuePtr(const Symbol& key, bool searchParents, MetaCla
   for (const Handle<PropertySet>& parent : mParentList) {
     PropertySet* set = SetOf(parent);
     if (!set || OnPath(&here, set)) continue;
-    if (void* value = set->GetKeyValuePtr(key, true, type, &here)) return value;
+    if (void* value = set->FindValue(key, true, wanted, type, &here)) return value;
   }
   return nullptr;
 }
@@ -297,20 +300,6 @@ MetaClassDescription* PropertySet::GetKeyMetaClassDescription(const Symbol& key)
   PropertySet* holder = nullptr;
   GetKeyInfo(key, &info, &holder, kSearchParents, nullptr);
   return info ? info->mValue.mpDescription : nullptr;
-}
-
-void* PropertySet::FindTypedValue(const Symbol& key, MetaClassDescription* type, bool searchParents,
-                                  const Path* path) {
-  if (KeyInfo* own = FindOwnKey(key))
-    return own->mValue.mpDescription == type ? own->mValue.GetValuePtr() : nullptr;
-  if (!searchParents) return nullptr;
-  const Path here{this, path};
-  for (const Handle<PropertySet>& parent : mParentList) {
-    PropertySet* set = SetOf(parent);
-    if (!set || OnPath(&here, set)) continue;
-    if (void* value = set->FindTypedValue(key, type, true, &here)) return value;
-  }
-  return nullptr;
 }
 
 bool PropertySet::SetKeyValueTyped(const Symbol& key, const void* value, MetaClassDescription* type, bool overwrite) {
@@ -474,7 +463,7 @@ void PropertySet::RemoveRedundantKeys() {
       PropertySet* set = SetOf(parent);
       if (!set) continue;
       MetaClassDescription* inheritedType = nullptr;
-      void* inherited = set->GetKeyValuePtr(key, true, &inheritedType, nullptr);
+      void* inherited = set->FindValue(key, true, nullptr, &inheritedType, nullptr);
       // Values of two types are never the same value.
       if (!inherited || inheritedType != type) continue;
       EquivalenceRecord record{false, inherited};
@@ -711,20 +700,9 @@ void PropertySet::InitMetaClassDescription(MetaClassDescription& d) {
 
 // ------------------------------------------------------- typed accessors
 
-#define ENGINE_PROPERTY_ACCESSORS(...)                                                                  \
-  template bool PropertySet::SetKeyValue<__VA_ARGS__>(const Symbol&, const __VA_ARGS__*, bool);        \
-  template bool PropertySet::GetKeyValue<__VA_ARGS__>(const Symbol&, __VA_ARGS__&, int);               \
+#define ENGINE_PROPERTY_ACCESSORS(...)                                                           \
+  template bool PropertySet::SetKeyValue<__VA_ARGS__>(const Symbol&, const __VA_ARGS__*, bool); \
+  template bool PropertySet::GetKeyValue<__VA_ARGS__>(const Symbol&, __VA_ARGS__&, int);        \
   template __VA_ARGS__* PropertySet::GetKeyValuePtr<__VA_ARGS__>(const Symbol&, bool);
-ENGINE_PROPERTY_ACCESSORS(bool)
-ENGINE_PROPERTY_ACCESSORS(int)
-ENGINE_PROPERTY_ACCESSORS(ULong32)
-ENGINE_PROPERTY_ACCESSORS(float)
-ENGINE_PROPERTY_ACCESSORS(Symbol)
-ENGINE_PROPERTY_ACCESSORS(String)
-ENGINE_PROPERTY_ACCESSORS(Set<String>)
-ENGINE_PROPERTY_ACCESSORS(DCArray<ULong32>)
-ENGINE_PROPERTY_ACCESSORS(DCArray<String>)
-ENGINE_PROPERTY_ACCESSORS(Map<String, String>)
-ENGINE_PROPERTY_ACCESSORS(Map<Symbol, Symbol>)
-ENGINE_PROPERTY_ACCESSORS(Handle<PropertySet>)
+ENGINE_PROPERTY_ACCESSOR_TYPES(ENGINE_PROPERTY_ACCESSORS)
 #undef ENGINE_PROPERTY_ACCESSORS

@@ -162,7 +162,8 @@ public:
   // the parents.
   template <class T>
   bool GetKeyValue(const Symbol& key, T& out, int searchParents) {
-    const T* found = static_cast<const T*>(FindTypedValue(key, GetMetaClassDescription<T>(), searchParents == 1, nullptr));
+    const T* found =
+        static_cast<const T*>(FindValue(key, searchParents == 1, GetMetaClassDescription<T>(), nullptr, nullptr));
     if (!found) return false;
     out = *found;
     return true;
@@ -170,7 +171,7 @@ public:
   // Typed read by address.
   template <class T>
   T* GetKeyValuePtr(const Symbol& key, bool searchParents) {
-    return static_cast<T*>(FindTypedValue(key, GetMetaClassDescription<T>(), searchParents, nullptr));
+    return static_cast<T*>(FindValue(key, searchParents, GetMetaClassDescription<T>(), nullptr, nullptr));
   }
 
   // ---- parents and children
@@ -264,9 +265,14 @@ public:
   CallbackWalk* mpWalks = nullptr;
 
 private:
-  friend struct PropertySetAccess;
+  uint64_t mKeyFilter[4] = {};
 
+  // One bit per key hash in 256: a key whose bit is clear is not in the map,
+  // which lets a lookup pass a set quickly. Removed keys leave their bit.
+  static uint64_t FilterBit(const Symbol& key) { return uint64_t(1) << ((key.GetCRC() >> 56) & 63); }
+  uint64_t& FilterWord(const Symbol& key) { return mKeyFilter[key.GetCRC() >> 62]; }
   KeyInfo* FindOwnKey(const Symbol& key) const {
+    if (!(mKeyFilter[key.GetCRC() >> 62] & FilterBit(key))) return nullptr;
     auto it = mKeyMap.find(key);
     return it == mKeyMap.end() ? nullptr : const_cast<KeyInfo*>(&*it);
   }
@@ -291,10 +297,12 @@ private:
   bool ExistKeyInParents(const Symbol& key, const PropertyVisitPath* path);
   PropertySet* KeySourceSet(const Symbol& key, const PropertyVisitPath* path);
   HandleBase GetKeyOriginHandle(const Symbol& key, const PropertyVisitPath* path);
-  void* GetKeyValuePtr(const Symbol& key, bool searchParents, MetaClassDescription** type,
-                       const PropertyVisitPath* path);
-  void* FindTypedValue(const Symbol& key, MetaClassDescription* type, bool searchParents,
-                       const PropertyVisitPath* path);
+  // The value the set sees for the key: the own key's (null when wanted is
+  // given and the own value is of another type: the parents are then not
+  // searched), else when asked the first parent's that has one. *type gets
+  // the value's type.
+  void* FindValue(const Symbol& key, bool searchParents, MetaClassDescription* wanted, MetaClassDescription** type,
+                  const PropertyVisitPath* path);
   bool SetKeyValueTyped(const Symbol& key, const void* value, MetaClassDescription* type, bool overwrite);
   bool HasAncestor(const PropertySet* set, const PropertyVisitPath* path);
   bool HasParent(const HandleBase& handle, bool wholeAncestry, const PropertyVisitPath* path);
@@ -340,22 +348,25 @@ public:
   Symbol mTargetKey;
 };
 
-// The typed accessors made once for the value types that have descriptions
-// (PropertySet.cpp); other types instantiate them where they are used.
-#define ENGINE_PROPERTY_ACCESSORS(...)                                                                    \
-  extern template bool PropertySet::SetKeyValue<__VA_ARGS__>(const Symbol&, const __VA_ARGS__*, bool);   \
-  extern template bool PropertySet::GetKeyValue<__VA_ARGS__>(const Symbol&, __VA_ARGS__&, int);          \
+// The value types whose typed accessors are made once (PropertySet.cpp);
+// types described later instantiate them where they are used.
+#define ENGINE_PROPERTY_ACCESSOR_TYPES(X) \
+  X(bool)                                 \
+  X(int)                                  \
+  X(ULong32)                              \
+  X(float)                                \
+  X(Symbol)                               \
+  X(String)                               \
+  X(Set<String>)                          \
+  X(DCArray<ULong32>)                     \
+  X(DCArray<String>)                      \
+  X(Map<String, String>)                  \
+  X(Map<Symbol, Symbol>)                  \
+  X(Handle<PropertySet>)
+
+#define ENGINE_PROPERTY_ACCESSORS_EXTERN(...)                                                         \
+  extern template bool PropertySet::SetKeyValue<__VA_ARGS__>(const Symbol&, const __VA_ARGS__*, bool); \
+  extern template bool PropertySet::GetKeyValue<__VA_ARGS__>(const Symbol&, __VA_ARGS__&, int);        \
   extern template __VA_ARGS__* PropertySet::GetKeyValuePtr<__VA_ARGS__>(const Symbol&, bool);
-ENGINE_PROPERTY_ACCESSORS(bool)
-ENGINE_PROPERTY_ACCESSORS(int)
-ENGINE_PROPERTY_ACCESSORS(ULong32)
-ENGINE_PROPERTY_ACCESSORS(float)
-ENGINE_PROPERTY_ACCESSORS(Symbol)
-ENGINE_PROPERTY_ACCESSORS(String)
-ENGINE_PROPERTY_ACCESSORS(Set<String>)
-ENGINE_PROPERTY_ACCESSORS(DCArray<ULong32>)
-ENGINE_PROPERTY_ACCESSORS(DCArray<String>)
-ENGINE_PROPERTY_ACCESSORS(Map<String, String>)
-ENGINE_PROPERTY_ACCESSORS(Map<Symbol, Symbol>)
-ENGINE_PROPERTY_ACCESSORS(Handle<PropertySet>)
-#undef ENGINE_PROPERTY_ACCESSORS
+ENGINE_PROPERTY_ACCESSOR_TYPES(ENGINE_PROPERTY_ACCESSORS_EXTERN)
+#undef ENGINE_PROPERTY_ACCESSORS_EXTERN

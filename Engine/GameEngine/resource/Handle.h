@@ -48,7 +48,7 @@ public:
   void* GetHandleObjectPointer() const {
     HandleObjectInfo* info = mpHandleObjectInfo;
     if (!info) return nullptr;
-    info->StampLastUsed();
+    info->mLastUsedFrame = ObjCacheMgr::GetFrameNumber();
     if (void* object = info->mpObject) return object;
     return LoadObject(info);
   }

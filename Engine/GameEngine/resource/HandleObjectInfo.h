@@ -52,7 +52,7 @@ public:
   // True sets the non-purgeable mark (kNonPurgeable), false clears it.
   void SetPurgeable(bool nonPurgeable);
   void SetLoadable(bool loadable);
-  void StampLastUsed();
+  void StampLastUsed();  // the cache's current frame number
 
   // Loads the resource when the record has a loader and is neither loaded
   // nor failed: the type's Load (25) on the requested name, or on the

@@ -221,6 +221,9 @@ TEST_F(CallbackTest, LoadsInsideABracketLinkAtItsEndInOrder) {
   HandleObjectInfo* record = parent->GetHandleObjectInfo();
   record->mLockCount = 0;
   PropertySetPostLoadQueue::Begin();
+  auto* gone = new PropertySet();  // destroyed before the end: taken off the queue
+  metatest::ReadRoot(bytes[0], *gone);
+  delete gone;
   for (int i = 0; i < 3; ++i) {
     metatest::ReadRoot(bytes[i], *sets[i]);
     metatest::ReadRoot(bytes[i], *sets[i]);  // read again: queued once

@@ -215,13 +215,7 @@ TEST_F(PropertyTest, WalksEndOnCyclesTheFileDataMade) {
   copy->ImportKeyValues(A, true, true, HandleBase());
   EXPECT_EQ(Int(copy, "b"), 2);
   int calls = 0;
-  struct Probe : FunctionBase {
-    int* mpCalls;
-    explicit Probe(int* calls) : mpCalls(calls) {}
-    bool Equals(const FunctionBase& other) const override { return &other == this; }
-    void Call(void*, MetaClassDescription*) override { ++*mpCalls; }
-  };
-  B->AddKeyCallback(K("a"), new Probe(&calls));
+  B->AddKeyCallback(K("a"), new proptest::CountingCallback(&calls));
   Put(A, "a", 3);  // the notice reaches B through the cycle once
   PropertySet::FlushPendingCallbacks();
   EXPECT_EQ(calls, 1);
@@ -339,13 +333,7 @@ struct Wide {
 TEST_F(PropertyTest, SettingAValueFromItselfOrFromInsideIt) {
   PropertySet* S = Make("alias.prop");
   int notices = 0;
-  struct Probe : FunctionBase {
-    int* mpCalls;
-    explicit Probe(int* calls) : mpCalls(calls) {}
-    bool Equals(const FunctionBase& other) const override { return &other == this; }
-    void Call(void*, MetaClassDescription*) override { ++*mpCalls; }
-  };
-  S->AddKeyCallback(K("k"), new Probe(&notices));
+  S->AddKeyCallback(K("k"), new proptest::CountingCallback(&notices));
   String text("a text long enough to live in the string arena");
   S->SetKeyValue<String>(K("k"), &text, true);
   PropertySet::FlushPendingCallbacks();

@@ -12,6 +12,14 @@ namespace proptest {
 
 using metatest::ConsoleCapture;
 
+// A callback that counts its calls.
+struct CountingCallback : FunctionBase {
+  explicit CountingCallback(int* calls) : mpCalls(calls) {}
+  bool Equals(const FunctionBase& other) const override { return &other == this; }
+  void Call(void*, MetaClassDescription*) override { ++*mpCalls; }
+  int* mpCalls;
+};
+
 class PropertyTest : public ::testing::Test {
 protected:
   void SetUp() override { metatest::EnsureIntrinsics(); }
