@@ -483,6 +483,15 @@ uint64_t MetaStream::GetBytesLeft() {
   return position < mReadEnd ? uint64_t(mReadEnd - position) : 0;
 }
 
+uint64_t MetaStream::GetBytesLeftInBlock() {
+  const uint64_t left = GetBytesLeft();
+  if (mMode == eMetaStreamMode_Write || mBlockEnds.mSize == 0) return left;
+  const int64_t position = GetPosition();
+  const int64_t end = mBlockEnds[mBlockEnds.mSize - 1];
+  const uint64_t inBlock = position < end ? uint64_t(end - position) : 0;
+  return inBlock < left ? inBlock : left;
+}
+
 bool MetaStream::CheckCount(int64_t count, uint32_t minBytesPerItem) {
   bool ok = count >= 0;
   if (ok) ok = minBytesPerItem > 0 ? uint64_t(count) <= GetBytesLeft() / minBytesPerItem : count <= kMaxZeroSizeElements;

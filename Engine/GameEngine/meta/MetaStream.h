@@ -115,6 +115,9 @@ public:
   int64_t GetPosition();
   // Read mode: the bytes between the position and the end of the file.
   uint64_t GetBytesLeft();
+  // Read mode: the bytes between the position and the end of the innermost
+  // open block (of the file when no block is open).
+  uint64_t GetBytesLeftInBlock();
 
   // Reading a count of items, each stored in at least minBytesPerItem
   // bytes (0 when an item may take none): true when the stream can hold
