@@ -1,31 +1,178 @@
 #pragma once
+#include <cstdint>
+#include <list>
 
-// The engine object. So far it holds the hardware-exit requests: small
-// request objects the platform raises (a reset, power, channel, data-screen
-// or manual exit) and the frame loop reads. One static object of each kind
-// exists for the whole run.
+#include "core/Console.h"
+#include "core/DCArray.h"
+#include "core/String.h"
+#include "meta/PropertySet.h"
+#include "resource/Handle.h"
+#include "resource/ObjCacheMgr.h"
+
+class FileSysBase;
+class FileSys_Directory;
+
+// The engine object: one per run of the engine (created by Initialize,
+// destroyed by Shutdown). It owns the console, the resource cache, the
+// global directories, the file system and the two preference handles.
+//
+// It also holds the hardware-exit handlers: small event objects the
+// platform requests (a reset, power, channel, data-screen or manual exit)
+// and the main loop offers each pass. One object of each kind exists for
+// the whole process.
 class GameEngine {
 public:
   class HardwareExit {
   public:
     constexpr HardwareExit() = default;
-    virtual ~HardwareExit() = default;
+    virtual ~HardwareExit() = 0;
     HardwareExit(const HardwareExit&) = delete;
     HardwareExit& operator=(const HardwareExit&) = delete;
 
     virtual void Request() { mbRequested = true; }
     virtual bool IsRequested() const { return mbRequested; }
+    virtual void Perform() {}
+    virtual bool IsHandled() const { return mbHandled; }
+    virtual bool MarkHandled() { return mbHandled = true; }
+    virtual bool CanHandle() const { return IsEnabled(); }
+    // +1 (enable) or -1; the amount added.
+    virtual int Enable(bool enable) {
+      const int delta = enable ? 1 : -1;
+      mEnableCount += delta;
+      return delta;
+    }
+    virtual bool IsEnabled() const { return mEnableCount >= 1; }
+    // Performs a request when enabled (or forced); true when it took the
+    // event. Never while already in progress or without a request.
+    virtual bool Handle(bool force);
+    virtual bool IsPending() const { return IsRequested() && CanHandle(); }
 
-  private:
+    int32_t GetEnableCount() const { return mEnableCount; }
+
+  protected:
+    int32_t mEnableCount = 1;
+    bool mbHandled = false;
     bool mbRequested = false;
+    bool mbInProgress = false;
   };
 
-  class HardwareExitReset : public HardwareExit {};
-  class HardwareExitPower : public HardwareExit {};
-  class HardwareExitChannel : public HardwareExit {};
-  class HardwareExitDataScreen : public HardwareExit {};
-  class HardwareExitManual : public HardwareExit {};
+  class HardwareExitReset : public HardwareExit {
+  public:
+    constexpr HardwareExitReset() = default;
+    // Clears its request, then asks the platform for a restart.
+    void Perform() override;
+  };
+  class HardwareExitPower : public HardwareExit {
+  public:
+    constexpr HardwareExitPower() = default;
+  };
+  class HardwareExitChannel : public HardwareExit {
+  public:
+    constexpr HardwareExitChannel() = default;
+  };
+  class HardwareExitDataScreen : public HardwareExit {
+  public:
+    constexpr HardwareExitDataScreen() = default;
+  };
+  class HardwareExitManual : public HardwareExit {
+  public:
+    constexpr HardwareExitManual() = default;
+  };
 
-  // The engine's one reset request.
   static HardwareExitReset* GetHardwareExitReset();
+  static HardwareExitPower* GetHardwareExitPower();
+  static HardwareExitChannel* GetHardwareExitChannel();
+  static HardwareExitDataScreen* GetHardwareExitDataScreen();
+  static HardwareExitManual* GetHardwareExitManual();
+  // Offers a pending event to the reset handler, then (when it did not take
+  // it) to the power handler. Once per pass of the main loop.
+  static void HandleHardwareExit(bool force);
+
+  GameEngine();
+  ~GameEngine();
+  GameEngine(const GameEngine&) = delete;
+  GameEngine& operator=(const GameEngine&) = delete;
+
+  // The engine object, null outside Initialize..Shutdown.
+  static GameEngine* Get() { return spEngine; }
+
+  static bool Initialize(const char* commandText);
+  static void Shutdown();
+  // One frame; false asks the main loop to quit.
+  static bool Loop();
+
+  // The in-memory preference set through which every part of the engine
+  // reads and writes preferences.
+  static Handle<PropertySet>* GetPreferences();
+  static bool LoadPreferences();
+  static void SetupPreferences();
+  static bool SavePreferences(bool);
+
+  // Appends a global archive's folder to the directories the engine owns.
+  static void AddGlobalArchive(FileSys_Directory* directory);
+
+  const char* mpCommandText = nullptr;
+  bool mbChoreFilterIncludesNonSkeleton = false;
+  DCArray<String> mCommandArgs;
+  ConsoleBase mConsole;
+  // Every directory the engine mounted; deleted at shutdown.
+  std::list<FileSys_Directory*> mGlobalDirectories;
+  FileSysBase* mpFileSys = nullptr;
+  ObjCacheMgr mCacheMgr;
+  Handle<PropertySet> mhPreferences;
+  Handle<PropertySet> mhGamePreferences;
+
+private:
+  static inline GameEngine* spEngine = nullptr;
+  friend struct EngineLifecycle;
 };
+
+// Whether the engine was given a command text (only between the start of
+// initialisation and the application main clearing it).
+bool IsRunningFromCommandLine();
+
+// The nested storage bracket around writes to user storage: only the
+// outermost enter and leave reach the platform.
+void SetStorageInUse(bool inUse);
+int32_t GetStorageInUseCount();
+
+// Set by the scripts; emptied by every initialisation. Texts past 511
+// characters are cut (with a warning).
+void SetGameName(const char* name);
+void SetGameFriendlyName(const char* name);
+const char* GetGameName();
+// The friendly name when set, else the game name.
+const char* GetGameFriendlyName();
+
+unsigned GetNumberOfProcessors();
+
+// True when SPACE was held at the start of this initialisation or the crash
+// guard found an unfinished start.
+bool IsSafeStart();
+void SetSafeStart(bool safe);
+
+// Preference accessors with their defaults.
+float GetTimedTextMinSeconds();
+float GetTimedTextSecondsPerLetter();
+const char* GetProjectName();
+
+// Install folders and localisations.
+bool SetupToolDirectory();
+bool SetupGameDataDirectory();
+bool SetupUserDirectory();
+bool SetupProjectDirectory();
+void SetLocalizationEnabled(Set<String> names);
+void SetOpenLocalizationPref(String name, bool enable);
+bool MakeLocalizedPath(String name);
+void ListLocalizations(Map<String, bool>& languages, Map<String, bool>& others);
+void SelectLanguageDatabase();
+void FindLanguageDatabases();
+bool SubProjectExists(String name);
+void SelectSubProject(String name);
+
+// The numbered steps of initialisation and shutdown reported to an optional
+// listener (test tooling), so tests can check their order.
+enum class LifecycleStage { kInitialize, kShutdown };
+using LifecycleStepListener = void (*)(LifecycleStage stage, int step);
+void SetLifecycleStepListener(LifecycleStepListener listener);
+void ReportLifecycleStep(LifecycleStage stage, int step);

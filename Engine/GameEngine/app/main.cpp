@@ -1,25 +1,35 @@
-#include "core/Console.h"
-#include "core/Heap.h"
-#include "core/String.h"
-#include "core/Thread.h"
-#include "core/Timer.h"
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-#include <unistd.h>
+#include "Platform/MessageBox/MessageBox.h"
+#include "Platform/Process/Process.h"
+#include "Platform/Window/AppServices.h"
+#include "app/Lifecycle.h"
+#include "app/PlatformCalls.h"
 
-int main(int, char**) {
-  InitMainThread();
-  // The console comes first, so every later line (the allocators' too)
-  // reaches it; it echoes to stderr.
-  ConsoleBase console;
-  ConsoleBase::SetInstance(&console);
-  FrameClock::MarkStartTime();
+// The program entry. The engine takes no command-line options: the
+// arguments become the command text, which the application main clears
+// before the game body runs.
+int main(int argc, char** argv) {
+  std::string commandText;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandText += ' ';
+    commandText += argv[i];
+  }
 
-  console << "Quillon engine starting\n";
-  console << "Heap budget: " << Heap::GetBudget() / (1024u * 1024u) << " MB\n";
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd)) console << "Game folder: " << cwd << "\n";
-  console << "Core runtime initialised; nothing more to run yet.\n";
-  console << "Engine shut down.\n";
-  ConsoleBase::SetInstance(nullptr);
-  return 0;
+  plat::LinuxProcess process;
+  const std::string path = process.ExecutablePath();
+  // One copy per executable file name; a path without a folder skips it.
+  const size_t slash = path.find_last_of("/\\");
+  if (slash != std::string::npos && process.LockSingleInstance(path.substr(slash + 1)) == plat::InstanceLock::kHeld)
+    return 0;
+  if (!plat::IsDirect3DPresent()) {
+    plat::StderrMessageBox().Show("Quillon Games", "Please install Direct3D.\n");
+    return 0;
+  }
+
+  if (const char* frames = std::getenv("ENGINE_HEADLESS_FRAMES")) SetHeadlessFrameLimit(uint32_t(std::strtoul(frames, nullptr, 10)));
+  platformcalls::SetExecutablePath(path.c_str());
+  ApplicationMain(commandText.c_str());
 }

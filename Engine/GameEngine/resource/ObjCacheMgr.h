@@ -26,6 +26,8 @@ public:
   static ObjCacheMgr* GetInstance() { return spInstance; }
   // The frame number that accesses stamp into their records.
   static int32_t GetFrameNumber() { return sFrameNumber; }
+  // The frame step advances it once per frame.
+  static void AdvanceFrameNumber() { ++sFrameNumber; }
 
   // A new record on the record list, not indexed.
   HandleObjectInfo* CreateHandleObjectInfo(const String& name, MetaClassDescription* type, void* object);

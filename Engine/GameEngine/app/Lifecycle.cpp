@@ -1,0 +1,440 @@
+// The engine object, initialisation, shutdown and the application main's
+// cycles of the two.
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "app/Application.h"
+#include "app/EngineCommands.h"
+#include "app/GameEngine.h"
+#include "app/GameWindow.h"
+#include "app/Lifecycle.h"
+#include "app/PlatformCalls.h"
+#include "app/StandIns.h"
+#include "core/ConsoleHook.h"
+#include "core/Pool.h"
+#include "core/TempBuffer.h"
+#include "core/Thread.h"
+#include "core/Timer.h"
+#include "meta/IntrinsicMeta.h"
+#include "meta/MetaClassDescription.h"
+#include "meta/MetaTypes.h"
+#include "resource/FileSysBase.h"
+#include "resource/FileSysDirectory.h"
+#include "resource/KZArchive.h"
+#include "resource/ThreadPool.h"
+
+namespace {
+
+LifecycleStepListener gStepListener = nullptr;
+bool gSafeStart = false;
+int32_t gStorageInUse = 0;
+char gGameName[512];
+char gFriendlyName[512];
+float gUnitFloats[512];
+
+void Step(LifecycleStage stage, int step) { ReportLifecycleStep(stage, step); }
+void InitStep(int step) { Step(LifecycleStage::kInitialize, step); }
+void DownStep(int step) { Step(LifecycleStage::kShutdown, step); }
+
+void SetName(char (&buffer)[512], const char* name, const char* what) {
+  buffer[0] = '\0';
+  if (!name) return;
+  if (std::strlen(name) > sizeof buffer - 1)
+    ConsoleHookPrint(0, nullptr, (String("Warning, ") + what + " is cut to 511 characters.\n").c_str());
+  std::strncat(buffer, name, sizeof buffer - 1);
+}
+
+PropertySet* LoadedPreferences() {
+  GameEngine* engine = GameEngine::Get();
+  return engine ? engine->mhPreferences.GetObject() : nullptr;
+}
+
+template <class T>
+T PrefValue(PropertySet* prefs, const char* key, T fallback) {
+  T value = fallback;
+  prefs->GetKeyValue<T>(Symbol(key), value, 1);
+  return value;
+}
+
+template <class T>
+void SetPrefValue(PropertySet* prefs, const char* key, const T& value) {
+  prefs->SetKeyValue<T>(Symbol(key), &value, true);
+}
+
+const char kGuardSection[] = "kzg";
+const char kGuardName[] = "initializationInProgress";
+
+} // namespace
+
+void SetLifecycleStepListener(LifecycleStepListener listener) { gStepListener = listener; }
+void ReportLifecycleStep(LifecycleStage stage, int step) {
+  if (gStepListener) gStepListener(stage, step);
+}
+
+GameEngine::GameEngine() = default;
+GameEngine::~GameEngine() {
+  mhGamePreferences.Clear();
+  if (mhPreferences.GetHandleObjectInfo()) mhPreferences.GetHandleObjectInfo()->ModifyLockCount(-1);
+  mhPreferences.Clear();
+}
+
+bool IsRunningFromCommandLine() {
+  GameEngine* engine = GameEngine::Get();
+  return engine && engine->mpCommandText && *engine->mpCommandText;
+}
+
+void SetStorageInUse(bool inUse) {
+  if (inUse) {
+    if (++gStorageInUse <= 1) platformcalls::SetStorageInUse(true);
+  } else if (--gStorageInUse == 0) {
+    platformcalls::SetStorageInUse(false);
+  }
+}
+int32_t GetStorageInUseCount() { return gStorageInUse; }
+
+void SetGameName(const char* name) { SetName(gGameName, name, "the game name"); }
+void SetGameFriendlyName(const char* name) { SetName(gFriendlyName, name, "the friendly name"); }
+const char* GetGameName() { return gGameName; }
+const char* GetGameFriendlyName() { return gFriendlyName[0] ? gFriendlyName : gGameName; }
+unsigned GetNumberOfProcessors() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? unsigned(n) : 1u;
+}
+bool IsSafeStart() { return gSafeStart; }
+void SetSafeStart(bool safe) { gSafeStart = safe; }
+const float* GetUnitFloatTable() { return gUnitFloats; }
+
+void CreateGameWindowAndDevice() {
+  GameWindow* window = GameWindow::GetGameWindow();
+  if (window && window->GetWindowHandle()) {
+    // A restart: the window and the device stay.
+    ClearAfterEffectTrees();
+    ResetRenderPasses();
+    RebuildRenderTargets();
+    return;
+  }
+  GameWindow::DestroyGameWindow();
+  window = new GameWindow_WTL;
+  window->SetFrameLimit(GetHeadlessFrameLimit());
+  if (!RenderDevice::CreateDevice(window->GetWindowHandle())) platformcalls::ShowFatalError(1);
+}
+
+bool GameEngine::Initialize(const char* commandText) {
+  const bool restartCycle = platformcalls::IsRestartRequested();
+  InitStep(1);
+  InitMainThread();
+  InitStep(2);
+  FrameClock::MarkStartTime();
+  InitStep(3);
+  gSafeStart = platformcalls::IsSafeStartKeyDown();
+  InitStep(4);
+  InitSslThreadLocks();
+  InitStep(5);
+  gGameName[0] = gFriendlyName[0] = '\0';
+  InitStep(6);
+  {
+    // Made on first use: acquiring a block and giving it back makes it.
+    const int32_t mark = ThreadTempBuffer::GetMark();
+    ThreadTempBuffer::Allocate(1);
+    ThreadTempBuffer::SetMark(mark);
+  }
+  InitStep(7);
+  if (spEngine) return true;
+  InitStep(8);
+  spEngine = new GameEngine;
+  GameEngine* engine = spEngine;
+  InitStep(9);
+  engine->mpFileSys = new FileSysBase;
+  InitStep(10);
+  engine->mbChoreFilterIncludesNonSkeleton = true;
+  engine->mpCommandText = commandText;
+  InitStep(11);
+  ThreadPool::CreateDefault();
+  InitStep(12);
+  ResetDialogSystemVersionCache();
+  InitStep(13);
+  ConsoleBase::SetInstance(&engine->mConsole);
+  InitStep(14);
+  {
+    auto* prefs = new PropertySet;
+    HandleObjectInfo* info =
+        engine->mCacheMgr.AddCachedObject("prefs.prop", prefs, GetMetaClassDescription<PropertySet>());
+    engine->mhPreferences.SetObject(info);
+    info->ModifyLockCount(1);
+    info->SetPurgeable(true);
+    prefs->mPropertyFlags.mFlags |= PropertySet::kPropNoSerialize;
+  }
+  InitStep(15);
+  RegisterIntrinsicMetaOperations();
+  RegisterEngineTypes();
+  InitStep(16);
+  platformcalls::CreatePlatform();
+  InitStep(17);
+  InitRenderStateLayout();
+  InitRenderStateMasks();
+  InitStep(18);
+  for (float& f : gUnitFloats) f = 1.0f;
+  InitStep(19);
+  {
+    String guard;
+    if (platformcalls::RegistryGetValue(kGuardSection, kGuardName, guard) && guard == "true") gSafeStart = true;
+    platformcalls::RegistrySetValue(kGuardSection, kGuardName, "true");
+  }
+  InitStep(20);
+  SetupToolDirectory();
+  InitStep(21);
+  InitDirectInput();
+  RawInput::Initialize();
+  PlatformInputMapper::CreateDefault();
+  InitStep(22);
+  if (!SetupGameDataDirectory()) return false;
+  InitStep(23);
+  if (!SetupUserDirectory()) return false;
+  InitStep(24);
+  SetStorageInUse(true);
+  SetStorageInUse(false);
+  if (!LoadPreferences()) return false;
+  InitStep(25);
+  if (!SetupProjectDirectory()) return false;
+  InitStep(26);
+  SyncFs::Manager::Get().Initialize();
+  InitStep(27);
+  if (PropertySet* prefs = LoadedPreferences()) {
+    SetPrefValue(prefs, "Usage Launch Count", PrefValue<int>(prefs, "Usage Launch Count", 0) + 1);
+    SetPrefValue(prefs, "Usage OS", platformcalls::GetOsString());
+    SetPrefValue(prefs, "Usage CPU", platformcalls::GetCpuString());
+    SetPrefValue(prefs, "Usage GPU", platformcalls::GetGpuString());
+  }
+  InitStep(28);
+  SetupPreferences();
+  InitStep(29);
+  InitModulePropertySets();
+  InitStep(30);
+  Cursor::CreateDefault();
+  InitStep(31);
+  UseMillisecondFrameTimer(true);
+  InitStep(32);
+  RegisterEngineCommands();
+  InitStep(33);
+  GameLogic::Initialize();
+  InitStep(34);
+  CreateGameWindowAndDevice();
+  InitStep(35);
+  if (!SoundSystemInitialize()) {
+    platformcalls::ShowFatalError(2);
+    return false;
+  }
+  if (restartCycle) {
+    InitStep(36);
+    if (PropertySet* prefs = LoadedPreferences()) prefs->CallAllCallbacks(nullptr);
+  }
+  const bool dialog2 = IsDialogSystemVersion2();
+  if (dialog2) {
+    InitStep(37);
+    DlgManager::Initialize();
+  }
+  InitStep(38);
+  if (!ScriptManager::Initialize()) return false;
+  InitStep(39);
+  if (dialog2) {
+    DlgManager::Initialize();
+  } else {
+    DialogManager::Initialize();
+    RegisterDialogRenderTypes();
+  }
+  InitStep(40);
+  { HandleBase languageDatabase = LanguageDatabase::GetGameLangDB(); }
+  InitStep(41);
+  platformcalls::SetResetCodeWord(platformcalls::GetResetCode() & ~0x70u);
+  platformcalls::ClearRestartRequest();
+  InitStep(42);
+  QuickSave(engine->mhPreferences);
+  InitStep(43);
+  platformcalls::RegistrySetValue(kGuardSection, kGuardName, "false");
+  InitStep(44);
+  return true;
+}
+
+void GameEngine::Shutdown() {
+  GameEngine* engine = spEngine;
+  const bool restart = platformcalls::IsRestartRequested();
+  PropertySet* prefs = LoadedPreferences();
+  if (!restart && prefs) {
+    DownStep(1);
+    SetPrefValue(prefs, "Usage Shutdown Count", PrefValue<int>(prefs, "Usage Shutdown Count", 0) + 1);
+    const float session = FrameClock::GetTotalTime();
+    SetPrefValue(prefs, "Usage Session Execution Time", session);
+    SetPrefValue(prefs, "Usage Total Execution Time", PrefValue<float>(prefs, "Usage Total Execution Time", 0.0f) + session);
+    QuickSave(engine->mhPreferences);
+  }
+  DownStep(2);
+  CallShutdownCallback();
+  LUAFunction::ClearAll();
+  DownStep(3);
+  Scene::CloseAllScenes();
+  DownStep(4);
+  {
+    HandleBase languageDatabase = LanguageDatabase::GetGameLangDB();
+    if (languageDatabase.IsLoaded()) languageDatabase.GetHandleObjectInfo()->SetPurgeable(false);
+  }
+  DownStep(5);
+  InputMapper::DeactivateAll();
+  DownStep(6);
+  PlaybackController::KillAll();
+  DownStep(7);
+  Cursor::ReleaseAllHandles();
+  DownStep(8);
+  DeleteEngineCommands();
+  DownStep(9);
+  PropertySet::FlushPendingCallbacks();
+  DownStep(10);
+  const bool dialog2 = IsDialogSystemVersion2();
+  if (engine && LoadedPreferences() && !dialog2) DialogManager::ClearInstances();
+  DownStep(11);
+  PropertySet::FlushPendingCallbacks();
+  DownStep(12);
+  ScriptManager::DestroyState();
+  DownStep(13);
+  ActingPaletteClass::DeleteAllStatus();
+  DownStep(14);
+  if (engine && !dialog2) {
+    DialogUI::Reset();
+    DialogManager::Shutdown();
+  }
+  DownStep(15);
+  ReleaseDialogLogicSet();
+  DlgManager::Shutdown();
+  DownStep(16);
+  GameLogic::Shutdown();
+  DownStep(17);
+  PlaybackController::PurgeUnreferenced();
+  DownStep(18);
+  LanguageDatabase::ReleaseGameLangDB();
+  DownStep(19);
+  Camera::DestroyAll();
+  DownStep(20);
+  ReleaseModulePropertySets();
+  DownStep(21);
+  SaveGame::ClearRuntimeProperties(true);
+  DownStep(22);
+  Cursor::DestroyAll();
+  DownStep(23);
+  platformcalls::ReleaseResetTexture();
+  DownStep(24);
+  PlaybackController::PurgeUnreferenced();
+  DownStep(25);
+  ClearSkinningMatrixCache();
+  DownStep(26);
+  ObjCacheMgr* cache = engine ? &engine->mCacheMgr : nullptr;
+  if (cache) {
+    CacheClearNonPurgeableMarks();
+    CacheUnloadAll();
+  }
+  DownStep(27);
+  SyncFs::Manager::Get().Clear();
+  DownStep(28);
+  if (!restart) {
+    RenderDevice::Shutdown();
+  } else {
+    ReleaseRenderTargets();
+    ClearAfterEffectTrees();
+  }
+  DownStep(29);
+  if (cache) {
+    if (PropertySet* set = LoadedPreferences()) {
+      SetPrefValue(set, "Timed Text Seconds Per Letter", 0.075f);
+      SetPrefValue(set, "Timed Text Min Seconds", 1.0f);
+      SavePreferences(true);
+      if (engine->mhPreferences.GetHandleObjectInfo()) engine->mhPreferences.GetHandleObjectInfo()->ModifyLockCount(-1);
+      engine->mhPreferences.Clear();
+    }
+    CacheClearNonPurgeableMarks();
+    CacheUnloadAll();
+  }
+  DownStep(30);
+  SoundSystemShutdown();
+  DownStep(31);
+  ClearAuthoringNotes();
+  DownStep(32);
+  KZGMailGetPlatformMail();
+  DownStep(33);
+  ShutdownApplicationServices();
+  DownStep(34);
+  KZArchive::ShutdownAll();
+  DownStep(35);
+  if (!restart) GameWindow::DestroyGameWindow();
+  DownStep(36);
+  ThreadPool::DestroyDefault();
+  DownStep(37);
+  if (engine) {
+    if (engine->mpFileSys) engine->mpFileSys->Shutdown();
+    for (FileSys_Directory* directory : engine->mGlobalDirectories) delete directory;
+    engine->mGlobalDirectories.clear();
+    ReleaseGlobalArchiveFolders();
+    delete engine->mpFileSys;
+    engine->mpFileSys = nullptr;
+    if (engine->mhPreferences.GetHandleObjectInfo()) {
+      engine->mhPreferences.GetHandleObjectInfo()->ModifyLockCount(-1);
+      engine->mhPreferences.Clear();
+    }
+    if (ConsoleBase::GetInstance() == &engine->mConsole) ConsoleBase::SetInstance(nullptr);
+    delete engine;
+    spEngine = nullptr;
+  }
+  DownStep(38);
+  ShutdownSslThreadLocks();
+  DownStep(39);
+  platformcalls::DestroyPlatform();
+  DownStep(40);
+  MetaClassDescription::ShutdownAll();
+}
+
+bool GameEngine::Loop() {
+  FrameClock::Update();
+  ObjCacheMgr::AdvanceFrameNumber();
+  if (GameWindow* window = GameWindow::GetGameWindow()) window->OnFramePresented();
+  CacheUpdate();
+  return true;
+}
+
+namespace {
+uint32_t gHeadlessFrames = 0;
+}
+void SetHeadlessFrameLimit(uint32_t frames) { gHeadlessFrames = frames; }
+uint32_t GetHeadlessFrameLimit() { return gHeadlessFrames; }
+
+int RunEngineCycles(const char* commandText) {
+  int result = 0;
+  int failedRestarts = 0;
+  for (;;) {
+    result = 0;
+    const bool restartCycle = platformcalls::IsRestartRequested();
+    if (GameEngine::Initialize(commandText)) {
+      failedRestarts = 0;
+      ScriptManager::SetBootScript("_boot.lua", false);
+      GameEngine::Get()->mpCommandText = nullptr;
+      result = RunGameBody();
+    } else if (restartCycle && ++failedRestarts >= 3) {
+      // A restart whose start keeps failing would loop for ever.
+      ConsoleHookPrint(0, nullptr, "Restart failed three times in a row; giving up.\n");
+      GameEngine::Shutdown();
+      platformcalls::ClearRestartRequest();
+      return result;
+    }
+    GameEngine::Shutdown();
+    if (!platformcalls::IsRestartRequested()) return result;
+  }
+}
+
+void ApplicationMain(const char* commandText) {
+  const int result = RunEngineCycles(commandText);
+  ExitImmediately(result);
+}
+
+void ExitImmediately(int code) {
+  // The console echoes each line as it ends; the C streams may hold more.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+
+// The application main's cycles: initialise, run the game body, shut down,
+// again while a restart is requested. The process result.
+int RunEngineCycles(const char* commandText);
+// RunEngineCycles, then the immediate exit; never returns.
+[[noreturn]] void ApplicationMain(const char* commandText);
+// Flushes the console, stdout and stderr and ends the process at once,
+// without static destructors or exit handlers.
+[[noreturn]] void ExitImmediately(int code);
+
+// Frames after which the headless game window closes itself (0: never).
+void SetHeadlessFrameLimit(uint32_t frames);
+uint32_t GetHeadlessFrameLimit();
+
+// The window and device step of initialisation.
+void CreateGameWindowAndDevice();
+// The full-contribution table: 512 floats of 1.0.
+const float* GetUnitFloatTable();

@@ -1,0 +1,2 @@
+-- The sample game's boot script: the engine runs it on the first frame.
+print("Sample game booted")
