@@ -8,13 +8,9 @@ cd "$(dirname "$0")"
 . scripts/common.sh
 engine_install_deps
 engine_build release --target GameEngine sample_stage
-stage="$ENGINE_TOP/build/release/sample"
-export XDG_DOCUMENTS_DIR="$ENGINE_TOP/build/release/sample-user"
-export ENGINE_HEADLESS_FRAMES="${ENGINE_HEADLESS_FRAMES:-60}"
-mkdir -p "$XDG_DOCUMENTS_DIR"
-cd "$stage"
 set +e
-"$ENGINE_TOP/build/release/Engine/GameEngine/app/GameEngine"
+scripts/launch_sample.sh "$ENGINE_TOP/build/release/Engine/GameEngine/app/GameEngine" \
+  "$ENGINE_TOP/build/release/sample" "$ENGINE_TOP/build/release/sample-user" "${ENGINE_HEADLESS_FRAMES:-60}"
 code=$?
 echo "Engine exited with code $code"
 exit $code

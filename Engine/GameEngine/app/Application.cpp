@@ -7,6 +7,7 @@
 #include "app/GameEngine.h"
 #include "app/GameWindow.h"
 #include "app/PlatformCalls.h"
+#include "app/ProcessState.h"
 #include "app/StandIns.h"
 #include "core/RenderSkip.h"
 #include "core/Timer.h"
@@ -73,7 +74,7 @@ void Application::Run() {
   while (!sbWindowClosed) {
     if (!sbPaused) {
       const bool more = spFrameStep ? spFrameStep() : GameEngine::Loop();
-      if (!more || platformcalls::IsRestartRequested()) queue.PostQuit(1);
+      if (!more || IsRestartRequested()) queue.PostQuit(1);
     }
     platformcalls::FrameUpdate();
     GameEngine::HandleHardwareExit(false);
@@ -144,7 +145,7 @@ void ShutdownApplicationServices() {
   if (gServicesShutDown) return;
   plat::AppServices& services = plat::AppServices::Get();
   services.TimeEndPeriod(1);
-  if (!platformcalls::IsRestartRequested()) {
+  if (!IsRestartRequested()) {
     if (services.ModuleHoldsLoops()) {
       services.RemoveMessageLoop();
       services.ModuleTerm();
@@ -166,7 +167,7 @@ int RunGameBody() {
   if (!GameEngine::Get()) return 1;
   Application::Run();
   Scene::CloseAllScenes();
-  if (!platformcalls::IsRestartRequested()) GameWindow::DestroyGameWindow();
+  if (!IsRestartRequested()) GameWindow::DestroyGameWindow();
   return 0;
 }
 
@@ -176,4 +177,4 @@ int32_t* GetGameWindowRect(int32_t rect[4]) {
   return rect;
 }
 
-const char* GetGameModulePath() { return platformcalls::GetExecutablePath(); }
+const char* GetGameModulePath() { return GetExecutablePath(); }

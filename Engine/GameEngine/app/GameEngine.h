@@ -127,10 +127,6 @@ private:
   friend struct EngineLifecycle;
 };
 
-// Whether the engine was given a command text (only between the start of
-// initialisation and the application main clearing it).
-bool IsRunningFromCommandLine();
-
 // The nested storage bracket around writes to user storage: only the
 // outermost enter and leave reach the platform.
 void SetStorageInUse(bool inUse);

@@ -1,6 +1,7 @@
 #include "app/GameWindow.h"
 
 #include "app/Application.h"
+#include "core/ConsoleHook.h"
 
 GameWindow::GameWindow() : mHandle(sNextHandle++) {
   spGameWindow = this;
@@ -23,7 +24,10 @@ void GameWindow::GetDisplayRect(int32_t rect[4]) const {
 
 void GameWindow::OnFramePresented() {
   ++mFrames;
-  if (mFrameLimit && mFrames == mFrameLimit) plat::MessageQueue::Get().Post({mHandle, plat::kMsgClose, 0, 0});
+  if (mFrameLimit && mFrames == mFrameLimit) {
+    ConsoleHookPrintf(0, nullptr, "Headless window: closing after %u frames.\n", unsigned(mFrames));
+    plat::MessageQueue::Get().Post({mHandle, plat::kMsgClose, 0, 0});
+  }
 }
 
 void GameWindow::OnMessage(const plat::Message& message) {

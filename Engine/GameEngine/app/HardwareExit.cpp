@@ -1,5 +1,5 @@
 #include "app/GameEngine.h"
-#include "app/PlatformCalls.h"
+#include "core/Platform.h"
 
 namespace {
 // Constant-initialised: they exist before any code can ask for them.
@@ -22,9 +22,10 @@ bool GameEngine::HardwareExit::Handle(bool force) {
   return true;
 }
 
-void GameEngine::HardwareExitReset::Perform() {
+// The platform's reset request (on this platform, a restart).
+ENGINE_CALLS_PLATFORM void GameEngine::HardwareExitReset::Perform() {
   mbRequested = false;
-  platformcalls::OnHardwareReset();
+  if (Platform* platform = GetPlatform()) platform->RequestRestart();
 }
 
 GameEngine::HardwareExitReset* GameEngine::GetHardwareExitReset() { return &gHardwareExitReset; }

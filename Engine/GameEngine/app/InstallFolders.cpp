@@ -5,6 +5,7 @@
 
 #include "app/GameEngine.h"
 #include "app/PlatformCalls.h"
+#include "app/ProcessState.h"
 #include "app/StandIns.h"
 #include "core/ConsoleHook.h"
 #include "meta/MetaTypes.h"
@@ -60,9 +61,14 @@ void PrintEntries(const Set<String>& names) {
   for (const String& name : names) Print(0, name + "\n");
 }
 
-bool SamePathIgnoringCase(String a, const String& b) {
-  for (char& c : a)
-    if (c == '/') c = '\\';
+// Folder paths compared without regard to case, separator kind or a final
+// separator (listings end folder paths with one).
+bool SamePathIgnoringCase(String a, String b) {
+  for (String* s : {&a, &b}) {
+    for (char& c : *s)
+      if (c == '/') c = '\\';
+    while (!s->empty() && s->back() == '\\') s->pop_back();
+  }
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
@@ -282,6 +288,6 @@ void SelectSubProject(String name) {
     Print(0, "Warning, subproject \"" + wanted + "\" is number " + String(int32_t(chosen)) +
                  "; only the first 15 can be chosen.\n");
   } else {
-    platformcalls::SetResetCodeWord((platformcalls::GetResetCode() & ~0xFu) | uint32_t(chosen));
+    SetResetSubProject(uint32_t(chosen));
   }
 }

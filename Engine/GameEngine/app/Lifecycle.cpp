@@ -4,14 +4,17 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "Platform/KeyState/KeyState.h"
 #include "app/Application.h"
 #include "app/EngineCommands.h"
 #include "app/GameEngine.h"
 #include "app/GameWindow.h"
 #include "app/Lifecycle.h"
 #include "app/PlatformCalls.h"
+#include "app/ProcessState.h"
 #include "app/StandIns.h"
 #include "core/ConsoleHook.h"
+#include "core/Platform.h"
 #include "core/Pool.h"
 #include "core/TempBuffer.h"
 #include "core/Thread.h"
@@ -62,10 +65,26 @@ void SetPrefValue(PropertySet* prefs, const char* key, const T& value) {
   prefs->SetKeyValue<T>(Symbol(key), &value, true);
 }
 
+void (*gPlatformFactory)() = nullptr;
+plat::KeyState* gSafeStartKeys = nullptr;
+
+void MakePlatform() {
+  if (gPlatformFactory) gPlatformFactory();
+  else CreatePlatform();
+}
+
+plat::KeyState& SafeStartKeys() {
+  static plat::HeadlessKeyState headless;
+  return gSafeStartKeys ? *gSafeStartKeys : headless;
+}
+
 const char kGuardSection[] = "kzg";
 const char kGuardName[] = "initializationInProgress";
 
 } // namespace
+
+void SetPlatformFactory(void (*factory)()) { gPlatformFactory = factory; }
+void SetSafeStartKeyState(plat::KeyState* keys) { gSafeStartKeys = keys; }
 
 void SetLifecycleStepListener(LifecycleStepListener listener) { gStepListener = listener; }
 void ReportLifecycleStep(LifecycleStage stage, int step) {
@@ -77,11 +96,6 @@ GameEngine::~GameEngine() {
   mhGamePreferences.Clear();
   if (mhPreferences.GetHandleObjectInfo()) mhPreferences.GetHandleObjectInfo()->ModifyLockCount(-1);
   mhPreferences.Clear();
-}
-
-bool IsRunningFromCommandLine() {
-  GameEngine* engine = GameEngine::Get();
-  return engine && engine->mpCommandText && *engine->mpCommandText;
 }
 
 void SetStorageInUse(bool inUse) {
@@ -121,13 +135,13 @@ void CreateGameWindowAndDevice() {
 }
 
 bool GameEngine::Initialize(const char* commandText) {
-  const bool restartCycle = platformcalls::IsRestartRequested();
+  const bool restartCycle = IsRestartRequested();
   InitStep(1);
   InitMainThread();
   InitStep(2);
   FrameClock::MarkStartTime();
   InitStep(3);
-  gSafeStart = platformcalls::IsSafeStartKeyDown();
+  gSafeStart = SafeStartKeys().IsKeyDown(0x20);
   InitStep(4);
   InitSslThreadLocks();
   InitStep(5);
@@ -169,7 +183,7 @@ bool GameEngine::Initialize(const char* commandText) {
   RegisterIntrinsicMetaOperations();
   RegisterEngineTypes();
   InitStep(16);
-  platformcalls::CreatePlatform();
+  MakePlatform();
   InitStep(17);
   InitRenderStateLayout();
   InitRenderStateMasks();
@@ -246,8 +260,8 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(40);
   { HandleBase languageDatabase = LanguageDatabase::GetGameLangDB(); }
   InitStep(41);
-  platformcalls::SetResetCodeWord(platformcalls::GetResetCode() & ~0x70u);
-  platformcalls::ClearRestartRequest();
+  SetResetCode(0, true);
+  ClearRestartRequest();
   InitStep(42);
   QuickSave(engine->mhPreferences);
   InitStep(43);
@@ -258,7 +272,7 @@ bool GameEngine::Initialize(const char* commandText) {
 
 void GameEngine::Shutdown() {
   GameEngine* engine = spEngine;
-  const bool restart = platformcalls::IsRestartRequested();
+  const bool restart = IsRestartRequested();
   PropertySet* prefs = LoadedPreferences();
   if (!restart && prefs) {
     DownStep(1);
@@ -320,7 +334,7 @@ void GameEngine::Shutdown() {
   DownStep(22);
   Cursor::DestroyAll();
   DownStep(23);
-  platformcalls::ReleaseResetTexture();
+  Platform::ReleaseResetTexture();
   DownStep(24);
   PlaybackController::PurgeUnreferenced();
   DownStep(25);
@@ -362,8 +376,10 @@ void GameEngine::Shutdown() {
   ShutdownApplicationServices();
   DownStep(34);
   KZArchive::ShutdownAll();
-  DownStep(35);
-  if (!restart) GameWindow::DestroyGameWindow();
+  if (!restart) {
+    DownStep(35);
+    GameWindow::DestroyGameWindow();
+  }
   DownStep(36);
   ThreadPool::DestroyDefault();
   DownStep(37);
@@ -385,7 +401,7 @@ void GameEngine::Shutdown() {
   DownStep(38);
   ShutdownSslThreadLocks();
   DownStep(39);
-  platformcalls::DestroyPlatform();
+  DestroyPlatform();
   DownStep(40);
   MetaClassDescription::ShutdownAll();
 }
@@ -409,7 +425,7 @@ int RunEngineCycles(const char* commandText) {
   int failedRestarts = 0;
   for (;;) {
     result = 0;
-    const bool restartCycle = platformcalls::IsRestartRequested();
+    const bool restartCycle = IsRestartRequested();
     if (GameEngine::Initialize(commandText)) {
       failedRestarts = 0;
       ScriptManager::SetBootScript("_boot.lua", false);
@@ -418,12 +434,12 @@ int RunEngineCycles(const char* commandText) {
     } else if (restartCycle && ++failedRestarts >= 3) {
       // A restart whose start keeps failing would loop for ever.
       ConsoleHookPrint(0, nullptr, "Restart failed three times in a row; giving up.\n");
+      ClearRestartRequest();
       GameEngine::Shutdown();
-      platformcalls::ClearRestartRequest();
       return result;
     }
     GameEngine::Shutdown();
-    if (!platformcalls::IsRestartRequested()) return result;
+    if (!IsRestartRequested()) return result;
   }
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 #include <cstdint>
 
+namespace plat {
+class KeyState;
+}
+
 // The application main's cycles: initialise, run the game body, shut down,
 // again while a restart is requested. The process result.
 int RunEngineCycles(const char* commandText);
@@ -18,3 +22,10 @@ uint32_t GetHeadlessFrameLimit();
 void CreateGameWindowAndDevice();
 // The full-contribution table: 512 floats of 1.0.
 const float* GetUnitFloatTable();
+
+// Makes the platform object at its initialisation step; CreatePlatform
+// unless a test gives its own maker (one with stand-in services).
+void SetPlatformFactory(void (*factory)());
+// Where initialisation reads the safe-start key (SPACE) before the platform
+// object exists; headless (nothing held) unless a test gives a fake.
+void SetSafeStartKeyState(plat::KeyState* keys);

@@ -1,50 +1,72 @@
 #include "app/PlatformCalls.h"
 
+#include "core/Platform.h"
+#include "resource/FileSysDirectory.h"
+
 namespace platformcalls {
 
 namespace {
-bool gRestart = false;
-uint32_t gResetCode = 0;
+using Folder = void (Platform::*)(Ptr<FileSys_Directory>&);
+FileSys_Directory* AskFolder(Folder ask) {
+  Platform* platform = GetPlatform();
+  if (!platform) return nullptr;
+  Ptr<FileSys_Directory> folder;
+  (platform->*ask)(folder);
+  return folder.Get();
+}
 } // namespace
 
-void OnHardwareReset() { RequestRestart(); }
-void RequestRestart() { gRestart = true; }
-void ClearRestartRequest() { gRestart = false; }
-bool IsRestartRequested() { return gRestart; }
-uint32_t GetResetCode() { return gResetCode; }
-void SetResetCodeWord(uint32_t code) { gResetCode = code; }
-String& ExecutablePathText() {
-  static String path;
-  return path;
+void FrameUpdate() {
+  if (Platform* p = GetPlatform()) p->FrameUpdate();
 }
-const char* GetExecutablePath() { return ExecutablePathText().c_str(); }
-void SetExecutablePath(const char* path) { ExecutablePathText() = path; }
+bool CheckAccessAllowed() {
+  Platform* p = GetPlatform();
+  return !p || p->CheckAccessAllowed();
+}
+void SetStorageInUse(bool inUse) {
+  if (Platform* p = GetPlatform()) p->SetStorageInUse(inUse);
+}
+String ReadLanguageSetting() {
+  Platform* p = GetPlatform();
+  return p ? p->ReadLanguageSetting() : String();
+}
+void OnPreferencesSaved(PropertySet* preferences) {
+  if (Platform* p = GetPlatform()) p->OnPreferencesSaved(preferences);
+}
 
-void FrameUpdate() {}
-bool gAccessAllowed = true;
-bool CheckAccessAllowed() { return gAccessAllowed; }
-void SetAccessAllowedForTesting(bool allowed) { gAccessAllowed = allowed; }
-void SetStorageInUse(bool) {}
-String ReadLanguageSetting() { return String(); }
-void ApplyGamePreferences(PropertySet*) {}
+FileSys_Directory* GetToolFolder() { return AskFolder(&Platform::GetStartDirectory); }
+FileSys_Directory* MountInstallDirectories() { return AskFolder(&Platform::MountInstallDirectories); }
+FileSys_Directory* GetUserFolder() { return AskFolder(&Platform::GetUserFolder); }
+FileSys_Directory* GetProjectFolder() { return AskFolder(&Platform::GetInstallDirectory); }
+bool IsRunningFromPack() {
+  Platform* p = GetPlatform();
+  return !p || p->IsRunningFromPack();
+}
+void LoadPlatformSettings() {
+  if (Platform* p = GetPlatform()) p->LoadPlatformSettings();
+}
+void ShowFatalError(int code) {
+  if (Platform* p = GetPlatform()) p->ShowFatalError(code);
+}
+bool RegistryGetValue(const String& section, const String& name, String& value) {
+  Platform* p = GetPlatform();
+  return p && p->RegistryGetValue(section, name, value);
+}
+bool RegistrySetValue(const String& section, const String& name, const String& value) {
+  Platform* p = GetPlatform();
+  return p && p->RegistrySetValue(section, name, value);
+}
+String GetOsString() {
+  Platform* p = GetPlatform();
+  return p ? p->GetOsString() : String();
+}
+String GetCpuString() {
+  Platform* p = GetPlatform();
+  return p ? p->GetProcessorName() : String();
+}
+String GetGpuString() {
+  Platform* p = GetPlatform();
+  return p ? p->GetGraphicsAdapterText() : String();
+}
 
-} // namespace platformcalls
-
-namespace platformcalls {
-FileSys_Directory* GetToolFolder() { return nullptr; }
-FileSys_Directory* MountInstallDirectories() { return nullptr; }
-FileSys_Directory* GetUserFolder() { return nullptr; }
-FileSys_Directory* GetProjectFolder() { return nullptr; }
-bool IsRunningFromPack() { return true; }
-void LoadPlatformSettings() {}
-void ShowFatalError(int) {}
-bool RegistryGetValue(const String&, const String&, String&) { return false; }
-bool RegistrySetValue(const String&, const String&, const String&) { return false; }
-String GetOsString() { return String(); }
-String GetCpuString() { return String(); }
-String GetGpuString() { return String(); }
-void ReleaseResetTexture() {}
-void CreatePlatform() {}
-void DestroyPlatform() {}
-bool IsSafeStartKeyDown() { return false; }
 } // namespace platformcalls

@@ -4,6 +4,7 @@
 
 #include "app/GameEngine.h"
 #include "app/PlatformCalls.h"
+#include "app/ProcessState.h"
 #include "app/StandIns.h"
 #include "core/Callbacks.h"
 #include "core/ConsoleHook.h"
@@ -73,7 +74,7 @@ void CreatePlayerFile(FileSysBase* fs) {
   SetPref(&fresh, "Windowed", windowed);
   bool subtitles = windowed;
   String language;
-  const String program = diskpath::FileNamePart(String(platformcalls::GetExecutablePath()));
+  const String program = diskpath::FileNamePart(String(GetExecutablePath()));
   if (platformcalls::RegistryGetValue(program, "Language", language) && language.size() < 1024)
     subtitles = std::strcmp(language.c_str(), "english") != 0;
   SetPref(&fresh, "Enable Subtitles", subtitles);
@@ -197,7 +198,7 @@ bool GameEngine::SavePreferences(bool) {
   auto* stored = info ? static_cast<PropertySet*>(info->GetObject()) : nullptr;
   if (!stored) return false;
   if (PropertySet* prefs = engine->mhPreferences.GetObject()) stored->ImportKeyValues(prefs, false, false, HandleBase());
-  platformcalls::ApplyGamePreferences(stored);
+  platformcalls::OnPreferencesSaved(stored);
   FileSys_Directory* folder = fs->FindFileDirectory(kPlayerFile);
   if (!folder) return false;
   SetStorageInUse(true);

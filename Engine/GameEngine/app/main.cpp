@@ -6,7 +6,7 @@
 #include "Platform/Process/Process.h"
 #include "Platform/Window/AppServices.h"
 #include "app/Lifecycle.h"
-#include "app/PlatformCalls.h"
+#include "app/ProcessState.h"
 
 // The program entry. The engine takes no command-line options: the
 // arguments become the command text, which the application main clears
@@ -30,6 +30,6 @@ int main(int argc, char** argv) {
   }
 
   if (const char* frames = std::getenv("ENGINE_HEADLESS_FRAMES")) SetHeadlessFrameLimit(uint32_t(std::strtoul(frames, nullptr, 10)));
-  platformcalls::SetExecutablePath(path.c_str());
+  SetExecutablePath(path.c_str());
   ApplicationMain(commandText.c_str());
 }

@@ -132,6 +132,12 @@ String FileSysBase::GetDirectoryPath(int index) const {
   return d ? d->GetPath() : String();
 }
 
+FileSys_Directory* FileSysBase::GetSearchDirectory(int index) const {
+  FileSys_Directory* directory = index >= 0 ? mpSearchHead : nullptr;
+  for (; directory && index > 0; --index) directory = directory->mpSearchNext;
+  return directory;
+}
+
 void FileSysBase::AddSearchDirectory(FileSys_Directory* directory, bool atFront) {
   if (!directory || directory->mbOnSearchList) return;
   directory->mbOnSearchList = true;

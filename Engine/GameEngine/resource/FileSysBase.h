@@ -52,6 +52,9 @@ public:
   void AddSearchDirectory(FileSys_Directory* directory, bool atFront);
   void RemoveDirectoryA(FileSys_Directory* directory);
   int GetSearchDirectoryCount() const { return mSearchCount; }
+  // The directory at a place of the search list, from the front; null past
+  // its end.
+  FileSys_Directory* GetSearchDirectory(int index) const;
   FileSys_Directory* FindDirectory(const String& name);
   FileSys_Directory* FindFileDirectory(const String& name);
   bool ExistsFile(const String& name);

@@ -2,6 +2,7 @@
 // the command-line tokeniser.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,11 @@
 #include "app/EngineCommands.h"
 #include "app/GameEngine.h"
 #include "app/GameWindow.h"
-#include "app/PlatformCalls.h"
+#include "Platform/Access/Access.h"
+#include "Platform/MessageBox/MessageBox.h"
+#include "Platform/SystemInfo/SystemInfo.h"
+#include "app/ProcessState.h"
+#include "app/linux/Platform_PC.h"
 #include "app/StandIns.h"
 #include "core/RenderSkip.h"
 
@@ -124,13 +129,28 @@ TEST(HardwareExit, SuspendResumeAndForce) {
   EXPECT_TRUE(h.IsPending());
 }
 
+// A platform object with stand-in services for the length of a test.
+struct ScopedPlatform {
+  explicit ScopedPlatform(bool accessAllowed = true) {
+    PlatformServices services;
+    auto access = std::make_unique<plat::FakeAccess>();
+    access->allowed = accessAllowed;
+    services.access = std::move(access);
+    services.messageBox = std::make_unique<plat::RecordingMessageBox>();
+    services.systemInfo = std::make_unique<plat::FakeSystemInfo>();
+    CreatePlatform(std::move(services));
+  }
+  ~ScopedPlatform() { DestroyPlatform(); }
+};
+
 TEST(HardwareExit, ResetRunsOncePowerKeepsTheEvent) {
-  platformcalls::ClearRestartRequest();
+  ScopedPlatform platform;
+  ClearRestartRequest();
   GameEngine::GetHardwareExitReset()->Request();
   GameEngine::HandleHardwareExit(false);
-  EXPECT_TRUE(platformcalls::IsRestartRequested());
+  EXPECT_TRUE(IsRestartRequested());
   EXPECT_FALSE(GameEngine::GetHardwareExitReset()->IsRequested());
-  platformcalls::ClearRestartRequest();
+  ClearRestartRequest();
 
   GameEngine::HardwareExitPower& power = *GameEngine::GetHardwareExitPower();
   power.Request();
@@ -138,8 +158,8 @@ TEST(HardwareExit, ResetRunsOncePowerKeepsTheEvent) {
   // While the power handler takes the event, a reset request still goes first.
   GameEngine::GetHardwareExitReset()->Request();
   GameEngine::HandleHardwareExit(false);
-  EXPECT_TRUE(platformcalls::IsRestartRequested());
-  platformcalls::ClearRestartRequest();
+  EXPECT_TRUE(IsRestartRequested());
+  ClearRestartRequest();
 }
 
 // ---- the shell
@@ -272,11 +292,10 @@ TEST_F(ShellTest, SystemCursorFollowsTheWindowCursorInsideIncludingEdges) {
 }
 
 TEST(GameBody, RefusedAccessPrintsAndAnswersOne) {
-  platformcalls::SetAccessAllowedForTesting(false);
+  ScopedPlatform platform(false);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunGameBody(), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  platformcalls::SetAccessAllowedForTesting(true);
   EXPECT_NE(err.find("The application failed to intialize."), std::string::npos) << err;
   ShutdownApplicationServices();
 }

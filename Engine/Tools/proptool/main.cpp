@@ -43,7 +43,8 @@ bool AddLine(PropertySet& set, const std::string& line, const std::string& where
   rest = Trim(rest);
   if (type == "parent") {
     if (rest.empty()) return Fail(where, "parent without a name");
-    set.AddParent(Handle<PropertySet>(String(rest.c_str())), false);
+    // Stored by name: the parent need not exist where the tool runs.
+    set.mParentList.push_back(Handle<PropertySet>(String(rest.c_str())));
     return true;
   }
   const size_t eq = rest.find('=');

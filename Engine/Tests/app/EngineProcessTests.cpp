@@ -1,0 +1,128 @@
+// The real engine binary on game folders: the staged sample through the
+// launcher ./play.sh uses, a folder without data, and one copy per
+// executable name.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Platform/Process/Process.h"
+#include "Platform/Settings/SettingsStore.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kEngine = ENGINE_BINARY;
+const std::string kStage = SAMPLE_STAGE_DIR;
+
+testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
+                                  int frames, const std::string& runtimeDir) {
+  const std::string launcher = testsupport::SourcePath("scripts/launch_sample.sh");
+  return testsupport::Run({"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher, engine, game, docs,
+                           std::to_string(frames)},
+                          {"XDG_RUNTIME_DIR=" + runtimeDir});
+}
+
+std::string Guard(const std::string& docs) {
+  std::string value;
+  plat::FileSettingsStore(docs + "/Quillon Games").GetValue("kzg", "initializationInProgress", value);
+  return value;
+}
+
+class EngineProcessTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mRuntime = mTemp.Path() + "/run";
+    mDocs = mTemp.Path() + "/docs";
+    mGame = mTemp.Path() + "/game";
+    fs::create_directories(mRuntime);
+  }
+  testsupport::TempDir mTemp;
+  std::string mRuntime, mDocs, mGame;
+};
+
+TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  auto first = Launch(kEngine, mGame, mDocs, 3, mRuntime);
+  EXPECT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_NE(first.out.find("Creating preferences!"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Headless window: closing after 3 frames."), std::string::npos) << first.out;
+  auto second = Launch(kEngine, mGame, mDocs, 3, mRuntime);
+  EXPECT_EQ(second.exitCode, 0) << second.out;
+  EXPECT_EQ(second.out.find("Creating preferences!"), std::string::npos) << second.out;
+  EXPECT_TRUE(fs::exists(mDocs + "/Quillon Games/game/prefs.prop"));
+  EXPECT_EQ(Guard(mDocs), "false");
+}
+
+TEST_F(EngineProcessTest, WithoutPackTheStartEndsInFatalErrorThree) {
+  fs::create_directories(mGame);
+  auto run = Launch(kEngine, mGame, mDocs, 3, mRuntime);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("Could not load game data!"), std::string::npos) << run.out;
+  EXPECT_EQ(Guard(mDocs), "true");
+}
+
+TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  // The first copy never closes its window on its own.
+  const std::string docsArg = "XDG_DOCUMENTS_DIR=" + mDocs, framesArg = "ENGINE_HEADLESS_FRAMES=0",
+                    runtimeArg = "XDG_RUNTIME_DIR=" + mRuntime;
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(const_cast<char*>(docsArg.c_str()));
+  env.push_back(const_cast<char*>(framesArg.c_str()));
+  env.push_back(const_cast<char*>(runtimeArg.c_str()));
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(kEngine.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, mGame.c_str());
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t running = 0;
+  ASSERT_EQ(posix_spawn(&running, kEngine.c_str(), &actions, nullptr, argv, env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  } ender{running};
+
+  // It takes its lock before anything else, so once its crash guard is in
+  // the settings the lock is held (a probe before then could take the lock
+  // from it); then the test's own attempt is refused.
+  for (int i = 0; i < 3000 && !fs::exists(mDocs + "/Quillon Games/settings.ini"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const plat::InstanceLockPlace place{mRuntime, uint32_t(getuid())};
+  const std::string name = fs::path(kEngine).filename().string();
+  {
+    plat::LinuxProcess probe(place);
+    ASSERT_EQ(probe.LockSingleInstance(name), plat::InstanceLock::kHeld);
+  }
+
+  auto second = Launch(kEngine, mGame, mDocs + "2", 3, mRuntime);
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.out, "");  // returned before anything ran
+
+  const std::string renamed = mTemp.Path() + "/OtherGame";
+  fs::copy_file(kEngine, renamed);
+  fs::permissions(renamed, fs::perms::owner_all);
+  auto other = Launch(renamed, mGame, mDocs + "3", 2, mRuntime);
+  EXPECT_EQ(other.exitCode, 0) << other.out;
+  EXPECT_NE(other.out.find("Headless window: closing after 2 frames."), std::string::npos) << other.out;
+}
+
+} // namespace

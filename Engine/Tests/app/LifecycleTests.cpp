@@ -1,0 +1,512 @@
+// The engine's whole lifecycle on a game folder made per test: the order of
+// initialisation and shutdown, restarts, the crash guard, preferences,
+// install folders and localisations.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Platform/KeyState/KeyState.h"
+#include "Platform/Settings/SettingsStore.h"
+#include "Platform/Shell/Shell.h"
+#include "Platform/SystemInfo/SystemInfo.h"
+#include "app/Application.h"
+#include "app/GameEngine.h"
+#include "app/GameWindow.h"
+#include "app/Lifecycle.h"
+#include "app/ProcessState.h"
+#include "app/StandIns.h"
+#include "app/linux/Platform_PC.h"
+#include "core/ConsoleHook.h"
+#include "meta/IntrinsicMeta.h"
+#include "meta/MetaStream.h"
+#include "meta/MetaTypes.h"
+#include "resource/DirectoryWin32.h"
+#include "resource/DiskPath.h"
+#include "resource/FileInterface.h"
+#include "resource/FileSysBase.h"
+#include "resource/FileSysDirectory.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Trace = std::vector<std::pair<LifecycleStage, int>>;
+
+Trace& StepTrace() {
+  static Trace trace;
+  return trace;
+}
+
+std::vector<int> Steps(const Trace& trace, LifecycleStage stage) {
+  std::vector<int> out;
+  for (auto& [s, n] : trace)
+    if (s == stage) out.push_back(n);
+  return out;
+}
+
+std::vector<int> Range(int first, int last, std::vector<int> skip = {}) {
+  std::vector<int> out;
+  for (int i = first; i <= last; ++i)
+    if (std::find(skip.begin(), skip.end(), i) == skip.end()) out.push_back(i);
+  return out;
+}
+
+// Console lines, as the console hook sees them.
+std::vector<std::string>& ConsoleLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// A property-set file's bytes.
+std::string StoredSet(const std::function<void(PropertySet&)>& fill) {
+  RegisterIntrinsicMetaOperations();
+  ObjCacheMgr cache;  // parents are handles, stored by name
+  PropertySet set;
+  fill(set);
+  FileMemory out;
+  {
+    MetaStream s;
+    s.ReadHeader(&out, eMetaStreamMode_Write);
+    PerformMetaOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &s);
+    s.Close();
+  }
+  std::string bytes(size_t(out.GetSize()), '\0');
+  out.Seek(0, 0);
+  out.Read(bytes.data(), int32_t(bytes.size()));
+  out.Close();
+  return bytes;
+}
+
+template <class T>
+void Put(PropertySet& set, const char* key, const T& value) {
+  set.SetKeyValue<T>(Symbol(key), &value, true);
+}
+template <class T>
+T Get(PropertySet* set, const char* key, T fallback) {
+  T value = fallback;
+  if (set) set->GetKeyValue<T>(Symbol(key), value, 1);
+  return value;
+}
+
+// Values the frame hook saw, by name.
+struct Seen {
+  std::vector<std::function<void()>> atFrame[8];
+};
+
+class LifecycleTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mOldCwd = fs::current_path();
+    mRoot = mTemp.Path();
+    mGame = mRoot + "/game";
+    mDocs = mRoot + "/docs";
+    fs::create_directories(mGame + "/Pack/default");
+    fs::create_directories(mDocs);
+    WriteData("prefs_gamewindow.prop", StoredSet([](PropertySet& s) { Put(s, "Windowed", true); }));
+    WriteData("prefs_general.prop", StoredSet([](PropertySet& s) {
+                Put(s, "Enable Subtitles", true);
+                s.mParentList.push_back(Handle<PropertySet>(String("prefs_platform.prop")));
+              }));
+    // Each of these two reaches the other.
+    WriteData("prefs_platform.prop", StoredSet([](PropertySet& s) {
+                Put(s, "Save Game Size", 0);
+                s.mParentList.push_back(Handle<PropertySet>(String("prefs_general.prop")));
+              }));
+    WriteData("_boot.lua", "-- boot\n");
+    fs::current_path(mGame);
+
+    spTest = this;
+    StepTrace().clear();
+    ConsoleLines().clear();
+    standin::ClearCalls();
+    SetLifecycleStepListener([](LifecycleStage stage, int step) { StepTrace().push_back({stage, step}); });
+    SetPlatformFactory(&LifecycleTest::MakePlatform);
+    SetSafeStartKeyState(&mKeys);
+    SetExecutablePath("/opt/game/GameEngine");
+    SetHeadlessFrameLimit(4);
+    ClearRestartRequest();
+    SetResetCode(0, true);
+    SetResetSubProject(0);
+    Application::SetFrameStep(&LifecycleTest::Frame);
+  }
+
+  void TearDown() override {
+    if (HasFailure())
+      for (const std::string& line : ConsoleLines()) std::printf("console: %s\n", line.c_str());
+    Application::SetFrameStep(nullptr);
+    SetLifecycleStepListener(nullptr);
+    SetPlatformFactory(nullptr);
+    SetSafeStartKeyState(nullptr);
+    SetHeadlessFrameLimit(0);
+    ClearRestartRequest();
+    standin::SetFailing("ScriptManager::Initialize", false);
+    fs::current_path(mOldCwd);
+    spTest = nullptr;
+  }
+
+  static void MakePlatform() {
+    PlatformServices services;
+    auto shell = std::make_unique<plat::FakeShell>();
+    shell->documentsFolder = spTest->mDocs;
+    services.shell = std::move(shell);
+    auto info = std::make_unique<plat::FakeSystemInfo>();
+    info->osText = "Test OS";
+    services.systemInfo = std::move(info);
+    CreatePlatform(std::move(services));
+  }
+
+  // The frame step: the engine's, then what the test asked for this frame.
+  static bool Frame() {
+    const bool more = GameEngine::Loop();
+    const uint32_t frame = spTest->mFrame++;
+    if (frame < 8)
+      for (auto& action : spTest->mSeen.atFrame[frame]) action();
+    return more;
+  }
+  void AtFrame(uint32_t frame, std::function<void()> action) { mSeen.atFrame[frame].push_back(std::move(action)); }
+
+  // One run of the application main, as a fresh process would start it:
+  // in the game folder. The console (echoed on stderr) is kept by line.
+  int Run() {
+    mFrame = 0;
+    fs::current_path(mGame);
+    ::testing::internal::CaptureStderr();
+    const int result = RunEngineCycles(nullptr);
+    std::istringstream out(::testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(out, line);) ConsoleLines().push_back(line);
+    return result;
+  }
+
+  void WriteData(const std::string& name, const std::string& bytes) {
+    std::ofstream(mGame + "/Pack/default/" + name, std::ios::binary) << bytes;
+  }
+  std::string UserFolder() const { return mDocs + "/Quillon Games/game"; }
+  std::string PlayerFile() const { return UserFolder() + "/prefs.prop"; }
+  std::string Setting(const std::string& section, const std::string& name) {
+    plat::FileSettingsStore store(mDocs + "/Quillon Games");
+    std::string value;
+    store.GetValue(section, name, value);
+    return value;
+  }
+  void SetSetting(const std::string& section, const std::string& name, const std::string& value) {
+    fs::create_directories(mDocs + "/Quillon Games");
+    plat::FileSettingsStore(mDocs + "/Quillon Games").SetValue(section, name, value);
+  }
+  int Count(const std::string& text) const {
+    return int(std::count_if(ConsoleLines().begin(), ConsoleLines().end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  }
+  static PropertySet* Prefs() { return GameEngine::Get()->mhPreferences.GetObject(); }
+  static PropertySet* Stored() { return GameEngine::Get()->mhGamePreferences.GetObject(); }
+
+  static inline LifecycleTest* spTest = nullptr;
+  testsupport::TempDir mTemp;
+  fs::path mOldCwd;
+  std::string mRoot, mGame, mDocs;
+  plat::FakeKeyState mKeys;
+  Seen mSeen;
+  uint32_t mFrame = 0;
+};
+
+TEST_F(LifecycleTest, FirstStartAndFullShutdownFollowTheirLists) {
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Steps(StepTrace(), LifecycleStage::kInitialize), Range(1, 44, {36, 37}));
+  EXPECT_EQ(Steps(StepTrace(), LifecycleStage::kShutdown), Range(1, 40));
+  EXPECT_EQ(Count("Creating preferences!"), 1);
+  EXPECT_TRUE(fs::exists(PlayerFile()));
+  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
+  EXPECT_EQ(GameEngine::Get(), nullptr);
+  EXPECT_EQ(GameWindow::GetGameWindow(), nullptr);
+  EXPECT_EQ(mFrame, 4u);
+  EXPECT_EQ(ScriptManager::GetBootScript(), "_boot.lua");
+
+  // The next start reads the file it wrote.
+  ConsoleLines().clear();
+  int launches = 0;
+  AtFrame(0, [&] { launches = Get<int>(Prefs(), "Usage Launch Count", 0); });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count("Creating preferences!"), 0);
+  EXPECT_EQ(launches, 2);
+}
+
+TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
+  SetHeadlessFrameLimit(8);
+  GameWindow* firstWindow = nullptr;
+  AtFrame(0, [&] { firstWindow = GameWindow::GetGameWindow(); });
+  AtFrame(2, [] {
+    SetResetCode(0x20, true);
+    GameEngine::GetHardwareExitReset()->Request();
+  });
+  std::vector<GameWindow*> windows;
+  int launches = -1, shutdowns = -1;
+  uint32_t resetCode = 0xFFFF;
+  size_t restartTraceStart = 0;
+  AtFrame(4, [&] {
+    // The first frame of the second cycle: the frame after the request still
+    // ran in the first, and then the quit ended it.
+    windows.push_back(GameWindow::GetGameWindow());
+    launches = Get<int>(Prefs(), "Usage Launch Count", 0);
+    shutdowns = Get<int>(Prefs(), "Usage Shutdown Count", 0);
+    resetCode = GetResetCode();
+    restartTraceStart = StepTrace().size();
+  });
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0], firstWindow);
+  EXPECT_EQ(launches, 2);
+  EXPECT_EQ(shutdowns, 0);  // a restart's shutdown does not count
+  EXPECT_EQ(resetCode & 0x70u, 0u);
+
+  // First cycle, restart-form shutdown, restart start, full shutdown.
+  Trace first(StepTrace().begin(), StepTrace().begin() + ptrdiff_t(restartTraceStart));
+  Trace last(StepTrace().begin() + ptrdiff_t(restartTraceStart), StepTrace().end());
+  const std::vector<int> initSteps = Steps(first, LifecycleStage::kInitialize);
+  ASSERT_EQ(initSteps.size(), 2 * Range(1, 44, {36, 37}).size() + 1);
+  const std::vector<int> restartInit(initSteps.begin() + ptrdiff_t(Range(1, 44, {36, 37}).size()), initSteps.end());
+  EXPECT_EQ(restartInit, Range(1, 44, {37}));
+  EXPECT_EQ(Steps(first, LifecycleStage::kShutdown), Range(2, 40, {35}));
+  EXPECT_EQ(Steps(last, LifecycleStage::kShutdown), Range(1, 40));
+  EXPECT_EQ(Count("Creating preferences!"), 1);
+}
+
+TEST_F(LifecycleTest, AFailingRestartKeepsTheFlagAndGivesUpAfterThree) {
+  ASSERT_EQ(Run(), 0);
+  RequestRestart();
+  standin::SetFailing("ScriptManager::Initialize", true);
+  EXPECT_FALSE(GameEngine::Initialize(nullptr));
+  EXPECT_TRUE(IsRestartRequested());
+  GameEngine::Shutdown();
+  EXPECT_TRUE(IsRestartRequested());
+
+  StepTrace().clear();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count("Restart failed three times in a row"), 1);
+  EXPECT_EQ(std::count(StepTrace().begin(), StepTrace().end(), std::make_pair(LifecycleStage::kShutdown, 40)), 3);
+  EXPECT_FALSE(IsRestartRequested());
+  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "true");  // no start completed
+}
+
+TEST_F(LifecycleTest, ShutdownAfterAnEarlyFailureRunsThrough) {
+  // The engine object exists: a second initialisation only repeats 1-6.
+  GameEngine::Shutdown();
+  EXPECT_EQ(Steps(StepTrace(), LifecycleStage::kShutdown), Range(2, 40));
+  EXPECT_EQ(GameEngine::Get(), nullptr);
+}
+
+using LifecycleDeathTest = LifecycleTest;
+
+TEST_F(LifecycleDeathTest, FailingDeviceOrSoundAreFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  standin::SetFailing("RenderDevice::CreateDevice", true);
+  EXPECT_EXIT(RunEngineCycles(nullptr), ::testing::ExitedWithCode(1), "Could not initialize Direct3D");
+  standin::SetFailing("RenderDevice::CreateDevice", false);
+  standin::SetFailing("SoundSystemInitialize", true);
+  EXPECT_EXIT(RunEngineCycles(nullptr), ::testing::ExitedWithCode(1), "Could not initialize Audio Hardware");
+  standin::SetFailing("SoundSystemInitialize", false);
+}
+
+TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
+  struct Case {
+    const char* what;
+    bool guardLeft, space;
+    bool windowed;
+  } cases[] = {{"clean", false, false, false}, {"guard left", true, false, true}, {"space held", false, true, true}};
+  ASSERT_EQ(Run(), 0);  // the file exists from here on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleLines().clear();
+    if (c.guardLeft) SetSetting("kzg", "initializationInProgress", "true");
+    if (c.space) mKeys.Hold(0x20);
+    bool windowed = !c.windowed;
+    mSeen = {};
+    AtFrame(0, [&] { windowed = Get<bool>(Stored(), "Windowed", false); });
+    EXPECT_EQ(Run(), 0);
+    mKeys.Release(0x20);
+    EXPECT_EQ(Count("Creating preferences!"), c.windowed ? 1 : 0);
+    if (c.windowed) {
+      EXPECT_TRUE(windowed);
+    }
+    EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
+  }
+}
+
+TEST_F(LifecycleTest, FirstStartSubtitlesFollowTheInstalledLanguage) {
+  struct Case {
+    const char* language;  // null: none installed
+    bool subtitles;
+  } cases[] = {{"english", false}, {"german", true}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language ? c.language : "(none)");
+    fs::remove_all(mDocs);
+    fs::create_directories(mDocs);
+    if (c.language) SetSetting("GameEngine", "Language", c.language);
+    bool subtitles = !c.subtitles;
+    mSeen = {};
+    AtFrame(0, [&] { subtitles = Get<bool>(Stored(), "Enable Subtitles", !c.subtitles); });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(subtitles, c.subtitles);
+  }
+}
+
+TEST_F(LifecycleTest, SavedValuesReloadAndTimedTextIsReset) {
+  AtFrame(0, [] {
+    Put(*Prefs(), "Sample Value", 7);
+    Put(*Prefs(), "Timed Text Min Seconds", 5.0f);
+    Put(*Prefs(), "Timed Text Seconds Per Letter", 2.0f);
+  });
+  ASSERT_EQ(Run(), 0);
+  int value = 0;
+  float minSeconds = 0, perLetter = 0;
+  std::vector<std::string> parents;
+  mSeen = {};
+  AtFrame(0, [&] {
+    value = Get<int>(Prefs(), "Sample Value", 0);
+    minSeconds = GetTimedTextMinSeconds();
+    perLetter = GetTimedTextSecondsPerLetter();
+    for (const Handle<PropertySet>& parent : Stored()->mParentList) parents.push_back(parent.GetObjectName().c_str());
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(minSeconds, 1.0f);
+  EXPECT_EQ(perLetter, 0.075f);
+  // prefs_general.prop and prefs_platform.prop reach each other: whichever
+  // the listing gives first is added, the other not again.
+  std::sort(parents.begin(), parents.end());
+  ASSERT_EQ(parents.size(), 2u);
+  EXPECT_EQ(parents[0], "prefs_gamewindow.prop");
+}
+
+TEST_F(LifecycleTest, ATruncatedPlayerFileReadsEmpty) {
+  ASSERT_EQ(Run(), 0);
+  std::string bytes;
+  {
+    std::ifstream in(PlayerFile(), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 20u);
+  for (size_t cut : {bytes.size() - 3, bytes.size() / 2, size_t(6)}) {
+    SCOPED_TRACE(cut);
+    std::ofstream(PlayerFile(), std::ios::binary | std::ios::trunc) << bytes.substr(0, cut);
+    int keys = -1;
+    mSeen = {};
+    // Only the file holds "Windowed" (the start copied the in-memory values in).
+    AtFrame(0, [&] { keys = Stored()->HasLocalKey(Symbol("Windowed")); });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(keys, 0);
+  }
+}
+
+TEST_F(LifecycleTest, StorageBracketReachesThePlatformOnlyOutermost) {
+  struct Counting : Platform {
+    std::vector<bool> calls;
+    void SetStorageInUse(bool inUse) override { calls.push_back(inUse); }
+  } platform;
+  Platform::SetInstance(&platform);
+  struct Step {
+    bool raise;
+    int count;
+  } steps[] = {{true, 1}, {true, 2}, {false, 1}, {false, 0}, {false, -1}, {true, 0}, {false, -1}, {true, 0}};
+  const int before = GetStorageInUseCount();
+  for (const Step& s : steps) {
+    SetStorageInUse(s.raise);
+    EXPECT_EQ(GetStorageInUseCount() - before, s.count);
+  }
+  EXPECT_EQ(platform.calls, (std::vector<bool>{true, false, true, true}));
+  Platform::SetInstance(nullptr);
+}
+
+TEST_F(LifecycleTest, SearchListOrderAndLocalizations) {
+  fs::create_directories(mGame + "/Pack/default/Localized/german");
+  fs::create_directories(mGame + "/Pack/default/Localized/french");
+  fs::create_directories(mGame + "/Pack/default/Localized/extras");
+  WriteData("german.langdb", "x");
+  WriteData("english.langdb", "x");
+  SetSetting("GameEngine", "Language", "german");
+  std::vector<std::string> order;
+  std::string data;
+  Set<String> open;
+  std::string database;
+  bool german = false, french = true, extras = true, germanCaps = false;
+  Map<String, bool> languages, others;
+  AtFrame(0, [&] {
+    FileSysBase* fsys = FileSysBase::Get();
+    data = fsys->GetDirectoryPath(FileSysBase::eGameDataDirectory).c_str();
+    for (int i = 0; i < fsys->GetSearchDirectoryCount(); ++i)
+      order.push_back(fsys->GetSearchDirectory(i)->GetPath().c_str());
+    Prefs()->GetKeyValue<Set<String>>(Symbol("Open Localizations"), open, 1);
+    database = Get<String>(Prefs(), "Game Language Database", String()).c_str();
+    Put(*Prefs(), "Game Language", String("german"));
+    german = !FileSysBase::Get()->FindDirectory(String(data.c_str()) + "Localized\\german\\")->IsDisabled();
+    germanCaps = MakeLocalizedPath("Localized\\GERMAN\\");
+    french = MakeLocalizedPath("french");
+    ListLocalizations(languages, others);
+    SetOpenLocalizationPref("Extras", true);
+    PropertySet::FlushPendingCallbacks();
+    extras = MakeLocalizedPath(String((String(FileSysBase::Get()->GetDirectoryPath(2)) + "Localized\\extras\\").c_str()));
+    GameEngine::Get()->mConsole.SetEchoThreshold(1);  // the localisation lines are level 1
+    SetOpenLocalizationPref("missing", true);
+    PropertySet::FlushPendingCallbacks();
+  });
+  ASSERT_EQ(Run(), 0);
+
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_NE(order[0].find("Quillon Games"), std::string::npos);  // user
+  EXPECT_EQ(order[1], data + "Localized\\");                     // localisations
+  EXPECT_EQ(order[2], data);                                     // game data
+  EXPECT_EQ(order[2], order[3] + "Pack\\default\\");             // tool: the start folder
+  EXPECT_EQ(order[4], order[3] + "Pack\\");                       // project
+
+  EXPECT_EQ(database, "german.langdb");
+  EXPECT_EQ(std::vector<String>(open.begin(), open.end()), std::vector<String>{"german"});
+  EXPECT_GE(Count("Enabled localization: \"german\""), 1);
+  EXPECT_GE(Count("Enabled localization: \"extras\""), 1);
+  EXPECT_TRUE(german);
+  EXPECT_TRUE(germanCaps);
+  EXPECT_FALSE(french);
+  EXPECT_TRUE(extras);
+  EXPECT_EQ(languages.size(), 2u);
+  EXPECT_TRUE(languages[String("german")]);
+  EXPECT_FALSE(languages[String("french")]);
+  EXPECT_EQ(others.count(String("extras")), 1u);
+  EXPECT_EQ(Count("Failed to enable localization: \"missing\""), 1);
+}
+
+TEST_F(LifecycleTest, SubProjects) {
+  fs::create_directories(mGame + "/Pack/second");
+  fs::create_directories(mRoot + "/sync/onlysync");
+  bool exists = false, syncExists = false;
+  uint32_t code = 0, codeAfter = 0;
+  AtFrame(0, [&] {
+    exists = SubProjectExists("Second");
+    SelectSubProject("SECOND");
+    code = GetResetCode() & 0xF;
+    SelectSubProject("nowhere");
+    auto* sync = new DirectoryWin32(diskpath::ToEnginePath(mRoot + "/sync/"), true);
+    FileSysBase::Get()->SetDirectory(FileSysBase::eSyncFsDataDirectory, sync);
+    syncExists = SubProjectExists("onlysync");
+    SelectSubProject("onlysync");
+    codeAfter = GetResetCode() & 0xF;
+    FileSysBase::Get()->SetDirectory(FileSysBase::eSyncFsDataDirectory, nullptr);
+    delete sync;
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(code, 2u);  // "default", "second" as the disk lists them
+  EXPECT_TRUE(syncExists);
+  EXPECT_EQ(codeAfter, 2u);  // a name only in the sync folder is not chosen
+  EXPECT_EQ(Count("Failed to find subproject"), 2);
+  SetResetSubProject(0);
+}
+
+} // namespace
