@@ -148,6 +148,7 @@ bool KZArchive::EncodeChunks(FileInterface* output, FileInterface* input, Progre
   const int64_t total = std::max(input->GetSize(), 0);
   HeapBlock piece{size_t(k)}, packed{size_t(k)};
   if (!piece.data || !packed.data) return false;
+  RawDeflater deflater(9);
   for (int64_t remaining = total; remaining > 0;) {
     if (progress) progress(float(total - remaining) / float(total));
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(remaining, k));
@@ -155,7 +156,7 @@ bool KZArchive::EncodeChunks(FileInterface* output, FileInterface* input, Progre
     if (n != want) return false;
     std::memset(piece.data + n, 0, size_t(k - n));
     uint32_t stored = uint32_t(k);
-    const int status = RawCompress(packed.data, &stored, piece.data, uint32_t(k), 9);
+    const int status = deflater.Compress(packed.data, &stored, piece.data, uint32_t(k));
     if (status == Z_BUF_ERROR || (status == Z_OK && stored >= uint32_t(k))) {
       std::memcpy(packed.data, piece.data, size_t(k));  // does not shrink: stored raw
       stored = uint32_t(k);
