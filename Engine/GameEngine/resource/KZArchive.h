@@ -34,9 +34,10 @@ class SymbolCodeTable;
 // Writing: the user archive is rewritten in place (SaveChanges, RemoveFile)
 // and tools build archives from queued files. The archive file is only ever
 // replaced whole: the new file is written beside it under a temporary name
-// and renamed over it once complete, and the tables in memory change only
-// then, so a failure at any step leaves the old file and the old tables.
-// Temporary data files go to the tool directory (FileSysBase slot 4).
+// and renamed over it once complete, so a failure at any step leaves the
+// old file. A rewrite's or rebuild's tables are installed only with the new
+// file; a build enters its files in the table as it packs them. Temporary
+// data files go to the tool directory (FileSysBase slot 4).
 class KZArchive : public FileSys_Directory, public ListNode<KZArchive, 0> {
 public:
   struct FileInfo {
