@@ -149,7 +149,10 @@ TEST(Archtool, ExtractWritesNothingOutsideItsFolder) {
   std::string records;
   for (const char* name : hostile) records += std::string("{\"name\": ") + Quote(name) + ", \"text\": \"bad\"}, ";
   WriteArchives("{\"out\": " + Quote(temp.Path() + "/h.kzarch") + ", \"files\": [" + records +
-                "{\"name\": " + Quote("/" + escape) + ", \"text\": \"bad\"}, {\"name\": \"ok.txt\", \"text\": \"good\"}]}");
+                "{\"name\": " + Quote("/" + escape) + ", \"text\": \"bad\"}, {\"name\": \"ok.txt\", \"text\": \"good\"}], "
+                // A size word far past the file's end: read short, never
+                // allocated whole.
+                "\"records\": [{\"name\": \"huge.bin\", \"offset\": 0, \"size\": 2147483647}]}");
   fs::create_directories(temp.Path() + "/out");
   WriteBytes(temp.Path() + "/outside.txt", "keep");
   fs::create_symlink(temp.Path() + "/outside.txt", temp.Path() + "/out/ok.txt");
@@ -157,6 +160,7 @@ TEST(Archtool, ExtractWritesNothingOutsideItsFolder) {
   auto result = Tool("extract " + Q(temp.Path() + "/h.kzarch") + " " + Q(temp.Path() + "/out"));
   EXPECT_EQ(result.exitCode, 1) << result.out;
   EXPECT_NE(result.out.find("refusing \"../up.txt\""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("cannot read \"huge.bin\""), std::string::npos) << result.out;
   std::vector<std::string> out, top;
   for (const auto& e : fs::directory_iterator(temp.Path() + "/out")) out.push_back(e.path().filename());
   for (const auto& e : fs::directory_iterator(temp.Path())) top.push_back(e.path().filename());

@@ -232,6 +232,23 @@ std::unique_ptr<KZArchive> OpenArchive(ToolFileSystem& disk, const std::string& 
   return archive;
 }
 
+// An entry's bytes, read in pieces: a size word that promises more than the
+// archive holds costs no more memory than the bytes that are there.
+bool ReadEntry(KZArchive& archive, const KZArchive::FileInfo& entry, std::string& bytes) {
+  constexpr uint32_t kPiece = 1 << 20;
+  KZArchive_File file;
+  file.SetLocation(&archive, archive.GetDataOffset() + entry.mOffset, entry.mSize);
+  bytes.clear();
+  for (uint32_t left = entry.mSize; left > 0;) {
+    const uint32_t piece = std::min(left, kPiece);
+    const size_t at = bytes.size();
+    bytes.resize(at + piece);
+    if (file.Read(bytes.data() + at, int32_t(piece)) != int32_t(piece)) return false;
+    left -= piece;
+  }
+  return true;
+}
+
 int List(const std::vector<std::string>& args) {
   if (args.size() != 1) return std::fputs(kUsage, stderr), 2;
   ToolFileSystem disk;
@@ -285,10 +302,8 @@ int Extract(const std::vector<std::string>& args) {
       std::fprintf(stderr, "archtool: warning: \"%s\" is held twice; the first copy is kept\n", Printable(name).c_str());
       continue;
     }
-    KZArchive_File file;
-    file.SetLocation(archive.get(), archive->GetDataOffset() + f.mOffset, f.mSize);
-    std::string bytes(f.mSize, '\0');
-    if (file.Read(bytes.data(), int32_t(f.mSize)) != int32_t(f.mSize) && f.mSize > 0) {
+    std::string bytes;
+    if (!ReadEntry(*archive, f, bytes)) {
       Error("cannot read \"" + Printable(name) + "\"");
       code = 1;
       continue;
