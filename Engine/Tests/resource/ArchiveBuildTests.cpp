@@ -265,6 +265,75 @@ TEST(ArchiveBuild, RebuildDropsExactNames) {
   }
 }
 
+// A build or rebuild that fails at any step leaves the archive file as it
+// was; a failed rebuild also keeps the tables.
+TEST(ArchiveBuild, AFailedBuildLeavesTheOldFile) {
+  const Tree tree = {{"a.tex", TextBytes(90000, 71)}, {"b.tex", TextBytes(5000, 72)}};
+  enum class Op { kStored, kChunked, kRebuild };
+  struct Case {
+    const char* what;
+    Op op;
+    Fault::Kind kind;
+    const char* name;
+    int mode;
+    int64_t atByte;  // as in the rewrite failures: negative is past the data offset
+  } cases[] = {
+      {"stored: no data file", Op::kStored, Fault::kOpen, "data.temp", eFileModeWrite, 0},
+      {"stored: a source reads short", Op::kStored, Fault::kRead, "a.tex", eFileModeRead, 70000},
+      {"stored: writing the data file", Op::kStored, Fault::kWrite, "data.temp", eFileModeWrite, 1000},
+      {"stored: writing the archive", Op::kStored, Fault::kWrite, "old.kzarch", Fault::kReplacement, 40},
+      {"stored: renaming over the archive", Op::kStored, Fault::kCommit, "", 0, 0},
+      {"chunked: a source reads short", Op::kChunked, Fault::kRead, "b.tex", eFileModeRead, 0},
+      {"chunked: reading the data back for chunks", Op::kChunked, Fault::kRead, "uncompress_data.temp",
+       eFileModeRead, 65536 + 100},
+      {"chunked: writing a chunk", Op::kChunked, Fault::kWrite, "data.temp", eFileModeWrite, 10},
+      {"rebuild: reading the archive's data", Op::kRebuild, Fault::kRead, "old.kzarch", eFileModeRead, -200},
+      {"rebuild: chunks of the kept data", Op::kRebuild, Fault::kRead, "uncompressed_temp.data", eFileModeRead,
+       100},
+      {"rebuild: renaming over the archive", Op::kRebuild, Fault::kCommit, "", 0, 0},
+  };
+  // The old archive, stored and chunked, written once.
+  std::string old[2];
+  {
+    testsupport::TempDir temp;
+    const Files files = {{"a.tex", "the old a"}, {"b.tex", TextBytes(100000, 73)}, {"c.tex", "old c"}};
+    WriteArchives("{\"archives\": [" + DescribeSorted(temp.Path() + "/0", files) + ", " +
+                  DescribeSorted(temp.Path() + "/1", files, ", \"compression\": 2") + "]}");
+    for (int i : {0, 1}) old[i] = ReadBytes(temp.Path() + "/" + std::to_string(i));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskSetup disk;
+    PutTree(disk, tree);
+    const std::string& before = old[c.op == Op::kStored ? 0 : 1];
+    WriteBytes(disk.Path("user/old.kzarch"), before);
+    KZArchive archive;
+    std::vector<Entry> table;
+    if (c.op == Op::kRebuild) {
+      archive.Open(disk.EnginePath("user/old.kzarch"));
+      table = Table(archive);
+    } else {
+      archive.SetPath(disk.EnginePath("user/old.kzarch"));
+      archive.SetCompression(c.op == Op::kChunked ? 2 : 1);
+      QueueTree(disk, archive, tree);
+    }
+    disk.fault = Fault{c.kind, c.name, c.mode, c.atByte < 0 ? archive.GetDataOffset() - c.atByte : c.atByte};
+    ConsoleCapture console;
+    EXPECT_FALSE(c.op == Op::kRebuild ? archive.Rebuild({"c.tex"}) : archive.BuildFromQueue(nullptr));
+    EXPECT_TRUE(disk.fault.hit);
+    disk.fault = Fault{};
+    EXPECT_TRUE(ReadBytes(disk.Path("user/old.kzarch")) == before);
+    EXPECT_EQ(disk.List("user"), std::vector<std::string>{"old.kzarch"});
+    if (c.op != Op::kRebuild) {
+      EXPECT_EQ(disk.List("tool"), std::vector<std::string>{});  // temporaries deleted
+      continue;
+    }
+    EXPECT_EQ(Table(archive), table);
+    EXPECT_EQ(ReadName(archive, "c.tex"), "old c");
+    EXPECT_EQ(ReadName(archive, "b.tex"), TextBytes(100000, 73));
+  }
+}
+
 TEST(ArchiveBuild, DumpListsEachOffsetOnce) {
   DiskSetup disk;
   WriteArchives("{\"out\": " + Quote(disk.Path("user/d.kzarch")) +
