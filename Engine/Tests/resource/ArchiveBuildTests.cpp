@@ -273,24 +273,21 @@ TEST(ArchiveBuild, AFailedBuildLeavesTheOldFile) {
   struct Case {
     const char* what;
     Op op;
-    Fault::Kind kind;
-    const char* name;
-    int mode;
-    int64_t atByte;  // as in the rewrite failures: negative is past the data offset
+    FaultAt fault;
   } cases[] = {
-      {"stored: no data file", Op::kStored, Fault::kOpen, "data.temp", eFileModeWrite, 0},
-      {"stored: a source reads short", Op::kStored, Fault::kRead, "a.tex", eFileModeRead, 70000},
-      {"stored: writing the data file", Op::kStored, Fault::kWrite, "data.temp", eFileModeWrite, 1000},
-      {"stored: writing the archive", Op::kStored, Fault::kWrite, "old.kzarch", Fault::kReplacement, 40},
-      {"stored: renaming over the archive", Op::kStored, Fault::kCommit, "", 0, 0},
-      {"chunked: a source reads short", Op::kChunked, Fault::kRead, "b.tex", eFileModeRead, 0},
+      {"stored: no data file", Op::kStored, {Fault::kOpen, "data.temp", eFileModeWrite, 0}},
+      {"stored: a source reads short", Op::kStored, {Fault::kRead, "a.tex", eFileModeRead, 70000}},
+      {"stored: writing the data file", Op::kStored, {Fault::kWrite, "data.temp", eFileModeWrite, 1000}},
+      {"stored: writing the archive", Op::kStored, {Fault::kWrite, "old.kzarch", Fault::kReplacement, 40}},
+      {"stored: renaming over the archive", Op::kStored, {Fault::kCommit, "", 0, 0}},
+      {"chunked: a source reads short", Op::kChunked, {Fault::kRead, "b.tex", eFileModeRead, 0}},
       {"chunked: reading the data back for chunks", Op::kChunked, Fault::kRead, "uncompress_data.temp",
        eFileModeRead, 65536 + 100},
-      {"chunked: writing a chunk", Op::kChunked, Fault::kWrite, "data.temp", eFileModeWrite, 10},
-      {"rebuild: reading the archive's data", Op::kRebuild, Fault::kRead, "old.kzarch", eFileModeRead, -200},
-      {"rebuild: chunks of the kept data", Op::kRebuild, Fault::kRead, "uncompressed_temp.data", eFileModeRead,
-       100},
-      {"rebuild: renaming over the archive", Op::kRebuild, Fault::kCommit, "", 0, 0},
+      {"chunked: writing a chunk", Op::kChunked, {Fault::kWrite, "data.temp", eFileModeWrite, 10}},
+      {"rebuild: reading the archive's data", Op::kRebuild, {Fault::kRead, "old.kzarch", eFileModeRead, -200}},
+      {"rebuild: chunks of the kept data", Op::kRebuild, {Fault::kRead, "uncompressed_temp.data", eFileModeRead,
+       100}},
+      {"rebuild: renaming over the archive", Op::kRebuild, {Fault::kCommit, "", 0, 0}},
   };
   // The old archive, stored and chunked, written once.
   std::string old[2];
@@ -317,7 +314,7 @@ TEST(ArchiveBuild, AFailedBuildLeavesTheOldFile) {
       archive.SetCompression(c.op == Op::kChunked ? 2 : 1);
       QueueTree(disk, archive, tree);
     }
-    disk.fault = Fault{c.kind, c.name, c.mode, c.atByte < 0 ? archive.GetDataOffset() - c.atByte : c.atByte};
+    disk.fault = c.fault.For(archive.GetDataOffset());
     ConsoleCapture console;
     EXPECT_FALSE(c.op == Op::kRebuild ? archive.Rebuild({"c.tex"}) : archive.BuildFromQueue(nullptr));
     EXPECT_TRUE(disk.fault.hit);

@@ -27,6 +27,16 @@ struct Fault {
   }
 };
 
+// A fault as a test table gives it: atByte counts from the start of the
+// file, or (when negative) -atByte bytes past the archive's data offset.
+struct FaultAt {
+  Fault::Kind kind = Fault::kNone;
+  const char* name = "";
+  int mode = 0;
+  int64_t atByte = 0;
+  Fault For(int64_t dataOffset) const { return Fault{kind, name, mode, atByte < 0 ? dataOffset - atByte : atByte}; }
+};
+
 // Forwards to a file of the folder, failing as the fault says.
 class FaultyFile final : public FileInterface {
 public:

@@ -141,34 +141,36 @@ TEST(ArchiveRewrite, AFailureAtAnyStepLeavesTheArchive) {
   struct Case {
     const char* what;
     Op op;
-    Fault::Kind kind;
-    const char* name;
-    int mode;
-    int64_t atByte;  // from the start of the file, or (when negative) past the old data offset by -atByte
+    FaultAt fault;
   } cases[] = {
-      {"the temporary file cannot be made", Op::kSave, Fault::kOpen, "temp.data", eFileModeWrite, 0},
-      {"reading the archive's data", Op::kSave, Fault::kRead, "user.kzarch", eFileModeRead, -150},
-      {"writing the temporary file", Op::kSave, Fault::kWrite, "temp.data", eFileModeWrite, 120},
-      {"reading the source", Op::kSave, Fault::kRead, "new.save", eFileModeRead, 10},
-      {"reading the temporary file back", Op::kSave, Fault::kRead, "temp.data", eFileModeRead, 300},
-      {"writing the header", Op::kSave, Fault::kWrite, "user.kzarch", Fault::kReplacement, 8},
-      {"writing the data", Op::kSave, Fault::kWrite, "user.kzarch", Fault::kReplacement, -200},
-      {"writing the padding", Op::kSave, Fault::kWrite, "user.kzarch", Fault::kReplacement, -1400},
-      {"renaming over the archive", Op::kSave, Fault::kCommit, "", 0, 0},
-      {"no tool directory", Op::kSave, Fault::kNone, "", 0, 0},
-      {"removing: the temporary file cannot be made", Op::kRemove, Fault::kOpen, "temp.data", eFileModeWrite, 0},
-      {"removing: reading the archive's data", Op::kRemove, Fault::kRead, "user.kzarch", eFileModeRead, -250},
-      {"removing: writing the data", Op::kRemove, Fault::kWrite, "user.kzarch", Fault::kReplacement, -100},
-      {"removing: renaming over the archive", Op::kRemove, Fault::kCommit, "", 0, 0},
-      {"removing: no tool directory", Op::kRemove, Fault::kNone, "", 0, 0},
+      {"the temporary file cannot be made", Op::kSave, {Fault::kOpen, "temp.data", eFileModeWrite, 0}},
+      {"reading the archive's data", Op::kSave, {Fault::kRead, "user.kzarch", eFileModeRead, -150}},
+      {"writing the temporary file", Op::kSave, {Fault::kWrite, "temp.data", eFileModeWrite, 120}},
+      {"reading the source", Op::kSave, {Fault::kRead, "new.save", eFileModeRead, 10}},
+      {"reading the temporary file back", Op::kSave, {Fault::kRead, "temp.data", eFileModeRead, 300}},
+      {"writing the header", Op::kSave, {Fault::kWrite, "user.kzarch", Fault::kReplacement, 8}},
+      {"writing the data", Op::kSave, {Fault::kWrite, "user.kzarch", Fault::kReplacement, -200}},
+      {"writing the padding", Op::kSave, {Fault::kWrite, "user.kzarch", Fault::kReplacement, -1400}},
+      {"renaming over the archive", Op::kSave, {Fault::kCommit, "", 0, 0}},
+      {"no tool directory", Op::kSave, {Fault::kNone, "", 0, 0}},
+      {"removing: the temporary file cannot be made", Op::kRemove, {Fault::kOpen, "temp.data", eFileModeWrite, 0}},
+      {"removing: reading the archive's data", Op::kRemove, {Fault::kRead, "user.kzarch", eFileModeRead, -250}},
+      {"removing: writing the data", Op::kRemove, {Fault::kWrite, "user.kzarch", Fault::kReplacement, -100}},
+      {"removing: renaming over the archive", Op::kRemove, {Fault::kCommit, "", 0, 0}},
+      {"removing: no tool directory", Op::kRemove, {Fault::kNone, "", 0, 0}},
   };
+  std::string before;  // the python writer's archive, made once
+  {
+    testsupport::TempDir temp;
+    WriteArchives(DescribeSorted(temp.Path() + "/user.kzarch", files));
+    before = ReadBytes(temp.Path() + "/user.kzarch");
+  }
   KZArchive::SetPadSize(65536);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DiskSetup disk;
-    WriteArchives(DescribeSorted(disk.Path("user/user.kzarch"), files));
+    WriteBytes(disk.Path("user/user.kzarch"), before);
     disk.Put("src/new.save", replacement);
-    const std::string before = ReadBytes(disk.Path("user/user.kzarch"));
     KZArchive archive;
     archive.Open(disk.EnginePath("user/user.kzarch"));
     const std::vector<Entry> table = Table(archive);
@@ -176,15 +178,15 @@ TEST(ArchiveRewrite, AFailureAtAnyStepLeavesTheArchive) {
     const uint32_t dataSize = archive.GetDataSize();
     ASSERT_EQ(table.size(), 3u);
 
-    disk.fault = Fault{c.kind, c.name, c.mode, c.atByte < 0 ? dataOffset - c.atByte : c.atByte};
+    disk.fault = c.fault.For(dataOffset);
     if (std::string(c.what).find("no tool directory") != std::string::npos)
       disk.fileSys.SetDirectory(FileSysBase::eToolDirectory, nullptr);
     ConsoleCapture console;
     const bool ok = c.op == Op::kSave ? archive.SaveChanges({{disk.EnginePath("src/new.save"), "b.txt"}})
                                       : archive.RemoveFile("b.txt");
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(disk.fault.hit || c.kind == Fault::kNone);
-    if (c.kind == Fault::kNone) {
+    EXPECT_TRUE(disk.fault.hit || c.fault.kind == Fault::kNone);
+    if (c.fault.kind == Fault::kNone) {
       EXPECT_TRUE(console.Has("no tool directory is set"));
     }
     disk.fault = Fault{};
