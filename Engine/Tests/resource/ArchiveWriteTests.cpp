@@ -74,6 +74,8 @@ TEST(ArchiveRewrite, ReplacesAddsAndRemoves) {
     FilePathMap changes;
     for (const Change& ch : c.changes) {
       disk.Put("src/" + ch.source, ch.bytes);
+      // Earlier on the search list: a source is read from the path given.
+      disk.Put("tool/" + ch.source, "decoy");
       changes[disk.EnginePath("src/" + ch.source)] = ch.target.c_str();
     }
     auto archive = std::make_unique<KZArchive>();
