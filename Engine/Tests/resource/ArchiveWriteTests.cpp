@@ -60,17 +60,32 @@ TEST(ArchiveRewrite, ReplacesAddsAndRemoves) {
        {{"a.src", t150, "a.txt"}},
        "",
        {{"a.txt", t150}, {"b.txt", t100}}},
+      {"two sources for one name: the later path's bytes", "",
+       {{"a", "0123456789"}, {"b", "bb"}},
+       {{"b1.src", "first source", "b"}, {"b2.src", "second source", "B"}},
+       "",
+       {{"a", "0123456789"}, {"b", "second source"}}},
       {"removing a name held twice removes the first copy", "",
        {{"dup.txt", "first"}, {"mid.txt", "xx"}, {"dup.txt", "second"}},
        {},
        "dup.txt",
        {{"mid.txt", "xx"}, {"dup.txt", "second"}}},
   };
-  for (const RewriteCase& c : cases) {
+  // Every case's archive before and as expected after, in one run of the
+  // python writer.
+  testsupport::TempDir made;
+  std::string json;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    json += (i ? ", " : "") + DescribeSorted(made.Path() + "/" + std::to_string(i) + ".before", cases[i].before,
+                                             cases[i].options) +
+            ", " + DescribeSorted(made.Path() + "/" + std::to_string(i) + ".after", cases[i].after, cases[i].options);
+  WriteArchives("{\"archives\": [" + json + "]}");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const RewriteCase& c = cases[i];
     SCOPED_TRACE(c.what);
     DiskSetup disk;
-    WriteArchives("{\"archives\": [" + DescribeSorted(disk.Path("user/save.kzarch"), c.before, c.options) + ", " +
-                  DescribeSorted(disk.Path("expected.kzarch"), c.after, c.options) + "]}");
+    WriteBytes(disk.Path("user/save.kzarch"), ReadBytes(made.Path() + "/" + std::to_string(i) + ".before"));
+    const std::string expected = ReadBytes(made.Path() + "/" + std::to_string(i) + ".after");
     FilePathMap changes;
     for (const Change& ch : c.changes) {
       disk.Put("src/" + ch.source, ch.bytes);
@@ -84,7 +99,7 @@ TEST(ArchiveRewrite, ReplacesAddsAndRemoves) {
     const int32_t version = archive->GetVersion();
     const bool ok = c.remove.empty() ? archive->SaveChanges(changes) : archive->RemoveFile(c.remove.c_str());
     ASSERT_TRUE(ok);
-    EXPECT_EQ(ReadBytes(disk.Path("user/save.kzarch")), ReadBytes(disk.Path("expected.kzarch")));
+    EXPECT_EQ(ReadBytes(disk.Path("user/save.kzarch")), expected);
     EXPECT_FALSE(archive->IsDisabled());
     EXPECT_EQ(archive->GetVersion(), version);
     // The tables in memory are those of the new file, read again or not.
@@ -241,13 +256,22 @@ TEST(ArchiveRewrite, RefusedRewritesChangeNothing) {
     EXPECT_EQ(ReadName(archive, "a.txt"), c.keep < 0 ? "alpha" : "<none>");
   }
   DiskSetup disk;
-  WriteArchives(DescribeSorted(disk.Path("user/s.kzarch"), {{"a.txt", "alpha"}}));
+  // "b.txt" shares the bytes of "a.txt": replacing both would copy them twice.
+  WriteArchives("{\"out\": " + Quote(disk.Path("user/s.kzarch")) +
+                ", \"files\": [{\"name\": \"a.txt\", \"text\": \"alpha\"}], \"records\": [{\"name\": \"b.txt\", "
+                "\"offset\": 0, \"size\": 5}]}");
   const std::string before = ReadBytes(disk.Path("user/s.kzarch"));
   KZArchive archive;
   archive.Open(disk.EnginePath("user/s.kzarch"));
   EXPECT_FALSE(archive.RemoveFile("missing.txt"));
   EXPECT_FALSE(archive.RemoveFile("A.TXT"));  // looked up as given
+  disk.Put("src/x.src", "xx");
+  disk.Put("src/y.src", "yyy");
+  ConsoleCapture console;
+  EXPECT_FALSE(archive.SaveChanges({{disk.EnginePath("src/x.src"), "a.txt"}, {disk.EnginePath("src/y.src"), "b.txt"}}));
+  EXPECT_TRUE(console.Has("replaced entries share bytes"));
   EXPECT_EQ(ReadBytes(disk.Path("user/s.kzarch")), before);
+  EXPECT_EQ(ReadName(archive, "b.txt"), "alpha");
 }
 
 } // namespace
