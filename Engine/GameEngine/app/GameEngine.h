@@ -104,6 +104,9 @@ public:
   // The in-memory preference set through which every part of the engine
   // reads and writes preferences.
   static Handle<PropertySet>* GetPreferences();
+  // The in-memory preference set itself; null without an engine or before
+  // it is made.
+  static PropertySet* GetPreferenceSet();
   static bool LoadPreferences();
   static void SetupPreferences();
   static bool SavePreferences(bool);
@@ -119,7 +122,7 @@ public:
   std::list<FileSys_Directory*> mGlobalDirectories;
   FileSysBase* mpFileSys = nullptr;
   ObjCacheMgr mCacheMgr;
-  Handle<PropertySet> mhPreferences;
+  HandleLock<PropertySet> mhPreferences;  // locked while it names the set
   Handle<PropertySet> mhGamePreferences;
 
 private:

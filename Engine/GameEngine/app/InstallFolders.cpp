@@ -20,13 +20,16 @@ const char kOpenLocalizations[] = "Open Localizations";
 
 void Print(int level, const String& text) { ConsoleHookPrint(level, nullptr, text.c_str()); }
 
-PropertySet* Prefs() {
-  GameEngine* engine = GameEngine::Get();
-  return engine ? engine->mhPreferences.GetObject() : nullptr;
-}
-
 void Own(FileSys_Directory* directory) {
   if (GameEngine* engine = GameEngine::Get()) engine->mGlobalDirectories.push_back(directory);
+}
+
+// A mounted folder: owned by the engine, in its well-known slot, on the
+// search list.
+void Place(FileSysBase* fs, FileSys_Directory* directory, int slot, bool atFront) {
+  Own(directory);
+  fs->SetDirectory(slot, directory);
+  fs->AddSearchDirectory(directory, atFront);
 }
 
 String GameDataPath() {
@@ -49,12 +52,12 @@ void DisableBelow(FileSys_Directory* localized) {
 
 Set<String> GetOpenLocalizations() {
   Set<String> names;
-  if (PropertySet* prefs = Prefs()) prefs->GetKeyValue<Set<String>>(Symbol(kOpenLocalizations), names, 1);
+  if (PropertySet* prefs = GameEngine::GetPreferenceSet()) prefs->GetKeyValue<Set<String>>(Symbol(kOpenLocalizations), names, 1);
   return names;
 }
 
 void PutOpenLocalizations(const Set<String>& names) {
-  if (PropertySet* prefs = Prefs()) prefs->SetKeyValue<Set<String>>(Symbol(kOpenLocalizations), &names, true);
+  if (PropertySet* prefs = GameEngine::GetPreferenceSet()) prefs->SetKeyValue<Set<String>>(Symbol(kOpenLocalizations), &names, true);
 }
 
 void PrintEntries(const Set<String>& names) {
@@ -80,9 +83,7 @@ bool SetupToolDirectory() {
   FileSysBase* fs = FileSysBase::Get();
   FileSys_Directory* tool = platformcalls::GetToolFolder();
   if (!tool || !fs) return true;
-  Own(tool);
-  fs->AddSearchDirectory(tool, true);
-  fs->SetDirectory(FileSysBase::eToolDirectory, tool);
+  Place(fs, tool, FileSysBase::eToolDirectory, true);
   fs->SetCurrentDirectoryUnchecked(tool);
   tool->CreateSubdirectory("Temp");
   return true;
@@ -95,9 +96,7 @@ bool SetupGameDataDirectory() {
     platformcalls::ShowFatalError(3);
     return false;
   }
-  Own(data);
-  fs->SetDirectory(FileSysBase::eGameDataDirectory, data);
-  fs->AddSearchDirectory(data, true);
+  Place(fs, data, FileSysBase::eGameDataDirectory, true);
   fs->SetCurrentDirectoryByIndex(FileSysBase::eGameDataDirectory);
   const String path = data->GetPath();
   // The scan keeps the global archives' folder; shutdown releases it.
@@ -115,9 +114,7 @@ bool SetupUserDirectory() {
   FileSysBase* fs = FileSysBase::Get();
   FileSys_Directory* user = platformcalls::GetUserFolder();
   if (!user || !fs) return true;
-  Own(user);
-  fs->AddSearchDirectory(user, true);
-  fs->SetDirectory(FileSysBase::eUserDirectory, user);
+  Place(fs, user, FileSysBase::eUserDirectory, true);
   user->MountArchives();
   return true;
 }
@@ -126,9 +123,7 @@ bool SetupProjectDirectory() {
   FileSysBase* fs = FileSysBase::Get();
   FileSys_Directory* project = platformcalls::GetProjectFolder();
   if (!project || !fs) return false;
-  Own(project);
-  fs->SetDirectory(FileSysBase::eProjectDirectory, project);
-  fs->AddSearchDirectory(project, false);
+  Place(fs, project, FileSysBase::eProjectDirectory, false);
   return true;
 }
 
@@ -188,7 +183,7 @@ void ListLocalizations(Map<String, bool>& languages, Map<String, bool>& others) 
 }
 
 void SelectLanguageDatabase() {
-  PropertySet* prefs = Prefs();
+  PropertySet* prefs = GameEngine::GetPreferenceSet();
   if (!prefs) return;
   const String language = platformcalls::ReadLanguageSetting();
   prefs->SetKeyValue<String>(Symbol("System Language"), &language, true);
@@ -211,7 +206,7 @@ void SelectLanguageDatabase() {
 }
 
 void FindLanguageDatabases() {
-  PropertySet* prefs = Prefs();
+  PropertySet* prefs = GameEngine::GetPreferenceSet();
   if (!prefs) return;
   Set<String> open = GetOpenLocalizations();
   if (IsDialogSystemVersion2()) {

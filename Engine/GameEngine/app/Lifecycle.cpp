@@ -11,6 +11,7 @@
 #include "app/GameWindow.h"
 #include "app/Lifecycle.h"
 #include "app/PlatformCalls.h"
+#include "app/PreferenceValues.h"
 #include "app/ProcessState.h"
 #include "app/StandIns.h"
 #include "core/ConsoleHook.h"
@@ -25,6 +26,7 @@
 #include "resource/FileSysBase.h"
 #include "resource/FileSysDirectory.h"
 #include "resource/KZArchive.h"
+#include "resource/PreferenceHooks.h"
 #include "resource/ThreadPool.h"
 
 namespace {
@@ -46,23 +48,6 @@ void SetName(char (&buffer)[512], const char* name, const char* what) {
   if (std::strlen(name) > sizeof buffer - 1)
     ConsoleHookPrint(0, nullptr, (String("Warning, ") + what + " is cut to 511 characters.\n").c_str());
   std::strncat(buffer, name, sizeof buffer - 1);
-}
-
-PropertySet* LoadedPreferences() {
-  GameEngine* engine = GameEngine::Get();
-  return engine ? engine->mhPreferences.GetObject() : nullptr;
-}
-
-template <class T>
-T PrefValue(PropertySet* prefs, const char* key, T fallback) {
-  T value = fallback;
-  prefs->GetKeyValue<T>(Symbol(key), value, 1);
-  return value;
-}
-
-template <class T>
-void SetPrefValue(PropertySet* prefs, const char* key, const T& value) {
-  prefs->SetKeyValue<T>(Symbol(key), &value, true);
 }
 
 void (*gPlatformFactory)() = nullptr;
@@ -94,7 +79,6 @@ void ReportLifecycleStep(LifecycleStage stage, int step) {
 GameEngine::GameEngine() = default;
 GameEngine::~GameEngine() {
   mhGamePreferences.Clear();
-  if (mhPreferences.GetHandleObjectInfo()) mhPreferences.GetHandleObjectInfo()->ModifyLockCount(-1);
   mhPreferences.Clear();
 }
 
@@ -158,6 +142,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(8);
   spEngine = new GameEngine;
   GameEngine* engine = spEngine;
+  SetPreferenceHooks({[]() -> HandleBase* { return GetPreferences(); }, &GameEngine::SavePreferences});
   InitStep(9);
   engine->mpFileSys = new FileSysBase;
   InitStep(10);
@@ -175,7 +160,6 @@ bool GameEngine::Initialize(const char* commandText) {
     HandleObjectInfo* info =
         engine->mCacheMgr.AddCachedObject("prefs.prop", prefs, GetMetaClassDescription<PropertySet>());
     engine->mhPreferences.SetObject(info);
-    info->ModifyLockCount(1);
     info->SetPurgeable(true);
     prefs->mPropertyFlags.mFlags |= PropertySet::kPropNoSerialize;
   }
@@ -214,11 +198,11 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(26);
   SyncFs::Manager::Get().Initialize();
   InitStep(27);
-  if (PropertySet* prefs = LoadedPreferences()) {
-    SetPrefValue(prefs, "Usage Launch Count", PrefValue<int>(prefs, "Usage Launch Count", 0) + 1);
-    SetPrefValue(prefs, "Usage OS", platformcalls::GetOsString());
-    SetPrefValue(prefs, "Usage CPU", platformcalls::GetCpuString());
-    SetPrefValue(prefs, "Usage GPU", platformcalls::GetGpuString());
+  if (PropertySet* prefs = GetPreferenceSet()) {
+    WritePref(prefs, "Usage Launch Count", ReadPref<int>(prefs, "Usage Launch Count", 0) + 1);
+    WritePref(prefs, "Usage OS", platformcalls::GetOsString());
+    WritePref(prefs, "Usage CPU", platformcalls::GetCpuString());
+    WritePref(prefs, "Usage GPU", platformcalls::GetGpuString());
   }
   InitStep(28);
   SetupPreferences();
@@ -241,7 +225,7 @@ bool GameEngine::Initialize(const char* commandText) {
   }
   if (restartCycle) {
     InitStep(36);
-    if (PropertySet* prefs = LoadedPreferences()) prefs->CallAllCallbacks(nullptr);
+    if (PropertySet* prefs = GetPreferenceSet()) prefs->CallAllCallbacks(nullptr);
   }
   const bool dialog2 = IsDialogSystemVersion2();
   if (dialog2) {
@@ -273,13 +257,13 @@ bool GameEngine::Initialize(const char* commandText) {
 void GameEngine::Shutdown() {
   GameEngine* engine = spEngine;
   const bool restart = IsRestartRequested();
-  PropertySet* prefs = LoadedPreferences();
+  PropertySet* prefs = GetPreferenceSet();
   if (!restart && prefs) {
     DownStep(1);
-    SetPrefValue(prefs, "Usage Shutdown Count", PrefValue<int>(prefs, "Usage Shutdown Count", 0) + 1);
+    WritePref(prefs, "Usage Shutdown Count", ReadPref<int>(prefs, "Usage Shutdown Count", 0) + 1);
     const float session = FrameClock::GetTotalTime();
-    SetPrefValue(prefs, "Usage Session Execution Time", session);
-    SetPrefValue(prefs, "Usage Total Execution Time", PrefValue<float>(prefs, "Usage Total Execution Time", 0.0f) + session);
+    WritePref(prefs, "Usage Session Execution Time", session);
+    WritePref(prefs, "Usage Total Execution Time", ReadPref<float>(prefs, "Usage Total Execution Time", 0.0f) + session);
     QuickSave(engine->mhPreferences);
   }
   DownStep(2);
@@ -304,7 +288,7 @@ void GameEngine::Shutdown() {
   PropertySet::FlushPendingCallbacks();
   DownStep(10);
   const bool dialog2 = IsDialogSystemVersion2();
-  if (engine && LoadedPreferences() && !dialog2) DialogManager::ClearInstances();
+  if (engine && GetPreferenceSet() && !dialog2) DialogManager::ClearInstances();
   DownStep(11);
   PropertySet::FlushPendingCallbacks();
   DownStep(12);
@@ -356,11 +340,10 @@ void GameEngine::Shutdown() {
   }
   DownStep(29);
   if (cache) {
-    if (PropertySet* set = LoadedPreferences()) {
-      SetPrefValue(set, "Timed Text Seconds Per Letter", 0.075f);
-      SetPrefValue(set, "Timed Text Min Seconds", 1.0f);
+    if (PropertySet* set = GetPreferenceSet()) {
+      WritePref(set, "Timed Text Seconds Per Letter", 0.075f);
+      WritePref(set, "Timed Text Min Seconds", 1.0f);
       SavePreferences(true);
-      if (engine->mhPreferences.GetHandleObjectInfo()) engine->mhPreferences.GetHandleObjectInfo()->ModifyLockCount(-1);
       engine->mhPreferences.Clear();
     }
     CacheClearNonPurgeableMarks();
@@ -390,11 +373,9 @@ void GameEngine::Shutdown() {
     ReleaseGlobalArchiveFolders();
     delete engine->mpFileSys;
     engine->mpFileSys = nullptr;
-    if (engine->mhPreferences.GetHandleObjectInfo()) {
-      engine->mhPreferences.GetHandleObjectInfo()->ModifyLockCount(-1);
-      engine->mhPreferences.Clear();
-    }
+    engine->mhPreferences.Clear();
     if (ConsoleBase::GetInstance() == &engine->mConsole) ConsoleBase::SetInstance(nullptr);
+    SetPreferenceHooks({});
     delete engine;
     spEngine = nullptr;
   }

@@ -4,6 +4,7 @@
 
 #include "app/GameEngine.h"
 #include "app/PlatformCalls.h"
+#include "app/PreferenceValues.h"
 #include "app/ProcessState.h"
 #include "app/StandIns.h"
 #include "core/Callbacks.h"
@@ -19,23 +20,6 @@ namespace {
 
 const char kPlayerFile[] = "prefs.prop";
 const char kGamePrefs[] = "game_prefs.prop";
-
-PropertySet* Prefs() {
-  GameEngine* engine = GameEngine::Get();
-  return engine ? engine->mhPreferences.GetObject() : nullptr;
-}
-
-template <class T>
-void SetPref(PropertySet* set, const char* key, const T& value) {
-  set->SetKeyValue<T>(Symbol(key), &value, true);
-}
-
-template <class T>
-T GetPref(const char* key, T fallback) {
-  T value = fallback;
-  if (PropertySet* prefs = Prefs()) prefs->GetKeyValue<T>(Symbol(key), value, 1);
-  return value;
-}
 
 // Reads a whole stored set; false leaves the set empty.
 bool ReadSet(PropertySet* set, const String& name) {
@@ -71,13 +55,13 @@ void CreatePlayerFile(FileSysBase* fs) {
   if (userPath.empty()) return;
   PropertySet fresh;
   const bool windowed = IsSafeStart();
-  SetPref(&fresh, "Windowed", windowed);
+  WritePref(&fresh, "Windowed", windowed);
   bool subtitles = windowed;
   String language;
   const String program = diskpath::FileNamePart(String(GetExecutablePath()));
   if (platformcalls::RegistryGetValue(program, "Language", language) && language.size() < 1024)
     subtitles = std::strcmp(language.c_str(), "english") != 0;
-  SetPref(&fresh, "Enable Subtitles", subtitles);
+  WritePref(&fresh, "Enable Subtitles", subtitles);
   WriteSet(&fresh, userPath + kPlayerFile);
 }
 
@@ -184,9 +168,9 @@ void GameEngine::SetupPreferences() {
   if (HandleObjectInfo* tool = engine->mCacheMgr.FindCachedObject("tool_prefs.prop")) tool->SetPurgeable(true);
   if (HandleObjectInfo* game = engine->mCacheMgr.FindCachedObject(kGamePrefs)) game->SetPurgeable(true);
   if (PropertySet* window = Handle<PropertySet>(String("prefs_gamewindow.prop")).GetObject())
-    SetPref(window, "Fullscreen Size", Vector2(1024.0f, 768.0f));
+    WritePref(window, "Fullscreen Size", Vector2(1024.0f, 768.0f));
   if (PropertySet* general = Handle<PropertySet>(String("prefs_general.prop")).GetObject())
-    SetPref(general, "Enable Subtitles", false);
+    WritePref(general, "Enable Subtitles", false);
   prefs->CallAllCallbacks(nullptr);
 }
 
@@ -207,18 +191,23 @@ bool GameEngine::SavePreferences(bool) {
   return written;
 }
 
+PropertySet* GameEngine::GetPreferenceSet() {
+  GameEngine* engine = Get();
+  return engine ? engine->mhPreferences.GetObject() : nullptr;
+}
+
 Handle<PropertySet>* GameEngine::GetPreferences() {
   GameEngine* engine = Get();
   return engine ? &engine->mhPreferences : nullptr;
 }
 
-float GetTimedTextMinSeconds() { return GetPref<float>("Timed Text Min Seconds", 1.0f); }
-float GetTimedTextSecondsPerLetter() { return GetPref<float>("Timed Text Seconds Per Letter", 0.075f); }
+float GetTimedTextMinSeconds() { return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Min Seconds", 1.0f); }
+float GetTimedTextSecondsPerLetter() { return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Seconds Per Letter", 0.075f); }
 
 const char* GetProjectName() {
   static char name[56];
   name[0] = '\0';
-  const String value = GetPref<String>("Project Name", String());
+  const String value = ReadPref<String>(GameEngine::GetPreferenceSet(), "Project Name", String());
   if (value.size() > sizeof name - 1)
     ConsoleHookPrint(0, nullptr,
                      (String("Warning, project name \"") + value + "\" is cut to 55 characters.\n").c_str());

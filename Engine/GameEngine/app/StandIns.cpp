@@ -7,6 +7,7 @@
 #include "core/Vector.h"
 #include "meta/MetaTypes.h"
 #include "meta/PropertySet.h"
+#include "resource/PreferenceHooks.h"
 
 namespace standin {
 namespace {
@@ -138,9 +139,8 @@ SoundSettings& GetSoundSettings() {
 // ---- Localisation
 String GetGameLanguage() {
   String language;
-  if (GameEngine* engine = GameEngine::Get())
-    if (PropertySet* prefs = engine->mhPreferences.GetObject())
-      prefs->GetKeyValue<String>(Symbol("Game Language"), language, 1);
+  if (PropertySet* prefs = GameEngine::GetPreferenceSet())
+    prefs->GetKeyValue<String>(Symbol("Game Language"), language, 1);
   return language;
 }
 bool IsKnownLanguageName(const String& name) {
@@ -248,6 +248,7 @@ void QuickSave(const HandleBase& handle) {
   if (handle.IsEmpty()) return;
   ConsoleHookPrint(0, "FileSystem",
                    (String("HandleObjectInfo::QuickSave: Saved to \"") + handle.GetObjectName() + "\".\n").c_str());
-  if (GameEngine* engine = GameEngine::Get())
-    if (handle == engine->mhPreferences) GameEngine::SavePreferences(true);
+  const PreferenceHooks& hooks = GetPreferenceHooks();
+  if (hooks.getPreferences && hooks.savePreferences)
+    if (HandleBase* preferences = hooks.getPreferences(); preferences && handle == *preferences) hooks.savePreferences(true);
 }

@@ -2,7 +2,11 @@
 // initialisation and shutdown, restarts, the crash guard, preferences,
 // install folders and localisations.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include "Platform/Shell/Shell.h"
 #include "Platform/SystemInfo/SystemInfo.h"
 #include "app/Application.h"
+#include "app/EngineCommands.h"
 #include "app/GameEngine.h"
 #include "app/GameWindow.h"
 #include "app/Lifecycle.h"
@@ -233,11 +238,16 @@ TEST_F(LifecycleTest, FirstStartAndFullShutdownFollowTheirLists) {
 
   // The next start reads the file it wrote.
   ConsoleLines().clear();
-  int launches = 0;
-  AtFrame(0, [&] { launches = Get<int>(Prefs(), "Usage Launch Count", 0); });
+  int launches = 0, commands = 0;
+  AtFrame(0, [&] {
+    launches = Get<int>(Prefs(), "Usage Launch Count", 0);
+    commands = GetEngineCommandCount();
+  });
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Count("Creating preferences!"), 0);
   EXPECT_EQ(launches, 2);
+  EXPECT_EQ(commands, 3);
+  EXPECT_EQ(GetEngineCommandCount(), 0);
 }
 
 TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
@@ -314,6 +324,30 @@ TEST_F(LifecycleDeathTest, FailingDeviceOrSoundAreFatal) {
   standin::SetFailing("SoundSystemInitialize", true);
   EXPECT_EXIT(RunEngineCycles(nullptr), ::testing::ExitedWithCode(1), "Could not initialize Audio Hardware");
   standin::SetFailing("SoundSystemInitialize", false);
+}
+
+TEST_F(LifecycleDeathTest, AFailedPreferenceWriteKeepsTheOldFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(Run(), 0);
+  auto read = [&] {
+    std::ifstream in(PlayerFile(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  AtFrame(0, [&] {
+    const std::string before = read();
+    // No file may grow past 8 bytes from here on.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8, 8};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Put(*Prefs(), "Sample Value", 7);
+    const bool written = GameEngine::SavePreferences(true);
+    int leftovers = 0;
+    for (auto& entry : fs::directory_iterator(UserFolder())) leftovers += entry.path().filename() != "prefs.prop";
+    std::_Exit(!written && before.size() > 16 && read() == before && leftovers == 0 ? 0 : 3);
+  });
+  fs::current_path(mGame);
+  mFrame = 0;
+  EXPECT_EXIT(RunEngineCycles(nullptr), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
@@ -405,6 +439,32 @@ TEST_F(LifecycleTest, ATruncatedPlayerFileReadsEmpty) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(keys, 0);
   }
+}
+
+TEST(EngineNames, LongNamesAreCutWithAWarning) {
+  ::testing::internal::CaptureStderr();
+  SetGameName(std::string(600, 'g').c_str());
+  SetGameFriendlyName("");
+  EXPECT_EQ(std::strlen(GetGameName()), 511u);
+  EXPECT_EQ(GetGameFriendlyName(), GetGameName());
+  SetGameFriendlyName("Friendly");
+  EXPECT_STREQ(GetGameFriendlyName(), "Friendly");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Warning, the game name is cut to 511 characters."),
+            std::string::npos);
+  SetGameName(nullptr);
+  SetGameFriendlyName(nullptr);
+}
+
+TEST_F(LifecycleTest, ProjectNameIsCutAt55) {
+  const char* name = nullptr;
+  AtFrame(0, [&] {
+    EXPECT_STREQ(GetProjectName(), "");
+    Put(*Prefs(), "Project Name", String(std::string(60, 'p').c_str()));
+    name = GetProjectName();
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(std::strlen(name), 55u);
+  EXPECT_EQ(Count("is cut to 55 characters"), 1);
 }
 
 TEST_F(LifecycleTest, StorageBracketReachesThePlatformOnlyOutermost) {
@@ -506,6 +566,26 @@ TEST_F(LifecycleTest, SubProjects) {
   EXPECT_TRUE(syncExists);
   EXPECT_EQ(codeAfter, 2u);  // a name only in the sync folder is not chosen
   EXPECT_EQ(Count("Failed to find subproject"), 2);
+
+  // Only 15 subprojects can be numbered: the 16th is refused.
+  for (int i = 0; i < 16; ++i) fs::create_directories(mGame + "/Pack/p" + std::to_string(i));
+  std::string sixteenth;
+  {
+    DirectoryWin32 pack(diskpath::ToEnginePath(mGame + "/Pack/"), true);
+    String name = pack.FindFirstSubdirectory("*");
+    for (int i = 1; i < 16; ++i) name = pack.FindNextSubdirectory("*");
+    pack.EndSearch();
+    sixteenth = diskpath::FileNamePart(String(std::string(name.c_str(), name.size() - 1).c_str())).c_str();
+  }
+  mSeen = {};
+  AtFrame(0, [&] {
+    SetResetSubProject(0);
+    SelectSubProject(sixteenth.c_str());
+    code = GetResetCode() & 0xF;
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(Count("only the first 15 can be chosen"), 1);
   SetResetSubProject(0);
 }
 
