@@ -175,12 +175,12 @@ public:
   }
 
   // The new record is locked before the old one is unlocked, so pointing a
-  // handle at its own record never lets the lock count touch 0.
+  // handle at its own record never lets the lock count touch 0; the old
+  // record is unlocked before its reference goes (which may free it).
   void SetObject(HandleObjectInfo* info) {
     if (info) info->ModifyLockCount(1);
-    HandleObjectInfo* old = this->mpHandleObjectInfo;
+    if (HandleObjectInfo* old = this->mpHandleObjectInfo) old->ModifyLockCount(-1);
     HandleBase::SetObject(info);
-    if (old) old->ModifyLockCount(-1);
   }
   void Clear() { SetObject(nullptr); }
 };
