@@ -33,6 +33,9 @@ public:
   // Not a stored state: the cache that made the record is gone, so the
   // record frees itself when its last reference goes.
   static constexpr uint32_t kOrphaned = 0x100000;
+  // Not a stored state: while the cache shuts down, the object is the
+  // cache's to delete.
+  static constexpr uint32_t kCacheOwned = 0x200000;
   static constexpr uint32_t kLoadStateBits = kLoadRequested | kLoadFailed | kLoaded | kUnloaded | kExists;
   static constexpr uint32_t kHashShift = 24;  // bits 24-31: the name's bucket
   static constexpr uint32_t kHashMask = 0xFF000000u;

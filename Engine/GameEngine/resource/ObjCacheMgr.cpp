@@ -106,6 +106,10 @@ void ObjCacheMgr::Shutdown() {
   mbShutDown = true;
   // Nothing loads from here on, and objects deleted below find no cache.
   if (spInstance == this) spInstance = nullptr;
+  // The objects of loadable records are the cache's, also where a flush
+  // below leaves one attached (a record that refuses to unload).
+  for (HandleObjectInfo* info = mRecords.GetHead(); info; info = info->mpNext)
+    if (info->IsLoadable() && info->mpObject) info->mFlags |= HandleObjectInfo::kCacheOwned;
   AdvanceCacheFrameNumber();
   mpNullRecord->SetPurgeable(false);
   for (HandleObjectInfo* info = mRecords.GetHead(); info;) {
@@ -115,16 +119,10 @@ void ObjCacheMgr::Shutdown() {
   }
   ClearNonPurgeableMarks();
   UnloadAll();
-  // What is still loaded is locked; the cache owns it all the same. An
-  // object goes while still attached, so whatever its destructor unlinks
-  // (a property set's children) still finds it through its record.
+  // What is still loaded is locked; the cache owns it all the same.
   for (HandleObjectInfo* info = mRecords.GetHead(); info; info = info->mpNext) {
-    if (!info->IsLoadable() || !info->mpObject || !info->mpType) continue;
-    void* object = info->mpObject;
-    info->mpType->Delete(object);
-    if (info->mpObject == object) info->mpObject = nullptr;
-    info->mFlags &= ~HandleObjectInfo::kLoaded;
-    info->mFlags |= HandleObjectInfo::kLoadRequested | HandleObjectInfo::kUnloaded;
+    if (info->IsLoadable()) info->mFlags |= HandleObjectInfo::kCacheOwned;
+    DeleteOwnedObject(info);
   }
   for (Bucket& bucket : mBuckets) {
     while (!bucket.empty()) {
@@ -144,6 +142,19 @@ void ObjCacheMgr::Shutdown() {
     mRecords.Remove(info);
     info->mFlags |= HandleObjectInfo::kOrphaned;
   }
+}
+
+void ObjCacheMgr::DeleteOwnedObject(HandleObjectInfo* info) {
+  if (!(info->mFlags & HandleObjectInfo::kCacheOwned)) return;
+  info->mFlags &= ~HandleObjectInfo::kCacheOwned;
+  void* object = info->mpObject;
+  if (!object || !info->mpType) return;
+  // Deleted while still attached, so whatever its destructor unlinks (a
+  // property set's children) still finds it through its record.
+  info->mpType->Delete(object);
+  if (info->mpObject == object) info->mpObject = nullptr;
+  info->mFlags &= ~HandleObjectInfo::kLoaded;
+  info->mFlags |= HandleObjectInfo::kLoadRequested | HandleObjectInfo::kUnloaded;
 }
 
 // ---- records and the index
@@ -313,6 +324,7 @@ int ObjCacheMgr::FreeUnreferencedInfos() {
   for (HandleObjectInfo* info = mRecords.GetHead(); info;) {
     HandleObjectInfo* next = info->mpNext;
     if (info->mHandleCount <= 0 && info != mpNullRecord) {
+      DeleteOwnedObject(info);
       mRecords.Remove(info);
       Unindex(info);
       delete info;

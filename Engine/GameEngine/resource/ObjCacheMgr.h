@@ -217,6 +217,8 @@ private:
   int OrderCandidates(MetaClassDescription* type, bool force, bool vram);
   int UnloadAllMatching(MetaClassDescription* type, const char* caller);
   void UnindexAndRelease(HandleObjectInfo* info);
+  // Shutdown only: deletes the object of a record marked kCacheOwned.
+  static void DeleteOwnedObject(HandleObjectInfo* info);
 
   static inline ObjCacheMgr* spInstance = nullptr;
   static inline int32_t sFrameNumber = 0;

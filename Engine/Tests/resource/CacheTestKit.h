@@ -125,7 +125,11 @@ struct TestEnvironment : ObjCacheEnvironment {
   double GetSeconds() override { return mSeconds; }
   uint32_t GetFrameClockCount() override { return mFrameClock; }
   uint64_t GetHeapBudget() override { return mBudget; }
-  uint64_t GetHeapInUse() override { return mHeapBase + Counted::sLiveBytes; }
+  uint64_t mDriftPerRead = 0;  // heap in use falls by this much at every read
+  uint64_t GetHeapInUse() override {
+    mHeapBase -= mDriftPerRead;
+    return mHeapBase + Counted::sLiveBytes;
+  }
   uint64_t GetVramTotal() override { return mVramTotal; }
   uint64_t GetVramInUse() override { return mVramInUse; }
 };
@@ -136,6 +140,9 @@ protected:
     static const bool ready = (RegisterIntrinsicMetaOperations(), true);
     (void)ready;
     Counted::Reset();
+    // Registered before any lookup by extension.
+    GetMetaClassDescription<Counted>();
+    GetMetaClassDescription<Other>();
     ObjCacheMgr::SetEnvironment(&env);
     ObjCacheMgr::Hooks() = ObjCacheHooks();
   }
