@@ -2,6 +2,7 @@
 // process state the platform reads.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,14 @@
 #include "core/Platform.h"
 #include "meta/PropertyTestKit.h"
 #include "render/device/Z7Texture.h"
+#include "resource/DirectoryWin32.h"
+#include "resource/DiskPath.h"
+#include "resource/FileSysBase.h"
 #include "resource/FileSysDirectory.h"
 #include "script/ScriptObject.h"
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/ScriptVMAux.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -249,6 +254,37 @@ TEST_F(PlatformSettingsTest, ScalarSettingsParentsAndWrongTypes) {
   EXPECT_EQ(Platform::GetSaveGameSize(), 3145728);
   EXPECT_EQ(S(Platform::GetSaveGameFile()), "KZG");
   EXPECT_TRUE(Platform::IsSignInRequired());
+}
+
+// The file itself, written by the independent property-set writer, read from
+// the data folder as directory set-up reads it.
+TEST_F(PlatformSettingsTest, ReadsTheFileFromTheDataFolder) {
+  const std::string code =
+      "import sys; sys.path.insert(0, sys.argv[1]); import propset_stream as p\n"
+      "s = p.PropSet({'Save Game Title': ('String', 'Title'), 'Save Game Title french': ('String', 'Titre'),\n"
+      "               'Save Game Size': ('int', 4096), 'Require Sign In': ('bool', True),\n"
+      "               'Save Game File': ('int', 1)})\n"
+      "sys.stdout.write(p.write_file(s).hex())\n";
+  auto py = testsupport::RunPython({"-c", code, testsupport::SourcePath("Engine/Tests/oracles")});
+  ASSERT_EQ(py.exitCode, 0);
+  testsupport::TempDir temp;
+  std::string bytes;
+  for (size_t i = 0; i + 1 < py.out.size(); i += 2) bytes += char(std::stoi(py.out.substr(i, 2), nullptr, 16));
+  std::ofstream(temp.Path() + "/" + Platform::kSettingsFileName, std::ios::binary) << bytes;
+  FileSysBase fileSystem;
+  auto* folder = new DirectoryWin32(diskpath::ToEnginePath(temp.Path() + "/"), true);
+  fileSystem.AddSearchDirectory(folder, false);
+  fileSystem.SetDirectory(FileSysBase::eGameDataDirectory, folder);
+  BasePlatform p;
+  p.mLanguage = 1;
+  p.LoadPlatformSettings();
+  EXPECT_TRUE(mConsole.Has("Loaded prefs_platform.prop\n"));
+  EXPECT_EQ(S(p.GetSaveGameTitle()), "Titre");
+  EXPECT_EQ(S(p.GetSaveGameSubtitle()), "");  // the french entry, empty
+  EXPECT_EQ(Platform::GetSaveGameSize(), 4096);
+  EXPECT_TRUE(Platform::IsSignInRequired());
+  EXPECT_EQ(S(Platform::GetSaveGameFile()), "KZG");  // an int: missing
+  delete folder;
 }
 
 } // namespace

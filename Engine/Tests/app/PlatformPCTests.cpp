@@ -75,30 +75,25 @@ protected:
     SetResetSubProject(0);
   }
 
+  // A stand-in of type T in the service slot; the test keeps its address.
+  template <class T, class Slot>
+  static T* Give(Slot& slot) {
+    auto service = std::make_unique<T>();
+    T* raw = service.get();
+    slot = std::move(service);
+    return raw;
+  }
+
   std::unique_ptr<Platform_PC> Make() {
     PlatformServices s;
-    auto shell = std::make_unique<plat::FakeShell>();
-    shell->documentsFolder = mDocumentsGiven ? mDocuments : "";
-    mShell = shell.get();
-    s.shell = std::move(shell);
-    auto store = std::make_unique<plat::MemorySettingsStore>();
-    mStore = store.get();
-    s.settings = std::move(store);
-    auto info = std::make_unique<plat::FakeSystemInfo>();
-    mInfo = info.get();
-    s.systemInfo = std::move(info);
-    auto boxes = std::make_unique<plat::RecordingMessageBox>();
-    mBoxes = boxes.get();
-    s.messageBox = std::move(boxes);
-    auto keys = std::make_unique<plat::FakeKeyState>();
-    mKeys = keys.get();
-    s.keyState = std::move(keys);
-    auto access = std::make_unique<plat::FakeAccess>();
-    mAccess = access.get();
-    s.access = std::move(access);
-    auto network = std::make_unique<plat::FakeNetwork>();
-    mNetwork = network.get();
-    s.network = std::move(network);
+    mShell = Give<plat::FakeShell>(s.shell);
+    mShell->documentsFolder = mDocumentsGiven ? mDocuments : "";
+    mStore = Give<plat::MemorySettingsStore>(s.settings);
+    mInfo = Give<plat::FakeSystemInfo>(s.systemInfo);
+    mBoxes = Give<plat::RecordingMessageBox>(s.messageBox);
+    mKeys = Give<plat::FakeKeyState>(s.keyState);
+    mAccess = Give<plat::FakeAccess>(s.access);
+    mNetwork = Give<plat::FakeNetwork>(s.network);
     return std::make_unique<Platform_PC>(std::move(s));
   }
 
@@ -381,10 +376,8 @@ TEST_F(PlatformPCTest, AccessCheck) {
 TEST_F(PlatformPCTest, CreatePlatformMakesOneObjectWithAJobManager) {
   ASSERT_EQ(GetPlatform(), nullptr);
   PlatformServices services;
-  auto info = std::make_unique<plat::FakeSystemInfo>();
-  info->processorCount = 3;
-  services.systemInfo = std::move(info);
-  services.shell = std::make_unique<plat::FakeShell>();
+  Give<plat::FakeSystemInfo>(services.systemInfo)->processorCount = 3;
+  Give<plat::FakeShell>(services.shell);
   CreatePlatform(std::move(services));
   Platform* platform = GetPlatform();
   ASSERT_NE(platform, nullptr);
