@@ -439,24 +439,26 @@ int ObjCacheMgr::OrderCandidates(MetaClassDescription* type, bool force, bool vr
   return n;
 }
 
+void ObjCacheMgr::ReclaimCandidates(int n, uint64_t target, uint64_t (ObjCacheMgr::*inUse)()) {
+  HandleObjectInfo* info = mRecords.GetHead();
+  for (int i = 0; i < n && info; ++i) {
+    HandleObjectInfo* next = info->mpNext;
+    info->Unload();
+    if (IsUnloadable(info)) FlushCachedObject(info);
+    if ((this->*inUse)() <= target) break;
+    info = next;
+  }
+  FlushNeverLoadedInfos();
+  FreeUnreferencedInfos();
+}
+
 bool ObjCacheMgr::ReclaimHeapMemory(uint64_t bytes, int heap, MetaClassDescription* type, bool force) {
   ObjCacheHooks& hooks = Hooks();
   if (hooks.mReleaseIdleMovies) hooks.mReleaseIdleMovies();
   Pool::TrimAll();
   const uint64_t before = GetHeapInUse();
   const uint64_t target = before - std::min(before, bytes);
-  const int n = OrderCandidates(type, force, false);
-  HandleObjectInfo* info = mRecords.GetHead();
-  for (int i = 0; i < n && info; ++i) {
-    HandleObjectInfo* next = info->mpNext;
-    info->Unload();
-    if (info->IsLoadable() && info->mHandleCount == 1 && (!info->mpObject || MayUnloadObject(info)))
-      FlushCachedObject(info);
-    if (GetHeapInUse() <= target) break;
-    info = next;
-  }
-  FlushNeverLoadedInfos();
-  FreeUnreferencedInfos();
+  ReclaimCandidates(OrderCandidates(type, force, false), target, &ObjCacheMgr::GetHeapInUse);
   const uint64_t after = GetHeapInUse();
   ConsoleHookPrintf(0, nullptr, "Reclaimed %lld bytes from heap %d (%llu bytes requested) : \n",
                     (long long)(int64_t(before) - int64_t(after)), heap, (unsigned long long)bytes);
@@ -467,18 +469,7 @@ bool ObjCacheMgr::ReclaimHeapMemory(uint64_t bytes, int heap, MetaClassDescripti
 bool ObjCacheMgr::ReclaimVramMemory(uint64_t bytes, bool force) {
   const uint64_t before = GetVramInUse();
   const uint64_t target = before - std::min(before, bytes);
-  const int n = OrderCandidates(nullptr, force, true);
-  HandleObjectInfo* info = mRecords.GetHead();
-  for (int i = 0; i < n && info; ++i) {
-    HandleObjectInfo* next = info->mpNext;
-    info->Unload();
-    if (info->IsLoadable() && info->mHandleCount == 1 && (!info->mpObject || MayUnloadObject(info)))
-      FlushCachedObject(info);
-    if (GetVramInUse() <= target) break;
-    info = next;
-  }
-  FlushNeverLoadedInfos();
-  FreeUnreferencedInfos();
+  ReclaimCandidates(OrderCandidates(nullptr, force, true), target, &ObjCacheMgr::GetVramInUse);
   const uint64_t after = GetVramInUse();
   ConsoleHookPrintf(0, nullptr, "Reclaimed %lld bytes of vram (%llu bytes requested) : \n",
                     (long long)(int64_t(before) - int64_t(after)), (unsigned long long)bytes);

@@ -214,7 +214,12 @@ private:
   // Takes the record out of the index when it is the one linked there.
   bool Unindex(HandleObjectInfo* info);
   bool MayUnloadObject(const HandleObjectInfo* info) const;
+  // Moves the records a reclaim pass may unload to the head of the record
+  // list in eviction order; how many.
   int OrderCandidates(MetaClassDescription* type, bool force, bool vram);
+  // Unloads the first n listed records (flushing those only the cache
+  // holds) until the figure falls to the target.
+  void ReclaimCandidates(int n, uint64_t target, uint64_t (ObjCacheMgr::*inUse)());
   int UnloadAllMatching(MetaClassDescription* type, const char* caller);
   void UnindexAndRelease(HandleObjectInfo* info);
   // Shutdown only: deletes the object of a record marked kCacheOwned.

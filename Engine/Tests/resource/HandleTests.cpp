@@ -116,6 +116,23 @@ TEST_F(HandleTest, ALoadInsideTheSameRecordsLoadAnswersFalse) {
   EXPECT_EQ(Counted::sLoads, 1);
 }
 
+TEST_F(HandleTest, FlagQueriesAnswerFalseForAnEmptyHandle) {
+  Handle<Counted> none, named(String("query.tres")), bad(String("missing_q.tres"));
+  EXPECT_FALSE(none.HasFailed());
+  EXPECT_FALSE(none.HasLoader());
+  EXPECT_FALSE(none.IsLoadRequestClear());
+  EXPECT_FALSE(none.QuickSave());
+  EXPECT_FALSE(none.Reload(String()));
+  EXPECT_FALSE(bool(none));
+  EXPECT_TRUE(named.HasLoader());
+  EXPECT_FALSE(named.IsLoadRequestClear());
+  EXPECT_TRUE(bool(named));  // the test loads it
+  EXPECT_TRUE(named.IsLoadRequestClear());
+  EXPECT_FALSE(bool(bad));
+  EXPECT_TRUE(bad.HasFailed());
+  EXPECT_TRUE(bad.Reload(String()));  // true whatever the load gives
+}
+
 TEST_F(HandleTest, OrderIsByteWiseWithShorterNamesFirst) {
   Handle<Counted> abc(String("abc.tres")), abcd(String("abcd.tres")), abd(String("abd.tres")), none;
   EXPECT_TRUE(abc < abcd);
