@@ -175,7 +175,11 @@ bool ObjCacheMgr::Unindex(HandleObjectInfo* info) {
   if (!info->mNameHook.is_linked()) return false;
   Bucket& bucket = BucketOf(*info);
   auto at = bucket.iterator_to(*info);
-  if (mIterBucket < kBucketCount && &mBuckets[mIterBucket] == &bucket && mIterNode == at) ++mIterNode;
+  // Iteration goes on from the record after the one taken out.
+  if (mIterBucket < kBucketCount && &mBuckets[mIterBucket] == &bucket && !mbIterAdvanced && mIterNode == at) {
+    ++mIterNode;
+    mbIterAdvanced = true;
+  }
   bucket.erase(at);
   --mRecordCount;
   return true;
@@ -354,6 +358,7 @@ int ObjCacheMgr::FlushNeverLoadedInfos() {
 // ---- iteration
 
 HandleObjectInfo* ObjCacheMgr::GetFirstObjectInfo() {
+  mbIterAdvanced = false;
   for (mIterBucket = 0; mIterBucket < kBucketCount; ++mIterBucket) {
     Bucket& bucket = mBuckets[mIterBucket];
     if (bucket.empty() || bucket.begin()->IsFailed()) continue;
@@ -365,7 +370,10 @@ HandleObjectInfo* ObjCacheMgr::GetFirstObjectInfo() {
 
 HandleObjectInfo* ObjCacheMgr::GetNextObjectInfo() {
   if (mIterBucket >= kBucketCount) return mpNullRecord;
-  if (mIterNode != mBuckets[mIterBucket].end() && ++mIterNode != mBuckets[mIterBucket].end()) return &*mIterNode;
+  Bucket& bucket = mBuckets[mIterBucket];
+  if (mbIterAdvanced) mbIterAdvanced = false;
+  else if (mIterNode != bucket.end()) ++mIterNode;
+  if (mIterNode != bucket.end()) return &*mIterNode;
   while (++mIterBucket < kBucketCount) {
     if (mBuckets[mIterBucket].empty()) continue;
     mIterNode = mBuckets[mIterBucket].begin();

@@ -233,6 +233,7 @@ private:
   Bucket mBuckets[kBucketCount];
   int mIterBucket = 0;
   Bucket::iterator mIterNode;
+  bool mbIterAdvanced = false;  // the cursor's record left the index: it already points past it
   LinkedList<HandleObjectInfo, 0> mRecords;
   HandleObjectInfo* mpNullRecord = nullptr;
   bool mbShutDown = false;

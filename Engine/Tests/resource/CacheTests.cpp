@@ -174,6 +174,12 @@ TEST_F(CacheTest, IterationPassesOverABucketWhoseFirstRecordFailed) {
   second->mFlags &= ~HandleObjectInfo::kLoadFailed;
   first->mFlags &= ~HandleObjectInfo::kLoadFailed;
   EXPECT_EQ(walk(), (std::vector<HandleObjectInfo*>{first, second, third}));
+  // Flushing the current record mid-walk goes on with the next one.
+  Handle<Counted> hold(first);
+  EXPECT_EQ(cache.GetFirstObjectInfo(), first);
+  cache.FlushCachedObject(first);
+  EXPECT_EQ(cache.GetNextObjectInfo(), second);
+  EXPECT_EQ(cache.GetNextObjectInfo(), third);
 }
 
 TEST_F(CacheTest, CollectNamesWithAMask) {
