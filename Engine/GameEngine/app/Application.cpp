@@ -9,8 +9,8 @@
 #include "app/PlatformCalls.h"
 #include "app/ProcessState.h"
 #include "app/StandIns.h"
-#include "core/RenderSkip.h"
 #include "core/Timer.h"
+#include "resource/ObjCacheMgr.h"
 
 namespace {
 bool gServicesStarted = false;
@@ -121,7 +121,9 @@ void Application::SetPaused(bool pause) {
   SetMasterMute(false);
   CycleTimer::Calibrate();
   standin::Record("ObjCacheMgr::RestartLoadingMessageTimers");
-  RaiseRenderSkipCount(4);
+  // The render step's skip count, kept through the cache.
+  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance())
+    if (cache->GetRenderSkipCount() < 4) cache->SetRenderSkipCount(4);
 }
 
 bool InitApplicationServices() {

@@ -26,7 +26,6 @@
 #include "resource/FileSysBase.h"
 #include "resource/FileSysDirectory.h"
 #include "resource/KZArchive.h"
-#include "resource/PreferenceHooks.h"
 #include "resource/ThreadPool.h"
 
 namespace {
@@ -142,7 +141,11 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(8);
   spEngine = new GameEngine;
   GameEngine* engine = spEngine;
-  SetPreferenceHooks({[]() -> HandleBase* { return GetPreferences(); }, &GameEngine::SavePreferences});
+  // The cache's quick-save of the preference record writes the player's file.
+  ObjCacheMgr::Hooks().mPreferencesRecord = [] {
+    return spEngine ? spEngine->mhPreferences.GetHandleObjectInfo() : nullptr;
+  };
+  ObjCacheMgr::Hooks().mSavePreferences = &GameEngine::SavePreferences;
   InitStep(9);
   engine->mpFileSys = new FileSysBase;
   InitStep(10);
@@ -247,7 +250,7 @@ bool GameEngine::Initialize(const char* commandText) {
   SetResetCode(0, true);
   ClearRestartRequest();
   InitStep(42);
-  QuickSave(engine->mhPreferences);
+  engine->mhPreferences.QuickSave();
   InitStep(43);
   platformcalls::RegistrySetValue(kGuardSection, kGuardName, "false");
   InitStep(44);
@@ -264,7 +267,7 @@ void GameEngine::Shutdown() {
     const float session = FrameClock::GetTotalTime();
     WritePref(prefs, "Usage Session Execution Time", session);
     WritePref(prefs, "Usage Total Execution Time", ReadPref<float>(prefs, "Usage Total Execution Time", 0.0f) + session);
-    QuickSave(engine->mhPreferences);
+    engine->mhPreferences.QuickSave();
   }
   DownStep(2);
   CallShutdownCallback();
@@ -326,8 +329,8 @@ void GameEngine::Shutdown() {
   DownStep(26);
   ObjCacheMgr* cache = engine ? &engine->mCacheMgr : nullptr;
   if (cache) {
-    CacheClearNonPurgeableMarks();
-    CacheUnloadAll();
+    cache->ClearNonPurgeableMarks();
+    cache->UnloadAll();
   }
   DownStep(27);
   SyncFs::Manager::Get().Clear();
@@ -346,8 +349,8 @@ void GameEngine::Shutdown() {
       SavePreferences(true);
       engine->mhPreferences.Clear();
     }
-    CacheClearNonPurgeableMarks();
-    CacheUnloadAll();
+    cache->ClearNonPurgeableMarks();
+    cache->UnloadAll();
   }
   DownStep(30);
   SoundSystemShutdown();
@@ -375,7 +378,8 @@ void GameEngine::Shutdown() {
     engine->mpFileSys = nullptr;
     engine->mhPreferences.Clear();
     if (ConsoleBase::GetInstance() == &engine->mConsole) ConsoleBase::SetInstance(nullptr);
-    SetPreferenceHooks({});
+    ObjCacheMgr::Hooks().mPreferencesRecord = nullptr;
+    ObjCacheMgr::Hooks().mSavePreferences = nullptr;
     delete engine;
     spEngine = nullptr;
   }
@@ -391,7 +395,7 @@ bool GameEngine::Loop() {
   FrameClock::Update();
   ObjCacheMgr::AdvanceFrameNumber();
   if (GameWindow* window = GameWindow::GetGameWindow()) window->OnFramePresented();
-  CacheUpdate();
+  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->Update();
   return true;
 }
 

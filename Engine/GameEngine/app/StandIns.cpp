@@ -7,7 +7,6 @@
 #include "core/Vector.h"
 #include "meta/MetaTypes.h"
 #include "meta/PropertySet.h"
-#include "resource/PreferenceHooks.h"
 
 namespace standin {
 namespace {
@@ -234,21 +233,3 @@ void Cursor::SetNormalizedPosition(int index, float x, float y) {
 }
 void SaveGame::ClearRuntimeProperties(bool) { Record("SaveGame::ClearRuntimeProperties"); }
 void ClearAuthoringNotes() { Record("ClearAuthoringNotes"); }
-
-// ---- Resource cache
-void CacheClearNonPurgeableMarks() { Record("ObjCacheMgr::ClearNonPurgeableMarks"); }
-void CacheUnloadAll() { Record("ObjCacheMgr::UnloadAll"); }
-namespace {
-int gCacheUpdates = 0;
-}
-// Once per frame: counted, not recorded, so a long run keeps no list.
-void CacheUpdate() { ++gCacheUpdates; }
-int GetCacheUpdateCount() { return gCacheUpdates; }
-void QuickSave(const HandleBase& handle) {
-  if (handle.IsEmpty()) return;
-  ConsoleHookPrint(0, "FileSystem",
-                   (String("HandleObjectInfo::QuickSave: Saved to \"") + handle.GetObjectName() + "\".\n").c_str());
-  const PreferenceHooks& hooks = GetPreferenceHooks();
-  if (hooks.getPreferences && hooks.savePreferences)
-    if (HandleBase* preferences = hooks.getPreferences(); preferences && handle == *preferences) hooks.savePreferences(true);
-}

@@ -199,12 +199,3 @@ namespace SaveGame {
 void ClearRuntimeProperties(bool alsoNonPurgeable);
 }
 void ClearAuthoringNotes();
-
-// ---- Resource cache operations not built yet
-void CacheClearNonPurgeableMarks();
-void CacheUnloadAll();
-void CacheUpdate();
-int GetCacheUpdateCount();
-// Quick-save of a resource record; for the preference record it writes the
-// player's preference file.
-void QuickSave(const HandleBase& handle);

@@ -18,7 +18,7 @@
 #include "app/ProcessState.h"
 #include "app/linux/Platform_PC.h"
 #include "app/StandIns.h"
-#include "core/RenderSkip.h"
+#include "resource/ObjCacheMgr.h"
 
 namespace {
 
@@ -225,21 +225,20 @@ TEST_F(ShellTest, FiltersLastRegisteredFirstAndConsume) {
 }
 
 TEST_F(ShellTest, PauseTwiceResumeRaisesRenderSkip) {
-  RenderSkipCount() = 0;
+  ObjCacheMgr cache;
   Application::SetPaused(true);
   Application::SetPaused(true);
   EXPECT_EQ(standin::Calls(),
             (std::vector<std::string>{"MoviePlayer::PauseAll true", "SetAllSoundsPaused true", "SetMasterMute true"}));
   Application::SetPaused(false);
   Application::SetPaused(false);
-  EXPECT_EQ(RenderSkipCount(), 4);
+  EXPECT_EQ(cache.GetRenderSkipCount(), 4);
   EXPECT_EQ(standin::Calls().size(), 3u + 5u);
   EXPECT_EQ(standin::Calls()[5], "PlaybackController::SetRootFlags");
-  RenderSkipCount() = 7;
+  cache.SetRenderSkipCount(7);
   Application::SetPaused(true);
   Application::SetPaused(false);
-  EXPECT_EQ(RenderSkipCount(), 7);  // raised to at least 4, never lowered
-  RenderSkipCount() = 0;
+  EXPECT_EQ(cache.GetRenderSkipCount(), 7);  // raised to at least 4, never lowered
 }
 
 TEST_F(ShellTest, RunCallsTheFrameStepUntilClosedAndIdleHandlersEachPass) {
