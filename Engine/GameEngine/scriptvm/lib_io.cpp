@@ -204,9 +204,14 @@ bool ReadBytes(lua_State* L, FILE* f, size_t n) {
   return n == 0 || lua_objlen(L, -1) > 0;
 }
 
+// Pushes the number, or nil when none can be read (every read pushes one
+// value: the caller replaces the failed one by nil).
 bool ReadNumber(lua_State* L, FILE* f) {
   double d;
-  if (std::fscanf(f, "%lf", &d) != 1) return false;
+  if (std::fscanf(f, "%lf", &d) != 1) {
+    lua_pushnil(L);
+    return false;
+  }
   lua_pushnumber(L, static_cast<lua_Number>(d));
   return true;
 }
