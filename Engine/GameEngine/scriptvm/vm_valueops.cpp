@@ -191,16 +191,28 @@ void SetTable(lua_State* L, const TaggedValue* t, const TaggedValue* key, const 
   RunError(L, "loop in settable");
 }
 
+lua_Number ModNumbersPlain(lua_Number a, lua_Number b) {
+  double x = a, y = b;
+  return static_cast<lua_Number>(x - std::floor(x / y) * y);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("sse4.1"))) lua_Number ModNumbersSse41(lua_Number a, lua_Number b) {
+  double x = a, y = b;
+  return static_cast<lua_Number>(x - std::floor(x / y) * y);
+}
+// A dynamic initializer runs before the constructors that set up the CPU
+// model, hence the explicit init.
+const bool kHasSse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+#endif
+
 lua_Number ArithNumbers(int event, lua_Number a, lua_Number b) {
   switch (event) {
   case TMAdd: return a + b;
   case TMSub: return a - b;
   case TMMul: return a * b;
   case TMDiv: return a / b;
-  case TMMod: {
-    double x = a, y = b;
-    return static_cast<lua_Number>(x - std::floor(x / y) * y);
-  }
+  case TMMod: return ModNumbers(a, b);
   case TMPow: return static_cast<lua_Number>(std::pow(static_cast<double>(a), static_cast<double>(b)));
   case TMUnm: return -a;
   default: return 0;
