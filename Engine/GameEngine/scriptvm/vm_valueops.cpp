@@ -191,16 +191,16 @@ void SetTable(lua_State* L, const TaggedValue* t, const TaggedValue* key, const 
   RunError(L, "loop in settable");
 }
 
-lua_Number ModNumbersPlain(lua_Number a, lua_Number b) {
+// One body for both forms below; each compiles it for its own processor.
+[[gnu::always_inline]] static inline lua_Number ModInDouble(lua_Number a, lua_Number b) {
   double x = a, y = b;
   return static_cast<lua_Number>(x - std::floor(x / y) * y);
 }
 
+lua_Number ModNumbersPlain(lua_Number a, lua_Number b) { return ModInDouble(a, b); }
+
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("sse4.1"))) lua_Number ModNumbersSse41(lua_Number a, lua_Number b) {
-  double x = a, y = b;
-  return static_cast<lua_Number>(x - std::floor(x / y) * y);
-}
+__attribute__((target("sse4.1"))) lua_Number ModNumbersSse41(lua_Number a, lua_Number b) { return ModInDouble(a, b); }
 // A dynamic initializer runs before the constructors that set up the CPU
 // model, hence the explicit init.
 const bool kHasSse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));

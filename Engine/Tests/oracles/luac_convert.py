@@ -102,29 +102,11 @@ class StandardReader:
         order = "<" if self.little else ">"
         return struct.unpack(order + ("d" if self.number_size == 8 else "f"), raw)[0]
 
+    def instruction(self):
+        return self.unsigned(self.instr_size)
+
     def function(self):
-        f = {"source": self.string(), "first": self.integer(), "last": self.integer(),
-             "nups": self.byte(), "params": self.byte(), "vararg": self.byte(), "maxstack": self.byte()}
-        f["code"] = [self.unsigned(self.instr_size) for _ in range(self.integer())]
-        constants = []
-        for _ in range(self.integer()):
-            t = self.byte()
-            if t == 0:
-                constants.append(("nil", None))
-            elif t == 1:
-                constants.append(("bool", self.byte()))
-            elif t == 3:
-                constants.append(("num", self.number()))
-            elif t == 4:
-                constants.append(("str", self.string()))
-            else:
-                raise ValueError("constant type %d" % t)
-        f["constants"] = constants
-        f["functions"] = [self.function() for _ in range(self.integer())]
-        f["lines"] = [self.integer() for _ in range(self.integer())]
-        f["locals"] = [(self.string(), self.integer(), self.integer()) for _ in range(self.integer())]
-        f["upvalues"] = [self.string() for _ in range(self.integer())]
-        return f
+        return chunk_format.read_function(self)
 
 
 def read_standard(data):

@@ -73,6 +73,18 @@ local br = io.open("bin.dat", "rb")
 local data = br:read("*a")
 br:close()
 print(#data, data:byte(1), data:byte(256), data:sub(-3))
+-- Counted reads across many buffer sizes, past the end and at it.
+local cr = io.open("bin.dat", "rb")
+local pieces = {}
+for _, count in ipairs({1, 511, 512, 513, 1000, 4096, 3000, 20000}) do
+  local piece = cr:read(count)
+  pieces[#pieces + 1] = piece and #piece or "nil"
+end
+print(table.concat(pieces, " "), cr:read(1), cr:read(0), cr:read("*a") == "")
+cr:seek("set", 200)
+local rest = cr:read("*a")
+print(#rest, rest == data:sub(201))
+cr:close()
 local lr = io.open("bin.dat", "rb")
 lr:seek("set", 256)
 print(#lr:read("*l"), lr:read("*l"))
