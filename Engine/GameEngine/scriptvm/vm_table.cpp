@@ -411,6 +411,13 @@ TaggedValue* TableSetStr(lua_State* L, TableObject* t, StringObject* key) {
   return NewKey(L, t, &k);
 }
 
+// The border search is written with branches, not conditional moves: a
+// list that grows or shrinks at its end sends one call after another down
+// nearly the same path, which branch prediction runs ahead on, while
+// conditional moves wait for every probe's load in turn.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-if-conversion", "no-if-conversion2")))
+#endif
 int32_t TableLength(TableObject* t) {
   uint32_t j = static_cast<uint32_t>(t->arraySize);
   if (j > 0 && IsNil(&t->array[j - 1])) {
