@@ -187,11 +187,10 @@ bool ReadLine(lua_State* L, FILE* f) {
   }
 }
 
-// Up to n bytes; false when none could be read (n > 0).
-// Reads up to n bytes into one block that doubles as it fills (a userdata on
-// the stack, so an error leaves it to the collector), then makes the string
-// once: a whole file is copied a few times instead of once per merge of
-// buffer pieces.
+// Up to n bytes; false when none could be read (n > 0). They go into one
+// block that doubles as it fills (a userdata on the stack, so an error leaves
+// it to the collector), then into the string at once: a whole file is copied
+// a few times instead of once per merge of buffer pieces.
 bool ReadBytes(lua_State* L, FILE* f, size_t n) {
   size_t capacity = n < LUAL_BUFFERSIZE ? n : LUAL_BUFFERSIZE;
   size_t size = 0;

@@ -242,6 +242,8 @@ void ObjectLength(lua_State* L, TaggedValue* ra, const TaggedValue* rb) {
   }
 }
 
+constexpr size_t kConcatInPlaceLength = 256;
+
 void Concat(lua_State* L, int total, int last) {
   do {
     TaggedValue* top = L->base + last + 1;
@@ -257,14 +259,19 @@ void Concat(lua_State* L, int total, int last) {
         if (len >= kMaxSizeT - totalLen) RunError(L, "string length overflow");
         totalLen += len;
       }
-      char* buffer = BufferOpenSpace(L, &G(L)->buff, totalLen);
+      // Long results are written straight into the new string (rarely
+      // does one exist already); short ones are put together in the shared
+      // buffer first, where finding an existing string costs no allocation.
+      bool inPlace = totalLen >= kConcatInPlaceLength;
+      StringObject* fresh = inPlace ? NewUninternedString(L, totalLen) : nullptr;
+      char* out = inPlace ? fresh->data() : BufferOpenSpace(L, &G(L)->buff, totalLen);
       size_t at = 0;
       for (int i = n; i > 0; --i) {
         const StringObject* s = StrValue(top - i);
-        std::memcpy(buffer + at, s->data(), s->len);
+        std::memcpy(out + at, s->data(), s->len);
         at += s->len;
       }
-      SetString(top - n, NewString(L, buffer, at));
+      SetString(top - n, inPlace ? InternString(L, fresh) : NewString(L, out, at));
     }
     total -= n - 1;
     last -= n - 1;
