@@ -56,12 +56,12 @@ return f(a)
 """
 
 
-class StandardReader:
-    """Reads a chunk in the reference format, sizes as its header says."""
+class StandardReader(chunk_format.Reader):
+    """Reads a chunk in the reference format, sizes as its header says
+    (take and byte as the engine-format reader has them)."""
 
     def __init__(self, data):
-        self.data = data
-        self.pos = 0
+        super().__init__(data)
         header = self.take(12)
         if header[:6] != b"\x1bLuaQ\x00":
             raise ValueError("not a reference chunk")
@@ -70,21 +70,11 @@ class StandardReader:
         self.int_size, self.size_size, self.instr_size, self.number_size = header[7:11]
         self.integral = header[11]
 
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise ValueError("truncated at %d" % self.pos)
-        b = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return b
-
     def unsigned(self, size):
         return int.from_bytes(self.take(size), "little" if self.little else "big")
 
     def signed(self, size):
         return int.from_bytes(self.take(size), "little" if self.little else "big", signed=True)
-
-    def byte(self):
-        return self.take(1)[0]
 
     def integer(self):
         return self.signed(self.int_size)
