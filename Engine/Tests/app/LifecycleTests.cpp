@@ -288,6 +288,17 @@ TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
   EXPECT_EQ(Steps(first, LifecycleStage::kShutdown), Range(2, 40, {35}));
   EXPECT_EQ(Steps(last, LifecycleStage::kShutdown), Range(1, 40));
   EXPECT_EQ(Count("Creating preferences!"), 1);
+
+  // Over the whole run: two launches, one shutdown.
+  mSeen = {};
+  AtFrame(0, [&] {
+    launches = Get<int>(Prefs(), "Usage Launch Count", 0);
+    shutdowns = Get<int>(Prefs(), "Usage Shutdown Count", 0);
+  });
+  SetHeadlessFrameLimit(2);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(launches, 3);
+  EXPECT_EQ(shutdowns, 1);
 }
 
 TEST_F(LifecycleTest, AFailingRestartKeepsTheFlagAndGivesUpAfterThree) {
