@@ -3,6 +3,10 @@
 #include "core/String.h"
 #include "core/Thread.h"
 #include "core/Timer.h"
+#include "meta/EngineTypeRegistration.h"
+#include "meta/MetaClassDescription.h"
+#include "meta/PropertySet.h"
+#include "resource/ObjCacheMgr.h"
 
 #include <unistd.h>
 
@@ -18,8 +22,19 @@ int main(int, char**) {
   console << "Heap budget: " << Heap::GetBudget() / (1024u * 1024u) << " MB\n";
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) console << "Game folder: " << cwd << "\n";
-  console << "Core runtime initialised; nothing more to run yet.\n";
+
+  {
+    // Until the engine's initialisation sequence exists: the resource
+    // cache, the preferences set, then the engine's types.
+    ObjCacheMgr cache;
+    Handle<PropertySet> prefs = PropertySet::FindOrCreate(String("prefs.prop"));
+    RegisterEngineTypes();
+    console << "Engine types registered.\n";
+  }
+
   console << "Engine shut down.\n";
+  // The type descriptions go last.
+  MetaClassDescription::ShutdownAll();
   ConsoleBase::SetInstance(nullptr);
   return 0;
 }

@@ -1,0 +1,89 @@
+#pragma once
+#include <cstdint>
+
+#include "animation/AnimatedValue.h"
+#include "core/Quaternion.h"
+#include "core/Symbol.h"
+#include "meta/PendingType.h"
+
+// Animation-playback types: inverse kinematics, the look-at value and the
+// skeleton pose records as reflection needs them; and the resources the
+// type registration names before the animation work builds them.
+
+class Animation {
+public:
+  ENGINE_PENDING_META_TYPE("class Animation");
+};
+class Skeleton {
+public:
+  ENGINE_PENDING_META_TYPE("class Skeleton");
+};
+class SkeletonPose {
+public:
+  ENGINE_PENDING_META_TYPE("class SkeletonPose");
+};
+class InverseKinematics {
+public:
+  ENGINE_PENDING_META_TYPE("class InverseKinematics");
+};
+class ProceduralEyes {
+public:
+  ENGINE_PENDING_META_TYPE("class ProceduralEyes");
+};
+
+// The animated pose of a skeleton. The value itself is the animation
+// work's; its two reflected records are here.
+class SkeletonPoseValue {
+public:
+  ENGINE_PENDING_META_TYPE("class SkeletonPoseValue");
+
+  // One bone the value drives. The index is not described.
+  struct BoneEntry {
+    static constexpr char kMetaTypeName[] = "class SkeletonPoseValue::BoneEntry";
+    static void InitMetaClassDescription(MetaClassDescription& description);
+
+    Symbol mName;
+    ULong32 mFlags{0};
+    int32_t mIndex = -1;
+  };
+
+  // One bone's value in a key.
+  struct ValueEntry {
+    static constexpr char kMetaTypeName[] = "class SkeletonPoseValue::ValueEntry";
+    static void InitMetaClassDescription(MetaClassDescription& description);
+
+    Transform mValue;
+    int32_t mTangentMode = 0;
+  };
+};
+
+// The shared part of the inverse-kinematics values; kept out of streams.
+class InverseKinematicsBase {
+public:
+  static constexpr char kMetaTypeName[] = "class InverseKinematicsBase";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  InverseKinematicsBase() = default;
+  InverseKinematicsBase(const InverseKinematicsBase&) = default;
+  virtual ~InverseKinematicsBase() = default;
+  virtual MetaClassDescription* GetConcreteMetaClassDescription() const = 0;
+};
+
+// Attaches a node to another through inverse kinematics. Its CreateValue is
+// the animation work's; until then the node answers as the default.
+class InverseKinematicsAttach : public InverseKinematicsBase {
+public:
+  static constexpr char kMetaTypeName[] = "class InverseKinematicsAttach";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+};
+
+// The procedural look-at's value: nothing of it is stored.
+class Procedural_LookAt_Value : public AnimatedValueInterface<Transform> {
+public:
+  static constexpr char kMetaTypeName[] = "class Procedural_LookAt_Value";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+};

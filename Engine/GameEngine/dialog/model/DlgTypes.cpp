@@ -1,0 +1,50 @@
+#include "dialog/model/DlgTypes.h"
+
+#include "meta/Containers.h"
+#include "meta/MetaBuilder.h"
+
+void DlgObjID::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjID, mID)});
+}
+
+MetaClassDescription* DlgObjIDOwner::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<DlgObjIDOwner>();
+}
+
+void DlgObjIDOwner::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjIDOwner, mDlgObjID, 0x20)});
+}
+
+void DlgCondition::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  d.mFlags |= 0x8;
+  // DlgConditionTime's DlgCondition part is its start.
+  const int32_t base = MetaBaseOffset<DlgConditionTime, DlgObjIDOwner>();
+  SetMetaMembers(d, sMembers,
+                 {MetaMemberRow{"Baseclass_DlgObjIDOwner", base, GetMetaClassDescription<DlgObjIDOwner>,
+                                MetaFlag_BaseSubobject | 0x20}});
+}
+
+MetaClassDescription* DlgConditionTime::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<DlgConditionTime>();
+}
+
+void DlgConditionTime::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaEnumDescription sDuration[2]{};
+  static constinit MetaMemberDescription sMembers[3]{};
+  MetaEnumDescription* duration = SetMetaEnumValues(sDuration, {{"eIndefinitely", eIndefinitely}, {"eTimed", eTimed}});
+  SetMetaMembers(d, sMembers,
+                 {MetaMemberRow{"Baseclass_DlgCondition", 0, GetMetaClassDescription<DlgCondition>, MetaFlag_BaseSubobject},
+                  META_MEMBER(DlgConditionTime, mDurationClass, MetaFlag_EnumMember, duration),
+                  META_MEMBER(DlgConditionTime, mSeconds)});
+}
+
+void DlgNodeCriteria::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[6]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(DlgNodeCriteria, mTestType), META_MEMBER(DlgNodeCriteria, mFlagsThreshold),
+                  META_MEMBER(DlgNodeCriteria, mCriteriaThreshold), META_MEMBER(DlgNodeCriteria, mDefaultResult),
+                  META_MEMBER(DlgNodeCriteria, mClassFlags), META_MEMBER(DlgNodeCriteria, mClassIDs)});
+}
