@@ -15,6 +15,7 @@
 #include "meta/PropertySet.h"
 #include "navigation/NavigationTypes.h"
 #include "render/device/RenderStateTypes.h"
+#include "render/device/Z7Texture.h"
 #include "render/mesh/MeshTypes.h"
 #include "render/objects/RenderObjectTypes.h"
 #include "resource/Handle.h"
@@ -83,9 +84,6 @@ void RegisterHandleMixers() {
                     DialogResource, Dlg, Font, InputMapper, LanguageDatabase, LanguageResource, PhonemeTable,
                     PropertySet, Rule, Rules, SaveGame, Scene, Skeleton, StyleGuide, StyleGuideRef, Z7EffectBinary,
                     Z7Texture, VoiceData, WalkBoxes>(n);
-  // Computed values of the handle types that mixers make them for.
-  static constinit MetaOperationDescription c[5]{};
-  InstallComputedValues<Handle<Dlg>, Handle<PhonemeTable>, Handle<AnimOrChore>, Handle<AudioData>, Handle<Rules>>(c);
 }
 
 void RegisterAnimatedValueDescriptions() {

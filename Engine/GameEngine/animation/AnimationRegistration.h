@@ -12,8 +12,8 @@ void RegisterAnimationMixerOperations();
 // computed values hold.
 void RegisterComputedValueOperations();
 // The 27 resource types whose handles animations can key: each type's
-// description, its Handle<T>'s, and operation 7 on the handle; operation 48
-// on the five handle types whose computed values mixers make.
+// description, its Handle<T>'s (whose builder installs operation 48, the
+// computed handle value), and operation 7 on the handle.
 void RegisterHandleMixers();
 // KeyframedValue<T> and SingleValue<T> of the 20 keyed value types, and
 // SingleValue<Quaternion>.

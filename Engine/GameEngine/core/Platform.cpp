@@ -5,10 +5,14 @@
 #include <cstdarg>
 #include <cstdio>
 
+// The parts of the platform class that core's own callers need: the global
+// object and formatted debugger output, plus the constant tables. The
+// virtual defaults live in the app_platform target.
+
 namespace {
 Platform* gpPlatform = nullptr;
 
-void VFormatAndOutput(Platform* platform, const char* format, va_list args) {
+ENGINE_CALLS_PLATFORM void VFormatAndOutput(Platform* platform, const char* format, va_list args) {
   char buffer[1024];
   std::vsnprintf(buffer, sizeof buffer, format, args);
   if (platform) platform->DebugOutput(buffer);
@@ -16,13 +20,20 @@ void VFormatAndOutput(Platform* platform, const char* format, va_list args) {
 }
 } // namespace
 
-Platform::~Platform() {
-  if (gpPlatform == this) gpPlatform = nullptr;
+int32_t GetPlatformKind() { return ePlatform_PC; }
+
+const char* PlatformTypeToString(int32_t kind) {
+  static const char* const kNames[] = {"None", "All", "PC", "Wii", "Xbox", "PS3", "Mac", "iPhone", "Android"};
+  if (kind < 0 || kind >= int32_t(sizeof kNames / sizeof kNames[0])) return "Unknown";
+  return kNames[kind];
 }
 
-bool Platform::IsFrameTimeFrozen() { return false; }
-
-void Platform::DebugOutput(const char* text) { plat::DebugOutput(text); }
+const String& Platform::GetLanguageName(int index) {
+  // Built once and never destroyed: late static destructors may still ask.
+  static const String* const sNames = new String[kLanguageCount]{
+      "english", "french", "italian", "german", "spanish", "japanese", "dutch", "simple chinese", "korean"};
+  return sNames[(index >= 0 && index < kLanguageCount) ? index : 0];
+}
 
 void Platform::PrintFormatted(const char* format, ...) {
   va_list args;
@@ -33,6 +44,12 @@ void Platform::PrintFormatted(const char* format, ...) {
 
 Platform* Platform::GetInstance() { return gpPlatform; }
 void Platform::SetInstance(Platform* platform) { gpPlatform = platform; }
+
+ENGINE_CALLS_PLATFORM void DestroyPlatform() {
+  Platform* platform = gpPlatform;
+  gpPlatform = nullptr;
+  delete platform;
+}
 
 void PlatformPrintFormatted(const char* format, ...) {
   va_list args;

@@ -1,29 +1,191 @@
 #pragma once
+#include <cstdint>
 
-// The engine's one platform object, reached through a global pointer. The
-// class is declared here, below the console and the frame clock, because both
-// call it; it holds so far only the operations they need, and the platform
-// work adds the rest (the desktop implementation derives from it).
+#include "core/Ptr.h"
+#include "core/String.h"
+
+class FileSys_Directory;
+class JobManager;
+class PropertySet;
+class ScriptObject;
+class Z7Texture;
+template <class T>
+class Handle;
+
+// The platform class's virtual table and type information are built with its
+// defaults in app_platform, above core. Core code that calls through a
+// Platform pointer is marked with this, so the undefined-behaviour
+// sanitizer's vptr check (which needs the type information) leaves it out and
+// core links without the platform target.
+#define ENGINE_CALLS_PLATFORM __attribute__((no_sanitize("vptr")))
+
+// What the platform says about the device it runs on.
+struct PlatformDeviceInfo {
+  int32_t miProcessorCount = 1;
+  String mPlatformName;     // the kind of device ("PC")
+  String mRawPlatformName;  // what the web client sends as the raw platform
+  String mDeviceName;       // the computer's name
+};
+
+// Platform kinds, as the web client and the device-type script function name
+// them.
+enum PlatformKind : int32_t {
+  ePlatform_None = 0,
+  ePlatform_All = 1,
+  ePlatform_PC = 2,
+  ePlatform_Wii = 3,
+  ePlatform_Xbox = 4,
+  ePlatform_PS3 = 5,
+  ePlatform_Mac = 6,
+  ePlatform_iPhone = 7,
+  ePlatform_Android = 8,
+};
+
+// The kind of this build: always ePlatform_PC.
+int32_t GetPlatformKind();
+// "None", "All", "PC", ... ; "Unknown" for a value outside the table.
+const char* PlatformTypeToString(int32_t kind);
+
+// The engine's one door to the machine. Every operation has a harmless
+// default here, so an implementation overrides only what its machine offers;
+// engine code calls the one global object and never the operating system.
+//
+// The class is declared in core because the console and the frame clock call
+// it; its defaults (and so its virtual table) are built in the app_platform
+// target, which knows the directory, job-manager, property-set and script
+// types the signatures name.
 class Platform {
 public:
-  Platform() = default;
+  static constexpr int kLanguageCount = 9;
+
+  // Every platform setting back to its default; no job manager yet.
+  Platform();
+  // Deletes the job manager.
   virtual ~Platform();
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
+  // ---- the virtual operations, in the interface's order
+
+  // Default: leaves the record as constructed (1 processor, empty texts).
+  virtual void GetDeviceInfo(PlatformDeviceInfo& info);
+  virtual bool IsConnectedToInternet();
+  // Default: drops the thread; it does not wait.
+  virtual void RequestSignIn(bool signIn, Ptr<ScriptObject> thread);
+  virtual bool IsUserReady();
+  virtual void SetStorageInUse(bool inUse);
+  virtual void OpenURL(const String& url);
+  virtual void OpenStore(const String& offerName);
+  // The reset request of the hardware-exit handler.
+  virtual void RequestRestart();
+  // Once per pass of the outer frame loop, after the engine step.
+  virtual void FrameUpdate();
+  virtual String GetMachineID();
+  virtual String GetBuildString();
+  // Default: returns to the caller. Implementations show the error and end
+  // the process with exit code 1.
+  virtual void ShowFatalError(int code);
   // True freezes game time for the frame (the frame delta becomes 0).
   virtual bool IsFrameTimeFrozen();
-  // The debugger output; here the stand-in, stderr.
+  virtual String GetOsString();
+  virtual String GetProcessorName();
+  virtual String GetGraphicsAdapterText();
+  // An index of the language table (0 english ... 8 korean).
+  virtual int GetSystemLanguage();
+  // Default: the name of GetSystemLanguage's index.
+  virtual String ReadLanguageSetting();
+  // False: the game must not start.
+  virtual bool CheckAccessAllowed();
+  virtual bool IsRunningFromPack();
+  virtual bool IsVirtualKeyPressed(int inputCode);
+  // The settings store: small texts under an opaque section and name.
+  virtual bool GlobalDataSet(const String& section, const String& name, int value);
+  virtual bool RegistrySetValue(const String& section, const String& name, const String& value);
+  // False leaves value untouched.
+  virtual bool RegistryGetValue(const String& section, const String& name, String& value);
+  // Statistics and achievements: none on this platform.
+  virtual bool UnlockAchievement(const String& name);
+  virtual bool SetStatInt(const String& name, int value);
+  virtual bool SetStatFloat(const String& name, float value);
+  virtual bool GetStatInt(const String& name, int& value);
+  virtual bool GetStatFloat(const String& name, float& value);
+  virtual void ResetStatsAndAchievements(bool achievementsToo);
+  // Default: pushes nil onto the running script state (when one runs) as
+  // the answer and drops the thread.
+  virtual void GetAchievements(Ptr<ScriptObject> thread);
+  virtual void StartExternalPlatforms();
+  virtual void ShowAchievementsUI();
+  virtual void SetUserContext(const String& key, const String& value);
+  // The well-known directories. Each gives a new directory that the caller
+  // owns, or null (the default).
+  virtual void GetUserFolder(Ptr<FileSys_Directory>& out);
+  virtual void MountInstallDirectories(Ptr<FileSys_Directory>& out);
+  virtual void GetInstallDirectory(Ptr<FileSys_Directory>& out);
+  virtual void GetStartDirectory(Ptr<FileSys_Directory>& out);
+  virtual bool BeginSave();
+  virtual bool EndSave();
+  // After the preference files are written.
+  virtual void OnPreferencesSaved(PropertySet* preferences);
+  virtual void DrawDebugText(float x, float y, float z, uint32_t colour, const char* text);
+  // The debugger output; nothing by default.
   virtual void DebugOutput(const char* text);
+  // A fatal failure report: 1 carry on, 4 a failure while the report is up.
+  virtual int HandleFatalAssert(uint32_t a, uint32_t b, uint32_t c, const char* message);
+
+  // ---- non-virtual services
+
+  // "english", "french", "italian", "german", "spanish", "japanese", "dutch",
+  // "simple chinese", "korean"; "english" for any other index.
+  static const String& GetLanguageName(int index);
 
   // Formats into a 1024-byte buffer (longer output is cut to 1023
   // characters) and passes the text to DebugOutput.
   void PrintFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // Reads "prefs_platform.prop" (searching its parents) into the platform
+  // settings; keys it lacks, or holds with another value type, keep their
+  // values. Once, during directory set-up, after the data folder is mounted.
+  void LoadPlatformSettings();
+  static const char* const kSettingsFileName;
+
+  // The platform settings. The per-language texts are those of
+  // GetSystemLanguage's index, falling back to the default entry: the
+  // save-game texts together (by the title), the global-data texts each on
+  // its own.
+  String GetSaveGameTitle();
+  String GetSaveGameSubtitle();
+  String GetSaveGameDescription();
+  String GetGlobalDataTitle();
+  String GetGlobalDataSubtitle();
+  String GetGlobalDataDescription();
+  static String GetSaveGameFile();
+  static int32_t GetSaveGameSize();
+  static bool IsSignInRequired();
+  static const Handle<Z7Texture>& GetResetTexture();
+  // The host the online test looks up ("Online Test Host"); empty, the
+  // default, answers offline without asking the network.
+  static String GetOnlineTestHost();
+  // Drops the "Reset Texture" reference; engine shutdown, before the cache
+  // empties.
+  static void ReleaseResetTexture();
+
   // The global object, or null before the engine makes one.
   static Platform* GetInstance();
   static void SetInstance(Platform* platform);
+
+  // The engine's job manager, owned; made by CreatePlatform.
+  JobManager* mpJobManager = nullptr;
 };
+
+// The global platform object (null before CreatePlatform).
+inline Platform* GetPlatform() { return Platform::GetInstance(); }
+// Makes the one platform object of this machine and its job manager, with a
+// worker per processor the device information reports. Does nothing when a
+// platform object exists.
+void CreatePlatform();
+// Deletes the global platform object (and its job manager) and clears the
+// global.
+void DestroyPlatform();
 
 // Platform::PrintFormatted on the global object; before one exists the text
 // goes straight to the debugger-output stand-in (stderr).

@@ -63,7 +63,7 @@ void CycleTimer::ResetForTesting() {
 
 void FrameClock::MarkStartTime() { sLastTime = plat::Milliseconds(); }
 
-float FrameClock::Update() {
+ENGINE_CALLS_PLATFORM float FrameClock::Update() {
   ++sFrameCount;
   uint32_t elapsedMs = plat::Milliseconds() - sLastTime;  // unsigned: a wrap is harmless
   float delta = static_cast<float>(static_cast<double>(elapsedMs) / 1000.0);

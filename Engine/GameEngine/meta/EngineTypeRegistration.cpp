@@ -20,10 +20,13 @@
 #include "dialog/runtime/DlgInstanceTypes.h"
 #include "language/LanguageTypes.h"
 #include "meta/Containers.h"
+#include "meta/FilterArea.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/PropertySet.h"
+#include "meta/StringFilter.h"
 #include "meta/StringMeta.h"
 #include "render/device/RenderStateTypes.h"
+#include "render/device/Z7Texture.h"
 #include "render/device/Z7EffectBinaryData.h"
 #include "render/mesh/MeshTypes.h"
 #include "render/objects/LightType.h"
@@ -34,25 +37,6 @@
 #include "sound/SoundTypes.h"
 
 namespace {
-
-// Types whose class the resource work is building alongside (the string
-// filter, scene handle locks): named here until their getters exist.
-struct PendingStringFilter {
-  ENGINE_PENDING_META_TYPE("class StringFilter");
-};
-struct PendingSceneHandleLockArray {
-  ENGINE_PENDING_META_TYPE("class DCArray<class HandleLock<class Scene> >");
-};
-
-// One filter of a ".prop" write or a search: the text of the area.
-struct FilterArea {
-  static constexpr char kMetaTypeName[] = "class FilterArea";
-  static void InitMetaClassDescription(MetaClassDescription& d) {
-    static constinit MetaMemberDescription sMembers[1]{};
-    SetMetaMembers(d, sMembers, {META_MEMBER(FilterArea, mText)});
-  }
-  String mText;
-};
 
 template <class... T>
 void Ensure() {
@@ -66,7 +50,7 @@ void EnsureEngineTypes() {
          CompressedVertexPositionKeys, DCArray<bool>, DCArray<Color>, DCArray<DCArray<String>>, DCArray<float>,
          DCArray<Handle<AnimOrChore>>, DCArray<Handle<AudioData>>, DCArray<Handle<SoundData>>,
          DCArray<Handle<Chore>>, DCArray<Handle<D3DMesh>>, DCArray<Handle<PropertySet>>, DCArray<Handle<Rules>>,
-         DCArray<Handle<Scene>>, DCArray<Handle<Z7Texture>>, PendingSceneHandleLockArray, DCArray<int>,
+         DCArray<Handle<Scene>>, DCArray<Handle<Z7Texture>>, DCArray<HandleLock<Scene>>, DCArray<int>,
          DCArray<String>, DCArray<Vector3>, DialogItem::EnumPlaybackMode, DlgChoice, DlgChoicesChildPre,
          DlgChoicesChildPost, DlgConditionalCase, DlgConditionInput, DlgConditionRule, DlgConditionTime,
          DlgFolderChild, DlgNodeChoices, DlgNodeConditional, DlgNodeChore, DlgNodeExchange, DlgNodeExit, DlgNodeIdle,
@@ -83,7 +67,7 @@ void EnsureEngineTypes() {
          Map<String, DCArray<String>>, Map<String, Vector3>, MovieCaptureInfo, NavCam::EnumMode, PhonemeKey,
          PhonemeTable, Polar, Procedural_LookAt, Procedural_LookAt::Constraint,
          DCArray<Procedural_LookAt::Constraint>, Procedural_LookAt_Value, ProceduralEyes, Rect, Set<String>,
-         SingleQuaternionValue, SingleVector3Value, SkeletonPoseValue, SoundReverbPreset, PendingStringFilter,
+         SingleQuaternionValue, SingleVector3Value, SkeletonPoseValue, SoundReverbPreset, StringFilter,
          Symbol, Scene::AgentInfo, TRange<float>, UID::Generator, UID::Owner, Vector2, Vector3, Z7RenderStateBlock,
          Z7SamplerStateBlock, TextAlignmentType, ZTestFunction, Z7EffectBinaryDataHlsl_D3D>();
 }

@@ -11,6 +11,12 @@ public:
   void Initialize();
   // The standard initial tables keyed with the given bytes (tests, tools).
   void InitializeWithKey(const uint8_t* key, size_t length);
+  // The project's key, then the text's bytes scheduled on top of it (a
+  // tool's own variant of the cipher); "" or null adds nothing.
+  void InitializeWithKey(const char* keyText) {
+    Initialize();
+    ExpandKey(keyText);
+  }
 
   // Key schedule over the bytes of a zero-terminated text; "" changes nothing.
   void ExpandKey(const char* keyText);

@@ -44,6 +44,36 @@ std::string LinuxOf(const String& enginePath) { return diskpath::ToLinuxPath(Vie
 
 bool IsRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
+// The writing end of a replacement. A write that fails sticks: the
+// replacement can no longer be committed.
+class ReplacementFile final : public FileInterface {
+public:
+  bool Open(const String&, int, uint32_t) override { return false; }
+  bool Close() override {
+    mReplacement.Abandon();  // nothing left to drop once committed
+    return true;
+  }
+  int32_t Seek(int32_t, int) override { return GetPosition(); }
+  int32_t GetPosition() override { return static_cast<int32_t>(mWritten); }
+  int32_t GetSize() override { return static_cast<int32_t>(mWritten); }
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t n) override {
+    if (mbFailed || n <= 0 || !buffer) return 0;
+    // Positions are 32-bit.
+    if (mWritten + n > FileWin32::kMaxSize || mReplacement.Write(buffer, size_t(n)) != 0) {
+      mbFailed = true;
+      return 0;
+    }
+    mWritten += n;
+    return n;
+  }
+  bool ShouldRetry() override { return false; }
+
+  diskops::Replacement mReplacement;
+  int64_t mWritten = 0;
+  bool mbFailed = false;
+};
+
 } // namespace
 
 DirectoryWin32::DirectoryWin32(const String& path, bool rescan) { Initialize(path, rescan, 0); }
@@ -353,6 +383,35 @@ bool DirectoryWin32::ReplaceFile(const String& name, const void* data, size_t si
   });
   if (err) Print(0, "FileSystem", "Unable to write \"" + mPath + name + "\"\n");
   return !err;
+}
+
+FileInterface* DirectoryWin32::OpenReplacement(const String& name) {
+  if (IsDisabled() || !CheckNewFileName(name)) return nullptr;
+  auto* file = new ReplacementFile();
+  int err = WithWriteTarget(name, [&](const std::string& folder, const std::string& real, Target) {
+    return file->mReplacement.Begin(folder, real);
+  });
+  if (err) {
+    plat::SetLastErrorFromErrno(err);
+    Print(0, "FileSystem", "Unable to write \"" + mPath + name + "\"\n");
+    delete file;
+    return nullptr;
+  }
+  file->SetName(mPath + name);
+  file->SetFlags(GetFileFlags() | eFileOpenWrite);
+  file->SetOwnerDirectory(this);
+  return file;
+}
+
+bool DirectoryWin32::CommitReplacement(FileInterface* replacement) {
+  auto* file = dynamic_cast<ReplacementFile*>(replacement);
+  if (!file) return false;
+  if (file->mbFailed || file->mReplacement.Commit() != 0) {
+    file->mbFailed = true;
+    Print(0, "FileSystem", "Unable to write \"" + file->GetName() + "\"\n");
+    return false;
+  }
+  return true;
 }
 
 // -------------------------------------------------------------- enumerations

@@ -59,6 +59,12 @@ public:
   // Replaces a file's whole content: written to a temporary file in the
   // folder (or its overlay) and renamed over the old one when complete.
   bool ReplaceFile(const String& name, const void* data, size_t size);
+  // The same for content written piece by piece: a file that only appends
+  // (seeks do not move it), whose bytes replace the named file at
+  // CommitReplacement. Closing it (CloseFile) without a commit, or after a
+  // failed write or commit, leaves the old file as it was.
+  virtual FileInterface* OpenReplacement(const String& name);
+  virtual bool CommitReplacement(FileInterface* replacement);
 
 private:
   enum class Target { kFolder, kOverlayHeld, kOverlayNew };

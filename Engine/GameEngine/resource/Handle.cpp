@@ -1,25 +1,34 @@
 #include "resource/Handle.h"
 
+#include "core/Checksum.h"
+#include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 
 namespace {
 
-// HandleBase's own Serialize: the name of a record with a loader (else an
-// empty name); reading finds the type from the name's extension.
-int SerializeBase(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-  auto* handle = static_cast<HandleBase*>(object);
-  auto& stream = *static_cast<MetaStream*>(userData);
+// The untyped Serialize: writes the name of a record with a loader (else an
+// empty name); a name read is looked up with the type its extension names
+// and handed to point (an empty name leaves the handle as it was).
+template <class Point>
+int SerializeUntyped(HandleBase* handle, MetaStream& stream, Point point) {
   String name;
   if (stream.IsWriting()) {
     HandleObjectInfo* info = handle->mpHandleObjectInfo;
     if (info && info->IsLoadable()) name = info->mObjectName;
     stream.SerializeString(name);
   } else if (stream.SerializeString(name) && !name.empty()) {
-    handle->SetObjectByName(name, nullptr);
+    ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
+    point(cache ? cache->FindOrCreateHandleObjectInfo(name, nullptr) : nullptr);
   }
   return eMetaOpDone;
+}
+
+int SerializeBase(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* handle = static_cast<HandleBase*>(object);
+  return SerializeUntyped(handle, *static_cast<MetaStream*>(userData),
+                          [handle](HandleObjectInfo* info) { handle->SetObject(info); });
 }
 
 // HandleBase's ConvertFrom: another handle shares its record.
@@ -60,11 +69,18 @@ bool HandleBase::operator==(const HandleBase& other) const {
 }
 
 void HandleBase::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaOperationDescription sOps[3]{};
-  sOps[0] = {eMetaOperation_Serialize, SerializeBase, nullptr};
-  sOps[1] = {eMetaOperation_ConvertFrom, ConvertFromBase, nullptr};
-  sOps[2] = {eMetaOperation_Equivalence, handle_meta::Equivalence, nullptr};
-  for (MetaOperationDescription& node : sOps) d.InstallOperation(&node);
+  static constinit MetaOperationDescription sOps[8]{};
+  const MetaOperationRow rows[8] = {
+      {eMetaOperation_Serialize, SerializeBase},
+      {eMetaOperation_ObjectState, handle_meta::ObjectState},
+      {eMetaOperation_Equivalence, handle_meta::Equivalence},
+      {eMetaOperation_ConvertFrom, ConvertFromBase},
+      {eMetaOperation_LoadDependentResources, handle_meta::LoadDependentResources},
+      {eMetaOperation_GetObjectName, handle_meta::GetObjectName},
+      {eMetaOperation_FromString, handle_meta::FromString},
+      {eMetaOperation_PassToHandles, handle_meta::Operation54},
+  };
+  InstallMetaOperations(d, sOps, rows);
 }
 
 namespace handle_meta {
@@ -106,17 +122,89 @@ int Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*, voi
   return eMetaOpDone;
 }
 
-void BuildHandleDescription(MetaClassDescription& d, MetaMemberDescription& base, MetaOperationDescription (&ops)[3],
-                            MetaOperation serialize, MetaOperation convertFrom) {
+int ObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  const String& name = static_cast<const HandleBase*>(object)->GetObjectName();
+  if (auto* record = static_cast<ObjectStateRecord*>(userData)) record->mCrc = Crc32Update(record->mCrc, name.data(), name.size());
+  return eMetaOpDone;
+}
+
+int FromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* handle = static_cast<HandleBase*>(object);
+  const String& text = *static_cast<const String*>(userData);
+  if (text == " (empty)") {
+    handle->Clear();
+    return eMetaOpDone;
+  }
+  ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
+  handle->SetObject(cache ? cache->FindOrCreateHandleObjectInfo(text, nullptr) : nullptr);
+  return eMetaOpDone;
+}
+
+int LoadDependentResources(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  // The copy keeps the record alive whatever the type's operation does.
+  const HandleBase handle(*static_cast<const HandleBase*>(object));
+  HandleObjectInfo* info = handle.mpHandleObjectInfo;
+  if (!info || !info->EnsureIsLoaded(String())) return eMetaOpFailed;
+  void* resource = handle.GetHandleObjectPointer();
+  if (!resource || !info->mpType) return eMetaOpFailed;
+  info->ModifyLockCount(1);
+  const int result =
+      PerformMetaOperation(resource, info->mpType, nullptr, eMetaOperation_LoadDependentResources, userData);
+  info->ModifyLockCount(-1);
+  return result != eMetaOpFailed ? eMetaOpDone : eMetaOpFailed;
+}
+
+int GetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  const HandleBase& handle = *static_cast<const HandleBase*>(object);
+  if (userData && !handle.IsEmpty()) *static_cast<String*>(userData) = handle.GetObjectName();
+  return eMetaOpDone;
+}
+
+int Operation54(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpFailed; }
+
+int ToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  if (userData) *static_cast<String*>(userData) = static_cast<const HandleBase*>(object)->GetObjectName();
+  return eMetaOpDone;
+}
+
+int SerializeLocked(void* object, MetaStream& stream, void (*point)(void* lock, HandleObjectInfo* info)) {
+  return SerializeUntyped(static_cast<HandleBase*>(object), stream,
+                          [object, point](HandleObjectInfo* info) { point(object, info); });
+}
+
+void BuildHandleDescription(MetaClassDescription& d, MetaMemberDescription& base, MetaOperationDescription (&ops)[9],
+                            MetaOperation serialize, MetaOperation convertFrom, MetaOperation createComputedValue) {
   // 0x4 rides along on every handle type; nothing here reads it.
   d.mFlags |= MetaFlag_Handle | 0x4;
   base = {"Baseclass_HandleBase", 0, MetaFlag_BaseSubobject, &d, nullptr, nullptr, nullptr,
           GetMetaClassDescription<HandleBase>, nullptr};
   d.mpMembers = &base;
-  ops[0] = {eMetaOperation_Serialize, serialize, nullptr};
-  ops[1] = {eMetaOperation_Equivalence, Equivalence, nullptr};
-  ops[2] = {eMetaOperation_ConvertFrom, convertFrom, nullptr};
-  for (MetaOperationDescription& node : ops) d.InstallOperation(&node);
+  const MetaOperationRow rows[9] = {
+      {eMetaOperation_Serialize, serialize},
+      {eMetaOperation_ObjectState, ObjectState},
+      {eMetaOperation_Equivalence, Equivalence},
+      {eMetaOperation_ConvertFrom, convertFrom},
+      {eMetaOperation_LoadDependentResources, LoadDependentResources},
+      {eMetaOperation_GetObjectName, GetObjectName},
+      {eMetaOperation_CreateComputedValue, createComputedValue},
+      {eMetaOperation_FromString, FromString},
+      {eMetaOperation_PassToHandles, Operation54},
+  };
+  InstallMetaOperations(d, ops, rows);
+}
+
+void BuildHandleLockDescription(MetaClassDescription& d, MetaOperationDescription (&ops)[6], MetaOperation serialize,
+                                MetaOperation fromString, MetaOperation convertFrom) {
+  d.mFlags |= 0x4;
+  const MetaOperationRow rows[6] = {
+      {eMetaOperation_Serialize, serialize},
+      {eMetaOperation_ObjectState, ObjectState},
+      {eMetaOperation_ToString, ToString},
+      {eMetaOperation_FromString, fromString},
+      {eMetaOperation_Equivalence, Equivalence},
+      {eMetaOperation_ConvertFrom, convertFrom},
+  };
+  InstallMetaOperations(d, ops, rows);
 }
 
 } // namespace handle_meta

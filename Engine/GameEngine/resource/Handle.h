@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
 
+#include "core/ComputedValue.h"
 #include "core/String.h"
 #include "core/TypeName.h"
+#include "meta/MetaDefaultOperations.h"
 #include "meta/MetaTypes.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
@@ -109,10 +111,25 @@ int SerializeTyped(void* object, MetaStream& stream, MetaClassDescription* type)
 int ConvertFromTyped(void* object, MetaClassDescription* handleType, MetaClassDescription* type, void* userData);
 // Equivalence (9): HandleBase::operator==.
 int Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
+// ObjectState (15): the running CRC-32 continues over the resource name.
+int ObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
+// FromString (10): " (empty)" empties the handle; other text names a
+// resource typed by its extension.
+int FromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
+// LoadDependentResources (13): loads the resource and runs its type's own
+// operation 13 on it while holding a lock; failed for an empty handle or a
+// resource that does not load.
+int LoadDependentResources(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
+// GetObjectName (24): the resource name into the String given.
+int GetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
+// Operation 54 of handles: nothing, answers failed (0).
+int Operation54(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
+
 // The description a Handle<T> builder fills: handle flags, the base member
-// and the operations (Serialize, Equivalence, ConvertFrom in that order).
-void BuildHandleDescription(MetaClassDescription& d, MetaMemberDescription& base, MetaOperationDescription (&ops)[3],
-                            MetaOperation serialize, MetaOperation convertFrom);
+// and nine operations installed in the order 20, 15, 9, 6, 13, 24, 48, 10,
+// 54.
+void BuildHandleDescription(MetaClassDescription& d, MetaMemberDescription& base, MetaOperationDescription (&ops)[9],
+                            MetaOperation serialize, MetaOperation convertFrom, MetaOperation createComputedValue);
 
 template <class T>
 int Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
@@ -126,11 +143,108 @@ int ConvertFrom(void* object, MetaClassDescription* handleType, MetaMemberDescri
 
 } // namespace handle_meta
 
+// The builder family of every Handle<T> description: one pattern, bound to T
+// (its Serialize and ConvertFrom type names by T, its computed value holds
+// Handle<T>). The function table is the class family: an empty handle, a
+// second reference on copy, the reference dropped on destruction.
 template <class T>
 struct MetaClassBuilder<Handle<T>> {
   static void Build(MetaClassDescription& d) {
     static constinit MetaMemberDescription sBase{};
-    static constinit MetaOperationDescription sOps[3]{};
-    handle_meta::BuildHandleDescription(d, sBase, sOps, handle_meta::Serialize<T>, handle_meta::ConvertFrom<T>);
+    static constinit MetaOperationDescription sOps[9]{};
+    handle_meta::BuildHandleDescription(d, sBase, sOps, handle_meta::Serialize<T>, handle_meta::ConvertFrom<T>,
+                                        MetaOperation_CreateComputedValue<Handle<T>>);
+  }
+};
+
+// A handle that also holds one lock on its record while it points at it, so
+// the cache never unloads the object. Points at records through its own
+// SetObject (the lock moves with the handle).
+template <class T>
+class HandleLock : public Handle<T> {
+public:
+  HandleLock() = default;
+  HandleLock(const HandleLock& other) : Handle<T>() { SetObject(other.mpHandleObjectInfo); }
+  explicit HandleLock(HandleObjectInfo* info) { SetObject(info); }
+  HandleLock& operator=(const HandleLock& other) {
+    SetObject(other.mpHandleObjectInfo);
+    return *this;
+  }
+  ~HandleLock() {
+    if (HandleObjectInfo* info = this->mpHandleObjectInfo) info->ModifyLockCount(-1);
+  }
+
+  // The new record is locked before the old one is unlocked, so pointing a
+  // handle at its own record never lets the lock count touch 0.
+  void SetObject(HandleObjectInfo* info) {
+    if (info) info->ModifyLockCount(1);
+    HandleObjectInfo* old = this->mpHandleObjectInfo;
+    HandleBase::SetObject(info);
+    if (old) old->ModifyLockCount(-1);
+  }
+  void Clear() { SetObject(nullptr); }
+};
+
+template <class T>
+struct MetaTypeName<HandleLock<T>> {
+  static constexpr auto value = ComposeTemplateTypeName("class HandleLock", MetaTypeName<T>::value);
+};
+
+namespace handle_meta {
+
+// Serialize (20) of HandleLock<T>: as HandleBase's; a name read points the
+// lock at its record, moving the lock there.
+int SerializeLocked(void* object, MetaStream& stream, void (*point)(void* lock, HandleObjectInfo* info));
+// ToString (23): the resource name.
+int ToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
+
+template <class T>
+void PointLock(void* lock, HandleObjectInfo* info) {
+  static_cast<HandleLock<T>*>(lock)->SetObject(info);
+}
+
+template <class T>
+int LockSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  return SerializeLocked(object, *static_cast<MetaStream*>(userData), PointLock<T>);
+}
+
+// FromString (10): the lock moves to the record of the name with T's type.
+template <class T>
+int LockFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  Handle<T> named(*static_cast<const String*>(userData));
+  static_cast<HandleLock<T>*>(object)->SetObject(named.mpHandleObjectInfo);
+  return eMetaOpDone;
+}
+
+// ConvertFrom (6): from a String as FromString; from exactly Handle<T> to
+// its record; anything else to the default conversion.
+template <class T>
+int LockConvertFrom(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  auto* record = static_cast<ConvertFromRecord*>(userData);
+  if (record && record->mpFromObject) {
+    if (record->mpFromType == GetMetaClassDescription<String>())
+      return LockFromString<T>(object, type, member, const_cast<void*>(record->mpFromObject));
+    if (record->mpFromType == GetMetaClassDescription<Handle<T>>()) {
+      static_cast<HandleLock<T>*>(object)->SetObject(
+          static_cast<const Handle<T>*>(record->mpFromObject)->mpHandleObjectInfo);
+      return eMetaOpDone;
+    }
+  }
+  return MetaOperation_ConvertFrom(object, type, member, userData);
+}
+
+void BuildHandleLockDescription(MetaClassDescription& d, MetaOperationDescription (&ops)[6], MetaOperation serialize,
+                                MetaOperation fromString, MetaOperation convertFrom);
+
+} // namespace handle_meta
+
+// HandleLock<T>: flag 0x4 alone (conversions do not take it for a handle),
+// no members, operations 20, 15, 23, 10, 9, 6.
+template <class T>
+struct MetaClassBuilder<HandleLock<T>> {
+  static void Build(MetaClassDescription& d) {
+    static constinit MetaOperationDescription sOps[6]{};
+    handle_meta::BuildHandleLockDescription(d, sOps, handle_meta::LockSerialize<T>, handle_meta::LockFromString<T>,
+                                            handle_meta::LockConvertFrom<T>);
   }
 };

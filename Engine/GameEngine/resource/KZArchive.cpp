@@ -46,6 +46,7 @@ KZArchive::KZArchive() {
 KZArchive::~KZArchive() {
   {
     CriticalSectionLock lock(&mLock);
+    CloseAccessLog();
     ResetHeader();
     CloseDataFile();
     for (char* name : mOwnedNames) Heap::Free(name);
@@ -202,6 +203,10 @@ FileInterface* KZArchive::OpenFile(const String& name, int mode) {
   auto* file = new KZArchive_File();
   file->Open(name, mode, GetFileFlags());
   file->SetLocation(this, mDataOffset + entry->mOffset, entry->mSize);
+  if (mpAccessLog) {
+    const String line = name + "\n";
+    mpAccessLog->Write(line.c_str(), static_cast<int32_t>(line.size()));
+  }
   return file;
 }
 
@@ -252,9 +257,9 @@ bool KZArchive::GetFileInfo(const String&, FileTimes& out) {
   return true;
 }
 
-bool KZArchive::DeleteFile(const String&) {
+bool KZArchive::DeleteFile(const String& name) {
   CriticalSectionLock lock(&mLock);
-  return false;
+  return RemoveFile(name);
 }
 
 uint32_t KZArchive::GetFileAccess(const String&) {
@@ -336,6 +341,13 @@ void KZArchive::ShutdownAll() {
     }
   }
   for (KZArchive* g : globals) delete g;
+}
+
+void KZArchive::CloseUserArchiveFiles() {
+  CriticalSectionLock lock(&ArchiveListLock());
+  for (KZArchive* a = ArchiveList().GetHead(); a; a = LinkedList<KZArchive, 0>::Next(a))
+    if (a->mPath.ContainsNoCase("user.kzarch") && a->mpDataFile && !a->mpDataFile->IsMemoryFile())
+      a->mpDataFile->Close();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "core/DArray.h"
 #include "core/LinkedList.h"
@@ -29,6 +30,14 @@ class SymbolCodeTable;
 // Locks: each archive's mLock serialises its opens and reads; chunked reads
 // of all archives also take the shared staging lock (mLock first). A lookup
 // that falls through to the parent calls it with the child's lock held.
+//
+// Writing: the user archive is rewritten in place (SaveChanges, RemoveFile)
+// and tools build archives from queued files. The archive file is only ever
+// replaced whole: the new file is written beside it under a temporary name
+// and renamed over it once complete, so a failure at any step leaves the
+// old file. A rewrite's or rebuild's tables are installed only with the new
+// file; a build enters its files in the table as it packs them. Temporary
+// data files go to the tool directory (FileSysBase slot 4).
 class KZArchive : public FileSys_Directory, public ListNode<KZArchive, 0> {
 public:
   struct FileInfo {
@@ -50,6 +59,16 @@ public:
     uint8_t* mpBuffer = nullptr;  // K bytes
     int64_t mChunk = 0;
   };
+
+  // A file waiting to be packed: by path (opened at build time), or an open
+  // file that stays its caller's.
+  struct QueuedFile {
+    String mPath;
+    int32_t mFolderIndex = -1;  // into the queued folders, or -1
+    FileInterface* mpFile = nullptr;
+  };
+  // Progress of a long operation, a fraction from 0 to 1.
+  using ProgressFn = void (*)(float fraction);
 
   static constexpr int32_t kStagingBytes = 2097152;
   static constexpr int32_t kCacheEntries = 8;
@@ -96,8 +115,7 @@ public:
   bool PrefetchFile(const String& name, int32_t priority) override;
   bool CopyFile(const String&, const String&, FileSys_Directory*) override { return false; }
   bool MoveFile(const String&, const String&, FileSys_Directory*) override { return false; }
-  // Removing a file means rewriting the archive, which archives do not do
-  // yet: nothing is removed.
+  // RemoveFile: false when the name is absent or the rewrite failed.
   bool DeleteFile(const String& name) override;
   String FindFirstSubdirectory(const String&) override { return String(); }
   String FindNextSubdirectory(const String&) override { return String(); }
@@ -110,6 +128,75 @@ public:
   void CollectFileNames(FileNameSet& names, const String& mask) override;
   FileSys_Directory* FindFileDirectory(const String& name) override;
   bool QualifyPath(String& name) override;
+
+  // ---- rewriting (the user archive)
+  // Replaces or adds whole files: each change maps a source file's path to
+  // a name in the archive. A name the archive holds has its first entry's
+  // bytes replaced in place (later entries move); another name is added at
+  // the end under its lower-cased file-name part. False, with the archive
+  // file and the tables as they were, when anything fails; refused for a
+  // chunked archive and without a tool directory.
+  bool SaveChanges(FilePathMap changes);
+  // Removes the first entry of that exact name with its bytes; false when
+  // the name is absent or the rewrite fails (nothing changes then).
+  bool RemoveFile(const String& name);
+  // The header for the current tables into output; mDataOffset becomes the
+  // output's position after it. False on a short write.
+  bool WriteHeader(FileInterface* output);
+  // Replaces the archive file: the header for the current tables, then the
+  // data file's bytes, then (for "user.kzarch") zero bytes up to the pad
+  // size; then reads through the new file.
+  bool WriteArchiveFile(FileInterface* data, ProgressFn progress);
+  // The pad size of the user archive: the platform's "Save Game Size"
+  // setting hands its value here; 0 or less pads nothing.
+  static constexpr int32_t kDefaultPadSize = 3145728;
+  static void SetPadSize(int32_t bytes);
+  static int32_t GetPadSize();
+
+  // ---- building (tools)
+  // Header fields a build writes; set them before queueing.
+  void SetVersion(int32_t version) { mVersion = version; }
+  void SetCompression(int32_t compression) { mCompression = compression; }
+  void SetEncrypted(bool encrypted) { mbEncrypted = encrypted; }
+  void SetChunkSizeKB(int32_t kilobytes) { mChunkSizeKB = kilobytes; }
+  // Queues a file by its full path, listed under its folder (made relative
+  // to the game-data directory). False when either has no path separator,
+  // or (unless allowed) the path is queued already in any letter case.
+  bool QueueFile(const String& path, const String& folder, bool allowDuplicates);
+  // Queues an open file under its name, without a folder.
+  bool QueueFile(FileInterface* file, bool allowDuplicates);
+  int32_t GetQueuedCount() const { return int32_t(mQueue.size()); }
+  // Appends one queued file's bytes to output and enters it in the table.
+  // A file that cannot be found or opened is left out (true); a short read
+  // or a failed write answers false.
+  bool AddQueuedFile(FileInterface* output, const QueuedFile& record);
+  // Every queued file into output (as chunks for a chunked archive), then
+  // the queue is emptied whatever happened.
+  bool WriteQueuedFiles(FileInterface* output, ProgressFn progress);
+  // The whole input as chunks of K bytes into output; the chunk table
+  // becomes their stored sizes.
+  bool CompressData(FileInterface* output, FileInterface* input, ProgressFn progress);
+  // Writes the archive file from the queue: entries already in the table
+  // stay, the queued files' bytes form the data.
+  bool BuildFromQueue(ProgressFn progress);
+  // Rewrites the archive without the entries whose names (exact, case
+  // sensitive) are in the set, packing the rest from offset 0.
+  bool Rebuild(const FileNameSet& namesToDrop);
+  // Empties the file table; the names stay allocated until destruction.
+  void ClearFiles();
+  // Logs every name this archive serves to a new file "<name>_<n>.txt" in
+  // the tool directory; a log already open is closed first.
+  void OpenAccessLog();
+  void CloseAccessLog();
+  const String& GetAccessLogName() const { return mAccessLogName; }
+  // The data layout on the console: each data offset once with its size.
+  void Dump();
+  // Closes the data file of every user archive read from disk (a memory
+  // copy keeps its bytes); ReopenSources opens it again.
+  static void CloseUserArchiveFiles();
+  void SetParent(KZArchive* parent) { mpParent = parent; }
+  void Lock() { mLock.Enter(); }
+  void Unlock() { mLock.Leave(); }
 
   // ---- global archives
   // Clears every parent link, then deletes the global archives.
@@ -148,6 +235,43 @@ public:
 
 private:
   friend class KZArchive_File;
+
+  // The tables a rewrite or rebuild makes: installed with the new archive
+  // file, dropped (names freed) when it cannot be written.
+  struct NextTables {
+    FileTable files;
+    DArray<int32_t> chunkSizes;
+    bool hasChunkSizes = false;  // else the current chunk table stays
+    std::vector<char*> newNames;
+    ~NextTables();
+  };
+  bool ReplaceArchiveFile(NextTables& next, FileInterface* data, ProgressFn progress);
+  // The same with the data in a file of the tool directory.
+  bool ReplaceArchiveFile(NextTables& next, FileSys_Directory* tool, const char* dataName, ProgressFn progress);
+  // The header for these tables; dataSize in: the data file's size, out:
+  // the size word written. The output's position after it, or -1.
+  int64_t WriteHeaderFor(FileInterface* output, const FileTable& files, const DArray<int32_t>& chunkSizes,
+                         uint32_t& dataSize);
+  bool EncodeChunks(FileInterface* output, FileInterface* input, ProgressFn progress, DArray<int32_t>& sizes);
+  // count bytes of data space from offset into output.
+  bool CopyData(int64_t offset, int64_t count, FileInterface* output);
+  static bool CopyFileBytes(FileInterface* from, FileInterface* to, int64_t count);
+  // The tool directory, or null with a line naming what could not be done.
+  FileSys_Directory* ToolDirectory(const char* action);
+  // SaveChanges and RemoveFile: a stored archive that was read (or has no
+  // file yet) and a tool directory.
+  FileSys_Directory* PrepareRewrite();
+  // A temporary file of the tool directory opened for writing; null with a
+  // line when it cannot be made.
+  FileInterface* OpenTemporary(FileSys_Directory* tool, const char* name);
+  void ReportFailedCopy();
+  // Where the data a rewrite keeps ends: the data size word, or the end of
+  // an entry past it.
+  int64_t DataEnd() const;
+  // Chunked reading after the data changed: no cached chunk, an index for
+  // the new chunk count, a job set and the staging buffer.
+  bool ResetChunkReading();
+  char* CopyName(const String& name);
 
   // Back to the state of an archive that read no header (the path, flags,
   // parent and data file stay).
@@ -204,7 +328,20 @@ private:
   JobSet* mpJobSet = nullptr;
   LinkedList<CacheEntry, 0> mCache;  // oldest first
   CacheEntry** mpChunkCacheIndex = nullptr;
+
+  // Building.
+  std::set<uint64_t> mQueuedSymbols;  // Symbol of every queued path
+  std::vector<String> mQueuedFolders;
+  std::vector<QueuedFile> mQueue;
+  int32_t mAccessLogCount = 0;
+  FileInterface* mpAccessLog = nullptr;
+  String mAccessLogName;
 };
+
+// The value of four bytes stored lowest first.
+inline uint32_t ReadLittleEndianU32(const uint8_t* bytes) {
+  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
 
 // A file held by an archive: a window [start, start + size) of the
 // archive's data space, read through the archive.

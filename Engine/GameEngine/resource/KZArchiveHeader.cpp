@@ -1,8 +1,8 @@
-// Reading an archive header. Every count and length in it is bounded by
-// the bytes that must hold it, in 64-bit arithmetic, before anything is
-// allocated or read: a forged header ends as an empty archive, never as a
-// read past a buffer or an allocation out of proportion to the file (a
-// deflated body may state up to 1,032 times its stored size).
+// Reading and writing an archive header. Every count and length read is
+// bounded by the bytes that must hold it, in 64-bit arithmetic, before
+// anything is allocated or read: a forged header ends as an empty archive,
+// never as a read past a buffer or an allocation out of proportion to the
+// file (a deflated body may state up to 1,032 times its stored size).
 #include "resource/KZArchive.h"
 
 #include "core/Checksum.h"
@@ -11,6 +11,7 @@
 #include "core/TempBuffer.h"
 #include "resource/FileSysBase.h"
 #include "resource/RawDeflate.h"
+#include "resource/ScratchBlock.h"
 #include "resource/SymbolCodeTable.h"
 
 #include <algorithm>
@@ -19,11 +20,9 @@
 #include <limits>
 #include <vector>
 
-namespace {
+#include <zlib.h>
 
-uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+namespace {
 
 // Raw deflate gives at most this many bytes per stored byte.
 constexpr int64_t kMaxInflateRatio = 1032;
@@ -43,7 +42,7 @@ public:
   bool Word(uint32_t& value) {
     uint8_t b[4];
     if (!Bytes(b, 4)) return false;
-    value = LoadLE32(b);
+    value = ReadLittleEndianU32(b);
     return true;
   }
   bool Signed(int32_t& value) {
@@ -65,7 +64,7 @@ public:
   int64_t Left() const { return mLeft; }
   bool Signed(int32_t& value) {
     if (mLeft < 4) return false;
-    value = static_cast<int32_t>(LoadLE32(mpData));
+    value = static_cast<int32_t>(ReadLittleEndianU32(mpData));
     Skip(4);
     return true;
   }
@@ -84,30 +83,6 @@ private:
   }
   const uint8_t* mpData;
   int64_t mLeft;
-};
-
-// The header body's buffer: the thread's scratch buffer when it is free and
-// large enough, else the heap.
-class BodyBuffer {
-public:
-  explicit BodyBuffer(int64_t size) {
-    if (!ThreadTempBuffer::IsInUse() && size < ThreadTempBuffer::GetFreeBytes()) {
-      mpData = static_cast<uint8_t*>(ThreadTempBuffer::Begin());
-      mbScratch = mpData != nullptr;
-    }
-    if (!mpData) mpData = static_cast<uint8_t*>(Heap::Alloc(size_t(std::max<int64_t>(size, 1))));
-  }
-  ~BodyBuffer() {
-    if (mbScratch) ThreadTempBuffer::End();
-    else Heap::Free(mpData);
-  }
-  BodyBuffer(const BodyBuffer&) = delete;
-  BodyBuffer& operator=(const BodyBuffer&) = delete;
-  uint8_t* Data() const { return mpData; }
-
-private:
-  uint8_t* mpData = nullptr;
-  bool mbScratch = false;
 };
 
 } // namespace
@@ -156,7 +131,7 @@ KZArchive::HeaderResult KZArchive::ParseHeader(FileInterface* file) {
       for (int32_t done = 0; done < chunkCount;) {
         const int32_t n = std::min(kBatch, chunkCount - done);
         if (!in.Bytes(bytes, int64_t(n) * 4)) return HeaderResult::kMalformed;
-        for (int32_t i = 0; i < n; ++i) mChunkSizes.Append(static_cast<int32_t>(LoadLE32(bytes + 4 * i)));
+        for (int32_t i = 0; i < n; ++i) mChunkSizes.Append(static_cast<int32_t>(ReadLittleEndianU32(bytes + 4 * i)));
         done += n;
       }
     }
@@ -196,7 +171,7 @@ KZArchive::HeaderResult KZArchive::ParseHeader(FileInterface* file) {
   } else if (headerSize > in.Left()) {
     return HeaderResult::kMalformed;
   }
-  BodyBuffer body(headerSize);
+  ScratchBlock body(headerSize);
   if (!body.Data()) return HeaderResult::kMalformed;
   if (deflated) {
     auto* packed = static_cast<uint8_t*>(Heap::Alloc(size_t(std::max(packedSize, 1))));
@@ -276,5 +251,126 @@ bool KZArchive::ParseBody(const uint8_t* data, int64_t size) {
     mFiles.insert(FileInfo{at, r.offset, r.size});
     at += r.length + 1;
   }
+  return true;
+}
+
+// ------------------------------------------------------------------ writing
+
+namespace {
+
+void PutWord(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutText(std::vector<uint8_t>& out, const String& text) {
+  PutWord(out, static_cast<uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+bool WriteAll(FileInterface* output, const void* data, size_t n) {
+  const auto* at = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const int32_t piece = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
+    if (output->Write(at, piece) != piece) return false;
+    at += piece;
+    n -= size_t(piece);
+  }
+  return true;
+}
+
+bool WriteWords(FileInterface* output, std::vector<uint8_t>& words) {
+  const bool ok = WriteAll(output, words.data(), words.size());
+  words.clear();
+  return ok;
+}
+
+} // namespace
+
+int64_t KZArchive::WriteHeaderFor(FileInterface* output, const FileTable& files, const DArray<int32_t>& chunkSizes,
+                                  uint32_t& dataSize) {
+  if (!output) return -1;
+  // The body: folders as the reader expects them, relative to the game-data
+  // directory; then every entry in table order.
+  FileSysBase* fileSys = FileSysBase::Get();
+  String base = fileSys ? fileSys->GetDirectoryPath(FileSysBase::eGameDataDirectory) : String();
+  base.ToLower();
+  std::vector<uint8_t> body;
+  PutWord(body, static_cast<uint32_t>(mFolders.size()));
+  for (const String& folder : mFolders) {
+    String relative = folder;
+    relative.ToLower();
+    if (!base.empty() && relative.StartsWith(base)) relative.erase(0, base.size());
+    PutText(body, relative);
+  }
+  PutWord(body, static_cast<uint32_t>(files.size()));
+  uint64_t end = 0;
+  for (const FileInfo& f : files) {
+    String name(f.mpName);
+    PutText(body, name.ToLower());
+    PutWord(body, 0);
+    PutWord(body, f.mOffset);
+    PutWord(body, f.mSize);
+    end = std::max<uint64_t>(end, uint64_t(f.mOffset) + f.mSize);
+  }
+  if (mCompression != 2) dataSize = static_cast<uint32_t>(end);
+  if (body.size() > size_t(INT32_MAX)) return -1;
+  const uint32_t headerSize = static_cast<uint32_t>(body.size());
+  const uint32_t crc = Crc32Update(0, body.data(), body.size());
+  if (mbEncrypted) {
+    mCipher.Initialize();
+    mCipher.Encrypt(body.data(), body.size() & ~size_t(7));
+  }
+
+  std::vector<uint8_t> words;
+  PutWord(words, static_cast<uint32_t>(mVersion));
+  if (mVersion < 1) {
+    // Such a header has no fields: the word once more in their place.
+    PutWord(words, static_cast<uint32_t>(mVersion));
+    if (!WriteWords(output, words) || !WriteAll(output, body.data(), body.size())) return -1;
+    return output->GetPosition();
+  }
+  PutWord(words, mbEncrypted ? 1 : 0);
+  if (mVersion >= 2) PutWord(words, mReservedWord);
+  if (mVersion >= 3) {
+    PutWord(words, static_cast<uint32_t>(mCompression));
+    PutWord(words, static_cast<uint32_t>(chunkSizes.size()));
+    for (int32_t size : chunkSizes) PutWord(words, static_cast<uint32_t>(size));
+    PutWord(words, dataSize);
+  }
+  if (mVersion >= 4) {
+    PutWord(words, 0);
+    PutWord(words, mReservedWords4[1]);
+  }
+  if (mVersion >= 5) {
+    PutWord(words, mbStreamOptionAOff ? 1 : 0);
+    PutWord(words, mbStreamOptionBOff ? 1 : 0);
+  }
+  if (mVersion >= 7) PutWord(words, static_cast<uint32_t>(mChunkSizeKB));
+  if (mVersion >= 8) {
+    words.push_back(mpSymbolTable ? 1 : 0);
+    if (mpSymbolTable && !(WriteWords(output, words) && mpSymbolTable->Write(output))) return -1;
+  }
+  if (mVersion >= 9) PutWord(words, crc);
+  PutWord(words, headerSize);
+  if (mVersion >= 6 && mCompression == 2) {
+    uLong bound = compressBound(uLong(body.size()));
+    std::vector<uint8_t> packed(bound);
+    uint32_t length = static_cast<uint32_t>(bound);
+    if (RawCompress(packed.data(), &length, body.data(), headerSize, 9) != 0) return -1;
+    PutWord(words, length);
+    if (!WriteWords(output, words) || !WriteAll(output, packed.data(), length)) return -1;
+  } else if (!WriteWords(output, words) || !WriteAll(output, body.data(), body.size())) {
+    return -1;
+  }
+  return output->GetPosition();
+}
+
+bool KZArchive::WriteHeader(FileInterface* output) {
+  CriticalSectionLock lock(&mLock);
+  uint32_t dataSize = mDataSize;
+  const int64_t end = WriteHeaderFor(output, mFiles, mChunkSizes, dataSize);
+  if (end < 0) return false;
+  mDataSize = dataSize;
+  mDataOffset = end;
   return true;
 }

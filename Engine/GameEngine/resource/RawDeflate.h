@@ -17,3 +17,19 @@ int RawUncompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_
 // set to the output length when the whole stream fit; otherwise deflate's
 // status, or -5 (buffer error) when the output filled first.
 int RawCompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength, int level);
+
+// RawCompress for many buffers in a row: one deflate state, reset for each
+// buffer instead of made again (its tables are large), with the same result
+// for each.
+class RawDeflater {
+public:
+  explicit RawDeflater(int level);
+  ~RawDeflater();
+  RawDeflater(const RawDeflater&) = delete;
+  RawDeflater& operator=(const RawDeflater&) = delete;
+  int Compress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength);
+
+private:
+  void* mpStream;  // z_stream
+  int mInitStatus;
+};

@@ -56,6 +56,8 @@ public:
 
   // Adds to the leaf of that key, or appends a new leaf.
   void AddSymbol(Symbol key, uint32_t count);
+  // One more occurrence of the symbol.
+  void CountSymbol(Symbol key) { AddSymbol(key, 1); }
   // Builds the code tree over the leaves and assigns their codes.
   void BuildTree();
   // One symbol from the bit stream; Symbol 0 from an empty table, and the

@@ -20,6 +20,9 @@
 #include "core/Thread.h"
 #include "dialog/model/DlgTypes.h"
 #include "meta/EngineTypeRegistration.h"
+#include "meta/FilterArea.h"
+#include "render/device/Z7EffectBinaryData.h"
+#include "dialog/runtime/DlgInstanceTypes.h"
 #include "meta/MetaDefaultOperations.h"
 #include "resource/Handle.h"
 #include "scene/LogicItem.h"
@@ -456,6 +459,194 @@ TEST_F(EngineTypes, MapRemovalAndEquivalence) {
   Perform(x, eMetaOperation_ObjectState, &sx);
   Perform(y, eMetaOperation_ObjectState, &sy);
   EXPECT_NE(sx.mCrc, sy.mCrc);
+}
+
+// ------------------------------------------------------------ stored forms
+
+template <class T>
+void RoundTrip(T& in, T& out) {
+  const std::string bytes = metatest::WriteRoot(in);
+  const metatest::ReadOutcome read = metatest::ReadRoot(bytes, out);
+  EXPECT_TRUE(read.mHeader);
+  EXPECT_EQ(read.mResult, eMetaOpDone) << GetMetaClassDescription<T>()->mpRawTypeName;
+  EXPECT_EQ(read.mFlags & MetaStream::kFlagError, 0u);
+  EXPECT_EQ(read.mPosition, int64_t(bytes.size()));
+}
+
+TEST_F(EngineTypes, EveryClassTypeSurvivesAPlainStream) {
+  ObjCacheMgr cache;  // handle names read back get records
+  {
+    MovieCaptureInfo in, out;
+    in.mFPS = 24;
+    in.mCType.mVal = 4;
+    out.mFPS = 0;
+    RoundTrip(in, out);
+    EXPECT_EQ(out.mFPS, 24);
+    EXPECT_EQ(out.mCType.mVal, 4);
+  }
+  {
+    AudioData in, out;
+    in.mFilename = "voice_0001.wav";
+    in.mLength = 2.5f;
+    RoundTrip(in, out);
+    EXPECT_EQ(out.mFilename, "voice_0001.wav");
+    EXPECT_EQ(out.mLength, 2.5f);
+  }
+  {
+    DlgConditionTime in, out;
+    in.mDlgObjID.mID = Symbol("cond");
+    in.mDurationClass = DlgConditionTime::eIndefinitely;
+    in.mSeconds = 4.0f;
+    RoundTrip(in, out);
+    EXPECT_EQ(out.mDlgObjID, in.mDlgObjID);
+    EXPECT_EQ(out.mDurationClass, DlgConditionTime::eIndefinitely);
+    EXPECT_EQ(out.mSeconds, 4.0f);
+  }
+  {
+    DlgNodeCriteria in, out;
+    in.mTestType.mVal = 2;
+    in.mFlagsThreshold.mVal = 1;
+    in.mCriteriaThreshold.mVal = 2;
+    in.mDefaultResult.mVal = 2;
+    in.mClassFlags.mFlags = 0x41;
+    in.mClassIDs.insert(3);
+    in.mClassIDs.insert(11);
+    RoundTrip(in, out);
+    EXPECT_EQ(out.mTestType.mVal, 2);
+    EXPECT_EQ(out.mFlagsThreshold.mVal, 1);
+    EXPECT_EQ(out.mCriteriaThreshold.mVal, 2);
+    EXPECT_EQ(out.mDefaultResult.mVal, 2);
+    EXPECT_EQ(out.mClassFlags.mFlags, 0x41);
+    EXPECT_EQ(out.mClassIDs, in.mClassIDs);
+  }
+  {
+    DCArray<DlgNodeInstanceSequence::ElemInstanceData> in, out;
+    DlgNodeInstanceSequence::ElemInstanceData e;
+    e.mElemID.mID = Symbol("elem");
+    e.miCurNumUsesRemaining = 3;
+    in.Append(e);
+    RoundTrip(in, out);
+    ASSERT_EQ(out.mSize, 1);
+    EXPECT_EQ(out[0].mElemID, e.mElemID);
+    EXPECT_EQ(out[0].miCurNumUsesRemaining, 3);
+    Map<DlgObjID, int, DlgObjIDLess> counts, countsOut;
+    counts[e.mElemID] = 5;
+    counts[DlgObjID()] = 1;
+    RoundTrip(counts, countsOut);
+    EXPECT_EQ(countsOut.size(), 2u);
+    EXPECT_EQ(countsOut[e.mElemID], 5);
+  }
+  {
+    IdleSlotDefaults in, out;
+    in.mTransitionDefault.mTransitionTime = 1.5f;
+    in.mTransitionOutDefault.mTransitionStyle = 2;
+    in.mBasePriority = 7;
+    in.mSlotFriendlyName = Symbol("slot");
+    RoundTrip(in, out);
+    EXPECT_EQ(out.mTransitionDefault.mTransitionTime, 1.5f);
+    EXPECT_EQ(out.mTransitionOutDefault.mTransitionStyle, 2);
+    EXPECT_EQ(out.mBasePriority, 7);
+    EXPECT_EQ(out.mSlotFriendlyName, Symbol("slot"));
+  }
+  {
+    Z7EffectBinaryDataCg::Pass in, out;
+    const char program[] = "vs_2_0";
+    in.mVertexProgram.SetData(int32_t(sizeof program), program);
+    in.mVertexDecl.mStreamFlags = 0x3;
+    in.mVertexParameters.Append({4, 8});
+    in.mFragmentParameterOffsets.Append({1, 2, 3, 4});
+    in.mStateBlock.mData[2] = 0xABCDu;
+    in.mParameters.mParameters[7] = 9u;
+    in.mFragmentOffsets.Append(6u);
+    in.mNeededInterface = 0x10u;
+    RoundTrip(in, out);
+    ASSERT_EQ(out.mVertexProgram.mDataSize, int32_t(sizeof program));
+    EXPECT_EQ(std::memcmp(out.mVertexProgram.mpData, program, sizeof program), 0);
+    EXPECT_EQ(out.mVertexDecl.mStreamFlags, 0x3u);
+    ASSERT_EQ(out.mVertexParameters.mSize, 1);
+    EXPECT_EQ(out.mVertexParameters[0].mLocation, 8);
+    EXPECT_EQ(out.mFragmentParameterOffsets[0].mFirstOffset, 4);
+    EXPECT_EQ(out.mStateBlock.mData[2], 0xABCDu);
+    EXPECT_EQ(out.mParameters.mParameters[7], 9u);
+    ASSERT_EQ(out.mFragmentOffsets.mSize, 1);
+    EXPECT_EQ(out.mFragmentOffsets[0], 6u);
+    EXPECT_EQ(out.mNeededInterface, 0x10u);
+    // A copy is deep.
+    Z7EffectBinaryDataCg::Pass copy(out);
+    EXPECT_NE(copy.mVertexProgram.mpData, out.mVertexProgram.mpData);
+    EXPECT_NE(copy.mVertexParameters.mpStorage, out.mVertexParameters.mpStorage);
+  }
+  {
+    DCArray<Z7EffectBinaryDataCg::SamplerState> in, out;
+    Z7EffectBinaryDataCg::SamplerState state;
+    state.mParameter = 2;
+    state.mStateBlock.mData = 0x1234u;
+    in.Append(state);
+    RoundTrip(in, out);
+    ASSERT_EQ(out.mSize, 1);
+    EXPECT_EQ(out[0].mParameter, 2);
+    EXPECT_EQ(out[0].mStateBlock.mData, 0x1234u);
+  }
+  {
+    DCArray<SkeletonPoseValue::BoneEntry> in, out;
+    SkeletonPoseValue::BoneEntry bone;
+    bone.mName = Symbol("spine");
+    bone.mFlags = 5u;
+    in.Append(bone);
+    RoundTrip(in, out);
+    ASSERT_EQ(out.mSize, 1);
+    EXPECT_EQ(out[0].mName, Symbol("spine"));
+    EXPECT_EQ(out[0].mFlags, 5u);
+    EXPECT_EQ(out[0].mIndex, -1);  // not stored
+    DCArray<SkeletonPoseValue::ValueEntry> values, valuesOut;
+    SkeletonPoseValue::ValueEntry v;
+    v.mValue.mTrans = Vector3(1, 2, 3);
+    v.mTangentMode = 2;
+    values.Append(v);
+    RoundTrip(values, valuesOut);
+    ASSERT_EQ(valuesOut.mSize, 1);
+    EXPECT_EQ(valuesOut[0].mValue.mTrans.z, 3.0f);
+    EXPECT_EQ(valuesOut[0].mTangentMode, 2);
+  }
+  {
+    auto in = Track<float>({{0.0f, true, eTangentSmooth}, {0.5f, false, 0}});
+    in.mName = Symbol("alpha");
+    in.mMinVal = -1.0f;
+    in.mMaxVal = 2.0f;
+    in.mSamples[1].mValue = 2.0f;
+    KeyframedValue<float> out;
+    RoundTrip(in, out);
+    EXPECT_EQ(out.mName, Symbol("alpha"));
+    EXPECT_EQ(out.mMinVal, -1.0f);
+    EXPECT_EQ(out.mMaxVal, 2.0f);
+    ASSERT_EQ(out.GetNumKeys(), 2);
+    EXPECT_EQ(out.mSamples[1].mTime, 0.5f);
+    EXPECT_FALSE(out.mSamples[1].mbInterpolateToNextKey);
+    EXPECT_EQ(out.mSamples[0].mTangentMode, eTangentSmooth);
+    EXPECT_EQ(out.mSamples[1].mValue, 2.0f);
+    EXPECT_EQ(out.mSamples[1].mRecipTimeToNextSample, 1.0f);  // not stored: the new key's default
+  }
+  {
+    KeyframedValue<Handle<Chore>> in, out;
+    KeyframedValueSample<Handle<Chore>> key;
+    key.mValue = Handle<Chore>(String("dance.chore"));
+    in.mSamples.Append(key);
+    RoundTrip(in, out);
+    ASSERT_EQ(out.GetNumKeys(), 1);
+    EXPECT_EQ(out.mSamples[0].mValue.GetObjectName(), in.mSamples[0].mValue.GetObjectName());
+  }
+  {
+    SingleVector3Value in, out;
+    in.mName = Symbol("v");
+    in.mFlags = 0x200;
+    RoundTrip(in, out);
+    EXPECT_EQ(out.mName, Symbol("v"));
+    EXPECT_EQ(out.mFlags, 0x200u);
+    FilterArea area, areaOut;
+    area.mText = "north";
+    RoundTrip(area, areaOut);
+    EXPECT_EQ(areaOut.mText, "north");
+  }
 }
 
 TEST_F(EngineTypes, LogicItemsThroughTheirDescription) {

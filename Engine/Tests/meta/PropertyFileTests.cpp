@@ -12,24 +12,12 @@
 #include "resource/DirectoryWin32.h"
 #include "resource/DiskPath.h"
 #include "resource/FileSysBase.h"
+#include "core/Vector.h"
 
 namespace {
 
 using proptest::PropertyTest;
 using testsupport::RunPython;
-
-// Values of the three-float vector type, described here as the files name
-// it, until the maths types carry their own descriptions.
-struct PropTestVector3 {
-  static constexpr char kMetaTypeName[] = "struct Vector3";
-  float x = 0, y = 0, z = 0;
-  static void InitMetaClassDescription(MetaClassDescription& d) {
-    static MetaMemberDescription m[3];
-    metatest::DescribeMembers(d, m,
-                              {METATEST_MEMBER(PropTestVector3, x), METATEST_MEMBER(PropTestVector3, y),
-                               METATEST_MEMBER(PropTestVector3, z)});
-  }
-};
 
 std::string Hex(const void* data, size_t n) {
   return testsupport::Hex(static_cast<const unsigned char*>(data), n);
@@ -58,8 +46,8 @@ std::string ValueText(void* value, MetaClassDescription* type, std::string& type
     std::snprintf(text, sizeof text, "%016llx", (unsigned long long)static_cast<Symbol*>(value)->GetCRC());
     return typeName = "Symbol", text;
   }
-  if (type == GetMetaClassDescription<PropTestVector3>()) {
-    auto* v = static_cast<PropTestVector3*>(value);
+  if (type == GetMetaClassDescription<Vector3>()) {
+    auto* v = static_cast<Vector3*>(value);
     return typeName = "Vector3", FloatBits(v->x) + FloatBits(v->y) + FloatBits(v->z);
   }
   return typeName = "?", "?";
@@ -104,7 +92,7 @@ class PropertyFileTest : public PropertyTest {
 protected:
   void SetUp() override {
     PropertyTest::SetUp();
-    GetMetaClassDescription<PropTestVector3>();
+    GetMetaClassDescription<Vector3>();
     mFolder = new DirectoryWin32(diskpath::ToEnginePath(mTemp.Path() + "/"), true);
     mFileSys.AddSearchDirectory(mFolder, false);
     mFileSys.SetDirectory(FileSysBase::eGameDataDirectory, mFolder);

@@ -28,6 +28,9 @@ Archive description (every field optional but "out" for the command line):
                  {"name": n, "hex": h}, ...] packed back to back in this
                  order; their records come in the same order
   records       [{"name", "offset", "size"}, ...] extra records, appended
+  records_sorted  bool: write all records in ascending byte order of their
+                names (equal names keep their order), the order the engine
+                writes; the data stays in "files" order
   symbols       [[key, count], ...]: the symbol-code table (version 8 on)
   key_hex       a cipher key other than the project's
   override      {field: value}: forged values written in place of the
@@ -142,6 +145,8 @@ def build_archive(desc):
         data += content
     for r in desc.get("records", []):
         records.append((r["name"].encode("latin-1"), r["offset"], r["size"]))
+    if desc.get("records_sorted"):
+        records.sort(key=lambda r: r[0])
 
     body = bytearray()
     folders = [f.encode("latin-1") for f in desc.get("folders", [])]

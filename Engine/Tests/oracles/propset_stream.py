@@ -54,7 +54,6 @@ FLAGS_CRC = ms.version_crc(False, [("mFlags", ms.SCALAR_CRC)])
 LIST_CRC = ms.BLOCKED_EMPTY_CRC
 PROPSET_CRC = ms.version_crc(True, [("mPropVersion", ms.SCALAR_CRC), ("mPropertyFlags", FLAGS_CRC),
                                     ("mParentList", LIST_CRC)])
-VECTOR3_CRC = ms.version_crc(True, [("x", ms.SCALAR_CRC), ("y", ms.SCALAR_CRC), ("z", ms.SCALAR_CRC)])
 
 
 def f32_bits(value):
@@ -63,7 +62,8 @@ def f32_bits(value):
 
 class ValueType:
     """name: the normalised type name; version: (raw name, CRC) when values
-    of the type are written member by member."""
+    of the type are written member by member (Vector3 writes its own raw
+    form, so it enters no version table)."""
 
     def __init__(self, name, write, read, text, version=None):
         self.name = name
@@ -88,7 +88,7 @@ VALUE_TYPES = [
     ValueType("Symbol", lambda w, v: w.symbol(v), lambda r: r.symbol(),
               lambda v: "%016x" % (v if isinstance(v, int) else symbol(v))),
     ValueType("Vector3", _write_vec3, lambda r: tuple(r.scalar("f") for _ in range(3)),
-              lambda v: "".join("%08x" % f32_bits(c) for c in v), ("struct Vector3", VECTOR3_CRC)),
+              lambda v: "".join("%08x" % f32_bits(c) for c in v)),
 ]
 BY_NAME = {t.name: t for t in VALUE_TYPES}
 BY_HASH = {t.hash: t for t in VALUE_TYPES}

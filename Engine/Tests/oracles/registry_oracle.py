@@ -115,6 +115,9 @@ TYPES.update({
     "AudioData": (BLOCKED, [("mFilename", "String"), ("mLength", "float")]),
     "MovieCaptureInfo": (BLOCKED, [("mFPS", "int"), ("mCType", "MovieCaptureInfo::EnumCompressorType")]),
     "FilterArea": (BLOCKED, [("mText", "String")]),
+    "StringFilter": (BLOCKED, [("mFilterStrings", "Set<String,less<String>>")]),
+    # The texture is a stand-in so far: its name and no members.
+    "Z7Texture": (BLOCKED, []),
 })
 
 ENUM_WRAPPERS = ["Chore::EnumExtentsMode", "NavCam::EnumMode", "MovieCaptureInfo::EnumCompressorType",

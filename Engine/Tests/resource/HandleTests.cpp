@@ -1,6 +1,7 @@
 // Handles, handle records and the cache's name index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
+#include "core/Checksum.h"
 #include "resource/Handle.h"
 
 namespace {
@@ -216,6 +218,129 @@ TEST_F(HandleTest, HandleDescriptionsWriteNamesAndConvert) {
   }
   file.Close();
   EXPECT_EQ(Counted::sLoads, 0);  // reading never loads
+}
+
+std::vector<int> OperationIds(MetaClassDescription* d) {
+  std::vector<int> ids;
+  for (MetaOperationDescription* n = d->mpOperations; n; n = n->mpNext) ids.push_back(n->mId);
+  return ids;
+}
+
+TEST_F(HandleTest, HandleDescriptionsInstallNineOperationsOnce) {
+  MetaClassDescription* type = GetMetaClassDescription<Handle<Counted>>();
+  EXPECT_EQ(std::string(type->GetTypeName().c_str()), "Handle<HandleTestResource>");
+  EXPECT_EQ(type->mFlags & 0x20004u, 0x20004u);
+  // Lookups move what they find to the front, so the order is the
+  // caller's; every id is there once.
+  auto sorted = [type] {
+    std::vector<int> ids = OperationIds(type);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const std::vector<int> expected{6, 9, 10, 13, 15, 20, 24, 48, 54};
+  EXPECT_EQ(sorted(), expected);
+  EXPECT_EQ(GetMetaClassDescription<Handle<Counted>>(), type);
+  EXPECT_EQ(sorted(), expected);
+  ASSERT_NE(type->mpFunctions, nullptr);
+  EXPECT_EQ(type->mpFunctions->CastToConcrete, nullptr);
+
+  // Copy through the function table counts the record.
+  Handle<Counted> h(String("table.tres"));
+  alignas(Handle<Counted>) unsigned char place[sizeof(Handle<Counted>)];
+  type->CopyConstruct(place, &h);
+  EXPECT_EQ(h.mpHandleObjectInfo->mHandleCount, 3);
+  type->Destroy(place);
+  EXPECT_EQ(h.mpHandleObjectInfo->mHandleCount, 2);
+
+  // 48 makes a holder of two empty handles.
+  CreateComputedValueInfo make{nullptr, nullptr};
+  EXPECT_EQ(PerformMetaOperation(&h, type, nullptr, eMetaOperation_CreateComputedValue, &make), eMetaOpDone);
+  ASSERT_NE(make.mpComputedValue, nullptr);
+  auto* value = static_cast<ComputedValue<Handle<Counted>>*>(make.mpComputedValue->GetComputedValue());
+  EXPECT_TRUE(value->mValue.IsEmpty());
+  EXPECT_TRUE(value->mAdditiveValue.IsEmpty());
+  EXPECT_EQ(value->mAdditivePassThrough, 1.0f);
+  delete make.mpComputedValue;
+
+  // 24 names the resource, 15 folds the name, 54 answers 0.
+  String name;
+  PerformMetaOperation(&h, type, nullptr, eMetaOperation_GetObjectName, &name);
+  EXPECT_EQ(std::string(name.c_str()), "table.tres");
+  ObjectStateRecord state;
+  PerformMetaOperation(&h, type, nullptr, eMetaOperation_ObjectState, &state);
+  EXPECT_EQ(state.mCrc, Crc32Update(0, "table.tres", 10));
+  EXPECT_EQ(PerformMetaOperation(&h, type, nullptr, eMetaOperation_PassToHandles, nullptr), eMetaOpFailed);
+}
+
+TEST_F(HandleTest, FromStringTakesOnlyTheBlankEmptyMarker) {
+  MetaClassDescription* type = GetMetaClassDescription<Handle<Counted>>();
+  Handle<Counted> h(String("kept.tres"));
+  String text("(empty)");
+  PerformMetaOperation(&h, type, nullptr, eMetaOperation_FromString, &text);
+  EXPECT_EQ(h.GetObject(), nullptr);  // a name no type has
+  EXPECT_TRUE(h.GetObjectName().empty());
+  text = "Named.TRES";
+  PerformMetaOperation(&h, type, nullptr, eMetaOperation_FromString, &text);
+  EXPECT_EQ(std::string(h.GetObjectName().c_str()), "named.tres");
+  text = " (empty)";
+  PerformMetaOperation(&h, type, nullptr, eMetaOperation_FromString, &text);
+  EXPECT_TRUE(h.IsEmpty());
+}
+
+TEST_F(HandleTest, LoadDependentResourcesLoadsUnderALock) {
+  MetaClassDescription* type = GetMetaClassDescription<Handle<Counted>>();
+  Handle<Counted> good(String("deps.tres")), bad(String("missing_deps.tres")), none;
+  EXPECT_EQ(PerformMetaOperation(&good, type, nullptr, eMetaOperation_LoadDependentResources, nullptr), eMetaOpDone);
+  EXPECT_EQ(Counted::sLoads, 1);
+  EXPECT_EQ(Counted::sLocks, 1);
+  EXPECT_EQ(Counted::sUnlocks, 1);
+  EXPECT_EQ(good.mpHandleObjectInfo->mLockCount, 0);
+  EXPECT_EQ(PerformMetaOperation(&bad, type, nullptr, eMetaOperation_LoadDependentResources, nullptr), eMetaOpFailed);
+  EXPECT_EQ(PerformMetaOperation(&none, type, nullptr, eMetaOperation_LoadDependentResources, nullptr), eMetaOpFailed);
+}
+
+TEST_F(HandleTest, HandleLockDescriptionMovesItsLock) {
+  MetaClassDescription* type = GetMetaClassDescription<HandleLock<Counted>>();
+  EXPECT_EQ(std::string(type->GetTypeName().c_str()), "HandleLock<HandleTestResource>");
+  EXPECT_EQ(type->mFlags & (MetaFlag_Handle | 0x4u), 0x4u);
+  EXPECT_EQ(type->mpMembers, nullptr);
+  std::vector<int> ids = OperationIds(type);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{6, 9, 10, 15, 20, 23}));
+
+  HandleLock<Counted> lock;
+  String first("first.tres"), second("second.tres");
+  PerformMetaOperation(&lock, type, nullptr, eMetaOperation_FromString, &first);
+  HandleObjectInfo* a = lock.mpHandleObjectInfo;
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->mLockCount, 1);
+  PerformMetaOperation(&lock, type, nullptr, eMetaOperation_FromString, &second);
+  HandleObjectInfo* b = lock.mpHandleObjectInfo;
+  EXPECT_EQ(a->mLockCount, 0);
+  EXPECT_EQ(b->mLockCount, 1);
+
+  // Copies through the function table hold their own lock.
+  alignas(HandleLock<Counted>) unsigned char place[sizeof(HandleLock<Counted>)];
+  type->CopyConstruct(place, &lock);
+  EXPECT_EQ(b->mLockCount, 2);
+  type->Destroy(place);
+  EXPECT_EQ(b->mLockCount, 1);
+
+  // From exactly Handle<T>; a String by ConvertFrom; anything else by default.
+  Handle<Counted> plain(String("plain.tres"));
+  ConvertFromRecord byHandle{&plain, GetMetaClassDescription<Handle<Counted>>()};
+  EXPECT_EQ(PerformMetaOperation(&lock, type, nullptr, eMetaOperation_ConvertFrom, &byHandle), eMetaOpDone);
+  EXPECT_EQ(lock.mpHandleObjectInfo, plain.mpHandleObjectInfo);
+  EXPECT_EQ(plain.mpHandleObjectInfo->mLockCount, 1);
+  EXPECT_EQ(b->mLockCount, 0);
+  String text;
+  PerformMetaOperation(&lock, type, nullptr, eMetaOperation_ToString, &text);
+  EXPECT_EQ(std::string(text.c_str()), "plain.tres");
+  int number = 3;
+  ConvertFromRecord byInt{&number, GetMetaClassDescription<int>()};
+  EXPECT_EQ(PerformMetaOperation(&lock, type, nullptr, eMetaOperation_ConvertFrom, &byInt), eMetaOpFailed);
+  lock.Clear();
+  EXPECT_EQ(plain.mpHandleObjectInfo->mLockCount, 0);
 }
 
 TEST_F(HandleTest, TheCacheFreesUnreferencedRecordsAndDeletesItsObjects) {

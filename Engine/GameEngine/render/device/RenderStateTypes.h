@@ -47,10 +47,6 @@ struct Z7VertexDeclaration {
 
 // Render resources that the type registration names before the render
 // work builds them.
-class Z7Texture {
-public:
-  ENGINE_PENDING_META_TYPE("class Z7Texture");
-};
 class Z7EffectBinary {
 public:
   ENGINE_PENDING_META_TYPE("class Z7EffectBinary");

@@ -1,0 +1,186 @@
+// The platform base class: the defaults of its virtual operations and the
+// platform settings read from "prefs_platform.prop".
+#include "core/Platform.h"
+
+#include "core/ConsoleHook.h"
+#include "core/NeverDestroyed.h"
+#include "meta/PropertySet.h"
+#include "render/device/Z7Texture.h"
+#include "resource/FileSysDirectory.h"
+#include "resource/Handle.h"
+#include "resource/JobManager.h"
+#include "resource/KZArchive.h"
+#include "script/ScriptObject.h"
+#include "scriptvm/ScriptVM.h"
+
+namespace {
+
+// A text with one entry per language; entry 0 is the default.
+using PerLanguage = String[Platform::kLanguageCount];
+
+// Process-wide, as the class's settings are: every Platform constructor
+// resets them, LoadPlatformSettings fills them.
+struct PlatformSettings {
+  PerLanguage saveGameTitle, saveGameSubtitle, saveGameDescription;
+  PerLanguage globalDataTitle, globalDataSubtitle, globalDataDescription;
+  String saveGameFile;
+  int32_t saveGameSize = 0;
+  bool requireSignIn = false;
+  Handle<Z7Texture> resetTexture;
+  String onlineTestHost;
+
+  void Reset() {
+    for (PerLanguage* table : {&saveGameTitle, &saveGameSubtitle, &saveGameDescription, &globalDataTitle,
+                               &globalDataSubtitle, &globalDataDescription})
+      for (String& entry : *table) entry.clear();
+    saveGameTitle[0] = "Quillon Games";
+    globalDataTitle[0] = "Quillon Games";
+    saveGameFile = "KZG";
+    saveGameSize = 3145728;
+    requireSignIn = false;
+    resetTexture.Clear();
+    onlineTestHost.clear();
+  }
+};
+
+// Never destroyed: the texture handle must not reach a cache that static
+// destruction already took down.
+PlatformSettings& Settings() {
+  static NeverDestroyed<PlatformSettings> sSettings;
+  return *sSettings;
+}
+
+const String& Entry(const PerLanguage& table, int index) {
+  return table[(index >= 0 && index < Platform::kLanguageCount) ? index : 0];
+}
+
+// Entry i when the deciding table has one for i, else entry 0.
+String PickByLanguage(const PerLanguage& table, const PerLanguage& decider, int language) {
+  return Entry(decider, language).empty() ? table[0] : Entry(table, language);
+}
+
+template <class T>
+void ReadSetting(PropertySet* set, const char* key, T& value) {
+  T read{};
+  if (set->GetKeyValue<T>(Symbol(key), read, 1)) value = read;
+}
+
+} // namespace
+
+const char* const Platform::kSettingsFileName = "prefs_platform.prop";
+
+Platform::Platform() { Settings().Reset(); }
+
+Platform::~Platform() {
+  if (GetInstance() == this) SetInstance(nullptr);
+  if (mpJobManager) {
+    // Archives must not keep inflating through a deleted manager.
+    KZArchive::SetJobManager(nullptr);
+    delete mpJobManager;
+    mpJobManager = nullptr;
+  }
+}
+
+void Platform::GetDeviceInfo(PlatformDeviceInfo&) {}
+bool Platform::IsConnectedToInternet() { return false; }
+void Platform::RequestSignIn(bool, Ptr<ScriptObject>) {}
+bool Platform::IsUserReady() { return true; }
+void Platform::SetStorageInUse(bool) {}
+void Platform::OpenURL(const String&) {}
+void Platform::OpenStore(const String&) {}
+void Platform::RequestRestart() {}
+void Platform::FrameUpdate() {}
+String Platform::GetMachineID() { return String(); }
+String Platform::GetBuildString() { return String(); }
+void Platform::ShowFatalError(int) {}
+bool Platform::IsFrameTimeFrozen() { return false; }
+String Platform::GetOsString() { return String(); }
+String Platform::GetProcessorName() { return String(); }
+String Platform::GetGraphicsAdapterText() { return String(); }
+int Platform::GetSystemLanguage() { return 0; }
+String Platform::ReadLanguageSetting() { return GetLanguageName(GetSystemLanguage()); }
+bool Platform::CheckAccessAllowed() { return true; }
+bool Platform::IsRunningFromPack() { return true; }
+bool Platform::IsVirtualKeyPressed(int) { return false; }
+bool Platform::GlobalDataSet(const String&, const String&, int) { return false; }
+bool Platform::RegistrySetValue(const String&, const String&, const String&) { return false; }
+bool Platform::RegistryGetValue(const String&, const String&, String&) { return false; }
+bool Platform::UnlockAchievement(const String&) { return false; }
+bool Platform::SetStatInt(const String&, int) { return false; }
+bool Platform::SetStatFloat(const String&, float) { return false; }
+bool Platform::GetStatInt(const String&, int&) { return false; }
+bool Platform::GetStatFloat(const String&, float&) { return false; }
+void Platform::ResetStatsAndAchievements(bool) {}
+
+void Platform::GetAchievements(Ptr<ScriptObject>) {
+  // The calling script thread reads the answer from its stack: none here.
+  if (lua_State* state = GetRunningScriptState()) lua_pushnil(state);
+}
+
+void Platform::StartExternalPlatforms() {}
+void Platform::ShowAchievementsUI() {}
+void Platform::SetUserContext(const String&, const String&) {}
+void Platform::GetUserFolder(Ptr<FileSys_Directory>& out) { out = nullptr; }
+void Platform::MountInstallDirectories(Ptr<FileSys_Directory>& out) { out = nullptr; }
+void Platform::GetInstallDirectory(Ptr<FileSys_Directory>& out) { out = nullptr; }
+void Platform::GetStartDirectory(Ptr<FileSys_Directory>& out) { out = nullptr; }
+bool Platform::BeginSave() { return true; }
+bool Platform::EndSave() { return true; }
+void Platform::OnPreferencesSaved(PropertySet*) {}
+void Platform::DrawDebugText(float, float, float, uint32_t, const char*) {}
+void Platform::DebugOutput(const char*) {}
+int Platform::HandleFatalAssert(uint32_t, uint32_t, uint32_t, const char*) { return 1; }
+
+void Platform::LoadPlatformSettings() {
+  Handle<PropertySet> handle{String(kSettingsFileName)};
+  PropertySet* set = handle.GetObject();
+  if (!set) {
+    ConsoleHookPrint(0, nullptr,
+                     (String("WARNING - Failed to load ") + kSettingsFileName + ", using default values\n").c_str());
+    return;
+  }
+  PlatformSettings& s = Settings();
+  const struct {
+    const char* key;
+    PerLanguage* table;
+  } texts[] = {{"Save Game Title", &s.saveGameTitle},         {"Save Game Subtitle", &s.saveGameSubtitle},
+               {"Save Game Description", &s.saveGameDescription}, {"Global Data Title", &s.globalDataTitle},
+               {"Global Data Subtitle", &s.globalDataSubtitle},   {"Global Data Description", &s.globalDataDescription}};
+  for (int language = 0; language < kLanguageCount; ++language)
+    for (const auto& text : texts) {
+      String key(text.key);
+      if (language > 0) key = key + " " + GetLanguageName(language);
+      ReadSetting(set, key.c_str(), (*text.table)[language]);
+    }
+  ReadSetting(set, "Save Game File", s.saveGameFile);
+  ReadSetting(set, "Save Game Size", s.saveGameSize);
+  ReadSetting(set, "Require Sign In", s.requireSignIn);
+  ReadSetting(set, "Reset Texture", s.resetTexture);
+  ReadSetting(set, "Online Test Host", s.onlineTestHost);
+  ConsoleHookPrint(3, nullptr, (String("Loaded ") + kSettingsFileName + "\n").c_str());
+}
+
+String Platform::GetSaveGameTitle() {
+  return PickByLanguage(Settings().saveGameTitle, Settings().saveGameTitle, GetSystemLanguage());
+}
+String Platform::GetSaveGameSubtitle() {
+  return PickByLanguage(Settings().saveGameSubtitle, Settings().saveGameTitle, GetSystemLanguage());
+}
+String Platform::GetSaveGameDescription() {
+  return PickByLanguage(Settings().saveGameDescription, Settings().saveGameTitle, GetSystemLanguage());
+}
+String Platform::GetGlobalDataTitle() {
+  return PickByLanguage(Settings().globalDataTitle, Settings().globalDataTitle, GetSystemLanguage());
+}
+String Platform::GetGlobalDataSubtitle() {
+  return PickByLanguage(Settings().globalDataSubtitle, Settings().globalDataSubtitle, GetSystemLanguage());
+}
+String Platform::GetGlobalDataDescription() {
+  return PickByLanguage(Settings().globalDataDescription, Settings().globalDataDescription, GetSystemLanguage());
+}
+String Platform::GetSaveGameFile() { return Settings().saveGameFile; }
+int32_t Platform::GetSaveGameSize() { return Settings().saveGameSize; }
+bool Platform::IsSignInRequired() { return Settings().requireSignIn; }
+const Handle<Z7Texture>& Platform::GetResetTexture() { return Settings().resetTexture; }
+String Platform::GetOnlineTestHost() { return Settings().onlineTestHost; }
+void Platform::ReleaseResetTexture() { Settings().resetTexture.Clear(); }

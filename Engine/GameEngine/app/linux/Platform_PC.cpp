@@ -1,0 +1,318 @@
+#include "app/linux/Platform_PC.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/ProcessState.h"
+#include "core/ConsoleHook.h"
+#include "core/NeverDestroyed.h"
+#include "resource/DirectoryWin32.h"
+#include "resource/DiskNameIndex.h"
+#include "resource/DiskPath.h"
+#include "resource/JobManager.h"
+#include "resource/KZArchive.h"
+
+#include "Platform/Access/Access.h"
+#include "Platform/Debug/DebugOutput.h"
+#include "Platform/KeyState/KeyState.h"
+#include "Platform/MessageBox/MessageBox.h"
+#include "Platform/Network/Network.h"
+#include "Platform/Settings/SettingsStore.h"
+#include "Platform/Shell/Shell.h"
+#include "Platform/SystemInfo/SystemInfo.h"
+
+PlatformServices::PlatformServices() = default;
+PlatformServices::PlatformServices(PlatformServices&&) noexcept = default;
+PlatformServices& PlatformServices::operator=(PlatformServices&&) noexcept = default;
+PlatformServices::~PlatformServices() = default;
+
+namespace {
+
+// Kept across engine restarts: a restarted platform object must not take the
+// pack folder it moved into for the place the program started in.
+String& StartDirectory() {
+  static NeverDestroyed<String> sStart;
+  return *sStart;
+}
+
+std::string Std(const String& s) { return std::string(s.data(), s.size()); }
+String FromStd(const std::string& s) { return String(s.data(), s.size()); }
+
+// A folder's engine path from its Linux path: backslashes, a final one.
+String EngineFolder(const std::string& linuxPath) {
+  String path = diskpath::ToEnginePath(linuxPath);
+  if (path.empty() || path.back() != '\\') path += '\\';
+  return path;
+}
+
+std::string LinuxFolder(const String& enginePath) {
+  std::string path = diskpath::ToLinuxPath(std::string_view(enginePath.data(), enginePath.size()));
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+bool EndsWithNoCase(const String& text, const char* suffix) {
+  const size_t n = std::char_traits<char>::length(suffix);
+  return text.size() >= n && diskpath::EqualsFolded(std::string_view(text.data() + text.size() - n, n), suffix);
+}
+
+// The folder name a save folder is called after: the install folder's name,
+// or in pack mode the name of the folder that holds "Pack\".
+String SaveFolderNameOf(const String& installDirectory) {
+  String name = installDirectory;
+  if (EndsWithNoCase(name, "Pack\\")) {
+    const std::string folded = diskpath::Fold(Std(name));
+    const size_t at = folded.rfind("\\pack\\");
+    if (at != std::string::npos) name.resize(at);
+  } else {
+    const size_t at = name.rfind('\\');
+    if (at != String::npos) name.resize(at);
+  }
+  const size_t cut = name.find_last_of("\\/");
+  return cut == String::npos ? name : name.substr(cut + 1);
+}
+
+// A "SaveGameFolderName" names one folder below the company folder, never a
+// path: one with a separator or ".." (or none at all) is not used.
+bool IsUsableFolderName(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
+}
+
+// A disk folder on an engine path, initialised with the given arguments.
+DirectoryWin32* NewDiskFolder(const String& path, bool rescan, uint32_t flags, bool readOnlyInstall) {
+  auto* folder = new DirectoryWin32();
+  folder->SetReadOnlyInstall(readOnlyInstall);
+  folder->Initialize(path, rescan, flags);
+  return folder;
+}
+
+// A subfolder of a real folder, found in any letter case, made the process's
+// current directory. Its real Linux path, or empty.
+std::string EnterSubfolder(const std::string& realFolder, const char* name) {
+  DiskNameIndex::Found found;
+  if (!DiskNameIndex::Lookup(realFolder, name, found) || !found.isFolder) return std::string();
+  const std::string path = found.Path() + "/";
+  return chdir(path.c_str()) == 0 ? path : std::string();
+}
+
+// Statistics and achievements stay with the base class's defaults on this
+// platform, so there is nothing to shut down.
+void ShutdownSteam() {}
+
+constexpr const char* kFatalTexts[] = {
+    "Could not initialize Direct3D.\nMake sure you have current video drivers and\nclose any other applications "
+    "that might be running.\nYou will need a video card that supports at least pixel shader version 1.2.\n",
+    "Could not initialize Audio Hardware.\nMake sure you have current audio drivers and\nclose any other "
+    "applications that might be running.\n",
+    "Could not load game data!\nMake sure you are running the application from the\ndirectory it was installed "
+    "to.\n",
+};
+
+} // namespace
+
+Platform_PC::Platform_PC() : Platform_PC(PlatformServices()) {}
+
+Platform_PC::Platform_PC(PlatformServices services) : mServices(std::move(services)) {
+  if (!IsRestartRequested()) {
+    char cwd[1024];
+    StartDirectory() = getcwd(cwd, sizeof cwd) ? EngineFolder(cwd) : String();
+  }
+  mInstallDirectory = StartDirectory();
+  if (!mServices.shell) mServices.shell = std::make_unique<plat::LinuxShell>();
+  if (!mServices.systemInfo) mServices.systemInfo = std::make_unique<plat::LinuxSystemInfo>();
+  if (!mServices.messageBox) mServices.messageBox = std::make_unique<plat::StderrMessageBox>();
+  if (!mServices.keyState) mServices.keyState = std::make_unique<plat::HeadlessKeyState>();
+  if (!mServices.access) mServices.access = std::make_unique<plat::LinuxAccess>();
+  if (!mServices.network) mServices.network = std::make_unique<plat::LinuxNetwork>();
+}
+
+Platform_PC::~Platform_PC() {
+  if (!IsRestartRequested()) ShutdownSteam();
+}
+
+String Platform_PC::GetStartDirectoryPath() { return StartDirectory(); }
+
+plat::SettingsStore& Platform_PC::Store() {
+  if (!mServices.settings) {
+    // Made on first use, so a platform object that never touches the store
+    // never creates the documents folder.
+    const std::string documents = mServices.shell->DocumentsFolder();
+    mServices.settings = std::make_unique<plat::FileSettingsStore>(
+        documents.empty() ? std::string() : documents + "/" + kCompanyFolderName);
+  }
+  return *mServices.settings;
+}
+
+String Platform_PC::ProgramSection() const { return diskpath::FileNamePart(String(GetExecutablePath())); }
+
+void Platform_PC::GetDeviceInfo(PlatformDeviceInfo& info) {
+  info.miProcessorCount = mServices.systemInfo->ProcessorCount();
+  info.mPlatformName = "PC";
+  info.mRawPlatformName = "PC";
+  std::string name = mServices.systemInfo->HostName();
+  if (name.size() > 1023) name.resize(1023);
+  info.mDeviceName = FromStd(name);
+}
+
+bool Platform_PC::IsConnectedToInternet() {
+  const String host = GetOnlineTestHost();
+  return mServices.network->IsOnline(std::string_view(host.data(), host.size()));
+}
+
+void Platform_PC::OpenURL(const String& url) {
+  const plat::OpenResult result =
+      mServices.shell->OpenURL(std::string_view(url.data(), url.size()), Std(mInstallDirectory));
+  if (result == plat::OpenResult::kRefused)
+    ConsoleHookPrint(0, nullptr,
+                     (String("OpenURL: refused \"") + url +
+                      "\": only http and https URLs and files inside the install folder open\n")
+                         .c_str());
+  else if (result == plat::OpenResult::kFailed)
+    ConsoleHookPrint(0, nullptr, (String("OpenURL: could not start the opener for \"") + url + "\"\n").c_str());
+}
+
+void Platform_PC::RequestRestart() { ::RequestRestart(); }
+
+String Platform_PC::GetMachineID() { return FromStd(mServices.systemInfo->MachineId()); }
+String Platform_PC::GetBuildString() { return String(int32_t(0)); }
+
+void Platform_PC::ExitAfterFatalError() {
+  std::fflush(nullptr);
+  // No static destructors: workers may still run and the engine is in an
+  // unknown state.
+  _exit(1);
+}
+
+void Platform_PC::ShowFatalError(int code) {
+  char text[512];
+  if (code >= 1 && code <= 3) std::snprintf(text, sizeof text, "%s", kFatalTexts[code - 1]);
+  else std::snprintf(text, sizeof text, "Unknown error has occured: %d", code);
+  mServices.messageBox->Show("Error", text);
+  mServices.messageBox->Show("Error", "Unfortunately, this error cannot be recovered.");
+  ExitAfterFatalError();
+}
+
+String Platform_PC::GetOsString() { return FromStd(mServices.systemInfo->OsText()); }
+String Platform_PC::GetProcessorName() { return FromStd(mServices.systemInfo->ProcessorName()); }
+String Platform_PC::GetGraphicsAdapterText() { return FromStd(mServices.systemInfo->GraphicsAdapterText()); }
+int Platform_PC::GetSystemLanguage() { return mServices.systemInfo->SystemLanguage(); }
+
+String Platform_PC::ReadLanguageSetting() {
+  String language = GetLanguageName(GetSystemLanguage());
+  std::string stored;
+  if (Store().GetValue(Std(ProgramSection()), "Language", stored)) language = FromStd(stored);
+  return language;
+}
+
+bool Platform_PC::CheckAccessAllowed() {
+  if (mServices.access->IsAllowed(GetExecutablePath())) return true;
+  mServices.messageBox->Show("Quillon Games", "Sorry, this account is not authorized to access this game.\n");
+  return false;
+}
+
+bool Platform_PC::IsVirtualKeyPressed(int inputCode) { return plat::IsInputCodePressed(*mServices.keyState, inputCode); }
+
+bool Platform_PC::GlobalDataSet(const String& section, const String& name, int value) {
+  return RegistrySetValue(section, name, String(int32_t(value)));
+}
+
+bool Platform_PC::RegistrySetValue(const String& section, const String& name, const String& value) {
+  return Store().SetValue(Std(section), Std(name), Std(value));
+}
+
+bool Platform_PC::RegistryGetValue(const String& section, const String& name, String& value) {
+  std::string stored;
+  if (!Store().GetValue(Std(section), Std(name), stored)) return false;
+  value = FromStd(stored);
+  return true;
+}
+
+void Platform_PC::GetUserFolder(Ptr<FileSys_Directory>& out) {
+  String path = mInstallDirectory;
+  if (diskpath::FileNamePart(String(GetExecutablePath())) != kMediumProgramName) {
+    const std::string documents = mServices.shell->DocumentsFolder();
+    if (documents.empty()) {
+      ConsoleHookPrint(0, nullptr, "WARNING - No documents folder; the user folder is the install folder\n");
+    } else {
+      const std::string company = documents + "/" + kCompanyFolderName;
+      mkdir(company.c_str(), 0777);
+      String name = SaveFolderNameOf(mInstallDirectory);
+      std::string stored;
+      if (Store().GetValue(Std(ProgramSection()), "SaveGameFolderName", stored) && IsUsableFolderName(stored))
+        name = FromStd(stored);
+      path = EngineFolder(company) + name + "\\";
+      mkdir(LinuxFolder(path).c_str(), 0777);
+    }
+  }
+  out = NewDiskFolder(path, false, 4, false);
+}
+
+void Platform_PC::MountInstallDirectories(Ptr<FileSys_Directory>& out) {
+  out = nullptr;
+  const std::string pack = EnterSubfolder(LinuxFolder(mInstallDirectory), "Pack");
+  if (pack.empty()) return;
+  const String packFolder = EngineFolder(pack);
+  String result = packFolder;
+  const uint32_t subProject = GetResetCode() & 0xFu;
+  if (subProject == 0) {
+    const std::string data = EnterSubfolder(pack, "default");
+    if (!data.empty()) {
+      mInstallDirectory = packFolder;
+      result = EngineFolder(data);
+    }
+  } else {
+    // Numbered as the disk layer lists the pack's subfolders.
+    DirectoryWin32 listing;
+    listing.Initialize(packFolder, false, 0);
+    String name = listing.FindFirstSubdirectory("*");
+    for (uint32_t i = 1; i < subProject && !name.empty(); ++i) name = listing.FindNextSubdirectory("*");
+    listing.EndSearch();
+    if (!name.empty()) {
+      mInstallDirectory = packFolder;
+      result = name;
+    }
+  }
+  mbRunningFromPack = true;
+  out = NewDiskFolder(result, true, 2, true);
+}
+
+void Platform_PC::GetInstallDirectory(Ptr<FileSys_Directory>& out) {
+  out = NewDiskFolder(mInstallDirectory, false, 0, true);
+}
+
+void Platform_PC::GetStartDirectory(Ptr<FileSys_Directory>& out) {
+  out = NewDiskFolder(StartDirectory(), false, 0, true);
+}
+
+void Platform_PC::DebugOutput(const char* text) { plat::DebugOutput(text); }
+
+int Platform_PC::HandleFatalAssert(uint32_t, uint32_t, uint32_t, const char*) {
+  static bool sbBoxShown = false;
+  static bool sbCommandLineFailure = false;
+  if (IsRunningFromCommandLine()) {
+    sbCommandLineFailure = true;
+    return 1;
+  }
+  if (sbCommandLineFailure) return 1;
+  if (sbBoxShown) return 4;
+  sbBoxShown = true;
+  mServices.messageBox->Show("Quillon Games", "A fatal error has occurred.");
+  ExitAfterFatalError();
+}
+
+void CreatePlatform(PlatformServices services) {
+  if (GetPlatform()) return;
+  auto* platform = new Platform_PC(std::move(services));
+  Platform::SetInstance(platform);
+  PlatformDeviceInfo info;
+  platform->GetDeviceInfo(info);
+  delete platform->mpJobManager;
+  platform->mpJobManager = new JobManager_Async(info.miProcessorCount);
+  KZArchive::SetJobManager(platform->mpJobManager);
+}
+
+void CreatePlatform() { CreatePlatform(PlatformServices()); }

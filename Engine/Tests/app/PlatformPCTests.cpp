@@ -1,0 +1,432 @@
+// The Linux platform object over stand-in services: settings store,
+// language, user, install, start and data folders, system texts, keys,
+// opening URLs, the access check and fatal errors.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/ProcessState.h"
+#include "app/linux/Platform_PC.h"
+#include "resource/DirectoryWin32.h"
+#include "resource/DiskPath.h"
+#include "resource/FileSysBase.h"
+#include "resource/FileSysDirectory.h"
+#include "resource/FileTestSupport.h"
+#include "resource/JobManager.h"
+#include "support/TestSupport.h"
+
+#include "Platform/Access/Access.h"
+#include "Platform/KeyState/KeyState.h"
+#include "Platform/MessageBox/MessageBox.h"
+#include "Platform/Network/Network.h"
+#include "Platform/Settings/SettingsStore.h"
+#include "Platform/Shell/Shell.h"
+#include "Platform/SystemInfo/SystemInfo.h"
+
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char real[PATH_MAX];
+  return realpath(path.c_str(), real) ? real : path;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string S(const String& s) { return s.c_str(); }
+
+// The engine path of a Linux folder.
+std::string Engine(const std::string& linuxFolder) {
+  std::string path = linuxFolder;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  if (path.back() != '\\') path += '\\';
+  return path;
+}
+
+// A platform object over stand-ins, made in an install folder that is the
+// working directory; the working directory and process state come back
+// afterwards.
+class PlatformPCTest : public ::testing::Test {
+protected:
+  PlatformPCTest() {
+    char cwd[PATH_MAX];
+    mSavedCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    mRoot = RealPath(mTemp.Path());
+    mInstall = mRoot + "/Title";
+    mDocuments = mRoot + "/docs";
+    mkdir(mInstall.c_str(), 0777);
+    mkdir(mDocuments.c_str(), 0777);
+    EXPECT_EQ(chdir(mInstall.c_str()), 0);
+    SetExecutablePath("/opt/bin/Game.exe");
+  }
+  ~PlatformPCTest() override {
+    EXPECT_EQ(chdir(mSavedCwd.c_str()), 0);
+    SetExecutablePath(nullptr);
+    ClearRestartRequest();
+    SetResetSubProject(0);
+  }
+
+  // A stand-in of type T in the service slot; the test keeps its address.
+  template <class T, class Slot>
+  static T* Give(Slot& slot) {
+    auto service = std::make_unique<T>();
+    T* raw = service.get();
+    slot = std::move(service);
+    return raw;
+  }
+
+  std::unique_ptr<Platform_PC> Make() {
+    PlatformServices s;
+    mShell = Give<plat::FakeShell>(s.shell);
+    mShell->documentsFolder = mDocumentsGiven ? mDocuments : "";
+    mStore = Give<plat::MemorySettingsStore>(s.settings);
+    mInfo = Give<plat::FakeSystemInfo>(s.systemInfo);
+    mBoxes = Give<plat::RecordingMessageBox>(s.messageBox);
+    mKeys = Give<plat::FakeKeyState>(s.keyState);
+    mAccess = Give<plat::FakeAccess>(s.access);
+    mNetwork = Give<plat::FakeNetwork>(s.network);
+    return std::make_unique<Platform_PC>(std::move(s));
+  }
+
+  // The path of a directory an operation gives, which the test then frees.
+  static std::string TakePath(Ptr<FileSys_Directory>& dir) {
+    if (!dir) return "(null)";
+    std::string path = S(dir->GetPath());
+    delete dir.Get();
+    dir = nullptr;
+    return path;
+  }
+
+  void MakeFolder(const std::string& relative) { ASSERT_EQ(mkdir((mInstall + "/" + relative).c_str(), 0777), 0); }
+
+  testsupport::TempDir mTemp;
+  filetest::ConsoleCapture mConsole;
+  std::string mSavedCwd, mRoot, mInstall, mDocuments;
+  bool mDocumentsGiven = true;
+  plat::FakeShell* mShell = nullptr;
+  plat::MemorySettingsStore* mStore = nullptr;
+  plat::FakeSystemInfo* mInfo = nullptr;
+  plat::RecordingMessageBox* mBoxes = nullptr;
+  plat::FakeKeyState* mKeys = nullptr;
+  plat::FakeAccess* mAccess = nullptr;
+  plat::FakeNetwork* mNetwork = nullptr;
+};
+
+TEST_F(PlatformPCTest, SettingsStore) {
+  auto p = Make();
+  EXPECT_TRUE(p->GlobalDataSet("kzg", "number", -5));
+  String value("untouched");
+  EXPECT_TRUE(p->RegistryGetValue("kzg", "number", value));
+  EXPECT_EQ(S(value), "-5");
+  EXPECT_TRUE(p->RegistrySetValue("kzg", "initializationInProgress", "true"));
+  EXPECT_TRUE(p->RegistryGetValue("kzg", "initializationInProgress", value));
+  EXPECT_EQ(S(value), "true");
+  value = "untouched";
+  EXPECT_FALSE(p->RegistryGetValue("kzg", "missing", value));
+  EXPECT_FALSE(p->RegistryGetValue("other", "number", value));
+  EXPECT_EQ(S(value), "untouched");
+  const std::string line = "a\nb=c[d]";
+  EXPECT_TRUE(p->RegistrySetValue("x\ny", "=[", String(line.c_str())));
+  EXPECT_TRUE(p->RegistryGetValue("x\ny", "=[", value));
+  EXPECT_EQ(S(value), line);
+  EXPECT_TRUE(p->RegistrySetValue("kzg", "long", String(std::string(255, 'v').c_str())));
+  EXPECT_FALSE(p->RegistrySetValue("kzg", "long", String(std::string(256, 'w').c_str())));
+  EXPECT_TRUE(p->RegistryGetValue("kzg", "long", value));
+  EXPECT_EQ(S(value), std::string(255, 'v'));
+  mStore->failWrites = true;
+  EXPECT_FALSE(p->RegistrySetValue("kzg", "number", "1"));
+  EXPECT_TRUE(p->RegistryGetValue("kzg", "number", value));
+  EXPECT_EQ(S(value), "-5");
+}
+
+TEST_F(PlatformPCTest, Language) {
+  const struct {
+    const char* locale;
+    const char* stored;  // the per-program "Language", or null
+    const char* expected;
+  } rows[] = {{"sv_SE.UTF-8", nullptr, "english"},
+              {"de_DE.UTF-8", nullptr, "german"},
+              {"de_DE.UTF-8", "french", "french"},
+              {"C", "simple chinese", "simple chinese"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.locale);
+    auto p = Make();
+    mInfo->systemLanguage = plat::LanguageFromLocale({"", "", r.locale});
+    if (r.stored) mStore->SetValue("Game.exe", "Language", r.stored);
+    mStore->SetValue("Other.exe", "Language", "italian");  // another program's key
+    EXPECT_EQ(S(p->ReadLanguageSetting()), r.expected);
+  }
+}
+
+TEST_F(PlatformPCTest, UserFolder) {
+  const std::string company = mDocuments + "/Quillon Games";
+  const struct {
+    const char* executable;
+    const char* stored;  // "SaveGameFolderName"
+    std::string expected;
+  } rows[] = {
+      {"/opt/bin/Game.exe", nullptr, company + "/Title"},
+      {"/opt/bin/Game.exe", "My Saves", company + "/My Saves"},
+      {"/opt/bin/Game.exe", "../escape", company + "/Title"},  // a path, not a name: ignored
+      {"/opt/bin/Game.exe", "a\\b", company + "/Title"},
+      {"/opt/bin/Game.exe", "", company + "/Title"},
+      {"/opt/bin/AutoRun.exe", nullptr, company + "/Title"},  // letter case matters
+      {"/media/cd/autorun.exe", nullptr, mInstall},           // from the medium: the install folder
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.executable) + " " + (r.stored ? r.stored : "-"));
+    SetExecutablePath(r.executable);
+    auto p = Make();
+    if (r.stored) mStore->SetValue(S(diskpath::FileNamePart(String(r.executable))), "SaveGameFolderName", r.stored);
+    Ptr<FileSys_Directory> dir;
+    p->GetUserFolder(dir);
+    EXPECT_EQ(TakePath(dir), Engine(r.expected));
+    EXPECT_TRUE(IsFolder(r.expected));
+  }
+  EXPECT_FALSE(IsFolder(mDocuments + "/escape"));
+  EXPECT_FALSE(IsFolder(company + "/My Saves/escape"));
+
+  // Without a documents folder: the install folder, with a warning.
+  SetExecutablePath("/opt/bin/Game.exe");
+  mDocumentsGiven = false;
+  auto p = Make();
+  Ptr<FileSys_Directory> dir;
+  p->GetUserFolder(dir);
+  EXPECT_EQ(TakePath(dir), Engine(mInstall));
+  EXPECT_TRUE(mConsole.Has("No documents folder"));
+}
+
+TEST_F(PlatformPCTest, PackModeFindsTheDataFolder) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> folders;
+    uint32_t subProject;
+    std::string data;     // relative to the install folder; "(null)" for no pack
+    std::string install;  // the install folder afterwards, relative
+    std::string cwd;
+  };
+  const Row rows[] = {
+      {"no pack", {}, 0, "(null)", "", ""},
+      {"pack and default", {"Pack", "Pack/default"}, 0, "Pack/default", "Pack", "Pack/default"},
+      {"pack in other case", {"pack", "pack/Default"}, 0, "pack/Default", "pack", "pack/Default"},
+      {"pack alone", {"Pack"}, 0, "Pack", "", "Pack"},
+      {"subproject 2 of one", {"Pack", "Pack/default"}, 2, "Pack", "", "Pack"},
+      {"subproject 1 of two", {"Pack", "Pack/beta", "Pack/Alpha"}, 1, "Pack/Alpha", "Pack", "Pack"},
+      {"subproject 2 of two", {"Pack", "Pack/beta", "Pack/Alpha"}, 2, "Pack/beta", "Pack", "Pack"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    testsupport::TempDir temp;
+    const std::string install = RealPath(temp.Path()) + "/Game";
+    ASSERT_EQ(mkdir(install.c_str(), 0777), 0);
+    for (const std::string& f : r.folders) ASSERT_EQ(mkdir((install + "/" + f).c_str(), 0777), 0);
+    ASSERT_EQ(chdir(install.c_str()), 0);
+    SetResetSubProject(r.subProject);
+    auto p = Make();
+    Ptr<FileSys_Directory> data;
+    p->MountInstallDirectories(data);
+    const auto under = [&](const std::string& rel) { return Engine(rel.empty() ? install : install + "/" + rel); };
+    EXPECT_EQ(TakePath(data), r.data == "(null)" ? r.data : under(r.data));
+    EXPECT_EQ(p->IsRunningFromPack(), r.data != "(null)");
+    EXPECT_EQ(S(p->GetInstallDirectoryPath()), under(r.install));
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), r.cwd.empty() ? install : install + "/" + r.cwd);
+    // The user folder is named after the game's folder in pack mode too.
+    Ptr<FileSys_Directory> user;
+    p->GetUserFolder(user);
+    EXPECT_EQ(TakePath(user), Engine(mDocuments + "/Quillon Games/Game"));
+    // The start folder stays where the program started.
+    Ptr<FileSys_Directory> start;
+    p->GetStartDirectory(start);
+    EXPECT_EQ(TakePath(start), Engine(install));
+  }
+}
+
+TEST_F(PlatformPCTest, InstallStartAndDataFoldersAreReadOnlyForTheOverlay) {
+  MakeFolder("Pack");
+  MakeFolder("Pack/default");
+  auto p = Make();
+  Ptr<FileSys_Directory> dirs[3];
+  p->GetInstallDirectory(dirs[0]);
+  p->GetStartDirectory(dirs[1]);
+  p->MountInstallDirectories(dirs[2]);
+  for (Ptr<FileSys_Directory>& d : dirs) {
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(static_cast<DirectoryWin32*>(d.Get())->IsReadOnlyInstall());
+    EXPECT_EQ(d->GetFileFlags() & 2, d.Get() == dirs[2].Get() ? 2u : 0u);
+    TakePath(d);
+  }
+}
+
+TEST_F(PlatformPCTest, ARestartedPlatformKeepsTheFirstStartDirectory) {
+  MakeFolder("Pack");
+  auto first = Make();
+  Ptr<FileSys_Directory> data;
+  first->MountInstallDirectories(data);  // moves into the pack folder
+  TakePath(data);
+  first->RequestRestart();
+  EXPECT_TRUE(IsRestartRequested());
+  first.reset();
+  auto second = Make();
+  EXPECT_EQ(S(second->GetInstallDirectoryPath()), Engine(mInstall));
+  EXPECT_EQ(S(Platform_PC::GetStartDirectoryPath()), Engine(mInstall));
+  EXPECT_FALSE(second->IsRunningFromPack());
+  second.reset();
+  // A fresh start reads the working directory again.
+  ClearRestartRequest();
+  auto third = Make();
+  EXPECT_EQ(S(third->GetInstallDirectoryPath()), Engine(mInstall + "/Pack"));
+}
+
+TEST_F(PlatformPCTest, SystemTextsAndDeviceInfo) {
+  auto p = Make();
+  mInfo->hostName = "box";
+  mInfo->processorCount = 6;
+  mInfo->osText = "Debian GNU/Linux 12 (bookworm) (kernel 6.1.0), 64-bit";
+  mInfo->processorName = "Some CPU";
+  mInfo->machineId = "3632233996";
+  mInfo->graphicsAdapterText = plat::GraphicsAdapterText(nullptr);
+  PlatformDeviceInfo info;
+  p->GetDeviceInfo(info);
+  EXPECT_EQ(info.miProcessorCount, 6);
+  EXPECT_EQ(S(info.mPlatformName), "PC");
+  EXPECT_EQ(S(info.mRawPlatformName), "PC");
+  EXPECT_EQ(S(info.mDeviceName), "box");
+  EXPECT_EQ(S(p->GetOsString()), mInfo->osText);
+  EXPECT_EQ(S(p->GetProcessorName()), "Some CPU");
+  EXPECT_EQ(S(p->GetMachineID()), "3632233996");
+  EXPECT_EQ(S(p->GetGraphicsAdapterText()), "");
+  EXPECT_EQ(S(p->GetBuildString()), "0");
+  EXPECT_EQ(p->GetSystemLanguage(), 0);
+  // The online test asks for nothing without a host setting.
+  mNetwork->reachable.insert("");
+  EXPECT_FALSE(p->IsConnectedToInternet());
+}
+
+TEST_F(PlatformPCTest, VirtualKeys) {
+  auto p = Make();
+  for (int key : {91, 1, 192, 223, 32}) mKeys->Hold(key);
+  EXPECT_FALSE(p->IsVirtualKeyPressed(91));  // the logo keys cannot be tested
+  EXPECT_FALSE(p->IsVirtualKeyPressed(0));
+  EXPECT_FALSE(p->IsVirtualKeyPressed(5000));
+  EXPECT_TRUE(p->IsVirtualKeyPressed(768));  // left button: virtual key 1
+  EXPECT_FALSE(p->IsVirtualKeyPressed(769));
+  EXPECT_TRUE(p->IsVirtualKeyPressed(32));
+  mKeys->Release(192);
+  EXPECT_FALSE(p->IsVirtualKeyPressed(192));  // 223 held does not count
+}
+
+TEST_F(PlatformPCTest, OpenURL) {
+  std::ofstream(mInstall + "/readme.txt") << "x";
+  const struct {
+    const char* text;
+    std::string launched;  // empty: refused
+  } rows[] = {
+      {"https://example.org/a?b=c", "https://example.org/a?b=c"},
+      {"HTTP://example.org", "HTTP://example.org"},
+      {"readme.txt", mInstall + "/readme.txt"},
+      {"ftp://example.org", ""},
+      {"https://example.org/a b", ""},
+      {"/etc/hostname", ""},
+      {"..\\..\\etc\\hostname", ""},
+      {"missing.txt", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    auto p = Make();
+    mConsole.Clear();
+    p->OpenURL(r.text);
+    if (r.launched.empty()) {
+      EXPECT_TRUE(mShell->launched.empty());
+      EXPECT_TRUE(mConsole.Has("OpenURL: refused"));
+    } else {
+      ASSERT_EQ(mShell->launched.size(), 1u);
+      EXPECT_EQ(mShell->launched[0], r.launched);
+      EXPECT_FALSE(mConsole.Has("OpenURL"));
+    }
+  }
+  auto p = Make();
+  mShell->launchResult = plat::OpenResult::kFailed;
+  p->OpenURL("https://example.org");
+  EXPECT_TRUE(mConsole.Has("could not start the opener"));
+}
+
+TEST_F(PlatformPCTest, AccessCheck) {
+  auto p = Make();
+  SetExecutablePath("/opt/bin/Game.exe");
+  EXPECT_TRUE(p->CheckAccessAllowed());
+  EXPECT_TRUE(mBoxes->shown.empty());
+  mAccess->allowed = false;
+  EXPECT_FALSE(p->CheckAccessAllowed());
+  ASSERT_EQ(mBoxes->shown.size(), 1u);
+  EXPECT_EQ(mBoxes->shown[0].caption, "Quillon Games");
+  EXPECT_EQ(mBoxes->shown[0].text, "Sorry, this account is not authorized to access this game.\n");
+}
+
+TEST_F(PlatformPCTest, CreatePlatformMakesOneObjectWithAJobManager) {
+  ASSERT_EQ(GetPlatform(), nullptr);
+  PlatformServices services;
+  Give<plat::FakeSystemInfo>(services.systemInfo)->processorCount = 3;
+  Give<plat::FakeShell>(services.shell);
+  CreatePlatform(std::move(services));
+  Platform* platform = GetPlatform();
+  ASSERT_NE(platform, nullptr);
+  JobManager* manager = platform->mpJobManager;
+  ASSERT_NE(manager, nullptr);
+  CreatePlatform(PlatformServices());  // changes nothing
+  EXPECT_EQ(GetPlatform(), platform);
+  EXPECT_EQ(platform->mpJobManager, manager);
+  // The manager works: one empty batch.
+  JobSet* set = manager->CreateJobSet();
+  ASSERT_NE(set, nullptr);
+  set->Begin(1);
+  set->JobDone();
+  EXPECT_TRUE(set->Wait());
+  delete set;
+  DestroyPlatform();
+  EXPECT_EQ(GetPlatform(), nullptr);
+}
+
+// ---- fatal errors end the process
+
+TEST(PlatformPCDeathTest, ShowFatalError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    int code;
+    const char* text;
+  } rows[] = {
+      {1, "Error: Could not initialize Direct3D.\nMake sure you have current video drivers"},
+      {2, "Error: Could not initialize Audio Hardware.\n"},
+      {3, "Error: Could not load game data!\nMake sure you are running the application from the\ndirectory it "
+          "was installed to.\n"},
+      {7, "Error: Unknown error has occured: 7\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.code);
+    std::string pattern;
+    for (const char* c = r.text; *c; ++c) {
+      if (std::string("\\^$.|?*+()[]{}").find(*c) != std::string::npos) pattern += '\\';
+      pattern += *c;
+    }
+    pattern += ".*Error: Unfortunately, this error cannot be recovered\\.";
+    EXPECT_EXIT(Platform_PC().ShowFatalError(r.code), testing::ExitedWithCode(1), pattern);
+  }
+}
+
+TEST(PlatformPCDeathTest, HandleFatalAssert) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(Platform_PC().HandleFatalAssert(1, 2, 3, "boom"), testing::ExitedWithCode(1),
+              "Quillon Games: A fatal error has occurred\\.");
+}
+
+} // namespace

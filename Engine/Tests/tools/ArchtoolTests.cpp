@@ -1,0 +1,201 @@
+// archtool run as a program: build -> list -> extract gives back the source
+// bytes; extraction writes nothing outside its folder; the sample game's
+// archive, packed by the build, mounts and reads.
+#include "resource/ArchiveTestKit.h"
+#include "resource/DirectoryWin32.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace archivetest;
+
+// The tool with its output and error lines together.
+testsupport::ProcessResult Tool(const std::string& arguments) {
+  return testsupport::Run({"/bin/sh", "-c", std::string("'") + ARCHTOOL_PATH + "' " + arguments + " 2>&1"});
+}
+
+std::string Q(const std::string& path) { return "'" + path + "'"; }
+
+void Put(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  WriteBytes(path, bytes);
+}
+
+struct Entry {
+  std::string name;
+  uint32_t offset, size;
+};
+// The "key: value" lines of a listing, and its "name offset size" lines.
+struct Listing {
+  std::map<std::string, std::string> fields;
+  std::vector<Entry> entries;
+};
+Listing Parse(const std::string& out) {
+  Listing l;
+  std::istringstream in(out);
+  bool inEntries = false;  // after the "files: N" line
+  for (std::string line; std::getline(in, line);) {
+    if (!inEntries) {
+      const size_t colon = line.find(": ");
+      if (colon != std::string::npos) l.fields[line.substr(0, colon)] = line.substr(colon + 2);
+      inEntries = line.rfind("files: ", 0) == 0;
+      continue;
+    }
+    const size_t b = line.rfind(' '), a = line.rfind(' ', b - 1);
+    l.entries.push_back({line.substr(0, a), uint32_t(std::stoul(line.substr(a + 1, b - a - 1))),
+                         uint32_t(std::stoul(line.substr(b + 1)))});
+  }
+  return l;
+}
+
+TEST(Archtool, BuildListExtractGivesBackTheSource) {
+  const std::vector<std::pair<std::string, std::string>> tree = {
+      {"readme.txt", "read me first\n"},
+      {"Scripts/boot.lua", TextBytes(5000, 61)},
+      {"Data/blob.bin", NoiseBytes(70000, 62)},
+      {"Data/more/text.dat", TextBytes(30000, 63)},
+      {"empty.txt", ""},
+  };
+  struct Case {
+    const char* options;
+    const char* version;
+    const char* encrypted;
+    const char* compression;
+    const char* chunkKib;
+  } cases[] = {
+      {"", "9", "0", "1", "64"},
+      {"--chunked --chunk-kib 16", "9", "0", "2", "16"},
+      {"--encrypt", "9", "1", "1", "64"},
+      {"--chunked --encrypt --version 8", "8", "1", "2", "64"},
+      {"--version 4", "4", "0", "1", "64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    testsupport::TempDir temp;
+    for (const auto& [path, bytes] : tree) Put(temp.Path() + "/in/" + path, bytes);
+    const std::string archive = temp.Path() + "/out.kzarch";
+    auto built = Tool("build " + Q(temp.Path() + "/in") + " " + Q(archive) + " " + c.options);
+    ASSERT_EQ(built.exitCode, 0) << built.out;
+
+    auto listed = Tool("list " + Q(archive));
+    ASSERT_EQ(listed.exitCode, 0) << listed.out;
+    const Listing l = Parse(listed.out);
+    EXPECT_EQ(l.fields.at("version"), c.version);
+    EXPECT_EQ(l.fields.at("encrypted"), c.encrypted);
+    EXPECT_EQ(l.fields.at("compression"), c.compression);
+    EXPECT_EQ(l.fields.at("chunk size KiB"), c.chunkKib);
+    EXPECT_EQ(l.fields.at("folders"), "3");  // data\, data\more\, scripts\ (files at the top have none)
+    // Entries in name order; data in the order of the paths.
+    std::vector<std::string> names;
+    for (const Entry& e : l.entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"blob.bin", "boot.lua", "empty.txt", "readme.txt", "text.dat"}));
+    EXPECT_EQ(l.entries[0].offset, 0u);
+    EXPECT_EQ(l.entries[4].offset, 70000u);
+
+    auto extracted = Tool("extract " + Q(archive) + " " + Q(temp.Path() + "/x"));
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.out;
+    for (const auto& [path, bytes] : tree)
+      EXPECT_EQ(ReadBytes(temp.Path() + "/x/" + fs::path(path).filename().string()), bytes) << path;
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path() + "/x"), fs::directory_iterator()), 5);
+  }
+}
+
+TEST(Archtool, WarningsAndRefusals) {
+  testsupport::TempDir temp;
+  Put(temp.Path() + "/in/a/x.txt", "first x");
+  Put(temp.Path() + "/in/b/X.txt", "second x");
+  Put(temp.Path() + "/in/y.txt", "y");
+  const std::string archive = temp.Path() + "/w.kzarch";
+  auto built = Tool("build " + Q(temp.Path() + "/in") + " " + Q(archive));
+  ASSERT_EQ(built.exitCode, 0) << built.out;
+  EXPECT_NE(built.out.find("warning: \"a/x.txt\" and \"b/X.txt\" share the name \"x.txt\""), std::string::npos)
+      << built.out;
+  // Only the names asked for; a name the archive lacks fails.
+  auto some = Tool("extract " + Q(archive) + " " + Q(temp.Path() + "/some") + " Y.TXT");
+  EXPECT_EQ(some.exitCode, 0) << some.out;
+  EXPECT_EQ(ReadBytes(temp.Path() + "/some/y.txt"), "y");
+  EXPECT_FALSE(fs::exists(temp.Path() + "/some/x.txt"));
+  EXPECT_EQ(Tool("extract " + Q(archive) + " " + Q(temp.Path() + "/none") + " missing.txt").exitCode, 1);
+
+  struct Usage {
+    const char* arguments;
+    int exitCode;
+  } usages[] = {
+      {"", 2},
+      {"pack", 2},
+      {"build in", 2},
+      {"build in out.kzarch --version 0", 2},
+      {"build in out.kzarch --chunked --version 2", 2},
+      {"build in out.kzarch --chunked --chunk-kib 32 --version 6", 2},
+      {"build in out.kzarch --chunked --chunk-kib 4096", 2},
+      {"build in out.kzarch --chunk-kib 32", 2},
+      {"build missing out.kzarch", 1},
+      {"list missing.kzarch", 1},
+  };
+  for (const Usage& u : usages) EXPECT_EQ(Tool(u.arguments).exitCode, u.exitCode) << u.arguments;
+}
+
+// Names a hostile archive holds never reach outside the output folder, nor
+// through a link that lies in it.
+TEST(Archtool, ExtractWritesNothingOutsideItsFolder) {
+  testsupport::TempDir temp;
+  const std::string escape = "archtool-escape-" + fs::path(temp.Path()).filename().string() + ".txt";
+  const char* const hostile[] = {"../up.txt", "..\\up2.txt", ".", "..", "", "a/b.txt", "a\\b.txt", "sub/../c.txt"};
+  std::string records;
+  for (const char* name : hostile) records += std::string("{\"name\": ") + Quote(name) + ", \"text\": \"bad\"}, ";
+  WriteArchives("{\"out\": " + Quote(temp.Path() + "/h.kzarch") + ", \"files\": [" + records +
+                "{\"name\": " + Quote("/" + escape) + ", \"text\": \"bad\"}, {\"name\": \"ok.txt\", \"text\": \"good\"}], "
+                // A size word far past the file's end: read short, never
+                // allocated whole.
+                "\"records\": [{\"name\": \"huge.bin\", \"offset\": 0, \"size\": 2147483647}]}");
+  fs::create_directories(temp.Path() + "/out");
+  WriteBytes(temp.Path() + "/outside.txt", "keep");
+  fs::create_symlink(temp.Path() + "/outside.txt", temp.Path() + "/out/ok.txt");
+
+  auto result = Tool("extract " + Q(temp.Path() + "/h.kzarch") + " " + Q(temp.Path() + "/out"));
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("refusing \"../up.txt\""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("cannot read \"huge.bin\""), std::string::npos) << result.out;
+  std::vector<std::string> out, top;
+  for (const auto& e : fs::directory_iterator(temp.Path() + "/out")) out.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(temp.Path())) top.push_back(e.path().filename());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(out, std::vector<std::string>{"ok.txt"});
+  EXPECT_EQ(top, (std::vector<std::string>{"h.kzarch", "out", "outside.txt"}));
+  EXPECT_FALSE(fs::is_symlink(temp.Path() + "/out/ok.txt"));
+  EXPECT_EQ(ReadBytes(temp.Path() + "/out/ok.txt"), "good");
+  EXPECT_EQ(ReadBytes(temp.Path() + "/outside.txt"), "keep");
+  EXPECT_FALSE(fs::exists("/" + escape));
+}
+
+// The build packs Sample/Data into ENGINE_SAMPLE_ARCHIVE; mounted from its
+// folder it serves the data files.
+TEST(Archtool, TheSampleArchiveMountsAndReads) {
+  const fs::path archive(SAMPLE_ARCHIVE_PATH);
+  ASSERT_TRUE(fs::exists(archive)) << archive;
+  const DirectoryMountFactory saved = FileSys_Directory::GetMountFactory();
+  KZArchive::RegisterMountFactory();
+  {
+    FileSysBase fileSys;
+    DirectoryWin32 folder(filetest::Engine(archive.parent_path().string() + "/"), false);
+    fileSys.AddSearchDirectory(&folder, false);
+    folder.MountArchives();
+    ASSERT_EQ(folder.GetChildCount(), 1u);
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(SAMPLE_DATA_DIR)) {
+      if (!e.is_regular_file()) continue;
+      ++files;
+      EXPECT_EQ(filetest::ReadThrough(fileSys, e.path().filename().c_str()), ReadBytes(e.path().string())) << e.path();
+    }
+    EXPECT_GT(files, 0u);
+    EXPECT_EQ(filetest::ReadThrough(fileSys, "placeholder.txt"), ReadBytes(std::string(SAMPLE_DATA_DIR) + "/placeholder.txt"));
+  }
+  FileSys_Directory::SetMountFactory(saved);
+}
+
+} // namespace

@@ -1,0 +1,338 @@
+// archtool: builds, lists and extracts ".kzarch" archives through the
+// engine's own archive code.
+//
+//   archtool build <folder> <archive> [--version N] [--chunked [--chunk-kib K]] [--encrypt]
+//   archtool list <archive>
+//   archtool extract <archive> <folder> [names...]
+//
+// A build packs every file below the folder (hidden names skipped) in the
+// byte order of their relative paths; the folder is the game-data directory,
+// so folder records come out relative to it. Temporary files go to a private
+// folder that is removed at exit. Exit codes: 0 done, 1 failed, 2 usage.
+#include "core/ConsoleHook.h"
+#include "resource/DirectoryWin32.h"
+#include "resource/DiskPath.h"
+#include "resource/FileSysBase.h"
+#include "resource/KZArchive.h"
+#include "resource/SymbolCodeTable.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: archtool build <folder> <archive> [--version N] [--chunked [--chunk-kib K]] [--encrypt]\n"
+    "       archtool list <archive>\n"
+    "       archtool extract <archive> <folder> [names...]\n";
+
+// The engine's failures and warnings.
+void PrintConsoleLine(int level, const char*, const char* text) {
+  if (level <= 0) std::fputs(text, stderr);
+}
+
+// A name as printable text: control bytes and bytes above 0x7e as \xNN.
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += char(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+void Error(const std::string& text) { std::fprintf(stderr, "archtool: %s\n", text.c_str()); }
+
+String EnginePath(const fs::path& path) { return diskpath::ToEnginePath(path.string()); }
+
+// An existing folder's real path, with a final '/' in the engine's form.
+bool RealFolder(const std::string& given, fs::path& out) {
+  std::error_code ec;
+  out = fs::canonical(given, ec);
+  if (ec || !fs::is_directory(out, ec)) {
+    Error("no folder \"" + given + "\"");
+    return false;
+  }
+  return true;
+}
+
+// An archive path: its real folder, and a plain file name.
+bool ArchivePath(const std::string& given, fs::path& folder, std::string& name) {
+  const fs::path path(given);
+  name = path.filename().string();
+  if (!IsPlainFileName(name)) {
+    Error("\"" + given + "\" does not name a file");
+    return false;
+  }
+  return RealFolder(path.parent_path().empty() ? "." : path.parent_path().string(), folder);
+}
+
+// The tool's file system: the disk folders it is given, and a private
+// temporary folder as tool directory.
+class ToolFileSystem {
+public:
+  ToolFileSystem() {
+    std::string pattern = (fs::temp_directory_path() / "archtool-XXXXXX").string();
+    if (mkdtemp(pattern.data())) mTemp = pattern;
+    if (!mTemp.empty()) {
+      mTool = std::make_unique<DirectoryWin32>(EnginePath(mTemp), false);
+      mFileSys.SetDirectory(FileSysBase::eToolDirectory, mTool.get());
+    }
+  }
+  ~ToolFileSystem() {
+    mFolders.clear();
+    mTool.reset();
+    std::error_code ec;
+    if (!mTemp.empty()) fs::remove_all(mTemp, ec);
+  }
+  bool Ready() const { return mTool != nullptr; }
+  // A folder on the search list (with its subfolders when rescanned).
+  DirectoryWin32* AddFolder(const fs::path& folder, bool rescan) {
+    mFolders.push_back(std::make_unique<DirectoryWin32>(EnginePath(folder), rescan));
+    mFileSys.AddSearchDirectory(mFolders.back().get(), false);
+    return mFolders.back().get();
+  }
+  FileSysBase& Get() { return mFileSys; }
+
+private:
+  FileSysBase mFileSys;
+  std::string mTemp;
+  std::unique_ptr<DirectoryWin32> mTool;
+  std::vector<std::unique_ptr<DirectoryWin32>> mFolders;
+};
+
+bool ParseNumber(const char* text, int& out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (!*text || *end || value < INT32_MIN || value > INT32_MAX) return false;
+  out = int(value);
+  return true;
+}
+
+// ------------------------------------------------------------------- build
+
+int Build(const std::vector<std::string>& args) {
+  if (args.size() < 2) return std::fputs(kUsage, stderr), 2;
+  int version = 9, chunkKib = 64;
+  bool chunked = false, encrypt = false, chunkKibGiven = false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--chunked") chunked = true;
+    else if (a == "--encrypt") encrypt = true;
+    else if (a == "--version" && i + 1 < args.size() && ParseNumber(args[i + 1].c_str(), version)) ++i;
+    else if (a == "--chunk-kib" && i + 1 < args.size() && ParseNumber(args[i + 1].c_str(), chunkKib)) ++i, chunkKibGiven = true;
+    else return std::fputs(kUsage, stderr), 2;
+  }
+  // Only what a reader can read back.
+  if (version < 1) return Error("the version must be 1 or more"), 2;
+  if (chunked && version < 3) return Error("chunked data needs version 3 or more"), 2;
+  if (chunkKibGiven && !chunked) return Error("--chunk-kib goes with --chunked"), 2;
+  if (chunkKib < 1 || chunkKib > KZArchive::kMaxChunkSizeKB)
+    return Error("the chunk size must be 1 to " + std::to_string(KZArchive::kMaxChunkSizeKB) + " KiB"), 2;
+  if (chunkKib != 64 && version < 7) return Error("a chunk size other than 64 KiB needs version 7 or more"), 2;
+
+  fs::path input, outFolder;
+  std::string outName;
+  if (!RealFolder(args[0], input) || !ArchivePath(args[1], outFolder, outName)) return 1;
+  const fs::path output = outFolder / outName;
+
+  // Every file below the folder but the archive itself, in byte order of
+  // the relative paths.
+  std::vector<fs::path> paths;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(input, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (diskpath::IsHidden(name)) {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(ec) && !fs::equivalent(it->path(), output, ec)) paths.push_back(it->path());
+    ec.clear();
+  }
+  if (ec) return Error("cannot list \"" + input.string() + "\": " + ec.message()), 1;
+  std::sort(paths.begin(), paths.end(), [&](const fs::path& a, const fs::path& b) {
+    return a.lexically_relative(input).generic_string() < b.lexically_relative(input).generic_string();
+  });
+
+  // The archive names its entries by lower-cased file names alone.
+  std::map<std::string, std::string> byName;
+  for (const fs::path& f : paths) {
+    std::string bare = f.filename().string();
+    for (char& c : bare) c = diskpath::FoldChar(c);
+    const std::string relative = f.lexically_relative(input).generic_string();
+    auto [at, added] = byName.emplace(bare, relative);
+    if (!added)
+      std::fprintf(stderr, "archtool: warning: \"%s\" and \"%s\" share the name \"%s\"; only one is found by name\n",
+                   Printable(at->second).c_str(), Printable(relative).c_str(), Printable(bare).c_str());
+  }
+
+  ToolFileSystem disk;
+  if (!disk.Ready()) return Error("cannot make a temporary folder"), 1;
+  DirectoryWin32* gameData = disk.AddFolder(input, true);
+  disk.Get().SetDirectory(FileSysBase::eGameDataDirectory, gameData);
+  disk.AddFolder(outFolder, false);
+
+  int code = 0;
+  {
+    KZArchive archive;
+    archive.SetPath(EnginePath(output));
+    archive.SetVersion(version);
+    archive.SetCompression(chunked ? 2 : 1);
+    archive.SetChunkSizeKB(chunkKib);
+    archive.SetEncrypted(encrypt);
+    size_t queued = 0;
+    for (const fs::path& f : paths) {
+      if (archive.QueueFile(EnginePath(f), EnginePath(f.parent_path() / ""), false)) ++queued;
+      else std::fprintf(stderr, "archtool: warning: \"%s\" is queued already\n", Printable(f.string()).c_str());
+    }
+    if (!archive.BuildFromQueue(nullptr)) {
+      Error("could not write \"" + output.string() + "\"");
+      code = 1;
+    } else if (archive.GetFiles().size() != queued) {
+      Error(std::to_string(queued - archive.GetFiles().size()) + " files could not be read");
+      code = 1;
+    } else {
+      std::printf("%s: %zu files, %u data bytes\n", output.string().c_str(), queued, archive.GetDataSize());
+    }
+  }
+  return code;
+}
+
+// -------------------------------------------------------- list and extract
+
+// Opens an archive; null (with a line) when it does not read.
+std::unique_ptr<KZArchive> OpenArchive(ToolFileSystem& disk, const std::string& given) {
+  fs::path folder;
+  std::string name;
+  if (!ArchivePath(given, folder, name)) return nullptr;
+  disk.AddFolder(folder, false);
+  auto archive = std::make_unique<KZArchive>();
+  archive->Open(EnginePath(folder / name));
+  if (!archive->GetDataFile()) {
+    Error("cannot read \"" + given + "\"");
+    return nullptr;
+  }
+  return archive;
+}
+
+// An entry's bytes, read in pieces: a size word that promises more than the
+// archive holds costs no more memory than the bytes that are there.
+bool ReadEntry(KZArchive& archive, const KZArchive::FileInfo& entry, std::string& bytes) {
+  constexpr uint32_t kPiece = 1 << 20;
+  KZArchive_File file;
+  file.SetLocation(&archive, archive.GetDataOffset() + entry.mOffset, entry.mSize);
+  bytes.clear();
+  for (uint32_t left = entry.mSize; left > 0;) {
+    const uint32_t piece = std::min(left, kPiece);
+    const size_t at = bytes.size();
+    bytes.resize(at + piece);
+    if (file.Read(bytes.data() + at, int32_t(piece)) != int32_t(piece)) return false;
+    left -= piece;
+  }
+  return true;
+}
+
+int List(const std::vector<std::string>& args) {
+  if (args.size() != 1) return std::fputs(kUsage, stderr), 2;
+  ToolFileSystem disk;
+  std::unique_ptr<KZArchive> archive = OpenArchive(disk, args[0]);
+  if (!archive) return 1;
+  const KZArchive& a = *archive;
+  std::printf("version: %d\nencrypted: %d\ncompression: %d\nchunk size KiB: %d\nchunks: %d\n", a.GetVersion(),
+              a.IsEncrypted() ? 1 : 0, a.GetCompression(), a.GetChunkSizeKB(), a.GetChunkCount());
+  std::printf("data offset: %lld\ndata size: %u\nstream option A off: %d\nstream option B off: %d\n",
+              static_cast<long long>(a.GetDataOffset()), a.GetDataSize(), a.IsStreamOptionAOff() ? 1 : 0,
+              a.IsStreamOptionBOff() ? 1 : 0);
+  std::printf("symbols: %d\nfolders: %zu\n", a.GetSymbolTable() ? a.GetSymbolTable()->GetLeafCount() : 0,
+              a.GetFolders().size());
+  for (const String& folder : a.GetFolders()) std::printf("folder: %s\n", Printable(folder.c_str()).c_str());
+  std::printf("files: %zu\n", a.GetFiles().size());
+  for (const KZArchive::FileInfo& f : a.GetFiles())
+    std::printf("%s %u %u\n", Printable(f.mpName).c_str(), f.mOffset, f.mSize);
+  return 0;
+}
+
+int Extract(const std::vector<std::string>& args) {
+  if (args.size() < 2) return std::fputs(kUsage, stderr), 2;
+  ToolFileSystem disk;
+  std::unique_ptr<KZArchive> archive = OpenArchive(disk, args[0]);
+  if (!archive) return 1;
+  std::error_code ec;
+  fs::create_directories(args[1], ec);
+  fs::path outFolder;
+  if (!RealFolder(args[1], outFolder)) return 1;
+  DirectoryWin32 out(EnginePath(outFolder), false);
+
+  std::vector<std::string> wanted(args.begin() + 2, args.end());
+  std::vector<bool> found(wanted.size(), false);
+  std::vector<std::string> written;
+  int code = 0;
+  for (const KZArchive::FileInfo& f : archive->GetFiles()) {
+    const std::string name = f.mpName;
+    if (!wanted.empty()) {
+      bool match = false;
+      for (size_t i = 0; i < wanted.size(); ++i)
+        if (diskpath::EqualsFolded(wanted[i], name)) match = found[i] = true;
+      if (!match) continue;
+    }
+    // The name becomes a file of the output folder and nothing else.
+    if (!IsPlainFileName(name)) {
+      Error("refusing \"" + Printable(name) + "\": not a plain file name");
+      code = 1;
+      continue;
+    }
+    if (std::any_of(written.begin(), written.end(), [&](const std::string& w) { return diskpath::EqualsFolded(w, name); })) {
+      std::fprintf(stderr, "archtool: warning: \"%s\" is held twice; the first copy is kept\n", Printable(name).c_str());
+      continue;
+    }
+    std::string bytes;
+    if (!ReadEntry(*archive, f, bytes)) {
+      Error("cannot read \"" + Printable(name) + "\"");
+      code = 1;
+      continue;
+    }
+    if (!out.ReplaceFile(name.c_str(), bytes.data(), bytes.size())) {
+      Error("cannot write \"" + Printable(name) + "\"");
+      code = 1;
+      continue;
+    }
+    written.push_back(name);
+  }
+  for (size_t i = 0; i < wanted.size(); ++i)
+    if (!found[i]) {
+      Error("no \"" + Printable(wanted[i]) + "\" in the archive");
+      code = 1;
+    }
+  return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  SetConsoleHook(&PrintConsoleLine);
+  if (argc < 2) return std::fputs(kUsage, stderr), 2;
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "build") return Build(args);
+  if (command == "list") return List(args);
+  if (command == "extract") return Extract(args);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
