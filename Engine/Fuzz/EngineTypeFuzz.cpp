@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "EngineTypeFuzzTypes.h"
+#include "FuzzStreams.h"
 #include "core/ConsoleHook.h"
 #include "meta/EngineTypeRegistration.h"
 #include "meta/MetaDefaultOperations.h"
@@ -39,16 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MetaStream s;
     if (s.ReadHeader(&file, eMetaStreamMode_Read)) PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &s);
   }
-  ObjectStateRecord state;
-  PerformMetaOperation(object, type, nullptr, eMetaOperation_ObjectState, &state);
-  FileMemory out;
-  {
-    MetaStream s;
-    s.ReadHeader(&out, eMetaStreamMode_Write);
-    PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &s);
-    s.Close();
-  }
-  out.Close();
+  fuzzstreams::ChecksumAndWriteBack(object, type);
   type->Delete(object);
   return 0;
 }

@@ -19,6 +19,11 @@ constexpr MetaClassFunctionTable kIKBaseFunctions = [] {
   return t;
 }();
 
+void CopyInverseKinematics(void* memory, const void* source) {
+  if (memory) ::new (memory) InverseKinematics(*static_cast<const InverseKinematics*>(source));
+}
+constexpr MetaClassFunctionTable kIKFunctions{nullptr, nullptr, nullptr, CopyInverseKinematics, nullptr, nullptr};
+
 } // namespace
 
 void SkeletonPoseValue::BoneEntry::InitMetaClassDescription(MetaClassDescription& d) {
@@ -59,3 +64,9 @@ void Procedural_LookAt_Value::InitMetaClassDescription(MetaClassDescription& d) 
   SetBaseOnlyMembers<AnimatedValueInterface<Transform>>(d, sMembers, "Baseclass_AnimatedValueInterface<Transform>");
   InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, MetaOperation_AnswerDone}});
 }
+
+MetaClassDescription* InverseKinematics::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<InverseKinematics>();
+}
+
+void InverseKinematics::InitMetaClassDescription(MetaClassDescription& d) { d.mpFunctions = &kIKFunctions; }

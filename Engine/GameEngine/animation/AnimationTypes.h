@@ -5,6 +5,7 @@
 #include "core/Quaternion.h"
 #include "core/Symbol.h"
 #include "meta/PendingType.h"
+#include "resource/Handle.h"
 
 // Animation-playback types: inverse kinematics, the look-at value and the
 // skeleton pose records as reflection needs them; and the resources the
@@ -21,10 +22,6 @@ public:
 class SkeletonPose {
 public:
   ENGINE_PENDING_META_TYPE("class SkeletonPose");
-};
-class InverseKinematics {
-public:
-  ENGINE_PENDING_META_TYPE("class InverseKinematics");
 };
 class ProceduralEyes {
 public:
@@ -67,6 +64,19 @@ public:
   InverseKinematicsBase(const InverseKinematicsBase&) = default;
   virtual ~InverseKinematicsBase() = default;
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const = 0;
+};
+
+// Inverse kinematics toward a target animation. Its description is the
+// animation work's; its copy (the one function-table entry given so far)
+// takes its own lock on the target animation's record.
+class InverseKinematics : public InverseKinematicsBase {
+public:
+  ENGINE_PENDING_META_TYPE("class InverseKinematics");
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+
+  HandleLock<Animation> mhTargetAnimation;
 };
 
 // Attaches a node to another through inverse kinematics. Its CreateValue is

@@ -80,8 +80,8 @@ void CopyBits(BitBuffer& to, const BitBuffer& from) {
     to.AllocateBits(from.mSizeBits);
     if (to.mpData) std::memcpy(to.mpData, from.mpData, (uint64_t(from.mSizeBits) + 7) / 8);
   } else {
+    // Bits the source only points at are shared, as the source shares them.
     to.SetBuffer(from.mpData, 0);
-    to.mpData = from.mpData;
     to.mSizeBits = from.mSizeBits;
   }
   to.mBitPos = from.mBitPos;

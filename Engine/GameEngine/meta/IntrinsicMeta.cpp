@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -222,8 +223,11 @@ int InterpolateNumber(void* object, MetaClassDescription*, MetaMemberDescription
   if constexpr (std::is_floating_point_v<T>) {
     value = value + (target - value) * record->mFactor;
   } else {
-    // Integers move in double precision and truncate, as a whole step.
-    value = T(double(value) + (double(target) - double(value)) * double(record->mFactor));
+    // Integers move in double precision and truncate; a result outside
+    // 32 bits keeps the value (the factor is meant to lie in [0, 1]).
+    const double moved = double(value) + (double(target) - double(value)) * double(record->mFactor);
+    if (moved >= double(std::numeric_limits<T>::min()) && moved <= double(std::numeric_limits<T>::max()))
+      value = T(moved);
   }
   return eMetaOpDone;
 }

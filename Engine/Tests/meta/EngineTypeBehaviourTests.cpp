@@ -440,6 +440,77 @@ TEST_F(EngineTypes, SmallOperations) {
   GetMetaClassDescription<MovieCaptureInfo>()->Delete(capture);
 }
 
+TEST_F(EngineTypes, ACopiedInverseKinematicsLocksTheTargetAgain) {
+  auto* target = new HandleObjectInfo("walk.anm", GetMetaClassDescription<Animation>(), nullptr);
+  {
+    InverseKinematics source;
+    source.mhTargetAnimation = HandleLock<Animation>(target);
+    EXPECT_EQ(target->mLockCount, 1);
+    alignas(InverseKinematics) unsigned char memory[sizeof(InverseKinematics)];
+    GetMetaClassDescription<InverseKinematics>()->CopyConstruct(memory, &source);
+    auto* copy = reinterpret_cast<InverseKinematics*>(memory);
+    EXPECT_EQ(copy->mhTargetAnimation.GetHandleObjectInfo(), target);
+    EXPECT_EQ(target->mLockCount, 2);
+    copy->~InverseKinematics();
+    EXPECT_EQ(target->mLockCount, 1);
+  }
+  EXPECT_EQ(target->mLockCount, 0);
+  EXPECT_EQ(target->mHandleCount, 0);
+  delete target;
+}
+
+TEST_F(EngineTypes, ReadElementsFollowTheOldOnes) {
+  DCArray<Procedural_LookAt::Constraint> three, one;
+  for (float f : {1.0f, 2.0f, 3.0f}) {
+    Procedural_LookAt::Constraint c;
+    c.mMaxUp = f;
+    three.Append(c);
+  }
+  Procedural_LookAt::Constraint first;
+  first.mMaxUp = 9.0f;
+  one.Append(first);
+  EXPECT_EQ(metatest::ReadRoot(metatest::WriteRoot(three), one).mResult, eMetaOpDone);
+  ASSERT_EQ(one.mSize, 4);
+  EXPECT_EQ(one[0].mMaxUp, 9.0f);
+  EXPECT_EQ(one[3].mMaxUp, 3.0f);
+  EXPECT_EQ(one[3].mMinLeftRight, -30.0f);
+}
+
+TEST_F(EngineTypes, ArithmeticAndInterpolation) {
+  int big = 2147483647, one = 1, sum = 0;
+  ArithmeticInfo add{0, &one, &sum};
+  EXPECT_EQ(Perform(big, eMetaOperation_Arithmetic, &add), eMetaOpDone);
+  EXPECT_EQ(sum, -2147483647 - 1);
+  unsigned char small = 250, ten = 10, byteSum = 0;
+  ArithmeticInfo addBytes{0, &ten, &byteSum};
+  Perform(small, eMetaOperation_Arithmetic, &addBytes);
+  EXPECT_EQ(byteSum, 4);
+  float a = 1.5f, b = 0.25f, result = 7.0f;
+  ArithmeticInfo sub{1, &b, &result};
+  Perform(a, eMetaOperation_Arithmetic, &sub);
+  EXPECT_EQ(result, 1.25f);
+  ArithmeticInfo other{5, &b, &result};
+  result = 7.0f;
+  EXPECT_EQ(Perform(a, eMetaOperation_Arithmetic, &other), eMetaOpDone);
+  EXPECT_EQ(result, 7.0f);
+  EXPECT_EQ(GetMetaClassDescription<bool>()->GetOperation(eMetaOperation_Arithmetic), nullptr);
+
+  float from = 1.0f, to = 3.0f;
+  InterpolateRecord halfway{0.5f, &to};
+  Perform(from, eMetaOperation_Interpolate, &halfway);
+  EXPECT_EQ(from, 2.0f);
+  String text("old"), target("new");
+  InterpolateRecord early{0.25f, &target}, late{0.5f, &target};
+  Perform(text, eMetaOperation_Interpolate, &early);
+  EXPECT_EQ(text, "old");
+  Perform(text, eMetaOperation_Interpolate, &late);
+  EXPECT_EQ(text, "new");
+  int count = 0, toCount = 10;
+  InterpolateRecord far{1e12f, &toCount};
+  Perform(count, eMetaOperation_Interpolate, &far);
+  EXPECT_EQ(count, 0);  // out of range: kept
+}
+
 TEST_F(EngineTypes, MapRemovalAndEquivalence) {
   Map<Symbol, int> map;
   map[Symbol("a")] = 1;

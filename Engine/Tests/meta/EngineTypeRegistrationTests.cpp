@@ -78,8 +78,9 @@ TEST_F(EngineTypeRegistration, PendingTypesAreTheListedOnes) {
   ResolveAllMemberTypes();
   std::set<std::string> pending;
   for (MetaClassDescription* d = MetaClassDescription::GetFirstDescription(); d; d = d->mpNextDescription)
-    if (d->mInstanceSize == 0 && !d->mpFunctions) {
-      // Registration's own nodes (mixers, computed values) may be there.
+    if (d->mInstanceSize == 0) {
+      // Registration's own nodes (mixers, computed values) and the
+      // function-table entries given so far may be there.
       EXPECT_EQ(d->mpMembers, nullptr) << d->mpRawTypeName;
       pending.insert(d->GetTypeName().c_str());
     }

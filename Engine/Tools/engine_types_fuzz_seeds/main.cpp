@@ -8,27 +8,12 @@
 #include <string>
 
 #include "EngineTypeFuzzTypes.h"
+#include "FuzzStreams.h"
 #include "meta/EngineTypeRegistration.h"
 #include "resource/FileInterface.h"
 #include "resource/ObjCacheMgr.h"
 
 namespace {
-
-std::string PlainStream(void* object, MetaClassDescription* type) {
-  FileMemory out;
-  {
-    MetaStream s;
-    s.ReadHeader(&out, eMetaStreamMode_Write);
-    s.SetWritePlain();
-    PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &s);
-    s.Close();
-  }
-  std::string bytes(size_t(out.GetSize()), '\0');
-  out.Seek(0, 0);
-  out.Read(bytes.data(), int32_t(bytes.size()));
-  out.Close();
-  return bytes;
-}
 
 // Gives containers and tracks some content through their interface.
 void Fill(void* object, MetaClassDescription* type) {
@@ -53,7 +38,7 @@ int main(int argc, char** argv) {
     void* object = type->New();
     for (int filled = 0; filled < 2; ++filled) {
       if (filled) Fill(object, type);
-      const std::string stream = std::string(1, char(i)) + PlainStream(object, type);
+      const std::string stream = std::string(1, char(i)) + fuzzstreams::WritePlainStream(object, type);
       const std::string path = std::string(argv[1]) + "/" + std::to_string(i) + (filled ? "-filled" : "-new");
       std::ofstream(path, std::ios::binary) << stream;
       // A stream cut in half, for the short-read paths.
