@@ -24,6 +24,15 @@ void CopyInverseKinematics(void* memory, const void* source) {
 }
 constexpr MetaClassFunctionTable kIKFunctions{nullptr, nullptr, nullptr, CopyInverseKinematics, nullptr, nullptr};
 
+// The pose value's copy and deletion (its description is still to come).
+constexpr MetaClassFunctionTable kPoseFunctions = [] {
+  MetaClassFunctionTable t{};
+  t.CopyConstruct = MetaPolymorphicFunctions<SkeletonPoseValue>::CopyConstruct;
+  t.Delete = MetaPolymorphicFunctions<SkeletonPoseValue>::Delete;
+  t.Destroy = MetaPolymorphicFunctions<SkeletonPoseValue>::Destroy;
+  return t;
+}();
+
 } // namespace
 
 void SkeletonPoseValue::BoneEntry::InitMetaClassDescription(MetaClassDescription& d) {
@@ -70,3 +79,9 @@ MetaClassDescription* InverseKinematics::GetConcreteMetaClassDescription() const
 }
 
 void InverseKinematics::InitMetaClassDescription(MetaClassDescription& d) { d.mpFunctions = &kIKFunctions; }
+
+MetaClassDescription* SkeletonPoseValue::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<SkeletonPoseValue>();
+}
+
+void SkeletonPoseValue::InitMetaClassDescription(MetaClassDescription& d) { d.mpFunctions = &kPoseFunctions; }

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "animation/AnimatedValue.h"
+#include "core/DCArray.h"
 #include "core/Quaternion.h"
 #include "core/Symbol.h"
 #include "meta/PendingType.h"
@@ -28,11 +29,13 @@ public:
   ENGINE_PENDING_META_TYPE("class ProceduralEyes");
 };
 
-// The animated pose of a skeleton. The value itself is the animation
-// work's; its two reflected records are here.
-class SkeletonPoseValue {
+// The animated pose of a skeleton: its bones and its keys. The animation
+// work gives its description (pending so far) and its evaluation; the two
+// reflected records and the copy (every array copied deep) are here.
+class SkeletonPoseValue : public AnimationValueInterfaceBase {
 public:
   ENGINE_PENDING_META_TYPE("class SkeletonPoseValue");
+  static void InitMetaClassDescription(MetaClassDescription& description);
 
   // One bone the value drives. The index is not described.
   struct BoneEntry {
@@ -52,6 +55,22 @@ public:
     Transform mValue;
     int32_t mTangentMode = 0;
   };
+
+  // One key: the fast bones' transforms and the other bones' values.
+  struct Sample {
+    ENGINE_PENDING_META_TYPE("class SkeletonPoseValue::Sample");
+
+    float mTime = 0.0f;
+    float mRecipTimeToNextSample = 1.0f;
+    DCArray<Transform> mFastValues;
+    DCArray<ValueEntry> mValues;
+  };
+
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+
+  DCArray<BoneEntry> mBones;
+  DCArray<Sample> mSamples;
+  int32_t mFastBoneCount = 0;
 };
 
 // The shared part of the inverse-kinematics values; kept out of streams.

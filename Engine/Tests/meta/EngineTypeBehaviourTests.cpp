@@ -402,6 +402,25 @@ TEST_F(EngineTypes, CopiesAreIndependent) {
   EXPECT_EQ(criteriaCopy->mTestType.mVal, 2);
   criteriaType->Delete(criteriaCopy);
 
+  SkeletonPoseValue pose;
+  SkeletonPoseValue::BoneEntry bone;
+  bone.mName = Symbol("hip");
+  pose.mBones.Append(bone);
+  SkeletonPoseValue::Sample key;
+  key.mFastValues.Append(Transform());
+  key.mValues.Append(SkeletonPoseValue::ValueEntry());
+  pose.mSamples.Append(key);
+  alignas(SkeletonPoseValue) unsigned char poseMemory[sizeof(SkeletonPoseValue)];
+  MetaClassDescription* poseType = GetMetaClassDescription<SkeletonPoseValue>();
+  poseType->CopyConstruct(poseMemory, &pose);
+  auto* poseCopy = reinterpret_cast<SkeletonPoseValue*>(poseMemory);
+  poseCopy->mSamples[0].mFastValues[0].mTrans = Vector3(1, 2, 3);
+  poseCopy->mSamples[0].mValues[0].mTangentMode = 3;
+  EXPECT_EQ(pose.mSamples[0].mFastValues[0].mTrans.x, 0.0f);
+  EXPECT_EQ(pose.mSamples[0].mValues[0].mTangentMode, 0);
+  EXPECT_EQ(poseCopy->mBones[0].mName, Symbol("hip"));
+  poseType->Destroy(poseCopy);
+
   // A copied condition starts without a weak slot of its own.
   DlgConditionTime condition;
   condition.mSeconds = 2.5f;
