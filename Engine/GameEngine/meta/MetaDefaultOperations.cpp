@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ConsoleHook.h"
+#include "core/Heap.h"
 #include "core/LinearHeap.h"
 #include "core/Long32.h"
 #include "core/Symbol.h"
@@ -175,6 +176,7 @@ int MetaOperation_Load(void*, MetaClassDescription* type, MetaMemberDescription*
   }
   if (opened) {
     const int64_t before = stream.GetPosition();
+    const uint64_t heapBefore = Heap::GetAllocatedBytes();
     void* object = type->New();
     record->mpObject = object;
     // A type that cannot make an object has nothing to serialise into.
@@ -185,6 +187,8 @@ int MetaOperation_Load(void*, MetaClassDescription* type, MetaMemberDescription*
     PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &stream);
     record->mBytesRead = int32_t(stream.GetPosition() - before);
     stream.Close();
+    const uint64_t heapAfter = Heap::GetAllocatedBytes();
+    record->mHeapBytes = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
     record->mbLoaded = true;
   }
   return stream.HasError() ? eMetaOpFailed : eMetaOpDone;

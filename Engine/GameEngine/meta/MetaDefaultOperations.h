@@ -61,6 +61,15 @@ struct MetaLoadRecord {
   int32_t mBytesRead = 0;     // out: the body bytes the load consumed
   void* mpObject = nullptr;   // out: the new object
   bool mbLoaded = false;      // out: opened, made, serialised and closed
+  uint64_t mHeapBytes = 0;    // out: the heap's growth over the load
+};
+
+// ExistsResource (44): whether the named resource's file is there. The
+// default (the resource layer installs it) treats a name holding '*' or '?'
+// as absent and otherwise asks the file system.
+struct ExistsResourceRecord {
+  String mName;
+  bool mbFound = false;
 };
 
 // ---- the defaults

@@ -54,6 +54,11 @@ void* HandleBase::LoadObject(HandleObjectInfo* info) {
   return info->mpObject;
 }
 
+const HandleBase& HandleBase::EmptyHandle() {
+  static const HandleBase sEmpty;
+  return sEmpty;
+}
+
 bool HandleBase::IsLoaded() const {
   const HandleObjectInfo* info = mpHandleObjectInfo;
   if (!info || (info->mFlags & HandleObjectInfo::kLoadFailed)) return false;

@@ -54,8 +54,24 @@ public:
     if (void* object = info->mpObject) return object;
     return LoadObject(info);
   }
+  // Whether an object is there after the access above.
+  explicit operator bool() const { return GetHandleObjectPointer() != nullptr; }
   // Not empty, not failed, and loaded or without loader. Never loads.
   bool IsLoaded() const;
+  // The record's flags; false for an empty handle.
+  bool HasFailed() const { return mpHandleObjectInfo && mpHandleObjectInfo->IsFailed(); }
+  bool HasLoader() const { return mpHandleObjectInfo && mpHandleObjectInfo->IsLoadable(); }
+  bool IsLoadRequestClear() const {
+    return mpHandleObjectInfo && !(mpHandleObjectInfo->mFlags & HandleObjectInfo::kLoadRequested);
+  }
+  // Writes the resource back to its file; false for an empty handle.
+  bool QuickSave() const { return mpHandleObjectInfo && mpHandleObjectInfo->QuickSave(); }
+  // Loads the resource again from the name given (its own when empty);
+  // false for an empty handle.
+  bool Reload(const String& name) const { return mpHandleObjectInfo && mpHandleObjectInfo->Load(name); }
+  // The one handle that is never set: what operations that empty a handle
+  // copy.
+  static const HandleBase& EmptyHandle();
   bool IsEmpty() const { return mpHandleObjectInfo == nullptr; }
   HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }
   // The resource name; empty for an empty handle.
@@ -175,12 +191,12 @@ public:
   }
 
   // The new record is locked before the old one is unlocked, so pointing a
-  // handle at its own record never lets the lock count touch 0.
+  // handle at its own record never lets the lock count touch 0; the old
+  // record is unlocked before its reference goes (which may free it).
   void SetObject(HandleObjectInfo* info) {
     if (info) info->ModifyLockCount(1);
-    HandleObjectInfo* old = this->mpHandleObjectInfo;
+    if (HandleObjectInfo* old = this->mpHandleObjectInfo) old->ModifyLockCount(-1);
     HandleBase::SetObject(info);
-    if (old) old->ModifyLockCount(-1);
   }
   void Clear() { SetObject(nullptr); }
 };

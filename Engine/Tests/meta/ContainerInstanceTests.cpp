@@ -8,6 +8,7 @@
 #include "MetaTestSupport.h"
 #include "core/Vector.h"
 #include "meta/ContainerInstances.h"
+#include "meta/GlobalPropertyHandles.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/PropertySet.h"
 #include "meta/StringFilter.h"
@@ -129,6 +130,28 @@ TEST_F(ContainerInstanceTest, KeyInfoObjectStateWithoutAValueIsNotHandled) {
   const int expected = PerformMetaOperation(&v, GetMetaClassDescription<Vector3>(), nullptr, eMetaOperation_ObjectState, &direct);
   EXPECT_EQ(PerformMetaOperation(&info, type, nullptr, eMetaOperation_ObjectState, &record), expected);
   EXPECT_EQ(record.mCrc, direct.mCrc);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GlobalPropertyHandles, ReleasedAfterTheCacheTheyFreeTheirRecords) {
+  metatest::EnsureIntrinsics();
+  EXPECT_EQ(std::string(kModuleTemplateNames[0]), "module_scene.prop");
+  EXPECT_EQ(std::string(kModuleTemplateNames[kModuleTemplateCount - 1]), "module_after_effect.prop");
+  EXPECT_TRUE(HandleBase::EmptyHandle().IsEmpty());
+  {
+    ObjCacheMgr cache;
+    GetModuleTemplateHandle(0) = Handle<PropertySet>(String(kModuleTemplateNames[0]));
+    GetGameLogicHandle() = PropertySet::FindOrCreate(kGameLogicPropertyName);
+    EXPECT_FALSE(GetModuleTemplateHandle(0).IsEmpty());
+    EXPECT_NE(GetGameLogicHandle().GetObject(), nullptr);
+  }
+  EXPECT_EQ(GetGameLogicHandle().GetObject(), nullptr);  // the cache deleted its set
+  GetModuleTemplateHandle(0).Clear();  // ASan: no freed record touched
+  GetGameLogicHandle() = Handle<PropertySet>(HandleBase::EmptyHandle());
+  EXPECT_TRUE(GetGameLogicHandle().IsEmpty());
 }
 
 } // namespace

@@ -1,83 +1,17 @@
-// Handles, handle records and the cache's name index.
+// Handles and their descriptions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "FileTestSupport.h"
-#include "meta/IntrinsicMeta.h"
-#include "meta/MetaDefaultOperations.h"
-#include "meta/MetaOperation.h"
+#include "CacheTestKit.h"
 #include "core/Checksum.h"
-#include "resource/Handle.h"
 
 namespace {
 
-using filetest::ConsoleCapture;
-
-int CountLines(ConsoleCapture& console, const std::string& text) {
-  int n = 0;
-  for (const ConsoleCapture::Line& line : console.Lines()) n += line.text.find(text) != std::string::npos;
-  return n;
-}
-
-// A resource type whose operations are counted. Its Load makes an object
-// unless the name holds "missing".
-struct Counted {
-  static constexpr char kMetaTypeName[] = "class HandleTestResource";
-  static inline int sLoads = 0, sSetHandle = 0, sLocks = 0, sUnlocks = 0, sLive = 0;
-  static inline std::string sLastLoadName, sLastObjectName;
-
-  Counted() { ++sLive; }
-  Counted(const Counted&) { ++sLive; }
-  ~Counted() { --sLive; }
-
-  static void Reset() { sLoads = sSetHandle = sLocks = sUnlocks = 0; }
-
-  static int Load(void*, MetaClassDescription* type, MetaMemberDescription*, void* userData) {
-    auto* load = static_cast<MetaLoadRecord*>(userData);
-    ++sLoads;
-    sLastLoadName = load->mName.c_str();
-    if (load->mName.Contains("missing")) return eMetaOpFailed;
-    load->mpObject = type->New();
-    load->mbLoaded = true;
-    return eMetaOpDone;
-  }
-  static int SetHandle(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return ++sSetHandle, 1; }
-  static int Lock(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return ++sLocks, 1; }
-  static int Unlock(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return ++sUnlocks, 1; }
-  static int SetName(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    sLastObjectName = static_cast<String*>(userData)->c_str();
-    return 1;
-  }
-
-  static void InitMetaClassDescription(MetaClassDescription& d) {
-    static MetaOperationDescription ops[5];
-    d.mpFileExtension = "tres";
-    ops[0] = {eMetaOperation_Load, Load, nullptr};
-    ops[1] = {eMetaOperation_SetHandle, SetHandle, nullptr};
-    ops[2] = {eMetaOperation_Lock, Lock, nullptr};
-    ops[3] = {eMetaOperation_Unlock, Unlock, nullptr};
-    ops[4] = {eMetaOperation_SetObjectName, SetName, nullptr};
-    for (auto& op : ops) d.InstallOperation(&op);
-  }
-};
-
-struct Other {
-  static constexpr char kMetaTypeName[] = "class HandleTestOther";
-};
-
-class HandleTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    static const bool ready = (RegisterIntrinsicMetaOperations(), true);
-    (void)ready;
-    Counted::Reset();
-  }
-  ObjCacheMgr cache;
-  ConsoleCapture console;
-};
+using namespace cachetest;
+using HandleTest = CacheTest;
 
 TEST_F(HandleTest, CountsFollowCopiesAssignmentsAndClears) {
   HandleObjectInfo* info = cache.AddCachedObject("Thing.tres", nullptr, GetMetaClassDescription<Counted>());
@@ -102,7 +36,7 @@ TEST_F(HandleTest, NamesFoldToLowerCaseAndTypesMustAgree) {
   HandleObjectInfo* info = cache.AddCachedObject("Mixed_Case.TRES", nullptr, type);
   EXPECT_EQ(std::string(info->mObjectName.c_str()), "mixed_case.tres");
   EXPECT_EQ(cache.FindCachedObject("MIXED_case.tres"), info);
-  EXPECT_EQ(cache.FindCachedObject("other.tres"), nullptr);
+  EXPECT_EQ(cache.FindCachedObject("other.tres"), cache.GetNullRecord());
 
   struct Case {
     const char* mpName;
@@ -119,10 +53,12 @@ TEST_F(HandleTest, NamesFoldToLowerCaseAndTypesMustAgree) {
   for (const Case& c : cases) {
     Handle<Counted> h;
     h.SetObjectByName(c.mpName, c.mpType);
-    EXPECT_EQ(!h.IsEmpty(), c.mbFound) << c.mpName;
+    EXPECT_EQ(h.mpHandleObjectInfo != cache.GetNullRecord(), c.mbFound) << c.mpName;
+    EXPECT_FALSE(h.IsEmpty());  // the null record: no name, never loads
   }
+  EXPECT_EQ(cache.GetRecordCount(), 2);  // the unknown extension made nothing
   HandleObjectInfo* fresh = cache.FindCachedObject("fresh.tres");
-  ASSERT_NE(fresh, nullptr);
+  ASSERT_NE(fresh, cache.GetNullRecord());
   EXPECT_EQ(fresh->mpType, type);
   EXPECT_TRUE(fresh->mFlags & HandleObjectInfo::kLoadRequested);
   EXPECT_EQ(Counted::sLoads, 0);  // naming a resource reads nothing
@@ -132,12 +68,17 @@ TEST_F(HandleTest, FirstAccessLoadsOnceAndFailuresStick) {
   Handle<Counted> good(String("good.tres"));
   Handle<Counted> bad(String("missing.tres"));
   EXPECT_FALSE(good.IsLoaded());
+  ObjCacheMgr::AdvanceFrameNumber();
   Counted* object = good.GetObject();
   ASSERT_NE(object, nullptr);
+  EXPECT_EQ(good.mpHandleObjectInfo->mLastUsedFrame, ObjCacheMgr::GetFrameNumber());
+  EXPECT_EQ(good.mpHandleObjectInfo->mHeapSizeKB, 2);  // 1,025 bytes
+  ObjCacheMgr::AdvanceFrameNumber();
   EXPECT_EQ(good.GetObject(), object);
+  EXPECT_EQ(good.mpHandleObjectInfo->mLastUsedFrame, ObjCacheMgr::GetFrameNumber());
   EXPECT_EQ(Counted::sLoads, 1);
   EXPECT_EQ(Counted::sLastLoadName, "good.tres");
-  EXPECT_EQ(Counted::sLastObjectName, "good.tres");
+  EXPECT_EQ(Counted::sSetNames, 0);  // only a load from another name renames
   EXPECT_EQ(Counted::sSetHandle, 1);
   EXPECT_TRUE(good.IsLoaded());
   EXPECT_TRUE(console.Has("Loaded: good.tres", "Cache"));
@@ -146,7 +87,72 @@ TEST_F(HandleTest, FirstAccessLoadsOnceAndFailuresStick) {
   EXPECT_EQ(bad.GetObject(), nullptr);
   EXPECT_EQ(Counted::sLoads, 2);  // the failure is remembered
   EXPECT_FALSE(bad.IsLoaded());
-  EXPECT_EQ(CountLines(console, "Failed to load: missing.tres"), 1);
+  int failures = 0;
+  for (const ConsoleCapture::Line& line : console.Lines())
+    if (line.text == "Failed to load: missing.tres\n") {
+      ++failures;
+      EXPECT_EQ(line.level, 1);
+      EXPECT_EQ(line.channel, "Cache");
+    }
+  EXPECT_EQ(failures, 1);
+
+  // Load retries, answers true whatever happens, and a failure stays.
+  EXPECT_TRUE(bad.mpHandleObjectInfo->Load(String()));
+  EXPECT_EQ(Counted::sLoads, 3);
+  EXPECT_TRUE(bad.mpHandleObjectInfo->IsFailed());
+  // A load from another name gives the object the record's name.
+  EXPECT_TRUE(good.mpHandleObjectInfo->Load("Elsewhere.tres"));
+  EXPECT_EQ(Counted::sLastLoadName, "Elsewhere.tres");
+  EXPECT_EQ(Counted::sSetNames, 1);
+  EXPECT_EQ(Counted::sLastObjectName, "good.tres");
+}
+
+TEST_F(HandleTest, ALoadInsideTheSameRecordsLoadAnswersFalse) {
+  Handle<Counted> h(String("self.tres"));
+  Counted::spLoadInside = h.mpHandleObjectInfo;
+  Counted::sInsideAnswer = true;
+  EXPECT_NE(h.GetObject(), nullptr);
+  EXPECT_FALSE(Counted::sInsideAnswer);
+  EXPECT_EQ(Counted::sLoads, 1);
+}
+
+TEST_F(HandleTest, FlagQueriesAnswerFalseForAnEmptyHandle) {
+  Handle<Counted> none, named(String("query.tres")), bad(String("missing_q.tres"));
+  EXPECT_FALSE(none.HasFailed());
+  EXPECT_FALSE(none.HasLoader());
+  EXPECT_FALSE(none.IsLoadRequestClear());
+  EXPECT_FALSE(none.QuickSave());
+  EXPECT_FALSE(none.Reload(String()));
+  EXPECT_FALSE(bool(none));
+  EXPECT_TRUE(named.HasLoader());
+  EXPECT_FALSE(named.IsLoadRequestClear());
+  EXPECT_TRUE(bool(named));  // the test loads it
+  EXPECT_TRUE(named.IsLoadRequestClear());
+  EXPECT_FALSE(bool(bad));
+  EXPECT_TRUE(bad.HasFailed());
+  EXPECT_TRUE(bad.Reload(String()));  // true whatever the load gives
+}
+
+TEST_F(HandleTest, OrderIsByteWiseWithShorterNamesFirst) {
+  Handle<Counted> abc(String("abc.tres")), abcd(String("abcd.tres")), abd(String("abd.tres")), none;
+  EXPECT_TRUE(abc < abcd);
+  EXPECT_TRUE(abcd < abd);
+  EXPECT_FALSE(abd < abc);
+  EXPECT_TRUE(none < abc);  // the empty name first
+  EXPECT_FALSE(abc < abc);
+}
+
+TEST_F(HandleTest, ABadNameGivesTheNullRecord) {
+  Handle<Counted> h;
+  h.SetObjectByName("thing.nosuchext", nullptr);
+  HandleBase& base = h;
+  EXPECT_EQ(base.mpHandleObjectInfo, cache.GetNullRecord());
+  EXPECT_EQ(base.GetHandleObjectPointer(), nullptr);
+  EXPECT_FALSE(base.IsLoaded());
+  EXPECT_TRUE(base.GetObjectName().empty());
+  EXPECT_TRUE(cache.GetNullRecord()->IsFailed());
+  HandleBase empty;
+  EXPECT_EQ(WriteThroughBase(base), WriteThroughBase(empty));  // a zero-length name
 }
 
 TEST_F(HandleTest, LockOperationsRunOnTheZeroTransitionsOnly) {
@@ -277,8 +283,8 @@ TEST_F(HandleTest, FromStringTakesOnlyTheBlankEmptyMarker) {
   Handle<Counted> h(String("kept.tres"));
   String text("(empty)");
   PerformMetaOperation(&h, type, nullptr, eMetaOperation_FromString, &text);
-  EXPECT_EQ(h.GetObject(), nullptr);  // a name no type has
-  EXPECT_TRUE(h.GetObjectName().empty());
+  EXPECT_EQ(h.mpHandleObjectInfo, cache.GetNullRecord());  // a name no type has
+  EXPECT_EQ(h.GetObject(), nullptr);
   text = "Named.TRES";
   PerformMetaOperation(&h, type, nullptr, eMetaOperation_FromString, &text);
   EXPECT_EQ(std::string(h.GetObjectName().c_str()), "named.tres");
@@ -343,18 +349,26 @@ TEST_F(HandleTest, HandleLockDescriptionMovesItsLock) {
   EXPECT_EQ(plain.mpHandleObjectInfo->mLockCount, 0);
 }
 
-TEST_F(HandleTest, TheCacheFreesUnreferencedRecordsAndDeletesItsObjects) {
+TEST_F(HandleTest, HandlesOutliveTheCacheAndFreeTheirRecordsLater) {
   const int live = Counted::sLive;
+  Handle<Counted> kept;
+  HandleLock<Counted> locked;
   {
     ObjCacheMgr own;  // the newest cache is the one handles use
-    Handle<Counted> h(String("owned.tres"));
-    ASSERT_NE(h.GetObject(), nullptr);
-    EXPECT_EQ(Counted::sLive, live + 1);
+    kept = Handle<Counted>(String("owned.tres"));
+    ASSERT_NE(kept.GetObject(), nullptr);
+    locked.SetObject(Handle<Counted>(String("locked.tres")).mpHandleObjectInfo);
+    ASSERT_NE(locked.GetObject(), nullptr);
+    EXPECT_EQ(Counted::sLive, live + 2);
     HandleObjectInfo* loose = own.CreateHandleObjectInfo("", GetMetaClassDescription<Counted>(), nullptr);
-    (void)loose;
+    HandleBase(loose).Clear();  // reaches 0 references
     EXPECT_EQ(own.FreeUnreferencedInfos(), 1);
   }
-  EXPECT_EQ(Counted::sLive, live);
+  EXPECT_EQ(Counted::sLive, live);  // the cache deleted its objects, locked or not
+  EXPECT_EQ(kept.GetObject(), nullptr);  // no cache: nothing loads
+  EXPECT_EQ(std::string(kept.GetObjectName().c_str()), "owned.tres");
+  kept.Clear();    // the record frees itself (ASan checks)
+  locked.Clear();
 }
 
 } // namespace
