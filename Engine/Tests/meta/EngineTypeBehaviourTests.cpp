@@ -421,6 +421,12 @@ TEST_F(EngineTypes, CopiesAreIndependent) {
   EXPECT_EQ(poseCopy->mBones[0].mName, Symbol("hip"));
   poseType->Destroy(poseCopy);
 
+  // Renewing ids reaches the owner part through the condition's bases.
+  DlgConditionTime renewed;
+  renewed.mDlgObjID.mID = Symbol("old id");
+  EXPECT_EQ(Perform(renewed, eMetaOperation_ClearDlgObjIDs, nullptr), eMetaOpDone);
+  EXPECT_EQ(renewed.mDlgObjID.mID.GetCRC(), 0u);
+
   // A copied condition starts without a weak slot of its own.
   DlgConditionTime condition;
   condition.mSeconds = 2.5f;

@@ -2,6 +2,10 @@
 
 #include "meta/Containers.h"
 #include "meta/MetaBuilder.h"
+#include "meta/MetaDefaultOperations.h"
+
+// The dialog classes are polymorphic; g++ locates their members.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
 void DlgObjID::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
@@ -12,9 +16,20 @@ MetaClassDescription* DlgObjIDOwner::GetConcreteMetaClassDescription() const {
   return GetMetaClassDescription<DlgObjIDOwner>();
 }
 
+// Operation 31: the owner's own id becomes the zero id, then every member
+// is renewed (through its type's operation 31, else member by member).
+int DlgObjIDOwner::MetaOperation_RenewIDs(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                          void* userData) {
+  static_cast<DlgObjIDOwner*>(object)->mDlgObjID.Renew();
+  MetaOperation_ClearDlgObjIDs(object, type, member, userData);
+  return eMetaOpDone;
+}
+
 void DlgObjIDOwner::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
+  static constinit MetaOperationDescription sOps[1]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjIDOwner, mDlgObjID, 0x20)});
+  InstallMetaOperations(d, sOps, {{eMetaOperation_ClearDlgObjIDs, MetaOperation_RenewIDs}});
 }
 
 void DlgCondition::InitMetaClassDescription(MetaClassDescription& d) {

@@ -20,6 +20,8 @@ struct DlgObjID {
   static constexpr Symbol kNull = MakeSymbol("_*_**_TheEnd_**_*_");
 
   friend bool operator==(const DlgObjID&, const DlgObjID&) = default;
+  // The zero id (the symbol of the empty text), whatever the id held.
+  void Renew() { mID = Symbol(); }
 
   Symbol mID = kNull;
 };
@@ -41,6 +43,8 @@ public:
   DlgObjIDOwner& operator=(const DlgObjIDOwner&) = default;
   virtual ~DlgObjIDOwner() = default;
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const;
+  static int MetaOperation_RenewIDs(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                    void* userData);
 
   DlgObjID mDlgObjID;
 };
