@@ -26,8 +26,9 @@ void* PlainAlloc(void*, void* p, size_t, size_t n) {
   return std::realloc(p, n);
 }
 
-// A state with the libraries; nothing is collected until the collector
-// exists, so each benchmark renews its state between batches.
+// A state with the libraries. The benchmarks renew it (untimed) when it grows
+// large, so that no batch pays for a full collection of earlier batches'
+// garbage that a script's run would not carry.
 lua_State* OpenState() {
   lua_State* L = lua_newstate(PlainAlloc, nullptr);
   luaL_openlibs(L);

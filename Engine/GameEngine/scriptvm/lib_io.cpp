@@ -187,26 +187,42 @@ bool ReadLine(lua_State* L, FILE* f) {
   }
 }
 
-// Up to n bytes; false when none could be read (n > 0).
+// Up to n bytes; false when none could be read (n > 0). They go into one
+// block that doubles as it fills (a userdata on the stack, so an error leaves
+// it to the collector), then into the string at once: a whole file is copied
+// a few times instead of once per merge of buffer pieces.
 bool ReadBytes(lua_State* L, FILE* f, size_t n) {
-  luaL_Buffer b;
-  luaL_buffinit(L, &b);
-  size_t piece = LUAL_BUFFERSIZE;
-  size_t got;
-  do {
-    char* p = luaL_prepbuffer(&b);
-    if (piece > n) piece = n;
-    got = std::fread(p, 1, piece, f);
-    luaL_addsize(&b, got);
+  size_t capacity = n < LUAL_BUFFERSIZE ? n : LUAL_BUFFERSIZE;
+  size_t size = 0;
+  char* block = static_cast<char*>(lua_newuserdata(L, capacity));
+  while (n > 0) {
+    if (size == capacity) {
+      size_t grown = n < capacity ? capacity + n : capacity * 2;
+      char* bigger = static_cast<char*>(lua_newuserdata(L, grown));
+      std::memcpy(bigger, block, size);
+      lua_replace(L, -2);
+      block = bigger;
+      capacity = grown;
+    }
+    size_t want = capacity - size < n ? capacity - size : n;
+    size_t got = std::fread(block + size, 1, want, f);
+    size += got;
     n -= got;
-  } while (n > 0 && got == piece);
-  luaL_pushresult(&b);
-  return n == 0 || lua_objlen(L, -1) > 0;
+    if (got < want) break;
+  }
+  lua_pushlstring(L, block, size);
+  lua_replace(L, -2);
+  return n == 0 || size > 0;
 }
 
+// Pushes the number, or nil when none can be read (every read pushes one
+// value: the caller replaces the failed one by nil).
 bool ReadNumber(lua_State* L, FILE* f) {
   double d;
-  if (std::fscanf(f, "%lf", &d) != 1) return false;
+  if (std::fscanf(f, "%lf", &d) != 1) {
+    lua_pushnil(L);
+    return false;
+  }
   lua_pushnumber(L, static_cast<lua_Number>(d));
   return true;
 }

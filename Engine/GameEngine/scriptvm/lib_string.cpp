@@ -5,6 +5,8 @@
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
 
+#include "scriptvm/vm_state.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -134,7 +136,36 @@ constexpr ptrdiff_t kCapturePosition = -2;
 constexpr int kMaxMatchDepth = 2000;
 constexpr char kSpecials[] = "^$*+?.([%-";
 
+// The C runtime's character classes for the current locale. With glibc they
+// are read from its class table (what its ctype macros read), fetched once
+// per match instead of a library call per byte; elsewhere <cctype>.
+struct CharClasses {
+#if defined(__GLIBC__)
+  const unsigned short* table = *__ctype_b_loc();
+  bool Alpha(int c) const { return table[c] & _ISalpha; }
+  bool Cntrl(int c) const { return table[c] & _IScntrl; }
+  bool Digit(int c) const { return table[c] & _ISdigit; }
+  bool Lower(int c) const { return table[c] & _ISlower; }
+  bool Punct(int c) const { return table[c] & _ISpunct; }
+  bool Space(int c) const { return table[c] & _ISspace; }
+  bool Upper(int c) const { return table[c] & _ISupper; }
+  bool Alnum(int c) const { return table[c] & _ISalnum; }
+  bool Xdigit(int c) const { return table[c] & _ISxdigit; }
+#else
+  bool Alpha(int c) const { return std::isalpha(c); }
+  bool Cntrl(int c) const { return std::iscntrl(c); }
+  bool Digit(int c) const { return std::isdigit(c); }
+  bool Lower(int c) const { return std::islower(c); }
+  bool Punct(int c) const { return std::ispunct(c); }
+  bool Space(int c) const { return std::isspace(c); }
+  bool Upper(int c) const { return std::isupper(c); }
+  bool Alnum(int c) const { return std::isalnum(c); }
+  bool Xdigit(int c) const { return std::isxdigit(c); }
+#endif
+};
+
 struct MatchState {
+  CharClasses classes;
   const char* src;    // subject start
   const char* srcEnd; // subject end
   const char* pat;    // pattern start (after an anchor)
@@ -174,18 +205,18 @@ const char* ClassEnd(MatchState* ms, const char* p) {
 // Whether byte c belongs to the class letter cl (%a, %d, ...; the upper-case
 // letter is the complement); any other cl stands for itself. The letters
 // are ASCII, so setting bit 5 folds exactly the upper-case ones.
-bool MatchClassLetter(int c, int cl) {
+bool MatchClassLetter(const CharClasses& classes, int c, int cl) {
   bool in;
   switch (cl | 0x20) {
-  case 'a': in = std::isalpha(c); break;
-  case 'c': in = std::iscntrl(c); break;
-  case 'd': in = std::isdigit(c); break;
-  case 'l': in = std::islower(c); break;
-  case 'p': in = std::ispunct(c); break;
-  case 's': in = std::isspace(c); break;
-  case 'u': in = std::isupper(c); break;
-  case 'w': in = std::isalnum(c); break;
-  case 'x': in = std::isxdigit(c); break;
+  case 'a': in = classes.Alpha(c); break;
+  case 'c': in = classes.Cntrl(c); break;
+  case 'd': in = classes.Digit(c); break;
+  case 'l': in = classes.Lower(c); break;
+  case 'p': in = classes.Punct(c); break;
+  case 's': in = classes.Space(c); break;
+  case 'u': in = classes.Upper(c); break;
+  case 'w': in = classes.Alnum(c); break;
+  case 'x': in = classes.Xdigit(c); break;
   case 'z': in = c == 0; break;
   default: return cl == c;
   }
@@ -193,7 +224,7 @@ bool MatchClassLetter(int c, int cl) {
 }
 
 // Whether c is in the set [..] from p (at '[') to last (at its ']').
-bool MatchSet(int c, const char* p, const char* last) {
+bool MatchSet(const CharClasses& classes, int c, const char* p, const char* last) {
   bool complement = false;
   if (p[1] == '^') {
     complement = true;
@@ -202,7 +233,7 @@ bool MatchSet(int c, const char* p, const char* last) {
   while (++p < last) {
     if (*p == '%') {
       ++p;
-      if (MatchClassLetter(c, static_cast<unsigned char>(*p))) return !complement;
+      if (MatchClassLetter(classes, c, static_cast<unsigned char>(*p))) return !complement;
     } else if (p[1] == '-' && p + 2 < last) {
       if (static_cast<unsigned char>(*p) <= c && c <= static_cast<unsigned char>(p[2])) return !complement;
       p += 2;
@@ -219,8 +250,8 @@ bool MatchOne(const MatchState* ms, const char* s, const char* p, const char* ep
   int c = static_cast<unsigned char>(*s);
   switch (*p) {
   case '.': return true;
-  case '%': return MatchClassLetter(c, static_cast<unsigned char>(p[1]));
-  case '[': return MatchSet(c, p, ep - 1);
+  case '%': return MatchClassLetter(ms->classes, c, static_cast<unsigned char>(p[1]));
+  case '[': return MatchSet(ms->classes, c, p, ep - 1);
   default: return static_cast<unsigned char>(*p) == c;
   }
 }
@@ -325,7 +356,7 @@ const char* DoMatch(MatchState* ms, const char* s, const char* p) {
         const char* ep = ClassEnd(ms, p);
         int before = s == ms->src ? 0 : static_cast<unsigned char>(s[-1]);
         int here = s < ms->srcEnd ? static_cast<unsigned char>(*s) : 0;
-        if (MatchSet(before, p, ep - 1) || !MatchSet(here, p, ep - 1)) return nullptr;
+        if (MatchSet(ms->classes, before, p, ep - 1) || !MatchSet(ms->classes, here, p, ep - 1)) return nullptr;
         p = ep;
         continue;
       }
@@ -374,7 +405,38 @@ bool InitMatch(MatchState* ms, lua_State* L, const char* s, size_t ls, const cha
   ms->patEnd = p + lp;
   ms->depth = 0;
   ms->level = 0;
+  ms->classes = CharClasses();
   return anchored;
+}
+
+// When every match has to start with a byte that the pattern's first item
+// matches (a single-character class not followed by '*', '-' or '?'), the
+// end of that item; else null. Callers skip the positions where that byte
+// does not match instead of trying the whole pattern there: each such try
+// would fail at that first item, so neither results nor errors change.
+const char* LeadingClassEnd(MatchState* ms, const char* p) {
+  if (p >= ms->patEnd) return nullptr;
+  switch (*p) {
+  case '(':
+  case ')':
+  case '$': return nullptr;
+  case '%': {
+    char next = PatternByte(ms, p + 1);
+    if (next == 'b' || next == 'f' || std::isdigit(static_cast<unsigned char>(next))) return nullptr;
+    break;
+  }
+  default: break;
+  }
+  const char* ep = ClassEnd(ms, p);
+  char quantifier = PatternByte(ms, ep);
+  return quantifier == '*' || quantifier == '-' || quantifier == '?' ? nullptr : ep;
+}
+
+// The first position from s on where a match can start (see above).
+const char* NextCandidate(const MatchState* ms, const char* s, const char* p, const char* lead) {
+  if (lead == nullptr) return s;
+  while (s < ms->srcEnd && !MatchOne(ms, s, p, lead)) ++s;
+  return s;
 }
 
 // Pushes capture i; with no captures at all, capture 0 is the whole match s..e.
@@ -439,7 +501,9 @@ int FindOrMatch(lua_State* L, bool find) {
     MatchState ms;
     bool anchored = InitMatch(&ms, L, s, ls, p, lp);
     p = ms.pat;
+    const char* lead = anchored ? nullptr : LeadingClassEnd(&ms, p);
     for (const char* start = s + init;; ++start) {
+      start = NextCandidate(&ms, start, p, lead);
       ms.level = 0;
       if (const char* e = DoMatch(&ms, start, p)) {
         if (!find) return PushCaptures(&ms, start, e);
@@ -465,8 +529,15 @@ int GmatchStep(lua_State* L) {
   const char* p = lua_tolstring(L, lua_upvalueindex(2), &lp);
   MatchState ms;
   InitMatch(&ms, L, s, ls, p, lp, false);
+  const char* lead = nullptr;
+  bool leadKnown = false; // worked out on the first try, which may raise
   for (size_t pos = static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(3))); pos <= ls; ++pos) {
-    const char* start = s + pos;
+    if (!leadKnown) {
+      lead = LeadingClassEnd(&ms, p);
+      leadKnown = true;
+    }
+    const char* start = NextCandidate(&ms, s + pos, p, lead);
+    pos = static_cast<size_t>(start - s);
     ms.level = 0;
     if (const char* e = DoMatch(&ms, start, p)) {
       ptrdiff_t next = e - s;
@@ -562,7 +633,18 @@ int StrGsub(lua_State* L) {
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   lua_Integer n = 0;
+  const char* lead = nullptr;
+  bool leadKnown = anchored; // worked out on the first try, which may raise
   while (n < maxMatches) {
+    if (!leadKnown) {
+      lead = LeadingClassEnd(&ms, p);
+      leadKnown = true;
+    }
+    if (lead != nullptr) {
+      const char* next = NextCandidate(&ms, src, p, lead);
+      luaL_addlstring(&b, src, static_cast<size_t>(next - src));
+      src = next;
+    }
     ms.level = 0;
     const char* e = DoMatch(&ms, src, p);
     if (e) {
@@ -653,7 +735,10 @@ int StrFormat(lua_State* L) {
   luaL_buffinit(L, &b);
   while (f < end) {
     if (*f != '%') {
-      luaL_addchar(&b, *f++);
+      const char* run = static_cast<const char*>(std::memchr(f, '%', static_cast<size_t>(end - f)));
+      if (run == nullptr) run = end;
+      luaL_addlstring(&b, f, static_cast<size_t>(run - f));
+      f = run;
       continue;
     }
     if (*++f == '%') { // the string's terminating zero ends a lone '%'
@@ -671,9 +756,15 @@ int StrFormat(lua_State* L) {
       written = std::snprintf(item, sizeof item, directive, static_cast<int>(TruncateTo32Bits(number())));
       break;
     case 'd':
-    case 'i':
-      written = std::snprintf(item, sizeof item, directive, static_cast<int32_t>(TruncateTo32Bits(number())));
+    case 'i': {
+      int32_t value = static_cast<int32_t>(TruncateTo32Bits(number()));
+      if (directive[2] == '\0') { // no flags, width or precision: the digits alone
+        written = svm::WriteDecimal(value, item);
+        break;
+      }
+      written = std::snprintf(item, sizeof item, directive, value);
       break;
+    }
     case 'o':
     case 'u':
     case 'x':
@@ -690,6 +781,10 @@ int StrFormat(lua_State* L) {
       if (std::strchr(directive, '.') == nullptr && sl >= kLongString) {
         lua_pushvalue(L, arg);
         luaL_addvalue(&b);
+        continue;
+      }
+      if (directive[2] == '\0') { // a plain "%s": the text up to a zero byte, as snprintf copies it
+        luaL_addlstring(&b, s, strnlen(s, sl));
         continue;
       }
       written = std::snprintf(item, sizeof item, directive, s);

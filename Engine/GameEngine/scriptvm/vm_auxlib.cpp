@@ -445,6 +445,11 @@ char* luaL_prepbuffer(luaL_Buffer* B) {
 }
 
 void luaL_addlstring(luaL_Buffer* B, const char* s, size_t l) {
+  if (l <= BufferFree(B)) { // fits: nothing here can raise, so no guard
+    if (l > 0) std::memcpy(B->p, s, l);
+    B->p += l;
+    return;
+  }
   Guarded(B->L, [&] {
     while (l > 0) {
       if (BufferFree(B) == 0) luaL_prepbuffer(B);

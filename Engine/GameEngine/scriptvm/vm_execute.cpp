@@ -259,7 +259,7 @@ op_Self: {
   ARITH_OP(Sub, TMSub, nb - nc)
   ARITH_OP(Mul, TMMul, nb * nc)
   ARITH_OP(Div, TMDiv, nb / nc)
-  ARITH_OP(Mod, TMMod, ArithNumbers(TMMod, nb, nc))
+  ARITH_OP(Mod, TMMod, ModNumbers(nb, nc))
   ARITH_OP(Pow, TMPow, ArithNumbers(TMPow, nb, nc))
 #undef ARITH_OP
 

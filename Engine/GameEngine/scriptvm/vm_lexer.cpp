@@ -5,6 +5,7 @@
 
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
+#include "scriptvm/vm_gc.h"
 #include "scriptvm/vm_parser.h"
 #include "scriptvm/vm_state.h"
 #include "scriptvm/vm_table.h"
@@ -94,7 +95,14 @@ StringObject* Scanner::NewString(const char* s, size_t len) { return Anchor(svm:
 StringObject* Scanner::Anchor(StringObject* ts) {
   // The constant table keeps the string alive while the function compiles.
   TaggedValue* slot = TableSetStr(L, fb->h, ts);
-  if (IsNil(slot)) SetBoolean(slot, true);
+  if (IsNil(slot)) {
+    SetBoolean(slot, true);
+    // A new string is the parser's allocation point: without a step here a
+    // long compile would leave the collector behind by the whole compile's
+    // garbage (prototypes under construction sit on the stack, their vectors
+    // are nil-filled as they grow).
+    CheckGC(L);
+  }
   return ts;
 }
 

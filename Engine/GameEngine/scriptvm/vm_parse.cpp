@@ -9,6 +9,10 @@
 #include "scriptvm/vm_object.h"
 #include "scriptvm/vm_parser.h"
 #include "scriptvm/vm_table.h"
+#include "scriptvm/vm_verify.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace svm {
 
@@ -22,13 +26,32 @@ struct ParseArgs {
   const char* name;
 };
 
+#if SCRIPTVM_CHECK_COMPILER_OUTPUT
+// The checked builds (tests, fuzzing) hold the compiler to the verifier that
+// every loaded chunk must pass: a prototype it rejects is a compiler fault.
+void CheckCompilerOutput(const FunctionPrototype* p) {
+  if (!VerifyCode(p)) {
+    std::fprintf(stderr, "compiler output fails the code verifier: function at line %d of %s\n", p->lineDefined,
+                 p->source ? p->source->data() : "?");
+    std::abort();
+  }
+  for (int32_t i = 0; i < p->sizeP; ++i) CheckCompilerOutput(p->p[i]);
+}
+#endif
+
 void ParseBody(lua_State* L, void* ud) {
   auto* args = static_cast<ParseArgs*>(ud);
   int first = StreamLookAhead(args->z);
   CheckGC(L);
-  FunctionPrototype* p = first == kCompiledChunkMark
-                             ? ChunkLoader::Load(L, args->z, &args->buff, args->name)
-                             : ScriptParser::Parse(L, args->z, &args->buff, args->name);
+  FunctionPrototype* p;
+  if (first == kCompiledChunkMark) {
+    p = ChunkLoader::Load(L, args->z, &args->buff, args->name);
+  } else {
+    p = ScriptParser::Parse(L, args->z, &args->buff, args->name);
+#if SCRIPTVM_CHECK_COMPILER_OUTPUT
+    CheckCompilerOutput(p);
+#endif
+  }
   ScriptClosure* cl = NewScriptClosure(L, p->nups, TableValue(&L->globals));
   cl->p = p;
   for (int i = 0; i < p->nups; ++i) cl->upvals()[i] = NewUpvalue(L);

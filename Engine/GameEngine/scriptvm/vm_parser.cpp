@@ -1071,13 +1071,20 @@ FunctionPrototype* ScriptParser::Parse(lua_State* L, ChunkStream* z, ByteBuffer*
   Scanner ls;
   FunctionBuilder fb;
   Parser parser(&ls);
-  ls.SetInput(L, z, buff, NewString(L, chunkName));
+  // The name stays on the stack until the main function holds it: reading
+  // the first byte may call a reader that runs script code, and so the
+  // collector.
+  StringObject* source = NewString(L, chunkName);
+  CheckStack(L, 1);
+  SetString(L->top++, source);
+  ls.SetInput(L, z, buff, source);
   parser.OpenFunction(&fb);
   fb.f->isVararg = kVarargIsVararg; // the main chunk takes '...' but has no 'arg'
   ls.Next();
   parser.Chunk();
   parser.Check(kTokEos);
   parser.CloseFunction();
+  --L->top; // the name
   return fb.f;
 }
 

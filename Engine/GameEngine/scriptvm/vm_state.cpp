@@ -13,6 +13,8 @@
 
 #include <cctype>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -137,7 +139,27 @@ const char* TextToUnsigned(const char* s, int base, uint32_t* out) {
   return s;
 }
 
+int WriteDecimal(int64_t v, char* out) {
+  uint64_t magnitude = v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int len = 0;
+  if (v < 0) out[len++] = '-';
+  while (count > 0) out[len++] = digits[--count];
+  out[len] = '\0';
+  return len;
+}
+
 int NumberToText(lua_Number n, char* out) {
+  // Whole numbers of at most 14 digits print as "%.14g" prints them, as plain
+  // decimal digits; they are most of what scripts convert, and formatting
+  // them by hand skips the C runtime's floating-point printer.
+  if (n > -1e14f && n < 1e14f && n == std::trunc(n) && !(n == 0 && std::signbit(n)))
+    return WriteDecimal(static_cast<int64_t>(n), out);
   int len = std::snprintf(out, kNumberBufferSize, "%.14g", static_cast<double>(n));
   return len < static_cast<int>(kNumberBufferSize) ? len : static_cast<int>(kNumberBufferSize) - 1;
 }

@@ -35,6 +35,9 @@ inline lua_Number IntegerToNumber(int32_t i) { return static_cast<lua_Number>(i)
 // "%.14g" of the number widened to double; returns the length written into
 // a buffer of kNumberBufferSize bytes.
 int NumberToText(lua_Number n, char* out);
+// The decimal digits of v with a '-' when negative, zero-terminated (what
+// "%d" prints); returns the length (at most 20).
+int WriteDecimal(int64_t v, char* out);
 
 // The decimal grammar checked by hand, converted with strtod and rounded to
 // float; a conversion stopping at 'x' retries as a 32-bit unsigned

@@ -44,10 +44,11 @@ void ResizeStringTable(lua_State* L, int newSize) {
   tb->hash = buckets;
 }
 
-StringObject* NewString(lua_State* L, const char* s, size_t len) {
-  GlobalState* g = G(L);
-  if (len == 0) s = ""; // callers may pass an empty buffer's null data
-  uint32_t h = HashBytes(s, len);
+namespace {
+
+// The interned string with these bytes, brought back to life if the sweep
+// was about to free it; null when there is none.
+StringObject* FindString(GlobalState* g, const char* s, size_t len, uint32_t h) {
   for (GCObject* o = g->strt.hash[h & static_cast<uint32_t>(g->strt.size - 1)]; o; o = o->next) {
     StringObject* ts = static_cast<StringObject*>(o);
     if (ts->len == len && std::memcmp(s, ts->data(), len) == 0) {
@@ -55,23 +56,54 @@ StringObject* NewString(lua_State* L, const char* s, size_t len) {
       return ts;
     }
   }
+  return nullptr;
+}
+
+StringObject* AllocateString(lua_State* L, size_t len, uint32_t h) {
   if (len + 1 > kMaxSizeT - sizeof(StringObject)) RunError(L, "memory allocation error: block too big");
   void* memory = Reallocate(L, nullptr, 0, sizeof(StringObject) + len + 1);
   StringObject* ts = new (memory) StringObject();
   ts->tt = TString;
-  ts->marked = CurrentWhite(g);
+  ts->marked = CurrentWhite(G(L));
   ts->reserved = 0;
   ts->hash = h;
   ts->len = static_cast<uint32_t>(len);
-  std::memcpy(ts->data(), s, len);
   ts->data()[len] = '\0';
-  StringTable* tb = &g->strt;
-  uint32_t bucket = h & static_cast<uint32_t>(tb->size - 1);
+  return ts;
+}
+
+void LinkString(lua_State* L, StringObject* ts) {
+  StringTable* tb = &G(L)->strt;
+  uint32_t bucket = ts->hash & static_cast<uint32_t>(tb->size - 1);
   ts->next = tb->hash[bucket];
   tb->hash[bucket] = ts;
   ++tb->nuse;
   if (tb->nuse > static_cast<uint32_t>(tb->size) && tb->size <= 1073741822) ResizeStringTable(L, tb->size * 2);
+}
+
+} // namespace
+
+StringObject* NewString(lua_State* L, const char* s, size_t len) {
+  if (len == 0) s = ""; // callers may pass an empty buffer's null data
+  uint32_t h = HashBytes(s, len);
+  if (StringObject* found = FindString(G(L), s, len, h)) return found;
+  StringObject* ts = AllocateString(L, len, h);
+  std::memcpy(ts->data(), s, len);
+  LinkString(L, ts);
   return ts;
+}
+
+StringObject* NewUninternedString(lua_State* L, size_t len) { return AllocateString(L, len, 0); }
+
+StringObject* InternString(lua_State* L, StringObject* fresh) {
+  uint32_t h = HashBytes(fresh->data(), fresh->len);
+  if (StringObject* found = FindString(G(L), fresh->data(), fresh->len, h)) {
+    Reallocate(L, fresh, sizeof(StringObject) + fresh->len + 1, 0);
+    return found;
+  }
+  fresh->hash = h;
+  LinkString(L, fresh);
+  return fresh;
 }
 
 void FreeString(lua_State* L, StringObject* s) {
@@ -411,6 +443,13 @@ TaggedValue* TableSetStr(lua_State* L, TableObject* t, StringObject* key) {
   return NewKey(L, t, &k);
 }
 
+// The border search is written with branches, not conditional moves: a
+// list that grows or shrinks at its end sends one call after another down
+// nearly the same path, which branch prediction runs ahead on, while
+// conditional moves wait for every probe's load in turn.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-if-conversion", "no-if-conversion2")))
+#endif
 int32_t TableLength(TableObject* t) {
   uint32_t j = static_cast<uint32_t>(t->arraySize);
   if (j > 0 && IsNil(&t->array[j - 1])) {

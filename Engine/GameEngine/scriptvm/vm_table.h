@@ -14,6 +14,13 @@ namespace svm {
 uint32_t HashBytes(const char* s, size_t len);
 StringObject* NewString(lua_State* L, const char* s, size_t len);
 inline StringObject* NewString(lua_State* L, const char* z) { return NewString(L, z, std::strlen(z)); }
+// For callers that write a long string's bytes in place instead of copying
+// them from a buffer: a string of len bytes that no list knows yet, then
+// InternString, which makes it the one string with its bytes (or frees it
+// and returns the existing one). Nothing that can raise or collect may run
+// between the two.
+StringObject* NewUninternedString(lua_State* L, size_t len);
+StringObject* InternString(lua_State* L, StringObject* fresh);
 void ResizeStringTable(lua_State* L, int newSize);
 inline void FixString(StringObject* s) { s->marked |= kFixed; }
 void FreeString(lua_State* L, StringObject* s);

@@ -191,16 +191,28 @@ void SetTable(lua_State* L, const TaggedValue* t, const TaggedValue* key, const 
   RunError(L, "loop in settable");
 }
 
+// One body for both forms below; each compiles it for its own processor.
+[[gnu::always_inline]] static inline lua_Number ModInDouble(lua_Number a, lua_Number b) {
+  double x = a, y = b;
+  return static_cast<lua_Number>(x - std::floor(x / y) * y);
+}
+
+lua_Number ModNumbersPlain(lua_Number a, lua_Number b) { return ModInDouble(a, b); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("sse4.1"))) lua_Number ModNumbersSse41(lua_Number a, lua_Number b) { return ModInDouble(a, b); }
+// A dynamic initializer runs before the constructors that set up the CPU
+// model, hence the explicit init.
+const bool kHasSse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+#endif
+
 lua_Number ArithNumbers(int event, lua_Number a, lua_Number b) {
   switch (event) {
   case TMAdd: return a + b;
   case TMSub: return a - b;
   case TMMul: return a * b;
   case TMDiv: return a / b;
-  case TMMod: {
-    double x = a, y = b;
-    return static_cast<lua_Number>(x - std::floor(x / y) * y);
-  }
+  case TMMod: return ModNumbers(a, b);
   case TMPow: return static_cast<lua_Number>(std::pow(static_cast<double>(a), static_cast<double>(b)));
   case TMUnm: return -a;
   default: return 0;
@@ -230,6 +242,8 @@ void ObjectLength(lua_State* L, TaggedValue* ra, const TaggedValue* rb) {
   }
 }
 
+constexpr size_t kConcatInPlaceLength = 256;
+
 void Concat(lua_State* L, int total, int last) {
   do {
     TaggedValue* top = L->base + last + 1;
@@ -245,14 +259,19 @@ void Concat(lua_State* L, int total, int last) {
         if (len >= kMaxSizeT - totalLen) RunError(L, "string length overflow");
         totalLen += len;
       }
-      char* buffer = BufferOpenSpace(L, &G(L)->buff, totalLen);
+      // Long results are written straight into the new string (rarely
+      // does one exist already); short ones are put together in the shared
+      // buffer first, where finding an existing string costs no allocation.
+      bool inPlace = totalLen >= kConcatInPlaceLength;
+      StringObject* fresh = inPlace ? NewUninternedString(L, totalLen) : nullptr;
+      char* out = inPlace ? fresh->data() : BufferOpenSpace(L, &G(L)->buff, totalLen);
       size_t at = 0;
       for (int i = n; i > 0; --i) {
         const StringObject* s = StrValue(top - i);
-        std::memcpy(buffer + at, s->data(), s->len);
+        std::memcpy(out + at, s->data(), s->len);
         at += s->len;
       }
-      SetString(top - n, NewString(L, buffer, at));
+      SetString(top - n, inPlace ? InternString(L, fresh) : NewString(L, out, at));
     }
     total -= n - 1;
     last -= n - 1;

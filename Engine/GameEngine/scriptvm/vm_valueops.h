@@ -28,6 +28,19 @@ void SetTable(lua_State* L, const TaggedValue* t, const TaggedValue* key, const 
 // ra := rb op rc for the arithmetic events (TMAdd .. TMUnm).
 void Arith(lua_State* L, TaggedValue* ra, const TaggedValue* rb, const TaggedValue* rc, int event);
 lua_Number ArithNumbers(int event, lua_Number a, lua_Number b);
+// a % b: a - floor(a / b) * b in double precision from the float operands,
+// then rounded. The floor is on the critical path of every modulo loop: on
+// processors with SSE4.1 it is one rounding instruction (chosen at run time).
+lua_Number ModNumbersPlain(lua_Number a, lua_Number b);
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("sse4.1"))) lua_Number ModNumbersSse41(lua_Number a, lua_Number b);
+extern const bool kHasSse41;
+inline lua_Number ModNumbers(lua_Number a, lua_Number b) {
+  return kHasSse41 ? ModNumbersSse41(a, b) : ModNumbersPlain(a, b);
+}
+#else
+inline lua_Number ModNumbers(lua_Number a, lua_Number b) { return ModNumbersPlain(a, b); }
+#endif
 void ObjectLength(lua_State* L, TaggedValue* ra, const TaggedValue* rb);
 // Concatenates total values ending at base + last into the first of them.
 void Concat(lua_State* L, int total, int last);

@@ -39,6 +39,10 @@ class Reader:
     def i32(self):
         return struct.unpack(">i" if self.big else "<i", self.take(4))[0]
 
+    integer = i32
+    instruction = u32
+    number = u32  # the float's bits
+
     def string(self):
         size = self.u32()
         if size == 0:
@@ -50,27 +54,30 @@ class Reader:
 
 
 def read_function(r):
-    f = {"source": r.string(), "first": r.i32(), "last": r.i32(),
+    """One function record through r's readers: string(), integer(), byte(),
+    instruction() and number() (the reference-format reader of
+    luac_convert.py has the same ones for its field sizes)."""
+    f = {"source": r.string(), "first": r.integer(), "last": r.integer(),
          "nups": r.byte(), "params": r.byte(), "vararg": r.byte(), "maxstack": r.byte()}
-    f["code"] = [r.u32() for _ in range(r.i32())]
+    f["code"] = [r.instruction() for _ in range(r.integer())]
     constants = []
-    for _ in range(r.i32()):
+    for _ in range(r.integer()):
         t = r.byte()
         if t == 0:
             constants.append(("nil", None))
         elif t == 1:
             constants.append(("bool", r.byte()))
         elif t == 3:
-            constants.append(("num", r.u32()))
+            constants.append(("num", r.number()))
         elif t == 4:
             constants.append(("str", r.string()))
         else:
             raise ValueError("constant type %d" % t)
     f["constants"] = constants
-    f["functions"] = [read_function(r) for _ in range(r.i32())]
-    f["lines"] = [r.i32() for _ in range(r.i32())]
-    f["locals"] = [(r.string(), r.i32(), r.i32()) for _ in range(r.i32())]
-    f["upvalues"] = [r.string() for _ in range(r.i32())]
+    f["functions"] = [read_function(r) for _ in range(r.integer())]
+    f["lines"] = [r.integer() for _ in range(r.integer())]
+    f["locals"] = [(r.string(), r.integer(), r.integer()) for _ in range(r.integer())]
+    f["upvalues"] = [r.string() for _ in range(r.integer())]
     return f
 
 

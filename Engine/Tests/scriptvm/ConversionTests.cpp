@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -126,6 +128,31 @@ TEST(Conversion, NumberToTextAgainstPython) {
     EXPECT_EQ(std::string(text, static_cast<size_t>(len)), cases[i].text);
     EXPECT_EQ(expected[i].second, cases[i].text);
     EXPECT_EQ(Bits(cases[i].value), expected[i].first);
+  }
+}
+
+// Whole numbers take a path of their own; the text must stay "%.14g"'s.
+TEST(Conversion, WholeNumbersPrintAsTheGeneralFormatDoes) {
+  std::vector<float> values = {0.0f, -0.0f, 1e14f, -1e14f, 1e15f, 3e38f, 0.5f, -2.5f};
+  for (int i = -1100; i <= 1100; ++i) values.push_back(static_cast<float>(i));
+  for (float p = 1; p < 1e16f; p *= 2) values.insert(values.end(), {p, -p, p - 1, p + 1});
+  for (float p = 1; p < 1e16f; p *= 10) values.insert(values.end(), {p, -p, p - 1, p + 1});
+  for (float v = 1e14f, k = 0; k < 4; ++k) {
+    v = std::nextafter(v, 0.0f);
+    values.insert(values.end(), {v, -v});
+  }
+  uint32_t state = 12345; // integral floats of every magnitude from random bit patterns
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    float v;
+    std::memcpy(&v, &state, sizeof v);
+    if (std::isfinite(v)) values.push_back(std::trunc(v));
+  }
+  for (float v : values) {
+    char ours[svm::kNumberBufferSize], general[64];
+    int len = svm::NumberToText(v, ours);
+    std::snprintf(general, sizeof general, "%.14g", static_cast<double>(v));
+    ASSERT_EQ(std::string(ours, static_cast<size_t>(len)), general) << v;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "kit/VMAssembler.h"
 #include "kit/VMTestKit.h"
 
+#include "scriptvm/ScriptVM.h"
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
@@ -194,20 +195,6 @@ TEST_F(Collector, FinalizerCanKeepItsUserdataAndErrorsReachTheCaller) {
   ASSERT_EQ(Protected(L, [&] { FullGC(L); }), 0);
 }
 
-// What the native interface's step request does: lower the threshold by
-// kbytes kilobytes and step until it is above the total again; 1 when a
-// cycle ended on the way.
-int StepRequest(lua_State* L, int kbytes) {
-  GlobalState* g = G(L);
-  uint64_t amount = static_cast<uint64_t>(kbytes) << 10;
-  g->GCthreshold = amount <= g->totalBytes ? g->totalBytes - amount : 0;
-  while (g->GCthreshold <= g->totalBytes) {
-    Step(L);
-    if (g->gcState == kGCPause) return 1;
-  }
-  return 0;
-}
-
 TEST_F(Collector, StepsAreIncrementalAndReportTheEndOfACycle) {
   ASSERT_EQ(Protected(L, [&] { FullGC(L); }), 0);
   size_t settled = s.alloc.bytes;
@@ -219,11 +206,11 @@ TEST_F(Collector, StepsAreIncrementalAndReportTheEndOfACycle) {
   EXPECT_EQ(G(L)->gcState, kGCPause);
   int steps = 0, ended = 0;
   ASSERT_EQ(Protected(L, [&] {
-              ended = StepRequest(L, 0);
+              ended = lua_gc(L, LUA_GCSTEP, 0);
               ++steps;
               EXPECT_NE(G(L)->gcState, kGCPause); // one step of work, not a cycle
               while (ended == 0 && steps < 1000) {
-                ended = StepRequest(L, 0);
+                ended = lua_gc(L, LUA_GCSTEP, 0);
                 ++steps;
               }
             }),

@@ -158,6 +158,8 @@ TEST_F(IoLib, ReadFormats) {
       {"f.seek", {"@f", "\"end\""}, {"17"}},
       {"f.seek", {"@f"}, {"17"}},
       {"f.seek", {"@f", "\"set\"", "#-1"}, {"nil", std::strerror(EINVAL), std::to_string(EINVAL)}},
+      {"f.seek", {"@f", "\"set\""}, {"0"}},
+      {"f.read", {"@f", "\"*n\"", "\"*n\"", "\"*l\""}, {"12", "nil"}}, // nothing after the failed one
       {"f.seek", {"@f", "\"middle\""}, {"error: pos: bad argument #2 to 'seek' (invalid option 'middle')"}},
       {"f.read", {"@f", "\"x\""}, {"error: pos: bad argument #2 to 'read' (invalid option)"}},
       {"f.read", {"@f", "\"*x\""}, {"error: pos: bad argument #2 to 'read' (invalid format)"}},

@@ -292,7 +292,7 @@ std::string RunCase(lua_State* L, const std::string& line) {
 // Patterns, substitutions and formats drawn at random from the manual's
 // grammar, errors included, give what the reference interpreter gives.
 TEST_F(StringLib, RandomCasesMatchTheReferenceInterpreter) {
-  testsupport::ProcessResult cases = testsupport::RunPython({"Engine/Tests/oracles/string_cases.py", "18", "3000"});
+  testsupport::ProcessResult cases = testsupport::RunPython({"Engine/Tests/oracles/string_cases.py", "7", "30000"});
   ASSERT_EQ(cases.exitCode, 0);
   testsupport::ProcessResult reference = testsupport::Run(
       {"/usr/bin/lua5.1", testsupport::SourcePath("Engine/Tests/oracles/string_cases.lua")}, {}, cases.out);
@@ -306,7 +306,7 @@ TEST_F(StringLib, RandomCasesMatchTheReferenceInterpreter) {
     ++compared;
     if (got != expected && ++differing <= 5) ADD_FAILURE() << line << "\n  reference: " << expected << "\n  here:      " << got;
   }
-  EXPECT_EQ(compared, 3000);
+  EXPECT_EQ(compared, 30000);
   EXPECT_EQ(differing, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kit/VMTestKit.h"
 
+#include "scriptvm/ScriptVM.h"
 #include "scriptvm/vm_table.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,32 @@ TEST(Table, StringsAreInterned) {
   svm::StringObject* sc = svm::NewString(L, b.data(), b.size());
   EXPECT_NE(sa, sc);
   EXPECT_EQ(sc->len, 40u);
+}
+
+// Long concatenations write the new string in place and intern it after:
+// the result must still be the one string with its bytes, whether it
+// existed before or not (the counting allocator sees the discarded copy).
+TEST(Table, LongConcatenationsAreInterned) {
+  TestState s;
+  lua_State* L = s.L;
+  const std::string head(200, 'h'), tail(100, 't');
+  auto concat = [&](const std::string& second) { // the result stays on the stack
+    lua_pushlstring(L, head.data(), head.size());
+    lua_pushlstring(L, second.data(), second.size());
+    lua_concat(L, 2);
+    return svm::StrValue(L->top - 1);
+  };
+  svm::StringObject* made = concat(tail);
+  ASSERT_EQ(made->len, 300u);
+  EXPECT_EQ(std::string(made->data(), made->len), head + tail);
+  EXPECT_EQ(made->data()[300], '\0');
+  EXPECT_EQ(made->hash, svm::HashBytes(made->data(), made->len));
+  EXPECT_EQ(svm::NewString(L, (head + tail).data(), 300), made); // interned
+  EXPECT_EQ(concat(tail), made);                                  // found again
+  const std::string other(100, 'o');
+  lua_pushstring(L, (head + other).c_str());
+  svm::StringObject* existing = svm::StrValue(L->top - 1);
+  EXPECT_EQ(concat(other), existing);
 }
 
 TEST(Table, UserdataBlocksAreAlignedForAnyType) {

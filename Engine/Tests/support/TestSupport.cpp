@@ -1,9 +1,14 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +21,11 @@ ProcessResult Run(const std::vector<std::string>& argv, const std::vector<std::s
   ProcessResult result;
   int outPipe[2], inPipe[2];
   if (pipe(outPipe) != 0 || pipe(inPipe) != 0) return result;
+  // A child that stops reading early must not end the test with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     close(outPipe[0]);
@@ -33,16 +41,35 @@ ProcessResult Run(const std::vector<std::string>& argv, const std::vector<std::s
   }
   close(outPipe[1]);
   close(inPipe[0]);
+  // Input and output move together: a child that answers while it reads
+  // would block on a full output pipe while we block on a full input pipe.
   size_t written = 0;
-  while (written < input.size()) {
-    ssize_t n = write(inPipe[1], input.data() + written, input.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  close(inPipe[1]);
+  fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+  if (input.empty()) close(inPipe[1]);
+  bool inputOpen = !input.empty(), outputOpen = true;
   char buf[65536];
-  ssize_t n;
-  while ((n = read(outPipe[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<size_t>(n));
+  while (outputOpen) {
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {inputOpen ? inPipe[1] : -1, POLLOUT, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (inputOpen && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(inPipe[1], input.data() + written, std::min<size_t>(input.size() - written, 65536));
+      if (n > 0) written += static_cast<size_t>(n);
+      bool full = n < 0 && (errno == EAGAIN || errno == EINTR);
+      if ((n <= 0 && !full) || written == input.size()) {
+        close(inPipe[1]);
+        inputOpen = false;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = read(outPipe[0], buf, sizeof buf);
+      if (n > 0) result.out.append(buf, static_cast<size_t>(n));
+      else outputOpen = false;
+    }
+  }
+  if (inputOpen) close(inPipe[1]);
   close(outPipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -1,0 +1,89 @@
+#pragma once
+// What the script-loading fuzz targets share: a state whose memory is
+// capped (so an input that asks for the moon ends in a memory error, not in
+// an exhausted fuzzer), loading bytes through lua_load in pieces, and
+// dumping the loaded function.
+
+#include "scriptvm/ScriptVM.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace scriptfuzz {
+
+constexpr size_t kMemoryCap = 64u << 20;
+
+inline void* CappedAlloc(void* ud, void* p, size_t osize, size_t nsize) {
+  size_t* inUse = static_cast<size_t*>(ud);
+  size_t old = p ? osize : 0;
+  if (nsize == 0) {
+    std::free(p);
+    *inUse -= old;
+    return nullptr;
+  }
+  if (*inUse - old + nsize > kMemoryCap) return nullptr;
+  void* block = std::realloc(p, nsize);
+  if (block) *inUse = *inUse - old + nsize;
+  return block;
+}
+
+class CappedState {
+public:
+  CappedState() : L(lua_newstate(CappedAlloc, &mInUse)) {}
+  ~CappedState() {
+    if (L) lua_close(L);
+  }
+  CappedState(const CappedState&) = delete;
+  CappedState& operator=(const CappedState&) = delete;
+  lua_State* const L;
+
+private:
+  size_t mInUse = 0;
+};
+
+struct Pieces {
+  const char* data;
+  size_t left;
+  size_t piece;
+};
+
+inline const char* ReadPieces(lua_State*, void* ud, size_t* size) {
+  Pieces* in = static_cast<Pieces*>(ud);
+  *size = in->left < in->piece ? in->left : in->piece;
+  const char* p = in->data;
+  in->data += *size;
+  in->left -= *size;
+  return *size ? p : nullptr;
+}
+
+// lua_load of the bytes handed over in pieces of the given size; the loaded
+// function or the message is left on the stack.
+inline int Load(lua_State* L, const std::string& bytes, size_t piece, const char* name) {
+  Pieces in{bytes.data(), bytes.size(), piece ? piece : 1};
+  return lua_load(L, ReadPieces, &in, name);
+}
+
+inline int Append(lua_State*, const void* p, size_t n, void* ud) {
+  static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+  return 0;
+}
+
+// Every load must end in a status with a message, or a function whose dump
+// loads back and dumps to the same bytes (a memory error aside).
+inline void CheckLoad(lua_State* L, const std::string& bytes, size_t piece) {
+  int status = Load(L, bytes, piece, "=fuzz");
+  if (status != 0) {
+    if (lua_type(L, -1) != LUA_TSTRING) std::abort();
+    lua_pop(L, 1);
+    return;
+  }
+  std::string first, second;
+  if (lua_dump(L, Append, &first) != 0) std::abort();
+  lua_pop(L, 1);
+  status = Load(L, first, first.size(), "=fuzz");
+  if (status == LUA_ERRMEM) return;
+  if (status != 0 || lua_dump(L, Append, &second) != 0 || second != first) std::abort();
+  lua_pop(L, 1);
+}
+
+} // namespace scriptfuzz

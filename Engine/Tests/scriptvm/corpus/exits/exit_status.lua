@@ -1,0 +1,3 @@
+print(...)
+print(select("#", ...), arg[0])
+os.exit(5)

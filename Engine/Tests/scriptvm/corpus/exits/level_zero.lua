@@ -1,0 +1,1 @@
+error("without position", 0)

@@ -1,0 +1,2 @@
+local function f() undefinedGlobal() end
+f()

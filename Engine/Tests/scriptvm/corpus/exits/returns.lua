@@ -1,0 +1,2 @@
+print(("x"):rep(3))
+return 1, 2
