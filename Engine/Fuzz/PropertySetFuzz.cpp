@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzStreams.h"
 #include "core/ConsoleHook.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
@@ -37,16 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.ReadHeader(&file, eMetaStreamMode_Read)) PerformMetaOperation(set, type, nullptr, eMetaOperation_Serialize, &s);
     PropertySetPostLoadQueue::End();
   }
-  ObjectStateRecord state;
-  PerformMetaOperation(set, type, nullptr, eMetaOperation_ObjectState, &state);
-  FileMemory out;
-  {
-    MetaStream s;
-    s.ReadHeader(&out, eMetaStreamMode_Write);
-    PerformMetaOperation(set, type, nullptr, eMetaOperation_Serialize, &s);
-    s.Close();
-  }
-  out.Close();
+  fuzzstreams::ChecksumAndWriteBack(set, type);
   PropertySet::FlushPendingCallbacks();
   delete set;
   return 0;

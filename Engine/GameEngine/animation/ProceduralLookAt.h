@@ -1,4 +1,5 @@
 #pragma once
+#include "meta/PendingType.h"
 
 struct MetaClassDescription;
 
@@ -6,6 +7,8 @@ struct MetaClassDescription;
 // the animation work completes the class.
 class Procedural_LookAt {
 public:
+  ENGINE_PENDING_META_TYPE("class Procedural_LookAt");
+
   // How far a bone may turn, in degrees, and the fixed offsets of its aim.
   // The member names, misspellings included, are the stored format.
   struct Constraint {

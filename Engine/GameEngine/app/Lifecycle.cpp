@@ -20,6 +20,7 @@
 #include "core/TempBuffer.h"
 #include "core/Thread.h"
 #include "core/Timer.h"
+#include "meta/EngineTypeRegistration.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaTypes.h"

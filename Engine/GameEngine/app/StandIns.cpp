@@ -4,7 +4,6 @@
 
 #include "app/GameEngine.h"
 #include "core/ConsoleHook.h"
-#include "core/Vector.h"
 #include "meta/MetaTypes.h"
 #include "meta/PropertySet.h"
 
@@ -31,19 +30,6 @@ bool Fails(const std::string& name) { return FailSet().count(name) != 0; }
 } // namespace standin
 
 using standin::Record;
-
-void RegisterEngineTypes() {
-  Record("RegisterEngineTypes");
-  GetMetaClassDescription<bool>();
-  GetMetaClassDescription<int>();
-  GetMetaClassDescription<float>();
-  GetMetaClassDescription<String>();
-  GetMetaClassDescription<Symbol>();
-  GetMetaClassDescription<Vector2>();
-  GetMetaClassDescription<Set<String>>();
-  GetMetaClassDescription<PropertySet>();
-  GetMetaClassDescription<Handle<PropertySet>>();
-}
 
 void UseMillisecondFrameTimer(bool on) { Record(on ? "FrameClock::UseMillisecondTimer" : "FrameClock::UseCycleTimer"); }
 

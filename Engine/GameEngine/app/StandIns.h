@@ -25,11 +25,6 @@ void SetFailing(const std::string& name, bool fail);
 bool Fails(const std::string& name);
 } // namespace standin
 
-// ---- Type registration (issue of the engine type registrations)
-// Builds the descriptions of the engine's types; here only those the
-// lifecycle itself stores.
-void RegisterEngineTypes();
-
 // ---- Frame clock: switching to the millisecond timer.
 void UseMillisecondFrameTimer(bool on);
 

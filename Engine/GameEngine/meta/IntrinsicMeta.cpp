@@ -2,13 +2,17 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
 
 #include "core/Checksum.h"
 #include "core/Flags.h"
+#include "core/Quaternion.h"
+#include "core/Vector.h"
 #include "core/Symbol.h"
+#include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaTypes.h"
 #include "meta/StringMeta.h"
@@ -208,6 +212,55 @@ int CompareValues(void* object, MetaClassDescription*, MetaMemberDescription*, v
   return eMetaOpDone;
 }
 
+// -------------------------------------------------------------- Interpolate
+
+template <class T>
+int InterpolateNumber(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* record = static_cast<InterpolateRecord*>(userData);
+  if (!record || !record->mpTarget) return eMetaOpFailed;
+  T& value = As<T>(object);
+  const T target = *static_cast<const T*>(record->mpTarget);
+  if constexpr (std::is_floating_point_v<T>) {
+    value = value + (target - value) * record->mFactor;
+  } else {
+    // Integers move in double precision and truncate; a result outside
+    // 32 bits keeps the value (the factor is meant to lie in [0, 1]).
+    const double moved = double(value) + (double(target) - double(value)) * double(record->mFactor);
+    if (moved >= double(std::numeric_limits<T>::min()) && moved <= double(std::numeric_limits<T>::max()))
+      value = T(moved);
+  }
+  return eMetaOpDone;
+}
+
+template <class T>
+int InterpolateTakeTarget(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* record = static_cast<InterpolateRecord*>(userData);
+  if (!record || !record->mpTarget) return eMetaOpFailed;
+  if (record->mFactor >= 0.5f) As<T>(object) = *static_cast<const T*>(record->mpTarget);
+  return eMetaOpDone;
+}
+
+// --------------------------------------------------------------- Arithmetic
+
+// Integers wrap at their width (computed unsigned, so nothing overflows).
+template <class T>
+int Arithmetic(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* info = static_cast<ArithmeticInfo*>(userData);
+  if (!info || !info->mpOperand || !info->mpResult || (info->mOperation != 0 && info->mOperation != 1))
+    return eMetaOpDone;
+  const T a = As<T>(object);
+  const T b = *static_cast<const T*>(info->mpOperand);
+  T r;
+  if constexpr (std::is_floating_point_v<T>) {
+    r = info->mOperation == 0 ? a + b : a - b;
+  } else {
+    using U = std::make_unsigned_t<T>;
+    r = T(info->mOperation == 0 ? U(U(a) + U(b)) : U(U(a) - U(b)));
+  }
+  *static_cast<T*>(info->mpResult) = r;
+  return eMetaOpDone;
+}
+
 // ------------------------------------------------------------- installation
 
 template <class T>
@@ -335,6 +388,35 @@ void RegisterIntrinsicComparison() {
   Install<ULong32>(n[6], id, CompareValues<uint32_t, uint32_t>);
   Install<float>(n[7], id, CompareValues<float, float>);
   Install<double>(n[8], id, CompareValues<double, double>);
+}
+
+void RegisterIntrinsicInterpolate() {
+  // The math types' blends are the animated-value work's; until then their
+  // nodes answer as the default does.
+  static constinit MetaOperationDescription n[8]{};
+  constexpr int id = eMetaOperation_Interpolate;
+  Install<String>(n[0], id, InterpolateTakeTarget<String>);
+  Install<bool>(n[1], id, InterpolateTakeTarget<bool>);
+  Install<int>(n[2], id, InterpolateNumber<int32_t>);
+  Install<float>(n[3], id, InterpolateNumber<float>);
+  Install<ULong32>(n[4], id, InterpolateNumber<uint32_t>);
+  Install<Vector3>(n[5], id, MetaOperation_AsDefault<id>);
+  Install<Quaternion>(n[6], id, MetaOperation_AsDefault<id>);
+  Install<Transform>(n[7], id, MetaOperation_AsDefault<id>);
+}
+
+void RegisterIntrinsicArithmetic() {
+  static constinit MetaOperationDescription n[9]{};
+  constexpr int id = eMetaOperation_Arithmetic;
+  Install<char>(n[0], id, Arithmetic<signed char>);
+  Install<unsigned char>(n[1], id, Arithmetic<unsigned char>);
+  Install<short>(n[2], id, Arithmetic<short>);
+  Install<unsigned short>(n[3], id, Arithmetic<unsigned short>);
+  Install<int>(n[4], id, Arithmetic<int32_t>);
+  Install<Long32>(n[5], id, Arithmetic<int32_t>);
+  Install<ULong32>(n[6], id, Arithmetic<uint32_t>);
+  Install<float>(n[7], id, Arithmetic<float>);
+  Install<double>(n[8], id, Arithmetic<double>);
 }
 
 void RegisterIntrinsicMetaOperations() {

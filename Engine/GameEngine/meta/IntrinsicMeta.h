@@ -21,6 +21,23 @@ void RegisterIntrinsicObjectState();  // 15
 void RegisterIntrinsicEquivalence();  // 9
 void RegisterIntrinsicConvertFrom();  // 6
 void RegisterIntrinsicComparison();   // 41
+void RegisterIntrinsicInterpolate();  // 12
+void RegisterIntrinsicArithmetic();   // 42
+
+// Interpolate's (12) record: the object moves toward the target by the
+// factor; bool and String take the target when the factor is at least 0.5.
+struct InterpolateRecord {
+  float mFactor = 0.0f;
+  const void* mpTarget = nullptr;
+};
+
+// Arithmetic's (42) record: mOperation 0 writes object + operand to
+// mpResult, 1 writes object - operand, anything else writes nothing.
+struct ArithmeticInfo {
+  int32_t mOperation = 0;
+  const void* mpOperand = nullptr;
+  void* mpResult = nullptr;
+};
 
 // Tests and tools: the eight above in the engine's order.
 void RegisterIntrinsicMetaOperations();

@@ -78,3 +78,20 @@ inline constexpr int kMetaOperation46 = 46;
 
 // Answers done and does nothing.
 inline int MetaOperation_AnswerDone(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpDone; }
+
+// The handler a subsystem installs in its place until it builds its own:
+// answers as the id's default does, and failed where the id has none.
+template <int Id>
+int MetaOperation_AsDefault(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  const MetaOperation handler = GetDefaultMetaOperation(Id);
+  if (handler == GetDefaultMetaOperation(-1)) return eMetaOpFailed;
+  return handler(object, type, member, userData);
+}
+
+// Where Base lies in an Object (made on the stack to ask; an abstract
+// class asks through a concrete one derived from it at the same place).
+template <class Object, class Base>
+int32_t MetaBaseOffset() {
+  Object probe;
+  return int32_t(reinterpret_cast<char*>(static_cast<Base*>(&probe)) - reinterpret_cast<char*>(&probe));
+}

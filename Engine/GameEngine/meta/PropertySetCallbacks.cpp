@@ -17,10 +17,15 @@ constexpr int kRunsPerPendingSet = 100;
 // Registers a walk on a set for its lifetime.
 class WalkScope {
 public:
+  // The set keeps the walk's address only while the scope lives (the
+  // destructor unlinks it); g++ cannot see that and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
   WalkScope(PropertySet* set, CallbackWalk& walk) : mpSet(set), mWalk(walk) {
     walk.mpOuter = set->mpWalks;
     set->mpWalks = &walk;
   }
+#pragma GCC diagnostic pop
   ~WalkScope() {
     if (mWalk.mbSetDestroyed) return;
     for (CallbackWalk** at = &mpSet->mpWalks; *at; at = &(*at)->mpOuter) {

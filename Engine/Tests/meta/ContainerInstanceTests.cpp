@@ -7,7 +7,6 @@
 
 #include "MetaTestSupport.h"
 #include "core/Vector.h"
-#include "meta/ContainerInstances.h"
 #include "meta/GlobalPropertyHandles.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/PropertySet.h"
@@ -35,7 +34,6 @@ protected:
 };
 
 TEST_F(ContainerInstanceTest, StartUpInstancesCarryTheirRegisteredNamesAndOperations) {
-  RegisterHandleAndContainerInstances();
   struct Row {
     MetaClassDescription* mpType;
     const char* mpName;
@@ -60,9 +58,9 @@ TEST_F(ContainerInstanceTest, StartUpInstancesCarryTheirRegisteredNamesAndOperat
     ASSERT_NE(r.mpType->mpFunctions, nullptr);
     EXPECT_NE(r.mpType->mpFunctions->CopyConstruct, nullptr) << r.mpName;
   }
-  // A second round installs nothing twice.
+  // A getter run again installs nothing twice.
   MetaClassDescription* map = GetMetaClassDescription<Map<String, bool>>();
-  RegisterHandleAndContainerInstances();
+  EXPECT_EQ((GetMetaClassDescription<Map<String, bool>>()), map);
   EXPECT_EQ(OperationIds(map).size(), 3u);
 }
 

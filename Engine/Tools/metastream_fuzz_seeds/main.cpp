@@ -7,24 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "FuzzStreams.h"
 #include "MetaStreamFuzzRoot.h"
 
 namespace {
 
 std::string PlainStream(fuzzmeta::FuzzRoot& root) {
-  FileMemory out;
-  {
-    MetaStream s;
-    s.ReadHeader(&out, eMetaStreamMode_Write);
-    s.SetWritePlain();
-    PerformMetaOperation(&root, GetMetaClassDescription<fuzzmeta::FuzzRoot>(), nullptr, eMetaOperation_Serialize, &s);
-    s.Close();
-  }
-  std::string bytes(size_t(out.GetSize()), '\0');
-  out.Seek(0, 0);
-  out.Read(bytes.data(), int32_t(bytes.size()));
-  out.Close();
-  return bytes;
+  return fuzzstreams::WritePlainStream(&root, GetMetaClassDescription<fuzzmeta::FuzzRoot>());
 }
 
 } // namespace

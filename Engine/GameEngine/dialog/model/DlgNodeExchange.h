@@ -1,12 +1,16 @@
 #pragma once
 #include <cstdint>
 
+#include "meta/PendingType.h"
+
 struct MetaClassDescription;
 
 // The dialog node that plays an exchange of lines and notes. Only its entry
 // record is here so far; the dialog work completes the class.
 class DlgNodeExchange {
 public:
+  ENGINE_PENDING_META_TYPE("class DlgNodeExchange");
+
   // One entry of the exchange, by id: a line or a note.
   struct Entry {
     static constexpr char kMetaTypeName[] = "class DlgNodeExchange::Entry";

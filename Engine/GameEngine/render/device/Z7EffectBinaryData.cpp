@@ -21,3 +21,20 @@ void Z7EffectBinaryDataCg::ParameterOffsets::InitMetaClassDescription(MetaClassD
                  {META_MEMBER(ParameterOffsets, mParameter), META_MEMBER(ParameterOffsets, mArrayIndex),
                   META_MEMBER(ParameterOffsets, mOffsetCount), META_MEMBER(ParameterOffsets, mFirstOffset)});
 }
+
+void Z7EffectBinaryDataCg::SamplerState::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[3]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(SamplerState, mParameter), META_MEMBER(SamplerState, mStateBlock),
+                  META_MEMBER(SamplerState, mStateMask)});
+}
+
+void Z7EffectBinaryDataCg::Pass::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[11]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Pass, mVertexProgram), META_MEMBER(Pass, mFragmentProgram), META_MEMBER(Pass, mVertexDecl),
+                  META_MEMBER(Pass, mVertexParameters), META_MEMBER(Pass, mFragmentParameters),
+                  META_MEMBER(Pass, mFragmentParameterOffsets), META_MEMBER(Pass, mStateBlock),
+                  META_MEMBER(Pass, mStateMask), META_MEMBER(Pass, mParameters), META_MEMBER(Pass, mFragmentOffsets),
+                  META_MEMBER(Pass, mNeededInterface)});
+}

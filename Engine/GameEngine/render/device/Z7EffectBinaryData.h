@@ -1,8 +1,13 @@
 #pragma once
 #include <cstdint>
 
+#include "core/BinaryBuffer.h"
+#include "core/DArray.h"
+#include "core/DCArray.h"
 #include "core/LinkedList.h"
 #include "core/Long32.h"
+#include "meta/Containers.h"
+#include "render/device/RenderStateTypes.h"
 
 struct MetaClassDescription;
 
@@ -24,9 +29,8 @@ public:
   ULong32 mVariance{0};   // the variance word of the variant
 };
 
-// The Cg family of compiled data. Its passes, sampler states and
-// parameters come with the effect work; here are the two register records
-// that the reflection layer describes.
+// The Cg family of compiled data. The effect work adds the class itself;
+// here are the records that the reflection layer describes.
 class Z7EffectBinaryDataCg {
 public:
   // Where a shader reads one parameter.
@@ -47,5 +51,35 @@ public:
     int32_t mArrayIndex = 0;
     int32_t mOffsetCount = 0;
     int32_t mFirstOffset = 0;
+  };
+
+  // The sampler state of one parameter: both words start as the device's
+  // default sampler block.
+  struct SamplerState {
+    static constexpr char kMetaTypeName[] = "class Z7EffectBinaryDataCg::SamplerState";
+    static void InitMetaClassDescription(MetaClassDescription& description);
+
+    int32_t mParameter = 0;
+    Z7SamplerStateBlock mStateBlock = Z7SamplerStateBlock::Default();
+    Z7SamplerStateBlock mStateMask = Z7SamplerStateBlock::Default();
+  };
+
+  // One pass: its programs, declarations, parameter tables and states. A
+  // copy is deep (buffers and arrays copied).
+  struct Pass {
+    static constexpr char kMetaTypeName[] = "class Z7EffectBinaryDataCg::Pass";
+    static void InitMetaClassDescription(MetaClassDescription& description);
+
+    BinaryBuffer mVertexProgram;
+    BinaryBuffer mFragmentProgram;
+    Z7VertexDeclaration mVertexDecl;
+    DCArray<ParameterLocation> mVertexParameters;
+    DCArray<ParameterLocation> mFragmentParameters;
+    DCArray<ParameterOffsets> mFragmentParameterOffsets;
+    Z7RenderStateBlock mStateBlock;
+    Z7RenderStateBlock mStateMask;
+    Z7EffectParameters mParameters;
+    DArray<unsigned int> mFragmentOffsets;
+    ULong32 mNeededInterface{0};
   };
 };

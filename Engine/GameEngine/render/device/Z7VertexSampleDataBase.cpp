@@ -1,5 +1,8 @@
 #include "render/device/Z7VertexSampleDataBase.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "core/StoredSize.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
@@ -52,4 +55,88 @@ void Z7VertexSampleDataBase::InitMetaClassDescription(MetaClassDescription& d) {
   SetMetaMembers(d, sMembers,
                  {META_MEMBER(Z7VertexSampleDataBase, mNumVerts), META_MEMBER(Z7VertexSampleDataBase, mVertSize)});
   InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, SerializeVertexSampleData}});
+}
+
+Pool& Z7VertexSampleDataBase::GetPool() {
+  return DeclareClassPool<Z7VertexSampleDataBase>("Z7VertexSampleDataBase", 512, 512);
+}
+
+Z7VertexSampleDataBase* Z7VertexSampleDataBase::Create() {
+  static Z7HeapAllocator sHeap;
+  void* block = GetPool().Alloc(sizeof(Z7VertexSampleDataBase), "Z7VertexSampleDataBase");
+  if (!block) return nullptr;
+  auto* data = ::new (block) Z7VertexSampleDataBase();
+  data->mpAllocator = &sHeap;
+  data->mRefCount = 1;
+  data->mVertSize = 12;
+  return data;
+}
+
+void Z7VertexSampleDataBase::ModifyRefCount(int delta) {
+  mRefCount += delta;
+  if (mRefCount > 0) return;
+  ReleaseData(*this);
+  delete this;
+}
+
+Z7VertexSampleDataBase* Z7VertexSampleDataBase::MakeUnique(Z7VertexSampleDataBase*& holder) {
+  if (!holder) return holder = Create();
+  if (holder->mRefCount <= 1) return holder;
+  Z7VertexSampleDataBase* copy = Create();
+  if (!copy) return nullptr;
+  const size_t bytes = holder->mpData && holder->mNumVerts > 0 && holder->mVertSize > 0
+                           ? size_t(holder->mNumVerts) * size_t(holder->mVertSize)
+                           : 0;
+  if (bytes > 0) {
+    copy->mpData = copy->mpAllocator->Allocate(bytes);
+    if (!copy->mpData) {
+      copy->ModifyRefCount(-1);
+      return nullptr;
+    }
+    std::memcpy(copy->mpData, holder->mpData, bytes);
+    copy->mNumVerts = holder->mNumVerts;
+  }
+  copy->mVertSize = holder->mVertSize;
+  holder->ModifyRefCount(-1);
+  return holder = copy;
+}
+
+namespace {
+
+float* Element(const Z7VertexSampleDataBase& data, int32_t i) {
+  return reinterpret_cast<float*>(static_cast<char*>(data.mpData) + size_t(i) * size_t(data.mVertSize));
+}
+
+} // namespace
+
+void Z7VertexSampleDataBase::LerpNormals(const Z7VertexSampleDataBase& other, float weight) {
+  if (other.mNumVerts < 1 || !other.mpData || other.mVertSize < 12) return;
+  if (mVertSize < 12) return;
+  if (mNumVerts < other.mNumVerts || !mpData) {
+    // New vertices start at zero.
+    const size_t bytes = size_t(other.mNumVerts) * size_t(mVertSize);
+    void* grown = mpAllocator ? mpAllocator->Allocate(bytes) : nullptr;
+    if (!grown) return;
+    std::memset(grown, 0, bytes);
+    if (mpData && mNumVerts > 0) std::memcpy(grown, mpData, size_t(mNumVerts) * size_t(mVertSize));
+    ReleaseData(*this);
+    mpData = grown;
+    mNumVerts = other.mNumVerts;
+  }
+  for (int32_t i = 0; i < other.mNumVerts; ++i) {
+    float* a = Element(*this, i);
+    const float* b = Element(other, i);
+    for (int k = 0; k < 3; ++k) a[k] += weight * (b[k] - a[k]);
+  }
+}
+
+void Z7VertexSampleDataBase::NormalizeAll() {
+  if (!mpData || mVertSize < 12) return;
+  for (int32_t v = 0; v < mNumVerts; ++v) {
+    float* n = Element(*this, v);
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len < 1e-20f) continue;
+    const float inv = 1.0f / len;
+    for (int k = 0; k < 3; ++k) n[k] *= inv;
+  }
 }

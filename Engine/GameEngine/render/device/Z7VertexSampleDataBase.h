@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/Heap.h"
+#include "core/Pool.h"
 
 struct MetaClassDescription;
 struct MetaMemberDescription;
@@ -16,6 +17,33 @@ public:
   // Members mNumVerts and mVertSize and the Serialize below; the function
   // table offers nothing (New answers null).
   static void InitMetaClassDescription(MetaClassDescription& description);
+
+  Z7VertexSampleDataBase() = default;
+  Z7VertexSampleDataBase(const Z7VertexSampleDataBase&) = delete;
+  Z7VertexSampleDataBase& operator=(const Z7VertexSampleDataBase&) = delete;
+
+  // Shared records live in the class pool "Z7VertexSampleDataBase".
+  static Pool& GetPool();
+  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
+
+  // A new shared record over the heap, without vertices (stride 12),
+  // holding one reference; null when the pool has no block.
+  static Z7VertexSampleDataBase* Create();
+  // +1 or -1; at 0 the vertex block goes back to its allocator and the
+  // record to its pool.
+  void ModifyRefCount(int delta);
+  // Copy on write: the holder's record when it is its only holder; a new
+  // empty one for an empty holder; else a copy over the heap (one
+  // reference) that replaces the holder's reference to the shared one.
+  // Null when memory runs out (the holder then keeps what it had).
+  static Z7VertexSampleDataBase* MakeUnique(Z7VertexSampleDataBase*& holder);
+  // Blends the first 3 floats of every vertex toward other's by weight;
+  // the data first grows to other's vertex count when it has fewer (new
+  // vertices start at zero).
+  void LerpNormals(const Z7VertexSampleDataBase& other, float weight);
+  // Normalises every 3-float vector; those shorter than 1e-20 stay.
+  void NormalizeAll();
 
   IZ7Allocator* mpAllocator = nullptr;  // provides (and takes back) the vertex data
   int32_t mRefCount = 0;

@@ -1,0 +1,46 @@
+// Arbitrary bytes read into one of the engine types described with the
+// type registration (the first byte chooses which): the value is made
+// through its description, read from the rest as a plain meta stream,
+// checksummed, written again and deleted. Whatever the bytes, reading ends
+// with a whole value and at most the stream's error flag.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "EngineTypeFuzzTypes.h"
+#include "FuzzStreams.h"
+#include "core/ConsoleHook.h"
+#include "meta/EngineTypeRegistration.h"
+#include "meta/MetaDefaultOperations.h"
+#include "resource/FileInterface.h"
+#include "resource/ObjCacheMgr.h"
+
+namespace {
+
+void Quiet(int, const char*, const char*) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = (RegisterEngineTypes(), SetConsoleHook(Quiet), true);
+  (void)ready;
+  if (size < 1) return 0;
+  MetaClassDescription* type = fuzztypes::kTypes[data[0] % fuzztypes::kTypeCount]();
+  // An exact-size copy, so the sanitizer sees any read past the stream.
+  const size_t n = size - 1;
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[n ? n : 1]);
+  if (n) std::memcpy(bytes.get(), data + 1, n);
+
+  ObjCacheMgr cache;  // handle names get records (nothing loads them)
+  void* object = type->New();
+  if (!object) return 0;
+  {
+    FileInterface_MemBuffer file;
+    file.SetBuffer(bytes.get(), int32_t(n), 0, false);
+    MetaStream s;
+    if (s.ReadHeader(&file, eMetaStreamMode_Read)) PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &s);
+  }
+  fuzzstreams::ChecksumAndWriteBack(object, type);
+  type->Delete(object);
+  return 0;
+}

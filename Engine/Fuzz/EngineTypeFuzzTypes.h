@@ -1,0 +1,56 @@
+#pragma once
+// The engine-type fuzz target's input form (shared with the tool that writes
+// its seed corpus): one byte choosing the type (modulo the list's length),
+// then a plain meta stream holding one value of it.
+#include <cstddef>
+
+#include "animation/AnimatedValue.h"
+#include "animation/AnimationTypes.h"
+#include "animation/ProceduralLookAt.h"
+#include "animation/VertexSample.h"
+#include "chore/ChoreTypes.h"
+#include "core/Map.h"
+#include "core/Set.h"
+#include "dialog/model/DlgTypes.h"
+#include "dialog/runtime/DlgInstanceTypes.h"
+#include "meta/Containers.h"
+#include "render/device/Z7EffectBinaryData.h"
+#include "resource/Handle.h"
+#include "scene/SceneTypes.h"
+#include "sound/SoundTypes.h"
+
+namespace fuzztypes {
+
+using Getter = MetaClassDescription* (*)();
+
+// Types described with the engine's registration whose objects can be made
+// through their descriptions.
+inline constexpr Getter kTypes[] = {
+    GetMetaClassDescription<KeyframedValue<float>>,
+    GetMetaClassDescription<KeyframedValue<String>>,
+    GetMetaClassDescription<KeyframedValue<Handle<Chore>>>,
+    GetMetaClassDescription<KeyframedValue<Z7NormalSample>>,
+    GetMetaClassDescription<KeyframedValue<Transform>>,
+    GetMetaClassDescription<SingleValue<Vector3>>,
+    GetMetaClassDescription<Z7NormalSample>,
+    GetMetaClassDescription<NavCam::EnumMode>,
+    GetMetaClassDescription<MovieCaptureInfo>,
+    GetMetaClassDescription<AudioData>,
+    GetMetaClassDescription<DlgConditionTime>,
+    GetMetaClassDescription<DlgNodeCriteria>,
+    GetMetaClassDescription<Map<DlgObjID, int, DlgObjIDLess>>,
+    GetMetaClassDescription<DCArray<DlgNodeInstanceSequence::ElemInstanceData>>,
+    GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>,
+    GetMetaClassDescription<DCArray<SkeletonPoseValue::BoneEntry>>,
+    GetMetaClassDescription<DCArray<SkeletonPoseValue::ValueEntry>>,
+    GetMetaClassDescription<Z7EffectBinaryDataCg::Pass>,
+    GetMetaClassDescription<DCArray<Z7EffectBinaryDataCg::SamplerState>>,
+    GetMetaClassDescription<IdleSlotDefaults>,
+    GetMetaClassDescription<DCArray<DCArray<String>>>,
+    GetMetaClassDescription<Map<Symbol, bool>>,
+    GetMetaClassDescription<Set<int>>,
+    GetMetaClassDescription<DCArray<Handle<Chore>>>,
+};
+inline constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
+
+} // namespace fuzztypes

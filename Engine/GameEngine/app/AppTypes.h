@@ -1,0 +1,16 @@
+#pragma once
+#include "meta/PendingType.h"
+
+// Application types that the type registration names before the
+// application work builds them.
+struct Rect {
+  ENGINE_PENDING_META_TYPE("class Rect");
+};
+class SaveGame {
+public:
+  ENGINE_PENDING_META_TYPE("class SaveGame");
+};
+class InputMapper {
+public:
+  ENGINE_PENDING_META_TYPE("class InputMapper");
+};

@@ -1,0 +1,15 @@
+#pragma once
+#include "meta/PendingType.h"
+
+// Branch-dialog types that the type registration names before the branch
+// dialog work builds them.
+class DialogResource {
+public:
+  ENGINE_PENDING_META_TYPE("class DialogResource");
+};
+class DialogItem {
+public:
+  struct EnumPlaybackMode {
+    ENGINE_PENDING_META_TYPE("class DialogItem::EnumPlaybackMode");
+  };
+};

@@ -1,0 +1,21 @@
+#pragma once
+#include "meta/PendingType.h"
+
+// Localisation types that the type registration names before the
+// localisation work builds them.
+class LanguageRes {
+public:
+  ENGINE_PENDING_META_TYPE("class LanguageRes");
+};
+class LanguageResProxy {
+public:
+  ENGINE_PENDING_META_TYPE("class LanguageResProxy");
+};
+class LanguageResource {
+public:
+  ENGINE_PENDING_META_TYPE("class LanguageResource");
+};
+class LanguageDatabase {
+public:
+  ENGINE_PENDING_META_TYPE("class LanguageDatabase");
+};

@@ -1,0 +1,9 @@
+#pragma once
+#include "meta/PendingType.h"
+
+// Walk boxes, named by the type registration before the navigation work
+// builds them.
+class WalkBoxes {
+public:
+  ENGINE_PENDING_META_TYPE("class WalkBoxes");
+};

@@ -1,0 +1,17 @@
+#pragma once
+#include "meta/PendingType.h"
+
+// Render-object types that the type registration names before the render
+// work builds them.
+class CameraFacingTypes {
+public:
+  ENGINE_PENDING_META_TYPE("class CameraFacingTypes");
+};
+class ZTestFunction {
+public:
+  ENGINE_PENDING_META_TYPE("class ZTestFunction");
+};
+class Font {
+public:
+  ENGINE_PENDING_META_TYPE("class Font");
+};

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+
+#include "core/TypeName.h"
+#include "meta/EnumWrapper.h"
+#include "meta/PendingType.h"
+
+// Scene, agent and game-logic types that the type registration names
+// before the scene work builds them.
+class Scene {
+public:
+  ENGINE_PENDING_META_TYPE("class Scene");
+  struct AgentInfo {
+    ENGINE_PENDING_META_TYPE("class Scene::AgentInfo");
+  };
+};
+class Rule {
+public:
+  ENGINE_PENDING_META_TYPE("class Rule");
+};
+class Rules {
+public:
+  ENGINE_PENDING_META_TYPE("class Rules");
+};
+template <class T>
+struct TRange {
+  static constexpr bool kMetaDescriptionPending = true;
+};
+template <class T>
+struct MetaTypeName<TRange<T>> {
+  static constexpr auto value = ComposeTemplateTypeName("class TRange", MetaTypeName<T>::value);
+};
+
+// The navigation camera's mode.
+class NavCam {
+public:
+  struct EnumMode : EnumBase {
+    static constexpr char kMetaTypeName[] = "class NavCam::EnumMode";
+    static constexpr char kEnumShortName[] = "EnumMode";
+    static constexpr MetaEnumRow kEnumValues[] = {
+        {"eNone", 1},           {"eLookAt", 2},         {"eOrbit", 3},
+        {"eAnimation_Track", 4}, {"eAnimation_Time", 5}, {"eAnimation_Pos_ProceduralLookAt", 6},
+        {"eScenePosition", 7},  {"eDynamicConversationCamera", 8}};
+    static void InitMetaClassDescription(MetaClassDescription& d) { BuildEnumWrapper<EnumMode>(d); }
+    int32_t mVal;
+  };
+};

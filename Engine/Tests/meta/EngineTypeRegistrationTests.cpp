@@ -1,0 +1,162 @@
+// The engine's type registration: the same registry again after a
+// shutdown, the pending types listed in pending_engine_types.txt, the
+// registry against the independent Python tables, and the installation
+// rules (first handler stays, prebuilt descriptions keep theirs).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "RegistryDump.h"
+#include "support/TestSupport.h"
+#include "animation/AnimationTypes.h"
+#include "animation/VertexSample.h"
+#include "core/Color.h"
+#include "core/Map.h"
+#include "dialog/model/DlgTypes.h"
+#include "meta/Containers.h"
+#include "render/device/Z7EffectBinaryData.h"
+#include "core/Console.h"
+#include "core/Thread.h"
+#include "meta/EngineTypeRegistration.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaTypes.h"
+
+namespace {
+
+class EngineTypeRegistration : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InitMainThread();
+    ConsoleBase::SetInstance(&mConsole);
+    MetaClassDescription::ShutdownAll();
+  }
+  void TearDown() override {
+    MetaClassDescription::ShutdownAll();
+    ConsoleBase::SetInstance(nullptr);
+  }
+
+  static std::set<std::string> Lines(const std::string& text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) out.insert(line);
+    return out;
+  }
+
+  ConsoleBase mConsole;
+};
+
+TEST_F(EngineTypeRegistration, ARestartBuildsTheSameRegistry) {
+  RegisterEngineTypes();
+  const std::string first = DumpRegistryShape();
+  // A second call finds everything built and changes nothing.
+  RegisterEngineTypes();
+  EXPECT_EQ(DumpRegistryShape(), first);
+  MetaClassDescription::ShutdownAll();
+  EXPECT_EQ(MetaClassDescription::GetFirstDescription(), nullptr);
+  RegisterEngineTypes();
+  EXPECT_EQ(DumpRegistryShape(), first);
+  EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 500);
+}
+
+TEST_F(EngineTypeRegistration, NoTypeCarriesAnOperationIdTwice) {
+  RegisterEngineTypes();
+  ResolveAllMemberTypes();
+  for (MetaClassDescription* d = MetaClassDescription::GetFirstDescription(); d; d = d->mpNextDescription) {
+    std::set<int> ids;
+    for (MetaOperationDescription* o = d->mpOperations; o; o = o->mpNext)
+      EXPECT_TRUE(ids.insert(o->mId).second) << d->mpRawTypeName << " op " << o->mId;
+  }
+}
+
+TEST_F(EngineTypeRegistration, PendingTypesAreTheListedOnes) {
+  RegisterEngineTypes();
+  ResolveAllMemberTypes();
+  std::set<std::string> pending;
+  for (MetaClassDescription* d = MetaClassDescription::GetFirstDescription(); d; d = d->mpNextDescription)
+    if (d->mInstanceSize == 0) {
+      // Registration's own nodes (mixers, computed values) and the
+      // function-table entries given so far may be there.
+      EXPECT_EQ(d->mpMembers, nullptr) << d->mpRawTypeName;
+      pending.insert(d->GetTypeName().c_str());
+    }
+  std::ifstream file(testsupport::SourcePath("Engine/Tests/meta/pending_engine_types.txt"));
+  std::stringstream listed;
+  listed << file.rdbuf();
+  const std::set<std::string> expected = Lines(listed.str());
+  for (const std::string& name : pending) EXPECT_TRUE(expected.count(name)) << "not listed: " << name;
+  for (const std::string& name : expected) EXPECT_TRUE(pending.count(name)) << "not pending: " << name;
+}
+
+TEST_F(EngineTypeRegistration, IntegersShareToStringAndCharHasNone) {
+  RegisterEngineTypes();
+  MetaOperation intText = GetMetaClassDescription<int>()->GetOperation(eMetaOperation_ToString);
+  ASSERT_NE(intText, nullptr);
+  EXPECT_EQ(GetMetaClassDescription<unsigned int>()->GetOperation(eMetaOperation_ToString), intText);
+  EXPECT_EQ(GetMetaClassDescription<Long32>()->GetOperation(eMetaOperation_ToString),
+            GetMetaClassDescription<ULong32>()->GetOperation(eMetaOperation_ToString));
+  EXPECT_EQ(GetMetaClassDescription<char>()->GetOperation(eMetaOperation_ToString), nullptr);
+  EXPECT_EQ(GetMetaClassDescription<double>()->GetOperation(eMetaOperation_ToString), nullptr);
+  EXPECT_EQ(GetMetaClassDescription<unsigned int>()->GetOperation(eMetaOperation_Equivalence), nullptr);
+  EXPECT_EQ(GetMetaClassDescription<uint64_t>()->GetOperation(eMetaOperation_Equivalence), nullptr);
+  // int and long share their comparison and arithmetic.
+  EXPECT_EQ(GetMetaClassDescription<int>()->GetOperation(eMetaOperation_Comparison),
+            GetMetaClassDescription<Long32>()->GetOperation(eMetaOperation_Comparison));
+  EXPECT_EQ(GetMetaClassDescription<int>()->GetOperation(eMetaOperation_Arithmetic),
+            GetMetaClassDescription<Long32>()->GetOperation(eMetaOperation_Arithmetic));
+}
+
+int OtherHandler(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpNotHandled; }
+
+TEST_F(EngineTypeRegistration, TheFirstHandlerOfAnIdStays) {
+  RegisterEngineTypes();
+  MetaClassDescription* type = GetMetaClassDescription<int>();
+  MetaOperation before = type->GetOperation(eMetaOperation_ToString);
+  static MetaOperationDescription node{};
+  node = {eMetaOperation_ToString, OtherHandler, nullptr};
+  type->InstallOperation(&node);
+  EXPECT_EQ(type->GetOperation(eMetaOperation_ToString), before);
+}
+
+TEST_F(EngineTypeRegistration, ADescriptionBuiltEarlierKeepsWhatItHas) {
+  RegisterEngineTypes();
+  const std::string fresh = DumpRegistryShape();
+  MetaClassDescription::ShutdownAll();
+  // Colour's getter runs before registration (as a static initialiser's
+  // would); registration adds its mixer and computed-value nodes once.
+  MetaClassDescription* color = GetMetaClassDescription<Color>();
+  const MetaMemberDescription* members = color->mpMembers;
+  RegisterEngineTypes();
+  EXPECT_EQ(color->mpMembers, members);
+  std::set<int> ids;
+  for (MetaOperationDescription* o = color->mpOperations; o; o = o->mpNext) EXPECT_TRUE(ids.insert(o->mId).second);
+  EXPECT_TRUE(ids.count(eMetaOperation_CreateAnimMixer) && ids.count(eMetaOperation_CreateComputedValue));
+  // The same set of descriptions, only Colour's place differs.
+  EXPECT_EQ(Lines(DumpRegistryShape()), Lines(fresh));
+}
+
+// The registry oracle: an independent Python script with its own member
+// tables computes every type's hash and version CRC.
+TEST_F(EngineTypeRegistration, HashesAndVersionsAgreeWithTheOracle) {
+  RegisterEngineTypes();
+  // Types described here that registration reaches only on use.
+  GetMetaClassDescription<DCArray<SkeletonPoseValue::BoneEntry>>();
+  GetMetaClassDescription<DCArray<SkeletonPoseValue::ValueEntry>>();
+  GetMetaClassDescription<DCArray<Transform>>();
+  GetMetaClassDescription<DCArray<Z7EffectBinaryDataCg::SamplerState>>();
+  GetMetaClassDescription<DCArray<Z7EffectBinaryDataCg::Pass>>();
+  GetMetaClassDescription<Z7EffectBinaryDataCg::Pass>();
+  GetMetaClassDescription<DlgNodeCriteria>();
+  GetMetaClassDescription<Map<Symbol, bool>>();
+  GetMetaClassDescription<Map<Symbol, int>>();
+  GetMetaClassDescription<KeyframedValue<Z7PositionSample>>();
+  const std::string dump = DumpRegistryVersions();
+  auto result = testsupport::RunPython({"Engine/Tests/oracles/registry_oracle.py", "--check"}, {}, dump);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+}
+
+} // namespace

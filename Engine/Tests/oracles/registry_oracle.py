@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""The engine's type registry recomputed from the design's member tables.
+
+  registry_oracle.py --check   reads "NAME HASH CRC" lines (the output of
+                               the registry_dump tool) on stdin and exits 0
+                               when every line agrees
+
+For every registered type the script knows its members (name, member type,
+left out of the serialised layout or not) and whether it is written in a
+block, and computes:
+  - the type hash: CRC-64 of the lower-cased normalised name;
+  - the version CRC: zlib.crc32 over four 0xFF bytes (blocked) or four 0x00
+    bytes (no-block flag), then per serialised member its name and its
+    type's version CRC, little-endian (metastream.version_crc).
+Types whose description the type flag 0x1 keeps out of streams have CRC 0
+and are left out of their owners' layouts. Types still to be built by
+other work ("pending", size 0, no members) are checked by name and hash
+only, as are the types whose members reach them; a printed type the tables
+do not know is an error.
+"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import metastream as ms  # noqa: E402
+from crc64 import symbol  # noqa: E402
+
+BLOCKED, LOOSE, NOT_SERIALIZED, PENDING = "blocked", "loose", "not-serialized", "pending"
+
+SCALARS = ["bool", "char", "unsignedchar", "short", "unsignedshort", "int", "unsignedint", "long", "unsignedlong",
+           "float", "double", "unsigned__int64"]
+
+# name -> (kind, [(member, member type, kept out of the layout)])
+TYPES = {s: (LOOSE, []) for s in SCALARS}
+TYPES.update({
+    "String": (BLOCKED, []),
+    "DebugString": (BLOCKED, []),
+    "Symbol": (LOOSE, [("mCrc64", "unsigned__int64")]),
+    "Vector2": (LOOSE, [("x", "float"), ("y", "float")]),
+    "Vector3": (LOOSE, [("x", "float"), ("y", "float"), ("z", "float")]),
+    "Quaternion": (LOOSE, [("x", "float"), ("y", "float"), ("z", "float"), ("w", "float")]),
+    "Polar": (BLOCKED, [("mR", "float"), ("mTheta", "float"), ("mPhi", "float")]),
+    "Transform": (BLOCKED, [("mRot", "Quaternion"), ("mTrans", "Vector3")]),
+    "Color": (LOOSE, [("r", "float"), ("g", "float"), ("b", "float"), ("a", "float")]),
+    "Flags": (LOOSE, [("mFlags", "int")]),
+    "UID::Generator": (BLOCKED, [("miNextUniqueID", "int")]),
+    "UID::Owner": (BLOCKED, [("miUniqueID", "int")]),
+    "ContainerInterface": (BLOCKED, []),
+    "HandleBase": (BLOCKED, []),
+    # Property sets (the parents list and the key map, which is never stored).
+    "PropertySet": (BLOCKED, [("mPropVersion", "int"), ("mPropertyFlags", "Flags"),
+                              ("mParentList", "List<Handle<PropertySet>>"),
+                              ("mKeyMap", "IntrusiveSet<Symbol,PropertySet::KeyInfo,TagPropertyKeyInfoSet,less<Symbol>>")]),
+    "IntrusiveSet<Symbol,PropertySet::KeyInfo,TagPropertyKeyInfoSet,less<Symbol>>": (NOT_SERIALIZED, []),
+    # Registered types, part I, and the small types their members name.
+    "TextAlignmentType": (BLOCKED, [("mAlignmentType", "int")]),
+    "LightType": (BLOCKED, [("mLightType", "int")]),
+    "IdleTransitionSettings": (BLOCKED, [("mTransitionTime", "float"), ("mTransitionStyleDummy", "int")]),
+    "Procedural_LookAt::Constraint": (BLOCKED, [(n, "float") for n in (
+        "mMaxLeftRight", "mMinLeftRight", "mMaxUp", "mMinUp", "mLeftRightFixedOffsset", "mUpDownFixedOffsset")]),
+    "Z7EffectBinaryDataCg::ParameterLocation": (BLOCKED, [("mParameter", "int"), ("mLocation", "int")]),
+    "Z7EffectBinaryDataCg::ParameterOffsets": (BLOCKED, [("mParameter", "int"), ("mArrayIndex", "int"),
+                                                         ("mOffsetCount", "int"), ("mFirstOffset", "int")]),
+    "BinaryBuffer": (BLOCKED, [("mDataSize", "int")]),
+    "Z7VertexSampleDataBase": (BLOCKED, [("mNumVerts", "int"), ("mVertSize", "int")]),
+    # Animated values.
+    "AnimationValueInterfaceBase": (BLOCKED, [("mName", "Symbol"), ("mFlags", "int")]),
+    "KeyframedValueInterface": (BLOCKED, []),
+    "EnumBase": (NOT_SERIALIZED, []),
+    "InverseKinematicsBase": (NOT_SERIALIZED, []),
+    "InverseKinematicsAttach": (BLOCKED, [("Baseclass_InverseKinematicsBase", "InverseKinematicsBase")]),
+    "Procedural_LookAt_Value": (BLOCKED, [("Baseclass_AnimatedValueInterface<Transform>",
+                                           "AnimatedValueInterface<Transform>")]),
+    "SkeletonPoseValue::BoneEntry": (BLOCKED, [("mName", "Symbol"), ("mFlags", "unsignedlong")]),
+    "SkeletonPoseValue::ValueEntry": (BLOCKED, [("mValue", "Transform"), ("mTangentMode", "int")]),
+    "IdleSlotDefaults": (BLOCKED, [("mTransitionInDefault", "IdleTransitionSettings"),
+                                   ("mTransitionDefault", "IdleTransitionSettings"),
+                                   ("mTransitionOutDefault", "IdleTransitionSettings"),
+                                   ("mBasePriority", "int"), ("mSlotFriendlyName", "Symbol")]),
+    # Render state and effects.
+    "Z7SamplerStateBlock": (BLOCKED, [("mData", "unsignedlong")]),
+    "Z7RenderStateBlock": (BLOCKED, [("mData", "SArray<unsignedlong,3>")]),
+    "Z7EffectParameters": (BLOCKED, [("mParameters", "SArray<unsignedlong,8>")]),
+    "Z7VertexDeclaration": (BLOCKED, [("mStreamFlags", "unsignedlong")]),
+    "SArray<unsignedlong,3>": (BLOCKED, []),
+    "SArray<unsignedlong,8>": (BLOCKED, []),
+    "DArray<unsignedint>": (BLOCKED, [("mSize", "int"), ("mCapacity", "int")]),
+    "Z7EffectBinaryDataCg::SamplerState": (BLOCKED, [("mParameter", "int"), ("mStateBlock", "Z7SamplerStateBlock"),
+                                                     ("mStateMask", "Z7SamplerStateBlock")]),
+    "Z7EffectBinaryDataCg::Pass": (BLOCKED, [
+        ("mVertexProgram", "BinaryBuffer"), ("mFragmentProgram", "BinaryBuffer"),
+        ("mVertexDecl", "Z7VertexDeclaration"),
+        ("mVertexParameters", "DCArray<Z7EffectBinaryDataCg::ParameterLocation>"),
+        ("mFragmentParameters", "DCArray<Z7EffectBinaryDataCg::ParameterLocation>"),
+        ("mFragmentParameterOffsets", "DCArray<Z7EffectBinaryDataCg::ParameterOffsets>"),
+        ("mStateBlock", "Z7RenderStateBlock"), ("mStateMask", "Z7RenderStateBlock"),
+        ("mParameters", "Z7EffectParameters"), ("mFragmentOffsets", "DArray<unsignedint>"),
+        ("mNeededInterface", "unsignedlong")]),
+    # Dialogs.
+    "DlgObjID": (BLOCKED, [("mID", "Symbol")]),
+    "DlgObjIDOwner": (BLOCKED, [("mDlgObjID", "DlgObjID")]),
+    "DlgCondition": (BLOCKED, [("Baseclass_DlgObjIDOwner", "DlgObjIDOwner")]),
+    "DlgConditionTime": (BLOCKED, [("Baseclass_DlgCondition", "DlgCondition"), ("mDurationClass", "int"),
+                                   ("mSeconds", "float")]),
+    "DlgNodeInstanceSequence::ElemInstanceData": (BLOCKED, [("mElemID", "DlgObjID"),
+                                                            ("miCurNumUsesRemaining", "int")]),
+    "DlgNodeInstanceParallel::ElemInstanceData": (BLOCKED, [("mElemID", "DlgObjID")]),
+    "DlgNodeCriteria": (BLOCKED, [("mTestType", "DlgNodeCriteria::EnumTestT"),
+                                  ("mFlagsThreshold", "DlgNodeCriteria::EnumThresholdT"),
+                                  ("mCriteriaThreshold", "DlgNodeCriteria::EnumThresholdT"),
+                                  ("mDefaultResult", "DlgNodeCriteria::EnumDefaultResultT"),
+                                  ("mClassFlags", "Flags"), ("mClassIDs", "Set<int,less<int>>")]),
+    # Sound, movies and the rest of part III.
+    "AudioData": (BLOCKED, [("mFilename", "String"), ("mLength", "float")]),
+    "MovieCaptureInfo": (BLOCKED, [("mFPS", "int"), ("mCType", "MovieCaptureInfo::EnumCompressorType")]),
+    "FilterArea": (BLOCKED, [("mText", "String")]),
+    "StringFilter": (BLOCKED, [("mFilterStrings", "Set<String,less<String>>")]),
+    # The texture is a stand-in so far: its name and no members.
+    "Z7Texture": (BLOCKED, []),
+})
+
+ENUM_WRAPPERS = ["Chore::EnumExtentsMode", "NavCam::EnumMode", "MovieCaptureInfo::EnumCompressorType",
+                 "DlgNodeCriteria::EnumTestT", "DlgNodeCriteria::EnumThresholdT",
+                 "DlgNodeCriteria::EnumDefaultResultT"]
+for w in ENUM_WRAPPERS:
+    TYPES[w] = (BLOCKED, [("mVal", "int"), ("Baseclass_EnumBase", "EnumBase")])
+
+BASE_ONLY = ["CompressedVector3Keys2", "CompressedQuaternionKeys2", "CompressedTransformKeys", "CompressedPhonemeKeys",
+             "CompressedVertexPositionKeys", "CompressedVertexNormalKeys", "SingleVector3Value",
+             "SingleQuaternionValue"]
+for b in BASE_ONLY:
+    TYPES[b] = (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase")])
+
+
+def split_args(text):
+    """Template arguments at the top level of text."""
+    out, depth, start = [], 0, 0
+    for i, c in enumerate(text):
+        if c == "<":
+            depth += 1
+        elif c == ">":
+            depth -= 1
+        elif c == "," and depth == 0:
+            out.append(text[start:i])
+            start = i + 1
+    out.append(text[start:])
+    return out
+
+
+def template(name):
+    m = re.fullmatch(r"([A-Za-z0-9_:]+)<(.*)>(::Sample)?", name)
+    if not m:
+        return None
+    return m.group(1), split_args(m.group(2)), m.group(3)
+
+
+def describe(name, pending):
+    """(kind, members) of a type by its normalised name, or None."""
+    if name in pending:
+        return (PENDING, [])
+    if name in TYPES:
+        return TYPES[name]
+    t = template(name)
+    if not t:
+        return None
+    kind, args, sample = t
+    if sample:  # KeyframedValue<T>::Sample: the reciprocal is never stored
+        return (BLOCKED, [("mTime", "float"), ("mbInterpolateToNextKey", "bool"), ("mTangentMode", "int"),
+                          ("mValue", args[0]), ("mRecipTimeToNextSample", "float", True)])
+    if kind == "DCArray":
+        return (BLOCKED, [("Baseclass_ContainerInterface", "ContainerInterface"), ("mSize", "int"),
+                          ("mCapacity", "int")])
+    if kind in ("Map", "Set"):
+        return (BLOCKED, [("Baseclass_ContainerInterface", "ContainerInterface")])
+    if kind == "List":
+        return (BLOCKED, [])
+    if kind == "Handle":
+        return (BLOCKED, [("Baseclass_HandleBase", "HandleBase")])
+    if kind == "Z7VertexBufferSample":
+        return (BLOCKED, [])
+    if kind == "AnimatedValueInterface":
+        return (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase")])
+    if kind == "SingleValue":
+        return (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase")])
+    if kind == "KeyframedValue":
+        v = args[0]
+        # The base's member name keeps the letter T for every value type.
+        return (BLOCKED, [("Baseclass_AnimatedValueInterface<T>", "AnimatedValueInterface<%s>" % v),
+                          ("Baseclass_KeyframedValueInterface", "KeyframedValueInterface"),
+                          ("mMinVal", v), ("mMaxVal", v), ("mSamples", "DCArray<KeyframedValue<%s>::Sample>" % v)])
+    return None
+
+
+class Unknown(Exception):
+    pass
+
+
+def version(name, pending, memo):
+    """(CRC, reaches a pending type) of a type."""
+    if name in memo:
+        return memo[name]
+    d = describe(name, pending)
+    if d is None:
+        raise Unknown(name)
+    kind, members = d
+    if kind == NOT_SERIALIZED:
+        memo[name] = (0, False)
+        return memo[name]
+    if kind == PENDING:
+        memo[name] = (ms.BLOCKED_EMPTY_CRC, True)
+        return memo[name]
+    parts, reaches = [], False
+    for member in members:
+        mname, mtype = member[0], member[1]
+        if len(member) > 2 and member[2]:
+            continue
+        crc, inner_pending = version(mtype, pending, memo)
+        reaches = reaches or inner_pending
+        if describe(mtype, pending)[0] == NOT_SERIALIZED:
+            continue
+        parts.append((mname, crc))
+    memo[name] = (ms.version_crc(kind != LOOSE, parts), reaches)
+    return memo[name]
+
+
+def check(lines, pending):
+    errors, memo, checked = [], {}, 0
+    for line in lines:
+        if not line.strip():
+            continue
+        name, hash_text, crc_text = line.split()
+        if int(hash_text, 16) != symbol(name):
+            errors.append("%s: hash %s, expected %016x" % (name, hash_text, symbol(name)))
+        try:
+            crc, reaches = version(name, pending, memo)
+        except Unknown as e:
+            errors.append("%s: type not in the tables (%s)" % (name, e))
+            continue
+        if reaches:
+            continue
+        checked += 1
+        if int(crc_text, 16) != crc:
+            errors.append("%s: version %s, expected %08x" % (name, crc_text, crc))
+    return errors, checked
+
+
+def main(argv):
+    if argv[1:] != ["--check"]:
+        print(__doc__)
+        return 2
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "meta", "pending_engine_types.txt")) as f:
+        pending = {line.strip() for line in f if line.strip()}
+    errors, checked = check(sys.stdin.read().splitlines(), pending)
+    for e in errors:
+        print(e)
+    print("%d types checked, %d errors" % (checked, len(errors)))
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
