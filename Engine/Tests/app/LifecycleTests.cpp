@@ -32,6 +32,7 @@
 #include "app/StandIns.h"
 #include "app/linux/Platform_PC.h"
 #include "core/ConsoleHook.h"
+#include "FuzzStreams.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
@@ -67,7 +68,7 @@ std::vector<int> Range(int first, int last, std::vector<int> skip = {}) {
   return out;
 }
 
-// Console lines, as the console hook sees them.
+// The console, as it echoed on stderr, by line.
 std::vector<std::string>& ConsoleLines() {
   static std::vector<std::string> lines;
   return lines;
@@ -79,18 +80,7 @@ std::string StoredSet(const std::function<void(PropertySet&)>& fill) {
   ObjCacheMgr cache;  // parents are handles, stored by name
   PropertySet set;
   fill(set);
-  FileMemory out;
-  {
-    MetaStream s;
-    s.ReadHeader(&out, eMetaStreamMode_Write);
-    PerformMetaOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &s);
-    s.Close();
-  }
-  std::string bytes(size_t(out.GetSize()), '\0');
-  out.Seek(0, 0);
-  out.Read(bytes.data(), int32_t(bytes.size()));
-  out.Close();
-  return bytes;
+  return fuzzstreams::WritePlainStream(&set, GetMetaClassDescription<PropertySet>());
 }
 
 template <class T>

@@ -14,11 +14,10 @@
 #include <sstream>
 #include <string>
 
+#include "FuzzStreams.h"
 #include "meta/IntrinsicMeta.h"
-#include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "meta/PropertySet.h"
-#include "resource/FileInterface.h"
 #include "resource/ObjCacheMgr.h"
 
 namespace {
@@ -97,20 +96,11 @@ int main(int argc, char** argv) {
     if (!AddLine(set, line, std::string(argv[1]) + ":" + std::to_string(number))) return 1;
   }
 
-  FileMemory out;
-  {
-    MetaStream stream;
-    stream.ReadHeader(&out, eMetaStreamMode_Write);
-    PerformMetaOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
-    if (!stream.Close()) {
-      std::fprintf(stderr, "proptool: cannot write the set\n");
-      return 1;
-    }
+  const std::string bytes = fuzzstreams::WritePlainStream(&set, GetMetaClassDescription<PropertySet>());
+  if (bytes.empty()) {
+    std::fprintf(stderr, "proptool: cannot write the set\n");
+    return 1;
   }
-  std::string bytes(size_t(out.GetSize()), '\0');
-  out.Seek(0, 0);
-  out.Read(bytes.data(), int32_t(bytes.size()));
-  out.Close();
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), std::streamsize(bytes.size()));
   if (!file.flush()) {
