@@ -120,10 +120,11 @@ void Application::SetPaused(bool pause) {
   PlaybackController::SetRootFlags(0x100000);
   SetMasterMute(false);
   CycleTimer::Calibrate();
-  standin::Record("ObjCacheMgr::RestartLoadingMessageTimers");
   // The render step's skip count, kept through the cache.
-  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance())
+  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) {
+    cache->RestartLoadingTimers();
     if (cache->GetRenderSkipCount() < 4) cache->SetRenderSkipCount(4);
+  }
 }
 
 bool InitApplicationServices() {

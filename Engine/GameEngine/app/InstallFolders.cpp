@@ -8,6 +8,7 @@
 #include "app/ProcessState.h"
 #include "app/StandIns.h"
 #include "core/ConsoleHook.h"
+#include "core/Platform.h"
 #include "meta/MetaTypes.h"
 #include "resource/DiskPath.h"
 #include "resource/FileSysBase.h"
@@ -107,6 +108,7 @@ bool SetupGameDataDirectory() {
   }
   data->MountArchives();
   platformcalls::LoadPlatformSettings();
+  KZArchive::SetPadSize(Platform::GetSaveGameSize());
   return true;
 }
 

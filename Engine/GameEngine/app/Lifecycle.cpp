@@ -24,6 +24,8 @@
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaTypes.h"
+#include "resource/AsyncFileResultType.h"
+#include "resource/DirectoryZip.h"
 #include "resource/FileSysBase.h"
 #include "resource/FileSysDirectory.h"
 #include "resource/KZArchive.h"
@@ -149,6 +151,9 @@ bool GameEngine::Initialize(const char* commandText) {
   ObjCacheMgr::Hooks().mSavePreferences = &GameEngine::SavePreferences;
   InitStep(9);
   engine->mpFileSys = new FileSysBase;
+  // Disk folders mount the archives and zips they hold as folders.
+  KZArchive::RegisterMountFactory();
+  DirectoryZip::RegisterMountMaker();
   InitStep(10);
   engine->mbChoreFilterIncludesNonSkeleton = true;
   engine->mpCommandText = commandText;
@@ -170,6 +175,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(15);
   RegisterIntrinsicMetaOperations();
   RegisterEngineTypes();
+  ConnectAsyncFileResultDescription();
   InitStep(16);
   MakePlatform();
   InitStep(17);

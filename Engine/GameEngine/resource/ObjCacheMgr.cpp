@@ -575,6 +575,12 @@ void ObjCacheMgr::ClearLoadingMessage() {
   mbLoadingCallPending = false;
 }
 
+void ObjCacheMgr::RestartLoadingTimers() {
+  const double now = Environment().GetSeconds();
+  mLoadingStretchStart = now;
+  mPreviousWhileLoading = now;
+}
+
 void ObjCacheMgr::UpdateWhileLoading() {
   ObjCacheHooks& hooks = Hooks();
   if (!hooks.mRenderDeviceExists || !hooks.mRenderDeviceExists()) return;

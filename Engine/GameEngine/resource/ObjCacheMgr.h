@@ -183,6 +183,9 @@ public:
   const String& GetLoadingCall() const { return mLoadingCall; }
   void EnableLoadingCall(bool enable) { mLoadingEnable += enable ? 1 : -1; }
   void UpdateWhileLoading();
+  // A loading stretch starts again now (the game resuming from a pause
+  // must not count the paused time as loading).
+  void RestartLoadingTimers();
   void RunLoadingMessage();
   int GetRenderSkipCount();
   void SetRenderSkipCount(int count);

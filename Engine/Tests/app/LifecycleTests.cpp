@@ -41,6 +41,7 @@
 #include "resource/FileInterface.h"
 #include "resource/FileSysBase.h"
 #include "resource/FileSysDirectory.h"
+#include "resource/KZArchive.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -485,6 +486,25 @@ TEST_F(LifecycleTest, StorageBracketReachesThePlatformOnlyOutermost) {
   }
   EXPECT_EQ(platform.calls, (std::vector<bool>{true, false, true, true}));
   Platform::SetInstance(nullptr);
+}
+
+TEST_F(LifecycleTest, ZipsInTheDataFolderMountAndThePadSizeFollowsThePlatform) {
+  const testsupport::ProcessResult made = testsupport::RunPython(
+      {"-c", "import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('inzip.txt', 'zipped')",
+       mGame + "/Pack/default/content.zip"});
+  ASSERT_EQ(made.exitCode, 0) << made.out;
+  KZArchive::SetPadSize(KZArchive::kDefaultPadSize);
+  bool found = false;
+  int32_t padSize = -1;
+  AtFrame(0, [&] {
+    found = FileSysBase::Get()->ExistsFile("inzip.txt");
+    padSize = KZArchive::GetPadSize();
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(padSize, 0);  // "Save Game Size" 0 in the fixture's platform settings
+  KZArchive::SetPadSize(KZArchive::kDefaultPadSize);
 }
 
 TEST_F(LifecycleTest, SearchListOrderAndLocalizations) {

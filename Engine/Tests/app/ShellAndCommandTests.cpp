@@ -233,7 +233,7 @@ TEST_F(ShellTest, PauseTwiceResumeRaisesRenderSkip) {
   Application::SetPaused(false);
   Application::SetPaused(false);
   EXPECT_EQ(cache.GetRenderSkipCount(), 4);
-  EXPECT_EQ(standin::Calls().size(), 3u + 5u);
+  EXPECT_EQ(standin::Calls().size(), 3u + 4u);
   EXPECT_EQ(standin::Calls()[5], "PlaybackController::SetRootFlags");
   cache.SetRenderSkipCount(7);
   Application::SetPaused(true);

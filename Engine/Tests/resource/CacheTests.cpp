@@ -420,6 +420,29 @@ TEST_F(CacheTest, TheLoadingCallRunsAfterThreeSecondsAtMostEverySixthOfASecond) 
   EXPECT_EQ(runs.size(), before);
 }
 
+TEST_F(CacheTest, RestartingTheLoadingTimersStartsTheWaitAgain) {
+  int runs = 0;
+  ObjCacheHooks& hooks = ObjCacheMgr::Hooks();
+  hooks.mRenderDeviceExists = [] { return true; };
+  hooks.mExecuteNoThread = [&](const String&) { ++runs; };
+  cache.SetLoadingCall("ShowLoading()");
+  const double start = env.mSeconds;
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted" : "one stretch");
+    runs = 0;
+    env.mFrameClock += 10;
+    env.mSeconds = start + (restart ? 100.0 : 0.0);
+    for (double t = 0; t <= 2.9; t += 0.1) {
+      cache.UpdateWhileLoading();
+      env.mSeconds += 0.1;
+    }
+    if (restart) cache.RestartLoadingTimers();
+    env.mSeconds += 0.3;  // past 3 s since the stretch began, 0.3 s since the restart
+    cache.UpdateWhileLoading();
+    EXPECT_EQ(runs, restart ? 0 : 1);
+  }
+}
+
 TEST_F(CacheTest, AnEmptyLoadingCallWaitsForTheNextRender) {
   cache.SetLoadingCall("A()");
   cache.SetLoadingCall("");
