@@ -11,21 +11,7 @@
 
 namespace fuzzstreams {
 
-inline std::string WritePlainStream(void* object, MetaClassDescription* type) {
-  FileMemory out;
-  {
-    MetaStream s;
-    s.ReadHeader(&out, eMetaStreamMode_Write);
-    s.SetWritePlain();
-    PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &s);
-    s.Close();
-  }
-  std::string bytes(size_t(out.GetSize()), '\0');
-  out.Seek(0, 0);
-  out.Read(bytes.data(), int32_t(bytes.size()));
-  out.Close();
-  return bytes;
-}
+inline std::string WritePlainStream(void* object, MetaClassDescription* type) { return WriteRootToBytes(object, type); }
 
 inline void ChecksumAndWriteBack(void* object, MetaClassDescription* type) {
   ObjectStateRecord state;

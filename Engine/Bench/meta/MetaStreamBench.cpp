@@ -26,19 +26,7 @@ constexpr int kObjects = 100000;
 template <class T>
 std::string StreamOf(T& value, bool scrambled) {
   RegisterIntrinsicMetaOperations();
-  FileMemory out;
-  {
-    MetaStream s;
-    s.ReadHeader(&out, eMetaStreamMode_Write);
-    if (!scrambled) s.SetWritePlain();
-    PerformMetaOperation(&value, GetMetaClassDescription<T>(), nullptr, eMetaOperation_Serialize, &s);
-    s.Close();
-  }
-  std::string bytes(size_t(out.GetSize()), '\0');
-  out.Seek(0, 0);
-  out.Read(bytes.data(), int32_t(bytes.size()));
-  out.Close();
-  return bytes;
+  return WriteRootToBytes(&value, GetMetaClassDescription<T>(), scrambled);
 }
 
 const std::string& FloatStream(bool scrambled) {

@@ -9,6 +9,7 @@
 #include "core/Symbol.h"
 #include "core/TempBuffer.h"
 #include "meta/MetaClassDescription.h"
+#include "meta/MetaOperation.h"
 #include "meta/SerializedVersionInfo.h"
 #include "resource/Blowfish.h"
 #include "resource/DirectoryWin32.h"
@@ -587,4 +588,20 @@ const MetaStream::VersionEntry* MetaStream::GetVersionInfo(const MetaClassDescri
   for (const VersionEntry& e : mVersions)
     if (e.mTypeHash == type->mTypeHash) return &e;
   return nullptr;
+}
+
+std::string WriteRootToBytes(void* object, MetaClassDescription* type, bool scrambled) {
+  FileMemory out;
+  {
+    MetaStream s;
+    s.ReadHeader(&out, eMetaStreamMode_Write);
+    if (!scrambled) s.SetWritePlain();
+    PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &s);
+    s.Close();
+  }
+  std::string bytes(size_t(out.GetSize()), '\0');
+  out.Seek(0, 0);
+  out.Read(bytes.data(), int32_t(bytes.size()));
+  out.Close();
+  return bytes;
 }

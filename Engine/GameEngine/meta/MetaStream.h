@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/DArray.h"
 #include "core/String.h"
@@ -202,3 +203,8 @@ private:
   int64_t mReadEnd = 0;  // read: the file's size when the header was read
   uint8_t mBlock[2 * kMaxBlockSize];
 };
+
+// The whole stream of one root value, written into memory: plain ("ERTM")
+// unless scrambled is asked for. Tools and tests make their stored fixtures
+// with it.
+std::string WriteRootToBytes(void* object, MetaClassDescription* type, bool scrambled = false);

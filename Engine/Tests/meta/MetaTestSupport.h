@@ -85,17 +85,7 @@ inline std::string Contents(FileInterface& file) {
 // The whole stream of one root value, written through ReadHeader into
 // memory; plain ("ERTM") unless scrambled is asked for.
 inline std::string WriteRoot(void* object, MetaClassDescription* type, bool scrambled = false) {
-  FileMemory out;
-  {
-    MetaStream s;
-    s.ReadHeader(&out, eMetaStreamMode_Write);
-    if (!scrambled) s.SetWritePlain();
-    PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &s);
-    s.Close();
-  }
-  std::string bytes = Contents(out);
-  out.Close();
-  return bytes;
+  return WriteRootToBytes(object, type, scrambled);
 }
 
 template <class T>

@@ -27,19 +27,7 @@ inline int CountLines(ConsoleCapture& console, const std::string& text) {
 
 // The stream of a handle written through HandleBase's own Serialize.
 inline std::string WriteThroughBase(HandleBase& handle) {
-  FileMemory file;
-  {
-    MetaStream s;
-    s.ReadHeader(&file, eMetaStreamMode_Write);
-    s.SetWritePlain();
-    PerformMetaOperation(&handle, GetMetaClassDescription<HandleBase>(), nullptr, eMetaOperation_Serialize, &s);
-    s.Close();
-  }
-  std::string out(size_t(file.GetSize()), '\0');
-  file.Seek(0, 0);
-  file.Read(out.data(), int32_t(out.size()));
-  file.Close();
-  return out;
+  return WriteRootToBytes(&handle, GetMetaClassDescription<HandleBase>());
 }
 
 // A resource type whose operations are counted. Its Load makes an object
