@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "core/DCArray.h"
+#include "core/Platform.h"
 #include "core/String.h"
 #include "meta/PropertySet.h"
 #include "resource/Handle.h"
@@ -129,11 +130,6 @@ private:
   static inline GameEngine* spEngine = nullptr;
   friend struct EngineLifecycle;
 };
-
-// The nested storage bracket around writes to user storage: only the
-// outermost enter and leave reach the platform.
-void SetStorageInUse(bool inUse);
-int32_t GetStorageInUseCount();
 
 // Set by the scripts; emptied by every initialisation. Texts past 511
 // characters are cut (with a warning).

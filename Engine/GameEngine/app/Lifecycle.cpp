@@ -35,7 +35,6 @@ namespace {
 
 LifecycleStepListener gStepListener = nullptr;
 bool gSafeStart = false;
-int32_t gStorageInUse = 0;
 char gGameName[512];
 char gFriendlyName[512];
 float gUnitFloats[512];
@@ -84,14 +83,6 @@ GameEngine::~GameEngine() {
   mhPreferences.Clear();
 }
 
-void SetStorageInUse(bool inUse) {
-  if (inUse) {
-    if (++gStorageInUse <= 1) platformcalls::SetStorageInUse(true);
-  } else if (--gStorageInUse == 0) {
-    platformcalls::SetStorageInUse(false);
-  }
-}
-int32_t GetStorageInUseCount() { return gStorageInUse; }
 
 void SetGameName(const char* name) { SetName(gGameName, name, "the game name"); }
 void SetGameFriendlyName(const char* name) { SetName(gFriendlyName, name, "the friendly name"); }

@@ -23,9 +23,6 @@ bool CheckAccessAllowed() {
   Platform* p = GetPlatform();
   return !p || p->CheckAccessAllowed();
 }
-void SetStorageInUse(bool inUse) {
-  if (Platform* p = GetPlatform()) p->SetStorageInUse(inUse);
-}
 String ReadLanguageSetting() {
   Platform* p = GetPlatform();
   return p ? p->ReadLanguageSetting() : String();

@@ -11,7 +11,6 @@ namespace platformcalls {
 
 void FrameUpdate();
 bool CheckAccessAllowed();
-void SetStorageInUse(bool inUse);
 String ReadLanguageSetting();
 void OnPreferencesSaved(PropertySet* preferences);
 

@@ -57,3 +57,17 @@ void PlatformPrintFormatted(const char* format, ...) {
   VFormatAndOutput(gpPlatform, format, args);
   va_end(args);
 }
+
+namespace {
+int32_t gStorageInUse = 0;
+} // namespace
+
+ENGINE_CALLS_PLATFORM void SetStorageInUse(bool inUse) {
+  if (inUse) {
+    if (++gStorageInUse <= 1)
+      if (Platform* platform = GetPlatform()) platform->SetStorageInUse(true);
+  } else if (--gStorageInUse == 0) {
+    if (Platform* platform = GetPlatform()) platform->SetStorageInUse(false);
+  }
+}
+int32_t GetStorageInUseCount() { return gStorageInUse; }

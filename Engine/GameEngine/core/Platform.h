@@ -179,6 +179,12 @@ public:
 
 // The global platform object (null before CreatePlatform).
 inline Platform* GetPlatform() { return Platform::GetInstance(); }
+
+// The storage bracket around writes to user storage (save games,
+// preferences, access logs): a nesting count whose first enter and last
+// leave tell the platform, when one exists.
+void SetStorageInUse(bool inUse);
+int32_t GetStorageInUseCount();
 // Makes the one platform object of this machine and its job manager, with a
 // worker per processor the device information reports. Does nothing when a
 // platform object exists.

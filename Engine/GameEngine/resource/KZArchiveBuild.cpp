@@ -5,6 +5,7 @@
 
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
+#include "core/Platform.h"
 #include "resource/FileSysBase.h"
 #include "resource/RawDeflate.h"
 
@@ -243,7 +244,9 @@ void KZArchive::OpenAccessLog() {
   FileSysBase* fileSys = FileSysBase::Get();
   FileSys_Directory* tool = fileSys ? fileSys->GetDirectory(FileSysBase::eToolDirectory) : nullptr;
   if (!tool) return;
+  SetStorageInUse(true);
   mpAccessLog = tool->OpenFile(mAccessLogName, eFileModeWrite);
+  SetStorageInUse(false);
   if (mpAccessLog) mpAccessLog->SetOwnerDirectory(tool);
 }
 

@@ -360,6 +360,8 @@ TEST(ArchiveBuild, AccessLogsNameWhatTheArchiveServes) {
   archive->SetParent(&parent);
   archive->OpenAccessLog();
   EXPECT_EQ(archive->GetAccessLogName(), disk.EnginePath("user/pack_1.txt"));
+  EXPECT_EQ(disk.tool->mStorageBracketAtOpen, 1);  // opened inside the storage bracket, which is left after
+  EXPECT_EQ(GetStorageInUseCount(), 0);
   archive->OpenAccessLog();  // closes the first
   EXPECT_EQ(archive->GetAccessLogName(), disk.EnginePath("user/pack_2.txt"));
   EXPECT_EQ(ReadName(*archive, "Wood.tex"), "wood");

@@ -2,6 +2,7 @@
 // Helpers of the archive writing and building tests: disk folders that can
 // be told to fail an open, a read, a write or the final rename, and a file
 // system of three such folders ("user", "tool" as the tool directory, "src").
+#include "core/Platform.h"
 #include "resource/ArchiveTestKit.h"
 #include "resource/DirectoryWin32.h"
 
@@ -77,6 +78,7 @@ public:
   FaultyFolder(const String& path, Fault* fault) : DirectoryWin32(path, true), mpFault(fault) {}
 
   FileInterface* OpenFile(const String& name, int mode) override {
+    mStorageBracketAtOpen = GetStorageInUseCount();
     if (mpFault->Applies(Fault::kOpen, name, mode)) {
       mpFault->hit = true;
       return nullptr;
@@ -93,6 +95,8 @@ public:
     }
     return DirectoryWin32::CommitReplacement(static_cast<FaultyFile*>(file)->Inner());
   }
+
+  int32_t mStorageBracketAtOpen = -1;  // the storage bracket's depth at the last open
 
 private:
   FileInterface* Wrap(FileInterface* inner, int mode) {
