@@ -1,8 +1,7 @@
 #pragma once
-// Streams the fuzz targets and their seed tools share: a value written as a
-// plain meta stream, and a value read by a target checksummed and written
-// again (so whatever a read left behind is walked whole).
-#include <string>
+// What the fuzz targets share: a value read by a target checksummed and
+// written again (so whatever a read left behind is walked whole). Seeds are
+// written with WriteRootToBytes (meta/MetaStream.h).
 
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
@@ -10,8 +9,6 @@
 #include "resource/FileInterface.h"
 
 namespace fuzzstreams {
-
-inline std::string WritePlainStream(void* object, MetaClassDescription* type) { return WriteRootToBytes(object, type); }
 
 inline void ChecksumAndWriteBack(void* object, MetaClassDescription* type) {
   ObjectStateRecord state;

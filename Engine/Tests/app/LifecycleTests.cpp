@@ -32,7 +32,6 @@
 #include "app/StandIns.h"
 #include "app/linux/Platform_PC.h"
 #include "core/ConsoleHook.h"
-#include "FuzzStreams.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
@@ -81,7 +80,7 @@ std::string StoredSet(const std::function<void(PropertySet&)>& fill) {
   ObjCacheMgr cache;  // parents are handles, stored by name
   PropertySet set;
   fill(set);
-  return fuzzstreams::WritePlainStream(&set, GetMetaClassDescription<PropertySet>());
+  return WriteRootToBytes(&set, GetMetaClassDescription<PropertySet>());
 }
 
 template <class T>

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "EngineTypeFuzzTypes.h"
-#include "FuzzStreams.h"
 #include "meta/EngineTypeRegistration.h"
+#include "meta/MetaStream.h"
 #include "resource/FileInterface.h"
 #include "resource/ObjCacheMgr.h"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     void* object = type->New();
     for (int filled = 0; filled < 2; ++filled) {
       if (filled) Fill(object, type);
-      const std::string stream = std::string(1, char(i)) + fuzzstreams::WritePlainStream(object, type);
+      const std::string stream = std::string(1, char(i)) + WriteRootToBytes(object, type);
       const std::string path = std::string(argv[1]) + "/" + std::to_string(i) + (filled ? "-filled" : "-new");
       std::ofstream(path, std::ios::binary) << stream;
       // A stream cut in half, for the short-read paths.

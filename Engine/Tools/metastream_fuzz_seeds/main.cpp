@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
-#include "FuzzStreams.h"
+#include "meta/MetaStream.h"
 #include "MetaStreamFuzzRoot.h"
 
 namespace {
 
 std::string PlainStream(fuzzmeta::FuzzRoot& root) {
-  return fuzzstreams::WritePlainStream(&root, GetMetaClassDescription<fuzzmeta::FuzzRoot>());
+  return WriteRootToBytes(&root, GetMetaClassDescription<fuzzmeta::FuzzRoot>());
 }
 
 } // namespace

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "FuzzStreams.h"
 #include "meta/IntrinsicMeta.h"
+#include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "meta/PropertySet.h"
 #include "resource/ObjCacheMgr.h"
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     if (!AddLine(set, line, std::string(argv[1]) + ":" + std::to_string(number))) return 1;
   }
 
-  const std::string bytes = fuzzstreams::WritePlainStream(&set, GetMetaClassDescription<PropertySet>());
+  const std::string bytes = WriteRootToBytes(&set, GetMetaClassDescription<PropertySet>());
   if (bytes.empty()) {
     std::fprintf(stderr, "proptool: cannot write the set\n");
     return 1;
