@@ -48,3 +48,66 @@ function(engine_add_fuzzer name)
     endif()
   endif()
 endfunction()
+
+# engine_add_library(<name> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...]
+#                    [FOLDERS ...])
+# One library target of the engine. Its headers are included by their path
+# below Engine/GameEngine/ (Engine/ for the platform layer), which the target
+# exports. DEPS are the targets whose headers this one includes (what they
+# carry comes along; restate nothing); PRIVATE_DEPS are linked but not
+# passed on. A target without sources is header-only. FOLDERS (default: the
+# folder of the calling CMakeLists.txt) are the folders its files live in;
+# the layering test (Engine/Tests/layering) reads them and the links from
+# the table engine_write_target_table writes.
+function(engine_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;FOLDERS" ${ARGN})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${ENGINE_ROOT}/Engine/Platform")
+    set(include_root "${ENGINE_ROOT}/Engine")
+  else()
+    set(include_root "${ENGINE_ROOT}/Engine/GameEngine")
+  endif()
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${include_root})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${include_root})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  endif()
+  if(NOT ARG_FOLDERS)
+    set(ARG_FOLDERS .)
+  endif()
+  set(folders "")
+  foreach(folder IN LISTS ARG_FOLDERS)
+    cmake_path(ABSOLUTE_PATH folder BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+    cmake_path(RELATIVE_PATH folder BASE_DIRECTORY "${ENGINE_ROOT}")
+    string(REGEX REPLACE "/$" "" folder "${folder}")
+    list(APPEND folders "${folder}")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ENGINE_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY ENGINE_LIBRARY_FOLDERS_${name} "${folders}")
+  set_property(GLOBAL PROPERTY ENGINE_LIBRARY_DEPS_${name} "${ARG_DEPS};${ARG_PRIVATE_DEPS}")
+endfunction()
+
+# Writes every engine_add_library target with its folders and links, one a
+# line (name, folders, links; tab-separated, lists with ';'), for the
+# layering test.
+function(engine_write_target_table path)
+  get_property(names GLOBAL PROPERTY ENGINE_LIBRARIES)
+  set(text "")
+  foreach(name IN LISTS names)
+    get_property(folders GLOBAL PROPERTY ENGINE_LIBRARY_FOLDERS_${name})
+    get_property(deps GLOBAL PROPERTY ENGINE_LIBRARY_DEPS_${name})
+    set(engine_deps "")
+    foreach(dep IN LISTS deps)
+      if(dep IN_LIST names)
+        list(APPEND engine_deps ${dep})
+      endif()
+    endforeach()
+    string(APPEND text "${name}\t${folders}\t${engine_deps}\n")
+  endforeach()
+  file(WRITE "${path}.new" "${text}")
+  file(COPY_FILE "${path}.new" "${path}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${path}.new")
+endfunction()
