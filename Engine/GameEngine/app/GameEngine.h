@@ -4,7 +4,7 @@
 
 #include "core/Console.h"
 #include "core/DCArray.h"
-#include "core/Platform.h"
+#include "app/Platform.h"
 #include "core/String.h"
 #include "meta/PropertySet.h"
 #include "resource/Handle.h"

@@ -1,5 +1,5 @@
 #include "app/GameEngine.h"
-#include "core/Platform.h"
+#include "app/Platform.h"
 
 namespace {
 // Constant-initialised: they exist before any code can ask for them.
@@ -23,7 +23,7 @@ bool GameEngine::HardwareExit::Handle(bool force) {
 }
 
 // The platform's reset request (on this platform, a restart).
-ENGINE_CALLS_PLATFORM void GameEngine::HardwareExitReset::Perform() {
+void GameEngine::HardwareExitReset::Perform() {
   mbRequested = false;
   if (Platform* platform = GetPlatform()) platform->RequestRestart();
 }

@@ -8,7 +8,7 @@
 #include "app/ProcessState.h"
 #include "app/StandIns.h"
 #include "core/ConsoleHook.h"
-#include "core/Platform.h"
+#include "app/Platform.h"
 #include "meta/MetaTypes.h"
 #include "resource/DiskPath.h"
 #include "resource/FileSysBase.h"

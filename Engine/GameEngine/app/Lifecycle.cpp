@@ -15,7 +15,7 @@
 #include "app/ProcessState.h"
 #include "app/StandIns.h"
 #include "core/ConsoleHook.h"
-#include "core/Platform.h"
+#include "app/Platform.h"
 #include "core/Pool.h"
 #include "core/TempBuffer.h"
 #include "core/Thread.h"

@@ -1,6 +1,9 @@
 // The platform base class: the defaults of its virtual operations and the
 // platform settings read from "prefs_platform.prop".
-#include "core/Platform.h"
+#include "app/Platform.h"
+
+#include <cstdarg>
+#include <cstdio>
 
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
@@ -12,6 +15,58 @@
 #include "resource/KZArchive.h"
 #include "script/ScriptObject.h"
 #include "scriptvm/ScriptVM.h"
+
+// ---- the global object and the constant tables
+
+namespace {
+Platform* gpPlatform = nullptr;
+} // namespace
+
+int32_t GetPlatformKind() { return ePlatform_PC; }
+
+const char* PlatformTypeToString(int32_t kind) {
+  static const char* const kNames[] = {"None", "All", "PC", "Wii", "Xbox", "PS3", "Mac", "iPhone", "Android"};
+  if (kind < 0 || kind >= int32_t(sizeof kNames / sizeof kNames[0])) return "Unknown";
+  return kNames[kind];
+}
+
+const String& Platform::GetLanguageName(int index) {
+  // Built once and never destroyed: late static destructors may still ask.
+  static const String* const sNames = new String[kLanguageCount]{
+      "english", "french", "italian", "german", "spanish", "japanese", "dutch", "simple chinese", "korean"};
+  return sNames[(index >= 0 && index < kLanguageCount) ? index : 0];
+}
+
+void Platform::PrintFormatted(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  DebugOutput(buffer);
+}
+
+Platform* Platform::GetInstance() { return gpPlatform; }
+
+void Platform::SetInstance(Platform* platform) {
+  gpPlatform = platform;
+  if (!platform) {
+    ResetPlatformHooks();
+    return;
+  }
+  PlatformHooks& hooks = GetPlatformHooks();
+  hooks.mDebugOutput = [platform](const char* text) { platform->DebugOutput(text); };
+  hooks.mIsFrameTimeFrozen = [platform] { return platform->IsFrameTimeFrozen(); };
+  hooks.mSetStorageInUse = [platform](bool inUse) { platform->SetStorageInUse(inUse); };
+}
+
+void DestroyPlatform() {
+  Platform* platform = gpPlatform;
+  Platform::SetInstance(nullptr);
+  delete platform;
+}
+
+// ---- the settings
 
 namespace {
 

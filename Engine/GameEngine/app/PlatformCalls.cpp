@@ -1,6 +1,6 @@
 #include "app/PlatformCalls.h"
 
-#include "core/Platform.h"
+#include "app/Platform.h"
 #include "resource/FileSysDirectory.h"
 
 namespace platformcalls {

@@ -5,7 +5,7 @@
 
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
-#include "core/Platform.h"
+#include "core/PlatformHooks.h"
 #include "core/Thread.h"
 #include "Platform/Debug/DebugOutput.h"
 

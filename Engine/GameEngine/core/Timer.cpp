@@ -1,6 +1,6 @@
 #include "core/Timer.h"
 
-#include "core/Platform.h"
+#include "core/PlatformHooks.h"
 #include "Platform/Time/Clock.h"
 
 #include <cstring>
@@ -63,7 +63,7 @@ void CycleTimer::ResetForTesting() {
 
 void FrameClock::MarkStartTime() { sLastTime = plat::Milliseconds(); }
 
-ENGINE_CALLS_PLATFORM float FrameClock::Update() {
+float FrameClock::Update() {
   ++sFrameCount;
   uint32_t elapsedMs = plat::Milliseconds() - sLastTime;  // unsigned: a wrap is harmless
   float delta = static_cast<float>(static_cast<double>(elapsedMs) / 1000.0);
@@ -74,8 +74,8 @@ ENGINE_CALLS_PLATFORM float FrameClock::Update() {
   else if (delta > 0.2f) delta = 0.2f;
   delta *= sTimeScale;
 
-  Platform* platform = Platform::GetInstance();
-  if (platform && platform->IsFrameTimeFrozen()) delta = 0.0f;
+  if (const auto& frozen = GetPlatformHooks().mIsFrameTimeFrozen)
+    if (frozen()) delta = 0.0f;
 
   if (delta > 0.0f) {
     if (sbResetHistory) {

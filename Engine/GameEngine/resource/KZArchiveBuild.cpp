@@ -5,7 +5,7 @@
 
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
-#include "core/Platform.h"
+#include "core/PlatformHooks.h"
 #include "resource/FileSysBase.h"
 #include "resource/RawDeflate.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/ProcessState.h"
-#include "core/Platform.h"
+#include "app/Platform.h"
 #include "meta/PropertyTestKit.h"
 #include "render/device/Z7Texture.h"
 #include "resource/DirectoryWin32.h"

@@ -2,7 +2,7 @@
 // What the console-related tests share: a platform that records its debugger
 // output, and a console whose listener records every finished line.
 #include "core/Console.h"
-#include "core/Platform.h"
+#include "core/PlatformHooks.h"
 #include "core/Thread.h"
 
 #include <string>
@@ -10,10 +10,19 @@
 
 namespace consoletest {
 
-class RecordingPlatform : public Platform {
+// Stands for the engine's platform object through the core's platform
+// hooks: Install points them at it, Uninstall resets them.
+class RecordingPlatform {
 public:
-  void DebugOutput(const char* text) override { mOutput.push_back(text); }
-  bool IsFrameTimeFrozen() override { return mbFrozen; }
+  void DebugOutput(const char* text) { mOutput.push_back(text); }
+  bool IsFrameTimeFrozen() { return mbFrozen; }
+
+  void Install() {
+    PlatformHooks& hooks = GetPlatformHooks();
+    hooks.mDebugOutput = [this](const char* text) { DebugOutput(text); };
+    hooks.mIsFrameTimeFrozen = [this] { return IsFrameTimeFrozen(); };
+  }
+  static void Uninstall() { ResetPlatformHooks(); }
 
   std::vector<std::string> mOutput;
   bool mbFrozen = false;

@@ -19,8 +19,8 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
 protected:
-  ConsoleTest() { Platform::SetInstance(&mPlatform); }
-  ~ConsoleTest() override { Platform::SetInstance(nullptr); }
+  ConsoleTest() { mPlatform.Install(); }
+  ~ConsoleTest() override { RecordingPlatform::Uninstall(); }
 
   // Every line the text buffer holds, oldest first, the unfinished one last.
   std::vector<std::string> HeldLines() {
@@ -90,7 +90,7 @@ TEST_F(ConsoleTest, OtherThreadsCannotWrite) {
   const std::string blockBefore(buffer.mpStart, buffer.mSize);
   const TextBuffer::Line* currentBefore = buffer.GetCurrentLine();
 
-  Platform::SetInstance(nullptr);
+  RecordingPlatform::Uninstall();
   testing::internal::CaptureStderr();
   std::thread worker([&] {
     *mConsole << "stream\n" << 5 << 1.0f << String("s\n");
@@ -102,7 +102,7 @@ TEST_F(ConsoleTest, OtherThreadsCannotWrite) {
   });
   worker.join();
   const std::string err = testing::internal::GetCapturedStderr();
-  Platform::SetInstance(&mPlatform);
+  mPlatform.Install();
 
   EXPECT_EQ(err, "Console used outside of main thread!\nworker hook line\n");
   EXPECT_EQ(std::string(buffer.mpStart, buffer.mSize), blockBefore);
@@ -111,7 +111,7 @@ TEST_F(ConsoleTest, OtherThreadsCannotWrite) {
   EXPECT_TRUE(mPlatform.mOutput.empty());
 
   // Before a platform object exists the echo goes straight to stderr.
-  Platform::SetInstance(nullptr);
+  RecordingPlatform::Uninstall();
   testing::internal::CaptureStderr();
   *mConsole << "\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "before\n");

@@ -1,4 +1,3 @@
-#include "app/GameEngine.h"
 #include "core/ObjOwner.h"
 #include "core/Periodic.h"
 
@@ -106,16 +105,6 @@ TEST(ObjOwner, DestructionDeletesTheObjects) {
     node.GetObjData<OtherAttachment>(Symbol("c"), true);
   }
   EXPECT_EQ(gLog, (std::vector<std::string>{"~b", "~a"}));
-}
-
-TEST(HardwareExit, OneResetRequest) {
-  GameEngine::HardwareExitReset* reset = GameEngine::GetHardwareExitReset();
-  ASSERT_NE(reset, nullptr);
-  EXPECT_EQ(GameEngine::GetHardwareExitReset(), reset);
-  EXPECT_FALSE(reset->IsRequested());
-  GameEngine::HardwareExit* asBase = reset;
-  asBase->Request();
-  EXPECT_TRUE(reset->IsRequested());
 }
 
 } // namespace

@@ -24,7 +24,7 @@ protected:
   ~ClockTest() override {
     FrameClock::SetTimeScale(1.0f);
     plat::SetClockSource(nullptr);
-    Platform::SetInstance(nullptr);
+    RecordingPlatform::Uninstall();
   }
 
   float Frame(uint32_t ms) {
@@ -60,7 +60,7 @@ TEST_F(ClockTest, FrameDeltas) {
       {100, 1, true, 0.0f, 0.1f},     // frozen by the platform
   };
   RecordingPlatform platform;
-  Platform::SetInstance(&platform);
+  platform.Install();
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.ms << " ms, scale " << row.scale << (row.frozen ? ", frozen" : ""));
     FrameClock::SetTimeScale(row.scale);

@@ -2,7 +2,7 @@
 // Helpers of the archive writing and building tests: disk folders that can
 // be told to fail an open, a read, a write or the final rename, and a file
 // system of three such folders ("user", "tool" as the tool directory, "src").
-#include "core/Platform.h"
+#include "core/PlatformHooks.h"
 #include "resource/ArchiveTestKit.h"
 #include "resource/DirectoryWin32.h"
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Platform.h"
+#include "app/Platform.h"
 #include "core/String.h"
 
 namespace plat {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/PlatformHooks.h"
 #include "core/Ptr.h"
 #include "core/String.h"
 
@@ -11,13 +12,6 @@ class ScriptObject;
 class Z7Texture;
 template <class T>
 class Handle;
-
-// The platform class's virtual table and type information are built with its
-// defaults in app_platform, above core. Core code that calls through a
-// Platform pointer is marked with this, so the undefined-behaviour
-// sanitizer's vptr check (which needs the type information) leaves it out and
-// core links without the platform target.
-#define ENGINE_CALLS_PLATFORM __attribute__((no_sanitize("vptr")))
 
 // What the platform says about the device it runs on.
 struct PlatformDeviceInfo {
@@ -50,10 +44,9 @@ const char* PlatformTypeToString(int32_t kind);
 // default here, so an implementation overrides only what its machine offers;
 // engine code calls the one global object and never the operating system.
 //
-// The class is declared in core because the console and the frame clock call
-// it; its defaults (and so its virtual table) are built in the app_platform
-// target, which knows the directory, job-manager, property-set and script
-// types the signatures name.
+// The core reaches the three things it needs of it (debugger output, the
+// frame-time freeze, the storage bracket) through core/PlatformHooks.h,
+// which SetInstance fills.
 class Platform {
 public:
   static constexpr int kLanguageCount = 9;
@@ -171,6 +164,8 @@ public:
 
   // The global object, or null before the engine makes one.
   static Platform* GetInstance();
+  // Makes platform the global object and points the core's platform hooks
+  // at it; null resets them.
   static void SetInstance(Platform* platform);
 
   // The engine's job manager, owned; made by CreatePlatform.
@@ -180,11 +175,6 @@ public:
 // The global platform object (null before CreatePlatform).
 inline Platform* GetPlatform() { return Platform::GetInstance(); }
 
-// The storage bracket around writes to user storage (save games,
-// preferences, access logs): a nesting count whose first enter and last
-// leave tell the platform, when one exists.
-void SetStorageInUse(bool inUse);
-int32_t GetStorageInUseCount();
 // Makes the one platform object of this machine and its job manager, with a
 // worker per processor the device information reports. Does nothing when a
 // platform object exists.
@@ -193,6 +183,3 @@ void CreatePlatform();
 // global.
 void DestroyPlatform();
 
-// Platform::PrintFormatted on the global object; before one exists the text
-// goes straight to the debugger-output stand-in (stderr).
-void PlatformPrintFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));

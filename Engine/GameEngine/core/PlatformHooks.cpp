@@ -1,0 +1,44 @@
+#include "core/PlatformHooks.h"
+
+#include "Platform/Debug/DebugOutput.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+PlatformHooks MakeDefaultHooks() {
+  PlatformHooks hooks;
+  hooks.mDebugOutput = [](const char* text) { plat::DebugOutput(text); };
+  return hooks;
+}
+} // namespace
+
+PlatformHooks& GetPlatformHooks() {
+  static PlatformHooks hooks = MakeDefaultHooks();
+  return hooks;
+}
+
+void ResetPlatformHooks() { GetPlatformHooks() = MakeDefaultHooks(); }
+
+void PlatformPrintFormatted(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (const auto& output = GetPlatformHooks().mDebugOutput) output(buffer);
+}
+
+namespace {
+int32_t gStorageInUse = 0;
+} // namespace
+
+void SetStorageInUse(bool inUse) {
+  if (inUse) {
+    if (++gStorageInUse <= 1)
+      if (const auto& hook = GetPlatformHooks().mSetStorageInUse) hook(true);
+  } else if (--gStorageInUse == 0) {
+    if (const auto& hook = GetPlatformHooks().mSetStorageInUse) hook(false);
+  }
+}
+int32_t GetStorageInUseCount() { return gStorageInUse; }
