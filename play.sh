@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 engine_install_deps
 engine_build release --target GameEngine sample_stage
 set +e
-scripts/launch_sample.sh "$ENGINE_TOP/build/release/Engine/GameEngine/app/GameEngine" \
+scripts/launch_sample.sh "$ENGINE_TOP/build/release/Engine/GameEngine/app/engine/GameEngine" \
   "$ENGINE_TOP/build/release/sample" "$ENGINE_TOP/build/release/sample-user" "${ENGINE_HEADLESS_FRAMES:-60}"
 code=$?
 echo "Engine exited with code $code"

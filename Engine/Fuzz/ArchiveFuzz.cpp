@@ -3,11 +3,11 @@
 // outside what it holds. Accepted archives have their entries read in
 // pieces, their names enumerated and their symbol table decoded.
 #include "core/ConsoleHook.h"
-#include "resource/FileSysBase.h"
-#include "resource/JobManager.h"
-#include "resource/KZArchive.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/JobManager.h"
+#include "resource/io/KZArchive.h"
 #include "resource/FileTestSupport.h"
-#include "resource/SymbolCodeTable.h"
+#include "resource/io/SymbolCodeTable.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -10,9 +10,9 @@
 #include "EngineTypeFuzzTypes.h"
 #include "FuzzStreams.h"
 #include "core/ConsoleHook.h"
-#include "meta/EngineTypeRegistration.h"
+#include "app/types/EngineTypeRegistration.h"
 #include "meta/MetaDefaultOperations.h"
-#include "resource/FileInterface.h"
+#include "resource/io/FileInterface.h"
 #include "resource/ObjCacheMgr.h"
 
 namespace {

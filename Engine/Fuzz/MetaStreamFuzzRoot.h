@@ -19,8 +19,8 @@
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "meta/StringMeta.h"
-#include "resource/Blowfish.h"
-#include "resource/FileInterface.h"
+#include "resource/io/Blowfish.h"
+#include "resource/io/FileInterface.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 

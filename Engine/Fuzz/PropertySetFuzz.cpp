@@ -11,8 +11,8 @@
 #include "core/ConsoleHook.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
-#include "meta/PropertySet.h"
-#include "resource/FileInterface.h"
+#include "meta/propertyset/PropertySet.h"
+#include "resource/io/FileInterface.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // more entries open at once than the handle pool holds. Beyond not
 // crashing: no entry reads more than its stated size.
 #include "core/ConsoleHook.h"
-#include "resource/DirectoryZip.h"
-#include "resource/DiskPath.h"
+#include "resource/io/DirectoryZip.h"
+#include "resource/io/DiskPath.h"
 
 #include <unistd.h>
 

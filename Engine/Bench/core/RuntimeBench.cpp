@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
-#include "core/Callbacks.h"
-#include "core/Console.h"
+#include "core/runtime/Callbacks.h"
+#include "core/runtime/Console.h"
 #include "core/Periodic.h"
 #include "core/Thread.h"
 

@@ -13,8 +13,8 @@
 #include "meta/Containers.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
-#include "resource/Blowfish.h"
-#include "resource/FileInterface.h"
+#include "resource/io/Blowfish.h"
+#include "resource/io/FileInterface.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 

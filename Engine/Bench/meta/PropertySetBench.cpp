@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "meta/IntrinsicMeta.h"
-#include "meta/PropertySet.h"
+#include "meta/propertyset/PropertySet.h"
 
 namespace {
 

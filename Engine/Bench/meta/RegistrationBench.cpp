@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/Heap.h"
-#include "meta/EngineTypeRegistration.h"
+#include "app/types/EngineTypeRegistration.h"
 #include "meta/MetaClassDescription.h"
 
 namespace {

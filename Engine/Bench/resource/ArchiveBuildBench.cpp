@@ -4,10 +4,10 @@
 // deflates the same 64 KiB pieces at level 9 in memory. The builder runs on
 // one thread; pin the process (taskset -c N) for a stable ratio.
 #include "core/ConsoleHook.h"
-#include "resource/DirectoryWin32.h"
-#include "resource/DiskPath.h"
-#include "resource/FileSysBase.h"
-#include "resource/KZArchive.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/KZArchive.h"
 #include "support/TestSupport.h"
 #include "TextLikeData.h"
 

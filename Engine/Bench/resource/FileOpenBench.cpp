@@ -3,10 +3,10 @@
 // name: stat() + open() + close(). Also the cold index build of a folder of
 // 10,000 names against one readdir pass over it.
 #include "../core/BenchSupport.h"
-#include "resource/DirectoryWin32.h"
-#include "resource/DiskNameIndex.h"
-#include "resource/DiskPath.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskNameIndex.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // (taskset -c N) with one worker for the one-core ratio; more workers show
 // how it scales.
 #include "Platform/SystemInfo/SystemInfo.h"
-#include "resource/JobManager.h"
+#include "resource/io/JobManager.h"
 #include "TextLikeData.h"
 
 #include <benchmark/benchmark.h>

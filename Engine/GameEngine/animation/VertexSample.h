@@ -3,7 +3,7 @@
 
 #include "animation/AnimatedValue.h"
 #include "core/BitBuffer.h"
-#include "core/ComputedValue.h"
+#include "core/runtime/ComputedValue.h"
 #include "core/Heap.h"
 #include "render/device/Z7VertexSampleDataBase.h"
 

@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <list>
 
-#include "core/Console.h"
+#include "core/runtime/Console.h"
 #include "core/DCArray.h"
 #include "app/Platform.h"
 #include "core/String.h"
-#include "meta/PropertySet.h"
+#include "meta/propertyset/PropertySet.h"
 #include "resource/Handle.h"
 #include "resource/ObjCacheMgr.h"
 

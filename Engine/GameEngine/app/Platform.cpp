@@ -7,12 +7,12 @@
 
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
-#include "meta/PropertySet.h"
+#include "meta/propertyset/PropertySet.h"
 #include "render/device/Z7Texture.h"
-#include "resource/FileSysDirectory.h"
+#include "resource/io/FileSysDirectory.h"
 #include "resource/Handle.h"
-#include "resource/JobManager.h"
-#include "resource/KZArchive.h"
+#include "resource/io/JobManager.h"
+#include "resource/io/KZArchive.h"
 #include "script/ScriptObject.h"
 #include "scriptvm/ScriptVM.h"
 

@@ -12,7 +12,7 @@
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "meta/SerializedVersionInfo.h"
-#include "resource/FileInterface.h"
+#include "resource/io/FileInterface.h"
 
 namespace {
 

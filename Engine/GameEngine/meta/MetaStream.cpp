@@ -11,11 +11,11 @@
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/SerializedVersionInfo.h"
-#include "resource/Blowfish.h"
-#include "resource/DirectoryWin32.h"
-#include "resource/DiskPath.h"
-#include "resource/FileInterface.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/Blowfish.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileInterface.h"
+#include "resource/io/FileSysBase.h"
 
 static_assert(std::endian::native == std::endian::little, "streams are little-endian and scalars are copied as they are");
 

@@ -8,7 +8,7 @@
 #include "meta/Containers.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/FileSysBase.h"
 
 namespace {
 

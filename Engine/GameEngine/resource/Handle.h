@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "core/ComputedValue.h"
+#include "core/runtime/ComputedValue.h"
 #include "core/String.h"
 #include "core/TypeName.h"
 #include "meta/MetaDefaultOperations.h"

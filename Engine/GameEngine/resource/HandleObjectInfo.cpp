@@ -6,7 +6,7 @@
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/FileSysBase.h"
 #include "resource/Handle.h"
 #include "resource/ObjCacheMgr.h"
 

@@ -13,7 +13,7 @@
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
-#include "resource/FileSysDirectory.h"
+#include "resource/io/FileSysDirectory.h"
 #include "resource/Handle.h"
 
 namespace {

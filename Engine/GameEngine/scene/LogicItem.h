@@ -7,7 +7,7 @@
 #include "core/Symbol.h"
 #include "meta/Containers.h"
 #include "meta/MetaBuilder.h"
-#include "meta/PropertySet.h"
+#include "meta/propertyset/PropertySet.h"
 
 // The game-logic records. So far the item a logic group holds, as the
 // reflection layer makes, copies and destroys it; the game-logic work adds

@@ -13,12 +13,12 @@
 
 #include "app/ProcessState.h"
 #include "app/linux/Platform_PC.h"
-#include "resource/DirectoryWin32.h"
-#include "resource/DiskPath.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSysDirectory.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/FileSysDirectory.h"
 #include "resource/FileTestSupport.h"
-#include "resource/JobManager.h"
+#include "resource/io/JobManager.h"
 #include "support/TestSupport.h"
 
 #include "Platform/Access/Access.h"

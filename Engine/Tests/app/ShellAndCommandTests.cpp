@@ -8,16 +8,16 @@
 
 #include "Platform/Window/AppServices.h"
 #include "Platform/Window/MessageQueue.h"
-#include "app/Application.h"
-#include "app/EngineCommands.h"
+#include "app/engine/Application.h"
+#include "app/engine/EngineCommands.h"
 #include "app/GameEngine.h"
-#include "app/GameWindow.h"
+#include "app/engine/GameWindow.h"
 #include "Platform/Access/Access.h"
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/SystemInfo/SystemInfo.h"
 #include "app/ProcessState.h"
 #include "app/linux/Platform_PC.h"
-#include "app/StandIns.h"
+#include "app/engine/StandIns.h"
 #include "resource/ObjCacheMgr.h"
 
 namespace {

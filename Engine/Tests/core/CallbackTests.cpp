@@ -1,5 +1,5 @@
-#include "core/Callbacks.h"
-#include "core/ComputedValue.h"
+#include "core/runtime/Callbacks.h"
+#include "core/runtime/ComputedValue.h"
 
 #include <gtest/gtest.h>
 

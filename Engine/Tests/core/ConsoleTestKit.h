@@ -1,7 +1,7 @@
 #pragma once
 // What the console-related tests share: a platform that records its debugger
 // output, and a console whose listener records every finished line.
-#include "core/Console.h"
+#include "core/runtime/Console.h"
 #include "core/PlatformHooks.h"
 #include "core/Thread.h"
 

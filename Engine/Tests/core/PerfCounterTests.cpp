@@ -1,6 +1,6 @@
 #include "ConsoleTestKit.h"
 
-#include "core/PerfCounter.h"
+#include "core/runtime/PerfCounter.h"
 
 #include <gtest/gtest.h>
 

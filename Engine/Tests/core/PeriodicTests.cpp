@@ -1,4 +1,4 @@
-#include "core/ObjOwner.h"
+#include "core/runtime/ObjOwner.h"
 #include "core/Periodic.h"
 
 #include <gtest/gtest.h>

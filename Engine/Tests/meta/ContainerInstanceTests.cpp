@@ -7,9 +7,9 @@
 
 #include "MetaTestSupport.h"
 #include "core/Vector.h"
-#include "meta/GlobalPropertyHandles.h"
+#include "meta/propertyset/GlobalPropertyHandles.h"
 #include "meta/MetaDefaultOperations.h"
-#include "meta/PropertySet.h"
+#include "meta/propertyset/PropertySet.h"
 #include "meta/StringFilter.h"
 #include "resource/Handle.h"
 

@@ -19,9 +19,9 @@
 #include "dialog/model/DlgTypes.h"
 #include "meta/Containers.h"
 #include "render/device/Z7EffectBinaryData.h"
-#include "core/Console.h"
+#include "core/runtime/Console.h"
 #include "core/Thread.h"
-#include "meta/EngineTypeRegistration.h"
+#include "app/types/EngineTypeRegistration.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaTypes.h"
 

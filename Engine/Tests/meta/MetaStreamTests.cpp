@@ -14,10 +14,10 @@
 
 #include "MetaTestTypes.h"
 #include "meta/SerializedVersionInfo.h"
-#include "resource/Blowfish.h"
-#include "resource/DirectoryWin32.h"
-#include "resource/DiskPath.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/Blowfish.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -297,7 +297,7 @@ TEST(MetaStream, OpenCloseAndSeekCases) {
 // big-endian there, so each half is swapped in and out) and the project's
 // key file, independent of the engine's cipher and key code.
 std::string Unscramble(const std::string& stream, uint32_t blockSize) {
-  std::ifstream hexFile(testsupport::SourcePath("Engine/GameEngine/resource/DefaultCipherKey.hex"));
+  std::ifstream hexFile(testsupport::SourcePath("Engine/GameEngine/resource/io/DefaultCipherKey.hex"));
   std::stringstream text;
   text << hexFile.rdbuf();
   std::string key = FromHex(text.str());

@@ -11,8 +11,8 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
-#include "resource/Blowfish.h"
-#include "resource/FileInterface.h"
+#include "resource/io/Blowfish.h"
+#include "resource/io/FileInterface.h"
 #include "resource/FileTestSupport.h"
 
 namespace metatest {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "MetaTestSupport.h"
-#include "meta/PropertySet.h"
+#include "meta/propertyset/PropertySet.h"
 
 namespace proptest {
 

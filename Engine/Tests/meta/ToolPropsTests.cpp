@@ -3,7 +3,7 @@
 #include <string>
 
 #include "PropertyTestKit.h"
-#include "meta/ToolProps.h"
+#include "meta/propertyset/ToolProps.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "MetaTestTypes.h"
 #include "meta/SerializedVersionInfo.h"
-#include "resource/DirectoryWin32.h"
-#include "resource/DiskPath.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
 #include "support/TestSupport.h"
 
 namespace {

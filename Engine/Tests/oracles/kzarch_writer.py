@@ -4,7 +4,7 @@
 Written from the archive format alone: raw deflate through python's zlib
 (level 9, window bits -15, memory level 8), Blowfish through OpenSSL's
 libcrypto (ctypes), keyed by default with the project key in
-Engine/GameEngine/resource/DefaultCipherKey.hex. Tests, the archive-writing
+Engine/GameEngine/resource/io/DefaultCipherKey.hex. Tests, the archive-writing
 code's tests and the sample game's build use it.
 
   kzarch_writer.py build     reads a JSON archive description (or
@@ -50,7 +50,7 @@ import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-KEY_FILE = os.path.join(HERE, "..", "..", "GameEngine", "resource", "DefaultCipherKey.hex")
+KEY_FILE = os.path.join(HERE, "..", "..", "GameEngine", "resource", "io", "DefaultCipherKey.hex")
 
 
 def project_key():

@@ -2,8 +2,8 @@
 // python writer's archive of the same files, order and options; rebuilds,
 // the data-layout dump, access logs and the release of user archives.
 #include "resource/ArchiveWriteKit.h"
-#include "resource/Blowfish.h"
-#include "resource/RawDeflate.h"
+#include "resource/io/Blowfish.h"
+#include "resource/io/RawDeflate.h"
 
 #include <gtest/gtest.h>
 

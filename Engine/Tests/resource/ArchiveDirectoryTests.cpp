@@ -1,7 +1,7 @@
 // Archives as directories: lookups, the nearest copy of a name, parents and
 // global archives, mounting from disk folders.
 #include "resource/ArchiveTestKit.h"
-#include "resource/DirectoryWin32.h"
+#include "resource/io/DirectoryWin32.h"
 #include "resource/FileTestSupport.h"
 
 #include <gtest/gtest.h>

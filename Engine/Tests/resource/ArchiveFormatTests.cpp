@@ -2,8 +2,8 @@
 // writer, read back through the archive classes.
 #include "resource/ArchiveTestKit.h"
 #include "resource/FileTestSupport.h"
-#include "resource/RawDeflate.h"
-#include "resource/SymbolCodeTable.h"
+#include "resource/io/RawDeflate.h"
+#include "resource/io/SymbolCodeTable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // Helpers of the archive tests: archives made by the independent python
 // writer, a directory that serves byte blobs as counting files, and test
 // content.
-#include "resource/FileSysBase.h"
+#include "resource/io/FileSysBase.h"
 #include "resource/FileTestSupport.h"
-#include "resource/KZArchive.h"
+#include "resource/io/KZArchive.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // system of three such folders ("user", "tool" as the tool directory, "src").
 #include "core/PlatformHooks.h"
 #include "resource/ArchiveTestKit.h"
-#include "resource/DirectoryWin32.h"
+#include "resource/io/DirectoryWin32.h"
 
 #include <filesystem>
 #include <memory>

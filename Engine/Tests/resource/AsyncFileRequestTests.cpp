@@ -1,8 +1,8 @@
 #include "Platform/Time/Clock.h"
-#include "core/Callbacks.h"
+#include "core/runtime/Callbacks.h"
 #include "core/Timer.h"
 #include "resource/AsyncFileResultType.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/FileSysBase.h"
 #include "resource/FileTestSupport.h"
 
 #include <gtest/gtest.h>

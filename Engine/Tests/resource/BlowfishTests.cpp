@@ -1,5 +1,5 @@
-#include "resource/Blowfish.h"
-#include "resource/CipherKey.h"
+#include "resource/io/Blowfish.h"
+#include "resource/io/CipherKey.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
-#include "resource/FileInterface.h"
+#include "resource/io/FileInterface.h"
 #include "resource/Handle.h"
 
 namespace cachetest {

@@ -8,7 +8,7 @@
 #include "CacheTestKit.h"
 #include "core/Set.h"
 #include "meta/Containers.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/FileSysBase.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "resource/FileSysBase.h"
+#include "resource/io/FileSysBase.h"
 #include "resource/FileTestSupport.h"
 
 #include <gtest/gtest.h>

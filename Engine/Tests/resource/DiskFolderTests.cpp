@@ -1,8 +1,8 @@
-#include "resource/DirectoryWin32.h"
-#include "resource/DiskNameIndex.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskNameIndex.h"
+#include "resource/io/FileSysBase.h"
 #include "resource/FileTestSupport.h"
-#include "resource/FileWin32.h"
+#include "resource/io/FileWin32.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

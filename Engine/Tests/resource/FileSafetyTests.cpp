@@ -1,6 +1,6 @@
-#include "resource/DirectoryWin32.h"
-#include "resource/DiskNameIndex.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskNameIndex.h"
+#include "resource/io/FileSysBase.h"
 #include "resource/FileTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -2,8 +2,8 @@
 // Helpers shared by the file-layer tests: console capture, a directory that
 // lives in memory, and files on disk.
 #include "core/ConsoleHook.h"
-#include "resource/DiskPath.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
 
 #include <fstream>
 #include <mutex>

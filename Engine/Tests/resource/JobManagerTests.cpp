@@ -1,4 +1,4 @@
-#include "resource/JobManager.h"
+#include "resource/io/JobManager.h"
 #include "WorkerTestKit.h"
 
 #include <gtest/gtest.h>

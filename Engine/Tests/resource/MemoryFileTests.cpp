@@ -1,6 +1,6 @@
 #include "Platform/LastError/LastError.h"
 #include "core/TempBuffer.h"
-#include "resource/FileInterface.h"
+#include "resource/io/FileInterface.h"
 #include "resource/FileTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "resource/ThreadPool.h"
+#include "resource/io/ThreadPool.h"
 #include "WorkerTestKit.h"
 
 #include <gtest/gtest.h>

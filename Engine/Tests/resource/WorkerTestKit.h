@@ -2,7 +2,7 @@
 // What the thread-pool and job-manager tests share: a worker starter the test
 // controls, and a capture of console lines.
 #include "core/ConsoleHook.h"
-#include "resource/WorkerThreads.h"
+#include "resource/io/WorkerThreads.h"
 
 #include <string>
 #include <vector>

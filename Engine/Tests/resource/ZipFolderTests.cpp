@@ -1,8 +1,8 @@
 // Zip files mounted as folders, against zips that python's zipfile writes:
 // every entry must read back as ZipFile.read gives it.
-#include "resource/DirectoryWin32.h"
-#include "resource/DirectoryZip.h"
-#include "resource/FileSysBase.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DirectoryZip.h"
+#include "resource/io/FileSysBase.h"
 #include "resource/FileTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // bytes; extraction writes nothing outside its folder; the sample game's
 // archive, packed by the build, mounts and reads.
 #include "resource/ArchiveTestKit.h"
-#include "resource/DirectoryWin32.h"
+#include "resource/io/DirectoryWin32.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 // so folder records come out relative to it. Temporary files go to a private
 // folder that is removed at exit. Exit codes: 0 done, 1 failed, 2 usage.
 #include "core/ConsoleHook.h"
-#include "resource/DirectoryWin32.h"
-#include "resource/DiskPath.h"
-#include "resource/FileSysBase.h"
-#include "resource/KZArchive.h"
-#include "resource/SymbolCodeTable.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/KZArchive.h"
+#include "resource/io/SymbolCodeTable.h"
 
 #include <unistd.h>
 

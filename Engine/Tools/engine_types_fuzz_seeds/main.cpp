@@ -8,9 +8,9 @@
 #include <string>
 
 #include "EngineTypeFuzzTypes.h"
-#include "meta/EngineTypeRegistration.h"
+#include "app/types/EngineTypeRegistration.h"
 #include "meta/MetaStream.h"
-#include "resource/FileInterface.h"
+#include "resource/io/FileInterface.h"
 #include "resource/ObjCacheMgr.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
-#include "meta/PropertySet.h"
+#include "meta/propertyset/PropertySet.h"
 #include "resource/ObjCacheMgr.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "RegistryDump.h"
-#include "core/Console.h"
+#include "core/runtime/Console.h"
 #include "core/Thread.h"
-#include "meta/EngineTypeRegistration.h"
+#include "app/types/EngineTypeRegistration.h"
 #include "meta/MetaClassDescription.h"
 
 int main(int argc, char** argv) {

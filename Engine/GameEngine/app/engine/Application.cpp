@@ -1,0 +1,183 @@
+#include "app/engine/Application.h"
+
+#include <algorithm>
+
+#include "Platform/MessageBox/MessageBox.h"
+#include "Platform/Window/AppServices.h"
+#include "app/GameEngine.h"
+#include "app/engine/GameWindow.h"
+#include "app/engine/PlatformCalls.h"
+#include "app/ProcessState.h"
+#include "app/engine/StandIns.h"
+#include "core/Timer.h"
+#include "resource/ObjCacheMgr.h"
+
+namespace {
+bool gServicesStarted = false;
+bool gServicesShutDown = false;
+} // namespace
+
+void Application::AddMessageFilter(MessageFilter* filter) { sFilters.push_back(filter); }
+void Application::RemoveMessageFilter(MessageFilter* filter) {
+  auto it = std::find(sFilters.begin(), sFilters.end(), filter);
+  if (it != sFilters.end()) sFilters.erase(it);
+}
+void Application::AddIdleHandler(IdleHandler* handler) { sIdleHandlers.push_back(handler); }
+void Application::RemoveIdleHandler(IdleHandler* handler) {
+  auto it = std::find(sIdleHandlers.begin(), sIdleHandlers.end(), handler);
+  if (it != sIdleHandlers.end()) *it = nullptr;
+}
+
+void Application::Reset() {
+  sbWindowClosed = false;
+  sbPaused = false;
+  sbApplicationActive = false;
+  sbSystemCursorShown = true;
+  spFrameStep = nullptr;
+  sFilters.clear();
+  sIdleHandlers.clear();
+}
+
+void Application::ForceSystemCursor(bool show) {
+  if (show) {
+    while (plat::ShowCursor(true) < 0) {
+    }
+  } else {
+    while (plat::ShowCursor(false) > 0) {
+    }
+  }
+}
+
+bool Application::SetSystemCursorVisible(bool show) {
+  sbSystemCursorShown = show;
+  ForceSystemCursor(show);
+  return sbSystemCursorShown;
+}
+
+void Application::UpdateSystemCursor() {
+  bool show = true;
+  GameWindow* window = GameWindow::GetGameWindow();
+  if (window && window->IsActive()) {
+    float x = 0, y = 0;
+    if (Cursor::GetNormalizedPosition(0, x, y) && x >= 0 && x <= 1 && y >= 0 && y <= 1)
+      show = window->GetCursorVisible();
+  }
+  if (show != sbSystemCursorShown) {
+    sbSystemCursorShown = show;
+    ForceSystemCursor(show);
+  }
+}
+
+void Application::Run() {
+  sbWindowClosed = false;
+  plat::MessageQueue& queue = plat::MessageQueue::Get();
+  while (!sbWindowClosed) {
+    if (!sbPaused) {
+      const bool more = spFrameStep ? spFrameStep() : GameEngine::Loop();
+      if (!more || IsRestartRequested()) queue.PostQuit(1);
+    }
+    platformcalls::FrameUpdate();
+    GameEngine::HandleHardwareExit(false);
+    UpdateSystemCursor();
+    GameWindow* window = GameWindow::GetGameWindow();
+    if ((window && window->IsActive()) || sbApplicationActive) plat::YieldThread();
+    else queue.WaitMessage();
+    PumpMessages();
+    // The count is read again after each call: a handler may add others.
+    for (size_t i = 0; i < sIdleHandlers.size(); ++i)
+      if (IdleHandler* handler = sIdleHandlers[i]) handler->OnIdle();
+    std::erase(sIdleHandlers, nullptr);
+  }
+}
+
+void Application::PumpMessages() {
+  plat::MessageQueue& queue = plat::MessageQueue::Get();
+  plat::Message message;
+  while (queue.Peek(message)) {
+    const bool keyDown = message.message == plat::kMsgKeyDown || message.message == plat::kMsgSysKeyDown;
+    if (keyDown && (message.lParam & plat::kKeyPreviousStateBit)) continue;  // an automatic repeat
+    bool consumed = false;
+    for (size_t i = sFilters.size(); i-- > 0 && !consumed;) consumed = sFilters[i]->PreTranslateMessage(message);
+    if (!consumed) queue.Dispatch(message);
+    if (message.message == plat::kMsgQuit) {
+      sbWindowClosed = true;
+      return;
+    }
+  }
+}
+
+void Application::SetPaused(bool pause) {
+  if (pause == sbPaused) return;
+  sbPaused = pause;
+  if (pause) {
+    MoviePlayer::PauseAll(true);
+    SetAllSoundsPaused(true);
+    SetMasterMute(true);
+    return;
+  }
+  MoviePlayer::PauseAll(false);
+  SetAllSoundsPaused(false);
+  PlaybackController::SetRootFlags(0x100000);
+  SetMasterMute(false);
+  CycleTimer::Calibrate();
+  // The render step's skip count, kept through the cache.
+  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) {
+    cache->RestartLoadingTimers();
+    if (cache->GetRenderSkipCount() < 4) cache->SetRenderSkipCount(4);
+  }
+}
+
+bool InitApplicationServices() {
+  Application::ClearWindowClosed();
+  plat::AppServices& services = plat::AppServices::Get();
+  if (gServicesStarted) return true;
+  services.TimeBeginPeriod(1);
+  services.CoInitialize();
+  services.InitCommonControls();
+  if (!platformcalls::CheckAccessAllowed()) return false;
+  services.InitCommonControls();
+  services.ModuleInit();
+  services.RegisterControlHosting();
+  services.AddMessageLoop();
+  gServicesStarted = true;
+  gServicesShutDown = false;
+  return true;
+}
+
+void ShutdownApplicationServices() {
+  if (gServicesShutDown) return;
+  plat::AppServices& services = plat::AppServices::Get();
+  services.TimeEndPeriod(1);
+  if (!IsRestartRequested()) {
+    if (services.ModuleHoldsLoops()) {
+      services.RemoveMessageLoop();
+      services.ModuleTerm();
+    }
+    services.CoUninitialize();
+  }
+  gServicesStarted = false;
+  gServicesShutDown = true;
+}
+
+bool AreApplicationServicesStarted() { return gServicesStarted; }
+
+int RunGameBody() {
+  if (!InitApplicationServices()) {
+    plat::StderrMessageBox().Show("Quillon Games", "The application failed to intialize.");
+    return 1;
+  }
+  if (GameWindow* window = GameWindow::GetGameWindow()) window->Show(true);
+  if (!GameEngine::Get()) return 1;
+  Application::Run();
+  Scene::CloseAllScenes();
+  if (!IsRestartRequested()) GameWindow::DestroyGameWindow();
+  return 0;
+}
+
+int32_t* GetGameWindowRect(int32_t rect[4]) {
+  rect[0] = rect[1] = rect[2] = rect[3] = 0;
+  if (GameWindow* window = GameWindow::GetGameWindow()) window->GetDisplayRect(rect);
+  return rect;
+}
+
+const char* GetGameModulePath() { return GetExecutablePath(); }

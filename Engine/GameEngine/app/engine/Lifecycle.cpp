@@ -1,0 +1,439 @@
+// The engine object, initialisation, shutdown and the application main's
+// cycles of the two.
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "Platform/KeyState/KeyState.h"
+#include "app/engine/Application.h"
+#include "app/engine/EngineCommands.h"
+#include "app/GameEngine.h"
+#include "app/engine/GameWindow.h"
+#include "app/engine/Lifecycle.h"
+#include "app/engine/PlatformCalls.h"
+#include "app/engine/PreferenceValues.h"
+#include "app/ProcessState.h"
+#include "app/engine/StandIns.h"
+#include "core/ConsoleHook.h"
+#include "app/Platform.h"
+#include "core/Pool.h"
+#include "core/TempBuffer.h"
+#include "core/Thread.h"
+#include "core/Timer.h"
+#include "app/types/EngineTypeRegistration.h"
+#include "meta/IntrinsicMeta.h"
+#include "meta/MetaClassDescription.h"
+#include "meta/MetaTypes.h"
+#include "resource/AsyncFileResultType.h"
+#include "resource/io/DirectoryZip.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/FileSysDirectory.h"
+#include "resource/io/KZArchive.h"
+#include "resource/io/ThreadPool.h"
+
+namespace {
+
+LifecycleStepListener gStepListener = nullptr;
+bool gSafeStart = false;
+char gGameName[512];
+char gFriendlyName[512];
+float gUnitFloats[512];
+
+void Step(LifecycleStage stage, int step) { ReportLifecycleStep(stage, step); }
+void InitStep(int step) { Step(LifecycleStage::kInitialize, step); }
+void DownStep(int step) { Step(LifecycleStage::kShutdown, step); }
+
+void SetName(char (&buffer)[512], const char* name, const char* what) {
+  buffer[0] = '\0';
+  if (!name) return;
+  if (std::strlen(name) > sizeof buffer - 1)
+    ConsoleHookPrint(0, nullptr, (String("Warning, ") + what + " is cut to 511 characters.\n").c_str());
+  std::strncat(buffer, name, sizeof buffer - 1);
+}
+
+void (*gPlatformFactory)() = nullptr;
+plat::KeyState* gSafeStartKeys = nullptr;
+
+void MakePlatform() {
+  if (gPlatformFactory) gPlatformFactory();
+  else CreatePlatform();
+}
+
+plat::KeyState& SafeStartKeys() {
+  static plat::HeadlessKeyState headless;
+  return gSafeStartKeys ? *gSafeStartKeys : headless;
+}
+
+const char kGuardSection[] = "kzg";
+const char kGuardName[] = "initializationInProgress";
+
+} // namespace
+
+void SetPlatformFactory(void (*factory)()) { gPlatformFactory = factory; }
+void SetSafeStartKeyState(plat::KeyState* keys) { gSafeStartKeys = keys; }
+
+void SetLifecycleStepListener(LifecycleStepListener listener) { gStepListener = listener; }
+void ReportLifecycleStep(LifecycleStage stage, int step) {
+  if (gStepListener) gStepListener(stage, step);
+}
+
+GameEngine::GameEngine() = default;
+GameEngine::~GameEngine() {
+  mhGamePreferences.Clear();
+  mhPreferences.Clear();
+}
+
+
+void SetGameName(const char* name) { SetName(gGameName, name, "the game name"); }
+void SetGameFriendlyName(const char* name) { SetName(gFriendlyName, name, "the friendly name"); }
+const char* GetGameName() { return gGameName; }
+const char* GetGameFriendlyName() { return gFriendlyName[0] ? gFriendlyName : gGameName; }
+unsigned GetNumberOfProcessors() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? unsigned(n) : 1u;
+}
+bool IsSafeStart() { return gSafeStart; }
+void SetSafeStart(bool safe) { gSafeStart = safe; }
+const float* GetUnitFloatTable() { return gUnitFloats; }
+
+void CreateGameWindowAndDevice() {
+  GameWindow* window = GameWindow::GetGameWindow();
+  if (window && window->GetWindowHandle()) {
+    // A restart: the window and the device stay.
+    ClearAfterEffectTrees();
+    ResetRenderPasses();
+    RebuildRenderTargets();
+    return;
+  }
+  GameWindow::DestroyGameWindow();
+  window = new GameWindow_WTL;
+  window->SetFrameLimit(GetHeadlessFrameLimit());
+  if (!RenderDevice::CreateDevice(window->GetWindowHandle())) platformcalls::ShowFatalError(1);
+}
+
+bool GameEngine::Initialize(const char* commandText) {
+  const bool restartCycle = IsRestartRequested();
+  InitStep(1);
+  InitMainThread();
+  InitStep(2);
+  FrameClock::MarkStartTime();
+  InitStep(3);
+  gSafeStart = SafeStartKeys().IsKeyDown(0x20);
+  InitStep(4);
+  InitSslThreadLocks();
+  InitStep(5);
+  gGameName[0] = gFriendlyName[0] = '\0';
+  InitStep(6);
+  {
+    // Made on first use: acquiring a block and giving it back makes it.
+    const int32_t mark = ThreadTempBuffer::GetMark();
+    ThreadTempBuffer::Allocate(1);
+    ThreadTempBuffer::SetMark(mark);
+  }
+  InitStep(7);
+  if (spEngine) return true;
+  InitStep(8);
+  spEngine = new GameEngine;
+  GameEngine* engine = spEngine;
+  // The cache's quick-save of the preference record writes the player's file.
+  ObjCacheMgr::Hooks().mPreferencesRecord = [] {
+    return spEngine ? spEngine->mhPreferences.GetHandleObjectInfo() : nullptr;
+  };
+  ObjCacheMgr::Hooks().mSavePreferences = &GameEngine::SavePreferences;
+  InitStep(9);
+  engine->mpFileSys = new FileSysBase;
+  // Disk folders mount the archives and zips they hold as folders.
+  KZArchive::RegisterMountFactory();
+  DirectoryZip::RegisterMountMaker();
+  InitStep(10);
+  engine->mbChoreFilterIncludesNonSkeleton = true;
+  engine->mpCommandText = commandText;
+  InitStep(11);
+  ThreadPool::CreateDefault();
+  InitStep(12);
+  ResetDialogSystemVersionCache();
+  InitStep(13);
+  ConsoleBase::SetInstance(&engine->mConsole);
+  InitStep(14);
+  {
+    auto* prefs = new PropertySet;
+    HandleObjectInfo* info =
+        engine->mCacheMgr.AddCachedObject("prefs.prop", prefs, GetMetaClassDescription<PropertySet>());
+    engine->mhPreferences.SetObject(info);
+    info->SetPurgeable(true);
+    prefs->mPropertyFlags.mFlags |= PropertySet::kPropNoSerialize;
+  }
+  InitStep(15);
+  RegisterIntrinsicMetaOperations();
+  RegisterEngineTypes();
+  ConnectAsyncFileResultDescription();
+  InitStep(16);
+  MakePlatform();
+  InitStep(17);
+  InitRenderStateLayout();
+  InitRenderStateMasks();
+  InitStep(18);
+  for (float& f : gUnitFloats) f = 1.0f;
+  InitStep(19);
+  {
+    String guard;
+    if (platformcalls::RegistryGetValue(kGuardSection, kGuardName, guard) && guard == "true") gSafeStart = true;
+    platformcalls::RegistrySetValue(kGuardSection, kGuardName, "true");
+  }
+  InitStep(20);
+  SetupToolDirectory();
+  InitStep(21);
+  InitDirectInput();
+  RawInput::Initialize();
+  PlatformInputMapper::CreateDefault();
+  InitStep(22);
+  if (!SetupGameDataDirectory()) return false;
+  InitStep(23);
+  if (!SetupUserDirectory()) return false;
+  InitStep(24);
+  SetStorageInUse(true);
+  SetStorageInUse(false);
+  if (!LoadPreferences()) return false;
+  InitStep(25);
+  if (!SetupProjectDirectory()) return false;
+  InitStep(26);
+  SyncFs::Manager::Get().Initialize();
+  InitStep(27);
+  if (PropertySet* prefs = GetPreferenceSet()) {
+    WritePref(prefs, "Usage Launch Count", ReadPref<int>(prefs, "Usage Launch Count", 0) + 1);
+    WritePref(prefs, "Usage OS", platformcalls::GetOsString());
+    WritePref(prefs, "Usage CPU", platformcalls::GetCpuString());
+    WritePref(prefs, "Usage GPU", platformcalls::GetGpuString());
+  }
+  InitStep(28);
+  SetupPreferences();
+  InitStep(29);
+  InitModulePropertySets();
+  InitStep(30);
+  Cursor::CreateDefault();
+  InitStep(31);
+  UseMillisecondFrameTimer(true);
+  InitStep(32);
+  RegisterEngineCommands();
+  InitStep(33);
+  GameLogic::Initialize();
+  InitStep(34);
+  CreateGameWindowAndDevice();
+  InitStep(35);
+  if (!SoundSystemInitialize()) {
+    platformcalls::ShowFatalError(2);
+    return false;
+  }
+  if (restartCycle) {
+    InitStep(36);
+    if (PropertySet* prefs = GetPreferenceSet()) prefs->CallAllCallbacks(nullptr);
+  }
+  const bool dialog2 = IsDialogSystemVersion2();
+  if (dialog2) {
+    InitStep(37);
+    DlgManager::Initialize();
+  }
+  InitStep(38);
+  if (!ScriptManager::Initialize()) return false;
+  InitStep(39);
+  if (dialog2) {
+    DlgManager::Initialize();
+  } else {
+    DialogManager::Initialize();
+    RegisterDialogRenderTypes();
+  }
+  InitStep(40);
+  { HandleBase languageDatabase = LanguageDatabase::GetGameLangDB(); }
+  InitStep(41);
+  SetResetCode(0, true);
+  ClearRestartRequest();
+  InitStep(42);
+  engine->mhPreferences.QuickSave();
+  InitStep(43);
+  platformcalls::RegistrySetValue(kGuardSection, kGuardName, "false");
+  InitStep(44);
+  return true;
+}
+
+void GameEngine::Shutdown() {
+  GameEngine* engine = spEngine;
+  const bool restart = IsRestartRequested();
+  PropertySet* prefs = GetPreferenceSet();
+  if (!restart && prefs) {
+    DownStep(1);
+    WritePref(prefs, "Usage Shutdown Count", ReadPref<int>(prefs, "Usage Shutdown Count", 0) + 1);
+    const float session = FrameClock::GetTotalTime();
+    WritePref(prefs, "Usage Session Execution Time", session);
+    WritePref(prefs, "Usage Total Execution Time", ReadPref<float>(prefs, "Usage Total Execution Time", 0.0f) + session);
+    engine->mhPreferences.QuickSave();
+  }
+  DownStep(2);
+  CallShutdownCallback();
+  LUAFunction::ClearAll();
+  DownStep(3);
+  Scene::CloseAllScenes();
+  DownStep(4);
+  {
+    HandleBase languageDatabase = LanguageDatabase::GetGameLangDB();
+    if (languageDatabase.IsLoaded()) languageDatabase.GetHandleObjectInfo()->SetPurgeable(false);
+  }
+  DownStep(5);
+  InputMapper::DeactivateAll();
+  DownStep(6);
+  PlaybackController::KillAll();
+  DownStep(7);
+  Cursor::ReleaseAllHandles();
+  DownStep(8);
+  DeleteEngineCommands();
+  DownStep(9);
+  PropertySet::FlushPendingCallbacks();
+  DownStep(10);
+  const bool dialog2 = IsDialogSystemVersion2();
+  if (engine && GetPreferenceSet() && !dialog2) DialogManager::ClearInstances();
+  DownStep(11);
+  PropertySet::FlushPendingCallbacks();
+  DownStep(12);
+  ScriptManager::DestroyState();
+  DownStep(13);
+  ActingPaletteClass::DeleteAllStatus();
+  DownStep(14);
+  if (engine && !dialog2) {
+    DialogUI::Reset();
+    DialogManager::Shutdown();
+  }
+  DownStep(15);
+  ReleaseDialogLogicSet();
+  DlgManager::Shutdown();
+  DownStep(16);
+  GameLogic::Shutdown();
+  DownStep(17);
+  PlaybackController::PurgeUnreferenced();
+  DownStep(18);
+  LanguageDatabase::ReleaseGameLangDB();
+  DownStep(19);
+  Camera::DestroyAll();
+  DownStep(20);
+  ReleaseModulePropertySets();
+  DownStep(21);
+  SaveGame::ClearRuntimeProperties(true);
+  DownStep(22);
+  Cursor::DestroyAll();
+  DownStep(23);
+  Platform::ReleaseResetTexture();
+  DownStep(24);
+  PlaybackController::PurgeUnreferenced();
+  DownStep(25);
+  ClearSkinningMatrixCache();
+  DownStep(26);
+  ObjCacheMgr* cache = engine ? &engine->mCacheMgr : nullptr;
+  if (cache) {
+    cache->ClearNonPurgeableMarks();
+    cache->UnloadAll();
+  }
+  DownStep(27);
+  SyncFs::Manager::Get().Clear();
+  DownStep(28);
+  if (!restart) {
+    RenderDevice::Shutdown();
+  } else {
+    ReleaseRenderTargets();
+    ClearAfterEffectTrees();
+  }
+  DownStep(29);
+  if (cache) {
+    if (PropertySet* set = GetPreferenceSet()) {
+      WritePref(set, "Timed Text Seconds Per Letter", 0.075f);
+      WritePref(set, "Timed Text Min Seconds", 1.0f);
+      SavePreferences(true);
+      engine->mhPreferences.Clear();
+    }
+    cache->ClearNonPurgeableMarks();
+    cache->UnloadAll();
+  }
+  DownStep(30);
+  SoundSystemShutdown();
+  DownStep(31);
+  ClearAuthoringNotes();
+  DownStep(32);
+  KZGMailGetPlatformMail();
+  DownStep(33);
+  ShutdownApplicationServices();
+  DownStep(34);
+  KZArchive::ShutdownAll();
+  if (!restart) {
+    DownStep(35);
+    GameWindow::DestroyGameWindow();
+  }
+  DownStep(36);
+  ThreadPool::DestroyDefault();
+  DownStep(37);
+  if (engine) {
+    if (engine->mpFileSys) engine->mpFileSys->Shutdown();
+    for (FileSys_Directory* directory : engine->mGlobalDirectories) delete directory;
+    engine->mGlobalDirectories.clear();
+    ReleaseGlobalArchiveFolders();
+    delete engine->mpFileSys;
+    engine->mpFileSys = nullptr;
+    engine->mhPreferences.Clear();
+    if (ConsoleBase::GetInstance() == &engine->mConsole) ConsoleBase::SetInstance(nullptr);
+    ObjCacheMgr::Hooks().mPreferencesRecord = nullptr;
+    ObjCacheMgr::Hooks().mSavePreferences = nullptr;
+    delete engine;
+    spEngine = nullptr;
+  }
+  DownStep(38);
+  ShutdownSslThreadLocks();
+  DownStep(39);
+  DestroyPlatform();
+  DownStep(40);
+  MetaClassDescription::ShutdownAll();
+}
+
+bool GameEngine::Loop() {
+  FrameClock::Update();
+  ObjCacheMgr::AdvanceFrameNumber();
+  if (GameWindow* window = GameWindow::GetGameWindow()) window->OnFramePresented();
+  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->Update();
+  return true;
+}
+
+namespace {
+uint32_t gHeadlessFrames = 0;
+}
+void SetHeadlessFrameLimit(uint32_t frames) { gHeadlessFrames = frames; }
+uint32_t GetHeadlessFrameLimit() { return gHeadlessFrames; }
+
+int RunEngineCycles(const char* commandText) {
+  int result = 0;
+  int failedRestarts = 0;
+  for (;;) {
+    result = 0;
+    const bool restartCycle = IsRestartRequested();
+    if (GameEngine::Initialize(commandText)) {
+      failedRestarts = 0;
+      ScriptManager::SetBootScript("_boot.lua", false);
+      GameEngine::Get()->mpCommandText = nullptr;
+      result = RunGameBody();
+    } else if (restartCycle && ++failedRestarts >= 3) {
+      // A restart whose start keeps failing would loop for ever.
+      ConsoleHookPrint(0, nullptr, "Restart failed three times in a row; giving up.\n");
+      ClearRestartRequest();
+      GameEngine::Shutdown();
+      return result;
+    }
+    GameEngine::Shutdown();
+    if (!IsRestartRequested()) return result;
+  }
+}
+
+void ApplicationMain(const char* commandText) {
+  const int result = RunEngineCycles(commandText);
+  ExitImmediately(result);
+}
+
+void ExitImmediately(int code) {
+  // The console echoes each line as it ends; the C streams may hold more.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}

@@ -1,0 +1,216 @@
+// Preferences: the in-memory "prefs.prop" over the player's file (cached as
+// "game_prefs.prop") over the game's "prefs_*" defaults.
+#include <cstring>
+
+#include "app/GameEngine.h"
+#include "app/engine/PlatformCalls.h"
+#include "app/engine/PreferenceValues.h"
+#include "app/ProcessState.h"
+#include "app/engine/StandIns.h"
+#include "core/runtime/Callbacks.h"
+#include "core/ConsoleHook.h"
+#include "core/Vector.h"
+#include "meta/MetaStream.h"
+#include "meta/MetaTypes.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/FileSysDirectory.h"
+
+namespace {
+
+const char kPlayerFile[] = "prefs.prop";
+const char kGamePrefs[] = "game_prefs.prop";
+
+// Reads a whole stored set; false leaves the set empty.
+bool ReadSet(PropertySet* set, const String& name) {
+  MetaStream stream;
+  if (!stream.Open(name, eMetaStreamMode_Read, 0)) return false;
+  const int result =
+      PerformMetaOperation(set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
+  stream.Close();
+  if (result == eMetaOpFailed || stream.HasError()) {
+    ConsoleHookPrint(0, nullptr, (String("Warning, unable to read \"") + name + "\"; its values are ignored.\n").c_str());
+    set->ClearKeys(false);
+    set->ClearParents();
+    return false;
+  }
+  return true;
+}
+
+// Writes a set as a stored file at path (folder + name); false keeps the
+// old file.
+bool WriteSet(PropertySet* set, const String& path) {
+  MetaStream stream;
+  if (!stream.Open(path, eMetaStreamMode_Write, 0)) return false;
+  PerformMetaOperation(set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
+  return stream.Close();
+}
+
+// Creates the player's file: "Windowed" from the safe-start flag,
+// "Enable Subtitles" from the installed language.
+void CreatePlayerFile(FileSysBase* fs) {
+  ConsoleHookPrint(0, nullptr, "Creating preferences!\n");
+  fs->SetFileAttributes(kPlayerFile, 1);
+  const String userPath = fs->GetDirectoryPath(FileSysBase::eUserDirectory);
+  if (userPath.empty()) return;
+  PropertySet fresh;
+  const bool windowed = IsSafeStart();
+  WritePref(&fresh, "Windowed", windowed);
+  bool subtitles = windowed;
+  String language;
+  const String program = diskpath::FileNamePart(String(GetExecutablePath()));
+  if (platformcalls::RegistryGetValue(program, "Language", language) && language.size() < 1024)
+    subtitles = std::strcmp(language.c_str(), "english") != 0;
+  WritePref(&fresh, "Enable Subtitles", subtitles);
+  WriteSet(&fresh, userPath + kPlayerFile);
+}
+
+// A preference callback for values whose type the engine does not read.
+class NoticeCallback final : public FunctionBase {
+public:
+  explicit NoticeCallback(void (*notice)()) : mpNotice(notice) {}
+  bool Equals(const FunctionBase& other) const override {
+    auto* same = dynamic_cast<const NoticeCallback*>(&other);
+    return same && same->mpNotice == mpNotice;
+  }
+  void Call(void*, MetaClassDescription*) override { mpNotice(); }
+
+private:
+  void (*mpNotice)();
+};
+
+template <class T>
+void Bind(PropertySet* set, const char* key, void (*fn)(const T&)) {
+  set->AddKeyCallback(Symbol(key), new Function1<T>(fn));
+}
+
+template <int I>
+void SetVolume(const float& v) {
+  GetSoundSettings().mVolume[I] = v;
+}
+template <int I>
+void SetMix(const float& v) {
+  GetSoundSettings().mMix[I] = v;
+}
+
+} // namespace
+
+bool GameEngine::LoadPreferences() {
+  GameEngine* engine = Get();
+  FileSysBase* fs = FileSysBase::Get();
+  if (!engine || !fs) return true;
+  SetStorageInUse(true);
+  if (!fs->ExistsFile(kPlayerFile) || IsSafeStart()) CreatePlayerFile(fs);
+
+  // The player's file, re-read into the cached set on a second call.
+  PropertySet* stored = nullptr;
+  HandleObjectInfo* info = engine->mCacheMgr.FindCachedObject(kGamePrefs);
+  if (info && info->GetObject()) {
+    stored = static_cast<PropertySet*>(info->GetObject());
+    stored->ClearKeys(false);
+    stored->ClearParents();
+  } else {
+    stored = new PropertySet;
+    info = engine->mCacheMgr.AddCachedObject(kGamePrefs, stored, GetMetaClassDescription<PropertySet>());
+  }
+  ReadSet(stored, kPlayerFile);
+  SetStorageInUse(false);
+  engine->mhGamePreferences.SetObject(info);
+
+  if (FileSys_Directory* defaults = fs->FindFileDirectory("prefs_gamewindow.prop")) fs->SetCurrentDirectory(defaults);
+  DCArray<String> names;
+  for (String name = fs->FindFirstFile("prefs_*"); !name.empty(); name = fs->FindNextFile("prefs_*")) names.Append(name);
+  for (int32_t i = 0; i < names.mSize; ++i) {
+    Handle<PropertySet> parent(diskpath::FileNamePart(names[i]));
+    if (parent.GetObject() && !stored->HasParent(parent, true)) stored->AddParent(parent, false);
+  }
+  if (PropertySet* prefs = engine->mhPreferences.GetObject())
+    prefs->AddParent(Handle<PropertySet>(engine->mhGamePreferences), false);
+  return true;
+}
+
+void GameEngine::SetupPreferences() {
+  GameEngine* engine = Get();
+  PropertySet* prefs = engine ? engine->mhPreferences.GetObject() : nullptr;
+  if (!prefs) return;
+  Bind<float>(prefs, "Volume Master", SetVolume<0>);
+  Bind<float>(prefs, "Volume Voice", SetVolume<1>);
+  Bind<float>(prefs, "Volume Sound", SetVolume<2>);
+  Bind<float>(prefs, "Volume Music", SetVolume<3>);
+  Bind<float>(prefs, "Volume Ambient", SetVolume<4>);
+  Bind<float>(prefs, "Audio Mix Master", SetMix<0>);
+  Bind<float>(prefs, "Audio Mix Voice", SetMix<1>);
+  Bind<float>(prefs, "Audio Mix Sound", SetMix<2>);
+  Bind<float>(prefs, "Audio Mix Music", SetMix<3>);
+  Bind<float>(prefs, "Audio Mix Ambient", SetMix<4>);
+  Bind<bool>(prefs, "Scaled Frame Buffer Enabled",
+             [](const bool& on) { GetDialogModelSettings().mbScaledFrameBufferEnabled = on; });
+  Bind<float>(prefs, "Scaled Frame Buffer Factor",
+              [](const float& f) { GetDialogModelSettings().mScaledFrameBufferFactor = f; });
+  Bind<bool>(prefs, "Lang Respect Volume Contribution",
+             [](const bool& on) { GetSoundSettings().mbLangRespectVolumeContribution = on; });
+  Bind<String>(prefs, "Game Language Database", [](const String& name) { OnGameLanguageDatabaseChanged(name); });
+  Bind<String>(prefs, "Game Language", [](const String& language) { OnGameLanguageChanged(language); });
+  Bind<bool>(prefs, "Enable Dialog System 2.0", [](const bool& on) { EnableDialogSystem2(on); });
+  Bind<String>(prefs, "Game Language", [](const String&) { ++GetDialogModelSettings().mLanguageChanges; });
+  Bind<bool>(prefs, "Chore Agent Group Filter Includes Nonskeleton", [](const bool& on) {
+    if (GameEngine* e = GameEngine::Get()) e->mbChoreFilterIncludesNonSkeleton = on;
+  });
+  Bind<Set<String>>(prefs, "Open Localizations", [](const Set<String>& names) { SetLocalizationEnabled(names); });
+  Bind<bool>(prefs, "Dialog Debugging Mode", [](const bool& on) { GetDialogModelSettings().mbDebuggingMode = on; });
+  prefs->AddKeyCallback(Symbol("Choice Presentation Properties"),
+                        new NoticeCallback([] { ++GetDialogModelSettings().mChoicePresentationRefreshes; }));
+
+  String database;
+  if (prefs->GetKeyValue<String>(Symbol("Game Language Database"), database, 1)) OnGameLanguageDatabaseChanged(database);
+  SelectLanguageDatabase();
+
+  if (HandleObjectInfo* tool = engine->mCacheMgr.FindCachedObject("tool_prefs.prop")) tool->SetPurgeable(true);
+  if (HandleObjectInfo* game = engine->mCacheMgr.FindCachedObject(kGamePrefs)) game->SetPurgeable(true);
+  if (PropertySet* window = Handle<PropertySet>(String("prefs_gamewindow.prop")).GetObject())
+    WritePref(window, "Fullscreen Size", Vector2(1024.0f, 768.0f));
+  if (PropertySet* general = Handle<PropertySet>(String("prefs_general.prop")).GetObject())
+    WritePref(general, "Enable Subtitles", false);
+  prefs->CallAllCallbacks(nullptr);
+}
+
+bool GameEngine::SavePreferences(bool) {
+  GameEngine* engine = Get();
+  FileSysBase* fs = FileSysBase::Get();
+  if (!engine || !fs) return false;
+  HandleObjectInfo* info = engine->mCacheMgr.FindCachedObject(kGamePrefs);
+  auto* stored = info ? static_cast<PropertySet*>(info->GetObject()) : nullptr;
+  if (!stored) return false;
+  if (PropertySet* prefs = engine->mhPreferences.GetObject()) stored->ImportKeyValues(prefs, false, false, HandleBase());
+  platformcalls::OnPreferencesSaved(stored);
+  FileSys_Directory* folder = fs->FindFileDirectory(kPlayerFile);
+  if (!folder) return false;
+  SetStorageInUse(true);
+  const bool written = WriteSet(stored, folder->GetPath() + kPlayerFile);
+  SetStorageInUse(false);
+  return written;
+}
+
+PropertySet* GameEngine::GetPreferenceSet() {
+  GameEngine* engine = Get();
+  return engine ? engine->mhPreferences.GetObject() : nullptr;
+}
+
+Handle<PropertySet>* GameEngine::GetPreferences() {
+  GameEngine* engine = Get();
+  return engine ? &engine->mhPreferences : nullptr;
+}
+
+float GetTimedTextMinSeconds() { return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Min Seconds", 1.0f); }
+float GetTimedTextSecondsPerLetter() { return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Seconds Per Letter", 0.075f); }
+
+const char* GetProjectName() {
+  static char name[56];
+  name[0] = '\0';
+  const String value = ReadPref<String>(GameEngine::GetPreferenceSet(), "Project Name", String());
+  if (value.size() > sizeof name - 1)
+    ConsoleHookPrint(0, nullptr,
+                     (String("Warning, project name \"") + value + "\" is cut to 55 characters.\n").c_str());
+  std::strncat(name, value.c_str(), sizeof name - 1);
+  return name;
+}

@@ -1,0 +1,100 @@
+#include "app/types/AnimationRegistration.h"
+
+#include "animation/AnimatedValue.h"
+#include "animation/AnimationTypes.h"
+#include "animation/VertexSample.h"
+#include "app/AppTypes.h"
+#include "chore/ChoreTypes.h"
+#include "core/Color.h"
+#include "core/runtime/ComputedValue.h"
+#include "core/Quaternion.h"
+#include "core/Vector.h"
+#include "dialog/legacy/DialogTypes.h"
+#include "dialog/model/DlgTypes.h"
+#include "language/LanguageTypes.h"
+#include "meta/propertyset/PropertySet.h"
+#include "navigation/NavigationTypes.h"
+#include "render/device/RenderStateTypes.h"
+#include "render/device/Z7Texture.h"
+#include "render/mesh/MeshTypes.h"
+#include "render/objects/RenderObjectTypes.h"
+#include "resource/Handle.h"
+#include "scene/SceneTypes.h"
+#include "script/ScriptTypes.h"
+#include "sound/SoundTypes.h"
+
+namespace {
+
+template <class T>
+void Install(MetaOperationDescription& node, int id, MetaOperation handler) {
+  node.mId = id;
+  node.mpHandler = handler;
+  GetMetaClassDescription<T>()->InstallOperation(&node);
+}
+
+// One handler per type, each the mixer maker of that type once the mixers
+// exist.
+template <class T>
+int CreateAnimMixer(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  return MetaOperation_AsDefault<eMetaOperation_CreateAnimMixer>(object, type, member, userData);
+}
+
+template <class... T>
+void InstallMixers(MetaOperationDescription* nodes) {
+  int i = 0;
+  (Install<T>(nodes[i++], eMetaOperation_CreateAnimMixer, CreateAnimMixer<T>), ...);
+}
+
+template <class... T>
+void InstallComputedValues(MetaOperationDescription* nodes) {
+  int i = 0;
+  (Install<T>(nodes[i++], eMetaOperation_CreateComputedValue, MetaOperation_CreateComputedValue<T>), ...);
+}
+
+template <class... T>
+void EnsureHandleTypes(MetaOperationDescription* nodes) {
+  int i = 0;
+  ((GetMetaClassDescription<T>(),
+    Install<Handle<T>>(nodes[i++], eMetaOperation_CreateAnimMixer, CreateAnimMixer<Handle<T>>)),
+   ...);
+}
+
+template <class... T>
+void EnsureAnimatedValues() {
+  ((GetMetaClassDescription<KeyframedValue<T>>(), GetMetaClassDescription<SingleValue<T>>()), ...);
+}
+
+} // namespace
+
+void RegisterAnimationMixerOperations() {
+  static constinit MetaOperationDescription n[12]{};
+  InstallMixers<Vector3, Quaternion, Transform, float, int, bool, String, Color, AnimOrChore, PhonemeKey, Polar,
+                SkeletonPose>(n);
+}
+
+void RegisterComputedValueOperations() {
+  static constinit MetaOperationDescription n[11]{};
+  InstallComputedValues<Vector3, Quaternion, Transform, float, int, bool, String, Color, AnimOrChore, PhonemeKey,
+                        Polar>(n);
+}
+
+void RegisterHandleMixers() {
+  static constinit MetaOperationDescription n[27]{};
+  EnsureHandleTypes<ActorAgentMapper, Animation, AnimOrChore, AudioData, BlendMode, SoundData, Chore, D3DMesh,
+                    DialogResource, Dlg, Font, InputMapper, LanguageDatabase, LanguageResource, PhonemeTable,
+                    PropertySet, Rule, Rules, SaveGame, Scene, Skeleton, StyleGuide, StyleGuideRef, Z7EffectBinary,
+                    Z7Texture, VoiceData, WalkBoxes>(n);
+}
+
+void RegisterAnimatedValueDescriptions() {
+  EnsureAnimatedValues<AnimOrChore, bool, Color, float, Handle<D3DMesh>, Handle<Dlg>, Handle<Font>,
+                       Handle<PhonemeTable>, Handle<PropertySet>, Handle<SoundData>, Handle<Z7Texture>, int, PhonemeKey,
+                       ScriptEnum, String, Z7PositionSample, Z7NormalSample, Transform, Vector3, Polar>();
+  GetMetaClassDescription<SingleValue<Quaternion>>();
+}
+
+HandleBase& InterpolateHandle(HandleBase& result, const HandleBase&, const HandleBase& second, float) {
+  result.Clear();
+  result.SetObject(second.GetHandleObjectInfo());
+  return result;
+}

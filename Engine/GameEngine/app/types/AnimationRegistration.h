@@ -1,0 +1,26 @@
+#pragma once
+// The animated-value and animation-playback parts of the engine's type
+// registration (app/types/EngineTypeRegistration.h runs them in its order).
+// They name resource types of every subsystem, so they sit with the
+// registration at the top rather than in the animation target.
+
+class HandleBase;
+
+// Operation 7 (CreateAnimMixer) on the twelve mixable value types. The
+// mixers are the animation work's; until then each node answers as the
+// default does.
+void RegisterAnimationMixerOperations();
+// Operation 48 (CreateComputedValue) on the eleven value types that
+// computed values hold.
+void RegisterComputedValueOperations();
+// The 27 resource types whose handles animations can key: each type's
+// description, its Handle<T>'s (whose builder installs operation 48, the
+// computed handle value), and operation 7 on the handle.
+void RegisterHandleMixers();
+// KeyframedValue<T> and SingleValue<T> of the 20 keyed value types, and
+// SingleValue<Quaternion>.
+void RegisterAnimatedValueDescriptions();
+
+// The blend of two keyed handle values: the result names the second
+// value's resource whatever the factor. Returns result.
+HandleBase& InterpolateHandle(HandleBase& result, const HandleBase& first, const HandleBase& second, float factor);

@@ -1,0 +1,53 @@
+#include "meta/propertyset/ToolProps.h"
+
+#include <cstdint>
+
+#include "meta/MetaBuilder.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/propertyset/PropertySet.h"
+
+namespace {
+
+int ToolPropsSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto& block = *static_cast<ToolProps*>(object);
+  auto& stream = *static_cast<MetaStream*>(userData);
+  if (stream.IsWriting()) {
+    // Tools' properties are never carried forward.
+    block.mbHasProps = false;
+    const char mark = '0';
+    stream.WriteBytes(&mark, 1);
+    return eMetaOpDone;
+  }
+
+  // The current form is one character; older files hold a 32-bit word whose
+  // first byte is neither '0' nor '1'.
+  uint8_t bytes[4] = {};
+  if (stream.ReadBytes(bytes, 1) != 1) {
+    stream.SetError();
+    return eMetaOpDone;
+  }
+  if (bytes[0] == '0' || bytes[0] == '1') {
+    block.mbHasProps = bytes[0] == '1';
+  } else {
+    if (stream.ReadBytes(bytes + 1, 3) != 3) stream.SetError();
+    block.mbHasProps = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
+  }
+  if (block.mbHasProps && !stream.HasError()) {
+    // Read to move past the embedded set; its contents are dropped.
+    PropertySet discarded;
+    PerformMetaOperation(&discarded, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize,
+                         &stream);
+    discarded.Clear();
+  }
+  return eMetaOpDone;
+}
+
+} // namespace
+
+void ToolProps::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  static constinit MetaOperationDescription sOps[1]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(ToolProps, mbHasProps)});
+  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, ToolPropsSerialize}});
+}

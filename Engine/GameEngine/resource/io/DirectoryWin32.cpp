@@ -1,0 +1,542 @@
+#include "resource/io/DirectoryWin32.h"
+
+#include "Platform/LastError/LastError.h"
+#include "core/ConsoleHook.h"
+#include "core/NeverDestroyed.h"
+#include "resource/io/DiskFileOps.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/FileWin32.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+namespace {
+
+// The one-entry symbol cache shared by every disk folder, and the lock that
+// also guards each folder's name map (lookups run on any thread).
+struct SymbolCache {
+  std::recursive_mutex lock;
+  Symbol key;
+  bool found = false;
+  DirectoryWin32* folder = nullptr;
+  String name;
+};
+SymbolCache& Symbols() {
+  static NeverDestroyed<SymbolCache> sCache;
+  return *sCache;
+}
+
+// Folders being rescanned on this thread, so a link back up the tree is not
+// followed forever.
+thread_local std::vector<std::pair<dev_t, ino_t>> tRescanChain;
+
+void Print(int level, const char* channel, const String& text) { ConsoleHookPrint(level, channel, text.c_str()); }
+
+std::string_view View(const String& s) { return std::string_view(s.data(), s.size()); }
+
+std::string LinuxOf(const String& enginePath) { return diskpath::ToLinuxPath(View(enginePath)); }
+
+bool IsRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// The writing end of a replacement. A write that fails sticks: the
+// replacement can no longer be committed.
+class ReplacementFile final : public FileInterface {
+public:
+  bool Open(const String&, int, uint32_t) override { return false; }
+  bool Close() override {
+    mReplacement.Abandon();  // nothing left to drop once committed
+    return true;
+  }
+  int32_t Seek(int32_t, int) override { return GetPosition(); }
+  int32_t GetPosition() override { return static_cast<int32_t>(mWritten); }
+  int32_t GetSize() override { return static_cast<int32_t>(mWritten); }
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t n) override {
+    if (mbFailed || n <= 0 || !buffer) return 0;
+    // Positions are 32-bit.
+    if (mWritten + n > FileWin32::kMaxSize || mReplacement.Write(buffer, size_t(n)) != 0) {
+      mbFailed = true;
+      return 0;
+    }
+    mWritten += n;
+    return n;
+  }
+  bool ShouldRetry() override { return false; }
+
+  diskops::Replacement mReplacement;
+  int64_t mWritten = 0;
+  bool mbFailed = false;
+};
+
+} // namespace
+
+DirectoryWin32::DirectoryWin32(const String& path, bool rescan) { Initialize(path, rescan, 0); }
+
+DirectoryWin32::~DirectoryWin32() {
+  SymbolCache& cache = Symbols();
+  std::lock_guard<std::recursive_mutex> lock(cache.lock);
+  if (cache.folder == this) {
+    cache.key = Symbol();
+    cache.found = false;
+    cache.folder = nullptr;
+    cache.name.clear();
+  }
+}
+
+void DirectoryWin32::SetPath(const String& path) {
+  String p = path;
+  if (!p.empty() && diskpath::IsSeparator(p[0])) p.ToBackslashes();
+  if (!p.empty() && p.back() != '\\') p += '\\';
+  FileSys_Directory::SetPath(p);
+  mLinuxPath = LinuxOf(p);
+}
+
+bool DirectoryWin32::Activate() {
+  std::string real;
+  if (mLinuxPath.empty() || !DiskNameIndex::ResolveFolder(mLinuxPath, real)) return false;
+  if (FileSysBase* fs = FileSysBase::Get()) fs->SetCurrentDirectoryUnchecked(this);
+  return true;
+}
+
+void DirectoryWin32::Rescan() {
+  Activate();
+  struct stat self;
+  const bool pushed = stat(mLinuxPath.c_str(), &self) == 0;
+  if (pushed) tRescanChain.emplace_back(self.st_dev, self.st_ino);
+  std::map<String, String> folders;  // lower-cased full path -> full path
+  for (String s = FindFirstSubdirectory("*.*"); !s.empty(); s = FindNextSubdirectory("*.*")) {
+    String lower = s;
+    folders.emplace(lower.ToLower(), s);
+  }
+  for (const auto& [lower, full] : folders) {
+    struct stat st;
+    if (stat(LinuxOf(full).c_str(), &st) == 0 &&
+        std::find(tRescanChain.begin(), tRescanChain.end(), std::make_pair(st.st_dev, st.st_ino)) != tRescanChain.end())
+      continue;  // a link to a folder above: already in the tree
+    auto* child = new DirectoryWin32();
+    child->Initialize(full, true, mFlags);
+    AddChild(child, false);
+  }
+  if (pushed) tRescanChain.pop_back();
+}
+
+FileSys_Directory* DirectoryWin32::GetSubdirectory(const String& name) {
+  if (name.empty()) return nullptr;
+  String n = name;
+  if (n.HasPathSeparator()) {
+    n.ToBackslashes();
+    if (n.EqualsNoCase(mPath)) return this;
+  } else if (diskpath::EqualsFolded(std::string_view(n.data(), n.size()),
+                                    diskpath::LastComponent(std::string_view(mPath.data(), mPath.size())))) {
+    return this;
+  }
+  for (size_t i = 0; i < GetChildCount(); ++i)
+    if (FileSys_Directory* found = GetChild(i)->GetSubdirectory(name)) return found;
+  return nullptr;
+}
+
+FileSys_Directory* DirectoryWin32::CreateSubdirectory(const String& name) {
+  if (!CheckNewFileName(name)) return nullptr;
+  Activate();
+  std::string real;
+  if (!DiskNameIndex::ResolveFolder(mLinuxPath, real)) return nullptr;
+  const std::string wanted(name.c_str());
+  DiskNameIndex::Found found;
+  std::string onDisk = wanted;
+  if (DiskNameIndex::Resolve(real + wanted, found)) onDisk = found.name;  // not a second folder in another case
+  else if (diskops::MakeFolder(real, wanted) != 0) return nullptr;
+  const String full = mPath + String(onDisk.c_str()) + "\\";
+  if (FileSys_Directory* existing = GetSubdirectory(full)) return existing;
+  const bool listed = !FindFirstSubdirectory(String(onDisk.c_str())).empty();
+  EndSearch();
+  if (!listed) return nullptr;
+  auto* child = new DirectoryWin32(full, true);
+  child->SetDisabled(IsDisabled(), true, String());
+  child->SetFlags(GetFileFlags());
+  AddChild(child, false);
+  return child;
+}
+
+void DirectoryWin32::DeleteContents() {
+  FileSysBase* fs = FileSysBase::Get();
+  std::string base, real;
+  std::vector<std::string> below;
+  // At or below a well-known folder, with no link on the way down.
+  const bool allowed = fs && !mPath.empty() && mLinuxPath != "/" && fs->FindWellKnownBase(mLinuxPath, base, below) &&
+                       diskops::WalkFolders(base, below, below.size(), false, real);
+  if (!allowed) {
+    Print(0, "FileSystem", "Unable to delete the contents of \"" + mPath + "\": not inside a game folder\n");
+    return;
+  }
+  DestroyChildren();
+  EndSearch();
+  if (diskops::DeleteContents(real) != 0) LogLastWindowsError();
+}
+
+// ------------------------------------------------------------------- overlay
+
+String DirectoryWin32::GetOverlayPath() {
+  FileSysBase* fs = FileSysBase::Get();
+  FileSys_Directory* user = fs ? fs->GetDirectory(FileSysBase::eUserDirectory) : nullptr;
+  if (!user || mPath.empty()) return String();
+  return user->GetPath() + ".overlay" + mPath;
+}
+
+bool DirectoryWin32::OverlayFolder(std::string& realOut, bool create) {
+  const String overlay = GetOverlayPath();
+  if (overlay.empty()) return false;
+  if (create && !FileSysBase::Get()->MakeDiskDirectories(overlay)) return false;
+  return DiskNameIndex::ResolveFolder(LinuxOf(overlay), realOut);
+}
+
+bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, bool* inOverlay) {
+  // A plain name (the usual case) is one lookup in one folder.
+  const bool plain = n.find_first_of("\\/") == std::string_view::npos && n != "." && n != "..";
+  auto find = [&](const std::string& folder, int* err) {
+    return plain ? DiskNameIndex::Lookup(folder, n, found, err)
+                 : DiskNameIndex::Resolve(folder + diskpath::ToLinuxPath(n), found, err);
+  };
+  std::string overlay;
+  if (inOverlay) *inOverlay = false;
+  if (mbReadOnlyInstall && OverlayFolder(overlay, false) && find(overlay, nullptr)) {
+    if (inOverlay) *inOverlay = true;
+    return true;
+  }
+  int err = 0;
+  if (find(mLinuxPath, &err)) return true;
+  plat::SetLastErrorFromErrno(err ? err : ENOENT);
+  return false;
+}
+
+template <class Op>
+int DirectoryWin32::WithWriteTarget(const String& fileName, Op&& op) {
+  const std::string wanted(fileName.c_str());
+  std::string overlay;
+  DiskNameIndex::Found found;
+  if (mbReadOnlyInstall && OverlayFolder(overlay, false) && DiskNameIndex::Lookup(overlay, wanted, found))
+    return op(found.folder, found.name, Target::kOverlayHeld);
+  std::string real;
+  int err = ENOENT;
+  if (!DiskNameIndex::ResolveFolder(mLinuxPath, real, &err)) return err;
+  // An existing file keeps its own name, in the folder and in the overlay.
+  const std::string name = DiskNameIndex::Lookup(real, wanted, found) ? found.name : wanted;
+  err = op(real, name, Target::kFolder);
+  if (IsRefusal(err) && mbReadOnlyInstall && OverlayFolder(overlay, true)) err = op(overlay, name, Target::kOverlayNew);
+  return err;
+}
+
+// --------------------------------------------------------------------- files
+
+bool DirectoryWin32::FileExists(const String& name) {
+  if (IsDisabled()) return false;
+  if (diskpath::HasWildcard(diskpath::LastComponent(View(name)))) return AnyMatch(name);
+  DiskNameIndex::Found found;
+  return Locate(View(name), found);
+}
+
+FileInterface* DirectoryWin32::OpenFile(const String& name, int mode) {
+  if (IsDisabled()) return nullptr;
+  const std::string_view fileName = diskpath::FileNameView(View(name));
+  const bool writing = mode == eFileModeWrite || mode == eFileModeAppend;
+  if (writing && !IsPlainFileName(fileName) && !CheckNewFileName(String(fileName.data(), fileName.size())))
+    return nullptr;
+  String fullName = mPath;
+  fullName.append(fileName.data(), fileName.size());
+  const uint32_t flags = GetFileFlags();
+  auto* file = new FileWin32();
+  bool opened = false;
+  if (!writing || !mbReadOnlyInstall) {
+    DiskNameIndex::Found found;
+    bool inOverlay = false;
+    if (Locate(fileName, found, &inOverlay))
+      opened = file->OpenFound(inOverlay ? diskpath::ToEnginePath(found.Path()) : fullName, found.folder, found.Path(),
+                               false, mode, flags);
+    else if (writing && !found.folder.empty())
+      opened = file->OpenFound(fullName, found.folder, found.folder + std::string(fileName), true, mode, flags);
+  } else {
+    auto open = [&](const std::string& folder, const std::string& real, Target target) {
+      DiskNameIndex::Found original;
+      if (target == Target::kOverlayNew && mode == eFileModeAppend &&
+          DiskNameIndex::Lookup(mLinuxPath, real, original) && !original.isFolder) {
+        // Append copies up first; the copy is the user's, so writable.
+        if (int e = diskops::CopyFile(original.Path(), folder, real)) return e;
+        struct stat st;
+        if (stat((folder + real).c_str(), &st) == 0) chmod((folder + real).c_str(), (st.st_mode & 07777) | S_IWUSR);
+      }
+      const String engineName = target == Target::kFolder ? fullName : diskpath::ToEnginePath(folder + real);
+      return file->OpenFound(engineName, folder, folder + real, true, mode, flags) ? 0 : plat::GetLastErrno();
+    };
+    int err = WithWriteTarget(String(fileName.data(), fileName.size()), open);
+    opened = err == 0;
+    if (!opened) plat::SetLastErrorFromErrno(err);
+  }
+  if (opened) {
+    file->SetOwnerDirectory(this);
+    return file;
+  }
+  FileWin32::LogOpenFailure(fullName);
+  CloseFile(file);
+  return nullptr;
+}
+
+FileInterface* DirectoryWin32::OpenFileBySymbol(Symbol key, int mode) {
+  if (IsDisabled()) return nullptr;
+  FileNameSymbolRecord record;
+  record.mKey = key;
+  if (!ResolveSymbol(record) || !record.mpDirectory) return nullptr;
+  // The folder that holds the name opens it (a child, when it was found there).
+  return record.mpDirectory->OpenFile(record.mName, mode);
+}
+
+bool DirectoryWin32::GetFileInfo(const String& name, FileTimes& out) {
+  DiskNameIndex::Found found;
+  if (!Locate(View(name), found)) return false;
+  struct statx sx;
+  if (statx(AT_FDCWD, found.Path().c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    plat::SetLastErrorFromErrno(errno);
+    return false;
+  }
+  out.mLastWriteTime = FileTimeFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+  out.mCreationTime =
+      (sx.stx_mask & STATX_BTIME) ? FileTimeFromUnix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : out.mLastWriteTime;
+  return true;
+}
+
+template <class Op>
+bool DirectoryWin32::Transfer(const char* failure, const String& source, const String& target,
+                              FileSys_Directory* targetDirectory, bool folders, Op&& op) {
+  DirectoryWin32* destination = this;
+  if (targetDirectory) {
+    destination = dynamic_cast<DirectoryWin32*>(targetDirectory);
+    if (!destination) {
+      Print(0, "FileSystem", failure + source + " (Invalid type of target directory)\n");
+      return false;
+    }
+  }
+  if (!CheckNewFileName(target)) return false;
+  DiskNameIndex::Found from;
+  int err = Locate(View(source), from) ? (from.isFolder && !folders ? EISDIR : 0) : ENOENT;
+  if (!err)
+    err = destination->WithWriteTarget(target, [&](const std::string& folder, const std::string& name, Target) {
+      return op(from.Path(), folder, name);
+    });
+  if (err) {
+    plat::SetLastErrorFromErrno(err);
+    Print(0, "FileSystem", failure + source + "\n");
+  }
+  return !err;
+}
+
+bool DirectoryWin32::CopyFile(const String& source, const String& target, FileSys_Directory* targetDirectory) {
+  return Transfer("Failed to copy file: ", source, target, targetDirectory, false, diskops::CopyFile);
+}
+
+bool DirectoryWin32::MoveFile(const String& source, const String& target, FileSys_Directory* targetDirectory) {
+  return Transfer("Failed to move file: ", source, target, targetDirectory, true, diskops::MoveEntry);
+}
+
+bool DirectoryWin32::DeleteFile(const String& name) {
+  DiskNameIndex::Found found;
+  int err = Locate(View(name), found) ? (found.isFolder ? EISDIR : diskops::DeleteFile(found.Path())) : ENOENT;
+  if (!err) return true;
+  plat::SetLastErrorFromErrno(err);
+  Print(0, "FileSystem", "Unable to delete file: " + mPath + name + "\n");
+  LogLastWindowsError();
+  return false;
+}
+
+uint32_t DirectoryWin32::GetFileAccess(const String& name) {
+  DiskNameIndex::Found found;
+  if (!Locate(View(name), found)) return 0;
+  const std::string path = found.Path();
+  uint32_t bits = 0;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) bits |= 1;
+  if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) bits |= 2;
+  return bits;
+}
+
+bool DirectoryWin32::SetFileAttributes(const String& name, uint32_t mode) {
+  DiskNameIndex::Found found;
+  struct stat st;
+  if (!Locate(View(name), found) || stat(found.Path().c_str(), &st) != 0) return false;
+  // Read-only means no write permission for anyone; writable gives it back
+  // to the owner.
+  mode_t bits = st.st_mode & 07777;
+  bits = (mode & 1) ? (bits | S_IWUSR) : (bits & ~mode_t(0222));
+  if (chmod(found.Path().c_str(), bits) != 0) {
+    plat::SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool DirectoryWin32::ReplaceFile(const String& name, const void* data, size_t size) {
+  if (!CheckNewFileName(name)) return false;
+  int err = WithWriteTarget(name, [&](const std::string& folder, const std::string& real, Target) {
+    return diskops::ReplaceFile(folder, real, data, size);
+  });
+  if (err) Print(0, "FileSystem", "Unable to write \"" + mPath + name + "\"\n");
+  return !err;
+}
+
+FileInterface* DirectoryWin32::OpenReplacement(const String& name) {
+  if (IsDisabled() || !CheckNewFileName(name)) return nullptr;
+  auto* file = new ReplacementFile();
+  int err = WithWriteTarget(name, [&](const std::string& folder, const std::string& real, Target) {
+    return file->mReplacement.Begin(folder, real);
+  });
+  if (err) {
+    plat::SetLastErrorFromErrno(err);
+    Print(0, "FileSystem", "Unable to write \"" + mPath + name + "\"\n");
+    delete file;
+    return nullptr;
+  }
+  file->SetName(mPath + name);
+  file->SetFlags(GetFileFlags() | eFileOpenWrite);
+  file->SetOwnerDirectory(this);
+  return file;
+}
+
+bool DirectoryWin32::CommitReplacement(FileInterface* replacement) {
+  auto* file = dynamic_cast<ReplacementFile*>(replacement);
+  if (!file) return false;
+  if (file->mbFailed || file->mReplacement.Commit() != 0) {
+    file->mbFailed = true;
+    Print(0, "FileSystem", "Unable to write \"" + file->GetName() + "\"\n");
+    return false;
+  }
+  return true;
+}
+
+// -------------------------------------------------------------- enumerations
+
+bool DirectoryWin32::ListMatching(const String& pattern, std::vector<DiskNameIndex::Entry>& out, String& folderPart) {
+  folderPart = diskpath::FolderPart(pattern);
+  const String mask = diskpath::FileNamePart(pattern);
+  const String folder = (!folderPart.empty() && diskpath::IsSeparator(folderPart[0])) ? folderPart : mPath + folderPart;
+  std::string real;
+  std::vector<DiskNameIndex::Entry> all;
+  bool listed;
+  do {
+    listed = DiskNameIndex::ResolveFolder(LinuxOf(folder), real) && DiskNameIndex::List(real, all);
+  } while (!listed && ShouldRetry());
+  if (!listed) return false;
+  // A marked folder also lists the files its overlay holds.
+  std::string overlay, mine;
+  if (mbReadOnlyInstall && DiskNameIndex::ResolveFolder(mLinuxPath, mine) && mine == real &&
+      OverlayFolder(overlay, false)) {
+    std::vector<DiskNameIndex::Entry> extra;
+    if (DiskNameIndex::List(overlay, extra)) {
+      for (DiskNameIndex::Entry& e : extra)
+        if (!e.isFolder) all.push_back(std::move(e));
+      std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return diskpath::Fold(a.name) < diskpath::Fold(b.name);
+      });
+      all.erase(std::unique(all.begin(), all.end(),
+                            [](const auto& a, const auto& b) { return diskpath::EqualsFolded(a.name, b.name); }),
+                all.end());
+    }
+  }
+  const std::string_view m(mask.data(), mask.size());
+  out.clear();
+  for (DiskNameIndex::Entry& e : all)
+    if (diskpath::WildcardMatch(e.name, m)) out.push_back(std::move(e));
+  return true;
+}
+
+bool DirectoryWin32::AnyMatch(const String& name) {
+  std::vector<DiskNameIndex::Entry> entries;
+  String folderPart;
+  return ListMatching(mPath + name, entries, folderPart) && !entries.empty();
+}
+
+String DirectoryWin32::StartSearch(const String& pattern, SearchKind kind) {
+  std::lock_guard<std::mutex> lock(mSearchLock);
+  mbSearching = false;
+  mSearchEntries.clear();
+  if (IsDisabled() || !ListMatching(pattern, mSearchEntries, mSearchFolder)) return String();
+  mSearchNext = 0;
+  mbSearching = true;
+  return NextMatch(kind);
+}
+
+String DirectoryWin32::NextMatch(SearchKind kind) {
+  while (mbSearching && mSearchNext < mSearchEntries.size()) {
+    const DiskNameIndex::Entry& e = mSearchEntries[mSearchNext++];
+    if (kind == SearchKind::kFiles && !e.isFolder) return String(e.name.c_str());
+    if (kind == SearchKind::kFolders && e.isFolder && !diskpath::IsHidden(e.name))
+      return mSearchFolder + String(e.name.c_str()) + "\\";
+  }
+  mbSearching = false;
+  mSearchEntries.clear();
+  return String();
+}
+
+String DirectoryWin32::FindFirstFile(const String& mask) {
+  return StartSearch(mask.HasPathSeparator() ? mask : mPath + mask, SearchKind::kFiles);
+}
+
+String DirectoryWin32::FindNextFile(const String&) {
+  std::lock_guard<std::mutex> lock(mSearchLock);
+  return IsDisabled() ? String() : NextMatch(SearchKind::kFiles);
+}
+
+String DirectoryWin32::FindFirstSubdirectory(const String& mask) {
+  return StartSearch(mPath + mask, SearchKind::kFolders);
+}
+
+String DirectoryWin32::FindNextSubdirectory(const String&) {
+  std::lock_guard<std::mutex> lock(mSearchLock);
+  return IsDisabled() ? String() : NextMatch(SearchKind::kFolders);
+}
+
+void DirectoryWin32::EndSearch() {
+  std::lock_guard<std::mutex> lock(mSearchLock);
+  mbSearching = false;
+  mSearchEntries.clear();
+}
+
+// ------------------------------------------------------------------- symbols
+
+bool DirectoryWin32::ResolveSymbol(FileNameSymbolRecord& record) {
+  if (IsDisabled()) return false;
+  SymbolCache& cache = Symbols();
+  std::lock_guard<std::recursive_mutex> lock(cache.lock);
+  auto fill = [&] {
+    record.mbFound = cache.found;
+    record.mpDirectory = cache.folder;
+    record.mName = cache.name;
+    return cache.found;
+  };
+  if (cache.key == record.mKey) return fill();
+  cache.key = Symbol();
+  cache.found = false;
+  cache.folder = nullptr;
+  cache.name.clear();
+  if (!mbNameMapBuilt) {
+    mbNameMapBuilt = true;
+    std::string real;
+    std::vector<DiskNameIndex::Entry> entries;
+    if (DiskNameIndex::ResolveFolder(mLinuxPath, real) && DiskNameIndex::List(real, entries))
+      for (const DiskNameIndex::Entry& e : entries)
+        if (!e.isFolder && !diskpath::IsHidden(e.name))
+          mNameMap.emplace(Symbol(e.name.c_str()).GetCRC(), String(e.name.c_str()));
+  }
+  auto it = mNameMap.find(record.mKey.GetCRC());
+  if (it != mNameMap.end()) {
+    cache.key = record.mKey;
+    cache.found = true;
+    cache.folder = this;
+    cache.name = it->second;
+    return fill();
+  }
+  for (size_t i = 0; i < GetChildCount(); ++i)
+    if (GetChild(i)->ResolveSymbol(record)) return true;
+  return false;
+}

@@ -1,0 +1,104 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "resource/io/DiskNameIndex.h"
+#include "resource/io/FileSysDirectory.h"
+
+// A folder on disk. Its path is its absolute Linux path in engine form
+// ("\opt\game\Data\"); names below it are found in any letter case through
+// the shared name index. The folder never changes the process's working
+// directory: activating it only checks that it exists and makes it the
+// calling thread's current directory.
+//
+// Install folders may be read-only. A folder marked so sends a write it
+// refuses (EACCES, EPERM, EROFS), and any write to a file the overlay
+// already holds, to its overlay: the user folder's hidden ".overlay" folder
+// followed by this folder's full path. Appending copies the file up first.
+// Reads of a marked folder try the overlay first.
+class DirectoryWin32 : public FileSys_Directory {
+public:
+  DirectoryWin32() = default;
+  DirectoryWin32(const String& path, bool rescan);
+  ~DirectoryWin32() override;
+
+  void SetPath(const String& path) override;
+  bool Activate() override;
+  void Rescan() override;
+  FileSys_Directory* CreateSubdirectory(const String& name) override;
+  FileSys_Directory* GetSubdirectory(const String& name) override;
+  // Empties the folder on disk. Refused for an empty path, "/", a folder
+  // outside the well-known directories or one reached through a link;
+  // links inside are removed, never followed.
+  void DeleteContents() override;
+  bool FileExists(const String& name) override;
+  FileInterface* OpenFile(const String& name, int mode) override;
+  FileInterface* OpenFileBySymbol(Symbol key, int mode) override;
+  bool GetFileInfo(const String& name, FileTimes& out) override;
+  bool CopyFile(const String& source, const String& target, FileSys_Directory* targetDirectory) override;
+  bool MoveFile(const String& source, const String& target, FileSys_Directory* targetDirectory) override;
+  bool DeleteFile(const String& name) override;
+  String FindFirstSubdirectory(const String& mask) override;
+  String FindNextSubdirectory(const String& mask) override;
+  String FindFirstFile(const String& mask) override;
+  String FindNextFile(const String& mask) override;
+  uint32_t GetFileAccess(const String& name) override;
+  bool SetFileAttributes(const String& name, uint32_t mode) override;
+  bool ResolveSymbol(FileNameSymbolRecord& record) override;
+  void EndSearch() override;
+
+  void SetReadOnlyInstall(bool marked) { mbReadOnlyInstall = marked; }
+  bool IsReadOnlyInstall() const { return mbReadOnlyInstall; }
+  // The overlay's engine path; empty without a user folder.
+  String GetOverlayPath();
+  // Replaces a file's whole content: written to a temporary file in the
+  // folder (or its overlay) and renamed over the old one when complete.
+  bool ReplaceFile(const String& name, const void* data, size_t size);
+  // The same for content written piece by piece: a file that only appends
+  // (seeks do not move it), whose bytes replace the named file at
+  // CommitReplacement. Closing it (CloseFile) without a commit, or after a
+  // failed write or commit, leaves the old file as it was.
+  virtual FileInterface* OpenReplacement(const String& name);
+  virtual bool CommitReplacement(FileInterface* replacement);
+
+private:
+  enum class Target { kFolder, kOverlayHeld, kOverlayNew };
+  enum class SearchKind { kFiles, kFolders };
+
+  // A name to read: in the overlay when it holds it, else in the folder.
+  // When not found, found.folder is the real folder if that exists.
+  bool Locate(std::string_view name, DiskNameIndex::Found& found, bool* inOverlay = nullptr);
+  bool OverlayFolder(std::string& realOut, bool create);
+  // Runs op(real folder, real or new name, target) where a write of name
+  // goes; op answers 0 or an errno. The errno of the last attempt.
+  template <class Op>
+  int WithWriteTarget(const String& name, Op&& op);
+  // A copy or move of source to target in the target folder (this one
+  // without one): op(source path, real folder, name) answers 0 or an errno.
+  template <class Op>
+  bool Transfer(const char* failure, const String& source, const String& target, FileSys_Directory* targetDirectory,
+                bool folders, Op&& op);
+  bool AnyMatch(const String& pattern);
+  String StartSearch(const String& pattern, SearchKind kind);
+  String NextMatch(SearchKind kind);
+  bool ListMatching(const String& pattern, std::vector<DiskNameIndex::Entry>& out, String& folderPart);
+
+  std::string mLinuxPath;
+  bool mbReadOnlyInstall = false;
+
+  // The running enumeration: a snapshot of the matching names.
+  std::mutex mSearchLock;
+  std::vector<DiskNameIndex::Entry> mSearchEntries;
+  size_t mSearchNext = 0;
+  String mSearchFolder;  // what subfolder answers start with
+  bool mbSearching = false;
+
+  // File names by Symbol, built on the first symbol lookup and then kept.
+  std::unordered_map<uint64_t, String> mNameMap;
+  bool mbNameMapBuilt = false;
+};

@@ -1,0 +1,497 @@
+#include "resource/io/DiskNameIndex.h"
+
+#include "core/ConsoleHook.h"
+#include "core/NeverDestroyed.h"
+#include "resource/io/DiskPath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace {
+
+struct IndexEntry {
+  std::string folded;
+  std::string name;
+  bool isFolder;
+};
+
+bool EntryLess(const IndexEntry& a, const IndexEntry& b) {
+  int c = a.folded.compare(b.folded);
+  return c ? c < 0 : a.name < b.name;
+}
+
+// Heterogeneous lookup: a folded name is found without building a string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct Winner {
+  std::string name;
+  bool isFolder;
+};
+
+struct FolderIndex {
+  std::string path;                 // real, '/'-terminated
+  std::vector<IndexEntry> entries;  // by folded name, then by bytes (listings)
+  // Folded name -> the group's first entry (lookups).
+  std::unordered_map<std::string, Winner, TextHash, std::equal_to<>> winners;
+  int wd = -1;                      // inotify watch, or -1: modification times
+  bool stale = true;
+  bool unsettled = false;  // modification time too recent to trust
+  timespec mtime{};
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::set<std::string> warnedTwins;  // folded names already reported
+};
+
+constexpr uint32_t kWatchMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Two changes within one timestamp tick leave the same modification time;
+// a folder changed more recently than this is read again on its next lookup.
+constexpr int64_t kSettleNs = 100'000'000;
+
+struct Cache {
+  std::shared_mutex lock;
+  std::mutex drainLock;  // held from reading events until they are applied
+  std::unordered_map<std::string, std::unique_ptr<FolderIndex>> folders;
+  std::unordered_multimap<int, FolderIndex*> byWatch;
+  int inotifyFd = -1;
+  bool watchesEnabled = true;
+
+  Cache() { inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
+};
+
+Cache& C() {
+  static NeverDestroyed<Cache> sCache;
+  return *sCache;
+}
+
+// Case-twin reports are printed once the locks are released.
+thread_local std::vector<std::string> tWarnings;
+struct WarningFlush {
+  ~WarningFlush() {
+    std::vector<std::string> lines;
+    lines.swap(tWarnings);
+    for (const std::string& line : lines) ConsoleHookPrint(0, "FileSystem", line.c_str());
+  }
+};
+
+void NoteTwins(FolderIndex& idx, size_t first) {
+  const IndexEntry& winner = idx.entries[first];
+  if (!idx.warnedTwins.insert(winner.folded).second) return;
+  for (size_t i = first + 1; i < idx.entries.size() && idx.entries[i].folded == winner.folded; ++i)
+    tWarnings.push_back("Warning: \"" + winner.name + "\" and \"" + idx.entries[i].name + "\" in \"" + idx.path +
+                        "\" differ only in letter case; \"" + winner.name + "\" is used\n");
+}
+
+void Unwatch(FolderIndex& idx) {
+  if (idx.wd < 0) return;
+  Cache& c = C();
+  bool shared = false;
+  auto range = c.byWatch.equal_range(idx.wd);
+  for (auto it = range.first; it != range.second;) {
+    if (it->second == &idx) it = c.byWatch.erase(it);
+    else {
+      shared = true;  // another path names the same folder
+      ++it;
+    }
+  }
+  if (!shared) inotify_rm_watch(c.inotifyFd, idx.wd);
+  idx.wd = -1;
+}
+
+bool IsFolderAt(int dirFd, const char* name) {
+  struct stat st;
+  return fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads the folder again. 0, or the errno that stopped it.
+int Build(FolderIndex& idx) {
+  Cache& c = C();
+  if (c.watchesEnabled && c.inotifyFd >= 0 && idx.wd < 0) {
+    int wd = inotify_add_watch(c.inotifyFd, idx.path.c_str(), kWatchMask);
+    if (wd >= 0) {
+      idx.wd = wd;
+      c.byWatch.emplace(wd, &idx);
+    } else if (errno != ENOSPC && errno != ENOMEM) {
+      return errno;  // no such folder; out of watches falls back to times
+    }
+  }
+  int fd = open(idx.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (idx.wd < 0) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      int e = errno;
+      close(fd);
+      return e;
+    }
+    idx.mtime = st.st_mtim;
+    idx.dev = st.st_dev;
+    idx.ino = st.st_ino;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t age = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 + (now.tv_nsec - st.st_mtim.tv_nsec);
+    idx.unsettled = age < kSettleNs;
+  }
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    int e = errno;
+    close(fd);
+    return e;
+  }
+  idx.entries.clear();
+  while (dirent* de = readdir(dir)) {
+    std::string_view name(de->d_name);
+    if (name == "." || name == "..") continue;
+    bool isFolder = de->d_type == DT_DIR;
+    if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) isFolder = IsFolderAt(fd, de->d_name);
+    idx.entries.push_back({diskpath::Fold(name), std::string(name), isFolder});
+  }
+  closedir(dir);
+  std::sort(idx.entries.begin(), idx.entries.end(), EntryLess);
+  idx.winners.clear();
+  idx.winners.reserve(idx.entries.size());
+  for (size_t i = 0; i < idx.entries.size(); ++i) {
+    const IndexEntry& e = idx.entries[i];
+    if (i > 0 && idx.entries[i - 1].folded == e.folded) continue;
+    idx.winners.emplace(e.folded, Winner{e.name, e.isFolder});
+    if (i + 1 < idx.entries.size() && idx.entries[i + 1].folded == e.folded) NoteTwins(idx, i);
+  }
+  idx.stale = false;
+  return 0;
+}
+
+bool IsFresh(const FolderIndex& idx) {
+  if (idx.stale) return false;
+  if (idx.wd >= 0) return true;
+  if (idx.unsettled) return false;
+  struct stat st;
+  if (stat(idx.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return st.st_mtim.tv_sec == idx.mtime.tv_sec && st.st_mtim.tv_nsec == idx.mtime.tv_nsec && st.st_ino == idx.ino &&
+         st.st_dev == idx.dev;
+}
+
+// After a change to a folded group: its winner again, or none.
+void RefreshWinner(FolderIndex& idx, const std::string& folded) {
+  auto it = std::lower_bound(idx.entries.begin(), idx.entries.end(), folded,
+                             [](const IndexEntry& e, const std::string& k) { return e.folded < k; });
+  if (it != idx.entries.end() && it->folded == folded) idx.winners[folded] = Winner{it->name, it->isFolder};
+  else idx.winners.erase(folded);
+}
+
+void Insert(FolderIndex& idx, std::string_view name, bool isFolder) {
+  IndexEntry e{diskpath::Fold(name), std::string(name), isFolder};
+  const std::string folded = e.folded;
+  auto it = std::lower_bound(idx.entries.begin(), idx.entries.end(), e, EntryLess);
+  if (it != idx.entries.end() && it->name == e.name) {
+    it->isFolder = isFolder;
+  } else {
+    it = idx.entries.insert(it, std::move(e));
+    size_t first = size_t(it - idx.entries.begin());
+    while (first > 0 && idx.entries[first - 1].folded == folded) --first;
+    if (first + 1 < idx.entries.size() && idx.entries[first + 1].folded == folded) NoteTwins(idx, first);
+  }
+  RefreshWinner(idx, folded);
+}
+
+void Remove(FolderIndex& idx, std::string_view name) {
+  IndexEntry e{diskpath::Fold(name), std::string(name), false};
+  auto it = std::lower_bound(idx.entries.begin(), idx.entries.end(), e, EntryLess);
+  if (it == idx.entries.end() || it->name != e.name) return;
+  idx.entries.erase(it);
+  RefreshWinner(idx, e.folded);
+}
+
+// The winner for a folded name, or null.
+const Winner* Find(const FolderIndex& idx, std::string_view folded) {
+  auto it = idx.winners.find(folded);
+  return it != idx.winners.end() ? &it->second : nullptr;
+}
+
+void ApplyEvent(const inotify_event& ev) {
+  Cache& c = C();
+  if (ev.mask & IN_Q_OVERFLOW) {
+    for (auto& [path, idx] : c.folders) idx->stale = true;
+    return;
+  }
+  std::vector<FolderIndex*> targets;
+  auto range = c.byWatch.equal_range(ev.wd);
+  for (auto it = range.first; it != range.second; ++it) targets.push_back(it->second);
+  std::string_view name = ev.len ? std::string_view(ev.name) : std::string_view();
+  for (FolderIndex* idx : targets) {
+    if (ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+      idx->stale = true;
+      if (ev.mask & (IN_IGNORED | IN_MOVE_SELF)) Unwatch(*idx);  // the watch no longer follows this path
+    } else if (!name.empty() && (ev.mask & (IN_CREATE | IN_MOVED_TO))) {
+      bool isFolder = ev.mask & IN_ISDIR;
+      if (!isFolder) {  // a link to a folder reports no folder bit
+        struct stat st;
+        isFolder = stat((idx->path + std::string(name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      Insert(*idx, name, isFolder);
+    } else if (!name.empty() && (ev.mask & (IN_DELETE | IN_MOVED_FROM))) {
+      Remove(*idx, name);
+    }
+  }
+}
+
+thread_local int tScopeDepth = 0;
+thread_local bool tScopeDrained = false;
+
+// Inside an operation scope, the last lookup's answer: an operation asks
+// the same folder the same question up to three times (exists, open,
+// activate). This thread's own changes drop it.
+struct ScopeMemo {
+  bool valid = false;
+  bool found = false;
+  std::string folder;  // the folder as asked (exists when valid)
+  std::string name;    // the name as asked
+  DiskNameIndex::Found answer;
+};
+thread_local ScopeMemo tMemo;
+
+void ForgetMemo() { tMemo.valid = false; }
+
+// Applies every queued outside change before a lookup (once per operation
+// scope).
+void Drain() {
+  Cache& c = C();
+  if (c.inotifyFd < 0) return;
+  if (tScopeDepth > 0) {
+    if (tScopeDrained) return;
+    tScopeDrained = true;
+  }
+  std::lock_guard<std::mutex> drain(c.drainLock);
+  alignas(inotify_event) char buffer[16384];
+  ssize_t n = read(c.inotifyFd, buffer, sizeof buffer);
+  if (n <= 0) return;
+  std::unique_lock<std::shared_mutex> lock(c.lock);
+  while (n > 0) {
+    for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+      ApplyEvent(*ev);
+      at += ssize_t(sizeof(inotify_event) + ev->len);
+    }
+    n = read(c.inotifyFd, buffer, sizeof buffer);
+  }
+}
+
+// Runs fn on a fresh index of the real folder path, building it when needed.
+// The public operations drain the events once before their first call.
+template <class Fn>
+bool WithIndex(const std::string& path, Fn&& fn, int* err) {
+  Cache& c = C();
+  {
+    std::shared_lock<std::shared_mutex> lock(c.lock);
+    auto it = c.folders.find(path);
+    if (it != c.folders.end() && IsFresh(*it->second)) {
+      fn(*it->second);
+      return true;
+    }
+  }
+  std::unique_lock<std::shared_mutex> lock(c.lock);
+  auto it = c.folders.find(path);
+  if (it == c.folders.end()) {
+    auto idx = std::make_unique<FolderIndex>();
+    idx->path = path;
+    it = c.folders.emplace(path, std::move(idx)).first;
+  }
+  FolderIndex& idx = *it->second;
+  if (!IsFresh(idx)) {
+    if (int e = Build(idx)) {
+      Unwatch(idx);
+      c.folders.erase(it);
+      if (err) *err = e;
+      return false;
+    }
+  }
+  fn(idx);
+  return true;
+}
+
+bool LookupIn(const std::string& realFolder, std::string_view name, DiskNameIndex::Found& out, int* err) {
+  char folded[NAME_MAX + 1];
+  if (name.empty() || name.size() > NAME_MAX) {
+    if (err) *err = name.empty() ? ENOENT : ENAMETOOLONG;
+    return false;
+  }
+  for (size_t i = 0; i < name.size(); ++i) folded[i] = diskpath::FoldChar(name[i]);
+  bool found = false;
+  out.folder.clear();
+  bool ok = WithIndex(
+      realFolder,
+      [&](const FolderIndex& idx) {
+        out.folder = realFolder;  // the folder exists, whether or not the name does
+        if (const Winner* e = Find(idx, std::string_view(folded, name.size()))) {
+          out.name = e->name;
+          out.isFolder = e->isFolder;
+          found = true;
+        }
+      },
+      err);
+  if (ok && !found && err) *err = ENOENT;
+  return found;
+}
+
+bool ResolveFolderImpl(std::string path, std::string& realOut, int* err) {
+  if (path.empty() || path[0] != '/') {
+    if (err) *err = ENOENT;
+    return false;
+  }
+  if (path.back() != '/') path += '/';
+  int e = 0;
+  if (WithIndex(path, [](const FolderIndex&) {}, &e)) {
+    realOut = path;
+    return true;
+  }
+  if (err) *err = e;
+  if ((e != ENOENT && e != ENOTDIR) || path == "/") return false;
+  // Not there as written: find each component in any case.
+  size_t cut = path.rfind('/', path.size() - 2);
+  std::string parent = path.substr(0, cut + 1);
+  std::string_view last = std::string_view(path).substr(cut + 1, path.size() - cut - 2);
+  std::string realParent;
+  if (!ResolveFolderImpl(parent, realParent, err)) return false;
+  DiskNameIndex::Found f;
+  if (!LookupIn(realParent, last, f, err)) return false;
+  std::string candidate = realParent + f.name + "/";
+  if (!f.isFolder || candidate == path) {
+    if (err) *err = ENOTDIR;
+    return false;
+  }
+  if (!WithIndex(candidate, [](const FolderIndex&) {}, err)) return false;
+  realOut = candidate;
+  return true;
+}
+
+} // namespace
+
+DiskNameIndex::OperationScope::OperationScope() { ++tScopeDepth; }
+
+DiskNameIndex::OperationScope::~OperationScope() {
+  if (--tScopeDepth == 0) {
+    tScopeDrained = false;
+    ForgetMemo();
+  }
+}
+
+bool DiskNameIndex::ResolveFolder(std::string_view linuxFolder, std::string& realOut, int* err) {
+  if (tScopeDepth > 0 && tMemo.valid && tMemo.folder == linuxFolder && tMemo.answer.folder == linuxFolder) {
+    realOut = tMemo.folder;  // found as written earlier in this operation
+    return true;
+  }
+  WarningFlush flush;
+  Drain();
+  return ResolveFolderImpl(diskpath::ToLinuxPath(linuxFolder), realOut, err);
+}
+
+bool DiskNameIndex::Resolve(std::string_view linuxPath, Found& out, int* err) {
+  WarningFlush flush;
+  Drain();
+  std::string path = diskpath::ToLinuxPath(linuxPath);
+  if (path.empty() || path[0] != '/' || path == "/") {
+    if (err) *err = ENOENT;
+    return false;
+  }
+  if (path.back() == '/') path.pop_back();
+  size_t cut = path.rfind('/');
+  std::string realFolder;
+  if (!ResolveFolderImpl(path.substr(0, cut + 1), realFolder, err)) return false;
+  return LookupIn(realFolder, std::string_view(path).substr(cut + 1), out, err);
+}
+
+bool DiskNameIndex::Lookup(const std::string& folder, std::string_view name, Found& out, int* err) {
+  if (tScopeDepth > 0 && tMemo.valid && tMemo.folder == folder && tMemo.name == name) {
+    out = tMemo.answer;
+    if (!tMemo.found && err) *err = ENOENT;
+    return tMemo.found;
+  }
+  WarningFlush flush;
+  Drain();
+  int e = 0;
+  bool found = LookupIn(folder, name, out, &e);
+  if (!found && !(e == ENOENT && !out.folder.empty())) {  // not even the folder as written
+    std::string real;
+    found = ResolveFolderImpl(folder, real, &e) && real != folder && LookupIn(real, name, out, &e);
+  }
+  if (!found && err) *err = e;
+  if (tScopeDepth > 0 && !out.folder.empty()) {
+    tMemo.valid = true;
+    tMemo.found = found;
+    tMemo.folder = folder;
+    tMemo.name = name;
+    tMemo.answer = out;
+  }
+  return found;
+}
+
+bool DiskNameIndex::List(const std::string& realFolder, std::vector<Entry>& out, int* err) {
+  WarningFlush flush;
+  Drain();
+  out.clear();
+  return WithIndex(
+      realFolder,
+      [&](const FolderIndex& idx) {
+        for (size_t i = 0; i < idx.entries.size(); ++i)
+          if (i == 0 || idx.entries[i].folded != idx.entries[i - 1].folded)
+            out.push_back({idx.entries[i].name, idx.entries[i].isFolder});
+      },
+      err);
+}
+
+void DiskNameIndex::NoteAdded(const std::string& realFolder, std::string_view name, bool isFolder) {
+  ForgetMemo();
+  WarningFlush flush;
+  Cache& c = C();
+  std::unique_lock<std::shared_mutex> lock(c.lock);
+  auto it = c.folders.find(realFolder);
+  if (it != c.folders.end()) Insert(*it->second, name, isFolder);
+}
+
+void DiskNameIndex::NoteRemoved(const std::string& realFolder, std::string_view name) {
+  ForgetMemo();
+  Cache& c = C();
+  std::unique_lock<std::shared_mutex> lock(c.lock);
+  auto it = c.folders.find(realFolder);
+  if (it != c.folders.end()) Remove(*it->second, name);
+}
+
+void DiskNameIndex::ForgetTree(const std::string& realFolder) {
+  ForgetMemo();
+  Cache& c = C();
+  std::unique_lock<std::shared_mutex> lock(c.lock);
+  for (auto it = c.folders.begin(); it != c.folders.end();) {
+    if (it->first.compare(0, realFolder.size(), realFolder) == 0) {
+      Unwatch(*it->second);
+      it = c.folders.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void DiskNameIndex::ForgetAll() { ForgetTree("/"); }
+
+void DiskNameIndex::SetWatchesEnabled(bool enabled) {
+  {
+    Cache& c = C();
+    std::unique_lock<std::shared_mutex> lock(c.lock);
+    c.watchesEnabled = enabled;
+  }
+  ForgetAll();
+}
