@@ -6,11 +6,3 @@
 struct Rect {
   ENGINE_PENDING_META_TYPE("class Rect");
 };
-class SaveGame {
-public:
-  ENGINE_PENDING_META_TYPE("class SaveGame");
-};
-class InputMapper {
-public:
-  ENGINE_PENDING_META_TYPE("class InputMapper");
-};

@@ -70,3 +70,7 @@ private:
   static inline bool sbResetHistory = true;
   static inline float sHistory[kHistorySize] = {};
 };
+
+// Switches the frame loop to the millisecond timer (or back to the cycle
+// timer). A stand-in until the frame loop is built (FrameClockStandIn.cpp).
+void UseMillisecondFrameTimer(bool on);

@@ -1,4 +1,5 @@
 #pragma once
+#include "language/LanguageDatabase.h"
 #include "meta/PendingType.h"
 
 // Localisation types that the type registration names before the
@@ -14,8 +15,4 @@ public:
 class LanguageResource {
 public:
   ENGINE_PENDING_META_TYPE("class LanguageResource");
-};
-class LanguageDatabase {
-public:
-  ENGINE_PENDING_META_TYPE("class LanguageDatabase");
 };

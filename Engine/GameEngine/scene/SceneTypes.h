@@ -4,16 +4,10 @@
 #include "core/TypeName.h"
 #include "meta/EnumWrapper.h"
 #include "meta/PendingType.h"
+#include "scene/Scene.h"
 
 // Scene, agent and game-logic types that the type registration names
 // before the scene work builds them.
-class Scene {
-public:
-  ENGINE_PENDING_META_TYPE("class Scene");
-  struct AgentInfo {
-    ENGINE_PENDING_META_TYPE("class Scene::AgentInfo");
-  };
-};
 class Rule {
 public:
   ENGINE_PENDING_META_TYPE("class Rule");

@@ -23,24 +23,27 @@
 #include "Platform/Settings/SettingsStore.h"
 #include "Platform/Shell/Shell.h"
 #include "Platform/SystemInfo/SystemInfo.h"
+#include "app/GameEngine.h"
+#include "app/ProcessState.h"
 #include "app/engine/Application.h"
 #include "app/engine/EngineCommands.h"
-#include "app/GameEngine.h"
 #include "app/engine/GameWindow.h"
 #include "app/engine/Lifecycle.h"
-#include "app/ProcessState.h"
-#include "app/engine/StandIns.h"
 #include "app/linux/Platform_PC.h"
 #include "core/ConsoleHook.h"
+#include "core/StandInCalls.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
+#include "render/device/RenderDevice.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 #include "resource/io/KZArchive.h"
+#include "script/ScriptManager.h"
+#include "sound/SoundSystem.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -145,7 +148,7 @@ protected:
     SetSafeStartKeyState(nullptr);
     SetHeadlessFrameLimit(0);
     ClearRestartRequest();
-    standin::SetFailing("ScriptManager::Initialize", false);
+    ScriptManagerStandIn::FailInitialize(false);
     fs::current_path(mOldCwd);
     spTest = nullptr;
   }
@@ -294,7 +297,7 @@ TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
 TEST_F(LifecycleTest, AFailingRestartKeepsTheFlagAndGivesUpAfterThree) {
   ASSERT_EQ(Run(), 0);
   RequestRestart();
-  standin::SetFailing("ScriptManager::Initialize", true);
+  ScriptManagerStandIn::FailInitialize(true);
   EXPECT_FALSE(GameEngine::Initialize(nullptr));
   EXPECT_TRUE(IsRestartRequested());
   GameEngine::Shutdown();
@@ -319,12 +322,12 @@ using LifecycleDeathTest = LifecycleTest;
 
 TEST_F(LifecycleDeathTest, FailingDeviceOrSoundAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  standin::SetFailing("RenderDevice::CreateDevice", true);
+  RenderDeviceStandIn::FailCreateDevice(true);
   EXPECT_EXIT(RunEngineCycles(nullptr), ::testing::ExitedWithCode(1), "Could not initialize Direct3D");
-  standin::SetFailing("RenderDevice::CreateDevice", false);
-  standin::SetFailing("SoundSystemInitialize", true);
+  RenderDeviceStandIn::FailCreateDevice(false);
+  SoundSystemStandIn::FailInitialize(true);
   EXPECT_EXIT(RunEngineCycles(nullptr), ::testing::ExitedWithCode(1), "Could not initialize Audio Hardware");
-  standin::SetFailing("SoundSystemInitialize", false);
+  SoundSystemStandIn::FailInitialize(false);
 }
 
 TEST_F(LifecycleDeathTest, AFailedPreferenceWriteKeepsTheOldFile) {

@@ -6,19 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Window/AppServices.h"
-#include "Platform/Window/MessageQueue.h"
-#include "app/engine/Application.h"
-#include "app/engine/EngineCommands.h"
-#include "app/GameEngine.h"
-#include "app/engine/GameWindow.h"
 #include "Platform/Access/Access.h"
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/SystemInfo/SystemInfo.h"
+#include "Platform/Window/AppServices.h"
+#include "Platform/Window/MessageQueue.h"
+#include "animation/PlaybackController.h"
+#include "app/GameEngine.h"
 #include "app/ProcessState.h"
+#include "app/engine/Application.h"
+#include "app/engine/EngineCommands.h"
+#include "app/engine/GameWindow.h"
+#include "app/input/Cursor.h"
 #include "app/linux/Platform_PC.h"
-#include "app/engine/StandIns.h"
+#include "core/StandInCalls.h"
 #include "resource/ObjCacheMgr.h"
+#include "script/ScriptManager.h"
+#include "sound/MoviePlayer.h"
+#include "sound/SoundSystem.h"
 
 namespace {
 

@@ -4,13 +4,17 @@
 
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Window/AppServices.h"
+#include "animation/PlaybackController.h"
 #include "app/GameEngine.h"
+#include "app/ProcessState.h"
 #include "app/engine/GameWindow.h"
 #include "app/engine/PlatformCalls.h"
-#include "app/ProcessState.h"
-#include "app/engine/StandIns.h"
+#include "app/input/Cursor.h"
 #include "core/Timer.h"
 #include "resource/ObjCacheMgr.h"
+#include "scene/Scene.h"
+#include "sound/MoviePlayer.h"
+#include "sound/SoundSystem.h"
 
 namespace {
 bool gServicesStarted = false;

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <thread>
 
-#include "app/engine/Application.h"
 #include "app/GameEngine.h"
-#include "app/engine/StandIns.h"
+#include "app/engine/Application.h"
 #include "core/ConsoleHook.h"
+#include "script/ScriptManager.h"
 
 namespace {
 

@@ -4,11 +4,12 @@
 #include <strings.h>
 
 #include "app/GameEngine.h"
-#include "app/engine/PlatformCalls.h"
-#include "app/ProcessState.h"
-#include "app/engine/StandIns.h"
-#include "core/ConsoleHook.h"
 #include "app/Platform.h"
+#include "app/ProcessState.h"
+#include "app/engine/PlatformCalls.h"
+#include "core/ConsoleHook.h"
+#include "dialog/runtime/DlgManager.h"
+#include "language/LanguageDatabase.h"
 #include "meta/MetaTypes.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"

@@ -3,18 +3,21 @@
 #include <cstring>
 
 #include "app/GameEngine.h"
+#include "app/ProcessState.h"
 #include "app/engine/PlatformCalls.h"
 #include "app/engine/PreferenceValues.h"
-#include "app/ProcessState.h"
-#include "app/engine/StandIns.h"
-#include "core/runtime/Callbacks.h"
 #include "core/ConsoleHook.h"
 #include "core/Vector.h"
+#include "core/runtime/Callbacks.h"
+#include "dialog/model/DialogModelSettings.h"
+#include "dialog/runtime/DlgManager.h"
+#include "language/LanguageDatabase.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
+#include "sound/SoundSystem.h"
 
 namespace {
 
@@ -189,16 +192,6 @@ bool GameEngine::SavePreferences(bool) {
   const bool written = WriteSet(stored, folder->GetPath() + kPlayerFile);
   SetStorageInUse(false);
   return written;
-}
-
-PropertySet* GameEngine::GetPreferenceSet() {
-  GameEngine* engine = Get();
-  return engine ? engine->mhPreferences.GetObject() : nullptr;
-}
-
-Handle<PropertySet>* GameEngine::GetPreferences() {
-  GameEngine* engine = Get();
-  return engine ? &engine->mhPreferences : nullptr;
 }
 
 float GetTimedTextMinSeconds() { return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Min Seconds", 1.0f); }

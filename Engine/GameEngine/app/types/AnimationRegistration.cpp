@@ -4,6 +4,8 @@
 #include "animation/AnimationTypes.h"
 #include "animation/VertexSample.h"
 #include "app/AppTypes.h"
+#include "app/input/InputMapper.h"
+#include "app/savegame/SaveGame.h"
 #include "chore/ChoreTypes.h"
 #include "core/Color.h"
 #include "core/runtime/ComputedValue.h"

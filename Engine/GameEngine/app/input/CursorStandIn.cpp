@@ -1,0 +1,34 @@
+#include "core/StandInCalls.h"
+#include "app/input/Cursor.h"
+
+using standin::Record;
+
+namespace {
+struct CursorState {
+  bool mbExists = false;
+  float mX = 0.5f, mY = 0.5f;
+};
+CursorState gCursor0;
+} // namespace
+
+void Cursor::CreateDefault() {
+  Record("Cursor::CreateDefault");
+  gCursor0.mbExists = true;
+}
+void Cursor::ReleaseAllHandles() { Record("Cursor::ReleaseAllHandles"); }
+void Cursor::DestroyAll() {
+  Record("Cursor::DestroyAll");
+  gCursor0 = {};
+}
+bool Cursor::Exists(int index) { return index == 0 && gCursor0.mbExists; }
+bool Cursor::GetNormalizedPosition(int index, float& x, float& y) {
+  if (!Exists(index)) return false;
+  x = gCursor0.mX;
+  y = gCursor0.mY;
+  return true;
+}
+void Cursor::SetNormalizedPosition(int index, float x, float y) {
+  if (!Exists(index)) return;
+  gCursor0.mX = x;
+  gCursor0.mY = y;
+}

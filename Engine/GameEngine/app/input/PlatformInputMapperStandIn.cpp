@@ -1,0 +1,4 @@
+#include "core/StandInCalls.h"
+#include "app/input/PlatformInputMapper.h"
+
+void PlatformInputMapper::CreateDefault() { standin::Record("PlatformInputMapper::CreateDefault"); }

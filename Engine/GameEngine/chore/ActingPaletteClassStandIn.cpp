@@ -1,0 +1,4 @@
+#include "core/StandInCalls.h"
+#include "chore/ActingPaletteClass.h"
+
+void ActingPaletteClass::DeleteAllStatus() { standin::Record("ActingPaletteClass::DeleteAllStatus"); }

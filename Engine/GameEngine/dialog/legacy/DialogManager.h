@@ -1,0 +1,9 @@
+#pragma once
+// The branch-dialog manager. So far a stand-in (DialogManagerStandIn.cpp)
+// that records its calls.
+class DialogManager {
+public:
+  static void Initialize();
+  static void ClearInstances();
+  static void Shutdown();
+};

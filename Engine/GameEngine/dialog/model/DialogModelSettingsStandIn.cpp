@@ -1,0 +1,6 @@
+#include "dialog/model/DialogModelSettings.h"
+
+DialogModelSettings& GetDialogModelSettings() {
+  static DialogModelSettings settings;
+  return settings;
+}

@@ -1,0 +1,3 @@
+#include "online/KZGMail.h"
+
+void* KZGMailGetPlatformMail() { return nullptr; }

@@ -1,0 +1,5 @@
+#include "core/StandInCalls.h"
+#include "online/SslThreadLocks.h"
+
+void InitSslThreadLocks() { standin::Record("InitSslThreadLocks"); }
+void ShutdownSslThreadLocks() { standin::Record("ShutdownSslThreadLocks"); }

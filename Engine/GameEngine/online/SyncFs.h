@@ -1,0 +1,11 @@
+#pragma once
+// Synchronised remote file systems. So far a stand-in (SyncFsStandIn.cpp)
+// that records its calls.
+namespace SyncFs {
+class Manager {
+public:
+  static Manager& Get();
+  void Initialize();
+  void Clear();
+};
+} // namespace SyncFs

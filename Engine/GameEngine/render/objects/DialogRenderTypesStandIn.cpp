@@ -1,0 +1,4 @@
+#include "core/StandInCalls.h"
+#include "render/objects/DialogRenderTypes.h"
+
+void RegisterDialogRenderTypes() { standin::Record("RegisterDialogRenderTypes"); }

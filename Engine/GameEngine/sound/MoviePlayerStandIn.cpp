@@ -1,0 +1,6 @@
+#include "core/StandInCalls.h"
+#include "sound/MoviePlayer.h"
+
+void MoviePlayer::PauseAll(bool pause) {
+  standin::Record(pause ? "MoviePlayer::PauseAll true" : "MoviePlayer::PauseAll false");
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The sound system. So far a stand-in (SoundSystemStandIn.cpp): it records
+// its calls, keeps the settings the preference callbacks write, and starts
+// unless made to fail.
+bool SoundSystemInitialize();
+void SoundSystemShutdown();
+void SetAllSoundsPaused(bool pause);
+void SetMasterMute(bool mute);
+
+// The values the preference callbacks write and the sound step reads.
+struct SoundSettings {
+  float mVolume[5] = {1, 1, 1, 1, 1};  // master, voice, sound, music, ambient
+  float mMix[5] = {1, 1, 1, 1, 1};
+  bool mbLangRespectVolumeContribution = false;
+};
+SoundSettings& GetSoundSettings();
+
+// The stand-in's switches for tests.
+struct SoundSystemStandIn {
+  // Makes SoundSystemInitialize fail (or succeed again).
+  static void FailInitialize(bool fail);
+};

@@ -1,0 +1,22 @@
+#include "core/StandInCalls.h"
+#include "sound/SoundSystem.h"
+
+using standin::Record;
+
+namespace {
+bool gFailInitialize = false;
+} // namespace
+
+void SoundSystemStandIn::FailInitialize(bool fail) { gFailInitialize = fail; }
+
+bool SoundSystemInitialize() {
+  Record("SoundSystemInitialize");
+  return !gFailInitialize;
+}
+void SoundSystemShutdown() { Record("SoundSystemShutdown"); }
+void SetAllSoundsPaused(bool pause) { Record(pause ? "SetAllSoundsPaused true" : "SetAllSoundsPaused false"); }
+void SetMasterMute(bool mute) { Record(mute ? "SetMasterMute true" : "SetMasterMute false"); }
+SoundSettings& GetSoundSettings() {
+  static SoundSettings settings;
+  return settings;
+}
