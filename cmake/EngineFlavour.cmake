@@ -19,7 +19,9 @@ set(ENGINE_COMMON_FLAGS -Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
 set(ENGINE_SANITIZE OFF)
 
 if(ENGINE_FLAVOUR STREQUAL "test")
-  list(APPEND ENGINE_COMMON_FLAGS -O1 -g -fno-omit-frame-pointer
+  # The code is warning-free; the flavour every change is tested in keeps it
+  # so.
+  list(APPEND ENGINE_COMMON_FLAGS -Werror -O1 -g -fno-omit-frame-pointer
        -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   set(ENGINE_LINK_FLAGS -fsanitize=address,undefined)
   set(ENGINE_SANITIZE ON)

@@ -17,12 +17,11 @@
 #include "core/SArray.h"
 #include "meta/Containers.h"
 #include "meta/IntrinsicMeta.h"
+#include "meta/MetaBuilder.h"
 #include "meta/MetaStream.h"
 #include "meta/StringMeta.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/FileInterface.h"
-
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
 namespace fuzzmeta {
 

@@ -16,8 +16,6 @@
 #include "resource/io/Blowfish.h"
 #include "resource/io/FileInterface.h"
 
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 namespace {
 
 constexpr int kFloats = 2500000;

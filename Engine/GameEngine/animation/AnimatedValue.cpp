@@ -1,7 +1,5 @@
 #include "animation/AnimatedValue.h"
 
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 namespace {
 
 // Abstract: New answers null, Construct and CopyConstruct do nothing.

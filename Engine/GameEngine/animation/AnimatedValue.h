@@ -16,11 +16,6 @@
 // belong to the animated-value work, which adds the other virtual
 // operations.
 
-// Members of these polymorphic classes are located with offsetof, which
-// g++ supports for them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 // The untyped root of every animated value: a name, a flag word (its top
 // byte is the value kind) and the description query.
 class AnimationValueInterfaceBase {
@@ -236,5 +231,3 @@ ANIMATED_VALUE_CLASS(CompressedPhonemeKeys, false);
 ANIMATED_VALUE_CLASS(SingleVector3Value, true);
 ANIMATED_VALUE_CLASS(SingleQuaternionValue, true);
 #undef ANIMATED_VALUE_CLASS
-
-#pragma GCC diagnostic pop

@@ -15,9 +15,6 @@
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 
-// The unique-id classes are polymorphic; g++ locates their members.
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 namespace {
 
 template <class T>

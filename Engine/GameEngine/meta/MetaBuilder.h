@@ -19,9 +19,17 @@ struct MetaMemberRow {
   MetaEnumDescription* mpEnumValues = nullptr;
 };
 
+// Descriptions locate the members of polymorphic and other
+// non-standard-layout hosts with offsetof too: the standard leaves that
+// conditionally-supported, g++ supports it and places such members as in any
+// plain record. This is the engine's one waiver of -Winvalid-offsetof. g++ 12
+// cannot scope a diagnostic pragma inside a macro's expression (_Pragma
+// there breaks the parse), so it holds from here to the end of every file
+// that includes this header.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
 // A member of Host by its name (the name is the file format: spell it as
-// the member is spelt). Polymorphic hosts need -Winvalid-offsetof off,
-// which g++ supports for them.
+// the member is spelt).
 #define META_MEMBER(Host, Name, ...)                                                                  \
   MetaMemberRow {                                                                                     \
     #Name, int32_t(offsetof(Host, Name)), GetMetaClassDescription<decltype(Host::Name)> __VA_OPT__(, ) \

@@ -227,10 +227,6 @@ constexpr MetaClassFunctionTable kRecordFunctions{};
 
 } // namespace
 
-// The list hook and the pool operators make the record non-standard-layout;
-// g++ places its members as in any plain record.
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 void HandleObjectInfo::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
   static constinit MetaOperationDescription sOps[4]{};

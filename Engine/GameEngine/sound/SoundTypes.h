@@ -22,11 +22,6 @@ public:
   ENGINE_PENDING_META_TYPE("class SoundReverbPreset");
 };
 
-// Members of the polymorphic audio data are located with offsetof, which
-// g++ supports for it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 // Sound data of one file. Only the reflected fields are here; the sound
 // work adds the rest, and with it the real handlers of Serialize and of
 // operation 29 (until then they answer as the defaults do).
@@ -52,8 +47,6 @@ public:
   String mFilename;
   float mLength = 0.0f;
 };
-
-#pragma GCC diagnostic pop
 
 // How a movie capture is written: frames per second and the compressor.
 struct MovieCaptureInfo {

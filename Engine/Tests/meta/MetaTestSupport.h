@@ -8,6 +8,7 @@
 
 #include "meta/Containers.h"
 #include "meta/IntrinsicMeta.h"
+#include "meta/MetaBuilder.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"

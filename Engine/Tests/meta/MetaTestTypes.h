@@ -6,10 +6,6 @@
 #include "meta/StringMeta.h"
 #include "MetaTestSupport.h"
 
-// Members of classes holding containers (which have virtual tables) are
-// located with offsetof as g++ supports it.
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 namespace metatest {
 
 struct FxScalars {

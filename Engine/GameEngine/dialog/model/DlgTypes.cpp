@@ -4,9 +4,6 @@
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 
-// The dialog classes are polymorphic; g++ locates their members.
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 void DlgObjID::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjID, mID)});

@@ -2,9 +2,6 @@
 
 #include "meta/MetaBuilder.h"
 
-// The compiled data is polymorphic; g++ locates its members.
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 void Z7EffectBinaryData::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(Z7EffectBinaryData, mPlatform), META_MEMBER(Z7EffectBinaryData, mVariance)});
