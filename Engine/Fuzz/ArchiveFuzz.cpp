@@ -3,10 +3,10 @@
 // outside what it holds. Accepted archives have their entries read in
 // pieces, their names enumerated and their symbol table decoded.
 #include "core/ConsoleHook.h"
+#include "resource/FileTestSupport.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/JobManager.h"
 #include "resource/io/KZArchive.h"
-#include "resource/FileTestSupport.h"
 #include "resource/io/SymbolCodeTable.h"
 
 #include <algorithm>

@@ -3,17 +3,17 @@
 // through its description, read from the rest as a plain meta stream,
 // checksummed, written again and deleted. Whatever the bytes, reading ends
 // with a whole value and at most the stream's error flag.
+#include "EngineTypeFuzzTypes.h"
+#include "FuzzStreams.h"
+#include "app/types/EngineTypeRegistration.h"
+#include "core/ConsoleHook.h"
+#include "meta/MetaDefaultOperations.h"
+#include "resource/ObjCacheMgr.h"
+#include "resource/io/FileInterface.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
-
-#include "EngineTypeFuzzTypes.h"
-#include "FuzzStreams.h"
-#include "core/ConsoleHook.h"
-#include "app/types/EngineTypeRegistration.h"
-#include "meta/MetaDefaultOperations.h"
-#include "resource/io/FileInterface.h"
-#include "resource/ObjCacheMgr.h"
 
 namespace {
 
@@ -31,14 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[n ? n : 1]);
   if (n) std::memcpy(bytes.get(), data + 1, n);
 
-  ObjCacheMgr cache;  // handle names get records (nothing loads them)
+  ObjCacheMgr cache; // handle names get records (nothing loads them)
   void* object = type->New();
   if (!object) return 0;
   {
     FileInterface_MemBuffer file;
     file.SetBuffer(bytes.get(), int32_t(n), 0, false);
     MetaStream s;
-    if (s.ReadHeader(&file, eMetaStreamMode_Read)) PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &s);
+    if (s.ReadHeader(&file, eMetaStreamMode_Read))
+      PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &s);
   }
   fuzzstreams::ChecksumAndWriteBack(object, type);
   type->Delete(object);

@@ -2,8 +2,6 @@
 // The engine-type fuzz target's input form (shared with the tool that writes
 // its seed corpus): one byte choosing the type (modulo the list's length),
 // then a plain meta stream holding one value of it.
-#include <cstddef>
-
 #include "animation/AnimatedValue.h"
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
@@ -18,6 +16,8 @@
 #include "resource/Handle.h"
 #include "scene/SceneTypes.h"
 #include "sound/SoundTypes.h"
+
+#include <cstddef>
 
 namespace fuzztypes {
 

@@ -4,11 +4,10 @@
 // form). Whatever the bytes, reading ends with a value and, at most, the
 // stream's error flag; the value read is then checksummed and written again.
 #include "MetaStreamFuzzRoot.h"
-
-#include <memory>
-
 #include "core/ConsoleHook.h"
 #include "meta/MetaDefaultOperations.h"
+
+#include <memory>
 
 namespace {
 

@@ -9,11 +9,6 @@
 //   bit 2: the stream is scrambled before it is read, with the magic chosen
 //          by bits 3-4: 0 format 3 (256-byte blocks), 1 "SEBM" (64),
 //          2 and 3 the format-2 magics (128)
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string>
-
 #include "core/SArray.h"
 #include "meta/Containers.h"
 #include "meta/IntrinsicMeta.h"
@@ -22,6 +17,11 @@
 #include "meta/StringMeta.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/FileInterface.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace fuzzmeta {
 
@@ -37,9 +37,11 @@ inline void Describe(MetaClassDescription& d, MetaMemberDescription* storage,
   d.mpMembers = storage;
 }
 
-#define FUZZ_MEMBER(Host, Name, Flags) \
-  MetaMemberDescription { #Name, int32_t(offsetof(Host, Name)), Flags, nullptr, nullptr, nullptr, nullptr, \
-                          GetMetaClassDescription<decltype(Host::Name)>, nullptr }
+#define FUZZ_MEMBER(Host, Name, Flags)                                               \
+  MetaMemberDescription {                                                            \
+#Name, int32_t(offsetof(Host, Name)), Flags, nullptr, nullptr, nullptr, nullptr, \
+        GetMetaClassDescription < decltype(Host::Name)>, nullptr                     \
+  }
 
 struct FuzzLeaf {
   static constexpr char kMetaTypeName[] = "struct FuzzLeaf";
@@ -94,7 +96,7 @@ struct FuzzRoot {
   Symbol mName;
   DebugString mDebug;
   FuzzLeaf mLeaf;
-  FuzzLeaf mLooseLeaf;  // without a block
+  FuzzLeaf mLooseLeaf; // without a block
   DCArray<int> mInts;
   DCArray<String> mTexts;
   DCArray<bool> mFlags;
@@ -111,17 +113,20 @@ struct FuzzRoot {
 
   static void InitMetaClassDescription(MetaClassDescription& d) {
     static MetaMemberDescription m[27];
-    Describe(d, m,
-             {FUZZ_MEMBER(FuzzRoot, mBool, 0), FUZZ_MEMBER(FuzzRoot, mChar, 0), FUZZ_MEMBER(FuzzRoot, mUShort, 0),
-              FUZZ_MEMBER(FuzzRoot, mUInt, 0), FUZZ_MEMBER(FuzzRoot, mLong, 0), FUZZ_MEMBER(FuzzRoot, mULong, 0),
-              FUZZ_MEMBER(FuzzRoot, mFloat, 0), FUZZ_MEMBER(FuzzRoot, mDouble, 0), FUZZ_MEMBER(FuzzRoot, mU64, 0),
-              FUZZ_MEMBER(FuzzRoot, mText, 0), FUZZ_MEMBER(FuzzRoot, mName, 0), FUZZ_MEMBER(FuzzRoot, mDebug, 0),
-              FUZZ_MEMBER(FuzzRoot, mLeaf, 0), FUZZ_MEMBER(FuzzRoot, mLooseLeaf, MetaFlag_NoBlock),
-              FUZZ_MEMBER(FuzzRoot, mInts, 0), FUZZ_MEMBER(FuzzRoot, mTexts, 0), FUZZ_MEMBER(FuzzRoot, mFlags, 0),
-              FUZZ_MEMBER(FuzzRoot, mFloats, 0), FUZZ_MEMBER(FuzzRoot, mLeaves, 0), FUZZ_MEMBER(FuzzRoot, mWords, 0),
-              FUZZ_MEMBER(FuzzRoot, mTriple, 0), FUZZ_MEMBER(FuzzRoot, mPairs, 0), FUZZ_MEMBER(FuzzRoot, mByName, 0),
-              FUZZ_MEMBER(FuzzRoot, mNames, 0), FUZZ_MEMBER(FuzzRoot, mList, 0), FUZZ_MEMBER(FuzzRoot, mNested, 0),
-              FUZZ_MEMBER(FuzzRoot, mPartial, 0)});
+    Describe(d, m, {FUZZ_MEMBER(FuzzRoot, mBool, 0),   FUZZ_MEMBER(FuzzRoot, mChar, 0),
+                    FUZZ_MEMBER(FuzzRoot, mUShort, 0), FUZZ_MEMBER(FuzzRoot, mUInt, 0),
+                    FUZZ_MEMBER(FuzzRoot, mLong, 0),   FUZZ_MEMBER(FuzzRoot, mULong, 0),
+                    FUZZ_MEMBER(FuzzRoot, mFloat, 0),  FUZZ_MEMBER(FuzzRoot, mDouble, 0),
+                    FUZZ_MEMBER(FuzzRoot, mU64, 0),    FUZZ_MEMBER(FuzzRoot, mText, 0),
+                    FUZZ_MEMBER(FuzzRoot, mName, 0),   FUZZ_MEMBER(FuzzRoot, mDebug, 0),
+                    FUZZ_MEMBER(FuzzRoot, mLeaf, 0),   FUZZ_MEMBER(FuzzRoot, mLooseLeaf, MetaFlag_NoBlock),
+                    FUZZ_MEMBER(FuzzRoot, mInts, 0),   FUZZ_MEMBER(FuzzRoot, mTexts, 0),
+                    FUZZ_MEMBER(FuzzRoot, mFlags, 0),  FUZZ_MEMBER(FuzzRoot, mFloats, 0),
+                    FUZZ_MEMBER(FuzzRoot, mLeaves, 0), FUZZ_MEMBER(FuzzRoot, mWords, 0),
+                    FUZZ_MEMBER(FuzzRoot, mTriple, 0), FUZZ_MEMBER(FuzzRoot, mPairs, 0),
+                    FUZZ_MEMBER(FuzzRoot, mByName, 0), FUZZ_MEMBER(FuzzRoot, mNames, 0),
+                    FUZZ_MEMBER(FuzzRoot, mList, 0),   FUZZ_MEMBER(FuzzRoot, mNested, 0),
+                    FUZZ_MEMBER(FuzzRoot, mPartial, 0)});
   }
 
   // A value that fills every member.

@@ -3,16 +3,16 @@
 // post-load bracket as a resource load has it. Whatever the bytes, reading
 // ends with a set and at most the stream's error flag; the set is then
 // checksummed, written again and destroyed.
-#include <cstdint>
-#include <cstring>
-#include <memory>
-
 #include "FuzzStreams.h"
 #include "core/ConsoleHook.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/io/FileInterface.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
   if (size) std::memcpy(bytes.get(), data, size);
 
-  ObjCacheMgr cache;  // parents named by the file get records (nothing loads them)
+  ObjCacheMgr cache; // parents named by the file get records (nothing loads them)
   MetaClassDescription* type = GetMetaClassDescription<PropertySet>();
   auto* set = new PropertySet();
   {
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.SetBuffer(bytes.get(), int32_t(size), 0, false);
     MetaStream s;
     PropertySetPostLoadQueue::Begin();
-    if (s.ReadHeader(&file, eMetaStreamMode_Read)) PerformMetaOperation(set, type, nullptr, eMetaOperation_Serialize, &s);
+    if (s.ReadHeader(&file, eMetaStreamMode_Read))
+      PerformMetaOperation(set, type, nullptr, eMetaOperation_Serialize, &s);
     PropertySetPostLoadQueue::End();
   }
   fuzzstreams::ChecksumAndWriteBack(set, type);

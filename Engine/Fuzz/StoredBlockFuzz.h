@@ -11,14 +11,14 @@
 // goes into a value that may already hold data), then both are written to
 // a memory stream. Whatever the bytes, reading ends with values and, at
 // most, the stream's error flag.
+#include "MetaStreamFuzzRoot.h"
+#include "core/ConsoleHook.h"
+#include "meta/SerializedVersionInfo.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include "MetaStreamFuzzRoot.h"
-#include "core/ConsoleHook.h"
-#include "meta/SerializedVersionInfo.h"
 
 namespace fuzzblock {
 

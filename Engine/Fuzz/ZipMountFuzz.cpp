@@ -5,12 +5,11 @@
 #include "resource/io/DirectoryZip.h"
 #include "resource/io/DiskPath.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {

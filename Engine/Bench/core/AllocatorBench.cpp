@@ -1,13 +1,11 @@
 #include "BenchSupport.h"
-
 #include "core/LinearHeap.h"
 #include "core/Pool.h"
 #include "core/TempBuffer.h"
 #include "core/Tlsf.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <numeric>
 #include <random>
@@ -117,16 +115,18 @@ void RunSteady(benchmark::State& state, Alloc alloc, Free release) {
 
 void BM_TlsfHeapSteady(benchmark::State& state) {
   bench::StartIdleThread();
-  static std::vector<uint64_t> memory(size_t(64) << 17);  // 64 MB
+  static std::vector<uint64_t> memory(size_t(64) << 17); // 64 MB
   TlsfHeap heap;
   char* first = reinterpret_cast<char*>(memory.data());
   heap.Init(-1, first, first + memory.size() * 8);
-  RunSteady(state, [&](size_t n) { return heap.Alloc(n); }, [&](void* p) { heap.Free(p); });
+  RunSteady(
+      state, [&](size_t n) { return heap.Alloc(n); }, [&](void* p) { heap.Free(p); });
 }
 
 void BM_MallocSteady(benchmark::State& state) {
   bench::StartIdleThread();
-  RunSteady(state, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+  RunSteady(
+      state, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 
 BENCHMARK(BM_TlsfHeapSteady);

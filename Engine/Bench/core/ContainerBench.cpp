@@ -1,12 +1,9 @@
 #include "BenchSupport.h"
-
 #include "meta/Containers.h"
 
-#include <benchmark/benchmark.h>
-
-#include <malloc.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <vector>

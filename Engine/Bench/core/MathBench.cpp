@@ -4,10 +4,8 @@
 #include "core/Quaternion.h"
 
 #include <benchmark/benchmark.h>
-
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
-
 #include <random>
 #include <vector>
 

@@ -1,12 +1,10 @@
 #include "BenchSupport.h"
-
-#include "core/runtime/Callbacks.h"
-#include "core/runtime/Console.h"
 #include "core/Periodic.h"
 #include "core/Thread.h"
+#include "core/runtime/Callbacks.h"
+#include "core/runtime/Console.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -88,7 +86,7 @@ size_t gSeenLength = 0;
 void SeeLine(const TextBuffer::Line& line) { gSeenLength += size_t(line.mLength); }
 
 const String& ResourceName() {
-  static const String name("adv_forestclearing_scene.d3dtx");  // on the string arena
+  static const String name("adv_forestclearing_scene.d3dtx"); // on the string arena
   return name;
 }
 

@@ -1,9 +1,7 @@
 #include "BenchSupport.h"
-
 #include "core/String.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstring>
 #include <string>
 

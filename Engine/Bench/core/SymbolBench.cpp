@@ -2,11 +2,10 @@
 #include "core/Symbol.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
-
 #include <random>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 

@@ -2,19 +2,18 @@
 // memcpy of the same bytes (plain) and against the block transform alone
 // (scrambled); 100k objects of eight members against a hand-written decoder
 // of the same bytes.
-#include <benchmark/benchmark.h>
-
-#include <array>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "../core/BenchSupport.h"
 #include "meta/Containers.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/FileInterface.h"
+
+#include <array>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -103,10 +102,10 @@ struct BenchInner {
   float mY = 0;
   static void InitMetaClassDescription(MetaClassDescription& d) {
     static MetaMemberDescription m[2];
-    m[0] = {"mX", int32_t(offsetof(BenchInner, mX)), 0, &d, &m[1], nullptr, nullptr, GetMetaClassDescription<int>,
-            nullptr};
-    m[1] = {"mY", int32_t(offsetof(BenchInner, mY)), 0, &d, nullptr, nullptr, nullptr, GetMetaClassDescription<float>,
-            nullptr};
+    m[0] = {"mX",    int32_t(offsetof(BenchInner, mX)), 0,      &d, &m[1], nullptr,
+            nullptr, GetMetaClassDescription<int>,      nullptr};
+    m[1] = {"mY",    int32_t(offsetof(BenchInner, mY)), 0,      &d, nullptr, nullptr,
+            nullptr, GetMetaClassDescription<float>,    nullptr};
     d.mpMembers = &m[0];
   }
 };
@@ -136,8 +135,8 @@ struct BenchObject {
                  {"mG", offsetof(BenchObject, mG), GetMetaClassDescription<BenchInner>},
                  {"mH", offsetof(BenchObject, mH), GetMetaClassDescription<int>}};
     for (int i = 0; i < 8; ++i)
-      m[i] = {specs[i].mpName, int32_t(specs[i].mOffset), 0, &d, i < 7 ? &m[i + 1] : nullptr, nullptr, nullptr,
-              specs[i].mpType, nullptr};
+      m[i] = {specs[i].mpName, int32_t(specs[i].mOffset), 0,      &d, i < 7 ? &m[i + 1] : nullptr, nullptr,
+              nullptr,         specs[i].mpType,           nullptr};
     d.mpMembers = &m[0];
   }
 };
@@ -196,12 +195,12 @@ void BM_ObjectsHandDecoded(benchmark::State& state) {
       std::memcpy(&o.mD, p + 9, 8);
       p += 17;
       uint32_t length;
-      std::memcpy(&length, p + 4, 4);  // after the block size
+      std::memcpy(&length, p + 4, 4); // after the block size
       o.mE.assign(p + 8, length);
       p += 8 + length;
       std::memcpy(&o.mF.mCrc64, p, 8);
-      p += 12;  // the hash and the empty debug string
-      std::memcpy(&o.mG.mX, p + 4, 4);  // after the block size
+      p += 12;                         // the hash and the empty debug string
+      std::memcpy(&o.mG.mX, p + 4, 4); // after the block size
       std::memcpy(&o.mG.mY, p + 8, 4);
       p += 12;
       std::memcpy(&o.mH, p, 4);

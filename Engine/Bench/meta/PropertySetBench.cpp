@@ -1,15 +1,14 @@
 // Property sets against their peers: a typed read of a key found three
 // parent levels up against one hit of a hash map, and flushing the pending
 // callbacks with none pending whether few or many sets carry callbacks.
-#include <benchmark/benchmark.h>
+#include "meta/IntrinsicMeta.h"
+#include "meta/propertyset/PropertySet.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
 #include <vector>
-
-#include "meta/IntrinsicMeta.h"
-#include "meta/propertyset/PropertySet.h"
 
 namespace {
 

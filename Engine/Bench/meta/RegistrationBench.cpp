@@ -2,11 +2,11 @@
 // zeroed (ShutdownAll), then RegisterEngineTypes. Reports the heap bytes
 // that one registration leaves allocated (registration itself allocates
 // nothing; descriptions and their records are statics).
-#include <benchmark/benchmark.h>
-
-#include "core/Heap.h"
 #include "app/types/EngineTypeRegistration.h"
+#include "core/Heap.h"
 #include "meta/MetaClassDescription.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -21,7 +21,8 @@ void BM_ShutdownAndRegisterEngineTypes(benchmark::State& state) {
     grown = int64_t(Heap::GetAllocatedBytes()) - int64_t(before);
   }
   int descriptions = 0;
-  for (MetaClassDescription* d = MetaClassDescription::GetFirstDescription(); d; d = d->mpNextDescription) ++descriptions;
+  for (MetaClassDescription* d = MetaClassDescription::GetFirstDescription(); d; d = d->mpNextDescription)
+    ++descriptions;
   state.counters["descriptions"] = descriptions;
   state.counters["heap_bytes_per_registration"] = double(grown);
 }

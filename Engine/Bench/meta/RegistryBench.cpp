@@ -2,7 +2,6 @@
 #include "meta/MetaClassDescription.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>

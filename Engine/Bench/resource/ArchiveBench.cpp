@@ -4,25 +4,24 @@
 // (taskset -c N) with one worker for the one-core ratio; more workers show
 // how reading scales.
 #include "Platform/SystemInfo/SystemInfo.h"
+#include "TextLikeData.h"
 #include "core/Checksum.h"
 #include "core/ConsoleHook.h"
+#include "resource/FileTestSupport.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/CipherKey.h"
 #include "resource/io/FileSysBase.h"
-#include "resource/FileTestSupport.h"
 #include "resource/io/JobManager.h"
 #include "resource/io/KZArchive.h"
 #include "resource/io/RawDeflate.h"
-#include "TextLikeData.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/blowfish.h>
-
 #include <cstring>
 #include <map>
+#include <openssl/blowfish.h>
 #include <string>
 #include <vector>
 
@@ -31,7 +30,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kChunk = 64 * 1024;
-constexpr uint32_t kChunks = 1024;  // 64 MiB of data
+constexpr uint32_t kChunks = 1024; // 64 MiB of data
 constexpr size_t kDataBytes = size_t(kChunk) * kChunks;
 
 void PutLE32(Bytes& out, uint32_t v) {
@@ -42,7 +41,7 @@ void PutLE32(Bytes& out, uint32_t v) {
 struct Archive {
   Bytes plain = Bytes(kDataBytes);
   Bytes file;
-  std::vector<const uint8_t*> chunk;  // stored chunk i inside file
+  std::vector<const uint8_t*> chunk; // stored chunk i inside file
   std::vector<uint32_t> size;
 };
 
@@ -81,7 +80,7 @@ Archive BuildArchive(bool encrypted) {
   for (uint32_t w : {9u, encrypted ? 1u : 0u, 2u, 2u, kChunks}) PutLE32(f, w);
   for (uint32_t s : a.size) PutLE32(f, s);
   for (uint32_t w : {uint32_t(area.size()), 0u, 0u, 0u, 0u, 64u}) PutLE32(f, w);
-  f.push_back(0);  // no symbol table
+  f.push_back(0); // no symbol table
   for (uint32_t w : {crc, uint32_t(body.size()), packedLength}) PutLE32(f, w);
   f.insert(f.end(), packedBody.begin(), packedBody.begin() + packedLength);
   const size_t dataStart = f.size();

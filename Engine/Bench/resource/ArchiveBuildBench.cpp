@@ -3,31 +3,29 @@
 // of the archive file, all on disk) against a single-threaded zlib loop that
 // deflates the same 64 KiB pieces at level 9 in memory. The builder runs on
 // one thread; pin the process (taskset -c N) for a stable ratio.
+#include "TextLikeData.h"
 #include "core/ConsoleHook.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/KZArchive.h"
 #include "support/TestSupport.h"
-#include "TextLikeData.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kChunk = 64 * 1024;
-constexpr size_t kDataBytes = size_t(kChunk) * 1024;  // 64 MiB
+constexpr size_t kDataBytes = size_t(kChunk) * 1024; // 64 MiB
 
 const Bytes& Data() {
   static const Bytes sData = [] {

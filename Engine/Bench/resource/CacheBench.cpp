@@ -1,17 +1,16 @@
 // The resource cache against its peers: name lookups (hits and misses,
 // mixed case) against a hash map keyed by the lower-cased name, and the
 // access of a loaded handle against the same stamp-and-test written inline.
-#include <benchmark/benchmark.h>
+#include "meta/IntrinsicMeta.h"
+#include "meta/MetaDefaultOperations.h"
+#include "resource/Handle.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "meta/IntrinsicMeta.h"
-#include "meta/MetaDefaultOperations.h"
-#include "resource/Handle.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ struct Names {
     std::mt19937 random(11);
     const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789";
     auto make = [&] {
-      const int length = 12 + int(random() % 24);  // then ".bres"
+      const int length = 12 + int(random() % 24); // then ".bres"
       std::string s;
       for (int i = 0; i < length; ++i) s += letters[random() % (sizeof letters - 1)];
       return s + ".bres";
@@ -63,8 +62,8 @@ struct Names {
     while (int(names.size()) < kRecords) {
       std::string name = make();
       if (peer.count(Lower(name))) continue;
-      HandleObjectInfo* info = cache.AddCachedObject(String(name.c_str()), nullptr,
-                                                     GetMetaClassDescription<BenchResource>());
+      HandleObjectInfo* info =
+          cache.AddCachedObject(String(name.c_str()), nullptr, GetMetaClassDescription<BenchResource>());
       peer.emplace(Lower(name), info);
       names.push_back(name);
     }
@@ -75,7 +74,7 @@ struct Names {
           if (random() % 2) c = char(std::toupper(static_cast<unsigned char>(c)));
         queries.push_back(hit);
       } else {
-        queries.push_back(make());  // 62 letters at random: a miss
+        queries.push_back(make()); // 62 letters at random: a miss
       }
     }
   }

@@ -9,16 +9,14 @@
 #include "resource/io/FileSysBase.h"
 
 #include <benchmark/benchmark.h>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,7 +24,7 @@ namespace {
 constexpr int kFiles = 10000;
 
 struct Folder {
-  std::string path;  // '/'-terminated
+  std::string path; // '/'-terminated
   std::vector<std::string> exact, lower;
   FileSysBase fileSys;
   DirectoryWin32* dir = nullptr;

@@ -3,18 +3,17 @@
 // (taskset -c N) with one worker for the one-core ratio; more workers show
 // how it scales.
 #include "Platform/SystemInfo/SystemInfo.h"
-#include "resource/io/JobManager.h"
 #include "TextLikeData.h"
+#include "resource/io/JobManager.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
-
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
 constexpr uint32_t kChunk = 64 * 1024;
-constexpr uint32_t kChunks = 1024;  // 64 MB inflated
+constexpr uint32_t kChunks = 1024; // 64 MB inflated
 
 using Bytes = std::vector<uint8_t>;
 

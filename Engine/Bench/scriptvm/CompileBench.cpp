@@ -6,7 +6,6 @@
 #include "scriptvm/vm_parse.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <fstream>

@@ -4,13 +4,11 @@
 // the library calls, for the ratio (docs/SCRIPTVM.md, "Speed").
 
 #include "kit/VMAssembler.h"
-
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <cstdlib>
 

@@ -4,12 +4,10 @@
 // the ratio (docs/SCRIPTVM.md, "Speed").
 
 #include "kit/VMAssembler.h"
-
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 

@@ -8,16 +8,18 @@ void CopyNothing(void*, const void*) {}
 void DeleteValue(void* object) { delete static_cast<AnimationValueInterfaceBase*>(object); }
 void DestroyValue(void* object) { static_cast<AnimationValueInterfaceBase*>(object)->~AnimationValueInterfaceBase(); }
 
-constexpr MetaClassFunctionTable kBaseFunctions{nullptr, DeleteValue, ConstructNothing, CopyNothing, DestroyValue, nullptr};
+constexpr MetaClassFunctionTable kBaseFunctions{nullptr,     DeleteValue,  ConstructNothing,
+                                                CopyNothing, DestroyValue, nullptr};
 
 } // namespace
 
 void AnimationValueInterfaceBase::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   d.mpFunctions = &kBaseFunctions;
-  SetMetaMembers(d, sMembers,
-                 {MetaMemberRow{"mName", int32_t(offsetof(AnimationValueInterfaceBase, mName)), GetMetaClassDescription<Symbol>},
-                  MetaMemberRow{"mFlags", int32_t(offsetof(AnimationValueInterfaceBase, mFlags)), GetMetaClassDescription<int>}});
+  SetMetaMembers(
+      d, sMembers,
+      {MetaMemberRow{"mName", int32_t(offsetof(AnimationValueInterfaceBase, mName)), GetMetaClassDescription<Symbol>},
+       MetaMemberRow{"mFlags", int32_t(offsetof(AnimationValueInterfaceBase, mFlags)), GetMetaClassDescription<int>}});
 }
 
 MetaEnumDescription* KeyTangentModeValues() {

@@ -1,7 +1,4 @@
 #pragma once
-#include <cstdint>
-#include <type_traits>
-
 #include "core/DCArray.h"
 #include "core/String.h"
 #include "core/Symbol.h"
@@ -9,6 +6,9 @@
 #include "meta/Containers.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaTypes.h"
+
+#include <cstdint>
+#include <type_traits>
 
 // The animated-value interfaces and the keyframed and single values, as
 // far as reflection needs them: their descriptions, function tables, the
@@ -41,7 +41,8 @@ public:
 // single values, compressed key tracks and procedural values): the member
 // "Baseclass_" + the base's name at the base's place.
 template <class Base>
-void SetBaseOnlyMembers(MetaClassDescription& d, MetaMemberDescription (&records)[1], const char* name, int32_t offset = 0) {
+void SetBaseOnlyMembers(MetaClassDescription& d, MetaMemberDescription (&records)[1], const char* name,
+                        int32_t offset = 0) {
   SetMetaMembers(d, records, {MetaMemberRow{name, offset, GetMetaClassDescription<Base>, MetaFlag_BaseSubobject}});
 }
 
@@ -141,16 +142,17 @@ public:
   static void InitMetaClassDescription(MetaClassDescription& d) {
     static constinit MetaMemberDescription sMembers[5]{};
     static constinit MetaOperationDescription sOps[1]{};
-    SetMetaMembers(d, sMembers,
-                   {MetaMemberRow{"Baseclass_AnimatedValueInterface<T>",
-                                  MetaBaseOffset<KeyframedValue, AnimatedValueInterface<T>>(),
-                                  GetMetaClassDescription<AnimatedValueInterface<T>>, MetaFlag_BaseSubobject},
-                    MetaMemberRow{"Baseclass_KeyframedValueInterface", MetaBaseOffset<KeyframedValue, KeyframedValueInterface>(),
-                                  GetMetaClassDescription<KeyframedValueInterface>, MetaFlag_BaseSubobject},
-                    MetaMemberRow{"mMinVal", int32_t(offsetof(KeyframedValue, mMinVal)), GetMetaClassDescription<T>},
-                    MetaMemberRow{"mMaxVal", int32_t(offsetof(KeyframedValue, mMaxVal)), GetMetaClassDescription<T>},
-                    MetaMemberRow{"mSamples", int32_t(offsetof(KeyframedValue, mSamples)),
-                                  GetMetaClassDescription<DCArray<Sample>>}});
+    SetMetaMembers(
+        d, sMembers,
+        {MetaMemberRow{"Baseclass_AnimatedValueInterface<T>",
+                       MetaBaseOffset<KeyframedValue, AnimatedValueInterface<T>>(),
+                       GetMetaClassDescription<AnimatedValueInterface<T>>, MetaFlag_BaseSubobject},
+         MetaMemberRow{"Baseclass_KeyframedValueInterface", MetaBaseOffset<KeyframedValue, KeyframedValueInterface>(),
+                       GetMetaClassDescription<KeyframedValueInterface>, MetaFlag_BaseSubobject},
+         MetaMemberRow{"mMinVal", int32_t(offsetof(KeyframedValue, mMinVal)), GetMetaClassDescription<T>},
+         MetaMemberRow{"mMaxVal", int32_t(offsetof(KeyframedValue, mMaxVal)), GetMetaClassDescription<T>},
+         MetaMemberRow{"mSamples", int32_t(offsetof(KeyframedValue, mSamples)),
+                       GetMetaClassDescription<DCArray<Sample>>}});
     InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>}});
   }
 
@@ -206,22 +208,20 @@ struct MetaTypeName<SingleValue<T>> {
 
 // Classes of the animated-value work described here by their base alone
 // (their key data is read by their own code, not member by member).
-#define ANIMATED_VALUE_CLASS(Name, Serialize)                                                            \
-  class Name : public AnimationValueInterfaceBase {                                                     \
-  public:                                                                                               \
-    static constexpr char kMetaTypeName[] = "class " #Name;                                            \
-    static void InitMetaClassDescription(MetaClassDescription& d) {                                     \
-      static constinit MetaMemberDescription sMembers[1]{};                                             \
-      SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase"); \
-      if constexpr (Serialize) {                                                                        \
-        static constinit MetaOperationDescription sOps[1]{};                                            \
-        InstallMetaOperations(d, sOps,                                                                  \
-                              {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>}}); \
-      }                                                                                                 \
-    }                                                                                                   \
-    MetaClassDescription* GetConcreteMetaClassDescription() const override {                           \
-      return GetMetaClassDescription<Name>();                                                           \
-    }                                                                                                   \
+#define ANIMATED_VALUE_CLASS(Name, Serialize)                                                                          \
+  class Name : public AnimationValueInterfaceBase {                                                                    \
+  public:                                                                                                              \
+    static constexpr char kMetaTypeName[] = "class " #Name;                                                            \
+    static void InitMetaClassDescription(MetaClassDescription& d) {                                                    \
+      static constinit MetaMemberDescription sMembers[1]{};                                                            \
+      SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase");           \
+      if constexpr (Serialize) {                                                                                       \
+        static constinit MetaOperationDescription sOps[1]{};                                                           \
+        InstallMetaOperations(d, sOps,                                                                                 \
+                              {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>}});        \
+      }                                                                                                                \
+    }                                                                                                                  \
+    MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Name>(); } \
   }
 ANIMATED_VALUE_CLASS(CompressedVector3Keys2, false);
 ANIMATED_VALUE_CLASS(CompressedQuaternionKeys2, false);

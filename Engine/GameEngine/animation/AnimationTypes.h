@@ -1,12 +1,12 @@
 #pragma once
-#include <cstdint>
-
 #include "animation/AnimatedValue.h"
 #include "core/DCArray.h"
 #include "core/Quaternion.h"
 #include "core/Symbol.h"
 #include "meta/PendingType.h"
 #include "resource/Handle.h"
+
+#include <cstdint>
 
 // Animation-playback types: inverse kinematics, the look-at value and the
 // skeleton pose records as reflection needs them; and the resources the

@@ -12,7 +12,7 @@ public:
   static constexpr char kMetaTypeName[] = "class IdleTransitionSettings";
   static void InitMetaClassDescription(MetaClassDescription& description);
 
-  float mTransitionTime = 0.25f;  // seconds
+  float mTransitionTime = 0.25f; // seconds
   int32_t mTransitionStyle = 4;
   int32_t mTransitionStyleDummy = 0;
 };

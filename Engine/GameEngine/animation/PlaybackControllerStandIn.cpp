@@ -1,5 +1,5 @@
-#include "core/StandInCalls.h"
 #include "animation/PlaybackController.h"
+#include "core/StandInCalls.h"
 
 using standin::Record;
 

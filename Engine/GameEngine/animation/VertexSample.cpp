@@ -1,16 +1,16 @@
 #include "animation/VertexSample.h"
 
-#include <cstring>
-
 #include "meta/MetaOperation.h"
+
+#include <cstring>
 
 int SerializeVertexBufferSample(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   // Both sample types have the same layout: one data reference.
   auto& sample = *static_cast<Z7NormalSample*>(object);
   Z7VertexSampleDataBase* data = sample.MakeUnique();
   if (!data) return eMetaOpFailed;
-  return PerformMetaOperation(data, GetMetaClassDescription<Z7VertexSampleDataBase>(), nullptr, eMetaOperation_Serialize,
-                              userData);
+  return PerformMetaOperation(data, GetMetaClassDescription<Z7VertexSampleDataBase>(), nullptr,
+                              eMetaOperation_Serialize, userData);
 }
 
 Z7NormalSample LerpNormalSample(const Z7NormalSample& a, const Z7NormalSample& b, float w) {
@@ -20,7 +20,7 @@ Z7NormalSample LerpNormalSample(const Z7NormalSample& a, const Z7NormalSample& b
     return result;
   }
   Z7NormalSample target(b);
-  target.MakeUnique();  // empty data when b has none
+  target.MakeUnique(); // empty data when b has none
   if (Z7VertexSampleDataBase* data = result.MakeUnique(); data && target.mpData) data->LerpNormals(*target.mpData, w);
   return result;
 }

@@ -1,11 +1,11 @@
 #pragma once
-#include <cstdint>
-
 #include "animation/AnimatedValue.h"
 #include "core/BitBuffer.h"
-#include "core/runtime/ComputedValue.h"
 #include "core/Heap.h"
+#include "core/runtime/ComputedValue.h"
 #include "render/device/Z7VertexSampleDataBase.h"
+
+#include <cstdint>
 
 // Vertex-animation values: one reference to shared vertex sample data
 // (positions or normals), copied by taking another reference, written only
@@ -24,7 +24,8 @@ struct MetaTypeName<Z7HeapAllocator> {
   static constexpr TypeNameText value{"class Z7HeapAllocator"};
 };
 
-int SerializeVertexBufferSample(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
+int SerializeVertexBufferSample(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                void* userData);
 
 template <class Data, class Allocator>
 class Z7VertexBufferSample {
@@ -101,17 +102,15 @@ public:
   uint16_t mBitsPerValue = 0;
 };
 
-#define COMPRESSED_VERTEX_KEYS(Name)                                                                      \
-  class Name : public CompressedVertexKeys {                                                              \
-  public:                                                                                                 \
-    static constexpr char kMetaTypeName[] = "class " #Name;                                              \
-    static void InitMetaClassDescription(MetaClassDescription& d) {                                       \
-      static constinit MetaMemberDescription sMembers[1]{};                                               \
-      SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase"); \
-    }                                                                                                     \
-    MetaClassDescription* GetConcreteMetaClassDescription() const override {                             \
-      return GetMetaClassDescription<Name>();                                                             \
-    }                                                                                                     \
+#define COMPRESSED_VERTEX_KEYS(Name)                                                                                   \
+  class Name : public CompressedVertexKeys {                                                                           \
+  public:                                                                                                              \
+    static constexpr char kMetaTypeName[] = "class " #Name;                                                            \
+    static void InitMetaClassDescription(MetaClassDescription& d) {                                                    \
+      static constinit MetaMemberDescription sMembers[1]{};                                                            \
+      SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase");           \
+    }                                                                                                                  \
+    MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Name>(); } \
   }
 COMPRESSED_VERTEX_KEYS(CompressedVertexPositionKeys);
 COMPRESSED_VERTEX_KEYS(CompressedVertexNormalKeys);

@@ -1,4 +1,4 @@
-#include "core/StandInCalls.h"
 #include "app/AuthoringNotes.h"
+#include "core/StandInCalls.h"
 
 void ClearAuthoringNotes() { standin::Record("ClearAuthoringNotes"); }

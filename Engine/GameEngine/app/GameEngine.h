@@ -1,14 +1,14 @@
 #pragma once
-#include <cstdint>
-#include <list>
-
-#include "core/runtime/Console.h"
-#include "core/DCArray.h"
 #include "app/Platform.h"
+#include "core/DCArray.h"
 #include "core/String.h"
+#include "core/runtime/Console.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/Handle.h"
 #include "resource/ObjCacheMgr.h"
+
+#include <cstdint>
+#include <list>
 
 class FileSysBase;
 class FileSys_Directory;
@@ -123,7 +123,7 @@ public:
   std::list<FileSys_Directory*> mGlobalDirectories;
   FileSysBase* mpFileSys = nullptr;
   ObjCacheMgr mCacheMgr;
-  HandleLock<PropertySet> mhPreferences;  // locked while it names the set
+  HandleLock<PropertySet> mhPreferences; // locked while it names the set
   Handle<PropertySet> mhGamePreferences;
 
 private:

@@ -2,19 +2,19 @@
 // platform settings read from "prefs_platform.prop".
 #include "app/Platform.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
 #include "meta/propertyset/PropertySet.h"
 #include "render/device/Z7Texture.h"
-#include "resource/io/FileSysDirectory.h"
 #include "resource/Handle.h"
+#include "resource/io/FileSysDirectory.h"
 #include "resource/io/JobManager.h"
 #include "resource/io/KZArchive.h"
 #include "script/ScriptObject.h"
 #include "scriptvm/ScriptVM.h"
+
+#include <cstdarg>
+#include <cstdio>
 
 // ---- the global object and the constant tables
 
@@ -198,9 +198,12 @@ void Platform::LoadPlatformSettings() {
   const struct {
     const char* key;
     PerLanguage* table;
-  } texts[] = {{"Save Game Title", &s.saveGameTitle},         {"Save Game Subtitle", &s.saveGameSubtitle},
-               {"Save Game Description", &s.saveGameDescription}, {"Global Data Title", &s.globalDataTitle},
-               {"Global Data Subtitle", &s.globalDataSubtitle},   {"Global Data Description", &s.globalDataDescription}};
+  } texts[] = {{"Save Game Title", &s.saveGameTitle},
+               {"Save Game Subtitle", &s.saveGameSubtitle},
+               {"Save Game Description", &s.saveGameDescription},
+               {"Global Data Title", &s.globalDataTitle},
+               {"Global Data Subtitle", &s.globalDataSubtitle},
+               {"Global Data Description", &s.globalDataDescription}};
   for (int language = 0; language < kLanguageCount; ++language)
     for (const auto& text : texts) {
       String key(text.key);

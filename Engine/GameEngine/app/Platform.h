@@ -1,9 +1,9 @@
 #pragma once
-#include <cstdint>
-
 #include "core/PlatformHooks.h"
 #include "core/Ptr.h"
 #include "core/String.h"
+
+#include <cstdint>
 
 class FileSys_Directory;
 class JobManager;
@@ -16,9 +16,9 @@ class Handle;
 // What the platform says about the device it runs on.
 struct PlatformDeviceInfo {
   int32_t miProcessorCount = 1;
-  String mPlatformName;     // the kind of device ("PC")
-  String mRawPlatformName;  // what the web client sends as the raw platform
-  String mDeviceName;       // the computer's name
+  String mPlatformName;    // the kind of device ("PC")
+  String mRawPlatformName; // what the web client sends as the raw platform
+  String mDeviceName;      // the computer's name
 };
 
 // Platform kinds, as the web client and the device-type script function name
@@ -182,4 +182,3 @@ void CreatePlatform();
 // Deletes the global platform object (and its job manager) and clears the
 // global.
 void DestroyPlatform();
-

@@ -1,7 +1,6 @@
 #include "app/ProcessState.h"
 
 #include "app/GameEngine.h"
-
 #include "core/String.h"
 
 namespace {

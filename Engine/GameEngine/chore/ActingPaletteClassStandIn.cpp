@@ -1,4 +1,4 @@
-#include "core/StandInCalls.h"
 #include "chore/ActingPaletteClass.h"
+#include "core/StandInCalls.h"
 
 void ActingPaletteClass::DeleteAllStatus() { standin::Record("ActingPaletteClass::DeleteAllStatus"); }

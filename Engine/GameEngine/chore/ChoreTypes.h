@@ -1,11 +1,11 @@
 #pragma once
-#include <cstdint>
-
 #include "animation/IdleTransitionSettings.h"
 #include "core/Symbol.h"
 #include "meta/EnumWrapper.h"
 #include "meta/MetaBuilder.h"
 #include "meta/PendingType.h"
+
+#include <cstdint>
 
 // Chore, acting, lip-sync and style types. The registration names most of
 // them before the chore work builds them; the chore's extents mode and the
@@ -62,10 +62,11 @@ struct IdleSlotDefaults {
   static void InitMetaClassDescription(MetaClassDescription& d) {
     static constinit MetaMemberDescription sMembers[5]{};
     static constinit MetaOperationDescription sOps[2]{};
-    SetMetaMembers(d, sMembers,
-                   {META_MEMBER(IdleSlotDefaults, mTransitionInDefault), META_MEMBER(IdleSlotDefaults, mTransitionDefault),
-                    META_MEMBER(IdleSlotDefaults, mTransitionOutDefault), META_MEMBER(IdleSlotDefaults, mBasePriority),
-                    META_MEMBER(IdleSlotDefaults, mSlotFriendlyName)});
+    SetMetaMembers(
+        d, sMembers,
+        {META_MEMBER(IdleSlotDefaults, mTransitionInDefault), META_MEMBER(IdleSlotDefaults, mTransitionDefault),
+         META_MEMBER(IdleSlotDefaults, mTransitionOutDefault), META_MEMBER(IdleSlotDefaults, mBasePriority),
+         META_MEMBER(IdleSlotDefaults, mSlotFriendlyName)});
     InstallMetaOperations(d, sOps,
                           {{eMetaOperation_AttachScriptObject, MetaOperation_AnswerDone},
                            {eMetaOperation_DetachScriptObject, MetaOperation_AnswerDone}});

@@ -1,8 +1,8 @@
 #pragma once
+#include "core/Heap.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "core/Heap.h"
 
 // The fields and element access that DCArray and DArray share: one heap
 // block of mCapacity places, of which the first mSize hold elements.

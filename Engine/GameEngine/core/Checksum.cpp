@@ -41,7 +41,7 @@ constexpr std::array<uint32_t, 256> kCrc32 = MakeCrc32Table();
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
-  return v;  // little-endian host
+  return v; // little-endian host
 }
 
 // ASCII 'A'-'Z' to lower case in all eight bytes at once; other bytes,
@@ -71,10 +71,10 @@ inline uint64_t Step1(uint64_t value, uint8_t b) { return (value << 8) ^ kCrc64.
 // and reduced to 64 bits with a Barrett step at the end. Chosen at run time
 // when the processor has PCLMULQDQ.
 
-constexpr uint64_t kPolyLow = crc_detail::kCrc64Poly;  // P = x^64 + kPolyLow
+constexpr uint64_t kPolyLow = crc_detail::kCrc64Poly; // P = x^64 + kPolyLow
 
 constexpr uint64_t XPowModP(unsigned k) {
-  uint64_t r = 1;  // x^0
+  uint64_t r = 1; // x^0
   for (unsigned i = 0; i < k; ++i) r = (r & 0x8000000000000000ull) ? (r << 1) ^ kPolyLow : (r << 1);
   return r;
 }
@@ -83,7 +83,7 @@ constexpr uint64_t XPowModP(unsigned k) {
 constexpr uint64_t BarrettMu() {
   // Long division of x^128 by P over GF(2), tracking the 65-bit remainder.
   uint64_t quotient = 0;
-  uint64_t rem = kPolyLow;  // x^64 mod P after the implied top quotient bit
+  uint64_t rem = kPolyLow; // x^64 mod P after the implied top quotient bit
   for (int i = 63; i >= 0; --i) {
     bool top = rem & 0x8000000000000000ull;
     rem <<= 1;
@@ -148,7 +148,7 @@ CRC_TARGET uint64_t Crc64Clmul(uint64_t value, const uint8_t* p, size_t blocks) 
   }
   // Remainder of X * x^64: H * (x^128 mod P) + L * x^64, then Barrett.
   uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
-  __m128i t = _mm_clmulepi64_si128(x, k128, 0x01);  // H * (x^128 mod P)
+  __m128i t = _mm_clmulepi64_si128(x, k128, 0x01); // H * (x^128 mod P)
   uint64_t rLo = static_cast<uint64_t>(_mm_cvtsi128_si64(t));
   uint64_t rHi = static_cast<uint64_t>(_mm_extract_epi64(t, 1)) ^ lo;
   __m128i q = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(rHi)),

@@ -6,10 +6,10 @@
 // 0, no final exclusive-or) and the zlib CRC-32. Every routine continues from
 // a running value, so a checksum can be taken in pieces.
 
-uint64_t Crc64TextLower(uint64_t value, const char* text);   // folds 'A'-'Z'
+uint64_t Crc64TextLower(uint64_t value, const char* text); // folds 'A'-'Z'
 uint64_t Crc64Text(uint64_t value, const char* text);
 uint64_t Crc64Update(uint64_t value, const void* data, size_t count);
-uint64_t Crc64UpdateLower(uint64_t value, const void* data, size_t count);  // folds 'A'-'Z'
+uint64_t Crc64UpdateLower(uint64_t value, const void* data, size_t count); // folds 'A'-'Z'
 
 // zlib's crc32; a null data pointer gives 0.
 uint32_t Crc32Update(uint32_t value, const void* data, size_t count);

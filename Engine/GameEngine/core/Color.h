@@ -1,7 +1,7 @@
 #pragma once
-#include <cstdint>
-
 #include "core/DefaultElement.h"
+
+#include <cstdint>
 
 class String;
 struct MetaClassDescription;
@@ -13,8 +13,8 @@ struct Color {
   constexpr Color() = default;
   constexpr Color(float ar, float ag, float ab, float aa) : r(ar), g(ag), b(ab), a(aa) {}
 
-  static const Color Black, White, Red, Green, Blue, Cyan, Magenta, Yellow, DarkRed, DarkGreen, DarkBlue,
-      DarkCyan, DarkMagenta, DarkYellow, Grey;
+  static const Color Black, White, Red, Green, Blue, Cyan, Magenta, Yellow, DarkRed, DarkGreen, DarkBlue, DarkCyan,
+      DarkMagenta, DarkYellow, Grey;
 
   // r, g, b raised to 2.2 (or 1/2.2); a unchanged.
   Color& GammaToLinear();

@@ -6,7 +6,6 @@
 // output.
 using ConsoleHookFn = void (*)(int level, const char* channel, const char* text);
 
-void SetConsoleHook(ConsoleHookFn fn);  // null restores the default
+void SetConsoleHook(ConsoleHookFn fn); // null restores the default
 void ConsoleHookPrint(int level, const char* channel, const char* text);
-void ConsoleHookPrintf(int level, const char* channel, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void ConsoleHookPrintf(int level, const char* channel, const char* format, ...) __attribute__((format(printf, 3, 4)));

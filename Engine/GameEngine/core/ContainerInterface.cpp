@@ -18,9 +18,7 @@ bool ContainerInterface::AdvanceIterator(void* iterator) {
   return false;
 }
 
-String ContainerInterface::GetIteratorName(void* iterator) {
-  return GetElementName(*static_cast<int32_t*>(iterator));
-}
+String ContainerInterface::GetIteratorName(void* iterator) { return GetElementName(*static_cast<int32_t*>(iterator)); }
 
 void* ContainerInterface::GetIteratorElement(void* iterator) { return GetElement(*static_cast<int32_t*>(iterator)); }
 

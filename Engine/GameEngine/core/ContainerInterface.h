@@ -1,8 +1,8 @@
 #pragma once
-#include <cstdint>
-
 #include "core/MetaTypeAccess.h"
 #include "core/String.h"
+
+#include <cstdint>
 
 // The base of every reflected container: reflection and scripts read and
 // change any container through these virtual operations, knowing the element

@@ -1,11 +1,11 @@
 #pragma once
-#include <cstdint>
-#include <cstring>
-#include <type_traits>
-
 #include "core/ArrayStorage.h"
 #include "core/Heap.h"
 #include "core/TypeName.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 // The plain growable array, without a virtual table, for elements that copy
 // as bytes (numbers, pointers, small records). It never runs element
@@ -65,7 +65,7 @@ public:
 
   void Append(const T& value) {
     if (mSize == mCapacity) {
-      T copy = value;  // value may lie in the block that moves
+      T copy = value; // value may lie in the block that moves
       GrowTo(mCapacity + (mCapacity > 0 ? mCapacity : 8));
       mpStorage[mSize++] = copy;
       return;

@@ -1,15 +1,15 @@
 #pragma once
-#include <cstdint>
-#include <cstring>
-#include <new>
-#include <type_traits>
-#include <utility>
-
 #include "core/ArrayStorage.h"
 #include "core/ContainerInterface.h"
 #include "core/DefaultElement.h"
 #include "core/Heap.h"
 #include "core/TypeName.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 // The engine's growable array: one heap block of mCapacity places, of which
 // the first mSize hold elements. A reflected container (ContainerInterface);

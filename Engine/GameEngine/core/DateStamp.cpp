@@ -67,8 +67,8 @@ void DateStamp::ToString(String& out) const {
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const char* day = t.tm_wday >= 0 && t.tm_wday < 7 ? kDays[t.tm_wday] : "???";
   const char* mon = t.tm_mon >= 0 && t.tm_mon < 12 ? kMonths[t.tm_mon] : "???";
-  std::snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", day, mon, t.tm_mday, t.tm_hour, t.tm_min,
-                t.tm_sec, 1900 + t.tm_year);
+  std::snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", day, mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                1900 + t.tm_year);
   out = buf;
   out.TrimWhitespace();
 }

@@ -11,12 +11,12 @@ struct DateStamp {
   uint8_t mHour = 0;
   uint8_t mMday = 0;
   uint8_t mMon = 0;
-  uint8_t mYear = 0;   // years since 1900
+  uint8_t mYear = 0; // years since 1900
   uint8_t mWday = 0;
   uint16_t mYday = 0;
   uint8_t mIsdst = 0;
 
-  DateStamp();  // now, local time
+  DateStamp(); // now, local time
   explicit DateStamp(const tm& t) { *this = t; }
   DateStamp& operator=(const tm& t);
 

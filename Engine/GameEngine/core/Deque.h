@@ -1,9 +1,9 @@
 #pragma once
-#include <deque>
-
 #include "core/ContainerInterface.h"
 #include "core/StdAllocator.h"
 #include "core/TypeName.h"
+
+#include <deque>
 
 // A reflected double-ended queue over the standard deque with the pooled
 // allocator. Through the interface it only reads, appends and removes:

@@ -1,7 +1,7 @@
 #pragma once
-#include <cstdint>
-
 #include "core/LinkedList.h"
+
+#include <cstdint>
 
 class MetaClassDescription;
 
@@ -32,7 +32,7 @@ public:
     (void)valueDescription;
   }
 
-  uint16_t mCallMode = 0;  // CallbackCallMode (core/Callbacks.h)
+  uint16_t mCallMode = 0; // CallbackCallMode (core/Callbacks.h)
   uint16_t mCallFlags = 0;
 };
 

@@ -15,12 +15,12 @@ struct FacePlane {
 
 FacePlane OutcodePlane(const BoundingBox& box, int bit) {
   switch (bit) {
-  case eOutcode_BelowX: return {0, box.mMin.x};
-  case eOutcode_AboveX: return {0, box.mMax.x};
-  case eOutcode_BelowY: return {1, box.mMin.y};
-  case eOutcode_AboveY: return {1, box.mMax.y};
-  case eOutcode_BelowZ: return {2, box.mMin.z};
-  default: return {2, box.mMax.z};
+    case eOutcode_BelowX: return {0, box.mMin.x};
+    case eOutcode_AboveX: return {0, box.mMax.x};
+    case eOutcode_BelowY: return {1, box.mMin.y};
+    case eOutcode_AboveY: return {1, box.mMax.y};
+    case eOutcode_BelowZ: return {2, box.mMin.z};
+    default: return {2, box.mMax.z};
   }
 }
 
@@ -41,8 +41,8 @@ float CrossingParameter(const FacePlane& plane, const Vector3& start, const Vect
 }
 
 bool WithinBox(const BoundingBox& box, const Vector3& p) {
-  return p.x >= box.mMin.x && p.x <= box.mMax.x && p.y >= box.mMin.y && p.y <= box.mMax.y &&
-         p.z >= box.mMin.z && p.z <= box.mMax.z;
+  return p.x >= box.mMin.x && p.x <= box.mMax.x && p.y >= box.mMin.y && p.y <= box.mMax.y && p.z >= box.mMin.z &&
+         p.z <= box.mMax.z;
 }
 
 Vector3 Axis(const Quaternion& q, int i) {
@@ -71,13 +71,13 @@ void BoundingBox::GrowToInclude(const Vector3& p) {
 
 void BoundingBox::MoveFace(int face, const Vector3& offset) {
   switch (face) {
-  case eBoxFace_PosY: mMax.y += offset.y; break;
-  case eBoxFace_NegY: mMin.y += offset.y; break;
-  case eBoxFace_PosX: mMax.x += offset.x; break;
-  case eBoxFace_NegX: mMin.x += offset.x; break;
-  case eBoxFace_PosZ: mMax.z += offset.z; break;
-  case eBoxFace_NegZ: mMin.z += offset.z; break;
-  default: break;
+    case eBoxFace_PosY: mMax.y += offset.y; break;
+    case eBoxFace_NegY: mMin.y += offset.y; break;
+    case eBoxFace_PosX: mMax.x += offset.x; break;
+    case eBoxFace_NegX: mMin.x += offset.x; break;
+    case eBoxFace_PosZ: mMax.z += offset.z; break;
+    case eBoxFace_NegZ: mMin.z += offset.z; break;
+    default: break;
   }
 }
 
@@ -89,12 +89,12 @@ Vector3& BoundingBox::ClampPoint(Vector3& out, const Vector3& p) const {
 Vector3& BoundingBox::GetFaceCenter(Vector3& out, int face) const {
   GetCenter(out);
   switch (face) {
-  case eBoxFace_PosY: out.y = mMax.y; break;
-  case eBoxFace_NegY: out.y = mMin.y; break;
-  case eBoxFace_PosX: out.x = mMax.x; break;
-  case eBoxFace_NegX: out.x = mMin.x; break;
-  case eBoxFace_NegZ: out.z = mMin.z; break;
-  default: out.z = mMax.z; break;
+    case eBoxFace_PosY: out.y = mMax.y; break;
+    case eBoxFace_NegY: out.y = mMin.y; break;
+    case eBoxFace_PosX: out.x = mMax.x; break;
+    case eBoxFace_NegX: out.x = mMin.x; break;
+    case eBoxFace_NegZ: out.z = mMin.z; break;
+    default: out.z = mMax.z; break;
   }
   return out;
 }
@@ -350,8 +350,8 @@ Vector3& ClosestPointOnRay(Vector3& out, const Vector3& origin, const Vector3& d
   return out;
 }
 
-void ClosestPointsOnSegments(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1,
-                             Vector3& onA, Vector3* onB) {
+void ClosestPointsOnSegments(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1, Vector3& onA,
+                             Vector3* onB) {
   Vector3 dA = a1 - a0, dB = b1 - b0;
   Vector3 n = Cross(dA, dB);
   float nn = n.LengthSquared();
@@ -434,8 +434,8 @@ void TriangleTangentFrame(const Vector3& p0, const Vector3& p1, const Vector3& p
   bitangent = Normalized((e2 * du1 - e1 * du2) / det);
 }
 
-Vector3 TriangleTangent(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& uv0,
-                        const Vector2& uv1, const Vector2& uv2) {
+Vector3 TriangleTangent(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& uv0, const Vector2& uv1,
+                        const Vector2& uv2) {
   Vector3 t, b;
   TriangleTangentFrame(p0, p1, p2, uv0, uv1, uv2, t, b);
   return t;
@@ -448,8 +448,8 @@ Vector3 TriangleBitangent(const Vector3& p0, const Vector3& p1, const Vector3& p
   return b;
 }
 
-bool CollinearSegmentOverlap(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1,
-                             int& first, int& second) {
+bool CollinearSegmentOverlap(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1, int& first,
+                             int& second) {
   Vector3 dA = Normalized(a1 - a0);
   for (const Vector3* b : {&b0, &b1}) {
     Vector3 toB = *b - a0;

@@ -59,11 +59,9 @@ struct BoundingBox {
   int IntersectSegment(const Vector3& origin, const Vector3& direction, Vector3* hit = nullptr) const;
 
   // Placed boxes: true when they overlap (separating axes).
-  static bool IntersectsOriented(const BoundingBox& a, const Transform& ta, const BoundingBox& b,
-                                 const Transform& tb);
+  static bool IntersectsOriented(const BoundingBox& a, const Transform& ta, const BoundingBox& b, const Transform& tb);
   // True when placed box b lies inside placed box a (bounds included).
-  static bool ContainsOriented(const BoundingBox& a, const Transform& ta, const BoundingBox& b,
-                               const Transform& tb);
+  static bool ContainsOriented(const BoundingBox& a, const Transform& ta, const BoundingBox& b, const Transform& tb);
 };
 
 // The next face of the cycle +Y, +Z, -X, -Z, +X, -Y when forward, else the
@@ -102,8 +100,8 @@ struct Plane {
 float PointLineDistance(const Vector3& a, const Vector3& b, const Vector3& p);
 Vector3& ClosestPointOnSegment(Vector3& out, const Vector3& a, const Vector3& b, const Vector3& p);
 Vector3& ClosestPointOnRay(Vector3& out, const Vector3& origin, const Vector3& direction, const Vector3& p);
-void ClosestPointsOnSegments(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1,
-                             Vector3& onA, Vector3* onB = nullptr);
+void ClosestPointsOnSegments(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1, Vector3& onA,
+                             Vector3* onB = nullptr);
 // False when the ray runs along the plane, starts beyond it, or its two
 // points are equal.
 bool IntersectRayPlane(const Vector3& start, const Vector3& second, const Plane& plane, Vector3& out);
@@ -117,12 +115,12 @@ Vector3& ClosestPointOnTriangle(Vector3& out, const Vector3& p, const Vector3& t
 // coordinates are degenerate.
 void TriangleTangentFrame(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& uv0,
                           const Vector2& uv1, const Vector2& uv2, Vector3& tangent, Vector3& bitangent);
-Vector3 TriangleTangent(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& uv0,
-                        const Vector2& uv1, const Vector2& uv2);
+Vector3 TriangleTangent(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& uv0, const Vector2& uv1,
+                        const Vector2& uv2);
 Vector3 TriangleBitangent(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& uv0,
                           const Vector2& uv1, const Vector2& uv2);
 
 // Overlap of two collinear segments as two endpoint indices (0 a0, 1 a1,
 // 2 b0, 3 b1); false when they are not collinear or do not overlap.
-bool CollinearSegmentOverlap(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1,
-                             int& first, int& second);
+bool CollinearSegmentOverlap(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1, int& first,
+                             int& second);

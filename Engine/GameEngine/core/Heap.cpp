@@ -36,11 +36,10 @@ inline void AddUsable(void* p) {
 
 const char* AllocTypeName(int category) {
   static const char* const kNames[] = {
-      "eLuaAlloc",      "eGraphicsAlloc",  "eTextureAlloc",     "eEffectAlloc",  "eMeshAlloc",
-      "eContainerAlloc", "ePoolAlloc",     "eStringAlloc",      "eCachedResource", "eAnimation",
-      "eAudio",         "eChore",          "eSceneAlloc",       "eDlgAlloc",     "ePropertySet",
-      "eSkeletonAlloc", "eFontAlloc",      "eLanguageAlloc",    "eInputMapperAlloc", "eActingAlloc",
-      "eMiscAlloc",     "eOverhead",
+      "eLuaAlloc",         "eGraphicsAlloc", "eTextureAlloc",   "eEffectAlloc",   "eMeshAlloc", "eContainerAlloc",
+      "ePoolAlloc",        "eStringAlloc",   "eCachedResource", "eAnimation",     "eAudio",     "eChore",
+      "eSceneAlloc",       "eDlgAlloc",      "ePropertySet",    "eSkeletonAlloc", "eFontAlloc", "eLanguageAlloc",
+      "eInputMapperAlloc", "eActingAlloc",   "eMiscAlloc",      "eOverhead",
   };
   if (category == eErrorAlloc) return "eErrorAlloc";
   if (category >= 0 && category < static_cast<int>(sizeof(kNames) / sizeof(kNames[0]))) return kNames[category];
@@ -140,9 +139,7 @@ void* operator new(size_t n, std::align_val_t al) {
 }
 void* operator new[](size_t n, std::align_val_t al) { return operator new(n, al); }
 void* operator new(size_t n, std::align_val_t al, const std::nothrow_t&) noexcept { return AlignedNewOrNull(n, al); }
-void* operator new[](size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
-  return AlignedNewOrNull(n, al);
-}
+void* operator new[](size_t n, std::align_val_t al, const std::nothrow_t&) noexcept { return AlignedNewOrNull(n, al); }
 
 void operator delete(void* p) noexcept { Heap::Free(p); }
 void operator delete[](void* p) noexcept { Heap::Free(p); }

@@ -1,9 +1,8 @@
 #pragma once
-#include <functional>
+#include "core/TypeName.h"
 
 #include <boost/intrusive/set.hpp>
-
-#include "core/TypeName.h"
+#include <functional>
 
 // An intrusive red-black-tree set (Boost.Intrusive) whose nodes are the
 // values themselves: a value joins the set of tag Tag by deriving from
@@ -25,10 +24,9 @@ struct IntrusiveSetKeyOf {
 
 template <class K, class V, class Tag, class Less = std::less<K>>
 class IntrusiveSet
-    : public boost::intrusive::set<V, boost::intrusive::base_hook<IntrusiveSetHook<Tag>>,
-                                   boost::intrusive::constant_time_size<false>,
-                                   boost::intrusive::key_of_value<IntrusiveSetKeyOf<K, V>>,
-                                   boost::intrusive::compare<Less>> {};
+    : public boost::intrusive::set<
+          V, boost::intrusive::base_hook<IntrusiveSetHook<Tag>>, boost::intrusive::constant_time_size<false>,
+          boost::intrusive::key_of_value<IntrusiveSetKeyOf<K, V>>, boost::intrusive::compare<Less>> {};
 
 template <class K, class V, class Tag, class Less>
 struct MetaTypeName<IntrusiveSet<K, V, Tag, Less>> {

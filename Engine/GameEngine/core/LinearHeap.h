@@ -1,10 +1,10 @@
 #pragma once
+#include "core/AsanPoison.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
-
-#include "core/AsanPoison.h"
 
 // A bump allocator over a chain of large pages from the global heap, reset
 // as a whole. Pages stay in the chain until FreeAll; a reset only rewinds
@@ -33,7 +33,7 @@ public:
     Page* mpNext;
   };
   static constexpr size_t kPageHeaderBytes = 32;
-  static constexpr size_t kPageDataAlign = 16;  // heap blocks are 16-aligned, and so is the data
+  static constexpr size_t kPageDataAlign = 16; // heap blocks are 16-aligned, and so is the data
 
   constexpr explicit LinearHeap(int32_t defaultPageSize) : mDefaultPageSize(defaultPageSize) {}
   ~LinearHeap() { FreeAll(); }
@@ -121,6 +121,6 @@ private:
 };
 
 // The engine's linear heaps, each made on first use and freed at exit.
-LinearHeap& RenderFrameHeap();       // per-frame render records; DestroyObjects after each frame
-LinearHeap& LoadTimeScratchHeap();   // mesh reading; FreeAll after each mesh
-LinearHeap& SerializePlanHeap();     // the type registry's serialise plans; kept
+LinearHeap& RenderFrameHeap();     // per-frame render records; DestroyObjects after each frame
+LinearHeap& LoadTimeScratchHeap(); // mesh reading; FreeAll after each mesh
+LinearHeap& SerializePlanHeap();   // the type registry's serialise plans; kept

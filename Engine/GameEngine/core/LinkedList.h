@@ -9,8 +9,8 @@
 template <class T, int N = 0>
 class ListNode {
 public:
-  T* mpPrev = nullptr;  // null for the first object (and when unlinked)
-  T* mpNext = nullptr;  // null for the last object (and when unlinked)
+  T* mpPrev = nullptr; // null for the first object (and when unlinked)
+  T* mpNext = nullptr; // null for the last object (and when unlinked)
 };
 
 // {count, head, tail}. The list does not own its objects (DeleteAll aside).

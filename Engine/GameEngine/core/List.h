@@ -1,8 +1,8 @@
 #pragma once
-#include <list>
-
 #include "core/StdAllocator.h"
 #include "core/TypeName.h"
+
+#include <list>
 
 // The standard doubly linked list with its nodes from the size-class pools.
 // Reflected through its own type operations, not ContainerInterface.

@@ -5,7 +5,7 @@
 // RFC 1321 message digest, incremental or in one call.
 struct MD5Context {
   uint32_t state[4];
-  uint32_t total[2];  // bytes processed: low, high
+  uint32_t total[2]; // bytes processed: low, high
   uint32_t buffered;
   uint8_t buffer[128];
 };

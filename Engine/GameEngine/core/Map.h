@@ -1,13 +1,13 @@
 #pragma once
-#include <functional>
-#include <map>
-#include <new>
-#include <type_traits>
-
 #include "core/ContainerInterface.h"
 #include "core/Heap.h"
 #include "core/StdAllocator.h"
 #include "core/TypeName.h"
+
+#include <functional>
+#include <map>
+#include <new>
+#include <type_traits>
 
 // The engine's ordered map: a ContainerInterface over a standard map whose
 // nodes come from the size-class pools. Engine code uses it as a standard
@@ -79,9 +79,7 @@ public:
   }
   String GetIteratorName(void* iterator) override { return KeyText((*static_cast<Iterator*>(iterator))->first); }
   void* GetIteratorElement(void* iterator) override { return &(*static_cast<Iterator*>(iterator))->second; }
-  void* GetIteratorKey(void* iterator) override {
-    return const_cast<K*>(&(*static_cast<Iterator*>(iterator))->first);
-  }
+  void* GetIteratorKey(void* iterator) override { return const_cast<K*>(&(*static_cast<Iterator*>(iterator))->first); }
 
   void RemoveElement(int index) override {
     auto it = ContainerEntryAt(static_cast<Tree&>(*this), index);
@@ -114,6 +112,6 @@ private:
 
 template <class K, class V, class Less>
 struct MetaTypeName<Map<K, V, Less>> {
-  static constexpr auto value = ComposeTemplateTypeName("class Map", MetaTypeName<K>::value, MetaTypeName<V>::value,
-                                                        MetaTypeName<Less>::value);
+  static constexpr auto value =
+      ComposeTemplateTypeName("class Map", MetaTypeName<K>::value, MetaTypeName<V>::value, MetaTypeName<Less>::value);
 };

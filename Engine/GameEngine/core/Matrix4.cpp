@@ -142,7 +142,7 @@ Matrix4& Matrix4::Inverse(Matrix4& out) const {
   float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
   if (det == 0.0f) return out.SetIdentity();
   float inv = 1.0f / det;
-  float r[4][4];  // out may be this matrix
+  float r[4][4]; // out may be this matrix
   r[0][0] = (a[1][1] * c5 - a[1][2] * c4 + a[1][3] * c3) * inv;
   r[0][1] = (-a[0][1] * c5 + a[0][2] * c4 - a[0][3] * c3) * inv;
   r[0][2] = (a[3][1] * s5 - a[3][2] * s4 + a[3][3] * s3) * inv;

@@ -10,14 +10,14 @@
 // One run of contiguous blocks of a pool. The record and its block memory
 // are separate heap blocks.
 struct PoolChunk {
-  PoolChunk* mpPrev = nullptr;  // newer
-  PoolChunk* mpNext = nullptr;  // older
+  PoolChunk* mpPrev = nullptr; // newer
+  PoolChunk* mpNext = nullptr; // older
   void* mpFree = nullptr;
   int mBlockSize = 0;
   int mBlockCount = 0;
   int mFreeCount = 0;
   char* mpMemory = nullptr;
-  uint64_t mSerial = 0;  // creation order: higher is newer
+  uint64_t mSerial = 0; // creation order: higher is newer
 
   char* End() const { return mpMemory + size_t(mBlockCount) * size_t(mBlockSize); }
 
@@ -135,9 +135,9 @@ struct SizeClassSpec {
 // Each class keeps its name and holds twice its 32-bit size: a 64-bit object
 // is never more than twice its 32-bit layout, so it stays in its class.
 constexpr SizeClassSpec kSizeClasses[] = {
-    {"Block8", 16, 256, 128},     {"Block12", 24, 8192, 2048},  {"Block16", 32, 8192, 2048},
-    {"Block24", 48, 4096, 1024},  {"Block40", 80, 32768, 4096}, {"Block56", 112, 4096, 1024},
-    {"Block96", 192, 512, 512},   {"Block192", 384, 512, 512},  {"Block384", 768, 512, 512},
+    {"Block8", 16, 256, 128},    {"Block12", 24, 8192, 2048},  {"Block16", 32, 8192, 2048},
+    {"Block24", 48, 4096, 1024}, {"Block40", 80, 32768, 4096}, {"Block56", 112, 4096, 1024},
+    {"Block96", 192, 512, 512},  {"Block192", 384, 512, 512},  {"Block384", 768, 512, 512},
     {"Block768", 1536, 32, 16},
 };
 constexpr int kSizeClassCount = sizeof(kSizeClasses) / sizeof(kSizeClasses[0]);
@@ -165,8 +165,11 @@ int RoundBlockSize(int n) {
 } // namespace
 
 Pool::Pool(bool sizeClass, const char* name, int blockSize, int firstChunkBlocks, int growthBlocks)
-    : mBlockSize(RoundBlockSize(blockSize)), mFirstChunkBlocks(firstChunkBlocks), mGrowthBlocks(growthBlocks),
-      mbSizeClass(sizeClass), mpName(name) {
+    : mBlockSize(RoundBlockSize(blockSize)),
+      mFirstChunkBlocks(firstChunkBlocks),
+      mGrowthBlocks(growthBlocks),
+      mbSizeClass(sizeClass),
+      mpName(name) {
   PoolRegistry::Get().Add(this);
   CriticalSectionLock lock(&mLock);
   mpAllocFrom = AddChunk(firstChunkBlocks > 0 ? firstChunkBlocks : 0);
@@ -268,7 +271,7 @@ void* Pool::Alloc(size_t, const char*) {
           return c->AllocBlock();
         }
       }
-      mpAllocFrom = mpTail;  // every chunk is full
+      mpAllocFrom = mpTail; // every chunk is full
       if (mGrowthBlocks == 0) break;
       PoolChunk* c = AddChunk(mGrowthBlocks);
       if (!c) return nullptr;
@@ -318,8 +321,7 @@ uint64_t Pool::GetTotalBytes() {
 uint64_t Pool::GetUsedBytes() {
   CriticalSectionLock lock(&mLock);
   uint64_t used = 0;
-  for (PoolChunk* c = mpHead; c; c = c->mpNext)
-    used += uint64_t(c->mBlockCount - c->mFreeCount) * uint64_t(mBlockSize);
+  for (PoolChunk* c = mpHead; c; c = c->mpNext) used += uint64_t(c->mBlockCount - c->mFreeCount) * uint64_t(mBlockSize);
   return used;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
+#include "core/NeverDestroyed.h"
+#include "core/Thread.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
-
-#include "core/NeverDestroyed.h"
-#include "core/Thread.h"
 
 struct PoolChunk;
 

@@ -1,9 +1,9 @@
 #pragma once
-#include <compare>
-#include <cstddef>
-
 #include "core/MetaTypeAccess.h"
 #include "core/TypeName.h"
+
+#include <compare>
+#include <cstddef>
 
 // Intrusive smart pointer: one pointer wide; the count, where there is one,
 // lives in the object. On every change Ptr<T> calls T's reference hook,

@@ -123,8 +123,7 @@ Quaternion& Quaternion::Slerp(Quaternion& out, const Quaternion& a, const Quater
 Quaternion& Quaternion::Nlerp(Quaternion& out, const Quaternion& a, const Quaternion& b, float t) {
   if (a.Dot(b) < 0.0f)
     out = Quaternion(t * (a.x + b.x) - a.x, t * (a.y + b.y) - a.y, t * (a.z + b.z) - a.z, t * (a.w + b.w) - a.w);
-  else
-    out = Quaternion(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), a.w + t * (b.w - a.w));
+  else out = Quaternion(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), a.w + t * (b.w - a.w));
   return out.Normalize();
 }
 
@@ -223,9 +222,8 @@ uint32_t Quaternion::EncodePacked32() {
   uint32_t signs = (c.x < 0.0f ? 1u : 0u) | (c.y < 0.0f ? 2u : 0u) | (c.z < 0.0f ? 4u : 0u);
   uint32_t k = static_cast<uint32_t>(TruncateToInt(std::sqrt(1.0f - c.w) * 2047.0f)) & 0x7FF;
   float pitch, yaw;
-  int64_t n = PackedDirection(std::fabs(c.x), std::fabs(c.y), std::fabs(c.z), pitch, yaw)
-                  ? DirectionIndex(pitch, yaw, 510)
-                  : 0;
+  int64_t n =
+      PackedDirection(std::fabs(c.x), std::fabs(c.y), std::fabs(c.z), pitch, yaw) ? DirectionIndex(pitch, yaw, 510) : 0;
   return signs | k << 3 | (static_cast<uint32_t>(n) & 0x3FFFF) << 14;
 }
 
@@ -256,8 +254,8 @@ Quaternion& Quaternion::DecodePacked48(uint64_t code) {
   float kf = static_cast<float>((code >> 4) & 0xFFF) / 4095.0f;
   float qw = 1.0f - kf * kf;
   Vector3 dir = DecodedDirection(static_cast<int64_t>((code >> 16) & 0xFFFFFFFFu), 65534, qw);
-  *this = Quaternion(code & 1 ? -dir.x : dir.x, code & 2 ? -dir.y : dir.y, code & 4 ? -dir.z : dir.z,
-                     code & 8 ? -qw : qw);
+  *this =
+      Quaternion(code & 1 ? -dir.x : dir.x, code & 2 ? -dir.y : dir.y, code & 4 ? -dir.z : dir.z, code & 8 ? -qw : qw);
   return Normalize();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
+#include "core/TypeName.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "core/TypeName.h"
 
 // A fixed array of N elements held inside the object: no count, no heap
 // block. Reflection writes its N elements back to back.

@@ -1,10 +1,10 @@
 #pragma once
-#include <functional>
-#include <set>
-
 #include "core/ContainerInterface.h"
 #include "core/StdAllocator.h"
 #include "core/TypeName.h"
+
+#include <functional>
+#include <set>
 
 // The engine's ordered set: a ContainerInterface over a standard set whose
 // nodes come from the size-class pools. Through the interface it is not
@@ -45,6 +45,5 @@ public:
 
 template <class T, class Less>
 struct MetaTypeName<Set<T, Less>> {
-  static constexpr auto value =
-      ComposeTemplateTypeName("class Set", MetaTypeName<T>::value, MetaTypeName<Less>::value);
+  static constexpr auto value = ComposeTemplateTypeName("class Set", MetaTypeName<T>::value, MetaTypeName<Less>::value);
 };

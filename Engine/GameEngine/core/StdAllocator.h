@@ -1,8 +1,8 @@
 #pragma once
-#include <cstddef>
-
 #include "core/Heap.h"
 #include "core/Pool.h"
+
+#include <cstddef>
 
 // The allocator of the engine's standard-library containers: single
 // elements (tree and list nodes) come from the smallest size-class pool that

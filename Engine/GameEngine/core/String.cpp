@@ -10,9 +10,7 @@ namespace {
 inline char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool InRange(const char* p, const char* first, size_t n) {
-  return p >= first && p <= first + n;
-}
+bool InRange(const char* p, const char* first, size_t n) { return p >= first && p <= first + n; }
 
 } // namespace
 
@@ -560,8 +558,8 @@ bool IsIdentifierChar(char c, const char* extra) {
 }
 
 bool WildcardMatch(const char* text, const char* pattern) {
-  const char* starPattern = nullptr;  // pattern position after the last star run
-  const char* starText = nullptr;     // text position that star run is tried from
+  const char* starPattern = nullptr; // pattern position after the last star run
+  const char* starText = nullptr;    // text position that star run is tried from
   for (;;) {
     if (*pattern == '*') {
       while (*pattern == '*') ++pattern;

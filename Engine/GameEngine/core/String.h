@@ -1,9 +1,9 @@
 #pragma once
+#include "core/StringHeap.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "core/StringHeap.h"
 
 // The engine's 8-bit text: NUL-terminated, value semantics, up to 15
 // characters inline, longer text in a StringHeap buffer. The standard
@@ -14,7 +14,7 @@ public:
   static constexpr uint32_t kInlineCapacity = 15;
 
   String() noexcept { InitEmpty(); }
-  String(const char* text);  // null gives an empty String
+  String(const char* text); // null gives an empty String
   String(const char* first, const char* last);
   String(const char* text, size_t n);
   String(size_t n, char c);
@@ -57,7 +57,7 @@ public:
   const char& front() const { return Data()[0]; }
   const char& back() const { return Data()[mSize - 1]; }
 
-  void clear();  // back to the inline buffer
+  void clear(); // back to the inline buffer
   void reserve(size_t n);
   void resize(size_t n, char c = '\0');
   void push_back(char c);
@@ -173,7 +173,7 @@ private:
     mCapacity = kInlineCapacity;
   }
   void ReleaseBuffer();
-  void Grow(size_t needed) {  // ensures capacity >= needed, keeping the text
+  void Grow(size_t needed) { // ensures capacity >= needed, keeping the text
     if (needed > mCapacity) Reallocate(needed);
   }
   void Reallocate(size_t needed);

@@ -1,9 +1,9 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "core/AsanPoison.h"
 #include "core/ThreadScratch.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace scratch_detail {
 // Bump allocation shared by both buffers: the block starts 8-aligned and the
@@ -28,8 +28,8 @@ public:
   static constexpr int32_t kLargeBytes = 0x180000;
   static constexpr int32_t kSmallBytes = 0x4000;
 
-  static int32_t GetFreeBytes();  // kLargeBytes - large offset
-  static bool IsAllocated();      // the large buffer exists
+  static int32_t GetFreeBytes(); // kLargeBytes - large offset
+  static bool IsAllocated();     // the large buffer exists
 
   // Hands the caller everything from the current top to the end of the
   // large buffer until End; Allocate fails meanwhile. Null when the buffer
@@ -84,7 +84,7 @@ public:
 private:
   void* mpBlock;
   size_t mSize;
-  int32_t mMark;  // the large buffer's saved offset, -1 for a heap block
+  int32_t mMark; // the large buffer's saved offset, -1 for a heap block
 };
 
 // Load-time scratch memory: the calling thread's large scratch buffer, else

@@ -95,9 +95,9 @@ uint32_t OSThread::EntryPoint(void* p) {
 int OSThread::Wait(uint32_t ms) {
   if (!mpHandle || !IsRunning()) return 1;
   switch (plat::WaitForThread(mpHandle, ms)) {
-  case plat::kWaitObject0: return 1;
-  case plat::kWaitTimeout: return 0;
-  default: return -1;
+    case plat::kWaitObject0: return 1;
+    case plat::kWaitTimeout: return 0;
+    default: return -1;
   }
 }
 
@@ -117,9 +117,9 @@ int WaitForThreads(OSThread* threads, int count, uint32_t ms) {
     if (threads[i].mpHandle && threads[i].IsRunning()) handles.push_back(threads[i].mpHandle);
   if (handles.empty()) return 1;
   switch (plat::WaitForAllThreads(handles.data(), static_cast<uint32_t>(handles.size()), ms)) {
-  case plat::kWaitObject0: return 1;
-  case plat::kWaitTimeout: return 0;
-  default: return -1;
+    case plat::kWaitObject0: return 1;
+    case plat::kWaitTimeout: return 0;
+    default: return -1;
   }
 }
 

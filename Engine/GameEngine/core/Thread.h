@@ -65,9 +65,9 @@ protected:
   virtual void* Create() = 0;
   virtual void Destroy(void* value) = 0;
 
-  void* GetValue();              // makes the value on first use
-  void* PeekValue() const;       // null when this thread has none
-  void DestroyCurrentValue();    // for the derived destructor
+  void* GetValue();           // makes the value on first use
+  void* PeekValue() const;    // null when this thread has none
+  void DestroyCurrentValue(); // for the derived destructor
 
 private:
   struct Cell;

@@ -6,8 +6,8 @@
 // The main thread's record is a static; each OSThread carries a private one;
 // any other thread gets one on first use, freed when it exits.
 struct ThreadScratchRecord {
-  void* mpTlsfPool = nullptr;    // a TLSF pool inside mpTlsfMemory, when one was made
-  void* mpTlsfMemory = nullptr;  // heap block holding that pool
+  void* mpTlsfPool = nullptr;   // a TLSF pool inside mpTlsfMemory, when one was made
+  void* mpTlsfMemory = nullptr; // heap block holding that pool
   char* mpLargeBuffer = nullptr;
   char* mpSmallBuffer = nullptr;
   int32_t mLargeOffset = 0;

@@ -1,14 +1,14 @@
 #include "core/Timer.h"
 
-#include "core/PlatformHooks.h"
 #include "Platform/Time/Clock.h"
+#include "core/PlatformHooks.h"
 
 #include <cstring>
 
 namespace {
 constinit CycleTimer gCycleTimer;
 uint64_t gCounterFrequency = 0;
-double gCounterPeriod = 0.0;  // seconds per performance-counter tick
+double gCounterPeriod = 0.0; // seconds per performance-counter tick
 uint32_t gSecondsPerCycleQueries = 0;
 
 void ReadCounterFrequency() {
@@ -65,12 +65,12 @@ void FrameClock::MarkStartTime() { sLastTime = plat::Milliseconds(); }
 
 float FrameClock::Update() {
   ++sFrameCount;
-  uint32_t elapsedMs = plat::Milliseconds() - sLastTime;  // unsigned: a wrap is harmless
+  uint32_t elapsedMs = plat::Milliseconds() - sLastTime; // unsigned: a wrap is harmless
   float delta = static_cast<float>(static_cast<double>(elapsedMs) / 1000.0);
   sLastTime = plat::Milliseconds();
   sMeasuredFrameTime = delta;
 
-  if (delta > 5.0f) delta = 0.0f;  // a debugger break or a long load
+  if (delta > 5.0f) delta = 0.0f; // a debugger break or a long load
   else if (delta > 0.2f) delta = 0.2f;
   delta *= sTimeScale;
 
@@ -107,7 +107,7 @@ void FrameClock::Clear() {
 }
 
 void FrameClock::SetTimeScale(float scale) {
-  if (!(scale > 0.0f)) scale = 0.0f;  // NaN too
+  if (!(scale > 0.0f)) scale = 0.0f; // NaN too
   else if (scale >= kMaxTimeScale) scale = kMaxTimeScale;
   sTimeScale = scale;
   sbResetHistory = true;

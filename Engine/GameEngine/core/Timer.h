@@ -27,7 +27,7 @@ public:
   uint64_t mStartCycles = 0;
   double mStartSeconds = 0.0;
   double mSecondsPerCycle = 0.0;
-  uint32_t mReserved = 0;  // cleared when a calibration begins
+  uint32_t mReserved = 0; // cleared when a calibration begins
 };
 
 // The game's time: once per frame the time since the previous frame from the

@@ -15,9 +15,9 @@ constexpr int kSlLog2 = 5;
 constexpr int kSlCount = 1 << kSlLog2;
 constexpr int kAlignLog2 = 3;
 constexpr int kFlShift = kSlLog2 + kAlignLog2;
-constexpr size_t kSmallBlock = size_t(1) << kFlShift;  // 256
-constexpr int kFlMax = 30;                              // largest block 1 << 30
-constexpr int kFlCount = kFlMax - kFlShift + 1;         // 23
+constexpr size_t kSmallBlock = size_t(1) << kFlShift; // 256
+constexpr int kFlMax = 30;                            // largest block 1 << 30
+constexpr int kFlCount = kFlMax - kFlShift + 1;       // 23
 
 constexpr size_t kFreeBit = 1;
 constexpr size_t kPrevFreeBit = 2;
@@ -29,7 +29,7 @@ constexpr size_t kFlagBits = kFreeBit | kPrevFreeBit;
 // is free. A used block costs just its size word.
 struct Block {
   Block* mpPrevPhys;
-  size_t mSize;  // usable bytes | kFreeBit | kPrevFreeBit
+  size_t mSize; // usable bytes | kFreeBit | kPrevFreeBit
   Block* mpNextFree;
   Block* mpPrevFree;
 };
@@ -184,7 +184,7 @@ void CutTail(TlsfControl* c, Block* b, size_t size) {
   if (SizeOf(b) < size + kSplitMin) return;
   Block* rest = reinterpret_cast<Block*>(UserOf(b) + size - kSizeWord);
   UnpoisonMemory(&rest->mSize, kSizeWord);
-  rest->mSize = (SizeOf(b) - size - kSizeWord) | kFreeBit;  // the block before it is about to be used
+  rest->mSize = (SizeOf(b) - size - kSizeWord) | kFreeBit; // the block before it is about to be used
   SetSize(b, size);
   Block* after = NextPhys(rest);
   Poke(&after->mpPrevPhys, rest);
@@ -228,8 +228,7 @@ TlsfControl* tlsf_create(void* memory, size_t bytes) {
   size_t poolBytes = rounded > kTlsfOverhead ? rounded - kTlsfOverhead : 0;
   if (poolBytes < kTlsfMinBlock || poolBytes > kTlsfMaxBlock) {
     ConsoleHookPrintf(0, nullptr, "tlsf_create: Pool size must be between %d and %d bytes.\n",
-                      static_cast<int>(kTlsfOverhead + kTlsfMinBlock),
-                      static_cast<int>(kTlsfOverhead + kTlsfMaxBlock));
+                      static_cast<int>(kTlsfOverhead + kTlsfMinBlock), static_cast<int>(kTlsfOverhead + kTlsfMaxBlock));
     return nullptr;
   }
   if (!memory || (reinterpret_cast<uintptr_t>(memory) & (kTlsfAlign - 1))) return nullptr;
@@ -246,7 +245,7 @@ TlsfControl* tlsf_create(void* memory, size_t bytes) {
   Block* b = FirstBlock(c);
   b->mSize = poolBytes | kFreeBit;
   Block* end = NextPhys(b);
-  end->mSize = kPrevFreeBit;  // size 0, used: merging stops here
+  end->mSize = kPrevFreeBit; // size 0, used: merging stops here
   Poke(&end->mpPrevPhys, b);
   InsertFree(c, b);
   return c;
@@ -369,7 +368,7 @@ int TlsfCheck(TlsfControl* c) {
     if (SizeOf(b) % kTlsfAlign || SizeOf(b) < kTlsfMinBlock) ++faults;
     if (IsFree(b)) {
       ++freeBlocks;
-      if (prevFree) ++faults;  // neighbours should have merged
+      if (prevFree) ++faults; // neighbours should have merged
     }
     prev = b;
   }

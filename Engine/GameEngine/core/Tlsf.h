@@ -15,7 +15,7 @@ struct TlsfControl;
 constexpr size_t kTlsfAlign = 8;
 constexpr size_t kTlsfMinBlock = 24;
 constexpr size_t kTlsfMaxBlock = 0x40000000;
-constexpr size_t kTlsfOverhead = 6000;  // control structure + first and end size words
+constexpr size_t kTlsfOverhead = 6000; // control structure + first and end size words
 
 // Creates a pool over [memory, memory + bytes); null (with a message) when
 // bytes lies outside 6,024 .. 1,073,747,824.

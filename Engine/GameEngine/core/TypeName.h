@@ -1,9 +1,9 @@
 #pragma once
+#include "core/Long32.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-
-#include "core/Long32.h"
 
 // Raw type names, composed at compile time.
 //
@@ -71,10 +71,10 @@ constexpr auto ComposeTemplateTypeName(const char (&prefix)[P], const TypeNameTe
   return out;
 }
 
-#define ENGINE_META_NAME(Type, Text)                 \
-  template <>                                        \
-  struct MetaTypeName<Type> {                        \
-    static constexpr TypeNameText value{Text};       \
+#define ENGINE_META_NAME(Type, Text)           \
+  template <>                                  \
+  struct MetaTypeName<Type> {                  \
+    static constexpr TypeNameText value{Text}; \
   }
 
 ENGINE_META_NAME(void, "void");

@@ -29,9 +29,9 @@ struct BoxBits {
 
 BoxBits LayoutBits(Vector3::BoxLayout layout) {
   switch (layout) {
-  case Vector3::eBox_10_11_11: return {10, 11, 11};
-  case Vector3::eBox_8_8_8: return {8, 8, 8};
-  case Vector3::eBox_5_6_5: return {5, 6, 5};
+    case Vector3::eBox_10_11_11: return {10, 11, 11};
+    case Vector3::eBox_8_8_8: return {8, 8, 8};
+    case Vector3::eBox_5_6_5: return {5, 6, 5};
   }
   return {10, 11, 11};
 }
@@ -125,7 +125,8 @@ Vector3& SphericalToVector3(Vector3& out, const Vector2& spherical) {
 Vector2& NormalToSpherical(Vector2& out, const Vector3& n) {
   if (std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z)) {
     static std::atomic<int> reported{0};
-    if (reported.load() < 50 && reported.fetch_add(1) < 50) ConsoleHookPrint(0, nullptr, "NormalToSpherical - given invalid normal\n");
+    if (reported.load() < 50 && reported.fetch_add(1) < 50)
+      ConsoleHookPrint(0, nullptr, "NormalToSpherical - given invalid normal\n");
     out = Vector2(0.0f, 0.0f);
     return out;
   }

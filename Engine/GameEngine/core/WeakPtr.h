@@ -1,8 +1,8 @@
 #pragma once
-#include <cstdint>
-
 #include "core/Pool.h"
 #include "core/TypeName.h"
+
+#include <cstdint>
 
 class WeakPointerID;
 
@@ -11,8 +11,8 @@ class WeakPointerID;
 // its pool exactly once: by that destructor when no weak pointer holds it,
 // or else by the release that takes the count of the orphaned slot to 0.
 struct WeakPointerSlot {
-  WeakPointerID* mpObject;  // null once the object is destroyed
-  int32_t mWeakCount;       // weak pointers holding the slot
+  WeakPointerID* mpObject; // null once the object is destroyed
+  int32_t mWeakCount;      // weak pointers holding the slot
 
   static Pool& GetPool();
 

@@ -1,11 +1,10 @@
+#include "app/GameEngine.h"
 #include "core/StandInCalls.h"
 #include "language/LanguageDatabase.h"
-
-#include <strings.h>
-
-#include "app/GameEngine.h"
 #include "meta/MetaTypes.h"
 #include "meta/propertyset/PropertySet.h"
+
+#include <strings.h>
 
 using standin::Record;
 
@@ -22,9 +21,7 @@ bool IsKnownLanguageName(const String& name) {
   return false;
 }
 bool IsRegisteredLanguage(const String& name) { return IsKnownLanguageName(name); }
-void OnGameLanguageChanged(const String& language) {
-  Record(std::string("OnGameLanguageChanged ") + language.c_str());
-}
+void OnGameLanguageChanged(const String& language) { Record(std::string("OnGameLanguageChanged ") + language.c_str()); }
 void OnGameLanguageDatabaseChanged(const String& name) {
   Record(std::string("OnGameLanguageDatabaseChanged ") + name.c_str());
 }

@@ -45,14 +45,14 @@ bool KnownMinimumBytes(MetaOperation op, uint32_t& bytes) {
     uint32_t mBytes;
   };
   static const Row kRows[] = {
-      {IntrinsicSerialize<char>, 1},         {IntrinsicSerialize<unsigned char>, 1},
-      {IntrinsicSerialize<short>, 2},        {IntrinsicSerialize<unsigned short>, 2},
-      {IntrinsicSerialize<int>, 4},          {IntrinsicSerialize<unsigned int>, 4},
-      {IntrinsicSerialize<Long32>, 4},       {IntrinsicSerialize<ULong32>, 4},
-      {IntrinsicSerialize<float>, 4},        {IntrinsicSerialize<double>, 8},
-      {IntrinsicSerialize<uint64_t>, 8},     {SerializeBool, 1},
-      {SerializeStringValue, 4},             {SerializeVector3, 12},
-      {SerializeQuaternion, 16},             {SerializeBinaryBuffer, 4},
+      {IntrinsicSerialize<char>, 1},     {IntrinsicSerialize<unsigned char>, 1},
+      {IntrinsicSerialize<short>, 2},    {IntrinsicSerialize<unsigned short>, 2},
+      {IntrinsicSerialize<int>, 4},      {IntrinsicSerialize<unsigned int>, 4},
+      {IntrinsicSerialize<Long32>, 4},   {IntrinsicSerialize<ULong32>, 4},
+      {IntrinsicSerialize<float>, 4},    {IntrinsicSerialize<double>, 8},
+      {IntrinsicSerialize<uint64_t>, 8}, {SerializeBool, 1},
+      {SerializeStringValue, 4},         {SerializeVector3, 12},
+      {SerializeQuaternion, 16},         {SerializeBinaryBuffer, 4},
   };
   for (const Row& r : kRows)
     if (r.mOp == op) {
@@ -123,8 +123,15 @@ void WriteCount(MetaStream& stream, size_t count) {
 
 void SetUpContainerBase(MetaClassDescription& d, MetaMemberDescription& base, int32_t offset) {
   d.mFlags |= MetaFlag_Container;
-  base = {"Baseclass_ContainerInterface", offset, MetaFlag_BaseSubobject, &d, nullptr, nullptr, nullptr,
-          GetMetaClassDescription<ContainerInterface>, nullptr};
+  base = {"Baseclass_ContainerInterface",
+          offset,
+          MetaFlag_BaseSubobject,
+          &d,
+          nullptr,
+          nullptr,
+          nullptr,
+          GetMetaClassDescription<ContainerInterface>,
+          nullptr};
   d.mpMembers = &base;
 }
 

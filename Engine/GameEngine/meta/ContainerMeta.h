@@ -18,12 +18,6 @@
 // default of meta/MetaDefaultOperations.h when a type has none), looked up
 // once per call. A count read from a stream is checked against the bytes
 // left before anything is reserved (MetaStream::CheckCount).
-#include <algorithm>
-#include <cstddef>
-#include <cstring>
-#include <new>
-#include <type_traits>
-
 #include "core/ContainerInterface.h"
 #include "core/DefaultElement.h"
 #include "meta/IntrinsicMeta.h"
@@ -31,6 +25,12 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 template <class T>
 class DCArray;

@@ -1,8 +1,5 @@
 #include "meta/CoreTypeMeta.h"
 
-#include <cstring>
-#include <type_traits>
-
 #include "core/BinaryBuffer.h"
 #include "core/Color.h"
 #include "core/Flags.h"
@@ -14,6 +11,9 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
+
+#include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -101,10 +101,7 @@ void Vector3::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[3]{};
   static constinit MetaOperationDescription sOps[4]{};
   d.mFlags |= MetaFlag_NoBlock | MetaFlag_Intrinsic;
-  SetMetaMembers(d, sMembers,
-                 {META_MEMBER(Vector3, x),
-                  META_MEMBER(Vector3, y),
-                  META_MEMBER(Vector3, z)});
+  SetMetaMembers(d, sMembers, {META_MEMBER(Vector3, x), META_MEMBER(Vector3, y), META_MEMBER(Vector3, z)});
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_Serialize, SerializeVector3},
                          {eMetaOperation_ToString, ToText<Vector3>},
@@ -116,11 +113,9 @@ void Quaternion::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
   static constinit MetaOperationDescription sOps[4]{};
   d.mFlags |= MetaFlag_NoBlock | MetaFlag_Intrinsic;
-  SetMetaMembers(d, sMembers,
-                 {META_MEMBER(Quaternion, x),
-                  META_MEMBER(Quaternion, y),
-                  META_MEMBER(Quaternion, z),
-                  META_MEMBER(Quaternion, w)});
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(Quaternion, x), META_MEMBER(Quaternion, y), META_MEMBER(Quaternion, z), META_MEMBER(Quaternion, w)});
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_Serialize, SerializeQuaternion},
                          {eMetaOperation_ToString, ToText<Quaternion>},
@@ -131,10 +126,7 @@ void Quaternion::InitMetaClassDescription(MetaClassDescription& d) {
 void Polar::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[3]{};
   static constinit MetaOperationDescription sOps[3]{};
-  SetMetaMembers(d, sMembers,
-                 {META_MEMBER(Polar, mR),
-                  META_MEMBER(Polar, mTheta),
-                  META_MEMBER(Polar, mPhi)});
+  SetMetaMembers(d, sMembers, {META_MEMBER(Polar, mR), META_MEMBER(Polar, mTheta), META_MEMBER(Polar, mPhi)});
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_ToString, ToText<Polar>},
                          {eMetaOperation_FromString, FromText<Polar>},
@@ -147,9 +139,9 @@ void Transform::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   static constinit MetaOperationDescription sOps[2]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(Transform, mRot), META_MEMBER(Transform, mTrans)});
-  InstallMetaOperations(d, sOps,
-                        {{eMetaOperation_ToString, MetaOperation_AnswerDone},
-                         {eMetaOperation_FromString, MetaOperation_AnswerDone}});
+  InstallMetaOperations(
+      d, sOps,
+      {{eMetaOperation_ToString, MetaOperation_AnswerDone}, {eMetaOperation_FromString, MetaOperation_AnswerDone}});
 }
 
 void Color::InitMetaClassDescription(MetaClassDescription& d) {
@@ -157,10 +149,7 @@ void Color::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaOperationDescription sOps[3]{};
   d.mFlags |= MetaFlag_NoBlock | MetaFlag_Intrinsic;
   SetMetaMembers(d, sMembers,
-                 {META_MEMBER(Color, r),
-                  META_MEMBER(Color, g),
-                  META_MEMBER(Color, b),
-                  META_MEMBER(Color, a)});
+                 {META_MEMBER(Color, r), META_MEMBER(Color, g), META_MEMBER(Color, b), META_MEMBER(Color, a)});
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_ToString, ToText<Color>},
                          {eMetaOperation_FromString, FromText<Color>},
@@ -183,7 +172,9 @@ void Generator::InitMetaClassDescription(MetaClassDescription& d) {
   SetMetaMembers(d, sMembers, {META_MEMBER(Generator, miNextUniqueID)});
 }
 
-MetaClassDescription* Generator::GetConcreteMetaClassDescription() const { return GetMetaClassDescription<Generator>(); }
+MetaClassDescription* Generator::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<Generator>();
+}
 
 // The id's member flag 0x20 is carried for the code that reads it.
 void Owner::InitMetaClassDescription(MetaClassDescription& d) {

@@ -1,8 +1,8 @@
 #include "meta/EnumWrapper.h"
 
-#include <cstring>
-
 #include "core/ConsoleHook.h"
+
+#include <cstring>
 
 void EnumBase::InitMetaClassDescription(MetaClassDescription& d) { d.mFlags |= 0x20 | MetaFlag_NotSerialized; }
 
@@ -25,9 +25,9 @@ int EnumWrapperFromString(void* object, MetaClassDescription* type, const char* 
       return eMetaOpDone;
     }
   }
-  ConsoleHookPrint(0, nullptr,
-                   (String("MetaOperation_FromString: ") + shortName + " - Enum value \"" + text + "\" not found!\n")
-                       .c_str());
+  ConsoleHookPrint(
+      0, nullptr,
+      (String("MetaOperation_FromString: ") + shortName + " - Enum value \"" + text + "\" not found!\n").c_str());
   return eMetaOpFailed;
 }
 
@@ -41,8 +41,8 @@ int EnumWrapperToString(void* object, MetaClassDescription* type, const char* sh
       return eMetaOpDone;
     }
   // The message's spelling is the engine's own.
-  ConsoleHookPrint(0, nullptr,
-                   (String("MetaOperation_Totring: ") + shortName + " - Value \"" + String(v) + "\" not found!\n")
-                       .c_str());
+  ConsoleHookPrint(
+      0, nullptr,
+      (String("MetaOperation_Totring: ") + shortName + " - Value \"" + String(v) + "\" not found!\n").c_str());
   return eMetaOpFailed;
 }

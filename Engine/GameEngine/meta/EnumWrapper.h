@@ -1,11 +1,11 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "core/String.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaTypes.h"
+
+#include <cstddef>
+#include <cstdint>
 
 // Enumeration wrappers: small engine enumerations kept as a class with one
 // int, mVal, whose member record carries the value names, over the empty
@@ -60,7 +60,8 @@ void BuildEnumWrapper(MetaClassDescription& d) {
   // last declared value to the first.
   MetaEnumRow reversed[n];
   for (size_t i = 0; i < n; ++i) reversed[i] = W::kEnumValues[n - 1 - i];
-  for (size_t i = 0; i < n; ++i) sValues[i] = {reversed[i].mpName, 0, reversed[i].mValue, i + 1 < n ? &sValues[i + 1] : nullptr};
+  for (size_t i = 0; i < n; ++i)
+    sValues[i] = {reversed[i].mpName, 0, reversed[i].mValue, i + 1 < n ? &sValues[i + 1] : nullptr};
   d.mFlags |= kEnumWrapperTypeFlags;
   SetMetaMembers(d, sMembers,
                  {MetaMemberRow{"mVal", 0, GetMetaClassDescription<int>, MetaFlag_EnumMember, &sValues[0]},

@@ -1,21 +1,21 @@
 #include "meta/IntrinsicMeta.h"
 
-#include <cerrno>
-#include <climits>
-#include <limits>
-#include <cstdlib>
-#include <cstring>
-#include <locale.h>
-
 #include "core/Checksum.h"
 #include "core/Flags.h"
 #include "core/Quaternion.h"
-#include "core/Vector.h"
 #include "core/Symbol.h"
+#include "core/Vector.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaTypes.h"
 #include "meta/StringMeta.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
 
 // Text: the engine's long is 32 bits in text too, so "%ld" prints as "%d"
 // of the 32-bit value; numbers are read and written in the "C" locale.
@@ -181,7 +181,8 @@ int ConvertToInt(void* object, MetaClassDescription*, MetaMemberDescription*, vo
   const MetaClassDescription* from = record->mpFromType;
   int32_t value;
   if (from->mTypeHash == kFlagsHash) value = static_cast<const Flags*>(record->mpFromObject)->mFlags;
-  else if (from == GetMetaClassDescription<unsigned int>()) value = int32_t(*static_cast<const uint32_t*>(record->mpFromObject));
+  else if (from == GetMetaClassDescription<unsigned int>())
+    value = int32_t(*static_cast<const uint32_t*>(record->mpFromObject));
   else if (from == GetMetaClassDescription<bool>()) value = *static_cast<const bool*>(record->mpFromObject) ? 1 : 0;
   else return eMetaOpFailed;
   As<int32_t>(object) = value;
@@ -325,7 +326,7 @@ void RegisterIntrinsicFromString() {
   Install<unsigned int>(n[4], id, FromStringWord);
   Install<float>(n[5], id, FromStringFloat);
   Install<ULong32>(n[6], id, FromStringULong);
-  Install<uint64_t>(n[7], id, AnswerDone);  // the value is left as it was
+  Install<uint64_t>(n[7], id, AnswerDone); // the value is left as it was
 }
 
 void RegisterIntrinsicOperation14() {

@@ -1,11 +1,11 @@
 #pragma once
-#include <cstdint>
-#include <type_traits>
-
 #include "core/Long32.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+
+#include <cstdint>
+#include <type_traits>
 
 // The meta operations of the intrinsic types (the scalars, bool, String and
 // DebugString): how a leaf value looks in a stream, as text, in a checksum,
@@ -13,16 +13,16 @@
 // the sub-registrations below, in this order, before anything serialises:
 // a member-wise serialise plan keeps the handler it found when it was made.
 
-void RegisterIntrinsicSerialize();    // 20
-void RegisterIntrinsicToString();     // 23
-void RegisterIntrinsicFromString();   // 10
-void RegisterIntrinsicOperation14();  // 14
-void RegisterIntrinsicObjectState();  // 15
-void RegisterIntrinsicEquivalence();  // 9
-void RegisterIntrinsicConvertFrom();  // 6
-void RegisterIntrinsicComparison();   // 41
-void RegisterIntrinsicInterpolate();  // 12
-void RegisterIntrinsicArithmetic();   // 42
+void RegisterIntrinsicSerialize();   // 20
+void RegisterIntrinsicToString();    // 23
+void RegisterIntrinsicFromString();  // 10
+void RegisterIntrinsicOperation14(); // 14
+void RegisterIntrinsicObjectState(); // 15
+void RegisterIntrinsicEquivalence(); // 9
+void RegisterIntrinsicConvertFrom(); // 6
+void RegisterIntrinsicComparison();  // 41
+void RegisterIntrinsicInterpolate(); // 12
+void RegisterIntrinsicArithmetic();  // 42
 
 // Interpolate's (12) record: the object moves toward the target by the
 // factor; bool and String take the target when the factor is at least 0.5.
@@ -47,8 +47,8 @@ template <class T>
 inline constexpr bool kIsRawScalar =
     std::is_same_v<T, char> || std::is_same_v<T, unsigned char> || std::is_same_v<T, short> ||
     std::is_same_v<T, unsigned short> || std::is_same_v<T, int> || std::is_same_v<T, unsigned int> ||
-    std::is_same_v<T, Long32> || std::is_same_v<T, ULong32> || std::is_same_v<T, float> ||
-    std::is_same_v<T, double> || std::is_same_v<T, uint64_t>;
+    std::is_same_v<T, Long32> || std::is_same_v<T, ULong32> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
+    std::is_same_v<T, uint64_t>;
 
 // Serialize (20) of a raw scalar: its bytes, read in place. Arrays of such
 // elements recognise this handler and move all their elements at once.

@@ -1,10 +1,10 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaTypes.h"
+
+#include <cstddef>
+#include <cstdint>
 
 // Helpers of type builders (T::InitMetaClassDescription). A builder keeps
 // its member, value-name and operation records in constant-initialised
@@ -30,10 +30,9 @@ struct MetaMemberRow {
 
 // A member of Host by its name (the name is the file format: spell it as
 // the member is spelt).
-#define META_MEMBER(Host, Name, ...)                                                                  \
-  MetaMemberRow {                                                                                     \
-    #Name, int32_t(offsetof(Host, Name)), GetMetaClassDescription<decltype(Host::Name)> __VA_OPT__(, ) \
-        __VA_ARGS__                                                                                    \
+#define META_MEMBER(Host, Name, ...)                                                                                 \
+  MetaMemberRow {                                                                                                    \
+#Name, int32_t(offsetof(Host, Name)), GetMetaClassDescription < decltype(Host::Name)> __VA_OPT__(, ) __VA_ARGS__ \
   }
 
 // Fills records with the members in order and makes them the description's
@@ -42,8 +41,8 @@ template <size_t N>
 void SetMetaMembers(MetaClassDescription& d, MetaMemberDescription (&records)[N], const MetaMemberRow (&rows)[N]) {
   for (size_t i = 0; i < N; ++i) {
     const MetaMemberRow& s = rows[i];
-    records[i] = {s.mpName, s.mOffset, s.mFlags, &d, i + 1 < N ? &records[i + 1] : nullptr, s.mpEnumValues, nullptr,
-                  s.mpGetType, nullptr};
+    records[i] = {s.mpName,       s.mOffset, s.mFlags,    &d,     i + 1 < N ? &records[i + 1] : nullptr,
+                  s.mpEnumValues, nullptr,   s.mpGetType, nullptr};
   }
   d.mpMembers = &records[0];
 }

@@ -1,13 +1,13 @@
 #include "meta/MetaClassDescription.h"
 
-#include <cstring>
-#include <strings.h>
-
 #include "core/Heap.h"
 #include "core/LinearHeap.h"
 #include "core/Pool.h"
 #include "meta/MetaOperation.h"
 #include "meta/SerializedVersionInfo.h"
+
+#include <cstring>
+#include <strings.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "core/String.h"
 #include "core/Symbol.h"
+
+#include <cstddef>
+#include <cstdint>
 
 struct MetaClassDescription;
 struct MetaMemberDescription;
@@ -21,10 +21,10 @@ using MetaOperation = int (*)(void* object, MetaClassDescription* type, MetaMemb
 // reads them.
 inline constexpr uint32_t MetaFlag_NotSerialized = 0x1;
 inline constexpr uint32_t MetaFlag_NoBlock = 0x2;
-inline constexpr uint32_t MetaFlag_Intrinsic = 0x4;  // set on the scalar value types and String
+inline constexpr uint32_t MetaFlag_Intrinsic = 0x4; // set on the scalar value types and String
 inline constexpr uint32_t MetaFlag_BaseSubobject = 0x10;
 inline constexpr uint32_t MetaFlag_EnumMember = 0x40;
-inline constexpr uint32_t MetaFlag_EnumValueList = 0x80;  // also holds an enumeration value list
+inline constexpr uint32_t MetaFlag_EnumValueList = 0x80; // also holds an enumeration value list
 inline constexpr uint32_t MetaFlag_Container = 0x100;
 inline constexpr uint32_t MetaFlag_HeapAllocated = 0x400;
 inline constexpr uint32_t MetaFlag_NoObjectState = 0x2000;
@@ -37,7 +37,7 @@ inline constexpr uint32_t MetaFlag_Initialized = 0x20000000;
 // the last declared value to the first.
 struct MetaEnumDescription {
   const char* mpName;
-  uint32_t mFlags;  // MetaFlag_HeapAllocated: record and name on the heap
+  uint32_t mFlags; // MetaFlag_HeapAllocated: record and name on the heap
   int32_t mValue;
   MetaEnumDescription* mpNext;
 };
@@ -58,8 +58,8 @@ struct MetaMemberDescription {
   uint32_t mFlags;
   MetaClassDescription* mpOwnerType;
   MetaMemberDescription* mpNext;
-  MetaEnumDescription* mpEnumValues;  // with MetaFlag_EnumMember or MetaFlag_EnumValueList
-  MetaFlagName* mpFlagNames;          // with MetaFlag_BitFlagsMember
+  MetaEnumDescription* mpEnumValues; // with MetaFlag_EnumMember or MetaFlag_EnumValueList
+  MetaFlagName* mpFlagNames;         // with MetaFlag_BitFlagsMember
   // The member type's description getter, run on first use of the type
   // (so a builder never builds its members' types); then the description.
   MetaClassDescription* (*mpGetType)();
@@ -106,9 +106,9 @@ struct MetaSerializePlanEntry {
 // linked at the front of the registry, one global list that lookups reorder
 // move-to-front. Everything here runs on the main thread.
 struct MetaClassDescription {
-  const char* mpFileExtension = nullptr;  // resource types: "scene", "d3dtx" ...
-  const char* mpRawTypeName = nullptr;    // the compiler-style name (core/TypeName.h)
-  uint64_t mTypeHash = 0;                 // Symbol of the normalised name
+  const char* mpFileExtension = nullptr; // resource types: "scene", "d3dtx" ...
+  const char* mpRawTypeName = nullptr;   // the compiler-style name (core/TypeName.h)
+  uint64_t mTypeHash = 0;                // Symbol of the normalised name
   uint32_t mFlags = 0;
   uint32_t mInstanceSize = 0;
   SerializedVersionInfo* mpVersionInfo = nullptr;
@@ -116,7 +116,7 @@ struct MetaClassDescription {
   MetaOperationDescription* mpOperations = nullptr;
   MetaClassDescription* mpNextDescription = nullptr;
   const MetaClassFunctionTable* mpFunctions = nullptr;
-  MetaSerializePlanEntry* mpSerializePlan = nullptr;  // from SerializePlanHeap()
+  MetaSerializePlanEntry* mpSerializePlan = nullptr; // from SerializePlanHeap()
   // The registry is doubly linked so move-to-front is constant time once a
   // lookup has found a description; the order is that of mpNextDescription.
   MetaClassDescription* mpPrevDescription = nullptr;

@@ -1,7 +1,5 @@
 #include "meta/MetaDefaultOperations.h"
 
-#include <cstring>
-
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
 #include "core/LinearHeap.h"
@@ -13,6 +11,8 @@
 #include "meta/MetaTypes.h"
 #include "meta/SerializedVersionInfo.h"
 #include "resource/io/FileInterface.h"
+
+#include <cstring>
 
 namespace {
 
@@ -82,8 +82,7 @@ int ConvertContainer(ContainerInterface* source, ContainerInterface* target) {
     if (AsTargetType(keyType, source->GetKeyDescription(), key, newKey) &&
         AsTargetType(valueType, source->GetElementDescription(), value, newValue))
       target->AddElement(i, key, value, valueType);
-    else
-      result = eMetaOpFailed;
+    else result = eMetaOpFailed;
     if (newValue) valueType->Delete(newValue);
     if (newKey) keyType->Delete(newKey);
   }
@@ -144,7 +143,7 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
   char* base = static_cast<char*>(object);
   for (MetaSerializePlanEntry* e = plan; e->mpMember; ++e) {
     MetaMemberDescription* m = e->mpMember;
-    MetaClassDescription* memberType = m->mpType;  // resolved when the plan was made
+    MetaClassDescription* memberType = m->mpType; // resolved when the plan was made
     void* value = base + m->mOffset;
     if (blocks && !(memberType->mFlags & MetaFlag_NoBlock) && !(m->mFlags & MetaFlag_NoBlock)) {
       stream->BeginBlock();
@@ -196,8 +195,7 @@ int MetaOperation_Load(void*, MetaClassDescription* type, MetaMemberDescription*
 
 // ------------------------------------------------------------- ObjectState
 
-int MetaOperation_ObjectState(void* object, MetaClassDescription* type, MetaMemberDescription* member,
-                              void* userData) {
+int MetaOperation_ObjectState(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   auto* record = static_cast<ObjectStateRecord*>(userData);
   if (!record || !type) return eMetaOpFailed;
   if ((type->mFlags & MetaFlag_NoObjectState) || (member && (member->mFlags & MetaFlag_NoObjectState)))
@@ -206,8 +204,7 @@ int MetaOperation_ObjectState(void* object, MetaClassDescription* type, MetaMemb
   bool failed = false;
   for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext) {
     MetaClassDescription* memberType = m->GetMemberType();
-    if (!memberType || (memberType->mFlags & MetaFlag_NoObjectState) || (m->mFlags & MetaFlag_NoObjectState))
-      continue;
+    if (!memberType || (memberType->mFlags & MetaFlag_NoObjectState) || (m->mFlags & MetaFlag_NoObjectState)) continue;
     if (PerformMetaOperation(static_cast<char*>(object) + m->mOffset, memberType, m, eMetaOperation_ObjectState,
                              record) == eMetaOpFailed)
       failed = true;

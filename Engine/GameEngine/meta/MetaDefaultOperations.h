@@ -1,9 +1,9 @@
 #pragma once
-#include <cstdint>
-
 #include "core/DArray.h"
 #include "core/String.h"
 #include "meta/MetaClassDescription.h"
+
+#include <cstdint>
 
 // The member-wise defaults: what a type without its own node for an id
 // gets (MetaOperation.cpp's default table), so a class described by its
@@ -41,27 +41,27 @@ struct ConvertFromRecord {
 
 // CollectTyped (28): the addresses of every value of the wanted type.
 struct CollectTypedInfo {
-  static constexpr uint32_t kDerivedTypesCount = 0x2;  // values of derived types count too
+  static constexpr uint32_t kDerivedTypesCount = 0x2; // values of derived types count too
 
   explicit CollectTypedInfo(MetaClassDescription* wantedType);
   ~CollectTypedInfo();
   CollectTypedInfo(const CollectTypedInfo&) = delete;
   CollectTypedInfo& operator=(const CollectTypedInfo&) = delete;
 
-  DArray<void*>* mpResults;  // heap-made; null when the heap failed
+  DArray<void*>* mpResults; // heap-made; null when the heap failed
   MetaClassDescription* mpWantedType;
   uint32_t mFlags = 0;
 };
 
 // Load (25), filled by the resource cache.
 struct MetaLoadRecord {
-  String mName;               // the file to open, or the name of the data in memory
-  void* mpBuffer = nullptr;   // the whole resource file in memory, or null to open mName
+  String mName;             // the file to open, or the name of the data in memory
+  void* mpBuffer = nullptr; // the whole resource file in memory, or null to open mName
   int32_t mBufferSize = 0;
-  int32_t mBytesRead = 0;     // out: the body bytes the load consumed
-  void* mpObject = nullptr;   // out: the new object
-  bool mbLoaded = false;      // out: opened, made, serialised and closed
-  uint64_t mHeapBytes = 0;    // out: the heap's growth over the load
+  int32_t mBytesRead = 0;   // out: the body bytes the load consumed
+  void* mpObject = nullptr; // out: the new object
+  bool mbLoaded = false;    // out: opened, made, serialised and closed
+  uint64_t mHeapBytes = 0;  // out: the heap's growth over the load
 };
 
 // ExistsResource (44): whether the named resource's file is there. The
@@ -83,22 +83,17 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
 // type's New and serialises it. Answers 0 when the stream's error flag ends
 // up set, or when the type cannot make an object.
 int MetaOperation_Load(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
-int MetaOperation_ObjectState(void* object, MetaClassDescription* type, MetaMemberDescription* member,
-                              void* userData);
+int MetaOperation_ObjectState(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
 // Bytewise over the instance size; answers 0 (callers read mbEqual).
-int MetaOperation_Equivalence(void* object, MetaClassDescription* type, MetaMemberDescription* member,
-                              void* userData);
+int MetaOperation_Equivalence(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
 // Containers element by element; int from enumeration wrappers; short and
 // long from int.
-int MetaOperation_ConvertFrom(void* object, MetaClassDescription* type, MetaMemberDescription* member,
-                              void* userData);
-int MetaOperation_CollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member,
-                               void* userData);
+int MetaOperation_ConvertFrom(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
+int MetaOperation_CollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
 int MetaOperation_ClearDlgObjIDs(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                  void* userData);
 // Reports the type once per run and answers 0.
-int MetaOperation_Comparison(void* object, MetaClassDescription* type, MetaMemberDescription* member,
-                             void* userData);
+int MetaOperation_Comparison(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
 // "Z7 Object"; answers 0.
 int MetaOperation_GetObjectName(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                 void* userData);

@@ -1,11 +1,11 @@
 #pragma once
+#include "core/Heap.h"
+#include "meta/MetaClassDescription.h"
+
 #include <concepts>
 #include <cstring>
 #include <new>
 #include <type_traits>
-
-#include "core/Heap.h"
-#include "meta/MetaClassDescription.h"
 
 // The function-table families. Every family takes its memory from the
 // global heap and copies by the type's own copy (sizes are the host's, so
@@ -136,10 +136,8 @@ inline constexpr MetaClassFunctionTable kMetaPolymorphicFunctionTable = MetaPoly
 
 template <class T>
 constexpr const MetaClassFunctionTable* DefaultMetaFunctionTable() {
-  if constexpr (std::is_polymorphic_v<T> && std::has_virtual_destructor_v<T>)
-    return &kMetaPolymorphicFunctionTable<T>;
+  if constexpr (std::is_polymorphic_v<T> && std::has_virtual_destructor_v<T>) return &kMetaPolymorphicFunctionTable<T>;
   else if constexpr (std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>)
     return &kMetaPlainFunctionTable<T>;
-  else
-    return &kMetaClassFunctionTable<T>;
+  else return &kMetaClassFunctionTable<T>;
 }

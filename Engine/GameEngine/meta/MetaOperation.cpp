@@ -16,7 +16,7 @@ int GetLengthDefault(void*, MetaClassDescription*, MetaMemberDescription*, void*
   return eMetaOpFailed;
 }
 
-constexpr MetaOperation kNoDefault = nullptr;  // answers eMetaOpNotHandled
+constexpr MetaOperation kNoDefault = nullptr; // answers eMetaOpNotHandled
 
 // The fixed answers, indexed by id.
 constexpr MetaOperation kFixedDefaults[kMetaOperationIdCount] = {
@@ -49,14 +49,31 @@ constexpr MetaOperation kFixedDefaults[kMetaOperationIdCount] = {
     /* 26 Unlock */ AnswerNotHandled,
     /* 27 Lock */ AnswerNotHandled,
     /* 28 CollectTyped */ MetaOperation_CollectTyped,
-    /* 29, 30 */ kNoDefault, kNoDefault,
+    /* 29, 30 */ kNoDefault,
+    kNoDefault,
     /* 31 ClearDlgObjIDs */ MetaOperation_ClearDlgObjIDs,
-    /* 32 .. 40 */ kNoDefault, kNoDefault, kNoDefault, kNoDefault, kNoDefault, kNoDefault, kNoDefault, kNoDefault,
+    /* 32 .. 40 */ kNoDefault,
+    kNoDefault,
+    kNoDefault,
+    kNoDefault,
+    kNoDefault,
+    kNoDefault,
+    kNoDefault,
+    kNoDefault,
     kNoDefault,
     /* 41 Comparison */ MetaOperation_Comparison,
-    /* 42 .. 47 */ kNoDefault, kNoDefault, kNoDefault, kNoDefault, kNoDefault, kNoDefault,
+    /* 42 .. 47 */ kNoDefault,
+    kNoDefault,
+    kNoDefault,
+    kNoDefault,
+    kNoDefault,
+    kNoDefault,
     /* 48 CreateComputedValue */ AnswerFailed,
-    /* 49 .. 53 */ kNoDefault, kNoDefault, kNoDefault, kNoDefault, kNoDefault,
+    /* 49 .. 53 */ kNoDefault,
+    kNoDefault,
+    kNoDefault,
+    kNoDefault,
+    kNoDefault,
     /* 54 PassToHandles */ AnswerNotHandled,
 };
 
@@ -90,7 +107,8 @@ int PerformOperationOnMembers(void* object, MetaClassDescription* type, MetaMemb
     MetaClassDescription* memberType = m->GetMemberType();
     MetaOperation handler = memberType ? memberType->GetOperation(id) : nullptr;
     if (!handler) handler = defaultOperation;
-    int result = handler ? handler(static_cast<char*>(object) + m->mOffset, memberType, m, userData) : eMetaOpNotHandled;
+    int result =
+        handler ? handler(static_cast<char*>(object) + m->mOffset, memberType, m, userData) : eMetaOpNotHandled;
     if (result == eMetaOpFailed) failed = true;
   }
   return failed ? eMetaOpFailed : eMetaOpDone;

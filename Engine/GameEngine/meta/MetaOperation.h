@@ -9,7 +9,7 @@
 enum MetaOpResult : int {
   eMetaOpFailed = 0,
   eMetaOpDone = 1,
-  eMetaOpNotHandled = 2,  // nothing to do for this type or value; not a failure
+  eMetaOpNotHandled = 2, // nothing to do for this type or value; not a failure
 };
 
 enum MetaOperationId : int {

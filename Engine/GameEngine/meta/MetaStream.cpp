@@ -1,9 +1,5 @@
 #include "meta/MetaStream.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
-
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
 #include "core/Symbol.h"
@@ -17,7 +13,12 @@
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
 
-static_assert(std::endian::native == std::endian::little, "streams are little-endian and scalars are copied as they are");
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little,
+              "streams are little-endian and scalars are copied as they are");
 
 namespace {
 
@@ -26,7 +27,7 @@ void Print(int level, const char* channel, const String& text) { ConsoleHookPrin
 struct MagicRow {
   uint32_t mMagic;
   int mFormat;
-  uint32_t mBlockSize;  // 0: plain
+  uint32_t mBlockSize; // 0: plain
 };
 constexpr MagicRow kMagics[] = {
     {MetaStream::kMagicFormat1, 1, 0},
@@ -403,8 +404,7 @@ uint32_t MetaStream::ReadBytesSlow(void* destination, uint32_t n) {
       if (got <= 0) break;
       if (mbScrambled) {
         const uint32_t whole = uint32_t(got) / size;
-        for (uint32_t k = 0; k < whole; ++k)
-          UnscrambleBlock(*mpCipher, out + total + k * size, size, mBlockCounter++);
+        for (uint32_t k = 0; k < whole; ++k) UnscrambleBlock(*mpCipher, out + total + k * size, size, mBlockCounter++);
         if (uint32_t(got) % size) ++mBlockCounter;
       }
       total += uint32_t(got);
@@ -495,7 +495,8 @@ uint64_t MetaStream::GetBytesLeftInBlock() {
 
 bool MetaStream::CheckCount(int64_t count, uint32_t minBytesPerItem) {
   bool ok = count >= 0;
-  if (ok) ok = minBytesPerItem > 0 ? uint64_t(count) <= GetBytesLeft() / minBytesPerItem : count <= kMaxZeroSizeElements;
+  if (ok)
+    ok = minBytesPerItem > 0 ? uint64_t(count) <= GetBytesLeft() / minBytesPerItem : count <= kMaxZeroSizeElements;
   if (!ok) mFlags |= kFlagError;
   return ok;
 }

@@ -1,10 +1,10 @@
 #pragma once
+#include "core/DArray.h"
+#include "core/String.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include "core/DArray.h"
-#include "core/String.h"
 
 class Blowfish;
 class FileInterface;
@@ -41,13 +41,13 @@ public:
   static constexpr uint32_t kFlagVersionsMatch = 0x8;
 
   // Magic words, read little-endian.
-  static constexpr uint32_t kMagicFormat1 = 0x4D42494E;            // "NIBM"
-  static constexpr uint32_t kMagicFormat1Scrambled = 0x4D424553;   // "SEBM", 64-byte blocks
-  static constexpr uint32_t kMagicFormat2ScrambledA = 0xEB794091;  // 128-byte blocks
+  static constexpr uint32_t kMagicFormat1 = 0x4D42494E;           // "NIBM"
+  static constexpr uint32_t kMagicFormat1Scrambled = 0x4D424553;  // "SEBM", 64-byte blocks
+  static constexpr uint32_t kMagicFormat2ScrambledA = 0xEB794091; // 128-byte blocks
   static constexpr uint32_t kMagicFormat2ScrambledB = 0xFB4A1764;
   static constexpr uint32_t kMagicFormat2ScrambledC = 0x64AFDEFB;
-  static constexpr uint32_t kMagicFormat3 = 0x4D545245;            // "ERTM"
-  static constexpr uint32_t kMagicFormat3Scrambled = 0x64AFDEAA;   // 256-byte blocks, what Close writes
+  static constexpr uint32_t kMagicFormat3 = 0x4D545245;          // "ERTM"
+  static constexpr uint32_t kMagicFormat3Scrambled = 0x64AFDEAA; // 256-byte blocks, what Close writes
 
   // A header naming more classes than this is refused.
   static constexpr uint32_t kMaxVersionCount = 1000;
@@ -58,12 +58,12 @@ public:
   static constexpr uint32_t kMaxBlockSize = 256;
 
   struct VersionEntry {
-    uint64_t mTypeHash;    // Symbol of the normalised type name
-    uint32_t mVersionCrc;  // the writer's version CRC of the class
+    uint64_t mTypeHash;   // Symbol of the normalised type name
+    uint32_t mVersionCrc; // the writer's version CRC of the class
   };
 
   MetaStream();
-  ~MetaStream();  // Close, then the tables
+  ~MetaStream(); // Close, then the tables
   MetaStream(const MetaStream&) = delete;
   MetaStream& operator=(const MetaStream&) = delete;
 
@@ -175,13 +175,13 @@ private:
   bool WriteStream(FileInterface* out);
   void ClearState();
 
-  FileInterface* mpFile = nullptr;        // read: the file read; write: the memory body (owned)
-  FileInterface* mpCallerFile = nullptr;  // handed to ReadHeader; never closed here
+  FileInterface* mpFile = nullptr;       // read: the file read; write: the memory body (owned)
+  FileInterface* mpCallerFile = nullptr; // handed to ReadHeader; never closed here
   String mPath;
   String mName;
   int mMode = eMetaStreamMode_Read;
   int mFormat = 0;
-  DArray<int64_t> mBlockEnds;  // read: each open block's end; write: each block's start
+  DArray<int64_t> mBlockEnds; // read: each open block's end; write: each block's start
   DArray<VersionEntry> mVersions;
   String mOutputDirectory;
   uint32_t mFlags = 0;
@@ -200,7 +200,7 @@ private:
   uint32_t mBlockPos = 0;
   uint32_t mBlockFill = 0;
   int64_t mBlockFilePos = 0;
-  int64_t mReadEnd = 0;  // read: the file's size when the header was read
+  int64_t mReadEnd = 0; // read: the file's size when the header was read
   uint8_t mBlock[2 * kMaxBlockSize];
 };
 

@@ -1,6 +1,4 @@
 #pragma once
-#include <cstdint>
-
 #include "core/Long32.h"
 #include "core/MetaTypeAccess.h"
 #include "core/Ptr.h"
@@ -9,6 +7,8 @@
 #include "core/TypeName.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaFunctionTable.h"
+
+#include <cstdint>
 
 // The description getter of every reflected type.
 //
@@ -38,7 +38,9 @@ inline constexpr uint32_t kMetaPresetFlags = 0;
 // the registry are right already), size 0 and no function table, members or
 // operations, until the owning work gives the class and its builder.
 template <class T>
-concept MetaPendingDescription = requires { T::kMetaDescriptionPending; };
+concept MetaPendingDescription = requires {
+  T::kMetaDescriptionPending;
+};
 
 template <class T>
 struct MetaClassBuilder {
@@ -86,20 +88,34 @@ struct MetaClassBuilder<Symbol> {
 // Preset flags: the scalar types are intrinsic and never wrapped in blocks;
 // String is intrinsic; smart pointers are never serialised.
 inline constexpr uint32_t kMetaScalarFlags = MetaFlag_Intrinsic | MetaFlag_NoBlock;
-template <> inline constexpr uint32_t kMetaPresetFlags<bool> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<char> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<unsigned char> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<short> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<unsigned short> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<int> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<unsigned int> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<Long32> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<ULong32> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<float> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<double> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<uint64_t> = kMetaScalarFlags;
-template <> inline constexpr uint32_t kMetaPresetFlags<String> = MetaFlag_Intrinsic;
-template <> inline constexpr uint32_t kMetaPresetFlags<Ptr<PtrBase>> = MetaFlag_NotSerialized;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<bool> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<char> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<unsigned char> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<short> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<unsigned short> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<int> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<unsigned int> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<Long32> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<ULong32> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<float> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<double> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<uint64_t> = kMetaScalarFlags;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<String> = MetaFlag_Intrinsic;
+template <>
+inline constexpr uint32_t kMetaPresetFlags<Ptr<PtrBase>> = MetaFlag_NotSerialized;
 
 // The container builders, which every getter of a container type must see.
 #include "meta/ContainerMeta.h"

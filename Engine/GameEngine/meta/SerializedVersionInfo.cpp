@@ -1,7 +1,5 @@
 #include "meta/SerializedVersionInfo.h"
 
-#include <cstring>
-
 #include "core/Checksum.h"
 #include "core/ConsoleHook.h"
 #include "core/Symbol.h"
@@ -9,6 +7,8 @@
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "resource/io/FileSysBase.h"
+
+#include <cstring>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
-#include <cstdint>
-
 #include "core/DCArray.h"
 #include "core/String.h"
 #include "meta/MetaTypes.h"
+
+#include <cstdint>
 
 // The serialised layout of one class: its type hash, a version CRC over the
 // names and versions of its serialised members, its size, whether its
@@ -20,15 +20,15 @@ struct SerializedVersionInfo {
   struct MemberEntry {
     static constexpr char kMetaTypeName[] = "struct SerializedVersionInfo::MemberEntry";
 
-    String mMemberName;        // "mFlags", "Baseclass_" + type name
-    String mTypeName;          // the member type's raw name
+    String mMemberName; // "mFlags", "Baseclass_" + type name
+    String mTypeName;   // the member type's raw name
     uint64_t mTypeHash = 0;
-    bool mbBlocked = false;    // neither the member type nor the member carries MetaFlag_NoBlock
+    bool mbBlocked = false; // neither the member type nor the member carries MetaFlag_NoBlock
     uint32_t mSize = 0;
-    uint32_t mVersionCrc = 0;  // the member type's own version CRC
+    uint32_t mVersionCrc = 0; // the member type's own version CRC
   };
 
-  String mFileName;  // the version-record file it came from; empty when built from a description
+  String mFileName; // the version-record file it came from; empty when built from a description
   uint64_t mTypeHash = 0;
   uint32_t mVersionCrc = 0;
   uint32_t mSize = 0;

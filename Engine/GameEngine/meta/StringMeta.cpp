@@ -1,12 +1,12 @@
 #include "meta/StringMeta.h"
 
-#include <cstddef>
-
 #include "core/Checksum.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/SerializedVersionInfo.h"
+
+#include <cstddef>
 
 namespace {
 
@@ -37,8 +37,7 @@ int SymbolFromText(void* object, MetaClassDescription*, MetaMemberDescription*, 
   return eMetaOpDone;
 }
 
-int DebugStringConvertFrom(void* object, MetaClassDescription* type, MetaMemberDescription* member,
-                           void* userData) {
+int DebugStringConvertFrom(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   auto* record = static_cast<ConvertFromRecord*>(userData);
   if (record && record->mpFromObject && record->mpFromType == GetMetaClassDescription<String>()) {
     *static_cast<String*>(object) = *static_cast<const String*>(record->mpFromObject);
@@ -90,8 +89,8 @@ void MetaClassBuilder<Symbol>::Build(MetaClassDescription& d) {
   static constinit MetaMemberDescription sCrc{};
   static constinit MetaOperationDescription sOps[5]{};
   d.mFlags |= 0x400000 | MetaFlag_NoBlock;
-  sCrc = {"mCrc64", int32_t(offsetof(Symbol, mCrc64)), 0, &d, nullptr, nullptr, nullptr,
-          GetMetaClassDescription<uint64_t>, nullptr};
+  sCrc = {"mCrc64", int32_t(offsetof(Symbol, mCrc64)), 0,      &d, nullptr, nullptr,
+          nullptr,  GetMetaClassDescription<uint64_t>, nullptr};
   d.mpMembers = &sCrc;
   const struct {
     int mId;

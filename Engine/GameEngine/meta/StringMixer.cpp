@@ -1,9 +1,9 @@
 #include "meta/StringMixer.h"
 
-#include <new>
-
 #include "core/Heap.h"
 #include "core/TempBuffer.h"
+
+#include <new>
 
 namespace {
 

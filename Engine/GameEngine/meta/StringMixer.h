@@ -1,7 +1,7 @@
 #pragma once
-#include <cstdint>
-
 #include "core/String.h"
+
+#include <cstdint>
 
 // The value computation of an animation mixer of String values: the values
 // of every playback controller on the mixer become one text. Text cannot be
@@ -21,8 +21,8 @@ struct StringMixItem {
 // One active entry of the mixer.
 struct StringMixEntry {
   int32_t mPriority = 0;
-  float mWeight = 0.0f;       // the controller's effective contribution times the entry's weight
-  bool mbPaused = false;      // the controller's root is paused
+  float mWeight = 0.0f;  // the controller's effective contribution times the entry's weight
+  bool mbPaused = false; // the controller's root is paused
   float mAdditiveMix = 1.0f;
   // Computes the entry's value at its controller's time with the given
   // weight into the item (text and contribution).

@@ -35,7 +35,8 @@ int SerializeBase(void* object, MetaClassDescription*, MetaMemberDescription*, v
 int ConvertFromBase(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   auto* record = static_cast<ConvertFromRecord*>(userData);
   if (record && record->mpFromObject && record->mpFromType && (record->mpFromType->mFlags & MetaFlag_Handle)) {
-    static_cast<HandleBase*>(object)->SetObject(static_cast<const HandleBase*>(record->mpFromObject)->mpHandleObjectInfo);
+    static_cast<HandleBase*>(object)->SetObject(
+        static_cast<const HandleBase*>(record->mpFromObject)->mpHandleObjectInfo);
     return eMetaOpDone;
   }
   return MetaOperation_ConvertFrom(object, type, member, userData);
@@ -129,7 +130,8 @@ int Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*, voi
 
 int ObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   const String& name = static_cast<const HandleBase*>(object)->GetObjectName();
-  if (auto* record = static_cast<ObjectStateRecord*>(userData)) record->mCrc = Crc32Update(record->mCrc, name.data(), name.size());
+  if (auto* record = static_cast<ObjectStateRecord*>(userData))
+    record->mCrc = Crc32Update(record->mCrc, name.data(), name.size());
   return eMetaOpDone;
 }
 
@@ -181,8 +183,15 @@ void BuildHandleDescription(MetaClassDescription& d, MetaMemberDescription& base
                             MetaOperation serialize, MetaOperation convertFrom, MetaOperation createComputedValue) {
   // 0x4 rides along on every handle type; nothing here reads it.
   d.mFlags |= MetaFlag_Handle | 0x4;
-  base = {"Baseclass_HandleBase", 0, MetaFlag_BaseSubobject, &d, nullptr, nullptr, nullptr,
-          GetMetaClassDescription<HandleBase>, nullptr};
+  base = {"Baseclass_HandleBase",
+          0,
+          MetaFlag_BaseSubobject,
+          &d,
+          nullptr,
+          nullptr,
+          nullptr,
+          GetMetaClassDescription<HandleBase>,
+          nullptr};
   d.mpMembers = &base;
   const MetaOperationRow rows[9] = {
       {eMetaOperation_Serialize, serialize},
@@ -202,12 +211,9 @@ void BuildHandleLockDescription(MetaClassDescription& d, MetaOperationDescriptio
                                 MetaOperation fromString, MetaOperation convertFrom) {
   d.mFlags |= 0x4;
   const MetaOperationRow rows[6] = {
-      {eMetaOperation_Serialize, serialize},
-      {eMetaOperation_ObjectState, ObjectState},
-      {eMetaOperation_ToString, ToString},
-      {eMetaOperation_FromString, fromString},
-      {eMetaOperation_Equivalence, Equivalence},
-      {eMetaOperation_ConvertFrom, convertFrom},
+      {eMetaOperation_Serialize, serialize},     {eMetaOperation_ObjectState, ObjectState},
+      {eMetaOperation_ToString, ToString},       {eMetaOperation_FromString, fromString},
+      {eMetaOperation_Equivalence, Equivalence}, {eMetaOperation_ConvertFrom, convertFrom},
   };
   InstallMetaOperations(d, ops, rows);
 }

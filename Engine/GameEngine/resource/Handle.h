@@ -1,13 +1,13 @@
 #pragma once
-#include <cstddef>
-
-#include "core/runtime/ComputedValue.h"
 #include "core/String.h"
 #include "core/TypeName.h"
+#include "core/runtime/ComputedValue.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaTypes.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
+
+#include <cstddef>
 
 // Resource handles: a handle names a resource through its cache record
 // (HandleObjectInfo), holds one count on the record while it points at it,
@@ -78,9 +78,7 @@ public:
   const String& GetObjectName() const {
     return mpHandleObjectInfo ? mpHandleObjectInfo->mObjectName : String::EmptyString();
   }
-  MetaClassDescription* GetTypeDescription() const {
-    return mpHandleObjectInfo ? mpHandleObjectInfo->mpType : nullptr;
-  }
+  MetaClassDescription* GetTypeDescription() const { return mpHandleObjectInfo ? mpHandleObjectInfo->mpType : nullptr; }
 
   // Two empty handles are equal; when both records hold an object the
   // objects are compared, else the records.

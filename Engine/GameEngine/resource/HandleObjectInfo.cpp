@@ -6,9 +6,9 @@
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
-#include "resource/io/FileSysBase.h"
 #include "resource/Handle.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/io/FileSysBase.h"
 
 HandleObjectInfo::HandleObjectInfo(const String& name, MetaClassDescription* type, void* object)
     : mpObject(object), mpType(type) {
@@ -41,8 +41,7 @@ int HandleObjectInfo::ModifyLockCount(int delta) {
   const int32_t before = mLockCount;
   mLockCount += delta;
   if (mpObject && mpType) {
-    if (before <= 0 && mLockCount > 0)
-      PerformMetaOperation(mpObject, mpType, nullptr, eMetaOperation_Lock, this);
+    if (before <= 0 && mLockCount > 0) PerformMetaOperation(mpObject, mpType, nullptr, eMetaOperation_Lock, this);
     else if (before > 0 && mLockCount <= 0)
       PerformMetaOperation(mpObject, mpType, nullptr, eMetaOperation_Unlock, this);
   }
@@ -208,7 +207,7 @@ int AttachScriptObject(void* object, MetaClassDescription*, MetaMemberDescriptio
 int DetachScriptObject(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
   auto* info = static_cast<HandleObjectInfo*>(object);
   --info->mScriptReferences;
-  info->ModifyHandleCount(-1);  // may free the record: touch nothing after
+  info->ModifyHandleCount(-1); // may free the record: touch nothing after
   return eMetaOpDone;
 }
 

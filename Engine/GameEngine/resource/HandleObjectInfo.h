@@ -1,11 +1,10 @@
 #pragma once
-#include <cstdint>
-
-#include <boost/intrusive/set_hook.hpp>
-
 #include "core/LinkedList.h"
 #include "core/Pool.h"
 #include "core/String.h"
+
+#include <boost/intrusive/set_hook.hpp>
+#include <cstdint>
 
 struct MetaClassDescription;
 class HandleBase;
@@ -20,15 +19,15 @@ public:
   static constexpr char kMetaTypeName[] = "class HandleObjectInfo";
 
   // mFlags.
-  static constexpr uint32_t kNonPurgeable = 0x1;  // the cache never unloads the object
-  static constexpr uint32_t kLoadable = 0x2;      // indexed by the cache: has a loader
+  static constexpr uint32_t kNonPurgeable = 0x1; // the cache never unloads the object
+  static constexpr uint32_t kLoadable = 0x2;     // indexed by the cache: has a loader
   static constexpr uint32_t kLoadRequested = 0x1000;
   static constexpr uint32_t kLoadFailed = 0x2000;
   static constexpr uint32_t kLoaded = 0x4000;
-  static constexpr uint32_t kUnloaded = 0x8000;  // reload on the next access
+  static constexpr uint32_t kUnloaded = 0x8000; // reload on the next access
   static constexpr uint32_t kLoadOnAccess = kLoadRequested | kUnloaded;
   static constexpr uint32_t kLoadInProgress = 0x10000;
-  static constexpr uint32_t kDetached = 0x20000;  // a record without loader lost its object
+  static constexpr uint32_t kDetached = 0x20000; // a record without loader lost its object
   static constexpr uint32_t kExists = 0x40000;
   // Not a stored state: the cache that made the record is gone, so the
   // record frees itself when its last reference goes.
@@ -37,7 +36,7 @@ public:
   // cache's to delete.
   static constexpr uint32_t kCacheOwned = 0x200000;
   static constexpr uint32_t kLoadStateBits = kLoadRequested | kLoadFailed | kLoaded | kUnloaded | kExists;
-  static constexpr uint32_t kHashShift = 24;  // bits 24-31: the name's bucket
+  static constexpr uint32_t kHashShift = 24; // bits 24-31: the name's bucket
   static constexpr uint32_t kHashMask = 0xFF000000u;
 
   HandleObjectInfo(const String& name, MetaClassDescription* type, void* object);
@@ -77,8 +76,10 @@ public:
   // (bytes + 1023) / 1024, at most 0xFFFF.
   void SetHeapSizeKB(uint64_t bytes) { mHeapSizeKB = SizeInKB(bytes); }
   void SetVramSizeKB(uint64_t bytes) { mVramSizeKB = SizeInKB(bytes); }
-  static uint16_t SizeInKB(uint64_t bytes) { return uint16_t(bytes >= 0xFFFFull * 1024 ? 0xFFFF : (bytes + 1023) / 1024); }
-  void StampLastUsed();  // the cache's current frame number
+  static uint16_t SizeInKB(uint64_t bytes) {
+    return uint16_t(bytes >= 0xFFFFull * 1024 ? 0xFFFF : (bytes + 1023) / 1024);
+  }
+  void StampLastUsed(); // the cache's current frame number
   // The renderer's use this frame: the object stays while the cache frame
   // number is the one stamped.
   void StampRender();
@@ -112,7 +113,7 @@ public:
   // Fields in this order: list links (the base), name-index hook, name,
   // object, type, flags, frames, counts, sizes.
   boost::intrusive::set_member_hook<boost::intrusive::optimize_size<true>> mNameHook;
-  String mObjectName;  // lower case when indexed
+  String mObjectName; // lower case when indexed
   void* mpObject = nullptr;
   MetaClassDescription* mpType = nullptr;
   uint32_t mFlags = 0;

@@ -1,9 +1,5 @@
 #include "resource/ObjCacheMgr.h"
 
-#include <algorithm>
-#include <chrono>
-#include <string>
-
 #include "core/Checksum.h"
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
@@ -13,8 +9,12 @@
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
-#include "resource/io/FileSysDirectory.h"
 #include "resource/Handle.h"
+#include "resource/io/FileSysDirectory.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
 
 namespace {
 
@@ -54,8 +54,8 @@ void UnloadUnmountedName(const String& lowerCaseName) {
   ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
   if (!cache) return;
   HandleObjectInfo* info = cache->FindCachedObject(ViewOf(lowerCaseName));
-  constexpr uint32_t kBusy = HandleObjectInfo::kLoadFailed | HandleObjectInfo::kLoadInProgress |
-                             HandleObjectInfo::kNonPurgeable;
+  constexpr uint32_t kBusy =
+      HandleObjectInfo::kLoadFailed | HandleObjectInfo::kLoadInProgress | HandleObjectInfo::kNonPurgeable;
   if (info->IsLoadable() && info->IsLoaded() && !(info->mFlags & kBusy) && info->mLockCount <= 0 && info->mpObject &&
       info->mLastUsedFrame != ObjCacheMgr::GetFrameNumber())
     cache->UnloadInfo(info);
@@ -92,7 +92,7 @@ ObjCacheEnvironment& ObjCacheMgr::Environment() { return *gEnvironment; }
 ObjCacheMgr::ObjCacheMgr() {
   spInstance = this;
   mpNullRecord = CreateHandleObjectInfo(String(), nullptr, nullptr);
-  mpNullRecord->ModifyHandleCount(1);  // the null record's global handle
+  mpNullRecord->ModifyHandleCount(1); // the null record's global handle
   mpNullRecord->mFlags |= HandleObjectInfo::kNonPurgeable | HandleObjectInfo::kLoadFailed;
   SetUpdateWhileLoadingHook(UpdateCacheWhileLoading);
   SetDefaultMetaOperation(eMetaOperation_ExistsResource, MetaOperation_ExistsResource);
@@ -425,8 +425,8 @@ int ObjCacheMgr::OrderCandidates(MetaClassDescription* type, bool force, bool vr
   int n = 0;
   for (HandleObjectInfo* info = mRecords.GetHead(); info;) {
     HandleObjectInfo* next = info->mpNext;
-    if ((force || sFrameNumber - info->mLastUsedFrame > 1) && (!type || info->mpType == type) &&
-        info->IsLoadable() && info->mpObject && MayUnloadObject(info) && (!vram || info->mVramSizeKB > 0)) {
+    if ((force || sFrameNumber - info->mLastUsedFrame > 1) && (!type || info->mpType == type) && info->IsLoadable() &&
+        info->mpObject && MayUnloadObject(info) && (!vram || info->mVramSizeKB > 0)) {
       mRecords.Remove(info);
       candidates[n++] = info;
     }

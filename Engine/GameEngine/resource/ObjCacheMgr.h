@@ -1,15 +1,14 @@
 #pragma once
-#include <cstdint>
-#include <functional>
-#include <string_view>
-
-#include <boost/intrusive/set.hpp>
-
 #include "core/LinkedList.h"
 #include "core/Set.h"
 #include "core/String.h"
 #include "meta/MetaTypes.h"
 #include "resource/HandleObjectInfo.h"
+
+#include <boost/intrusive/set.hpp>
+#include <cstdint>
+#include <functional>
+#include <string_view>
 
 struct MetaClassDescription;
 class HandleBase;
@@ -66,13 +65,13 @@ struct ObjCacheHooks {
 class ObjCacheMgr {
 public:
   static constexpr int kBucketCount = 256;
-  static constexpr uint64_t kHeapLowWater = 32ull << 20;   // a heap pass below this much free
-  static constexpr uint64_t kHeapTarget = 64ull << 20;     // and frees up to this much
+  static constexpr uint64_t kHeapLowWater = 32ull << 20; // a heap pass below this much free
+  static constexpr uint64_t kHeapTarget = 64ull << 20;   // and frees up to this much
   static constexpr uint64_t kVramLowWater = 14ull << 20;
   static constexpr uint64_t kVramTarget = 32ull << 20;
-  static constexpr double kPassInterval = 5.0;              // seconds between passes of one kind
+  static constexpr double kPassInterval = 5.0; // seconds between passes of one kind
   static constexpr int kMaxReclaimTries = 30;
-  static constexpr double kLoadingCallDelay = 3.0;          // seconds of loading before the call
+  static constexpr double kLoadingCallDelay = 3.0; // seconds of loading before the call
   static constexpr double kLoadingCallInterval = 0.15;
   static constexpr double kLoadingStretchGap = 0.5;
   static constexpr int kLoadingSkipCount = 4;
@@ -115,7 +114,9 @@ public:
   HandleObjectInfo* AddCachedObject(const String& name, T* object);
   // The indexed record of the name (case folded A-Z), or the null record.
   HandleObjectInfo* FindCachedObject(std::string_view name);
-  HandleObjectInfo* FindCachedObject(const String& name) { return FindCachedObject(std::string_view(name.data(), name.size())); }
+  HandleObjectInfo* FindCachedObject(const String& name) {
+    return FindCachedObject(std::string_view(name.data(), name.size()));
+  }
   HandleObjectInfo* FindCachedObject(const char* name) { return FindCachedObject(std::string_view(name)); }
   bool IsCached(const String& name) { return FindCachedObject(name) != mpNullRecord; }
   // The record of the name, made (load requested, nothing read) when the
@@ -170,10 +171,10 @@ public:
   bool ReclaimHeapAbove(uint64_t ceiling, int heap, MetaClassDescription* type);
   bool ReclaimVramAbove(uint64_t ceiling);
   uint64_t GetHeapBudget();
-  uint64_t GetHeapInUse();  // with VRAM in use when there is no VRAM figure
+  uint64_t GetHeapInUse(); // with VRAM in use when there is no VRAM figure
   int64_t GetHeapFree() { return int64_t(GetHeapBudget()) - int64_t(GetHeapInUse()); }
   uint64_t GetVramTotal();
-  uint64_t GetVramInUse();  // 0 without a VRAM figure
+  uint64_t GetVramInUse(); // 0 without a VRAM figure
   int64_t GetVramFree() { return int64_t(GetVramTotal()) - int64_t(GetVramInUse()); }
 
   // ---- the loading call
@@ -236,7 +237,7 @@ private:
   Bucket mBuckets[kBucketCount];
   int mIterBucket = 0;
   Bucket::iterator mIterNode;
-  bool mbIterAdvanced = false;  // the cursor's record left the index: it already points past it
+  bool mbIterAdvanced = false; // the cursor's record left the index: it already points past it
   LinkedList<HandleObjectInfo, 0> mRecords;
   HandleObjectInfo* mpNullRecord = nullptr;
   bool mbShutDown = false;

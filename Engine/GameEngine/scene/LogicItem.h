@@ -1,6 +1,4 @@
 #pragma once
-#include <cstddef>
-
 #include "core/Heap.h"
 #include "core/Map.h"
 #include "core/String.h"
@@ -8,6 +6,8 @@
 #include "meta/Containers.h"
 #include "meta/MetaBuilder.h"
 #include "meta/propertyset/PropertySet.h"
+
+#include <cstddef>
 
 // The game-logic records. So far the item a logic group holds, as the
 // reflection layer makes, copies and destroys it; the game-logic work adds

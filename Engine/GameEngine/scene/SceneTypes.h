@@ -1,10 +1,10 @@
 #pragma once
-#include <cstdint>
-
 #include "core/TypeName.h"
 #include "meta/EnumWrapper.h"
 #include "meta/PendingType.h"
 #include "scene/Scene.h"
+
+#include <cstdint>
 
 // Scene, agent and game-logic types that the type registration names
 // before the scene work builds them.
@@ -31,10 +31,10 @@ public:
   struct EnumMode : EnumBase {
     static constexpr char kMetaTypeName[] = "class NavCam::EnumMode";
     static constexpr char kEnumShortName[] = "EnumMode";
-    static constexpr MetaEnumRow kEnumValues[] = {
-        {"eNone", 1},           {"eLookAt", 2},         {"eOrbit", 3},
-        {"eAnimation_Track", 4}, {"eAnimation_Time", 5}, {"eAnimation_Pos_ProceduralLookAt", 6},
-        {"eScenePosition", 7},  {"eDynamicConversationCamera", 8}};
+    static constexpr MetaEnumRow kEnumValues[] = {{"eNone", 1},           {"eLookAt", 2},
+                                                  {"eOrbit", 3},          {"eAnimation_Track", 4},
+                                                  {"eAnimation_Time", 5}, {"eAnimation_Pos_ProceduralLookAt", 6},
+                                                  {"eScenePosition", 7},  {"eDynamicConversationCamera", 8}};
     static void InitMetaClassDescription(MetaClassDescription& d) { BuildEnumWrapper<EnumMode>(d); }
     int32_t mVal;
   };

@@ -21,8 +21,8 @@ struct luaL_Reg {
 };
 
 struct luaL_Buffer {
-  char* p;  // current position in buffer
-  int lvl;  // string pieces this buffer has on the stack
+  char* p; // current position in buffer
+  int lvl; // string pieces this buffer has on the stack
   lua_State* L;
   char buffer[LUAL_BUFFERSIZE];
 };

@@ -3,7 +3,6 @@
 
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
-
 #include "scriptvm/vm_state.h"
 
 #include <cctype>
@@ -31,10 +30,8 @@ void PushFunctionArgument(lua_State* L, bool levelOptional) {
 
 int BaseGetfenv(lua_State* L) {
   PushFunctionArgument(L, true);
-  if (lua_iscfunction(L, -1))
-    lua_pushvalue(L, LUA_GLOBALSINDEX); // a native function shares the thread's
-  else
-    lua_getfenv(L, -1);
+  if (lua_iscfunction(L, -1)) lua_pushvalue(L, LUA_GLOBALSINDEX); // a native function shares the thread's
+  else lua_getfenv(L, -1);
   return 1;
 }
 
@@ -108,20 +105,21 @@ int BaseGcinfo(lua_State* L) {
 }
 
 int BaseCollectgarbage(lua_State* L) {
-  static const char* const kOptions[] = {"stop", "restart", "collect", "count", "step", "setpause", "setstepmul", nullptr};
-  static const int kCodes[] = {LUA_GCSTOP, LUA_GCRESTART, LUA_GCCOLLECT,   LUA_GCCOUNT,
+  static const char* const kOptions[] = {"stop", "restart",  "collect",    "count",
+                                         "step", "setpause", "setstepmul", nullptr};
+  static const int kCodes[] = {LUA_GCSTOP, LUA_GCRESTART,  LUA_GCCOLLECT,   LUA_GCCOUNT,
                                LUA_GCSTEP, LUA_GCSETPAUSE, LUA_GCSETSTEPMUL};
   int what = kCodes[luaL_checkoption(L, 1, "collect", kOptions)];
   int arg = luaL_optint(L, 2, 0);
   int result = lua_gc(L, what, arg);
   switch (what) {
-  case LUA_GCCOUNT: {
-    int bytes = lua_gc(L, LUA_GCCOUNTB, 0);
-    lua_pushnumber(L, static_cast<lua_Number>(result + bytes / 1024.0));
-    return 1;
-  }
-  case LUA_GCSTEP: lua_pushboolean(L, result); return 1;
-  default: lua_pushnumber(L, static_cast<lua_Number>(result)); return 1;
+    case LUA_GCCOUNT: {
+      int bytes = lua_gc(L, LUA_GCCOUNTB, 0);
+      lua_pushnumber(L, static_cast<lua_Number>(result + bytes / 1024.0));
+      return 1;
+    }
+    case LUA_GCSTEP: lua_pushboolean(L, result); return 1;
+    default: lua_pushnumber(L, static_cast<lua_Number>(result)); return 1;
   }
 }
 
@@ -268,10 +266,8 @@ int BaseSelect(lua_State* L) {
     return 1;
   }
   int i = luaL_checkint(L, 1);
-  if (i < 0)
-    i = n + i;
-  else if (i > n)
-    i = n;
+  if (i < 0) i = n + i;
+  else if (i > n) i = n;
   luaL_argcheck(L, 1 <= i, 1, "index out of range");
   return n - i;
 }
@@ -307,11 +303,11 @@ int BaseTostring(lua_State* L) {
   luaL_checkany(L, 1);
   if (luaL_callmeta(L, 1, "__tostring")) return 1;
   switch (lua_type(L, 1)) {
-  case LUA_TNUMBER: lua_pushstring(L, lua_tostring(L, 1)); break;
-  case LUA_TSTRING: lua_pushvalue(L, 1); break;
-  case LUA_TBOOLEAN: lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false"); break;
-  case LUA_TNIL: lua_pushliteral(L, "nil"); break;
-  default: lua_pushfstring(L, "%s: %p", luaL_typename(L, 1), lua_topointer(L, 1)); break;
+    case LUA_TNUMBER: lua_pushstring(L, lua_tostring(L, 1)); break;
+    case LUA_TSTRING: lua_pushvalue(L, 1); break;
+    case LUA_TBOOLEAN: lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false"); break;
+    case LUA_TNIL: lua_pushliteral(L, "nil"); break;
+    default: lua_pushfstring(L, "%s: %p", luaL_typename(L, 1), lua_topointer(L, 1)); break;
   }
   return 1;
 }
@@ -374,13 +370,13 @@ const char* const kStatusNames[] = {"running", "suspended", "normal", "dead"};
 int CoroutineStatus(lua_State* L, lua_State* co) {
   if (L == co) return kRunning;
   switch (lua_status(co)) {
-  case LUA_YIELD: return kSuspended;
-  case 0: {
-    lua_Debug ar;
-    if (lua_getstack(co, 0, &ar) > 0) return kNormal; // it resumed another one
-    return lua_gettop(co) == 0 ? kDead : kSuspended;  // ended, or not started
-  }
-  default: return kDead; // ended by an error
+    case LUA_YIELD: return kSuspended;
+    case 0: {
+      lua_Debug ar;
+      if (lua_getstack(co, 0, &ar) > 0) return kNormal; // it resumed another one
+      return lua_gettop(co) == 0 ? kDead : kSuspended;  // ended, or not started
+    }
+    default: return kDead; // ended by an error
   }
 }
 
@@ -491,9 +487,8 @@ const luaL_Reg kBaseFunctions[] = {
 };
 
 const luaL_Reg kCoroutineFunctions[] = {
-    {"create", CoCreate}, {"resume", CoResume}, {"running", CoRunning},
-    {"status", CoStatus}, {"wrap", CoWrap},     {"yield", CoYield},
-    {nullptr, nullptr},
+    {"create", CoCreate}, {"resume", CoResume}, {"running", CoRunning}, {"status", CoStatus},
+    {"wrap", CoWrap},     {"yield", CoYield},   {nullptr, nullptr},
 };
 
 // A global function with one upvalue, the function on the top.

@@ -199,10 +199,8 @@ void CallScriptHook(lua_State* L, lua_Debug* ar) {
   lua_rawget(L, -2);
   if (lua_isfunction(L, -1)) {
     lua_pushstring(L, kHookEvents[ar->event]);
-    if (ar->currentline >= 0)
-      lua_pushinteger(L, ar->currentline);
-    else
-      lua_pushnil(L);
+    if (ar->currentline >= 0) lua_pushinteger(L, ar->currentline);
+    else lua_pushnil(L);
     lua_call(L, 2, 0);
   }
 }

@@ -3,7 +3,6 @@
 
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
-
 #include "scriptvm/vm_api.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
-
 #include "scriptvm/lib_results.h"
 
 #include <cerrno>
@@ -96,10 +95,8 @@ int HandleGc(lua_State* L) {
 
 int HandleTostring(lua_State* L) {
   FILE* f = *CheckHandle(L, 1);
-  if (f == nullptr)
-    lua_pushliteral(L, "file (closed)");
-  else
-    lua_pushfstring(L, "file (%p)", static_cast<void*>(f));
+  if (f == nullptr) lua_pushliteral(L, "file (closed)");
+  else lua_pushfstring(L, "file (%p)", static_cast<void*>(f));
   return 1;
 }
 
@@ -135,10 +132,8 @@ int IoType(lua_State* L) {
   lua_getfield(L, LUA_REGISTRYINDEX, kFileType);
   if (ud == nullptr || lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1) || !lua_rawequal(L, -2, -1))
     lua_pushnil(L);
-  else if (*static_cast<FILE**>(ud) == nullptr)
-    lua_pushliteral(L, "closed file");
-  else
-    lua_pushliteral(L, "file");
+  else if (*static_cast<FILE**>(ud) == nullptr) lua_pushliteral(L, "closed file");
+  else lua_pushliteral(L, "file");
   return 1;
 }
 
@@ -258,13 +253,13 @@ int ReadFormats(lua_State* L, FILE* f, int first) {
       const char* p = lua_tostring(L, n);
       luaL_argcheck(L, p && p[0] == '*', n, "invalid option");
       switch (p[1]) {
-      case 'n': ok = ReadNumber(L, f); break;
-      case 'l': ok = ReadLine(L, f); break;
-      case 'a':
-        ReadBytes(L, f, ~static_cast<size_t>(0)); // the rest, possibly empty
-        ok = true;
-        break;
-      default: return luaL_argerror(L, n, "invalid format");
+        case 'n': ok = ReadNumber(L, f); break;
+        case 'l': ok = ReadLine(L, f); break;
+        case 'a':
+          ReadBytes(L, f, ~static_cast<size_t>(0)); // the rest, possibly empty
+          ok = true;
+          break;
+        default: return luaL_argerror(L, n, "invalid format");
       }
     }
   }
@@ -366,15 +361,15 @@ int FileSetvbuf(lua_State* L) {
 }
 
 const luaL_Reg kIoFunctions[] = {
-    {"close", IoClose}, {"flush", IoFlush},     {"input", IoInput}, {"lines", IoLines},
-    {"open", IoOpen},   {"output", IoOutput},   {"popen", IoPopen}, {"read", IoRead},
-    {"tmpfile", IoTmpfile}, {"type", IoType}, {"write", IoWrite}, {nullptr, nullptr},
+    {"close", IoClose},     {"flush", IoFlush},   {"input", IoInput}, {"lines", IoLines},
+    {"open", IoOpen},       {"output", IoOutput}, {"popen", IoPopen}, {"read", IoRead},
+    {"tmpfile", IoTmpfile}, {"type", IoType},     {"write", IoWrite}, {nullptr, nullptr},
 };
 
 const luaL_Reg kFileMethods[] = {
-    {"close", IoClose},         {"flush", FileFlush}, {"lines", FileLines},
-    {"read", FileRead},         {"seek", FileSeek},   {"setvbuf", FileSetvbuf},
-    {"write", FileWrite},       {"__gc", HandleGc},   {"__tostring", HandleTostring},
+    {"close", IoClose},   {"flush", FileFlush}, {"lines", FileLines},
+    {"read", FileRead},   {"seek", FileSeek},   {"setvbuf", FileSetvbuf},
+    {"write", FileWrite}, {"__gc", HandleGc},   {"__tostring", HandleTostring},
     {nullptr, nullptr},
 };
 
@@ -407,10 +402,8 @@ int svm::PushFileResult(lua_State* L, bool ok, const char* name) {
     return 1;
   }
   lua_pushnil(L);
-  if (name)
-    lua_pushfstring(L, "%s: %s", name, std::strerror(error));
-  else
-    lua_pushstring(L, std::strerror(error));
+  if (name) lua_pushfstring(L, "%s: %s", name, std::strerror(error));
+  else lua_pushstring(L, std::strerror(error));
   lua_pushinteger(L, error);
   return 3;
 }

@@ -111,23 +111,23 @@ int MathRandom(lua_State* L) {
   lua_Number r = static_cast<lua_Number>(svm::RuntimeRandom() % svm::kRuntimeRandomMax) /
                  static_cast<lua_Number>(svm::kRuntimeRandomMax);
   switch (lua_gettop(L)) {
-  case 0: lua_pushnumber(L, r); break;
-  case 1: {
-    int upper = luaL_checkint(L, 1);
-    luaL_argcheck(L, 1 <= upper, 1, "interval is empty");
-    lua_Number scaled = r * static_cast<lua_Number>(upper);
-    lua_pushnumber(L, static_cast<lua_Number>(std::floor(scaled)) + 1);
-    break;
-  }
-  case 2: {
-    int lower = luaL_checkint(L, 1);
-    int upper = luaL_checkint(L, 2);
-    luaL_argcheck(L, lower <= upper, 2, "interval is empty");
-    lua_Number scaled = r * static_cast<lua_Number>(static_cast<int64_t>(upper) - lower + 1);
-    lua_pushnumber(L, static_cast<lua_Number>(std::floor(scaled)) + static_cast<lua_Number>(lower));
-    break;
-  }
-  default: return luaL_error(L, "wrong number of arguments");
+    case 0: lua_pushnumber(L, r); break;
+    case 1: {
+      int upper = luaL_checkint(L, 1);
+      luaL_argcheck(L, 1 <= upper, 1, "interval is empty");
+      lua_Number scaled = r * static_cast<lua_Number>(upper);
+      lua_pushnumber(L, static_cast<lua_Number>(std::floor(scaled)) + 1);
+      break;
+    }
+    case 2: {
+      int lower = luaL_checkint(L, 1);
+      int upper = luaL_checkint(L, 2);
+      luaL_argcheck(L, lower <= upper, 2, "interval is empty");
+      lua_Number scaled = r * static_cast<lua_Number>(static_cast<int64_t>(upper) - lower + 1);
+      lua_pushnumber(L, static_cast<lua_Number>(std::floor(scaled)) + static_cast<lua_Number>(lower));
+      break;
+    }
+    default: return luaL_error(L, "wrong number of arguments");
   }
   return 1;
 }

@@ -4,7 +4,6 @@
 
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
-
 #include "scriptvm/lib_results.h"
 
 #include <clocale>
@@ -13,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
 #include <unistd.h>
 
 namespace {
@@ -155,10 +153,8 @@ int OsTime(lua_State* L) {
     lua_pop(L, 1);
     t = std::mktime(&broken);
   }
-  if (t == static_cast<std::time_t>(-1))
-    lua_pushnil(L);
-  else
-    lua_pushnumber(L, static_cast<lua_Number>(t));
+  if (t == static_cast<std::time_t>(-1)) lua_pushnil(L);
+  else lua_pushnumber(L, static_cast<lua_Number>(t));
   return 1;
 }
 
@@ -183,9 +179,9 @@ int OsSetlocale(lua_State* L) {
 int OsExit(lua_State* L) { std::exit(luaL_optint(L, 1, EXIT_SUCCESS)); }
 
 const luaL_Reg kOsFunctions[] = {
-    {"clock", OsClock},   {"date", OsDate},         {"difftime", OsDifftime}, {"execute", OsExecute},
-    {"exit", OsExit},     {"getenv", OsGetenv},     {"remove", OsRemove},     {"rename", OsRename},
-    {"setlocale", OsSetlocale}, {"time", OsTime}, {"tmpname", OsTmpname},   {nullptr, nullptr},
+    {"clock", OsClock},         {"date", OsDate},     {"difftime", OsDifftime}, {"execute", OsExecute},
+    {"exit", OsExit},           {"getenv", OsGetenv}, {"remove", OsRemove},     {"rename", OsRename},
+    {"setlocale", OsSetlocale}, {"time", OsTime},     {"tmpname", OsTmpname},   {nullptr, nullptr},
 };
 
 } // namespace

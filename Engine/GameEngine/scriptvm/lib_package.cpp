@@ -8,9 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
 #include <dlfcn.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -115,10 +114,8 @@ int PkgRequire(lua_State* L) {
     lua_pushstring(L, name);
     lua_call(L, 1, 1);
     if (lua_isfunction(L, -1)) break;
-    if (lua_isstring(L, -1))
-      lua_concat(L, 2);
-    else
-      lua_pop(L, 1);
+    if (lua_isstring(L, -1)) lua_concat(L, 2);
+    else lua_pop(L, 1);
   }
   lua_pushlightuserdata(L, &gLoadingMarker);
   lua_setfield(L, 2, name);
@@ -139,8 +136,7 @@ int PkgRequire(lua_State* L) {
 // The calling script function's environment becomes the table on the top.
 void SetCallerEnvironment(lua_State* L) {
   lua_Debug ar;
-  if (lua_getstack(L, 1, &ar) == 0 || lua_getinfo(L, "f", &ar) == 0 || !lua_isfunction(L, -1) ||
-      lua_iscfunction(L, -1))
+  if (lua_getstack(L, 1, &ar) == 0 || lua_getinfo(L, "f", &ar) == 0 || !lua_isfunction(L, -1) || lua_iscfunction(L, -1))
     luaL_error(L, "'module' not called from a Lua function");
   lua_pushvalue(L, -2);
   lua_setfenv(L, -2);
@@ -165,8 +161,7 @@ int PkgModule(lua_State* L) {
   lua_getfield(L, loaded, name);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
-    if (luaL_findtable(L, LUA_GLOBALSINDEX, name, 1) != nullptr)
-      luaL_error(L, "name conflict for module '%s'", name);
+    if (luaL_findtable(L, LUA_GLOBALSINDEX, name, 1) != nullptr) luaL_error(L, "name conflict for module '%s'", name);
     lua_pushvalue(L, -1);
     lua_setfield(L, loaded, name);
   }

@@ -4,7 +4,6 @@
 
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
-
 #include "scriptvm/vm_state.h"
 
 #include <cctype>
@@ -38,10 +37,8 @@ int StrSub(lua_State* L) {
   int64_t last = RelativePosition(luaL_optinteger(L, 3, -1), len);
   if (first < 1) first = 1;
   if (last > static_cast<int64_t>(len)) last = static_cast<int64_t>(len);
-  if (first <= last)
-    lua_pushlstring(L, s + first - 1, static_cast<size_t>(last - first + 1));
-  else
-    lua_pushliteral(L, "");
+  if (first <= last) lua_pushlstring(L, s + first - 1, static_cast<size_t>(last - first + 1));
+  else lua_pushliteral(L, "");
   return 1;
 }
 
@@ -208,17 +205,17 @@ const char* ClassEnd(MatchState* ms, const char* p) {
 bool MatchClassLetter(const CharClasses& classes, int c, int cl) {
   bool in;
   switch (cl | 0x20) {
-  case 'a': in = classes.Alpha(c); break;
-  case 'c': in = classes.Cntrl(c); break;
-  case 'd': in = classes.Digit(c); break;
-  case 'l': in = classes.Lower(c); break;
-  case 'p': in = classes.Punct(c); break;
-  case 's': in = classes.Space(c); break;
-  case 'u': in = classes.Upper(c); break;
-  case 'w': in = classes.Alnum(c); break;
-  case 'x': in = classes.Xdigit(c); break;
-  case 'z': in = c == 0; break;
-  default: return cl == c;
+    case 'a': in = classes.Alpha(c); break;
+    case 'c': in = classes.Cntrl(c); break;
+    case 'd': in = classes.Digit(c); break;
+    case 'l': in = classes.Lower(c); break;
+    case 'p': in = classes.Punct(c); break;
+    case 's': in = classes.Space(c); break;
+    case 'u': in = classes.Upper(c); break;
+    case 'w': in = classes.Alnum(c); break;
+    case 'x': in = classes.Xdigit(c); break;
+    case 'z': in = c == 0; break;
+    default: return cl == c;
   }
   return cl < 'a' ? !in : in;
 }
@@ -249,10 +246,10 @@ bool MatchOne(const MatchState* ms, const char* s, const char* p, const char* ep
   if (s >= ms->srcEnd) return false;
   int c = static_cast<unsigned char>(*s);
   switch (*p) {
-  case '.': return true;
-  case '%': return MatchClassLetter(ms->classes, c, static_cast<unsigned char>(p[1]));
-  case '[': return MatchSet(ms->classes, c, p, ep - 1);
-  default: return static_cast<unsigned char>(*p) == c;
+    case '.': return true;
+    case '%': return MatchClassLetter(ms->classes, c, static_cast<unsigned char>(p[1]));
+    case '[': return MatchSet(ms->classes, c, p, ep - 1);
+    default: return static_cast<unsigned char>(*p) == c;
   }
 }
 
@@ -335,58 +332,58 @@ const char* DoMatch(MatchState* ms, const char* s, const char* p) {
   DepthGuard guard(ms);
   while (p < ms->patEnd) {
     switch (*p) {
-    case '(':
-      if (PatternByte(ms, p + 1) == ')') return OpenCapture(ms, s, p + 2, kCapturePosition);
-      return OpenCapture(ms, s, p + 1, kCaptureOpen);
-    case ')': return CloseCapture(ms, s, p + 1);
-    case '$':
-      if (p + 1 == ms->patEnd) return s == ms->srcEnd ? s : nullptr;
-      break; // elsewhere an ordinary character
-    case '%': {
-      char next = PatternByte(ms, p + 1);
-      if (next == 'b') {
-        s = MatchBalanced(ms, s, p + 2);
-        if (s == nullptr) return nullptr;
-        p += 4;
-        continue;
+      case '(':
+        if (PatternByte(ms, p + 1) == ')') return OpenCapture(ms, s, p + 2, kCapturePosition);
+        return OpenCapture(ms, s, p + 1, kCaptureOpen);
+      case ')': return CloseCapture(ms, s, p + 1);
+      case '$':
+        if (p + 1 == ms->patEnd) return s == ms->srcEnd ? s : nullptr;
+        break; // elsewhere an ordinary character
+      case '%': {
+        char next = PatternByte(ms, p + 1);
+        if (next == 'b') {
+          s = MatchBalanced(ms, s, p + 2);
+          if (s == nullptr) return nullptr;
+          p += 4;
+          continue;
+        }
+        if (next == 'f') {
+          p += 2;
+          if (PatternByte(ms, p) != '[') luaL_error(ms->L, "missing '[' after '%%f' in pattern");
+          const char* ep = ClassEnd(ms, p);
+          int before = s == ms->src ? 0 : static_cast<unsigned char>(s[-1]);
+          int here = s < ms->srcEnd ? static_cast<unsigned char>(*s) : 0;
+          if (MatchSet(ms->classes, before, p, ep - 1) || !MatchSet(ms->classes, here, p, ep - 1)) return nullptr;
+          p = ep;
+          continue;
+        }
+        if (std::isdigit(static_cast<unsigned char>(next))) {
+          s = MatchBackReference(ms, s, next);
+          if (s == nullptr) return nullptr;
+          p += 2;
+          continue;
+        }
+        break; // an escaped class
       }
-      if (next == 'f') {
-        p += 2;
-        if (PatternByte(ms, p) != '[') luaL_error(ms->L, "missing '[' after '%%f' in pattern");
-        const char* ep = ClassEnd(ms, p);
-        int before = s == ms->src ? 0 : static_cast<unsigned char>(s[-1]);
-        int here = s < ms->srcEnd ? static_cast<unsigned char>(*s) : 0;
-        if (MatchSet(ms->classes, before, p, ep - 1) || !MatchSet(ms->classes, here, p, ep - 1)) return nullptr;
-        p = ep;
-        continue;
-      }
-      if (std::isdigit(static_cast<unsigned char>(next))) {
-        s = MatchBackReference(ms, s, next);
-        if (s == nullptr) return nullptr;
-        p += 2;
-        continue;
-      }
-      break; // an escaped class
-    }
-    default: break;
+      default: break;
     }
     // A single class, perhaps quantified.
     const char* ep = ClassEnd(ms, p);
     bool here = MatchOne(ms, s, p, ep);
     switch (PatternByte(ms, ep)) {
-    case '?':
-      if (here)
-        if (const char* e = DoMatch(ms, s + 1, ep + 1)) return e;
-      p = ep + 1;
-      continue;
-    case '*': return MatchGreedy(ms, s, p, ep);
-    case '+': return here ? MatchGreedy(ms, s + 1, p, ep) : nullptr;
-    case '-': return MatchLazy(ms, s, p, ep);
-    default:
-      if (!here) return nullptr;
-      ++s;
-      p = ep;
-      continue;
+      case '?':
+        if (here)
+          if (const char* e = DoMatch(ms, s + 1, ep + 1)) return e;
+        p = ep + 1;
+        continue;
+      case '*': return MatchGreedy(ms, s, p, ep);
+      case '+': return here ? MatchGreedy(ms, s + 1, p, ep) : nullptr;
+      case '-': return MatchLazy(ms, s, p, ep);
+      default:
+        if (!here) return nullptr;
+        ++s;
+        p = ep;
+        continue;
     }
   }
   return s;
@@ -417,15 +414,15 @@ bool InitMatch(MatchState* ms, lua_State* L, const char* s, size_t ls, const cha
 const char* LeadingClassEnd(MatchState* ms, const char* p) {
   if (p >= ms->patEnd) return nullptr;
   switch (*p) {
-  case '(':
-  case ')':
-  case '$': return nullptr;
-  case '%': {
-    char next = PatternByte(ms, p + 1);
-    if (next == 'b' || next == 'f' || std::isdigit(static_cast<unsigned char>(next))) return nullptr;
-    break;
-  }
-  default: break;
+    case '(':
+    case ')':
+    case '$': return nullptr;
+    case '%': {
+      char next = PatternByte(ms, p + 1);
+      if (next == 'b' || next == 'f' || std::isdigit(static_cast<unsigned char>(next))) return nullptr;
+      break;
+    }
+    default: break;
   }
   const char* ep = ClassEnd(ms, p);
   char quantifier = PatternByte(ms, ep);
@@ -448,10 +445,8 @@ void PushCapture(MatchState* ms, int i, const char* s, const char* e) {
   }
   ptrdiff_t len = ms->capture[i].len;
   if (len == kCaptureOpen) luaL_error(ms->L, "unfinished capture");
-  if (len == kCapturePosition)
-    lua_pushinteger(ms->L, static_cast<lua_Integer>(ms->capture[i].init - ms->src + 1));
-  else
-    lua_pushlstring(ms->L, ms->capture[i].init, static_cast<size_t>(len));
+  if (len == kCapturePosition) lua_pushinteger(ms->L, static_cast<lua_Integer>(ms->capture[i].init - ms->src + 1));
+  else lua_pushlstring(ms->L, ms->capture[i].init, static_cast<size_t>(len));
 }
 
 // Pushes every capture (the whole match when there are none and s is given).
@@ -486,10 +481,8 @@ int FindOrMatch(lua_State* L, bool find) {
   const char* s = luaL_checklstring(L, 1, &ls);
   const char* p = luaL_checklstring(L, 2, &lp);
   int64_t init = RelativePosition(luaL_optinteger(L, 3, 1), ls) - 1;
-  if (init < 0)
-    init = 0;
-  else if (init > static_cast<int64_t>(ls))
-    init = static_cast<int64_t>(ls);
+  if (init < 0) init = 0;
+  else if (init > static_cast<int64_t>(ls)) init = static_cast<int64_t>(ls);
   if (find && (lua_toboolean(L, 4) || !HasSpecials(p, lp))) {
     const char* hit = FindPlain(s + init, ls - static_cast<size_t>(init), p, lp);
     if (hit) {
@@ -595,16 +588,16 @@ void AddReplacement(MatchState* ms, luaL_Buffer* b, const ReplacementText& repl,
     return;
   }
   switch (lua_type(L, 3)) {
-  case LUA_TFUNCTION: {
-    lua_pushvalue(L, 3);
-    int n = PushCaptures(ms, s, e);
-    lua_call(L, n, 1);
-    break;
-  }
-  default: // a table
-    PushCapture(ms, 0, s, e);
-    lua_gettable(L, 3);
-    break;
+    case LUA_TFUNCTION: {
+      lua_pushvalue(L, 3);
+      int n = PushCaptures(ms, s, e);
+      lua_call(L, n, 1);
+      break;
+    }
+    default: // a table
+      PushCapture(ms, 0, s, e);
+      lua_gettable(L, 3);
+      break;
   }
   if (!lua_toboolean(L, -1)) { // false or nil: the match stays
     lua_pop(L, 1);
@@ -621,10 +614,9 @@ int StrGsub(lua_State* L) {
   const char* p = luaL_checklstring(L, 2, &lp);
   int replType = lua_type(L, 3);
   lua_Integer maxMatches = luaL_optinteger(L, 4, static_cast<lua_Integer>(ls + 1));
-  luaL_argcheck(L,
-                replType == LUA_TNUMBER || replType == LUA_TSTRING || replType == LUA_TFUNCTION ||
-                    replType == LUA_TTABLE,
-                3, "string/function/table expected");
+  luaL_argcheck(
+      L, replType == LUA_TNUMBER || replType == LUA_TSTRING || replType == LUA_TFUNCTION || replType == LUA_TTABLE, 3,
+      "string/function/table expected");
   ReplacementText repl{nullptr, 0};
   if (replType == LUA_TNUMBER || replType == LUA_TSTRING) repl.text = lua_tolstring(L, 3, &repl.len);
   MatchState ms;
@@ -651,12 +643,9 @@ int StrGsub(lua_State* L) {
       ++n;
       AddReplacement(&ms, &b, repl, src, e);
     }
-    if (e && e > src)
-      src = e;
-    else if (src < ms.srcEnd)
-      luaL_addchar(&b, *src++);
-    else
-      break;
+    if (e && e > src) src = e;
+    else if (src < ms.srcEnd) luaL_addchar(&b, *src++);
+    else break;
     if (anchored) break;
   }
   luaL_addlstring(&b, src, static_cast<size_t>(ms.srcEnd - src));
@@ -711,15 +700,15 @@ void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
   luaL_addchar(b, '"');
   for (size_t i = 0; i < len; ++i) {
     switch (s[i]) {
-    case '"':
-    case '\\':
-    case '\n':
-      luaL_addchar(b, '\\');
-      luaL_addchar(b, s[i]);
-      break;
-    case '\r': luaL_addlstring(b, "\\r", 2); break;
-    case '\0': luaL_addlstring(b, "\\000", 4); break;
-    default: luaL_addchar(b, s[i]); break;
+      case '"':
+      case '\\':
+      case '\n':
+        luaL_addchar(b, '\\');
+        luaL_addchar(b, s[i]);
+        break;
+      case '\r': luaL_addlstring(b, "\\r", 2); break;
+      case '\0': luaL_addlstring(b, "\\000", 4); break;
+      default: luaL_addchar(b, s[i]); break;
     }
   }
   luaL_addchar(b, '"');
@@ -752,45 +741,45 @@ int StrFormat(lua_State* L) {
     int written = 0;
     auto number = [&] { return luaL_checknumber(L, arg); };
     switch (*f++) {
-    case 'c':
-      written = std::snprintf(item, sizeof item, directive, static_cast<int>(TruncateTo32Bits(number())));
-      break;
-    case 'd':
-    case 'i': {
-      int32_t value = static_cast<int32_t>(TruncateTo32Bits(number()));
-      if (directive[2] == '\0') { // no flags, width or precision: the digits alone
-        written = svm::WriteDecimal(value, item);
+      case 'c':
+        written = std::snprintf(item, sizeof item, directive, static_cast<int>(TruncateTo32Bits(number())));
+        break;
+      case 'd':
+      case 'i': {
+        int32_t value = static_cast<int32_t>(TruncateTo32Bits(number()));
+        if (directive[2] == '\0') { // no flags, width or precision: the digits alone
+          written = svm::WriteDecimal(value, item);
+          break;
+        }
+        written = std::snprintf(item, sizeof item, directive, value);
         break;
       }
-      written = std::snprintf(item, sizeof item, directive, value);
-      break;
-    }
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X': written = std::snprintf(item, sizeof item, directive, TruncateTo32Bits(number())); break;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'g':
-    case 'G': written = std::snprintf(item, sizeof item, directive, static_cast<double>(number())); break;
-    case 'q': AddQuoted(L, &b, arg); continue;
-    case 's': {
-      size_t sl;
-      const char* s = luaL_checklstring(L, arg, &sl);
-      if (std::strchr(directive, '.') == nullptr && sl >= kLongString) {
-        lua_pushvalue(L, arg);
-        luaL_addvalue(&b);
-        continue;
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X': written = std::snprintf(item, sizeof item, directive, TruncateTo32Bits(number())); break;
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'g':
+      case 'G': written = std::snprintf(item, sizeof item, directive, static_cast<double>(number())); break;
+      case 'q': AddQuoted(L, &b, arg); continue;
+      case 's': {
+        size_t sl;
+        const char* s = luaL_checklstring(L, arg, &sl);
+        if (std::strchr(directive, '.') == nullptr && sl >= kLongString) {
+          lua_pushvalue(L, arg);
+          luaL_addvalue(&b);
+          continue;
+        }
+        if (directive[2] == '\0') { // a plain "%s": the text up to a zero byte, as snprintf copies it
+          luaL_addlstring(&b, s, strnlen(s, sl));
+          continue;
+        }
+        written = std::snprintf(item, sizeof item, directive, s);
+        break;
       }
-      if (directive[2] == '\0') { // a plain "%s": the text up to a zero byte, as snprintf copies it
-        luaL_addlstring(&b, s, strnlen(s, sl));
-        continue;
-      }
-      written = std::snprintf(item, sizeof item, directive, s);
-      break;
-    }
-    default: return luaL_error(L, "invalid option '%%%c' to 'format'", f[-1]);
+      default: return luaL_error(L, "invalid option '%%%c' to 'format'", f[-1]);
     }
     // The item is taken as a C string: a "%c" of 0 adds nothing.
     if (written > 0) luaL_addstring(&b, item);

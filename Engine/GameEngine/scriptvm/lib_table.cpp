@@ -4,7 +4,6 @@
 
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
-
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_gc.h"
 #include "scriptvm/vm_table.h"
@@ -78,16 +77,16 @@ int TabInsert(lua_State* L) {
   int last = CheckedLength(L, 1) + 1; // the first free place
   int pos;
   switch (lua_gettop(L)) {
-  case 2: pos = last; break;
-  case 3:
-    pos = luaL_checkint(L, 2);
-    if (pos > last) last = pos; // beyond the end nothing moves
-    for (int i = last; i > pos; --i) {
-      lua_rawgeti(L, 1, i - 1);
-      lua_rawseti(L, 1, i);
-    }
-    break;
-  default: return luaL_error(L, "wrong number of arguments to 'insert'");
+    case 2: pos = last; break;
+    case 3:
+      pos = luaL_checkint(L, 2);
+      if (pos > last) last = pos; // beyond the end nothing moves
+      for (int i = last; i > pos; --i) {
+        lua_rawgeti(L, 1, i - 1);
+        lua_rawseti(L, 1, i);
+      }
+      break;
+    default: return luaL_error(L, "wrong number of arguments to 'insert'");
   }
   lua_rawseti(L, 1, pos); // the value on the top
   return 0;
@@ -166,8 +165,7 @@ int TabContains(lua_State* L) {
 // position.
 class Sorter {
 public:
-  explicit Sorter(lua_State* L)
-      : mL(L), mList(svm::TableValue(L->base)), mComparator(!svm::IsNil(L->base + 1)) {}
+  explicit Sorter(lua_State* L) : mL(L), mList(svm::TableValue(L->base)), mComparator(!svm::IsNil(L->base + 1)) {}
 
   // Quicksort on [lo, hi]: loops on the larger part, recurses on the smaller.
   void Sort(int lo, int hi) {
@@ -175,10 +173,8 @@ public:
       // Order the ends.
       Push(lo);
       Push(hi);
-      if (Less(1, 2))
-        SetBoth(lo, hi);
-      else
-        Pop(2);
+      if (Less(1, 2)) SetBoth(lo, hi);
+      else Pop(2);
       if (hi - lo == 1) return;
       // Median of three into the middle.
       int mid = static_cast<int>((static_cast<int64_t>(lo) + hi) / 2);
@@ -189,10 +185,8 @@ public:
       } else {
         Pop(1);
         Push(hi);
-        if (Less(1, 2))
-          SetBoth(mid, hi);
-        else
-          Pop(2);
+        if (Less(1, 2)) SetBoth(mid, hi);
+        else Pop(2);
       }
       if (hi - lo == 2) return;
       // The pivot goes to hi - 1 and stays on the stack while partitioning.
@@ -284,18 +278,9 @@ int TabSort(lua_State* L) {
 }
 
 const luaL_Reg kTableFunctions[] = {
-    {"concat", TabConcat},
-    {"foreach", TabForeach},
-    {"foreachi", TabForeachi},
-    {"getn", TabGetn},
-    {"maxn", TabMaxn},
-    {"insert", TabInsert},
-    {"remove", TabRemove},
-    {"setn", TabSetn},
-    {"sort", TabSort},
-    {"find", TabFind},
-    {"contains", TabContains},
-    {nullptr, nullptr},
+    {"concat", TabConcat}, {"foreach", TabForeach}, {"foreachi", TabForeachi}, {"getn", TabGetn},
+    {"maxn", TabMaxn},     {"insert", TabInsert},   {"remove", TabRemove},     {"setn", TabSetn},
+    {"sort", TabSort},     {"find", TabFind},       {"contains", TabContains}, {nullptr, nullptr},
 };
 
 } // namespace

@@ -3,10 +3,10 @@
 // top, then the pseudo-indices; a position above the top reads as nil.
 
 #include "scriptvm/vm_api.h"
-#include "scriptvm/vm_chunk.h"
 
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/vm_call.h"
+#include "scriptvm/vm_chunk.h"
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
 #include "scriptvm/vm_gc.h"
@@ -88,21 +88,21 @@ TaggedValue* IndexToAddress(lua_State* L, int idx) {
   }
   if (idx > LUA_REGISTRYINDEX) return L->top + idx;
   switch (idx) {
-  case LUA_REGISTRYINDEX: return &G(L)->registry;
-  case LUA_GLOBALSINDEX: return &L->globals;
-  case LUA_ENVIRONINDEX:
-    if (L->ci == L->ciBase) return NilSlot();
-    SetTable(&L->envScratch, ClosureValue(L->ci->func)->env);
-    return &L->envScratch;
-  default: {
-    // Upvalues of the running native closure; nothing for a script
-    // function (a hook runs in its frame) or with no function running.
-    if (L->ci == L->ciBase) return NilSlot();
-    ClosureBase* f = ClosureValue(L->ci->func);
-    int n = LUA_GLOBALSINDEX - idx;
-    if (!f->isNative || n > f->nupvalues) return NilSlot();
-    return &static_cast<NativeClosure*>(f)->upvalue()[n - 1];
-  }
+    case LUA_REGISTRYINDEX: return &G(L)->registry;
+    case LUA_GLOBALSINDEX: return &L->globals;
+    case LUA_ENVIRONINDEX:
+      if (L->ci == L->ciBase) return NilSlot();
+      SetTable(&L->envScratch, ClosureValue(L->ci->func)->env);
+      return &L->envScratch;
+    default: {
+      // Upvalues of the running native closure; nothing for a script
+      // function (a hook runs in its frame) or with no function running.
+      if (L->ci == L->ciBase) return NilSlot();
+      ClosureBase* f = ClosureValue(L->ci->func);
+      int n = LUA_GLOBALSINDEX - idx;
+      if (!f->isNative || n > f->nupvalues) return NilSlot();
+      return &static_cast<NativeClosure*>(f)->upvalue()[n - 1];
+    }
   }
 }
 
@@ -280,14 +280,14 @@ const char* lua_tolstring(lua_State* L, int idx, size_t* len) {
 size_t lua_objlen(lua_State* L, int idx) {
   TaggedValue* o = IndexToAddress(L, idx);
   switch (o->tt) {
-  case TString: return StrValue(o)->len;
-  case TTable: return static_cast<size_t>(TableLength(TableValue(o)));
-  case TUserdata: return UdataValue(o)->len;
-  case TNumber: {
-    size_t len = 0;
-    return lua_tolstring(L, idx, &len) ? len : 0;
-  }
-  default: return 0;
+    case TString: return StrValue(o)->len;
+    case TTable: return static_cast<size_t>(TableLength(TableValue(o)));
+    case TUserdata: return UdataValue(o)->len;
+    case TNumber: {
+      size_t len = 0;
+      return lua_tolstring(L, idx, &len) ? len : 0;
+    }
+    default: return 0;
   }
 }
 
@@ -299,9 +299,9 @@ lua_CFunction lua_tocfunction(lua_State* L, int idx) {
 void* lua_touserdata(lua_State* L, int idx) {
   const TaggedValue* o = IndexToAddress(L, idx);
   switch (o->tt) {
-  case TUserdata: return UdataValue(o)->block();
-  case TLightUserdata: return o->v.p;
-  default: return nullptr;
+    case TUserdata: return UdataValue(o)->block();
+    case TLightUserdata: return o->v.p;
+    default: return nullptr;
   }
 }
 
@@ -313,12 +313,12 @@ lua_State* lua_tothread(lua_State* L, int idx) {
 const void* lua_topointer(lua_State* L, int idx) {
   const TaggedValue* o = IndexToAddress(L, idx);
   switch (o->tt) {
-  case TTable:
-  case TFunction:
-  case TThread: return o->v.gc;
-  case TUserdata:
-  case TLightUserdata: return lua_touserdata(L, idx);
-  default: return nullptr;
+    case TTable:
+    case TFunction:
+    case TThread: return o->v.gc;
+    case TUserdata:
+    case TLightUserdata: return lua_touserdata(L, idx);
+    default: return nullptr;
   }
 }
 
@@ -339,10 +339,8 @@ void lua_pushlstring(lua_State* L, const char* s, size_t len) {
 }
 
 void lua_pushstring(lua_State* L, const char* s) {
-  if (s == nullptr)
-    lua_pushnil(L);
-  else
-    lua_pushlstring(L, s, std::strlen(s));
+  if (s == nullptr) lua_pushnil(L);
+  else lua_pushlstring(L, s, std::strlen(s));
 }
 
 const char* lua_pushvfstring(lua_State* L, const char* fmt, va_list argp) {
@@ -432,10 +430,10 @@ int lua_getmetatable(lua_State* L, int idx) {
 void lua_getfenv(lua_State* L, int idx) {
   const TaggedValue* o = IndexToAddress(L, idx);
   switch (o->tt) {
-  case TFunction: SetTable(L->top, ClosureValue(o)->env); break;
-  case TUserdata: SetTable(L->top, UdataValue(o)->env); break;
-  case TThread: *L->top = ThreadValue(o)->globals; break;
-  default: SetNil(L->top); break;
+    case TFunction: SetTable(L->top, ClosureValue(o)->env); break;
+    case TUserdata: SetTable(L->top, UdataValue(o)->env); break;
+    case TThread: *L->top = ThreadValue(o)->globals; break;
+    default: SetNil(L->top); break;
   }
   ++L->top;
 }
@@ -481,17 +479,17 @@ int lua_setmetatable(lua_State* L, int idx) {
   TaggedValue* o = IndexToAddress(L, idx);
   TableObject* mt = IsNil(L->top - 1) ? nullptr : TableValue(L->top - 1);
   switch (o->tt) {
-  case TTable:
-    TableValue(o)->metatable = mt;
-    if (mt) BarrierBackObject(L, TableValue(o), mt);
-    break;
-  case TUserdata:
-    UdataValue(o)->metatable = mt;
-    if (mt) BarrierForwardObject(L, UdataValue(o), mt);
-    break;
-  default:
-    if (IsValidSlot(o)) G(L)->mt[o->tt] = mt;
-    break;
+    case TTable:
+      TableValue(o)->metatable = mt;
+      if (mt) BarrierBackObject(L, TableValue(o), mt);
+      break;
+    case TUserdata:
+      UdataValue(o)->metatable = mt;
+      if (mt) BarrierForwardObject(L, UdataValue(o), mt);
+      break;
+    default:
+      if (IsValidSlot(o)) G(L)->mt[o->tt] = mt;
+      break;
   }
   --L->top;
   return 1;
@@ -502,10 +500,10 @@ int lua_setfenv(lua_State* L, int idx) {
   const TaggedValue* env = L->top - 1;
   int done = IsTable(env) ? 1 : 0;
   switch (done ? o->tt : TNil) {
-  case TFunction: ClosureValue(o)->env = TableValue(env); break;
-  case TUserdata: UdataValue(o)->env = TableValue(env); break;
-  case TThread: ThreadValue(o)->globals = *env; break;
-  default: done = 0; break;
+    case TFunction: ClosureValue(o)->env = TableValue(env); break;
+    case TUserdata: UdataValue(o)->env = TableValue(env); break;
+    case TThread: ThreadValue(o)->globals = *env; break;
+    default: done = 0; break;
   }
   if (done) BarrierForwardObject(L, o->v.gc, env->v.gc);
   --L->top;
@@ -572,31 +570,31 @@ int lua_gc(lua_State* L, int what, int data) {
   return Guarded(L, [&] {
     GlobalState* g = G(L);
     switch (what) {
-    case LUA_GCSTOP: g->GCthreshold = kMaxSizeT; return 0;
-    case LUA_GCRESTART: g->GCthreshold = g->totalBytes; return 0;
-    case LUA_GCCOLLECT: FullGC(L); return 0;
-    case LUA_GCCOUNT: return static_cast<int>(g->totalBytes >> 10);
-    case LUA_GCCOUNTB: return static_cast<int>(g->totalBytes & 0x3ff);
-    case LUA_GCSTEP: {
-      uint64_t amount = static_cast<uint64_t>(data < 0 ? 0 : data) << 10;
-      g->GCthreshold = amount <= g->totalBytes ? g->totalBytes - amount : 0;
-      while (g->GCthreshold <= g->totalBytes) {
-        Step(L);
-        if (g->gcState == kGCPause) return 1; // a cycle ended
+      case LUA_GCSTOP: g->GCthreshold = kMaxSizeT; return 0;
+      case LUA_GCRESTART: g->GCthreshold = g->totalBytes; return 0;
+      case LUA_GCCOLLECT: FullGC(L); return 0;
+      case LUA_GCCOUNT: return static_cast<int>(g->totalBytes >> 10);
+      case LUA_GCCOUNTB: return static_cast<int>(g->totalBytes & 0x3ff);
+      case LUA_GCSTEP: {
+        uint64_t amount = static_cast<uint64_t>(data < 0 ? 0 : data) << 10;
+        g->GCthreshold = amount <= g->totalBytes ? g->totalBytes - amount : 0;
+        while (g->GCthreshold <= g->totalBytes) {
+          Step(L);
+          if (g->gcState == kGCPause) return 1; // a cycle ended
+        }
+        return 0;
       }
-      return 0;
-    }
-    case LUA_GCSETPAUSE: {
-      int old = g->gcPause;
-      g->gcPause = data;
-      return old;
-    }
-    case LUA_GCSETSTEPMUL: {
-      int old = g->gcStepMul;
-      g->gcStepMul = data;
-      return old;
-    }
-    default: return -1;
+      case LUA_GCSETPAUSE: {
+        int old = g->gcPause;
+        g->gcPause = data;
+        return old;
+      }
+      case LUA_GCSETSTEPMUL: {
+        int old = g->gcStepMul;
+        g->gcStepMul = data;
+        return old;
+      }
+      default: return -1;
     }
   });
 }

@@ -36,10 +36,8 @@ auto Guarded(lua_State* L, F&& body) -> decltype(body()) {
     return body();
   } catch (const PanicUnwind&) {
     if (!entry.Outermost()) throw;
-    if constexpr (std::is_void_v<R>)
-      return;
-    else
-      return R{};
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
   }
 }
 

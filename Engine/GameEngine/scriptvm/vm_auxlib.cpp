@@ -3,7 +3,6 @@
 // ends the whole function, not just the step.
 
 #include "scriptvm/ScriptVMAux.h"
-
 #include "scriptvm/vm_api.h"
 
 #include <cstdio>
@@ -18,9 +17,7 @@ namespace {
 constexpr int kFreeListRef = 0; // t[0] heads the free references
 constexpr int kBufferMergeLimit = 10;
 
-int AbsoluteIndex(lua_State* L, int idx) {
-  return idx > 0 || idx <= LUA_REGISTRYINDEX ? idx : lua_gettop(L) + idx + 1;
-}
+int AbsoluteIndex(lua_State* L, int idx) { return idx > 0 || idx <= LUA_REGISTRYINDEX ? idx : lua_gettop(L) + idx + 1; }
 
 int TagError(lua_State* L, int narg, int tag) { return luaL_typerror(L, narg, lua_typename(L, tag)); }
 

@@ -113,7 +113,8 @@ void ResumeBody(lua_State* L, void* ud) {
 void ReallocStack(lua_State* L, int newSize) {
   uintptr_t oldStack = reinterpret_cast<uintptr_t>(L->stack);
   int realSize = newSize + 1 + kExtraStack;
-  TaggedValue* stack = ResizeVector<TaggedValue>(L, L->stack, static_cast<size_t>(L->stackSize), static_cast<size_t>(realSize));
+  TaggedValue* stack =
+      ResizeVector<TaggedValue>(L, L->stack, static_cast<size_t>(L->stackSize), static_cast<size_t>(realSize));
   for (int i = L->stackSize; i < realSize; ++i) SetNil(stack + i);
   L->stack = stack;
   L->stackSize = realSize;
@@ -132,10 +133,8 @@ void ReallocStack(lua_State* L, int newSize) {
 }
 
 void GrowStack(lua_State* L, int n) {
-  if (n <= L->stackSize)
-    ReallocStack(L, 2 * L->stackSize);
-  else
-    ReallocStack(L, L->stackSize + n);
+  if (n <= L->stackSize) ReallocStack(L, 2 * L->stackSize);
+  else ReallocStack(L, L->stackSize + n);
 }
 
 void ReallocCallRecords(lua_State* L, int newSize) {
@@ -204,8 +203,7 @@ int FinishCall(lua_State* L, TaggedValue* firstResult) {
 
 void Call(lua_State* L, TaggedValue* func, int nResults) {
   if (++L->nCcalls >= kMaxNativeCalls) {
-    if (L->nCcalls == kMaxNativeCalls)
-      RunError(L, "C stack overflow");
+    if (L->nCcalls == kMaxNativeCalls) RunError(L, "C stack overflow");
     else if (L->nCcalls >= kMaxNativeCalls + (kMaxNativeCalls >> 3))
       Throw(L, LUA_ERRERR); // an error handler ran out of room too
   }
@@ -216,9 +214,9 @@ void Call(lua_State* L, TaggedValue* func, int nResults) {
 
 void SetErrorObject(lua_State* L, int status, TaggedValue* oldTop) {
   switch (status) {
-  case LUA_ERRMEM: SetString(oldTop, NewString(L, "not enough memory")); break;
-  case LUA_ERRERR: SetString(oldTop, NewString(L, "error in error handling")); break;
-  default: *oldTop = L->top[-1]; break; // runtime and syntax errors carry their value
+    case LUA_ERRMEM: SetString(oldTop, NewString(L, "not enough memory")); break;
+    case LUA_ERRERR: SetString(oldTop, NewString(L, "error in error handling")); break;
+    default: *oldTop = L->top[-1]; break; // runtime and syntax errors carry their value
   }
   L->top = oldTop + 1;
 }

@@ -55,19 +55,19 @@ struct Output {
 
 void DumpConstant(Output* out, const TaggedValue* k) {
   switch (k->tt) {
-  case TBoolean:
-    out->Byte(TBoolean);
-    out->Byte(k->v.b ? 1 : 0);
-    break;
-  case TNumber:
-    out->Byte(TNumber);
-    out->Number(k->v.n);
-    break;
-  case TString:
-    out->Byte(TString);
-    out->String(StrValue(k));
-    break;
-  default: out->Byte(TNil); break; // constants are nil, booleans, numbers and strings only
+    case TBoolean:
+      out->Byte(TBoolean);
+      out->Byte(k->v.b ? 1 : 0);
+      break;
+    case TNumber:
+      out->Byte(TNumber);
+      out->Number(k->v.n);
+      break;
+    case TString:
+      out->Byte(TString);
+      out->String(StrValue(k));
+      break;
+    default: out->Byte(TNil); break; // constants are nil, booleans, numbers and strings only
   }
 }
 

@@ -4,13 +4,12 @@
 // "unexpected end", never in a huge allocation), and the nesting of function
 // records is bounded.
 
-#include "scriptvm/vm_chunk.h"
-#include "scriptvm/vm_verify.h"
-
 #include "scriptvm/vm_call.h"
+#include "scriptvm/vm_chunk.h"
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
 #include "scriptvm/vm_table.h"
+#include "scriptvm/vm_verify.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,8 +45,7 @@ uint8_t ReadByte(ChunkLoader* S) {
 }
 
 uint32_t Decode(const ChunkLoader* S, const unsigned char* b) {
-  if (S->swap)
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
+  if (S->swap) return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
@@ -119,16 +117,16 @@ void ReadWords(ChunkLoader* S, T** vec, int32_t* size) {
 
 void ReadConstant(ChunkLoader* S, TaggedValue* k) {
   switch (ReadByte(S)) {
-  case TNil: SetNil(k); break;
-  case TBoolean: SetBoolean(k, ReadByte(S) != 0); break;
-  case TNumber: SetNumber(k, ReadNumber(S)); break;
-  case TString: {
-    StringObject* s = ReadString(S);
-    if (s == nullptr) Fail(S, "bad constant"); // a string constant always has its terminating zero
-    SetString(k, s);
-    break;
-  }
-  default: Fail(S, "bad constant");
+    case TNil: SetNil(k); break;
+    case TBoolean: SetBoolean(k, ReadByte(S) != 0); break;
+    case TNumber: SetNumber(k, ReadNumber(S)); break;
+    case TString: {
+      StringObject* s = ReadString(S);
+      if (s == nullptr) Fail(S, "bad constant"); // a string constant always has its terminating zero
+      SetString(k, s);
+      break;
+    }
+    default: Fail(S, "bad constant");
   }
 }
 

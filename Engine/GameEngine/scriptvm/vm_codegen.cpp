@@ -72,10 +72,8 @@ bool NeedValue(FunctionBuilder* fb, int list) {
 bool PatchTestRegister(FunctionBuilder* fb, int node, int reg) {
   Instruction* i = JumpControl(fb, node);
   if (OpOf(*i) != Op::TestSet) return false;
-  if (reg != kNoRegister && reg != GetB(*i))
-    SetArgA(i, reg);
-  else
-    *i = EncodeABC(Op::Test, GetB(*i), 0, GetC(*i));
+  if (reg != kNoRegister && reg != GetB(*i)) SetArgA(i, reg);
+  else *i = EncodeABC(Op::Test, GetB(*i), 0, GetC(*i));
   return true;
 }
 
@@ -88,10 +86,8 @@ void RemoveValues(FunctionBuilder* fb, int list) {
 void PatchListAux(FunctionBuilder* fb, int list, int valueTarget, int reg, int defaultTarget) {
   while (list != kNoJump) {
     int next = GetJump(fb, list);
-    if (PatchTestRegister(fb, list, reg))
-      FixJump(fb, list, valueTarget);
-    else
-      FixJump(fb, list, defaultTarget);
+    if (PatchTestRegister(fb, list, reg)) FixJump(fb, list, valueTarget);
+    else FixJump(fb, list, defaultTarget);
     list = next;
   }
 }
@@ -166,16 +162,16 @@ int NilConstant(FunctionBuilder* fb) {
 void DischargeToRegister(FunctionBuilder* fb, ExprInfo* e, int reg) {
   DischargeVars(fb, e);
   switch (e->k) {
-  case ExprKind::Nil: LoadNil(fb, reg, 1); break;
-  case ExprKind::False:
-  case ExprKind::True: EmitABC(fb, Op::LoadBool, reg, e->k == ExprKind::True, 0); break;
-  case ExprKind::Constant: EmitABx(fb, Op::LoadK, reg, e->info); break;
-  case ExprKind::Number: EmitABx(fb, Op::LoadK, reg, NumberConstant(fb, e->nval)); break;
-  case ExprKind::Relocatable: SetArgA(&fb->f->code[e->info], reg); break;
-  case ExprKind::NonRelocatable:
-    if (reg != e->info) EmitABC(fb, Op::Move, reg, e->info, 0);
-    break;
-  default: return; // void or jump: nothing to place
+    case ExprKind::Nil: LoadNil(fb, reg, 1); break;
+    case ExprKind::False:
+    case ExprKind::True: EmitABC(fb, Op::LoadBool, reg, e->k == ExprKind::True, 0); break;
+    case ExprKind::Constant: EmitABx(fb, Op::LoadK, reg, e->info); break;
+    case ExprKind::Number: EmitABx(fb, Op::LoadK, reg, NumberConstant(fb, e->nval)); break;
+    case ExprKind::Relocatable: SetArgA(&fb->f->code[e->info], reg); break;
+    case ExprKind::NonRelocatable:
+      if (reg != e->info) EmitABC(fb, Op::Move, reg, e->info, 0);
+      break;
+    default: return; // void or jump: nothing to place
   }
   e->info = reg;
   e->k = ExprKind::NonRelocatable;
@@ -241,10 +237,10 @@ void GoIfFalse(FunctionBuilder* fb, ExprInfo* e) {
   int pc;
   DischargeVars(fb, e);
   switch (e->k) {
-  case ExprKind::Nil:
-  case ExprKind::False: pc = kNoJump; break; // always false: fall through
-  case ExprKind::Jump: pc = e->info; break;
-  default: pc = JumpOnCondition(fb, e, 1); break;
+    case ExprKind::Nil:
+    case ExprKind::False: pc = kNoJump; break; // always false: fall through
+    case ExprKind::Jump: pc = e->info; break;
+    default: pc = JumpOnCondition(fb, e, 1); break;
   }
   ConcatJumps(fb, &e->t, pc);
   PatchToHere(fb, e->f);
@@ -254,20 +250,20 @@ void GoIfFalse(FunctionBuilder* fb, ExprInfo* e) {
 void CodeNot(FunctionBuilder* fb, ExprInfo* e) {
   DischargeVars(fb, e);
   switch (e->k) {
-  case ExprKind::Nil:
-  case ExprKind::False: e->k = ExprKind::True; break;
-  case ExprKind::Constant:
-  case ExprKind::Number:
-  case ExprKind::True: e->k = ExprKind::False; break;
-  case ExprKind::Jump: InvertJump(fb, e); break;
-  case ExprKind::Relocatable:
-  case ExprKind::NonRelocatable:
-    DischargeToAnyRegister(fb, e);
-    FreeExpr(fb, e);
-    e->info = EmitABC(fb, Op::Not, 0, e->info, 0);
-    e->k = ExprKind::Relocatable;
-    break;
-  default: break;
+    case ExprKind::Nil:
+    case ExprKind::False: e->k = ExprKind::True; break;
+    case ExprKind::Constant:
+    case ExprKind::Number:
+    case ExprKind::True: e->k = ExprKind::False; break;
+    case ExprKind::Jump: InvertJump(fb, e); break;
+    case ExprKind::Relocatable:
+    case ExprKind::NonRelocatable:
+      DischargeToAnyRegister(fb, e);
+      FreeExpr(fb, e);
+      e->info = EmitABC(fb, Op::Not, 0, e->info, 0);
+      e->k = ExprKind::Relocatable;
+      break;
+    default: break;
   }
   int t = e->t;
   e->t = e->f;
@@ -279,14 +275,14 @@ void CodeNot(FunctionBuilder* fb, ExprInfo* e) {
 
 int ArithEvent(Op op) {
   switch (op) {
-  case Op::Add: return TMAdd;
-  case Op::Sub: return TMSub;
-  case Op::Mul: return TMMul;
-  case Op::Div: return TMDiv;
-  case Op::Mod: return TMMod;
-  case Op::Pow: return TMPow;
-  case Op::Unm: return TMUnm;
-  default: return -1;
+    case Op::Add: return TMAdd;
+    case Op::Sub: return TMSub;
+    case Op::Mul: return TMMul;
+    case Op::Div: return TMDiv;
+    case Op::Mod: return TMMod;
+    case Op::Pow: return TMPow;
+    case Op::Unm: return TMUnm;
+    default: return -1;
   }
 }
 
@@ -440,24 +436,24 @@ void SetOneReturn(FunctionBuilder* fb, ExprInfo* e) {
 
 void DischargeVars(FunctionBuilder* fb, ExprInfo* e) {
   switch (e->k) {
-  case ExprKind::Local: e->k = ExprKind::NonRelocatable; break;
-  case ExprKind::Upvalue:
-    e->info = EmitABC(fb, Op::GetUpval, 0, e->info, 0);
-    e->k = ExprKind::Relocatable;
-    break;
-  case ExprKind::Global:
-    e->info = EmitABx(fb, Op::GetGlobal, 0, e->info);
-    e->k = ExprKind::Relocatable;
-    break;
-  case ExprKind::Indexed:
-    FreeRegister(fb, e->aux);
-    FreeRegister(fb, e->info);
-    e->info = EmitABC(fb, Op::GetTable, 0, e->info, e->aux);
-    e->k = ExprKind::Relocatable;
-    break;
-  case ExprKind::Vararg:
-  case ExprKind::Call: SetOneReturn(fb, e); break;
-  default: break;
+    case ExprKind::Local: e->k = ExprKind::NonRelocatable; break;
+    case ExprKind::Upvalue:
+      e->info = EmitABC(fb, Op::GetUpval, 0, e->info, 0);
+      e->k = ExprKind::Relocatable;
+      break;
+    case ExprKind::Global:
+      e->info = EmitABx(fb, Op::GetGlobal, 0, e->info);
+      e->k = ExprKind::Relocatable;
+      break;
+    case ExprKind::Indexed:
+      FreeRegister(fb, e->aux);
+      FreeRegister(fb, e->info);
+      e->info = EmitABC(fb, Op::GetTable, 0, e->info, e->aux);
+      e->k = ExprKind::Relocatable;
+      break;
+    case ExprKind::Vararg:
+    case ExprKind::Call: SetOneReturn(fb, e); break;
+    default: break;
   }
 }
 
@@ -482,45 +478,43 @@ int ExprToAnyRegister(FunctionBuilder* fb, ExprInfo* e) {
 }
 
 void ExprToValue(FunctionBuilder* fb, ExprInfo* e) {
-  if (HasJumps(e))
-    ExprToAnyRegister(fb, e);
-  else
-    DischargeVars(fb, e);
+  if (HasJumps(e)) ExprToAnyRegister(fb, e);
+  else DischargeVars(fb, e);
 }
 
 int ExprToRK(FunctionBuilder* fb, ExprInfo* e) {
   ExprToValue(fb, e);
   switch (e->k) {
-  case ExprKind::Number:
-  case ExprKind::True:
-  case ExprKind::False:
-  case ExprKind::Nil:
-    if (fb->nk <= kMaxRKIndex) {
-      e->info = e->k == ExprKind::Nil      ? NilConstant(fb)
-                : e->k == ExprKind::Number ? NumberConstant(fb, e->nval)
-                                           : BooleanConstant(fb, e->k == ExprKind::True);
-      e->k = ExprKind::Constant;
-      return RKConstant(e->info);
-    }
-    break;
-  case ExprKind::Constant:
-    if (e->info <= kMaxRKIndex) return RKConstant(e->info);
-    break;
-  default: break;
+    case ExprKind::Number:
+    case ExprKind::True:
+    case ExprKind::False:
+    case ExprKind::Nil:
+      if (fb->nk <= kMaxRKIndex) {
+        e->info = e->k == ExprKind::Nil      ? NilConstant(fb)
+                  : e->k == ExprKind::Number ? NumberConstant(fb, e->nval)
+                                             : BooleanConstant(fb, e->k == ExprKind::True);
+        e->k = ExprKind::Constant;
+        return RKConstant(e->info);
+      }
+      break;
+    case ExprKind::Constant:
+      if (e->info <= kMaxRKIndex) return RKConstant(e->info);
+      break;
+    default: break;
   }
   return ExprToAnyRegister(fb, e);
 }
 
 void StoreVar(FunctionBuilder* fb, ExprInfo* var, ExprInfo* value) {
   switch (var->k) {
-  case ExprKind::Local:
-    FreeExpr(fb, value);
-    ExprToRegister(fb, value, var->info);
-    return;
-  case ExprKind::Upvalue: EmitABC(fb, Op::SetUpval, ExprToAnyRegister(fb, value), var->info, 0); break;
-  case ExprKind::Global: EmitABx(fb, Op::SetGlobal, ExprToAnyRegister(fb, value), var->info); break;
-  case ExprKind::Indexed: EmitABC(fb, Op::SetTable, var->info, var->aux, ExprToRK(fb, value)); break;
-  default: break;
+    case ExprKind::Local:
+      FreeExpr(fb, value);
+      ExprToRegister(fb, value, var->info);
+      return;
+    case ExprKind::Upvalue: EmitABC(fb, Op::SetUpval, ExprToAnyRegister(fb, value), var->info, 0); break;
+    case ExprKind::Global: EmitABx(fb, Op::SetGlobal, ExprToAnyRegister(fb, value), var->info); break;
+    case ExprKind::Indexed: EmitABC(fb, Op::SetTable, var->info, var->aux, ExprToRK(fb, value)); break;
+    default: break;
   }
   FreeExpr(fb, value);
 }
@@ -545,14 +539,14 @@ void GoIfTrue(FunctionBuilder* fb, ExprInfo* e) {
   int pc;
   DischargeVars(fb, e);
   switch (e->k) {
-  case ExprKind::Constant:
-  case ExprKind::Number:
-  case ExprKind::True: pc = kNoJump; break; // always true: fall through
-  case ExprKind::Jump:
-    InvertJump(fb, e);
-    pc = e->info;
-    break;
-  default: pc = JumpOnCondition(fb, e, 0); break;
+    case ExprKind::Constant:
+    case ExprKind::Number:
+    case ExprKind::True: pc = kNoJump; break; // always true: fall through
+    case ExprKind::Jump:
+      InvertJump(fb, e);
+      pc = e->info;
+      break;
+    default: pc = JumpOnCondition(fb, e, 0); break;
   }
   ConcatJumps(fb, &e->f, pc);
   PatchToHere(fb, e->t);
@@ -564,76 +558,76 @@ void Prefix(FunctionBuilder* fb, UnaryOp op, ExprInfo* e) {
   InitExpr(&none, ExprKind::Number, 0);
   none.nval = 0;
   switch (op) {
-  case UnaryOp::Minus:
-    if (!IsNumeral(e)) ExprToAnyRegister(fb, e);
-    CodeArith(fb, Op::Unm, e, &none);
-    break;
-  case UnaryOp::Not: CodeNot(fb, e); break;
-  case UnaryOp::Len:
-    ExprToAnyRegister(fb, e);
-    CodeArith(fb, Op::Len, e, &none);
-    break;
-  default: break;
+    case UnaryOp::Minus:
+      if (!IsNumeral(e)) ExprToAnyRegister(fb, e);
+      CodeArith(fb, Op::Unm, e, &none);
+      break;
+    case UnaryOp::Not: CodeNot(fb, e); break;
+    case UnaryOp::Len:
+      ExprToAnyRegister(fb, e);
+      CodeArith(fb, Op::Len, e, &none);
+      break;
+    default: break;
   }
 }
 
 void Infix(FunctionBuilder* fb, BinaryOp op, ExprInfo* v) {
   switch (op) {
-  case BinaryOp::And: GoIfTrue(fb, v); break;
-  case BinaryOp::Or: GoIfFalse(fb, v); break;
-  case BinaryOp::Concat: ExprToNextRegister(fb, v); break; // operands must be consecutive
-  case BinaryOp::Add:
-  case BinaryOp::Sub:
-  case BinaryOp::Mul:
-  case BinaryOp::Div:
-  case BinaryOp::Mod:
-  case BinaryOp::Pow:
-    if (!IsNumeral(v)) ExprToRK(fb, v); // numerals wait: they may fold
-    break;
-  default: ExprToRK(fb, v); break;
+    case BinaryOp::And: GoIfTrue(fb, v); break;
+    case BinaryOp::Or: GoIfFalse(fb, v); break;
+    case BinaryOp::Concat: ExprToNextRegister(fb, v); break; // operands must be consecutive
+    case BinaryOp::Add:
+    case BinaryOp::Sub:
+    case BinaryOp::Mul:
+    case BinaryOp::Div:
+    case BinaryOp::Mod:
+    case BinaryOp::Pow:
+      if (!IsNumeral(v)) ExprToRK(fb, v); // numerals wait: they may fold
+      break;
+    default: ExprToRK(fb, v); break;
   }
 }
 
 void Postfix(FunctionBuilder* fb, BinaryOp op, ExprInfo* e1, ExprInfo* e2) {
   switch (op) {
-  case BinaryOp::And:
-    DischargeVars(fb, e2);
-    ConcatJumps(fb, &e2->f, e1->f);
-    *e1 = *e2;
-    break;
-  case BinaryOp::Or:
-    DischargeVars(fb, e2);
-    ConcatJumps(fb, &e2->t, e1->t);
-    *e1 = *e2;
-    break;
-  case BinaryOp::Concat: {
-    ExprToValue(fb, e2);
-    Instruction* right = e2->k == ExprKind::Relocatable ? &fb->f->code[e2->info] : nullptr;
-    if (right && OpOf(*right) == Op::Concat) {
-      // a .. (b .. c): widen the right operand's concatenation down to a
-      FreeExpr(fb, e1);
-      SetArgB(right, e1->info);
-      e1->k = ExprKind::Relocatable;
-      e1->info = e2->info;
-    } else {
-      ExprToNextRegister(fb, e2);
-      CodeArith(fb, Op::Concat, e1, e2);
+    case BinaryOp::And:
+      DischargeVars(fb, e2);
+      ConcatJumps(fb, &e2->f, e1->f);
+      *e1 = *e2;
+      break;
+    case BinaryOp::Or:
+      DischargeVars(fb, e2);
+      ConcatJumps(fb, &e2->t, e1->t);
+      *e1 = *e2;
+      break;
+    case BinaryOp::Concat: {
+      ExprToValue(fb, e2);
+      Instruction* right = e2->k == ExprKind::Relocatable ? &fb->f->code[e2->info] : nullptr;
+      if (right && OpOf(*right) == Op::Concat) {
+        // a .. (b .. c): widen the right operand's concatenation down to a
+        FreeExpr(fb, e1);
+        SetArgB(right, e1->info);
+        e1->k = ExprKind::Relocatable;
+        e1->info = e2->info;
+      } else {
+        ExprToNextRegister(fb, e2);
+        CodeArith(fb, Op::Concat, e1, e2);
+      }
+      break;
     }
-    break;
-  }
-  case BinaryOp::Add: CodeArith(fb, Op::Add, e1, e2); break;
-  case BinaryOp::Sub: CodeArith(fb, Op::Sub, e1, e2); break;
-  case BinaryOp::Mul: CodeArith(fb, Op::Mul, e1, e2); break;
-  case BinaryOp::Div: CodeArith(fb, Op::Div, e1, e2); break;
-  case BinaryOp::Mod: CodeArith(fb, Op::Mod, e1, e2); break;
-  case BinaryOp::Pow: CodeArith(fb, Op::Pow, e1, e2); break;
-  case BinaryOp::Eq: CodeCompare(fb, Op::Eq, 1, e1, e2); break;
-  case BinaryOp::Ne: CodeCompare(fb, Op::Eq, 0, e1, e2); break;
-  case BinaryOp::Lt: CodeCompare(fb, Op::Lt, 1, e1, e2); break;
-  case BinaryOp::Le: CodeCompare(fb, Op::Le, 1, e1, e2); break;
-  case BinaryOp::Gt: CodeCompare(fb, Op::Lt, 0, e1, e2); break;
-  case BinaryOp::Ge: CodeCompare(fb, Op::Le, 0, e1, e2); break;
-  default: break;
+    case BinaryOp::Add: CodeArith(fb, Op::Add, e1, e2); break;
+    case BinaryOp::Sub: CodeArith(fb, Op::Sub, e1, e2); break;
+    case BinaryOp::Mul: CodeArith(fb, Op::Mul, e1, e2); break;
+    case BinaryOp::Div: CodeArith(fb, Op::Div, e1, e2); break;
+    case BinaryOp::Mod: CodeArith(fb, Op::Mod, e1, e2); break;
+    case BinaryOp::Pow: CodeArith(fb, Op::Pow, e1, e2); break;
+    case BinaryOp::Eq: CodeCompare(fb, Op::Eq, 1, e1, e2); break;
+    case BinaryOp::Ne: CodeCompare(fb, Op::Eq, 0, e1, e2); break;
+    case BinaryOp::Lt: CodeCompare(fb, Op::Lt, 1, e1, e2); break;
+    case BinaryOp::Le: CodeCompare(fb, Op::Le, 1, e1, e2); break;
+    case BinaryOp::Gt: CodeCompare(fb, Op::Lt, 0, e1, e2); break;
+    case BinaryOp::Ge: CodeCompare(fb, Op::Le, 0, e1, e2); break;
+    default: break;
   }
 }
 
@@ -656,10 +650,8 @@ int GetLabel(FunctionBuilder* fb) {
 }
 
 void PatchList(FunctionBuilder* fb, int list, int target) {
-  if (target == fb->pc)
-    PatchToHere(fb, list);
-  else
-    PatchListAux(fb, list, target, kNoRegister, target);
+  if (target == fb->pc) PatchToHere(fb, list);
+  else PatchListAux(fb, list, target, kNoRegister, target);
 }
 
 void PatchToHere(FunctionBuilder* fb, int list) {

@@ -21,7 +21,7 @@ namespace svm {
 
 namespace {
 
-const char* const kTypeNames[] = {"no value", "nil",   "boolean",  "userdata", "number", "string",
+const char* const kTypeNames[] = {"no value", "nil",      "boolean",  "userdata", "number", "string",
                                   "table",    "function", "userdata", "thread",   "proto",  "upval"};
 
 void Append(lua_State* L, ByteBuffer* b, const char* s, size_t n) {
@@ -56,23 +56,23 @@ const char* RegisterName(const FunctionPrototype* p, int pc, int reg, const char
   if (w < 0) return nullptr;
   Instruction i = p->code[w];
   switch (static_cast<Op>(GetOpcode(i))) {
-  case Op::GetGlobal: {
-    const TaggedValue* k = &p->k[GetBx(i)];
-    if (!IsString(k)) return nullptr;
-    *name = StrValue(k)->data();
-    return "global";
-  }
-  case Op::Move:
-    if (GetB(i) < GetA(i)) return RegisterName(p, pc, GetB(i), name);
-    return nullptr;
-  case Op::GetTable: *name = ConstantText(p, GetC(i)); return "field";
-  case Op::GetUpval: {
-    int b = GetB(i);
-    *name = b < p->sizeUpvalueNames && p->upvalueNames[b] ? p->upvalueNames[b]->data() : "?";
-    return "upvalue";
-  }
-  case Op::Self: *name = ConstantText(p, GetC(i)); return "method";
-  default: return nullptr;
+    case Op::GetGlobal: {
+      const TaggedValue* k = &p->k[GetBx(i)];
+      if (!IsString(k)) return nullptr;
+      *name = StrValue(k)->data();
+      return "global";
+    }
+    case Op::Move:
+      if (GetB(i) < GetA(i)) return RegisterName(p, pc, GetB(i), name);
+      return nullptr;
+    case Op::GetTable: *name = ConstantText(p, GetC(i)); return "field";
+    case Op::GetUpval: {
+      int b = GetB(i);
+      *name = b < p->sizeUpvalueNames && p->upvalueNames[b] ? p->upvalueNames[b]->data() : "?";
+      return "upvalue";
+    }
+    case Op::Self: *name = ConstantText(p, GetC(i)); return "method";
+    default: return nullptr;
   }
 }
 
@@ -89,27 +89,27 @@ const char* PushVFString(lua_State* L, const char* fmt, va_list args) {
     if (e == nullptr) break;
     Append(L, b, fmt, static_cast<size_t>(e - fmt));
     switch (e[1]) {
-    case 's': {
-      const char* s = va_arg(args, const char*);
-      if (s == nullptr) s = "(null)";
-      Append(L, b, s, std::strlen(s));
-      break;
-    }
-    case 'c': {
-      char c = static_cast<char>(va_arg(args, int));
-      Append(L, b, &c, 1);
-      break;
-    }
-    case 'd': AppendNumber(L, b, static_cast<lua_Number>(va_arg(args, int))); break;
-    case 'f': AppendNumber(L, b, static_cast<lua_Number>(va_arg(args, double))); break;
-    case 'p': {
-      char text[4 * sizeof(void*) + 8];
-      int len = std::snprintf(text, sizeof text, "%p", va_arg(args, void*));
-      Append(L, b, text, static_cast<size_t>(len));
-      break;
-    }
-    case '%': Append(L, b, "%", 1); break;
-    default: Append(L, b, e, e[1] ? 2 : 1); break;
+      case 's': {
+        const char* s = va_arg(args, const char*);
+        if (s == nullptr) s = "(null)";
+        Append(L, b, s, std::strlen(s));
+        break;
+      }
+      case 'c': {
+        char c = static_cast<char>(va_arg(args, int));
+        Append(L, b, &c, 1);
+        break;
+      }
+      case 'd': AppendNumber(L, b, static_cast<lua_Number>(va_arg(args, int))); break;
+      case 'f': AppendNumber(L, b, static_cast<lua_Number>(va_arg(args, double))); break;
+      case 'p': {
+        char text[4 * sizeof(void*) + 8];
+        int len = std::snprintf(text, sizeof text, "%p", va_arg(args, void*));
+        Append(L, b, text, static_cast<size_t>(len));
+        break;
+      }
+      case '%': Append(L, b, "%", 1); break;
+      default: Append(L, b, e, e[1] ? 2 : 1); break;
     }
     if (e[1] == '\0') {
       fmt = e + 1;
@@ -141,10 +141,8 @@ void ChunkId(char* out, const char* source, size_t bufferLen) {
     ++source;
     size_t max = bufferLen - 8; // room for " '...' "
     size_t len = std::strlen(source);
-    if (len > max)
-      std::snprintf(out, bufferLen, "...%s", source + len - max);
-    else
-      std::snprintf(out, bufferLen, "%s", source);
+    if (len > max) std::snprintf(out, bufferLen, "...%s", source + len - max);
+    else std::snprintf(out, bufferLen, "%s", source);
     return;
   }
   size_t max = bufferLen - 17; // room for " [string \"...\"] "
@@ -205,10 +203,8 @@ void TypeError(lua_State* L, const TaggedValue* o, const char* operation) {
     int reg = static_cast<int>(o - L->base);
     kind = RegisterName(CurrentScriptClosure(L)->p, CurrentPc(L, L->ci), reg, &name);
   }
-  if (kind)
-    RunError(L, "attempt to %s %s '%s' (a %s value)", operation, kind, name, TypeName(o->tt));
-  else
-    RunError(L, "attempt to %s a %s value", operation, TypeName(o->tt));
+  if (kind) RunError(L, "attempt to %s %s '%s' (a %s value)", operation, kind, name, TypeName(o->tt));
+  else RunError(L, "attempt to %s a %s value", operation, TypeName(o->tt));
 }
 
 void ConcatError(lua_State* L, const TaggedValue* p1, const TaggedValue* p2) {
@@ -225,10 +221,8 @@ void ArithError(lua_State* L, const TaggedValue* p1, const TaggedValue* p2) {
 void OrderError(lua_State* L, const TaggedValue* p1, const TaggedValue* p2) {
   const char* t1 = TypeName(p1->tt);
   const char* t2 = TypeName(p2->tt);
-  if (std::strcmp(t1, t2) == 0)
-    RunError(L, "attempt to compare two %s values", t1);
-  else
-    RunError(L, "attempt to compare %s with %s", t1, t2);
+  if (std::strcmp(t1, t2) == 0) RunError(L, "attempt to compare two %s values", t1);
+  else RunError(L, "attempt to compare %s with %s", t1, t2);
 }
 
 } // namespace svm
@@ -249,10 +243,10 @@ const char* FunctionName(lua_State* L, CallRecord* ci, const char** name) {
   if (pc < 0 || pc >= p->sizeCode) return nullptr;
   Instruction i = p->code[pc];
   switch (static_cast<Op>(GetOpcode(i))) {
-  case Op::Call:
-  case Op::TailCall:
-  case Op::TForLoop: return RegisterName(p, pc, GetA(i), name);
-  default: return nullptr;
+    case Op::Call:
+    case Op::TailCall:
+    case Op::TForLoop: return RegisterName(p, pc, GetA(i), name);
+    default: return nullptr;
   }
 }
 
@@ -288,27 +282,27 @@ int FillInfo(lua_State* L, const char* what, lua_Debug* ar, const ClosureBase* f
   if (f == nullptr) FillTailCall(ar);
   for (; *what; ++what) {
     switch (*what) {
-    case 'S':
-      if (f) FillSource(ar, f);
-      break;
-    case 'l':
-      if (f) ar->currentline = ci ? CurrentLine(L, ci) : -1;
-      break;
-    case 'u':
-      if (f) ar->nups = f->nupvalues;
-      break;
-    case 'n':
-      if (f) {
-        ar->namewhat = ci ? FunctionName(L, ci, &ar->name) : nullptr;
-        if (ar->namewhat == nullptr) {
-          ar->namewhat = "";
-          ar->name = nullptr;
+      case 'S':
+        if (f) FillSource(ar, f);
+        break;
+      case 'l':
+        if (f) ar->currentline = ci ? CurrentLine(L, ci) : -1;
+        break;
+      case 'u':
+        if (f) ar->nups = f->nupvalues;
+        break;
+      case 'n':
+        if (f) {
+          ar->namewhat = ci ? FunctionName(L, ci, &ar->name) : nullptr;
+          if (ar->namewhat == nullptr) {
+            ar->namewhat = "";
+            ar->name = nullptr;
+          }
         }
-      }
-      break;
-    case 'L':
-    case 'f': break;
-    default: status = 0; break;
+        break;
+      case 'L':
+      case 'f': break;
+      default: status = 0; break;
     }
   }
   return status;

@@ -63,9 +63,25 @@ void Execute(lua_State* L, int nExecCalls) {
       SVM_OPCODES(SVM_OP_LABEL, SVM_FREE_LABEL)
 #undef SVM_OP_LABEL
 #undef SVM_FREE_LABEL
-      &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused,
-      &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused,
-      &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused, &&op_Unused,
+          && op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
+      &&op_Unused,
   };
 
   ScriptClosure* cl;
@@ -77,30 +93,30 @@ void Execute(lua_State* L, int nExecCalls) {
 
 // Operations that may raise, call a metamethod or reach the collector save
 // pc first and reload base after: the stack may have moved.
-#define PROTECT(x)     \
-  do {                 \
-    L->savedPc = pc;   \
-    x;                 \
-    base = L->base;    \
+#define PROTECT(x)   \
+  do {               \
+    L->savedPc = pc; \
+    x;               \
+    base = L->base;  \
   } while (0)
 #define RB() (base + GetB(i))
 #define RKB() (IsConstantRK(GetB(i)) ? k + RKIndex(GetB(i)) : base + GetB(i))
 #define RKC() (IsConstantRK(GetC(i)) ? k + RKIndex(GetC(i)) : base + GetC(i))
-#define DISPATCH()                                                             \
-  do {                                                                         \
-    i = *pc++;                                                                 \
-    if (__builtin_expect(L->hookMask & (LUA_MASKLINE | LUA_MASKCOUNT), 0)) {   \
-      if (--L->hookCount == 0 || (L->hookMask & LUA_MASKLINE)) {               \
-        TraceExecution(L, pc);                                                 \
-        if (L->status == LUA_YIELD) {                                          \
-          L->savedPc = pc - 1; /* the instruction runs after the resume */     \
-          return;                                                              \
-        }                                                                      \
-        base = L->base;                                                        \
-      }                                                                        \
-    }                                                                          \
-    ra = base + GetA(i);                                                       \
-    goto* kDispatch[GetOpcode(i)];                                             \
+#define DISPATCH()                                                           \
+  do {                                                                       \
+    i = *pc++;                                                               \
+    if (__builtin_expect(L->hookMask & (LUA_MASKLINE | LUA_MASKCOUNT), 0)) { \
+      if (--L->hookCount == 0 || (L->hookMask & LUA_MASKLINE)) {             \
+        TraceExecution(L, pc);                                               \
+        if (L->status == LUA_YIELD) {                                        \
+          L->savedPc = pc - 1; /* the instruction runs after the resume */   \
+          return;                                                            \
+        }                                                                    \
+        base = L->base;                                                      \
+      }                                                                      \
+    }                                                                        \
+    ra = base + GetA(i);                                                     \
+    goto* kDispatch[GetOpcode(i)];                                           \
   } while (0)
 #define DO_JUMP_NEXT() (pc += GetSBx(*pc) + 1)
 
@@ -124,7 +140,7 @@ op_LoadBool:
   if (GetC(i)) ++pc;
   DISPATCH();
 
-op_LoadNil: {
+op_LoadNil : {
   TaggedValue* rb = RB();
   do {
     SetNil(rb--);
@@ -136,7 +152,7 @@ op_GetUpval:
   *ra = *cl->upvals()[GetB(i)]->v;
   DISPATCH();
 
-op_GetGlobal: {
+op_GetGlobal : {
   TableObject* env = cl->env;
   const TaggedValue* key = k + GetBx(i);
   const TaggedValue* res = TableGetStr(env, StrValue(key));
@@ -150,19 +166,16 @@ op_GetGlobal: {
   DISPATCH();
 }
 
-op_GetTable: {
+op_GetTable : {
   TaggedValue* rb = RB();
   const TaggedValue* rc = RKC();
   if (rb->tt == TTable) {
     TableObject* h = TableValue(rb);
     const TaggedValue* res;
     int32_t key;
-    if (rc->tt == TString)
-      res = TableGetStr(h, StrValue(rc));
-    else if (rc->tt == TNumber && NumberIsInteger(rc->v.n, &key))
-      res = TableGetInt(h, key);
-    else
-      res = TableGet(h, rc);
+    if (rc->tt == TString) res = TableGetStr(h, StrValue(rc));
+    else if (rc->tt == TNumber && NumberIsInteger(rc->v.n, &key)) res = TableGetInt(h, key);
+    else res = TableGet(h, rc);
     if (RawReadStands(h, res)) {
       *ra = *res;
       DISPATCH();
@@ -172,7 +185,7 @@ op_GetTable: {
   DISPATCH();
 }
 
-op_SetGlobal: {
+op_SetGlobal : {
   TableObject* env = cl->env;
   const TaggedValue* key = k + GetBx(i);
   const TaggedValue* slot = TableGetStr(env, StrValue(key));
@@ -188,14 +201,14 @@ op_SetGlobal: {
   DISPATCH();
 }
 
-op_SetUpval: {
+op_SetUpval : {
   UpvalueObject* uv = cl->upvals()[GetB(i)];
   *uv->v = *ra;
   BarrierForward(L, uv, ra);
   DISPATCH();
 }
 
-op_SetTable: {
+op_SetTable : {
   const TaggedValue* rb = RKB();
   const TaggedValue* rc = RKC();
   if (ra->tt == TTable) {
@@ -226,7 +239,7 @@ op_NewTable:
   PROTECT(CheckGC(L));
   DISPATCH();
 
-op_Self: {
+op_Self : {
   TaggedValue* rb = RB();
   const TaggedValue* rc = RKC();
   ra[1] = *rb;
@@ -242,17 +255,17 @@ op_Self: {
   DISPATCH();
 }
 
-#define ARITH_OP(name, event, expr)                              \
-  op_##name : {                                                  \
-    const TaggedValue* rb = RKB();                               \
-    const TaggedValue* rc = RKC();                               \
-    if (rb->tt == TNumber && rc->tt == TNumber) {                \
-      lua_Number nb = rb->v.n, nc = rc->v.n;                     \
-      SetNumber(ra, expr);                                       \
-    } else {                                                     \
-      PROTECT(Arith(L, ra, rb, rc, event));                      \
-    }                                                            \
-    DISPATCH();                                                  \
+#define ARITH_OP(name, event, expr)               \
+  op_##name : {                                   \
+    const TaggedValue* rb = RKB();                \
+    const TaggedValue* rc = RKC();                \
+    if (rb->tt == TNumber && rc->tt == TNumber) { \
+      lua_Number nb = rb->v.n, nc = rc->v.n;      \
+      SetNumber(ra, expr);                        \
+    } else {                                      \
+      PROTECT(Arith(L, ra, rb, rc, event));       \
+    }                                             \
+    DISPATCH();                                   \
   }
 
   ARITH_OP(Add, TMAdd, nb + nc)
@@ -263,12 +276,10 @@ op_Self: {
   ARITH_OP(Pow, TMPow, ArithNumbers(TMPow, nb, nc))
 #undef ARITH_OP
 
-op_Unm: {
+op_Unm : {
   TaggedValue* rb = RB();
-  if (rb->tt == TNumber)
-    SetNumber(ra, -rb->v.n);
-  else
-    PROTECT(Arith(L, ra, rb, rb, TMUnm));
+  if (rb->tt == TNumber) SetNumber(ra, -rb->v.n);
+  else PROTECT(Arith(L, ra, rb, rb, TMUnm));
   DISPATCH();
 }
 
@@ -276,18 +287,15 @@ op_Not:
   SetBoolean(ra, IsFalse(RB()));
   DISPATCH();
 
-op_Len: {
+op_Len : {
   TaggedValue* rb = RB();
-  if (rb->tt == TTable)
-    SetNumber(ra, static_cast<lua_Number>(TableLength(TableValue(rb))));
-  else if (rb->tt == TString)
-    SetNumber(ra, static_cast<lua_Number>(StrValue(rb)->len));
-  else
-    PROTECT(ObjectLength(L, ra, rb));
+  if (rb->tt == TTable) SetNumber(ra, static_cast<lua_Number>(TableLength(TableValue(rb))));
+  else if (rb->tt == TString) SetNumber(ra, static_cast<lua_Number>(StrValue(rb)->len));
+  else PROTECT(ObjectLength(L, ra, rb));
   DISPATCH();
 }
 
-op_Concat: {
+op_Concat : {
   int b = GetB(i), c = GetC(i);
   PROTECT(Concat(L, c - b + 1, c); CheckGC(L));
   base[GetA(i)] = base[b];
@@ -300,20 +308,16 @@ op_Jmp:
 
 // A comparison: numbers inline, anything else through the value operations;
 // when the answer equals A, take the jump that follows, else skip it.
-#define COMPARE_OP(name, numberOp, slowCall)                   \
-  op_##name : {                                                \
-    const TaggedValue* rb = RKB();                             \
-    const TaggedValue* rc = RKC();                             \
-    bool res;                                                  \
-    if (rb->tt == TNumber && rc->tt == TNumber)                \
-      res = rb->v.n numberOp rc->v.n;                          \
-    else                                                       \
-      PROTECT(res = slowCall(L, rb, rc));                      \
-    if (res == (GetA(i) != 0))                                 \
-      DO_JUMP_NEXT();                                          \
-    else                                                       \
-      ++pc;                                                    \
-    DISPATCH();                                                \
+#define COMPARE_OP(name, numberOp, slowCall)                                    \
+  op_##name : {                                                                 \
+    const TaggedValue* rb = RKB();                                              \
+    const TaggedValue* rc = RKC();                                              \
+    bool res;                                                                   \
+    if (rb->tt == TNumber && rc->tt == TNumber) res = rb->v.n numberOp rc->v.n; \
+    else PROTECT(res = slowCall(L, rb, rc));                                    \
+    if (res == (GetA(i) != 0)) DO_JUMP_NEXT();                                  \
+    else ++pc;                                                                  \
+    DISPATCH();                                                                 \
   }
 
   COMPARE_OP(Eq, ==, Equal)
@@ -322,13 +326,11 @@ op_Jmp:
 #undef COMPARE_OP
 
 op_Test:
-  if (IsFalse(ra) != (GetC(i) != 0))
-    DO_JUMP_NEXT();
-  else
-    ++pc;
+  if (IsFalse(ra) != (GetC(i) != 0)) DO_JUMP_NEXT();
+  else ++pc;
   DISPATCH();
 
-op_TestSet: {
+op_TestSet : {
   TaggedValue* rb = RB();
   if (IsFalse(rb) != (GetC(i) != 0)) {
     *ra = *rb;
@@ -339,15 +341,14 @@ op_TestSet: {
   DISPATCH();
 }
 
-op_Call: {
+op_Call : {
   int b = GetB(i);
   int nResults = GetC(i) - 1;
   if (b != 0) L->top = ra + b;
   if (ra->tt == TFunction && !ClosureValue(ra)->isNative) {
     // A fixed-parameter script callee with room at hand: enter it here.
     const FunctionPrototype* p = static_cast<ScriptClosure*>(ClosureValue(ra))->p;
-    if (!p->isVararg && L->ci != L->ciEnd && !(L->hookMask & LUA_MASKCALL) &&
-        L->stackLast - L->top > p->maxStackSize) {
+    if (!p->isVararg && L->ci != L->ciEnd && !(L->hookMask & LUA_MASKCALL) && L->stackLast - L->top > p->maxStackSize) {
       L->ci->savedPc = pc;
       TaggedValue* newBase = ra + 1;
       if (L->top > newBase + p->numParams) L->top = newBase + p->numParams;
@@ -359,41 +360,41 @@ op_Call: {
   }
   L->savedPc = pc;
   switch (PrepareCall(L, ra, nResults)) {
-  case kCallScript: ++nExecCalls; goto reentry;
-  case kCallNativeDone:
-    if (nResults >= 0) L->top = L->ci->top;
-    base = L->base;
-    DISPATCH();
-  default: return; // yielded
+    case kCallScript: ++nExecCalls; goto reentry;
+    case kCallNativeDone:
+      if (nResults >= 0) L->top = L->ci->top;
+      base = L->base;
+      DISPATCH();
+    default: return; // yielded
   }
 }
 
-op_TailCall: {
+op_TailCall : {
   int b = GetB(i);
   if (b != 0) L->top = ra + b;
   L->savedPc = pc;
   switch (PrepareCall(L, ra, LUA_MULTRET)) {
-  case kCallScript: {
-    // Reuse the caller's frame: move the callee and its arguments down.
-    CallRecord* ci = L->ci - 1;
-    TaggedValue* func = ci->func;
-    TaggedValue* calleeFunc = L->ci->func;
-    if (L->openUpval) CloseUpvalues(L, ci->base);
-    L->base = ci->base = ci->func + (L->ci->base - calleeFunc);
-    int n = 0;
-    for (; calleeFunc + n < L->top; ++n) func[n] = calleeFunc[n];
-    ci->top = L->top = func + n;
-    ci->savedPc = L->savedPc;
-    ++ci->tailCalls;
-    --L->ci;
-    goto reentry;
-  }
-  case kCallNativeDone: base = L->base; DISPATCH();
-  default: return; // yielded
+    case kCallScript: {
+      // Reuse the caller's frame: move the callee and its arguments down.
+      CallRecord* ci = L->ci - 1;
+      TaggedValue* func = ci->func;
+      TaggedValue* calleeFunc = L->ci->func;
+      if (L->openUpval) CloseUpvalues(L, ci->base);
+      L->base = ci->base = ci->func + (L->ci->base - calleeFunc);
+      int n = 0;
+      for (; calleeFunc + n < L->top; ++n) func[n] = calleeFunc[n];
+      ci->top = L->top = func + n;
+      ci->savedPc = L->savedPc;
+      ++ci->tailCalls;
+      --L->ci;
+      goto reentry;
+    }
+    case kCallNativeDone: base = L->base; DISPATCH();
+    default: return; // yielded
   }
 }
 
-op_Return: {
+op_Return : {
   int b = GetB(i);
   if (b != 0) L->top = ra + b - 1;
   if (L->openUpval) CloseUpvalues(L, base);
@@ -404,7 +405,7 @@ op_Return: {
   goto reentry;
 }
 
-op_ForLoop: {
+op_ForLoop : {
   lua_Number step = ra[2].v.n;
   lua_Number idx = ra[0].v.n + step;
   lua_Number limit = ra[1].v.n;
@@ -418,17 +419,14 @@ op_ForLoop: {
 
 op_ForPrep:
   L->savedPc = pc;
-  if (!ToNumberInPlace(ra))
-    RunError(L, "'for' initial value must be a number");
-  else if (!ToNumberInPlace(ra + 1))
-    RunError(L, "'for' limit must be a number");
-  else if (!ToNumberInPlace(ra + 2))
-    RunError(L, "'for' step must be a number");
+  if (!ToNumberInPlace(ra)) RunError(L, "'for' initial value must be a number");
+  else if (!ToNumberInPlace(ra + 1)) RunError(L, "'for' limit must be a number");
+  else if (!ToNumberInPlace(ra + 2)) RunError(L, "'for' step must be a number");
   SetNumber(ra, ra[0].v.n - ra[2].v.n);
   pc += GetSBx(i);
   DISPATCH();
 
-op_TForLoop: {
+op_TForLoop : {
   TaggedValue* cb = ra + 3; // the call's frame
   cb[2] = ra[2];
   cb[1] = ra[1];
@@ -446,7 +444,7 @@ op_TForLoop: {
   DISPATCH();
 }
 
-op_SetList: {
+op_SetList : {
   int n = GetB(i);
   int64_t c = GetC(i);
   if (n == 0) {
@@ -473,7 +471,7 @@ op_Close:
   CloseUpvalues(L, ra);
   DISPATCH();
 
-op_Closure: {
+op_Closure : {
   FunctionPrototype* p = cl->p->p[GetBx(i)];
   int nup = p->nups;
   L->savedPc = pc;
@@ -482,17 +480,15 @@ op_Closure: {
   for (int j = 0; j < nup; ++j, ++pc) {
     // Each upvalue is described by a pseudo-instruction: share an upvalue of
     // the running closure, or capture a register.
-    if (GetOpcode(*pc) == static_cast<unsigned>(Op::GetUpval))
-      ncl->upvals()[j] = cl->upvals()[GetB(*pc)];
-    else
-      ncl->upvals()[j] = FindUpvalue(L, base + GetB(*pc));
+    if (GetOpcode(*pc) == static_cast<unsigned>(Op::GetUpval)) ncl->upvals()[j] = cl->upvals()[GetB(*pc)];
+    else ncl->upvals()[j] = FindUpvalue(L, base + GetB(*pc));
   }
   SetFunction(ra, ncl);
   PROTECT(CheckGC(L));
   DISPATCH();
 }
 
-op_Vararg: {
+op_Vararg : {
   int b = GetB(i) - 1;
   CallRecord* ci = L->ci;
   int n = static_cast<int>(ci->base - ci->func) - cl->p->numParams - 1;
@@ -503,10 +499,8 @@ op_Vararg: {
     L->top = ra + n;
   }
   for (int j = 0; j < b; ++j) {
-    if (j < n)
-      ra[j] = base[j - n];
-    else
-      SetNil(ra + j);
+    if (j < n) ra[j] = base[j - n];
+    else SetNil(ra + j);
   }
   DISPATCH();
 }

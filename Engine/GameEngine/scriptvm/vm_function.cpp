@@ -133,9 +133,9 @@ const TaggedValue* FastTMSlow(lua_State* L, TableObject* mt, Event e) {
 
 TableObject* MetatableOf(lua_State* L, const TaggedValue* o) {
   switch (o->tt) {
-  case TTable: return TableValue(o)->metatable;
-  case TUserdata: return UdataValue(o)->metatable;
-  default: return G(L)->mt[o->tt];
+    case TTable: return TableValue(o)->metatable;
+    case TUserdata: return UdataValue(o)->metatable;
+    default: return G(L)->mt[o->tt];
   }
 }
 

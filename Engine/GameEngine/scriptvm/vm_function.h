@@ -7,7 +7,9 @@
 namespace svm {
 
 inline size_t NativeClosureSize(int n) { return sizeof(NativeClosure) + sizeof(TaggedValue) * static_cast<size_t>(n); }
-inline size_t ScriptClosureSize(int n) { return sizeof(ScriptClosure) + sizeof(UpvalueObject*) * static_cast<size_t>(n); }
+inline size_t ScriptClosureSize(int n) {
+  return sizeof(ScriptClosure) + sizeof(UpvalueObject*) * static_cast<size_t>(n);
+}
 
 NativeClosure* NewNativeClosure(lua_State* L, int nUpvalues, TableObject* env);
 ScriptClosure* NewScriptClosure(lua_State* L, int nUpvalues, TableObject* env);

@@ -30,10 +30,10 @@ inline void WhiteToGray(GCObject* o) { o->marked &= static_cast<uint8_t>(~kWhite
 
 GCObject** GrayLinkOf(GCObject* o) {
   switch (o->tt) {
-  case TTable: return &static_cast<TableObject*>(o)->grayLink;
-  case TFunction: return &static_cast<ClosureBase*>(o)->grayLink;
-  case TThread: return &static_cast<lua_State*>(o)->grayLink;
-  default: return &static_cast<FunctionPrototype*>(o)->grayLink;
+    case TTable: return &static_cast<TableObject*>(o)->grayLink;
+    case TFunction: return &static_cast<ClosureBase*>(o)->grayLink;
+    case TThread: return &static_cast<lua_State*>(o)->grayLink;
+    default: return &static_cast<FunctionPrototype*>(o)->grayLink;
   }
 }
 
@@ -73,26 +73,26 @@ inline void MarkValue(GlobalState* g, const TaggedValue* v) {
 void ReallyMark(GlobalState* g, GCObject* o) {
   WhiteToGray(o);
   switch (o->tt) {
-  case TString: return; // no references
-  case TUserdata: {
-    UserdataObject* u = static_cast<UserdataObject*>(o);
-    MarkObject(g, u->metatable);
-    GrayToBlack(o);
-    MarkObject(g, u->env);
-    return;
-  }
-  case TUpvalue: {
-    UpvalueObject* uv = static_cast<UpvalueObject*>(o);
-    MarkValue(g, uv->v);
-    // An open upvalue stays gray: its value lives on a stack that may still
-    // change, so the atomic step marks it again.
-    if (uv->v == &uv->u.value) GrayToBlack(o);
-    return;
-  }
-  default:
-    *GrayLinkOf(o) = g->gray;
-    g->gray = o;
-    return;
+    case TString: return; // no references
+    case TUserdata: {
+      UserdataObject* u = static_cast<UserdataObject*>(o);
+      MarkObject(g, u->metatable);
+      GrayToBlack(o);
+      MarkObject(g, u->env);
+      return;
+    }
+    case TUpvalue: {
+      UpvalueObject* uv = static_cast<UpvalueObject*>(o);
+      MarkValue(g, uv->v);
+      // An open upvalue stays gray: its value lives on a stack that may still
+      // change, so the atomic step marks it again.
+      if (uv->v == &uv->u.value) GrayToBlack(o);
+      return;
+    }
+    default:
+      *GrayLinkOf(o) = g->gray;
+      g->gray = o;
+      return;
   }
 }
 
@@ -223,36 +223,36 @@ size_t PropagateMark(lua_State* L) {
   GCObject* o = g->gray;
   GrayToBlack(o);
   switch (o->tt) {
-  case TTable: {
-    TableObject* t = static_cast<TableObject*>(o);
-    g->gray = t->grayLink;
-    if (TraverseTable(L, g, t)) BlackToGray(o);
-    return TableBytes(t);
-  }
-  case TFunction: {
-    ClosureBase* c = static_cast<ClosureBase*>(o);
-    g->gray = c->grayLink;
-    TraverseClosure(g, c);
-    return c->isNative ? NativeClosureSize(c->nupvalues) : ScriptClosureSize(c->nupvalues);
-  }
-  case TThread: {
-    // Stacks change without barriers: a thread stays gray and is traversed
-    // again at the atomic step.
-    lua_State* th = static_cast<lua_State*>(o);
-    g->gray = th->grayLink;
-    th->grayLink = g->grayAgain;
-    g->grayAgain = th;
-    BlackToGray(o);
-    TraverseThread(L, g, th);
-    return ThreadBytes(th);
-  }
-  case TProto: {
-    FunctionPrototype* f = static_cast<FunctionPrototype*>(o);
-    g->gray = f->grayLink;
-    TraversePrototype(g, f);
-    return PrototypeBytes(f);
-  }
-  default: g->gray = *GrayLinkOf(o); return 0;
+    case TTable: {
+      TableObject* t = static_cast<TableObject*>(o);
+      g->gray = t->grayLink;
+      if (TraverseTable(L, g, t)) BlackToGray(o);
+      return TableBytes(t);
+    }
+    case TFunction: {
+      ClosureBase* c = static_cast<ClosureBase*>(o);
+      g->gray = c->grayLink;
+      TraverseClosure(g, c);
+      return c->isNative ? NativeClosureSize(c->nupvalues) : ScriptClosureSize(c->nupvalues);
+    }
+    case TThread: {
+      // Stacks change without barriers: a thread stays gray and is traversed
+      // again at the atomic step.
+      lua_State* th = static_cast<lua_State*>(o);
+      g->gray = th->grayLink;
+      th->grayLink = g->grayAgain;
+      g->grayAgain = th;
+      BlackToGray(o);
+      TraverseThread(L, g, th);
+      return ThreadBytes(th);
+    }
+    case TProto: {
+      FunctionPrototype* f = static_cast<FunctionPrototype*>(o);
+      g->gray = f->grayLink;
+      TraversePrototype(g, f);
+      return PrototypeBytes(f);
+    }
+    default: g->gray = *GrayLinkOf(o); return 0;
   }
 }
 
@@ -417,10 +417,8 @@ struct FinalizerGuard {
 void CallOneFinalizer(lua_State* L) {
   GlobalState* g = G(L);
   UserdataObject* u = static_cast<UserdataObject*>(g->tmudata->next);
-  if (u == g->tmudata)
-    g->tmudata = nullptr;
-  else
-    g->tmudata->next = u->next;
+  if (u == g->tmudata) g->tmudata = nullptr;
+  else g->tmudata->next = u->next;
   // Back among the userdata: freed by a later cycle once unreachable.
   u->next = g->mainThread->next;
   g->mainThread->next = u;
@@ -430,7 +428,7 @@ void CallOneFinalizer(lua_State* L) {
   FinalizerGuard guard{L, L->allowHook, g->GCthreshold};
   L->allowHook = 0;
   g->GCthreshold = 2 * g->totalBytes; // no collection inside the finalizer
-  L->top[0] = *tm; // the spare slots above the last usable one take these
+  L->top[0] = *tm;                    // the spare slots above the last usable one take these
   SetUserdata(L->top + 1, u);
   CheckStack(L, 2);
   L->top += 2;
@@ -442,38 +440,38 @@ void CallOneFinalizer(lua_State* L) {
 int64_t SingleStep(lua_State* L) {
   GlobalState* g = G(L);
   switch (g->gcState) {
-  case kGCPause: MarkRoot(L); return 0;
-  case kGCPropagate:
-    if (g->gray) return static_cast<int64_t>(PropagateMark(L));
-    Atomic(L);
-    return 0;
-  case kGCSweepString: {
-    uint64_t before = g->totalBytes;
-    SweepStringBucket(L, g->sweepStrGC++);
-    if (g->sweepStrGC >= g->strt.size) g->gcState = kGCSweep;
-    LowerEstimate(g, before);
-    return kGCSweepCost;
-  }
-  case kGCSweep: {
-    uint64_t before = g->totalBytes;
-    g->sweepGC = SweepList(L, g->sweepGC, kGCSweepMax);
-    if (*g->sweepGC == nullptr) {
-      ShrinkBuffers(L);
-      g->gcState = kGCFinalize;
+    case kGCPause: MarkRoot(L); return 0;
+    case kGCPropagate:
+      if (g->gray) return static_cast<int64_t>(PropagateMark(L));
+      Atomic(L);
+      return 0;
+    case kGCSweepString: {
+      uint64_t before = g->totalBytes;
+      SweepStringBucket(L, g->sweepStrGC++);
+      if (g->sweepStrGC >= g->strt.size) g->gcState = kGCSweep;
+      LowerEstimate(g, before);
+      return kGCSweepCost;
     }
-    LowerEstimate(g, before);
-    return kGCSweepMax * kGCSweepCost;
-  }
-  case kGCFinalize:
-    if (g->tmudata) {
-      CallOneFinalizer(L);
-      if (g->estimate > static_cast<uint64_t>(kGCFinalizeCost)) g->estimate -= kGCFinalizeCost;
-      return kGCFinalizeCost;
+    case kGCSweep: {
+      uint64_t before = g->totalBytes;
+      g->sweepGC = SweepList(L, g->sweepGC, kGCSweepMax);
+      if (*g->sweepGC == nullptr) {
+        ShrinkBuffers(L);
+        g->gcState = kGCFinalize;
+      }
+      LowerEstimate(g, before);
+      return kGCSweepMax * kGCSweepCost;
     }
-    g->gcState = kGCPause;
-    g->GCdebt = 0;
-    return 0;
-  default: return 0;
+    case kGCFinalize:
+      if (g->tmudata) {
+        CallOneFinalizer(L);
+        if (g->estimate > static_cast<uint64_t>(kGCFinalizeCost)) g->estimate -= kGCFinalizeCost;
+        return kGCFinalizeCost;
+      }
+      g->gcState = kGCPause;
+      g->GCdebt = 0;
+      return 0;
+    default: return 0;
   }
 }
 
@@ -483,10 +481,8 @@ void SetThresholdFromEstimate(GlobalState* g) {
 
 void StressStep(lua_State* L) {
   GlobalState* g = G(L);
-  if (g->gcStress == static_cast<uint8_t>(CollectorStress::FullEveryCheck))
-    FullGC(L);
-  else
-    SingleStep(L);
+  if (g->gcStress == static_cast<uint8_t>(CollectorStress::FullEveryCheck)) FullGC(L);
+  else SingleStep(L);
   g->GCthreshold = 0;
 }
 
@@ -574,10 +570,8 @@ void LinkUpvalue(lua_State* L, UpvalueObject* uv) {
 
 void BarrierForwardSlow(lua_State* L, GCObject* o, GCObject* v) {
   GlobalState* g = G(L);
-  if (g->gcState == kGCPropagate)
-    ReallyMark(g, v);
-  else
-    MakeCurrentWhite(g, o); // no black object may point to a white one once the sweep has passed
+  if (g->gcState == kGCPropagate) ReallyMark(g, v);
+  else MakeCurrentWhite(g, o); // no black object may point to a white one once the sweep has passed
 }
 
 void BarrierBackSlow(lua_State* L, TableObject* t) {
@@ -627,14 +621,14 @@ void CallAllFinalizers(lua_State* L) {
 
 void FreeObject(lua_State* L, GCObject* o) {
   switch (o->tt) {
-  case TProto: FreePrototype(L, static_cast<FunctionPrototype*>(o)); break;
-  case TFunction: FreeClosure(L, static_cast<ClosureBase*>(o)); break;
-  case TUpvalue: FreeUpvalue(L, static_cast<UpvalueObject*>(o)); break;
-  case TTable: FreeTable(L, static_cast<TableObject*>(o)); break;
-  case TThread: FreeThread(L, static_cast<lua_State*>(o)); break;
-  case TString: FreeString(L, static_cast<StringObject*>(o)); break;
-  case TUserdata: FreeUserdata(L, static_cast<UserdataObject*>(o)); break;
-  default: break;
+    case TProto: FreePrototype(L, static_cast<FunctionPrototype*>(o)); break;
+    case TFunction: FreeClosure(L, static_cast<ClosureBase*>(o)); break;
+    case TUpvalue: FreeUpvalue(L, static_cast<UpvalueObject*>(o)); break;
+    case TTable: FreeTable(L, static_cast<TableObject*>(o)); break;
+    case TThread: FreeThread(L, static_cast<lua_State*>(o)); break;
+    case TString: FreeString(L, static_cast<StringObject*>(o)); break;
+    case TUserdata: FreeUserdata(L, static_cast<UserdataObject*>(o)); break;
+    default: break;
   }
 }
 

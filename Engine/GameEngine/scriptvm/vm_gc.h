@@ -13,11 +13,11 @@ namespace svm {
 
 // Tuning constants of the collector (the pause and step multiplier defaults
 // are kDefaultGCPause and kDefaultGCStepMul in vm_object.h).
-constexpr uint64_t kGCStepSize = 1024;   // bytes of allocation per unit of debt
-constexpr int kGCSweepMax = 40;          // root-list objects swept per step
-constexpr int kGCSweepCost = 10;         // cost of one swept object / bucket
-constexpr int kGCFinalizeCost = 100;     // cost of one finalizer call
-constexpr int kGCMinStrTabShrink = 64;   // the string table never shrinks below this
+constexpr uint64_t kGCStepSize = 1024; // bytes of allocation per unit of debt
+constexpr int kGCSweepMax = 40;        // root-list objects swept per step
+constexpr int kGCSweepCost = 10;       // cost of one swept object / bucket
+constexpr int kGCFinalizeCost = 100;   // cost of one finalizer call
+constexpr int kGCMinStrTabShrink = 64; // the string table never shrinks below this
 
 inline uint8_t CurrentWhite(const GlobalState* g) { return g->currentWhite & kWhiteBits; }
 inline uint8_t OtherWhite(const GlobalState* g) { return g->currentWhite ^ kWhiteBits; }

@@ -21,9 +21,9 @@ namespace svm {
 namespace {
 
 const char* const kTokenNames[] = {
-    "and",    "break", "do",   "else",     "elseif", "end",    "false",    "for",      "function", "if",   "in",
-    "local",  "nil",   "not",  "or",       "repeat", "return", "then",     "true",     "until",    "while", "..",
-    "...",    "==",    ">=",   "<=",       "~=",     "<number>", "<name>", "<string>", "<eof>",
+    "and",   "break", "do",  "else", "elseif", "end",      "false",  "for",      "function", "if",    "in",
+    "local", "nil",   "not", "or",   "repeat", "return",   "then",   "true",     "until",    "while", "..",
+    "...",   "==",    ">=",  "<=",   "~=",     "<number>", "<name>", "<string>", "<eof>",
 };
 static_assert(sizeof(kTokenNames) / sizeof(kTokenNames[0]) == kTokEos - kFirstReserved + 1, "one name per token kind");
 
@@ -39,7 +39,7 @@ inline bool IsNewline(int c) { return c == '\n' || c == '\r'; }
 // the runtime's own class table where it publishes one (the locale cannot
 // change while a chunk compiles). kEndOfStream is never in any class.
 #if defined(__GLIBC__)
-#define SVM_CLASS_TEST(name, bit)                                                                     \
+#define SVM_CLASS_TEST(name, bit) \
   inline bool Scanner::name(int c) const { return c >= 0 && (classTable[c] & (bit)) != 0; }
 SVM_CLASS_TEST(IsDigit, _ISdigit)
 SVM_CLASS_TEST(IsAlpha, _ISalpha)
@@ -108,10 +108,8 @@ StringObject* Scanner::Anchor(StringObject* ts) {
 
 const char* Scanner::TokenText(int kind, char* out) {
   if (kind < kFirstReserved) {
-    if (std::iscntrl(kind))
-      std::snprintf(out, kTokenTextSize, "char(%d)", kind);
-    else
-      std::snprintf(out, kTokenTextSize, "%c", kind);
+    if (std::iscntrl(kind)) std::snprintf(out, kTokenTextSize, "char(%d)", kind);
+    else std::snprintf(out, kTokenTextSize, "%c", kind);
     return out;
   }
   return kTokenNames[kind - kFirstReserved];
@@ -220,38 +218,36 @@ void Scanner::ReadLongString(Token* tok, int level) {
   if (IsNewline(current)) NewLine();
   for (;;) {
     switch (current) {
-    case kEndOfStream: Error(tok ? "unfinished long string" : "unfinished long comment", kTokEos);
-    case '[':
-      if (SkipSeparator() == 0 && level == 0) {
-        SaveAndAdvance();
-        ++nesting;
-      }
-      break;
-    case ']':
-      if (SkipSeparator() == level) {
-        SaveAndAdvance();
-        if (level == 0 && nesting > 0) {
-          --nesting;
-          break;
+      case kEndOfStream: Error(tok ? "unfinished long string" : "unfinished long comment", kTokEos);
+      case '[':
+        if (SkipSeparator() == 0 && level == 0) {
+          SaveAndAdvance();
+          ++nesting;
         }
-        if (tok) {
-          size_t bracket = 2 + static_cast<size_t>(level);
-          tok->v.s = NewString(buff->data + bracket, buff->len - 2 * bracket);
+        break;
+      case ']':
+        if (SkipSeparator() == level) {
+          SaveAndAdvance();
+          if (level == 0 && nesting > 0) {
+            --nesting;
+            break;
+          }
+          if (tok) {
+            size_t bracket = 2 + static_cast<size_t>(level);
+            tok->v.s = NewString(buff->data + bracket, buff->len - 2 * bracket);
+          }
+          return;
         }
-        return;
-      }
-      break;
-    case '\n':
-    case '\r':
-      Save('\n');
-      NewLine();
-      if (!tok) BufferReset(buff); // a comment's text is never needed
-      break;
-    default:
-      if (tok)
-        SaveAndAdvance();
-      else
-        Advance();
+        break;
+      case '\n':
+      case '\r':
+        Save('\n');
+        NewLine();
+        if (!tok) BufferReset(buff); // a comment's text is never needed
+        break;
+      default:
+        if (tok) SaveAndAdvance();
+        else Advance();
     }
   }
 }
@@ -260,46 +256,46 @@ void Scanner::ReadString(int delimiter, Token* tok) {
   SaveAndAdvance();
   while (current != delimiter) {
     switch (current) {
-    case kEndOfStream: Error("unfinished string", kTokEos);
-    case '\n':
-    case '\r': Error("unfinished string", kTokString);
-    case '\\': {
-      int c;
-      Advance();
-      switch (current) {
-      case 'a': c = '\a'; break;
-      case 'b': c = '\b'; break;
-      case 'f': c = '\f'; break;
-      case 'n': c = '\n'; break;
-      case 'r': c = '\r'; break;
-      case 't': c = '\t'; break;
-      case 'v': c = '\v'; break;
+      case kEndOfStream: Error("unfinished string", kTokEos);
       case '\n':
-      case '\r':
-        Save('\n');
-        NewLine();
-        continue;
-      case kEndOfStream: continue; // reported at the top of the loop
-      default:
-        if (!IsDigit(current)) {
-          SaveAndAdvance(); // any other character stands for itself
-          continue;
+      case '\r': Error("unfinished string", kTokString);
+      case '\\': {
+        int c;
+        Advance();
+        switch (current) {
+          case 'a': c = '\a'; break;
+          case 'b': c = '\b'; break;
+          case 'f': c = '\f'; break;
+          case 'n': c = '\n'; break;
+          case 'r': c = '\r'; break;
+          case 't': c = '\t'; break;
+          case 'v': c = '\v'; break;
+          case '\n':
+          case '\r':
+            Save('\n');
+            NewLine();
+            continue;
+          case kEndOfStream: continue; // reported at the top of the loop
+          default:
+            if (!IsDigit(current)) {
+              SaveAndAdvance(); // any other character stands for itself
+              continue;
+            }
+            c = 0;
+            for (int i = 0; i < 3 && IsDigit(current); ++i) {
+              c = 10 * c + (current - '0');
+              Advance();
+            }
+            if (c > UCHAR_MAX) Error("escape sequence too large", kTokString);
+            Save(c);
+            continue;
         }
-        c = 0;
-        for (int i = 0; i < 3 && IsDigit(current); ++i) {
-          c = 10 * c + (current - '0');
-          Advance();
-        }
-        if (c > UCHAR_MAX) Error("escape sequence too large", kTokString);
         Save(c);
+        Advance();
         continue;
       }
-      Save(c);
-      Advance();
-      continue;
-    }
-    default:
-      SaveWhile([delimiter](int c) { return c != delimiter && c != '\\' && !IsNewline(c) && c != kEndOfStream; });
+      default:
+        SaveWhile([delimiter](int c) { return c != delimiter && c != '\\' && !IsNewline(c) && c != kEndOfStream; });
     }
   }
   SaveAndAdvance();
@@ -325,7 +321,8 @@ void Scanner::ReadNumeral(Token* tok) {
     // that to single precision is what the text conversion gives.
     int64_t value = 0;
     size_t i = 0;
-    for (; i < buff->len && buff->data[i] >= '0' && buff->data[i] <= '9'; ++i) value = value * 10 + (buff->data[i] - '0');
+    for (; i < buff->len && buff->data[i] >= '0' && buff->data[i] <= '9'; ++i)
+      value = value * 10 + (buff->data[i] - '0');
     if (i == buff->len) {
       tok->v.n = static_cast<lua_Number>(static_cast<double>(value));
       return;
@@ -348,73 +345,73 @@ int Scanner::Scan(Token* tok) {
   BufferReset(buff);
   for (;;) {
     switch (current) {
-    case '\n':
-    case '\r': NewLine(); continue;
-    case '-':
-      Advance();
-      if (current != '-') return '-';
-      Advance();
-      if (current == '[') {
-        int level = SkipSeparator();
-        BufferReset(buff);
-        if (level >= 0) {
-          ReadLongString(nullptr, level);
+      case '\n':
+      case '\r': NewLine(); continue;
+      case '-':
+        Advance();
+        if (current != '-') return '-';
+        Advance();
+        if (current == '[') {
+          int level = SkipSeparator();
           BufferReset(buff);
-          continue;
+          if (level >= 0) {
+            ReadLongString(nullptr, level);
+            BufferReset(buff);
+            continue;
+          }
         }
-      }
-      SkipWhile([](int c) { return !IsNewline(c) && c != kEndOfStream; });
-      continue;
-    case '[': {
-      int level = SkipSeparator();
-      if (level >= 0) {
-        ReadLongString(tok, level);
-        return kTokString;
-      }
-      if (level == -1) return '[';
-      Error("invalid long string delimiter", kTokString);
-    }
-    case '=': return WithEquals('=', kTokEq);
-    case '<': return WithEquals('<', kTokLe);
-    case '>': return WithEquals('>', kTokGe);
-    case '~': return WithEquals('~', kTokNe);
-    case '"':
-    case '\'': ReadString(current, tok); return kTokString;
-    case '.':
-      SaveAndAdvance();
-      if (current == '.') {
-        Advance();
-        if (current != '.') return kTokConcat;
-        Advance();
-        return kTokDots;
-      }
-      if (!IsDigit(current)) return '.';
-      ReadNumeral(tok);
-      return kTokNumber;
-    case kEndOfStream: return kTokEos;
-    case ' ':
-    case '\t': // white space in every locale
-      Advance();
-      continue;
-    default:
-      if (IsSpace(current)) {
-        Advance();
+        SkipWhile([](int c) { return !IsNewline(c) && c != kEndOfStream; });
         continue;
+      case '[': {
+        int level = SkipSeparator();
+        if (level >= 0) {
+          ReadLongString(tok, level);
+          return kTokString;
+        }
+        if (level == -1) return '[';
+        Error("invalid long string delimiter", kTokString);
       }
-      if (IsDigit(current)) {
+      case '=': return WithEquals('=', kTokEq);
+      case '<': return WithEquals('<', kTokLe);
+      case '>': return WithEquals('>', kTokGe);
+      case '~': return WithEquals('~', kTokNe);
+      case '"':
+      case '\'': ReadString(current, tok); return kTokString;
+      case '.':
+        SaveAndAdvance();
+        if (current == '.') {
+          Advance();
+          if (current != '.') return kTokConcat;
+          Advance();
+          return kTokDots;
+        }
+        if (!IsDigit(current)) return '.';
         ReadNumeral(tok);
         return kTokNumber;
-      }
-      if (IsAlpha(current) || current == '_') {
-        SaveWhile([this](int c) { return IsAlnum(c) || c == '_'; });
-        StringObject* ts = svm::NewString(L, buff->data, buff->len);
-        if (ts->reserved) return ts->reserved - 1 + kFirstReserved; // fixed: no anchor needed
-        tok->v.s = Anchor(ts);
-        return kTokName;
-      }
-      int c = current;
-      Advance();
-      return c;
+      case kEndOfStream: return kTokEos;
+      case ' ':
+      case '\t': // white space in every locale
+        Advance();
+        continue;
+      default:
+        if (IsSpace(current)) {
+          Advance();
+          continue;
+        }
+        if (IsDigit(current)) {
+          ReadNumeral(tok);
+          return kTokNumber;
+        }
+        if (IsAlpha(current) || current == '_') {
+          SaveWhile([this](int c) { return IsAlnum(c) || c == '_'; });
+          StringObject* ts = svm::NewString(L, buff->data, buff->len);
+          if (ts->reserved) return ts->reserved - 1 + kFirstReserved; // fixed: no anchor needed
+          tok->v.s = Anchor(ts);
+          return kTokName;
+        }
+        int c = current;
+        Advance();
+        return c;
     }
   }
 }

@@ -47,7 +47,7 @@ enum TokenKind : int {
 };
 
 constexpr int kFirstReserved = kTokAnd;
-constexpr int kNoToken = -1; // an error that names no token (a NUL byte is token 0)
+constexpr int kNoToken = -1;                            // an error that names no token (a NUL byte is token 0)
 constexpr int kReservedWords = kTokWhile - kTokAnd + 1; // 21
 // Chunk identifiers in compile errors get more room than in runtime errors.
 constexpr size_t kCompileChunkIdSize = 80;
@@ -57,17 +57,17 @@ constexpr size_t kTokenTextSize = 24;
 struct Token {
   int kind;
   union {
-    lua_Number n;     // kTokNumber
-    StringObject* s;  // kTokName, kTokString
+    lua_Number n;    // kTokNumber
+    StringObject* s; // kTokName, kTokString
   } v;
 };
 
 struct Scanner {
-  int current;    // the character under the cursor, kEndOfStream at the end
-  int line;       // line of the cursor
-  int lastLine;   // line of the last token consumed
-  Token t;        // current token
-  Token ahead;    // look-ahead token; kind kTokEos when none is held
+  int current;         // the character under the cursor, kEndOfStream at the end
+  int line;            // line of the cursor
+  int lastLine;        // line of the last token consumed
+  Token t;             // current token
+  Token ahead;         // look-ahead token; kind kTokEos when none is held
   FunctionBuilder* fb; // the function being compiled (anchors strings)
   lua_State* L;
   ChunkStream* z;

@@ -32,8 +32,8 @@ enum : int32_t {
 
 // Limits and tuning constants.
 constexpr int kMinStack = LUA_MINSTACK;
-constexpr int kExtraStack = 5;        // spare slots above the last usable one
-constexpr int kBasicStackSize = 40;   // usable slots of a new thread
+constexpr int kExtraStack = 5;      // spare slots above the last usable one
+constexpr int kBasicStackSize = 40; // usable slots of a new thread
 constexpr int kBasicCallRecords = 8;
 constexpr int kMaxCallRecords = 20000;
 constexpr int kMaxNativeCalls = 200;
@@ -362,10 +362,10 @@ inline GlobalState* G(lua_State* L) { return L->global; }
 // the same number, boolean or address.
 inline bool RawEqualPayload(int32_t tt, Payload a, Payload b) {
   switch (tt) {
-  case TNil: return true;
-  case TNumber: return a.n == b.n;
-  case TBoolean: return a.b == b.b;
-  default: return a.p == b.p;
+    case TNil: return true;
+    case TNumber: return a.n == b.n;
+    case TBoolean: return a.b == b.b;
+    default: return a.p == b.p;
   }
 }
 inline bool RawEqual(const TaggedValue* a, const TaggedValue* b) {

@@ -15,51 +15,51 @@ enum class OpArg : uint8_t { N, U, R, K };
 
 // OP(slot, Name, mnemonic, format, test, setsA, Bmode, Cmode) for an
 // operation, FREE(slot) for a free slot; every slot 0..44 once, in order.
-#define SVM_OPCODES(OP, FREE)                               \
-  OP(0, Move, "move", ABC, 0, 1, R, N)                   \
-  OP(1, LoadK, "loadk", ABx, 0, 1, K, N)                 \
-  OP(2, GetUpval, "getupval", ABC, 0, 1, U, N)           \
-  OP(3, GetGlobal, "getglobal", ABx, 0, 1, K, N)         \
-  OP(4, GetTable, "gettable", ABC, 0, 1, R, K)           \
-  OP(5, SetGlobal, "setglobal", ABx, 0, 0, K, N)         \
-  OP(6, SetUpval, "setupval", ABC, 0, 0, U, N)           \
-  OP(7, SetTable, "settable", ABC, 0, 0, K, K)           \
-  OP(8, Self, "self", ABC, 0, 1, R, K)                   \
-  FREE(9)                                                  \
-  OP(10, Add, "add", ABC, 0, 1, K, K)                    \
-  OP(11, Sub, "sub", ABC, 0, 1, K, K)                    \
-  OP(12, Mul, "mul", ABC, 0, 1, K, K)                    \
-  OP(13, Div, "div", ABC, 0, 1, K, K)                    \
-  OP(14, Mod, "mod", ABC, 0, 1, K, K)                    \
-  OP(15, Pow, "pow", ABC, 0, 1, K, K)                    \
-  OP(16, Unm, "unm", ABC, 0, 1, R, N)                    \
-  OP(17, Not, "not", ABC, 0, 1, R, N)                    \
-  OP(18, Len, "len", ABC, 0, 1, R, N)                    \
-  OP(19, Concat, "concat", ABC, 0, 1, R, R)              \
-  FREE(20)                                                 \
-  OP(21, Jmp, "jmp", AsBx, 0, 0, R, N)                   \
-  OP(22, Eq, "eq", ABC, 1, 0, K, K)                      \
-  OP(23, Lt, "lt", ABC, 1, 0, K, K)                      \
-  OP(24, Le, "le", ABC, 1, 0, K, K)                      \
-  OP(25, Test, "test", ABC, 1, 1, R, U)                  \
-  OP(26, TestSet, "testset", ABC, 1, 1, R, U)            \
-  FREE(27)                                                 \
-  OP(28, Call, "call", ABC, 0, 1, U, U)                  \
-  OP(29, TailCall, "tailcall", ABC, 0, 1, U, U)          \
-  OP(30, Return, "return", ABC, 0, 0, U, N)              \
-  FREE(31)                                                 \
-  OP(32, ForLoop, "forloop", AsBx, 0, 1, R, N)           \
-  OP(33, ForPrep, "forprep", AsBx, 0, 1, R, N)           \
-  OP(34, TForLoop, "tforloop", ABC, 1, 0, N, U)          \
-  FREE(35)                                                 \
-  OP(36, NewTable, "newtable", ABC, 0, 1, U, U)          \
-  OP(37, SetList, "setlist", ABC, 0, 0, U, U)            \
-  OP(38, Closure, "closure", ABx, 0, 1, U, N)            \
-  OP(39, Close, "close", ABC, 0, 0, N, N)                \
-  OP(40, Vararg, "vararg", ABC, 0, 1, U, N)              \
-  OP(41, LoadBool, "loadbool", ABC, 0, 1, U, U)          \
-  OP(42, LoadNil, "loadnil", ABC, 0, 1, R, N)            \
-  FREE(43)                                                 \
+#define SVM_OPCODES(OP, FREE)                    \
+  OP(0, Move, "move", ABC, 0, 1, R, N)           \
+  OP(1, LoadK, "loadk", ABx, 0, 1, K, N)         \
+  OP(2, GetUpval, "getupval", ABC, 0, 1, U, N)   \
+  OP(3, GetGlobal, "getglobal", ABx, 0, 1, K, N) \
+  OP(4, GetTable, "gettable", ABC, 0, 1, R, K)   \
+  OP(5, SetGlobal, "setglobal", ABx, 0, 0, K, N) \
+  OP(6, SetUpval, "setupval", ABC, 0, 0, U, N)   \
+  OP(7, SetTable, "settable", ABC, 0, 0, K, K)   \
+  OP(8, Self, "self", ABC, 0, 1, R, K)           \
+  FREE(9)                                        \
+  OP(10, Add, "add", ABC, 0, 1, K, K)            \
+  OP(11, Sub, "sub", ABC, 0, 1, K, K)            \
+  OP(12, Mul, "mul", ABC, 0, 1, K, K)            \
+  OP(13, Div, "div", ABC, 0, 1, K, K)            \
+  OP(14, Mod, "mod", ABC, 0, 1, K, K)            \
+  OP(15, Pow, "pow", ABC, 0, 1, K, K)            \
+  OP(16, Unm, "unm", ABC, 0, 1, R, N)            \
+  OP(17, Not, "not", ABC, 0, 1, R, N)            \
+  OP(18, Len, "len", ABC, 0, 1, R, N)            \
+  OP(19, Concat, "concat", ABC, 0, 1, R, R)      \
+  FREE(20)                                       \
+  OP(21, Jmp, "jmp", AsBx, 0, 0, R, N)           \
+  OP(22, Eq, "eq", ABC, 1, 0, K, K)              \
+  OP(23, Lt, "lt", ABC, 1, 0, K, K)              \
+  OP(24, Le, "le", ABC, 1, 0, K, K)              \
+  OP(25, Test, "test", ABC, 1, 1, R, U)          \
+  OP(26, TestSet, "testset", ABC, 1, 1, R, U)    \
+  FREE(27)                                       \
+  OP(28, Call, "call", ABC, 0, 1, U, U)          \
+  OP(29, TailCall, "tailcall", ABC, 0, 1, U, U)  \
+  OP(30, Return, "return", ABC, 0, 0, U, N)      \
+  FREE(31)                                       \
+  OP(32, ForLoop, "forloop", AsBx, 0, 1, R, N)   \
+  OP(33, ForPrep, "forprep", AsBx, 0, 1, R, N)   \
+  OP(34, TForLoop, "tforloop", ABC, 1, 0, N, U)  \
+  FREE(35)                                       \
+  OP(36, NewTable, "newtable", ABC, 0, 1, U, U)  \
+  OP(37, SetList, "setlist", ABC, 0, 0, U, U)    \
+  OP(38, Closure, "closure", ABx, 0, 1, U, N)    \
+  OP(39, Close, "close", ABC, 0, 0, N, N)        \
+  OP(40, Vararg, "vararg", ABC, 0, 1, U, N)      \
+  OP(41, LoadBool, "loadbool", ABC, 0, 1, U, U)  \
+  OP(42, LoadNil, "loadnil", ABC, 0, 1, R, N)    \
+  FREE(43)                                       \
   FREE(44)
 
 #define SVM_OP_NONE(slot)
@@ -70,7 +70,7 @@ enum class Op : uint8_t {
 #undef SVM_OP_ENUM
 };
 
-constexpr int kOpSlots = 45;     // slots the numbering may use
+constexpr int kOpSlots = 45;       // slots the numbering may use
 constexpr int kOpFieldValues = 64; // values the 6-bit field can hold
 constexpr int kOperationCount = 38;
 
@@ -143,7 +143,7 @@ constexpr int kMaxArgA = (1 << kSizeA) - 1;
 constexpr int kMaxArgB = (1 << kSizeB) - 1;
 constexpr int kMaxArgC = (1 << kSizeC) - 1;
 constexpr int kMaxArgBx = (1 << kSizeBx) - 1;
-constexpr int kMaxArgSBx = kMaxArgBx >> 1; // 131071
+constexpr int kMaxArgSBx = kMaxArgBx >> 1;        // 131071
 constexpr int kRKConstantBit = 1 << (kSizeB - 1); // 256
 constexpr int kMaxRKIndex = kRKConstantBit - 1;
 

@@ -31,10 +31,10 @@ struct Priority {
 };
 // Indexed by BinaryOp.
 constexpr Priority kPriority[] = {
-    {6, 6}, {6, 6}, {7, 7}, {7, 7}, {7, 7}, // + - * / %
-    {10, 9}, {5, 4},                         // ^ .. (right associative)
-    {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3}, // ~= == < <= > >=
-    {2, 2}, {1, 1},                                   // and or
+    {6, 6},  {6, 6}, {7, 7}, {7, 7}, {7, 7},         // + - * / %
+    {10, 9}, {5, 4},                                 // ^ .. (right associative)
+    {3, 3},  {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3}, // ~= == < <= > >=
+    {2, 2},  {1, 1},                                 // and or
 };
 
 // An assignment's targets, chained from the last back to the first.
@@ -77,10 +77,8 @@ private:
   [[noreturn]] void ErrorLimit(FunctionBuilder* fb, int limit, const char* what) {
     char msg[128];
     int line = fb->f->lineDefined;
-    if (line == 0)
-      std::snprintf(msg, sizeof msg, "main function has more than %d %s", limit, what);
-    else
-      std::snprintf(msg, sizeof msg, "function at line %d has more than %d %s", line, limit, what);
+    if (line == 0) std::snprintf(msg, sizeof msg, "main function has more than %d %s", limit, what);
+    else std::snprintf(msg, sizeof msg, "function at line %d has more than %d %s", line, limit, what);
     ls->Error(msg, kNoToken);
   }
   void CheckLimit(FunctionBuilder* fb, int value, int limit, const char* what) {
@@ -182,42 +180,42 @@ private:
 
 bool BlockFollows(int kind) {
   switch (kind) {
-  case kTokElse:
-  case kTokElseif:
-  case kTokEnd:
-  case kTokUntil:
-  case kTokEos: return true;
-  default: return false;
+    case kTokElse:
+    case kTokElseif:
+    case kTokEnd:
+    case kTokUntil:
+    case kTokEos: return true;
+    default: return false;
   }
 }
 
 UnaryOp UnaryOperator(int kind) {
   switch (kind) {
-  case kTokNot: return UnaryOp::Not;
-  case '-': return UnaryOp::Minus;
-  case '#': return UnaryOp::Len;
-  default: return UnaryOp::None;
+    case kTokNot: return UnaryOp::Not;
+    case '-': return UnaryOp::Minus;
+    case '#': return UnaryOp::Len;
+    default: return UnaryOp::None;
   }
 }
 
 BinaryOp BinaryOperator(int kind) {
   switch (kind) {
-  case '+': return BinaryOp::Add;
-  case '-': return BinaryOp::Sub;
-  case '*': return BinaryOp::Mul;
-  case '/': return BinaryOp::Div;
-  case '%': return BinaryOp::Mod;
-  case '^': return BinaryOp::Pow;
-  case kTokConcat: return BinaryOp::Concat;
-  case kTokNe: return BinaryOp::Ne;
-  case kTokEq: return BinaryOp::Eq;
-  case '<': return BinaryOp::Lt;
-  case kTokLe: return BinaryOp::Le;
-  case '>': return BinaryOp::Gt;
-  case kTokGe: return BinaryOp::Ge;
-  case kTokAnd: return BinaryOp::And;
-  case kTokOr: return BinaryOp::Or;
-  default: return BinaryOp::None;
+    case '+': return BinaryOp::Add;
+    case '-': return BinaryOp::Sub;
+    case '*': return BinaryOp::Mul;
+    case '/': return BinaryOp::Div;
+    case '%': return BinaryOp::Mod;
+    case '^': return BinaryOp::Pow;
+    case kTokConcat: return BinaryOp::Concat;
+    case kTokNe: return BinaryOp::Ne;
+    case kTokEq: return BinaryOp::Eq;
+    case '<': return BinaryOp::Lt;
+    case kTokLe: return BinaryOp::Le;
+    case '>': return BinaryOp::Gt;
+    case kTokGe: return BinaryOp::Ge;
+    case kTokAnd: return BinaryOp::And;
+    case kTokOr: return BinaryOp::Or;
+    default: return BinaryOp::None;
   }
 }
 
@@ -519,15 +517,13 @@ void Parser::Constructor(ExprInfo* t) {
     if (ls->t.kind == '}') break;
     CloseListField(&cc);
     switch (ls->t.kind) {
-    case kTokName:
-      ls->LookAhead();
-      if (ls->ahead.kind != '=')
-        ListField(&cc);
-      else
-        RecordField(&cc);
-      break;
-    case '[': RecordField(&cc); break;
-    default: ListField(&cc); break;
+      case kTokName:
+        ls->LookAhead();
+        if (ls->ahead.kind != '=') ListField(&cc);
+        else RecordField(&cc);
+        break;
+      case '[': RecordField(&cc); break;
+      default: ListField(&cc); break;
     }
   } while (TestNext(',') || TestNext(';'));
   CheckMatch('}', '{', line);
@@ -545,15 +541,15 @@ void Parser::ParameterList() {
   if (ls->t.kind != ')') {
     do {
       switch (ls->t.kind) {
-      case kTokName: NewLocal(CheckName(), nparams++); break;
-      case kTokDots:
-        ls->Next();
-        // The extra arguments also arrive as the local table 'arg' unless
-        // the body uses '...'.
-        NewLocalLiteral("arg", nparams++);
-        f->isVararg = kVarargHasArg | kVarargIsVararg | kVarargNeedsArg;
-        break;
-      default: ls->SyntaxError("<name> or '...' expected");
+        case kTokName: NewLocal(CheckName(), nparams++); break;
+        case kTokDots:
+          ls->Next();
+          // The extra arguments also arrive as the local table 'arg' unless
+          // the body uses '...'.
+          NewLocalLiteral("arg", nparams++);
+          f->isVararg = kVarargHasArg | kVarargIsVararg | kVarargNeedsArg;
+          break;
+        default: ls->SyntaxError("<name> or '...' expected");
       }
     } while (!f->isVararg && TestNext(','));
   }
@@ -596,23 +592,23 @@ void Parser::FunctionArgs(ExprInfo* f) {
   ExprInfo args;
   int line = ls->line;
   switch (ls->t.kind) {
-  case '(':
-    if (line != ls->lastLine) ls->SyntaxError("ambiguous syntax (function call x new statement)");
-    ls->Next();
-    if (ls->t.kind == ')') {
-      args.k = ExprKind::Void;
-    } else {
-      ExprList(&args);
-      SetAllReturns(fb, &args);
-    }
-    CheckMatch(')', '(', line);
-    break;
-  case '{': Constructor(&args); break;
-  case kTokString:
-    CodeString(&args, ls->t.v.s);
-    ls->Next();
-    break;
-  default: ls->SyntaxError("function arguments expected");
+    case '(':
+      if (line != ls->lastLine) ls->SyntaxError("ambiguous syntax (function call x new statement)");
+      ls->Next();
+      if (ls->t.kind == ')') {
+        args.k = ExprKind::Void;
+      } else {
+        ExprList(&args);
+        SetAllReturns(fb, &args);
+      }
+      CheckMatch(')', '(', line);
+      break;
+    case '{': Constructor(&args); break;
+    case kTokString:
+      CodeString(&args, ls->t.v.s);
+      ls->Next();
+      break;
+    default: ls->SyntaxError("function arguments expected");
   }
   int base = f->info;
   int nparams;
@@ -629,16 +625,16 @@ void Parser::FunctionArgs(ExprInfo* f) {
 
 void Parser::PrimaryExp(ExprInfo* v) {
   switch (ls->t.kind) {
-  case '(': {
-    int line = ls->line;
-    ls->Next();
-    Expr(v);
-    CheckMatch(')', '(', line);
-    DischargeVars(Fb(), v); // parentheses cut a call or ... to one value
-    return;
-  }
-  case kTokName: SingleVar(v); return;
-  default: ls->SyntaxError("unexpected symbol");
+    case '(': {
+      int line = ls->line;
+      ls->Next();
+      Expr(v);
+      CheckMatch(')', '(', line);
+      DischargeVars(Fb(), v); // parentheses cut a call or ... to one value
+      return;
+    }
+    case kTokName: SingleVar(v); return;
+    default: ls->SyntaxError("unexpected symbol");
   }
 }
 
@@ -647,29 +643,29 @@ void Parser::SuffixedExp(ExprInfo* v) {
   PrimaryExp(v);
   for (;;) {
     switch (ls->t.kind) {
-    case '.': Field(v); break;
-    case '[': {
-      ExprInfo key;
-      ExprToAnyRegister(fb, v);
-      BracketIndex(&key);
-      Indexed(fb, v, &key);
-      break;
-    }
-    case ':': {
-      ExprInfo key;
-      ls->Next();
-      CheckNameConstant(&key);
-      Self(fb, v, &key);
-      FunctionArgs(v);
-      break;
-    }
-    case '(':
-    case kTokString:
-    case '{':
-      ExprToNextRegister(fb, v);
-      FunctionArgs(v);
-      break;
-    default: return;
+      case '.': Field(v); break;
+      case '[': {
+        ExprInfo key;
+        ExprToAnyRegister(fb, v);
+        BracketIndex(&key);
+        Indexed(fb, v, &key);
+        break;
+      }
+      case ':': {
+        ExprInfo key;
+        ls->Next();
+        CheckNameConstant(&key);
+        Self(fb, v, &key);
+        FunctionArgs(v);
+        break;
+      }
+      case '(':
+      case kTokString:
+      case '{':
+        ExprToNextRegister(fb, v);
+        FunctionArgs(v);
+        break;
+      default: return;
     }
   }
 }
@@ -677,27 +673,27 @@ void Parser::SuffixedExp(ExprInfo* v) {
 void Parser::SimpleExp(ExprInfo* v) {
   FunctionBuilder* fb = Fb();
   switch (ls->t.kind) {
-  case kTokNumber:
-    InitExpr(v, ExprKind::Number, 0);
-    v->nval = ls->t.v.n;
-    break;
-  case kTokString: CodeString(v, ls->t.v.s); break;
-  case kTokNil: InitExpr(v, ExprKind::Nil, 0); break;
-  case kTokTrue: InitExpr(v, ExprKind::True, 0); break;
-  case kTokFalse: InitExpr(v, ExprKind::False, 0); break;
-  case kTokDots: {
-    FunctionPrototype* f = fb->f;
-    CheckCondition(f->isVararg != 0, "cannot use '...' outside a vararg function");
-    f->isVararg &= static_cast<uint8_t>(~kVarargNeedsArg); // '...' replaces the arg table
-    InitExpr(v, ExprKind::Vararg, EmitABC(fb, Op::Vararg, 0, 2, 0));
-    break;
-  }
-  case '{': Constructor(v); return;
-  case kTokFunction:
-    ls->Next();
-    Body(v, false, ls->line);
-    return;
-  default: SuffixedExp(v); return;
+    case kTokNumber:
+      InitExpr(v, ExprKind::Number, 0);
+      v->nval = ls->t.v.n;
+      break;
+    case kTokString: CodeString(v, ls->t.v.s); break;
+    case kTokNil: InitExpr(v, ExprKind::Nil, 0); break;
+    case kTokTrue: InitExpr(v, ExprKind::True, 0); break;
+    case kTokFalse: InitExpr(v, ExprKind::False, 0); break;
+    case kTokDots: {
+      FunctionPrototype* f = fb->f;
+      CheckCondition(f->isVararg != 0, "cannot use '...' outside a vararg function");
+      f->isVararg &= static_cast<uint8_t>(~kVarargNeedsArg); // '...' replaces the arg table
+      InitExpr(v, ExprKind::Vararg, EmitABC(fb, Op::Vararg, 0, 2, 0));
+      break;
+    }
+    case '{': Constructor(v); return;
+    case kTokFunction:
+      ls->Next();
+      Body(v, false, ls->line);
+      return;
+    default: SuffixedExp(v); return;
   }
   ls->Next();
 }
@@ -855,10 +851,10 @@ void Parser::ForStat(int line) {
   ls->Next();
   StringObject* name = CheckName();
   switch (ls->t.kind) {
-  case '=': ForNumeric(name, line); break;
-  case ',':
-  case kTokIn: ForList(name); break;
-  default: ls->SyntaxError("'=' or 'in' expected");
+    case '=': ForNumeric(name, line); break;
+    case ',':
+    case kTokIn: ForList(name); break;
+    default: ls->SyntaxError("'=' or 'in' expected");
   }
   CheckMatch(kTokEnd, kTokFor, line);
   LeaveBlock();
@@ -1036,32 +1032,30 @@ void Parser::ReturnStat() {
 bool Parser::Statement() {
   int line = ls->line;
   switch (ls->t.kind) {
-  case kTokIf: IfStat(line); return false;
-  case kTokWhile: WhileStat(line); return false;
-  case kTokDo:
-    ls->Next();
-    Block();
-    CheckMatch(kTokEnd, kTokDo, line);
-    return false;
-  case kTokFor: ForStat(line); return false;
-  case kTokRepeat: RepeatStat(line); return false;
-  case kTokFunction: FunctionStat(line); return false;
-  case kTokLocal:
-    ls->Next();
-    if (TestNext(kTokFunction))
-      LocalFunction();
-    else
-      LocalStat();
-    return false;
-  case kTokReturn:
-    ls->Next();
-    ReturnStat();
-    return true;
-  case kTokBreak:
-    ls->Next();
-    BreakStat();
-    return true;
-  default: ExprStat(); return false;
+    case kTokIf: IfStat(line); return false;
+    case kTokWhile: WhileStat(line); return false;
+    case kTokDo:
+      ls->Next();
+      Block();
+      CheckMatch(kTokEnd, kTokDo, line);
+      return false;
+    case kTokFor: ForStat(line); return false;
+    case kTokRepeat: RepeatStat(line); return false;
+    case kTokFunction: FunctionStat(line); return false;
+    case kTokLocal:
+      ls->Next();
+      if (TestNext(kTokFunction)) LocalFunction();
+      else LocalStat();
+      return false;
+    case kTokReturn:
+      ls->Next();
+      ReturnStat();
+      return true;
+    case kTokBreak:
+      ls->Next();
+      BreakStat();
+      return true;
+    default: ExprStat(); return false;
   }
 }
 

@@ -9,16 +9,16 @@
 
 namespace svm {
 
-constexpr int kMaxLocals = 200;   // active locals per function
-constexpr int kMaxUpvalues = 75;  // upvalues per function
+constexpr int kMaxLocals = 200;  // active locals per function
+constexpr int kMaxUpvalues = 75; // upvalues per function
 constexpr int kMaxSyntaxLevels = kMaxNativeCalls;
-constexpr int kNoJump = -1;       // the empty jump list
+constexpr int kNoJump = -1;           // the empty jump list
 constexpr int kNoRegister = kMaxArgA; // a test-and-set without a destination yet
 
 // What an expression is while it has not been placed. The four assignable
 // kinds Local..Indexed stay adjacent.
 enum class ExprKind : uint8_t {
-  Void,           // no value (an empty expression list)
+  Void, // no value (an empty expression list)
   Nil,
   True,
   False,

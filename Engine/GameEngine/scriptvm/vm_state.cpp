@@ -32,8 +32,8 @@ struct StateBlock {
 };
 
 const char* const kEventNames[kEventCount] = {
-    "__index", "__newindex", "__gc",  "__mode", "__eq",  "__add", "__sub",    "__mul",  "__div",
-    "__mod",   "__pow",      "__unm", "__len",  "__lt",  "__le",  "__concat", "__call",
+    "__index", "__newindex", "__gc",  "__mode", "__eq", "__add", "__sub",    "__mul",  "__div",
+    "__mod",   "__pow",      "__unm", "__len",  "__lt", "__le",  "__concat", "__call",
 };
 
 void PreinitThread(lua_State* L, GlobalState* g) {

@@ -18,8 +18,7 @@ TableNode kDummyNode = {{{nullptr}, TNil}, {nullptr}, TNil, 0};
 uint32_t HashBytes(const char* s, size_t len) {
   uint32_t h = static_cast<uint32_t>(len);
   size_t step = (len >> 5) + 1; // longer strings hash every step-th byte from the end
-  for (size_t i = len; i >= step; i -= step)
-    h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(s[i - 1]);
+  for (size_t i = len; i >= step; i -= step) h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(s[i - 1]);
   return h;
 }
 
@@ -134,10 +133,10 @@ TableNode* HashNumber(const TableObject* t, lua_Number n) {
 
 TableNode* MainPosition(const TableObject* t, const TaggedValue* key) {
   switch (key->tt) {
-  case TNumber: return HashNumber(t, key->v.n);
-  case TString: return &t->node[StrValue(key)->hash & static_cast<uint32_t>(NodeCount(t) - 1)];
-  case TBoolean: return &t->node[static_cast<uint32_t>(key->v.b) & static_cast<uint32_t>(NodeCount(t) - 1)];
-  default: return ModNode(t, reinterpret_cast<uintptr_t>(key->v.p));
+    case TNumber: return HashNumber(t, key->v.n);
+    case TString: return &t->node[StrValue(key)->hash & static_cast<uint32_t>(NodeCount(t) - 1)];
+    case TBoolean: return &t->node[static_cast<uint32_t>(key->v.b) & static_cast<uint32_t>(NodeCount(t) - 1)];
+    default: return ModNode(t, reinterpret_cast<uintptr_t>(key->v.p));
   }
 }
 
@@ -321,10 +320,8 @@ int64_t UnboundSearch(TableObject* t, uint32_t j) {
   }
   while (k - i > 1) {
     int64_t m = (i + k) / 2;
-    if (IsNil(TableGetInt(t, static_cast<int32_t>(m))))
-      k = m;
-    else
-      i = m;
+    if (IsNil(TableGetInt(t, static_cast<int32_t>(m)))) k = m;
+    else i = m;
   }
   return i;
 }
@@ -335,8 +332,7 @@ int FindIndex(lua_State* L, TableObject* t, const TaggedValue* key) {
   if (key->tt == TNumber && NumberIsInteger(key->v.n, &k) && k >= 1 && k <= t->arraySize) return k - 1;
   TableNode* n = MainPosition(t, key);
   do {
-    if (NodeKeyIs(n, key) ||
-        (n->keyTag == TDeadKey && IsCollectable(key) && n->key.gc == key->v.gc))
+    if (NodeKeyIs(n, key) || (n->keyTag == TDeadKey && IsCollectable(key) && n->key.gc == key->v.gc))
       return static_cast<int>(n - t->node) + t->arraySize;
     n = NodeNext(n);
   } while (n);
@@ -407,14 +403,14 @@ const TaggedValue* TableGetIntSlow(TableObject* t, int32_t key) {
 
 const TaggedValue* TableGet(TableObject* t, const TaggedValue* key) {
   switch (key->tt) {
-  case TNil: return &kNilObject;
-  case TString: return TableGetStr(t, StrValue(key));
-  case TNumber: {
-    int32_t k;
-    if (NumberIsInteger(key->v.n, &k)) return TableGetInt(t, k);
-    return GetGeneric(t, key);
-  }
-  default: return GetGeneric(t, key);
+    case TNil: return &kNilObject;
+    case TString: return TableGetStr(t, StrValue(key));
+    case TNumber: {
+      int32_t k;
+      if (NumberIsInteger(key->v.n, &k)) return TableGetInt(t, k);
+      return GetGeneric(t, key);
+    }
+    default: return GetGeneric(t, key);
   }
 }
 
@@ -450,16 +446,15 @@ TaggedValue* TableSetStr(lua_State* L, TableObject* t, StringObject* key) {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-if-conversion", "no-if-conversion2")))
 #endif
-int32_t TableLength(TableObject* t) {
+int32_t
+TableLength(TableObject* t) {
   uint32_t j = static_cast<uint32_t>(t->arraySize);
   if (j > 0 && IsNil(&t->array[j - 1])) {
     uint32_t i = 0;
     while (j - i > 1) {
       uint32_t m = (i + j) / 2;
-      if (IsNil(&t->array[m - 1]))
-        j = m;
-      else
-        i = m;
+      if (IsNil(&t->array[m - 1])) j = m;
+      else i = m;
     }
     return static_cast<int32_t>(i);
   }

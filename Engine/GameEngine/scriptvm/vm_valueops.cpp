@@ -126,18 +126,18 @@ bool EqualValues(lua_State* L, const TaggedValue* l, const TaggedValue* r) {
     if (tm == nullptr) return false;
   } else {
     switch (l->tt) {
-    case TNil: return true;
-    case TNumber: return l->v.n == r->v.n;
-    case TBoolean: return l->v.b == r->v.b;
-    case TUserdata:
-      if (l->v.gc == r->v.gc) return true;
-      tm = EqualTM(L, UdataValue(l)->metatable, UdataValue(r)->metatable);
-      break;
-    case TTable:
-      if (l->v.gc == r->v.gc) return true;
-      tm = EqualTM(L, TableValue(l)->metatable, TableValue(r)->metatable);
-      break;
-    default: return l->v.p == r->v.p;
+      case TNil: return true;
+      case TNumber: return l->v.n == r->v.n;
+      case TBoolean: return l->v.b == r->v.b;
+      case TUserdata:
+        if (l->v.gc == r->v.gc) return true;
+        tm = EqualTM(L, UdataValue(l)->metatable, UdataValue(r)->metatable);
+        break;
+      case TTable:
+        if (l->v.gc == r->v.gc) return true;
+        tm = EqualTM(L, TableValue(l)->metatable, TableValue(r)->metatable);
+        break;
+      default: return l->v.p == r->v.p;
     }
     if (tm == nullptr) return false;
   }
@@ -208,14 +208,14 @@ const bool kHasSse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
 
 lua_Number ArithNumbers(int event, lua_Number a, lua_Number b) {
   switch (event) {
-  case TMAdd: return a + b;
-  case TMSub: return a - b;
-  case TMMul: return a * b;
-  case TMDiv: return a / b;
-  case TMMod: return ModNumbers(a, b);
-  case TMPow: return static_cast<lua_Number>(std::pow(static_cast<double>(a), static_cast<double>(b)));
-  case TMUnm: return -a;
-  default: return 0;
+    case TMAdd: return a + b;
+    case TMSub: return a - b;
+    case TMMul: return a * b;
+    case TMDiv: return a / b;
+    case TMMod: return ModNumbers(a, b);
+    case TMPow: return static_cast<lua_Number>(std::pow(static_cast<double>(a), static_cast<double>(b)));
+    case TMUnm: return -a;
+    default: return 0;
   }
 }
 
@@ -232,13 +232,13 @@ void Arith(lua_State* L, TaggedValue* ra, const TaggedValue* rb, const TaggedVal
 
 void ObjectLength(lua_State* L, TaggedValue* ra, const TaggedValue* rb) {
   switch (rb->tt) {
-  case TString: SetNumber(ra, static_cast<lua_Number>(StrValue(rb)->len)); return;
-  case TTable: SetNumber(ra, static_cast<lua_Number>(TableLength(TableValue(rb)))); return;
-  default: {
-    const TaggedValue* tm = GetTMByObject(L, rb, TMLen);
-    if (IsNil(tm)) TypeError(L, rb, "get length of");
-    CallTMResult(L, ra, tm, rb, &kNilObject);
-  }
+    case TString: SetNumber(ra, static_cast<lua_Number>(StrValue(rb)->len)); return;
+    case TTable: SetNumber(ra, static_cast<lua_Number>(TableLength(TableValue(rb)))); return;
+    default: {
+      const TaggedValue* tm = GetTMByObject(L, rb, TMLen);
+      if (IsNil(tm)) TypeError(L, rb, "get length of");
+      CallTMResult(L, ra, tm, rb, &kNilObject);
+    }
   }
 }
 

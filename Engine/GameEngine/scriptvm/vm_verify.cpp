@@ -11,11 +11,10 @@ namespace {
 constexpr int kVerifyAll = -1;
 
 bool HeaderValid(const FunctionPrototype* p) {
-  return p->maxStackSize <= kMaxRegisters &&
-         p->numParams + (p->isVararg & kVarargHasArg) <= p->maxStackSize &&
-         (!(p->isVararg & kVarargNeedsArg) || (p->isVararg & kVarargHasArg)) &&
-         p->sizeUpvalueNames <= p->nups && (p->sizeLineInfo == p->sizeCode || p->sizeLineInfo == 0) &&
-         p->sizeCode > 0 && static_cast<Op>(GetOpcode(p->code[p->sizeCode - 1])) == Op::Return;
+  return p->maxStackSize <= kMaxRegisters && p->numParams + (p->isVararg & kVarargHasArg) <= p->maxStackSize &&
+         (!(p->isVararg & kVarargNeedsArg) || (p->isVararg & kVarargHasArg)) && p->sizeUpvalueNames <= p->nups &&
+         (p->sizeLineInfo == p->sizeCode || p->sizeLineInfo == 0) && p->sizeCode > 0 &&
+         static_cast<Op>(GetOpcode(p->code[p->sizeCode - 1])) == Op::Return;
 }
 
 class Walk {
@@ -26,10 +25,10 @@ public:
 
   bool Operand(int x, OpArg mode) const {
     switch (mode) {
-    case OpArg::N: return x == 0;
-    case OpArg::U: return true;
-    case OpArg::R: return Register(x);
-    case OpArg::K: return IsConstantRK(x) ? RKIndex(x) < mP->sizeK : Register(x);
+      case OpArg::N: return x == 0;
+      case OpArg::U: return true;
+      case OpArg::R: return Register(x);
+      case OpArg::K: return IsConstantRK(x) ? RKIndex(x) < mP->sizeK : Register(x);
     }
     return false;
   }
@@ -49,11 +48,11 @@ public:
     if (pc + 1 >= mP->sizeCode) return false;
     Instruction next = mP->code[pc + 1];
     switch (static_cast<Op>(GetOpcode(next))) {
-    case Op::Call:
-    case Op::TailCall:
-    case Op::Return:
-    case Op::SetList: return GetB(next) == 0;
-    default: return false;
+      case Op::Call:
+      case Op::TailCall:
+      case Op::Return:
+      case Op::SetList: return GetB(next) == 0;
+      default: return false;
     }
   }
 
@@ -74,99 +73,99 @@ public:
       int b = 0, c = 0;
       if (!Register(a)) return false;
       switch (info.format) {
-      case OpFormat::ABC:
-        b = GetB(i);
-        c = GetC(i);
-        if (!Operand(b, info.b) || !Operand(c, info.c)) return false;
-        break;
-      case OpFormat::ABx:
-        b = GetBx(i);
-        if (info.b == OpArg::K && b >= p->sizeK) return false;
-        break;
-      case OpFormat::AsBx:
-        b = GetSBx(i);
-        if (info.b == OpArg::R && !JumpTarget(pc + 1 + b)) return false;
-        break;
+        case OpFormat::ABC:
+          b = GetB(i);
+          c = GetC(i);
+          if (!Operand(b, info.b) || !Operand(c, info.c)) return false;
+          break;
+        case OpFormat::ABx:
+          b = GetBx(i);
+          if (info.b == OpArg::K && b >= p->sizeK) return false;
+          break;
+        case OpFormat::AsBx:
+          b = GetSBx(i);
+          if (info.b == OpArg::R && !JumpTarget(pc + 1 + b)) return false;
+          break;
       }
       if (info.setsA && a == reg) *writer = pc;
       if (info.test && (pc + 2 >= p->sizeCode || OpAt(pc + 1) != Op::Jmp)) return false;
       switch (op) {
-      case Op::LoadBool:
-        // Any C skips the next instruction, so it must not be the last one.
-        if (c != 0 && (pc + 2 >= p->sizeCode || (OpAt(pc + 1) == Op::SetList && GetC(p->code[pc + 1]) == 0)))
-          return false;
-        break;
-      case Op::LoadNil:
-        if (a <= reg && reg <= b) *writer = pc;
-        break;
-      case Op::GetUpval:
-      case Op::SetUpval:
-        if (b >= p->nups) return false;
-        break;
-      case Op::GetGlobal:
-      case Op::SetGlobal:
-        if (!IsString(&p->k[b])) return false;
-        break;
-      case Op::Self:
-        if (!Register(a + 1)) return false;
-        if (reg == a + 1) *writer = pc;
-        break;
-      case Op::Concat:
-        if (b >= c) return false;
-        break;
-      case Op::TForLoop:
-        if (c < 1 || !Register(a + 2 + c)) return false;
-        if (reg >= a + 2) *writer = pc;
-        break;
-      case Op::ForLoop:
-      case Op::ForPrep:
-        if (!Register(a + 3)) return false;
-        [[fallthrough]];
-      case Op::Jmp: {
-        int dest = pc + 1 + b;
-        if (reg != kVerifyAll && pc < dest && dest <= lastPc) pc += b;
-        break;
-      }
-      case Op::Call:
-      case Op::TailCall:
-        if (b != 0 && !Register(a + b - 1)) return false;
-        if (c == 0) {
-          if (!TakesAllValues(pc)) return false;
-        } else if (c >= 2 && !Register(a + c - 2)) {
-          return false;
+        case Op::LoadBool:
+          // Any C skips the next instruction, so it must not be the last one.
+          if (c != 0 && (pc + 2 >= p->sizeCode || (OpAt(pc + 1) == Op::SetList && GetC(p->code[pc + 1]) == 0)))
+            return false;
+          break;
+        case Op::LoadNil:
+          if (a <= reg && reg <= b) *writer = pc;
+          break;
+        case Op::GetUpval:
+        case Op::SetUpval:
+          if (b >= p->nups) return false;
+          break;
+        case Op::GetGlobal:
+        case Op::SetGlobal:
+          if (!IsString(&p->k[b])) return false;
+          break;
+        case Op::Self:
+          if (!Register(a + 1)) return false;
+          if (reg == a + 1) *writer = pc;
+          break;
+        case Op::Concat:
+          if (b >= c) return false;
+          break;
+        case Op::TForLoop:
+          if (c < 1 || !Register(a + 2 + c)) return false;
+          if (reg >= a + 2) *writer = pc;
+          break;
+        case Op::ForLoop:
+        case Op::ForPrep:
+          if (!Register(a + 3)) return false;
+          [[fallthrough]];
+        case Op::Jmp: {
+          int dest = pc + 1 + b;
+          if (reg != kVerifyAll && pc < dest && dest <= lastPc) pc += b;
+          break;
         }
-        if (reg >= a) *writer = pc;
-        break;
-      case Op::Return:
-        if (b >= 2 && !Register(a + b - 2)) return false;
-        break;
-      case Op::SetList:
-        if (b > 0 && !Register(a + b)) return false;
-        if (c == 0) {
-          ++pc; // the count word
-          if (pc >= p->sizeCode - 1) return false;
+        case Op::Call:
+        case Op::TailCall:
+          if (b != 0 && !Register(a + b - 1)) return false;
+          if (c == 0) {
+            if (!TakesAllValues(pc)) return false;
+          } else if (c >= 2 && !Register(a + c - 2)) {
+            return false;
+          }
+          if (reg >= a) *writer = pc;
+          break;
+        case Op::Return:
+          if (b >= 2 && !Register(a + b - 2)) return false;
+          break;
+        case Op::SetList:
+          if (b > 0 && !Register(a + b)) return false;
+          if (c == 0) {
+            ++pc; // the count word
+            if (pc >= p->sizeCode - 1) return false;
+          }
+          break;
+        case Op::Closure: {
+          if (b >= p->sizeP || p->p[b] == nullptr) return false;
+          int nup = p->p[b]->nups;
+          if (pc + nup >= p->sizeCode) return false;
+          for (int j = 1; j <= nup; ++j) {
+            Op pseudo = OpAt(pc + j);
+            if (pseudo != Op::GetUpval && pseudo != Op::Move) return false;
+          }
+          if (reg != kVerifyAll) pc += nup;
+          break;
         }
-        break;
-      case Op::Closure: {
-        if (b >= p->sizeP || p->p[b] == nullptr) return false;
-        int nup = p->p[b]->nups;
-        if (pc + nup >= p->sizeCode) return false;
-        for (int j = 1; j <= nup; ++j) {
-          Op pseudo = OpAt(pc + j);
-          if (pseudo != Op::GetUpval && pseudo != Op::Move) return false;
-        }
-        if (reg != kVerifyAll) pc += nup;
-        break;
-      }
-      case Op::Vararg:
-        if ((p->isVararg & (kVarargIsVararg | kVarargNeedsArg)) != kVarargIsVararg) return false;
-        if (b == 0) {
-          if (!TakesAllValues(pc)) return false;
-        } else if (b >= 2 && !Register(a + b - 2)) {
-          return false;
-        }
-        break;
-      default: break;
+        case Op::Vararg:
+          if ((p->isVararg & (kVarargIsVararg | kVarargNeedsArg)) != kVarargIsVararg) return false;
+          if (b == 0) {
+            if (!TakesAllValues(pc)) return false;
+          } else if (b >= 2 && !Register(a + b - 2)) {
+            return false;
+          }
+          break;
+        default: break;
       }
     }
     return true;

@@ -9,7 +9,7 @@ void SetMasterMute(bool mute);
 
 // The values the preference callbacks write and the sound step reads.
 struct SoundSettings {
-  float mVolume[5] = {1, 1, 1, 1, 1};  // master, voice, sound, music, ambient
+  float mVolume[5] = {1, 1, 1, 1, 1}; // master, voice, sound, music, ambient
   float mMix[5] = {1, 1, 1, 1, 1};
   bool mbLangRespectVolumeContribution = false;
 };

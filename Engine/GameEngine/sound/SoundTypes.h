@@ -1,10 +1,10 @@
 #pragma once
-#include <cstdint>
-
 #include "core/String.h"
 #include "meta/EnumWrapper.h"
 #include "meta/MetaBuilder.h"
 #include "meta/PendingType.h"
+
+#include <cstdint>
 
 // Sound and movie types. The registration names most of them before the
 // sound work builds them; audio data's reflected part and the movie

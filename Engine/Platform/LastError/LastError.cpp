@@ -14,12 +14,12 @@ struct ErrnoCode {
 };
 // The first row for a code is also the errno whose text that code prints.
 constexpr ErrnoCode kTable[] = {
-    {ENOENT, kErrorFileNotFound},      {ENOTDIR, kErrorPathNotFound},  {EBADF, kErrorInvalidHandle},
-    {EACCES, kErrorAccessDenied},      {EPERM, kErrorAccessDenied},    {EISDIR, kErrorAccessDenied},
-    {EIO, kErrorReadFault},            {ENOMEDIUM, kErrorNotReady},    {EEXIST, kErrorAlreadyExists},
-    {EROFS, kErrorWriteProtect},       {ENOSPC, kErrorDiskFull},       {ENAMETOOLONG, kErrorFilenameTooLong},
-    {EINVAL, kErrorInvalidParameter},  {ENOTEMPTY, kErrorDirNotEmpty}, {EXDEV, kErrorNotSameDevice},
-    {EMFILE, kErrorTooManyOpenFiles},  {ENFILE, kErrorTooManyOpenFiles}, {EFBIG, kErrorFileTooLarge},
+    {ENOENT, kErrorFileNotFound},     {ENOTDIR, kErrorPathNotFound},    {EBADF, kErrorInvalidHandle},
+    {EACCES, kErrorAccessDenied},     {EPERM, kErrorAccessDenied},      {EISDIR, kErrorAccessDenied},
+    {EIO, kErrorReadFault},           {ENOMEDIUM, kErrorNotReady},      {EEXIST, kErrorAlreadyExists},
+    {EROFS, kErrorWriteProtect},      {ENOSPC, kErrorDiskFull},         {ENAMETOOLONG, kErrorFilenameTooLong},
+    {EINVAL, kErrorInvalidParameter}, {ENOTEMPTY, kErrorDirNotEmpty},   {EXDEV, kErrorNotSameDevice},
+    {EMFILE, kErrorTooManyOpenFiles}, {ENFILE, kErrorTooManyOpenFiles}, {EFBIG, kErrorFileTooLarge},
 };
 
 struct LastError {

@@ -19,7 +19,7 @@ std::string ExecutablePath() {
       return path;
     }
     if (path.size() >= 65536) return {};
-    path.resize(path.size() * 2);  // may have been cut: try a larger buffer
+    path.resize(path.size() * 2); // may have been cut: try a larger buffer
   }
 }
 

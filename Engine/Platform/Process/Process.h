@@ -11,9 +11,9 @@ namespace plat {
 std::string ExecutablePath();
 
 enum class InstanceLock {
-  kAcquired,     // this process is the one instance
-  kHeld,         // another process holds the lock: another copy runs
-  kUnavailable,  // no usable lock file; the caller runs without the test
+  kAcquired,    // this process is the one instance
+  kHeld,        // another process holds the lock: another copy runs
+  kUnavailable, // no usable lock file; the caller runs without the test
 };
 
 // Where single-instance lock files live. Current() takes $XDG_RUNTIME_DIR

@@ -35,7 +35,7 @@ private:
   struct Line {
     std::string raw;
     Kind kind = Kind::kOther;
-    std::string section;  // the section named (kSection) or the one a value is under
+    std::string section; // the section named (kSection) or the one a value is under
     std::string name;
     std::string value;
   };

@@ -44,7 +44,7 @@ FileRead ReadWholeFile(const std::string& path, std::string& text) {
         break;
       }
       text.append(buf, static_cast<size_t>(n));
-      if (text.size() > FileSettingsStore::kMaxFileSize) break;  // grew while read
+      if (text.size() > FileSettingsStore::kMaxFileSize) break; // grew while read
     }
   }
   ::close(fd);
@@ -89,7 +89,7 @@ FileSettingsStore::FileSettingsStore(std::string folder)
     : mFolder(std::move(folder)), mPath((std::filesystem::path(mFolder) / kFileName).string()) {}
 
 bool FileSettingsStore::Write(std::string_view section, std::string_view name, std::string_view value) {
-  if (mFolder.empty()) return false;  // never a file in whatever folder is current
+  if (mFolder.empty()) return false; // never a file in whatever folder is current
   std::error_code ec;
   std::filesystem::create_directories(mFolder, ec);
   int lock = ::open((mPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -105,7 +105,7 @@ bool FileSettingsStore::Write(std::string_view section, std::string_view name, s
     document.Set(section, name, value);
     ok = ReplaceFile(mFolder, mPath, document.Text());
   }
-  ::close(lock);  // releases the flock
+  ::close(lock); // releases the flock
   return ok;
 }
 

@@ -107,7 +107,7 @@ bool SpawnDetached(const std::string& program, const std::string& argument) {
       ::setsid();
       ::execve(path.c_str(), argv, environ);
     }
-    if (grandchild <= 0) {  // no fork, or the exec failed
+    if (grandchild <= 0) { // no fork, or the exec failed
       int err = errno;
       (void)!::write(status[1], &err, sizeof err);
     }
@@ -141,14 +141,10 @@ DocumentsSources DocumentsSources::Current() {
 
 std::string ResolveDocumentsFolder(const DocumentsSources& sources) {
   std::string folder;
-  if (IsAbsolute(sources.xdgDocumentsDir))
-    folder = sources.xdgDocumentsDir;
-  else if (IsAbsolute(sources.home))
-    folder = sources.home + "/Documents";
-  else if (IsAbsolute(sources.accountHome))
-    folder = sources.accountHome + "/Documents";
-  else
-    return {};
+  if (IsAbsolute(sources.xdgDocumentsDir)) folder = sources.xdgDocumentsDir;
+  else if (IsAbsolute(sources.home)) folder = sources.home + "/Documents";
+  else if (IsAbsolute(sources.accountHome)) folder = sources.accountHome + "/Documents";
+  else return {};
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   return std::filesystem::is_directory(folder, ec) ? folder : std::string();

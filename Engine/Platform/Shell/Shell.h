@@ -23,10 +23,10 @@ struct DocumentsSources {
 std::string ResolveDocumentsFolder(const DocumentsSources& sources);
 
 enum class OpenResult {
-  kLaunched,  // handed to the desktop's opener
-  kRecorded,  // accepted, but there is no display to open it on
-  kRefused,   // not an http/https URL nor an existing file inside the install folder
-  kFailed,    // accepted, but the opener could not be started
+  kLaunched, // handed to the desktop's opener
+  kRecorded, // accepted, but there is no display to open it on
+  kRefused,  // not an http/https URL nor an existing file inside the install folder
+  kFailed,   // accepted, but the opener could not be started
 };
 
 // The desktop shell: the documents folder and opening URLs and documents.
@@ -57,7 +57,7 @@ protected:
 // target is only recorded.
 class LinuxShell final : public Shell {
 public:
-  LinuxShell();  // the process's sources and display, "xdg-open"
+  LinuxShell(); // the process's sources and display, "xdg-open"
   LinuxShell(DocumentsSources sources, bool hasDisplay, std::string opener);
 
   // $DISPLAY or $WAYLAND_DISPLAY is set.

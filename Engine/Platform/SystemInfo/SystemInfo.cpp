@@ -43,7 +43,8 @@ std::string_view Trim(std::string_view s) {
 }
 
 // Calls fn(line) for each line until it returns true.
-template <typename Fn> void ForEachLine(std::string_view text, Fn fn) {
+template <typename Fn>
+void ForEachLine(std::string_view text, Fn fn) {
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -95,7 +96,7 @@ int ProcessorCount() {
     int err = errno;
     CPU_FREE(set);
     if (ok) return count > 0 ? count : 1;
-    if (err != EINVAL) break;  // EINVAL: the kernel's mask is larger
+    if (err != EINVAL) break; // EINVAL: the kernel's mask is larger
   }
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
@@ -112,16 +113,14 @@ std::string OsText(std::string_view osRelease, std::string_view kernelRelease, s
   ForEachLine(osRelease, [&](std::string_view line) {
     line = Trim(line);
     if (line.substr(0, 12) == "PRETTY_NAME=") pretty = OsReleaseValue(line.substr(12));
-    return false;  // a later assignment wins, as in the shell
+    return false; // a later assignment wins, as in the shell
   });
   std::string text = pretty.empty() ? std::string("Linux") : pretty;
   text += " (kernel ";
   text += kernelRelease;
   text += ")";
-  if (machine == "x86_64")
-    text += ", 64-bit";
-  else if (machine == "i386" || machine == "i486" || machine == "i586" || machine == "i686")
-    text += ", 32-bit";
+  if (machine == "x86_64") text += ", 64-bit";
+  else if (machine == "i386" || machine == "i486" || machine == "i586" || machine == "i686") text += ", 32-bit";
   if (text.size() > kMaxOsTextLength) text.resize(kMaxOsTextLength);
   return text;
 }

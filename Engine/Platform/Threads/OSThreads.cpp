@@ -26,8 +26,7 @@ Clock::time_point Deadline(uint32_t ms) {
 }
 
 template <class Pred>
-bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Clock::time_point deadline,
-               Pred pred) {
+bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Clock::time_point deadline, Pred pred) {
   if (deadline == Clock::time_point::max()) {
     cv.wait(lock, pred);
     return true;

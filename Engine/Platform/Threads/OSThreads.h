@@ -34,8 +34,8 @@ void CloseThread(Thread* thread);
 class Semaphore {
 public:
   Semaphore(uint32_t initial, uint32_t maximum) : mCount(initial), mMax(maximum) {}
-  uint32_t Wait(uint32_t ms);     // kWaitObject0 when a count was taken
-  bool Release(uint32_t n);        // false (nothing added) past the maximum
+  uint32_t Wait(uint32_t ms); // kWaitObject0 when a count was taken
+  bool Release(uint32_t n);   // false (nothing added) past the maximum
 
 private:
   std::mutex mMutex;

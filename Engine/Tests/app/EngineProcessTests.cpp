@@ -1,21 +1,20 @@
 // The real engine binary on game folders: the staged sample through the
 // launcher ./play.sh uses, a folder without data, and one copy per
 // executable name.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <string>
-#include <thread>
-
 #include "Platform/Process/Process.h"
 #include "Platform/Settings/SettingsStore.h"
 #include "support/TestSupport.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -29,9 +28,9 @@ const std::string kStage = SAMPLE_STAGE_DIR;
 testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
                                   int frames, const std::string& runtimeDir) {
   const std::string launcher = testsupport::SourcePath("scripts/launch_sample.sh");
-  return testsupport::Run({"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher, engine, game, docs,
-                           std::to_string(frames)},
-                          {"XDG_RUNTIME_DIR=" + runtimeDir});
+  return testsupport::Run(
+      {"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher, engine, game, docs, std::to_string(frames)},
+      {"XDG_RUNTIME_DIR=" + runtimeDir});
 }
 
 std::string Guard(const std::string& docs) {
@@ -115,7 +114,7 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
 
   auto second = Launch(kEngine, mGame, mDocs + "2", 3, mRuntime);
   EXPECT_EQ(second.exitCode, 0);
-  EXPECT_EQ(second.out, "");  // returned before anything ran
+  EXPECT_EQ(second.out, ""); // returned before anything ran
 
   const std::string renamed = mTemp.Path() + "/OtherGame";
   fs::copy_file(kEngine, renamed);

@@ -1,24 +1,6 @@
 // The engine's whole lifecycle on a game folder made per test: the order of
 // initialisation and shutdown, restarts, the crash guard, preferences,
 // install folders and localisations.
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstring>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <cstdio>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "Platform/KeyState/KeyState.h"
 #include "Platform/Settings/SettingsStore.h"
 #include "Platform/Shell/Shell.h"
@@ -45,6 +27,22 @@
 #include "script/ScriptManager.h"
 #include "sound/SoundSystem.h"
 #include "support/TestSupport.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -80,7 +78,7 @@ std::vector<std::string>& ConsoleLines() {
 // A property-set file's bytes.
 std::string StoredSet(const std::function<void(PropertySet&)>& fill) {
   RegisterIntrinsicMetaOperations();
-  ObjCacheMgr cache;  // parents are handles, stored by name
+  ObjCacheMgr cache; // parents are handles, stored by name
   PropertySet set;
   fill(set);
   return WriteRootToBytes(&set, GetMetaClassDescription<PropertySet>());
@@ -268,7 +266,7 @@ TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0], firstWindow);
   EXPECT_EQ(launches, 2);
-  EXPECT_EQ(shutdowns, 0);  // a restart's shutdown does not count
+  EXPECT_EQ(shutdowns, 0); // a restart's shutdown does not count
   EXPECT_EQ(resetCode & 0x70u, 0u);
 
   // First cycle, restart-form shutdown, restart start, full shutdown.
@@ -308,7 +306,7 @@ TEST_F(LifecycleTest, AFailingRestartKeepsTheFlagAndGivesUpAfterThree) {
   EXPECT_EQ(Count("Restart failed three times in a row"), 1);
   EXPECT_EQ(std::count(StepTrace().begin(), StepTrace().end(), std::make_pair(LifecycleStage::kShutdown, 40)), 3);
   EXPECT_FALSE(IsRestartRequested());
-  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "true");  // no start completed
+  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "true"); // no start completed
 }
 
 TEST_F(LifecycleTest, ShutdownAfterAnEarlyFailureRunsThrough) {
@@ -360,7 +358,7 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
     bool guardLeft, space;
     bool windowed;
   } cases[] = {{"clean", false, false, false}, {"guard left", true, false, true}, {"space held", false, true, true}};
-  ASSERT_EQ(Run(), 0);  // the file exists from here on
+  ASSERT_EQ(Run(), 0); // the file exists from here on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ConsoleLines().clear();
@@ -381,7 +379,7 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
 
 TEST_F(LifecycleTest, FirstStartSubtitlesFollowTheInstalledLanguage) {
   struct Case {
-    const char* language;  // null: none installed
+    const char* language; // null: none installed
     bool subtitles;
   } cases[] = {{"english", false}, {"german", true}, {nullptr, false}};
   for (const Case& c : cases) {
@@ -492,8 +490,9 @@ TEST_F(LifecycleTest, StorageBracketReachesThePlatformOnlyOutermost) {
 
 TEST_F(LifecycleTest, ZipsInTheDataFolderMountAndThePadSizeFollowsThePlatform) {
   const testsupport::ProcessResult made = testsupport::RunPython(
-      {"-c", "import sys, zipfile\n"
-             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('inzip.txt', 'zipped')",
+      {"-c",
+       "import sys, zipfile\n"
+       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('inzip.txt', 'zipped')",
        mGame + "/Pack/default/content.zip"});
   ASSERT_EQ(made.exitCode, 0) << made.out;
   KZArchive::SetPadSize(KZArchive::kDefaultPadSize);
@@ -505,7 +504,7 @@ TEST_F(LifecycleTest, ZipsInTheDataFolderMountAndThePadSizeFollowsThePlatform) {
   });
   ASSERT_EQ(Run(), 0);
   EXPECT_TRUE(found);
-  EXPECT_EQ(padSize, 0);  // "Save Game Size" 0 in the fixture's platform settings
+  EXPECT_EQ(padSize, 0); // "Save Game Size" 0 in the fixture's platform settings
   KZArchive::SetPadSize(KZArchive::kDefaultPadSize);
 }
 
@@ -536,19 +535,20 @@ TEST_F(LifecycleTest, SearchListOrderAndLocalizations) {
     ListLocalizations(languages, others);
     SetOpenLocalizationPref("Extras", true);
     PropertySet::FlushPendingCallbacks();
-    extras = MakeLocalizedPath(String((String(FileSysBase::Get()->GetDirectoryPath(2)) + "Localized\\extras\\").c_str()));
-    GameEngine::Get()->mConsole.SetEchoThreshold(1);  // the localisation lines are level 1
+    extras =
+        MakeLocalizedPath(String((String(FileSysBase::Get()->GetDirectoryPath(2)) + "Localized\\extras\\").c_str()));
+    GameEngine::Get()->mConsole.SetEchoThreshold(1); // the localisation lines are level 1
     SetOpenLocalizationPref("missing", true);
     PropertySet::FlushPendingCallbacks();
   });
   ASSERT_EQ(Run(), 0);
 
   ASSERT_EQ(order.size(), 5u);
-  EXPECT_NE(order[0].find("Quillon Games"), std::string::npos);  // user
-  EXPECT_EQ(order[1], data + "Localized\\");                     // localisations
-  EXPECT_EQ(order[2], data);                                     // game data
-  EXPECT_EQ(order[2], order[3] + "Pack\\default\\");             // tool: the start folder
-  EXPECT_EQ(order[4], order[3] + "Pack\\");                       // project
+  EXPECT_NE(order[0].find("Quillon Games"), std::string::npos); // user
+  EXPECT_EQ(order[1], data + "Localized\\");                    // localisations
+  EXPECT_EQ(order[2], data);                                    // game data
+  EXPECT_EQ(order[2], order[3] + "Pack\\default\\");            // tool: the start folder
+  EXPECT_EQ(order[4], order[3] + "Pack\\");                     // project
 
   EXPECT_EQ(database, "german.langdb");
   EXPECT_EQ(std::vector<String>(open.begin(), open.end()), std::vector<String>{"german"});
@@ -585,9 +585,9 @@ TEST_F(LifecycleTest, SubProjects) {
   });
   ASSERT_EQ(Run(), 0);
   EXPECT_TRUE(exists);
-  EXPECT_EQ(code, 2u);  // "default", "second" as the disk lists them
+  EXPECT_EQ(code, 2u); // "default", "second" as the disk lists them
   EXPECT_TRUE(syncExists);
-  EXPECT_EQ(codeAfter, 2u);  // a name only in the sync folder is not chosen
+  EXPECT_EQ(codeAfter, 2u); // a name only in the sync folder is not chosen
   EXPECT_EQ(Count("Failed to find subproject"), 2);
 
   // Only 15 subprojects can be numbered: the 16th is refused.

@@ -1,13 +1,7 @@
 // The platform base class: its defaults, tables and settings, and the
 // process state the platform reads.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "app/ProcessState.h"
 #include "app/Platform.h"
+#include "app/ProcessState.h"
 #include "meta/PropertyTestKit.h"
 #include "render/device/Z7Texture.h"
 #include "resource/io/DirectoryWin32.h"
@@ -18,6 +12,11 @@
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "support/TestSupport.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -46,7 +45,7 @@ TEST(PlatformBase, DefaultsAnswerHarmlessly) {
   EXPECT_TRUE(p.BeginSave());
   EXPECT_TRUE(p.EndSave());
   EXPECT_EQ(p.HandleFatalAssert(1, 2, 3, "x"), 1);
-  p.ShowFatalError(3);  // the base returns to its caller
+  p.ShowFatalError(3); // the base returns to its caller
   String out("kept");
   EXPECT_FALSE(p.RegistryGetValue("kzg", "initializationInProgress", out));
   EXPECT_EQ(std::string(out.c_str()), "kept");
@@ -61,7 +60,7 @@ TEST(PlatformBase, DefaultsAnswerHarmlessly) {
   EXPECT_FALSE(p.GetStatFloat("a", f));
   EXPECT_EQ(i, 7);
   Ptr<FileSys_Directory> dirs[4];
-  for (Ptr<FileSys_Directory>& d : dirs) d = reinterpret_cast<FileSys_Directory*>(&p);  // never dereferenced
+  for (Ptr<FileSys_Directory>& d : dirs) d = reinterpret_cast<FileSys_Directory*>(&p); // never dereferenced
   p.GetUserFolder(dirs[0]);
   p.MountInstallDirectories(dirs[1]);
   p.GetInstallDirectory(dirs[2]);
@@ -79,12 +78,12 @@ TEST(PlatformBase, Tables) {
   const struct {
     int32_t kind;
     const char* name;
-  } kinds[] = {{0, "None"}, {1, "All"},   {2, "PC"},         {3, "Wii"},     {4, "Xbox"}, {5, "PS3"},
+  } kinds[] = {{0, "None"}, {1, "All"},    {2, "PC"},      {3, "Wii"},     {4, "Xbox"},    {5, "PS3"},
                {6, "Mac"},  {7, "iPhone"}, {8, "Android"}, {9, "Unknown"}, {-1, "Unknown"}};
   for (const auto& k : kinds) EXPECT_STREQ(PlatformTypeToString(k.kind), k.name) << k.kind;
   EXPECT_EQ(GetPlatformKind(), 2);
-  const char* names[] = {"english", "french",   "italian", "german", "spanish",
-                         "japanese", "dutch", "simple chinese", "korean"};
+  const char* names[] = {"english",  "french", "italian",        "german", "spanish",
+                         "japanese", "dutch",  "simple chinese", "korean"};
   for (int i = 0; i < 9; ++i) EXPECT_STREQ(Platform::GetLanguageName(i).c_str(), names[i]);
   EXPECT_STREQ(Platform::GetLanguageName(9).c_str(), "english");
   EXPECT_STREQ(Platform::GetLanguageName(-1).c_str(), "english");
@@ -110,7 +109,7 @@ TEST(PlatformBase, ScriptThreadRequestsDropTheThreadAndAnswerNilOnlyWhileAScript
   {
     Ptr<ScriptObject> ref(&thread);
     p.RequestSignIn(true, ref);
-    p.GetAchievements(ref);  // no script runs: nothing to push onto
+    p.GetAchievements(ref); // no script runs: nothing to push onto
     EXPECT_EQ(thread.GetRefCount(), 1);
   }
   EXPECT_EQ(thread.GetRefCount(), 0);
@@ -127,13 +126,13 @@ TEST(PlatformBase, ScriptThreadRequestsDropTheThreadAndAnswerNilOnlyWhileAScript
 
 TEST(ProcessState, ResetCodeAndRestartFlag) {
   const uint32_t saved = GetResetCode();
-  EXPECT_EQ(saved & 0xFFFFu, kInitialResetCode);  // the word starts as 0x10
+  EXPECT_EQ(saved & 0xFFFFu, kInitialResetCode); // the word starts as 0x10
   SetResetCode(0x20, true);
   EXPECT_EQ(GetResetCode(), 0x20u);
   SetResetCode(0x40, false);
   EXPECT_EQ(GetResetCode(), 0x60u);
   SetResetUserBit(3, true);
-  SetResetUserBit(8, true);  // ignored
+  SetResetUserBit(8, true); // ignored
   EXPECT_TRUE(GetResetUserBit(3));
   EXPECT_FALSE(GetResetUserBit(8));
   EXPECT_EQ(GetResetCode(), 0x860u);
@@ -191,12 +190,12 @@ TEST_F(PlatformSettingsTest, PerLanguageTextsAndTheirFallbacks) {
   Put<String>(set, "Save Game Title", "Title");
   Put<String>(set, "Save Game Subtitle", "Sub");
   Put<String>(set, "Save Game Description", "Desc");
-  Put<String>(set, "Save Game Title french", "Titre");  // no french subtitle: it is empty
-  Put<String>(set, "Save Game Description german", "Beschreibung");  // no german title
+  Put<String>(set, "Save Game Title french", "Titre");              // no french subtitle: it is empty
+  Put<String>(set, "Save Game Description german", "Beschreibung"); // no german title
   Put<String>(set, "Global Data Title", "GTitle");
   Put<String>(set, "Global Data Subtitle", "GSub");
   Put<String>(set, "Global Data Subtitle french", "GSous");
-  Put<String>(set, "GLOBAL DATA DESCRIPTION ITALIAN", "GDescr");  // keys ignore letter case
+  Put<String>(set, "GLOBAL DATA DESCRIPTION ITALIAN", "GDescr"); // keys ignore letter case
   BasePlatform p;
   p.LoadPlatformSettings();
   EXPECT_TRUE(mConsole.Has("Loaded prefs_platform.prop\n"));
@@ -205,9 +204,9 @@ TEST_F(PlatformSettingsTest, PerLanguageTextsAndTheirFallbacks) {
     const char *title, *subtitle, *description, *gTitle, *gSubtitle, *gDescription;
   } rows[] = {
       {0, "Title", "Sub", "Desc", "GTitle", "GSub", ""},
-      {1, "Titre", "", "", "GTitle", "GSous", ""},          // the title decides for all three
-      {3, "Title", "Sub", "Desc", "GTitle", "GSub", ""},    // no german title: all from entry 0
-      {2, "Title", "Sub", "Desc", "GTitle", "GSub", "GDescr"},  // global data: each on its own
+      {1, "Titre", "", "", "GTitle", "GSous", ""},             // the title decides for all three
+      {3, "Title", "Sub", "Desc", "GTitle", "GSub", ""},       // no german title: all from entry 0
+      {2, "Title", "Sub", "Desc", "GTitle", "GSub", "GDescr"}, // global data: each on its own
       {42, "Title", "Sub", "Desc", "GTitle", "GSub", ""},
   };
   for (const auto& r : rows) {
@@ -224,13 +223,13 @@ TEST_F(PlatformSettingsTest, PerLanguageTextsAndTheirFallbacks) {
 
 TEST_F(PlatformSettingsTest, ScalarSettingsParentsAndWrongTypes) {
   PropertySet* parent = Make("platform_parent.prop");
-  Put<int>(parent, "Save Game Size", 1024);  // found through the parent
+  Put<int>(parent, "Save Game Size", 1024); // found through the parent
   Put<String>(parent, "Online Test Host", "example.org");
   PropertySet* set = Settings();
   set->AddParent(H(parent), false);
   Put<String>(set, "Save Game File", "SAV");
-  Put<String>(set, "Require Sign In", "true");  // wrong type: missing
-  Put<int>(set, "Save Game Title", 5);           // wrong type: entry 0 keeps its default
+  Put<String>(set, "Require Sign In", "true"); // wrong type: missing
+  Put<int>(set, "Save Game Title", 5);         // wrong type: entry 0 keeps its default
   Handle<Z7Texture> texture{String("reset.d3dtx")};
   set->SetKeyValue<Handle<Z7Texture>>(Symbol("Reset Texture"), &texture, true);
   BasePlatform p;
@@ -280,10 +279,10 @@ TEST_F(PlatformSettingsTest, ReadsTheFileFromTheDataFolder) {
   p.LoadPlatformSettings();
   EXPECT_TRUE(mConsole.Has("Loaded prefs_platform.prop\n"));
   EXPECT_EQ(S(p.GetSaveGameTitle()), "Titre");
-  EXPECT_EQ(S(p.GetSaveGameSubtitle()), "");  // the french entry, empty
+  EXPECT_EQ(S(p.GetSaveGameSubtitle()), ""); // the french entry, empty
   EXPECT_EQ(Platform::GetSaveGameSize(), 4096);
   EXPECT_TRUE(Platform::IsSignInRequired());
-  EXPECT_EQ(S(Platform::GetSaveGameFile()), "KZG");  // an int: missing
+  EXPECT_EQ(S(Platform::GetSaveGameFile()), "KZG"); // an int: missing
   delete folder;
 }
 

@@ -1,26 +1,6 @@
 // The Linux platform object over stand-in services: settings store,
 // language, user, install, start and data folders, system texts, keys,
 // opening URLs, the access check and fatal errors.
-#include <gtest/gtest.h>
-
-#include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "app/ProcessState.h"
-#include "app/linux/Platform_PC.h"
-#include "resource/io/DirectoryWin32.h"
-#include "resource/io/DiskPath.h"
-#include "resource/io/FileSysBase.h"
-#include "resource/io/FileSysDirectory.h"
-#include "resource/FileTestSupport.h"
-#include "resource/io/JobManager.h"
-#include "support/TestSupport.h"
-
 #include "Platform/Access/Access.h"
 #include "Platform/KeyState/KeyState.h"
 #include "Platform/MessageBox/MessageBox.h"
@@ -28,6 +8,24 @@
 #include "Platform/Settings/SettingsStore.h"
 #include "Platform/Shell/Shell.h"
 #include "Platform/SystemInfo/SystemInfo.h"
+#include "app/ProcessState.h"
+#include "app/linux/Platform_PC.h"
+#include "resource/FileTestSupport.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/FileSysDirectory.h"
+#include "resource/io/JobManager.h"
+#include "support/TestSupport.h"
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -151,7 +149,7 @@ TEST_F(PlatformPCTest, SettingsStore) {
 TEST_F(PlatformPCTest, Language) {
   const struct {
     const char* locale;
-    const char* stored;  // the per-program "Language", or null
+    const char* stored; // the per-program "Language", or null
     const char* expected;
   } rows[] = {{"sv_SE.UTF-8", nullptr, "english"},
               {"de_DE.UTF-8", nullptr, "german"},
@@ -162,7 +160,7 @@ TEST_F(PlatformPCTest, Language) {
     auto p = Make();
     mInfo->systemLanguage = plat::LanguageFromLocale({"", "", r.locale});
     if (r.stored) mStore->SetValue("Game.exe", "Language", r.stored);
-    mStore->SetValue("Other.exe", "Language", "italian");  // another program's key
+    mStore->SetValue("Other.exe", "Language", "italian"); // another program's key
     EXPECT_EQ(S(p->ReadLanguageSetting()), r.expected);
   }
 }
@@ -171,16 +169,14 @@ TEST_F(PlatformPCTest, UserFolder) {
   const std::string company = mDocuments + "/Quillon Games";
   const struct {
     const char* executable;
-    const char* stored;  // "SaveGameFolderName"
+    const char* stored; // "SaveGameFolderName"
     std::string expected;
   } rows[] = {
-      {"/opt/bin/Game.exe", nullptr, company + "/Title"},
-      {"/opt/bin/Game.exe", "My Saves", company + "/My Saves"},
-      {"/opt/bin/Game.exe", "../escape", company + "/Title"},  // a path, not a name: ignored
-      {"/opt/bin/Game.exe", "a\\b", company + "/Title"},
-      {"/opt/bin/Game.exe", "", company + "/Title"},
-      {"/opt/bin/AutoRun.exe", nullptr, company + "/Title"},  // letter case matters
-      {"/media/cd/autorun.exe", nullptr, mInstall},           // from the medium: the install folder
+      {"/opt/bin/Game.exe", nullptr, company + "/Title"},     {"/opt/bin/Game.exe", "My Saves", company + "/My Saves"},
+      {"/opt/bin/Game.exe", "../escape", company + "/Title"}, // a path, not a name: ignored
+      {"/opt/bin/Game.exe", "a\\b", company + "/Title"},      {"/opt/bin/Game.exe", "", company + "/Title"},
+      {"/opt/bin/AutoRun.exe", nullptr, company + "/Title"}, // letter case matters
+      {"/media/cd/autorun.exe", nullptr, mInstall},          // from the medium: the install folder
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.executable) + " " + (r.stored ? r.stored : "-"));
@@ -210,8 +206,8 @@ TEST_F(PlatformPCTest, PackModeFindsTheDataFolder) {
     const char* name;
     std::vector<std::string> folders;
     uint32_t subProject;
-    std::string data;     // relative to the install folder; "(null)" for no pack
-    std::string install;  // the install folder afterwards, relative
+    std::string data;    // relative to the install folder; "(null)" for no pack
+    std::string install; // the install folder afterwards, relative
     std::string cwd;
   };
   const Row rows[] = {
@@ -272,7 +268,7 @@ TEST_F(PlatformPCTest, ARestartedPlatformKeepsTheFirstStartDirectory) {
   MakeFolder("Pack");
   auto first = Make();
   Ptr<FileSys_Directory> data;
-  first->MountInstallDirectories(data);  // moves into the pack folder
+  first->MountInstallDirectories(data); // moves into the pack folder
   TakePath(data);
   first->RequestRestart();
   EXPECT_TRUE(IsRestartRequested());
@@ -316,21 +312,21 @@ TEST_F(PlatformPCTest, SystemTextsAndDeviceInfo) {
 TEST_F(PlatformPCTest, VirtualKeys) {
   auto p = Make();
   for (int key : {91, 1, 192, 223, 32}) mKeys->Hold(key);
-  EXPECT_FALSE(p->IsVirtualKeyPressed(91));  // the logo keys cannot be tested
+  EXPECT_FALSE(p->IsVirtualKeyPressed(91)); // the logo keys cannot be tested
   EXPECT_FALSE(p->IsVirtualKeyPressed(0));
   EXPECT_FALSE(p->IsVirtualKeyPressed(5000));
-  EXPECT_TRUE(p->IsVirtualKeyPressed(768));  // left button: virtual key 1
+  EXPECT_TRUE(p->IsVirtualKeyPressed(768)); // left button: virtual key 1
   EXPECT_FALSE(p->IsVirtualKeyPressed(769));
   EXPECT_TRUE(p->IsVirtualKeyPressed(32));
   mKeys->Release(192);
-  EXPECT_FALSE(p->IsVirtualKeyPressed(192));  // 223 held does not count
+  EXPECT_FALSE(p->IsVirtualKeyPressed(192)); // 223 held does not count
 }
 
 TEST_F(PlatformPCTest, OpenURL) {
   std::ofstream(mInstall + "/readme.txt") << "x";
   const struct {
     const char* text;
-    std::string launched;  // empty: refused
+    std::string launched; // empty: refused
   } rows[] = {
       {"https://example.org/a?b=c", "https://example.org/a?b=c"},
       {"HTTP://example.org", "HTTP://example.org"},
@@ -383,7 +379,7 @@ TEST_F(PlatformPCTest, CreatePlatformMakesOneObjectWithAJobManager) {
   ASSERT_NE(platform, nullptr);
   JobManager* manager = platform->mpJobManager;
   ASSERT_NE(manager, nullptr);
-  CreatePlatform(PlatformServices());  // changes nothing
+  CreatePlatform(PlatformServices()); // changes nothing
   EXPECT_EQ(GetPlatform(), platform);
   EXPECT_EQ(platform->mpJobManager, manager);
   // The manager works: one empty batch.
@@ -407,8 +403,9 @@ TEST(PlatformPCDeathTest, ShowFatalError) {
   } rows[] = {
       {1, "Error: Could not initialize Direct3D.\nMake sure you have current video drivers"},
       {2, "Error: Could not initialize Audio Hardware.\n"},
-      {3, "Error: Could not load game data!\nMake sure you are running the application from the\ndirectory it "
-          "was installed to.\n"},
+      {3,
+       "Error: Could not load game data!\nMake sure you are running the application from the\ndirectory it "
+       "was installed to.\n"},
       {7, "Error: Unknown error has occured: 7\n"},
   };
   for (const auto& r : rows) {

@@ -1,11 +1,5 @@
 // The frame-loop shell, the hardware-exit handlers, the engine commands and
 // the command-line tokeniser.
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "Platform/Access/Access.h"
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/SystemInfo/SystemInfo.h"
@@ -24,6 +18,11 @@
 #include "script/ScriptManager.h"
 #include "sound/MoviePlayer.h"
 #include "sound/SoundSystem.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -92,13 +91,14 @@ TEST_F(CommandTest, RunnerAndCheck) {
   } cases[] = {
       {nullptr, false, {}},
       {"", false, {}},
-      {"run", true, {}},       // letter case counts: no command
+      {"run", true, {}}, // letter case counts: no command
       {"Unknown x y", true, {}},
       {"SetLanguageDatabase \"a b\"", true, {"ScriptManager::CallGlobalWithStrings LanguageSetDatabase [a b]"}},
       // A name that would end the script text's string stays one value.
-      {"SetLanguageDatabase 'x\") os.exit(\"'", true,
+      {"SetLanguageDatabase 'x\") os.exit(\"'",
+       true,
        {"ScriptManager::CallGlobalWithStrings LanguageSetDatabase [x\") os.exit(\"]"}},
-      {"LoadScript", false, {}},  // no argument: nothing runs
+      {"LoadScript", false, {}}, // no argument: nothing runs
       {"SetLanguageDatabase", false, {}},
   };
   for (const Case& c : cases) {
@@ -118,19 +118,19 @@ TEST_F(CommandTest, RunnerAndCheck) {
 
 TEST(HardwareExit, SuspendResumeAndForce) {
   GameEngine::HardwareExitManual& h = *GameEngine::GetHardwareExitManual();
-  EXPECT_FALSE(h.Handle(false));  // nothing requested
-  EXPECT_FALSE(h.Handle(true));   // forced, but unrequested
+  EXPECT_FALSE(h.Handle(false)); // nothing requested
+  EXPECT_FALSE(h.Handle(true));  // forced, but unrequested
   h.Request();
   EXPECT_EQ(h.Enable(false), -1);
   EXPECT_EQ(h.Enable(false), -1);
   EXPECT_FALSE(h.Handle(false));
   h.Enable(true);
-  EXPECT_FALSE(h.Handle(false));  // two suspends need two resumes
-  EXPECT_TRUE(h.Handle(true));    // force ignores the count
+  EXPECT_FALSE(h.Handle(false)); // two suspends need two resumes
+  EXPECT_TRUE(h.Handle(true));   // force ignores the count
   h.Enable(true);
   EXPECT_TRUE(h.IsHandled());
   EXPECT_TRUE(h.Handle(false));
-  EXPECT_TRUE(h.IsRequested());   // only the reset handler clears its request
+  EXPECT_TRUE(h.IsRequested()); // only the reset handler clears its request
   EXPECT_TRUE(h.IsPending());
 }
 
@@ -197,23 +197,25 @@ protected:
     GameWindow::DestroyGameWindow();
     Cursor::DestroyAll();
   }
-  static void Post(uint32_t message, int64_t lParam = 0) { plat::MessageQueue::Get().Post({kWindow, message, 0, lParam}); }
+  static void Post(uint32_t message, int64_t lParam = 0) {
+    plat::MessageQueue::Get().Post({kWindow, message, 0, lParam});
+  }
   static constexpr plat::WindowHandle kWindow = 1000;
   Recorder mRecorder;
 };
 
 TEST_F(ShellTest, PumpDropsRepeatsAndStopsAtQuit) {
   Post(plat::kMsgKeyDown);
-  Post(plat::kMsgKeyDown, plat::kKeyPreviousStateBit);     // auto-repeat
-  Post(plat::kMsgSysKeyDown, plat::kKeyPreviousStateBit);  // auto-repeat
-  Post(plat::kMsgKeyUp, plat::kKeyPreviousStateBit);       // key-up keeps the bit
+  Post(plat::kMsgKeyDown, plat::kKeyPreviousStateBit);    // auto-repeat
+  Post(plat::kMsgSysKeyDown, plat::kKeyPreviousStateBit); // auto-repeat
+  Post(plat::kMsgKeyUp, plat::kKeyPreviousStateBit);      // key-up keeps the bit
   plat::MessageQueue::Get().PostQuit(1);
   Post(plat::kMsgMouseMove);
   Application::PumpMessages();
   EXPECT_EQ(mRecorder.filtered, (std::vector<uint32_t>{plat::kMsgKeyDown, plat::kMsgKeyUp, plat::kMsgQuit}));
   EXPECT_EQ(mRecorder.dispatched, (std::vector<uint32_t>{plat::kMsgKeyDown, plat::kMsgKeyUp}));
   EXPECT_TRUE(Application::IsWindowClosed());
-  EXPECT_EQ(plat::MessageQueue::Get().Count(), 1u);  // later messages stay queued
+  EXPECT_EQ(plat::MessageQueue::Get().Count(), 1u); // later messages stay queued
 }
 
 TEST_F(ShellTest, FiltersLastRegisteredFirstAndConsume) {
@@ -224,8 +226,8 @@ TEST_F(ShellTest, FiltersLastRegisteredFirstAndConsume) {
   Application::AddMessageFilter(&mRecorder);
   Post(plat::kMsgKeyUp);
   Application::PumpMessages();
-  EXPECT_EQ(mRecorder.filtered.size(), 1u);  // asked first, declined
-  EXPECT_EQ(first.filtered.size(), 1u);      // consumed
+  EXPECT_EQ(mRecorder.filtered.size(), 1u); // asked first, declined
+  EXPECT_EQ(first.filtered.size(), 1u);     // consumed
   EXPECT_TRUE(mRecorder.dispatched.empty());
 }
 
@@ -243,7 +245,7 @@ TEST_F(ShellTest, PauseTwiceResumeRaisesRenderSkip) {
   cache.SetRenderSkipCount(7);
   Application::SetPaused(true);
   Application::SetPaused(false);
-  EXPECT_EQ(cache.GetRenderSkipCount(), 7);  // raised to at least 4, never lowered
+  EXPECT_EQ(cache.GetRenderSkipCount(), 7); // raised to at least 4, never lowered
 }
 
 TEST_F(ShellTest, RunCallsTheFrameStepUntilClosedAndIdleHandlersEachPass) {
@@ -252,8 +254,8 @@ TEST_F(ShellTest, RunCallsTheFrameStepUntilClosedAndIdleHandlersEachPass) {
   Application::AddIdleHandler(&mRecorder);
   Application::SetFrameStep([] { return ++frames < 3; });
   Application::Run();
-  EXPECT_EQ(frames, 3);  // the third answers false: quit posted, pump ends the loop
-  EXPECT_EQ(mRecorder.idles, 3);  // the pass that takes the quit still makes its idle calls
+  EXPECT_EQ(frames, 3);          // the third answers false: quit posted, pump ends the loop
+  EXPECT_EQ(mRecorder.idles, 3); // the pass that takes the quit still makes its idle calls
 }
 
 TEST_F(ShellTest, PausedLoopWaitsWithoutFrames) {

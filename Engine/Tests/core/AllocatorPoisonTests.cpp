@@ -5,7 +5,6 @@
 #include "core/Tlsf.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 // Only the sanitizer build can see poisoned memory.
@@ -26,7 +25,7 @@ void TlsfBlockAfterFree() {
   std::vector<uint64_t> memory(2048);
   TlsfControl* c = tlsf_create(memory.data(), memory.size() * 8);
   void* a = TlsfMalloc(c, 64);
-  TlsfMalloc(c, 64);  // keeps a from merging into the big free block
+  TlsfMalloc(c, 64); // keeps a from merging into the big free block
   TlsfFree(c, a);
   Touch(static_cast<char*>(a) + 40);
 }

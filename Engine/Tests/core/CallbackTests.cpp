@@ -2,7 +2,6 @@
 #include "core/runtime/ComputedValue.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -159,7 +158,7 @@ TEST(Callbacks, ListCallAndClear) {
   {
     CallbackList list;
     list.PushBack(new LoggingCallback("a", &log));
-    list.PushBack(new LoggingCallback("b", &log, &list));  // removes and deletes itself when called
+    list.PushBack(new LoggingCallback("b", &log, &list)); // removes and deletes itself when called
     list.PushBack(new LoggingCallback("c", &log));
     Callbacks::Call(list, 7);
     EXPECT_EQ(log, (std::vector<std::string>{"a(7)", "b(7)", "~b", "c(7)"}));
@@ -180,7 +179,7 @@ TEST(Callbacks, ListCallAndClear) {
     delete kept;
     list.PushBack(new LoggingCallback("owned", &log));
   }
-  EXPECT_EQ(log, (std::vector<std::string>{"~kept", "~owned"}));  // destroying the list clears it
+  EXPECT_EQ(log, (std::vector<std::string>{"~kept", "~owned"})); // destroying the list clears it
 }
 
 struct CountedOwner {
@@ -221,7 +220,7 @@ TEST(ComputedValues, CreatedThroughOperation48) {
   Texture target;
   computed->BlendInto(&target, 0.25f);
   EXPECT_EQ(target.mName, record->mValue.mName);
-  delete computed;  // back to its pool, the value destroyed (ASan checks both)
+  delete computed; // back to its pool, the value destroyed (ASan checks both)
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 #include <sstream>
 
@@ -58,14 +57,19 @@ TEST(Checksum, Crc64MatchesPythonOracle) {
   inputs.push_back("AgentMODULE_Camera.PROP");
   std::string stdinText;
   for (const auto& s : inputs)
-    stdinText += (s.empty() ? std::string("-") : Hex(reinterpret_cast<const unsigned char*>(s.data()), s.size())) + "\n";
+    stdinText +=
+        (s.empty() ? std::string("-") : Hex(reinterpret_cast<const unsigned char*>(s.data()), s.size())) + "\n";
   auto r = RunPython({"Engine/Tests/oracles/crc64.py"}, {}, stdinText);
   ASSERT_EQ(r.exitCode, 0);
   std::istringstream lines(r.out);
   for (const auto& s : inputs) {
     std::string plain, folded;
     ASSERT_TRUE(lines >> plain >> folded);
-    EXPECT_EQ(plain, [&] { char b[17]; snprintf(b, 17, "%016llx", (unsigned long long)Crc64Update(0, s.data(), s.size())); return std::string(b); }());
+    EXPECT_EQ(plain, [&] {
+      char b[17];
+      snprintf(b, 17, "%016llx", (unsigned long long)Crc64Update(0, s.data(), s.size()));
+      return std::string(b);
+    }());
     char b[17];
     snprintf(b, 17, "%016llx", static_cast<unsigned long long>(Symbol(s.c_str()).GetCRC()));
     EXPECT_EQ(folded, b) << s.size();
@@ -81,8 +85,8 @@ TEST(Checksum, Crc32MatchesZlibInPieces) {
   std::string data(100000, '\0');
   for (auto& c : data) c = static_cast<char>(rng());
   std::string hex = Hex(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  auto r = RunPython({"-c", "import sys,zlib; d=bytes.fromhex(sys.stdin.read()); print(zlib.crc32(d), zlib.crc32(d[:777]))"},
-                     {}, hex);
+  auto r = RunPython(
+      {"-c", "import sys,zlib; d=bytes.fromhex(sys.stdin.read()); print(zlib.crc32(d), zlib.crc32(d[:777]))"}, {}, hex);
   ASSERT_EQ(r.exitCode, 0);
   unsigned long long whole = 0, prefix = 0;
   ASSERT_EQ(sscanf(r.out.c_str(), "%llu %llu", &whole, &prefix), 2);

@@ -1,9 +1,9 @@
 #pragma once
 // What the console-related tests share: a platform that records its debugger
 // output, and a console whose listener records every finished line.
-#include "core/runtime/Console.h"
 #include "core/PlatformHooks.h"
 #include "core/Thread.h"
+#include "core/runtime/Console.h"
 
 #include <string>
 #include <vector>
@@ -59,9 +59,7 @@ public:
   }
 
 private:
-  static void Record(const TextBuffer::Line& line) {
-    Lines().push_back({line.GetText(), line.mLevel, line.mpChannel});
-  }
+  static void Record(const TextBuffer::Line& line) { Lines().push_back({line.GetText(), line.mLevel, line.mpChannel}); }
 
   ConsoleBase mConsole;
 };

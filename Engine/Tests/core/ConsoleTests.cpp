@@ -1,13 +1,11 @@
 #include "ConsoleTestKit.h"
-
 #include "core/ConsoleHook.h"
 #include "core/TempBuffer.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,8 +45,8 @@ TEST_F(ConsoleTest, EchoThresholdAndListeners) {
     mConsole->SetLevel(row.level);
     mConsole->SetChannel("FileSystem");
     *mConsole << "Loaded: " << String("door.d3dtx") << "\n";
-    EXPECT_EQ(mPlatform.mOutput, row.echoed ? std::vector<std::string>{"Loaded: door.d3dtx\n"}
-                                            : std::vector<std::string>{});
+    EXPECT_EQ(mPlatform.mOutput,
+              row.echoed ? std::vector<std::string>{"Loaded: door.d3dtx\n"} : std::vector<std::string>{});
     ASSERT_EQ(TestConsole::Lines().size(), 1u);
     EXPECT_EQ(TestConsole::Lines()[0].mText, "Loaded: door.d3dtx");
     EXPECT_EQ(TestConsole::Lines()[0].mLevel, row.level);
@@ -85,7 +83,7 @@ TEST_F(ConsoleTest, StreamOutput) {
 // reaches no listener; the stream buffer, driven directly, reports on stderr
 // (no platform object yet).
 TEST_F(ConsoleTest, OtherThreadsCannotWrite) {
-  *mConsole << "before";  // an unfinished line the worker must not touch
+  *mConsole << "before"; // an unfinished line the worker must not touch
   const TextBuffer& buffer = mConsole->GetTextBuffer();
   const std::string blockBefore(buffer.mpStart, buffer.mSize);
   const TextBuffer::Line* currentBefore = buffer.GetCurrentLine();
@@ -97,7 +95,7 @@ TEST_F(ConsoleTest, OtherThreadsCannotWrite) {
     mConsole->Printf("printf %d\n", 1);
     mConsole->PutText("put\n");
     mConsole->PutChar('\n');
-    static_cast<std::ostream&>(*mConsole) << "raw stream\n";  // straight into the stream buffer
+    static_cast<std::ostream&>(*mConsole) << "raw stream\n"; // straight into the stream buffer
     ConsoleHookPrint(1, nullptr, "worker hook line\n");
   });
   worker.join();
@@ -124,7 +122,7 @@ TEST_F(ConsoleTest, WrappingKeepsTheNewestLines) {
   EXPECT_EQ(TestConsole::Lines()[kLines - 1].mText, "line 299");
 
   std::vector<std::string> held = HeldLines();
-  ASSERT_EQ(held.back(), "");  // the line being written
+  ASSERT_EQ(held.back(), ""); // the line being written
   held.pop_back();
   // About 2048 / 48 records of "line nnn"; all the newest, in order.
   ASSERT_GE(held.size(), 40u);
@@ -138,7 +136,7 @@ TEST_F(ConsoleTest, WrappingKeepsTheNewestLines) {
 }
 
 TEST_F(ConsoleTest, LongLines) {
-  const size_t room = ConsoleBase::kTextBufferSize - TextBuffer::kHeaderSize - 1;  // a line at the block's start
+  const size_t room = ConsoleBase::kTextBufferSize - TextBuffer::kHeaderSize - 1; // a line at the block's start
   std::string pattern;
   for (int i = 0; pattern.size() < 3000; ++i) pattern += char('a' + i % 26);
 
@@ -146,7 +144,7 @@ TEST_F(ConsoleTest, LongLines) {
     const char* mpWhat;
     std::function<void()> mWrite;
     std::string mExpected;
-    std::vector<std::string> mHeldTail;  // the text buffer's last lines afterwards
+    std::vector<std::string> mHeldTail; // the text buffer's last lines afterwards
   };
   const Row rows[] = {
       {"formatted output keeps its first 1023 characters",
@@ -154,11 +152,16 @@ TEST_F(ConsoleTest, LongLines) {
          mConsole->Printf("%s", pattern.c_str());
          mConsole->PutChar('\n');
        },
-       pattern.substr(0, 1023), {pattern.substr(0, 1023), "after", ""}},
+       pattern.substr(0, 1023),
+       {pattern.substr(0, 1023), "after", ""}},
       // Such a line fills the block, so the next line replaces it.
       {"a line longer than the block keeps what fits from the block's start",
-       [&] { mConsole->PutText((pattern + "\n").c_str()); }, pattern.substr(0, room), {"after", ""}},
-      {"the same line through the stream", [&] { *mConsole << pattern << "\n"; }, pattern.substr(0, room),
+       [&] { mConsole->PutText((pattern + "\n").c_str()); },
+       pattern.substr(0, room),
+       {"after", ""}},
+      {"the same line through the stream",
+       [&] { *mConsole << pattern << "\n"; },
+       pattern.substr(0, room),
        {"after", ""}},
   };
   for (const Row& row : rows) {
@@ -187,14 +190,14 @@ TEST_F(ConsoleTest, ALineReachingTheEndMovesToTheStart) {
   std::vector<std::string> held = HeldLines();
   EXPECT_EQ(std::count(held.begin(), held.end(), text), 1);
   EXPECT_EQ(held[held.size() - 2], text);
-  EXPECT_EQ(std::count(held.begin(), held.end(), "first"), 0);  // overwritten by the moved line
+  EXPECT_EQ(std::count(held.begin(), held.end(), "first"), 0); // overwritten by the moved line
   EXPECT_GT(std::count(held.begin(), held.end(), "ab"), 20);
 }
 
 TEST_F(ConsoleTest, LowerLayersReportThroughTheConsole) {
   mConsole->SetLevel(1);
   mConsole->SetChannel("Render");
-  void* held = ThreadTempBuffer::Begin();  // the scratch buffer is taken: TempBuffer falls back
+  void* held = ThreadTempBuffer::Begin(); // the scratch buffer is taken: TempBuffer falls back
   ASSERT_NE(held, nullptr);
   { TempBuffer fromHeap(100); }
   ThreadTempBuffer::End();
@@ -202,7 +205,7 @@ TEST_F(ConsoleTest, LowerLayersReportThroughTheConsole) {
   EXPECT_EQ(TestConsole::Lines()[0].mText, "Temp buffer failed to allocate 100 bytes, allocating from heap.");
   EXPECT_EQ(TestConsole::Lines()[0].mLevel, 3);
   EXPECT_EQ(TestConsole::Lines()[0].mpChannel, nullptr);
-  EXPECT_TRUE(mPlatform.mOutput.empty());  // level 3 is above the threshold
+  EXPECT_TRUE(mPlatform.mOutput.empty()); // level 3 is above the threshold
   // The writer's own level and channel are untouched.
   EXPECT_EQ(mConsole->GetLevel(), 1);
   EXPECT_STREQ(mConsole->GetChannel(), "Render");
@@ -219,7 +222,7 @@ TEST(ConsoleInstance, TheHookFollowsTheInstance) {
   std::vector<std::string> held;
   console->GetTextBuffer().VisitLines([&](const TextBuffer::Line& line) { held.push_back(line.GetText()); });
   EXPECT_EQ(held, (std::vector<std::string>{"hooked", ""}));
-  delete static_cast<std::ostream*>(console);  // deleted through its stream base
+  delete static_cast<std::ostream*>(console); // deleted through its stream base
   EXPECT_EQ(ConsoleBase::GetInstance(), nullptr);
   testing::internal::CaptureStderr();
   ConsoleHookPrint(0, nullptr, "default\n");

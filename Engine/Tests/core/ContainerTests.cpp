@@ -3,9 +3,8 @@
 #include "meta/Containers.h"
 #include "meta/MetaOperation.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -35,7 +34,7 @@ TEST(DCArray, GrowthRules) {
   struct Row {
     const char* mpRule;
     std::function<int32_t(int)> mAppendReturningCapacity;
-    std::vector<std::pair<int, int32_t>> mCapacityAfter;  // {appends, capacity}
+    std::vector<std::pair<int, int32_t>> mCapacityAfter; // {appends, capacity}
   };
   DCArray<int> byInterface, byEngine;
   DArray<int> plain;
@@ -79,13 +78,13 @@ TEST(DCArray, InsertRemoveAndSetThroughTheInterface) {
   EXPECT_EQ(Values(a), (std::vector{9, 1, 2, 3}));
   a.AddElement(4, nullptr, &nine, nullptr);
   EXPECT_EQ(Values(a), (std::vector{9, 1, 2, 3, 9}));
-  a.AddElement(2, nullptr, a.GetElement(2), nullptr);  // a value from the array itself
+  a.AddElement(2, nullptr, a.GetElement(2), nullptr); // a value from the array itself
   EXPECT_EQ(Values(a), (std::vector{9, 1, 2, 2, 3, 9}));
 
   int live = Tracked::sLive;
   a.RemoveElement(1);
   EXPECT_EQ(Values(a), (std::vector{9, 2, 2, 3, 9}));
-  a.RemoveElement(4);  // the last: only that element goes
+  a.RemoveElement(4); // the last: only that element goes
   EXPECT_EQ(Values(a), (std::vector{9, 2, 2, 3}));
   EXPECT_EQ(Tracked::sLive, live - 2);
   // Indices outside the array change nothing.
@@ -119,11 +118,11 @@ TEST(DCArray, InsertRemoveAndSetThroughTheInterface) {
 
 TEST(DCArray, ResizeClearAndCopies) {
   DCArray<Tracked> a;
-  a.Resize(3);  // grows by 3 places and makes three elements
+  a.Resize(3); // grows by 3 places and makes three elements
   EXPECT_EQ(a.mSize, 3);
   EXPECT_EQ(a.mCapacity, 3);
   EXPECT_EQ(Tracked::sLive, 3);
-  a.Resize(1);  // one more place, two elements dropped
+  a.Resize(1); // one more place, two elements dropped
   EXPECT_EQ(a.mSize, 1);
   EXPECT_EQ(a.mCapacity, 4);
   EXPECT_EQ(Tracked::sLive, 1);
@@ -161,10 +160,10 @@ TEST(DCArray, ResizeClearAndCopies) {
 
 TEST(DArray, AssignmentNeverLeavesCapacityWithoutStorage) {
   DArray<int> source;
-  source.GrowTo(16);  // capacity, no elements
+  source.GrowTo(16); // capacity, no elements
   DArray<int> target;
-  target.Append(1);  // a block of 8
-  target = source;   // the smaller block goes; nothing to copy
+  target.Append(1); // a block of 8
+  target = source;  // the smaller block goes; nothing to copy
   EXPECT_EQ(target.mpStorage, nullptr);
   EXPECT_EQ(target.mCapacity, 0);
   target.Append(5);
@@ -172,13 +171,13 @@ TEST(DArray, AssignmentNeverLeavesCapacityWithoutStorage) {
 
   DArray<int> big;
   for (int i = 0; i < 20; ++i) big.Append(i);
-  target = big;  // takes a block as large as the source's
+  target = big; // takes a block as large as the source's
   EXPECT_EQ(target.mSize, 20);
   EXPECT_EQ(target.mCapacity, 32);
   EXPECT_EQ(target[19], 19);
   DArray<int> small;
   small.Append(3);
-  target = small;  // keeps its larger block
+  target = small; // keeps its larger block
   EXPECT_EQ(target.mCapacity, 32);
   EXPECT_EQ(target.mSize, 1);
   DArray<int> copy(target);
@@ -215,41 +214,49 @@ TEST(MapAndSet, ContainerSlots) {
     std::function<bool()> mHolds;
   };
   const Row rows[] = {
-      {"map past the end", [&] { return !map.GetElement(mapSize) && !map.GetKey(mapSize) && map.GetElementName(mapSize).empty(); }},
+      {"map past the end",
+       [&] { return !map.GetElement(mapSize) && !map.GetKey(mapSize) && map.GetElementName(mapSize).empty(); }},
       {"empty map", [&] { return !flags.GetElement(0) && !flags.GetKey(0) && flags.GetElementName(0).empty(); }},
       {"map element and key by index in key order",
        [&] {
          return *static_cast<String*>(map.GetElement(1)) == "30" && static_cast<NamedKey*>(map.GetKey(2))->mValue == 5;
        }},
       {"map names through the key's text", [&] { return map.GetElementName(0) == "key1"; }},
-      {"map keyed, set not", [&] { return map.IsKeyed() && !set.IsKeyed() && !set.GetKey(0) && !set.GetKeyDescription(); }},
-      {"descriptions", [&] {
+      {"map keyed, set not",
+       [&] { return map.IsKeyed() && !set.IsKeyed() && !set.GetKey(0) && !set.GetKeyDescription(); }},
+      {"descriptions",
+       [&] {
          return map.GetKeyDescription() == GetMetaClassDescription<NamedKey>() &&
                 map.GetElementDescription() == GetMetaClassDescription<String>() &&
                 set.GetElementDescription() == GetMetaClassDescription<String>();
        }},
-      {"remove outside changes nothing", [&] {
+      {"remove outside changes nothing",
+       [&] {
          map.RemoveElement(-1);
          map.RemoveElement(mapSize);
          set.RemoveElement(-1);
          set.RemoveElement(3);
          return map.size() == 3 && set.size() == 3;
        }},
-      {"add with a present key replaces the value", [&] {
+      {"add with a present key replaces the value",
+       [&] {
          NamedKey k{3};
          String v("new");
          map.AddElement(0, &k, &v, nullptr);
          return map.size() == 3 && map[k] == "new";
        }},
-      {"set add of a present element keeps the size", [&] {
+      {"set add of a present element keeps the size",
+       [&] {
          String a("a");
          set.AddElement(0, nullptr, &a, nullptr);
          return set.size() == 3;
        }},
-      {"set element by index, name is the index", [&] {
+      {"set element by index, name is the index",
+       [&] {
          return *static_cast<String*>(set.GetElement(2)) == "c" && !set.GetElement(3) && set.GetElementName(4) == "4";
        }},
-      {"set SetElement, map and set Clear and Resize change nothing", [&] {
+      {"set SetElement, map and set Clear and Resize change nothing",
+       [&] {
          String z("z");
          set.SetElement(0, nullptr, &z, nullptr);
          map.Clear();
@@ -258,7 +265,8 @@ TEST(MapAndSet, ContainerSlots) {
          set.Resize(9);
          return map.size() == 3 && set.size() == 3 && !set.count("z");
        }},
-      {"null value stores a default", [&] {
+      {"null value stores a default",
+       [&] {
          int key = 7;
          flags[key] = true;
          flags.SetElement(0, &key, nullptr, nullptr);
@@ -266,7 +274,8 @@ TEST(MapAndSet, ContainerSlots) {
          flags.AddElement(0, &other, nullptr, nullptr);
          return flags.size() == 2 && !flags[7] && !flags[8];
        }},
-      {"set add of null inserts a default element", [&] {
+      {"set add of null inserts a default element",
+       [&] {
          set.AddElement(0, nullptr, nullptr, nullptr);
          bool ok = set.size() == 4 && set.count("");
          set.erase("");
@@ -294,13 +303,13 @@ TEST(MapAndSet, IteratorsWalkInKeyOrderAndFreeThemselves) {
   do {
     values.push_back(*static_cast<int*>(map.GetIteratorElement(it)));
     keys.push_back(static_cast<Symbol*>(map.GetIteratorKey(it))->GetCRC());
-    EXPECT_EQ(map.GetIteratorName(it), "");  // Symbol has no text form yet
+    EXPECT_EQ(map.GetIteratorName(it), ""); // Symbol has no text form yet
     ++advances;
   } while (map.AdvanceIterator(it));
   EXPECT_EQ(advances, 3);
   EXPECT_EQ(values, (std::vector{1, 2, 3}));
   EXPECT_EQ(keys, (std::vector{low.GetCRC(), mid.GetCRC(), high.GetCRC()}));
-  EXPECT_EQ(Heap::GetAllocatedBytes(), before);  // freed on the third advance
+  EXPECT_EQ(Heap::GetAllocatedBytes(), before); // freed on the third advance
 
   // The default iterator of the set and the array: an index.
   Set<int> set{4, 2};
@@ -323,7 +332,7 @@ struct Big {
 };
 
 TEST(MapAndSet, NodesComeFromTheSizeClassPools) {
-  Map<int, int> warm;  // makes the node pool and its first chunk
+  Map<int, int> warm; // makes the node pool and its first chunk
   warm[0] = 0;
   const uint64_t before = Heap::GetAllocatedBytes();
   {
@@ -415,15 +424,30 @@ TEST(LinkedList, Operations) {
   Entry a('a'), b('b'), c('c'), d('d');
   struct Row {
     const char* mpWhat;
-    std::function<bool()> mDo;  // the operation's answer
+    std::function<bool()> mDo; // the operation's answer
     bool mAnswer;
     const char* mpAfter;
   };
   const Row rows[] = {
       {"insert at the head of an empty list", [&] { return list.Insert(list.mpHead, &b) == &b; }, true, "b"},
-      {"push back", [&] { list.PushBack(&d); return true; }, true, "bd"},
-      {"insert before an inner position", [&] { list.Insert(&d, &c); return true; }, true, "bcd"},
-      {"push front", [&] { list.PushFront(&a); return true; }, true, "abcd"},
+      {"push back",
+       [&] {
+         list.PushBack(&d);
+         return true;
+       },
+       true, "bd"},
+      {"insert before an inner position",
+       [&] {
+         list.Insert(&d, &c);
+         return true;
+       },
+       true, "bcd"},
+      {"push front",
+       [&] {
+         list.PushFront(&a);
+         return true;
+       },
+       true, "abcd"},
       {"remove the head", [&] { return list.Remove(&a); }, true, "bcd"},
       {"remove an unlinked object", [&] { return list.Remove(&a); }, false, "bcd"},
       {"remove inside", [&] { return list.Remove(&c); }, true, "bd"},

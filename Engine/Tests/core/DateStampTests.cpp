@@ -2,9 +2,8 @@
 #include "core/String.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace {
@@ -47,7 +46,7 @@ TEST(DateStamp, FieldsAndText) {
   EXPECT_EQ(d.mWday, 6);
   String text;
   d.ToString(text);
-  EXPECT_EQ(text, "Sat Dec 31 23:59:05 2011");  // no trailing newline
+  EXPECT_EQ(text, "Sat Dec 31 23:59:05 2011"); // no trailing newline
 
   DateStamp later = d;
   later.mMin = 58;
@@ -63,7 +62,9 @@ TEST(DateStamp, AgreesWithPythonTime) {
     ZoneScope scope(zone);
     std::string script = "import time\nfor t in [";
     for (int32_t s : stamps) script += std::to_string(s) + ",";
-    script += "]:\n  g=time.localtime(t)\n  print(g.tm_year-1900, g.tm_yday-1, g.tm_wday, g.tm_isdst, int(time.mktime(g)), time.asctime(g).replace(' ', '_'))\n";
+    script +=
+        "]:\n  g=time.localtime(t)\n  print(g.tm_year-1900, g.tm_yday-1, g.tm_wday, g.tm_isdst, int(time.mktime(g)), "
+        "time.asctime(g).replace(' ', '_'))\n";
     auto r = testsupport::RunPython({"-c", script}, {std::string("TZ=") + zone});
     ASSERT_EQ(r.exitCode, 0) << zone;
     std::istringstream lines(r.out);
@@ -76,7 +77,7 @@ TEST(DateStamp, AgreesWithPythonTime) {
       d.SetFromTime(s);
       EXPECT_EQ(d.mYear, year) << zone << " " << s;
       EXPECT_EQ(d.mYday, yday) << zone << " " << s;
-      EXPECT_EQ(d.mWday, (pyWday + 1) % 7) << zone << " " << s;  // python's Monday is 0
+      EXPECT_EQ(d.mWday, (pyWday + 1) % 7) << zone << " " << s; // python's Monday is 0
       EXPECT_EQ(d.mIsdst, isdst) << zone << " " << s;
       EXPECT_EQ(d.ToTime(), back) << zone << " " << s;
       String mine;

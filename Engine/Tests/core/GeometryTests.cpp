@@ -1,8 +1,7 @@
 #include "core/Geometry.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace {
@@ -31,11 +30,12 @@ struct Random {
   }
 };
 
-BoundingBox Grown(const BoundingBox& b, float m) { return BoundingBox(b.mMin - Vector3(m, m, m), b.mMax + Vector3(m, m, m)); }
+BoundingBox Grown(const BoundingBox& b, float m) {
+  return BoundingBox(b.mMin - Vector3(m, m, m), b.mMax + Vector3(m, m, m));
+}
 
 bool Inside(const BoundingBox& b, const Vector3& p) {
-  return p.x >= b.mMin.x && p.x <= b.mMax.x && p.y >= b.mMin.y && p.y <= b.mMax.y && p.z >= b.mMin.z &&
-         p.z <= b.mMax.z;
+  return p.x >= b.mMin.x && p.x <= b.mMax.x && p.y >= b.mMin.y && p.y <= b.mMax.y && p.z >= b.mMin.z && p.z <= b.mMax.z;
 }
 
 // Calls f on an n^3 grid of the box, corners included.
@@ -109,9 +109,12 @@ TEST(Geometry, OrientedBoxesAgreeWithDenseSampling) {
   }
   // A box whose farthest corner is neither mMin nor mMax still reaches a
   // box placed near that corner.
-  BoundingBox lShape(Vector3(-1, 0, -0.1f), Vector3(0, 1, 0.1f)), tiny(Vector3(-0.05f, -0.05f, -0.05f), Vector3(0.05f, 0.05f, 0.05f));
-  EXPECT_TRUE(BoundingBox::IntersectsOriented(lShape, Transform(), tiny, Transform(Quaternion(), Vector3(-0.95f, 0.95f, 0))));
-  EXPECT_FALSE(BoundingBox::IntersectsOriented(lShape, Transform(), tiny, Transform(Quaternion(), Vector3(-0.95f, 1.1f, 0))));
+  BoundingBox lShape(Vector3(-1, 0, -0.1f), Vector3(0, 1, 0.1f)),
+      tiny(Vector3(-0.05f, -0.05f, -0.05f), Vector3(0.05f, 0.05f, 0.05f));
+  EXPECT_TRUE(
+      BoundingBox::IntersectsOriented(lShape, Transform(), tiny, Transform(Quaternion(), Vector3(-0.95f, 0.95f, 0))));
+  EXPECT_FALSE(
+      BoundingBox::IntersectsOriented(lShape, Transform(), tiny, Transform(Quaternion(), Vector3(-0.95f, 1.1f, 0))));
   // Both answers were exercised for both tests.
   EXPECT_GT(decided[0][kYes], 20);
   EXPECT_GT(decided[0][kNo], 20);
@@ -164,7 +167,7 @@ TEST(Geometry, ClosestPointsAgreeWithParameterGrids) {
 
     // Segment pairs.
     Vector3 a0 = rnd.V(3), a1 = rnd.V(3), b0 = rnd.V(3), b1 = rnd.V(3);
-    if (c % 4 == 0) b1 = b0 + (a1 - a0) * 0.7f + rnd.V(0.05f);  // nearly parallel
+    if (c % 4 == 0) b1 = b0 + (a1 - a0) * 0.7f + rnd.V(0.05f); // nearly parallel
     Vector3 onA, onB;
     ClosestPointsOnSegments(a0, a1, b0, b1, onA, &onB);
     best = 1e30f;
@@ -197,7 +200,7 @@ TEST(Geometry, BoxQueries) {
     Vector3 p;
     int face;
   };
-  const FaceCase faces[] = {{{1, 2, 3}, eBoxFace_PosZ},        {{1, 2, -3.0000005f}, eBoxFace_NegZ},
+  const FaceCase faces[] = {{{1, 2, 3}, eBoxFace_PosZ},          {{1, 2, -3.0000005f}, eBoxFace_NegZ},
                             {{1.0000009f, 2, 0}, eBoxFace_PosX}, {{-1, 2, 0}, eBoxFace_NegX},
                             {{0, 2, 0}, eBoxFace_PosY},          {{0, -2, 0}, eBoxFace_NegY}};
   for (const FaceCase& f : faces) EXPECT_EQ(box.GetFaceOfPoint(f.p), f.face);
@@ -260,7 +263,7 @@ TEST(Geometry, BoxQueries) {
 
 TEST(Geometry, SpheresAndPlacedVolumes) {
   Sphere big(Vector3(0, 0, 0), 10), empty(Vector3(50, 0, 0), 0), out;
-  EXPECT_TRUE(Sphere::Contains(Sphere(Vector3(5, 0, 0), 5.0009f), big));  // within 0.01%
+  EXPECT_TRUE(Sphere::Contains(Sphere(Vector3(5, 0, 0), 5.0009f), big)); // within 0.01%
   EXPECT_FALSE(Sphere::Contains(Sphere(Vector3(5, 0, 0), 5.002f), big));
   EXPECT_TRUE(Sphere::Contains(empty, big));
   big.Merge(empty, out);
@@ -279,12 +282,13 @@ TEST(Geometry, SpheresAndPlacedVolumes) {
     bool hit;
   };
   const ConeCase cones[] = {
-      {{{5, 0, 0}, 0.1f}, true},    {{{5, 2.5f, 0}, 0.1f}, true},  {{{5, 3.5f, 0}, 0.1f}, false},
-      {{{5, 3.5f, 0}, 1.0f}, true}, {{{-2, 0, 0}, 1.0f}, false},   {{{0.2f, 0, 0}, 0.5f}, true},
+      {{{5, 0, 0}, 0.1f}, true},      {{{5, 2.5f, 0}, 0.1f}, true},  {{{5, 3.5f, 0}, 0.1f}, false},
+      {{{5, 3.5f, 0}, 1.0f}, true},   {{{-2, 0, 0}, 1.0f}, false},   {{{0.2f, 0, 0}, 0.5f}, true},
       {{{11.5f, 0, 0}, 1.0f}, false}, {{{10.5f, 0, 0}, 1.0f}, true},
   };
   for (const ConeCase& c : cones)
-    EXPECT_EQ(c.s.IntersectsCone(Vector3(0, 0, 0), Vector3(1, 0, 0), 10, k), c.hit) << c.s.mCenter.x << "," << c.s.mCenter.y;
+    EXPECT_EQ(c.s.IntersectsCone(Vector3(0, 0, 0), Vector3(1, 0, 0), 10, k), c.hit)
+        << c.s.mCenter.x << "," << c.s.mCenter.y;
 
   // Placed volumes: a quarter turn about +Z carries local +X to world +Y.
   float h = std::sqrt(0.5f);
@@ -294,7 +298,7 @@ TEST(Geometry, SpheresAndPlacedVolumes) {
   EXPECT_FALSE(PlacedSpheresOverlap(unitAt1x, turned, Sphere(Vector3(11, 0, 0), 0.4f), at0));
   EXPECT_TRUE(PlacedSphereContainsSphere(Sphere(Vector3(0, 0, 0), 3), turned, Sphere(Vector3(10, 1, 0), 1), at0));
   EXPECT_FALSE(PlacedSphereContainsSphere(Sphere(Vector3(0, 0, 0), 3), turned, Sphere(Vector3(10, 2.5f, 0), 1), at0));
-  BoundingBox slab(Vector3(0, -1, -1), Vector3(4, 1, 1));  // local +X is world +Y
+  BoundingBox slab(Vector3(0, -1, -1), Vector3(4, 1, 1)); // local +X is world +Y
   EXPECT_TRUE(SphereTouchesPlacedBox(slab, turned, Sphere(Vector3(10, 4.5f, 0), 0.6f), at0));
   EXPECT_FALSE(SphereTouchesPlacedBox(slab, turned, Sphere(Vector3(10, 4.5f, 0), 0.4f), at0));
   EXPECT_TRUE(SphereInsidePlacedBox(slab, turned, Sphere(Vector3(10, 2, 0), 0.5f), at0));
@@ -306,18 +310,18 @@ TEST(Geometry, SpheresAndPlacedVolumes) {
 
 TEST(Geometry, LinesPlanesTrianglesAndDegenerateInputs) {
   Vector3 out(9, 9, 9);
-  Plane ground{Vector3(0, 1, 0), -2};  // y = 2
+  Plane ground{Vector3(0, 1, 0), -2}; // y = 2
   EXPECT_TRUE(IntersectRayPlane(Vector3(1, 5, 1), Vector3(1, 4, 2), ground, out));
   ExpectNear(out, Vector3(1, 2, 4));
-  EXPECT_FALSE(IntersectRayPlane(Vector3(0, 5, 0), Vector3(1, 5, 0), ground, out));  // along it
-  EXPECT_FALSE(IntersectRayPlane(Vector3(0, 5, 0), Vector3(0, 6, 0), ground, out));  // behind
-  EXPECT_FALSE(IntersectRayPlane(Vector3(0, 5, 0), Vector3(0, 5, 0), ground, out));  // one point
+  EXPECT_FALSE(IntersectRayPlane(Vector3(0, 5, 0), Vector3(1, 5, 0), ground, out)); // along it
+  EXPECT_FALSE(IntersectRayPlane(Vector3(0, 5, 0), Vector3(0, 6, 0), ground, out)); // behind
+  EXPECT_FALSE(IntersectRayPlane(Vector3(0, 5, 0), Vector3(0, 5, 0), ground, out)); // one point
 
   const Vector3 t0(0, 0, 0), t1(2, 0, 0), t2(0, 2, 0);
   for (const Vector3& p : {Vector3(1, 0, 0), Vector3(2, 0, 0), Vector3(1, 1, 0), Vector3(0.5f, 0.5f, 7)})
     EXPECT_TRUE(PointInTriangle(p, t0, t1, t2));
   EXPECT_FALSE(PointInTriangle(Vector3(1.1f, 1, 0), t0, t1, t2));
-  EXPECT_TRUE(PointInTriangle(Vector3(40, -3, 8), t0, t1, Vector3(4, 0, 0)));  // degenerate: all pass
+  EXPECT_TRUE(PointInTriangle(Vector3(40, -3, 8), t0, t1, Vector3(4, 0, 0))); // degenerate: all pass
 
   // Parallel segments: A's point nearest b0, then B's point nearest that.
   Vector3 onA, onB;
@@ -326,18 +330,18 @@ TEST(Geometry, LinesPlanesTrianglesAndDegenerateInputs) {
   EXPECT_EQ(onB, Vector3(4, 1, 0));
 
   int first = -1, second = -1;
-  EXPECT_TRUE(CollinearSegmentOverlap(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(1, 0, 0), Vector3(3, 0, 0), first,
-                                      second));
+  EXPECT_TRUE(
+      CollinearSegmentOverlap(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(1, 0, 0), Vector3(3, 0, 0), first, second));
   EXPECT_EQ(first, 2);
   EXPECT_EQ(second, 1);
-  EXPECT_TRUE(CollinearSegmentOverlap(Vector3(0, 0, 0), Vector3(4, 0, 0), Vector3(1, 0, 0), Vector3(3, 0, 0), first,
-                                      second));
+  EXPECT_TRUE(
+      CollinearSegmentOverlap(Vector3(0, 0, 0), Vector3(4, 0, 0), Vector3(1, 0, 0), Vector3(3, 0, 0), first, second));
   EXPECT_EQ(first, 2);
   EXPECT_EQ(second, 3);
-  EXPECT_FALSE(CollinearSegmentOverlap(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(3, 0, 0), Vector3(5, 0, 0), first,
-                                       second));
-  EXPECT_FALSE(CollinearSegmentOverlap(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(1, 1, 0), Vector3(3, 0, 0), first,
-                                       second));
+  EXPECT_FALSE(
+      CollinearSegmentOverlap(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(3, 0, 0), Vector3(5, 0, 0), first, second));
+  EXPECT_FALSE(
+      CollinearSegmentOverlap(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(1, 1, 0), Vector3(3, 0, 0), first, second));
 
   Vector3 tangent, bitangent;
   TriangleTangentFrame(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(0, 0, 3), Vector2(0, 0), Vector2(1, 0),

@@ -1,5 +1,5 @@
-#include "core/Heap.h"
 #include "Platform/Memory/PhysicalMemory.h"
+#include "core/Heap.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@ struct BudgetCase {
 
 TEST(Heap, BudgetFollowsPhysicalMemoryClamp) {
   const BudgetCase cases[] = {
-      {512 * kMB, 512 * kMB},           // below 1 GB
-      {kGB + kGB / 4, 512 * kMB},       // 1.25 GB
-      {kGB + 3 * kGB / 4, 768 * kMB},   // 1.75 GB
+      {512 * kMB, 512 * kMB},         // below 1 GB
+      {kGB + kGB / 4, 512 * kMB},     // 1.25 GB
+      {kGB + 3 * kGB / 4, 768 * kMB}, // 1.75 GB
       {2 * kGB, static_cast<uint32_t>(kGB)},
       {6 * kGB, static_cast<uint32_t>(kGB)},
-      {kGB + kGB / 2, 512 * kMB},       // exactly 1.5 GB
+      {kGB + kGB / 2, 512 * kMB}, // exactly 1.5 GB
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Heap::BudgetForPhysicalMemory(c.physical), c.budget) << c.physical;

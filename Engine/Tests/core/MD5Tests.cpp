@@ -1,9 +1,8 @@
 #include "core/MD5.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -45,9 +44,10 @@ TEST(MD5, MatchesHashlibWholeAndInPieces) {
     inputs.push_back(s);
     stdinText += (n ? Hex(reinterpret_cast<const unsigned char*>(s.data()), n) : "-") + "\n";
   }
-  auto r = testsupport::RunPython(
-      {"-c", "import sys,hashlib\nfor l in sys.stdin.read().split(): print(hashlib.md5(b'' if l=='-' else bytes.fromhex(l)).hexdigest())"},
-      {}, stdinText);
+  auto r = testsupport::RunPython({"-c",
+                                   "import sys,hashlib\nfor l in sys.stdin.read().split(): print(hashlib.md5(b'' if "
+                                   "l=='-' else bytes.fromhex(l)).hexdigest())"},
+                                  {}, stdinText);
   ASSERT_EQ(r.exitCode, 0);
   std::istringstream lines(r.out);
   for (const auto& s : inputs) {
@@ -77,7 +77,7 @@ TEST(MD5, HexForms) {
 
   std::memset(out, '#', sizeof out);
   MD5ToHex(d, out, 32);
-  EXPECT_EQ(std::string(out, 33), std::string("900150983cd24fb0d6963f7d28e17f72#"));  // no terminator
+  EXPECT_EQ(std::string(out, 33), std::string("900150983cd24fb0d6963f7d28e17f72#")); // no terminator
 
   std::memset(out, '#', sizeof out);
   MD5ToHex(d, out, 5);
@@ -86,11 +86,11 @@ TEST(MD5, HexForms) {
   uint8_t back[16];
   ASSERT_TRUE(MD5FromHex(back, "900150983cd24fb0d6963f7d28e17f72"));
   EXPECT_EQ(std::memcmp(back, d, 16), 0);
-  ASSERT_TRUE(MD5FromHex(back, "900150983CD24FB0D6963F7D28E17F72"));  // upper case accepted
+  ASSERT_TRUE(MD5FromHex(back, "900150983CD24FB0D6963F7D28E17F72")); // upper case accepted
   EXPECT_EQ(std::memcmp(back, d, 16), 0);
   uint8_t untouched[16] = {};
   EXPECT_FALSE(MD5FromHex(untouched, "900150983cd24fb0d6963f7d28e17f7g"));
-  EXPECT_FALSE(MD5FromHex(untouched, "9001"));  // too short
+  EXPECT_FALSE(MD5FromHex(untouched, "9001")); // too short
   for (uint8_t b : untouched) EXPECT_EQ(b, 0);
 }
 

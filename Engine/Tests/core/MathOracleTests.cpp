@@ -5,12 +5,11 @@
 #include "core/Quaternion.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -98,9 +97,7 @@ TEST(MathOracle, MatricesQuaternionsAndRootsAgreeWithNumpy) {
       ExpectClose(Flat(Matrix4::Multiply(a, out, b)), want, 1e-6);
       ExpectClose(Flat(a * b), want, 1e-6);
     });
-    batch.Add("det", Flat(a), [=](const std::vector<double>& want) {
-      ExpectClose({a.Determinant()}, want, 1e-5);
-    });
+    batch.Add("det", Flat(a), [=](const std::vector<double>& want) { ExpectClose({a.Determinant()}, want, 1e-5); });
     // Kept away from singular so single precision can follow double.
     Matrix4 w = a;
     for (int k = 0; k < 4; ++k) w.m[k][k] += (k % 2 ? -8.0f : 8.0f);

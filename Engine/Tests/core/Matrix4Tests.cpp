@@ -1,11 +1,9 @@
 #include "core/Matrix4.h"
 
-#include <gtest/gtest.h>
-
+#include <cmath>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
-
-#include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace {

@@ -1,9 +1,7 @@
 #include "ConsoleTestKit.h"
-
 #include "core/runtime/PerfCounter.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

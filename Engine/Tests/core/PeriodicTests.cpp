@@ -1,8 +1,7 @@
-#include "core/runtime/ObjOwner.h"
 #include "core/Periodic.h"
+#include "core/runtime/ObjOwner.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -35,7 +34,7 @@ TEST(Periodic, FrameWalk) {
   EXPECT_EQ(Walk(), (std::vector<std::string>{"c", "b", "a"}));
   EXPECT_EQ(Periodic::GetList().GetCount(), before + 3);
 
-  delete b;  // neither head nor tail
+  delete b; // neither head nor tail
   EXPECT_EQ(Periodic::GetList().GetCount(), before + 2);
   EXPECT_EQ(Walk(), (std::vector<std::string>{"c", "a"}));
 
@@ -68,7 +67,7 @@ TEST(ObjOwner, LookupByTypeAndName) {
   Node node;
   auto* first = node.AddObjData(new Attachment{"first"}, Symbol("skeleton"));
   EXPECT_EQ(node.GetObjData<Attachment>(Symbol("SKELETON"), false), first);
-  EXPECT_EQ(node.GetObjData<OtherAttachment>(Symbol("skeleton"), false), nullptr);  // exact type only
+  EXPECT_EQ(node.GetObjData<OtherAttachment>(Symbol("skeleton"), false), nullptr); // exact type only
   EXPECT_EQ(node.GetObjData<Attachment>(Symbol("mesh"), false), nullptr);
   EXPECT_EQ(node.GetObjDataCount(), 1);
 
@@ -89,7 +88,7 @@ TEST(ObjOwner, LookupByTypeAndName) {
   EXPECT_EQ(node.mpObjDataTail->mpObject, camera);
   EXPECT_EQ(node.GetObjDataCount(), 5);
 
-  node.DeleteAllObjData();  // newest first; the empty entry deletes nothing
+  node.DeleteAllObjData(); // newest first; the empty entry deletes nothing
   EXPECT_EQ(gLog, (std::vector<std::string>{"~made", "~hidden", "~made", "~first"}));
   EXPECT_EQ(node.GetObjDataCount(), 0);
   EXPECT_EQ(node.mpObjDataHead, nullptr);

@@ -1,9 +1,8 @@
 #include "core/Ptr.h"
 #include "core/WeakPtr.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -52,7 +51,7 @@ TEST(WeakPtr, SlotStates) {
          EXPECT_EQ(b.Get(), nullptr);
          EXPECT_FALSE(b.IsValid());
          a.Clear();
-         b = nullptr;  // assigning null releases
+         b = nullptr; // assigning null releases
          EXPECT_EQ(SlotBytes(), idle + kSlot);
          c.Clear();
          EXPECT_EQ(SlotBytes(), idle);
@@ -72,8 +71,12 @@ TEST(WeakPtr, SlotStates) {
          EXPECT_EQ(slot->mWeakCount, 1);
          again.Clear();
        }},
-      {"destroying an object whose weak pointers are gone frees the slot at once", [&] {
-         { Agent agent; WeakPtr<Agent> w(&agent); }
+      {"destroying an object whose weak pointers are gone frees the slot at once",
+       [&] {
+         {
+           Agent agent;
+           WeakPtr<Agent> w(&agent);
+         }
          EXPECT_EQ(SlotBytes(), idle);
        }},
       {"assigning the object already named changes no count",
@@ -95,7 +98,7 @@ TEST(WeakPtr, SlotStates) {
          WeakPtr<Agent> w(agent);
          auto* copy = new Agent(*agent);
          EXPECT_EQ(copy->mpWeakPointerSlot, nullptr);
-         *copy = *agent;  // assignment keeps the target's own (none)
+         *copy = *agent; // assignment keeps the target's own (none)
          EXPECT_EQ(copy->mpWeakPointerSlot, nullptr);
          delete copy;
          EXPECT_EQ(w.Get(), agent);
@@ -149,7 +152,7 @@ TEST(Ptr, HookOrderSelfAssignmentAndDeletion) {
   {
     Ptr<Node> a(new Node("n"));
     const Ptr<Node>& same = a;
-    a = same;  // +1 before -1: the count never reaches 0 in between
+    a = same; // +1 before -1: the count never reaches 0 in between
     Ptr<Node> b(a);
     b = a.Get();
     a.Clear();
@@ -183,7 +186,7 @@ struct OwnedDerived : Owned {
 TEST(OwningPtr, DeletesThroughTheVirtualDestructor) {
   {
     OwningPtr<Owned> p(new OwnedDerived);
-    p = new OwnedDerived;  // the first goes
+    p = new OwnedDerived; // the first goes
     EXPECT_EQ(Owned::sDeleted, 1);
   }
   EXPECT_EQ(Owned::sDeleted, 2);

@@ -1,11 +1,10 @@
 #include "core/Heap.h"
 #include "core/Pool.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,11 +15,11 @@ namespace {
 TEST(Pool, SizeClassesAreFoundBySize) {
   struct Case {
     size_t n;
-    const char* name;  // null: no class is large enough
+    const char* name; // null: no class is large enough
   };
   const Case cases[] = {
-      {1, "Block8"},     {16, "Block8"},     {17, "Block12"}, {24, "Block12"}, {33, "Block24"},
-      {48, "Block24"},   {769, "Block768"}, {1536, "Block768"}, {1537, nullptr},
+      {1, "Block8"},   {16, "Block8"},    {17, "Block12"},    {24, "Block12"}, {33, "Block24"},
+      {48, "Block24"}, {769, "Block768"}, {1536, "Block768"}, {1537, nullptr},
   };
   for (const Case& c : cases) {
     Pool* p = Pool::FindForSize(c.n);
@@ -40,7 +39,7 @@ TEST(Pool, SizeClassesAreFoundBySize) {
   }
   Pool* block96 = Pool::FindForSize(192);
   EXPECT_EQ(block96->GetUsedBytes(), 0u);
-  EXPECT_EQ(block96->GetTotalBytes(), 98304u);  // 512 blocks of 192
+  EXPECT_EQ(block96->GetTotalBytes(), 98304u); // 512 blocks of 192
 }
 
 TEST(Pool, GrowsByChunksAndTrimGivesOlderEmptyChunksBack) {
@@ -52,7 +51,7 @@ TEST(Pool, GrowsByChunksAndTrimGivesOlderEmptyChunksBack) {
 
     char* first[4];
     for (int i = 0; i < 4; ++i) first[i] = static_cast<char*>(pool.Alloc());
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(first[i], first[0] + 32 * i);  // address order
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(first[i], first[0] + 32 * i); // address order
     EXPECT_EQ(pool.GetChunkCount(), 1);
 
     // The full chunk makes a growth chunk, which serves the next blocks.
@@ -90,7 +89,7 @@ TEST(Pool, GrowsByChunksAndTrimGivesOlderEmptyChunksBack) {
     EXPECT_EQ(pool.GetChunkCount(), 1);
     EXPECT_EQ(pool.GetTotalBytes(), 64u);
     EXPECT_EQ(pool.GetUsedBytes(), 0u);
-    void* again = pool.Alloc();  // served from the surviving chunk
+    void* again = pool.Alloc(); // served from the surviving chunk
     EXPECT_TRUE(again == grown[0] || again == grown[1]);
     pool.Free(again);
   }
@@ -122,7 +121,7 @@ struct BigWidget : Widget {
 };
 
 TEST(Pool, ClassPoolsServeTheirClassAndSendLargerDerivedOnesToTheHeap) {
-  static_assert(PoolBlockSizeFor<Widget>() == 48);  // 40 bytes + vtable pointer
+  static_assert(PoolBlockSizeFor<Widget>() == 48); // 40 bytes + vtable pointer
   static_assert(PoolBlockSizeFor<char[3]>() == Pool::kMinBlockSize);
   static_assert(PoolBlockSizeFor<char[41]>() == 48);
   Pool& pool = Widget::GetPool();

@@ -5,7 +5,6 @@
 #include "core/Thread.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,8 +56,8 @@ TEST(LinearHeap, ResetDestroysWrappedObjectsOnceAndKeepsPages) {
   LinearHeap heap(0x1000);
   int destroyed = 0;
   for (int i = 0; i < 3; ++i) ASSERT_NE(heap.New<Counted>(&destroyed), nullptr);
-  heap.Construct<Counted>(&destroyed);  // placed, not registered
-  heap.Alloc(0x1800, 8);                // a second page
+  heap.Construct<Counted>(&destroyed); // placed, not registered
+  heap.Alloc(0x1800, 8);               // a second page
   EXPECT_EQ(heap.GetObjectCount(), 3);
   const int pages = heap.GetPageCount();
   const int64_t total = heap.GetTotalBytes();
@@ -96,7 +95,7 @@ TEST(ThreadTempBuffer, OffsetsRoundAsSpecifiedFromAlignedStarts) {
   char* a = static_cast<char*>(ThreadTempBuffer::Allocate(1));
   EXPECT_EQ(ThreadTempBuffer::GetMark(), 4);
   char* b = static_cast<char*>(ThreadTempBuffer::Allocate(1));
-  EXPECT_EQ(b, a + 8);  // each block starts 8-aligned
+  EXPECT_EQ(b, a + 8); // each block starts 8-aligned
   EXPECT_EQ(ThreadTempBuffer::GetMark(), 12);
   char* s = static_cast<char*>(ThreadTempBuffer::AllocateSmall(1));
   EXPECT_EQ(ThreadTempBuffer::GetSmallMark(), 1);
@@ -165,7 +164,7 @@ TEST(TempBuffer, FallsBackToTheHeapWhileTheScratchBufferIsHeld) {
   EXPECT_EQ(loadHeap.GetDefaultPageSize(), 0x80000);
   EXPECT_EQ(p, LinearHeap::PageData(loadHeap.GetFirstPage()));
   EXPECT_EQ(loadHeap.GetFirstPage()->mUsed, 12);
-  EXPECT_NE(ScratchLinearHeap::Alloc(10), nullptr);  // the scratch buffer again
+  EXPECT_NE(ScratchLinearHeap::Alloc(10), nullptr); // the scratch buffer again
   EXPECT_EQ(ThreadTempBuffer::GetMark(), 12);
   ThreadTempBuffer::SetMark(0);
   loadHeap.FreeAll();

@@ -7,10 +7,9 @@
 #include "core/String.h"
 #include "core/UID.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -38,9 +37,9 @@ TEST(Color, DeviceColoursConversionsAndText) {
   };
   const Rgba rgba[] = {
       {{1, 0.5f, 0, 1}, 0xFF007FFFu},
-      {{1.5f, 0, 0, 1}, 0xFF00007Eu},      // 382 wraps to 126
-      {{-0.5f, 0, 0, 0}, 0x00000081u},     // -127 keeps its low byte
-      {{kNaN, 1, 1e20f, 0.2f}, 0x3300FF00u},  // NaN and out of range give 0
+      {{1.5f, 0, 0, 1}, 0xFF00007Eu},        // 382 wraps to 126
+      {{-0.5f, 0, 0, 0}, 0x00000081u},       // -127 keeps its low byte
+      {{kNaN, 1, 1e20f, 0.2f}, 0x3300FF00u}, // NaN and out of range give 0
   };
   for (const Rgba& r : rgba) EXPECT_EQ(r.c.ToRGBA32(), r.code) << r.c.ToString().c_str();
 
@@ -78,15 +77,16 @@ TEST(Color, BroadcastSafeRange) {
     Color copy = c;
     EXPECT_EQ(copy.ClampBroadcastSafe(), c);
   }
-  EXPECT_LT(Color::Blue.GetBroadcastExcess(), 0.0f);  // too dark
+  EXPECT_LT(Color::Blue.GetBroadcastExcess(), 0.0f);   // too dark
   EXPECT_GT(Color::Yellow.GetBroadcastExcess(), 0.0f); // too bright
   // Saturated colours clamp inside the limits, keeping brightness and opacity.
-  for (const Color& c : {Color::Red, Color::Blue, Color::Yellow, Color::Cyan, Color::Magenta, Color(1.1f, 1.0f, 0, 0.3f)}) {
+  for (const Color& c :
+       {Color::Red, Color::Blue, Color::Yellow, Color::Cyan, Color::Magenta, Color(1.1f, 1.0f, 0, 0.3f)}) {
     Color clamped = c;
     clamped.ClampBroadcastSafe();
     EXPECT_EQ(clamped.GetBroadcastExcess(), 0.0f) << c.ToString().c_str();
-    EXPECT_NEAR(0.299f * clamped.r + 0.587f * clamped.g + 0.114f * clamped.b, 0.299f * c.r + 0.587f * c.g + 0.114f * c.b,
-                2e-3f);
+    EXPECT_NEAR(0.299f * clamped.r + 0.587f * clamped.g + 0.114f * clamped.b,
+                0.299f * c.r + 0.587f * c.g + 0.114f * c.b, 2e-3f);
     EXPECT_EQ(clamped.a, c.a);
   }
 }
@@ -134,7 +134,7 @@ TEST(BitBuffer, WritingBits) {
   EXPECT_EQ(buf.mBitPos, 9u);
 
   uint8_t full = 0xFF;
-  BitBuffer::WriteBitsAt(&full, 0, 2, 4);  // bits above the field clear too
+  BitBuffer::WriteBitsAt(&full, 0, 2, 4); // bits above the field clear too
   EXPECT_EQ(full, 0x03);
 
   // Unaligned float round trip, bit for bit (a NaN payload and -0).
@@ -278,8 +278,12 @@ TEST(BinaryBuffer, CopiesDataAndCheckedSizes) {
     bool ok;
   };
   const Stated stated[] = {
-      {10, 10, true}, {0, 0, true},   {11, 10, false},
-      {-1, 100, false}, {INT32_MIN, UINT64_MAX, false}, {INT32_MAX, UINT64_MAX, false},
+      {10, 10, true},
+      {0, 0, true},
+      {11, 10, false},
+      {-1, 100, false},
+      {INT32_MIN, UINT64_MAX, false},
+      {INT32_MAX, UINT64_MAX, false},
   };
   for (const Stated& s : stated) {
     copy.SetData(5, "hello");
@@ -292,7 +296,7 @@ TEST(BinaryBuffer, CopiesDataAndCheckedSizes) {
   EXPECT_EQ(bytes, 12u);
   EXPECT_FALSE(CheckStoredBlockSize(3, 4, 11, bytes));
   EXPECT_FALSE(CheckStoredBlockSize(-3, -4, 100, bytes));
-  EXPECT_FALSE(CheckStoredBlockSize(0x10000, 0x10001, UINT64_MAX, bytes));  // wraps in 32 bits
+  EXPECT_FALSE(CheckStoredBlockSize(0x10000, 0x10001, UINT64_MAX, bytes)); // wraps in 32 bits
   EXPECT_FALSE(CheckStoredBlockSize(INT32_MAX, INT32_MAX, UINT64_MAX, bytes));
 }
 
@@ -303,10 +307,10 @@ TEST(FilterList, MatchesNamesAgainstPatternLists) {
     bool match;
   };
   const Case cases[] = {
-      {"Door01", "", true},          {"Door01", "door", true},       {"Door01", "door;-01", false},
-      {"Door01", "-window", false},  {"Door01", "win;;door", false}, {"Door01", "door;;-01", true},
-      {"Door01", ";door", false},    {"Door01", "win;door;", true},  {"Door01", "-01;door", false},
-      {"Door01", "d*1", true},       {"Door01", "-", false},         {"Window", "door;win", true},
+      {"Door01", "", true},         {"Door01", "door", true},       {"Door01", "door;-01", false},
+      {"Door01", "-window", false}, {"Door01", "win;;door", false}, {"Door01", "door;;-01", true},
+      {"Door01", ";door", false},   {"Door01", "win;door;", true},  {"Door01", "-01;door", false},
+      {"Door01", "d*1", true},      {"Door01", "-", false},         {"Window", "door;win", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesFilterList(c.name, c.list), c.match) << c.name << " / " << c.list;
 }

@@ -2,9 +2,8 @@
 #include "core/String.h"
 #include "core/StringHeap.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +13,7 @@ namespace {
 TEST(StringHeap, LongStringsTakeArenaBlocks) {
   const size_t before = StringHeap::GetUsedBytes();
   {
-    String s("0123456789abcdef");  // 16 characters: a 31-character buffer
+    String s("0123456789abcdef"); // 16 characters: a 31-character buffer
     EXPECT_EQ(s.capacity(), 31u);
     EXPECT_EQ(StringHeap::GetUsedBytes(), before + 32);
     EXPECT_GE(StringHeap::GetHighWaterMark(), before + 32);
@@ -24,16 +23,16 @@ TEST(StringHeap, LongStringsTakeArenaBlocks) {
 }
 
 TEST(StringHeap, AFullArenaSendsStringsToTheHeap) {
-  StringHeap::Free(StringHeap::Alloc(32));  // the arena exists from here on
+  StringHeap::Free(StringHeap::Alloc(32)); // the arena exists from here on
   const size_t usedBefore = StringHeap::GetUsedBytes();
   // Fill the arena down to its last 24 bytes: each size until it falls back.
   std::vector<void*> blocks;
-  blocks.reserve(1000);  // so the heap total moves only for fallbacks
+  blocks.reserve(1000); // so the heap total moves only for fallbacks
   for (size_t n : {size_t(0x8000), size_t(0x400), size_t(24)}) {
     for (;;) {
       uint64_t heap = Heap::GetAllocatedBytes();
       blocks.push_back(StringHeap::Alloc(n));
-      if (Heap::GetAllocatedBytes() > heap) break;  // came from the heap
+      if (Heap::GetAllocatedBytes() > heap) break; // came from the heap
     }
   }
   const uint64_t heapFull = Heap::GetAllocatedBytes();
@@ -48,7 +47,7 @@ TEST(StringHeap, AFullArenaSendsStringsToTheHeap) {
   EXPECT_EQ(Heap::GetAllocatedBytes(), heapFull);
   for (void* p : blocks) StringHeap::Free(p);
   EXPECT_EQ(StringHeap::GetUsedBytes(), usedBefore);
-  EXPECT_GE(StringHeap::GetHighWaterMark(), StringHeap::kArenaBytes / 100 * 99);  // all but overheads
+  EXPECT_GE(StringHeap::GetHighWaterMark(), StringHeap::kArenaBytes / 100 * 99); // all but overheads
 }
 
 TEST(StringHeap, ThreadsMakeAndDropStringsAtOnce) {

@@ -2,9 +2,8 @@
 #include "core/String.h"
 #include "core/StringHeap.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -106,8 +105,7 @@ TEST(String, Replacement) {
       {"ReplaceWord non-ident end", "a+ a+b", [](String& s) { s.ReplaceWord("a+", "c"); }, "c cb"},
       {"ReplaceWord skips identifier", "foobar foo", [](String& s) { s.ReplaceWord("foo", "z"); }, "foobar z"},
       {"Strip tidy", "Hello {x} world", [](String& s) { s.StripDelimitedText('{', '}', true); }, "Hello world"},
-      {"Strip after full stop", "End. {x} Next", [](String& s) { s.StripDelimitedText('{', '}', true); },
-       "End.  Next"},
+      {"Strip after full stop", "End. {x} Next", [](String& s) { s.StripDelimitedText('{', '}', true); }, "End.  Next"},
       {"Strip close first", "} a {b}", [](String& s) { s.StripDelimitedText('{', '}', true); }, "} a {b}"},
       {"Strip untidy", "a {x} b", [](String& s) { s.StripDelimitedText('{', '}', false); }, "a  b"},
       {"Strip several", "a {x} b {y} c", [](String& s) { s.StripDelimitedText('{', '}', true); }, "a b c"},
@@ -118,7 +116,7 @@ TEST(String, Replacement) {
     EXPECT_EQ(s, c.expected) << c.name;
   }
   EXPECT_TRUE(String("a foo b").ContainsWord("foo"));
-  EXPECT_FALSE(String("a foobar foo").ContainsWord("foo"));  // first occurrence only
+  EXPECT_FALSE(String("a foobar foo").ContainsWord("foo")); // first occurrence only
   EXPECT_FALSE(String("abc").ContainsWord("x"));
 }
 
@@ -130,11 +128,21 @@ struct WildcardCase {
 
 TEST(String, WildcardMatching) {
   const WildcardCase cases[] = {
-      {"TEST.LUA", "*.lua", true},   {"a.b", "a?b", false},        {"abc", "a**", true},
-      {"", "*", true},               {"", "?", false},             {"", "", true},
-      {"abc", "a?c", true},          {"abcbcd", "a*bcd", true},    {"abcbce", "a*bcd", false},
-      {"Scene_01.scene", "scene_??.*", true}, {"x", "", false},    {"abc", "*c", true},
-      {"abc", "*b", false},          {"mississippi", "*sip*", true}, {"a", "a*", true},
+      {"TEST.LUA", "*.lua", true},
+      {"a.b", "a?b", false},
+      {"abc", "a**", true},
+      {"", "*", true},
+      {"", "?", false},
+      {"", "", true},
+      {"abc", "a?c", true},
+      {"abcbcd", "a*bcd", true},
+      {"abcbce", "a*bcd", false},
+      {"Scene_01.scene", "scene_??.*", true},
+      {"x", "", false},
+      {"abc", "*c", true},
+      {"abc", "*b", false},
+      {"mississippi", "*sip*", true},
+      {"a", "a*", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WildcardMatch(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
@@ -171,15 +179,15 @@ TEST(String, NumberConversions) {
 TEST(String, InlineBoundaryAndGrowth) {
   String s("123456789012345");
   EXPECT_EQ(s.size(), 15u);
-  EXPECT_EQ(s.capacity(), 15u);  // inline
+  EXPECT_EQ(s.capacity(), 15u); // inline
   size_t before = StringHeap::GetUsedBytes();
   s.push_back('6');
   EXPECT_EQ(s.capacity(), 31u);
   EXPECT_EQ(StringHeap::GetUsedBytes(), before + 32);
   EXPECT_EQ(s, "1234567890123456");
-  s.append(16, 'x');  // needs 32: 32|15 = 47
+  s.append(16, 'x'); // needs 32: 32|15 = 47
   EXPECT_EQ(s.capacity(), 47u);
-  s.append(16, 'y');  // needs 48: 63 < 1.5 * 47, so 47 + 23
+  s.append(16, 'y'); // needs 48: 63 < 1.5 * 47, so 47 + 23
   EXPECT_EQ(s.capacity(), 70u);
   s.clear();
   EXPECT_EQ(s.capacity(), 15u);
@@ -200,18 +208,37 @@ TEST(String, StandardInterfaceAgreesWithStdString) {
     size_t pos = ref.empty() ? 0 : next() % (ref.size() + 1);
     size_t n = next() % 10;
     switch (op) {
-    case 0: ref.append(piece); s.append(piece.c_str()); break;
-    case 1: ref.insert(pos, piece); s.insert(pos, piece.c_str()); break;
-    case 2: ref.erase(pos, n); s.erase(pos, n); break;
-    case 3: ref.replace(pos, n, piece); s.replace(pos, n, piece.c_str()); break;
-    case 4:
-      if (ref.size() > 200) {
-        ref = ref.substr(0, 100);
-        s = s.substr(0, 100);
+      case 0:
+        ref.append(piece);
+        s.append(piece.c_str());
+        break;
+      case 1:
+        ref.insert(pos, piece);
+        s.insert(pos, piece.c_str());
+        break;
+      case 2:
+        ref.erase(pos, n);
+        s.erase(pos, n);
+        break;
+      case 3:
+        ref.replace(pos, n, piece);
+        s.replace(pos, n, piece.c_str());
+        break;
+      case 4:
+        if (ref.size() > 200) {
+          ref = ref.substr(0, 100);
+          s = s.substr(0, 100);
+        }
+        break;
+      case 5:
+        s.append(s.c_str() + s.size() / 2);
+        ref.append(ref.substr(ref.size() / 2));
+        break; // from itself
+      case 6: {
+        String& alias = s;
+        s = alias;
+        break;
       }
-      break;
-    case 5: s.append(s.c_str() + s.size() / 2); ref.append(ref.substr(ref.size() / 2)); break;  // from itself
-    case 6: { String& alias = s; s = alias; break; }
     }
     ASSERT_EQ(std::string(s.c_str(), s.size()), ref) << "step " << i;
     std::string needle = piece.substr(0, 2);
@@ -221,7 +248,7 @@ TEST(String, StandardInterfaceAgreesWithStdString) {
   String a("abc"), b("abd"), c("ab");
   EXPECT_LT(a, b);
   EXPECT_LT(c, a);
-  EXPECT_EQ(String("ab\xff").compare("ab\x01") > 0, true);  // unsigned bytes
+  EXPECT_EQ(String("ab\xff").compare("ab\x01") > 0, true); // unsigned bytes
   EXPECT_EQ(String("a b").find_first_not_of("a "), 2u);
   EXPECT_EQ(String("a b").find_last_not_of("b "), 0u);
   EXPECT_EQ(String("hello").replace(1, 3, "ipp"), "hippo");

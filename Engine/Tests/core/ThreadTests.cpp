@@ -1,8 +1,7 @@
 #include "core/Thread.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <set>
 
 namespace {
@@ -35,12 +34,12 @@ TEST(Thread, MainThreadIsTheInitialisingThread) {
 TEST(Thread, StartWaitCloseAndWaitCodes) {
   OSThread never;
   never.Init(&ReturnSeven, nullptr);
-  EXPECT_EQ(never.Wait(1000), 1);  // never started: at once
+  EXPECT_EQ(never.Wait(1000), 1); // never started: at once
 
   OSThread t;
   t.Init(&ReturnSeven, nullptr);
   ASSERT_TRUE(t.Start());
-  EXPECT_FALSE(t.Start());  // already has a handle
+  EXPECT_FALSE(t.Start()); // already has a handle
   EXPECT_EQ(t.Wait(0xFFFFFFFF), 1);
   EXPECT_FALSE(t.IsRunning());
   EXPECT_EQ(t.GetExitCode(), 7u);
@@ -52,7 +51,7 @@ TEST(Thread, StartWaitCloseAndWaitCodes) {
   OSThread blocked;
   blocked.Init(&WaitOnEvent, &ev);
   ASSERT_TRUE(blocked.Start());
-  EXPECT_EQ(blocked.Wait(10), 0);  // time-out
+  EXPECT_EQ(blocked.Wait(10), 0); // time-out
   ev.Set();
   EXPECT_EQ(blocked.Wait(0xFFFFFFFF), 1);
   blocked.Close();
@@ -72,10 +71,10 @@ TEST(Thread, IndicesRunModulo32) {
 TEST(Thread, WaitForThreads) {
   OSThread t[3];
   for (auto& x : t) x.Init(&ReturnSeven, nullptr);
-  EXPECT_EQ(WaitForThreads(t, 3, 0), 1);  // none running
+  EXPECT_EQ(WaitForThreads(t, 3, 0), 1); // none running
   for (auto& x : t) ASSERT_TRUE(x.Start());
   EXPECT_EQ(WaitForThreads(t, 3, 0xFFFFFFFF), 1);
-  EXPECT_EQ(WaitForThreads(t, 3, 0), 1);  // all ended: no wait
+  EXPECT_EQ(WaitForThreads(t, 3, 0), 1); // all ended: no wait
   for (auto& x : t) x.Close();
 
   ThreadEvent ev;
@@ -123,9 +122,9 @@ TEST(Thread, ThreadLocalValuesBelongToOneThread) {
     ASSERT_TRUE(t.Start());
     ASSERT_EQ(t.Wait(0xFFFFFFFF), 1);
     t.Close();
-    EXPECT_EQ(probe.mSeenAtStart, 0);      // a worker starts without a value
+    EXPECT_EQ(probe.mSeenAtStart, 0); // a worker starts without a value
     EXPECT_EQ(probe.mValueAfterSet, 99);
-    EXPECT_EQ(tls.Get()->mValue, 5);        // the main thread keeps its own
+    EXPECT_EQ(tls.Get()->mValue, 5); // the main thread keeps its own
     // The worker's value was freed at its exit: only ours is alive.
     EXPECT_EQ(Counted::sLive, liveBefore + 1);
   }
@@ -143,15 +142,13 @@ TEST(Thread, CriticalSectionIsRecursive) {
   CriticalSection cs;
   cs.Enter();
   EXPECT_TRUE(cs.TryEnter());
-  {
-    CriticalSectionLock lock(&cs);
-  }
+  { CriticalSectionLock lock(&cs); }
   cs.Leave();
   OSThread other;
   other.Init(&TryEnterFromWorker, &cs);
   ASSERT_TRUE(other.Start());
   EXPECT_EQ(other.Wait(0xFFFFFFFF), 1);
-  EXPECT_EQ(other.GetExitCode(), 0u);  // still held by this thread
+  EXPECT_EQ(other.GetExitCode(), 0u); // still held by this thread
   other.Close();
   cs.Leave();
   other.Init(&TryEnterFromWorker, &cs);
@@ -199,12 +196,12 @@ TEST(Thread, SemaphoreAndEvent) {
   EXPECT_FALSE(s.TryWait());
 
   ThreadEvent e;
-  EXPECT_FALSE(e.IsSignaled());  // not created
+  EXPECT_FALSE(e.IsSignaled()); // not created
   e.Create();
   EXPECT_FALSE(e.IsSignaled());
   e.Set();
   EXPECT_TRUE(e.IsSignaled());
-  EXPECT_TRUE(e.IsSignaled());  // manual reset
+  EXPECT_TRUE(e.IsSignaled()); // manual reset
   e.Reset();
   EXPECT_FALSE(e.IsSignaled());
 }

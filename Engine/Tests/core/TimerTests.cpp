@@ -1,11 +1,9 @@
 #include "ConsoleTestKit.h"
-
-#include "core/Timer.h"
 #include "Platform/Time/Clock.h"
-
-#include <gtest/gtest.h>
+#include "core/Timer.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 
 using consoletest::RecordingPlatform;
 
@@ -49,15 +47,12 @@ TEST_F(ClockTest, FrameDeltas) {
     float delta, measured;
   };
   const Row rows[] = {
-      {7000, 1, false, 0.0f, 7.0f},   // a debugger break
-      {300, 1, false, 0.2f, 0.3f},    // clamped
-      {5000, 1, false, 0.2f, 5.0f},   // exactly 5 s is still a frame
-      {5001, 1, false, 0.0f, 5.001f},
-      {100, 1, false, 0.1f, 0.1f},
-      {100, 0, false, 0.0f, 0.1f},    // scale 0 stops time
-      {100, 10, false, 1.0f, 0.1f},   // the clamp comes before the scale
-      {300, 10, false, 2.0f, 0.3f},
-      {100, 1, true, 0.0f, 0.1f},     // frozen by the platform
+      {7000, 1, false, 0.0f, 7.0f}, // a debugger break
+      {300, 1, false, 0.2f, 0.3f},  // clamped
+      {5000, 1, false, 0.2f, 5.0f}, // exactly 5 s is still a frame
+      {5001, 1, false, 0.0f, 5.001f}, {100, 1, false, 0.1f, 0.1f}, {100, 0, false, 0.0f, 0.1f}, // scale 0 stops time
+      {100, 10, false, 1.0f, 0.1f},                               // the clamp comes before the scale
+      {300, 10, false, 2.0f, 0.3f},   {100, 1, true, 0.0f, 0.1f}, // frozen by the platform
   };
   RecordingPlatform platform;
   platform.Install();
@@ -87,12 +82,12 @@ TEST_F(ClockTest, TimeScaleAverageAndClear) {
   }
 
   FrameClock::SetTimeScale(1.0f);
-  EXPECT_EQ(Frame(50), 0.05f);  // clears the history, adds no entry
+  EXPECT_EQ(Frame(50), 0.05f); // clears the history, adds no entry
   EXPECT_EQ(HistoryEntries(), 0);
   EXPECT_EQ(Frame(100), 0.1f);
   EXPECT_EQ(Frame(200), 0.2f);
   EXPECT_EQ(HistoryEntries(), 2);
-  EXPECT_FLOAT_EQ(FrameClock::GetAverageFrameTime(), 0.15f);  // the zero entries do not count
+  EXPECT_FLOAT_EQ(FrameClock::GetAverageFrameTime(), 0.15f); // the zero entries do not count
   EXPECT_FLOAT_EQ(FrameClock::GetTotalTime(), 0.35f);
 
   const uint32_t frames = FrameClock::GetFrameCount();
@@ -104,7 +99,7 @@ TEST_F(ClockTest, TimeScaleAverageAndClear) {
   EXPECT_EQ(HistoryEntries(), 0);
   EXPECT_EQ(FrameClock::GetFrameCount(), frames);
   EXPECT_EQ(FrameClock::GetTimeScale(), 2.0f);
-  EXPECT_EQ(Frame(100), 0.2f);  // measured from the Clear, not across the 3 s
+  EXPECT_EQ(Frame(100), 0.2f); // measured from the Clear, not across the 3 s
 }
 
 TEST_F(ClockTest, MillisecondWrap) {
@@ -119,14 +114,14 @@ TEST_F(ClockTest, MillisecondWrap) {
 TEST_F(ClockTest, CycleTimerRecalibration) {
   CycleTimer::ResetForTesting();
   mClock.mTimeStampCounter = 5000;
-  mClock.mPerformanceCounter = 2000000000;  // 2 s
+  mClock.mPerformanceCounter = 2000000000; // 2 s
   CycleTimer::Calibrate();
 
   uint64_t cycles = 0, nanoseconds = 0;
-  double previous = CycleTimer::GetSecondsPerCycle();  // call 1: nothing has elapsed yet
+  double previous = CycleTimer::GetSecondsPerCycle(); // call 1: nothing has elapsed yet
   for (int call = 2; call <= 130; ++call) {
     cycles += 3000;
-    nanoseconds += 1000 + uint64_t(call);  // the rate drifts, so each estimate differs
+    nanoseconds += 1000 + uint64_t(call); // the rate drifts, so each estimate differs
     mClock.mTimeStampCounter = 5000 + cycles;
     mClock.mPerformanceCounter = 2000000000 + nanoseconds;
     const double now = CycleTimer::GetSecondsPerCycle();

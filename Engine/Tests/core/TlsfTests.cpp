@@ -1,10 +1,9 @@
 #include "core/ConsoleHook.h"
 #include "core/Tlsf.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <string>
@@ -36,7 +35,8 @@ struct WalkedBlock {
 std::vector<WalkedBlock> Walk(TlsfControl* c) {
   std::vector<WalkedBlock> blocks;
   TlsfWalkHeap(
-      c, [](void* p, size_t size, bool used, void* user) {
+      c,
+      [](void* p, size_t size, bool used, void* user) {
         static_cast<std::vector<WalkedBlock>*>(user)->push_back({p, size, used});
       },
       &blocks);
@@ -48,12 +48,20 @@ TEST(Tlsf, RequestSizesMapToBlockSizes) {
   ASSERT_NE(pool.mpControl, nullptr);
   const struct {
     size_t request;
-    size_t block;  // 0: no block
+    size_t block; // 0: no block
   } cases[] = {
-      {1, 24}, {24, 24}, {25, 32}, {100, 104}, {255, 256}, {257, 264}, {4000, 4000},
-      {0, 0},  {0x40000000, 0},
+      {1, 24},
+      {24, 24},
+      {25, 32},
+      {100, 104},
+      {255, 256},
+      {257, 264},
+      {4000, 4000},
+      {0, 0},
+      {0x40000000, 0},
       // Near the largest block the search rounds past the last class.
-      {0x3FFFFFF8, 0}, {0x3FFFFFFF, 0},
+      {0x3FFFFFF8, 0},
+      {0x3FFFFFFF, 0},
   };
   for (const auto& c : cases) {
     void* p = TlsfMalloc(pool.mpControl, c.request);
@@ -134,7 +142,7 @@ TEST(Tlsf, RandomRunAgreesWithAShadowModel) {
   for (int step = 0; step < 4000; ++step) {
     const unsigned op = live.empty() ? 0 : rng() % 5;
     const unsigned char v = static_cast<unsigned char>(step);
-    if (op <= 1) {  // malloc
+    if (op <= 1) { // malloc
       size_t n = randomSize();
       auto* p = static_cast<unsigned char*>(TlsfMalloc(c, n));
       if (p) {
@@ -142,17 +150,17 @@ TEST(Tlsf, RandomRunAgreesWithAShadowModel) {
         live[p] = {n, v};
         fill(p, live[p]);
       }
-    } else if (op == 2) {  // free
+    } else if (op == 2) { // free
       auto it = pickLive();
       ASSERT_TRUE(intact(it->first, it->second.size, it->second.fill)) << step;
       TlsfFree(c, it->first);
       live.erase(it);
-    } else if (op == 3) {  // realloc
+    } else if (op == 3) { // realloc
       auto it = pickLive();
       Live old = it->second;
       size_t n = randomSize();
       auto* p = static_cast<unsigned char*>(TlsfRealloc(c, it->first, n));
-      if (!p) {  // failure keeps the old block as it was
+      if (!p) { // failure keeps the old block as it was
         ASSERT_TRUE(intact(it->first, old.size, old.fill)) << step;
         continue;
       }
@@ -160,7 +168,7 @@ TEST(Tlsf, RandomRunAgreesWithAShadowModel) {
       live.erase(it);
       live[p] = {n, v};
       fill(p, live[p]);
-    } else {  // memalign
+    } else { // memalign
       size_t align = size_t(16) << (rng() % 5);
       size_t n = randomSize();
       auto* p = static_cast<unsigned char*>(TlsfMemalign(c, align, n));
@@ -174,7 +182,7 @@ TEST(Tlsf, RandomRunAgreesWithAShadowModel) {
     ASSERT_EQ(TlsfCheck(c), 0) << step;
     // The walk's used blocks are exactly the live ones, and the blocks
     // with their size words tile the pool.
-    size_t covered = TlsfOverhead() - 8, used = 0;  // the first block's size word is counted below
+    size_t covered = TlsfOverhead() - 8, used = 0; // the first block's size word is counted below
     for (const WalkedBlock& b : Walk(c)) {
       covered += b.size + 8;
       if (b.used) {
@@ -245,7 +253,7 @@ TEST(Tlsf, HeapCountsBlocksWithTheirHeader) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(heap.GetUsedBytes(), 6136u);
   EXPECT_EQ(heap.GetBlockSize(p), 136u);
-  EXPECT_EQ(heap.Realloc(p, 1 << 20), nullptr);  // too large: the block stays counted
+  EXPECT_EQ(heap.Realloc(p, 1 << 20), nullptr); // too large: the block stays counted
   EXPECT_EQ(heap.GetUsedBytes(), 6136u);
   p = heap.Realloc(p, 300);
   EXPECT_EQ(heap.GetUsedBytes(), 6000u + 304 + 32);

@@ -4,9 +4,8 @@
 #include "core/String.h"
 #include "core/Vector.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <random>
 #include <string>
@@ -40,9 +39,15 @@ TEST(MathScalar, TruncationHasTheX86Semantics) {
     float in;
     int32_t out;
   };
-  const Case cases[] = {{1.9f, 1},           {-1.9f, -1},           {0.0f, 0},
-                        {2147483520.0f, 2147483520}, {-2147483648.0f, INT32_MIN}, {2147483648.0f, INT32_MIN},
-                        {-3e9f, INT32_MIN},  {kInf, INT32_MIN},     {kNaN, INT32_MIN}};
+  const Case cases[] = {{1.9f, 1},
+                        {-1.9f, -1},
+                        {0.0f, 0},
+                        {2147483520.0f, 2147483520},
+                        {-2147483648.0f, INT32_MIN},
+                        {2147483648.0f, INT32_MIN},
+                        {-3e9f, INT32_MIN},
+                        {kInf, INT32_MIN},
+                        {kNaN, INT32_MIN}};
   for (const Case& c : cases) EXPECT_EQ(TruncateToInt(c.in), c.out) << c.in;
 }
 
@@ -66,16 +71,23 @@ TEST(MathScalar, ClampPredicatesQuantizationAndFixedPoint) {
     uint32_t code;
   };
   const Quantized quantized[] = {
-      {0.5f, 8, 0, 1, 127},   {1.0f, 8, 1, 0, 255},    {-3.0f, 8, 0, 1, 0},  {7.0f, 8, 0, 1, 255},
-      {kNaN, 8, 0, 1, 0},     {kInf, 8, 0, 1, 0},      {0.25f, 4, 2, 2, 0},  {-1.0f, 10, -1, 3, 0},
+      {0.5f, 8, 0, 1, 127},
+      {1.0f, 8, 1, 0, 255},
+      {-3.0f, 8, 0, 1, 0},
+      {7.0f, 8, 0, 1, 255},
+      {kNaN, 8, 0, 1, 0},
+      {kInf, 8, 0, 1, 0},
+      {0.25f, 4, 2, 2, 0},
+      {-1.0f, 10, -1, 3, 0},
       {3.0f, 10, -1, 3, 1023},
       // Wide fields: the top of the range stays inside the field.
-      {1.0f, 31, 0, 1, 0x7FFFFFFF}, {1.0f, 26, 0, 1, 0x3FFFFFF},
+      {1.0f, 31, 0, 1, 0x7FFFFFFF},
+      {1.0f, 26, 0, 1, 0x3FFFFFF},
   };
   for (const Quantized& q : quantized)
     EXPECT_EQ(EncodeQuantizedFloat(q.value, q.bits, q.a, q.b), q.code) << q.value << " " << q.bits;
   EXPECT_FLOAT_EQ(DecodeQuantizedFloat(127, 8, 0, 1), 127.0f / 255.0f);
-  EXPECT_FLOAT_EQ(DecodeQuantizedFloat(0x1FF, 8, 1, 0), 1.0f);  // bits above the field ignored
+  EXPECT_FLOAT_EQ(DecodeQuantizedFloat(0x1FF, 8, 1, 0), 1.0f); // bits above the field ignored
   EXPECT_FLOAT_EQ(DecodeQuantizedFloat(0, 10, -1, 3), -1.0f);
   EXPECT_FLOAT_EQ(DecodeQuantizedFloat(0x7FFFFFFF, 31, 0, 1), 1.0f);
 
@@ -93,14 +105,14 @@ TEST(MathScalar, QuadraticAndCubicSpecialCases) {
   EXPECT_EQ(x2, 2.0f);
   x1 = x2 = 7;
   EXPECT_FALSE(SolveQuadratic(1, 0, 1, x1, x2));
-  EXPECT_FALSE(SolveQuadratic(1, 0, 0, x1, x2));  // a double root counts as none
+  EXPECT_FALSE(SolveQuadratic(1, 0, 0, x1, x2)); // a double root counts as none
   EXPECT_EQ(x1, 7.0f);
   EXPECT_EQ(x2, 7.0f);
 
   float c1 = 7, c2 = 7, c3 = 7;
-  SolveCubic(1, 0, 0, 1, c1, c2, c3);  // one real root: untouched
+  SolveCubic(1, 0, 0, 1, c1, c2, c3); // one real root: untouched
   EXPECT_EQ(c1 + c2 + c3, 21.0f);
-  SolveCubic(1, -6, 12, -8, c1, c2, c3);  // (x - 2)^3
+  SolveCubic(1, -6, 12, -8, c1, c2, c3); // (x - 2)^3
   EXPECT_EQ(c1, 2.0f);
   EXPECT_EQ(c2, 2.0f);
   EXPECT_EQ(c3, 2.0f);
@@ -163,7 +175,7 @@ TEST(Vectors, BoxAndRectPacking) {
     Vector3::BoxLayout layout;
     uint32_t all;
     uint32_t centre;
-    uint32_t outside;  // max x, min y, max z
+    uint32_t outside; // max x, min y, max z
   };
   const Case cases[] = {
       {Vector3::eBox_10_11_11, 0xFFFFFFFFu, 511u | 1023u << 10 | 1023u << 21, 0xFFE003FFu},
@@ -181,7 +193,8 @@ TEST(Vectors, BoxAndRectPacking) {
     EXPECT_EQ(Vector3(5, -2.0001f, 3.0001f).EncodeInBox(c.layout, lo, hi), c.outside);
   }
   // A flat box axis encodes as 0 on that axis.
-  EXPECT_EQ(Vector3(7, 7, 7).EncodeInBox(Vector3::eBox_8_8_8, Vector3(7, 0, 0), Vector3(7, 10, 10)), 178u << 8 | 178u << 16);
+  EXPECT_EQ(Vector3(7, 7, 7).EncodeInBox(Vector3::eBox_8_8_8, Vector3(7, 0, 0), Vector3(7, 10, 10)),
+            178u << 8 | 178u << 16);
 
   const Vector2 rlo(0, -1), rhi(2, 1);
   EXPECT_EQ(rlo.EncodeInRect(rlo, rhi), 0u);
@@ -197,7 +210,7 @@ TEST(Vectors, PolarAndSphericalConversions) {
   Polar p;
   p.SetFromVector3(Vector3(0, 0, 2));
   EXPECT_TRUE(p.IsEquivalent(Polar(2, 0, 0)));
-  p.SetFromVector3(Vector3(0, 3, 0));  // elevation sign opposite to ToVector3
+  p.SetFromVector3(Vector3(0, 3, 0)); // elevation sign opposite to ToVector3
   EXPECT_NEAR(p.mPhi, -kPi / 2, 1e-6f);
   p.SetFromVector3(Vector3(0, 0, 0));
   EXPECT_EQ(p.mR, 0.0f);
@@ -211,8 +224,11 @@ TEST(Vectors, PolarAndSphericalConversions) {
     Vector3 normal;
     Vector2 angles;
   };
-  const Case cases[] = {{{0, 0, 1}, {0, 0}}, {{0, 0, -1}, {0, kPi}}, {{0, 1, 0}, {kPi / 2, kPi / 2}},
-                        {{-1, 0, 0}, {kPi, kPi / 2}}, {{0, 0, 1.5f}, {0, 0}}};
+  const Case cases[] = {{{0, 0, 1}, {0, 0}},
+                        {{0, 0, -1}, {0, kPi}},
+                        {{0, 1, 0}, {kPi / 2, kPi / 2}},
+                        {{-1, 0, 0}, {kPi, kPi / 2}},
+                        {{0, 0, 1.5f}, {0, 0}}};
   for (const Case& c : cases) {
     Vector2 s;
     NormalToSpherical(s, c.normal);
@@ -282,7 +298,7 @@ TEST(Quaternions, AnglesAxesAndDirections) {
 
   float ax, ay, az;
   float h = std::sqrt(0.5f);
-  Quaternion(0, 0, h, h).GetEuler(ax, ay, az);  // x y + z w = 0.5
+  Quaternion(0, 0, h, h).GetEuler(ax, ay, az); // x y + z w = 0.5
   EXPECT_NEAR(az, kPi / 2, 1e-6f);
   EXPECT_EQ(ax, 0.0f);
 
@@ -349,8 +365,8 @@ TEST(Quaternions, Packed32Codes) {
       {{0, 1, 0, 0}, 2047u << 3},
       {{0, 0, 1, 0}, 2047u << 3 | 260100u << 14},
       {{0, 0, -1, 0}, 4u | 2047u << 3 | 260100u << 14},
-      {{0, -h, 0, h}, 2u | 1107u << 3},  // k = trunc(sqrt(1 - cos 45) 2047)
-      {{0, h, 0, -h}, 2u | 1107u << 3},  // same rotation, w made positive
+      {{0, -h, 0, h}, 2u | 1107u << 3}, // k = trunc(sqrt(1 - cos 45) 2047)
+      {{0, h, 0, -h}, 2u | 1107u << 3}, // same rotation, w made positive
   };
   for (const Case& c : cases) {
     Quaternion q = c.q;
@@ -364,7 +380,7 @@ TEST(Quaternions, Packed32Codes) {
   EXPECT_EQ(back.DecodePacked32(0), Quaternion::Identity);
   Quaternion unnormalised(0, 0, 0, 2);
   EXPECT_EQ(unnormalised.EncodePacked32(), 0u);
-  EXPECT_EQ(unnormalised, Quaternion::Identity);  // left normalised
+  EXPECT_EQ(unnormalised, Quaternion::Identity); // left normalised
 }
 
 TEST(Quaternions, PackedCodesDecodeWithinTheirStep) {

@@ -1,17 +1,16 @@
 // The handle and container instances built at start-up or on first use.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "MetaTestSupport.h"
 #include "core/Vector.h"
-#include "meta/propertyset/GlobalPropertyHandles.h"
 #include "meta/MetaDefaultOperations.h"
-#include "meta/propertyset/PropertySet.h"
 #include "meta/StringFilter.h"
+#include "meta/propertyset/GlobalPropertyHandles.h"
+#include "meta/propertyset/PropertySet.h"
 #include "resource/Handle.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,7 +43,9 @@ TEST_F(ContainerInstanceTest, StartUpInstancesCarryTheirRegisteredNamesAndOperat
       {GetMetaClassDescription<Map<String, String>>(), "Map<String,String,less<String>>", {9, 15, 20}},
       {GetMetaClassDescription<Map<String, bool>>(), "Map<String,bool,less<String>>", {9, 15, 20}},
       {GetMetaClassDescription<Map<String, Vector3>>(), "Map<String,Vector3,less<String>>", {9, 15, 20}},
-      {GetMetaClassDescription<Map<String, DCArray<String>>>(), "Map<String,DCArray<String>,less<String>>", {9, 15, 20}},
+      {GetMetaClassDescription<Map<String, DCArray<String>>>(),
+       "Map<String,DCArray<String>,less<String>>",
+       {9, 15, 20}},
       {GetMetaClassDescription<Map<Symbol, int>>(), "Map<Symbol,int,less<Symbol>>", {9, 15, 20}},
       {GetMetaClassDescription<Map<Symbol, bool>>(), "Map<Symbol,bool,less<Symbol>>", {9, 15, 20}},
       {GetMetaClassDescription<Set<int>>(), "Set<int,less<int>>", {20}},
@@ -87,7 +88,10 @@ TEST_F(ContainerInstanceTest, AKeyReadTwiceKeepsTheLaterValue) {
   written["b"] = false;
   std::string bytes = WriteRoot(written);
   // The second key becomes "a" as well: "a" true, then "a" false.
-  const std::string second("\x01\x00\x00\x00" "b", 5);
+  const std::string second(
+      "\x01\x00\x00\x00"
+      "b",
+      5);
   const size_t at = bytes.find(second);
   ASSERT_NE(at, std::string::npos);
   bytes[at + 4] = 'a';
@@ -125,7 +129,8 @@ TEST_F(ContainerInstanceTest, KeyInfoObjectStateWithoutAValueIsNotHandled) {
   info.mValue.SetValue(&stored, GetMetaClassDescription<Vector3>());
   ObjectStateRecord direct;
   Vector3 v(1, 2, 3);
-  const int expected = PerformMetaOperation(&v, GetMetaClassDescription<Vector3>(), nullptr, eMetaOperation_ObjectState, &direct);
+  const int expected =
+      PerformMetaOperation(&v, GetMetaClassDescription<Vector3>(), nullptr, eMetaOperation_ObjectState, &direct);
   EXPECT_EQ(PerformMetaOperation(&info, type, nullptr, eMetaOperation_ObjectState, &record), expected);
   EXPECT_EQ(record.mCrc, direct.mCrc);
 }
@@ -146,8 +151,8 @@ TEST(GlobalPropertyHandles, ReleasedAfterTheCacheTheyFreeTheirRecords) {
     EXPECT_FALSE(GetModuleTemplateHandle(0).IsEmpty());
     EXPECT_NE(GetGameLogicHandle().GetObject(), nullptr);
   }
-  EXPECT_EQ(GetGameLogicHandle().GetObject(), nullptr);  // the cache deleted its set
-  GetModuleTemplateHandle(0).Clear();  // ASan: no freed record touched
+  EXPECT_EQ(GetGameLogicHandle().GetObject(), nullptr); // the cache deleted its set
+  GetModuleTemplateHandle(0).Clear();                   // ASan: no freed record touched
   GetGameLogicHandle() = Handle<PropertySet>(HandleBase::EmptyHandle());
   EXPECT_TRUE(GetGameLogicHandle().IsEmpty());
 }

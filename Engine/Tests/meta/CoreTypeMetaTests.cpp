@@ -1,10 +1,6 @@
 // The descriptions of the core value types: their shape, their stream forms
 // against the independent Python writer, text, equivalence, conversion and
 // function tables, and the refusal of bad stored buffer sizes.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "TypeFixtures.h"
 #include "core/BinaryBuffer.h"
 #include "core/Color.h"
@@ -13,6 +9,9 @@
 #include "core/UID.h"
 #include "core/Vector.h"
 #include "meta/MetaDefaultOperations.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -60,12 +59,14 @@ const Quaternion kQuat(0.0f, 0.5f, -0.5f, 0.75f);
 TEST(CoreTypeMeta, Descriptions) {
   const uint32_t loose = MetaFlag_NoBlock | MetaFlag_Intrinsic;
   ExpectShape(GetMetaClassDescription<Vector2>(), {"Vector2", loose, {"x:float", "y:float"}, {9}});
-  ExpectShape(GetMetaClassDescription<Vector3>(), {"Vector3", loose, {"x:float", "y:float", "z:float"}, {9, 10, 20, 23}});
+  ExpectShape(GetMetaClassDescription<Vector3>(),
+              {"Vector3", loose, {"x:float", "y:float", "z:float"}, {9, 10, 20, 23}});
   ExpectShape(GetMetaClassDescription<Quaternion>(),
               {"Quaternion", loose, {"x:float", "y:float", "z:float", "w:float"}, {9, 10, 20, 23}});
   ExpectShape(GetMetaClassDescription<Polar>(), {"Polar", 0, {"mR:float", "mTheta:float", "mPhi:float"}, {9, 10, 23}});
   ExpectShape(GetMetaClassDescription<Transform>(), {"Transform", 0, {"mRot:Quaternion", "mTrans:Vector3"}, {10, 23}});
-  ExpectShape(GetMetaClassDescription<Color>(), {"Color", loose, {"r:float", "g:float", "b:float", "a:float"}, {9, 10, 23}});
+  ExpectShape(GetMetaClassDescription<Color>(),
+              {"Color", loose, {"r:float", "g:float", "b:float", "a:float"}, {9, 10, 23}});
   ExpectShape(GetMetaClassDescription<Flags>(), {"Flags", MetaFlag_NoBlock, {"mFlags:int"}, {4, 6}});
   ExpectShape(GetMetaClassDescription<UID::Generator>(), {"UID::Generator", 0, {"miNextUniqueID:int"}, {}});
   ExpectShape(GetMetaClassDescription<UID::Owner>(), {"UID::Owner", 0, {"miUniqueID:int:32"}, {}});
@@ -133,7 +134,7 @@ TEST(CoreTypeMeta, TextForms) {
   EXPECT_EQ(toText(Polar(1.0f, 0.5f, -0.25f)), "1.000000,0.500000,-0.250000");
   EXPECT_EQ(toText(Color(1.0f, 0.5f, 0.0f, 1.0f)), "1.000000,0.500000,0.000000,1.000000");
   EXPECT_EQ(toText(Transform(kQuat, Vector3(1.0f, 2.0f, 3.0f))), "kept");
-  EXPECT_EQ(toText(Vector2(), eMetaOpFailed), "kept");  // no text form of its own
+  EXPECT_EQ(toText(Vector2(), eMetaOpFailed), "kept"); // no text form of its own
 
   auto fromText = [](auto value, const char* text) {
     String source = text;
@@ -159,9 +160,9 @@ TEST(CoreTypeMeta, TextForms) {
 TEST(CoreTypeMeta, Equivalence) {
   auto expect = [](auto a, auto b, bool equal) {
     EquivalenceRecord record{!equal, &b};
-    EXPECT_EQ(PerformMetaOperation(&a, GetMetaClassDescription<decltype(a)>(), nullptr, eMetaOperation_Equivalence,
-                                   &record),
-              eMetaOpDone);
+    EXPECT_EQ(
+        PerformMetaOperation(&a, GetMetaClassDescription<decltype(a)>(), nullptr, eMetaOperation_Equivalence, &record),
+        eMetaOpDone);
     EXPECT_EQ(record.mbEqual, equal) << GetMetaClassDescription<decltype(a)>()->GetTypeName().c_str();
   };
   expect(Vector2(0, 0), Vector2(0.0009f, 0), true);
@@ -194,8 +195,9 @@ TEST(CoreTypeMeta, FlagsConversion) {
   // And back: int takes a flag word's value.
   int word = 0;
   ConvertFromRecord fromFlags{&flags, type};
-  EXPECT_EQ(PerformMetaOperation(&word, GetMetaClassDescription<int>(), nullptr, eMetaOperation_ConvertFrom, &fromFlags),
-            eMetaOpDone);
+  EXPECT_EQ(
+      PerformMetaOperation(&word, GetMetaClassDescription<int>(), nullptr, eMetaOperation_ConvertFrom, &fromFlags),
+      eMetaOpDone);
   EXPECT_EQ(word, 5);
 }
 
@@ -272,4 +274,4 @@ TEST(CoreTypeMeta, ColourArraysMakeOpaqueBlack) {
   EXPECT_EQ(transforms[0].mRot, Quaternion::Identity);
 }
 
-}  // namespace
+} // namespace

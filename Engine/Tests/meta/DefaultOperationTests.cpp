@@ -1,13 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <zlib.h>
-
-#include <cstring>
-#include <string>
-
 #include "MetaTestTypes.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/SerializedVersionInfo.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <zlib.h>
 
 namespace {
 
@@ -49,8 +47,8 @@ TEST(DefaultSerialize, MissingAndRemappedVersions) {
   const size_t entry = EntryOffset(plain, GetMetaClassDescription<FxInner>());
   ASSERT_NE(entry, 0u);
   std::string missing = plain, remapped = plain;
-  missing[entry] ^= 0x5A;       // another type hash
-  remapped[entry + 8] ^= 0x5A;  // another CRC
+  missing[entry] ^= 0x5A;      // another type hash
+  remapped[entry + 8] ^= 0x5A; // another CRC
   struct Case {
     const char* mpWhat;
     std::string mStream;
@@ -84,8 +82,9 @@ struct Hidden {
   int mA = 1, mB = 2;
   static void InitMetaClassDescription(MetaClassDescription& d) {
     static MetaMemberDescription m[2];
-    DescribeMembers(d, m,
-                    {METATEST_MEMBER(Hidden, mA, MetaFlag_NotSerialized), METATEST_MEMBER(Hidden, mB, MetaFlag_NotSerialized)});
+    DescribeMembers(
+        d, m,
+        {METATEST_MEMBER(Hidden, mA, MetaFlag_NotSerialized), METATEST_MEMBER(Hidden, mB, MetaFlag_NotSerialized)});
   }
 };
 
@@ -109,9 +108,9 @@ TEST(DefaultSerialize, NothingSerialisedAndFileOptions) {
   FileMemory out;
   MetaStream s;
   s.ReadHeader(&out, eMetaStreamMode_Write);
-  EXPECT_EQ(PerformMetaOperation(&pointer, GetMetaClassDescription<Ptr<PtrBase>>(), nullptr, eMetaOperation_Serialize,
-                                 &s),
-            eMetaOpNotHandled);
+  EXPECT_EQ(
+      PerformMetaOperation(&pointer, GetMetaClassDescription<Ptr<PtrBase>>(), nullptr, eMetaOperation_Serialize, &s),
+      eMetaOpNotHandled);
   EXPECT_EQ(s.GetPosition(), 0);
   s.Close();
   out.Close();
@@ -135,7 +134,7 @@ TEST(DefaultOperations, EquivalenceComparisonAndName) {
   EquivalenceRecord same{false, &b};
   EXPECT_EQ(PerformMetaOperation(&a, type, nullptr, eMetaOperation_Equivalence, &same), eMetaOpFailed);
   EXPECT_TRUE(same.mbEqual);
-  reinterpret_cast<unsigned char*>(&b)[1] = 0xEE;  // a padding byte
+  reinterpret_cast<unsigned char*>(&b)[1] = 0xEE; // a padding byte
   EquivalenceRecord padding{true, &b};
   PerformMetaOperation(&a, type, nullptr, eMetaOperation_Equivalence, &padding);
   EXPECT_FALSE(padding.mbEqual);
@@ -168,9 +167,9 @@ TEST(DefaultOperations, ObjectStateIsTheCrcOfTheLeaves) {
   add("loose", 5);
   add(&no, 1);
   ObjectStateRecord record{0, true};
-  EXPECT_EQ(PerformMetaOperation(&outer, GetMetaClassDescription<FxOuter>(), nullptr, eMetaOperation_ObjectState,
-                                 &record),
-            eMetaOpDone);
+  EXPECT_EQ(
+      PerformMetaOperation(&outer, GetMetaClassDescription<FxOuter>(), nullptr, eMetaOperation_ObjectState, &record),
+      eMetaOpDone);
   EXPECT_EQ(record.mCrc, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(leaves.data()), uInt(leaves.size()))));
   EXPECT_EQ(CountLines(console, "State\n"), 3);
   EXPECT_EQ(console.Lines().back().text, "State after - FxOuter - " + std::to_string(record.mCrc) + "\n");
@@ -220,8 +219,9 @@ TEST(DefaultOperations, ConvertFrom) {
   };
   // Another element type: each element converted through its own operation.
   DCArray<ULong32> longs;
-  EXPECT_EQ(convert(&longs, GetMetaClassDescription<DCArray<ULong32>>(), &ints, GetMetaClassDescription<DCArray<int>>()),
-            eMetaOpDone);
+  EXPECT_EQ(
+      convert(&longs, GetMetaClassDescription<DCArray<ULong32>>(), &ints, GetMetaClassDescription<DCArray<int>>()),
+      eMetaOpDone);
   ASSERT_EQ(longs.mSize, 2);
   EXPECT_EQ(uint32_t(longs[0]), 4u);
   EXPECT_EQ(uint32_t(longs[1]), 0xFFFFFFFFu);
@@ -291,7 +291,7 @@ TEST(DefaultOperations, Load) {
   EXPECT_EQ(PerformMetaOperation(nullptr, GetMetaClassDescription<FxOuter>(), nullptr, eMetaOperation_Load, &record),
             eMetaOpDone);
   SetUpdateWhileLoadingHook(nullptr);
-  EXPECT_EQ(gHookCalls, 3);  // the root and its two class members
+  EXPECT_EQ(gHookCalls, 3); // the root and its two class members
   ASSERT_TRUE(record.mbLoaded);
   auto* made = static_cast<FxOuter*>(record.mpObject);
   ASSERT_NE(made, nullptr);

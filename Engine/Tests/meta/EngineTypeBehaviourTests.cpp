@@ -3,31 +3,30 @@
 // interpolation and computed handle values, independent copies, and the
 // small operations (IK length, idle script binding, constraint defaults,
 // map removal and equivalence).
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-
 #include "MetaTestSupport.h"
 #include "animation/AnimatedValue.h"
-#include "app/types/AnimationRegistration.h"
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
 #include "animation/VertexSample.h"
+#include "app/types/AnimationRegistration.h"
+#include "app/types/EngineTypeRegistration.h"
 #include "chore/ChoreTypes.h"
-#include "core/runtime/Console.h"
 #include "core/Map.h"
 #include "core/Thread.h"
+#include "core/runtime/Console.h"
 #include "dialog/model/DlgTypes.h"
-#include "app/types/EngineTypeRegistration.h"
-#include "meta/FilterArea.h"
-#include "render/device/Z7EffectBinaryData.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
+#include "meta/FilterArea.h"
 #include "meta/MetaDefaultOperations.h"
+#include "render/device/Z7EffectBinaryData.h"
 #include "resource/Handle.h"
 #include "scene/LogicItem.h"
 #include "scene/SceneTypes.h"
 #include "sound/SoundTypes.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -228,13 +227,13 @@ TEST_F(EngineTypes, NormalTrackEvaluation) {
   Z7NormalSample a = Normals({1, 0, 0}), b = Normals({0, 1, 0});
   auto knots = NormalTrack({{0.0f, a}, {1.0f, b}}, eTangentKnot);
   ComputeNormalTrackValue(knots, out, -1.0f, 0.75f);
-  EXPECT_EQ(out.mValue.mpData, a.mpData);  // the key's data itself
+  EXPECT_EQ(out.mValue.mpData, a.mpData); // the key's data itself
   EXPECT_EQ(out.mContribution, 0.75f);
   ComputeNormalTrackValue(knots, out, 0.5f, 0.75f);
   EXPECT_NE(out.mValue.mpData, a.mpData);
   EXPECT_FLOAT_EQ(Floats(out.mValue)[0], 0.5f);
   EXPECT_FLOAT_EQ(Floats(out.mValue)[1], 0.5f);
-  EXPECT_EQ(Floats(a)[0], 1.0f);  // the key is untouched
+  EXPECT_EQ(Floats(a)[0], 1.0f); // the key is untouched
 
   // From an empty first key, a weight above 0.999999 shares the second key.
   auto fromEmpty = NormalTrack({{0.0f, Z7NormalSample()}, {1.0f, b}}, eTangentKnot);
@@ -302,7 +301,7 @@ TEST_F(EngineTypes, CopiedCompressedVertexTracksOwnTheirBits) {
   EXPECT_EQ(copy->mNumKeys, 3);
   EXPECT_EQ(shared.mpData->mRefCount, 3);
   GetMetaClassDescription<CompressedVertexNormalKeys>()->Delete(source);
-  EXPECT_EQ(copy->mKeyBits.mpData[0], 0x5A);  // still its own (ASan would see a second free)
+  EXPECT_EQ(copy->mKeyBits.mpData[0], 0x5A); // still its own (ASan would see a second free)
   GetMetaClassDescription<CompressedVertexNormalKeys>()->Delete(copy);
   EXPECT_EQ(shared.mpData->mRefCount, 1);
 }
@@ -346,10 +345,11 @@ TEST_F(EngineTypes, ComputedHandleValues) {
   value->mValue.SetObject(dlg);
   value->mAdditiveValue.SetObject(dlg);
   EXPECT_EQ(dlg->mHandleCount, 2);
-  delete info.mpComputedValue;  // releases both and returns the pool block
+  delete info.mpComputedValue; // releases both and returns the pool block
   EXPECT_EQ(dlg->mHandleCount, 0);
-  for (auto* handleType : {GetMetaClassDescription<Handle<PhonemeTable>>(), GetMetaClassDescription<Handle<AnimOrChore>>(),
-                           GetMetaClassDescription<Handle<AudioData>>(), GetMetaClassDescription<Handle<Rules>>()})
+  for (auto* handleType :
+       {GetMetaClassDescription<Handle<PhonemeTable>>(), GetMetaClassDescription<Handle<AnimOrChore>>(),
+        GetMetaClassDescription<Handle<AudioData>>(), GetMetaClassDescription<Handle<Rules>>()})
     EXPECT_NE(handleType->GetOperation(eMetaOperation_CreateComputedValue), nullptr);
   delete dlg;
 }
@@ -533,7 +533,7 @@ TEST_F(EngineTypes, ArithmeticAndInterpolation) {
   int count = 0, toCount = 10;
   InterpolateRecord far{1e12f, &toCount};
   Perform(count, eMetaOperation_Interpolate, &far);
-  EXPECT_EQ(count, 0);  // out of range: kept
+  EXPECT_EQ(count, 0); // out of range: kept
 }
 
 TEST_F(EngineTypes, MapRemovalAndEquivalence) {
@@ -570,7 +570,7 @@ void RoundTrip(T& in, T& out) {
 }
 
 TEST_F(EngineTypes, EveryClassTypeSurvivesAPlainStream) {
-  ObjCacheMgr cache;  // handle names read back get records
+  ObjCacheMgr cache; // handle names read back get records
   {
     MovieCaptureInfo in, out;
     in.mFPS = 24;
@@ -693,7 +693,7 @@ TEST_F(EngineTypes, EveryClassTypeSurvivesAPlainStream) {
     ASSERT_EQ(out.mSize, 1);
     EXPECT_EQ(out[0].mName, Symbol("spine"));
     EXPECT_EQ(out[0].mFlags, 5u);
-    EXPECT_EQ(out[0].mIndex, -1);  // not stored
+    EXPECT_EQ(out[0].mIndex, -1); // not stored
     DCArray<SkeletonPoseValue::ValueEntry> values, valuesOut;
     SkeletonPoseValue::ValueEntry v;
     v.mValue.mTrans = Vector3(1, 2, 3);
@@ -720,7 +720,7 @@ TEST_F(EngineTypes, EveryClassTypeSurvivesAPlainStream) {
     EXPECT_FALSE(out.mSamples[1].mbInterpolateToNextKey);
     EXPECT_EQ(out.mSamples[0].mTangentMode, eTangentSmooth);
     EXPECT_EQ(out.mSamples[1].mValue, 2.0f);
-    EXPECT_EQ(out.mSamples[1].mRecipTimeToNextSample, 1.0f);  // not stored: the new key's default
+    EXPECT_EQ(out.mSamples[1].mRecipTimeToNextSample, 1.0f); // not stored: the new key's default
   }
   {
     KeyframedValue<Handle<Chore>> in, out;

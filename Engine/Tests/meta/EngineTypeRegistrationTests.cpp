@@ -2,28 +2,27 @@
 // shutdown, the pending types listed in pending_engine_types.txt, the
 // registry against the independent Python tables, and the installation
 // rules (first handler stays, prebuilt descriptions keep theirs).
-#include <gtest/gtest.h>
+#include "RegistryDump.h"
+#include "animation/AnimationTypes.h"
+#include "animation/VertexSample.h"
+#include "app/types/EngineTypeRegistration.h"
+#include "core/Color.h"
+#include "core/Map.h"
+#include "core/Thread.h"
+#include "core/runtime/Console.h"
+#include "dialog/model/DlgTypes.h"
+#include "meta/Containers.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaTypes.h"
+#include "render/device/Z7EffectBinaryData.h"
+#include "support/TestSupport.h"
 
 #include <algorithm>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <string>
-
-#include "RegistryDump.h"
-#include "support/TestSupport.h"
-#include "animation/AnimationTypes.h"
-#include "animation/VertexSample.h"
-#include "core/Color.h"
-#include "core/Map.h"
-#include "dialog/model/DlgTypes.h"
-#include "meta/Containers.h"
-#include "render/device/Z7EffectBinaryData.h"
-#include "core/runtime/Console.h"
-#include "core/Thread.h"
-#include "app/types/EngineTypeRegistration.h"
-#include "meta/MetaOperation.h"
-#include "meta/MetaTypes.h"
 
 namespace {
 

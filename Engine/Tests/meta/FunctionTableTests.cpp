@@ -2,10 +2,9 @@
 #include "meta/Containers.h"
 #include "meta/MetaTypes.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -171,7 +170,7 @@ TEST(FunctionTables, Families) {
          auto* copy = reinterpret_cast<DArray<int>*>(place.Get());
          EXPECT_EQ(copy->mCapacity, 0);
          EXPECT_EQ(copy->mpStorage, nullptr);
-         copy->Append(7);  // takes a block of its own
+         copy->Append(7); // takes a block of its own
          EXPECT_EQ(copy->mCapacity, 8);
          d->Destroy(copy);
        }},

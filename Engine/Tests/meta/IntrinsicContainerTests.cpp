@@ -1,19 +1,17 @@
-#include <gtest/gtest.h>
-
-#include <zlib.h>
-
-#include <cmath>
-#include <cstring>
-#include <algorithm>
-#include <functional>
-#include <limits>
-#include <string>
-
 #include "MetaTestTypes.h"
-#include "meta/MetaDefaultOperations.h"
 #include "core/Flags.h"
+#include "meta/MetaDefaultOperations.h"
 #include "meta/SerializedVersionInfo.h"
 #include "meta/StringMixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <zlib.h>
 
 namespace {
 
@@ -173,7 +171,7 @@ TEST(Intrinsics, ObjectStateWidths) {
 
 template <class T>
 std::string Body(T& value) {
-  return WriteRoot(value).substr(8);  // after the magic and the (empty) version count
+  return WriteRoot(value).substr(8); // after the magic and the (empty) version count
 }
 
 std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
@@ -246,19 +244,60 @@ TEST(Containers, UntrustedCounts) {
     bool mRefused;
   };
   const Case cases[] = {
-      {"ints: 3 in 12 bytes", [] { DCArray<int> a; return ReadBody(U32(3) + std::string(12, '\0'), a); }, false},
-      {"ints: 4 in 12 bytes", [] { DCArray<int> a; return ReadBody(U32(4) + std::string(12, '\0'), a); }, true},
+      {"ints: 3 in 12 bytes",
+       [] {
+         DCArray<int> a;
+         return ReadBody(U32(3) + std::string(12, '\0'), a);
+       },
+       false},
+      {"ints: 4 in 12 bytes",
+       [] {
+         DCArray<int> a;
+         return ReadBody(U32(4) + std::string(12, '\0'), a);
+       },
+       true},
       {"ints: negative count reads nothing",
-       [] { DCArray<int> a; return ReadBody(U32(0x80000000u), a); }, false},
-      {"strings: 2^31 - 1", [] { DCArray<String> a; return ReadBody(U32(0x7FFFFFFF) + std::string(64, '\0'), a); },
+       [] {
+         DCArray<int> a;
+         return ReadBody(U32(0x80000000u), a);
+       },
+       false},
+      {"strings: 2^31 - 1",
+       [] {
+         DCArray<String> a;
+         return ReadBody(U32(0x7FFFFFFF) + std::string(64, '\0'), a);
+       },
        true},
       {"map: 2 pairs of symbols in 40 bytes",
-       [] { Map<Symbol, Symbol> m; return ReadBody(U32(2) + std::string(40, '\0'), m); }, true},
-      {"set: 3 strings in 12 bytes", [] { Set<String> s; return ReadBody(U32(3) + std::string(12, '\0'), s); }, false},
-      {"pointers take no bytes", [] { DCArray<Ptr<FxInner>> a; return ReadBody(U32(1000), a); }, false},
-      {"pointers: beyond the limit", [] { DCArray<Ptr<FxInner>> a; return ReadBody(U32((1 << 24) + 1), a); }, true},
+       [] {
+         Map<Symbol, Symbol> m;
+         return ReadBody(U32(2) + std::string(40, '\0'), m);
+       },
+       true},
+      {"set: 3 strings in 12 bytes",
+       [] {
+         Set<String> s;
+         return ReadBody(U32(3) + std::string(12, '\0'), s);
+       },
+       false},
+      {"pointers take no bytes",
+       [] {
+         DCArray<Ptr<FxInner>> a;
+         return ReadBody(U32(1000), a);
+       },
+       false},
+      {"pointers: beyond the limit",
+       [] {
+         DCArray<Ptr<FxInner>> a;
+         return ReadBody(U32((1 << 24) + 1), a);
+       },
+       true},
       {"classes: 2 blocked members take 8 bytes each",
-       [] { DCArray<FxInner> a; return ReadBody(U32(3) + std::string(20, '\0'), a); }, true},
+       [] {
+         DCArray<FxInner> a;
+         return ReadBody(U32(3) + std::string(20, '\0'), a);
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mpWhat);
@@ -310,7 +349,7 @@ TEST(Containers, EquivalenceChecksumAndText) {
   };
   DCArray<double> a, b;
   a.Append(1.0);
-  b.Append(2.0);  // the same low 4 bytes (little-endian), another exponent
+  b.Append(2.0); // the same low 4 bytes (little-endian), another exponent
   EXPECT_EQ(baseState(a), baseState(b));
   DCArray<unsigned char> bytes;
   bytes.Append(7);
@@ -329,12 +368,13 @@ TEST(Containers, EquivalenceChecksumAndText) {
   DCArray<int> ints;
   ints.Append(1);
   String text("kept");
-  EXPECT_EQ(PerformMetaOperation(&ints, GetMetaClassDescription<DCArray<int>>(), nullptr, eMetaOperation_ToString, &text),
-            eMetaOpDone);
+  EXPECT_EQ(
+      PerformMetaOperation(&ints, GetMetaClassDescription<DCArray<int>>(), nullptr, eMetaOperation_ToString, &text),
+      eMetaOpDone);
   EXPECT_EQ(text, "kept");
-  EXPECT_EQ(PerformMetaOperation(&ints, GetMetaClassDescription<DCArray<int>>(), nullptr, eMetaOperation_FromString,
-                                 &text),
-            eMetaOpDone);
+  EXPECT_EQ(
+      PerformMetaOperation(&ints, GetMetaClassDescription<DCArray<int>>(), nullptr, eMetaOperation_FromString, &text),
+      eMetaOpDone);
   EXPECT_EQ(ints.mSize, 0);
 }
 
@@ -361,8 +401,7 @@ TEST(Containers, DescriptionPatterns) {
   EXPECT_EQ(ids(GetMetaClassDescription<DArray<unsigned int>>()), (std::vector<int>{15, 20}));
   EXPECT_EQ(ids(GetMetaClassDescription<List<String>>()), (std::vector<int>{15, 20}));
   EXPECT_EQ(ids(GetMetaClassDescription<SArray<ULong32, 8>>()), std::vector<int>{20});
-  EXPECT_EQ(std::string(GetMetaClassDescription<SArray<ULong32, 8>>()->mpRawTypeName),
-            "class SArray<unsigned long,8>");
+  EXPECT_EQ(std::string(GetMetaClassDescription<SArray<ULong32, 8>>()->mpRawTypeName), "class SArray<unsigned long,8>");
   EXPECT_EQ(ids(GetMetaClassDescription<ContainerInterface>()), (std::vector<int>{15, 18, 19, 28}));
   EXPECT_EQ(GetMetaClassDescription<ContainerInterface>()->New(), nullptr);
   EXPECT_EQ((GetMetaClassDescription<Map<ULong32, SerializedVersionInfo>>()->GetTypeName()),

@@ -2,7 +2,6 @@
 #include "meta/MetaTypes.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -32,13 +31,13 @@ TEST(MetaOperations, InstallKeepsTheFirstNodeAndLookupMovesToFront) {
   d.InstallOperation(&serialize);
   d.InstallOperation(&state);
   d.InstallOperation(&equal);
-  d.InstallOperation(&second);     // id already present: ignored
-  d.InstallOperation(&serialize);  // the same node again: harmless
+  d.InstallOperation(&second);    // id already present: ignored
+  d.InstallOperation(&serialize); // the same node again: harmless
   EXPECT_EQ(Ids(&d), (std::vector{9, 15, 20}));
 
   EXPECT_EQ(d.GetOperation(eMetaOperation_Serialize), &Answer1);
   EXPECT_EQ(Ids(&d), (std::vector{20, 9, 15}));
-  EXPECT_EQ(d.GetOperation(eMetaOperation_Serialize), &Answer1);  // at the head: no change
+  EXPECT_EQ(d.GetOperation(eMetaOperation_Serialize), &Answer1); // at the head: no change
   EXPECT_EQ(Ids(&d), (std::vector{20, 9, 15}));
   EXPECT_EQ(d.GetOperation(eMetaOperation_Load), nullptr);
   EXPECT_EQ(Ids(&d), (std::vector{20, 9, 15}));
@@ -59,14 +58,31 @@ TEST(MetaOperations, FixedDefaults) {
     int mAnswer;
   };
   const Row rows[] = {
-      {eMetaOperation_SetHandle, 2}, {eMetaOperation_CreateValue, 0},  {eMetaOperation_CreateAnimMixer, 0},
-      {eMetaOperation_FromString, 0}, {eMetaOperation_GetLength, 0},   {eMetaOperation_LoadDependentResources, 2},
-      {eMetaOperation_AttachScriptObject, 2}, {eMetaOperation_DetachScriptObject, 2},
-      {eMetaOperation_SetObjectName, 2}, {eMetaOperation_ToString, 0}, {eMetaOperation_Unlock, 2},
-      {eMetaOperation_Lock, 2},       {eMetaOperation_CreateComputedValue, 0}, {eMetaOperation_PassToHandles, 2},
+      {eMetaOperation_SetHandle, 2},
+      {eMetaOperation_CreateValue, 0},
+      {eMetaOperation_CreateAnimMixer, 0},
+      {eMetaOperation_FromString, 0},
+      {eMetaOperation_GetLength, 0},
+      {eMetaOperation_LoadDependentResources, 2},
+      {eMetaOperation_AttachScriptObject, 2},
+      {eMetaOperation_DetachScriptObject, 2},
+      {eMetaOperation_SetObjectName, 2},
+      {eMetaOperation_ToString, 0},
+      {eMetaOperation_Unlock, 2},
+      {eMetaOperation_Lock, 2},
+      {eMetaOperation_CreateComputedValue, 0},
+      {eMetaOperation_PassToHandles, 2},
       // Ids with no default, and defaults that other code installs.
-      {4, 2}, {eMetaOperation_Interpolate, 2}, {14, 2}, {17, 2}, {53, 2}, {eMetaOperation_SetupChoreResource, 2},
-      {eMetaOperation_Arithmetic, 2}, {eMetaOperation_ExistsResource, 2}, {-1, 2}, {99, 2},
+      {4, 2},
+      {eMetaOperation_Interpolate, 2},
+      {14, 2},
+      {17, 2},
+      {53, 2},
+      {eMetaOperation_SetupChoreResource, 2},
+      {eMetaOperation_Arithmetic, 2},
+      {eMetaOperation_ExistsResource, 2},
+      {-1, 2},
+      {99, 2},
   };
   Plain value{};
   MetaClassDescription* type = GetMetaClassDescription<Plain>();
@@ -122,14 +138,14 @@ int CountingDefault(void* object, MetaClassDescription*, MetaMemberDescription* 
 TEST(MetaOperations, PerformOnMembers) {
   static constinit MetaClassDescription host{}, empty{};
   static constinit MetaMemberDescription one{}, two{}, zero{}, bare{};
-  one = {"mOne", int32_t(offsetof(Host, mOne)), 0, &host, &two, nullptr, nullptr, GetMetaClassDescription<Leaf<1>>,
-         nullptr};
-  two = {"mTwo", int32_t(offsetof(Host, mTwo)), 0, &host, &bare, nullptr, nullptr, GetMetaClassDescription<Leaf<2>>,
-         nullptr};
-  bare = {"mBare", int32_t(offsetof(Host, mBare)), 0, &host, nullptr, nullptr, nullptr, GetMetaClassDescription<Bare>,
-          nullptr};
-  zero = {"mZero", int32_t(offsetof(Host, mZero)), 0, &host, nullptr, nullptr, nullptr,
-          GetMetaClassDescription<Leaf<0>>, nullptr};
+  one = {"mOne",  int32_t(offsetof(Host, mOne)),    0,      &host, &two, nullptr,
+         nullptr, GetMetaClassDescription<Leaf<1>>, nullptr};
+  two = {"mTwo",  int32_t(offsetof(Host, mTwo)),    0,      &host, &bare, nullptr,
+         nullptr, GetMetaClassDescription<Leaf<2>>, nullptr};
+  bare = {"mBare", int32_t(offsetof(Host, mBare)), 0,      &host, nullptr, nullptr,
+          nullptr, GetMetaClassDescription<Bare>,  nullptr};
+  zero = {"mZero", int32_t(offsetof(Host, mZero)),   0,      &host, nullptr, nullptr,
+          nullptr, GetMetaClassDescription<Leaf<0>>, nullptr};
   host.mpMembers = &one;
   Host h{};
   using Seen = std::vector<std::pair<const char*, void*>>;

@@ -1,17 +1,6 @@
 #include <gtest/gtest.h>
 
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/blowfish.h>
-
-#include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
-#include <string>
-
 #include "MetaTestTypes.h"
 #include "meta/SerializedVersionInfo.h"
 #include "resource/io/Blowfish.h"
@@ -19,6 +8,16 @@
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "support/TestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <openssl/blowfish.h>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -117,8 +116,8 @@ TEST(MetaStream, HeaderCases) {
     size_t mEntriesPresent;
     bool mAccepted;
   };
-  for (const CountCase& c : {CountCase{1000, 1000, true}, CountCase{1001, 1001, false},
-                             CountCase{0xFFFFFFFF, 4, false}, CountCase{5, 2, false}}) {
+  for (const CountCase& c : {CountCase{1000, 1000, true}, CountCase{1001, 1001, false}, CountCase{0xFFFFFFFF, 4, false},
+                             CountCase{5, 2, false}}) {
     SCOPED_TRACE(c.mCount);
     console.Clear();
     Reading r("ERTM" + U32(c.mCount) + std::string(c.mEntriesPresent * 12, '\0'));
@@ -231,8 +230,8 @@ TEST(MetaStream, Blocks) {
   struct BlockCase {
     const char* mpWhat;
     std::string mBody;
-    uint32_t mRead;       // bytes the reader takes inside the block
-    int64_t mEndsAt;      // position after EndBlock, from the body's start
+    uint32_t mRead;  // bytes the reader takes inside the block
+    int64_t mEndsAt; // position after EndBlock, from the body's start
     bool mError;
   };
   const BlockCase cases[] = {
@@ -340,7 +339,7 @@ TEST(MetaStream, ScrambledStreams) {
   ASSERT_EQ(scrambled.size(), 304u);
   EXPECT_EQ(scrambled.substr(0, 4), U32(MetaStream::kMagicFormat3Scrambled));
   EXPECT_NE(scrambled.substr(4, 256), plain.substr(4, 256));
-  EXPECT_EQ(scrambled.substr(260), plain.substr(260));  // 44 plain bytes
+  EXPECT_EQ(scrambled.substr(260), plain.substr(260)); // 44 plain bytes
   EXPECT_EQ(Unscramble(scrambled, 256).substr(4), plain.substr(4));
 
   // Whole streams of every fixture read back; the independent decoding
@@ -473,7 +472,7 @@ TEST(MetaStream, OpenAndCloseOnDisk) {
 
 TEST(MetaStream, UnqualifiedWritePath) {
   EnsureIntrinsics();
-  FileSysBase empty;  // no folders at all
+  FileSysBase empty; // no folders at all
   ConsoleCapture console;
   MetaStream s;
   ASSERT_TRUE(s.Open("bare.test", eMetaStreamMode_Write, 0));
@@ -481,8 +480,7 @@ TEST(MetaStream, UnqualifiedWritePath) {
   const auto lines = console.Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].text, "Can't write to \"\", writing to \"\" instead.\n");
-  EXPECT_EQ(lines[1].text,
-            "MetaStreams open for write should have a qualified path name! Saving to home directory.\n");
+  EXPECT_EQ(lines[1].text, "MetaStreams open for write should have a qualified path name! Saving to home directory.\n");
   EXPECT_EQ(lines[2].text, "MetaStream::Open: Unable to find directory \"\"\n");
 }
 

@@ -1,20 +1,20 @@
 #pragma once
 // Helpers of the reflection tests: described test classes, console capture,
 // and streams over memory.
-#include <cstddef>
-#include <initializer_list>
-#include <string>
-#include <vector>
-
 #include "meta/Containers.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
+#include "resource/FileTestSupport.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/FileInterface.h"
-#include "resource/FileTestSupport.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace metatest {
 
@@ -37,7 +37,8 @@ struct MemberSpec {
 // description's member list (builders run again after ShutdownAll, so the
 // records are filled each time).
 template <size_t N>
-void DescribeMembers(MetaClassDescription& d, MetaMemberDescription (&storage)[N], std::initializer_list<MemberSpec> specs) {
+void DescribeMembers(MetaClassDescription& d, MetaMemberDescription (&storage)[N],
+                     std::initializer_list<MemberSpec> specs) {
   size_t i = 0;
   for (const MemberSpec& s : specs) {
     storage[i] = {s.mpName, int32_t(s.mOffset), s.mFlags, &d, nullptr, nullptr, nullptr, s.mpGetType, nullptr};
@@ -47,8 +48,10 @@ void DescribeMembers(MetaClassDescription& d, MetaMemberDescription (&storage)[N
   d.mpMembers = i ? &storage[0] : nullptr;
 }
 
-#define METATEST_MEMBER(Host, Name, ...) \
-  metatest::MemberSpec { #Name, offsetof(Host, Name), GetMetaClassDescription<decltype(Host::Name)> __VA_OPT__(, ) __VA_ARGS__ }
+#define METATEST_MEMBER(Host, Name, ...)                                                                    \
+  metatest::MemberSpec {                                                                                    \
+#Name, offsetof(Host, Name), GetMetaClassDescription < decltype(Host::Name)> __VA_OPT__(, ) __VA_ARGS__ \
+  }
 
 // Console lines, collected while a capture is alive.
 using filetest::ConsoleCapture;
@@ -98,7 +101,7 @@ struct ReadOutcome {
   bool mHeader = false;
   int mResult = -1;
   uint32_t mFlags = 0;
-  int64_t mPosition = 0;  // where the reader stopped
+  int64_t mPosition = 0; // where the reader stopped
 };
 
 inline ReadOutcome ReadRoot(const std::string& bytes, void* object, MetaClassDescription* type,

@@ -2,9 +2,9 @@
 // The described classes of the stream tests. Their layouts are mirrored by
 // Engine/Tests/oracles/metastream_fixtures.py, which writes and checks the
 // same values independently.
+#include "MetaTestSupport.h"
 #include "core/SArray.h"
 #include "meta/StringMeta.h"
-#include "MetaTestSupport.h"
 
 namespace metatest {
 
@@ -25,17 +25,16 @@ struct FxScalars {
 
   static void InitMetaClassDescription(MetaClassDescription& d) {
     static MetaMemberDescription m[12];
-    DescribeMembers(d, m,
-                    {METATEST_MEMBER(FxScalars, mBool), METATEST_MEMBER(FxScalars, mChar),
-                     METATEST_MEMBER(FxScalars, mUChar), METATEST_MEMBER(FxScalars, mShort),
-                     METATEST_MEMBER(FxScalars, mUShort), METATEST_MEMBER(FxScalars, mInt),
-                     METATEST_MEMBER(FxScalars, mUInt), METATEST_MEMBER(FxScalars, mLong),
-                     METATEST_MEMBER(FxScalars, mULong), METATEST_MEMBER(FxScalars, mFloat),
-                     METATEST_MEMBER(FxScalars, mDouble), METATEST_MEMBER(FxScalars, mU64)});
+    DescribeMembers(
+        d, m,
+        {METATEST_MEMBER(FxScalars, mBool), METATEST_MEMBER(FxScalars, mChar), METATEST_MEMBER(FxScalars, mUChar),
+         METATEST_MEMBER(FxScalars, mShort), METATEST_MEMBER(FxScalars, mUShort), METATEST_MEMBER(FxScalars, mInt),
+         METATEST_MEMBER(FxScalars, mUInt), METATEST_MEMBER(FxScalars, mLong), METATEST_MEMBER(FxScalars, mULong),
+         METATEST_MEMBER(FxScalars, mFloat), METATEST_MEMBER(FxScalars, mDouble), METATEST_MEMBER(FxScalars, mU64)});
   }
   static FxScalars Sample() {
-    return {true, -5, 200, -300, 60000, -70000, 4000000000u, Long32(-2), ULong32(3000000000u), 1.5f, -2.25,
-            ~uint64_t(0)};
+    return {true, -5,    200,         -300, 60000, -70000, 4000000000u, Long32(-2), ULong32(3000000000u),
+            1.5f, -2.25, ~uint64_t(0)};
   }
   bool operator==(const FxScalars& o) const {
     return mBool == o.mBool && mChar == o.mChar && mUChar == o.mUChar && mShort == o.mShort && mUShort == o.mUShort &&
@@ -84,7 +83,7 @@ struct FxOuter {
   static constexpr char kMetaTypeName[] = "struct FxOuter";
   FxInner mInner;
   int mCount = 0;
-  FxInner mLoose;  // written without a block
+  FxInner mLoose; // written without a block
   bool mFlag = true;
 
   static void InitMetaClassDescription(MetaClassDescription& d) {
@@ -148,13 +147,16 @@ struct FxContainers {
   }
   bool operator==(const FxContainers& o) const {
     return Items(mInts) == Items(o.mInts) && Items(mTexts) == Items(o.mTexts) &&
-           static_cast<const std::map<Symbol, Symbol, std::less<Symbol>, StdAllocator<std::pair<const Symbol, Symbol>>>&>(
+           static_cast<
+               const std::map<Symbol, Symbol, std::less<Symbol>, StdAllocator<std::pair<const Symbol, Symbol>>>&>(
                mPairs) ==
-               static_cast<const std::map<Symbol, Symbol, std::less<Symbol>, StdAllocator<std::pair<const Symbol, Symbol>>>&>(
+               static_cast<
+                   const std::map<Symbol, Symbol, std::less<Symbol>, StdAllocator<std::pair<const Symbol, Symbol>>>&>(
                    o.mPairs) &&
            std::vector<String>(mNames.begin(), mNames.end()) == std::vector<String>(o.mNames.begin(), o.mNames.end()) &&
            Items(mFlags) == Items(o.mFlags) &&
-           std::vector<unsigned>(mWords.begin(), mWords.end()) == std::vector<unsigned>(o.mWords.begin(), o.mWords.end()) &&
+           std::vector<unsigned>(mWords.begin(), mWords.end()) ==
+               std::vector<unsigned>(o.mWords.begin(), o.mWords.end()) &&
            uint32_t(mTriple[0]) == uint32_t(o.mTriple[0]) && uint32_t(mTriple[1]) == uint32_t(o.mTriple[1]) &&
            uint32_t(mTriple[2]) == uint32_t(o.mTriple[2]) && Items(mItems) == Items(o.mItems) &&
            Items(mEmpty) == Items(o.mEmpty);

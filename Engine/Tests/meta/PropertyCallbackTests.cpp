@@ -1,9 +1,9 @@
 // Key callbacks, change notices, the pending list and the post-load queue.
+#include "PropertyTestKit.h"
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "PropertyTestKit.h"
 
 namespace {
 
@@ -54,12 +54,12 @@ TEST_F(CallbackTest, NoticesReachTheSetsThatSeeTheChange) {
   Watch(A, "k", inA);
   Watch(B, "k", inB);
   Put(P, "k", 1);
-  Put(P, "k", 2);  // twice before a flush: one call, the last value
+  Put(P, "k", 2); // twice before a flush: one call, the last value
   EXPECT_EQ(PropertySet::GetPendingCount(), 2);
   Flush();
   EXPECT_EQ(inP, std::vector<int>{2});
   EXPECT_EQ(inB, std::vector<int>{2});
-  EXPECT_TRUE(inA.empty());  // A sees its own value
+  EXPECT_TRUE(inA.empty()); // A sees its own value
   EXPECT_EQ(PropertySet::GetPendingCount(), 0);
 
   // A notice for a key without callbacks only walks on; removing a key
@@ -113,7 +113,7 @@ TEST_F(CallbackTest, CallbacksChainPingPongAndStop) {
   Put(X, "k", 0);
   Flush();
   EXPECT_EQ(across.size(), 100u);
-  EXPECT_EQ(PropertySet::GetPendingCount(), 1);  // the rest waits for the next flush
+  EXPECT_EQ(PropertySet::GetPendingCount(), 1); // the rest waits for the next flush
   X->RemoveAllCallbacks(nullptr);
   Y->RemoveAllCallbacks(nullptr);
 }
@@ -131,7 +131,7 @@ TEST_F(CallbackTest, CallbacksMayRemoveCallbacksAndDestroySets) {
   Watch(S, "k", log, 4);
   Put(S, "k", 5);
   Flush();
-  EXPECT_EQ(log, (std::vector<int>{5, 5, 5}));  // 1, 2 and 4
+  EXPECT_EQ(log, (std::vector<int>{5, 5, 5})); // 1, 2 and 4
   std::vector<int> unused;
   EXPECT_FALSE(S->HasKeyCallback(K("k"), &*std::make_unique<Probe>(&unused, 1)));
   EXPECT_TRUE(S->HasKeyCallback(K("k"), nullptr));
@@ -148,7 +148,8 @@ TEST_F(CallbackTest, CallbacksMayRemoveCallbacksAndDestroySets) {
   auto* selfDestroying = new PropertySet();
   std::vector<int> once;
   selfDestroying->AddKeyCallback(
-      K("k"), new Probe(&once, 1, nullptr, [selfDestroying](Probe&, void*, MetaClassDescription*) { delete selfDestroying; }));
+      K("k"),
+      new Probe(&once, 1, nullptr, [selfDestroying](Probe&, void*, MetaClassDescription*) { delete selfDestroying; }));
   selfDestroying->AddKeyCallback(K("k"), new Probe(&once, 2));
   Put(selfDestroying, "k", 1);
   Flush();
@@ -164,7 +165,7 @@ TEST_F(CallbackTest, OwnersKeyFunctionsAndTypedCallbacks) {
   Watch(S, "b", log, 2, nullptr, &owner);
   Watch(S, "b", log, 3);
   EXPECT_TRUE(S->RemoveAllCallbacks(&owner));
-  EXPECT_FALSE(S->HasKeyCallback(K("a"), nullptr));  // its emptied node is gone
+  EXPECT_FALSE(S->HasKeyCallback(K("a"), nullptr)); // its emptied node is gone
   EXPECT_TRUE(S->HasKeyCallback(K("b"), nullptr));
   EXPECT_FALSE(S->RemoveAllCallbacks(&owner));
 
@@ -179,7 +180,8 @@ TEST_F(CallbackTest, OwnersKeyFunctionsAndTypedCallbacks) {
   // A bound function takes only values of its own type.
   static std::vector<int> received;
   received.clear();
-  S->AddKeyCallbackFunction<int>(K("typed"), +[](int v) { received.push_back(v); });
+  S->AddKeyCallbackFunction<int>(
+      K("typed"), +[](int v) { received.push_back(v); });
   Put(S, "typed", 3);
   Flush();
   Put(S, "typed", 3.5f);
@@ -217,16 +219,16 @@ TEST_F(CallbackTest, LoadsInsideABracketLinkAtItsEndInOrder) {
     source.mParentList.push_back(H(parent));
     bytes[i] = metatest::WriteRoot(source);
   }
-  parent->mChildList.clear();  // the writes linked the sources; start over
+  parent->mChildList.clear(); // the writes linked the sources; start over
   HandleObjectInfo* record = parent->GetHandleObjectInfo();
   record->mLockCount = 0;
   PropertySetPostLoadQueue::Begin();
-  auto* gone = new PropertySet();  // destroyed before the end: taken off the queue
+  auto* gone = new PropertySet(); // destroyed before the end: taken off the queue
   metatest::ReadRoot(bytes[0], *gone);
   delete gone;
   for (int i = 0; i < 3; ++i) {
     metatest::ReadRoot(bytes[i], *sets[i]);
-    metatest::ReadRoot(bytes[i], *sets[i]);  // read again: queued once
+    metatest::ReadRoot(bytes[i], *sets[i]); // read again: queued once
   }
   EXPECT_TRUE(parent->mChildList.empty());
   EXPECT_EQ(PropertySetPostLoadQueue::Get().mQueue.GetCount(), 3);

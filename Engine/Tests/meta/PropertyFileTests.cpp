@@ -1,5 +1,12 @@
 // ".prop" files: the engine against the independent writer and reader in
 // Engine/Tests/oracles/propset_stream.py, and the stored form's edge cases.
+#include "PropertyTestKit.h"
+#include "core/Vector.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "support/TestSupport.h"
+
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -7,21 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "PropertyTestKit.h"
-#include "support/TestSupport.h"
-#include "resource/io/DirectoryWin32.h"
-#include "resource/io/DiskPath.h"
-#include "resource/io/FileSysBase.h"
-#include "core/Vector.h"
-
 namespace {
 
 using proptest::PropertyTest;
 using testsupport::RunPython;
 
-std::string Hex(const void* data, size_t n) {
-  return testsupport::Hex(static_cast<const unsigned char*>(data), n);
-}
+std::string Hex(const void* data, size_t n) { return testsupport::Hex(static_cast<const unsigned char*>(data), n); }
 
 std::string FloatBits(float f) {
   uint32_t bits;
@@ -57,7 +55,7 @@ struct Fixture {
   std::string mStored, mCanonical;
   int mFlags = 0;
   std::vector<std::string> mParents;
-  std::map<std::string, std::string> mKeys;  // key hash -> "type value"
+  std::map<std::string, std::string> mKeys; // key hash -> "type value"
 };
 
 std::map<std::string, Fixture> LoadFixtures() {
@@ -227,7 +225,7 @@ TEST_F(PropertyFileTest, BadGroupsStopTheSetAndKeepWhatWasRead) {
     uint64_t mPatchAt;
     uint64_t mValue;
     size_t mSize, mOffset;
-    uint32_t mFlags;  // stream flags expected (besides the version match)
+    uint32_t mFlags; // stream flags expected (besides the version match)
     bool mbEarlierKept;
   } cases[] = {
       {"unknown type", laterHash, 0x0123456789ABCDEFull, 8, 0, 0, true},
@@ -244,7 +242,7 @@ TEST_F(PropertyFileTest, BadGroupsStopTheSetAndKeepWhatWasRead) {
     EXPECT_EQ(set.HasLocalKey(K(earlierKey)), c.mbEarlierKept);
     EXPECT_FALSE(set.HasLocalKey(K(laterKey)));
     if (!c.mFlags) {
-      EXPECT_EQ(o.mAfter, 77);  // the next object still reads
+      EXPECT_EQ(o.mAfter, 77); // the next object still reads
     }
   }
   // An inflated group count: nothing is read.
@@ -270,8 +268,9 @@ TEST_F(PropertyFileTest, FlagsParentsAndRefusals) {
     FileMemory out;
     MetaStream s;
     s.ReadHeader(&out, eMetaStreamMode_Write);
-    EXPECT_EQ(PerformMetaOperation(prefs, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &s),
-              eMetaOpNotHandled);
+    EXPECT_EQ(
+        PerformMetaOperation(prefs, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &s),
+        eMetaOpNotHandled);
     EXPECT_EQ(s.GetPosition(), 0);
     s.Close();
     out.Close();

@@ -1,8 +1,8 @@
 // Property sets: lookups through parents and redirects, cycles, values.
+#include "PropertyTestKit.h"
+
 #include <cstring>
 #include <string>
-
-#include "PropertyTestKit.h"
 
 namespace {
 
@@ -22,13 +22,14 @@ protected:
     ASSERT_TRUE(A->AddParent(H(G), false));
     ASSERT_TRUE(S->AddParent(H(A), false));
     ASSERT_TRUE(S->AddParent(H(B), false));
-    Put(G, "deep", 1);  // in A's parent and in B: depth first finds G's
+    Put(G, "deep", 1); // in A's parent and in B: depth first finds G's
     Put(B, "deep", 2);
-    Put(B, "second", 3);  // only in the second parent
-    Put(G, "over", 10);   // defined at G, overridden by A and by S
+    Put(B, "second", 3); // only in the second parent
+    Put(G, "over", 10);  // defined at G, overridden by A and by S
     Put(A, "over", 11);
     Put(S, "over", 12);
   }
+
 public:
   PropertySet *S, *A, *B, *G;
 };
@@ -36,7 +37,7 @@ public:
 TEST_F(PropertyLookupTest, ModeFourSearchesDepthFirstAndOwnKeysWin) {
   struct Case {
     const char* mpKey;
-    PropertySet* PropertyLookupTest::*mpHolder;  // null: nothing found
+    PropertySet* PropertyLookupTest::*mpHolder; // null: nothing found
     int mValue;
   } cases[] = {
       {"deep", &PropertyLookupTest::G, 1},
@@ -60,7 +61,7 @@ TEST_F(PropertyLookupTest, ModeFourSearchesDepthFirstAndOwnKeysWin) {
 TEST_F(PropertyLookupTest, SourceAndOriginHandles) {
   EXPECT_EQ(S->GetKeySourceHandle(K("over")).GetHandleObjectPointer(), S);
   EXPECT_EQ(S->GetKeySourceHandle(K("deep")).GetHandleObjectPointer(), G);
-  EXPECT_EQ(S->GetKeyOriginHandle(K("over")).GetHandleObjectPointer(), G);  // overrides in between do not count
+  EXPECT_EQ(S->GetKeyOriginHandle(K("over")).GetHandleObjectPointer(), G); // overrides in between do not count
   EXPECT_EQ(S->GetKeyOriginHandle(K("second")).GetHandleObjectPointer(), B);
   EXPECT_TRUE(S->GetKeySourceHandle(K("absent")).IsEmpty());
   EXPECT_TRUE(S->GetKeyOriginHandle(K("absent")).IsEmpty());
@@ -130,8 +131,8 @@ TEST_F(PropertyLookupTest, CountsEnumeratesAndImports) {
 
 TEST_F(PropertyLookupTest, RemovingParentsUnlocksAndDropsOriginatingKeys) {
   HandleObjectInfo* record = B->GetHandleObjectInfo();
-  EXPECT_EQ(record->mLockCount, 1);  // S is B's child
-  Put(S, "second", 30);  // originates at B
+  EXPECT_EQ(record->mLockCount, 1); // S is B's child
+  Put(S, "second", 30);             // originates at B
   S->RemoveParent(H(B), 1);
   EXPECT_EQ(record->mLockCount, 0);
   EXPECT_FALSE(S->HasLocalKey(K("second")));
@@ -147,12 +148,12 @@ TEST_F(PropertyLookupTest, RemovingParentsUnlocksAndDropsOriginatingKeys) {
 }
 
 TEST_F(PropertyLookupTest, RedundantKeysGoUnlessKept) {
-  Put(S, "deep", 1);     // same as G's
-  Put(S, "second", 4);   // differs from B's
+  Put(S, "deep", 1);   // same as G's
+  Put(S, "second", 4); // differs from B's
   Put(S, "kept", 2);
   Put(A, "kept", 2);
   S->MakeKeyLocal(K("kept"))->mFlags |= PropertySet::KeyInfo::kKeyKeep;
-  Put(S, "typed", 1.0f);  // a float against an int is never the same
+  Put(S, "typed", 1.0f); // a float against an int is never the same
   Put(A, "typed", 1);
   S->RemoveRedundantKeys();
   EXPECT_FALSE(S->HasLocalKey(K("deep")));
@@ -189,7 +190,7 @@ TEST_F(PropertyTest, ParentsThatWouldCloseACycleAreRefused) {
     EXPECT_FALSE(c.mpChild->AddParent(H(c.mpParent), false)) << c.mpWhat;
     EXPECT_EQ(c.mpChild->mParentList.size(), before) << c.mpWhat;
   }
-  EXPECT_TRUE(A->AddParent(Handle<PropertySet>(), false));  // nothing to add is no refusal
+  EXPECT_TRUE(A->AddParent(Handle<PropertySet>(), false)); // nothing to add is no refusal
 }
 
 TEST_F(PropertyTest, WalksEndOnCyclesTheFileDataMade) {
@@ -216,7 +217,7 @@ TEST_F(PropertyTest, WalksEndOnCyclesTheFileDataMade) {
   EXPECT_EQ(Int(copy, "b"), 2);
   int calls = 0;
   B->AddKeyCallback(K("a"), new proptest::CountingCallback(&calls));
-  Put(A, "a", 3);  // the notice reaches B through the cycle once
+  Put(A, "a", 3); // the notice reaches B through the cycle once
   PropertySet::FlushPendingCallbacks();
   EXPECT_EQ(calls, 1);
 
@@ -250,11 +251,10 @@ TEST_F(PropertyTest, TypedReadsCheckTheStoredTypeExactly) {
     bool mbFound;
     int mValue;
   } cases[] = {
-      {"float here", 1, false, 42},     // another type locally stops the search
-      {"second parent", 1, true, 9},    // found in the second parent
-      {"second parent", 0, false, 42},  // parents only with selector 1
-      {"second parent", 2, false, 42},
-      {"nowhere", 1, false, 42},
+      {"float here", 1, false, 42},    // another type locally stops the search
+      {"second parent", 1, true, 9},   // found in the second parent
+      {"second parent", 0, false, 42}, // parents only with selector 1
+      {"second parent", 2, false, 42}, {"nowhere", 1, false, 42},
   };
   for (const Case& c : cases) {
     int out = 42;
@@ -305,7 +305,7 @@ void CheckPlacement(PropertySet* set, bool inlineExpected) {
   EXPECT_EQ(static_cast<const T*>(static_cast<const void*>(address))->mBytes[sizeof(value.mBytes) - 1], 'z');
   EXPECT_EQ(T::sLive, live + 2);
   set->RemoveKey(Symbol("blob"), true);
-  EXPECT_EQ(T::sLive, live + 1);  // the removed value is destroyed (and its block freed)
+  EXPECT_EQ(T::sLive, live + 1); // the removed value is destroyed (and its block freed)
 }
 
 TEST_F(PropertyTest, ValuesUpTo32BytesStayInTheHolder) {
@@ -342,10 +342,10 @@ TEST_F(PropertyTest, SettingAValueFromItselfOrFromInsideIt) {
   PropertySet::KeyInfo* info = nullptr;
   PropertySet* holder = nullptr;
   S->GetKeyInfo(K("k"), &info, &holder, PropertySet::kFindOwn);
-  info->SetValue(S, info->mValue.GetValuePtr(), GetMetaClassDescription<String>());  // its own address
+  info->SetValue(S, info->mValue.GetValuePtr(), GetMetaClassDescription<String>()); // its own address
   EXPECT_EQ(*S->GetKeyValuePtr<String>(K("k"), false), text);
   PropertySet::FlushPendingCallbacks();
-  EXPECT_EQ(notices, 1);  // still a change notice
+  EXPECT_EQ(notices, 1); // still a change notice
 
   Pair pair{String("inside an inline value, long enough for the arena"), 3};
   S->SetKeyValue<Pair>(K("k"), &pair, true);
@@ -361,7 +361,7 @@ TEST_F(PropertyTest, SettingAValueFromItselfOrFromInsideIt) {
   EXPECT_EQ(*S->GetKeyValuePtr<String>(K("k"), false), wide.mSecond);
   S->SetKeyValue<Wide>(K("k"), &wide, true);
   storedWide = S->GetKeyValuePtr<Wide>(K("k"), false);
-  info->SetValue(S, storedWide, GetMetaClassDescription<Wide>());  // heap value onto itself
+  info->SetValue(S, storedWide, GetMetaClassDescription<Wide>()); // heap value onto itself
   EXPECT_EQ(S->GetKeyValuePtr<Wide>(K("k"), false)->mSecond, wide.mSecond);
 }
 
@@ -382,7 +382,7 @@ TEST_F(PropertyTest, InMemorySetsGetARecordWhenAHandleIsAskedFor) {
     Handle<PropertySet> self(set->GetHandleToSelf());
     record = self.mpHandleObjectInfo;
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->mHandleCount, 2);  // the handle's and the set's own
+    EXPECT_EQ(record->mHandleCount, 2); // the handle's and the set's own
     EXPECT_EQ(set->GetHandleToSelf().mpHandleObjectInfo, record);
   }
   delete set;
@@ -392,12 +392,12 @@ TEST_F(PropertyTest, InMemorySetsGetARecordWhenAHandleIsAskedFor) {
 }
 
 TEST_F(PropertyTest, FindOrCreateStandsInForAMissingFile) {
-  Handle<PropertySet> named(String("no_such_file.prop"));  // a record with a loader, nothing loaded
+  Handle<PropertySet> named(String("no_such_file.prop")); // a record with a loader, nothing loaded
   PropertySet* first = Make("no_such_file.prop");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(named.GetObject(), first);
   EXPECT_TRUE(named.IsLoaded());
-  EXPECT_EQ(Make("no_such_file.prop"), first);  // found, not made again
+  EXPECT_EQ(Make("no_such_file.prop"), first); // found, not made again
 }
 
 } // namespace

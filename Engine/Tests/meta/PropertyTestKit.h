@@ -1,12 +1,11 @@
 #pragma once
 // The world of the property-set tests: a resource cache, the intrinsic
 // operations, console capture, and sets made by name.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "MetaTestSupport.h"
 #include "meta/propertyset/PropertySet.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace proptest {
 

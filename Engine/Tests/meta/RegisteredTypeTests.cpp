@@ -3,11 +3,6 @@
 // look-at limits, compiled effect data, vertex sample data): their
 // descriptions, stream forms against the independent Python writer, text
 // forms and special operations, and the refusal of bad vertex-data sizes.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-
 #include "TypeFixtures.h"
 #include "animation/IdleTransitionSettings.h"
 #include "animation/ProceduralLookAt.h"
@@ -15,10 +10,14 @@
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/SerializedVersionInfo.h"
-#include "render/objects/LightType.h"
-#include "render/objects/TextAlignmentType.h"
 #include "render/device/Z7EffectBinaryData.h"
 #include "render/device/Z7VertexSampleDataBase.h"
+#include "render/objects/LightType.h"
+#include "render/objects/TextAlignmentType.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -31,7 +30,9 @@ class FxEffectData : public Z7EffectBinaryData {
 public:
   static constexpr char kMetaTypeName[] = "class FxEffectData";
   FxEffectData() : Z7EffectBinaryData(0) {}
-  MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<FxEffectData>(); }
+  MetaClassDescription* GetConcreteMetaClassDescription() const override {
+    return GetMetaClassDescription<FxEffectData>();
+  }
 };
 
 // Vertex sample data over the heap, its block given back at the end.
@@ -51,12 +52,14 @@ struct HeapSamples : Z7VertexSampleDataBase {
 };
 
 TEST(RegisteredTypes, Descriptions) {
-  ExpectShape(GetMetaClassDescription<TextAlignmentType>(), {"TextAlignmentType", 0, {"mAlignmentType:int"}, {4, 10, 34}});
+  ExpectShape(GetMetaClassDescription<TextAlignmentType>(),
+              {"TextAlignmentType", 0, {"mAlignmentType:int"}, {4, 10, 34}});
   ExpectShape(GetMetaClassDescription<LightType>(), {"LightType", 0, {"mLightType:int"}, {10}});
   ExpectShape(GetMetaClassDescription<DlgNodeExchange::Entry>(),
               {"DlgNodeExchange::Entry", 0, {"mID:int", "mType:int:64"}, {}});
-  ExpectShape(GetMetaClassDescription<IdleTransitionSettings>(),
-              {"IdleTransitionSettings", 0, {"mTransitionTime:float", "mTransitionStyleDummy:int"}, {4, 15, 20, 34, 46}});
+  ExpectShape(
+      GetMetaClassDescription<IdleTransitionSettings>(),
+      {"IdleTransitionSettings", 0, {"mTransitionTime:float", "mTransitionStyleDummy:int"}, {4, 15, 20, 34, 46}});
   ExpectShape(GetMetaClassDescription<Z7EffectBinaryDataCg::ParameterLocation>(),
               {"Z7EffectBinaryDataCg::ParameterLocation", 0, {"mParameter:int", "mLocation:int"}, {}});
   ExpectShape(GetMetaClassDescription<Z7EffectBinaryDataCg::ParameterOffsets>(),
@@ -90,8 +93,8 @@ TEST(RegisteredTypes, FunctionTables) {
   EXPECT_EQ(GetMetaClassDescription<Z7EffectBinaryData>()->New(), nullptr);
   EXPECT_EQ(GetMetaClassDescription<Z7VertexSampleDataBase>()->New(), nullptr);
 
-  auto* constraint = static_cast<Procedural_LookAt::Constraint*>(
-      GetMetaClassDescription<Procedural_LookAt::Constraint>()->New());
+  auto* constraint =
+      static_cast<Procedural_LookAt::Constraint*>(GetMetaClassDescription<Procedural_LookAt::Constraint>()->New());
   ASSERT_NE(constraint, nullptr);
   const float limits[] = {30, -30, 35, -20, 0, 0};
   EXPECT_EQ(std::memcmp(constraint, limits, sizeof limits), 0);
@@ -158,8 +161,9 @@ TEST(RegisteredTypes, TextForms) {
   const struct {
     const char* mpText;
     int32_t mValue;
-  } alignments[] = {{"Centered", 2}, {"Left Justified", 1}, {"Right Justified", 4}, {"Top", 8},
-                    {"Middle", 16},  {"Bottom", 32},        {"None", 0}};
+  } alignments[] = {{"Centered", 2}, {"Left Justified", 1}, {"Right Justified", 4},
+                    {"Top", 8},      {"Middle", 16},        {"Bottom", 32},
+                    {"None", 0}};
   for (const auto& a : alignments) {
     TextAlignmentType t{-1};
     EXPECT_EQ(fromText(t, a.mpText), eMetaOpDone);
@@ -179,9 +183,12 @@ TEST(RegisteredTypes, TextForms) {
     const char* mpText;
     int mAnswer;
     int32_t mValue;
-  } lights[] = {{"spot light multiply", eMetaOpDone, 6}, {"DIRECTIONAL", eMetaOpDone, 0},
-                {"Point Light Simple", eMetaOpDone, 7},  {"Point casting shadows", eMetaOpDone, 4},
-                {"Spot", eMetaOpFailed, 9},              {"", eMetaOpFailed, 9}};
+  } lights[] = {{"spot light multiply", eMetaOpDone, 6},
+                {"DIRECTIONAL", eMetaOpDone, 0},
+                {"Point Light Simple", eMetaOpDone, 7},
+                {"Point casting shadows", eMetaOpDone, 4},
+                {"Spot", eMetaOpFailed, 9},
+                {"", eMetaOpFailed, 9}};
   ConsoleCapture console;
   for (const auto& l : lights) {
     LightType t{9};
@@ -210,7 +217,9 @@ TEST(RegisteredTypes, VertexSamplesRefuseBadSizes) {
   EnsureIntrinsics();
   const uint32_t crc = GetMetaClassDescription<Z7VertexSampleDataBase>()->GetSerializedVersionInfo()->mVersionCrc;
   auto stream = [&](int32_t verts, int32_t size, const std::string& data) {
-    return "ERTM" + U32(1) + std::string(reinterpret_cast<const char*>(&GetMetaClassDescription<Z7VertexSampleDataBase>()->mTypeHash), 8) +
+    return "ERTM" + U32(1) +
+           std::string(reinterpret_cast<const char*>(&GetMetaClassDescription<Z7VertexSampleDataBase>()->mTypeHash),
+                       8) +
            U32(crc) + U32(uint32_t(verts)) + U32(uint32_t(size)) + data;
   };
   const struct {
@@ -258,4 +267,4 @@ TEST(RegisteredTypes, VertexSamplesRefuseBadSizes) {
   out.Close();
 }
 
-}  // namespace
+} // namespace

@@ -2,10 +2,9 @@
 #include "core/LinearHeap.h"
 #include "meta/MetaTypes.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <new>
 #include <string>
 #include <vector>
@@ -119,9 +118,7 @@ protected:
   void TearDown() override { MetaClassDescription::ShutdownAll(); }
 };
 
-TEST_F(Registry, GettersWorkBeforeMain) {
-  EXPECT_TRUE(gReadyBeforeMain);
-}
+TEST_F(Registry, GettersWorkBeforeMain) { EXPECT_TRUE(gReadyBeforeMain); }
 
 TEST_F(Registry, LookupsMoveToFront) {
   MetaClassDescription* tex = GetMetaClassDescription<Texture>();
@@ -139,25 +136,45 @@ TEST_F(Registry, LookupsMoveToFront) {
     std::vector<MetaClassDescription*> mOrder;
   };
   const Step steps[] = {
-      {"hash of scene", [] { return MetaClassDescription::FindByHash(MakeSymbol("Scene").GetCRC()); }, scene,
+      {"hash of scene",
+       [] { return MetaClassDescription::FindByHash(MakeSymbol("Scene").GetCRC()); },
+       scene,
        {scene, i, phoneme, sound, tex}},
-      {"hash at the head again", [] { return MetaClassDescription::FindBySymbol(MakeSymbol("scene")); }, scene,
+      {"hash at the head again",
+       [] { return MetaClassDescription::FindBySymbol(MakeSymbol("scene")); },
+       scene,
        {scene, i, phoneme, sound, tex}},
-      {"extension without case", [] { return MetaClassDescription::FindByExtension("D3DTX"); }, tex,
+      {"extension without case",
+       [] { return MetaClassDescription::FindByExtension("D3DTX"); },
+       tex,
        {tex, scene, i, phoneme, sound}},
-      {"empty extension", [] { return MetaClassDescription::FindByExtension(""); }, nullptr,
+      {"empty extension",
+       [] { return MetaClassDescription::FindByExtension(""); },
+       nullptr,
        {tex, scene, i, phoneme, sound}},
-      {"sound extension with other case", [] { return MetaClassDescription::FindByExtension("WAV"); }, nullptr,
+      {"sound extension with other case",
+       [] { return MetaClassDescription::FindByExtension("WAV"); },
+       nullptr,
        {tex, scene, i, phoneme, sound}},
-      {"sound extension", [] { return MetaClassDescription::FindByExtension("ogg"); }, sound,
+      {"sound extension",
+       [] { return MetaClassDescription::FindByExtension("ogg"); },
+       sound,
        {sound, tex, scene, i, phoneme}},
-      {"renamed phoneme map", [] { return MetaClassDescription::FindByHash(0x864794AA58A0278Bull); }, phoneme,
+      {"renamed phoneme map",
+       [] { return MetaClassDescription::FindByHash(0x864794AA58A0278Bull); },
+       phoneme,
        {phoneme, sound, tex, scene, i}},
-      {"unknown hash", [] { return MetaClassDescription::FindByHash(0x1234); }, nullptr,
+      {"unknown hash",
+       [] { return MetaClassDescription::FindByHash(0x1234); },
+       nullptr,
        {phoneme, sound, tex, scene, i}},
-      {"unknown extension", [] { return MetaClassDescription::FindByExtension("xyz"); }, nullptr,
+      {"unknown extension",
+       [] { return MetaClassDescription::FindByExtension("xyz"); },
+       nullptr,
        {phoneme, sound, tex, scene, i}},
-      {"tail by hash", [] { return MetaClassDescription::FindByHash(0x99D7C52EA7F0F97Dull); }, i,
+      {"tail by hash",
+       [] { return MetaClassDescription::FindByHash(0x99D7C52EA7F0F97Dull); },
+       i,
        {i, phoneme, sound, tex, scene}},
   };
   for (const Step& s : steps) {
@@ -244,7 +261,7 @@ TEST_F(Registry, CastsAndDerivationThroughTwoBaseLevels) {
 
   EXPECT_EQ(b->FindMember("mB"), b->mpMembers->mpNext->mpNext);
   EXPECT_EQ(b->FindMember("mb"), nullptr);
-  EXPECT_EQ(c->FindMember("mB"), nullptr);  // bases are not searched
+  EXPECT_EQ(c->FindMember("mB"), nullptr); // bases are not searched
   // Member types resolve on first use: casts resolved the bases only.
   MetaMemberDescription* own = b->FindMember("mB");
   EXPECT_TRUE(b->mpMembers->mpNext->mFlags & MetaFlag_TypeResolved);
@@ -333,7 +350,7 @@ MetaClassDescription* MakeHeapDescription() {
 TEST_F(Registry, ShutdownAllThenReRegistrationGivesAnEqualRegistry) {
   RegisterAll();
   const std::vector<Snapshot> first = TakeSnapshot();
-  ASSERT_EQ(first.size(), 3u);  // member types are not built until used
+  ASSERT_EQ(first.size(), 3u); // member types are not built until used
 
   // Static value-name records are zero-filled, heap ones freed.
   static constinit MetaEnumDescription staticValue{};

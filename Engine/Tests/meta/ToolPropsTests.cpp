@@ -1,9 +1,9 @@
 // The tools' property block: always written empty; every stored form read
 // past, embedded sets included.
-#include <string>
-
 #include "PropertyTestKit.h"
 #include "meta/propertyset/ToolProps.h"
+
+#include <string>
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST_F(ToolPropsTest, EveryStoredFormIsReadPast) {
 TEST_F(ToolPropsTest, ATruncatedBlockFailsTheStreamWithoutACrash) {
   for (const std::string& prefix : {std::string(""), std::string("\x02\x00", 2)}) {
     std::string bytes = Stream(prefix, false);
-    bytes.resize(bytes.size() - 4);  // no marker either
+    bytes.resize(bytes.size() - 4); // no marker either
     metatest::OptionFile file(bytes);
     MetaStream s;
     ASSERT_TRUE(s.ReadHeader(&file, eMetaStreamMode_Read));

@@ -2,16 +2,15 @@
 // Stream fixtures of the core value types and the small registered types,
 // written by Engine/Tests/oracles/core_type_fixtures.py, and the checks
 // that run a described type against them.
-#include <gtest/gtest.h>
+#include "MetaTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "MetaTestSupport.h"
-#include "support/TestSupport.h"
 
 namespace metatest {
 
@@ -65,7 +64,7 @@ void ExpectStreamFixture(const std::string& name, T sample, T fresh = T()) {
 struct DescriptionShape {
   std::string mName;
   uint32_t mFlags;
-  std::vector<std::string> mMembers;  // "name:Type" or "name:Type:flags"
+  std::vector<std::string> mMembers; // "name:Type" or "name:Type:flags"
   std::vector<int> mOperations;
 };
 
@@ -90,4 +89,4 @@ inline void ExpectShape(MetaClassDescription* d, const DescriptionShape& expecte
   EXPECT_EQ(got.mOperations, expected.mOperations);
 }
 
-}  // namespace metatest
+} // namespace metatest

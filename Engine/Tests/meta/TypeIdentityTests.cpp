@@ -3,9 +3,8 @@
 #include "meta/MetaTypes.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,7 +25,7 @@ struct IdentityRow {
   const char* mpRaw;
   const char* mpNormalised;
   uint32_t mSize;
-  uint32_t mFlags;  // preset and builder flags
+  uint32_t mFlags; // preset and builder flags
 };
 
 // Every description this layer makes, and composed templates.

@@ -1,18 +1,16 @@
-#include <gtest/gtest.h>
-
-#include <zlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "MetaTestTypes.h"
 #include "meta/SerializedVersionInfo.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "support/TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <zlib.h>
 
 namespace {
 
@@ -183,9 +181,7 @@ TEST(VersionInfo, SaveAndRetrieve) {
   const uint32_t oldCrc = 77;
   std::string body = U32(7) + "FxInner" + U32(oldCrc) + U32(8) + "1" + U32(1);
   body += U32(2) + "mA" + U32(3) + "int" + U32(4) + "0" + U32(0x2144DF1C);
-  std::ofstream(setup.tool + "Meta/" +
-                    SerializedVersionInfo::MakeFileName("FxInner", oldCrc).c_str(),
-                std::ios::binary)
+  std::ofstream(setup.tool + "Meta/" + SerializedVersionInfo::MakeFileName("FxInner", oldCrc).c_str(), std::ios::binary)
       << "ERTM" + U32(0) + body;
   setup.folder->Rescan();
   const uint64_t innerHash = GetMetaClassDescription<FxInner>()->mTypeHash;

@@ -1,10 +1,9 @@
 #include "Platform/Process/Process.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +59,7 @@ TEST(Process, UnusableLockFilesAreUnavailableNotHeld) {
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance("Linked"), InstanceLock::kUnavailable);
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/elsewhere"));
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance(""), InstanceLock::kUnavailable);
-  if (geteuid() == 0) {  // only root can make a file another user owns
+  if (geteuid() == 0) { // only root can make a file another user owns
     std::string planted = dir.Path() + "/Planted.lock";
     fclose(fopen(planted.c_str(), "w"));
     ASSERT_EQ(chown(planted.c_str(), 4242, 4242), 0);

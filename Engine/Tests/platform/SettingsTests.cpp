@@ -1,11 +1,10 @@
 #include "Platform/Settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,9 +25,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Both backings of the store, each able to start from a given file text.
 struct Backings {
@@ -49,12 +46,12 @@ TEST(SettingsStore, ValuesRoundTripUnderTheStoreRules) {
   for (auto [kind, store] : b.All()) {
     SCOPED_TRACE(kind);
     std::string out = "untouched";
-    EXPECT_FALSE(store->GetValue("kzg", "initializationInProgress", out));  // no file yet
+    EXPECT_FALSE(store->GetValue("kzg", "initializationInProgress", out)); // no file yet
     ASSERT_TRUE(store->SetValue("kzg", "initializationInProgress", "true"));
     ASSERT_TRUE(store->SetValue("kzg", "initializationInProgress", "false"));
     EXPECT_TRUE(store->GetValue("kzg", "initializationInProgress", out));
     EXPECT_EQ(out, "false");
-    EXPECT_TRUE(store->GetValue("KZG", "InitializationInProgress", out));  // as the registry matches
+    EXPECT_TRUE(store->GetValue("KZG", "InitializationInProgress", out)); // as the registry matches
     EXPECT_EQ(out, "false");
 
     out = "untouched";
@@ -68,8 +65,8 @@ TEST(SettingsStore, ValuesRoundTripUnderTheStoreRules) {
     EXPECT_EQ(out, std::string(255, 'a'));
 
     // Opaque keys and values: the line structure's own bytes survive.
-    const char* const kTexts[] = {"line\nfeed", "a=b", "[x]", "back\\slash", "\\x41", "cr\r", "\x01\x7f", "",
-                                  "  blanks  ", "\xC3\xA9t\xC3\xA9"};
+    const char* const kTexts[] = {"line\nfeed", "a=b",      "[x]", "back\\slash", "\\x41",
+                                  "cr\r",       "\x01\x7f", "",    "  blanks  ",  "\xC3\xA9t\xC3\xA9"};
     for (const char* section : kTexts)
       for (const char* name : kTexts) ASSERT_TRUE(store->SetValue(section, name, std::string(section) + "|" + name));
     for (const char* section : kTexts)
@@ -121,13 +118,13 @@ TEST(SettingsStore, MalformedLinesAreSkippedAndKept) {
   struct Case {
     const char* section;
     const char* name;
-    const char* value;  // null: absent
+    const char* value; // null: absent
   };
   const Case kCases[] = {{"kzg", "a", "2"},        {"kzg", "orphan", nullptr}, {"kzg", "no separator", nullptr},
                          {"kzg", "bad", nullptr},  {"kzg", "cut", nullptr},    {"kzg", "crlf", "yes"},
-                         {"kzg", "sign", nullptr}, {"kzg", "upper", "JJ"},
-                         {"broken", "b", nullptr}, {"other", "b", "ok"},       {"other", "e=q", "\n\\"},
-                         {"kzg", "c", "3"},        {"[broken", "b", nullptr}};
+                         {"kzg", "sign", nullptr}, {"kzg", "upper", "JJ"},     {"broken", "b", nullptr},
+                         {"other", "b", "ok"},     {"other", "e=q", "\n\\"},   {"kzg", "c", "3"},
+                         {"[broken", "b", nullptr}};
   for (auto [kind, store] : b.All()) {
     SCOPED_TRACE(kind);
     for (const Case& c : kCases) {
@@ -161,7 +158,7 @@ TEST(SettingsStore, TwoProcessesKeepBothValues) {
     if (children[p] == 0) {
       close(go[1]);
       char c;
-      (void)!read(go[0], &c, 1);  // returns when the parent closes its end
+      (void)!read(go[0], &c, 1); // returns when the parent closes its end
       FileSettingsStore store(folder);
       int failures = 0;
       for (int i = 0; i < kWrites; ++i)

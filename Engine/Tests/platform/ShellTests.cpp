@@ -1,10 +1,9 @@
 #include "Platform/Shell/Shell.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -23,14 +22,14 @@ TEST(Shell, DocumentsFolderFromTheEnvironmentCreatedWhenMissing) {
   std::ofstream(t + "/plain-file");
   struct Case {
     DocumentsSources sources;
-    std::string folder;  // empty: none
+    std::string folder; // empty: none
   };
   const Case kCases[] = {
       {{t + "/xdg/Docs", t + "/home", t + "/account"}, t + "/xdg/Docs"},
       {{"", t + "/home", t + "/account"}, t + "/home/Documents"},
       {{"relative/Docs", "", t + "/account"}, t + "/account/Documents"},
       {{"", "", ""}, ""},
-      {{t + "/plain-file/Docs", "", ""}, ""},  // cannot be made
+      {{t + "/plain-file/Docs", "", ""}, ""}, // cannot be made
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(ResolveDocumentsFolder(c.sources), c.folder);
@@ -58,7 +57,7 @@ TEST(Shell, OpenURLPassesOnlyWebUrlsAndDocumentsInsideTheInstallFolder) {
 
   struct Case {
     std::string text;
-    std::string opened;  // empty: refused
+    std::string opened; // empty: refused
   };
   const std::vector<Case> kCases = {
       {"https://example.com/a/b?q=1&x=%20#top", "https://example.com/a/b?q=1&x=%20#top"},

@@ -1,9 +1,8 @@
 #include "Platform/SystemInfo/SystemInfo.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -19,11 +18,16 @@ TEST(SystemInfo, LanguageFromTheLocaleVariables) {
     int language;
   };
   const Case kCases[] = {
-      {{"", "", "sv_SE.UTF-8"}, kLanguageEnglish}, {{"", "", "de_DE.UTF-8"}, kLanguageGerman},
-      {{"", "", "es_ES"}, kLanguageSpanish},       {{"", "", "fr_FR@euro"}, kLanguageFrench},
-      {{"", "", "it"}, kLanguageItalian},          {{"C", "", "de_DE"}, kLanguageEnglish},
-      {{"", "fr_CA.UTF-8", "de_DE"}, kLanguageFrench}, {{"it_IT", "fr_FR", "de_DE"}, kLanguageItalian},
-      {{"", "", ""}, kLanguageEnglish},            {{"", "", "POSIX"}, kLanguageEnglish},
+      {{"", "", "sv_SE.UTF-8"}, kLanguageEnglish},
+      {{"", "", "de_DE.UTF-8"}, kLanguageGerman},
+      {{"", "", "es_ES"}, kLanguageSpanish},
+      {{"", "", "fr_FR@euro"}, kLanguageFrench},
+      {{"", "", "it"}, kLanguageItalian},
+      {{"C", "", "de_DE"}, kLanguageEnglish},
+      {{"", "fr_CA.UTF-8", "de_DE"}, kLanguageFrench},
+      {{"it_IT", "fr_FR", "de_DE"}, kLanguageItalian},
+      {{"", "", ""}, kLanguageEnglish},
+      {{"", "", "POSIX"}, kLanguageEnglish},
       {{"", "", "dev_XX"}, kLanguageEnglish},
   };
   for (const Case& c : kCases)
@@ -38,7 +42,7 @@ TEST(SystemInfo, MachineIdIsTheCrcOfTheFirstLine) {
       {"b08dfa6083e7567a1921a715000001fb\n", "b08dfa6083e7567a1921a715000001fb"},
       {"0123456789abcdef0123456789abcdef\nsecond line\n", "0123456789abcdef0123456789abcdef"},
       {"no line feed", "no line feed"},
-      {"x\r\n", "x\r"},  // its CRC has the top bit set: printed unsigned
+      {"x\r\n", "x\r"}, // its CRC has the top bit set: printed unsigned
   };
   for (const auto& [content, firstLine] : kFiles) {
     const std::string path = dir.Path() + "/machine-id";
@@ -84,7 +88,7 @@ TEST(SystemInfo, ProcessorNameAndAdapterText) {
 
   GraphicsAdapter adapter{"Headless Adapter", 536870912u, 0u};
   EXPECT_EQ(GraphicsAdapterText(&adapter), "Headless Adapter 512MB (0MB dedidcated)");
-  adapter.dedicatedMemoryBytes = 268435455u;  // a byte short of 256 MB
+  adapter.dedicatedMemoryBytes = 268435455u; // a byte short of 256 MB
   EXPECT_EQ(GraphicsAdapterText(&adapter), "Headless Adapter 512MB (255MB dedidcated)");
   EXPECT_EQ(GraphicsAdapterText(nullptr), "");
   EXPECT_EQ(LinuxSystemInfo().GraphicsAdapterText(), "");

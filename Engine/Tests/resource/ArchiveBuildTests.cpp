@@ -58,9 +58,14 @@ TEST(ArchiveBuild, BuildsWhatThePythonWriterWrites) {
     int chunkKib;
     bool encrypted;
   } cases[] = {
-      {"stored", 9, 1, 64, false},        {"chunked", 9, 2, 64, false},   {"stored, enciphered", 9, 1, 64, true},
-      {"chunked, enciphered", 9, 2, 64, true}, {"32 KiB chunks", 9, 2, 32, false}, {"version 5, chunked", 5, 2, 64, false},
-      {"version 2", 2, 1, 64, false},     {"compression word 0: stored", 9, 0, 64, false},
+      {"stored", 9, 1, 64, false},
+      {"chunked", 9, 2, 64, false},
+      {"stored, enciphered", 9, 1, 64, true},
+      {"chunked, enciphered", 9, 2, 64, true},
+      {"32 KiB chunks", 9, 2, 32, false},
+      {"version 5, chunked", 5, 2, 64, false},
+      {"version 2", 2, 1, 64, false},
+      {"compression word 0: stored", 9, 0, 64, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,7 +87,7 @@ TEST(ArchiveBuild, BuildsWhatThePythonWriterWrites) {
     ASSERT_TRUE(archive->BuildFromQueue(nullptr));
     EXPECT_EQ(archive->GetQueuedCount(), 0);
     EXPECT_EQ(ReadBytes(disk.Path("user/built.kzarch")), ReadBytes(disk.Path("expected.kzarch")));
-    EXPECT_EQ(disk.List("tool"), std::vector<std::string>{});  // temporaries deleted
+    EXPECT_EQ(disk.List("tool"), std::vector<std::string>{}); // temporaries deleted
     // The built object reads its new file, as does a fresh reader.
     KZArchive reread;
     reread.Open(disk.EnginePath("user/built.kzarch"));
@@ -119,11 +124,11 @@ TEST(ArchiveBuild, QueueLayoutAndProgress) {
   const String textures = wood.DirectoryPart();
   {
     KZArchive archive;
-    EXPECT_FALSE(archive.QueueFile("wood.tex", textures, false));  // no separator
+    EXPECT_FALSE(archive.QueueFile("wood.tex", textures, false)); // no separator
     EXPECT_FALSE(archive.QueueFile(wood, "textures", false));
     EXPECT_TRUE(archive.QueueFile(wood, textures, false));
     String lower = wood;
-    EXPECT_FALSE(archive.QueueFile(lower.ToLower(), textures, false));  // the same path in any case
+    EXPECT_FALSE(archive.QueueFile(lower.ToLower(), textures, false)); // the same path in any case
     EXPECT_TRUE(archive.QueueFile(lower, textures, true));
     archive.SetPath(disk.EnginePath("user/wood.kzarch"));
     ASSERT_TRUE(archive.BuildFromQueue(nullptr));
@@ -158,7 +163,7 @@ TEST(ArchiveBuild, QueueLayoutAndProgress) {
        2,
        {"q1.bin", "q2.bin", "q3.bin", "q4.bin"},
        {{"q1.bin", 0, 50000}, {"q2.bin", 50000, 50000}, {"q3.bin", 100000, 25000}, {"q4.bin", 125000, 25000}},
-       0,  // the sum of the stored chunks, checked below
+       0, // the sum of the stored chunks, checked below
        {0.25f, 0.5f, 0.75f, 1.0f, 0.0f, 65536 / 150000.0f, 131072 / 150000.0f, 1.0f}},
   };
   for (const Case& c : cases) {
@@ -166,7 +171,8 @@ TEST(ArchiveBuild, QueueLayoutAndProgress) {
     KZArchive archive;
     archive.SetPath(disk.EnginePath("user/layout.kzarch"));
     archive.SetCompression(c.compression);
-    for (const std::string& f : c.files) ASSERT_TRUE(archive.QueueFile(disk.EnginePath("src/" + f), disk.EnginePath("src/"), false));
+    for (const std::string& f : c.files)
+      ASSERT_TRUE(archive.QueueFile(disk.EnginePath("src/" + f), disk.EnginePath("src/"), false));
     Progress().clear();
     ASSERT_TRUE(archive.BuildFromQueue(&RecordProgress));
     EXPECT_EQ(Table(archive), c.table);
@@ -176,7 +182,7 @@ TEST(ArchiveBuild, QueueLayoutAndProgress) {
     if (c.compression == 1) {
       EXPECT_EQ(archive.GetDataSize(), c.dataSizeWord);
       EXPECT_EQ(fileSize - archive.GetDataOffset(), c.dataSizeWord);
-      EXPECT_TRUE(archive.GetFolders().empty());  // files at the top have no folder
+      EXPECT_TRUE(archive.GetFolders().empty()); // files at the top have no folder
       continue;
     }
     ASSERT_EQ(archive.GetChunkCount(), 3);
@@ -189,9 +195,10 @@ TEST(ArchiveBuild, QueueLayoutAndProgress) {
     const int64_t third = archive.GetDataOffset() + archive.GetChunkSizes()[0] + archive.GetChunkSizes()[1];
     std::string inflated(65536, '\x7f');
     uint32_t length = 65536;
-    ASSERT_EQ(RawUncompress(reinterpret_cast<uint8_t*>(inflated.data()), &length,
-                            reinterpret_cast<const uint8_t*>(file.data()) + third, uint32_t(archive.GetChunkSizes()[2])),
-              0);
+    ASSERT_EQ(
+        RawUncompress(reinterpret_cast<uint8_t*>(inflated.data()), &length,
+                      reinterpret_cast<const uint8_t*>(file.data()) + third, uint32_t(archive.GetChunkSizes()[2])),
+        0);
     EXPECT_EQ(inflated.substr(0, 18928), ReadBytes(disk.Path("src/q4.bin")).substr(25000 - 18928));
     EXPECT_EQ(inflated.substr(18928), std::string(46608, '\0'));
   }
@@ -252,8 +259,9 @@ TEST(ArchiveBuild, RebuildDropsExactNames) {
     EXPECT_EQ(archive.GetCachedChunkCount(), compression == 2 ? 1 : 0);
 
     archive.SetDisabled(true, false, "");
-    ASSERT_TRUE(archive.Rebuild({"A.TEX"}));  // names compare exactly: nothing dropped
-    EXPECT_EQ(Table(archive), (std::vector<Entry>{{"a.tex", 0, 40000}, {"b.tex", 40000, 100000}, {"c.tex", 140000, 9000}}));
+    ASSERT_TRUE(archive.Rebuild({"A.TEX"})); // names compare exactly: nothing dropped
+    EXPECT_EQ(Table(archive),
+              (std::vector<Entry>{{"a.tex", 0, 40000}, {"b.tex", 40000, 100000}, {"c.tex", 140000, 9000}}));
     EXPECT_FALSE(archive.IsDisabled());
     ASSERT_TRUE(archive.Rebuild({"a.tex"}));
     EXPECT_EQ(Table(archive), (std::vector<Entry>{{"b.tex", 0, 100000}, {"c.tex", 100000, 9000}}));
@@ -281,12 +289,11 @@ TEST(ArchiveBuild, AFailedBuildLeavesTheOldFile) {
       {"stored: writing the archive", Op::kStored, {Fault::kWrite, "old.kzarch", Fault::kReplacement, 40}},
       {"stored: renaming over the archive", Op::kStored, {Fault::kCommit, "", 0, 0}},
       {"chunked: a source reads short", Op::kChunked, {Fault::kRead, "b.tex", eFileModeRead, 0}},
-      {"chunked: reading the data back for chunks", Op::kChunked, Fault::kRead, "uncompress_data.temp",
-       eFileModeRead, 65536 + 100},
+      {"chunked: reading the data back for chunks", Op::kChunked, Fault::kRead, "uncompress_data.temp", eFileModeRead,
+       65536 + 100},
       {"chunked: writing a chunk", Op::kChunked, {Fault::kWrite, "data.temp", eFileModeWrite, 10}},
       {"rebuild: reading the archive's data", Op::kRebuild, {Fault::kRead, "old.kzarch", eFileModeRead, -200}},
-      {"rebuild: chunks of the kept data", Op::kRebuild, {Fault::kRead, "uncompressed_temp.data", eFileModeRead,
-       100}},
+      {"rebuild: chunks of the kept data", Op::kRebuild, {Fault::kRead, "uncompressed_temp.data", eFileModeRead, 100}},
       {"rebuild: renaming over the archive", Op::kRebuild, {Fault::kCommit, "", 0, 0}},
   };
   // The old archive, stored and chunked, written once.
@@ -322,7 +329,7 @@ TEST(ArchiveBuild, AFailedBuildLeavesTheOldFile) {
     EXPECT_TRUE(ReadBytes(disk.Path("user/old.kzarch")) == before);
     EXPECT_EQ(disk.List("user"), std::vector<std::string>{"old.kzarch"});
     if (c.op != Op::kRebuild) {
-      EXPECT_EQ(disk.List("tool"), std::vector<std::string>{});  // temporaries deleted
+      EXPECT_EQ(disk.List("tool"), std::vector<std::string>{}); // temporaries deleted
       continue;
     }
     EXPECT_EQ(Table(archive), table);
@@ -360,12 +367,12 @@ TEST(ArchiveBuild, AccessLogsNameWhatTheArchiveServes) {
   archive->SetParent(&parent);
   archive->OpenAccessLog();
   EXPECT_EQ(archive->GetAccessLogName(), disk.EnginePath("user/pack_1.txt"));
-  EXPECT_EQ(disk.tool->mStorageBracketAtOpen, 1);  // opened inside the storage bracket, which is left after
+  EXPECT_EQ(disk.tool->mStorageBracketAtOpen, 1); // opened inside the storage bracket, which is left after
   EXPECT_EQ(GetStorageInUseCount(), 0);
-  archive->OpenAccessLog();  // closes the first
+  archive->OpenAccessLog(); // closes the first
   EXPECT_EQ(archive->GetAccessLogName(), disk.EnginePath("user/pack_2.txt"));
   EXPECT_EQ(ReadName(*archive, "Wood.tex"), "wood");
-  EXPECT_EQ(ReadName(*archive, "parent.txt"), "parent");  // served by the parent: not logged here
+  EXPECT_EQ(ReadName(*archive, "parent.txt"), "parent"); // served by the parent: not logged here
   EXPECT_EQ(ReadName(*archive, "missing.txt"), "<none>");
   archive->PrefetchFile("wood.tex", 1);
   archive->CloseAccessLog();
@@ -374,7 +381,7 @@ TEST(ArchiveBuild, AccessLogsNameWhatTheArchiveServes) {
   EXPECT_EQ(ReadBytes(disk.Path("tool/pack_1.txt")), "");
   EXPECT_EQ(ReadBytes(disk.Path("tool/pack_2.txt")), "Wood.tex\n");
   archive->OpenAccessLog();
-  archive.reset();  // closes the third log
+  archive.reset(); // closes the third log
   EXPECT_EQ(disk.List("tool").size(), 3u);
   // Without a tool directory nothing opens, but the name advances.
   disk.fileSys.SetDirectory(FileSysBase::eToolDirectory, nullptr);
@@ -393,7 +400,8 @@ TEST(ArchiveBuild, UserArchivesLetGoOfTheirFiles) {
   const char* const names[] = {"save/USER.KZARCH", "MEMuser.kzarch", "other.kzarch"};
   std::string json = "{\"archives\": [";
   for (const char* name : names)
-    json += (json.back() == '[' ? "" : ", ") + DescribeSorted(disk.Path(std::string("user/") + name), {{"f.txt", name}});
+    json +=
+        (json.back() == '[' ? "" : ", ") + DescribeSorted(disk.Path(std::string("user/") + name), {{"f.txt", name}});
   WriteArchives(json + "]}");
   ConsoleCapture console;
   std::vector<std::unique_ptr<KZArchive>> archives;
@@ -403,8 +411,8 @@ TEST(ArchiveBuild, UserArchivesLetGoOfTheirFiles) {
     ASSERT_EQ(ReadName(*archives.back(), "f.txt"), name);
   }
   KZArchive::CloseUserArchiveFiles();
-  EXPECT_EQ(ReadName(*archives[0], "f.txt"), "");  // its file is closed
-  EXPECT_EQ(ReadName(*archives[1], "f.txt"), names[1]);  // a memory copy
+  EXPECT_EQ(ReadName(*archives[0], "f.txt"), "");       // its file is closed
+  EXPECT_EQ(ReadName(*archives[1], "f.txt"), names[1]); // a memory copy
   EXPECT_EQ(ReadName(*archives[2], "f.txt"), names[2]);
   archives[0]->ReopenSources();
   EXPECT_EQ(ReadName(*archives[0], "f.txt"), names[0]);

@@ -1,12 +1,11 @@
 // Archives as directories: lookups, the nearest copy of a name, parents and
 // global archives, mounting from disk folders.
 #include "resource/ArchiveTestKit.h"
-#include "resource/io/DirectoryWin32.h"
 #include "resource/FileTestSupport.h"
-
-#include <gtest/gtest.h>
+#include "resource/io/DirectoryWin32.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -20,8 +19,8 @@ std::string Describe(const std::string& out, const std::vector<std::pair<std::st
                      const std::string& extra = "") {
   std::string json = "{\"out\": " + Quote(out) + extra + ", \"files\": [";
   for (size_t i = 0; i < files.size(); ++i)
-    json += (i ? ", " : "") + std::string("{\"name\": ") + Quote(files[i].first) + ", \"text\": " +
-            Quote(files[i].second) + "}";
+    json += (i ? ", " : "") + std::string("{\"name\": ") + Quote(files[i].first) +
+            ", \"text\": " + Quote(files[i].second) + "}";
   return json + "]}";
 }
 
@@ -51,7 +50,7 @@ TEST(ArchiveDirectory, TheNearestCopyOfANameOpens) {
   }
   WriteArchives(json + "]}");
   struct Case {
-    int32_t position;  // data position before the open
+    int32_t position; // data position before the open
     const char* copy;
   } cases[] = {{480000, "BBBBBBBBBB"}, {100000, "AAAAAAAAAA"}, {250000, "AAAAAAAAAA"}, {500000, "BBBBBBBBBB"}};
   for (int compression : {1, 2}) {
@@ -86,7 +85,7 @@ TEST(ArchiveDirectory, NamesPathsAndFolders) {
   KZArchive& a = *archive;
 
   EXPECT_EQ(ReadName(a, "LOWER.Txt"), "lower");
-  EXPECT_EQ(ReadName(a, "Upper.TXT"), "<none>");  // stored with capitals: never found
+  EXPECT_EQ(ReadName(a, "Upper.TXT"), "<none>"); // stored with capitals: never found
   EXPECT_EQ(ReadName(a, "upper.txt"), "<none>");
   EXPECT_EQ(a.OpenFile("lower.txt", eFileModeWrite), nullptr);
   EXPECT_EQ(a.GetPath(), "\\blobs\\names.kzarch\\");
@@ -99,7 +98,7 @@ TEST(ArchiveDirectory, NamesPathsAndFolders) {
   String qualified = "LOW*";
   EXPECT_TRUE(a.QualifyPath(qualified));
   EXPECT_EQ(qualified, "lower.txt");
-  EXPECT_EQ(Enumerate(a, "*.TXT"), (std::vector<std::string>{"upper.txt", "lower.txt"}));  // table order
+  EXPECT_EQ(Enumerate(a, "*.TXT"), (std::vector<std::string>{"upper.txt", "lower.txt"})); // table order
   FileNameSet names;
   a.CollectFileNames(names, "*.txt");
   EXPECT_EQ(names, (FileNameSet{"Upper.TXT", "lower.txt"}));
@@ -126,10 +125,10 @@ TEST(ArchiveDirectory, NamesPathsAndFolders) {
 // lacks, and lookups answer for the child.
 TEST(ArchiveDirectory, AParentServesWhatTheChildLacks) {
   testsupport::TempDir temp;
-  WriteArchives("{\"archives\": [" +
-                Describe(temp.Path() + "/global_x.kzarch", {{"a.txt", "parent a"}, {"shared.txt", "parent shared"}}) +
-                ", " + Describe(temp.Path() + "/data_x.kzarch", {{"b.txt", "child b"}, {"shared.txt", "child shared"}}) +
-                "]}");
+  WriteArchives(
+      "{\"archives\": [" +
+      Describe(temp.Path() + "/global_x.kzarch", {{"a.txt", "parent a"}, {"shared.txt", "parent shared"}}) + ", " +
+      Describe(temp.Path() + "/data_x.kzarch", {{"b.txt", "child b"}, {"shared.txt", "child shared"}}) + "]}");
   BlobFixture blobs;
   for (const char* name : {"global_x.kzarch", "data_x.kzarch"})
     blobs.blobs->Put(name, ReadBytes(temp.Path() + "/" + name));
@@ -164,11 +163,11 @@ TEST(ArchiveDirectory, AParentServesWhatTheChildLacks) {
   ASSERT_EQ(blobs.blobs->GetChildCount(), 2u);
   EXPECT_EQ(filetest::ReadThrough(blobs.fileSys, "b.txt"), "child b");
   EXPECT_EQ(filetest::ReadThrough(blobs.fileSys, "a.txt"), "parent a");
-  blobs.blobs->MountArchives();  // mounted once
+  blobs.blobs->MountArchives(); // mounted once
   EXPECT_EQ(blobs.blobs->GetChildCount(), 2u);
   child.reset();
   KZArchive::ShutdownAll();
-  parent.release();  // deleted as a global archive
+  parent.release(); // deleted as a global archive
   for (size_t i = 0; i < blobs.blobs->GetChildCount(); ++i)
     EXPECT_EQ(static_cast<KZArchive*>(blobs.blobs->GetChild(i))->GetParent(), nullptr);
 }
@@ -176,8 +175,8 @@ TEST(ArchiveDirectory, AParentServesWhatTheChildLacks) {
 TEST(ArchiveDirectory, GlobalArchivesBySuffix) {
   struct Case {
     const char* what;
-    std::vector<std::string> globals;                           // in global\ of the folder
-    std::vector<std::pair<std::string, std::string>> archives;  // opened after: name, parent ("" none)
+    std::vector<std::string> globals;                          // in global\ of the folder
+    std::vector<std::pair<std::string, std::string>> archives; // opened after: name, parent ("" none)
   } cases[] = {
       {"the bare global name has the extension as suffix",
        {"global.kzarch", "global_ep2.kzarch"},
@@ -185,7 +184,9 @@ TEST(ArchiveDirectory, GlobalArchivesBySuffix) {
       {"suffixes match case-sensitively",
        {"global_ep2.kzarch"},
        {{"data_ep2.kzarch", "global_ep2.kzarch"}, {"more_EP2.kzarch", ""}}},
-      {"the global created first wins", {"global1_ep.kzarch", "globalep.kzarch"}, {{"x1_ep.kzarch", "global1_ep.kzarch"}}},
+      {"the global created first wins",
+       {"global1_ep.kzarch", "globalep.kzarch"},
+       {{"x1_ep.kzarch", "global1_ep.kzarch"}}},
       {"no global archives", {}, {{"data.kzarch", ""}}},
   };
   for (const Case& c : cases) {
@@ -209,7 +210,7 @@ TEST(ArchiveDirectory, GlobalArchivesBySuffix) {
     EXPECT_EQ(fileSys.GetSearchDirectoryCount(), c.globals.empty() ? 1 : 2);
     EXPECT_EQ(console.Has("No global archives found\n"), c.globals.empty());
     EXPECT_EQ(KZArchive::GetArchiveCount(), int32_t(c.globals.size()));
-    if (c.globals.size() == 2) {  // the later global takes the earlier as parent when it matches
+    if (c.globals.size() == 2) { // the later global takes the earlier as parent when it matches
       KZArchive* second = LinkedList<KZArchive, 0>::Next(KZArchive::GetFirstArchive());
       EXPECT_EQ(second->GetParent() != nullptr, c.globals[0] == "global.kzarch");
     }
@@ -270,7 +271,8 @@ TEST(ArchiveDirectory, MountedArchivesReadTheirOwnFiles) {
   EXPECT_EQ(ReadName(*folderB->GetChild(0), "x.txt"), "from B");
   // The entry named like an archive was tried as one and refused: archives
   // hold no child directories.
-  EXPECT_TRUE(console.Has("Failed to open archive: \"" + std::string(Engine(a).c_str()) + "data.kzarch\\inner.kzarch\".\n"));
+  EXPECT_TRUE(
+      console.Has("Failed to open archive: \"" + std::string(Engine(a).c_str()) + "data.kzarch\\inner.kzarch\".\n"));
   EXPECT_EQ(folderA->GetChild(0)->GetChildCount(), 0u);
   delete folderA;
   delete folderB;
@@ -280,7 +282,7 @@ TEST(ArchiveDirectory, AFailedOpenLeavesAnEmptyArchiveAndRetriesOnRemovableMedia
   for (uint32_t flags : {0u, uint32_t(eFileMediaRemovable)}) {
     SCOPED_TRACE(flags);
     BlobFixture blobs;
-    blobs.fileSys.GetThreadData().mLastError = 21;  // not ready: a media error
+    blobs.fileSys.GetThreadData().mLastError = 21; // not ready: a media error
     ConsoleCapture console;
     KZArchive archive;
     archive.SetFlags(flags);

@@ -6,7 +6,6 @@
 #include "resource/io/SymbolCodeTable.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <sstream>
 
@@ -24,8 +23,9 @@ struct Entry {
 // name, text over several chunks, an empty file.
 const std::vector<Entry>& Entries() {
   static const std::vector<Entry> entries = {
-      {"noise.bin", NoiseBytes(140000, 1)}, {"dup.txt", "the first copy of dup"}, {"text.txt", TextBytes(150000, 2)},
-      {"empty.dat", ""},                    {"dup.txt", "and the second copy"},   {"tail.txt", TextBytes(1000, 3)},
+      {"noise.bin", NoiseBytes(140000, 1)}, {"dup.txt", "the first copy of dup"},
+      {"text.txt", TextBytes(150000, 2)},   {"empty.dat", ""},
+      {"dup.txt", "and the second copy"},   {"tail.txt", TextBytes(1000, 3)},
   };
   return entries;
 }
@@ -47,7 +47,8 @@ std::vector<std::pair<uint64_t, uint32_t>> DeepTable() {
 std::string TableJson(const std::vector<std::pair<uint64_t, uint32_t>>& table) {
   std::ostringstream s;
   s << "[";
-  for (size_t i = 0; i < table.size(); ++i) s << (i ? "," : "") << "[" << table[i].first << "," << table[i].second << "]";
+  for (size_t i = 0; i < table.size(); ++i)
+    s << (i ? "," : "") << "[" << table[i].first << "," << table[i].second << "]";
   return s.str() + "]";
 }
 
@@ -94,7 +95,7 @@ struct Fixture {
   int compression = 1;
   bool encrypted = false;
   int chunkKB = 64;
-  std::string extra;  // more JSON fields
+  std::string extra; // more JSON fields
 };
 
 std::vector<Fixture> VersionMatrix() {
@@ -102,7 +103,7 @@ std::vector<Fixture> VersionMatrix() {
   for (int v = 1; v <= 10; ++v)
     for (int compression : {1, 2})
       for (bool encrypted : {false, true}) {
-        if (compression == 2 && v < 3) continue;  // no compression word yet
+        if (compression == 2 && v < 3) continue; // no compression word yet
         Fixture f;
         f.version = v;
         f.compression = compression;
@@ -253,7 +254,7 @@ TEST_F(ArchiveFormat, EveryVersionAndOptionServesExactBytes) {
     EXPECT_EQ(archive->GetDataFile()->IsMemoryFile(), memoryCopy);
     if (memoryCopy) {
       EXPECT_TRUE(console.Has("Copying \"packMEM.kzarch\" to memory.\n"));
-      EXPECT_EQ(blobs.blobs->Counters(f.file).reads, 1);  // the one copy
+      EXPECT_EQ(blobs.blobs->Counters(f.file).reads, 1); // the one copy
     }
     EXPECT_FALSE(console.Has("Failed"));
   }
@@ -276,7 +277,7 @@ TEST(SymbolCodeTableTest, DecodesTheWritersStreams) {
   std::mt19937 rng(11);
   std::vector<std::pair<uint64_t, uint32_t>> random;
   for (int i = 0; i < 60; ++i) random.emplace_back(rng() | uint64_t(rng()) << 32, 1 + rng() % 1000);
-  random.emplace_back(random[3].first, 50);  // a repeated key adds to its leaf
+  random.emplace_back(random[3].first, 50); // a repeated key adds to its leaf
   struct Case {
     const char* what;
     std::vector<std::pair<uint64_t, uint32_t>> table;
@@ -367,7 +368,7 @@ TEST_F(ArchiveFormat, RawCompressMakesTheWritersChunks) {
     const int status = RawCompress(reinterpret_cast<uint8_t*>(packed.data()), &length,
                                    reinterpret_cast<const uint8_t*>(data.data()) + size_t(i) * k, k, 9);
     if (status != 0 || length >= k) {
-      EXPECT_EQ(status, -5) << i;  // did not fit
+      EXPECT_EQ(status, -5) << i; // did not fit
       packed = data.substr(size_t(i) * k, k);
       length = k;
       ++raw;
@@ -377,7 +378,7 @@ TEST_F(ArchiveFormat, RawCompressMakesTheWritersChunks) {
     EXPECT_EQ(file.substr(size_t(at), size_t(stored)), packed.substr(0, length)) << i;
     at += stored;
   }
-  EXPECT_EQ(raw, 2);  // the noise
+  EXPECT_EQ(raw, 2); // the noise
 }
 
 // ------------------------------------------------------- malformed headers
@@ -390,7 +391,7 @@ TEST(ArchiveHeader, MalformedHeadersAreRefused) {
   const std::string text = TextBytes(3000, 4);
   struct Row {
     const char* what;
-    std::string json;  // fields of the description
+    std::string json; // fields of the description
   } rows[] = {
       {"version 0", "\"version\": 0"},
       {"negative version", "\"version\": -3"},
@@ -408,15 +409,19 @@ TEST(ArchiveHeader, MalformedHeadersAreRefused) {
       {"negative body size", "\"override\": {\"header_size\": -5}"},
       {"plain body past the file", "\"version\": 5, \"override\": {\"header_size\": 100000}"},
       {"folder count past the body", "\"version\": 8, \"override\": {\"folder_count\": 1000}"},
-      {"folder length past the body", "\"version\": 8, \"folders\": [\"abc\"], \"override\": {\"body_hex\": "
-                                      "\"01000000ffffff7f00000000\"}"},
+      {"folder length past the body",
+       "\"version\": 8, \"folders\": [\"abc\"], \"override\": {\"body_hex\": "
+       "\"01000000ffffff7f00000000\"}"},
       {"file count past the body", "\"version\": 8, \"override\": {\"file_count\": 1000}"},
-      {"name length past the body", "\"version\": 8, \"override\": {\"body_hex\": "
-                                    "\"000000000100000064000000" + std::string(40, '0') + "\"}"},
+      {"name length past the body",
+       "\"version\": 8, \"override\": {\"body_hex\": "
+       "\"000000000100000064000000" +
+           std::string(40, '0') + "\"}"},
       {"empty body", "\"version\": 8, \"override\": {\"body_hex\": \"\"}"},
       {"entry past the chunks", "\"records\": [{\"name\": \"far.txt\", \"offset\": 65000, \"size\": 1000}]"},
-      {"entry of 2 GiB", "\"compression\": 1, \"records\": [{\"name\": \"huge.txt\", \"offset\": 0, \"size\": "
-                         "2147483648}]"},
+      {"entry of 2 GiB",
+       "\"compression\": 1, \"records\": [{\"name\": \"huge.txt\", \"offset\": 0, \"size\": "
+       "2147483648}]"},
   };
   std::ostringstream json;
   json << "{\"archives\": [";
@@ -428,7 +433,7 @@ TEST(ArchiveHeader, MalformedHeadersAreRefused) {
          << (fields.empty() ? "" : ", ") << fields << "}";
     ++index;
   };
-  describe("");  // the base archive, accepted
+  describe(""); // the base archive, accepted
   for (const Row& r : rows) describe(r.json);
   json << "]}";
   WriteArchives(json.str());

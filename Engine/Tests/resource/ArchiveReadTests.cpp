@@ -4,10 +4,9 @@
 #include "resource/FileTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <memory>
 #include <thread>
+#include <zlib.h>
 
 namespace {
 
@@ -27,10 +26,10 @@ struct ChunkedArchive {
   explicit ChunkedArchive(bool encrypted = false) {
     testsupport::TempDir temp;
     const std::string out = temp.Path() + "/a.kzarch";
-    WriteArchives("{\"out\": " + Quote(out) + ", \"compression\": 2, \"encrypted\": " +
-                  (encrypted ? "true" : "false") + ", \"files\": [{\"name\": \"big.txt\", \"hex\": \"" + Hex(big) +
-                  "\"}, {\"name\": \"noise.bin\", \"hex\": \"" + Hex(noise) + "\"}, {\"name\": \"small.txt\", \"text\": " +
-                  Quote(small) + "}]}");
+    WriteArchives("{\"out\": " + Quote(out) + ", \"compression\": 2, \"encrypted\": " + (encrypted ? "true" : "false") +
+                  ", \"files\": [{\"name\": \"big.txt\", \"hex\": \"" + Hex(big) +
+                  "\"}, {\"name\": \"noise.bin\", \"hex\": \"" + Hex(noise) +
+                  "\"}, {\"name\": \"small.txt\", \"text\": " + Quote(small) + "}]}");
     bytes = ReadBytes(out);
   }
   static std::string Hex(const std::string& s) {
@@ -74,22 +73,31 @@ TEST(ArchiveRead, ChunkCacheEdgeCases) {
   struct Read {
     int64_t at;
     int32_t length;
-    int dataReads;  // stored chunks read from the archive file
+    int dataReads; // stored chunks read from the archive file
   };
   struct Case {
     const char* what;
     std::vector<Read> reads;
-    std::vector<int64_t> cached;  // oldest first, after the reads
+    std::vector<int64_t> cached; // oldest first, after the reads
   } cases[] = {
       {"10 bytes at 65,530 touch chunks 0 and 1; again from the cache", {{65530, 10, 2}, {65530, 10, 0}}, {0, 1}},
       {"200 KiB from 0: chunks 0-2 whole, chunk 3 cached", {{0, 204800, 4}}, {3}},
       {"nine chunks: the first is evicted",
-       {{100, 10, 1}, {K + 100, 10, 1}, {2 * K + 100, 10, 1}, {3 * K + 100, 10, 1}, {4 * K + 100, 10, 1},
-        {5 * K + 100, 10, 1}, {6 * K + 100, 10, 1}, {7 * K + 100, 10, 1}, {8 * K + 100, 10, 1}},
+       {{100, 10, 1},
+        {K + 100, 10, 1},
+        {2 * K + 100, 10, 1},
+        {3 * K + 100, 10, 1},
+        {4 * K + 100, 10, 1},
+        {5 * K + 100, 10, 1},
+        {6 * K + 100, 10, 1},
+        {7 * K + 100, 10, 1},
+        {8 * K + 100, 10, 1}},
        {1, 2, 3, 4, 5, 6, 7, 8}},
       {"a hit makes the entry newest", {{100, 10, 1}, {K + 100, 10, 1}, {150, 10, 0}}, {1, 0}},
       {"raw chunks are never cached", {{10 * K + 5, 10, 1}, {9 * K + 65000, 2000, 2}, {10 * K + 5, 10, 1}}, {9}},
-      {"a hit between misses is skipped by a relative seek", {{2 * K + 5, 10, 1}, {K + 100, int32_t(2 * K), 2}}, {1, 2, 3}},
+      {"a hit between misses is skipped by a relative seek",
+       {{2 * K + 5, 10, 1}, {K + 100, int32_t(2 * K), 2}},
+       {1, 2, 3}},
       {"whole chunks only", {{K, int32_t(3 * K), 3}}, {}},
   };
   for (const Case& c : cases) {
@@ -189,8 +197,8 @@ TEST(ArchiveRead, ABrokenChunkFailsItsReadsOnly) {
   }
   struct Breakage {
     const char* what;
-    std::string bytes;  // written over the start of chunk 3
-    bool cut;           // the file ends in chunk 3 instead
+    std::string bytes; // written over the start of chunk 3
+    bool cut;          // the file ends in chunk 3 instead
     const char* message;
   } breakages[] = {
       {"invalid block type", std::string(1, '\x07'), false, "Failed to inflate archive data of"},
@@ -201,10 +209,14 @@ TEST(ArchiveRead, ABrokenChunkFailsItsReadsOnly) {
     int64_t at;
     int32_t length;
     bool fails;
-    bool failsWhenCut;  // the chunks after 3 are gone too
+    bool failsWhenCut; // the chunks after 3 are gone too
   } reads[] = {
-      {2 * K + 100, int32_t(2 * K), true, true}, {3 * K + 10, 100, true, true},    {2 * K + 10, 100, false, false},
-      {4 * K + 10, 100, false, true},           {2 * K, int32_t(3 * K), true, true}, {3 * K, int32_t(K), true, true},
+      {2 * K + 100, int32_t(2 * K), true, true},
+      {3 * K + 10, 100, true, true},
+      {2 * K + 10, 100, false, false},
+      {4 * K + 10, 100, false, true},
+      {2 * K, int32_t(3 * K), true, true},
+      {3 * K, int32_t(K), true, true},
       {1 * K + 5, 10, false, false},
   };
   for (const Breakage& b : breakages) {
@@ -251,9 +263,10 @@ TEST(ArchiveRead, ARequestOverManyRounds) {
   std::string data = text.substr(0, 5 * K) + NoiseBytes(48 * 1024, 42) + std::string(16 * 1024, '\0') +
                      text.substr(6 * K) + NoiseBytes(40 * K, 43);
   testsupport::TempDir temp;
-  WriteArchives("{\"out\": " + Quote(temp.Path() + "/r.kzarch") + ", \"compression\": 2, \"files\": [{\"name\": "
-                "\"all.dat\", \"hex\": \"" + testsupport::Hex(reinterpret_cast<const unsigned char*>(data.data()), data.size()) +
-                "\"}]}");
+  WriteArchives("{\"out\": " + Quote(temp.Path() + "/r.kzarch") +
+                ", \"compression\": 2, \"files\": [{\"name\": "
+                "\"all.dat\", \"hex\": \"" +
+                testsupport::Hex(reinterpret_cast<const unsigned char*>(data.data()), data.size()) + "\"}]}");
   BlobFixture blobs;
   blobs.blobs->Put("r.kzarch", ReadBytes(temp.Path() + "/r.kzarch"));
   std::unique_ptr<KZArchive> archive(blobs.Open("r.kzarch"));
@@ -280,7 +293,8 @@ TEST(ArchiveRead, StoredEntriesPastTheFileEndReadShort) {
   BlobFixture blobs;
   blobs.blobs->Put("s.kzarch", ReadBytes(temp.Path() + "/s.kzarch"));
   std::unique_ptr<KZArchive> archive(blobs.Open("s.kzarch"));
-  for (auto [name, content] : {std::pair<const char*, const char*>{"abc.txt", "abc"}, {"past.txt", "bc"}, {"far.txt", ""}}) {
+  for (auto [name, content] :
+       {std::pair<const char*, const char*>{"abc.txt", "abc"}, {"past.txt", "bc"}, {"far.txt", ""}}) {
     FileInterface* file = archive->OpenFile(name, eFileModeRead);
     ASSERT_NE(file, nullptr) << name;
     EXPECT_EQ(ReadAll(file), content) << name;
@@ -315,7 +329,8 @@ TEST(ArchiveRead, ConcurrentReadersGetTheirOwnBytes) {
     archive->CloseFile(file);
   };
   std::vector<std::thread> threads;
-  for (uint32_t t = 0; t < 4; ++t) threads.emplace_back(reader, t % 2 ? b.get() : a.get(), t % 2 ? &enciphered : &Plain(), t);
+  for (uint32_t t = 0; t < 4; ++t)
+    threads.emplace_back(reader, t % 2 ? b.get() : a.get(), t % 2 ? &enciphered : &Plain(), t);
   for (auto& t : threads) t.join();
   EXPECT_EQ(mismatches.load(), 0);
 }

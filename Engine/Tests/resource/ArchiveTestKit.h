@@ -2,17 +2,16 @@
 // Helpers of the archive tests: archives made by the independent python
 // writer, a directory that serves byte blobs as counting files, and test
 // content.
-#include "resource/io/FileSysBase.h"
 #include "resource/FileTestSupport.h"
+#include "resource/io/FileSysBase.h"
 #include "resource/io/KZArchive.h"
 #include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <sstream>
@@ -81,7 +80,7 @@ struct FileCounters {
   int reads = 0;
   int64_t bytesRead = 0;
   int seeks = 0;
-  std::vector<std::pair<int32_t, int32_t>> readAheads;  // (position, length)
+  std::vector<std::pair<int32_t, int32_t>> readAheads; // (position, length)
   void Reset() { *this = FileCounters(); }
 };
 

@@ -15,13 +15,13 @@ namespace archivetest {
 // byte atByte of it; an open in that mode fails; a commit fails.
 struct Fault {
   enum Kind { kNone, kOpen, kRead, kWrite, kCommit };
-  static constexpr int kReplacement = -1;  // the mode of a replacement's writes
+  static constexpr int kReplacement = -1; // the mode of a replacement's writes
 
   Kind kind = kNone;
-  std::string name;  // file name, any case
-  int mode = 0;      // eFileModeRead, eFileModeWrite or kReplacement
+  std::string name; // file name, any case
+  int mode = 0;     // eFileModeRead, eFileModeWrite or kReplacement
   int64_t atByte = 0;
-  bool hit = false;  // the failure happened
+  bool hit = false; // the failure happened
 
   bool Applies(Kind k, const String& file, int fileMode) const {
     return kind == k && mode == fileMode && diskpath::EqualsFolded(name, diskpath::FileNameView(file.c_str()));
@@ -96,7 +96,7 @@ public:
     return DirectoryWin32::CommitReplacement(static_cast<FaultyFile*>(file)->Inner());
   }
 
-  int32_t mStorageBracketAtOpen = -1;  // the storage bracket's depth at the last open
+  int32_t mStorageBracketAtOpen = -1; // the storage bracket's depth at the last open
 
 private:
   FileInterface* Wrap(FileInterface* inner, int mode) {

@@ -12,60 +12,68 @@ using namespace archivetest;
 using filetest::ConsoleCapture;
 
 struct Change {
-  std::string source;  // a file in "src\" with these bytes
+  std::string source; // a file in "src\" with these bytes
   std::string bytes;
-  std::string target;  // the name in the archive
+  std::string target; // the name in the archive
 };
 
 struct RewriteCase {
   const char* what;
-  std::string options;  // extra description fields, both archives
+  std::string options; // extra description fields, both archives
   Files before;
   std::vector<Change> changes;
-  std::string remove;  // RemoveFile instead of SaveChanges
-  Files after;         // the expected data, in layout order
+  std::string remove; // RemoveFile instead of SaveChanges
+  Files after;        // the expected data, in layout order
 };
 
 TEST(ArchiveRewrite, ReplacesAddsAndRemoves) {
   const std::string t100 = TextBytes(100, 1), t150 = TextBytes(150, 2);
   const std::string t30 = TextBytes(30, 3), t20 = TextBytes(20, 4);
   const RewriteCase cases[] = {
-      {"a new name is appended under its file-name part", "",
+      {"a new name is appended under its file-name part",
+       "",
        {{"a.txt", "alpha"}, {"b.txt", "bravo!"}},
        {{"c.src", "charlie", "Saves\\C.TXT"}},
        "",
        {{"a.txt", "alpha"}, {"b.txt", "bravo!"}, {"c.txt", "charlie"}}},
-      {"100 -> 150 bytes at offset 0 moves the later entries by 50", "",
+      {"100 -> 150 bytes at offset 0 moves the later entries by 50",
+       "",
        {{"first.bin", t100}, {"second.bin", t30}, {"third.bin", t20}},
        {{"first.src", t150, "FIRST.BIN"}},
        "",
        {{"first.bin", t150}, {"second.bin", t30}, {"third.bin", t20}}},
-      {"two replacements in one call", "",
+      {"two replacements in one call",
+       "",
        {{"a", "0123456789"}, {"b", t20}, {"c", "ccccc"}, {"d", "ddddddd"}},
        {{"c.src", "C", "c"}, {"a.src", "fifteen bytes!!", "a"}},
        "",
        {{"a", "fifteen bytes!!"}, {"b", t20}, {"c", "C"}, {"d", "ddddddd"}}},
-      {"another copy of a replaced name keeps its size", "",
+      {"another copy of a replaced name keeps its size",
+       "",
        {{"dup", "aaaa"}, {"other", "bb"}, {"dup", "cccccc"}},
        {{"dup.src", "0123456789", "dup"}},
        "",
        {{"dup", "0123456789"}, {"other", "bb"}, {"dup", "cccccc"}}},
-      {"a version-4 archive stays version 4", ", \"version\": 4",
+      {"a version-4 archive stays version 4",
+       ", \"version\": 4",
        {{"a.txt", "alpha"}, {"b.txt", "bravo"}},
        {{"b.src", "BRAVO, longer", "b.txt"}, {"z.src", "zulu", "z.txt"}},
        "",
        {{"a.txt", "alpha"}, {"b.txt", "BRAVO, longer"}, {"z.txt", "zulu"}}},
-      {"an enciphered archive stays enciphered", ", \"encrypted\": true",
+      {"an enciphered archive stays enciphered",
+       ", \"encrypted\": true",
        {{"a.txt", t30}, {"b.txt", t100}},
        {{"a.src", t150, "a.txt"}},
        "",
        {{"a.txt", t150}, {"b.txt", t100}}},
-      {"two sources for one name: the later path's bytes", "",
+      {"two sources for one name: the later path's bytes",
+       "",
        {{"a", "0123456789"}, {"b", "bb"}},
        {{"b1.src", "first source", "b"}, {"b2.src", "second source", "B"}},
        "",
        {{"a", "0123456789"}, {"b", "second source"}}},
-      {"removing a name held twice removes the first copy", "",
+      {"removing a name held twice removes the first copy",
+       "",
        {{"dup.txt", "first"}, {"mid.txt", "xx"}, {"dup.txt", "second"}},
        {},
        "dup.txt",
@@ -76,8 +84,8 @@ TEST(ArchiveRewrite, ReplacesAddsAndRemoves) {
   testsupport::TempDir made;
   std::string json;
   for (size_t i = 0; i < std::size(cases); ++i)
-    json += (i ? ", " : "") + DescribeSorted(made.Path() + "/" + std::to_string(i) + ".before", cases[i].before,
-                                             cases[i].options) +
+    json += (i ? ", " : "") +
+            DescribeSorted(made.Path() + "/" + std::to_string(i) + ".before", cases[i].before, cases[i].options) +
             ", " + DescribeSorted(made.Path() + "/" + std::to_string(i) + ".after", cases[i].after, cases[i].options);
   WriteArchives("{\"archives\": [" + json + "]}");
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -115,7 +123,7 @@ TEST(ArchiveRewrite, ReplacesAddsAndRemoves) {
         ASSERT_NE(expected, c.after.end()) << f.mpName;
         EXPECT_EQ(ReadEntry(*const_cast<KZArchive*>(a), f), expected->second) << f.mpName;
       }
-    EXPECT_EQ(disk.List("user"), std::vector<std::string>{"save.kzarch"});  // no temporary file left
+    EXPECT_EQ(disk.List("user"), std::vector<std::string>{"save.kzarch"}); // no temporary file left
   }
 }
 
@@ -124,7 +132,7 @@ TEST(ArchiveRewrite, TheUserArchiveIsPaddedToThePadSize) {
   const std::string megabyte = TextBytes(1000000, 7);
   struct Case {
     int32_t padSize;
-    const char* message;  // printed, or null
+    const char* message; // printed, or null
   } cases[] = {{KZArchive::kDefaultPadSize, nullptr}, {1000, "******** Archive is bigger than pad size!\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.padSize);
@@ -136,7 +144,7 @@ TEST(ArchiveRewrite, TheUserArchiveIsPaddedToThePadSize) {
     ConsoleCapture console;
     {
       KZArchive archive;
-      archive.Open(disk.EnginePath("user/user.kzarch"));  // no file yet: an empty archive
+      archive.Open(disk.EnginePath("user/user.kzarch")); // no file yet: an empty archive
       ASSERT_TRUE(archive.SaveChanges({{disk.EnginePath("src/save.bin"), "save.bin"}}));
       EXPECT_EQ(ReadName(archive, "save.bin"), megabyte);
     }
@@ -176,7 +184,7 @@ TEST(ArchiveRewrite, AFailureAtAnyStepLeavesTheArchive) {
       {"removing: renaming over the archive", Op::kRemove, {Fault::kCommit, "", 0, 0}},
       {"removing: no tool directory", Op::kRemove, {Fault::kNone, "", 0, 0}},
   };
-  std::string before;  // the python writer's archive, made once
+  std::string before; // the python writer's archive, made once
   {
     testsupport::TempDir temp;
     WriteArchives(DescribeSorted(temp.Path() + "/user.kzarch", files));
@@ -233,7 +241,7 @@ TEST(ArchiveRewrite, RefusedRewritesChangeNothing) {
   struct Case {
     const char* what;
     std::string options;
-    int64_t keep;  // bytes of the python archive kept (-1: all)
+    int64_t keep; // bytes of the python archive kept (-1: all)
     const char* message;
   } cases[] = {
       {"chunked", ", \"compression\": 2", -1, "its data is chunked"},
@@ -264,7 +272,7 @@ TEST(ArchiveRewrite, RefusedRewritesChangeNothing) {
   KZArchive archive;
   archive.Open(disk.EnginePath("user/s.kzarch"));
   EXPECT_FALSE(archive.RemoveFile("missing.txt"));
-  EXPECT_FALSE(archive.RemoveFile("A.TXT"));  // looked up as given
+  EXPECT_FALSE(archive.RemoveFile("A.TXT")); // looked up as given
   disk.Put("src/x.src", "xx");
   disk.Put("src/y.src", "yyy");
   ConsoleCapture console;

@@ -1,15 +1,14 @@
 #include "Platform/Time/Clock.h"
-#include "core/runtime/Callbacks.h"
 #include "core/Timer.h"
+#include "core/runtime/Callbacks.h"
 #include "resource/AsyncFileResultType.h"
-#include "resource/io/FileSysBase.h"
 #include "resource/FileTestSupport.h"
-
-#include <gtest/gtest.h>
+#include "resource/io/FileSysBase.h"
 
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <latch>
 #include <map>
 #include <memory>
@@ -49,7 +48,7 @@ struct Seen {
   void* owner;
   bool done;
   int32_t offset, size, bytesRead;
-  std::string bytes;  // the whole buffer (size bytes)
+  std::string bytes; // the whole buffer (size bytes)
   uint8_t user0, user31;
   MetaClassDescription* description;
   std::thread::id thread;
@@ -67,8 +66,8 @@ public:
     const auto& r = *static_cast<AsyncFileResult*>(value);
     std::string bytes;
     if (r.mpBuffer && r.mSize > 0) bytes.assign(static_cast<const char*>(r.mpBuffer), size_t(r.mSize));
-    mpLog->push_back({r.mName.c_str(), r.mpOwner, r.mbDone, r.mOffset, r.mSize, r.mBytesRead, bytes,
-                      r.mUserData[0], r.mUserData[31], description, std::this_thread::get_id()});
+    mpLog->push_back({r.mName.c_str(), r.mpOwner, r.mbDone, r.mOffset, r.mSize, r.mBytesRead, bytes, r.mUserData[0],
+                      r.mUserData[31], description, std::this_thread::get_id()});
     if (mThen) mThen();
   }
 
@@ -121,19 +120,25 @@ TEST_F(AsyncRequests, PendingOrder) {
   using Change = std::function<void(FileSysBase&, std::vector<AsyncFileRequest*>&, void* owner)>;
   struct Row {
     const char* what;
-    std::vector<float> priorities;  // a.bin, b.bin, c.bin, d.bin, queued in that order
-    bool dIsOthers;                 // d.bin belongs to another owner
+    std::vector<float> priorities; // a.bin, b.bin, c.bin, d.bin, queued in that order
+    bool dIsOthers;                // d.bin belongs to another owner
     Change change;
-    std::vector<std::string> mine;  // my requests in list order
+    std::vector<std::string> mine; // my requests in list order
   } rows[] = {
       {"2.0, 1.0, 1.0: the newer 1.0 first", {2.0f, 1.0f, 1.0f}, false, nullptr, {"c.bin", "b.bin", "a.bin"}},
-      {"a less urgent value changes nothing", {1.0f, 2.0f, 3.0f}, false,
+      {"a less urgent value changes nothing",
+       {1.0f, 2.0f, 3.0f},
+       false,
        [](FileSysBase& fs, auto& r, void*) { fs.SetAsyncRequestPriority(r[0], 5.0f); },
        {"a.bin", "b.bin", "c.bin"}},
-      {"a more urgent value moves ahead", {1.0f, 2.0f, 3.0f}, false,
+      {"a more urgent value moves ahead",
+       {1.0f, 2.0f, 3.0f},
+       false,
        [](FileSysBase& fs, auto& r, void*) { fs.SetAsyncRequestPriority(r[2], 0.5f); },
        {"c.bin", "a.bin", "b.bin"}},
-      {"an owner's requests raised together keep their order", {3.0f, 0.2f, 4.0f, 1.0f}, true,
+      {"an owner's requests raised together keep their order",
+       {3.0f, 0.2f, 4.0f, 1.0f},
+       true,
        [](FileSysBase& fs, auto&, void* owner) { fs.ReprioritizeAsyncRequestsFor(owner, 0.5f); },
        {"b.bin", "a.bin", "c.bin"}},
   };
@@ -154,7 +159,7 @@ TEST_F(AsyncRequests, PendingOrder) {
   Queue("c.bin", &mOther, 1.0f);
   Queue("a.bin", &mOwner, 3.0f);
   mFs.ReprioritizeAsyncRequestsFor(&mOwner, 0.5f);
-  AsyncFileRequest* first = Queue("d.bin", &mOther, 0.5f);  // a newcomer goes ahead of equals
+  AsyncFileRequest* first = Queue("d.bin", &mOther, 0.5f); // a newcomer goes ahead of equals
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(Queue("missing.bin", &mOwner, 0.0f), nullptr);
   // Worker order is list order: with one started, the most urgent comes first.
@@ -181,7 +186,7 @@ TEST_F(AsyncRequests, ReadsAndResults) {
     bool callerBuffer;
     bool done;
     int32_t resultSize, bytesRead;
-    std::string bytes;  // the buffer's content as delivered
+    std::string bytes; // the buffer's content as delivered
   } rows[] = {
       // A short read counts as done; the rest of the owned buffer is zero.
       {"big.bin", 100, 0, false, true, 1000, 900, big.substr(100) + std::string(100, '\0')},
@@ -189,7 +194,7 @@ TEST_F(AsyncRequests, ReadsAndResults) {
       {"big.bin", 10, 20, true, true, 20, 20, big.substr(10, 20)},
       {"big.bin", 990, 20, false, true, 20, 10, big.substr(990) + std::string(10, '\0')},
       {"big.bin", 0, -5, false, false, -5, 0, ""},
-      {"gone.bin", 0, 0, false, false, 0, 0, ""},  // held when queued, gone when read
+      {"gone.bin", 0, 0, false, false, 0, 0, ""}, // held when queued, gone when read
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.name << " " << row.offset << " " << row.size);
@@ -212,7 +217,7 @@ TEST_F(AsyncRequests, ReadsAndResults) {
     mData.mContent.erase("gone.bin");
     mFs.FinishAsyncRequestNow(request);
 
-    ASSERT_EQ(mSeen.size(), 2u);  // each callback once, in order
+    ASSERT_EQ(mSeen.size(), 2u); // each callback once, in order
     for (const Seen& s : mSeen) {
       EXPECT_EQ(s.name, row.name);
       EXPECT_EQ(s.owner, &mOwner);
@@ -226,7 +231,7 @@ TEST_F(AsyncRequests, ReadsAndResults) {
       EXPECT_EQ(s.description, GetMetaClassDescription<AsyncFileResult>());
     }
     if (row.callerBuffer) {
-      EXPECT_EQ(callerBuffer[row.size], '#');  // nothing past the range
+      EXPECT_EQ(callerBuffer[row.size], '#'); // nothing past the range
     }
   }
   // Finishing a request that is being delivered does nothing.
@@ -259,9 +264,9 @@ TEST_F(AsyncRequests, CancelDeliversNotDoneOnce) {
   ASSERT_EQ(mSeen.size(), 2u);
   for (const Seen& s : mSeen) {
     EXPECT_FALSE(s.done);
-    EXPECT_EQ(s.bytes, "");  // never read
+    EXPECT_EQ(s.bytes, ""); // never read
   }
-  EXPECT_EQ(gCallbacksDestroyed - destroyed, 2);  // the recorders went with their nodes
+  EXPECT_EQ(gCallbacksDestroyed - destroyed, 2); // the recorders went with their nodes
   mFs.CancelAsyncRequestsFor(&mOwner);
   mFs.FinishAsyncRequestsFor(&mOwner);
   EXPECT_EQ(mSeen.size(), 2u);
@@ -293,13 +298,13 @@ TEST_F(AsyncRequests, WorkerThread) {
   Queue("a.bin", &mOwner, 2.0f);
   Queue("b.bin", &mOwner, 1.0f);
   ASSERT_TRUE(mFs.StartAsyncRequestWorker());
-  EXPECT_TRUE(mFs.StartAsyncRequestWorker());  // one worker only
+  EXPECT_TRUE(mFs.StartAsyncRequestWorker()); // one worker only
   twoOpened.wait();
   mFs.StopAsyncRequestWorker();
   EXPECT_EQ(opened, (std::vector<std::string>{"b.bin", "a.bin"}));
   EXPECT_EQ(workerCurrent, (std::vector<FileSys_Directory*>{nullptr, nullptr}));
   EXPECT_EQ(mFs.GetCurrentDirectory(), &other);
-  EXPECT_TRUE(mSeen.empty());  // nothing is delivered off the main thread
+  EXPECT_TRUE(mSeen.empty()); // nothing is delivered off the main thread
 
   mFs.ProcessCompletedAsyncRequests();
   ASSERT_EQ(Names(), (std::vector<std::string>{"b.bin", "a.bin"}));
@@ -332,7 +337,7 @@ TEST_F(AsyncRequests, DeliveryBudget) {
     const char* what;
     uint64_t ticksPerResult;
     bool nested;
-    std::vector<size_t> perCall;  // results delivered by successive calls
+    std::vector<size_t> perCall; // results delivered by successive calls
   } rows[] = {
       {"each result takes 0.06 s", kTicksPerSecond * 6 / 100, false, {1, 1, 1, 1}},
       {"each takes 0.02 s", kTicksPerSecond * 2 / 100, false, {3, 1}},
@@ -382,7 +387,7 @@ TEST_F(AsyncRequests, DeliveryBudget) {
 TEST(AsyncRequestTeardown, FreesWithoutDelivering) {
   struct Row {
     bool worker;
-    bool shutdown;  // else the destructor alone
+    bool shutdown; // else the destructor alone
   } rows[] = {{false, true}, {true, true}, {true, false}, {false, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << (row.worker ? "worker, " : "") << (row.shutdown ? "shutdown" : "destructor"));
@@ -400,13 +405,13 @@ TEST(AsyncRequestTeardown, FreesWithoutDelivering) {
       };
       AsyncFileRequestInfo info;
       info.mName = "a.bin";
-      info.mPriority = 0.0f;  // taken by the worker, then completed
+      info.mPriority = 0.0f; // taken by the worker, then completed
       fs->QueueAsyncRequest(info)->mCallbacks.PushBack(new Recorder(&seen));
       if (row.worker) {
         ASSERT_TRUE(fs->StartAsyncRequestWorker());
         opened.wait();
       }
-      info.mName = "b.bin";  // pending, or completed when the worker gets to it first
+      info.mName = "b.bin"; // pending, or completed when the worker gets to it first
       fs->QueueAsyncRequest(info)->mCallbacks.PushBack(new Recorder(&seen));
       if (row.shutdown) {
         fs->Shutdown();

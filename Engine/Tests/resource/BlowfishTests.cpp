@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/blowfish.h>
-
 #include <cstring>
 #include <fstream>
+#include <openssl/blowfish.h>
 #include <random>
 #include <vector>
 
@@ -16,7 +15,8 @@ namespace {
 
 std::vector<uint8_t> FromHex(const char* hex) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
   return out;
 }
 
@@ -88,22 +88,22 @@ TEST(Blowfish, BufferRules) {
   uint8_t twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   uint8_t copy[12];
   std::memcpy(copy, twelve, 12);
-  bf.Encrypt(twelve, 12);  // not a multiple of 8: untouched
+  bf.Encrypt(twelve, 12); // not a multiple of 8: untouched
   EXPECT_EQ(std::memcmp(twelve, copy, 12), 0);
-  bf.Encrypt(twelve, 8);   // exactly the first block
+  bf.Encrypt(twelve, 8); // exactly the first block
   EXPECT_NE(std::memcmp(twelve, copy, 8), 0);
   EXPECT_EQ(std::memcmp(twelve + 8, copy + 8, 4), 0);
 
   uint8_t two[16] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
   bf.Encrypt(two, 16);
-  EXPECT_EQ(std::memcmp(two, two + 8, 8), 0);  // no chaining
+  EXPECT_EQ(std::memcmp(two, two + 8, 8), 0); // no chaining
   bf.Decrypt(two, 16);
   for (uint8_t b : two) EXPECT_EQ(b, 7);
 
   Blowfish empty;
   empty.InitializeWithKey(nullptr, 0);
   Blowfish same = empty;
-  same.ExpandKey("");  // an empty key changes nothing
+  same.ExpandKey(""); // an empty key changes nothing
   EXPECT_EQ(std::memcmp(&same, &empty, sizeof(Blowfish)), 0);
 }
 
@@ -120,7 +120,7 @@ TEST(CipherKey, DefaultSetAndKeyFiles) {
   auto write = [&](const char* name, const char* text) -> std::string {
     std::string path = dir.Path() + "/" + name;
     std::ofstream(path) << text;
-    return path; 
+    return path;
   };
   std::vector<uint8_t> before(CipherKey::Data(), CipherKey::Data() + CipherKey::Size());
   EXPECT_FALSE(CipherKey::LoadFromFile(write("zero.hex", "01 00 02").c_str()));
@@ -134,7 +134,7 @@ TEST(CipherKey, DefaultSetAndKeyFiles) {
   ASSERT_TRUE(CipherKey::LoadFromFile(write("good.hex", "0123456789abcdef\nFEDCBA98\n").c_str()));
   EXPECT_EQ(CipherKey::Size(), 12u);
   Blowfish rekeyed;
-  rekeyed.Initialize();  // follows the new key
+  rekeyed.Initialize(); // follows the new key
   EXPECT_NE(std::memcmp(&rekeyed, &byDefault, sizeof(Blowfish)), 0);
   CipherKey::ResetToDefault();
   rekeyed.Initialize();

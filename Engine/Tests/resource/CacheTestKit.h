@@ -1,19 +1,18 @@
 #pragma once
 // A counted test resource type, an injected clock and memory figures, and a
 // fixture that owns a cache: what the handle and cache tests share.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "FileTestSupport.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
-#include "resource/io/FileInterface.h"
 #include "resource/Handle.h"
+#include "resource/io/FileInterface.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace cachetest {
 
@@ -113,7 +112,7 @@ struct TestEnvironment : ObjCacheEnvironment {
   double GetSeconds() override { return mSeconds; }
   uint32_t GetFrameClockCount() override { return mFrameClock; }
   uint64_t GetHeapBudget() override { return mBudget; }
-  uint64_t mDriftPerRead = 0;  // heap in use falls by this much at every read
+  uint64_t mDriftPerRead = 0; // heap in use falls by this much at every read
   uint64_t GetHeapInUse() override {
     mHeapBase -= mDriftPerRead;
     return mHeapBase + Counted::sLiveBytes;

@@ -1,15 +1,14 @@
 // Handle records and the resource cache: unloading, flushing, memory
 // passes over injected figures, the loading call, the unmount conditions.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "CacheTestKit.h"
 #include "core/Set.h"
 #include "meta/Containers.h"
 #include "resource/io/FileSysBase.h"
 #include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,7 +48,7 @@ TEST_F(CacheTest, UnloadRefusesWhatMustStay) {
   }
   HandleObjectInfo* never = cache.FindOrCreateHandleObjectInfo("never.tres", nullptr);
   never->mFlags &= ~HandleObjectInfo::kLoadRequested;
-  EXPECT_FALSE(never->Unload());  // no object
+  EXPECT_FALSE(never->Unload()); // no object
 
   HandleObjectInfo* info = Loaded("goes.tres");
   ObjCacheMgr::AdvanceFrameNumber();
@@ -58,7 +57,7 @@ TEST_F(CacheTest, UnloadRefusesWhatMustStay) {
   EXPECT_EQ(info->mFlags & HandleObjectInfo::kLoadOnAccess, HandleObjectInfo::kLoadOnAccess);
   EXPECT_TRUE(console.Has("HandleObjectInfo::Unload : Unloading: goes.tres (1 frames old.)"));
   Handle<Counted> again(info);
-  EXPECT_NE(again.GetObject(), nullptr);  // the next access loads it again
+  EXPECT_NE(again.GetObject(), nullptr); // the next access loads it again
 }
 
 TEST_F(CacheTest, QuickSaveReportsANameNoFolderHas) {
@@ -88,7 +87,7 @@ TEST_F(CacheTest, ExistsResourceAsksTheFileSystemAndRefusesWildcards) {
     EXPECT_EQ(bool(info->mFlags & HandleObjectInfo::kExists), r.found) << r.name;
     EXPECT_EQ(info->IsFailed(), !r.found) << r.name;
   }
-  EXPECT_FALSE(cache.GetNullRecord()->ExistsResource());  // no name
+  EXPECT_FALSE(cache.GetNullRecord()->ExistsResource()); // no name
 }
 
 TEST_F(CacheTest, ANeverLoadedRecordGoesWithItsLastOutsideHandle) {
@@ -170,7 +169,7 @@ TEST_F(CacheTest, IterationPassesOverABucketWhoseFirstRecordFailed) {
   EXPECT_EQ(walk(), (std::vector<HandleObjectInfo*>{first, second, third}));
   first->mFlags |= HandleObjectInfo::kLoadFailed;
   EXPECT_EQ(walk(), (std::vector<HandleObjectInfo*>{third}));
-  third->mFlags |= HandleObjectInfo::kLoadFailed;  // later buckets are not tested
+  third->mFlags |= HandleObjectInfo::kLoadFailed; // later buckets are not tested
   second->mFlags &= ~HandleObjectInfo::kLoadFailed;
   first->mFlags &= ~HandleObjectInfo::kLoadFailed;
   EXPECT_EQ(walk(), (std::vector<HandleObjectInfo*>{first, second, third}));
@@ -186,13 +185,13 @@ TEST_F(CacheTest, CollectNamesWithAMask) {
   for (const char* n : {"Module_Scene.prop", "module_light.prop", "scene.tres", "a.b.tres"})
     cache.AddCachedObject(n, nullptr, Type());
   const struct {
-    const char* mask;  // null: no mask
+    const char* mask; // null: no mask
     std::vector<std::string> names;
   } rows[] = {
       {nullptr, {"a.b.tres", "module_light.prop", "module_scene.prop", "scene.tres"}},
       {"MODULE_*", {"module_light.prop", "module_scene.prop"}},
       {"*.tres", {"a.b.tres", "scene.tres"}},
-      {"a?b.tres", {}},  // '?' takes no '.'
+      {"a?b.tres", {}}, // '?' takes no '.'
       {"scene.tre?", {"scene.tres"}},
   };
   for (const auto& r : rows) {
@@ -237,7 +236,7 @@ TEST_F(CacheTest, FlushingTwiceCountsOnceAndRenameMovesTheRecord) {
 
 TEST_F(CacheTest, HeapPassesRunAtMostOnceInFiveSeconds) {
   env.mBudget = 100 * kMiB;
-  env.mHeapBase = 80 * kMiB;  // 20 MiB free
+  env.mHeapBase = 80 * kMiB; // 20 MiB free
   std::vector<double> passes;
   ObjCacheMgr::Hooks().mCollectScriptGarbage = [&] { passes.push_back(env.mSeconds); };
   const double start = env.mSeconds;
@@ -268,7 +267,7 @@ TEST_F(CacheTest, CandidatesGoOldestFirstThenLargestFirst) {
   old->mLastUsedFrame = now - 4;
   small->mLastUsedFrame = large->mLastUsedFrame = now - 3;
   recent->mLastUsedFrame = now - 2;
-  last->mLastUsedFrame = now - 1;  // last frame's: a candidate only with force
+  last->mLastUsedFrame = now - 1; // last frame's: a candidate only with force
   std::vector<std::string> order;
   console.Clear();
   // Ask for everything; the order of the unload lines is the order.
@@ -276,7 +275,9 @@ TEST_F(CacheTest, CandidatesGoOldestFirstThenLargestFirst) {
   for (const ConsoleCapture::Line& line : console.Lines()) {
     const std::string prefix = "Unloading: ";
     const size_t at = line.text.find(prefix);
-    if (at != std::string::npos) order.push_back(line.text.substr(at + prefix.size(), line.text.find(' ', at + prefix.size()) - at - prefix.size()));
+    if (at != std::string::npos)
+      order.push_back(
+          line.text.substr(at + prefix.size(), line.text.find(' ', at + prefix.size()) - at - prefix.size()));
   }
   EXPECT_EQ(order, (std::vector<std::string>{"old.tres", "large.tres", "small.tres", "recent.tres"}));
   EXPECT_NE(last->mpObject, nullptr);
@@ -286,7 +287,7 @@ TEST_F(CacheTest, CandidatesGoOldestFirstThenLargestFirst) {
   keep.GetObject();
   last->mLastUsedFrame = now - 1;
   cache.ReclaimHeapMemory(1ull << 40, -1, nullptr, true);
-  EXPECT_EQ(last->mpObject, nullptr);  // the force flag takes last frame's too
+  EXPECT_EQ(last->mpObject, nullptr); // the force flag takes last frame's too
 }
 
 TEST_F(CacheTest, AReclaimUnloadsSharedRecordsAndFlushesTheCachesOwn) {
@@ -304,7 +305,7 @@ TEST_F(CacheTest, AReclaimUnloadsSharedRecordsAndFlushesTheCachesOwn) {
   (void)own;
   EXPECT_TRUE(console.Has("Reclaimed 4194304 bytes from heap -1 (2097152 bytes requested) : \n"));
   EXPECT_FALSE(console.Has("Failed to reclaim requested memory!"));
-  EXPECT_NE(holder.GetObject(), nullptr);  // loads again
+  EXPECT_NE(holder.GetObject(), nullptr); // loads again
 }
 
 TEST_F(CacheTest, AFailingPassStopsAfterThirtyTries) {
@@ -330,7 +331,7 @@ TEST_F(CacheTest, VramPassesNeedAVramFigure) {
   cache.ManageMemory();
   EXPECT_FALSE(console.Has("Freeing vram"));
   EXPECT_NE(texture->mpObject, nullptr);
-  env.mVramTotal = 128 * kMiB;  // 8 MiB free
+  env.mVramTotal = 128 * kMiB; // 8 MiB free
   cache.ManageMemory();
   EXPECT_TRUE(console.Has("ObjCacheMgr::ManageMemory: Freeing vram on frame "));
   EXPECT_EQ(texture->mpObject, nullptr);
@@ -391,7 +392,7 @@ TEST_F(CacheTest, TheLoadingCallRunsAfterThreeSecondsAtMostEverySixthOfASecond) 
     EXPECT_EQ(cache.GetRenderSkipCount(), 0);
     runs.push_back(env.mSeconds);
     const size_t before = runs.size();
-    cache.RunLoadingMessage();  // no re-entry
+    cache.RunLoadingMessage(); // no re-entry
     reentries += runs.size() != before;
   };
   const double start = env.mSeconds;
@@ -399,7 +400,7 @@ TEST_F(CacheTest, TheLoadingCallRunsAfterThreeSecondsAtMostEverySixthOfASecond) 
   EXPECT_GE(cache.GetRenderSkipCount(), 4);
   cache.SetRenderSkipCount(1);
   for (int step = 0; step <= 100; ++step) {
-    env.mSeconds = start + step * 0.05;  // one long load: the frame clock stands still
+    env.mSeconds = start + step * 0.05; // one long load: the frame clock stands still
     cache.UpdateWhileLoading();
   }
   ASSERT_FALSE(runs.empty());
@@ -407,7 +408,7 @@ TEST_F(CacheTest, TheLoadingCallRunsAfterThreeSecondsAtMostEverySixthOfASecond) 
   for (size_t i = 1; i < runs.size(); ++i) EXPECT_GT(runs[i] - runs[i - 1], 0.15);
   EXPECT_GE(runs.size(), 8u);
   EXPECT_EQ(reentries, 0);
-  EXPECT_TRUE(traced);  // restored
+  EXPECT_TRUE(traced); // restored
   EXPECT_GE(cache.GetRenderSkipCount(), 4);
 
   // A new stretch after a frame and a pause starts the wait again.
@@ -437,7 +438,7 @@ TEST_F(CacheTest, RestartingTheLoadingTimersStartsTheWaitAgain) {
       env.mSeconds += 0.1;
     }
     if (restart) cache.RestartLoadingTimers();
-    env.mSeconds += 0.3;  // past 3 s since the stretch began, 0.3 s since the restart
+    env.mSeconds += 0.3; // past 3 s since the stretch began, 0.3 s since the restart
     cache.UpdateWhileLoading();
     EXPECT_EQ(runs, restart ? 0 : 1);
   }
@@ -447,7 +448,7 @@ TEST_F(CacheTest, AnEmptyLoadingCallWaitsForTheNextRender) {
   cache.SetLoadingCall("A()");
   cache.SetLoadingCall("");
   EXPECT_EQ(std::string(cache.GetLoadingCall().c_str()), "A()");
-  cache.SetLoadingCall("B()");  // pending while the empty one waits
+  cache.SetLoadingCall("B()"); // pending while the empty one waits
   EXPECT_EQ(std::string(cache.GetLoadingCall().c_str()), "A()");
   cache.ApplyPendingLoadingCall();
   EXPECT_EQ(std::string(cache.GetLoadingCall().c_str()), "B()");

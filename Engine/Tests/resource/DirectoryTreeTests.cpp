@@ -1,9 +1,8 @@
-#include "resource/io/FileSysBase.h"
 #include "resource/FileTestSupport.h"
-
-#include <gtest/gtest.h>
+#include "resource/io/FileSysBase.h"
 
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,18 +31,17 @@ TEST(DirectoryTree, AddChildSortedPutsTheNewcomerBeforeEqualPaths) {
 TEST(DirectoryTree, FlagsAndDisableFilters) {
   struct Case {
     uint32_t start;
-    const char* op;  // "flags", "disable", "enable"
+    const char* op; // "flags", "disable", "enable"
     uint32_t value;
     const char* filter;
     bool recursive;
-    uint32_t parent, child;  // flag words after the step
+    uint32_t parent, child; // flag words after the step
   } kCases[] = {
-      {0x8, "flags", 0x2, "", false, 0xA, 0xA},        // the disabled bit is kept...
-      {0x0, "flags", 0xA, "", false, 0x2, 0x2},        // ...and never set by a flag word
-      {0x8, "enable", 0, "", true, 0x0, 0x0},          // the whole subtree
-      {0x0, "disable", 0, "pack", false, 0x8, 0x0},    // path holds "PACK"; not recursive
-      {0x0, "disable", 0, "PaCk", true, 0x8, 0x8},
-      {0x0, "disable", 0, "other", true, 0x0, 0x0},    // no path holds it
+      {0x8, "flags", 0x2, "", false, 0xA, 0xA},     // the disabled bit is kept...
+      {0x0, "flags", 0xA, "", false, 0x2, 0x2},     // ...and never set by a flag word
+      {0x8, "enable", 0, "", true, 0x0, 0x0},       // the whole subtree
+      {0x0, "disable", 0, "pack", false, 0x8, 0x0}, // path holds "PACK"; not recursive
+      {0x0, "disable", 0, "PaCk", true, 0x8, 0x8},  {0x0, "disable", 0, "other", true, 0x0, 0x0}, // no path holds it
   };
   for (const Case& c : kCases) {
     FakeDirectory parent("\\data\\PACK\\");
@@ -85,7 +83,7 @@ TEST(DirectoryTree, LookupsQualifyCollectAndSkipDisabled) {
   String name = "DEEP.txt";
   EXPECT_TRUE(t.root->QualifyPath(name));
   EXPECT_EQ(name, "\\root\\a\\b\\DEEP.txt");
-  EXPECT_EQ(fs.GetCurrentDirectory(), t.b);  // a child answered: it became current
+  EXPECT_EQ(fs.GetCurrentDirectory(), t.b); // a child answered: it became current
 
   FilePathList holders;
   EXPECT_EQ(t.root->FindDirectoriesWithFile("both.txt", holders), 1);
@@ -93,14 +91,14 @@ TEST(DirectoryTree, LookupsQualifyCollectAndSkipDisabled) {
 
   FilePathMap paths;
   t.root->CollectFilePaths(paths, "*.txt");
-  EXPECT_EQ(paths["both.txt"], "\\root\\a\\both.txt");  // the first directory keeps a name
+  EXPECT_EQ(paths["both.txt"], "\\root\\a\\both.txt"); // the first directory keeps a name
   EXPECT_EQ(paths.size(), 3u);
   FileDirectoryMap where;
   t.root->CollectFileDirectories(where, "*.txt");
   EXPECT_EQ(where["both.txt"], (FileNameSet{"\\root\\a\\", "\\root\\a\\b\\"}));
 
   t.a->SetDisabled(true, false, "");
-  EXPECT_EQ(t.root->FindFileDirectory("deep.txt"), nullptr);  // b is not asked
+  EXPECT_EQ(t.root->FindFileDirectory("deep.txt"), nullptr); // b is not asked
   FileNameSet names;
   t.root->CollectFileNames(names, "*.*");
   EXPECT_EQ(names, (FileNameSet{"top.txt"}));
@@ -117,7 +115,7 @@ TEST(DirectoryTree, ArchivesMountOnceZipFilesEveryTime) {
     return d;
   };
   factory.mountZip = [](const String& path, uint32_t flags) -> FileSys_Directory* {
-    EXPECT_EQ(path, "\\game\\x.zip");  // the full path; the directory is named by the bare name
+    EXPECT_EQ(path, "\\game\\x.zip"); // the full path; the directory is named by the bare name
     auto* d = new FakeDirectory(diskpath::FileNamePart(path) + "\\", {"in-zip.txt"});
     d->SetFlags(flags);
     return d;
@@ -192,10 +190,10 @@ TEST(FileSysRoot, QualifiedPaths) {
       {"", false, ""},
       {"dir\\file.txt", true, "dir\\file.txt"},
       {"dir/file.txt", true, "dir/file.txt"},
-      {"/opt/game/file.txt", true, "\\opt\\game\\file.txt"},  // Linux form converted
+      {"/opt/game/file.txt", true, "\\opt\\game\\file.txt"}, // Linux form converted
       {"C:x", true, "C:x"},
       {"C:", false, "C:"},
-      {"a;b\\c.txt", true, "\\data\\a;b\\c.txt"},  // separator only after ';': found, rewritten
+      {"a;b\\c.txt", true, "\\data\\a;b\\c.txt"}, // separator only after ';': found, rewritten
       {"x;y\\z.txt", false, "x;y\\z.txt"},
       {"held.txt", true, "\\data\\held.txt"},
       {"missing.txt", false, "missing.txt"},
@@ -215,9 +213,10 @@ TEST(FileSysRoot, SlotsLogTheirRoles) {
   for (int slot = 0; slot < 6; ++slot) fs.SetDirectory(slot, &d);
   std::vector<std::string> lines;
   for (auto& l : console.Lines()) lines.push_back(std::to_string(l.level) + " " + l.text);
-  EXPECT_EQ(lines, (std::vector<std::string>{"1 User directory is: \\user\\\n", "1 Project directory is: \\user\\\n",
-                                             "1 Game Data directory is: \\user\\\n", "1 SyncFs Data directory is: \\user\\\n",
-                                             "1 Tool directory is: \\user\\\n"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"1 User directory is: \\user\\\n", "1 Project directory is: \\user\\\n",
+                                      "1 Game Data directory is: \\user\\\n", "1 SyncFs Data directory is: \\user\\\n",
+                                      "1 Tool directory is: \\user\\\n"}));
   EXPECT_EQ(fs.GetDirectoryPath(5), "\\user\\");
   fs.Shutdown();
   EXPECT_EQ(fs.GetDirectory(5), nullptr);

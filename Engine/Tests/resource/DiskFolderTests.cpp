@@ -1,19 +1,17 @@
+#include "resource/FileTestSupport.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskNameIndex.h"
 #include "resource/io/FileSysBase.h"
-#include "resource/FileTestSupport.h"
 #include "resource/io/FileWin32.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -118,7 +116,7 @@ TEST(DiskFolder, WildcardsHiddenNamesAndFolders) {
       {"*.t?t", {".hidden.txt", "Alpha.TXT", "beta.txt"}},
       {"B*", {"beta.txt"}},
       {"zzz", {}},
-      {"subdir", {}},  // folders are not files
+      {"subdir", {}}, // folders are not files
   };
   for (const Case& c : kCases) EXPECT_EQ(d.Files(c.mask), c.files) << c.mask;
   EXPECT_EQ(d.folder->FindFirstSubdirectory("*.*"), Engine(d.root) + "SubDir\\");
@@ -131,7 +129,7 @@ TEST(DiskFolder, RescanMakesSortedChildrenAndSkipsHiddenFolders) {
   DiskFixture d;
   for (const char* sub : {"B", "a", ".c", "B/inner"}) fs::create_directory(d.root + sub);
   WriteDiskFile(d.root + "file", "");
-  fs::create_directory_symlink(d.root, d.root + "a/loop");  // a link back up is not followed
+  fs::create_directory_symlink(d.root, d.root + "a/loop"); // a link back up is not followed
   d.Mount(true);
   ASSERT_EQ(d.folder->GetChildCount(), 2u);
   EXPECT_EQ(d.folder->GetChild(0)->GetPath(), Engine(d.root) + "a\\");
@@ -157,7 +155,7 @@ TEST(DiskFolder, OpenModesPositionsAndRefusals) {
   EXPECT_EQ(f.GetPosition(), 10);
   EXPECT_EQ(f.Write("abcde", 5), 5);
   EXPECT_EQ(f.GetSize(), 15);
-  EXPECT_EQ(f.Seek(3, 2), 12);  // back from the end
+  EXPECT_EQ(f.Seek(3, 2), 12); // back from the end
   char two[2];
   EXPECT_EQ(f.Read(two, 2), 2);
   EXPECT_EQ(std::string(two, 2), "cd");
@@ -165,7 +163,7 @@ TEST(DiskFolder, OpenModesPositionsAndRefusals) {
   EXPECT_TRUE(f.Close());
   EXPECT_EQ(ReadDiskFile(d.root + "Ten.bin"), "0123456789abcde");
 
-  ASSERT_TRUE(f.Open(Engine(d.root) + "TEN.bin", eFileModeWrite, 1));  // truncates the existing file
+  ASSERT_TRUE(f.Open(Engine(d.root) + "TEN.bin", eFileModeWrite, 1)); // truncates the existing file
   EXPECT_EQ(f.GetSize(), 0);
   f.Close();
   EXPECT_TRUE(fs::exists(d.root + "Ten.bin"));
@@ -190,7 +188,8 @@ TEST(DiskFolder, OpenModesPositionsAndRefusals) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].text, "FileWin32::Open\n");
   EXPECT_EQ(lines[1].text.rfind("WINDOWS ERROR: (2)", 0), 0u);
-  EXPECT_EQ(lines[2].text, "FileWin32::Open:Failed to open \"" + std::string(Engine(d.root).c_str()) + "missing.bin\"\n");
+  EXPECT_EQ(lines[2].text,
+            "FileWin32::Open:Failed to open \"" + std::string(Engine(d.root).c_str()) + "missing.bin\"\n");
   EXPECT_EQ(lines[2].channel, "FileSystem");
   char buf[4];
   EXPECT_EQ(f.Read(buf, 4), 0);
@@ -221,13 +220,13 @@ TEST(DiskFolder, CopyMoveDeleteAndAttributes) {
   auto* other = static_cast<DirectoryWin32*>(d.folder->GetChild(0));
   ConsoleCapture console;
 
-  EXPECT_TRUE(d.fileSys.CopyFile("source.TXT", "taken.txt"));  // replaces, in the existing name's case
+  EXPECT_TRUE(d.fileSys.CopyFile("source.TXT", "taken.txt")); // replaces, in the existing name's case
   EXPECT_EQ(ReadDiskFile(d.root + "Taken.txt"), "source");
   EXPECT_FALSE(fs::exists(d.root + "taken.txt"));
   EXPECT_TRUE(d.folder->CopyFile("source.txt", "Copy.txt", other));
   EXPECT_EQ(ReadDiskFile(d.root + "Other/Copy.txt"), "source");
 
-  EXPECT_FALSE(d.folder->MoveFile("source.txt", "TAKEN.TXT", nullptr));  // never replaces
+  EXPECT_FALSE(d.folder->MoveFile("source.txt", "TAKEN.TXT", nullptr)); // never replaces
   EXPECT_TRUE(console.Has("Failed to move file: source.txt\n", "FileSystem"));
   EXPECT_TRUE(d.folder->MoveFile("source.txt", "Moved.txt", other));
   EXPECT_TRUE(other->FileExists("moved.txt"));
@@ -249,7 +248,8 @@ TEST(DiskFolder, CopyMoveDeleteAndAttributes) {
   EXPECT_FALSE(fs::exists(d.root + "Taken.txt"));
   console.Clear();
   EXPECT_FALSE(d.folder->DeleteFile("gone.txt"));
-  EXPECT_TRUE(console.Has("Unable to delete file: " + std::string(Engine(d.root).c_str()) + "gone.txt\n", "FileSystem"));
+  EXPECT_TRUE(
+      console.Has("Unable to delete file: " + std::string(Engine(d.root).c_str()) + "gone.txt\n", "FileSystem"));
   EXPECT_TRUE(console.Has("WINDOWS ERROR: (2)"));
 }
 

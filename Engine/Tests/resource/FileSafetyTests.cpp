@@ -1,20 +1,18 @@
+#include "resource/FileTestSupport.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskNameIndex.h"
 #include "resource/io/FileSysBase.h"
-#include "resource/FileTestSupport.h"
 #include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <linux/capability.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -110,7 +108,7 @@ TEST(FileSysDisk, BareNameWrites) {
 
   l.fileSys.SetDirectory(5, nullptr);
   FileSysBase& fs = l.fileSys;
-  fs.Shutdown();  // empties the slots and the current directories
+  fs.Shutdown(); // empties the slots and the current directories
   ConsoleCapture console;
   EXPECT_FALSE(l.Write("none.txt", eFileModeWrite, "x"));
   EXPECT_TRUE(console.Has("Failed to open \"none.txt\"\n"));
@@ -143,9 +141,9 @@ TEST(FileSysDisk, StampThenVerify) {
   EXPECT_TRUE(l.fileSys.ReadChecksumTrailer("save.dat", value));
   EXPECT_TRUE(l.fileSys.ComputeFileChecksum("save.dat", computed, false));
   EXPECT_EQ(value, computed);
-  ASSERT_TRUE(l.fileSys.StampFileChecksum("save.dat"));  // the trailer is replaced, not added
+  ASSERT_TRUE(l.fileSys.StampFileChecksum("save.dat")); // the trailer is replaced, not added
   EXPECT_EQ(fs::file_size(l.game + "Save.dat"), body.size() + 8);
-  EXPECT_EQ(Listing(l.game), std::vector<std::string>{l.game + "Save.dat"});  // no temporary left
+  EXPECT_EQ(Listing(l.game), std::vector<std::string>{l.game + "Save.dat"}); // no temporary left
 
   // A changed byte no longer verifies.
   std::string broken = stamped;
@@ -212,7 +210,7 @@ TEST(FileSafety, DeleteContentsStaysInsideAndNeverFollowsLinks) {
   EXPECT_TRUE(console.Has("Unable to delete the contents of", "FileSystem"));
 
   DirectoryWin32 cache(Engine(l.user + "Cache/"), true);
-  ASSERT_EQ(cache.GetChildCount(), 2u);  // Deep and the link
+  ASSERT_EQ(cache.GetChildCount(), 2u); // Deep and the link
   cache.DeleteContents();
   EXPECT_EQ(cache.GetChildCount(), 0u);
   EXPECT_TRUE(fs::is_directory(l.user + "Cache"));
@@ -226,7 +224,7 @@ TEST(FileSafety, DiskCreationOnlyBelowWellKnownFolders) {
   EXPECT_TRUE(l.fileSys.MakeDiskDirectories(Engine(l.user) + "A\\B\\file.txt"));
   EXPECT_TRUE(fs::is_directory(l.user + "A/B"));
   EXPECT_FALSE(fs::exists(l.user + "A/B/file.txt"));
-  EXPECT_TRUE(l.fileSys.MakeDiskDirectories(String((l.user + "a/b/C/").c_str())));  // Linux form, any case
+  EXPECT_TRUE(l.fileSys.MakeDiskDirectories(String((l.user + "a/b/C/").c_str()))); // Linux form, any case
   EXPECT_TRUE(fs::is_directory(l.user + "A/B/C"));
   ConsoleCapture console;
   for (const std::string& bad : {l.outside + "X/file", l.user + "../Outside/X/file", l.user + "./X/file",
@@ -252,7 +250,7 @@ TEST(FileSafety, WritableOverlay) {
   Layout l;
   WriteDiskFile(l.game + "Orig.txt", "original");
   l.gameDir->SetReadOnlyInstall(true);
-  ASSERT_EQ(chmod((l.game + "Orig.txt").c_str(), 0444), 0);  // an install as a read-only mount sees it
+  ASSERT_EQ(chmod((l.game + "Orig.txt").c_str(), 0444), 0); // an install as a read-only mount sees it
   ASSERT_EQ(chmod(l.game.c_str(), 0555), 0);
   {
     NoPermissionOverride restricted;
@@ -265,10 +263,10 @@ TEST(FileSafety, WritableOverlay) {
     EXPECT_TRUE(l.fileSys.ExistsFile("NEW.txt"));
     EXPECT_EQ(l.Read("NEW.txt"), "created");
 
-    ASSERT_TRUE(l.Write("orig.TXT", eFileModeAppend, "+more"));  // copied up first
+    ASSERT_TRUE(l.Write("orig.TXT", eFileModeAppend, "+more")); // copied up first
     EXPECT_EQ(l.Read("orig.txt"), "original+more");
     EXPECT_EQ(ReadDiskFile(l.game + "Orig.txt"), "original");
-    ASSERT_TRUE(l.Write("orig.txt", eFileModeWrite, "replaced"));  // the overlay holds it now
+    ASSERT_TRUE(l.Write("orig.txt", eFileModeWrite, "replaced")); // the overlay holds it now
     EXPECT_EQ(ReadDiskFile(overlay + "Orig.txt"), "replaced");
     EXPECT_TRUE(l.fileSys.StampFileChecksum("orig.txt"));
     EXPECT_TRUE(l.fileSys.VerifyFileChecksum("orig.txt"));
@@ -282,8 +280,8 @@ TEST(FileSafety, WritableOverlay) {
     l.gameDir->SetReadOnlyInstall(false);
     EXPECT_FALSE(l.Write("other.txt", eFileModeWrite, "x"));
     EXPECT_TRUE(console.Has("FileWin32::Open:Failed to open", "FileSystem"));
-    EXPECT_FALSE(l.fileSys.StampFileChecksum("orig.txt"));  // the folder's own file, refused...
-    EXPECT_EQ(ReadDiskFile(l.game + "Orig.txt"), "original");  // ...and left whole
+    EXPECT_FALSE(l.fileSys.StampFileChecksum("orig.txt"));    // the folder's own file, refused...
+    EXPECT_EQ(ReadDiskFile(l.game + "Orig.txt"), "original"); // ...and left whole
     l.gameDir->SetReadOnlyInstall(true);
     l.fileSys.SetDirectory(FileSysBase::eUserDirectory, nullptr);
     EXPECT_FALSE(l.Write("other.txt", eFileModeWrite, "x"));

@@ -1,12 +1,11 @@
 // Handles and their descriptions.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "CacheTestKit.h"
 #include "core/Checksum.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -15,12 +14,12 @@ using HandleTest = CacheTest;
 
 TEST_F(HandleTest, CountsFollowCopiesAssignmentsAndClears) {
   HandleObjectInfo* info = cache.AddCachedObject("Thing.tres", nullptr, GetMetaClassDescription<Counted>());
-  EXPECT_EQ(info->mHandleCount, 1);  // the cache's own
+  EXPECT_EQ(info->mHandleCount, 1); // the cache's own
   {
     Handle<Counted> a(info);
     Handle<Counted> b(a);
     EXPECT_EQ(info->mHandleCount, 3);
-    a = a;  // its own record: counted first, released last
+    a = a; // its own record: counted first, released last
     EXPECT_EQ(info->mHandleCount, 3);
     b.Clear();
     EXPECT_TRUE(b.IsEmpty());
@@ -43,25 +42,25 @@ TEST_F(HandleTest, NamesFoldToLowerCaseAndTypesMustAgree) {
     MetaClassDescription* mpType;
     bool mbFound;
   } cases[] = {
-      {"mixed_case.tres", type, true},                               // cached, same type
-      {"mixed_case.tres", nullptr, true},                            // cached, no type asked
-      {"mixed_case.tres", GetMetaClassDescription<Other>(), false},  // cached as another type
-      {"", type, false},                                             // no name
-      {"fresh.tres", nullptr, true},                                 // type from the extension
-      {"fresh.nosuchext", nullptr, false},                           // no type has it
+      {"mixed_case.tres", type, true},                              // cached, same type
+      {"mixed_case.tres", nullptr, true},                           // cached, no type asked
+      {"mixed_case.tres", GetMetaClassDescription<Other>(), false}, // cached as another type
+      {"", type, false},                                            // no name
+      {"fresh.tres", nullptr, true},                                // type from the extension
+      {"fresh.nosuchext", nullptr, false},                          // no type has it
   };
   for (const Case& c : cases) {
     Handle<Counted> h;
     h.SetObjectByName(c.mpName, c.mpType);
     EXPECT_EQ(h.mpHandleObjectInfo != cache.GetNullRecord(), c.mbFound) << c.mpName;
-    EXPECT_FALSE(h.IsEmpty());  // the null record: no name, never loads
+    EXPECT_FALSE(h.IsEmpty()); // the null record: no name, never loads
   }
-  EXPECT_EQ(cache.GetRecordCount(), 2);  // the unknown extension made nothing
+  EXPECT_EQ(cache.GetRecordCount(), 2); // the unknown extension made nothing
   HandleObjectInfo* fresh = cache.FindCachedObject("fresh.tres");
   ASSERT_NE(fresh, cache.GetNullRecord());
   EXPECT_EQ(fresh->mpType, type);
   EXPECT_TRUE(fresh->mFlags & HandleObjectInfo::kLoadRequested);
-  EXPECT_EQ(Counted::sLoads, 0);  // naming a resource reads nothing
+  EXPECT_EQ(Counted::sLoads, 0); // naming a resource reads nothing
 }
 
 TEST_F(HandleTest, FirstAccessLoadsOnceAndFailuresStick) {
@@ -72,20 +71,20 @@ TEST_F(HandleTest, FirstAccessLoadsOnceAndFailuresStick) {
   Counted* object = good.GetObject();
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(good.mpHandleObjectInfo->mLastUsedFrame, ObjCacheMgr::GetFrameNumber());
-  EXPECT_EQ(good.mpHandleObjectInfo->mHeapSizeKB, 2);  // 1,025 bytes
+  EXPECT_EQ(good.mpHandleObjectInfo->mHeapSizeKB, 2); // 1,025 bytes
   ObjCacheMgr::AdvanceFrameNumber();
   EXPECT_EQ(good.GetObject(), object);
   EXPECT_EQ(good.mpHandleObjectInfo->mLastUsedFrame, ObjCacheMgr::GetFrameNumber());
   EXPECT_EQ(Counted::sLoads, 1);
   EXPECT_EQ(Counted::sLastLoadName, "good.tres");
-  EXPECT_EQ(Counted::sSetNames, 0);  // only a load from another name renames
+  EXPECT_EQ(Counted::sSetNames, 0); // only a load from another name renames
   EXPECT_EQ(Counted::sSetHandle, 1);
   EXPECT_TRUE(good.IsLoaded());
   EXPECT_TRUE(console.Has("Loaded: good.tres", "Cache"));
 
   EXPECT_EQ(bad.GetObject(), nullptr);
   EXPECT_EQ(bad.GetObject(), nullptr);
-  EXPECT_EQ(Counted::sLoads, 2);  // the failure is remembered
+  EXPECT_EQ(Counted::sLoads, 2); // the failure is remembered
   EXPECT_FALSE(bad.IsLoaded());
   int failures = 0;
   for (const ConsoleCapture::Line& line : console.Lines())
@@ -126,11 +125,11 @@ TEST_F(HandleTest, FlagQueriesAnswerFalseForAnEmptyHandle) {
   EXPECT_FALSE(bool(none));
   EXPECT_TRUE(named.HasLoader());
   EXPECT_FALSE(named.IsLoadRequestClear());
-  EXPECT_TRUE(bool(named));  // the test loads it
+  EXPECT_TRUE(bool(named)); // the test loads it
   EXPECT_TRUE(named.IsLoadRequestClear());
   EXPECT_FALSE(bool(bad));
   EXPECT_TRUE(bad.HasFailed());
-  EXPECT_TRUE(bad.Reload(String()));  // true whatever the load gives
+  EXPECT_TRUE(bad.Reload(String())); // true whatever the load gives
 }
 
 TEST_F(HandleTest, OrderIsByteWiseWithShorterNamesFirst) {
@@ -138,7 +137,7 @@ TEST_F(HandleTest, OrderIsByteWiseWithShorterNamesFirst) {
   EXPECT_TRUE(abc < abcd);
   EXPECT_TRUE(abcd < abd);
   EXPECT_FALSE(abd < abc);
-  EXPECT_TRUE(none < abc);  // the empty name first
+  EXPECT_TRUE(none < abc); // the empty name first
   EXPECT_FALSE(abc < abc);
 }
 
@@ -152,7 +151,7 @@ TEST_F(HandleTest, ABadNameGivesTheNullRecord) {
   EXPECT_TRUE(base.GetObjectName().empty());
   EXPECT_TRUE(cache.GetNullRecord()->IsFailed());
   HandleBase empty;
-  EXPECT_EQ(WriteThroughBase(base), WriteThroughBase(empty));  // a zero-length name
+  EXPECT_EQ(WriteThroughBase(base), WriteThroughBase(empty)); // a zero-length name
 }
 
 TEST_F(HandleTest, LockOperationsRunOnTheZeroTransitionsOnly) {
@@ -160,7 +159,7 @@ TEST_F(HandleTest, LockOperationsRunOnTheZeroTransitionsOnly) {
   HandleObjectInfo* info = h.mpHandleObjectInfo;
   info->ModifyLockCount(1);
   info->ModifyLockCount(-1);
-  EXPECT_EQ(Counted::sLocks + Counted::sUnlocks, 0);  // no object yet
+  EXPECT_EQ(Counted::sLocks + Counted::sUnlocks, 0); // no object yet
   ASSERT_NE(h.GetObject(), nullptr);
   for (int delta : {1, 1, -1, -1}) info->ModifyLockCount(delta);
   EXPECT_EQ(Counted::sLocks, 1);
@@ -173,12 +172,12 @@ TEST_F(HandleTest, EqualityComparesObjectsWhenBothAreThereElseRecords) {
   HandleObjectInfo* second = cache.CreateHandleObjectInfo("", GetMetaClassDescription<Counted>(), &object);
   HandleObjectInfo* empty1 = cache.AddCachedObject("a.tres", nullptr, GetMetaClassDescription<Counted>());
   Handle<Counted> a(first), b(second), c(empty1), d(empty1), none1, none2;
-  EXPECT_TRUE(a == b);  // one object, two records
-  EXPECT_TRUE(c == d);  // not loaded: the same record
+  EXPECT_TRUE(a == b); // one object, two records
+  EXPECT_TRUE(c == d); // not loaded: the same record
   EXPECT_FALSE(a == c);
   EXPECT_FALSE(a == none1);
   EXPECT_TRUE(none1 == none2);
-  EXPECT_TRUE(a.IsLoaded());  // no loader: nothing to load
+  EXPECT_TRUE(a.IsLoaded()); // no loader: nothing to load
   EXPECT_FALSE(none1.IsLoaded());
 }
 
@@ -223,7 +222,7 @@ TEST_F(HandleTest, HandleDescriptionsWriteNamesAndConvert) {
     EXPECT_EQ(std::string(b.GetObjectName().c_str()), "kept.tres");
   }
   file.Close();
-  EXPECT_EQ(Counted::sLoads, 0);  // reading never loads
+  EXPECT_EQ(Counted::sLoads, 0); // reading never loads
 }
 
 std::vector<int> OperationIds(MetaClassDescription* d) {
@@ -283,7 +282,7 @@ TEST_F(HandleTest, FromStringTakesOnlyTheBlankEmptyMarker) {
   Handle<Counted> h(String("kept.tres"));
   String text("(empty)");
   PerformMetaOperation(&h, type, nullptr, eMetaOperation_FromString, &text);
-  EXPECT_EQ(h.mpHandleObjectInfo, cache.GetNullRecord());  // a name no type has
+  EXPECT_EQ(h.mpHandleObjectInfo, cache.GetNullRecord()); // a name no type has
   EXPECT_EQ(h.GetObject(), nullptr);
   text = "Named.TRES";
   PerformMetaOperation(&h, type, nullptr, eMetaOperation_FromString, &text);
@@ -354,20 +353,20 @@ TEST_F(HandleTest, HandlesOutliveTheCacheAndFreeTheirRecordsLater) {
   Handle<Counted> kept;
   HandleLock<Counted> locked;
   {
-    ObjCacheMgr own;  // the newest cache is the one handles use
+    ObjCacheMgr own; // the newest cache is the one handles use
     kept = Handle<Counted>(String("owned.tres"));
     ASSERT_NE(kept.GetObject(), nullptr);
     locked.SetObject(Handle<Counted>(String("locked.tres")).mpHandleObjectInfo);
     ASSERT_NE(locked.GetObject(), nullptr);
     EXPECT_EQ(Counted::sLive, live + 2);
     HandleObjectInfo* loose = own.CreateHandleObjectInfo("", GetMetaClassDescription<Counted>(), nullptr);
-    HandleBase(loose).Clear();  // reaches 0 references
+    HandleBase(loose).Clear(); // reaches 0 references
     EXPECT_EQ(own.FreeUnreferencedInfos(), 1);
   }
-  EXPECT_EQ(Counted::sLive, live);  // the cache deleted its objects, locked or not
-  EXPECT_EQ(kept.GetObject(), nullptr);  // no cache: nothing loads
+  EXPECT_EQ(Counted::sLive, live);      // the cache deleted its objects, locked or not
+  EXPECT_EQ(kept.GetObject(), nullptr); // no cache: nothing loads
   EXPECT_EQ(std::string(kept.GetObjectName().c_str()), "owned.tres");
-  kept.Clear();    // the record frees itself (ASan checks)
+  kept.Clear(); // the record frees itself (ASan checks)
   locked.Clear();
 }
 

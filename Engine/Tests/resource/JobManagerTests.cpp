@@ -1,13 +1,12 @@
-#include "resource/io/JobManager.h"
 #include "WorkerTestKit.h"
-
-#include <gtest/gtest.h>
-#include <zlib.h>
+#include "resource/io/JobManager.h"
 
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -67,8 +66,9 @@ TEST(JobManager, InflateJobReturnsStatusAndLength) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mpName);
     Bytes dst(kChunk);
-    JobManager_Async::Job job{nullptr, nullptr, JobManager_Async::kJobInflate, nullptr,
-                              c.mSrc.data(), static_cast<uint32_t>(c.mSrc.size()), dst.data(), kChunk};
+    JobManager_Async::Job job{nullptr,    nullptr,       JobManager_Async::kJobInflate,
+                              nullptr,    c.mSrc.data(), static_cast<uint32_t>(c.mSrc.size()),
+                              dst.data(), kChunk};
     const JobManager_Async::JobResult r = JobManager_Async::RunJob(job);
     EXPECT_EQ(r.mStatus, c.mStatus);
     if (c.mStatus == Z_OK || c.mStatus == Z_BUF_ERROR) EXPECT_EQ(r.mLength, c.mLength);
@@ -88,10 +88,10 @@ struct Batch {
       const uint32_t seed = static_cast<uint32_t>(100 + i);
       Bytes plain = Plain(kChunk, seed);
       switch (ops[i]) {
-      case 'X': mSrc.push_back(Bytes(200, 0xFF)); break;
-      case 'S': mSrc.push_back(Deflate(Plain(kChunk - 1, seed))); break;
-      case 'L': mSrc.push_back(Deflate(Noise(kChunk + 10000, seed))); break;
-      default: mSrc.push_back(Deflate(plain)); break;
+        case 'X': mSrc.push_back(Bytes(200, 0xFF)); break;
+        case 'S': mSrc.push_back(Deflate(Plain(kChunk - 1, seed))); break;
+        case 'L': mSrc.push_back(Deflate(Noise(kChunk + 10000, seed))); break;
+        default: mSrc.push_back(Deflate(plain)); break;
       }
       mExpected.push_back(std::move(plain));
       mDst.push_back(Bytes(kChunk, 0xCD));
@@ -150,9 +150,8 @@ TEST(JobManager, OneWorkerPerProcessorAtLeastOne) {
     int mRefuseFirst;
     int mStarted;
   } cases[] = {
-      {0, 0, 1}, {-3, 0, 1}, {1, 0, 1}, {3, 0, 3},
-      {3, 1, 2},  // a worker that cannot start leaves the others
-      {2, 2, 0},  // none at all: the jobs run on the adding thread
+      {0, 0, 1}, {-3, 0, 1}, {1, 0, 1}, {3, 0, 3}, {3, 1, 2}, // a worker that cannot start leaves the others
+      {2, 2, 0},                                              // none at all: the jobs run on the adding thread
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mProcessors << " processors, " << c.mRefuseFirst << " refused");
@@ -191,7 +190,7 @@ TEST(JobManager, TwoSetsFilledAlternately) {
   starter.StartHeld();
   EXPECT_TRUE(a->Wait());
   batchA.ExpectGoodChunksInflated();
-  EXPECT_TRUE(batchB.Inflated(0));  // queued before A's last job
+  EXPECT_TRUE(batchB.Inflated(0)); // queued before A's last job
   EXPECT_TRUE(b->Wait());
   batchB.ExpectGoodChunksInflated();
 }
@@ -218,7 +217,7 @@ TEST(JobManager, AFullQueueRunsTheJobOnTheAddingThread) {
   std::unique_ptr<JobSet> set(manager.CreateJobSet());
   set->Begin(kQueued + 1);
   for (auto& d : dst) set->AddJob(src.data(), static_cast<uint32_t>(src.size()), d.data(), 16);
-  EXPECT_NE(dst[kQueued - 1], plain);  // queued, its worker not yet running
+  EXPECT_NE(dst[kQueued - 1], plain); // queued, its worker not yet running
   EXPECT_EQ(dst[kQueued], plain);
   starter.StartHeld();
   EXPECT_TRUE(set->Wait());

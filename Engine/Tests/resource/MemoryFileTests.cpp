@@ -1,13 +1,12 @@
 #include "Platform/LastError/LastError.h"
 #include "core/TempBuffer.h"
-#include "resource/io/FileInterface.h"
 #include "resource/FileTestSupport.h"
-
-#include <gtest/gtest.h>
+#include "resource/io/FileInterface.h"
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,7 +19,7 @@ using filetest::ConsoleCapture;
 // One step on a file and what it must answer.
 struct Step {
   enum Kind { kSeek, kWrite, kRead, kSize, kPos, kClose, kSetPos } kind;
-  int32_t a = 0, b = 0;  // seek: offset, origin; write/read: byte count
+  int32_t a = 0, b = 0; // seek: offset, origin; write/read: byte count
   int32_t expect = 0;
 };
 
@@ -43,33 +42,64 @@ TEST(MemoryFiles, StepTable) {
   const Case kCases[] = {
       {"memory: seeks clamp to [0, size]",
        memory,
-       {{Step::kWrite, 4, 0, 4}, {Step::kSeek, -5, 0, 0}, {Step::kSeek, 10, 2, 0}, {Step::kSeek, 10, 0, 4},
-        {Step::kSeek, -1, 1, 3}, {Step::kSeek, 1, 2, 3}, {Step::kSeek, 1, 7, 3}}},
+       {{Step::kWrite, 4, 0, 4},
+        {Step::kSeek, -5, 0, 0},
+        {Step::kSeek, 10, 2, 0},
+        {Step::kSeek, 10, 0, 4},
+        {Step::kSeek, -1, 1, 3},
+        {Step::kSeek, 1, 2, 3},
+        {Step::kSeek, 1, 7, 3}}},
       {"memory: a write past the end",
        memory,
-       {{Step::kSetPos, 200000}, {Step::kWrite, 10, 0, 10}, {Step::kSize, 0, 0, 200010}, {Step::kSeek, 0, 0, 0},
+       {{Step::kSetPos, 200000},
+        {Step::kWrite, 10, 0, 10},
+        {Step::kSize, 0, 0, 200010},
+        {Step::kSeek, 0, 0, 0},
         {Step::kRead, 200010, 0, 200010}}},
       {"memory: close then reuse starts over",
        memory,
-       {{Step::kWrite, 70000, 0, 70000}, {Step::kClose, 0, 0, 1}, {Step::kSize, 0, 0, 0}, {Step::kPos, 0, 0, 0},
-        {Step::kWrite, 3, 0, 3}, {Step::kSize, 0, 0, 3}, {Step::kSeek, 0, 0, 0}, {Step::kRead, 10, 0, 3}}},
+       {{Step::kWrite, 70000, 0, 70000},
+        {Step::kClose, 0, 0, 1},
+        {Step::kSize, 0, 0, 0},
+        {Step::kPos, 0, 0, 0},
+        {Step::kWrite, 3, 0, 3},
+        {Step::kSize, 0, 0, 3},
+        {Step::kSeek, 0, 0, 0},
+        {Step::kRead, 10, 0, 3}}},
       {"memory: reads stop at the end",
        memory,
-       {{Step::kWrite, 65540, 0, 65540}, {Step::kSeek, 65530, 0, 65530}, {Step::kRead, 100, 0, 10},
+       {{Step::kWrite, 65540, 0, 65540},
+        {Step::kSeek, 65530, 0, 65530},
+        {Step::kRead, 100, 0, 10},
         {Step::kRead, 1, 0, 0}}},
       {"view: only positions 100..149 move bytes",
        view(true),
-       {{Step::kRead, 10, 0, 0}, {Step::kSeek, 99, 0, 99}, {Step::kRead, 5, 0, 0}, {Step::kSeek, 100, 0, 100},
-        {Step::kRead, 5, 0, 5}, {Step::kSeek, 140, 0, 140}, {Step::kRead, 20, 0, 10}, {Step::kPos, 0, 0, 150},
-        {Step::kRead, 1, 0, 0}, {Step::kSeek, 145, 0, 145}, {Step::kWrite, 9, 0, 5}, {Step::kSize, 0, 0, 50},
-        {Step::kSeek, 10, 2, 40}, {Step::kSeek, -500, 1, -460}, {Step::kClose, 0, 0, 0}}},
+       {{Step::kRead, 10, 0, 0},
+        {Step::kSeek, 99, 0, 99},
+        {Step::kRead, 5, 0, 0},
+        {Step::kSeek, 100, 0, 100},
+        {Step::kRead, 5, 0, 5},
+        {Step::kSeek, 140, 0, 140},
+        {Step::kRead, 20, 0, 10},
+        {Step::kPos, 0, 0, 150},
+        {Step::kRead, 1, 0, 0},
+        {Step::kSeek, 145, 0, 145},
+        {Step::kWrite, 9, 0, 5},
+        {Step::kSize, 0, 0, 50},
+        {Step::kSeek, 10, 2, 40},
+        {Step::kSeek, -500, 1, -460},
+        {Step::kClose, 0, 0, 0}}},
       {"view: read-only refuses writes",
        view(false),
        {{Step::kSeek, 100, 0, 100}, {Step::kWrite, 4, 0, 0}, {Step::kPos, 0, 0, 100}, {Step::kRead, 4, 0, 4}}},
       {"dummy: counts bytes written",
        [] { return static_cast<FileInterface*>(new DummyFile()); },
-       {{Step::kWrite, 10, 0, 10}, {Step::kWrite, 5, 0, 5}, {Step::kPos, 0, 0, 15}, {Step::kSize, 0, 0, 0},
-        {Step::kSeek, 3, 0, 0}, {Step::kRead, 4, 0, 0}}},
+       {{Step::kWrite, 10, 0, 10},
+        {Step::kWrite, 5, 0, 5},
+        {Step::kPos, 0, 0, 15},
+        {Step::kSize, 0, 0, 0},
+        {Step::kSeek, 3, 0, 0},
+        {Step::kRead, 4, 0, 0}}},
   };
   std::vector<char> bytes(200010, 'x');
   for (const Case& c : kCases) {
@@ -130,10 +160,13 @@ TEST(MemoryFiles, SameContentComparesBytesAndKeepsPositions) {
     std::string a, b;
     bool same;
   } kCases[] = {
-      {big, big, true},         {big, bigOther, false},         {"", "", true},
-      {"abc", "abcd", false},   {std::string(8192, 'a'), std::string(8192, 'a'), true},
+      {big, big, true},
+      {big, bigOther, false},
+      {"", "", true},
+      {"abc", "abcd", false},
+      {std::string(8192, 'a'), std::string(8192, 'a'), true},
   };
-  for (bool scratchBusy : {false, true}) {  // scratch buffer, then the heap
+  for (bool scratchBusy : {false, true}) { // scratch buffer, then the heap
     if (scratchBusy) ThreadTempBuffer::Begin();
     for (const Case& c : kCases) {
       auto a = MemoryWith(c.a, int32_t(c.a.size() / 2));
@@ -184,7 +217,7 @@ TEST(LastError, WindowsNumbersTextAndThreads) {
   struct Case {
     int err;
     uint32_t code;
-  } kCases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EBADF, 6}, {EACCES, 5}, {EPERM, 5},
+  } kCases[] = {{ENOENT, 2}, {ENOTDIR, 3},    {EBADF, 6},    {EACCES, 5}, {EPERM, 5},
                 {EIO, 30},   {ENOMEDIUM, 21}, {EEXIST, 183}, {0, 0}};
   for (const Case& c : kCases) {
     plat::SetLastErrorFromErrno(c.err);

@@ -1,8 +1,7 @@
-#include "resource/io/ThreadPool.h"
 #include "WorkerTestKit.h"
+#include "resource/io/ThreadPool.h"
 
 #include <gtest/gtest.h>
-
 #include <latch>
 #include <mutex>
 #include <semaphore>
@@ -50,12 +49,12 @@ void BusyJob(void* p) {
 
 struct PoolCase {
   const char* mpName;
-  int mBusy;          // busy jobs, each running before the next is submitted
-  int mMaxAfterBusy;  // SetMaxThreads after them (0: unchanged)
-  int mQuick;         // jobs submitted after them, without waiting
-  bool mbHoldBack;    // workers listed but started only after every submit
-  int mRefuseFirst;   // worker starts that fail
-  bool mbDestroyEarly;  // destroy the pool before the busy jobs may end
+  int mBusy;           // busy jobs, each running before the next is submitted
+  int mMaxAfterBusy;   // SetMaxThreads after them (0: unchanged)
+  int mQuick;          // jobs submitted after them, without waiting
+  bool mbHoldBack;     // workers listed but started only after every submit
+  int mRefuseFirst;    // worker starts that fail
+  bool mbDestroyEarly; // destroy the pool before the busy jobs may end
   int mAttempts;
   int mStarted;
 };
@@ -127,7 +126,7 @@ TEST(ThreadPool, DefaultPoolAndSettings) {
   EXPECT_EQ(pool->GetMaxThreads(), 8);
   EXPECT_TRUE(pool->SetThreadCount(3));
   EXPECT_EQ(pool->GetThreadCount(), 3);
-  EXPECT_EQ(pool->GetFreeThreadCount(), 8);  // the stored count changes nothing
+  EXPECT_EQ(pool->GetFreeThreadCount(), 8); // the stored count changes nothing
   EXPECT_FALSE(pool->Submit(nullptr, nullptr));
 
   PoolRun run(1);

@@ -1,16 +1,15 @@
 // Zip files mounted as folders, against zips that python's zipfile writes:
 // every entry must read back as ZipFile.read gives it.
+#include "resource/FileTestSupport.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DirectoryZip.h"
 #include "resource/io/FileSysBase.h"
-#include "resource/FileTestSupport.h"
 #include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -134,7 +133,7 @@ TEST(ZipFolder, EntriesReadAsZipfileReadsThemFoundByBareNameInAnyCase) {
   DirectoryZip* zip = ZipChild(z.folder, "Pack.zip\\");
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(zip->GetZipPath(), Engine(z.root) + "Pack.zip");
-  EXPECT_EQ(zip->GetChildCount(), 0u);  // a zip inside stays an entry
+  EXPECT_EQ(zip->GetChildCount(), 0u); // a zip inside stays an entry
 
   for (const auto& [key, data] : expected) {
     SCOPED_TRACE(key);
@@ -146,7 +145,7 @@ TEST(ZipFolder, EntriesReadAsZipfileReadsThemFoundByBareNameInAnyCase) {
     EXPECT_EQ(f->GetSize(), int32_t(data.size()));
     std::string head(std::min<size_t>(10, data.size()), '\0');
     EXPECT_EQ(f->Read(head.data(), int32_t(head.size())), int32_t(head.size()));
-    EXPECT_EQ(f->Seek(100, 0), int32_t(head.size()));  // entries read straight through
+    EXPECT_EQ(f->Seek(100, 0), int32_t(head.size())); // entries read straight through
     EXPECT_EQ(head + ReadRest(f), data);
     EXPECT_EQ(f->GetPosition(), int32_t(data.size()));
     z.fileSys.CloseFile(f);
@@ -232,7 +231,7 @@ TEST(ZipFolder, TenOpenEntriesReadRightAndHandlesCloseWithTheirOwners) {
   std::string layout = "[";
   for (int i = 0; i < 10; ++i)
     layout += std::string(i ? "," : "") + R"({"name": "e)" + std::to_string(i) + R"(.txt", "method": ")" +
-            (i % 3 ? "deflated" : "stored") + R"(", "lines": )" + std::to_string(30000 + 1000 * i) + "}";
+              (i % 3 ? "deflated" : "stored") + R"(", "lines": )" + std::to_string(30000 + 1000 * i) + "}";
   const auto expected = ByBareName(MakeZip(z.root + "many.zip", layout + "]"));
   // The folder's name index (and its change watch) first, so only the zip's
   // own descriptors are counted.
@@ -284,9 +283,9 @@ TEST(ZipFolder, NamesLeavingTheZipAreSkippedWithALine) {
     const char* name;
     bool kept;
   } kNames[] = {
-      {"/abs.txt", false},      {"\\\\back.txt", false},     {"C:/drive.txt", false}, {"c:rel.txt", false},
-      {"../up.txt", false},     {"a/../../up2.txt", false},  {"a\\\\..\\\\win.txt", false},
-      {"ok/..dots.txt", true},  {"ok/safe.txt", true},       {"./here.txt", true},
+      {"/abs.txt", false},   {"\\\\back.txt", false},    {"C:/drive.txt", false},       {"c:rel.txt", false},
+      {"../up.txt", false},  {"a/../../up2.txt", false}, {"a\\\\..\\\\win.txt", false}, {"ok/..dots.txt", true},
+      {"ok/safe.txt", true}, {"./here.txt", true},
   };
   ZipFixture z;
   std::string layout = "[";
@@ -342,7 +341,7 @@ TEST(ZipFolder, DamagedZipsMountEmptyOrReadWhatSurvives) {
   const struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
-    std::map<std::string, std::string> reads;  // kDamaged: opens, reads short or wrong
+    std::map<std::string, std::string> reads; // kDamaged: opens, reads short or wrong
     std::vector<std::string> unopenable;
     const char* line;
   } kCases[] = {
@@ -350,16 +349,31 @@ TEST(ZipFolder, DamagedZipsMountEmptyOrReadWhatSurvives) {
       {"not a zip", [](std::string& b) { b.assign(5000, 'x'); }, none, {}, "Unable to open zip file"},
       {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }, none, {}, "Unable to open zip file"},
       {"end record cut", [](std::string& b) { b.resize(b.size() - 10); }, none, {}, "is damaged: 0 entries listed"},
-      {"directory offset past the end", [&](std::string& b) { put32(b, end + 16, 0x7FFFFFF0); }, none, {},
+      {"directory offset past the end",
+       [&](std::string& b) { put32(b, end + 16, 0x7FFFFFF0); },
+       none,
+       {},
        "Unable to open zip file"},
-      {"size past 31 bits", [&](std::string& b) { put32(b, central + 24, 0x80000000u); }, none, {},
+      {"size past 31 bits",
+       [&](std::string& b) { put32(b, central + 24, 0x80000000u); },
+       none,
+       {},
        "positions do not fit 32 bits"},
-      {"count says five", [&](std::string& b) { put16(b, end + 8, 5), put16(b, end + 10, 5); }, expected, {},
+      {"count says five",
+       [&](std::string& b) { put16(b, end + 8, 5), put16(b, end + 10, 5); },
+       expected,
+       {},
        "is damaged: 3 entries listed"},
-      {"local header damaged", [](std::string& b) { b[0] = 'X'; }, without("one.txt"), {"one.txt"},
+      {"local header damaged",
+       [](std::string& b) { b[0] = 'X'; },
+       without("one.txt"),
+       {"one.txt"},
        "Unable to open \"one.txt\" in zip file"},
-      {"deflate data damaged", [](std::string& b) { std::memset(&b[b.find("two.txt") + 20], 0xFF, 64); }, damagedTwo,
-       {}, nullptr},
+      {"deflate data damaged",
+       [](std::string& b) { std::memset(&b[b.find("two.txt") + 20], 0xFF, 64); },
+       damagedTwo,
+       {},
+       nullptr},
   };
   int n = 0;
   for (const Case& c : kCases) {

@@ -4,15 +4,13 @@
 #include "ScriptCalls.h"
 #include "kit/VMAssembler.h"
 #include "kit/VMTestKit.h"
-
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/vm_object.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {

@@ -1,15 +1,13 @@
 // The base and coroutine libraries, called as scripts call them.
 
 #include "LibraryFixture.h"
-
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
 #include "scriptvm/vm_gc.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -192,7 +190,8 @@ TEST_F(BaseLib, MetatablesEnvironmentsAndProxies) {
   lua_getglobal(L, "pmt2");
   EXPECT_EQ(lua_rawequal(L, -1, -2), 1);
   lua_settop(L, 0);
-  EXPECT_EQ(Call("newproxy", {"@plain"}), Values{"error: pos: bad argument #1 to 'newproxy' (boolean or proxy expected)"});
+  EXPECT_EQ(Call("newproxy", {"@plain"}),
+            Values{"error: pos: bad argument #1 to 'newproxy' (boolean or proxy expected)"});
   EXPECT_EQ(Call("newproxy", {"#1"}), Values{"error: pos: bad argument #1 to 'newproxy' (boolean or proxy expected)"});
 }
 
@@ -349,9 +348,8 @@ TEST_F(BaseLib, Coroutines) {
     return 1 0
   )");
   EXPECT_EQ(Call("coroutine.create", {"@outerBody"}, "outer"), Values{"<thread>"});
-  EXPECT_EQ(Call("coroutine.resume", {"@outer"}),
-            (Values{"true", "true", "normal", "<thread>", "running", "false",
-                    "attempt to yield across metamethod/C-call boundary"}));
+  EXPECT_EQ(Call("coroutine.resume", {"@outer"}), (Values{"true", "true", "normal", "<thread>", "running", "false",
+                                                          "attempt to yield across metamethod/C-call boundary"}));
 
   // wrap: results directly; an error is raised again with the caller's position.
   EXPECT_EQ(Call("coroutine.wrap", {"@body"}, "w"), Values{"<function>"});

@@ -3,21 +3,18 @@
 
 #include "kit/VMAssembler.h"
 #include "kit/VMTestKit.h"
-
-#include "support/TestSupport.h"
-
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_chunk.h"
 #include "scriptvm/vm_function.h"
 #include "scriptvm/vm_gc.h"
 #include "scriptvm/vm_opcodes.h"
 #include "scriptvm/vm_table.h"
-
-#include <gtest/gtest.h>
+#include "support/TestSupport.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -87,7 +84,8 @@ std::string LoadError(lua_State* L, const std::string& bytes, const char* name =
 }
 
 std::string Reversed(const std::string& chunk, int byteOrder) {
-  auto r = testsupport::RunPython({"Engine/Tests/oracles/chunk_format.py", "reverse", std::to_string(byteOrder)}, {}, chunk);
+  auto r =
+      testsupport::RunPython({"Engine/Tests/oracles/chunk_format.py", "reverse", std::to_string(byteOrder)}, {}, chunk);
   EXPECT_EQ(r.exitCode, 0);
   return r.out;
 }
@@ -159,11 +157,13 @@ std::string Hex(const StringObject* s) {
 }
 
 // The oracle's text of a prototype tree, from the prototypes themselves.
-void Describe(const FunctionPrototype* f, const StringObject* enclosing, const std::string& indent, std::ostringstream& out) {
+void Describe(const FunctionPrototype* f, const StringObject* enclosing, const std::string& indent,
+              std::ostringstream& out) {
   char word[16];
-  out << indent << "function source=" << Hex(f->source == enclosing ? nullptr : f->source) << " lines=" << f->lineDefined
-      << "," << f->lastLineDefined << " nups=" << int(f->nups) << " params=" << int(f->numParams)
-      << " vararg=" << int(f->isVararg) << " maxstack=" << int(f->maxStackSize) << "\n";
+  out << indent << "function source=" << Hex(f->source == enclosing ? nullptr : f->source)
+      << " lines=" << f->lineDefined << "," << f->lastLineDefined << " nups=" << int(f->nups)
+      << " params=" << int(f->numParams) << " vararg=" << int(f->isVararg) << " maxstack=" << int(f->maxStackSize)
+      << "\n";
   out << indent << "code";
   for (int i = 0; i < f->sizeCode; ++i) {
     std::snprintf(word, sizeof word, " %08x", f->code[i]);
@@ -175,16 +175,16 @@ void Describe(const FunctionPrototype* f, const StringObject* enclosing, const s
     const TaggedValue* k = &f->k[i];
     out << indent << "k ";
     switch (k->tt) {
-    case TNil: out << "nil"; break;
-    case TBoolean: out << "bool " << k->v.b; break;
-    case TNumber: {
-      uint32_t bits;
-      std::memcpy(&bits, &k->v.n, 4);
-      std::snprintf(word, sizeof word, "%08x", bits);
-      out << "num " << word;
-      break;
-    }
-    default: out << "str " << Hex(StrValue(k)); break;
+      case TNil: out << "nil"; break;
+      case TBoolean: out << "bool " << k->v.b; break;
+      case TNumber: {
+        uint32_t bits;
+        std::memcpy(&bits, &k->v.n, 4);
+        std::snprintf(word, sizeof word, "%08x", bits);
+        out << "num " << word;
+        break;
+      }
+      default: out << "str " << Hex(StrValue(k)); break;
     }
     out << "\n";
   }
@@ -194,7 +194,8 @@ void Describe(const FunctionPrototype* f, const StringObject* enclosing, const s
   if (f->sizeLineInfo == 0) out << " ";
   out << "\n";
   for (int i = 0; i < f->sizeLocVars; ++i)
-    out << indent << "local " << Hex(f->locVars[i].name) << " " << f->locVars[i].startPc << " " << f->locVars[i].endPc << "\n";
+    out << indent << "local " << Hex(f->locVars[i].name) << " " << f->locVars[i].startPc << " " << f->locVars[i].endPc
+        << "\n";
   for (int i = 0; i < f->sizeUpvalueNames; ++i) out << indent << "upvalue " << Hex(f->upvalueNames[i]) << "\n";
 }
 
@@ -281,7 +282,8 @@ TEST(Chunks, ErrorsNameTheChunk) {
   struct Case {
     const char* name;
     const char* shown;
-  } cases[] = {{"@dir/file.lua", "dir/file.lua"}, {"=stdin", "stdin"}, {"\x1bLuaQ", "binary string"}, {"plain", "plain"}};
+  } cases[] = {
+      {"@dir/file.lua", "dir/file.lua"}, {"=stdin", "stdin"}, {"\x1bLuaQ", "binary string"}, {"plain", "plain"}};
   for (const Case& c : cases)
     EXPECT_EQ(LoadError(L, bad, c.name), std::string(c.shown) + ": bad header in precompiled chunk");
 }
@@ -305,7 +307,9 @@ std::string SmallChunk(lua_State* L) {
   return chunk;
 }
 
-std::string Patched(std::string chunk, size_t at, const std::string& bytes) { return chunk.replace(at, bytes.size(), bytes); }
+std::string Patched(std::string chunk, size_t at, const std::string& bytes) {
+  return chunk.replace(at, bytes.size(), bytes);
+}
 
 TEST(Chunks, MalformedFieldsAreRefused) {
   TestState s;
@@ -322,7 +326,13 @@ TEST(Chunks, MalformedFieldsAreRefused) {
       {kFirstLine, std::string("\0\0\0\x80", 4), "bad integer"},
       {kConstantType, "\x02", "bad constant"},
       {kConstantType, std::string("\x04\0\0\0\0", 5), "bad constant"}, // a string constant without its zero
-      {kLocalCount, std::string("\x01\0\0\0" "\0\0\0\0" "\0\0\0\0" "\0\0\0\0", 16), "bad code"}, // a nameless local
+      {kLocalCount,
+       std::string("\x01\0\0\0"
+                   "\0\0\0\0"
+                   "\0\0\0\0"
+                   "\0\0\0\0",
+                   16),
+       "bad code"}, // a nameless local
       {kCodeCount, std::string("\xff\xff\xff\x7f", 4), "unexpected end"},
       {12, std::string("\xf0\xff\xff\xff", 4), "unexpected end"}, // a source of 4 GB
   };

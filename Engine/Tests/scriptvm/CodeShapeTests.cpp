@@ -7,14 +7,12 @@
 
 #include "kit/VMAssembler.h"
 #include "kit/VMTestKit.h"
-
 #include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,10 +39,8 @@ std::map<std::string, std::string> ReferenceListings(const std::vector<std::stri
   std::string* current = nullptr;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("== ", 0) == 0)
-      current = &listings[line.substr(3)];
-    else if (current)
-      *current += line + "\n";
+    if (line.rfind("== ", 0) == 0) current = &listings[line.substr(3)];
+    else if (current) *current += line + "\n";
   }
   return listings;
 }
@@ -68,7 +64,8 @@ void ExpectSameCode(const std::vector<std::string>& scripts) {
 
 TEST(CodeShape, HandWrittenScripts) {
   std::vector<std::string> scripts;
-  for (const auto& entry : std::filesystem::directory_iterator(testsupport::SourcePath("Engine/Tests/scriptvm/codeshape")))
+  for (const auto& entry :
+       std::filesystem::directory_iterator(testsupport::SourcePath("Engine/Tests/scriptvm/codeshape")))
     scripts.push_back(entry.path().string());
   std::sort(scripts.begin(), scripts.end());
   ExpectSameCode(scripts);

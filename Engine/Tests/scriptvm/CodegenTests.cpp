@@ -7,7 +7,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -63,13 +62,15 @@ TEST(Codegen, FoldsConstantArithmetic) {
 TEST(Codegen, Conditions) {
   TestState s;
   // not not y: two nots give a boolean
-  EXPECT_EQ(Code(s.L, "x = not not y"), "  getglobal 0 \"y\"\n  not 0 0 0\n  not 0 0 0\n  setglobal 0 \"x\"\n  return 0 1 0\n");
+  EXPECT_EQ(Code(s.L, "x = not not y"),
+            "  getglobal 0 \"y\"\n  not 0 0 0\n  not 0 0 0\n  setglobal 0 \"x\"\n  return 0 1 0\n");
   EXPECT_EQ(Outcome(s.L, "y = 5 x = not not y return x, not not nil"), "true|false");
   // a comparison's value is loaded as a boolean
   EXPECT_EQ(Code(s.L, "local a, b x = a < b"),
             "  lt 1 0 1\n  jmp 0 @L3\n  loadbool 2 0 1\nL3:\n  loadbool 2 1 0\n  setglobal 2 \"x\"\n  return 0 1 0\n");
   // a test of a not tests its operand the other way round
-  EXPECT_EQ(Code(s.L, "local a if not a then a = 1 end"), "  test 0 0 1\n  jmp 0 @L3\n  loadk 0 #1\nL3:\n  return 0 1 0\n");
+  EXPECT_EQ(Code(s.L, "local a if not a then a = 1 end"),
+            "  test 0 0 1\n  jmp 0 @L3\n  loadk 0 #1\nL3:\n  return 0 1 0\n");
 }
 
 TEST(Codegen, ConstantsPastTheOperandRange) {
@@ -87,8 +88,9 @@ TEST(Codegen, ConstantsPastTheOperandRange) {
 TEST(Codegen, ListStores) {
   TestState s;
   // a final call stores all its results: B = 0
-  EXPECT_EQ(Code(s.L, "t = {f()}"),
-            "  newtable 0 0 0\n  getglobal 1 \"f\"\n  call 1 1 0\n  setlist 0 0 1\n  setglobal 0 \"t\"\n  return 0 1 0\n");
+  EXPECT_EQ(
+      Code(s.L, "t = {f()}"),
+      "  newtable 0 0 0\n  getglobal 1 \"f\"\n  call 1 1 0\n  setlist 0 0 1\n  setglobal 0 \"t\"\n  return 0 1 0\n");
   std::string items;
   for (int i = 1; i <= 120; ++i) items += (i > 1 ? "," : "") + std::to_string(i);
   std::string code = Code(s.L, "local t = {" + items + "}");

@@ -2,16 +2,14 @@
 // python's struct module.
 
 #include "kit/VMTestKit.h"
-#include "support/TestSupport.h"
-
 #include "scriptvm/vm_state.h"
-
-#include <gtest/gtest.h>
+#include "support/TestSupport.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -48,8 +46,9 @@ TEST(Conversion, NumberToIntegerRoundsToEven) {
   struct Case {
     float in;
     int32_t out;
-  } cases[] = {{2.5f, 2},      {3.5f, 4},         {-2.5f, -2},       {-0.5f, 0},     {7.0f, 7},
-               {nan, INT32_MIN}, {3e9f, INT32_MIN}, {-3e9f, INT32_MIN}, {2147483520.0f, 2147483520}};
+  } cases[] = {{2.5f, 2},         {3.5f, 4},          {-2.5f, -2},
+               {-0.5f, 0},        {7.0f, 7},          {nan, INT32_MIN},
+               {3e9f, INT32_MIN}, {-3e9f, INT32_MIN}, {2147483520.0f, 2147483520}};
   for (const Case& c : cases) EXPECT_EQ(svm::NumberToInteger(c.in), c.out) << c.in;
   EXPECT_EQ(svm::IntegerToNumber(16777217), svm::IntegerToNumber(16777216));
   int32_t k;
@@ -72,8 +71,8 @@ TEST(Conversion, TextToNumberAgainstPython) {
       {".5", "0.5"},
       {"5.", "5"},
       {"16777217", "16777217"},
-      {"0xffffffffff", "4294967295"},   // saturates like a 32-bit strtoul
-      {"-0x10", "4294967296 - 16"},     // negated modulo 2^32
+      {"0xffffffffff", "4294967295"}, // saturates like a 32-bit strtoul
+      {"-0x10", "4294967296 - 16"},   // negated modulo 2^32
       {"1e50", "float('inf')"},
       {"12a", nullptr},
       {"", nullptr},

@@ -2,7 +2,6 @@
 // hooks set from scripts, the empty traceback and the interactive loop.
 
 #include "LibraryFixture.h"
-
 #include "support/TestSupport.h"
 
 #include <cstdio>
@@ -53,8 +52,8 @@ TEST_F(DebugLib, Info) {
   ASSERT_EQ(Call("debug.getinfo", {"@print"}, "info"), Values{"<table>"});
   EXPECT_EQ(Fields("info", {"what", "source", "short_src", "currentline", "linedefined", "lastlinedefined", "nups",
                             "name", "namewhat", "func", "activelines"}),
-            (Values{"what=C", "source==[C]", "short_src=[C]", "currentline=-1", "linedefined=-1",
-                    "lastlinedefined=-1", "nups=0", "name=nil", "namewhat=", "func=<function>", "activelines=nil"}));
+            (Values{"what=C", "source==[C]", "short_src=[C]", "currentline=-1", "linedefined=-1", "lastlinedefined=-1",
+                    "nups=0", "name=nil", "namewhat=", "func=<function>", "activelines=nil"}));
   lua_getglobal(L, "info");
   lua_getfield(L, -1, "func");
   lua_getglobal(L, "print");
@@ -114,7 +113,9 @@ TEST_F(DebugLib, LocalsUpvaluesMetatablesAndEnvironments) {
       {"debug.setlocal", {"#50", "#1", "#2"}, {"error: pos: bad argument #1 to 'setlocal' (level out of range)"}},
       {"debug.getlocal", {"#1", "#9"}, {"nil"}},
       {"debug.getupvalue", {"@print", "#1"}, {}},
-      {"debug.getupvalue", {"#1", "#1"}, {"error: pos: bad argument #1 to 'getupvalue' (function expected, got number)"}},
+      {"debug.getupvalue",
+       {"#1", "#1"},
+       {"error: pos: bad argument #1 to 'getupvalue' (function expected, got number)"}},
       {"debug.getupvalue", {"@withUpvalue", "#1"}, {"?", "nil"}},
       {"debug.setupvalue", {"@withUpvalue", "#1", "#7"}, {"?"}},
       {"withUpvalue", {}, {"7"}},
@@ -128,7 +129,9 @@ TEST_F(DebugLib, LocalsUpvaluesMetatablesAndEnvironments) {
       {"debug.getfenv", {"@print"}, {"<table>"}},
       {"debug.getfenv", {"#1"}, {"nil"}},
       {"debug.setfenv", {"#1", "@env"}, {"error: pos: 'setfenv' cannot change environment of given object"}},
-      {"debug.setfenv", {"@withUpvalue", "#1"}, {"error: pos: bad argument #2 to 'setfenv' (table expected, got number)"}},
+      {"debug.setfenv",
+       {"@withUpvalue", "#1"},
+       {"error: pos: bad argument #2 to 'setfenv' (table expected, got number)"}},
       {"debug.setfenv", {"@withUpvalue", "@env"}, {"<function>"}},
       {"debug.getfenv", {"@withUpvalue"}, {"<table>"}},
   });
@@ -200,7 +203,9 @@ TEST_F(DebugLib, HooksFromScripts) {
 TEST_F(DebugLib, InteractiveLoopReadsStandardInput) {
   testsupport::TempDir dir;
   std::string input = dir.Path() + "/commands";
-  std::ofstream(input) << "x = \n" << "cont\n" << "never read\n";
+  std::ofstream(input) << "x = \n"
+                       << "cont\n"
+                       << "never read\n";
   std::fflush(stdin);
   int saved = dup(0);
   int fd = open(input.c_str(), O_RDONLY);

@@ -4,7 +4,6 @@
 #include "ScriptCalls.h"
 #include "kit/VMAssembler.h"
 #include "kit/VMTestKit.h"
-
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/vm_memory.h"
@@ -12,7 +11,6 @@
 #include "scriptvm/vm_verify.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -97,7 +95,9 @@ TEST(DebugInterface, CallLevelsTailCallsAndNames) {
     closure 0 f
     call 0 1 1
     return 0 1
-  )"), 0) << Text(Slot(L, -1));
+  )"),
+            0)
+      << Text(Slot(L, -1));
   ASSERT_EQ(gLevels.size(), 6u);
   // probe (named from g's call), g (reached by a tail call: no name), the
   // level the tail call lost, the main function; then nothing.
@@ -223,15 +223,25 @@ TEST(DebugInterface, ErrorsNameTheirVariables) {
     const char* message;
   } cases[] = {
       {"getglobal 0 \"f\"\ncall 0 1 1\nreturn 0 1", {}, "asm:2: attempt to call global 'f' (a nil value)"},
-      {"getglobal 0 \"t\"\ngettable 0 0 \"x\"\ncall 0 1 1\nreturn 0 1", {},
+      {"getglobal 0 \"t\"\ngettable 0 0 \"x\"\ncall 0 1 1\nreturn 0 1",
+       {},
        "asm:3: attempt to call field 'x' (a nil value)"},
       {"loadnil 0 0\ngettable 1 0 \"y\"\nreturn 0 1", {{"a", 1, 3}}, "asm:2: attempt to index local 'a' (a nil value)"},
-      {"getglobal 0 \"t\"\nself 0 0 \"m\"\ncall 0 2 1\nreturn 0 1", {}, "asm:3: attempt to call method 'm' (a nil value)"},
-      {"getglobal 0 \"t\"\nloadk 1 #1\ngettable 0 0 1\ncall 0 1 1\nreturn 0 1", {},
+      {"getglobal 0 \"t\"\nself 0 0 \"m\"\ncall 0 2 1\nreturn 0 1",
+       {},
+       "asm:3: attempt to call method 'm' (a nil value)"},
+      {"getglobal 0 \"t\"\nloadk 1 #1\ngettable 0 0 1\ncall 0 1 1\nreturn 0 1",
+       {},
        "asm:4: attempt to call field '?' (a nil value)"},
-      {"getglobal 1 \"g\"\nmove 2 1\nadd 0 2 #1\nreturn 0 1", {}, "asm:3: attempt to perform arithmetic on global 'g' (a nil value)"},
-      {"loadk 0 \"s\"\ngetglobal 1 \"h\"\nconcat 0 0 1\nreturn 0 1", {}, "asm:3: attempt to concatenate global 'h' (a nil value)"},
-      {"getglobal 0 \"t\"\nlen 0 0\nloadnil 0 0\nlen 0 0\nreturn 0 1", {}, "asm:4: attempt to get length of a nil value"},
+      {"getglobal 1 \"g\"\nmove 2 1\nadd 0 2 #1\nreturn 0 1",
+       {},
+       "asm:3: attempt to perform arithmetic on global 'g' (a nil value)"},
+      {"loadk 0 \"s\"\ngetglobal 1 \"h\"\nconcat 0 0 1\nreturn 0 1",
+       {},
+       "asm:3: attempt to concatenate global 'h' (a nil value)"},
+      {"getglobal 0 \"t\"\nlen 0 0\nloadnil 0 0\nlen 0 0\nreturn 0 1",
+       {},
+       "asm:4: attempt to get length of a nil value"},
       {"add 0 0 #1\nreturn 0 1", {}, "asm:1: attempt to perform arithmetic on a nil value"},
   };
   for (const Case& c : cases) {

@@ -2,14 +2,12 @@
 
 #include "kit/VMAssembler.h"
 #include "kit/VMTestKit.h"
-
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_opcodes.h"
 #include "scriptvm/vm_table.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -63,8 +61,7 @@ TEST(Execute, NumericLoopRoundsEveryStep) {
     const char* step;
     std::vector<std::string> results;
   } cases[] = {
-      {"#1", "0.1", {"10", "0.90000009536743"}},
-      {"\"3\"", "1", {"4", "3"}}, // 0, 1, 2, 3
+      {"#1", "0.1", {"10", "0.90000009536743"}}, {"\"3\"", "1", {"4", "3"}}, // 0, 1, 2, 3
   };
   for (const Case& c : cases) {
     char text[512];
@@ -81,7 +78,8 @@ TEST(Execute, NumericLoopRoundsEveryStep) {
     forprep 0 @done
   done:
     return 0 1
-  )"), LUA_ERRRUN);
+  )"),
+            LUA_ERRRUN);
   EXPECT_EQ(Text(Slot(L, -1)), "asm:5: 'for' limit must be a number");
 }
 
@@ -128,7 +126,8 @@ TEST(Execute, ClosuresShareUpvaluesAndLoopsGetFreshOnes) {
     move 3 2
     call 3 1 2
     return 0 5
-  )"), 0);
+  )"),
+            0);
   // While the frame was live: the register and both closures saw 11.
   EXPECT_EQ(Text(Slot(L, 1)), "11");
   EXPECT_EQ(Text(Slot(L, 4)), "11");
@@ -159,7 +158,8 @@ TEST(Execute, ClosuresShareUpvaluesAndLoopsGetFreshOnes) {
   test:
     forloop 1 @body
     return 0 2
-  )"), 0);
+  )"),
+            0);
   svm::TableObject* t = svm::TableValue(Slot(L, -1));
   for (int i = 1; i <= 3; ++i) {
     PushValue(L, svm::TableGetInt(t, i));
@@ -215,7 +215,8 @@ TEST(Execute, DeepRecursionStaysInOneLoopAndOverflowIsRecoverable) {
     getglobal 0 "inf"
     call 0 1 2
     return 0 2
-  )"), LUA_ERRRUN);
+  )"),
+            LUA_ERRRUN);
   EXPECT_TRUE(EndsWith(Text(Slot(L, -1)), ": stack overflow")) << Text(Slot(L, -1));
   EXPECT_LE(L->ciSize, 20000);
   Pop(L, 1);
@@ -246,7 +247,9 @@ TEST(Execute, TailCallsReuseTheFrame) {
     loadk 2 #0
     call 0 3 2
     return 0 2
-  )"), 0) << Text(Slot(L, -1));
+  )"),
+            0)
+      << Text(Slot(L, -1));
   EXPECT_EQ(Text(Slot(L, -1)), "200000");
   EXPECT_LE(L->ciSize, 16);
 }
@@ -280,7 +283,9 @@ TEST(Execute, VarargsAndTheOldArgTable) {
     loadk 6 "b"
     call 3 4 3
     return 0 6
-  )"), 0) << Text(Slot(L, -1));
+  )"),
+            0)
+      << Text(Slot(L, -1));
   EXPECT_EQ(Results(L, 0), (std::vector<std::string>{"2", "3", "nil", "2", "a"}));
 }
 
@@ -306,7 +311,8 @@ TEST(Execute, ErrorsThroughMetamethodsAndHandlers) {
     call 2 3 1
     gettable 2 0 "x"
     return 2 2
-  )"), LUA_ERRRUN);
+  )"),
+            LUA_ERRRUN);
   EXPECT_TRUE(EndsWith(Text(Slot(L, -1)), ": C stack overflow")) << Text(Slot(L, -1));
   EXPECT_EQ(L->nCcalls, 0);
   Pop(L, 1);
@@ -345,7 +351,8 @@ TEST(Execute, ErrorsThroughMetamethodsAndHandlers) {
   same:
     loadbool 2 1 0
     return 2 3
-  )"), 0);
+  )"),
+            0);
   EXPECT_EQ(Results(L, 0), (std::vector<std::string>{"true", "5"}));
 }
 

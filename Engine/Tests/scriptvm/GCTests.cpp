@@ -3,7 +3,6 @@
 
 #include "kit/VMAssembler.h"
 #include "kit/VMTestKit.h"
-
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
@@ -12,7 +11,6 @@
 #include "scriptvm/vm_table.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -78,7 +76,15 @@ UserdataObject* PushUserdata(lua_State* L, TableObject* mt) {
 }
 
 TEST_F(Collector, WeakTablesDropWhatOnlyTheyReach) {
-  enum Entry { StrongKeyFreshValue, FreshKeyStrongValue, StringKeyFreshValue, ArrayFreshValue, BothStrong, BothFresh, Strings };
+  enum Entry {
+    StrongKeyFreshValue,
+    FreshKeyStrongValue,
+    StringKeyFreshValue,
+    ArrayFreshValue,
+    BothStrong,
+    BothFresh,
+    Strings
+  };
   struct Case {
     const char* mode;
     std::set<Entry> kept;
@@ -86,7 +92,9 @@ TEST_F(Collector, WeakTablesDropWhatOnlyTheyReach) {
       {"k", {StrongKeyFreshValue, StringKeyFreshValue, ArrayFreshValue, BothStrong, Strings}},
       {"v", {FreshKeyStrongValue, BothStrong, Strings}},
       {"kv", {BothStrong, Strings}},
-      {"", {StrongKeyFreshValue, FreshKeyStrongValue, StringKeyFreshValue, ArrayFreshValue, BothStrong, BothFresh, Strings}},
+      {"",
+       {StrongKeyFreshValue, FreshKeyStrongValue, StringKeyFreshValue, ArrayFreshValue, BothStrong, BothFresh,
+        Strings}},
   };
   for (const Case& c : cases) {
     int base = Top(L);
@@ -113,10 +121,11 @@ TEST_F(Collector, WeakTablesDropWhatOnlyTheyReach) {
     SetTable(&values[BothStrong], strongValue);
     SetTable(&values[BothFresh], NewTable(L, 0, 0));
     SetString(&values[Strings], NewString(L, "a string value made for the test"));
-    ASSERT_EQ(Protected(L, [&] {
-                for (int e = 0; e <= Strings; ++e) *TableSet(L, weak, &keys[e]) = values[e];
-                FullGC(L);
-              }),
+    ASSERT_EQ(Protected(L,
+                        [&] {
+                          for (int e = 0; e <= Strings; ++e) *TableSet(L, weak, &keys[e]) = values[e];
+                          FullGC(L);
+                        }),
               0);
     for (int e = 0; e <= Strings; ++e) {
       bool present = !IsNil(TableGet(weak, &keys[e]));
@@ -127,9 +136,10 @@ TEST_F(Collector, WeakTablesDropWhatOnlyTheyReach) {
     TaggedValue* slot = L->top;
     SetNil(slot);
     L->top += 2;
-    ASSERT_EQ(Protected(L, [&] {
-                while (TableNext(L, weak, slot)) ++seen;
-              }),
+    ASSERT_EQ(Protected(L,
+                        [&] {
+                          while (TableNext(L, weak, slot)) ++seen;
+                        }),
               0);
     EXPECT_EQ(seen, static_cast<int>(c.kept.size())) << c.mode;
     Pop(L, Top(L) - base);
@@ -198,22 +208,24 @@ TEST_F(Collector, FinalizerCanKeepItsUserdataAndErrorsReachTheCaller) {
 TEST_F(Collector, StepsAreIncrementalAndReportTheEndOfACycle) {
   ASSERT_EQ(Protected(L, [&] { FullGC(L); }), 0);
   size_t settled = s.alloc.bytes;
-  ASSERT_EQ(Protected(L, [&] {
-              for (int i = 0; i < 2000; ++i) NewTable(L, 2, 2);
-            }),
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        for (int i = 0; i < 2000; ++i) NewTable(L, 2, 2);
+                      }),
             0);
   ASSERT_GT(s.alloc.bytes, settled + 100000);
   EXPECT_EQ(G(L)->gcState, kGCPause);
   int steps = 0, ended = 0;
-  ASSERT_EQ(Protected(L, [&] {
-              ended = lua_gc(L, LUA_GCSTEP, 0);
-              ++steps;
-              EXPECT_NE(G(L)->gcState, kGCPause); // one step of work, not a cycle
-              while (ended == 0 && steps < 1000) {
-                ended = lua_gc(L, LUA_GCSTEP, 0);
-                ++steps;
-              }
-            }),
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        ended = lua_gc(L, LUA_GCSTEP, 0);
+                        ++steps;
+                        EXPECT_NE(G(L)->gcState, kGCPause); // one step of work, not a cycle
+                        while (ended == 0 && steps < 1000) {
+                          ended = lua_gc(L, LUA_GCSTEP, 0);
+                          ++steps;
+                        }
+                      }),
             0);
   EXPECT_EQ(ended, 1);
   EXPECT_GT(steps, 2);
@@ -425,16 +437,18 @@ TEST_F(Collector, UpvaluesKeepTheirValuesWhenTheyCloseOrTheirThreadDies) {
   )"));
   ASSERT_EQ(Resume(co, 0), LUA_YIELD);
   G(L)->gcStepMul = 1; // about one object per step
-  ASSERT_EQ(Protected(L, [&] {
-              do Step(L);
-              while (G(L)->gcState != kGCPropagate || G(L)->gray != nullptr);
-            }),
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        do Step(L);
+                        while (G(L)->gcState != kGCPropagate || G(L)->gray != nullptr);
+                      }),
             0);
   ASSERT_EQ(Resume(co, 0), LUA_YIELD); // the upvalue's slot now holds {8}, nothing else does
-  ASSERT_EQ(Protected(L, [&] {
-              do Step(L);
-              while (G(L)->gcState != kGCPause);
-            }),
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        do Step(L);
+                        while (G(L)->gcState != kGCPause);
+                      }),
             0);
   ASSERT_EQ(RunAssembly(L, "getglobal 0 \"get\"\ncall 0 1 2\ngettable 0 0 #1\nreturn 0 2\n"), 0);
   EXPECT_EQ(Text(Slot(L, -1)), "8");

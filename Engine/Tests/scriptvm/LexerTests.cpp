@@ -6,7 +6,6 @@
 #include "kit/VMTestKit.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -65,9 +64,10 @@ TEST(Lexer, TokensLinesAndErrors) {
 // same code.
 TEST(Lexer, PiecesOfAnySizeReadTheSame) {
   TestState s;
-  const std::string text = "local t = {[[long\nstring]], 'esc\\65', 12.5e1}\n"
-                           "-- comment\r\nfor i = 1, #t do t[i] = t[i] .. i end\n"
-                           "--[==[ long\ncomment ]==] return t[1], t[2], t[3]\n";
+  const std::string text =
+      "local t = {[[long\nstring]], 'esc\\65', 12.5e1}\n"
+      "-- comment\r\nfor i = 1, #t do t[i] = t[i] .. i end\n"
+      "--[==[ long\ncomment ]==] return t[1], t[2], t[3]\n";
   ASSERT_EQ(Compile(s.L, text, "=t"), 0);
   std::string whole = PlainListing(TopPrototype(s.L));
   for (size_t piece : {1u, 2u, 7u}) {

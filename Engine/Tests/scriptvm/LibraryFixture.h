@@ -5,13 +5,11 @@
 #include "ScriptCalls.h"
 #include "kit/VMAssembler.h"
 #include "kit/VMTestKit.h"
-
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

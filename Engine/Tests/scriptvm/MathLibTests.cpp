@@ -3,7 +3,6 @@
 // engine.
 
 #include "LibraryFixture.h"
-
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -22,9 +21,10 @@ class MathLib : public LibraryTest {};
 // Prints '%.14g' of each python expression, after the prelude (f32 rounds
 // to single precision).
 Values PythonFloat32(const std::vector<std::string>& expressions, const std::string& prelude = "") {
-  std::string code = "import math, struct\n"
-                     "f32 = lambda x: struct.unpack('f', struct.pack('f', x))[0]\n" +
-                     prelude;
+  std::string code =
+      "import math, struct\n"
+      "f32 = lambda x: struct.unpack('f', struct.pack('f', x))[0]\n" +
+      prelude;
   for (const std::string& e : expressions) code += "print('%.14g' % (" + e + "))\n";
   testsupport::ProcessResult r = testsupport::RunPython({"-c", code});
   EXPECT_EQ(r.exitCode, 0);
@@ -120,16 +120,17 @@ TEST_F(MathLib, RandomFollowsTheRuntimeGenerator) {
   EXPECT_EQ(svm::RuntimeRandom(), 6334);
 
   // An independent generator and the three forms over a longer run.
-  const char* generator = "s = 12345\n"
-                          "def draw():\n"
-                          "  global s\n"
-                          "  s = (s * 214013 + 2531011) % 2**32\n"
-                          "  return f32(((s >> 16) & 32767) % 32767 / 32767)\n"
-                          "out = []\n"
-                          "for i in range(20):\n"
-                          "  out.append(draw())\n"
-                          "  out.append(math.floor(f32(draw() * 10)) + 1)\n"
-                          "  out.append(math.floor(f32(draw() * 7)) - 3)\n";
+  const char* generator =
+      "s = 12345\n"
+      "def draw():\n"
+      "  global s\n"
+      "  s = (s * 214013 + 2531011) % 2**32\n"
+      "  return f32(((s >> 16) & 32767) % 32767 / 32767)\n"
+      "out = []\n"
+      "for i in range(20):\n"
+      "  out.append(draw())\n"
+      "  out.append(math.floor(f32(draw() * 10)) + 1)\n"
+      "  out.append(math.floor(f32(draw() * 7)) - 3)\n";
   std::vector<std::string> expressions;
   for (int i = 0; i < 60; ++i) expressions.push_back("out[" + std::to_string(i) + "]");
   Values expected = PythonFloat32(expressions, generator);

@@ -2,13 +2,11 @@
 // byte buffer.
 
 #include "kit/VMTestKit.h"
-
 #include "scriptvm/vm_memory.h"
 #include "scriptvm/vm_table.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -51,7 +49,8 @@ TEST(Memory, VectorGrowth) {
   lua_State* L = s.L;
   struct Case {
     int32_t size, limit, grown; // grown -1: the caller's message
-  } cases[] = {{0, 1000, 4}, {1, 1000, 4}, {4, 1000, 8}, {499, 1000, 998}, {500, 1000, 1000}, {999, 1000, 1000}, {1000, 1000, -1}};
+  } cases[] = {{0, 1000, 4},      {1, 1000, 4},      {4, 1000, 8},    {499, 1000, 998},
+               {500, 1000, 1000}, {999, 1000, 1000}, {1000, 1000, -1}};
   for (const Case& c : cases) {
     int32_t size = c.size;
     char* block = size ? static_cast<char*>(svm::Reallocate(L, nullptr, 0, static_cast<size_t>(size))) : nullptr;

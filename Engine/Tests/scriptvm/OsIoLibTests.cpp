@@ -2,7 +2,6 @@
 // folder.
 
 #include "LibraryFixture.h"
-
 #include "support/TestSupport.h"
 
 #include <cerrno>
@@ -38,10 +37,8 @@ protected:
     tzset();
   }
   void TearDown() override {
-    if (mHadTz)
-      setenv("TZ", mTz.c_str(), 1);
-    else
-      unsetenv("TZ");
+    if (mHadTz) setenv("TZ", mTz.c_str(), 1);
+    else unsetenv("TZ");
     tzset();
   }
 
@@ -80,8 +77,15 @@ TEST_F(OsLib, DatesAndTimes) {
   });
   EXPECT_EQ(Call("os.date", {"\"*t\"", "#0"}, "t"), Values{"<table>"});
   lua_getglobal(L, "t");
-  for (auto [key, value] : {std::pair{"year", "1970"}, {"month", "1"}, {"day", "1"}, {"hour", "0"},
-                            {"min", "0"}, {"sec", "0"}, {"wday", "5"}, {"yday", "1"}, {"isdst", "false"}}) {
+  for (auto [key, value] : {std::pair{"year", "1970"},
+                            {"month", "1"},
+                            {"day", "1"},
+                            {"hour", "0"},
+                            {"min", "0"},
+                            {"sec", "0"},
+                            {"wday", "5"},
+                            {"yday", "1"},
+                            {"isdst", "false"}}) {
     lua_getfield(L, -1, key);
     EXPECT_EQ(Text(Slot(L, -1)), value) << key;
     lua_pop(L, 1);
@@ -106,7 +110,8 @@ TEST_F(OsLib, ProcessEnvironmentAndFiles) {
       {"os.setlocale", {}, {"C"}},
       {"os.setlocale", {"\"C\"", "\"numeric\""}, {"C"}},
       {"os.setlocale", {"\"no_SUCH.locale\""}, {"nil"}},
-      {"os.setlocale", {"nil", "\"sideways\""},
+      {"os.setlocale",
+       {"nil", "\"sideways\""},
        {"error: pos: bad argument #2 to 'setlocale' (invalid option 'sideways')"}},
   });
   Values shell = Call("os.execute");
@@ -216,8 +221,8 @@ TEST_F(IoLib, WritingAndTheStandardFiles) {
   });
   EXPECT_EQ(ReadFile(out), "x2");
   EXPECT_EQ(Call("io.output", {Quoted(dir.Path() + "/no/such/file")}),
-            (Values{"error: pos: bad argument #1 to 'output' (" + dir.Path() + "/no/such/file: " +
-                    std::strerror(ENOENT) + ")"}));
+            (Values{"error: pos: bad argument #1 to 'output' (" + dir.Path() +
+                    "/no/such/file: " + std::strerror(ENOENT) + ")"}));
 
   // tmpfile: an update-mode file of its own.
   ASSERT_EQ(Call("io.tmpfile", {}, "tmp"), Values{"<userdata>"});

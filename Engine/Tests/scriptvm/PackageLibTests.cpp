@@ -39,12 +39,9 @@ int ChunkRequiringItself(lua_State* L) {
 int RecordingLoader(lua_State* L, const char* name) {
   std::string n = name ? name : "(none)";
   gAsked.push_back(n);
-  if (n == "a")
-    lua_pushcfunction(L, ChunkReturningName);
-  else if (n == "empty" || n == "a.b")
-    lua_pushcfunction(L, ChunkReturningNothing);
-  else if (n == "self")
-    lua_pushcfunction(L, ChunkRequiringItself);
+  if (n == "a") lua_pushcfunction(L, ChunkReturningName);
+  else if (n == "empty" || n == "a.b") lua_pushcfunction(L, ChunkReturningNothing);
+  else if (n == "self") lua_pushcfunction(L, ChunkRequiringItself);
   else {
     lua_pushfstring(L, "cannot open %s", name);
     return LUA_ERRFILE;
@@ -83,7 +80,8 @@ TEST_F(PackageLib, RequireLoadsOnceThroughTheEngineLoader) {
       {"require", {"\"a.b\""}, {"true"}},
       {"require", {"\"self\""}, {"error: loop or previous error loading module 'self'"}},
       {"require", {"\"self\""}, {"error: pos: loop or previous error loading module 'self'"}},
-      {"require", {"\"missing\""},
+      {"require",
+       {"\"missing\""},
        {"error: error loading module 'missing' from file 'missing':\n\tcannot open missing"}},
       {"require", {"#1"}, {"error: error loading module '1' from file '1':\n\tcannot open 1"}},
       {"require", {}, {"error: pos: bad argument #1 to 'require' (string expected, got no value)"}},

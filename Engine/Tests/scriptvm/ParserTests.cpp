@@ -3,11 +3,9 @@
 // the reference interpreter (its upvalue limit is 60, ours 75).
 
 #include "kit/VMTestKit.h"
-
 #include "scriptvm/vm_opcodes.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -150,10 +148,11 @@ using namespace vmtest;
 // Every allocation of a compilation may fail: the load reports the memory
 // error, leaves nothing half-built behind and the state compiles afterwards.
 TEST(Parser, FailedAllocationsEndTheLoadCleanly) {
-  const std::string source = "local t = {1, 2, x = 'a', [3] = {}}\n"
-                             "local function f(a, ...) local s = 0 for i = 1, #t do s = s + i end return s, ... end\n"
-                             "while t.x do t.x = nil end\n"
-                             "return f(1, 'b' .. 'c')";
+  const std::string source =
+      "local t = {1, 2, x = 'a', [3] = {}}\n"
+      "local function f(a, ...) local s = 0 for i = 1, #t do s = s + i end return s, ... end\n"
+      "while t.x do t.x = nil end\n"
+      "return f(1, 'b' .. 'c')";
   size_t compileCalls;
   {
     TestState s;

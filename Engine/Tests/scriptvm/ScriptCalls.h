@@ -5,7 +5,6 @@
 
 #include "kit/VMAssembler.h"
 #include "kit/VMTestKit.h"
-
 #include "scriptvm/ScriptVM.h"
 
 #include <string>
@@ -27,10 +26,8 @@ inline std::vector<std::string> CallFromScript(lua_State* L, const std::string& 
   if (dot != std::string::npos) text += "gettable 0 0 \"" + fn.substr(dot + 1) + "\"\n";
   for (size_t i = 0; i < args.size(); ++i) {
     std::string reg = std::to_string(i + 1);
-    if (!args[i].empty() && args[i][0] == '@')
-      text += "getglobal " + reg + " \"" + args[i].substr(1) + "\"\n";
-    else
-      text += "loadk " + reg + " " + args[i] + "\n";
+    if (!args[i].empty() && args[i][0] == '@') text += "getglobal " + reg + " \"" + args[i].substr(1) + "\"\n";
+    else text += "loadk " + reg + " " + args[i] + "\n";
   }
   text += "call 0 " + std::to_string(args.size() + 1) + " 0\nreturn 0 0\n";
   std::string position = "asm:" + std::to_string(args.size() + (dot == std::string::npos ? 2 : 3)) + ": ";

@@ -5,7 +5,6 @@
 // interpreter by the differential tests, see differential.py.)
 
 #include "LibraryFixture.h"
-
 #include "scriptvm/vm_gc.h"
 
 #include <map>
@@ -65,11 +64,12 @@ int RecordLevels(lua_State* L) {
 
 TEST_F(SourceLevel, StackLevelsThroughCompiledTailCalls) {
   lua_register(L, "probe", RecordLevels);
-  const std::string chunk = "local function inner()\n"
-                            "  probe()\n"
-                            "end\n"
-                            "local function outer() return inner() end\n"
-                            "outer()\n";
+  const std::string chunk =
+      "local function inner()\n"
+      "  probe()\n"
+      "end\n"
+      "local function outer() return inner() end\n"
+      "outer()\n";
   ASSERT_EQ(RunLoaded(L, luaL_loadbuffer(L, chunk.data(), chunk.size(), "=levels")), "ok");
   ASSERT_EQ(gLevels.size(), 6u);
   // probe, inner (reached by a tail call: no name), the level the tail call
@@ -129,8 +129,8 @@ TEST_F(SourceLevel, RequireOfScriptFilesThroughTheHostLoader) {
             "|error loading module 'broken' from file 'broken':\n\tbroken.lua:1: '<name>' expected near '='"
             "|failing.lua:2: attempt to index local 't' (a nil value)"
             "|error loading module 'absent' from file 'absent':\n\tcannot open absent");
-  EXPECT_EQ(gAsked, (std::vector<std::string>{"game.util", "counter", "silent", "loop", "broken", "failing",
-                                              "absent"}));
+  EXPECT_EQ(gAsked,
+            (std::vector<std::string>{"game.util", "counter", "silent", "loop", "broken", "failing", "absent"}));
 }
 
 // A reader that runs a full collection before handing over its text: the
@@ -160,8 +160,8 @@ CollectingReader ByteByByte(const std::string& text) {
 }
 
 TEST_F(SourceLevel, ReadersThatRunTheCollector) {
-  CollectingReader reader =
-      ByteByByte("local names = {'alpha', 'beta'} local function f(x) return x .. names[2] end return f('gamma') .. 'delta'");
+  CollectingReader reader = ByteByByte(
+      "local names = {'alpha', 'beta'} local function f(x) return x .. names[2] end return f('gamma') .. 'delta'");
   std::string name = "=collected" + std::to_string(5);
   ASSERT_EQ(lua_load(L, ReadCollecting, &reader, name.c_str()), 0) << lua_tostring(L, -1);
   lua_gc(L, LUA_GCCOLLECT, 0);

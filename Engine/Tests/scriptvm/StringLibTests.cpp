@@ -2,7 +2,6 @@
 // the iterator and format, called as scripts call them.
 
 #include "LibraryFixture.h"
-
 #include "support/TestSupport.h"
 
 #include <cstdio>
@@ -158,7 +157,8 @@ TEST_F(StringLib, Substitutions) {
       {"string.gsub", {"\"aaa\"", "\"^a\"", "\"x\""}, {"xaa", "1"}},
       {"string.gsub", {"\"aaa\"", "\"a\"", "\"x\"", "#2"}, {"xxa", "2"}},
       {"string.gsub", {"\"abc\"", "\"b\"", "\"%2\""}, {"error: pos: invalid capture index"}},
-      {"string.gsub", {"\"x\"", "\"x\"", "true"},
+      {"string.gsub",
+       {"\"x\"", "\"x\"", "true"},
        {"error: pos: bad argument #3 to 'gsub' (string/function/table expected)"}},
       {"string.gsub", {"\"y\"", "\"y\"", "@map"}, {"y", "1"}},
       {"string.gsub", {"\"x\"", "\"(x)\"", "@map"}, {"error: pos: invalid replacement value (a table)"}},
@@ -237,19 +237,19 @@ std::string Show(lua_State* L, int first, int last) {
     if (i > first) out += " ";
     size_t n;
     switch (lua_type(L, i)) {
-    case LUA_TSTRING: {
-      const char* p = lua_tolstring(L, i, &n);
-      out += "s:" + Hex(p, n);
-      break;
-    }
-    case LUA_TNUMBER: {
-      char text[64];
-      std::snprintf(text, sizeof text, "n:%.14g", static_cast<double>(lua_tonumber(L, i)));
-      out += text;
-      break;
-    }
-    case LUA_TBOOLEAN: out += lua_toboolean(L, i) ? "true" : "false"; break;
-    default: out += "nil"; break;
+      case LUA_TSTRING: {
+        const char* p = lua_tolstring(L, i, &n);
+        out += "s:" + Hex(p, n);
+        break;
+      }
+      case LUA_TNUMBER: {
+        char text[64];
+        std::snprintf(text, sizeof text, "n:%.14g", static_cast<double>(lua_tonumber(L, i)));
+        out += text;
+        break;
+      }
+      case LUA_TBOOLEAN: out += lua_toboolean(L, i) ? "true" : "false"; break;
+      default: out += "nil"; break;
     }
   }
   return out;
@@ -274,7 +274,8 @@ std::string RunCase(lua_State* L, const std::string& line) {
       lua_pushboolean(L, 1);
     }
   }
-  if (lua_pcall(L, static_cast<int>(f.size()) - 1, LUA_MULTRET, 0) != 0) return std::string("err ") + lua_tostring(L, -1);
+  if (lua_pcall(L, static_cast<int>(f.size()) - 1, LUA_MULTRET, 0) != 0)
+    return std::string("err ") + lua_tostring(L, -1);
   if (f[0] != "gmatch") return "ok " + Show(L, 2, lua_gettop(L));
   int iterator = lua_gettop(L);
   std::string joined;
@@ -304,7 +305,8 @@ TEST_F(StringLib, RandomCasesMatchTheReferenceInterpreter) {
     ASSERT_TRUE(std::getline(referenceLines, expected)) << "the reference stopped at " << line;
     std::string got = RunCase(L, line);
     ++compared;
-    if (got != expected && ++differing <= 5) ADD_FAILURE() << line << "\n  reference: " << expected << "\n  here:      " << got;
+    if (got != expected && ++differing <= 5)
+      ADD_FAILURE() << line << "\n  reference: " << expected << "\n  here:      " << got;
   }
   EXPECT_EQ(compared, 30000);
   EXPECT_EQ(differing, 0);

@@ -3,7 +3,6 @@
 // contains with the == operator's equality.
 
 #include "LibraryFixture.h"
-
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -122,7 +121,8 @@ TEST_F(TableLib, InsertRemoveConcat) {
   EXPECT_EQ(Joined("t"), "v,a,m,b,z");
   EXPECT_EQ(Call("rawget", {"@t", "#9"}), Values{"far"});
   EXPECT_EQ(Call("table.insert", {"@t"}), Values{"error: pos: wrong number of arguments to 'insert'"});
-  EXPECT_EQ(Call("table.insert", {"@t", "#1", "#2", "#3"}), Values{"error: pos: wrong number of arguments to 'insert'"});
+  EXPECT_EQ(Call("table.insert", {"@t", "#1", "#2", "#3"}),
+            Values{"error: pos: wrong number of arguments to 'insert'"});
   EXPECT_EQ(Call("table.insert", {"@t", "\"x\"", "#1"}),
             Values{"error: pos: bad argument #2 to 'insert' (number expected, got string)"});
 
@@ -158,7 +158,8 @@ TEST_F(TableLib, InsertRemoveConcat) {
       {"table.concat", {"@mixed"}, {"1a2.5"}},
       {"table.concat", {"@abc", "\",\"", "#2", "#3"}, {"2,3"}},
       {"table.concat", {"@abc", "\",\"", "#3", "#2"}, {""}},
-      {"table.concat", {"@abc", "\",\"", "#2", "#5"},
+      {"table.concat",
+       {"@abc", "\",\"", "#2", "#5"},
        {"error: pos: invalid value (nil) at index 4 in table for 'concat'"}},
       {"table.concat", {"@bad", "\",\""}, {"error: pos: invalid value (table) at index 2 in table for 'concat'"}},
   });
@@ -187,7 +188,9 @@ TEST_F(TableLib, LengthsAndIteration) {
       {"table.foreachi", {"@list", "@keyOfTwenty"}, {"2"}},
       {"table.foreach", {"@list", "@keyOfTwenty"}, {"2"}},
       {"table.foreach", {"@empty", "@keyOfTwenty"}, {}},
-      {"table.foreachi", {"@list", "#1"}, {"error: pos: bad argument #2 to 'foreachi' (function expected, got number)"}},
+      {"table.foreachi",
+       {"@list", "#1"},
+       {"error: pos: bad argument #2 to 'foreachi' (function expected, got number)"}},
   });
 }
 

@@ -1,14 +1,12 @@
 // Interned strings, tables and userdata.
 
 #include "kit/VMTestKit.h"
-
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/vm_table.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 
@@ -46,13 +44,15 @@ TEST(Table, IntegerKeysMoveToTheArrayPart) {
   EXPECT_TRUE(svm::HashPartEmpty(t));
 
   TableObject* h = nullptr;
-  ASSERT_EQ(Protected(L, [&] {
-    h = svm::NewTable(L, 0, 0);
-    for (float key : {0.0f, -0.0f, 1.5f, 134217728.0f /* 2^27 */}) {
-      TaggedValue k = Num(key);
-      *svm::TableSet(L, h, &k) = Num(key + 1);
-    }
-  }), 0);
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        h = svm::NewTable(L, 0, 0);
+                        for (float key : {0.0f, -0.0f, 1.5f, 134217728.0f /* 2^27 */}) {
+                          TaggedValue k = Num(key);
+                          *svm::TableSet(L, h, &k) = Num(key + 1);
+                        }
+                      }),
+            0);
   EXPECT_EQ(h->arraySize, 0);
   EXPECT_EQ(NodesInUse(h), 3); // 0 and -0 are one key
   TaggedValue zero = Num(0.0f);
@@ -65,10 +65,12 @@ TEST(Table, BorderOfArrayAndConstructor) {
   TestState s;
   lua_State* L = s.L;
   TableObject* t = nullptr;
-  ASSERT_EQ(Protected(L, [&] {
-    t = svm::NewTable(L, 4, 0);
-    for (int k = 1; k <= 3; ++k) *svm::TableSetInt(L, t, k) = Num(static_cast<float>(k));
-  }), 0);
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        t = svm::NewTable(L, 4, 0);
+                        for (int k = 1; k <= 3; ++k) *svm::TableSetInt(L, t, k) = Num(static_cast<float>(k));
+                      }),
+            0);
   EXPECT_EQ(svm::TableLength(t), 3);
   ASSERT_EQ(RunAssembly(L, R"(
     newtable 0 4 0
@@ -79,7 +81,8 @@ TEST(Table, BorderOfArrayAndConstructor) {
     setlist 0 4 1
     len 1 0
     return 1 2
-  )"), 0);
+  )"),
+            0);
   EXPECT_EQ(Text(Slot(L, -1)), "4");
 }
 
@@ -88,25 +91,29 @@ TEST(Table, NextSurvivesClearingItsKeyAndRejectsStrangers) {
   lua_State* L = s.L;
   TableObject* t = nullptr;
   const int count = 20;
-  ASSERT_EQ(Protected(L, [&] {
-    t = svm::NewTable(L, 2, 0);
-    for (int k = 1; k <= count; ++k) {
-      TaggedValue key;
-      svm::SetString(&key, svm::NewString(L, ("key" + std::to_string(k)).c_str()));
-      *svm::TableSet(L, t, &key) = Num(static_cast<float>(k));
-    }
-    *svm::TableSetInt(L, t, 1) = Num(100);
-  }), 0);
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        t = svm::NewTable(L, 2, 0);
+                        for (int k = 1; k <= count; ++k) {
+                          TaggedValue key;
+                          svm::SetString(&key, svm::NewString(L, ("key" + std::to_string(k)).c_str()));
+                          *svm::TableSet(L, t, &key) = Num(static_cast<float>(k));
+                        }
+                        *svm::TableSetInt(L, t, 1) = Num(100);
+                      }),
+            0);
   std::set<std::string> seen;
   TaggedValue* slot = L->top;
   svm::SetNil(slot);
   L->top += 2;
-  ASSERT_EQ(Protected(L, [&] {
-    while (svm::TableNext(L, t, slot)) {
-      seen.insert(Text(slot));
-      *const_cast<TaggedValue*>(svm::TableGet(t, slot)) = svm::kNilObject; // clear as we go
-    }
-  }), 0);
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        while (svm::TableNext(L, t, slot)) {
+                          seen.insert(Text(slot));
+                          *const_cast<TaggedValue*>(svm::TableGet(t, slot)) = svm::kNilObject; // clear as we go
+                        }
+                      }),
+            0);
   EXPECT_EQ(seen.size(), static_cast<size_t>(count + 1));
   svm::SetNil(slot);
   ASSERT_EQ(Protected(L, [&] { EXPECT_FALSE(svm::TableNext(L, t, slot)); }), 0);
@@ -157,10 +164,12 @@ TEST(Table, ANodeOutsideItsMainPositionMakesRoom) {
     else if (m == 6 && owner6 == 0) owner6 = f;
   }
   TableObject* t = nullptr;
-  ASSERT_EQ(Protected(L, [&] {
-    t = svm::NewTable(L, 0, 8);
-    for (float f : shared) *svm::TableSet(L, t, Ref(Num(f))) = Num(f);
-  }), 0);
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        t = svm::NewTable(L, 0, 8);
+                        for (float f : shared) *svm::TableSet(L, t, Ref(Num(f))) = Num(f);
+                      }),
+            0);
   ASSERT_EQ(NodeOf(t, shared[2]), 6);
   ASSERT_EQ(Protected(L, [&] { *svm::TableSet(L, t, Ref(Num(owner6))) = Num(owner6); }), 0);
   EXPECT_EQ(NodeOf(t, owner6), 6);
@@ -203,7 +212,7 @@ TEST(Table, LongConcatenationsAreInterned) {
   EXPECT_EQ(made->data()[300], '\0');
   EXPECT_EQ(made->hash, svm::HashBytes(made->data(), made->len));
   EXPECT_EQ(svm::NewString(L, (head + tail).data(), 300), made); // interned
-  EXPECT_EQ(concat(tail), made);                                  // found again
+  EXPECT_EQ(concat(tail), made);                                 // found again
   const std::string other(100, 'o');
   lua_pushstring(L, (head + other).c_str());
   svm::StringObject* existing = svm::StrValue(L->top - 1);

@@ -1,12 +1,10 @@
 // Value operations and metamethods, run through the execution loop.
 
 #include "kit/VMTestKit.h"
-
 #include "scriptvm/vm_function.h"
 #include "scriptvm/vm_table.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -112,36 +110,48 @@ TEST_F(ValueOps, Table) {
   )";
   const Case cases[] = {
       {"eq-left-table",
-       eqmm + "loadk 0 #0\nsetglobal 0 \"calls\"\nnewtable 0 0 0\nnewtable 1 0 0\nclosure 2 eqmm\nsettable 1 \"__eq\" 2\n" +
+       eqmm +
+           "loadk 0 #0\nsetglobal 0 \"calls\"\nnewtable 0 0 0\nnewtable 1 0 0\nclosure 2 eqmm\nsettable 1 \"__eq\" "
+           "2\n" +
            Meta(0, 1, 2) + Compare("eq", 1, "0", "\"x\"", 5) + Compare("eq", 1, "\"x\"", "0", 6) +
            Compare("eq", 0, "0", "\"x\"", 7) + "getglobal 8 \"calls\"\nreturn 5 5\n",
-       {"true", "false", "false", "2"}, ""},
+       {"true", "false", "false", "2"},
+       ""},
       {"string-order",
        Compare("lt", 1, "\"Z\"", "\"a\"", 0) + Compare("lt", 1, "\"a\\0b\"", "\"a\\0c\"", 1) +
            Compare("lt", 1, "\"a\\0c\"", "\"a\\0b\"", 2) + Compare("lt", 1, "\"ab\"", "\"abc\"", 3) +
            Compare("le", 1, "\"abc\"", "\"ab\"", 4) + "return 0 6\n",
-       {"true", "true", "false", "true", "false"}, ""},
+       {"true", "true", "false", "true", "false"},
+       ""},
       {"arithmetic",
        "mod 0 #5 #-3\nmod 1 #-5 #3\npow 2 #2 #0.5\nadd 3 \"10\" #1\ndiv 4 #1 #3\nloadk 5 \"2\"\nunm 5 5\nreturn 0 7\n",
-       {"-1", "1", "1.4142135381699", "11", "0.33333334326744", "-2"}, ""},
-      {"index-chains",
-       "getglobal 0 \"chain99\"\ngettable 0 0 \"missing\"\nreturn 0 2\n", {"nil"}, ""},
+       {"-1", "1", "1.4142135381699", "11", "0.33333334326744", "-2"},
+       ""},
+      {"index-chains", "getglobal 0 \"chain99\"\ngettable 0 0 \"missing\"\nreturn 0 2\n", {"nil"}, ""},
       {"gettable-loop", "\ngetglobal 0 \"chain100\"\ngettable 0 0 \"missing\"\nreturn 0 2\n", {}, "loop in gettable"},
       {"settable-loop", "\ngetglobal 0 \"setchain100\"\nsettable 0 \"k\" #1\nreturn 0 1\n", {}, "loop in settable"},
       {"length-ignores-string-len", "loadk 0 \"abc\"\nlen 0 0\nloadk 1 \"\"\nlen 1 1\nreturn 0 3\n", {"3", "0"}, ""},
-      {"compare-string-thread", "\ngetglobal 0 \"thread\"\n" + Compare("lt", 1, "\"a\"", "0", 1) + "return 1 2\n", {},
+      {"compare-string-thread",
+       "\ngetglobal 0 \"thread\"\n" + Compare("lt", 1, "\"a\"", "0", 1) + "return 1 2\n",
+       {},
        "attempt to compare string with thread"},
-      {"compare-tables", "\nnewtable 0 0 0\n" + Compare("le", 1, "0", "0", 1) + "return 1 2\n", {},
+      {"compare-tables",
+       "\nnewtable 0 0 0\n" + Compare("le", 1, "0", "0", 1) + "return 1 2\n",
+       {},
        "attempt to compare two table values"},
       {"concat-numbers",
        "loadk 0 #1\nloadk 1 #2\nconcat 4 0 1\nloadk 0 \"x\"\nloadk 1 #1.5\nloadk 2 \"\"\nconcat 5 0 2\nreturn 4 3\n",
-       {"12", "x1.5"}, ""},
+       {"12", "x1.5"},
+       ""},
       {"concat-metamethod",
        "newtable 0 0 0\nnewtable 1 0 0\ngetglobal 2 \"first\"\nsettable 1 \"__concat\" 2\n" + Meta(0, 1, 2) +
            "loadk 2 \"s\"\nmove 3 0\nconcat 4 2 3\nmove 5 0\nloadk 6 \"s\"\nconcat 5 5 6\nreturn 4 3\n",
-       {"s", "<table>"}, ""},
+       {"s", "<table>"},
+       ""},
       {"arith-error", "\nloadnil 0 0\nadd 1 #1 0\nreturn 1 2\n", {}, "attempt to perform arithmetic on a nil value"},
-      {"concat-error", "\nloadk 0 \"a\"\nnewtable 1 0 0\nconcat 2 0 1\nreturn 2 2\n", {},
+      {"concat-error",
+       "\nloadk 0 \"a\"\nnewtable 1 0 0\nconcat 2 0 1\nreturn 2 2\n",
+       {},
        "attempt to concatenate a table value"},
       {"index-error", "\nloadk 0 #1\ngettable 1 0 \"x\"\nreturn 1 2\n", {}, "attempt to index a number value"},
   };

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +16,7 @@ extern char** environ;
 
 namespace testsupport {
 
-ProcessResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                  const std::string& input) {
+ProcessResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& input) {
   ProcessResult result;
   int outPipe[2], inPipe[2];
   if (pipe(outPipe) != 0 || pipe(inPipe) != 0) return result;

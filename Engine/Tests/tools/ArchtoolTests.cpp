@@ -4,9 +4,8 @@
 #include "resource/ArchiveTestKit.h"
 #include "resource/io/DirectoryWin32.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace {
@@ -38,7 +37,7 @@ struct Listing {
 Listing Parse(const std::string& out) {
   Listing l;
   std::istringstream in(out);
-  bool inEntries = false;  // after the "files: N" line
+  bool inEntries = false; // after the "files: N" line
   for (std::string line; std::getline(in, line);) {
     if (!inEntries) {
       const size_t colon = line.find(": ");
@@ -89,7 +88,7 @@ TEST(Archtool, BuildListExtractGivesBackTheSource) {
     EXPECT_EQ(l.fields.at("encrypted"), c.encrypted);
     EXPECT_EQ(l.fields.at("compression"), c.compression);
     EXPECT_EQ(l.fields.at("chunk size KiB"), c.chunkKib);
-    EXPECT_EQ(l.fields.at("folders"), "3");  // data\, data\more\, scripts\ (files at the top have none)
+    EXPECT_EQ(l.fields.at("folders"), "3"); // data\, data\more\, scripts\ (files at the top have none)
     // Entries in name order; data in the order of the paths.
     std::vector<std::string> names;
     for (const Entry& e : l.entries) names.push_back(e.name);
@@ -149,7 +148,8 @@ TEST(Archtool, ExtractWritesNothingOutsideItsFolder) {
   std::string records;
   for (const char* name : hostile) records += std::string("{\"name\": ") + Quote(name) + ", \"text\": \"bad\"}, ";
   WriteArchives("{\"out\": " + Quote(temp.Path() + "/h.kzarch") + ", \"files\": [" + records +
-                "{\"name\": " + Quote("/" + escape) + ", \"text\": \"bad\"}, {\"name\": \"ok.txt\", \"text\": \"good\"}], "
+                "{\"name\": " + Quote("/" + escape) +
+                ", \"text\": \"bad\"}, {\"name\": \"ok.txt\", \"text\": \"good\"}], "
                 // A size word far past the file's end: read short, never
                 // allocated whole.
                 "\"records\": [{\"name\": \"huge.bin\", \"offset\": 0, \"size\": 2147483647}]}");
@@ -193,7 +193,8 @@ TEST(Archtool, TheSampleArchiveMountsAndReads) {
       EXPECT_EQ(filetest::ReadThrough(fileSys, e.path().filename().c_str()), ReadBytes(e.path().string())) << e.path();
     }
     EXPECT_GT(files, 0u);
-    EXPECT_EQ(filetest::ReadThrough(fileSys, "placeholder.txt"), ReadBytes(std::string(SAMPLE_DATA_DIR) + "/placeholder.txt"));
+    EXPECT_EQ(filetest::ReadThrough(fileSys, "placeholder.txt"),
+              ReadBytes(std::string(SAMPLE_DATA_DIR) + "/placeholder.txt"));
   }
   FileSys_Directory::SetMountFactory(saved);
 }

@@ -16,8 +16,6 @@
 #include "resource/io/KZArchive.h"
 #include "resource/io/SymbolCodeTable.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -136,7 +135,8 @@ int Build(const std::vector<std::string>& args) {
     if (a == "--chunked") chunked = true;
     else if (a == "--encrypt") encrypt = true;
     else if (a == "--version" && i + 1 < args.size() && ParseNumber(args[i + 1].c_str(), version)) ++i;
-    else if (a == "--chunk-kib" && i + 1 < args.size() && ParseNumber(args[i + 1].c_str(), chunkKib)) ++i, chunkKibGiven = true;
+    else if (a == "--chunk-kib" && i + 1 < args.size() && ParseNumber(args[i + 1].c_str(), chunkKib))
+      ++i, chunkKibGiven = true;
     else return std::fputs(kUsage, stderr), 2;
   }
   // Only what a reader can read back.
@@ -298,8 +298,10 @@ int Extract(const std::vector<std::string>& args) {
       code = 1;
       continue;
     }
-    if (std::any_of(written.begin(), written.end(), [&](const std::string& w) { return diskpath::EqualsFolded(w, name); })) {
-      std::fprintf(stderr, "archtool: warning: \"%s\" is held twice; the first copy is kept\n", Printable(name).c_str());
+    if (std::any_of(written.begin(), written.end(),
+                    [&](const std::string& w) { return diskpath::EqualsFolded(w, name); })) {
+      std::fprintf(stderr, "archtool: warning: \"%s\" is held twice; the first copy is kept\n",
+                   Printable(name).c_str());
       continue;
     }
     std::string bytes;

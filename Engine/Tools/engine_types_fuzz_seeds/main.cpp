@@ -3,22 +3,23 @@
 // holds anything, each behind the type's selector byte.
 //
 //   engine_types_fuzz_seeds <folder>
-#include <cstdio>
-#include <fstream>
-#include <string>
-
 #include "EngineTypeFuzzTypes.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "meta/MetaStream.h"
-#include "resource/io/FileInterface.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/io/FileInterface.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace {
 
 // Gives containers and tracks some content through their interface.
 void Fill(void* object, MetaClassDescription* type) {
   if (!(type->mFlags & MetaFlag_Container)) return;
-  auto* container = static_cast<ContainerInterface*>(type->CastToBaseClass(object, GetMetaClassDescription<ContainerInterface>()));
+  auto* container =
+      static_cast<ContainerInterface*>(type->CastToBaseClass(object, GetMetaClassDescription<ContainerInterface>()));
   if (!container || container->IsKeyed()) return;
   container->AddElement(0, nullptr, nullptr, nullptr);
   container->AddElement(1, nullptr, nullptr, nullptr);

@@ -3,12 +3,12 @@
 // option byte of the target's input form.
 //
 //   metastream_fuzz_seeds <folder>
+#include "MetaStreamFuzzRoot.h"
+#include "meta/MetaStream.h"
+
 #include <cstdio>
 #include <fstream>
 #include <string>
-
-#include "meta/MetaStream.h"
-#include "MetaStreamFuzzRoot.h"
 
 namespace {
 

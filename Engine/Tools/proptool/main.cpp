@@ -8,17 +8,17 @@
 // blanks. Used by the build to make the sample game's preference files.
 //
 //   proptool <description> <output.prop>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/ObjCacheMgr.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 

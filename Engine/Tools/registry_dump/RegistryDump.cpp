@@ -1,12 +1,12 @@
 #include "RegistryDump.h"
 
+#include "meta/MetaClassDescription.h"
+#include "meta/SerializedVersionInfo.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
-
-#include "meta/MetaClassDescription.h"
-#include "meta/SerializedVersionInfo.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ std::string DumpRegistryShape() {
         out += Format("    value %s %d\n", e->mpName ? e->mpName : "", e->mValue);
     }
     out += "  ops";
-    for (MetaOperationDescription* o = d->mpOperations; o; o = o->mpNext) out += Format(" %d:%s", o->mId, Slot(reinterpret_cast<const void*>(o->mpHandler)).c_str());
+    for (MetaOperationDescription* o = d->mpOperations; o; o = o->mpNext)
+      out += Format(" %d:%s", o->mId, Slot(reinterpret_cast<const void*>(o->mpHandler)).c_str());
     out += "\n";
     if (const MetaClassFunctionTable* f = d->mpFunctions)
       out += "  functions " + Slot(reinterpret_cast<const void*>(f->New)) + " " +
@@ -67,8 +68,7 @@ std::string DumpRegistryShape() {
              " " + Slot(reinterpret_cast<const void*>(f->CopyConstruct)) + " " +
              Slot(reinterpret_cast<const void*>(f->Destroy)) + " " +
              Slot(reinterpret_cast<const void*>(f->CastToConcrete)) + "\n";
-    else
-      out += "  functions none\n";
+    else out += "  functions none\n";
   }
   return out;
 }

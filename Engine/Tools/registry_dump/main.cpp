@@ -1,14 +1,14 @@
 // Runs the engine's type registration and prints every description's
 // normalised name, type hash and version CRC, sorted by name ("--shape":
 // the whole registry in order instead).
+#include "RegistryDump.h"
+#include "app/types/EngineTypeRegistration.h"
+#include "core/Thread.h"
+#include "core/runtime/Console.h"
+#include "meta/MetaClassDescription.h"
+
 #include <cstdio>
 #include <cstring>
-
-#include "RegistryDump.h"
-#include "core/runtime/Console.h"
-#include "core/Thread.h"
-#include "app/types/EngineTypeRegistration.h"
-#include "meta/MetaClassDescription.h"
 
 int main(int argc, char** argv) {
   InitMainThread();

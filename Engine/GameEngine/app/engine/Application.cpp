@@ -1,7 +1,5 @@
 #include "app/engine/Application.h"
 
-#include <algorithm>
-
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Window/AppServices.h"
 #include "animation/PlaybackController.h"
@@ -15,6 +13,8 @@
 #include "scene/Scene.h"
 #include "sound/MoviePlayer.h"
 #include "sound/SoundSystem.h"
+
+#include <algorithm>
 
 namespace {
 bool gServicesStarted = false;
@@ -99,7 +99,7 @@ void Application::PumpMessages() {
   plat::Message message;
   while (queue.Peek(message)) {
     const bool keyDown = message.message == plat::kMsgKeyDown || message.message == plat::kMsgSysKeyDown;
-    if (keyDown && (message.lParam & plat::kKeyPreviousStateBit)) continue;  // an automatic repeat
+    if (keyDown && (message.lParam & plat::kKeyPreviousStateBit)) continue; // an automatic repeat
     bool consumed = false;
     for (size_t i = sFilters.size(); i-- > 0 && !consumed;) consumed = sFilters[i]->PreTranslateMessage(message);
     if (!consumed) queue.Dispatch(message);

@@ -1,8 +1,8 @@
 #pragma once
+#include "Platform/Window/MessageQueue.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "Platform/Window/MessageQueue.h"
 
 // The application shell: the desktop services around the game body, the
 // main loop around the engine's frame step, the message pump with its

@@ -1,13 +1,13 @@
 #include "app/engine/EngineCommands.h"
 
-#include <algorithm>
-#include <cstring>
-#include <thread>
-
 #include "app/GameEngine.h"
 #include "app/engine/Application.h"
 #include "core/ConsoleHook.h"
 #include "script/ScriptManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -38,7 +38,7 @@ CommandBuilder* FindBuilder(const String& name) {
 } // namespace
 
 void TokenizeString(const String& source, DCArray<String>& tokens, const String* separators) {
-  const String text = source;  // a copy: the caller's text may be one of the tokens
+  const String text = source; // a copy: the caller's text may be one of the tokens
   const char* seps = separators ? separators->c_str() : kWhitespace;
   const size_t sepCount = separators ? separators->size() : std::strlen(kWhitespace);
   auto isSeparator = [&](char c) { return c != '\0' && std::memchr(seps, c, sepCount) != nullptr; };
@@ -85,7 +85,7 @@ bool Cmd_GameEngineRun::Execute(DCArray<String>) {
 }
 
 bool Cmd_LoadScript::Execute(DCArray<String> arguments) {
-  if (arguments.mSize < 1) return false;  // nothing to load
+  if (arguments.mSize < 1) return false; // nothing to load
   ScriptManager::SetBootScript(arguments[0], false);
   RunGame(nullptr);
   return true;

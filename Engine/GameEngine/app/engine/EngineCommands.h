@@ -20,7 +20,7 @@ public:
   virtual ~GameEngineCommand() = default;
   virtual bool Execute(DCArray<String> arguments) = 0;
 
-  bool mbOwnThread = false;  // the game body on a thread of its own; no command sets it
+  bool mbOwnThread = false; // the game body on a thread of its own; no command sets it
   DCArray<String> mResults;
 };
 

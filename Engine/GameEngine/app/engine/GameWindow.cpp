@@ -32,17 +32,16 @@ void GameWindow::OnFramePresented() {
 
 void GameWindow::OnMessage(const plat::Message& message) {
   switch (message.message) {
-  case plat::kMsgClose:
-    // The main loop ends; the game body then destroys the window.
-    mbVisible = false;
-    Application::SetWindowClosed();
-    break;
-  case plat::kMsgActivate:
-    mbActive = message.wParam != 0;
-    Application::SetApplicationActive(mbActive);
-    Application::SetPaused(!mbActive);
-    break;
-  default:
-    break;
+    case plat::kMsgClose:
+      // The main loop ends; the game body then destroys the window.
+      mbVisible = false;
+      Application::SetWindowClosed();
+      break;
+    case plat::kMsgActivate:
+      mbActive = message.wParam != 0;
+      Application::SetApplicationActive(mbActive);
+      Application::SetPaused(!mbActive);
+      break;
+    default: break;
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
-#include <cstdint>
-
 #include "Platform/Window/MessageQueue.h"
+
+#include <cstdint>
 
 // The game window, headless: it has a handle, is active and visible, takes
 // its messages from the in-process queue and draws nothing. When given a

@@ -1,8 +1,5 @@
 // The game's folders in the file system, the localisation folders that
 // take part in look-ups, the language database and the subproject choice.
-#include <cstring>
-#include <strings.h>
-
 #include "app/GameEngine.h"
 #include "app/Platform.h"
 #include "app/ProcessState.h"
@@ -15,6 +12,9 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 #include "resource/io/KZArchive.h"
+
+#include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -54,12 +54,14 @@ void DisableBelow(FileSys_Directory* localized) {
 
 Set<String> GetOpenLocalizations() {
   Set<String> names;
-  if (PropertySet* prefs = GameEngine::GetPreferenceSet()) prefs->GetKeyValue<Set<String>>(Symbol(kOpenLocalizations), names, 1);
+  if (PropertySet* prefs = GameEngine::GetPreferenceSet())
+    prefs->GetKeyValue<Set<String>>(Symbol(kOpenLocalizations), names, 1);
   return names;
 }
 
 void PutOpenLocalizations(const Set<String>& names) {
-  if (PropertySet* prefs = GameEngine::GetPreferenceSet()) prefs->SetKeyValue<Set<String>>(Symbol(kOpenLocalizations), &names, true);
+  if (PropertySet* prefs = GameEngine::GetPreferenceSet())
+    prefs->SetKeyValue<Set<String>>(Symbol(kOpenLocalizations), &names, true);
 }
 
 void PrintEntries(const Set<String>& names) {

@@ -1,8 +1,6 @@
 // The engine object, initialisation, shutdown and the application main's
 // cycles of the two.
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
+#include "app/engine/Lifecycle.h"
 
 #include "Platform/KeyState/KeyState.h"
 #include "animation/PlaybackController.h"
@@ -13,7 +11,6 @@
 #include "app/engine/Application.h"
 #include "app/engine/EngineCommands.h"
 #include "app/engine/GameWindow.h"
-#include "app/engine/Lifecycle.h"
 #include "app/engine/PlatformCalls.h"
 #include "app/engine/PreferenceValues.h"
 #include "app/input/Cursor.h"
@@ -54,6 +51,10 @@
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
 #include "sound/SoundSystem.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -106,7 +107,6 @@ GameEngine::~GameEngine() {
   mhGamePreferences.Clear();
   mhPreferences.Clear();
 }
-
 
 void SetGameName(const char* name) { SetName(gGameName, name, "the game name"); }
 void SetGameFriendlyName(const char* name) { SetName(gFriendlyName, name, "the friendly name"); }
@@ -288,7 +288,8 @@ void GameEngine::Shutdown() {
     WritePref(prefs, "Usage Shutdown Count", ReadPref<int>(prefs, "Usage Shutdown Count", 0) + 1);
     const float session = FrameClock::GetTotalTime();
     WritePref(prefs, "Usage Session Execution Time", session);
-    WritePref(prefs, "Usage Total Execution Time", ReadPref<float>(prefs, "Usage Total Execution Time", 0.0f) + session);
+    WritePref(prefs, "Usage Total Execution Time",
+              ReadPref<float>(prefs, "Usage Total Execution Time", 0.0f) + session);
     engine->mhPreferences.QuickSave();
   }
   DownStep(2);

@@ -1,7 +1,5 @@
 // Preferences: the in-memory "prefs.prop" over the player's file (cached as
 // "game_prefs.prop") over the game's "prefs_*" defaults.
-#include <cstring>
-
 #include "app/GameEngine.h"
 #include "app/ProcessState.h"
 #include "app/engine/PlatformCalls.h"
@@ -19,6 +17,8 @@
 #include "resource/io/FileSysDirectory.h"
 #include "sound/SoundSystem.h"
 
+#include <cstring>
+
 namespace {
 
 const char kPlayerFile[] = "prefs.prop";
@@ -32,7 +32,8 @@ bool ReadSet(PropertySet* set, const String& name) {
       PerformMetaOperation(set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
   stream.Close();
   if (result == eMetaOpFailed || stream.HasError()) {
-    ConsoleHookPrint(0, nullptr, (String("Warning, unable to read \"") + name + "\"; its values are ignored.\n").c_str());
+    ConsoleHookPrint(0, nullptr,
+                     (String("Warning, unable to read \"") + name + "\"; its values are ignored.\n").c_str());
     set->ClearKeys(false);
     set->ClearParents();
     return false;
@@ -122,7 +123,8 @@ bool GameEngine::LoadPreferences() {
 
   if (FileSys_Directory* defaults = fs->FindFileDirectory("prefs_gamewindow.prop")) fs->SetCurrentDirectory(defaults);
   DCArray<String> names;
-  for (String name = fs->FindFirstFile("prefs_*"); !name.empty(); name = fs->FindNextFile("prefs_*")) names.Append(name);
+  for (String name = fs->FindFirstFile("prefs_*"); !name.empty(); name = fs->FindNextFile("prefs_*"))
+    names.Append(name);
   for (int32_t i = 0; i < names.mSize; ++i) {
     Handle<PropertySet> parent(diskpath::FileNamePart(names[i]));
     if (parent.GetObject() && !stored->HasParent(parent, true)) stored->AddParent(parent, false);
@@ -165,7 +167,8 @@ void GameEngine::SetupPreferences() {
                         new NoticeCallback([] { ++GetDialogModelSettings().mChoicePresentationRefreshes; }));
 
   String database;
-  if (prefs->GetKeyValue<String>(Symbol("Game Language Database"), database, 1)) OnGameLanguageDatabaseChanged(database);
+  if (prefs->GetKeyValue<String>(Symbol("Game Language Database"), database, 1))
+    OnGameLanguageDatabaseChanged(database);
   SelectLanguageDatabase();
 
   if (HandleObjectInfo* tool = engine->mCacheMgr.FindCachedObject("tool_prefs.prop")) tool->SetPurgeable(true);
@@ -184,7 +187,8 @@ bool GameEngine::SavePreferences(bool) {
   HandleObjectInfo* info = engine->mCacheMgr.FindCachedObject(kGamePrefs);
   auto* stored = info ? static_cast<PropertySet*>(info->GetObject()) : nullptr;
   if (!stored) return false;
-  if (PropertySet* prefs = engine->mhPreferences.GetObject()) stored->ImportKeyValues(prefs, false, false, HandleBase());
+  if (PropertySet* prefs = engine->mhPreferences.GetObject())
+    stored->ImportKeyValues(prefs, false, false, HandleBase());
   platformcalls::OnPreferencesSaved(stored);
   FileSys_Directory* folder = fs->FindFileDirectory(kPlayerFile);
   if (!folder) return false;
@@ -194,8 +198,12 @@ bool GameEngine::SavePreferences(bool) {
   return written;
 }
 
-float GetTimedTextMinSeconds() { return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Min Seconds", 1.0f); }
-float GetTimedTextSecondsPerLetter() { return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Seconds Per Letter", 0.075f); }
+float GetTimedTextMinSeconds() {
+  return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Min Seconds", 1.0f);
+}
+float GetTimedTextSecondsPerLetter() {
+  return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Seconds Per Letter", 0.075f);
+}
 
 const char* GetProjectName() {
   static char name[56];

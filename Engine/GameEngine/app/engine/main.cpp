@@ -1,12 +1,12 @@
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Process/Process.h"
 #include "Platform/Window/AppServices.h"
-#include "app/engine/Lifecycle.h"
 #include "app/ProcessState.h"
+#include "app/engine/Lifecycle.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 // The program entry. The engine takes no command-line options: the
 // arguments become the command text, which the application main clears
@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (const char* frames = std::getenv("ENGINE_HEADLESS_FRAMES")) SetHeadlessFrameLimit(uint32_t(std::strtoul(frames, nullptr, 10)));
+  if (const char* frames = std::getenv("ENGINE_HEADLESS_FRAMES"))
+    SetHeadlessFrameLimit(uint32_t(std::strtoul(frames, nullptr, 10)));
   SetExecutablePath(path.c_str());
   ApplicationMain(commandText.c_str());
 }

@@ -1,5 +1,5 @@
-#include "core/StandInCalls.h"
 #include "app/input/Cursor.h"
+#include "core/StandInCalls.h"
 
 using standin::Record;
 

@@ -1,4 +1,4 @@
-#include "core/StandInCalls.h"
 #include "app/input/InputMapper.h"
+#include "core/StandInCalls.h"
 
 void InputMapper::DeactivateAll() { standin::Record("InputMapper::DeactivateAll"); }

@@ -1,4 +1,4 @@
-#include "core/StandInCalls.h"
 #include "app/input/PlatformInputMapper.h"
+#include "core/StandInCalls.h"
 
 void PlatformInputMapper::CreateDefault() { standin::Record("PlatformInputMapper::CreateDefault"); }

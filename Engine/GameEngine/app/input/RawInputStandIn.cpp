@@ -1,5 +1,5 @@
-#include "core/StandInCalls.h"
 #include "app/input/RawInput.h"
+#include "core/StandInCalls.h"
 
 void RawInput::Initialize() { standin::Record("RawInput::Initialize"); }
 void InitDirectInput() { standin::Record("InitDirectInput"); }

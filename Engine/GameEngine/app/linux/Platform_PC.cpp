@@ -1,12 +1,13 @@
 #include "app/linux/Platform_PC.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
+#include "Platform/Access/Access.h"
+#include "Platform/Debug/DebugOutput.h"
+#include "Platform/KeyState/KeyState.h"
+#include "Platform/MessageBox/MessageBox.h"
+#include "Platform/Network/Network.h"
+#include "Platform/Settings/SettingsStore.h"
+#include "Platform/Shell/Shell.h"
+#include "Platform/SystemInfo/SystemInfo.h"
 #include "app/ProcessState.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
@@ -16,14 +17,11 @@
 #include "resource/io/JobManager.h"
 #include "resource/io/KZArchive.h"
 
-#include "Platform/Access/Access.h"
-#include "Platform/Debug/DebugOutput.h"
-#include "Platform/KeyState/KeyState.h"
-#include "Platform/MessageBox/MessageBox.h"
-#include "Platform/Network/Network.h"
-#include "Platform/Settings/SettingsStore.h"
-#include "Platform/Shell/Shell.h"
-#include "Platform/SystemInfo/SystemInfo.h"
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 PlatformServices::PlatformServices() = default;
 PlatformServices::PlatformServices(PlatformServices&&) noexcept = default;
@@ -214,7 +212,9 @@ bool Platform_PC::CheckAccessAllowed() {
   return false;
 }
 
-bool Platform_PC::IsVirtualKeyPressed(int inputCode) { return plat::IsInputCodePressed(*mServices.keyState, inputCode); }
+bool Platform_PC::IsVirtualKeyPressed(int inputCode) {
+  return plat::IsInputCodePressed(*mServices.keyState, inputCode);
+}
 
 bool Platform_PC::GlobalDataSet(const String& section, const String& name, int value) {
   return RegistrySetValue(section, name, String(int32_t(value)));

@@ -1,9 +1,9 @@
 #pragma once
-#include <memory>
-#include <string>
-
 #include "app/Platform.h"
 #include "core/String.h"
+
+#include <memory>
+#include <string>
 
 namespace plat {
 class Access;

@@ -1,4 +1,4 @@
-#include "core/StandInCalls.h"
 #include "app/savegame/SaveGame.h"
+#include "core/StandInCalls.h"
 
 void SaveGame::ClearRuntimeProperties(bool) { standin::Record("SaveGame::ClearRuntimeProperties"); }

@@ -1,12 +1,12 @@
 #pragma once
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-
 #include "core/FunctionBase.h"
 #include "core/Pool.h"
 #include "core/Ptr.h"
 #include "meta/MetaTypes.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 
 // Callbacks (core/FunctionBase.h) bound to functions: Function1<T> binds a
 // free function, Method1 a member function of an owner held through a smart
@@ -115,9 +115,7 @@ public:
   Method1(Owner* owner, ByConstPointer fn) : mOwner(owner) {
     Bind(std::bit_cast<Erased>(fn), eCallMethodByConstPointer);
   }
-  Method1(Owner* owner, ConstByValue fn) : mOwner(owner) {
-    Bind(std::bit_cast<Erased>(fn), eCallConstMethodByValue);
-  }
+  Method1(Owner* owner, ConstByValue fn) : mOwner(owner) { Bind(std::bit_cast<Erased>(fn), eCallConstMethodByValue); }
   Method1(Owner* owner, ConstByReference fn) : mOwner(owner) {
     Bind(std::bit_cast<Erased>(fn), eCallConstMethodByReference);
   }
@@ -175,7 +173,7 @@ private:
     mCallMode = mode;
   }
 
-  Erased mpMethod = nullptr;  // code address and owner adjustment
+  Erased mpMethod = nullptr; // code address and owner adjustment
   OwnerPtr mOwner;
 };
 

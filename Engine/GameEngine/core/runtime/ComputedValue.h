@@ -1,9 +1,9 @@
 #pragma once
-#include <new>
-
 #include "core/Heap.h"
 #include "core/Pool.h"
 #include "meta/MetaOperation.h"
+
+#include <new>
 
 // A computed value: the record an animated value or a mixer writes its
 // result into, held by a small polymorphic object that code knowing a value
@@ -13,7 +13,7 @@ struct ComputedValue {
   T mValue{};
   T mAdditiveValue{};
   float mContribution = 0.0f;
-  float mAdditivePassThrough = 1.0f;  // how much of lower additive values passes through
+  float mAdditivePassThrough = 1.0f; // how much of lower additive values passes through
 };
 
 class ComputedValueBase {

@@ -1,13 +1,13 @@
 #include "core/runtime/Console.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "Platform/Debug/DebugOutput.h"
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
 #include "core/PlatformHooks.h"
 #include "core/Thread.h"
-#include "Platform/Debug/DebugOutput.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 char* AlignUp(char* p) {
@@ -22,8 +22,8 @@ char* TextOf(TextBuffer::Line* line) { return reinterpret_cast<char*>(line) + Te
 
 void TextBuffer::Line::InitMetaClassDescription(MetaClassDescription& description) {
   static constinit MetaMemberDescription length{};
-  length = {"mLength", int32_t(offsetof(Line, mLength)), 0, &description, nullptr, nullptr, nullptr,
-            ::GetMetaClassDescription<int>, nullptr};
+  length = {"mLength", int32_t(offsetof(Line, mLength)), 0,      &description, nullptr, nullptr,
+            nullptr,   ::GetMetaClassDescription<int>,   nullptr};
   description.mpMembers = &length;
 }
 
@@ -72,7 +72,7 @@ void TextBuffer::AddChar(char c) {
 void TextBuffer::AddText(const char* text, size_t n) {
   while (n > 0) {
     Line* line = mpCurrent;
-    char* textEnd = TextOf(line) + line->mLength;  // one past the NUL
+    char* textEnd = TextOf(line) + line->mLength; // one past the NUL
     char* limit = line->mpNext ? reinterpret_cast<char*>(line->mpNext) : mpEnd;
     if (textEnd < limit) {
       size_t k = static_cast<size_t>(limit - textEnd);
@@ -83,9 +83,9 @@ void TextBuffer::AddText(const char* text, size_t n) {
       text += k;
       n -= k;
     } else if (line->mpNext) {
-      line->mpNext = Successor(line->mpNext);  // grow over the oldest line
+      line->mpNext = Successor(line->mpNext); // grow over the oldest line
     } else if (reinterpret_cast<char*>(line) == mpStart) {
-      return;  // the line fills the whole block: drop the rest until its line feed
+      return; // the line fills the whole block: drop the rest until its line feed
     } else {
       MoveCurrentLineToStart();
     }

@@ -1,4 +1,9 @@
 #pragma once
+#include "core/List.h"
+#include "core/String.h"
+#include "core/Symbol.h"
+#include "core/runtime/Callbacks.h"
+
 #include <concepts>
 #include <cstdarg>
 #include <cstddef>
@@ -6,11 +11,6 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
-
-#include "core/runtime/Callbacks.h"
-#include "core/List.h"
-#include "core/String.h"
-#include "core/Symbol.h"
 
 // A ring of text lines in one fixed block: lines are records laid one after
 // another (each on an 8-byte boundary); when writing reaches the end of the
@@ -27,11 +27,11 @@ public:
     // on past the record.
     const char* GetText() const { return reinterpret_cast<const char*>(this) + offsetof(Line, mText); }
 
-    int32_t mLength;         // characters + 1
-    uint32_t mFlags;         // kLineAbandoned
-    const char* mpChannel;   // stamped when the line ends
-    int32_t mLevel;          // stamped when the line ends
-    Line* mpNext;            // of the line being written: the oldest line still held after it
+    int32_t mLength;       // characters + 1
+    uint32_t mFlags;       // kLineAbandoned
+    const char* mpChannel; // stamped when the line ends
+    int32_t mLevel;        // stamped when the line ends
+    Line* mpNext;          // of the line being written: the oldest line still held after it
     char mText[8];
   };
 
@@ -195,8 +195,7 @@ inline ConsoleBase& operator<<(ConsoleBase& console, char c) {
   return console.PrintText(text);
 }
 template <std::integral I>
-  requires(!std::same_as<I, char>)
-ConsoleBase& operator<<(ConsoleBase& console, I value) {
+requires(!std::same_as<I, char>) ConsoleBase& operator<<(ConsoleBase& console, I value) {
   if constexpr (std::is_signed_v<I>) return console.PrintInt(value);
   else return console.PrintNumber(value);
 }

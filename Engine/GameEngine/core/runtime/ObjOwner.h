@@ -1,8 +1,8 @@
 #pragma once
-#include <cstdint>
-
 #include "core/Symbol.h"
 #include "meta/MetaTypes.h"
+
+#include <cstdint>
 
 // One attachment of an ObjOwner: an object of a reflected type under a name.
 // The entry owns its object. Entries are blocks of the size-class pool for

@@ -1,7 +1,7 @@
 #include "core/runtime/PerfCounter.h"
 
-#include "core/runtime/Console.h"
 #include "core/Timer.h"
+#include "core/runtime/Console.h"
 
 namespace {
 int gReportIndent = 0;
@@ -46,7 +46,7 @@ void PerfCounter::PrintIndent(int n) {
   constexpr int kChunk = int(sizeof kSpaces - 1);
   while (n > 0) {
     int k = n < kChunk ? n : kChunk;
-    console->PrintText(kSpaces + (kChunk - k));  // the last k spaces
+    console->PrintText(kSpaces + (kChunk - k)); // the last k spaces
     n -= k;
   }
 }

@@ -1,12 +1,12 @@
 #pragma once
-#include <cstdint>
-
 #include "core/DArray.h"
 #include "core/LinkedList.h"
 #include "core/Map.h"
 #include "core/String.h"
 #include "core/TypeName.h"
 #include "meta/MetaTypes.h"
+
+#include <cstdint>
 
 // A named node of a hierarchical profile: per child counter, the calls and
 // the seconds spent, printed as an indented report on the console. Every
@@ -19,7 +19,7 @@ public:
     static constexpr char kMetaTypeName[] = "struct PerfCounter::ChildCallInfo";
     ChildCallInfo();
 
-    uint64_t mStart;  // the cycle counter when the record was made
+    uint64_t mStart; // the cycle counter when the record was made
     int32_t mCalls = 0;
     float mSeconds = 0.0f;
   };
@@ -45,5 +45,5 @@ public:
   String mName;
   uint32_t mWord0 = 0;
   uint32_t mWord1 = 0;
-  Map<PerfCounter*, ChildCallInfo> mChildren;  // ordered by the child's address
+  Map<PerfCounter*, ChildCallInfo> mChildren; // ordered by the child's address
 };

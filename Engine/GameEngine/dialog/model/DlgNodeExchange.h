@@ -1,7 +1,7 @@
 #pragma once
-#include <cstdint>
-
 #include "meta/PendingType.h"
+
+#include <cstdint>
 
 struct MetaClassDescription;
 

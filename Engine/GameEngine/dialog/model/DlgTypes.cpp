@@ -47,10 +47,11 @@ void DlgConditionTime::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaEnumDescription sDuration[2]{};
   static constinit MetaMemberDescription sMembers[3]{};
   MetaEnumDescription* duration = SetMetaEnumValues(sDuration, {{"eIndefinitely", eIndefinitely}, {"eTimed", eTimed}});
-  SetMetaMembers(d, sMembers,
-                 {MetaMemberRow{"Baseclass_DlgCondition", 0, GetMetaClassDescription<DlgCondition>, MetaFlag_BaseSubobject},
-                  META_MEMBER(DlgConditionTime, mDurationClass, MetaFlag_EnumMember, duration),
-                  META_MEMBER(DlgConditionTime, mSeconds)});
+  SetMetaMembers(
+      d, sMembers,
+      {MetaMemberRow{"Baseclass_DlgCondition", 0, GetMetaClassDescription<DlgCondition>, MetaFlag_BaseSubobject},
+       META_MEMBER(DlgConditionTime, mDurationClass, MetaFlag_EnumMember, duration),
+       META_MEMBER(DlgConditionTime, mSeconds)});
 }
 
 void DlgNodeCriteria::InitMetaClassDescription(MetaClassDescription& d) {

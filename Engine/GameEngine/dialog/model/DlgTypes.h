@@ -1,12 +1,12 @@
 #pragma once
-#include <cstdint>
-
 #include "core/Flags.h"
 #include "core/Set.h"
 #include "core/Symbol.h"
 #include "core/WeakPtr.h"
 #include "meta/EnumWrapper.h"
 #include "meta/PendingType.h"
+
+#include <cstdint>
 
 // Dialog-graph ids, the id-carrying base, conditions and node criteria,
 // with their descriptions; and the node, child and folder types that the
@@ -107,10 +107,10 @@ struct DlgNodeCriteria {
   Set<int> mClassIDs;
 };
 
-#define DLG_PENDING(Name)                          \
-  class Name {                                     \
-  public:                                          \
-    ENGINE_PENDING_META_TYPE("class " #Name);      \
+#define DLG_PENDING(Name)                     \
+  class Name {                                \
+  public:                                     \
+    ENGINE_PENDING_META_TYPE("class " #Name); \
   }
 DLG_PENDING(Dlg);
 DLG_PENDING(DlgChoice);

@@ -1,8 +1,8 @@
 #pragma once
-#include <cstdint>
-
 #include "dialog/model/DlgTypes.h"
 #include "meta/MetaBuilder.h"
+
+#include <cstdint>
 
 // The per-element records of running sequence and parallel nodes. Only
 // their reflected part is here; the dialog runtime adds the node

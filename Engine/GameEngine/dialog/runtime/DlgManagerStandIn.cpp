@@ -1,7 +1,6 @@
+#include "core/ConsoleHook.h"
 #include "core/StandInCalls.h"
 #include "dialog/runtime/DlgManager.h"
-
-#include "core/ConsoleHook.h"
 
 using standin::Record;
 

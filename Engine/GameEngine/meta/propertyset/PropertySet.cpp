@@ -1,11 +1,11 @@
 #include "meta/propertyset/PropertySet.h"
 
-#include <cstddef>
-
 #include "core/DArray.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/propertyset/PropertySetInternal.h"
+
+#include <cstddef>
 
 // Every walk over parents, children and redirects carries a
 // PropertyVisitPath: a set already on the path is skipped, so parent lists
@@ -106,7 +106,7 @@ HandleBase PropertySet::GetHandleToSelf() {
 
 void PropertySet::SetRedirect(const HandleBase& target) {
   HandleObjectInfo* old = mhRedirect.mpHandleObjectInfo;
-  HandleBase keep(mhRedirect);  // the old record lives until its lock is gone
+  HandleBase keep(mhRedirect); // the old record lives until its lock is gone
   mhRedirect = target;
   if (old) old->ModifyLockCount(-1);
   if (HandleObjectInfo* info = mhRedirect.mpHandleObjectInfo) info->ModifyLockCount(1);
@@ -375,7 +375,7 @@ void PropertySet::RemoveParent(const Handle<PropertySet>& parent, int mode) {
       if (GetKeyOriginHandle(info.mKeyName) == parent) originating.insert(info.mKeyName);
   }
   set->RemoveChild(this);
-  const Handle<PropertySet> removed(parent);  // the argument may be an entry of the list
+  const Handle<PropertySet> removed(parent); // the argument may be an entry of the list
   mParentList.remove_if([&](const Handle<PropertySet>& entry) { return entry == removed; });
   for (const Symbol& key : originating) {
     propset::Print(1, nullptr, "SLOW!\n");
@@ -428,8 +428,8 @@ void PropertySet::ImportKeyValues(PropertySet* source, bool throughParents, bool
   ImportKeyValues(source, throughParents, addParents, restrict, nullptr);
 }
 
-void PropertySet::ImportKeyValues(PropertySet* source, bool throughParents, bool addParents,
-                                  const HandleBase& restrict, const Path* path) {
+void PropertySet::ImportKeyValues(PropertySet* source, bool throughParents, bool addParents, const HandleBase& restrict,
+                                  const Path* path) {
   if (!source || OnPath(path, source)) return;
   const Path here{source, path};
   PropertySet* restrictSet = SetOf(restrict);
@@ -561,8 +561,8 @@ int KeyMapObjectState(void* object, MetaClassDescription*, MetaMemberDescription
 int KeyInfoObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   auto& info = *static_cast<PropertySet::KeyInfo*>(object);
   if (!info.mValue.mpDescription) return eMetaOpNotHandled;
-  return PerformMetaOperation(info.mValue.GetValuePtr(), info.mValue.mpDescription, nullptr,
-                              eMetaOperation_ObjectState, userData);
+  return PerformMetaOperation(info.mValue.GetValuePtr(), info.mValue.mpDescription, nullptr, eMetaOperation_ObjectState,
+                              userData);
 }
 
 // The key map's function table: a new or copied map starts empty; Delete
@@ -635,12 +635,19 @@ void PropertySet::KeyInfo::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[3]{};
   static constinit MetaOperationDescription sOp{};
   const KeyInfo probe;
-  sMembers[0] = {"mKeyName", OffsetIn(probe, probe.mKeyName), 0, &d, &sMembers[1], nullptr, nullptr,
-                 GetMetaClassDescription<Symbol>, nullptr};
-  sMembers[1] = {"mFlags", OffsetIn(probe, probe.mFlags), MetaFlag_NotSerialized, &d, &sMembers[2], nullptr,
-                 nullptr, GetMetaClassDescription<unsigned int>, nullptr};
-  sMembers[2] = {"mValue", OffsetIn(probe, probe.mValue), 0, &d, nullptr, nullptr, nullptr,
-                 GetMetaClassDescription<PropertyValue>, nullptr};
+  sMembers[0] = {"mKeyName", OffsetIn(probe, probe.mKeyName), 0,      &d, &sMembers[1], nullptr,
+                 nullptr,    GetMetaClassDescription<Symbol>, nullptr};
+  sMembers[1] = {"mFlags",
+                 OffsetIn(probe, probe.mFlags),
+                 MetaFlag_NotSerialized,
+                 &d,
+                 &sMembers[2],
+                 nullptr,
+                 nullptr,
+                 GetMetaClassDescription<unsigned int>,
+                 nullptr};
+  sMembers[2] = {"mValue", OffsetIn(probe, probe.mValue),          0,      &d, nullptr, nullptr,
+                 nullptr,  GetMetaClassDescription<PropertyValue>, nullptr};
   d.mpMembers = &sMembers[0];
   d.mpFunctions = &KeyInfoFunctions::kTable;
   sOp = {eMetaOperation_ObjectState, KeyInfoObjectState, nullptr};
@@ -661,8 +668,8 @@ int PropertySetPassToHandles(void* object, MetaClassDescription*, MetaMemberDesc
   auto* set = static_cast<PropertySet*>(object);
   for (PropertySet::KeyInfo& info : set->mKeyMap)
     if (info.mValue.mpDescription)
-      PerformMetaOperation(info.mValue.GetValuePtr(), info.mValue.mpDescription, nullptr,
-                           eMetaOperation_PassToHandles, userData);
+      PerformMetaOperation(info.mValue.GetValuePtr(), info.mValue.mpDescription, nullptr, eMetaOperation_PassToHandles,
+                           userData);
   // The parents' records would be told next; their hook does nothing yet.
   return eMetaOpDone;
 }
@@ -675,14 +682,21 @@ void PropertySet::InitMetaClassDescription(MetaClassDescription& d) {
   d.mpFileExtension = "prop";
   d.mpFunctions = &PropertySetFunctions::kTable;
   const PropertySet probe;
-  sMembers[0] = {"mPropVersion", OffsetIn(probe, probe.mPropVersion), 0, &d, &sMembers[1], nullptr, nullptr,
-                 GetMetaClassDescription<int>, nullptr};
-  sMembers[1] = {"mPropertyFlags", OffsetIn(probe, probe.mPropertyFlags), 0, &d, &sMembers[2], nullptr, nullptr,
-                 GetMetaClassDescription<Flags>, nullptr};
-  sMembers[2] = {"mParentList", OffsetIn(probe, probe.mParentList), 0, &d, &sMembers[3], nullptr, nullptr,
-                 GetMetaClassDescription<List<Handle<PropertySet>>>, nullptr};
-  sMembers[3] = {"mKeyMap", OffsetIn(probe, probe.mKeyMap), 0, &d, nullptr, nullptr, nullptr,
-                 GetMetaClassDescription<KeyMap>, nullptr};
+  sMembers[0] = {"mPropVersion", OffsetIn(probe, probe.mPropVersion), 0,      &d, &sMembers[1], nullptr,
+                 nullptr,        GetMetaClassDescription<int>,        nullptr};
+  sMembers[1] = {"mPropertyFlags", OffsetIn(probe, probe.mPropertyFlags), 0,      &d, &sMembers[2], nullptr,
+                 nullptr,          GetMetaClassDescription<Flags>,        nullptr};
+  sMembers[2] = {"mParentList",
+                 OffsetIn(probe, probe.mParentList),
+                 0,
+                 &d,
+                 &sMembers[3],
+                 nullptr,
+                 nullptr,
+                 GetMetaClassDescription<List<Handle<PropertySet>>>,
+                 nullptr};
+  sMembers[3] = {"mKeyMap", OffsetIn(probe, probe.mKeyMap),  0,      &d, nullptr, nullptr,
+                 nullptr,   GetMetaClassDescription<KeyMap>, nullptr};
   d.mpMembers = &sMembers[0];
   const struct {
     int mId;
@@ -700,7 +714,7 @@ void PropertySet::InitMetaClassDescription(MetaClassDescription& d) {
 
 // ------------------------------------------------------- typed accessors
 
-#define ENGINE_PROPERTY_ACCESSORS(...)                                                           \
+#define ENGINE_PROPERTY_ACCESSORS(...)                                                          \
   template bool PropertySet::SetKeyValue<__VA_ARGS__>(const Symbol&, const __VA_ARGS__*, bool); \
   template bool PropertySet::GetKeyValue<__VA_ARGS__>(const Symbol&, __VA_ARGS__&, int);        \
   template __VA_ARGS__* PropertySet::GetKeyValuePtr<__VA_ARGS__>(const Symbol&, bool);

@@ -1,8 +1,4 @@
 #pragma once
-#include <cstdint>
-#include <functional>
-
-#include "core/runtime/Callbacks.h"
 #include "core/Flags.h"
 #include "core/FunctionBase.h"
 #include "core/IntrusiveSet.h"
@@ -12,10 +8,14 @@
 #include "core/Set.h"
 #include "core/String.h"
 #include "core/Symbol.h"
+#include "core/runtime/Callbacks.h"
 #include "meta/Containers.h"
 #include "meta/MetaTypes.h"
 #include "meta/propertyset/PropertyValue.h"
 #include "resource/Handle.h"
+
+#include <cstdint>
+#include <functional>
 
 class PropertySet;
 class MetaStream;
@@ -45,8 +45,8 @@ struct PropertyVisitPath {
 // the pending list is flushed (FlushPendingCallbacks). Property sets are
 // resources (".prop"); loaded sets link to their parents when the outermost
 // load ends (PropertySetPostLoadQueue). Main thread only.
-class PropertySet : public ListNode<PropertySet, 0>,  // the pending list
-                    public ListNode<PropertySet, 1>   // the post-load queue
+class PropertySet : public ListNode<PropertySet, 0>, // the pending list
+                    public ListNode<PropertySet, 1>  // the post-load queue
 {
 public:
   static constexpr char kMetaTypeName[] = "class PropertySet";
@@ -62,7 +62,7 @@ public:
 
   // mChangeFlags.
   static constexpr uint32_t kChangePending = 0x1;    // on the pending list
-  static constexpr uint32_t kChangeCallbacks = 0x40;  // a callback node is pending
+  static constexpr uint32_t kChangeCallbacks = 0x40; // a callback node is pending
 
   // Notice kinds.
   static constexpr int kNoticeKeyCreated = 2;
@@ -77,7 +77,7 @@ public:
   // One own key.
   struct KeyInfo : public IntrusiveSetHook<TagPropertyKeyInfoSet> {
     static constexpr char kMetaTypeName[] = "struct PropertySet::KeyInfo";
-    static constexpr uint32_t kKeyKeep = 0x8;  // RemoveRedundantKeys keeps the key
+    static constexpr uint32_t kKeyKeep = 0x8; // RemoveRedundantKeys keeps the key
 
     explicit KeyInfo(const Symbol& key = Symbol()) : mKeyName(key) {}
     KeyInfo(const KeyInfo&) = delete;
@@ -364,7 +364,7 @@ public:
   X(Map<Symbol, Symbol>)                  \
   X(Handle<PropertySet>)
 
-#define ENGINE_PROPERTY_ACCESSORS_EXTERN(...)                                                         \
+#define ENGINE_PROPERTY_ACCESSORS_EXTERN(...)                                                          \
   extern template bool PropertySet::SetKeyValue<__VA_ARGS__>(const Symbol&, const __VA_ARGS__*, bool); \
   extern template bool PropertySet::GetKeyValue<__VA_ARGS__>(const Symbol&, __VA_ARGS__&, int);        \
   extern template __VA_ARGS__* PropertySet::GetKeyValuePtr<__VA_ARGS__>(const Symbol&, bool);

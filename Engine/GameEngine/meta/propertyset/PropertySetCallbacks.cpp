@@ -79,7 +79,7 @@ void PropertySet::FreeNode(KeyCallbacks* node) {
     }
   }
   mKeyCallbacks.Remove(node);
-  delete node;  // its list deletes the callbacks
+  delete node; // its list deletes the callbacks
 }
 
 void PropertySet::RemoveCallback(KeyCallbacks* node, FunctionBase* callback) {
@@ -113,7 +113,7 @@ bool PropertySet::RemoveKeyCallback(const Symbol& key, const FunctionBase& match
     if (node->mKey == key) {
       for (FunctionBase* callback = node->mCallbacks.GetHead(); callback; callback = callback->mpNext) {
         if (matching.Equals(*callback)) {
-          RemoveCallback(node, callback);  // may free the node
+          RemoveCallback(node, callback); // may free the node
           removed = true;
           break;
         }
@@ -134,7 +134,7 @@ bool PropertySet::RemoveAllCallbacks(void* owner) {
       FunctionBase* following = callback->mpNext;
       const bool last = following == nullptr;
       if (callback->GetTarget() == owner) {
-        RemoveCallback(node, callback);  // frees the node with its last callback
+        RemoveCallback(node, callback); // frees the node with its last callback
         removed = true;
       }
       if (last) break;
@@ -330,7 +330,8 @@ void PropertySet::RemoveFromPostLoadQueue() {
   if (mKeyMap.empty()) return;
   MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
   for (KeyInfo& info : mKeyMap)
-    if (info.mValue.mpDescription == setType) static_cast<PropertySet*>(info.mValue.GetValuePtr())->RemoveFromPostLoadQueue();
+    if (info.mValue.mpDescription == setType)
+      static_cast<PropertySet*>(info.mValue.GetValuePtr())->RemoveFromPostLoadQueue();
 }
 
 // ------------------------------------------------- operations of the type

@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the property-set sources only.
-#include "core/runtime/Console.h"
 #include "core/ConsoleHook.h"
+#include "core/runtime/Console.h"
 #include "meta/propertyset/PropertySet.h"
 
 namespace propset {

@@ -1,13 +1,13 @@
 // The stored form of a property set: its members member-wise, then a block
 // holding its own keys grouped by value type.
-#include <algorithm>
-
 #include "core/DArray.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
-#include "meta/propertyset/PropertySetInternal.h"
 #include "meta/StringMeta.h"
+#include "meta/propertyset/PropertySetInternal.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -31,7 +31,8 @@ struct NestingScope {
 // when it is cut short or more than the block can hold.
 bool ReadCount(MetaStream& stream, uint32_t& count, uint32_t minBytes) {
   uint32_t value = 0;
-  if (stream.ReadBytes(&value, 4) != 4 || value > kMaxCount || uint64_t(value) * minBytes > stream.GetBytesLeftInBlock()) {
+  if (stream.ReadBytes(&value, 4) != 4 || value > kMaxCount ||
+      uint64_t(value) * minBytes > stream.GetBytesLeftInBlock()) {
     stream.SetError();
     return false;
   }

@@ -1,8 +1,8 @@
 #include "meta/propertyset/PropertyValue.h"
 
-#include <new>
-
 #include "core/Heap.h"
+
+#include <new>
 
 void PropertyValue::Clear() {
   MetaClassDescription* type = mpDescription;

@@ -1,8 +1,8 @@
 #pragma once
+#include "meta/MetaTypes.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "meta/MetaTypes.h"
 
 // The value of a property key: an instance of any described type with its
 // description. Values of up to kInlineSize bytes live in the holder, larger

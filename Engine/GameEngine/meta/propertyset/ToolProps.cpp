@@ -1,11 +1,11 @@
 #include "meta/propertyset/ToolProps.h"
 
-#include <cstdint>
-
 #include "meta/MetaBuilder.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/propertyset/PropertySet.h"
+
+#include <cstdint>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
-#include <cstdint>
-
 #include "core/Long32.h"
 #include "core/SArray.h"
 #include "meta/PendingType.h"
+
+#include <cstdint>
 
 struct MetaClassDescription;
 

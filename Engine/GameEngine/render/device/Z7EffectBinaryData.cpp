@@ -28,10 +28,10 @@ void Z7EffectBinaryDataCg::SamplerState::InitMetaClassDescription(MetaClassDescr
 
 void Z7EffectBinaryDataCg::Pass::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[11]{};
-  SetMetaMembers(d, sMembers,
-                 {META_MEMBER(Pass, mVertexProgram), META_MEMBER(Pass, mFragmentProgram), META_MEMBER(Pass, mVertexDecl),
-                  META_MEMBER(Pass, mVertexParameters), META_MEMBER(Pass, mFragmentParameters),
-                  META_MEMBER(Pass, mFragmentParameterOffsets), META_MEMBER(Pass, mStateBlock),
-                  META_MEMBER(Pass, mStateMask), META_MEMBER(Pass, mParameters), META_MEMBER(Pass, mFragmentOffsets),
-                  META_MEMBER(Pass, mNeededInterface)});
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(Pass, mVertexProgram), META_MEMBER(Pass, mFragmentProgram), META_MEMBER(Pass, mVertexDecl),
+       META_MEMBER(Pass, mVertexParameters), META_MEMBER(Pass, mFragmentParameters),
+       META_MEMBER(Pass, mFragmentParameterOffsets), META_MEMBER(Pass, mStateBlock), META_MEMBER(Pass, mStateMask),
+       META_MEMBER(Pass, mParameters), META_MEMBER(Pass, mFragmentOffsets), META_MEMBER(Pass, mNeededInterface)});
 }

@@ -1,6 +1,4 @@
 #pragma once
-#include <cstdint>
-
 #include "core/BinaryBuffer.h"
 #include "core/DArray.h"
 #include "core/DCArray.h"
@@ -8,6 +6,8 @@
 #include "core/Long32.h"
 #include "meta/Containers.h"
 #include "render/device/RenderStateTypes.h"
+
+#include <cstdint>
 
 struct MetaClassDescription;
 
@@ -25,8 +25,8 @@ public:
   // The description of the complete object's own class.
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const = 0;
 
-  int32_t mPlatform;      // the variant's platform index
-  ULong32 mVariance{0};   // the variance word of the variant
+  int32_t mPlatform;    // the variant's platform index
+  ULong32 mVariance{0}; // the variance word of the variant
 };
 
 // The Cg family of compiled data. The effect work adds the class itself;

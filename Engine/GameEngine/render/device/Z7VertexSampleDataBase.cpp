@@ -1,13 +1,13 @@
 #include "render/device/Z7VertexSampleDataBase.h"
 
-#include <cmath>
-#include <cstring>
-
 #include "core/StoredSize.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -26,7 +26,7 @@ int SerializeVertexSampleData(void* object, MetaClassDescription* type, MetaMemb
   auto* stream = static_cast<MetaStream*>(userData);
   if (!stream || !object) return eMetaOpFailed;
   auto& data = *static_cast<Z7VertexSampleDataBase*>(object);
-  MetaOperation_Serialize(object, type, member, userData);  // the counts; its answer is not used
+  MetaOperation_Serialize(object, type, member, userData); // the counts; its answer is not used
   uint32_t bytes = 0;
   bool ok = CheckStoredBlockSize(data.mNumVerts, data.mVertSize, stream->GetBytesLeft(), bytes);
   if (stream->IsWriting()) {

@@ -1,8 +1,8 @@
 #pragma once
-#include <cstdint>
-
 #include "core/Heap.h"
 #include "core/Pool.h"
+
+#include <cstdint>
 
 struct MetaClassDescription;
 struct MetaMemberDescription;
@@ -45,11 +45,11 @@ public:
   // Normalises every 3-float vector; those shorter than 1e-20 stay.
   void NormalizeAll();
 
-  IZ7Allocator* mpAllocator = nullptr;  // provides (and takes back) the vertex data
+  IZ7Allocator* mpAllocator = nullptr; // provides (and takes back) the vertex data
   int32_t mRefCount = 0;
   int32_t mNumVerts = 0;
-  int32_t mVertSize = 0;   // bytes per vertex
-  void* mpData = nullptr;  // mNumVerts x mVertSize bytes from mpAllocator, or null
+  int32_t mVertSize = 0;  // bytes per vertex
+  void* mpData = nullptr; // mNumVerts x mVertSize bytes from mpAllocator, or null
 };
 
 // Serialize: the two counts member by member, then the mNumVerts x mVertSize

@@ -12,9 +12,8 @@ struct LightTypeName {
 };
 
 constexpr LightTypeName kLightTypeNames[] = {
-    {"Directional", 0},          {"Point Light", 1},         {"Local Ambient Light", 2},
-    {"Directional casting shadows", 3}, {"Point casting shadows", 4}, {"Spot Light", 5},
-    {"Spot Light Multiply", 6},  {"Point Light Simple", 7},
+    {"Directional", 0},           {"Point Light", 1}, {"Local Ambient Light", 2}, {"Directional casting shadows", 3},
+    {"Point casting shadows", 4}, {"Spot Light", 5},  {"Spot Light Multiply", 6}, {"Point Light Simple", 7},
 };
 
 int LightTypeFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {

@@ -13,8 +13,8 @@ struct AlignmentName {
 };
 
 constexpr AlignmentName kAlignmentNames[] = {
-    {"Centered", 2}, {"Left Justified", 1}, {"Right Justified", 4}, {"Top", 8},
-    {"Middle", 16},  {"Bottom", 32},        {"None", 0},
+    {"Centered", 2}, {"Left Justified", 1}, {"Right Justified", 4}, {"Top", 8}, {"Middle", 16},
+    {"Bottom", 32},  {"None", 0},
 };
 
 // Answers done whatever the text.

@@ -179,7 +179,7 @@ void FileSysBase::FinishAsyncRequestNow(AsyncFileRequest* request) {
     } else if (request->mPlace == AsyncFileRequest::eCompleted) {
       mCompletedRequests.Remove(request);
     } else {
-      return;  // being delivered already
+      return; // being delivered already
     }
     request->mPlace = AsyncFileRequest::eNowhere;
   }
@@ -262,7 +262,7 @@ uint32_t FileSysBase::AsyncRequestWorker(void* fileSys) {
     self->ExecuteAsyncRequest(request);
     self->mExecutionLock.Leave();
     CriticalSectionLock lock(&self->mRequestListLock);
-    if (self->mpRequestInProgress == request) {  // not taken over meanwhile
+    if (self->mpRequestInProgress == request) { // not taken over meanwhile
       self->mpRequestInProgress = nullptr;
       self->mCompletedRequests.PushBack(request);
       request->mPlace = AsyncFileRequest::eCompleted;

@@ -1,10 +1,10 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "core/FunctionBase.h"
 #include "core/LinkedList.h"
 #include "core/String.h"
+
+#include <cstddef>
+#include <cstdint>
 
 class MetaClassDescription;
 
@@ -22,13 +22,13 @@ struct AsyncFileRequestInfo {
   // The frame clock's running time plus delay.
   void SetPriorityFromNow(float delay);
 
-  void* mpOwner = nullptr;   // cancels and finishes go by owner
-  float mPriority = 0.0f;    // smaller is more urgent
-  String mName;              // looked up through the search list
-  int32_t mOffset = 0;       // 0 reads from the start without seeking
-  int32_t mSize = 0;         // 0 reads the whole file
-  void* mpBuffer = nullptr;  // null: the request allocates (and frees) one
-  uint8_t mUserData[32] = {};  // handed back unchanged in the result
+  void* mpOwner = nullptr;    // cancels and finishes go by owner
+  float mPriority = 0.0f;     // smaller is more urgent
+  String mName;               // looked up through the search list
+  int32_t mOffset = 0;        // 0 reads from the start without seeking
+  int32_t mSize = 0;          // 0 reads the whole file
+  void* mpBuffer = nullptr;   // null: the request allocates (and frees) one
+  uint8_t mUserData[32] = {}; // handed back unchanged in the result
 };
 
 // A queued request: a block of the size class that holds it. The file
@@ -47,13 +47,13 @@ public:
   static void* operator new(size_t n);
   static void operator delete(void* p);
 
-  int32_t mRefCount = 0;  // the requester's; the file system never reads it
+  int32_t mRefCount = 0; // the requester's; the file system never reads it
   AsyncFileRequestInfo mInfo;
-  CallbackList mCallbacks;  // called with the result, owned
-  bool mbDone = false;      // the read was carried out; a cancel clears it
+  CallbackList mCallbacks; // called with the result, owned
+  bool mbDone = false;     // the read was carried out; a cancel clears it
   bool mbOwnsBuffer = false;
   Place mPlace = eNowhere;
-  int32_t mBytesRead = 0;   // what the last read placed in the buffer
+  int32_t mBytesRead = 0; // what the last read placed in the buffer
 };
 
 // What each callback receives (the value's description comes with it). A

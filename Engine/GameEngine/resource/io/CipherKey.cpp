@@ -42,7 +42,7 @@ uint32_t Generation() { return State().mGeneration.load(std::memory_order_acquir
 bool Set(const uint8_t* key, size_t length) {
   if (!key || length == 0 || length > kMaxLength) return false;
   for (size_t i = 0; i < length; ++i)
-    if (key[i] == 0) return false;  // the key schedule reads a zero-terminated text
+    if (key[i] == 0) return false; // the key schedule reads a zero-terminated text
   KeyState& s = State();
   std::lock_guard<std::mutex> lock(s.mMutex);
   std::memcpy(s.mBytes, key, length);

@@ -8,13 +8,12 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileWin32.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,7 +49,7 @@ class ReplacementFile final : public FileInterface {
 public:
   bool Open(const String&, int, uint32_t) override { return false; }
   bool Close() override {
-    mReplacement.Abandon();  // nothing left to drop once committed
+    mReplacement.Abandon(); // nothing left to drop once committed
     return true;
   }
   int32_t Seek(int32_t, int) override { return GetPosition(); }
@@ -109,7 +108,7 @@ void DirectoryWin32::Rescan() {
   struct stat self;
   const bool pushed = stat(mLinuxPath.c_str(), &self) == 0;
   if (pushed) tRescanChain.emplace_back(self.st_dev, self.st_ino);
-  std::map<String, String> folders;  // lower-cased full path -> full path
+  std::map<String, String> folders; // lower-cased full path -> full path
   for (String s = FindFirstSubdirectory("*.*"); !s.empty(); s = FindNextSubdirectory("*.*")) {
     String lower = s;
     folders.emplace(lower.ToLower(), s);
@@ -118,7 +117,7 @@ void DirectoryWin32::Rescan() {
     struct stat st;
     if (stat(LinuxOf(full).c_str(), &st) == 0 &&
         std::find(tRescanChain.begin(), tRescanChain.end(), std::make_pair(st.st_dev, st.st_ino)) != tRescanChain.end())
-      continue;  // a link to a folder above: already in the tree
+      continue; // a link to a folder above: already in the tree
     auto* child = new DirectoryWin32();
     child->Initialize(full, true, mFlags);
     AddChild(child, false);
@@ -149,7 +148,7 @@ FileSys_Directory* DirectoryWin32::CreateSubdirectory(const String& name) {
   const std::string wanted(name.c_str());
   DiskNameIndex::Found found;
   std::string onDisk = wanted;
-  if (DiskNameIndex::Resolve(real + wanted, found)) onDisk = found.name;  // not a second folder in another case
+  if (DiskNameIndex::Resolve(real + wanted, found)) onDisk = found.name; // not a second folder in another case
   else if (diskops::MakeFolder(real, wanted) != 0) return nullptr;
   const String full = mPath + String(onDisk.c_str()) + "\\";
   if (FileSys_Directory* existing = GetSubdirectory(full)) return existing;
@@ -435,9 +434,8 @@ bool DirectoryWin32::ListMatching(const String& pattern, std::vector<DiskNameInd
     if (DiskNameIndex::List(overlay, extra)) {
       for (DiskNameIndex::Entry& e : extra)
         if (!e.isFolder) all.push_back(std::move(e));
-      std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-        return diskpath::Fold(a.name) < diskpath::Fold(b.name);
-      });
+      std::stable_sort(all.begin(), all.end(),
+                       [](const auto& a, const auto& b) { return diskpath::Fold(a.name) < diskpath::Fold(b.name); });
       all.erase(std::unique(all.begin(), all.end(),
                             [](const auto& a, const auto& b) { return diskpath::EqualsFolded(a.name, b.name); }),
                 all.end());

@@ -1,4 +1,7 @@
 #pragma once
+#include "resource/io/DiskNameIndex.h"
+#include "resource/io/FileSysDirectory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -6,9 +9,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include "resource/io/DiskNameIndex.h"
-#include "resource/io/FileSysDirectory.h"
 
 // A folder on disk. Its path is its absolute Linux path in engine form
 // ("\opt\game\Data\"); names below it are found in any letter case through
@@ -95,7 +95,7 @@ private:
   std::mutex mSearchLock;
   std::vector<DiskNameIndex::Entry> mSearchEntries;
   size_t mSearchNext = 0;
-  String mSearchFolder;  // what subfolder answers start with
+  String mSearchFolder; // what subfolder answers start with
   bool mbSearching = false;
 
   // File names by Symbol, built on the first symbol lookup and then kept.

@@ -1,12 +1,11 @@
 #include "resource/io/DirectoryZip.h"
 
-#include <unzip.h>
-
 #include "core/ConsoleHook.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileWin32.h"
 
 #include <climits>
+#include <unzip.h>
 #include <vector>
 
 // minizip allocates its own state and buffers with malloc; the Debian
@@ -20,7 +19,7 @@ String Lowered(String s) { return s.ToLower(); }
 // minizip reads the zip through these, over an engine file object. The
 // opaque pointer is the directory, for the media flags of the files.
 voidpf ZipFileOpen(voidpf opaque, const void* name, int mode) {
-  if (!(mode & ZLIB_FILEFUNC_MODE_READ)) return nullptr;  // zip folders are read-only
+  if (!(mode & ZLIB_FILEFUNC_MODE_READ)) return nullptr; // zip folders are read-only
   auto* directory = static_cast<DirectoryZip*>(opaque);
   auto* file = new FileWin32();
   if (!file->Open(String(static_cast<const char*>(name)), eFileModeRead, directory->GetFileFlags())) {
@@ -171,7 +170,7 @@ bool DirectoryZip::Open(const String& zipPath) {
     String folder = Lowered(stored.DirectoryPart());
     if (!folder.empty()) mFolders.insert(folder);
     String key = Lowered(stored.FileName());
-    if (key.empty()) continue;  // a folder's own entry
+    if (key.empty()) continue; // a folder's own entry
     mEntries[key] = {uint32_t(position.pos_in_zip_directory), uint32_t(position.num_of_file),
                      uint32_t(info.uncompressed_size)};
   }
@@ -312,7 +311,7 @@ bool FileZip::Close() {
 int32_t FileZip::Read(void* buffer, int32_t n) {
   if (!mHandle || n <= 0) return 0;
   const int r = unzReadCurrentFile(mHandle, buffer, unsigned(n));
-  if (r <= 0) return 0;  // minizip's errors read as nothing
+  if (r <= 0) return 0; // minizip's errors read as nothing
   mPosition += r;
   return r;
 }

@@ -1,12 +1,12 @@
 #pragma once
+#include "core/String.h"
+#include "resource/io/FileInterface.h"
+#include "resource/io/FileSysDirectory.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
-
-#include "core/String.h"
-#include "resource/io/FileInterface.h"
-#include "resource/io/FileSysDirectory.h"
 
 class FileZip;
 
@@ -89,11 +89,11 @@ private:
 
   String mZipPath;
   ZipHandle mListing = nullptr;
-  std::map<String, zipFileInfo> mEntries;  // by lower-cased bare name
+  std::map<String, zipFileInfo> mEntries; // by lower-cased bare name
   std::map<String, zipFileInfo>::const_iterator mNext = mEntries.end();
-  std::set<String> mFolders;  // lower-cased, backslashes, each ending in one
+  std::set<String> mFolders; // lower-cased, backslashes, each ending in one
 
-  std::mutex mLock;  // the pool and the open files; entries may open on any thread
+  std::mutex mLock; // the pool and the open files; entries may open on any thread
   ZipHandle mPool[kPooledHandles] = {};
   bool mInUse[kPooledHandles] = {};
   std::set<FileZip*> mOpenFiles;
@@ -105,7 +105,7 @@ class FileZip : public FileInterface {
 public:
   ~FileZip() override;
 
-  bool Open(const String&, int, uint32_t) override { return false; }  // entries open through their directory
+  bool Open(const String&, int, uint32_t) override { return false; } // entries open through their directory
   bool Close() override;
   int32_t Seek(int32_t, int) override { return mPosition; }
   int32_t GetPosition() override { return mPosition; }
@@ -120,7 +120,7 @@ private:
   bool OpenEntry(const DirectoryZip::zipFileInfo& entry);
   void CloseEntry();
 
-  DirectoryZip* mpZip;  // null once the directory is gone
+  DirectoryZip* mpZip; // null once the directory is gone
   int32_t mEntrySize;
   DirectoryZip::ZipHandle mHandle = nullptr;
   int mSlot = -1;

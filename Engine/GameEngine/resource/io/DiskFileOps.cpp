@@ -4,16 +4,15 @@
 #include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace diskops {
@@ -55,7 +54,8 @@ bool IsLink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool WalkFolders(std::string folder, const std::vector<std::string>& parts, size_t count, bool create, std::string& out) {
+bool WalkFolders(std::string folder, const std::vector<std::string>& parts, size_t count, bool create,
+                 std::string& out) {
   for (size_t i = 0; i < count && i < parts.size(); ++i) {
     DiskNameIndex::Found found;
     if (DiskNameIndex::Lookup(folder, parts[i], found)) {
@@ -180,12 +180,12 @@ int MoveEntry(const std::string& sourcePath, const std::string& folder, std::str
   int e = 0;
   if (renameat2(AT_FDCWD, sourcePath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     e = errno;
-    if (e == EINVAL || e == ENOSYS) {  // the file system cannot refuse by itself
+    if (e == EINVAL || e == ENOSYS) { // the file system cannot refuse by itself
       struct stat existing;
       if (lstat(target.c_str(), &existing) == 0) e = EEXIST;
       else e = rename(sourcePath.c_str(), target.c_str()) == 0 ? 0 : errno;
     }
-    if (e == EXDEV && S_ISREG(st.st_mode)) {  // another device: copy, then remove
+    if (e == EXDEV && S_ISREG(st.st_mode)) { // another device: copy, then remove
       e = CopyFile(sourcePath, folder, name);
       if (!e && unlink(sourcePath.c_str()) != 0) e = errno;
     }

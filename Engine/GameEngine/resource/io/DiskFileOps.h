@@ -1,9 +1,8 @@
 #pragma once
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 // Operations on real Linux paths (folders '/'-terminated) that keep the name
@@ -27,7 +26,10 @@ public:
   int Write(const void* data, size_t n);
   // Permission bits to give the file (default: the target's, or the
   // process's default for a new file) and its modification time.
-  void SetMode(mode_t mode) { mMode = mode & 07777; mbHaveMode = true; }
+  void SetMode(mode_t mode) {
+    mMode = mode & 07777;
+    mbHaveMode = true;
+  }
   void SetModificationTime(const struct timespec& t);
   int Commit();
   void Abandon();
@@ -57,7 +59,8 @@ int DeleteContents(const std::string& folder);
 // Walks the first `count` components below a real folder, each a folder in
 // any case and none a link, making the missing ones when `create`. The real
 // folder reached goes to `out`.
-bool WalkFolders(std::string folder, const std::vector<std::string>& parts, size_t count, bool create, std::string& out);
+bool WalkFolders(std::string folder, const std::vector<std::string>& parts, size_t count, bool create,
+                 std::string& out);
 bool IsLink(const std::string& path);
 
 // Splits a real path into its folder ('/'-terminated) and last name.

@@ -4,20 +4,19 @@
 #include "core/NeverDestroyed.h"
 #include "resource/io/DiskPath.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -45,17 +44,17 @@ struct Winner {
 };
 
 struct FolderIndex {
-  std::string path;                 // real, '/'-terminated
-  std::vector<IndexEntry> entries;  // by folded name, then by bytes (listings)
+  std::string path;                // real, '/'-terminated
+  std::vector<IndexEntry> entries; // by folded name, then by bytes (listings)
   // Folded name -> the group's first entry (lookups).
   std::unordered_map<std::string, Winner, TextHash, std::equal_to<>> winners;
-  int wd = -1;                      // inotify watch, or -1: modification times
+  int wd = -1; // inotify watch, or -1: modification times
   bool stale = true;
-  bool unsettled = false;  // modification time too recent to trust
+  bool unsettled = false; // modification time too recent to trust
   timespec mtime{};
   dev_t dev = 0;
   ino_t ino = 0;
-  std::set<std::string> warnedTwins;  // folded names already reported
+  std::set<std::string> warnedTwins; // folded names already reported
 };
 
 constexpr uint32_t kWatchMask =
@@ -66,7 +65,7 @@ constexpr int64_t kSettleNs = 100'000'000;
 
 struct Cache {
   std::shared_mutex lock;
-  std::mutex drainLock;  // held from reading events until they are applied
+  std::mutex drainLock; // held from reading events until they are applied
   std::unordered_map<std::string, std::unique_ptr<FolderIndex>> folders;
   std::unordered_multimap<int, FolderIndex*> byWatch;
   int inotifyFd = -1;
@@ -106,7 +105,7 @@ void Unwatch(FolderIndex& idx) {
   for (auto it = range.first; it != range.second;) {
     if (it->second == &idx) it = c.byWatch.erase(it);
     else {
-      shared = true;  // another path names the same folder
+      shared = true; // another path names the same folder
       ++it;
     }
   }
@@ -128,7 +127,7 @@ int Build(FolderIndex& idx) {
       idx.wd = wd;
       c.byWatch.emplace(wd, &idx);
     } else if (errno != ENOSPC && errno != ENOMEM) {
-      return errno;  // no such folder; out of watches falls back to times
+      return errno; // no such folder; out of watches falls back to times
     }
   }
   int fd = open(idx.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -236,10 +235,10 @@ void ApplyEvent(const inotify_event& ev) {
   for (FolderIndex* idx : targets) {
     if (ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
       idx->stale = true;
-      if (ev.mask & (IN_IGNORED | IN_MOVE_SELF)) Unwatch(*idx);  // the watch no longer follows this path
+      if (ev.mask & (IN_IGNORED | IN_MOVE_SELF)) Unwatch(*idx); // the watch no longer follows this path
     } else if (!name.empty() && (ev.mask & (IN_CREATE | IN_MOVED_TO))) {
       bool isFolder = ev.mask & IN_ISDIR;
-      if (!isFolder) {  // a link to a folder reports no folder bit
+      if (!isFolder) { // a link to a folder reports no folder bit
         struct stat st;
         isFolder = stat((idx->path + std::string(name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       }
@@ -259,8 +258,8 @@ thread_local bool tScopeDrained = false;
 struct ScopeMemo {
   bool valid = false;
   bool found = false;
-  std::string folder;  // the folder as asked (exists when valid)
-  std::string name;    // the name as asked
+  std::string folder; // the folder as asked (exists when valid)
+  std::string name;   // the name as asked
   DiskNameIndex::Found answer;
 };
 thread_local ScopeMemo tMemo;
@@ -336,7 +335,7 @@ bool LookupIn(const std::string& realFolder, std::string_view name, DiskNameInde
   bool ok = WithIndex(
       realFolder,
       [&](const FolderIndex& idx) {
-        out.folder = realFolder;  // the folder exists, whether or not the name does
+        out.folder = realFolder; // the folder exists, whether or not the name does
         if (const Winner* e = Find(idx, std::string_view(folded, name.size()))) {
           out.name = e->name;
           out.isFolder = e->isFolder;
@@ -355,7 +354,8 @@ bool ResolveFolderImpl(std::string path, std::string& realOut, int* err) {
   }
   if (path.back() != '/') path += '/';
   int e = 0;
-  if (WithIndex(path, [](const FolderIndex&) {}, &e)) {
+  if (WithIndex(
+          path, [](const FolderIndex&) {}, &e)) {
     realOut = path;
     return true;
   }
@@ -374,7 +374,9 @@ bool ResolveFolderImpl(std::string path, std::string& realOut, int* err) {
     if (err) *err = ENOTDIR;
     return false;
   }
-  if (!WithIndex(candidate, [](const FolderIndex&) {}, err)) return false;
+  if (!WithIndex(
+          candidate, [](const FolderIndex&) {}, err))
+    return false;
   realOut = candidate;
   return true;
 }
@@ -392,7 +394,7 @@ DiskNameIndex::OperationScope::~OperationScope() {
 
 bool DiskNameIndex::ResolveFolder(std::string_view linuxFolder, std::string& realOut, int* err) {
   if (tScopeDepth > 0 && tMemo.valid && tMemo.folder == linuxFolder && tMemo.answer.folder == linuxFolder) {
-    realOut = tMemo.folder;  // found as written earlier in this operation
+    realOut = tMemo.folder; // found as written earlier in this operation
     return true;
   }
   WarningFlush flush;
@@ -425,7 +427,7 @@ bool DiskNameIndex::Lookup(const std::string& folder, std::string_view name, Fou
   Drain();
   int e = 0;
   bool found = LookupIn(folder, name, out, &e);
-  if (!found && !(e == ENOENT && !out.folder.empty())) {  // not even the folder as written
+  if (!found && !(e == ENOENT && !out.folder.empty())) { // not even the folder as written
     std::string real;
     found = ResolveFolderImpl(folder, real, &e) && real != folder && LookupIn(real, name, out, &e);
   }

@@ -25,12 +25,12 @@
 class DiskNameIndex {
 public:
   struct Entry {
-    std::string name;  // as on disk
-    bool isFolder;     // a folder, or a link to one
+    std::string name; // as on disk
+    bool isFolder;    // a folder, or a link to one
   };
   struct Found {
-    std::string folder;  // real folder path, '/'-terminated
-    std::string name;    // real name in it
+    std::string folder; // real folder path, '/'-terminated
+    std::string name;   // real name in it
     bool isFolder = false;
     std::string Path() const { return folder + name; }
   };

@@ -1,8 +1,8 @@
 #pragma once
+#include "core/String.h"
+
 #include <string>
 #include <string_view>
-
-#include "core/String.h"
 
 // Engine paths name a disk folder by its absolute Linux path written with
 // backslashes ("/opt/game/Data/" is "\opt\game\Data\"); in names '/' and

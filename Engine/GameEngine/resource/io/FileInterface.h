@@ -1,8 +1,8 @@
 #pragma once
-#include <cstdint>
-
 #include "core/String.h"
 #include "core/Thread.h"
+
+#include <cstdint>
 
 class FileSys_Directory;
 class SymbolCodeTable;
@@ -11,7 +11,7 @@ class SymbolCodeTable;
 // bits, plus eDirDisabled).
 enum FileFlags : uint32_t {
   eFileMediaDefault = 0x1,
-  eFileMediaRemovable = 0x2,  // failed disk calls retry while a media error is recorded
+  eFileMediaRemovable = 0x2, // failed disk calls retry while a media error is recorded
   eFileMediaKindB = 0x4,
   eDirDisabled = 0x8,
   eFileOpenRead = 0x10,
@@ -26,9 +26,9 @@ enum FileFlags : uint32_t {
 constexpr uint32_t eFileOpenArchiveOnly = 6;
 
 enum FileMode : int {
-  eFileModeWrite = 1,   // create or truncate, read-write
-  eFileModeRead = 2,    // an existing file, read only
-  eFileModeAppend = 4,  // open or create, read-write, positioned at the end
+  eFileModeWrite = 1,  // create or truncate, read-write
+  eFileModeRead = 2,   // an existing file, read only
+  eFileModeAppend = 4, // open or create, read-write, positioned at the end
 };
 
 // The engine's one open file. Directories create these when they open a
@@ -103,7 +103,7 @@ public:
   ~FileMemory() override;
 
   bool Open(const String&, int, uint32_t) override { return true; }
-  bool Close() override;  // frees every block; the table stays
+  bool Close() override; // frees every block; the table stays
   int32_t Seek(int32_t offset, int origin) override;
   int32_t GetPosition() override { return mPosition; }
   int32_t GetSize() override { return mSize; }
@@ -122,7 +122,7 @@ public:
   bool HasBlock(int32_t index) const { return index >= 0 && index < mBlockCount && mpBlocks[index]; }
 
 private:
-  bool EnsureBlockIndex(int32_t index);  // grows the table to hold index
+  bool EnsureBlockIndex(int32_t index); // grows the table to hold index
   static void SkipHole(FileInterface* other);
 
   int32_t mBlockCount = 0;
@@ -141,7 +141,7 @@ public:
   bool Close() override { return false; }
   int32_t Seek(int32_t offset, int origin) override;
   int32_t GetPosition() override { return mPosition; }
-  int32_t GetSize() override { return mSize; }  // the buffer's size
+  int32_t GetSize() override { return mSize; } // the buffer's size
   int32_t Read(void* buffer, int32_t n) override;
   int32_t Write(const void* buffer, int32_t n) override;
   bool IsMemoryFile() override { return true; }

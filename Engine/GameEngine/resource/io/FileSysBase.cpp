@@ -351,7 +351,7 @@ bool FileSysBase::GetFileInfo(const String& name, FileTimes& out) {
 
 bool FileSysBase::IsQualifiedPath(String& name) {
   if (name.empty()) return false;
-  if (name[0] == '/') {  // Linux form
+  if (name[0] == '/') { // Linux form
     diskpath::ConvertLinuxForm(name);
     return true;
   }
@@ -535,7 +535,13 @@ int32_t FileSysBase::GetLastFileError(int32_t& context) {
 
 bool FileSysBase::LastErrorIsMediaError() {
   switch (GetThreadData().mLastError) {
-    case 3: case 6: case 20: case 21: case 30: case 34: case 110: return true;
+    case 3:
+    case 6:
+    case 20:
+    case 21:
+    case 30:
+    case 34:
+    case 110: return true;
     default: return false;
   }
 }

@@ -1,10 +1,4 @@
 #pragma once
-#include <atomic>
-#include <cstdint>
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "core/LinkedList.h"
 #include "core/String.h"
 #include "core/Symbol.h"
@@ -12,6 +6,12 @@
 #include "resource/io/AsyncFileRequest.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysDirectory.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 // The engine's one file system: the ordered search list of top directories,
 // the well-known directory slots, each thread's current directory and last
@@ -191,14 +191,14 @@ private:
   // and while completed requests are delivered. Whoever takes both takes
   // the list lock first.
   OSThread* mpAsyncWorker = nullptr;
-  LinkedList<AsyncFileRequest, 0> mPendingRequests;    // most urgent first
-  LinkedList<AsyncFileRequest, 0> mCompletedRequests;  // in completion order
+  LinkedList<AsyncFileRequest, 0> mPendingRequests;   // most urgent first
+  LinkedList<AsyncFileRequest, 0> mCompletedRequests; // in completion order
   AsyncFileRequest* mpRequestInProgress = nullptr;
   CriticalSection mExecutionLock{4000};
   CriticalSection mRequestListLock{4000};
   Semaphore mRequestSemaphore{0};
   std::atomic<bool> mbAsyncWorkerRun{false};
-  int32_t mDeliveryNesting = 0;  // main thread only
+  int32_t mDeliveryNesting = 0; // main thread only
 };
 
 // Closes a file through its directory (or itself) and destroys it.

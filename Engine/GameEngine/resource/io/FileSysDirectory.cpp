@@ -77,7 +77,7 @@ void FileSys_Directory::MountArchives() {
   const String path = GetPath();
   const DirectoryMountFactory factory = MountFactory();
 
-  FileNameSet archives;  // sorted; one already mounted here is left alone
+  FileNameSet archives; // sorted; one already mounted here is left alone
   for (String name = FindFirstFile("*.kzarch"); !name.empty(); name = FindNextFile("*.kzarch"))
     if (!GetSubdirectory(path + name + "\\")) archives.insert(name);
   if (factory.mountArchive)
@@ -130,7 +130,7 @@ void FileSys_Directory::CollectFilePaths(FilePathMap& paths, const String& mask)
   const String path = GetPath();
   for (String name = FindFirstFile(mask); !name.empty(); name = FindNextFile(mask)) {
     name.ToLower();
-    paths.emplace(name.FileName(), path + name);  // the first directory with a name keeps it
+    paths.emplace(name.FileName(), path + name); // the first directory with a name keeps it
   }
   for (FileSys_Directory* child : mChildren) child->CollectFilePaths(paths, mask);
 }

@@ -1,12 +1,12 @@
 #pragma once
+#include "core/String.h"
+#include "core/Symbol.h"
+#include "resource/io/FileInterface.h"
+
 #include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
-
-#include "core/String.h"
-#include "core/Symbol.h"
-#include "resource/io/FileInterface.h"
 
 class FileSys_Directory;
 
@@ -136,7 +136,7 @@ protected:
 private:
   friend class FileSysBase;
 
-  std::vector<FileSys_Directory*> mChildren;  // owned, in list order
+  std::vector<FileSys_Directory*> mChildren; // owned, in list order
   // Links in the file system's search list.
   FileSys_Directory* mpSearchPrev = nullptr;
   FileSys_Directory* mpSearchNext = nullptr;

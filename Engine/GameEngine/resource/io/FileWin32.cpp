@@ -6,13 +6,12 @@
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
   constexpr int64_t kSecondsFrom1601 = 11644473600;

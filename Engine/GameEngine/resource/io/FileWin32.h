@@ -1,8 +1,8 @@
 #pragma once
+#include "resource/io/FileInterface.h"
+
 #include <cstdint>
 #include <string>
-
-#include "resource/io/FileInterface.h"
 
 // A file on disk. The name is an engine path (backslashes, any letter case);
 // it is resolved to the real file at the system call. Folders, files that
@@ -28,8 +28,7 @@ public:
   // Open without the failure lines (the reason is the thread's last error)
   // for a name the caller has looked up: `real` is the file's real Linux
   // path (it exists), or its folder's real path + a new name when `isNew`.
-  bool OpenFound(String name, const std::string& folder, const std::string& real, bool isNew, int mode,
-                 uint32_t flags);
+  bool OpenFound(String name, const std::string& folder, const std::string& real, bool isNew, int mode, uint32_t flags);
   // The failure lines of Open for the thread's last error.
   static void LogOpenFailure(const String& name);
   bool IsOpen() const { return mFd >= 0; }

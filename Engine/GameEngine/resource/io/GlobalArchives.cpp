@@ -39,7 +39,8 @@ void InitGlobalArchives(const String& path) {
   fileSys->AddSearchDirectory(folder, true);
 
   std::vector<String> names;
-  for (String name = folder->FindFirstFile("global*.kzarch"); !name.empty(); name = folder->FindNextFile("global*.kzarch"))
+  for (String name = folder->FindFirstFile("global*.kzarch"); !name.empty();
+       name = folder->FindNextFile("global*.kzarch"))
     names.push_back(name);
   for (const String& name : names) {
     Print(0, "Found global archive: " + name + "\n");

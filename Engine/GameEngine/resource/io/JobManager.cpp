@@ -4,9 +4,8 @@
 #include "core/ConsoleHook.h"
 #include "resource/io/RawDeflate.h"
 
-#include <zlib.h>
-
 #include <new>
+#include <zlib.h>
 
 // ------------------------------------------------------------------ manager
 
@@ -90,7 +89,8 @@ void JobSet_Async::Begin(uint32_t count) {
 
 void JobSet_Async::AddJob(const uint8_t* src, uint32_t srcSize, uint8_t* dst, uint32_t dstSize) {
   ++mAddedCount;
-  mpManager->Queue(JobManager_Async::Job{nullptr, nullptr, JobManager_Async::kJobInflate, this, src, srcSize, dst, dstSize});
+  mpManager->Queue(
+      JobManager_Async::Job{nullptr, nullptr, JobManager_Async::kJobInflate, this, src, srcSize, dst, dstSize});
 }
 
 void JobSet_Async::JobDone() {

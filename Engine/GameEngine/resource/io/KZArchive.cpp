@@ -174,7 +174,9 @@ void KZArchive::LinkToGlobalParent() {
 
 // -------------------------------------------------------------- lookups
 
-bool KZArchive::HoldsName(const char* lowerName) const { return mFiles.find(FileInfo{lowerName, 0, 0}) != mFiles.end(); }
+bool KZArchive::HoldsName(const char* lowerName) const {
+  return mFiles.find(FileInfo{lowerName, 0, 0}) != mFiles.end();
+}
 
 const KZArchive::FileInfo* KZArchive::FindNearest(const String& lowerName) {
   auto [first, last] = mFiles.equal_range(FileInfo{lowerName.c_str(), 0, 0});

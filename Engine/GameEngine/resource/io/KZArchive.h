@@ -1,9 +1,4 @@
 #pragma once
-#include <cstdint>
-#include <cstring>
-#include <set>
-#include <vector>
-
 #include "core/DArray.h"
 #include "core/LinkedList.h"
 #include "core/StdAllocator.h"
@@ -11,6 +6,11 @@
 #include "resource/io/Blowfish.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysDirectory.h"
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
 
 class JobManager;
 class JobSet;
@@ -41,8 +41,8 @@ class SymbolCodeTable;
 class KZArchive : public FileSys_Directory, public ListNode<KZArchive, 0> {
 public:
   struct FileInfo {
-    const char* mpName;  // into the name pool (or an owned name)
-    uint32_t mOffset;    // in data space
+    const char* mpName; // into the name pool (or an owned name)
+    uint32_t mOffset;   // in data space
     uint32_t mSize;
   };
   // Byte-wise on unsigned bytes, as strcmp.
@@ -56,7 +56,7 @@ public:
 
   // One chunk's inflated bytes, kept when a read used only part of it.
   struct CacheEntry : ListNode<CacheEntry, 0> {
-    uint8_t* mpBuffer = nullptr;  // K bytes
+    uint8_t* mpBuffer = nullptr; // K bytes
     int64_t mChunk = 0;
   };
 
@@ -64,7 +64,7 @@ public:
   // file that stays its caller's.
   struct QueuedFile {
     String mPath;
-    int32_t mFolderIndex = -1;  // into the queued folders, or -1
+    int32_t mFolderIndex = -1; // into the queued folders, or -1
     FileInterface* mpFile = nullptr;
   };
   // Progress of a long operation, a fraction from 0 to 1.
@@ -208,7 +208,7 @@ public:
   static void SetJobManager(JobManager* manager);
   // Makes disk folders mount their ".kzarch" files as archives.
   static void RegisterMountFactory();
-  static KZArchive* GetFirstArchive();  // the oldest live archive
+  static KZArchive* GetFirstArchive(); // the oldest live archive
   static int32_t GetArchiveCount();
 
   // ---- what the header said
@@ -241,7 +241,7 @@ private:
   struct NextTables {
     FileTable files;
     DArray<int32_t> chunkSizes;
-    bool hasChunkSizes = false;  // else the current chunk table stays
+    bool hasChunkSizes = false; // else the current chunk table stays
     std::vector<char*> newNames;
     ~NextTables();
   };
@@ -315,7 +315,7 @@ private:
   bool mbStreamOptionAOff = false;
   int32_t mChunkSizeKB = 64;
   DArray<int32_t> mChunkSizes;
-  int64_t mPosition = 0;  // chunked archives: the data position of the next read
+  int64_t mPosition = 0; // chunked archives: the data position of the next read
   SymbolCodeTable* mpSymbolTable = nullptr;
   FileNameSet mFolders;
   FileTable mFiles;
@@ -326,11 +326,11 @@ private:
   FileInterface* mpDataFile = nullptr;
   Blowfish mCipher;
   JobSet* mpJobSet = nullptr;
-  LinkedList<CacheEntry, 0> mCache;  // oldest first
+  LinkedList<CacheEntry, 0> mCache; // oldest first
   CacheEntry** mpChunkCacheIndex = nullptr;
 
   // Building.
-  std::set<uint64_t> mQueuedSymbols;  // Symbol of every queued path
+  std::set<uint64_t> mQueuedSymbols; // Symbol of every queued path
   std::vector<String> mQueuedFolders;
   std::vector<QueuedFile> mQueue;
   int32_t mAccessLogCount = 0;
@@ -366,7 +366,7 @@ public:
   int64_t GetStart() const { return mStart; }
 
 private:
-  int64_t mStart = 0;  // data position of the first byte
+  int64_t mStart = 0; // data position of the first byte
   int64_t mSize = 0;
   int64_t mPosition = 0;
   KZArchive* mpArchive = nullptr;

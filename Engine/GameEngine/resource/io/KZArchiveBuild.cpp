@@ -1,18 +1,16 @@
 // Building archives (tools): a queue of files packed as stored data or as
 // chunks of raw deflate, optionally enciphered; rebuilding without given
 // names; access logs and a dump of the data layout.
-#include "resource/io/KZArchive.h"
-
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
 #include "core/PlatformHooks.h"
 #include "resource/io/FileSysBase.h"
+#include "resource/io/KZArchive.h"
 #include "resource/io/RawDeflate.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
-
 #include <zlib.h>
 
 namespace {
@@ -141,8 +139,7 @@ bool KZArchive::CompressData(FileInterface* output, FileInterface* input, Progre
   return EncodeChunks(output, input, progress, mChunkSizes);
 }
 
-bool KZArchive::EncodeChunks(FileInterface* output, FileInterface* input, ProgressFn progress,
-                             DArray<int32_t>& sizes) {
+bool KZArchive::EncodeChunks(FileInterface* output, FileInterface* input, ProgressFn progress, DArray<int32_t>& sizes) {
   sizes.Clear();
   if (!output || !input || mChunkSizeKB < 1 || mChunkSizeKB > kMaxChunkSizeKB) return false;
   const int32_t k = mChunkSizeKB * 1024;
@@ -159,7 +156,7 @@ bool KZArchive::EncodeChunks(FileInterface* output, FileInterface* input, Progre
     uint32_t stored = uint32_t(k);
     const int status = deflater.Compress(packed.data, &stored, piece.data, uint32_t(k));
     if (status == Z_BUF_ERROR || (status == Z_OK && stored >= uint32_t(k))) {
-      std::memcpy(packed.data, piece.data, size_t(k));  // does not shrink: stored raw
+      std::memcpy(packed.data, piece.data, size_t(k)); // does not shrink: stored raw
       stored = uint32_t(k);
     } else if (status != Z_OK) {
       return false;
@@ -259,7 +256,7 @@ void KZArchive::CloseAccessLog() {
 // --------------------------------------------------------------- the rest
 
 void KZArchive::Dump() {
-  std::map<int32_t, uint32_t> layout;  // data offset (signed) -> size of the first entry there
+  std::map<int32_t, uint32_t> layout; // data offset (signed) -> size of the first entry there
   for (const FileInfo& f : mFiles) layout.emplace(static_cast<int32_t>(f.mOffset), f.mSize);
   Print(0, "ARCHIVE DUMP\n");
   for (const auto& [offset, size] : layout) {

@@ -2,13 +2,12 @@
 // read the archive file directly, chunked ones stage the stored chunks in
 // one shared buffer and let the job manager inflate them, caching the
 // chunks a read used only in part.
-#include "resource/io/KZArchive.h"
-
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
 #include "core/Pool.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/JobManager.h"
+#include "resource/io/KZArchive.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +34,7 @@ CriticalSection& StagingLock() {
   static CriticalSection sLock{4000};
   return sLock;
 }
-uint8_t* gStagingBuffer = nullptr;  // under StagingLock
+uint8_t* gStagingBuffer = nullptr; // under StagingLock
 
 Pool& CacheEntryPool() {
   static Pool* const sPool = Pool::FindForSize(sizeof(KZArchive::CacheEntry));
@@ -200,7 +199,7 @@ int32_t KZArchive::ReadChunked(uint8_t* destination, int32_t length) {
   int64_t offset = relative % k;
   int64_t staged = 0;
   uint32_t roundLeft = 0;
-  bool positioned = false;  // the data file stands at the next chunk's stored bytes
+  bool positioned = false; // the data file stands at the next chunk's stored bytes
   bool ok = true;
   auto waitForJobs = [&] {
     staged = 0;
@@ -233,7 +232,8 @@ int32_t KZArchive::ReadChunked(uint8_t* destination, int32_t length) {
       if (at <= INT32_MAX) {
         mpDataFile->Seek(static_cast<int32_t>(at), 0);
         int64_t ahead = 0;
-        for (int64_t c = chunk, run = remaining; run > 0 && c < chunkCount; ++c, run -= k) ahead += mChunkSizes[int32_t(c)];
+        for (int64_t c = chunk, run = remaining; run > 0 && c < chunkCount; ++c, run -= k)
+          ahead += mChunkSizes[int32_t(c)];
         mpDataFile->ReadAhead(static_cast<int32_t>(at), ToInt32(std::max(ahead, kReadAheadBytes)), 1000);
       }
     }
@@ -252,7 +252,7 @@ int32_t KZArchive::ReadChunked(uint8_t* destination, int32_t length) {
       mCipher.Initialize();
       mCipher.Decrypt(bytes, size_t(stored) & ~size_t(7));
     }
-    if (stored >= k) {  // stored raw
+    if (stored >= k) { // stored raw
       std::memcpy(out, bytes + offset, size_t(count));
       out += count;
       remaining -= count;

@@ -3,13 +3,12 @@
 // anything is allocated or read: a forged header ends as an empty archive,
 // never as a read past a buffer or an allocation out of proportion to the
 // file (a deflated body may state up to 1,032 times its stored size).
-#include "resource/io/KZArchive.h"
-
 #include "core/Checksum.h"
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
 #include "core/TempBuffer.h"
 #include "resource/io/FileSysBase.h"
+#include "resource/io/KZArchive.h"
 #include "resource/io/RawDeflate.h"
 #include "resource/io/ScratchBlock.h"
 #include "resource/io/SymbolCodeTable.h"
@@ -19,7 +18,6 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-
 #include <zlib.h>
 
 namespace {
@@ -94,14 +92,12 @@ bool KZArchive::ReadHeader(FileInterface* file) {
   ResetHeader();
   mpParent = nullptr;
   switch (ParseHeader(file)) {
-    case HeaderResult::kOk:
-      return true;
+    case HeaderResult::kOk: return true;
     case HeaderResult::kChecksum:
       // The fields read so far stay; the tables stay empty.
       ConsoleHookPrint(0, nullptr, ("KZArchive '" + mPath + "' failed CRC test, check your encryption key!\n").c_str());
       return false;
-    case HeaderResult::kMalformed:
-      break;
+    case HeaderResult::kMalformed: break;
   }
   ResetHeader();
   ConsoleHookPrint(0, nullptr, ("Failed to open archive: \"" + mPath + "\".\n").c_str());
@@ -232,8 +228,8 @@ bool KZArchive::ParseBody(const uint8_t* data, int64_t size) {
   for (int32_t i = 0; i < fileCount; ++i) {
     Record r{};
     int32_t reserved = 0, offset = 0, entrySize = 0;
-    if (!body.Signed(r.length) || !(r.name = body.Take(r.length)) || !body.Signed(reserved) ||
-        !body.Signed(offset) || !body.Signed(entrySize))
+    if (!body.Signed(r.length) || !(r.name = body.Take(r.length)) || !body.Signed(reserved) || !body.Signed(offset) ||
+        !body.Signed(entrySize))
       return false;
     r.offset = static_cast<uint32_t>(offset);
     r.size = static_cast<uint32_t>(entrySize);

@@ -2,13 +2,12 @@
 // removed. The new file is written beside the old one and renamed over it
 // (DirectoryWin32::OpenReplacement), and the new tables are installed only
 // once that succeeded, so every failure leaves the archive as it was.
-#include "resource/io/KZArchive.h"
-
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
 #include "core/TempBuffer.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/FileSysBase.h"
+#include "resource/io/KZArchive.h"
 #include "resource/io/ScratchBlock.h"
 
 #include <algorithm>
@@ -99,9 +98,7 @@ FileInterface* KZArchive::OpenTemporary(FileSys_Directory* tool, const char* nam
   return file;
 }
 
-void KZArchive::ReportFailedCopy() {
-  Print(0, "Unable to write archive \"" + mPath + "\": copying its data failed\n");
-}
+void KZArchive::ReportFailedCopy() { Print(0, "Unable to write archive \"" + mPath + "\": copying its data failed\n"); }
 
 int64_t KZArchive::DataEnd() const {
   int64_t end = mDataSize;
@@ -143,7 +140,8 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileInterface* data, Progre
   uint32_t dataSize = static_cast<uint32_t>(total);
   const int64_t dataOffset = WriteHeaderFor(output, next.files, chunkSizes, dataSize);
   bool ok = dataOffset >= 0 && data->Seek(0, 0) == 0 &&
-            CopyPieces(total, output, [data](uint8_t* buffer, int32_t n) { return data->Read(buffer, n); }, progress);
+            CopyPieces(
+                total, output, [data](uint8_t* buffer, int32_t n) { return data->Read(buffer, n); }, progress);
   const int32_t pad = GetPadSize();
   if (ok && fileName == "user.kzarch" && pad > 0) {
     const int64_t end = output->Seek(0, 2);
@@ -159,7 +157,7 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileInterface* data, Progre
     }
   }
   ok = ok && folder->CommitReplacement(output);
-  folder->CloseFile(output);  // an uncommitted replacement is dropped
+  folder->CloseFile(output); // an uncommitted replacement is dropped
   if (!ok) {
     Print(0, "Unable to write archive \"" + mPath + "\"\n");
     return false;
@@ -211,12 +209,12 @@ bool KZArchive::SaveChanges(FilePathMap changes) {
   struct Replaced {
     uint32_t offset;
     uint32_t size;
-    const char* name;  // the table's own
+    const char* name; // the table's own
     String source;
     int64_t delta = 0;
   };
   std::vector<Replaced> replaced;
-  std::vector<std::pair<String, String>> added;  // source, lower-cased name
+  std::vector<std::pair<String, String>> added; // source, lower-cased name
   for (const auto& [source, target] : changes) {
     const String name = Lower(target);
     auto entry = mFiles.lower_bound(FileInfo{name.c_str(), 0, 0});
@@ -224,7 +222,8 @@ bool KZArchive::SaveChanges(FilePathMap changes) {
       added.emplace_back(source, name);
       continue;
     }
-    auto same = std::find_if(replaced.begin(), replaced.end(), [&](const Replaced& r) { return r.name == entry->mpName; });
+    auto same =
+        std::find_if(replaced.begin(), replaced.end(), [&](const Replaced& r) { return r.name == entry->mpName; });
     if (same != replaced.end()) same->source = source;
     else replaced.push_back(Replaced{entry->mOffset, entry->mSize, entry->mpName, source});
   }

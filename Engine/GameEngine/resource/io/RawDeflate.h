@@ -30,6 +30,6 @@ public:
   int Compress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength);
 
 private:
-  void* mpStream;  // z_stream
+  void* mpStream; // z_stream
   int mInitStatus;
 };

@@ -1,9 +1,9 @@
 #pragma once
-#include <algorithm>
-#include <cstdint>
-
 #include "core/Heap.h"
 #include "core/TempBuffer.h"
+
+#include <algorithm>
+#include <cstdint>
 
 // A block of at least the size asked for, held until the object dies: the
 // calling thread's scratch buffer when no one holds it and it is large

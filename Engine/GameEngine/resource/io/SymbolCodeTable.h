@@ -1,9 +1,9 @@
 #pragma once
-#include <cstdint>
-#include <unordered_map>
-
 #include "core/LinkedList.h"
 #include "core/Symbol.h"
+
+#include <cstdint>
+#include <unordered_map>
 
 class FileInterface;
 
@@ -13,7 +13,7 @@ class FileInterface;
 struct SymbolBitReader {
   const uint32_t* mpWords = nullptr;
   uint32_t mWordCount = 0;
-  uint64_t mBit = 0;  // the next bit to read
+  uint64_t mBit = 0; // the next bit to read
 
   uint32_t ReadBit() {
     const uint64_t word = mBit / 32;
@@ -30,9 +30,9 @@ struct SymbolBitReader {
 class SymbolCodeTable {
 public:
   struct Node : ListNode<Node, 0> {
-    Symbol mKey;  // leaves only
+    Symbol mKey; // leaves only
     uint32_t mCount = 0;
-    Node* mpChild0 = nullptr;  // both null for a leaf
+    Node* mpChild0 = nullptr; // both null for a leaf
     Node* mpChild1 = nullptr;
     // Leaves only. A leaf deeper than 32 branches keeps its full length but
     // only the first 32 branch bits; such leaves are found by walking the
@@ -73,8 +73,8 @@ public:
 private:
   void ClearTree();
 
-  LinkedList<Node, 0> mLeaves;  // in reading order
-  LinkedList<Node, 0> mInner;   // in creation order
+  LinkedList<Node, 0> mLeaves; // in reading order
+  LinkedList<Node, 0> mInner;  // in creation order
   Node* mpRoot = nullptr;
   // Key -> leaf, so tables of many symbols read in linear time.
   std::unordered_map<uint64_t, Node*> mLeafByKey;

@@ -29,10 +29,10 @@ struct Constant {
   bool operator==(const Constant& o) const {
     if (type != o.type) return false;
     switch (type) {
-    case TBoolean: return b == o.b;
-    case TNumber: return std::memcmp(&n, &o.n, sizeof n) == 0;
-    case TString: return s == o.s;
-    default: return true;
+      case TBoolean: return b == o.b;
+      case TNumber: return std::memcmp(&n, &o.n, sizeof n) == 0;
+      case TString: return s == o.s;
+      default: return true;
     }
   }
 };
@@ -92,16 +92,16 @@ public:
             if (i >= line.size()) return Fail(lineNo, "bad escape");
             char e = line[i++];
             switch (e) {
-            case 'n': s += '\n'; break;
-            case 't': s += '\t'; break;
-            case '0': s += '\0'; break;
-            case 'x': {
-              if (i + 2 > line.size()) return Fail(lineNo, "bad escape");
-              s += static_cast<char>(std::strtol(line.substr(i, 2).c_str(), nullptr, 16));
-              i += 2;
-              break;
-            }
-            default: s += e; break;
+              case 'n': s += '\n'; break;
+              case 't': s += '\t'; break;
+              case '0': s += '\0'; break;
+              case 'x': {
+                if (i + 2 > line.size()) return Fail(lineNo, "bad escape");
+                s += static_cast<char>(std::strtol(line.substr(i, 2).c_str(), nullptr, 16));
+                i += 2;
+                break;
+              }
+              default: s += e; break;
             }
           } else {
             s += d;
@@ -175,16 +175,16 @@ public:
   // Encodes one operand for a field of the given mode; isBx for the 18-bit field.
   bool FieldValue(Fn* f, const Token& tok, OpArg mode, bool isBx, int lineNo, long long* value) {
     switch (tok.kind) {
-    case Token::Integer: *value = tok.value; return true;
-    case Token::Literal:
-      if (mode != OpArg::K) return Fail(lineNo, "constant in a field that takes none");
-      *value = ConstantIndex(f, tok.constant);
-      if (!isBx) {
-        if (*value > kMaxRKIndex) return Fail(lineNo, "constant index beyond 255");
-        *value |= kRKConstantBit;
-      }
-      return true;
-    default: return Fail(lineNo, "unexpected operand");
+      case Token::Integer: *value = tok.value; return true;
+      case Token::Literal:
+        if (mode != OpArg::K) return Fail(lineNo, "constant in a field that takes none");
+        *value = ConstantIndex(f, tok.constant);
+        if (!isBx) {
+          if (*value > kMaxRKIndex) return Fail(lineNo, "constant index beyond 255");
+          *value |= kRKConstantBit;
+        }
+        return true;
+      default: return Fail(lineNo, "unexpected operand");
     }
   }
 
@@ -246,16 +246,16 @@ public:
       if (info.c == OpArg::R || (info.c == OpArg::K && !IsConstantRK(static_cast<int>(c)))) NoteRegister(f, c);
     }
     switch (op) {
-    case Op::Call:
-    case Op::TailCall: NoteRegister(f, a + (b > c ? b : c)); break;
-    case Op::Return:
-    case Op::SetList:
-    case Op::Vararg: NoteRegister(f, a + b); break;
-    case Op::TForLoop: NoteRegister(f, a + 3 + c); break;
-    case Op::ForLoop:
-    case Op::ForPrep: NoteRegister(f, a + 3); break;
-    case Op::Self: NoteRegister(f, a + 1); break;
-    default: break;
+      case Op::Call:
+      case Op::TailCall: NoteRegister(f, a + (b > c ? b : c)); break;
+      case Op::Return:
+      case Op::SetList:
+      case Op::Vararg: NoteRegister(f, a + b); break;
+      case Op::TForLoop: NoteRegister(f, a + 3 + c); break;
+      case Op::ForLoop:
+      case Op::ForPrep: NoteRegister(f, a + 3); break;
+      case Op::Self: NoteRegister(f, a + 1); break;
+      default: break;
     }
     f->code.push_back(word);
     f->lines.push_back(lineNo);
@@ -267,7 +267,8 @@ public:
       auto it = f->labels.find(j.label);
       if (it == f->labels.end()) return Fail(j.line, "unknown label " + j.label);
       long long offset = static_cast<long long>(it->second) - static_cast<long long>(j.pc + 1);
-      f->code[j.pc] = EncodeAsBx(static_cast<Op>(GetOpcode(f->code[j.pc])), GetA(f->code[j.pc]), static_cast<int>(offset));
+      f->code[j.pc] =
+          EncodeAsBx(static_cast<Op>(GetOpcode(f->code[j.pc])), GetA(f->code[j.pc]), static_cast<int>(offset));
     }
     for (const Fixup& c : f->closures) {
       int index = -1;
@@ -379,10 +380,10 @@ FunctionPrototype* Build(lua_State* L, const Fn& f, StringObject* source) {
   for (size_t i = 0; i < f.k.size(); ++i) {
     const Constant& c = f.k[i];
     switch (c.type) {
-    case TBoolean: SetBoolean(&p->k[i], c.b); break;
-    case TNumber: SetNumber(&p->k[i], c.n); break;
-    case TString: SetString(&p->k[i], NewString(L, c.s.data(), c.s.size())); break;
-    default: break;
+      case TBoolean: SetBoolean(&p->k[i], c.b); break;
+      case TNumber: SetNumber(&p->k[i], c.n); break;
+      case TString: SetString(&p->k[i], NewString(L, c.s.data(), c.s.size())); break;
+      default: break;
     }
   }
   p->p = NewVector<FunctionPrototype*>(L, f.nested.size());
@@ -397,29 +398,29 @@ FunctionPrototype* Build(lua_State* L, const Fn& f, StringObject* source) {
 std::string Literal(const TaggedValue* v) {
   char text[64];
   switch (v->tt) {
-  case TNil: return "nil";
-  case TBoolean: return v->v.b ? "true" : "false";
-  case TNumber: std::snprintf(text, sizeof text, "#%.9g", static_cast<double>(v->v.n)); return text;
-  case TString: {
-    std::string out = "\"";
-    const StringObject* s = StrValue(v);
-    for (uint32_t i = 0; i < s->len; ++i) {
-      unsigned char c = static_cast<unsigned char>(s->data()[i]);
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c == '\n') {
-        out += "\\n";
-      } else if (c < 32 || c >= 127) {
-        std::snprintf(text, sizeof text, "\\x%02x", c);
-        out += text;
-      } else {
-        out += static_cast<char>(c);
+    case TNil: return "nil";
+    case TBoolean: return v->v.b ? "true" : "false";
+    case TNumber: std::snprintf(text, sizeof text, "#%.9g", static_cast<double>(v->v.n)); return text;
+    case TString: {
+      std::string out = "\"";
+      const StringObject* s = StrValue(v);
+      for (uint32_t i = 0; i < s->len; ++i) {
+        unsigned char c = static_cast<unsigned char>(s->data()[i]);
+        if (c == '"' || c == '\\') {
+          out += '\\';
+          out += static_cast<char>(c);
+        } else if (c == '\n') {
+          out += "\\n";
+        } else if (c < 32 || c >= 127) {
+          std::snprintf(text, sizeof text, "\\x%02x", c);
+          out += text;
+        } else {
+          out += static_cast<char>(c);
+        }
       }
+      return out + "\"";
     }
-    return out + "\"";
-  }
-  default: return "?";
+    default: return "?";
   }
 }
 
@@ -456,16 +457,13 @@ void DisassembleInto(const FunctionPrototype* p, std::ostringstream& out, const 
     }
     out << info.name << " " << GetA(i);
     switch (info.format) {
-    case OpFormat::ABC: out << " " << operand(GetB(i), info.b) << " " << operand(GetC(i), info.c); break;
-    case OpFormat::ABx:
-      if (info.b == OpArg::K && GetBx(i) < p->sizeK)
-        out << " " << Literal(&p->k[GetBx(i)]);
-      else if (static_cast<Op>(GetOpcode(i)) == Op::Closure)
-        out << " f" << GetBx(i);
-      else
-        out << " " << GetBx(i);
-      break;
-    case OpFormat::AsBx: out << " @L" << (pc + 1 + GetSBx(i)); break;
+      case OpFormat::ABC: out << " " << operand(GetB(i), info.b) << " " << operand(GetC(i), info.c); break;
+      case OpFormat::ABx:
+        if (info.b == OpArg::K && GetBx(i) < p->sizeK) out << " " << Literal(&p->k[GetBx(i)]);
+        else if (static_cast<Op>(GetOpcode(i)) == Op::Closure) out << " f" << GetBx(i);
+        else out << " " << GetBx(i);
+        break;
+      case OpFormat::AsBx: out << " @L" << (pc + 1 + GetSBx(i)); break;
     }
     out << "\n";
     if (static_cast<Op>(GetOpcode(i)) == Op::SetList && GetC(i) == 0 && pc + 1 < p->sizeCode) {
@@ -488,23 +486,23 @@ std::string PlainConstant(const TaggedValue* k) {
   for (uint32_t i = 0; i < s->len; ++i) {
     unsigned char c = static_cast<unsigned char>(s->data()[i]);
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\a': out += "\\a"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\v': out += "\\v"; break;
-    default:
-      if (std::isprint(c)) {
-        out += static_cast<char>(c);
-      } else {
-        char text[8];
-        std::snprintf(text, sizeof text, "\\%03u", c);
-        out += text;
-      }
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (std::isprint(c)) {
+          out += static_cast<char>(c);
+        } else {
+          char text[8];
+          std::snprintf(text, sizeof text, "\\%03u", c);
+          out += text;
+        }
     }
   }
   return out + "\"";
@@ -523,45 +521,45 @@ void PlainListingInto(const FunctionPrototype* p, std::ostringstream& out) {
     int a = GetA(i), b = GetB(i), c = GetC(i);
     std::vector<int> args;
     switch (static_cast<Op>(GetOpcode(i))) {
-    case Op::LoadK:
-    case Op::GetGlobal:
-    case Op::SetGlobal: args = {a, -1 - GetBx(i)}; break;
-    case Op::Closure: args = {a, GetBx(i)}; break;
-    case Op::Jmp: args = {GetSBx(i)}; break;
-    case Op::ForLoop:
-    case Op::ForPrep: args = {a, GetSBx(i)}; break;
-    case Op::GetTable:
-    case Op::Self: args = {a, b, rk(c)}; break;
-    case Op::SetTable:
-    case Op::Add:
-    case Op::Sub:
-    case Op::Mul:
-    case Op::Div:
-    case Op::Mod:
-    case Op::Pow:
-    case Op::Eq:
-    case Op::Lt:
-    case Op::Le: args = {a, rk(b), rk(c)}; break;
-    case Op::Move:
-    case Op::LoadNil:
-    case Op::GetUpval:
-    case Op::SetUpval:
-    case Op::Unm:
-    case Op::Not:
-    case Op::Len:
-    case Op::Return:
-    case Op::Vararg: args = {a, b}; break;
-    case Op::TForLoop: args = {a, c}; break;
-    case Op::Close: args = {a}; break;
-    default: args = {a, b, c}; break;
+      case Op::LoadK:
+      case Op::GetGlobal:
+      case Op::SetGlobal: args = {a, -1 - GetBx(i)}; break;
+      case Op::Closure: args = {a, GetBx(i)}; break;
+      case Op::Jmp: args = {GetSBx(i)}; break;
+      case Op::ForLoop:
+      case Op::ForPrep: args = {a, GetSBx(i)}; break;
+      case Op::GetTable:
+      case Op::Self: args = {a, b, rk(c)}; break;
+      case Op::SetTable:
+      case Op::Add:
+      case Op::Sub:
+      case Op::Mul:
+      case Op::Div:
+      case Op::Mod:
+      case Op::Pow:
+      case Op::Eq:
+      case Op::Lt:
+      case Op::Le: args = {a, rk(b), rk(c)}; break;
+      case Op::Move:
+      case Op::LoadNil:
+      case Op::GetUpval:
+      case Op::SetUpval:
+      case Op::Unm:
+      case Op::Not:
+      case Op::Len:
+      case Op::Return:
+      case Op::Vararg: args = {a, b}; break;
+      case Op::TForLoop: args = {a, c}; break;
+      case Op::Close: args = {a}; break;
+      default: args = {a, b, c}; break;
     }
     for (int v : args) out << " " << v;
     out << "\n";
   }
   for (int n = 0; n < p->sizeK; ++n) out << "k " << n + 1 << " " << PlainConstant(&p->k[n]) << "\n";
   for (int n = 0; n < p->sizeLocVars; ++n)
-    out << "local " << p->locVars[n].name->data() << " " << p->locVars[n].startPc + 1 << " "
-        << p->locVars[n].endPc + 1 << "\n";
+    out << "local " << p->locVars[n].name->data() << " " << p->locVars[n].startPc + 1 << " " << p->locVars[n].endPc + 1
+        << "\n";
   for (int n = 0; n < p->sizeUpvalueNames; ++n) out << "upvalue " << p->upvalueNames[n]->data() << "\n";
   for (int n = 0; n < p->sizeP; ++n) PlainListingInto(p->p[n], out);
 }
@@ -581,10 +579,8 @@ bool LoadAssembly(lua_State* L, const std::string& text, std::string* error) {
   std::string why;
   FunctionPrototype* p = Assemble(L, text, &why);
   if (p == nullptr) {
-    if (error)
-      *error = why;
-    else
-      std::fprintf(stderr, "assembly failed: %s\n", why.c_str());
+    if (error) *error = why;
+    else std::fprintf(stderr, "assembly failed: %s\n", why.c_str());
     return false;
   }
   ScriptClosure* cl = NewScriptClosure(L, p->nups, TableValue(&L->globals));

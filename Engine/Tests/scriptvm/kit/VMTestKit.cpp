@@ -1,7 +1,6 @@
 #include "kit/VMTestKit.h"
 
 #include "kit/VMAssembler.h"
-
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
@@ -11,10 +10,9 @@
 #include "scriptvm/vm_table.h"
 #include "scriptvm/vm_valueops.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 
 namespace vmtest {
 
@@ -145,9 +143,7 @@ std::string Outcome(lua_State* L, const std::string& text, const char* name) {
   return out;
 }
 
-const FunctionPrototype* TopPrototype(lua_State* L) {
-  return static_cast<ScriptClosure*>(ClosureValue(L->top - 1))->p;
-}
+const FunctionPrototype* TopPrototype(lua_State* L) { return static_cast<ScriptClosure*>(ClosureValue(L->top - 1))->p; }
 
 std::vector<std::string> Results(lua_State* L, int from) {
   std::vector<std::string> out;
@@ -208,15 +204,15 @@ void Pop(lua_State* L, int n) { L->top -= n; }
 
 std::string Text(const TaggedValue* v) {
   switch (v->tt) {
-  case TNil: return "nil";
-  case TBoolean: return v->v.b ? "true" : "false";
-  case TNumber: {
-    char text[kNumberBufferSize];
-    int len = NumberToText(v->v.n, text);
-    return std::string(text, static_cast<size_t>(len));
-  }
-  case TString: return std::string(StrValue(v)->data(), StrValue(v)->len);
-  default: return std::string("<") + TypeName(v->tt) + ">";
+    case TNil: return "nil";
+    case TBoolean: return v->v.b ? "true" : "false";
+    case TNumber: {
+      char text[kNumberBufferSize];
+      int len = NumberToText(v->v.n, text);
+      return std::string(text, static_cast<size_t>(len));
+    }
+    case TString: return std::string(StrValue(v)->data(), StrValue(v)->len);
+    default: return std::string("<") + TypeName(v->tt) + ">";
   }
 }
 
@@ -227,9 +223,9 @@ std::string StringText(const StringObject* s) { return s ? std::string(s->data()
 bool SameConstant(const TaggedValue* a, const TaggedValue* b) {
   if (a->tt != b->tt) return false;
   switch (a->tt) {
-  case TNumber: return std::memcmp(&a->v.n, &b->v.n, sizeof a->v.n) == 0;
-  case TString: return StringText(StrValue(a)) == StringText(StrValue(b));
-  default: return RawEqual(a, b);
+    case TNumber: return std::memcmp(&a->v.n, &b->v.n, sizeof a->v.n) == 0;
+    case TString: return StringText(StrValue(a)) == StringText(StrValue(b));
+    default: return RawEqual(a, b);
   }
 }
 
@@ -260,7 +256,8 @@ bool SameTree(const FunctionPrototype* a, const FunctionPrototype* b, const std:
   }
   if (a->sizeUpvalueNames != b->sizeUpvalueNames) return differ("upvalue name count");
   for (int32_t i = 0; i < a->sizeUpvalueNames; ++i)
-    if (StringText(a->upvalueNames[i]) != StringText(b->upvalueNames[i])) return differ("upvalue name " + std::to_string(i));
+    if (StringText(a->upvalueNames[i]) != StringText(b->upvalueNames[i]))
+      return differ("upvalue name " + std::to_string(i));
   if (a->sizeP != b->sizeP) return differ("nested function count");
   for (int32_t i = 0; i < a->sizeP; ++i)
     if (!SameTree(a->p[i], b->p[i], where + "/" + std::to_string(i), why)) return false;

@@ -20,10 +20,10 @@ class CountingAllocator {
 public:
   static void* Alloc(void* ud, void* ptr, size_t osize, size_t nsize);
 
-  size_t bytes = 0;       // in use
-  size_t peak = 0;        // most bytes in use at once
-  size_t calls = 0;       // allocations (nsize > 0) made so far
-  long failAt = -1;       // refuse the allocation with this index (0-based)
+  size_t bytes = 0; // in use
+  size_t peak = 0;  // most bytes in use at once
+  size_t calls = 0; // allocations (nsize > 0) made so far
+  long failAt = -1; // refuse the allocation with this index (0-based)
   bool failFromNow = false;
   int contractErrors = 0; // wrong old sizes seen
 
