@@ -2,7 +2,7 @@
 // (an empty archive) or accept them and serve every entry without reading
 // outside what it holds. Accepted archives have their entries read in
 // pieces, their names enumerated and their symbol table decoded.
-#include "core/ConsoleHook.h"
+#include "QuietConsole.h"
 #include "resource/FileTestSupport.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/JobManager.h"
@@ -14,8 +14,6 @@
 #include <vector>
 
 namespace {
-
-void Quiet(int, const char*, const char*) {}
 
 // One folder, "\fuzz\", whose files are all the input.
 class InputDirectory : public filetest::FakeDirectory {
@@ -54,7 +52,7 @@ void ReadEntry(KZArchive& archive, const KZArchive::FileInfo& entry, std::vector
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static JobManager_Async* const sJobs = [] {
-    SetConsoleHook(&Quiet);
+    QuietConsole();
     auto* jobs = new JobManager_Async(2);
     KZArchive::SetJobManager(jobs);
     return jobs;

@@ -5,8 +5,8 @@
 // with a whole value and at most the stream's error flag.
 #include "EngineTypeFuzzTypes.h"
 #include "FuzzStreams.h"
+#include "QuietConsole.h"
 #include "app/types/EngineTypeRegistration.h"
-#include "core/ConsoleHook.h"
 #include "meta/MetaDefaultOperations.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/FileInterface.h"
@@ -15,14 +15,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-void Quiet(int, const char*, const char*) {}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = (RegisterEngineTypes(), SetConsoleHook(Quiet), true);
+  static const bool ready = (RegisterEngineTypes(), QuietConsole(), true);
   (void)ready;
   if (size < 1) return 0;
   MetaClassDescription* type = fuzztypes::kTypes[data[0] % fuzztypes::kTypeCount]();

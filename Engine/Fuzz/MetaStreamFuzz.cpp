@@ -4,19 +4,13 @@
 // form). Whatever the bytes, reading ends with a value and, at most, the
 // stream's error flag; the value read is then checksummed and written again.
 #include "MetaStreamFuzzRoot.h"
-#include "core/ConsoleHook.h"
+#include "QuietConsole.h"
 #include "meta/MetaDefaultOperations.h"
 
 #include <memory>
 
-namespace {
-
-void Quiet(int, const char*, const char*) {}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = (RegisterIntrinsicMetaOperations(), SetConsoleHook(Quiet), true);
+  static const bool ready = (RegisterIntrinsicMetaOperations(), QuietConsole(), true);
   (void)ready;
   if (size < 1) return 0;
   const uint8_t options = data[0];

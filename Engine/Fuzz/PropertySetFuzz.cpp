@@ -4,7 +4,7 @@
 // ends with a set and at most the stream's error flag; the set is then
 // checksummed, written again and destroyed.
 #include "FuzzStreams.h"
-#include "core/ConsoleHook.h"
+#include "QuietConsole.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/propertyset/PropertySet.h"
@@ -14,14 +14,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-void Quiet(int, const char*, const char*) {}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = (RegisterIntrinsicMetaOperations(), SetConsoleHook(Quiet), true);
+  static const bool ready = (RegisterIntrinsicMetaOperations(), QuietConsole(), true);
   (void)ready;
   // An exact-size copy, so the sanitizer sees any read past the stream.
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);

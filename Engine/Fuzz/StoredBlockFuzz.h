@@ -12,7 +12,7 @@
 // a memory stream. Whatever the bytes, reading ends with values and, at
 // most, the stream's error flag.
 #include "MetaStreamFuzzRoot.h"
-#include "core/ConsoleHook.h"
+#include "QuietConsole.h"
 #include "meta/SerializedVersionInfo.h"
 
 #include <cstdint>
@@ -22,10 +22,8 @@
 
 namespace fuzzblock {
 
-inline void Quiet(int, const char*, const char*) {}
-
 inline void ReadAndWriteTwo(const uint8_t* data, size_t size, MetaClassDescription* type, void* first, void* second) {
-  static const bool ready = (RegisterIntrinsicMetaOperations(), SetConsoleHook(Quiet), true);
+  static const bool ready = (RegisterIntrinsicMetaOperations(), QuietConsole(), true);
   (void)ready;
   if (size < 1) return;
   const uint8_t options = data[0];

@@ -1,7 +1,7 @@
 // A zip folder mounted from arbitrary bytes, every entry read to its end,
 // more entries open at once than the handle pool holds. Beyond not
 // crashing: no entry reads more than its stated size.
-#include "core/ConsoleHook.h"
+#include "QuietConsole.h"
 #include "resource/io/DirectoryZip.h"
 #include "resource/io/DiskPath.h"
 
@@ -38,7 +38,7 @@ const std::string& InputPath() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SetConsoleHook([](int, const char*, const char*) {});
+  QuietConsole();
   FILE* out = std::fopen(InputPath().c_str(), "wb");
   if (!out || (size && std::fwrite(data, 1, size, out) != size) || std::fclose(out) != 0) std::abort();
 
