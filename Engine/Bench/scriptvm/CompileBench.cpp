@@ -3,7 +3,7 @@
 // interpreter from compile_template.lua (docs/SCRIPTVM.md, "Speed").
 
 #include "scriptvm/vm_memory.h"
-#include "scriptvm/vm_parse.h"
+#include "scriptvm/vm_protected_load.h"
 
 #include <benchmark/benchmark.h>
 #include <cctype>

@@ -139,8 +139,6 @@ const char* GetGameName();
 // The friendly name when set, else the game name.
 const char* GetGameFriendlyName();
 
-unsigned GetNumberOfProcessors();
-
 // True when SPACE was held at the start of this initialisation or the crash
 // guard found an unfinished start.
 bool IsSafeStart();

@@ -2,6 +2,7 @@
 
 #include "scriptvm/vm_function.h"
 
+#include "scriptvm/vm_call.h"
 #include "scriptvm/vm_gc.h"
 #include "scriptvm/vm_memory.h"
 
@@ -47,6 +48,15 @@ UpvalueObject* NewUpvalue(lua_State* L) {
   uv->v = &uv->u.value;
   SetNil(uv->v);
   return uv;
+}
+
+void PushMainClosure(lua_State* L, FunctionPrototype* p) {
+  ScriptClosure* cl = NewScriptClosure(L, p->nups, TableValue(&L->globals));
+  cl->p = p;
+  for (int i = 0; i < p->nups; ++i) cl->upvals()[i] = NewUpvalue(L);
+  CheckStack(L, 1);
+  SetFunction(L->top, cl);
+  ++L->top;
 }
 
 UpvalueObject* FindUpvalue(lua_State* L, TaggedValue* level) {

@@ -15,6 +15,9 @@ NativeClosure* NewNativeClosure(lua_State* L, int nUpvalues, TableObject* env);
 ScriptClosure* NewScriptClosure(lua_State* L, int nUpvalues, TableObject* env);
 FunctionPrototype* NewPrototype(lua_State* L);
 UpvalueObject* NewUpvalue(lua_State* L);
+// Pushes a new closure of p over the thread's globals with a fresh upvalue
+// for each of p's: how a loaded chunk's main function becomes callable.
+void PushMainClosure(lua_State* L, FunctionPrototype* p);
 UpvalueObject* FindUpvalue(lua_State* L, TaggedValue* level);
 void CloseUpvalues(lua_State* L, TaggedValue* level);
 const char* LocalName(const FunctionPrototype* f, int n, int pc);

@@ -1,4 +1,4 @@
-#include "scriptvm/vm_parse.h"
+#include "scriptvm/vm_protected_load.h"
 
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/vm_call.h"
@@ -52,12 +52,7 @@ void ParseBody(lua_State* L, void* ud) {
     CheckCompilerOutput(p);
 #endif
   }
-  ScriptClosure* cl = NewScriptClosure(L, p->nups, TableValue(&L->globals));
-  cl->p = p;
-  for (int i = 0; i < p->nups; ++i) cl->upvals()[i] = NewUpvalue(L);
-  CheckStack(L, 1);
-  SetFunction(L->top, cl);
-  ++L->top;
+  PushMainClosure(L, p);
 }
 
 } // namespace

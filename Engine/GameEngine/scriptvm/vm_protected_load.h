@@ -5,6 +5,9 @@ struct lua_State;
 
 namespace svm {
 
+// Protected parse and loading: the one entry from lua_load into the compiler
+// and the compiled-chunk loader.
+
 // Reads one chunk from the stream and leaves its main function on the stack
 // as a closure over the thread's globals (status 0), or the error message:
 // LUA_ERRSYNTAX for lexical and syntax errors, LUA_ERRMEM, or LUA_ERRRUN for a

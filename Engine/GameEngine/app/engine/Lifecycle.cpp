@@ -112,10 +112,6 @@ void SetGameName(const char* name) { SetName(gGameName, name, "the game name"); 
 void SetGameFriendlyName(const char* name) { SetName(gFriendlyName, name, "the friendly name"); }
 const char* GetGameName() { return gGameName; }
 const char* GetGameFriendlyName() { return gFriendlyName[0] ? gFriendlyName : gGameName; }
-unsigned GetNumberOfProcessors() {
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? unsigned(n) : 1u;
-}
 bool IsSafeStart() { return gSafeStart; }
 void SetSafeStart(bool safe) { gSafeStart = safe; }
 const float* GetUnitFloatTable() { return gUnitFloats; }

@@ -583,12 +583,7 @@ bool LoadAssembly(lua_State* L, const std::string& text, std::string* error) {
     else std::fprintf(stderr, "assembly failed: %s\n", why.c_str());
     return false;
   }
-  ScriptClosure* cl = NewScriptClosure(L, p->nups, TableValue(&L->globals));
-  cl->p = p;
-  for (int i = 0; i < p->nups; ++i) cl->upvals()[i] = NewUpvalue(L);
-  CheckStack(L, 1);
-  SetFunction(L->top, cl);
-  ++L->top;
+  PushMainClosure(L, p);
   return true;
 }
 

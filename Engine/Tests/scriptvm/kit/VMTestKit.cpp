@@ -5,7 +5,7 @@
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
 #include "scriptvm/vm_gc.h"
-#include "scriptvm/vm_parse.h"
+#include "scriptvm/vm_protected_load.h"
 #include "scriptvm/vm_state.h"
 #include "scriptvm/vm_table.h"
 #include "scriptvm/vm_valueops.h"
