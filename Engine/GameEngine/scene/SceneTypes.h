@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Range.h"
 #include "core/TypeName.h"
 #include "meta/EnumWrapper.h"
 #include "meta/PendingType.h"
@@ -15,14 +16,6 @@ public:
 class Rules {
 public:
   ENGINE_PENDING_META_TYPE("class Rules");
-};
-template <class T>
-struct TRange {
-  static constexpr bool kMetaDescriptionPending = true;
-};
-template <class T>
-struct MetaTypeName<TRange<T>> {
-  static constexpr auto value = ComposeTemplateTypeName("class TRange", MetaTypeName<T>::value);
 };
 
 // The navigation camera's mode.

@@ -1,5 +1,7 @@
+// The script manager's start-up and pending-script calls, until the script
+// loader exists: they record their calls (core/StandInCalls.h) and run no
+// script.
 #include "core/StandInCalls.h"
-#include "meta/MetaTypes.h"
 #include "script/ScriptManager.h"
 
 using standin::Record;
@@ -18,10 +20,10 @@ bool ScriptManager::Initialize() {
   Record("ScriptManager::Initialize");
   return !gFailInitialize;
 }
-void ScriptManager::DestroyState() { Record("ScriptManager::DestroyState"); }
-void ScriptManager::SetBootScript(const String& name, bool restored) {
-  Record(std::string("ScriptManager::SetBootScript ") + name.c_str() + (restored ? " restored" : ""));
+void ScriptManager::SetBootScript(const String& name, bool loaded) {
+  Record(std::string("ScriptManager::SetBootScript ") + name.c_str() + (loaded ? " restored" : ""));
   BootScript() = name;
+  sbLoadedFlag = loaded;
 }
 const String& ScriptManager::GetBootScript() { return BootScript(); }
 DCArray<String> ScriptManager::ExecuteNoThread(const String& text) {

@@ -8,6 +8,7 @@
 #include "app/GameEngine.h"
 #include "app/Platform.h"
 #include "app/ProcessState.h"
+#include "app/engine/AllScriptFunctions.h"
 #include "app/engine/Application.h"
 #include "app/engine/EngineCommands.h"
 #include "app/engine/GameWindow.h"
@@ -254,6 +255,7 @@ bool GameEngine::Initialize(const char* commandText) {
     DlgManager::Initialize();
   }
   InitStep(38);
+  RegisterAllScriptFunctions();
   if (!ScriptManager::Initialize()) return false;
   InitStep(39);
   if (dialog2) {
