@@ -262,12 +262,16 @@ void TlsfDestroy(TlsfControl* c) {
 
 size_t TlsfOverhead() { return kTlsfOverhead; }
 
-void* TlsfMalloc(TlsfControl* c, size_t size) {
+namespace {
+[[gnu::always_inline]] inline void* MallocInPool(TlsfControl* c, size_t size) {
   size_t adjusted = AdjustRequest(size);
   if (!c || !adjusted) return nullptr;
   Block* b = LocateFree(c, adjusted);
   return b ? MarkUsed(c, b, adjusted) : nullptr;
 }
+} // namespace
+
+void* TlsfMalloc(TlsfControl* c, size_t size) { return MallocInPool(c, size); }
 
 void* TlsfMemalign(TlsfControl* c, size_t alignment, size_t size) {
   size_t adjusted = AdjustRequest(size);
@@ -292,7 +296,9 @@ void* TlsfMemalign(TlsfControl* c, size_t alignment, size_t size) {
   return MarkUsed(c, b, adjusted);
 }
 
-void TlsfFree(TlsfControl* c, void* p) {
+namespace {
+// The allocator's hot paths, inlined into the heap wrapper too.
+[[gnu::always_inline]] inline void FreeInPool(TlsfControl* c, void* p) {
   if (!c || !p) return;
   Block* b = BlockOf(p);
   b->mSize |= kFreeBit;
@@ -311,6 +317,9 @@ void TlsfFree(TlsfControl* c, void* p) {
   }
   InsertFree(c, b);
 }
+} // namespace
+
+void TlsfFree(TlsfControl* c, void* p) { FreeInPool(c, p); }
 
 void* TlsfRealloc(TlsfControl* c, void* p, size_t size) {
   if (!p) return TlsfMalloc(c, size);
@@ -438,7 +447,7 @@ void TlsfHeap::Count(void* p) {
 }
 
 void* TlsfHeap::Alloc(size_t n) {
-  void* p = TlsfMalloc(mpControl, Request(n));
+  void* p = MallocInPool(mpControl, Request(n));
   Count(p);
   return p;
 }
@@ -463,7 +472,7 @@ void* TlsfHeap::Realloc(void* p, size_t n) {
 void TlsfHeap::Free(void* p) {
   if (!p) return;
   mUsedBytes -= TlsfBlockSize(p) + kBlockAccounting;
-  TlsfFree(mpControl, p);
+  FreeInPool(mpControl, p);
 }
 
 size_t TlsfHeap::GetBlockSize(const void* p) const { return p ? TlsfBlockSize(p) + kBlockAccounting : 0; }

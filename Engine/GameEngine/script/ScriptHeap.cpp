@@ -9,6 +9,7 @@
 namespace {
 
 // Main thread only, like every script block: no atomics.
+constinit ScriptHeap sLuaHeap;
 uint64_t sLuaInMainHeap = 0;
 bool sbRefuseGlobalBlocks = false;
 
@@ -23,7 +24,7 @@ void* AllocateGlobal(size_t n) {
 // room, else the global heap. Null when neither has one.
 void* NewBlock(size_t n) {
   if (n < ScriptHeap::kSmallBlockLimit)
-    if (void* q = GetScriptHeap().Realloc(nullptr, n)) return q;
+    if (void* q = sLuaHeap.Alloc(n)) return q;
   return AllocateGlobal(n);
 }
 
@@ -49,10 +50,7 @@ void ScriptHeap::Free(void* p) {
   if (mpBlock) mTlsf.Free(p);
 }
 
-ScriptHeap& GetScriptHeap() {
-  static ScriptHeap sLuaHeap;
-  return sLuaHeap;
-}
+ScriptHeap& GetScriptHeap() { return sLuaHeap; }
 
 uint64_t GetScriptBytesInMainHeap() { return sLuaInMainHeap; }
 
@@ -64,12 +62,12 @@ void* ScriptManager::Allocate(void*, void* p, size_t osize, size_t nsize) {
     FreeBlock(p);
     return nullptr;
   }
-  ScriptHeap& heap = GetScriptHeap();
+  ScriptHeap& heap = sLuaHeap;
   if (!p || heap.Contains(p)) {
     // A small block may grow or shrink inside the private heap, moved or
     // not by TLSF; otherwise it moves out with its contents.
     if (nsize < ScriptHeap::kSmallBlockLimit)
-      if (void* q = heap.Realloc(p, nsize)) return q;
+      if (void* q = p ? heap.Realloc(p, nsize) : heap.Alloc(nsize)) return q;
     void* q = AllocateGlobal(nsize);
     if (q && p) {
       std::memcpy(q, p, std::min(osize, nsize));
@@ -88,9 +86,8 @@ void* ScriptManager::Allocate(void*, void* p, size_t osize, size_t nsize) {
 
 void ScriptManager::FreeBlock(void* p) {
   if (!p) return;
-  ScriptHeap& heap = GetScriptHeap();
-  if (heap.Contains(p)) {
-    heap.Free(p);
+  if (sLuaHeap.Contains(p)) {
+    sLuaHeap.Free(p);
     return;
   }
   sLuaInMainHeap -= HeapBlockSize(p);

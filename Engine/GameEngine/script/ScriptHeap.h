@@ -15,7 +15,7 @@ public:
   static constexpr size_t kHeapBytes = 5242880;    // the private heap's one block
   static constexpr size_t kSmallBlockLimit = 4096; // smaller requests try the private heap
 
-  ScriptHeap() = default;
+  constexpr ScriptHeap() = default;
   ScriptHeap(const ScriptHeap&) = delete;
   ScriptHeap& operator=(const ScriptHeap&) = delete;
   // Gives the block back to the global heap at exit.
@@ -27,10 +27,14 @@ public:
   // the block (the private heap then stays empty and every block is global).
   bool EnsureAllocated();
   bool IsAllocated() const { return mpBlock != nullptr; }
-  bool Contains(const void* p) const { return mpBlock && mTlsf.Contains(p); }
+  bool Contains(const void* p) const {
+    const char* c = static_cast<const char*>(p);
+    return mpBlock && c >= mpBlock && c < mpBlock + kHeapBytes;
+  }
   // The TLSF heap's operations; null p allocates. Null (p kept) when the
   // heap has no room, or has no block.
   void* Realloc(void* p, size_t n);
+  void* Alloc(size_t n) { return mpBlock ? mTlsf.Alloc(n) : nullptr; }
   void Free(void* p);
 
   // Used bytes (each block counts its size + 32, on top of the 6,000-byte
@@ -43,7 +47,9 @@ private:
   TlsfHeap mTlsf;
 };
 
-// The one script heap (a function-local static).
+// The one script heap. Constant-initialised (no block until the first
+// EnsureAllocated), so it serves from the first call whatever the order of
+// static initialisation, and the allocator reaches it without a guard.
 ScriptHeap& GetScriptHeap();
 
 // The real sizes (HeapBlockSize) of the script blocks that live in the

@@ -210,9 +210,14 @@ void ScriptManager::PrintError(const String& text, int level) { ConsoleHookPrint
 // ---------------------------------------------------------------- keys
 
 void ScriptManager::PushKey(lua_State* L, ScriptKey key) {
-  lua_State* main = GetState();
+  const HostState& host = Host();
+  lua_State* main = host.mpState;
+  if (L == main) {
+    lua_rawgeti(L, LUA_GLOBALSINDEX, host.mKeyRefs[key]);
+    return;
+  }
   lua_checkstack(main, 1);
-  lua_rawgeti(main, LUA_GLOBALSINDEX, Host().mKeyRefs[key]);
+  lua_rawgeti(main, LUA_GLOBALSINDEX, host.mKeyRefs[key]);
   MoveValues(main, L, 1);
 }
 

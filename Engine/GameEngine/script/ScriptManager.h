@@ -141,7 +141,8 @@ public:
   // ---- key references and metatables
 
   // Pushes a key string onto L (fetched by reference on the main state and
-  // moved across when L is another thread). Needs a state.
+  // moved across when L is another thread). Needs a state, and like any
+  // push a free slot on L.
   static void PushKey(lua_State* L, ScriptKey key);
   static void PushScriptObjectKey(lua_State* L) { PushKey(L, eScriptKey_ScriptObject); }
   // A key's reference in the globals table of the main state.
