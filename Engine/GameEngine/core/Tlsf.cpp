@@ -111,7 +111,7 @@ void MapSearch(size_t size, int& fl, int& sl) {
   MapInsert(size, fl, sl);
 }
 
-void InsertFree(TlsfControl* c, Block* b) {
+[[gnu::always_inline]] inline void InsertFree(TlsfControl* c, Block* b) {
   int fl, sl;
   MapInsert(SizeOf(b), fl, sl);
   Block* head = c->mpHeads[fl][sl];
@@ -124,7 +124,7 @@ void InsertFree(TlsfControl* c, Block* b) {
   PoisonMemory(UserOf(b), SizeOf(b));
 }
 
-void RemoveFree(TlsfControl* c, Block* b, int fl, int sl) {
+[[gnu::always_inline]] inline void RemoveFree(TlsfControl* c, Block* b, int fl, int sl) {
   Block* prev = Peek(&b->mpPrevFree);
   Block* next = Peek(&b->mpNextFree);
   if (next != &gNullBlock) Poke(&next->mpPrevFree, prev);

@@ -51,8 +51,6 @@ const char* const kBuiltInChunks[] = {
 // The host's globals. References live in the globals table of the state
 // they were made in; none survives into the next state.
 struct HostState {
-  lua_State* mpState = nullptr;
-  int mKeyRefs[kScriptKeyCount];
   int mMetatableRefs[kScriptMetatableCount];
   int mResumeRef = LUA_NOREF;          // coroutine.resume
   int mCreateCoroutineRef = LUA_NOREF; // kzCreateCoroutine
@@ -62,7 +60,6 @@ struct HostState {
 
   HostState() { ForgetReferences(); }
   void ForgetReferences() {
-    for (int& ref : mKeyRefs) ref = LUA_NOREF;
     for (int& ref : mMetatableRefs) ref = LUA_NOREF;
     mResumeRef = mCreateCoroutineRef = mResumeCoroutineRef = LUA_NOREF;
   }
@@ -102,7 +99,7 @@ bool ScriptManager::CreateState() {
     return false;
   }
   HostState& host = Host();
-  host.mpState = L;
+  spState = L;
   if (ScriptHooks& hooks = Hooks(); hooks.mStateCreated) hooks.mStateCreated(L);
   lua_atpanic(L, Panic);
   luaL_openlibs(L);
@@ -115,7 +112,7 @@ bool ScriptManager::CreateState() {
 
   for (int key = 0; key < kScriptKeyCount; ++key) {
     lua_pushstring(L, kKeyTexts[key]);
-    host.mKeyRefs[key] = luaL_ref(L, LUA_GLOBALSINDEX);
+    sKeyRefs[key] = luaL_ref(L, LUA_GLOBALSINDEX);
   }
   lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
   lua_pushstring(L, "resume");
@@ -163,8 +160,8 @@ void ScriptManager::DestroyState() {
   ScriptObject::List& threads = ScriptObject::ThreadList();
   while (ScriptObject* thread = threads.GetHead()) delete thread;
 
-  if (lua_State* L = host.mpState) {
-    for (int& ref : host.mKeyRefs) Unref(L, ref);
+  if (lua_State* L = spState) {
+    for (int& ref : sKeyRefs) Unref(L, ref);
     Unref(L, host.mResumeRef);
     Unref(L, host.mCreateCoroutineRef);
     Unref(L, host.mResumeCoroutineRef);
@@ -173,13 +170,11 @@ void ScriptManager::DestroyState() {
     // the state still works.
     lua_close(L);
   }
-  host.mpState = nullptr;
+  spState = nullptr;
   host.ForgetReferences();
   ScriptObject::List& collected = ScriptObject::CollectedList();
   while (ScriptObject* object = collected.GetHead()) delete object;
 }
-
-lua_State* ScriptManager::GetState() { return Host().mpState; }
 
 void ScriptManager::RegisterFunctionList(const ScriptFunctionRegistration* first) {
   lua_State* L = GetState();
@@ -209,19 +204,11 @@ void ScriptManager::PrintError(const String& text, int level) { ConsoleHookPrint
 
 // ---------------------------------------------------------------- keys
 
-void ScriptManager::PushKey(lua_State* L, ScriptKey key) {
-  const HostState& host = Host();
-  lua_State* main = host.mpState;
-  if (L == main) {
-    lua_rawgeti(L, LUA_GLOBALSINDEX, host.mKeyRefs[key]);
-    return;
-  }
-  lua_checkstack(main, 1);
-  lua_rawgeti(main, LUA_GLOBALSINDEX, host.mKeyRefs[key]);
-  MoveValues(main, L, 1);
+void ScriptManager::PushKeyAcross(lua_State* L, ScriptKey key) {
+  lua_checkstack(spState, 1);
+  lua_rawgeti(spState, LUA_GLOBALSINDEX, sKeyRefs[key]);
+  MoveValues(spState, L, 1);
 }
-
-int ScriptManager::GetKeyRef(ScriptKey key) { return Host().mKeyRefs[key]; }
 
 void ScriptManager::PushMetatable(lua_State* L, ScriptMetatable which) {
   lua_State* main = GetState();
@@ -261,9 +248,12 @@ int ScriptManager::Print(lua_State* L) {
       if (object->GetKind() == ScriptObject::eKind_Symbol) {
         line += "symbol: \"\""; // a Symbol keeps no text
       } else {
+        // A record without a type (a thread's) gets the default name.
         String name;
-        PerformMetaOperation(object->GetObject(), object->GetObjectDescription(), nullptr, eMetaOperation_GetObjectName,
-                             &name);
+        MetaClassDescription* type = object->GetObjectDescription();
+        MetaOperation objectName = type ? type->GetOperation(eMetaOperation_GetObjectName) : nullptr;
+        if (!objectName) objectName = GetDefaultMetaOperation(eMetaOperation_GetObjectName);
+        objectName(object->GetObject(), type, nullptr, &name);
         line += "\"";
         line += name;
         line += "\"";

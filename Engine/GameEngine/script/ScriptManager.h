@@ -126,7 +126,7 @@ public:
   // the state. Without a state only the objects go.
   static void DestroyState();
   // The state (its main thread), null when there is none.
-  static lua_State* GetState();
+  static lua_State* GetState() { return spState; }
   // Makes each record from first on a global of its name.
   static void RegisterFunctionList(const ScriptFunctionRegistration* first);
   // Whether the global name is a function; false without a state or for "".
@@ -143,10 +143,13 @@ public:
   // Pushes a key string onto L (fetched by reference on the main state and
   // moved across when L is another thread). Needs a state, and like any
   // push a free slot on L.
-  static void PushKey(lua_State* L, ScriptKey key);
+  static void PushKey(lua_State* L, ScriptKey key) {
+    if (L == spState) lua_rawgeti(L, LUA_GLOBALSINDEX, sKeyRefs[key]);
+    else PushKeyAcross(L, key);
+  }
   static void PushScriptObjectKey(lua_State* L) { PushKey(L, eScriptKey_ScriptObject); }
   // A key's reference in the globals table of the main state.
-  static int GetKeyRef(ScriptKey key);
+  static int GetKeyRef(ScriptKey key) { return sKeyRefs[key]; }
   static int GetKeyRefX() { return GetKeyRef(eScriptKey_X); }
   static int GetKeyRefY() { return GetKeyRef(eScriptKey_Y); }
   static int GetKeyRefZ() { return GetKeyRef(eScriptKey_Z); }
@@ -241,6 +244,11 @@ public:
   static void GetDlgObjIDOrName(lua_State* L, int index, DlgObjID& id, Symbol& name);
 
 private:
+  static void PushKeyAcross(lua_State* L, ScriptKey key);
+
+  // Read by every reader: plain statics, so the key pushes inline.
+  static inline lua_State* spState = nullptr;
+  static inline int sKeyRefs[kScriptKeyCount] = {};
   static inline bool sbLoadedFlag = false; // the next state's "loaded"
 };
 

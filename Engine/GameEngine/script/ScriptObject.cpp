@@ -149,7 +149,7 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* description) {
     ForgetAddress(old, this);
     // May free the object (a resource's record): nothing of it is touched
     // afterwards.
-    PerformMetaOperation(old, oldDescription, nullptr, eMetaOperation_DetachScriptObject, nullptr);
+    if (oldDescription) PerformMetaOperation(old, oldDescription, nullptr, eMetaOperation_DetachScriptObject, nullptr);
   }
   if (mKind != eKind_Object) {
     mKind = eKind_Object;
@@ -158,7 +158,7 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* description) {
   mpObject = object;
   mpObjectDescription = description;
   if (!object) return;
-  PerformMetaOperation(object, description, nullptr, eMetaOperation_AttachScriptObject, nullptr);
+  if (description) PerformMetaOperation(object, description, nullptr, eMetaOperation_AttachScriptObject, nullptr);
   EngineObjects().Set(object, this);
 }
 

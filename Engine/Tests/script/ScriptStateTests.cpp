@@ -45,6 +45,10 @@ TEST_F(ScriptState, PrintWritesOneOutputLineWithoutSeparators) {
   symbol->SetSymbol(Symbol("hero"));
   symbol->PushTable(L);
   lua_setglobal(L, "symbol");
+  Ptr<ScriptObject> thread(new ScriptObject());
+  thread->SetKind(ScriptObject::eKind_Thread);
+  thread->PushTable(L);
+  lua_setglobal(L, "thread");
 
   struct Case {
     const char* code;
@@ -56,7 +60,8 @@ TEST_F(ScriptState, PrintWritesOneOutputLineWithoutSeparators) {
       {"print(0.1, true)", "0.10000000149012true\n"},
       {"print(named, plain)", "\"Lamp\"\"Z7 Object\"\n"},
       {"print(symbol)", "symbol: \"\"\n"},
-      {"print('x', {}, 'y')", nullptr}, // a plain table prints as the library's tostring does
+      {"print(thread)", "\"Z7 Object\"\n"}, // a record without a type
+      {"print('x', {}, 'y')", nullptr},     // a plain table prints as the library's tostring does
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
