@@ -254,8 +254,9 @@ bool GameEngine::Initialize(const char* commandText) {
     InitStep(37);
     DlgManager::Initialize();
   }
-  InitStep(38);
+  // Every binding area's script functions, for every state from here on.
   RegisterAllScriptFunctions();
+  InitStep(38);
   if (!ScriptManager::Initialize()) return false;
   InitStep(39);
   if (dialog2) {
