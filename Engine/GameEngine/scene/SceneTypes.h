@@ -25,9 +25,11 @@ struct MetaTypeName<TRange<T>> {
   static constexpr auto value = ComposeTemplateTypeName("class TRange", MetaTypeName<T>::value);
 };
 
-// The navigation camera's mode.
+// The navigation camera's mode, and the per-frame step of every navigation
+// camera (a stand-in so far: NavCamStandIn.cpp).
 class NavCam {
 public:
+  static void PeriodicCall();
   struct EnumMode : EnumBase {
     static constexpr char kMetaTypeName[] = "class NavCam::EnumMode";
     static constexpr char kEnumShortName[] = "EnumMode";

@@ -2,6 +2,9 @@
 #include "meta/MetaTypes.h"
 #include "script/ScriptManager.h"
 
+#include <set>
+#include <string>
+
 using standin::Record;
 
 namespace {
@@ -10,9 +13,17 @@ String& BootScript() {
   return name;
 }
 bool gFailInitialize = false;
+std::set<std::string>& Functions() {
+  static std::set<std::string> names;
+  return names;
+}
 } // namespace
 
 void ScriptManagerStandIn::FailInitialize(bool fail) { gFailInitialize = fail; }
+void ScriptManagerStandIn::DefineFunction(const char* name, bool defined) {
+  if (defined) Functions().insert(name);
+  else Functions().erase(name);
+}
 
 bool ScriptManager::Initialize() {
   Record("ScriptManager::Initialize");
@@ -33,4 +44,9 @@ DCArray<String> ScriptManager::CallGlobalWithStrings(const char* function, const
   for (int32_t i = 0; i < arguments.mSize; ++i) call += std::string(" [") + arguments[i].c_str() + "]";
   Record(call);
   return {};
+}
+void ScriptManager::Update(float) { Record("ScriptManager::Update"); }
+bool ScriptManager::HasFunction(const char* name) { return name && Functions().count(name) != 0; }
+void ScriptManager::CallGlobalFunction(const char* name) {
+  Record(std::string("ScriptManager::CallGlobalFunction ") + (name ? name : ""));
 }
