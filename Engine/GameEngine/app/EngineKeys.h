@@ -80,6 +80,8 @@ inline constexpr Symbol kKeyGlobalDataDescription = MakeSymbol("Global Data Desc
 inline constexpr Symbol kKeySaveGameSize = MakeSymbol("Save Game Size");
 inline constexpr Symbol kKeyRequireSignIn = MakeSymbol("Require Sign In");
 inline constexpr Symbol kKeyResetTexture = MakeSymbol("Reset Texture");
+// This platform's own: the host its online test looks up.
+inline constexpr Symbol kKeyOnlineTestHost = MakeSymbol("Online Test Host");
 ENGINE_STRING_CONSTANT(PlatformDefaultSaveGameFile, "KZG")
 
 // ---- the authoring notes' preferences

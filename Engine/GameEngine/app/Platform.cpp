@@ -215,7 +215,7 @@ void Platform::LoadPlatformSettings() {
   ReadSetting(set, kKeySaveGameSize, s.saveGameSize);
   ReadSetting(set, kKeyRequireSignIn, s.requireSignIn);
   ReadSetting(set, kKeyResetTexture, s.resetTexture);
-  ReadSetting(set, Symbol("Online Test Host"), s.onlineTestHost);
+  ReadSetting(set, kKeyOnlineTestHost, s.onlineTestHost);
   ConsoleHookPrint(3, nullptr, (String("Loaded ") + PlatformPrefsFileName() + "\n").c_str());
 }
 

@@ -394,27 +394,31 @@ bool GameWindow_WTL::ProcessMessage(const plat::Message& m, int32_t& result) {
 
 // ---------------------------------------------------------------- free functions
 
+namespace {
+// The global window's client size; 0 by 0 without a window.
+void ClientSize(float& width, float& height) {
+  Rect client;
+  if (GameWindow* window = GameWindow::GetGameWindow()) window->GetClientRect(client);
+  width = float(client.Width());
+  height = float(client.Height());
+}
+} // namespace
+
 void PixelsToNormalized(int32_t x, int32_t y, float& nx, float& ny) { PixelsToNormalized(float(x), float(y), nx, ny); }
 
 void PixelsToNormalized(float x, float y, float& nx, float& ny) {
-  nx = ny = 0.0f;
-  GameWindow* window = GameWindow::GetGameWindow();
-  if (!window) return;
-  Rect client;
-  window->GetClientRect(client);
-  if (client.Width() == 0 || client.Height() == 0) return;
-  nx = x / float(client.Width());
-  ny = y / float(client.Height());
+  float width = 0.0f, height = 0.0f;
+  ClientSize(width, height);
+  const bool area = width != 0.0f && height != 0.0f;
+  nx = area ? x / width : 0.0f;
+  ny = area ? y / height : 0.0f;
 }
 
 void NormalizedToWindowPixels(float x, float y, int32_t& px, int32_t& py) {
-  px = py = 0;
-  GameWindow* window = GameWindow::GetGameWindow();
-  if (!window) return;
-  Rect client;
-  window->GetClientRect(client);
-  px = int32_t(float(client.Width()) * x);
-  py = int32_t(float(client.Height()) * y);
+  float width = 0.0f, height = 0.0f;
+  ClientSize(width, height);
+  px = int32_t(width * x);
+  py = int32_t(height * y);
 }
 
 Ptr<Agent> GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableFilter, Scene* scene) {

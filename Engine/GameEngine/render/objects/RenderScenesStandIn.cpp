@@ -2,15 +2,12 @@
 #include "render/objects/RenderScenes.h"
 
 namespace {
-std::function<void()>& Probe() {
-  static std::function<void()> probe;
-  return probe;
-}
+standin::Probe gRenderProbe;
 } // namespace
 
-void RenderScenesStandIn::OnRenderScenes(std::function<void()> probe) { Probe() = std::move(probe); }
+void RenderScenesStandIn::OnRenderScenes(std::function<void()> probe) { gRenderProbe.Set(std::move(probe)); }
 
 void RenderScenes() {
   standin::Record("RenderScenes");
-  if (Probe()) Probe()();
+  gRenderProbe();
 }
