@@ -140,8 +140,8 @@ public:
   // Reads "prefs_platform.prop" (searching its parents) into the platform
   // settings; keys it lacks, or holds with another value type, keep their
   // values. Once, during directory set-up, after the data folder is mounted.
+  // The file's name is PlatformPrefsFileName() (app/EngineKeys.h).
   void LoadPlatformSettings();
-  static const char* const kSettingsFileName;
 
   // The platform settings. The per-language texts are those of
   // GetSystemLanguage's index, falling back to the default entry: the

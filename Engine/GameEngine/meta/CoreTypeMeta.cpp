@@ -5,6 +5,7 @@
 #include "core/Flags.h"
 #include "core/Quaternion.h"
 #include "core/Range.h"
+#include "core/Rect.h"
 #include "core/UID.h"
 #include "core/Vector.h"
 #include "meta/MetaBuilder.h"
@@ -192,6 +193,14 @@ void Owner::InitMetaClassDescription(MetaClassDescription& d) {
 MetaClassDescription* Owner::GetConcreteMetaClassDescription() const { return GetMetaClassDescription<Owner>(); }
 
 } // namespace UID
+
+// Described, and so stored, left, right, top, bottom.
+void Rect::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[4]{};
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(Rect, left), META_MEMBER(Rect, right), META_MEMBER(Rect, top), META_MEMBER(Rect, bottom)});
+}
 
 void BinaryBuffer::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};

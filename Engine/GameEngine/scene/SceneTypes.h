@@ -18,9 +18,11 @@ public:
   ENGINE_PENDING_META_TYPE("class Rules");
 };
 
-// The navigation camera's mode.
+// The navigation camera's mode, and the per-frame step of every navigation
+// camera (a stand-in so far: NavCamStandIn.cpp).
 class NavCam {
 public:
+  static void PeriodicCall();
   struct EnumMode : EnumBase {
     static constexpr char kMetaTypeName[] = "class NavCam::EnumMode";
     static constexpr char kEnumShortName[] = "EnumMode";

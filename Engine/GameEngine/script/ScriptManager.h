@@ -110,6 +110,10 @@ public:
   // Calls a global script function with text arguments, each pushed as a
   // string value (never spliced into script text).
   static DCArray<String> CallGlobalWithStrings(const char* function, const DCArray<String>& arguments);
+  // The frame step: garbage-collection step, web callbacks, script threads.
+  static void Update(float delta);
+  // Calls the script global of that name with no arguments, as a thread.
+  static void CallGlobalFunction(const char* name);
 
   // ---- the state
 

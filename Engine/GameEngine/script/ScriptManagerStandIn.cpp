@@ -4,6 +4,8 @@
 #include "core/StandInCalls.h"
 #include "script/ScriptManager.h"
 
+#include <string>
+
 using standin::Record;
 
 namespace {
@@ -35,4 +37,8 @@ DCArray<String> ScriptManager::CallGlobalWithStrings(const char* function, const
   for (int32_t i = 0; i < arguments.mSize; ++i) call += std::string(" [") + arguments[i].c_str() + "]";
   Record(call);
   return {};
+}
+void ScriptManager::Update(float) { Record("ScriptManager::Update"); }
+void ScriptManager::CallGlobalFunction(const char* name) {
+  Record(std::string("ScriptManager::CallGlobalFunction ") + (name ? name : ""));
 }

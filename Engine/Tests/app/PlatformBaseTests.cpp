@@ -1,5 +1,6 @@
 // The platform base class: its defaults, tables and settings, and the
 // process state the platform reads.
+#include "app/EngineKeys.h"
 #include "app/Platform.h"
 #include "app/ProcessState.h"
 #include "app/ScriptHostHooks.h"
@@ -170,7 +171,7 @@ protected:
     Platform::ReleaseResetTexture();
     PropertyTest::TearDown();
   }
-  PropertySet* Settings() { return Make(Platform::kSettingsFileName); }
+  PropertySet* Settings() { return Make(PlatformPrefsFileName().c_str()); }
   static std::string S(const String& s) { return s.c_str(); }
 };
 
@@ -271,7 +272,7 @@ TEST_F(PlatformSettingsTest, ReadsTheFileFromTheDataFolder) {
   testsupport::TempDir temp;
   std::string bytes;
   for (size_t i = 0; i + 1 < py.out.size(); i += 2) bytes += char(std::stoi(py.out.substr(i, 2), nullptr, 16));
-  std::ofstream(temp.Path() + "/" + Platform::kSettingsFileName, std::ios::binary) << bytes;
+  std::ofstream(temp.Path() + "/" + std::string(PlatformPrefsFileName().c_str()), std::ios::binary) << bytes;
   FileSysBase fileSystem;
   auto* folder = new DirectoryWin32(diskpath::ToEnginePath(temp.Path() + "/"), true);
   fileSystem.AddSearchDirectory(folder, false);

@@ -47,6 +47,7 @@ TYPES.update({
     "Flags": (LOOSE, [("mFlags", "int")]),
     "UID::Generator": (BLOCKED, [("miNextUniqueID", "int")]),
     "UID::Owner": (BLOCKED, [("miUniqueID", "int")]),
+    "Rect": (BLOCKED, [("left", "int"), ("right", "int"), ("top", "int"), ("bottom", "int")]),
     "ContainerInterface": (BLOCKED, []),
     "HandleBase": (BLOCKED, []),
     # Property sets (the parents list and the key map, which is never stored).

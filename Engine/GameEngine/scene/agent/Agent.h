@@ -2,7 +2,8 @@
 // The agent, declared below the script host: the host names agents (their
 // script tables carry "mProps", their script lock counts) while the scene
 // work, which links the host for its script functions, builds them. So far
-// only what the host reads; the scene work completes the class here.
+// what the host reads and the frame loop's stand-in; the scene work
+// completes the class here.
 #include "core/Ptr.h"
 #include "core/String.h"
 #include "core/WeakPtr.h"
@@ -29,6 +30,10 @@ public:
                           {{eMetaOperation_AttachScriptObject, MetaOperation_ScriptLock},
                            {eMetaOperation_DetachScriptObject, MetaOperation_ScriptUnlock}});
   }
+
+  // The frame loop's step of pending agent set-ups. So far a stand-in
+  // (scene/AgentStandIn.cpp).
+  static void ProcessPendingSetup();
 
   const String& GetName() const { return mName; }
   // The handle of the agent's property set.
