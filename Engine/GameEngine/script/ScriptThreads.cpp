@@ -234,15 +234,21 @@ void ScriptManager::ResumeThread(ScriptObject* thread, int n) {
   const int top = lua_gettop(main);
   CollectIfMemoryLow();
   if (thread->miThreadRef == -1) return; // nothing left to run
-  ScriptHostState& host = ScriptHost();
-  lua_checkstack(main, n + 3);
-  lua_rawgeti(main, LUA_GLOBALSINDEX, host.mResumeCoroutineRef);
+  lua_checkstack(main, n + 4);
+  // The coroutine stays on the stack below the call, so its status can be
+  // read afterwards even when a script killed the thread meanwhile.
   lua_rawgeti(main, LUA_GLOBALSINDEX, thread->miThreadRef);
   lua_State* coroutine = lua_tothread(main, -1);
+  if (!coroutine) {
+    lua_settop(main, top);
+    return;
+  }
+  lua_rawgeti(main, LUA_GLOBALSINDEX, ScriptHost().mResumeCoroutineRef);
+  lua_pushvalue(main, top + 1);
   for (int i = top - n + 1; i <= top; ++i) lua_pushvalue(main, i);
   SetCurrentThread(thread, coroutine);
   const int status = lua_pcall(main, n + 1, LUA_MULTRET, 0);
-  if (status != 0 || !IsSuspended(thread)) thread->SetThreadState(ScriptObject::kThreadDead);
+  if (status != 0 || lua_status(coroutine) != LUA_YIELD) thread->SetThreadState(ScriptObject::kThreadDead);
   lua_settop(main, top);
 }
 
@@ -330,8 +336,9 @@ void ScriptManager::StepThreads(float delta) {
         continue;
       }
       if (flags & ScriptObject::kWaitTimedSleep) {
-        thread->mfSleepTime -= delta;
-        if (!(thread->mfSleepTime > 0.0f)) {
+        const float left = thread->mfSleepTime - delta;
+        thread->mfSleepTime = left;
+        if (!(left > 0.0f)) {
           thread->mfSleepTime = 0.0f;
           thread->mThreadFlags &= ~ScriptObject::kWaitTimedSleep;
           WakeThread(thread, 0);
