@@ -14,11 +14,11 @@
 
 class Animation {
 public:
-  ENGINE_PENDING_META_TYPE("class Animation");
+  ENGINE_PENDING_RESOURCE_TYPE("class Animation", "anm");
 };
 class Skeleton {
 public:
-  ENGINE_PENDING_META_TYPE("class Skeleton");
+  ENGINE_PENDING_RESOURCE_TYPE("class Skeleton", "skl");
 };
 class SkeletonPose {
 public:

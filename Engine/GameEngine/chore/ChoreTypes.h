@@ -1,5 +1,6 @@
 #pragma once
 #include "animation/IdleTransitionSettings.h"
+#include "animation/controller/AnimOrChore.h"
 #include "core/Symbol.h"
 #include "meta/EnumWrapper.h"
 #include "meta/MetaBuilder.h"
@@ -12,7 +13,7 @@
 // idle slot defaults are described here.
 class Chore {
 public:
-  ENGINE_PENDING_META_TYPE("class Chore");
+  ENGINE_PENDING_RESOURCE_TYPE("class Chore", "chore");
 
   // How a chore's extents follow its language resources.
   struct EnumExtentsMode : EnumBase {
@@ -22,10 +23,6 @@ public:
     static void InitMetaClassDescription(MetaClassDescription& d) { BuildEnumWrapper<EnumExtentsMode>(d); }
     int32_t mVal;
   };
-};
-class AnimOrChore {
-public:
-  ENGINE_PENDING_META_TYPE("class AnimOrChore");
 };
 class ActingOverridablePropOwner {
 public:
