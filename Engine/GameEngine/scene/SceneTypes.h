@@ -2,20 +2,13 @@
 #include "core/TypeName.h"
 #include "meta/EnumWrapper.h"
 #include "meta/PendingType.h"
+#include "scene/Rules.h"
 #include "scene/Scene.h"
 
 #include <cstdint>
 
-// Scene, agent and game-logic types that the type registration names
-// before the scene work builds them.
-class Rule {
-public:
-  ENGINE_PENDING_META_TYPE("class Rule");
-};
-class Rules {
-public:
-  ENGINE_PENDING_META_TYPE("class Rules");
-};
+// Scene and agent types that the type registration names before the scene
+// work builds them (the game-logic records are in scene/Rules.h).
 template <class T>
 struct TRange {
   static constexpr bool kMetaDescriptionPending = true;
