@@ -96,6 +96,8 @@ int Note::MetaOperation_Serialize(void* object, MetaClassDescription* type, Meta
     if (PerformMetaOperation(entry, entryType, nullptr, eMetaOperation_Serialize, &stream) == eMetaOpFailed) ok = false;
   }
 
+  // The member walks report a short read only by the stream's flag.
+  if (stream.HasError()) ok = false;
   if (!stream.IsWriting()) {
     note.miNextUniqueID = nextID;
     const String& fileName = stream.GetName();

@@ -54,7 +54,8 @@ public:
   // count, then each entry. Reading keeps the stored next entry id and, for
   // a "note" file whose base name differs from the stored name other than
   // in letter case, takes the file's base name with a warning. A count the
-  // stream cannot hold sets its error flag and reads no entry.
+  // stream cannot hold sets its error flag and reads no entry; a stream
+  // whose error flag is set answers failed.
   static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                      void* userData);
 
