@@ -214,11 +214,9 @@ MetaClassDescription* InverseKinematics::GetConcreteMetaClassDescription() const
 void InverseKinematics::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   static constinit MetaOperationDescription sOps[3]{};
-  SetMetaMembers(
-      d, sMembers,
-      {MetaMemberRow{"Baseclass_InverseKinematicsBase", MetaBaseOffset<InverseKinematics, InverseKinematicsBase>(),
-                     GetMetaClassDescription<InverseKinematicsBase>, MetaFlag_BaseSubobject},
-       META_MEMBER(InverseKinematics, mhTargetAnimation)});
+  SetMetaMembers(d, sMembers,
+                 {MetaBaseMember<InverseKinematics, InverseKinematicsBase>("Baseclass_InverseKinematicsBase"),
+                  META_MEMBER(InverseKinematics, mhTargetAnimation)});
   // The target's length (11) and the attach to a controller (3) are the
   // animation work's.
   InstallMetaOperations(d, sOps,
@@ -233,12 +231,11 @@ MetaClassDescription* SkeletonPoseValue::GetConcreteMetaClassDescription() const
 
 void SkeletonPoseValue::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
-  SetMetaMembers(d, sMembers,
-                 {MetaMemberRow{"Baseclass_AnimationValueInterfaceBase",
-                                MetaBaseOffset<SkeletonPoseValue, AnimationValueInterfaceBase>(),
-                                GetMetaClassDescription<AnimationValueInterfaceBase>, MetaFlag_BaseSubobject},
-                  META_MEMBER(SkeletonPoseValue, mBones), META_MEMBER(SkeletonPoseValue, mSamples),
-                  META_MEMBER(SkeletonPoseValue, mFastBoneCount)});
+  SetMetaMembers(
+      d, sMembers,
+      {MetaBaseMember<SkeletonPoseValue, AnimationValueInterfaceBase>("Baseclass_AnimationValueInterfaceBase"),
+       META_MEMBER(SkeletonPoseValue, mBones), META_MEMBER(SkeletonPoseValue, mSamples),
+       META_MEMBER(SkeletonPoseValue, mFastBoneCount)});
 }
 
 void SkeletonPoseValue::Sample::InitMetaClassDescription(MetaClassDescription& d) {

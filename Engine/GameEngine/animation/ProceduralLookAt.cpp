@@ -17,12 +17,11 @@ MetaClassDescription* Procedural_LookAt::GetConcreteMetaClassDescription() const
 void Procedural_LookAt::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[6]{};
   static constinit MetaOperationDescription sOps[4]{};
-  SetMetaMembers(d, sMembers,
-                 {MetaMemberRow{"Baseclass_Animation", MetaBaseOffset<Procedural_LookAt, Animation>(),
-                                GetMetaClassDescription<Animation>, MetaFlag_BaseSubobject},
-                  META_MEMBER(Procedural_LookAt, mHostNode), META_MEMBER(Procedural_LookAt, mTargetAgent),
-                  META_MEMBER(Procedural_LookAt, mTargetNode), META_MEMBER(Procedural_LookAt, mTargetOffset),
-                  META_MEMBER(Procedural_LookAt, mbUsePrivateNode)});
+  SetMetaMembers(
+      d, sMembers,
+      {MetaBaseMember<Procedural_LookAt, Animation>("Baseclass_Animation"), META_MEMBER(Procedural_LookAt, mHostNode),
+       META_MEMBER(Procedural_LookAt, mTargetAgent), META_MEMBER(Procedural_LookAt, mTargetNode),
+       META_MEMBER(Procedural_LookAt, mTargetOffset), META_MEMBER(Procedural_LookAt, mbUsePrivateNode)});
   // Its Serialize (the Animation part, then the value's owner) and its
   // value creation are the animation work's.
   InstallMetaOperations(d, sOps,

@@ -5,15 +5,6 @@
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
 
-namespace {
-
-template <class Host, class Base>
-MetaMemberRow BaseRow(const char* name) {
-  return MetaMemberRow{name, MetaBaseOffset<Host, Base>(), GetMetaClassDescription<Base>, MetaFlag_BaseSubobject};
-}
-
-} // namespace
-
 void DateStamp::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[9]{};
   SetMetaMembers(d, sMembers,
@@ -29,7 +20,7 @@ MetaClassDescription* Note::Entry::GetConcreteMetaClassDescription() const {
 void Note::Entry::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[5]{};
   SetMetaMembers(d, sMembers,
-                 {BaseRow<Entry, UID::Owner>("Baseclass_UID::Owner"), META_MEMBER(Entry, mAuthor),
+                 {MetaBaseMember<Entry, UID::Owner>("Baseclass_UID::Owner"), META_MEMBER(Entry, mAuthor),
                   META_MEMBER(Entry, mStamp), META_MEMBER(Entry, mCategory), META_MEMBER(Entry, mText)});
 }
 
@@ -119,10 +110,10 @@ void Note::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
   static constinit MetaOperationDescription sOps[3]{};
   d.mpFileExtension = "note";
-  SetMetaMembers(
-      d, sMembers,
-      {BaseRow<Note, UID::Generator>("Baseclass_UID::Generator"), BaseRow<Note, UID::Owner>("Baseclass_UID::Owner"),
-       META_MEMBER(Note, mEntries, MetaFlag_NotSerialized), META_MEMBER(Note, mName)});
+  SetMetaMembers(d, sMembers,
+                 {MetaBaseMember<Note, UID::Generator>("Baseclass_UID::Generator"),
+                  MetaBaseMember<Note, UID::Owner>("Baseclass_UID::Owner"),
+                  META_MEMBER(Note, mEntries, MetaFlag_NotSerialized), META_MEMBER(Note, mName)});
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_Serialize, MetaOperation_Serialize},
                          {kMetaOperation4, MetaOperation_AnswerDone},
@@ -136,7 +127,7 @@ MetaClassDescription* NoteCategory::GetConcreteMetaClassDescription() const {
 void NoteCategory::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[3]{};
   SetMetaMembers(d, sMembers,
-                 {BaseRow<NoteCategory, UID::Owner>("Baseclass_UID::Owner"), META_MEMBER(NoteCategory, mName),
+                 {MetaBaseMember<NoteCategory, UID::Owner>("Baseclass_UID::Owner"), META_MEMBER(NoteCategory, mName),
                   META_MEMBER(NoteCategory, mColor)});
 }
 

@@ -51,8 +51,7 @@ public:
     static void InitMetaClassDescription(MetaClassDescription& d) {
       static constinit MetaMemberDescription sMembers[5]{};
       SetMetaMembers(d, sMembers,
-                     {MetaMemberRow{"Baseclass_PropertySet", MetaBaseOffset<LogicItem, PropertySet>(),
-                                    GetMetaClassDescription<PropertySet>, MetaFlag_BaseSubobject},
+                     {MetaBaseMember<LogicItem, PropertySet>("Baseclass_PropertySet"),
                       Member("mName", &LogicItem::mName), Member("mKeyNegateList", &LogicItem::mKeyNegateList),
                       Member("mKeyComparisonList", &LogicItem::mKeyComparisonList),
                       Member("mKeyActionList", &LogicItem::mKeyActionList)});

@@ -22,12 +22,6 @@ public:
   Ptr<DlgChildClassInfo> GetClassInfo() const override { return nullptr; }
 };
 
-template <class Probe, class Host, class Base>
-MetaMemberRow BaseRow(const char* name) {
-  const int32_t offset = MetaBaseOffset<Probe, Base>() - MetaBaseOffset<Probe, Host>();
-  return MetaMemberRow{name, offset, GetMetaClassDescription<Base>, MetaFlag_BaseSubobject};
-}
-
 // Serialize (20) of nodes: the member walk, answered as 1 or 0.
 int NodeSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   return MetaOperation_Serialize(object, type, member, userData) != eMetaOpFailed ? eMetaOpDone : eMetaOpFailed;
@@ -84,35 +78,31 @@ DlgNode::DlgNode(const DlgNode& other)
 void DlgNode::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[9]{};
   static constinit MetaOperationDescription sOps[1]{};
-  SetMetaMembers(d, sMembers,
-                 {BaseRow<NodeProbe, DlgNode, DlgObjIDOwner>("Baseclass_DlgObjIDOwner"),
-                  BaseRow<NodeProbe, DlgNode, DlgVisibilityConditionsOwner>("Baseclass_DlgVisibilityConditionsOwner"),
-                  BaseRow<NodeProbe, DlgNode, DlgObjectPropsOwner>("Baseclass_DlgObjectPropsOwner"),
-                  BaseRow<NodeProbe, DlgNode, TaskOwner>("Baseclass_TaskOwner"), META_MEMBER(DlgNode, mPrev),
-                  META_MEMBER(DlgNode, mNext), META_MEMBER(DlgNode, mName), META_MEMBER(DlgNode, mFlags),
-                  META_MEMBER(DlgNode, mChainContextTypeID)});
+  SetMetaMembers(
+      d, sMembers,
+      {MetaBaseMember<DlgNode, DlgObjIDOwner, NodeProbe>("Baseclass_DlgObjIDOwner"),
+       MetaBaseMember<DlgNode, DlgVisibilityConditionsOwner, NodeProbe>("Baseclass_DlgVisibilityConditionsOwner"),
+       MetaBaseMember<DlgNode, DlgObjectPropsOwner, NodeProbe>("Baseclass_DlgObjectPropsOwner"),
+       MetaBaseMember<DlgNode, TaskOwner, NodeProbe>("Baseclass_TaskOwner"), META_MEMBER(DlgNode, mPrev),
+       META_MEMBER(DlgNode, mNext), META_MEMBER(DlgNode, mName), META_MEMBER(DlgNode, mFlags),
+       META_MEMBER(DlgNode, mChainContextTypeID)});
   InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, NodeSerialize}});
 }
 
 void DlgChild::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
   static constinit MetaOperationDescription sOps[1]{};
-  SetMetaMembers(d, sMembers,
-                 {BaseRow<ChildProbe, DlgChild, DlgChainHead>("Baseclass_DlgChainHead"), META_MEMBER(DlgChild, mName),
-                  BaseRow<ChildProbe, DlgChild, DlgVisibilityConditionsOwner>("Baseclass_DlgVisibilityConditionsOwner"),
-                  BaseRow<ChildProbe, DlgChild, DlgObjectPropsOwner>("Baseclass_DlgObjectPropsOwner")});
+  SetMetaMembers(
+      d, sMembers,
+      {MetaBaseMember<DlgChild, DlgChainHead, ChildProbe>("Baseclass_DlgChainHead"), META_MEMBER(DlgChild, mName),
+       MetaBaseMember<DlgChild, DlgVisibilityConditionsOwner, ChildProbe>("Baseclass_DlgVisibilityConditionsOwner"),
+       MetaBaseMember<DlgChild, DlgObjectPropsOwner, ChildProbe>("Baseclass_DlgObjectPropsOwner")});
   InstallMetaOperations(d, sOps, {{36, ChildGetID}});
 }
 
-DlgChildSet::DlgChildSet(const DlgChildSet& other) {
-  for (const Ptr<DlgChild>& child : other.mChildren)
-    if (DlgChild* copy = CopyThroughDescription(child.Get())) mChildren.Append(copy);
-}
+DlgChildSet::DlgChildSet(const DlgChildSet& other) { CopyOwnedList(mChildren, other.mChildren); }
 
-void DlgChildSet::DeleteChildren() {
-  for (Ptr<DlgChild>& child : mChildren) delete child.Get();
-  mChildren.Clear();
-}
+void DlgChildSet::DeleteChildren() { DeleteOwnedList(mChildren); }
 
 MetaClassDescription* DlgChildSet::GetConcreteMetaClassDescription() const {
   return GetMetaClassDescription<DlgChildSet>();

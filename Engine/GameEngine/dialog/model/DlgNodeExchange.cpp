@@ -14,11 +14,10 @@ void DlgNodeExchange::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaOperationDescription sOps[2]{};
   d.mFlags |= 0x8;
   // Priority and chore come before the DlgNode part, the entries after it.
-  SetMetaMembers(d, sMembers,
-                 {META_MEMBER(DlgNodeExchange, mPriority), META_MEMBER(DlgNodeExchange, mhChore),
-                  MetaMemberRow{"Baseclass_DlgNode", MetaBaseOffset<DlgNodeExchange, DlgNode>(),
-                                GetMetaClassDescription<DlgNode>, MetaFlag_BaseSubobject},
-                  META_MEMBER(DlgNodeExchange, mEntries, 0x20)});
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(DlgNodeExchange, mPriority), META_MEMBER(DlgNodeExchange, mhChore),
+       MetaBaseMember<DlgNodeExchange, DlgNode>("Baseclass_DlgNode"), META_MEMBER(DlgNodeExchange, mEntries, 0x20)});
   // The collections' stored form and typed collection are the dialog
   // work's.
   InstallMetaOperations(d, sOps,

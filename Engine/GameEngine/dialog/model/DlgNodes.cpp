@@ -7,26 +7,21 @@ namespace {
 // Every node and child kind carries type flag 0x8.
 constexpr uint32_t kDialogObjectFlag = 0x8;
 
-template <class Host, class Base>
-MetaMemberRow BaseRow(const char* name) {
-  return MetaMemberRow{name, MetaBaseOffset<Host, Base>(), GetMetaClassDescription<Base>, MetaFlag_BaseSubobject};
-}
-
 template <class Node>
 MetaMemberRow NodeBase() {
-  return BaseRow<Node, DlgNode>("Baseclass_DlgNode");
+  return MetaBaseMember<Node, DlgNode>("Baseclass_DlgNode");
 }
 
 template <class Child>
 MetaMemberRow ChildBase() {
-  return BaseRow<Child, DlgChild>("Baseclass_DlgChild");
+  return MetaBaseMember<Child, DlgChild>("Baseclass_DlgChild");
 }
 
 // Kinds whose description is their base alone.
 template <class T, class Base>
 void DescribeBaseOnly(MetaClassDescription& d, MetaMemberDescription (&records)[1], const char* name, uint32_t flags) {
   d.mFlags |= flags;
-  SetMetaMembers(d, records, {BaseRow<T, Base>(name)});
+  SetMetaMembers(d, records, {MetaBaseMember<T, Base>(name)});
 }
 
 constexpr uint32_t kEnum = MetaFlag_EnumMember;
@@ -88,7 +83,7 @@ void DlgNodeWait::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   d.mFlags |= kDialogObjectFlag;
   SetMetaMembers(d, sMembers,
-                 {NodeBase<DlgNodeWait>(), BaseRow<DlgNodeWait, DlgConditionSet>("Baseclass_DlgConditionSet")});
+                 {NodeBase<DlgNodeWait>(), MetaBaseMember<DlgNodeWait, DlgConditionSet>("Baseclass_DlgConditionSet")});
 }
 
 void DlgNodeCancelChoices::InitMetaClassDescription(MetaClassDescription& d) {

@@ -78,8 +78,7 @@ void DlgNodeLink::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   static constinit MetaOperationDescription sOps[1]{};
   SetMetaMembers(d, sMembers,
-                 {MetaMemberRow{"Baseclass_DlgObjIDOwner", MetaBaseOffset<DlgNodeLink, DlgObjIDOwner>(),
-                                GetMetaClassDescription<DlgObjIDOwner>, MetaFlag_BaseSubobject},
+                 {MetaBaseMember<DlgNodeLink, DlgObjIDOwner>("Baseclass_DlgObjIDOwner"),
                   META_MEMBER(DlgNodeLink, mRequiredCCType)});
   // Renewing the ids of a tree never moves a link.
   InstallMetaOperations(d, sOps, {{eMetaOperation_ClearDlgObjIDs, MetaOperation_AnswerDone}});
@@ -91,10 +90,9 @@ MetaClassDescription* DlgChainHead::GetConcreteMetaClassDescription() const {
 
 void DlgChainHead::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  SetMetaMembers(d, sMembers,
-                 {MetaMemberRow{"Baseclass_DlgObjIDOwner", MetaBaseOffset<DlgChainHead, DlgObjIDOwner>(),
-                                GetMetaClassDescription<DlgObjIDOwner>, MetaFlag_BaseSubobject},
-                  META_MEMBER(DlgChainHead, mLink)});
+  SetMetaMembers(
+      d, sMembers,
+      {MetaBaseMember<DlgChainHead, DlgObjIDOwner>("Baseclass_DlgObjIDOwner"), META_MEMBER(DlgChainHead, mLink)});
 }
 
 void DlgDownstreamVisibilityConditions::InitMetaClassDescription(MetaClassDescription& d) {
@@ -157,9 +155,7 @@ MetaClassDescription* DlgConditionInput::GetConcreteMetaClassDescription() const
 
 void DlgConditionInput::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
-  SetMetaMembers(d, sMembers,
-                 {MetaMemberRow{"Baseclass_DlgCondition", MetaBaseOffset<DlgConditionInput, DlgCondition>(),
-                                GetMetaClassDescription<DlgCondition>, MetaFlag_BaseSubobject}});
+  SetMetaMembers(d, sMembers, {MetaBaseMember<DlgConditionInput, DlgCondition>("Baseclass_DlgCondition")});
 }
 
 MetaClassDescription* DlgConditionRule::GetConcreteMetaClassDescription() const {
@@ -168,21 +164,14 @@ MetaClassDescription* DlgConditionRule::GetConcreteMetaClassDescription() const 
 
 void DlgConditionRule::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  SetMetaMembers(d, sMembers,
-                 {MetaMemberRow{"Baseclass_DlgCondition", MetaBaseOffset<DlgConditionRule, DlgCondition>(),
-                                GetMetaClassDescription<DlgCondition>, MetaFlag_BaseSubobject},
-                  META_MEMBER(DlgConditionRule, mRule)});
+  SetMetaMembers(
+      d, sMembers,
+      {MetaBaseMember<DlgConditionRule, DlgCondition>("Baseclass_DlgCondition"), META_MEMBER(DlgConditionRule, mRule)});
 }
 
-DlgConditionSet::DlgConditionSet(const DlgConditionSet& other) {
-  for (const Ptr<DlgCondition>& condition : other.mConditions)
-    if (DlgCondition* copy = CopyThroughDescription(condition.Get())) mConditions.Append(copy);
-}
+DlgConditionSet::DlgConditionSet(const DlgConditionSet& other) { CopyOwnedList(mConditions, other.mConditions); }
 
-void DlgConditionSet::DeleteAll() {
-  for (Ptr<DlgCondition>& condition : mConditions) delete condition.Get();
-  mConditions.Clear();
-}
+void DlgConditionSet::DeleteAll() { DeleteOwnedList(mConditions); }
 
 MetaClassDescription* DlgConditionSet::GetConcreteMetaClassDescription() const {
   return GetMetaClassDescription<DlgConditionSet>();

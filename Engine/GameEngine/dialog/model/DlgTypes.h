@@ -91,6 +91,21 @@ Base* CopyThroughDescription(const Base* source) {
   return nullptr;
 }
 
+// Lists of polymorphic objects that the list owns (children of a set,
+// conditions of a set): a copy appends copies of the source's objects made
+// through their descriptions; deleting deletes each object and empties the
+// list.
+template <class Base>
+void CopyOwnedList(DCArray<Ptr<Base>>& to, const DCArray<Ptr<Base>>& from) {
+  for (const Ptr<Base>& object : from)
+    if (Base* copy = CopyThroughDescription(object.Get())) to.Append(copy);
+}
+template <class Base>
+void DeleteOwnedList(DCArray<Ptr<Base>>& list) {
+  for (Ptr<Base>& object : list) delete object.Get();
+  list.Clear();
+}
+
 // Runs operation id on a polymorphic object as its concrete class (that
 // class's handler, else the id's default).
 template <class Base>

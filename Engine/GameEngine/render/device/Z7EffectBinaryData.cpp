@@ -59,12 +59,11 @@ MetaClassDescription* Z7EffectBinaryDataCg::GetConcreteMetaClassDescription() co
 void Z7EffectBinaryDataCg::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
   d.mpFunctions = &kCgFunctions;
-  SetMetaMembers(
-      d, sMembers,
-      {MetaMemberRow{"Baseclass_Z7EffectBinaryData", MetaBaseOffset<Z7EffectBinaryDataHlsl_D3D, Z7EffectBinaryData>(),
-                     GetMetaClassDescription<Z7EffectBinaryData>, MetaFlag_BaseSubobject},
-       META_MEMBER(Z7EffectBinaryDataCg, mPasses), META_MEMBER(Z7EffectBinaryDataCg, mSamplerState),
-       META_MEMBER(Z7EffectBinaryDataCg, mParameters)});
+  SetMetaMembers(d, sMembers,
+                 {MetaBaseMember<Z7EffectBinaryDataCg, Z7EffectBinaryData, Z7EffectBinaryDataHlsl_D3D>(
+                      "Baseclass_Z7EffectBinaryData"),
+                  META_MEMBER(Z7EffectBinaryDataCg, mPasses), META_MEMBER(Z7EffectBinaryDataCg, mSamplerState),
+                  META_MEMBER(Z7EffectBinaryDataCg, mParameters)});
 }
 
 MetaClassDescription* Z7EffectBinaryDataHlsl_D3D::GetConcreteMetaClassDescription() const {
@@ -74,7 +73,5 @@ MetaClassDescription* Z7EffectBinaryDataHlsl_D3D::GetConcreteMetaClassDescriptio
 void Z7EffectBinaryDataHlsl_D3D::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
   SetMetaMembers(d, sMembers,
-                 {MetaMemberRow{"Baseclass_Z7EffectBinaryDataCg",
-                                MetaBaseOffset<Z7EffectBinaryDataHlsl_D3D, Z7EffectBinaryDataCg>(),
-                                GetMetaClassDescription<Z7EffectBinaryDataCg>, MetaFlag_BaseSubobject}});
+                 {MetaBaseMember<Z7EffectBinaryDataHlsl_D3D, Z7EffectBinaryDataCg>("Baseclass_Z7EffectBinaryDataCg")});
 }
