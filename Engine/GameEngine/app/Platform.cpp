@@ -3,6 +3,7 @@
 #include "app/Platform.h"
 
 #include "app/EngineKeys.h"
+#include "app/ScriptHostHooks.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
 #include "meta/propertyset/PropertySet.h"
@@ -11,7 +12,6 @@
 #include "resource/io/FileSysDirectory.h"
 #include "resource/io/JobManager.h"
 #include "resource/io/KZArchive.h"
-#include "script/ScriptObject.h"
 #include "scriptvm/ScriptVM.h"
 
 #include <cstdarg>
@@ -137,7 +137,7 @@ Platform::~Platform() {
 
 void Platform::GetDeviceInfo(PlatformDeviceInfo&) {}
 bool Platform::IsConnectedToInternet() { return false; }
-void Platform::RequestSignIn(bool, Ptr<ScriptObject>) {}
+void Platform::RequestSignIn(bool, const Ptr<ScriptObject>&) {}
 bool Platform::IsUserReady() { return true; }
 void Platform::SetStorageInUse(bool) {}
 void Platform::OpenURL(const String&) {}
@@ -166,9 +166,9 @@ bool Platform::GetStatInt(const String&, int&) { return false; }
 bool Platform::GetStatFloat(const String&, float&) { return false; }
 void Platform::ResetStatsAndAchievements(bool) {}
 
-void Platform::GetAchievements(Ptr<ScriptObject>) {
+void Platform::GetAchievements(const Ptr<ScriptObject>&) {
   // The calling script thread reads the answer from its stack: none here.
-  if (lua_State* state = GetRunningScriptState()) lua_pushnil(state);
+  if (lua_State* state = GetCurrentScriptCoroutineState()) lua_pushnil(state);
 }
 
 void Platform::StartExternalPlatforms() {}

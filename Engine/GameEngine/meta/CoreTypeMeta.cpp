@@ -4,6 +4,7 @@
 #include "core/Color.h"
 #include "core/Flags.h"
 #include "core/Quaternion.h"
+#include "core/Range.h"
 #include "core/Rect.h"
 #include "core/UID.h"
 #include "core/Vector.h"
@@ -132,6 +133,12 @@ void Polar::InitMetaClassDescription(MetaClassDescription& d) {
                         {{eMetaOperation_ToString, ToText<Polar>},
                          {eMetaOperation_FromString, FromText<Polar>},
                          {eMetaOperation_Equivalence, Equivalent<Polar>}});
+}
+
+template <>
+void TRange<float>::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(TRange<float>, min), META_MEMBER(TRange<float>, max)});
 }
 
 // A transform has no text form: both text operations answer done and

@@ -1,4 +1,4 @@
 #include "core/StandInCalls.h"
-#include "scene/Agent.h"
+#include "scene/agent/Agent.h"
 
 void Agent::ProcessPendingSetup() { standin::Record("Agent::ProcessPendingSetup"); }

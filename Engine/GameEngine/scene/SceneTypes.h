@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Range.h"
 #include "core/TypeName.h"
 #include "meta/EnumWrapper.h"
 #include "meta/PendingType.h"
@@ -6,17 +7,6 @@
 #include "scene/Scene.h"
 
 #include <cstdint>
-
-// Scene and agent types that the type registration names before the scene
-// work builds them (the game-logic records are in scene/Rules.h).
-template <class T>
-struct TRange {
-  static constexpr bool kMetaDescriptionPending = true;
-};
-template <class T>
-struct MetaTypeName<TRange<T>> {
-  static constexpr auto value = ComposeTemplateTypeName("class TRange", MetaTypeName<T>::value);
-};
 
 // The navigation camera's mode, and the per-frame step of every navigation
 // camera (a stand-in so far: NavCamStandIn.cpp).

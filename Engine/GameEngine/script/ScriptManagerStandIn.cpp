@@ -1,8 +1,9 @@
+// The script manager's start-up and pending-script calls, until the script
+// loader exists: they record their calls (core/StandInCalls.h) and run no
+// script.
 #include "core/StandInCalls.h"
-#include "meta/MetaTypes.h"
 #include "script/ScriptManager.h"
 
-#include <set>
 #include <string>
 
 using standin::Record;
@@ -13,26 +14,18 @@ String& BootScript() {
   return name;
 }
 bool gFailInitialize = false;
-std::set<std::string>& Functions() {
-  static std::set<std::string> names;
-  return names;
-}
 } // namespace
 
 void ScriptManagerStandIn::FailInitialize(bool fail) { gFailInitialize = fail; }
-void ScriptManagerStandIn::DefineFunction(const char* name, bool defined) {
-  if (defined) Functions().insert(name);
-  else Functions().erase(name);
-}
 
 bool ScriptManager::Initialize() {
   Record("ScriptManager::Initialize");
   return !gFailInitialize;
 }
-void ScriptManager::DestroyState() { Record("ScriptManager::DestroyState"); }
-void ScriptManager::SetBootScript(const String& name, bool restored) {
-  Record(std::string("ScriptManager::SetBootScript ") + name.c_str() + (restored ? " restored" : ""));
+void ScriptManager::SetBootScript(const String& name, bool loaded) {
+  Record(std::string("ScriptManager::SetBootScript ") + name.c_str() + (loaded ? " restored" : ""));
   BootScript() = name;
+  sbLoadedFlag = loaded;
 }
 const String& ScriptManager::GetBootScript() { return BootScript(); }
 DCArray<String> ScriptManager::ExecuteNoThread(const String& text) {
@@ -46,7 +39,6 @@ DCArray<String> ScriptManager::CallGlobalWithStrings(const char* function, const
   return {};
 }
 void ScriptManager::Update(float) { Record("ScriptManager::Update"); }
-bool ScriptManager::HasFunction(const char* name) { return name && Functions().count(name) != 0; }
 void ScriptManager::CallGlobalFunction(const char* name) {
   Record(std::string("ScriptManager::CallGlobalFunction ") + (name ? name : ""));
 }

@@ -9,6 +9,7 @@
 #include "render/objects/RenderScenes.h"
 #include "resource/ObjCacheMgr.h"
 #include "script/ScriptManager.h"
+#include "scriptvm/ScriptVMAux.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ protected:
   void TearDown() override {
     SetFrameStepListener(nullptr);
     RenderScenesStandIn::OnRenderScenes(nullptr);
-    ScriptManagerStandIn::DefineFunction("EnginePostUpdate", false);
+    ScriptManager::DestroyState();
   }
   GameWindow_WTL* MakeWindow() {
     auto* window = new GameWindow_WTL;
@@ -203,7 +204,10 @@ TEST_F(FrameLoopTest, TheLoopsEdgeCases) {
        {"RenderDevice::Present"},
        {"ScriptManager::CallGlobalFunction EnginePostUpdate"}},
       {"with the function it is called",
-       [] { ScriptManagerStandIn::DefineFunction("EnginePostUpdate", true); },
+       [] {
+         ASSERT_TRUE(ScriptManager::CreateState());
+         ASSERT_EQ(luaL_dostring(ScriptManager::GetState(), "function EnginePostUpdate() end"), 0);
+       },
        16,
        {"ScriptManager::CallGlobalFunction EnginePostUpdate"},
        {}},

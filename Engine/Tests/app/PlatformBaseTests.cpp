@@ -3,6 +3,7 @@
 #include "app/EngineKeys.h"
 #include "app/Platform.h"
 #include "app/ProcessState.h"
+#include "app/ScriptHostHooks.h"
 #include "meta/PropertyTestKit.h"
 #include "render/device/Z7Texture.h"
 #include "resource/io/DirectoryWin32.h"
@@ -104,7 +105,7 @@ TEST(PlatformBase, PrintFormattedCutsAt1023Characters) {
   EXPECT_EQ(p.mOutput.back(), "via global");
 }
 
-TEST(PlatformBase, ScriptThreadRequestsDropTheThreadAndAnswerNilOnlyWhileAScriptRuns) {
+TEST(PlatformBase, ScriptThreadRequestsKeepNoCountAndAnswerNilOnlyWhileAScriptRuns) {
   BasePlatform p;
   ScriptObject thread;
   {
@@ -116,9 +117,10 @@ TEST(PlatformBase, ScriptThreadRequestsDropTheThreadAndAnswerNilOnlyWhileAScript
   EXPECT_EQ(thread.GetRefCount(), 0);
   lua_State* state = luaL_newstate();
   ASSERT_NE(state, nullptr);
-  SetRunningScriptState(state);
+  // The script host answers the running thread's state through the hook.
+  GetScriptHostHooks().mCurrentCoroutineState = [state] { return state; };
   p.GetAchievements(Ptr<ScriptObject>(&thread));
-  SetRunningScriptState(nullptr);
+  GetScriptHostHooks().mCurrentCoroutineState = nullptr;
   EXPECT_EQ(lua_gettop(state), 1);
   EXPECT_TRUE(lua_isnil(state, -1));
   EXPECT_EQ(thread.GetRefCount(), 0);

@@ -4,7 +4,7 @@
 #include "core/Ptr.h"
 #include "core/Rect.h"
 #include "core/String.h"
-#include "scene/Agent.h"
+#include "scene/agent/Agent.h"
 
 #include <cstdint>
 

@@ -11,6 +11,7 @@
 #include "app/GameEngine.h"
 #include "app/Platform.h"
 #include "app/ProcessState.h"
+#include "app/engine/AllScriptFunctions.h"
 #include "app/engine/Application.h"
 #include "app/engine/EngineCommands.h"
 #include "app/engine/GameWindow.h"
@@ -306,6 +307,8 @@ bool GameEngine::Initialize(const char* commandText) {
     InitStep(37);
     DlgManager::Initialize();
   }
+  // Every binding area's script functions, for every state from here on.
+  RegisterAllScriptFunctions();
   InitStep(38);
   if (!ScriptManager::Initialize()) return false;
   InitStep(39);

@@ -8,6 +8,7 @@
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "core/WeakPtr.h"
+#include "dialog/ids/DlgObjID.h"
 #include "meta/Containers.h"
 #include "meta/EnumWrapper.h"
 #include "meta/MetaOperation.h"
@@ -17,38 +18,19 @@
 
 #include <cstdint>
 
-// Dialog-graph ids, the id-carrying base and the other parts every node and
-// child is made of (task owner, links and chain heads, visibility
-// conditions, object properties, state keys), conditions and condition
-// sets, and node criteria, with their descriptions; and the dialog types
-// that the type registration names before the dialog work builds them.
-// The node, child and child-set classes are in dialog/model/DlgNodes.h.
+// The id-carrying base and the other parts every node and child is made
+// of (task owner, links and chain heads, visibility conditions, object
+// properties, state keys), conditions and condition sets, and node criteria,
+// with their descriptions; and the dialog types that the type registration
+// names before the dialog work builds them. The ids themselves are in
+// dialog/ids/DlgObjID.h; the node, child and child-set classes in
+// dialog/model/DlgNodes.h.
 //
 // What is here is what the reflection layer needs of them: fields,
 // construction, copy, destruction, descriptions and the operations those
 // install. Evaluating, post-loading, property groups and instances are the
 // dialog work's; where its handlers have a place in a description, the node
 // answers as the default does until then.
-
-// A 64-bit dialog object id. A new id is the null id, the symbol of
-// "_*_**_TheEnd_**_*_" (not 0).
-struct DlgObjID {
-  static constexpr char kMetaTypeName[] = "class DlgObjID";
-  static void InitMetaClassDescription(MetaClassDescription& description);
-  static constexpr Symbol kNull = MakeSymbol("_*_**_TheEnd_**_*_");
-
-  friend bool operator==(const DlgObjID&, const DlgObjID&) = default;
-  // The zero id (the symbol of the empty text), whatever the id held.
-  void Renew() { mID = Symbol(); }
-
-  Symbol mID = kNull;
-};
-
-// The order of ids in maps and sets: unsigned 64-bit.
-struct DlgObjIDLess {
-  static constexpr char kMetaTypeName[] = "struct DlgObjIDLess";
-  bool operator()(const DlgObjID& a, const DlgObjID& b) const { return a.mID.GetCRC() < b.mID.GetCRC(); }
-};
 
 // The base of every dialog object that has an id.
 class DlgObjIDOwner {
