@@ -238,6 +238,28 @@ TEST_F(AnimationTypes, TheProceduralLookAt) {
   EXPECT_EQ(value.GetCachedJointIndex(), -1);
 }
 
+// Until the animation work stores it its own way, the look-at's settings go
+// through the member walk and come back field by field.
+TEST_F(AnimationTypes, TheLookAtSurvivesAPlainStream) {
+  Procedural_LookAt in, out;
+  in.mName = Symbol("look");
+  in.mHostNode = "head";
+  in.mTargetAgent = "cam";
+  in.mTargetNode = "LookHere";
+  in.mTargetOffset = Vector3(0.5f, 1, -2);
+  in.mbUsePrivateNode = true;
+  const std::string bytes = metatest::WriteRoot(in);
+  EXPECT_EQ(metatest::ReadRoot(bytes, out).mResult, eMetaOpDone);
+  EXPECT_EQ(out.mName, Symbol("look"));
+  EXPECT_EQ(out.mHostNode, "head");
+  EXPECT_EQ(out.mTargetAgent, "cam");
+  EXPECT_EQ(out.mTargetNode, "LookHere");
+  EXPECT_EQ(out.mTargetOffset.x, 0.5f);
+  EXPECT_EQ(out.mTargetOffset.y, 1.0f);
+  EXPECT_EQ(out.mTargetOffset.z, -2.0f);
+  EXPECT_TRUE(out.mbUsePrivateNode);
+}
+
 TEST_F(AnimationTypes, ProceduralEyesAndInverseKinematics) {
   MetaClassDescription* eyesType = GetMetaClassDescription<ProceduralEyes>();
   EXPECT_EQ(MemberNames(eyesType), "Baseclass_Animation ");
