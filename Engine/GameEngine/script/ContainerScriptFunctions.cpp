@@ -184,6 +184,19 @@ void ContainerStoreElement(lua_State* L, int containerIndex, int positionIndex, 
   void* v = nullptr;
   MetaClassDescription* d = e;
   Ptr<ScriptObject> object;
+  // Texts and plain tables: the Vector3 reader (text or table) and the
+  // Color reader (tables only, else its message and opaque black).
+  auto readVectorOrColor = [&]() -> void* {
+    if (e == GetMetaClassDescription<Vector3>()) {
+      ScriptManager::GetVector3(L, valueIndex, asVector3);
+      return &asVector3;
+    }
+    if (e == GetMetaClassDescription<Color>()) {
+      ScriptManager::GetColor(L, valueIndex, asColor);
+      return &asColor;
+    }
+    return nullptr;
+  };
   switch (lua_type(L, valueIndex)) {
     case LUA_TNUMBER:
     case LUA_TSTRING:
@@ -198,12 +211,8 @@ void ContainerStoreElement(lua_State* L, int containerIndex, int positionIndex, 
       } else if (e == GetMetaClassDescription<String>()) {
         asText = lua_tolstring(L, valueIndex, nullptr);
         v = &asText;
-      } else if (e == GetMetaClassDescription<Vector3>()) {
-        ScriptManager::GetVector3(L, valueIndex, asVector3);
-        v = &asVector3;
-      } else if (e == GetMetaClassDescription<Color>()) {
-        ScriptManager::GetColor(L, valueIndex, asColor);
-        v = &asColor;
+      } else {
+        v = readVectorOrColor();
       }
       break;
     case LUA_TTABLE:
@@ -211,12 +220,8 @@ void ContainerStoreElement(lua_State* L, int containerIndex, int positionIndex, 
       if (object) {
         v = object->GetObject();
         d = object->GetObjectDescription();
-      } else if (e == GetMetaClassDescription<Vector3>()) {
-        ScriptManager::GetVector3(L, valueIndex, asVector3);
-        v = &asVector3;
-      } else if (e == GetMetaClassDescription<Color>()) {
-        ScriptManager::GetColor(L, valueIndex, asColor);
-        v = &asColor;
+      } else {
+        v = readVectorOrColor();
       }
       break;
     default: break;

@@ -118,28 +118,26 @@ void ReportUnsupported() {
   ScriptManager::PrintError(ScriptManager::GetFunctionName() + " Property value not a supported type!\n");
 }
 
+// A math value read from the table with its reader and written.
+template <class T>
+void ReadAndWrite(lua_State* L, PropertySet* set, const Symbol& key, int index, void (*read)(lua_State*, int, T&)) {
+  T value{};
+  read(L, index, value);
+  set->SetKeyValue(key, &value, true);
+}
+
 void WriteTable(lua_State* L, PropertySet* set, const Symbol& key, int index, MetaClassDescription* type) {
   const PushTypes& types = Types();
   if (type == types.mpVector3) {
-    Vector3 v;
-    ScriptManager::GetVector3(L, index, v);
-    set->SetKeyValue(key, &v, true);
+    ReadAndWrite<Vector3>(L, set, key, index, &ScriptManager::GetVector3);
   } else if (type == types.mpVector2) {
-    Vector2 v;
-    ScriptManager::GetVector2(L, index, v);
-    set->SetKeyValue(key, &v, true);
+    ReadAndWrite<Vector2>(L, set, key, index, &ScriptManager::GetVector2);
   } else if (type == types.mpColor) {
-    Color c;
-    ScriptManager::GetColor(L, index, c);
-    set->SetKeyValue(key, &c, true);
+    ReadAndWrite<Color>(L, set, key, index, &ScriptManager::GetColor);
   } else if (type == types.mpPolar) {
-    Polar p;
-    ScriptManager::GetPolar(L, index, p);
-    set->SetKeyValue(key, &p, true);
+    ReadAndWrite<Polar>(L, set, key, index, &ScriptManager::GetPolar);
   } else if (type == types.mpRange) {
-    TRange<float> r;
-    ScriptManager::GetRange(L, index, r);
-    set->SetKeyValue(key, &r, true);
+    ReadAndWrite<TRange<float>>(L, set, key, index, &ScriptManager::GetRange);
   } else if (const HandleKeyType* handleType = FindHandleKeyType(type)) {
     MetaClassDescription* resource = MetaClassDescription::FindByHash(handleType->mResourceHash);
     HandleBase handle =

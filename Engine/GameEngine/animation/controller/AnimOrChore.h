@@ -1,8 +1,9 @@
 #pragma once
-// An animated value naming either an animation or a chore, declared below
-// the script host: scripts push one (the chore's table when both are set)
-// and property writes store one. The chores work completes the class here
-// (its description, mixer and operations).
+// An animation or a chore: the one of the two handles that is set. Declared
+// below the script host: scripts push one (the chore's table when both are
+// set) and property writes store one; the phoneme entries hold one. Its
+// description and operations are the chore work's (pending so far), which
+// completes the class here.
 #include "meta/PendingType.h"
 #include "resource/Handle.h"
 
@@ -25,4 +26,5 @@ public:
 
   Handle<Animation> mhAnim;
   Handle<Chore> mhChore;
+  bool mbLocked = false;
 };
