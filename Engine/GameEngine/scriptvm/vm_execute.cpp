@@ -57,32 +57,25 @@ bool ToNumberInPlace(TaggedValue* o) {
 } // namespace
 
 void Execute(lua_State* L, int nExecCalls) {
+// The slots above the numbering's last (45..63) run as no-ops.
+#define SVM_TAIL_SLOTS(label)                                                                                     \
+  label, label, label, label, label, label, label, label, label, label, label, label, label, label, label, label, \
+      label, label, label
+  static_assert(kOpFieldValues - kOpSlots == 19, "SVM_TAIL_SLOTS lists every slot past the numbering");
   static void* const kDispatch[kOpFieldValues] = {
 #define SVM_OP_LABEL(slot, name, ...) &&op_##name,
 #define SVM_FREE_LABEL(slot) &&op_Unused,
-      SVM_OPCODES(SVM_OP_LABEL, SVM_FREE_LABEL)
+      SVM_OPCODES(SVM_OP_LABEL, SVM_FREE_LABEL) SVM_TAIL_SLOTS(&&op_Unused)
 #undef SVM_OP_LABEL
 #undef SVM_FREE_LABEL
-          && op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
   };
+  // While a line or count hook is set, every slot leads to op_Hook first.
+  static void* const kHookDispatch[kOpFieldValues] = {
+#define SVM_HOOK_LABEL(...) &&op_Hook,
+      SVM_OPCODES(SVM_HOOK_LABEL, SVM_HOOK_LABEL) SVM_TAIL_SLOTS(&&op_Hook)
+#undef SVM_HOOK_LABEL
+  };
+#undef SVM_TAIL_SLOTS
 
   ScriptClosure* cl;
   TaggedValue* base;
@@ -90,33 +83,29 @@ void Execute(lua_State* L, int nExecCalls) {
   const Instruction* pc;
   Instruction i;
   TaggedValue* ra;
+  void* const* dispatch;
 
+// The hook mask changes only in code the loop calls out to (a native
+// function, a metamethod, a finalizer, a hook), so the table is chosen again
+// after every such call instead of testing the mask before every instruction.
+#define CHOOSE_DISPATCH() (dispatch = (L->hookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? kHookDispatch : kDispatch)
 // Operations that may raise, call a metamethod or reach the collector save
 // pc first and reload base after: the stack may have moved.
-#define PROTECT(x)   \
-  do {               \
-    L->savedPc = pc; \
-    x;               \
-    base = L->base;  \
+#define PROTECT(x)     \
+  do {                 \
+    L->savedPc = pc;   \
+    x;                 \
+    base = L->base;    \
+    CHOOSE_DISPATCH(); \
   } while (0)
 #define RB() (base + GetB(i))
 #define RKB() (IsConstantRK(GetB(i)) ? k + RKIndex(GetB(i)) : base + GetB(i))
 #define RKC() (IsConstantRK(GetC(i)) ? k + RKIndex(GetC(i)) : base + GetC(i))
-#define DISPATCH()                                                           \
-  do {                                                                       \
-    i = *pc++;                                                               \
-    if (__builtin_expect(L->hookMask & (LUA_MASKLINE | LUA_MASKCOUNT), 0)) { \
-      if (--L->hookCount == 0 || (L->hookMask & LUA_MASKLINE)) {             \
-        TraceExecution(L, pc);                                               \
-        if (L->status == LUA_YIELD) {                                        \
-          L->savedPc = pc - 1; /* the instruction runs after the resume */   \
-          return;                                                            \
-        }                                                                    \
-        base = L->base;                                                      \
-      }                                                                      \
-    }                                                                        \
-    ra = base + GetA(i);                                                     \
-    goto* kDispatch[GetOpcode(i)];                                           \
+#define DISPATCH()                \
+  do {                            \
+    i = *pc++;                    \
+    ra = base + GetA(i);          \
+    goto* dispatch[GetOpcode(i)]; \
   } while (0)
 #define DO_JUMP_NEXT() (pc += GetSBx(*pc) + 1)
 
@@ -125,7 +114,21 @@ reentry:
   base = L->base;
   k = cl->p->k;
   pc = L->savedPc;
+  CHOOSE_DISPATCH();
   DISPATCH();
+
+op_Hook:
+  if (--L->hookCount == 0 || (L->hookMask & LUA_MASKLINE)) {
+    TraceExecution(L, pc);
+    if (L->status == LUA_YIELD) {
+      L->savedPc = pc - 1; // the instruction runs after the resume
+      return;
+    }
+    base = L->base;
+    ra = base + GetA(i);
+  }
+  CHOOSE_DISPATCH();
+  goto* kDispatch[GetOpcode(i)];
 
 op_Move:
   *ra = *RB();
@@ -364,6 +367,7 @@ op_Call : {
     case kCallNativeDone:
       if (nResults >= 0) L->top = L->ci->top;
       base = L->base;
+      CHOOSE_DISPATCH();
       DISPATCH();
     default: return; // yielded
   }
@@ -389,7 +393,10 @@ op_TailCall : {
       --L->ci;
       goto reentry;
     }
-    case kCallNativeDone: base = L->base; DISPATCH();
+    case kCallNativeDone:
+      base = L->base;
+      CHOOSE_DISPATCH();
+      DISPATCH();
     default: return; // yielded
   }
 }
@@ -513,6 +520,7 @@ op_Unused:
 #undef RKB
 #undef RKC
 #undef DISPATCH
+#undef CHOOSE_DISPATCH
 #undef DO_JUMP_NEXT
 }
 
