@@ -91,6 +91,11 @@ struct GCObject {
   GCObject* next;
   uint8_t tt;
   uint8_t marked;
+  // Declared so that a derived object's first fields fill the rest of the
+  // header's 16 bytes: the compiler lends a base's tail padding only when
+  // the base is not a plain aggregate. That keeps strings, tables and
+  // closures a word smaller each.
+  GCObject() = default;
 };
 
 struct StringObject : GCObject {
@@ -109,22 +114,23 @@ struct TableNode {
   int32_t next; // offset in nodes to the next node of the chain, 0 at its end
 };
 static_assert(sizeof(TableNode) == 32, "hash nodes are 32 bytes");
+static_assert(sizeof(GCObject) == 16, "the object header is 16 bytes");
 
 struct TableObject : GCObject {
   uint8_t absentFlags; // bit e: metamethod event e known to be absent
   uint8_t nodeLog;     // log2 of the number of hash nodes
+  int32_t arraySize;
   TableObject* metatable;
   TaggedValue* array;
   TableNode* node;
   TableNode* lastFree;
   GCObject* grayLink;
-  int32_t arraySize;
 };
 
 struct alignas(alignof(std::max_align_t)) UserdataObject : GCObject {
+  uint32_t len;
   TableObject* metatable;
   TableObject* env;
-  uint32_t len;
   // The block of len bytes follows, aligned for any type.
   void* block() { return this + 1; }
 };
@@ -240,6 +246,9 @@ struct GlobalState {
   StringTable strt;
   lua_Alloc frealloc;
   void* ud;
+  // Called with ud once closing has freed the last block (an allocator that
+  // belongs to the state, as luaL_newstate's pool does); null: none.
+  void (*releaseAllocator)(void* ud);
   uint8_t currentWhite;
   uint8_t gcState;
   int32_t sweepStrGC;
