@@ -81,12 +81,7 @@ const char* UpvalueSlot(TaggedValue* fi, int n, TaggedValue** val, GCObject** ow
 
 } // namespace
 
-TaggedValue* IndexToAddress(lua_State* L, int idx) {
-  if (idx > 0) {
-    TaggedValue* o = L->base + (idx - 1);
-    return o < L->top ? o : NilSlot();
-  }
-  if (idx > LUA_REGISTRYINDEX) return L->top + idx;
+TaggedValue* PseudoIndexToAddress(lua_State* L, int idx) {
   switch (idx) {
     case LUA_REGISTRYINDEX: return &G(L)->registry;
     case LUA_GLOBALSINDEX: return &L->globals;

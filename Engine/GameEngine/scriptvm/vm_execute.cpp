@@ -348,17 +348,49 @@ op_Call : {
   int b = GetB(i);
   int nResults = GetC(i) - 1;
   if (b != 0) L->top = ra + b;
-  if (ra->tt == TFunction && !ClosureValue(ra)->isNative) {
-    // A fixed-parameter script callee with room at hand: enter it here.
-    const FunctionPrototype* p = static_cast<ScriptClosure*>(ClosureValue(ra))->p;
-    if (!p->isVararg && L->ci != L->ciEnd && !(L->hookMask & LUA_MASKCALL) && L->stackLast - L->top > p->maxStackSize) {
+  if (ra->tt == TFunction && L->ci != L->ciEnd) {
+    ClosureBase* callee = ClosureValue(ra);
+    if (!callee->isNative) {
+      // A script callee with room at hand: enter it here. Varargs stay
+      // below the new frame (unless the callee wants the old "arg" table).
+      FunctionPrototype* p = static_cast<ScriptClosure*>(callee)->p;
+      if (!(L->hookMask & LUA_MASKCALL) && !(p->isVararg & kVarargNeedsArg) &&
+          L->stackLast - L->top > p->maxStackSize + p->numParams) {
+        L->ci->savedPc = pc;
+        TaggedValue* newBase = ra + 1;
+        if (!p->isVararg) {
+          if (L->top > newBase + p->numParams) L->top = newBase + p->numParams;
+        } else {
+          newBase = MoveFixedParameters(L, p->numParams, static_cast<int>(L->top - newBase));
+        }
+        EnterScriptFrame(L, L->ci + 1, ra, newBase, p, nResults);
+        ++L->ci;
+        ++nExecCalls;
+        cl = static_cast<ScriptClosure*>(callee);
+        base = newBase;
+        k = p->k;
+        pc = p->code;
+        DISPATCH();
+      }
+    } else if (!(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) && L->stackLast - L->top > kMinStack) {
+      // A native callee: the call record and the results without the
+      // general call path.
+      L->savedPc = pc;
       L->ci->savedPc = pc;
-      TaggedValue* newBase = ra + 1;
-      if (L->top > newBase + p->numParams) L->top = newBase + p->numParams;
-      EnterScriptFrame(L, L->ci + 1, ra, newBase, p, nResults);
-      ++L->ci;
-      ++nExecCalls;
-      goto reentry;
+      CallRecord* ci = ++L->ci;
+      ci->func = ra;
+      L->base = ci->base = ra + 1;
+      ci->top = L->top + kMinStack;
+      ci->nResults = nResults;
+      ci->tailCalls = 0;
+      int n = static_cast<NativeClosure*>(callee)->f(L);
+      if (n < 0) return;                                        // yielded
+      if (L->hookMask & LUA_MASKRET) FinishCall(L, L->top - n); // the callee set a return hook
+      else LeaveFrame(L, L->top - n);
+      if (nResults >= 0) L->top = L->ci->top;
+      base = L->base;
+      CHOOSE_DISPATCH();
+      DISPATCH();
     }
   }
   L->savedPc = pc;
@@ -404,7 +436,7 @@ op_TailCall : {
 op_Return : {
   int b = GetB(i);
   if (b != 0) L->top = ra + b - 1;
-  if (L->openUpval) CloseUpvalues(L, base);
+  if (L->openUpval && static_cast<UpvalueObject*>(L->openUpval)->v >= base) CloseUpvalues(L, base);
   L->savedPc = pc;
   b = (L->hookMask & LUA_MASKRET) ? FinishCall(L, ra) : LeaveFrame(L, ra);
   if (--nExecCalls == 0) return;
