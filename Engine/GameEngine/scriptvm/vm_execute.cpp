@@ -497,9 +497,10 @@ op_SetList : {
     L->savedPc = pc;
     if (last > INT32_MAX) RunError(L, "table overflow");
     if (last > h->arraySize) ResizeArray(L, h, static_cast<int>(last));
+    // Every key from last - n + 1 >= 1 to last is in the array part now.
     for (; n > 0; --n) {
       TaggedValue* val = ra + n;
-      *TableSetInt(L, h, static_cast<int32_t>(last--)) = *val;
+      h->array[--last] = *val;
       BarrierBack(L, h, val);
     }
   }

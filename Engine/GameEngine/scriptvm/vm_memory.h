@@ -7,9 +7,18 @@
 
 namespace svm {
 
+[[noreturn]] void RaiseMemoryError(lua_State* L);
+
 // Calls the allocation function; a null result for a non-zero size raises
 // the memory error (status 4). Freeing (nsize 0) never raises.
-void* Reallocate(lua_State* L, void* block, size_t osize, size_t nsize);
+inline void* Reallocate(lua_State* L, void* block, size_t osize, size_t nsize) {
+  GlobalState* g = G(L);
+  size_t old = block ? osize : 0;
+  void* result = g->frealloc(g->ud, block, old, nsize);
+  if (__builtin_expect(result == nullptr && nsize > 0, 0)) RaiseMemoryError(L);
+  g->totalBytes = g->totalBytes - old + nsize;
+  return result;
+}
 
 // Vector forms: check that (count + 1) * esize stays within the largest size
 // the VM asks for ("memory allocation error: block too big").

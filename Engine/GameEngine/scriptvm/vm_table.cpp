@@ -343,7 +343,7 @@ int FindIndex(lua_State* L, TableObject* t, const TaggedValue* key) {
 
 TableObject* NewTable(lua_State* L, int nArray, int nHash) {
   void* memory = Reallocate(L, nullptr, 0, sizeof(TableObject));
-  TableObject* t = new (memory) TableObject();
+  TableObject* t = new (memory) TableObject; // every field is set below
   t->metatable = nullptr;
   t->absentFlags = 0xFF;
   t->array = nullptr;
@@ -353,8 +353,8 @@ TableObject* NewTable(lua_State* L, int nArray, int nHash) {
   t->nodeLog = 0;
   t->lastFree = t->node;
   Link(L, t, TTable);
-  SetArrayVector(L, t, nArray);
-  SetNodeVector(L, t, nHash);
+  if (nArray > 0) SetArrayVector(L, t, nArray);
+  if (nHash > 0) SetNodeVector(L, t, nHash);
   return t;
 }
 
@@ -388,7 +388,9 @@ void ResizeTable(lua_State* L, TableObject* t, int nArray, int nHash) {
 }
 
 void ResizeArray(lua_State* L, TableObject* t, int nArray) {
-  ResizeTable(L, t, nArray, HashPartEmpty(t) ? 0 : NodeCount(t));
+  // Growing a list with no hash part moves no key.
+  if (HashPartEmpty(t) && nArray >= t->arraySize) SetArrayVector(L, t, nArray);
+  else ResizeTable(L, t, nArray, HashPartEmpty(t) ? 0 : NodeCount(t));
 }
 
 const TaggedValue* TableGetIntSlow(TableObject* t, int32_t key) {
