@@ -46,6 +46,23 @@ inline bool RawReadStands(const TableObject* h, const TaggedValue* res) {
   return !IsNil(res) || h->metatable == nullptr || (h->metatable->absentFlags & (1u << TMIndex));
 }
 
+// After a raw miss in h, whose metatable may have "__index": follows the
+// "__index" tables, each read raw as the general path reads them. The value
+// found (nil once a table has no "__index"), or null when a hop needs the
+// general path: a function handler, a value that is not a table, a chain
+// at the length limit.
+inline const TaggedValue* FollowIndexTables(lua_State* L, TableObject* h, const TaggedValue* key) {
+  for (int hop = 1; hop < kMetaChainLimit; ++hop) {
+    const TaggedValue* tm = FastTM(L, h->metatable, TMIndex);
+    if (tm == nullptr) return &kNilObject;
+    if (tm->tt != TTable) return nullptr;
+    h = TableValue(tm);
+    const TaggedValue* res = key->tt == TString ? TableGetStr(h, StrValue(key)) : TableGet(h, key);
+    if (!IsNil(res)) return res;
+  }
+  return nullptr;
+}
+
 bool ToNumberInPlace(TaggedValue* o) {
   TaggedValue scratch;
   const TaggedValue* n = ToNumber(o, &scratch);
@@ -179,7 +196,7 @@ op_GetTable : {
     if (rc->tt == TString) res = TableGetStr(h, StrValue(rc));
     else if (rc->tt == TNumber && NumberIsInteger(rc->v.n, &key)) res = TableGetInt(h, key);
     else res = TableGet(h, rc);
-    if (RawReadStands(h, res)) {
+    if (RawReadStands(h, res) || (res = FollowIndexTables(L, h, rc)) != nullptr) {
       *ra = *res;
       DISPATCH();
     }
@@ -249,7 +266,7 @@ op_Self : {
   if (rb->tt == TTable && rc->tt == TString) {
     TableObject* h = TableValue(rb);
     const TaggedValue* res = TableGetStr(h, StrValue(rc));
-    if (RawReadStands(h, res)) {
+    if (RawReadStands(h, res) || (res = FollowIndexTables(L, h, rc)) != nullptr) {
       *ra = *res;
       DISPATCH();
     }

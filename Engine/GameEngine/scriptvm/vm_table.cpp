@@ -50,7 +50,7 @@ namespace {
 StringObject* FindString(GlobalState* g, const char* s, size_t len, uint32_t h) {
   for (GCObject* o = g->strt.hash[h & static_cast<uint32_t>(g->strt.size - 1)]; o; o = o->next) {
     StringObject* ts = static_cast<StringObject*>(o);
-    if (ts->len == len && std::memcmp(s, ts->data(), len) == 0) {
+    if (ts->hash == h && ts->len == len && std::memcmp(s, ts->data(), len) == 0) {
       if (IsDead(g, ts)) MakeCurrentWhite(g, ts); // resurrect before the sweep frees it
       return ts;
     }
