@@ -4,6 +4,7 @@
 // a memory error. Also the chunk input stream and the growable byte buffer.
 
 #include "scriptvm/vm_object.h"
+#include "scriptvm/vm_pool.h"
 
 namespace svm {
 
@@ -14,7 +15,9 @@ namespace svm {
 inline void* Reallocate(lua_State* L, void* block, size_t osize, size_t nsize) {
   GlobalState* g = G(L);
   size_t old = block ? osize : 0;
-  void* result = g->frealloc(g->ud, block, old, nsize);
+  // luaL_newstate's pool is called directly, so its fast paths inline here.
+  void* result = g->frealloc == SmallBlockPool::Allocate ? SmallBlockPool::Allocate(g->ud, block, old, nsize)
+                                                         : g->frealloc(g->ud, block, old, nsize);
   if (__builtin_expect(result == nullptr && nsize > 0, 0)) RaiseMemoryError(L);
   g->totalBytes = g->totalBytes - old + nsize;
   return result;

@@ -4,18 +4,6 @@
 #include <cstring>
 #include <new>
 
-// Free blocks and the uncarved rest of a chunk are poisoned in the sanitizer
-// build, so a use after free reads as "use-after-poison" even though the
-// C library never sees the block.
-#if defined(ENGINE_SANITIZE) && defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define SVM_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define SVM_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define SVM_POISON(p, n) ((void)(p), (void)(n))
-#define SVM_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace svm {
 
 static_assert(sizeof(void*) <= SmallBlockPool::kGrain, "a free block holds its link");
@@ -30,7 +18,7 @@ void SmallBlockPool::Destroy(void* ud) {
   SmallBlockPool* pool = static_cast<SmallBlockPool*>(ud);
   for (Chunk* c = pool->chunks_; c != nullptr;) {
     Chunk* next = c->next;
-    SVM_UNPOISON(c, kChunkSize);
+    Unpoison(c, kChunkSize);
     std::free(c);
     c = next;
   }
@@ -49,28 +37,17 @@ void* SmallBlockPool::Carve(size_t size) {
     chunkBytes_ += kChunkSize;
     bump_ = static_cast<char*>(memory) + kGrain;
     bumpEnd_ = static_cast<char*>(memory) + kChunkSize;
-    SVM_POISON(bump_, kChunkSize - kGrain);
+    Poison(bump_, kChunkSize - kGrain);
   }
   void* block = bump_;
   bump_ += size;
-  SVM_UNPOISON(block, size);
+  Unpoison(block, size);
   return block;
 }
 
-inline void* SmallBlockPool::Take(size_t cls) {
-  FreeBlock* b = free_[cls];
-  if (b == nullptr) return Carve(ClassSize(cls));
-  SVM_UNPOISON(b, ClassSize(cls));
-  free_[cls] = b->next;
-  return b;
-}
+void* SmallBlockPool::LargeAllocate(size_t size) { return std::malloc(size); }
 
-inline void SmallBlockPool::Give(void* block, size_t cls) {
-  FreeBlock* b = static_cast<FreeBlock*>(block);
-  b->next = free_[cls];
-  free_[cls] = b;
-  SVM_POISON(b, ClassSize(cls));
-}
+void SmallBlockPool::LargeFree(void* block) { std::free(block); }
 
 void* SmallBlockPool::Resize(void* block, size_t osize, size_t nsize) {
   bool oldPooled = osize <= kMaxPooledSize;
@@ -83,20 +60,6 @@ void* SmallBlockPool::Resize(void* block, size_t osize, size_t nsize) {
   if (oldPooled) Give(block, ClassOf(osize));
   else std::free(block);
   return moved;
-}
-
-void* SmallBlockPool::Allocate(void* ud, void* block, size_t osize, size_t nsize) {
-  SmallBlockPool* pool = static_cast<SmallBlockPool*>(ud);
-  if (block == nullptr) {
-    if (nsize == 0) return nullptr;
-    return nsize <= kMaxPooledSize ? pool->Take(ClassOf(nsize)) : std::malloc(nsize);
-  }
-  if (nsize == 0) {
-    if (osize <= kMaxPooledSize) pool->Give(block, ClassOf(osize));
-    else std::free(block);
-    return nullptr;
-  }
-  return pool->Resize(block, osize, nsize);
 }
 
 } // namespace svm

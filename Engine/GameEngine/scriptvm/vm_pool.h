@@ -14,6 +14,16 @@
 
 #include <cstddef>
 
+// Free blocks and the uncarved rest of a chunk are poisoned in the sanitizer
+// build, so a use after free reads as "use-after-poison" even though the
+// C library never sees the block.
+#if defined(ENGINE_SANITIZE) && defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define SVM_POOL_POISONING 1
+#else
+#define SVM_POOL_POISONING 0
+#endif
+
 namespace svm {
 
 class SmallBlockPool {
@@ -28,8 +38,17 @@ public:
   // itself. Larger blocks belong to the C library and must be freed first
   // (closing a state frees every block anyway).
   static void Destroy(void* pool);
-  // The lua_Alloc: ud is the pool.
-  static void* Allocate(void* ud, void* block, size_t osize, size_t nsize);
+  // The lua_Alloc: ud is the pool. Inline, so that the interpreter's own
+  // allocation calls can skip the call through the function pointer.
+  static void* Allocate(void* ud, void* block, size_t osize, size_t nsize) {
+    SmallBlockPool* pool = static_cast<SmallBlockPool*>(ud);
+    if (nsize == 0) {
+      if (block != nullptr) pool->Free(block, osize);
+      return nullptr;
+    }
+    if (block == nullptr) return nsize <= kMaxPooledSize ? pool->Take(ClassOf(nsize)) : LargeAllocate(nsize);
+    return pool->Resize(block, osize, nsize);
+  }
 
   // Bytes of the chunks taken from the system so far.
   size_t ChunkBytes() const { return chunkBytes_; }
@@ -48,10 +67,41 @@ private:
   static size_t ClassOf(size_t size) { return (size - 1) / kGrain; }
   static size_t ClassSize(size_t cls) { return (cls + 1) * kGrain; }
 
-  void* Take(size_t cls);
-  void Give(void* block, size_t cls);
+  void* Take(size_t cls) {
+    FreeBlock* b = free_[cls];
+    if (b == nullptr) return Carve(ClassSize(cls));
+    Unpoison(b, ClassSize(cls));
+    free_[cls] = b->next;
+    return b;
+  }
+  void Give(void* block, size_t cls) {
+    FreeBlock* b = static_cast<FreeBlock*>(block);
+    b->next = free_[cls];
+    free_[cls] = b;
+    Poison(b, ClassSize(cls));
+  }
+  void Free(void* block, size_t size) {
+    if (size <= kMaxPooledSize) Give(block, ClassOf(size));
+    else LargeFree(block);
+  }
   void* Carve(size_t size);
   void* Resize(void* block, size_t osize, size_t nsize);
+  static void* LargeAllocate(size_t size);
+  static void LargeFree(void* block);
+  static void Poison(void* p, size_t n) {
+#if SVM_POOL_POISONING
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p, (void)n;
+#endif
+  }
+  static void Unpoison(void* p, size_t n) {
+#if SVM_POOL_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p, (void)n;
+#endif
+  }
 
   FreeBlock* free_[kClassCount] = {};
   char* bump_ = nullptr;
