@@ -116,8 +116,12 @@ void Execute(lua_State* L, int nExecCalls) {
     CHOOSE_DISPATCH(); \
   } while (0)
 #define RB() (base + GetB(i))
-#define RKB() (IsConstantRK(GetB(i)) ? k + RKIndex(GetB(i)) : base + GetB(i))
-#define RKC() (IsConstantRK(GetC(i)) ? k + RKIndex(GetC(i)) : base + GetC(i))
+// The fast paths fall through; the general paths are placed out of line.
+#define LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+// A register or a constant: the origin is chosen without a branch.
+#define RKB() ((IsConstantRK(GetB(i)) ? k : base) + RKIndex(GetB(i)))
+#define RKC() ((IsConstantRK(GetC(i)) ? k : base) + RKIndex(GetC(i)))
 #define DISPATCH()                \
   do {                            \
     i = *pc++;                    \
@@ -189,7 +193,7 @@ op_GetGlobal : {
 op_GetTable : {
   TaggedValue* rb = RB();
   const TaggedValue* rc = RKC();
-  if (rb->tt == TTable) {
+  if (LIKELY(rb->tt == TTable)) {
     TableObject* h = TableValue(rb);
     const TaggedValue* res;
     int32_t key;
@@ -231,7 +235,7 @@ op_SetUpval : {
 op_SetTable : {
   const TaggedValue* rb = RKB();
   const TaggedValue* rc = RKC();
-  if (ra->tt == TTable) {
+  if (LIKELY(ra->tt == TTable)) {
     TableObject* h = TableValue(ra);
     TaggedValue* slot = nullptr;
     int32_t key;
@@ -263,7 +267,7 @@ op_Self : {
   TaggedValue* rb = RB();
   const TaggedValue* rc = RKC();
   ra[1] = *rb;
-  if (rb->tt == TTable && rc->tt == TString) {
+  if (LIKELY(rb->tt == TTable && rc->tt == TString)) {
     TableObject* h = TableValue(rb);
     const TaggedValue* res = TableGetStr(h, StrValue(rc));
     if (RawReadStands(h, res) || (res = FollowIndexTables(L, h, rc)) != nullptr) {
@@ -275,17 +279,17 @@ op_Self : {
   DISPATCH();
 }
 
-#define ARITH_OP(name, event, expr)               \
-  op_##name : {                                   \
-    const TaggedValue* rb = RKB();                \
-    const TaggedValue* rc = RKC();                \
-    if (rb->tt == TNumber && rc->tt == TNumber) { \
-      lua_Number nb = rb->v.n, nc = rc->v.n;      \
-      SetNumber(ra, expr);                        \
-    } else {                                      \
-      PROTECT(Arith(L, ra, rb, rc, event));       \
-    }                                             \
-    DISPATCH();                                   \
+#define ARITH_OP(name, event, expr)                       \
+  op_##name : {                                           \
+    const TaggedValue* rb = RKB();                        \
+    const TaggedValue* rc = RKC();                        \
+    if (LIKELY(rb->tt == TNumber && rc->tt == TNumber)) { \
+      lua_Number nb = rb->v.n, nc = rc->v.n;              \
+      SetNumber(ra, expr);                                \
+    } else {                                              \
+      PROTECT(Arith(L, ra, rb, rc, event));               \
+    }                                                     \
+    DISPATCH();                                           \
   }
 
   ARITH_OP(Add, TMAdd, nb + nc)
@@ -298,7 +302,7 @@ op_Self : {
 
 op_Unm : {
   TaggedValue* rb = RB();
-  if (rb->tt == TNumber) SetNumber(ra, -rb->v.n);
+  if (LIKELY(rb->tt == TNumber)) SetNumber(ra, -rb->v.n);
   else PROTECT(Arith(L, ra, rb, rb, TMUnm));
   DISPATCH();
 }
@@ -328,16 +332,16 @@ op_Jmp:
 
 // A comparison: numbers inline, anything else through the value operations;
 // when the answer equals A, take the jump that follows, else skip it.
-#define COMPARE_OP(name, numberOp, slowCall)                                    \
-  op_##name : {                                                                 \
-    const TaggedValue* rb = RKB();                                              \
-    const TaggedValue* rc = RKC();                                              \
-    bool res;                                                                   \
-    if (rb->tt == TNumber && rc->tt == TNumber) res = rb->v.n numberOp rc->v.n; \
-    else PROTECT(res = slowCall(L, rb, rc));                                    \
-    if (res == (GetA(i) != 0)) DO_JUMP_NEXT();                                  \
-    else ++pc;                                                                  \
-    DISPATCH();                                                                 \
+#define COMPARE_OP(name, numberOp, slowCall)                                            \
+  op_##name : {                                                                         \
+    const TaggedValue* rb = RKB();                                                      \
+    const TaggedValue* rc = RKC();                                                      \
+    bool res;                                                                           \
+    if (LIKELY(rb->tt == TNumber && rc->tt == TNumber)) res = rb->v.n numberOp rc->v.n; \
+    else PROTECT(res = slowCall(L, rb, rc));                                            \
+    if (res == (GetA(i) != 0)) DO_JUMP_NEXT();                                          \
+    else ++pc;                                                                          \
+    DISPATCH();                                                                         \
   }
 
   COMPARE_OP(Eq, ==, Equal)
@@ -365,7 +369,7 @@ op_Call : {
   int b = GetB(i);
   int nResults = GetC(i) - 1;
   if (b != 0) L->top = ra + b;
-  if (ra->tt == TFunction && L->ci != L->ciEnd) {
+  if (LIKELY(ra->tt == TFunction && L->ci != L->ciEnd)) {
     ClosureBase* callee = ClosureValue(ra);
     if (!callee->isNative) {
       // A script callee with room at hand: enter it here. Varargs stay
@@ -401,8 +405,8 @@ op_Call : {
       ci->nResults = nResults;
       ci->tailCalls = 0;
       int n = static_cast<NativeClosure*>(callee)->f(L);
-      if (n < 0) return;                                        // yielded
-      if (L->hookMask & LUA_MASKRET) FinishCall(L, L->top - n); // the callee set a return hook
+      if (n < 0) return;                                                  // yielded
+      if (UNLIKELY(L->hookMask & LUA_MASKRET)) FinishCall(L, L->top - n); // the callee set a return hook
       else LeaveFrame(L, L->top - n);
       if (nResults >= 0) L->top = L->ci->top;
       base = L->base;
@@ -425,6 +429,35 @@ op_Call : {
 op_TailCall : {
   int b = GetB(i);
   if (b != 0) L->top = ra + b;
+  if (LIKELY(ra->tt == TFunction && !ClosureValue(ra)->isNative)) {
+    // A script callee takes over the frame in place: its function and
+    // arguments move down over the caller's.
+    ScriptClosure* callee = static_cast<ScriptClosure*>(ClosureValue(ra));
+    FunctionPrototype* p = callee->p;
+    if (!(L->hookMask & LUA_MASKCALL) && !(p->isVararg & kVarargNeedsArg) &&
+        L->stackLast - L->top > p->maxStackSize + p->numParams) {
+      CallRecord* ci = L->ci;
+      TaggedValue* func = ci->func;
+      if (L->openUpval && static_cast<UpvalueObject*>(L->openUpval)->v >= base) CloseUpvalues(L, base);
+      int nArgs = static_cast<int>(L->top - ra) - 1;
+      for (int j = 0; j <= nArgs; ++j) func[j] = ra[j];
+      TaggedValue* newBase = func + 1;
+      L->top = newBase + nArgs;
+      if (!p->isVararg) {
+        if (nArgs > p->numParams) L->top = newBase + p->numParams;
+      } else {
+        newBase = MoveFixedParameters(L, p->numParams, nArgs);
+      }
+      int tailCalls = ci->tailCalls;
+      EnterScriptFrame(L, ci, func, newBase, p, ci->nResults);
+      ci->tailCalls = tailCalls + 1;
+      cl = callee;
+      base = newBase;
+      k = p->k;
+      pc = p->code;
+      DISPATCH();
+    }
+  }
   L->savedPc = pc;
   switch (PrepareCall(L, ra, LUA_MULTRET)) {
     case kCallScript: {
@@ -455,7 +488,7 @@ op_Return : {
   if (b != 0) L->top = ra + b - 1;
   if (L->openUpval && static_cast<UpvalueObject*>(L->openUpval)->v >= base) CloseUpvalues(L, base);
   L->savedPc = pc;
-  b = (L->hookMask & LUA_MASKRET) ? FinishCall(L, ra) : LeaveFrame(L, ra);
+  b = UNLIKELY(L->hookMask & LUA_MASKRET) ? FinishCall(L, ra) : LeaveFrame(L, ra);
   if (--nExecCalls == 0) return;
   if (b) L->top = L->ci->top; // the caller wanted a fixed count
   goto reentry;
@@ -572,6 +605,8 @@ op_Unused:
 #undef DISPATCH
 #undef CHOOSE_DISPATCH
 #undef DO_JUMP_NEXT
+#undef LIKELY
+#undef UNLIKELY
 }
 
 } // namespace svm
