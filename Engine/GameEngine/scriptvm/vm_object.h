@@ -125,7 +125,13 @@ struct TableObject : GCObject {
   TableNode* node;
   TableNode* lastFree;
   GCObject* grayLink;
+  // A small table's parts can live in its own block, after the header:
+  // room for inlineArray array slots, then inlineNodes hash nodes. A part
+  // that outgrows that room moves to a block of its own.
+  uint16_t inlineArray;
+  uint16_t inlineNodes;
 };
+static_assert(sizeof(TableObject) % 16 == 0, "a table's inline room starts aligned");
 
 struct alignas(alignof(std::max_align_t)) UserdataObject : GCObject {
   uint32_t len;
