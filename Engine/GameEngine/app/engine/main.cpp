@@ -1,6 +1,8 @@
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Process/Process.h"
+#include "Platform/Time/Clock.h"
 #include "Platform/Window/AppServices.h"
+#include "Platform/Window/HeadlessDisplay.h"
 #include "app/ProcessState.h"
 #include "app/engine/Lifecycle.h"
 
@@ -29,8 +31,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (const char* frames = std::getenv("ENGINE_HEADLESS_FRAMES"))
+  // A headless run the launcher drives: the frame cap, and time that
+  // advances one display refresh per pass, so every run comes out the same.
+  if (const char* frames = std::getenv("ENGINE_HEADLESS_FRAMES")) {
     SetHeadlessFrameLimit(uint32_t(std::strtoul(frames, nullptr, 10)));
+    static plat::SteppedClockSource clock;
+    plat::SetClockSource(&clock);
+    plat::HeadlessDisplay::SetSteppedClock(&clock);
+  }
+  SetHeadlessInputPath(std::getenv("ENGINE_HEADLESS_INPUT"));
   SetExecutablePath(path.c_str());
   ApplicationMain(commandText.c_str());
 }
