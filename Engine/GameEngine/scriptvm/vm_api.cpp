@@ -177,13 +177,16 @@ void lua_replace(lua_State* L, int idx) {
 }
 
 int lua_checkstack(lua_State* L, int extra) {
-  return Guarded(L, [&] {
-    if (extra <= 0) return 1;
-    if (extra > kMaxCheckStack || (L->top - L->base) + extra > kMaxCheckStack) return 0;
-    CheckStack(L, extra);
-    if (L->ci->top < L->top + extra) L->ci->top = L->top + extra;
-    return 1;
-  });
+  if (extra <= 0) return 1;
+  if (extra > kMaxCheckStack || (L->top - L->base) + extra > kMaxCheckStack) return 0;
+  // Only growing the stack can raise: with the room at hand no guard is needed.
+  if (L->stackLast - L->top <= extra && !Guarded(L, [&] {
+        CheckStack(L, extra);
+        return 1;
+      }))
+    return 0; // an unprotected memory error reset the thread
+  if (L->ci->top < L->top + extra) L->ci->top = L->top + extra;
+  return 1;
 }
 
 void lua_xmove(lua_State* from, lua_State* to, int n) {

@@ -101,6 +101,8 @@ void Execute(lua_State* L, int nExecCalls) {
   Instruction i;
   TaggedValue* ra;
   void* const* dispatch;
+  ClosureBase* callee; // of a call: shared by the call and tail call paths
+  int nResults;
 
 // The hook mask changes only in code the loop calls out to (a native
 // function, a metamethod, a finalizer, a hook), so the table is chosen again
@@ -365,12 +367,11 @@ op_TestSet : {
   DISPATCH();
 }
 
-op_Call : {
-  int b = GetB(i);
-  int nResults = GetC(i) - 1;
-  if (b != 0) L->top = ra + b;
+op_Call:
+  nResults = GetC(i) - 1;
+  if (GetB(i) != 0) L->top = ra + GetB(i);
   if (LIKELY(ra->tt == TFunction && L->ci != L->ciEnd)) {
-    ClosureBase* callee = ClosureValue(ra);
+    callee = ClosureValue(ra);
     if (!callee->isNative) {
       // A script callee with room at hand: enter it here. Varargs stay
       // below the new frame (unless the callee wants the old "arg" table).
@@ -394,6 +395,7 @@ op_Call : {
         DISPATCH();
       }
     } else if (!(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) && L->stackLast - L->top > kMinStack) {
+    native_call : {
       // A native callee: the call record and the results without the
       // general call path.
       L->savedPc = pc;
@@ -413,6 +415,7 @@ op_Call : {
       CHOOSE_DISPATCH();
       DISPATCH();
     }
+    }
   }
   L->savedPc = pc;
   switch (PrepareCall(L, ra, nResults)) {
@@ -424,16 +427,23 @@ op_Call : {
       DISPATCH();
     default: return; // yielded
   }
-}
 
 op_TailCall : {
   int b = GetB(i);
   if (b != 0) L->top = ra + b;
+  if (LIKELY(ra->tt == TFunction && L->ci != L->ciEnd) && ClosureValue(ra)->isNative &&
+      !(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) && L->stackLast - L->top > kMinStack) {
+    // A native callee of a tail call runs as a plain call; the return that
+    // follows hands its results on.
+    callee = ClosureValue(ra);
+    nResults = LUA_MULTRET;
+    goto native_call;
+  }
   if (LIKELY(ra->tt == TFunction && !ClosureValue(ra)->isNative)) {
     // A script callee takes over the frame in place: its function and
     // arguments move down over the caller's.
-    ScriptClosure* callee = static_cast<ScriptClosure*>(ClosureValue(ra));
-    FunctionPrototype* p = callee->p;
+    ScriptClosure* target = static_cast<ScriptClosure*>(ClosureValue(ra));
+    FunctionPrototype* p = target->p;
     if (!(L->hookMask & LUA_MASKCALL) && !(p->isVararg & kVarargNeedsArg) &&
         L->stackLast - L->top > p->maxStackSize + p->numParams) {
       CallRecord* ci = L->ci;
@@ -451,7 +461,7 @@ op_TailCall : {
       int tailCalls = ci->tailCalls;
       EnterScriptFrame(L, ci, func, newBase, p, ci->nResults);
       ci->tailCalls = tailCalls + 1;
-      cl = callee;
+      cl = target;
       base = newBase;
       k = p->k;
       pc = p->code;
@@ -588,10 +598,9 @@ op_Vararg : {
     b = n;
     L->top = ra + n;
   }
-  for (int j = 0; j < b; ++j) {
-    if (j < n) ra[j] = base[j - n];
-    else SetNil(ra + j);
-  }
+  int copied = b < n ? b : n;
+  for (int j = 0; j < copied; ++j) ra[j] = base[j - n];
+  for (int j = copied; j < b; ++j) SetNil(ra + j);
   DISPATCH();
 }
 
