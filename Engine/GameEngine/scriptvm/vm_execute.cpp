@@ -63,6 +63,27 @@ inline const TaggedValue* FollowIndexTables(lua_State* L, TableObject* h, const 
   return nullptr;
 }
 
+// Calls a native function whose arguments are on the stack above func,
+// with the stack room and a free call record at hand and no call or return
+// hook set before the call; the results end up from func on. False when the
+// function yielded (its frame stays).
+[[gnu::always_inline]] inline bool RunNativeFrame(lua_State* L, TaggedValue* func, NativeClosure* f, int nResults,
+                                                  const Instruction* pc) {
+  L->savedPc = pc;
+  L->ci->savedPc = pc;
+  CallRecord* ci = ++L->ci;
+  ci->func = func;
+  L->base = ci->base = func + 1;
+  ci->top = L->top + kMinStack;
+  ci->nResults = nResults;
+  ci->tailCalls = 0;
+  int n = f->f(L);
+  if (n < 0) return false;
+  if (__builtin_expect((L->hookMask & LUA_MASKRET) != 0, 0)) FinishCall(L, L->top - n); // the callee set a return hook
+  else LeaveFrame(L, L->top - n);
+  return true;
+}
+
 bool ToNumberInPlace(TaggedValue* o) {
   TaggedValue scratch;
   const TaggedValue* n = ToNumber(o, &scratch);
@@ -396,20 +417,7 @@ op_Call:
       }
     } else if (!(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) && L->stackLast - L->top > kMinStack) {
     native_call : {
-      // A native callee: the call record and the results without the
-      // general call path.
-      L->savedPc = pc;
-      L->ci->savedPc = pc;
-      CallRecord* ci = ++L->ci;
-      ci->func = ra;
-      L->base = ci->base = ra + 1;
-      ci->top = L->top + kMinStack;
-      ci->nResults = nResults;
-      ci->tailCalls = 0;
-      int n = static_cast<NativeClosure*>(callee)->f(L);
-      if (n < 0) return;                                                  // yielded
-      if (UNLIKELY(L->hookMask & LUA_MASKRET)) FinishCall(L, L->top - n); // the callee set a return hook
-      else LeaveFrame(L, L->top - n);
+      if (!RunNativeFrame(L, ra, static_cast<NativeClosure*>(callee), nResults, pc)) return; // yielded
       if (nResults >= 0) L->top = L->ci->top;
       base = L->base;
       CHOOSE_DISPATCH();
@@ -531,7 +539,19 @@ op_TForLoop : {
   cb[1] = ra[1];
   cb[0] = ra[0];
   L->top = cb + 3;
-  PROTECT(Call(L, cb, GetC(i)));
+  if (LIKELY(cb->tt == TFunction && ClosureValue(cb)->isNative && L->ci != L->ciEnd &&
+             !(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) && L->stackLast - L->top > kMinStack &&
+             L->nCcalls + 1 < kMaxNativeCalls)) {
+    // A native iterator (next, a string or coroutine iterator) runs as the
+    // general call path runs it, counted as a nested native call (a yield
+    // inside it is refused the same way), without the path's set-up.
+    ++L->nCcalls;
+    RunNativeFrame(L, cb, static_cast<NativeClosure*>(ClosureValue(cb)), GetC(i), pc);
+    --L->nCcalls;
+    PROTECT(CheckGC(L));
+  } else {
+    PROTECT(Call(L, cb, GetC(i)));
+  }
   L->top = L->ci->top;
   cb = base + GetA(i) + 3;
   if (!IsNil(cb)) {

@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace svm {
 
@@ -333,10 +336,22 @@ inline lua_State* ThreadValue(const TaggedValue* o) { return static_cast<lua_Sta
 inline bool IsScriptFunction(const TaggedValue* o) { return o->tt == TFunction && !ClosureValue(o)->isNative; }
 
 inline void SetNil(TaggedValue* o) { o->tt = TNil; }
+#if defined(__SSE2__)
+// A number is written as one 16-byte store: a value is read back whole (a
+// move, an argument, a result), and a load that spans two smaller stores
+// made just before cannot take them from the store buffer; it waits until
+// they reach the cache.
+inline void SetNumber(TaggedValue* o, lua_Number n) {
+  static_assert(sizeof(lua_Number) == sizeof(float), "the store builds the value from a single-precision number");
+  const __m128 tag = _mm_castsi128_ps(_mm_setr_epi32(0, 0, TNumber, 0));
+  _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_move_ss(tag, _mm_set_ss(n)));
+}
+#else
 inline void SetNumber(TaggedValue* o, lua_Number n) {
   o->v.n = n;
   o->tt = TNumber;
 }
+#endif
 inline void SetBoolean(TaggedValue* o, bool b) {
   o->v.b = b ? 1 : 0;
   o->tt = TBoolean;
