@@ -66,10 +66,11 @@ BENCHMARK(BM_StepThreads_Yielding)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptLoop_Yielding(benchmark::State& state) {
   lua_State* L = HostState();
-  luaL_dostring(L, "local cos = {} "
-                   "for i = 1, 1000 do cos[i] = coroutine.create(function() while true do Yield() end end) end "
-                   "local resume = coroutine.resume "
-                   "function Pass() for i = 1, #cos do resume(cos[i]) end end");
+  luaL_dostring(L,
+                "local cos = {} "
+                "for i = 1, 1000 do cos[i] = coroutine.create(function() while true do Yield() end end) end "
+                "local resume = coroutine.resume "
+                "function Pass() for i = 1, #cos do resume(cos[i]) end end");
   for (auto _ : state) {
     lua_getglobal(L, "Pass");
     lua_pcall(L, 0, 0, 0);
