@@ -65,19 +65,23 @@ void DeliverEmptyAnimatedValue(AnimationValueInterfaceBase& value, ComputedValue
 // that key), and the two keys' tangent modes choose a straight blend (both
 // knots), a hold (the first stepped) or a spline whose outer points follow
 // the modes (flat: the other key; smooth: the neighbour; else the
-// straight-line extrapolation).
+// straight-line extrapolation). The search halves a length, so its steps
+// depend on the key count alone and none is a guessed jump; on keys in
+// time order (what every writer of keys keeps) it finds the segment the
+// halving of [lo, hi] would.
 template <class T, class Keys>
 T EvaluateKeys(const Keys& keys, float time) {
   using Traits = AnimatedValueTraits<T>;
   const int n = keys.Count();
   if (n == 1 || time < keys.Time(0)) return keys.Value(0);
   if (time >= keys.Time(n - 1)) return keys.Value(n - 1);
-  int lo = 0, hi = n - 1;
-  do {
-    const int mid = (lo + hi) / 2;
-    if (time >= keys.Time(mid)) lo = mid;
-    else hi = mid;
-  } while (hi - lo > 1);
+  int lo = 0;
+  for (int len = n - 1; len > 1;) {
+    const int half = len / 2;
+    lo = time >= keys.Time(lo + half) ? lo + half : lo;
+    len -= half;
+  }
+  const int hi = lo + 1;
   const T& a = keys.Value(lo);
   const T& b = keys.Value(hi);
   const int modeA = keys.Mode(lo);
@@ -301,17 +305,13 @@ private:
     ReadValue(stream, mMinVal, valueType, blocked);
     ReadValue(stream, mMaxVal, valueType, blocked);
     SkipBlockWord(stream, true); // the key array
-    int32_t count = 0;
-    if (stream.ReadBytes(&count, 4) != 4) {
-      stream.SetError();
-      return eMetaOpFailed;
-    }
-    const uint32_t minKeyBytes = 9 + Traits::kMinStoredBytes + (blocked && stream.CarriesBlockSizes() ? 4u : 0u);
-    if (count < 0 || count > kMaxKeyframedKeys || uint64_t(count) > stream.GetBytesLeftInBlock() / minKeyBytes) {
+    // Bounded by the bytes left for keys of the smallest stored size.
+    const int32_t count = meta_container::ReadCount(stream, GetMetaClassDescription<Sample>());
+    if (count < 0 || count > kMaxKeyframedKeys) {
       stream.SetError();
       ConsoleHookPrint(0, nullptr,
                        ("Failed to read \"" + GetConcreteMetaClassDescription()->GetTypeName() +
-                        "\": " + String(count) + " keys do not fit the stream.\n")
+                        "\": more keys than the stream holds.\n")
                            .c_str());
       return eMetaOpFailed;
     }

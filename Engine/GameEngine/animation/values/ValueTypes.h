@@ -17,8 +17,6 @@
 //                    extrapolates a missing spline end);
 //   ScaleAdditive(v, c) an additive result weighted by a contribution below
 //                    0.99999 (most types leave it as it is);
-//   kMinStoredBytes  the fewest bytes one value takes in a stream, which
-//                    bounds the key count a reader accepts.
 // CatmullRomCurve<T> is the spline segment from P1 (t = 0) to P2 (t = 1).
 //
 // The general form serves the values that cannot be blended (String,
@@ -27,7 +25,6 @@
 template <class T>
 struct SwitchValueTraits {
   static constexpr bool kEvaluated = true;
-  static constexpr uint32_t kMinStoredBytes = 4;
   static T Default() { return T(); }
   static T Empty() { return T(); }
   static T EmptyAdditive() { return Empty(); }
@@ -42,7 +39,6 @@ struct AnimatedValueTraits : SwitchValueTraits<T> {};
 template <class T, int N>
 struct FloatComponentTraits {
   static constexpr bool kEvaluated = true;
-  static constexpr uint32_t kMinStoredBytes = uint32_t(N * sizeof(float));
   static float* Components(T& v) { return reinterpret_cast<float*>(&v); }
   static const float* Components(const T& v) { return reinterpret_cast<const float*>(&v); }
   static T Interpolate(const T& a, const T& b, float t) {
@@ -88,7 +84,6 @@ struct AnimatedValueTraits<Polar> : FloatComponentTraits<Polar, 3> {
 template <>
 struct AnimatedValueTraits<int> {
   static constexpr bool kEvaluated = true;
-  static constexpr uint32_t kMinStoredBytes = 4;
   static int Default() { return 0; }
   static int Empty() { return 0; }
   static int EmptyAdditive() { return 0; }
@@ -99,7 +94,6 @@ struct AnimatedValueTraits<int> {
 template <>
 struct AnimatedValueTraits<bool> {
   static constexpr bool kEvaluated = true;
-  static constexpr uint32_t kMinStoredBytes = 1;
   static bool Default() { return false; }
   static bool Empty() { return false; }
   static bool EmptyAdditive() { return false; }
@@ -112,7 +106,6 @@ struct AnimatedValueTraits<bool> {
 template <>
 struct AnimatedValueTraits<Quaternion> {
   static constexpr bool kEvaluated = true;
-  static constexpr uint32_t kMinStoredBytes = 16;
   static Quaternion Default() { return Quaternion::Identity; }
   static Quaternion Empty() { return Quaternion(0, 0, 0, 0); }
   static Quaternion EmptyAdditive() { return Quaternion::Identity; }
@@ -126,7 +119,6 @@ struct AnimatedValueTraits<Quaternion> {
 template <>
 struct AnimatedValueTraits<Transform> {
   static constexpr bool kEvaluated = true;
-  static constexpr uint32_t kMinStoredBytes = 28;
   static Transform Default() { return Transform(); }
   static Transform Empty() { return Transform(Quaternion(0, 0, 0, 0), Vector3()); }
   static Transform EmptyAdditive() { return Transform(); }
@@ -144,7 +136,6 @@ struct AnimatedValueTraits<Transform> {
 template <>
 struct AnimatedValueTraits<PhonemeKey> {
   static constexpr bool kEvaluated = true;
-  static constexpr uint32_t kMinStoredBytes = 24; // the phoneme's 8-byte name and four floats
   static PhonemeKey Default() { return PhonemeKey(); }
   static PhonemeKey Empty() { return PhonemeKey(); }
   static PhonemeKey EmptyAdditive() { return PhonemeKey(); }
@@ -161,7 +152,6 @@ HandleBase& InterpolateHandle(HandleBase& result, const HandleBase& first, const
 template <class R>
 struct AnimatedValueTraits<Handle<R>> {
   static constexpr bool kEvaluated = true;
-  static constexpr uint32_t kMinStoredBytes = 4; // the name's length
   static Handle<R> Default() { return Handle<R>(); }
   static Handle<R> Empty() { return Handle<R>(); }
   static Handle<R> EmptyAdditive() { return Handle<R>(); }

@@ -78,7 +78,6 @@ template <class Data, class Allocator>
 struct AnimatedValueTraits<Z7VertexBufferSample<Data, Allocator>>
     : SwitchValueTraits<Z7VertexBufferSample<Data, Allocator>> {
   static constexpr bool kEvaluated = false;
-  static constexpr uint32_t kMinStoredBytes = 0;
 };
 
 // The blend of two samples by w: a's data when w is nothing to blend
