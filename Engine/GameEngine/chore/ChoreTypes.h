@@ -2,7 +2,10 @@
 #include "animation/AnimationTypes.h"
 #include "animation/IdleTransitionSettings.h"
 #include "animation/values/PhonemeKey.h"
+#include "core/Map.h"
+#include "core/String.h"
 #include "core/Symbol.h"
+#include "meta/Containers.h"
 #include "meta/EnumWrapper.h"
 #include "meta/MetaBuilder.h"
 #include "meta/PendingType.h"
@@ -62,12 +65,32 @@ class ActorAgentMapper {
 public:
   ENGINE_PENDING_META_TYPE("class ActorAgentMapper");
 };
+// A lip-sync phoneme table (extension "ptable"): per phoneme, the animation
+// or chore that shows it. What the reflection layer needs: the fields, the
+// twelve entries of a new table, the description with its serialise and
+// name operations. Loading the entries' resources (13 and 54) and the
+// lookups are the lip-sync work's.
 class PhonemeTable {
 public:
-  ENGINE_PENDING_META_TYPE("class PhonemeTable");
+  static constexpr char kMetaTypeName[] = "class PhonemeTable";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
   struct PhonemeEntry {
-    ENGINE_PENDING_META_TYPE("struct PhonemeTable::PhonemeEntry");
+    static constexpr char kMetaTypeName[] = "struct PhonemeTable::PhonemeEntry";
+    static void InitMetaClassDescription(MetaClassDescription& description);
+
+    AnimOrChore mAnimation;
+    int32_t mRelativePriority = 0;
   };
+
+  // "AA", "EE", "I", "O", "U", "MM", "FV", "TH", "LL", "NN", "SH" and
+  // "Default", each with an empty animation and priority 0.
+  PhonemeTable();
+  PhonemeTable(const PhonemeTable& other) = default;
+  PhonemeTable& operator=(const PhonemeTable& other) = default;
+
+  String mName;
+  Map<Symbol, PhonemeEntry> mAnimations;
 };
 class StyleGuide {
 public:

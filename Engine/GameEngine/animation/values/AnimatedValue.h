@@ -86,7 +86,7 @@ public:
   // Before a value's flags or result are read: a mixer re-sorts its lists
   // (0x8000). Only mixers hold lists; on any other value (a file may store
   // the bit on one) the bit is dropped and nothing else happens.
-  void SortMixerValues();
+  virtual void SortMixerValues();
 
   Symbol mName;
   uint32_t mFlags = 0;

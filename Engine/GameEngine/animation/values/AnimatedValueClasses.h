@@ -6,7 +6,8 @@
 // Classes of the animated-value work described here by their base alone
 // (their key data is read by their own code, not member by member). Their
 // sampling and reading come with the compressed keys and the procedural
-// values; until then they give nothing.
+// values; until then they give nothing. The single values (those with a
+// Serialize node of their own) never change.
 #define ANIMATED_VALUE_CLASS(Name, Value, Serialize)                                                                   \
   class Name : public AnimationValueInterfaceBase {                                                                    \
   public:                                                                                                              \
@@ -23,6 +24,7 @@
     MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Name>(); } \
     MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<Value>(); }            \
     void ComputeValue(void*, float, const float*) override {}                                                          \
+    bool IsConstant() const override { return Serialize; }                                                             \
   }
 ANIMATED_VALUE_CLASS(CompressedVector3Keys2, Vector3, false);
 ANIMATED_VALUE_CLASS(CompressedQuaternionKeys2, Quaternion, false);

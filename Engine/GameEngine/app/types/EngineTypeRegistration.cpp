@@ -5,6 +5,7 @@
 #include "animation/values/AnimatedValueClasses.h"
 #include "animation/values/ValueArithmetic.h"
 #include "animation/values/VertexSample.h"
+#include "app/AuthoringNotes.h"
 #include "app/types/AnimationRegistration.h"
 #include "chore/ChoreTypes.h"
 #include "core/Color.h"
@@ -16,7 +17,7 @@
 #include "core/UID.h"
 #include "core/Vector.h"
 #include "dialog/legacy/DialogTypes.h"
-#include "dialog/model/DlgNodeExchange.h"
+#include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 #include "language/LanguageTypes.h"
@@ -89,6 +90,7 @@ void RegisterEngineTypes() {
   RegisterArithmeticDefault();
   RegisterComputedValueOperations();
   EnsureEngineTypes();
+  RegisterAuthoringNoteTypes();
   RegisterHandleMixers();
   RegisterAnimatedValueDescriptions();
 }
