@@ -2,6 +2,7 @@
 #include "animation/AnimationTypes.h"
 #include "animation/IdleTransitionSettings.h"
 #include "animation/controller/AnimOrChore.h"
+#include "animation/values/PhonemeKey.h"
 #include "core/Map.h"
 #include "core/String.h"
 #include "core/Symbol.h"
@@ -36,10 +37,6 @@ public:
 class ActorAgentMapper {
 public:
   ENGINE_PENDING_META_TYPE("class ActorAgentMapper");
-};
-class PhonemeKey {
-public:
-  ENGINE_PENDING_META_TYPE("class PhonemeKey");
 };
 // A lip-sync phoneme table (extension "ptable"): per phoneme, the animation
 // or chore that shows it. What the reflection layer needs: the fields, the

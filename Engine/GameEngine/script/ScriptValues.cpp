@@ -34,7 +34,7 @@ struct PushTypes {
   MetaClassDescription* mpPolar = GetMetaClassDescription<Polar>();
   MetaClassDescription* mpRange = GetMetaClassDescription<TRange<float>>();
   MetaClassDescription* mpController = GetMetaClassDescription<PlaybackController>();
-  MetaClassDescription* mpAnimOrChore = GetMetaClassDescription<AnimOrChore>();
+  uint64_t mAnimOrChoreHash = TypeHashOf("class AnimOrChore"); // described by the chores
   MetaClassDescription* mpSymbol = GetMetaClassDescription<Symbol>();
   MetaClassDescription* mpContainer = GetMetaClassDescription<ContainerInterface>();
   MetaClassDescription* mpHandleObjectInfo = GetMetaClassDescription<HandleObjectInfo>();
@@ -143,14 +143,14 @@ void WriteTable(lua_State* L, PropertySet* set, const Symbol& key, int index, Me
     HandleBase handle =
         ScriptManager::GetHandleOfType(L, index, resource, resource ? resource->mpFileExtension : nullptr);
     WriteKey(set, key, &handle, type);
-  } else if (type == types.mpAnimOrChore) {
+  } else if (type && type->MatchesHash(types.mAnimOrChoreHash)) {
     HandleBase handle = ScriptManager::GetHandleBase(L, index);
     MetaClassDescription* resource = handle.GetTypeDescription();
     AnimOrChore value;
     if (resource && resource->MatchesHash(TypeHashOf("class Animation"))) value.SetAnimation(handle);
     else if (resource && resource->MatchesHash(TypeHashOf("class Chore"))) value.SetChore(handle);
     else return;
-    set->SetKeyValue(key, &value, true);
+    WriteKey(set, key, &value, type); // the key type is the chores' description
   } else if (type == types.mpString) {
     Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, index);
     String text;
@@ -240,7 +240,7 @@ Ptr<ScriptObject> ScriptManager::PushValue(lua_State* L, void* value, MetaClassD
     Ptr<ScriptObject> record = GetScriptObject(value, description);
     record->PushTable(L);
     return record;
-  } else if (description == types.mpAnimOrChore) {
+  } else if (description->MatchesHash(types.mAnimOrChoreHash)) {
     auto* both = static_cast<AnimOrChore*>(value);
     HandleObjectInfo* taken = nullptr;
     if (both->mhAnim.GetHandleObjectPointer()) taken = both->mhAnim.GetHandleObjectInfo();
