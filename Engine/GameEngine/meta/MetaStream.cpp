@@ -442,7 +442,13 @@ bool MetaStream::SerializeString(String& text) {
     return true;
   }
   uint32_t length = 0;
-  ReadBytes(&length, 4);
+  if (ReadBytes(&length, 4) != 4) {
+    // A stream that ends inside the length holds no string: a reader
+    // going on as if it read an empty one would never see the end.
+    mFlags |= kFlagError;
+    text.clear();
+    return false;
+  }
   if (length == 0) {
     text.clear();
     return true;

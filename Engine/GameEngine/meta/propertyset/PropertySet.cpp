@@ -710,6 +710,8 @@ void PropertySet::InitMetaClassDescription(MetaClassDescription& d) {
     sOps[i] = {ops[i].mId, ops[i].mHandler, nullptr};
     d.InstallOperation(&sOps[i]);
   }
+  // The members, then the keys' block: its size word and the group count.
+  MetaDeclareMinSerializedBytes(PropertySetSerialize, 8, true);
 }
 
 // ------------------------------------------------------- typed accessors
