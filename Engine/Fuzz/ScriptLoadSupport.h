@@ -6,6 +6,8 @@
 
 #include "scriptvm/ScriptVM.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -27,19 +29,26 @@ inline void* CappedAlloc(void* ud, void* p, size_t osize, size_t nsize) {
   return block;
 }
 
+// The byte count is declared before the state, so it is set when
+// lua_newstate first allocates through it (the assertion below keeps that
+// order). A state that cannot be made ends the run: skipping the input
+// would replay or fuzz nothing, unnoticed.
 class CappedState {
 public:
-  CappedState() : L(lua_newstate(CappedAlloc, &mInUse)) {}
-  ~CappedState() {
-    if (L) lua_close(L);
+  CappedState() : L(lua_newstate(CappedAlloc, &mInUse)) {
+    if (!L) {
+      std::fprintf(stderr, "scriptfuzz: cannot create a script state\n");
+      std::abort();
+    }
   }
+  ~CappedState() { lua_close(L); }
   CappedState(const CappedState&) = delete;
   CappedState& operator=(const CappedState&) = delete;
-  lua_State* const L;
 
-private:
   size_t mInUse = 0;
+  lua_State* const L;
 };
+static_assert(offsetof(CappedState, mInUse) < offsetof(CappedState, L), "the counter must be made before the state");
 
 struct Pieces {
   const char* data;
