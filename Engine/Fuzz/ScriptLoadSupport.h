@@ -15,17 +15,22 @@ namespace scriptfuzz {
 
 constexpr size_t kMemoryCap = 64u << 20;
 
+struct Budget {
+  size_t mInUse = 0;
+  size_t mCap = kMemoryCap;
+};
+
 inline void* CappedAlloc(void* ud, void* p, size_t osize, size_t nsize) {
-  size_t* inUse = static_cast<size_t*>(ud);
+  Budget* budget = static_cast<Budget*>(ud);
   size_t old = p ? osize : 0;
   if (nsize == 0) {
     std::free(p);
-    *inUse -= old;
+    budget->mInUse -= old;
     return nullptr;
   }
-  if (*inUse - old + nsize > kMemoryCap) return nullptr;
+  if (budget->mInUse - old + nsize > budget->mCap) return nullptr;
   void* block = std::realloc(p, nsize);
-  if (block) *inUse = *inUse - old + nsize;
+  if (block) budget->mInUse = budget->mInUse - old + nsize;
   return block;
 }
 
@@ -35,7 +40,7 @@ inline void* CappedAlloc(void* ud, void* p, size_t osize, size_t nsize) {
 // would replay or fuzz nothing, unnoticed.
 class CappedState {
 public:
-  CappedState() : L(lua_newstate(CappedAlloc, &mInUse)) {
+  explicit CappedState(size_t cap = kMemoryCap) : mBudget{0, cap}, L(lua_newstate(CappedAlloc, &mBudget)) {
     if (!L) {
       std::fprintf(stderr, "scriptfuzz: cannot create a script state\n");
       std::abort();
@@ -45,10 +50,10 @@ public:
   CappedState(const CappedState&) = delete;
   CappedState& operator=(const CappedState&) = delete;
 
-  size_t mInUse = 0;
+  Budget mBudget;
   lua_State* const L;
 };
-static_assert(offsetof(CappedState, mInUse) < offsetof(CappedState, L), "the counter must be made before the state");
+static_assert(offsetof(CappedState, mBudget) < offsetof(CappedState, L), "the counter must be made before the state");
 
 struct Pieces {
   const char* data;
