@@ -73,6 +73,28 @@ TEST_F(CacheTest, QuickSaveReportsANameNoFolderHas) {
   EXPECT_TRUE(seen);
 }
 
+// The preferences record saves through its hook; "Saved to" only follows a
+// save that worked.
+TEST_F(CacheTest, QuickSaveOfThePreferencesSaysSavedOnlyAfterTheWrite) {
+  FileSysBase fs;
+  FakeDirectory data("\\data\\", {"prefs.tres"});
+  fs.AddSearchDirectory(&data, true);
+  HandleObjectInfo* info = cache.FindOrCreateHandleObjectInfo("prefs.tres", nullptr);
+  ObjCacheHooks& hooks = ObjCacheMgr::Hooks();
+  const ObjCacheHooks saved = hooks;
+  hooks.mPreferencesRecord = [info] { return info; };
+  for (bool works : {false, true}) {
+    SCOPED_TRACE(works);
+    console.Clear();
+    int calls = 0;
+    hooks.mSavePreferences = [&](bool) { return ++calls, works; };
+    EXPECT_EQ(info->QuickSave(), works);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(console.Has("HandleObjectInfo::QuickSave: Saved to \"prefs.tres\"."), works);
+  }
+  hooks = saved;
+}
+
 TEST_F(CacheTest, ExistsResourceAsksTheFileSystemAndRefusesWildcards) {
   FileSysBase fs;
   FakeDirectory data("\\data\\", {"here.tres", "a.tres"});
