@@ -186,6 +186,15 @@ TEST(MetaStream, ValueEncodings) {
     EXPECT_TRUE(r.stream.HasError());
     EXPECT_EQ(text, "");
   }
+  for (uint32_t length : {5u, 6u}) {
+    // Exactly the bytes left reads; one more is refused.
+    SCOPED_TRACE(length);
+    Reading r(header + U32(length) + "exact");
+    String text("kept");
+    EXPECT_EQ(r.stream.SerializeString(text), length == 5);
+    EXPECT_EQ(r.stream.HasError(), length == 6);
+    EXPECT_EQ(text, length == 5 ? "exact" : "");
+  }
   // A Symbol the engine writes takes 12 bytes; without debug strings 8 are read.
   Symbol name("Name");
   FxText holder;

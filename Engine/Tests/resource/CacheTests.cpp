@@ -312,6 +312,26 @@ TEST_F(CacheTest, CandidatesGoOldestFirstThenLargestFirst) {
   EXPECT_EQ(last->mpObject, nullptr); // the force flag takes last frame's too
 }
 
+// What the renderer drew this frame stays through UnloadAll and a forced
+// heap reclaim; the next cache frame it may go.
+TEST_F(CacheTest, ARenderStampedObjectSurvivesUnloadAllAndAReclaim) {
+  HandleObjectInfo* drawn = Loaded("drawn.tres", kMiB);
+  HandleObjectInfo* idle = Loaded("idle.tres", kMiB);
+  Handle<Counted> holder(drawn), other(idle);
+  for (int i = 0; i < 3; ++i) ObjCacheMgr::AdvanceFrameNumber();
+  drawn->StampRender();
+  cache.ReclaimHeapMemory(1ull << 40, -1, nullptr, true);
+  EXPECT_NE(drawn->mpObject, nullptr);
+  EXPECT_EQ(idle->mpObject, nullptr);
+  holder.Clear();
+  cache.UnloadAll();
+  EXPECT_TRUE(cache.IsCached("drawn.tres"));
+  EXPECT_NE(drawn->mpObject, nullptr);
+  ObjCacheMgr::AdvanceCacheFrameNumber();
+  cache.UnloadAll();
+  EXPECT_FALSE(cache.IsCached("drawn.tres"));
+}
+
 TEST_F(CacheTest, AReclaimUnloadsSharedRecordsAndFlushesTheCachesOwn) {
   HandleObjectInfo* shared = Loaded("shared.tres", 4 * kMiB);
   HandleObjectInfo* own = Loaded("own.tres", 4 * kMiB);
