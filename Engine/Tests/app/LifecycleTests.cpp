@@ -241,6 +241,25 @@ TEST_F(LifecycleTest, FirstStartAndFullShutdownFollowTheirLists) {
   EXPECT_EQ(GetEngineCommandCount(), 0);
 }
 
+// The preferences load before the project (install) folder joins the
+// search list: a player's file lying only there is not taken for the
+// player's own on a first start (the step numbers alone cannot show it).
+TEST_F(LifecycleTest, PreferencesLoadBeforeTheProjectFolderJoins) {
+  // The project folder is the pack folder above the game data.
+  std::ofstream(mGame + "/Pack/prefs.prop", std::ios::binary)
+      << StoredSet([](PropertySet& s) { Put(s, "Project Only", 5); });
+  int value = -1;
+  std::string project;
+  AtFrame(0, [&] {
+    value = Get<int>(Stored(), "Project Only", 0);
+    project = FileSysBase::Get()->GetDirectoryPath(FileSysBase::eProjectDirectory).c_str();
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(project, std::string(diskpath::ToEnginePath(mGame + "/Pack/").c_str()));
+  EXPECT_EQ(Count("Creating preferences!"), 1);
+  EXPECT_EQ(value, 0);
+}
+
 TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
   SetHeadlessFrameLimit(8);
   GameWindow* firstWindow = nullptr;
