@@ -84,8 +84,15 @@ void FileSys_Directory::MountArchives() {
     for (const String& name : archives)
       if (FileSys_Directory* archive = factory.mountArchive(path + name, GetFileFlags())) AddChildSorted(archive);
 
+  // A zip folder's path is its file name; one mounted here already stays
+  // the only one.
   FileNameSet zips;
-  for (String name = FindFirstFile("*.zip"); !name.empty(); name = FindNextFile("*.zip")) zips.insert(name);
+  for (String name = FindFirstFile("*.zip"); !name.empty(); name = FindNextFile("*.zip")) {
+    const String mounted = name + "\\";
+    if (std::none_of(mChildren.begin(), mChildren.end(),
+                     [&](FileSys_Directory* child) { return child->GetPath().EqualsNoCase(mounted); }))
+      zips.insert(name);
+  }
   if (factory.mountZip)
     for (const String& name : zips)
       // By its full path, so same-named zips in two folders each read their own.
