@@ -375,6 +375,35 @@ TEST_F(PropertyTest, RuntimeSetsAreNeverMarkedModified) {
   EXPECT_EQ(PropertySet::FindOrCreate("RUNTIME.prop").GetObject(), S);
 }
 
+// Sets made in memory all have the empty name: a set of their handles
+// still keeps them apart.
+TEST_F(PropertyTest, UnnamedParentsStayApartInASetOfHandles) {
+  PropertySet child;
+  auto* first = new PropertySet();
+  auto* second = new PropertySet();
+  ASSERT_TRUE(child.AddParent(Handle<PropertySet>(first->GetHandleToSelf()), false));
+  ASSERT_TRUE(child.AddParent(Handle<PropertySet>(second->GetHandleToSelf()), false));
+  Set<Handle<PropertySet>> parents;
+  child.GetParents(parents, false);
+  EXPECT_EQ(parents.size(), 2u);
+  child.ClearParents();
+  delete first;
+  delete second;
+}
+
+// A parent that cannot load is kept by name, with a warning, so writing the
+// set keeps it.
+TEST_F(PropertyTest, AParentThatCannotLoadIsKeptByName) {
+  PropertySet child;
+  EXPECT_TRUE(child.AddParent(Handle<PropertySet>(String("nowhere.prop")), false));
+  EXPECT_TRUE(mConsole.Has("Warning, parent \"nowhere.prop\""));
+  ASSERT_EQ(child.mParentList.size(), 1u);
+  EXPECT_EQ(child.mParentList.front().GetObjectName(), "nowhere.prop");
+  const std::string written = metatest::WriteRoot(child);
+  EXPECT_NE(written.find("nowhere.prop"), std::string::npos);
+  child.ClearParents();
+}
+
 TEST_F(PropertyTest, InMemorySetsGetARecordWhenAHandleIsAskedFor) {
   auto* set = new PropertySet();
   HandleObjectInfo* record = nullptr;
