@@ -229,7 +229,8 @@ bool MetaStream::ReadHeader(FileInterface* file, int mode) {
 bool MetaStream::ReadHeaderBody() {
   mbDebugStrings = mpFile->IsStreamOptionAOn();
   mbBlockSizes = mpFile->IsStreamOptionBOn();
-  mReadEnd = mpFile->GetSize();
+  // Not the size: a view over a buffer ends at its base offset plus it.
+  mReadEnd = mpFile->GetEndPosition();
 
   // A file too short for a magic reads as format 1.
   uint32_t magic = kMagicFormat1;

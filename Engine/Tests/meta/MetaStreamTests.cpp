@@ -195,6 +195,20 @@ TEST(MetaStream, ValueEncodings) {
     EXPECT_EQ(r.stream.HasError(), length == 6);
     EXPECT_EQ(text, length == 5 ? "exact" : "");
   }
+  {
+    // A view over a buffer that lies at position 100 of its file: the bytes
+    // left are measured from where the view ends.
+    std::string bytes = header + U32(4) + "view";
+    FileInterface_MemBuffer view;
+    view.SetBuffer(bytes.data(), int32_t(bytes.size()), 100, false);
+    view.Seek(100, 0);
+    MetaStream s;
+    ASSERT_TRUE(s.ReadHeader(&view, eMetaStreamMode_Read));
+    String text;
+    EXPECT_TRUE(s.SerializeString(text));
+    EXPECT_EQ(text, "view");
+    EXPECT_FALSE(s.HasError());
+  }
   // A Symbol the engine writes takes 12 bytes; without debug strings 8 are read.
   Symbol name("Name");
   FxText holder;
