@@ -85,6 +85,35 @@ TEST_F(PropertyLookupTest, WritesCreateOwnKeysAndLeaveParentsAlone) {
   EXPECT_EQ(*static_cast<int*>(local->mValue.GetValuePtr()), 3);
 }
 
+// A lookup that found its value through parents is remembered; each change
+// that alters the answer must be seen by the next lookup.
+TEST_F(PropertyLookupTest, RememberedLookupsFollowEveryChange) {
+  auto typed = [&](const char* key) {
+    int out = -1;
+    return S->GetKeyValue<int>(K(key), out, 1) ? out : -999;
+  };
+  EXPECT_EQ(typed("second"), 3);
+  EXPECT_EQ(typed("second"), 3); // remembered
+  Put(G, "second", 4);           // a nearer set gets the key
+  EXPECT_EQ(typed("second"), 4);
+  float f = 1.5f;
+  G->SetKeyValue<float>(K("second"), &f, true); // its type no longer fits: B's again
+  EXPECT_EQ(typed("second"), 3);
+  Put(G, "second", 5); // and back
+  EXPECT_EQ(typed("second"), 5);
+  EXPECT_TRUE(G->RemoveKey(K("second"), true));
+  EXPECT_EQ(typed("second"), 3);
+  S->RemoveParent(H(B), 0);
+  EXPECT_EQ(typed("second"), -999);
+  ASSERT_TRUE(S->AddParent(H(B), false));
+  EXPECT_EQ(typed("second"), 3);
+  Put(B, "second", 6); // the same key, a new value
+  EXPECT_EQ(typed("second"), 6);
+  S->ClearParents();
+  EXPECT_EQ(typed("second"), -999);
+  EXPECT_EQ(typed("over"), 12);
+}
+
 TEST_F(PropertyLookupTest, RedirectTakesCreationsButNotLookups) {
   PropertySet* R = Make("r.prop");
   PropertySet* T = Make("t.prop");
