@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release engine and the staged sample
-# game, and plays it headless for a fixed number of frames, printing the
-# engine's console (stderr). Preferences and settings live in the build
-# tree (build/release/sample-user), so a second run reads the first run's.
+# game, and plays it headless with the player's scripted input
+# (Sample/headless_input.txt) up to a cap of frames, printing the engine's
+# console (stderr). Preferences and settings live in the build tree
+# (build/release/sample-user), so a second run reads the first run's.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh
@@ -10,7 +11,8 @@ engine_install_deps
 engine_build release --target GameEngine sample_stage
 set +e
 scripts/launch_sample.sh "$ENGINE_TOP/build/release/Engine/GameEngine/app/engine/GameEngine" \
-  "$ENGINE_TOP/build/release/sample" "$ENGINE_TOP/build/release/sample-user" "${ENGINE_HEADLESS_FRAMES:-60}"
+  "$ENGINE_TOP/build/release/sample" "$ENGINE_TOP/build/release/sample-user" "${ENGINE_HEADLESS_FRAMES:-3000}" \
+  "$ENGINE_TOP/Sample/headless_input.txt"
 code=$?
 echo "Engine exited with code $code"
 exit $code

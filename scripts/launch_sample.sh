@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Runs the engine headless in a staged game folder, as ./play.sh does.
-#   launch_sample.sh <engine binary> <game folder> <documents folder> [frames]
-# The documents folder (preferences, settings) is made when missing. Prints
-# the engine's console (stderr) and exits with the engine's code.
+#   launch_sample.sh <engine binary> <game folder> <documents folder> [frames] [input]
+# The documents folder (preferences, settings) is made when missing. frames
+# is the safety cap of the run (3000 when not given; 0 for none); input a
+# scripted-input file the engine plays. Prints the engine's console
+# (stderr) and exits with the engine's code.
 set -uo pipefail
-engine=$1 game=$2 docs=$3 frames=${4:-60}
+engine=$1 game=$2 docs=$3 frames=${4:-3000} input=${5:-}
 mkdir -p "$docs"
 export XDG_DOCUMENTS_DIR="$docs"
 export ENGINE_HEADLESS_FRAMES="$frames"
+if [ -n "$input" ]; then
+  ENGINE_HEADLESS_INPUT=$(realpath "$input")
+  export ENGINE_HEADLESS_INPUT
+fi
 cd "$game" || exit 1
 "$engine"

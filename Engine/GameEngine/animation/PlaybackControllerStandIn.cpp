@@ -6,3 +6,4 @@ using standin::Record;
 void PlaybackController::KillAll() { Record("PlaybackController::KillAll"); }
 void PlaybackController::PurgeUnreferenced() { Record("PlaybackController::PurgeUnreferenced"); }
 void PlaybackController::SetRootFlags(uint32_t) { Record("PlaybackController::SetRootFlags"); }
+void PlaybackController::AdvanceAll(float, float) { Record("PlaybackController::AdvanceAll"); }

@@ -99,8 +99,36 @@ public:
 
   static bool Initialize(const char* commandText);
   static void Shutdown();
-  // One frame; false asks the main loop to quit.
+
+  // ---- the frame (app/engine/FrameLoop.cpp)
+  // One frame of the whole engine: clock, controllers, then (only when the
+  // frame delta is above 0) every per-frame service in its fixed order
+  // ending in RenderFrame, then the end-of-frame housekeeping. True while
+  // the game window exists, has a native window and that window is
+  // visible; false asks the main loop to quit.
   static bool Loop();
+  // Draws and presents one frame (or carries out a pending device reset
+  // through a present): true when it presented. False when rendering is
+  // disabled, delayed, nested or windowless, or a delay was raised while
+  // drawing.
+  static bool RenderFrame();
+  // The render delay: the count of coming render frames to skip. Requesters
+  // raise it (never lowering it); the render frame consumes it and sets it
+  // to 0 after every frame that passes its guards.
+  static void RaiseRenderDelay(int32_t frames);
+  static int32_t GetRenderDelay();
+  // Raw access for the cache's loading call, which clears it around its run
+  // and restores it.
+  static void SetRenderDelay(int32_t frames);
+  static void SetRenderEnabled(bool enabled);
+  // Rendering enabled and no render delay.
+  static bool IsRendering();
+  // The post-update call of the script global "EnginePostUpdate" after the
+  // walk animators.
+  static void SetDoPostUpdateScriptCall(bool on);
+  static bool GetDoPostUpdateScriptCall();
+  // Calls "EnginePostUpdate" when the flag is set and it is a function.
+  static void CallPostUpdateScript();
 
   // The in-memory preference set through which every part of the engine
   // reads and writes preferences.
@@ -162,6 +190,16 @@ void SelectLanguageDatabase();
 void FindLanguageDatabases();
 bool SubProjectExists(String name);
 void SelectSubProject(String name);
+
+// The steps of a frame reported to an optional listener (test tooling), so
+// tests can check their order: the loop's steps as they act (step 1 on the
+// first call only, 5 on frame 3 with preferences, 6 on frame 1, the
+// sub-steps of 8 only when the frame delta is above 0, the three sub-steps
+// of 9 every pass), the render frame's steps as they are reached (a guard
+// that ends the call is its last step, step 16 included).
+enum class FrameStage { kLoop, kRenderFrame };
+using FrameStepListener = void (*)(FrameStage stage, int step, int subStep);
+void SetFrameStepListener(FrameStepListener listener);
 
 // The numbered steps of initialisation and shutdown reported to an optional
 // listener (test tooling), so tests can check their order.

@@ -2,6 +2,8 @@
 // platform settings read from "prefs_platform.prop".
 #include "app/Platform.h"
 
+#include "app/EngineKeys.h"
+#include "app/ScriptHostHooks.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
 #include "meta/propertyset/PropertySet.h"
@@ -10,7 +12,6 @@
 #include "resource/io/FileSysDirectory.h"
 #include "resource/io/JobManager.h"
 #include "resource/io/KZArchive.h"
-#include "script/ScriptObject.h"
 #include "scriptvm/ScriptVM.h"
 
 #include <cstdarg>
@@ -90,7 +91,7 @@ struct PlatformSettings {
       for (String& entry : *table) entry.clear();
     saveGameTitle[0] = "Quillon Games";
     globalDataTitle[0] = "Quillon Games";
-    saveGameFile = "KZG";
+    saveGameFile = PlatformDefaultSaveGameFile();
     saveGameSize = 3145728;
     requireSignIn = false;
     resetTexture.Clear();
@@ -115,14 +116,12 @@ String PickByLanguage(const PerLanguage& table, const PerLanguage& decider, int 
 }
 
 template <class T>
-void ReadSetting(PropertySet* set, const char* key, T& value) {
+void ReadSetting(PropertySet* set, const Symbol& key, T& value) {
   T read{};
-  if (set->GetKeyValue<T>(Symbol(key), read, 1)) value = read;
+  if (set->GetKeyValue<T>(key, read, 1)) value = read;
 }
 
 } // namespace
-
-const char* const Platform::kSettingsFileName = "prefs_platform.prop";
 
 Platform::Platform() { Settings().Reset(); }
 
@@ -138,7 +137,7 @@ Platform::~Platform() {
 
 void Platform::GetDeviceInfo(PlatformDeviceInfo&) {}
 bool Platform::IsConnectedToInternet() { return false; }
-void Platform::RequestSignIn(bool, Ptr<ScriptObject>) {}
+void Platform::RequestSignIn(bool, const Ptr<ScriptObject>&) {}
 bool Platform::IsUserReady() { return true; }
 void Platform::SetStorageInUse(bool) {}
 void Platform::OpenURL(const String&) {}
@@ -167,9 +166,9 @@ bool Platform::GetStatInt(const String&, int&) { return false; }
 bool Platform::GetStatFloat(const String&, float&) { return false; }
 void Platform::ResetStatsAndAchievements(bool) {}
 
-void Platform::GetAchievements(Ptr<ScriptObject>) {
+void Platform::GetAchievements(const Ptr<ScriptObject>&) {
   // The calling script thread reads the answer from its stack: none here.
-  if (lua_State* state = GetRunningScriptState()) lua_pushnil(state);
+  if (lua_State* state = GetCurrentScriptCoroutineState()) lua_pushnil(state);
 }
 
 void Platform::StartExternalPlatforms() {}
@@ -187,35 +186,37 @@ void Platform::DebugOutput(const char*) {}
 int Platform::HandleFatalAssert(uint32_t, uint32_t, uint32_t, const char*) { return 1; }
 
 void Platform::LoadPlatformSettings() {
-  Handle<PropertySet> handle{String(kSettingsFileName)};
+  Handle<PropertySet> handle{PlatformPrefsFileName()};
   PropertySet* set = handle.GetObject();
   if (!set) {
-    ConsoleHookPrint(0, nullptr,
-                     (String("WARNING - Failed to load ") + kSettingsFileName + ", using default values\n").c_str());
+    ConsoleHookPrint(
+        0, nullptr,
+        (String("WARNING - Failed to load ") + PlatformPrefsFileName() + ", using default values\n").c_str());
     return;
   }
   PlatformSettings& s = Settings();
   const struct {
-    const char* key;
+    Symbol key;
     PerLanguage* table;
-  } texts[] = {{"Save Game Title", &s.saveGameTitle},
-               {"Save Game Subtitle", &s.saveGameSubtitle},
-               {"Save Game Description", &s.saveGameDescription},
-               {"Global Data Title", &s.globalDataTitle},
-               {"Global Data Subtitle", &s.globalDataSubtitle},
-               {"Global Data Description", &s.globalDataDescription}};
+  } texts[] = {{kKeySaveGameTitle, &s.saveGameTitle},
+               {kKeySaveGameSubtitle, &s.saveGameSubtitle},
+               {kKeySaveGameDescription, &s.saveGameDescription},
+               {kKeyGlobalDataTitle, &s.globalDataTitle},
+               {kKeyGlobalDataSubtitle, &s.globalDataSubtitle},
+               {kKeyGlobalDataDescription, &s.globalDataDescription}};
   for (int language = 0; language < kLanguageCount; ++language)
     for (const auto& text : texts) {
-      String key(text.key);
-      if (language > 0) key = key + " " + GetLanguageName(language);
-      ReadSetting(set, key.c_str(), (*text.table)[language]);
+      // A language's key is the text followed by a blank and its name.
+      Symbol key = text.key;
+      if (language > 0) key.Concat((String(" ") + GetLanguageName(language)).c_str());
+      ReadSetting(set, key, (*text.table)[language]);
     }
-  ReadSetting(set, "Save Game File", s.saveGameFile);
-  ReadSetting(set, "Save Game Size", s.saveGameSize);
-  ReadSetting(set, "Require Sign In", s.requireSignIn);
-  ReadSetting(set, "Reset Texture", s.resetTexture);
-  ReadSetting(set, "Online Test Host", s.onlineTestHost);
-  ConsoleHookPrint(3, nullptr, (String("Loaded ") + kSettingsFileName + "\n").c_str());
+  ReadSetting(set, kKeySaveGameFile, s.saveGameFile);
+  ReadSetting(set, kKeySaveGameSize, s.saveGameSize);
+  ReadSetting(set, kKeyRequireSignIn, s.requireSignIn);
+  ReadSetting(set, kKeyResetTexture, s.resetTexture);
+  ReadSetting(set, kKeyOnlineTestHost, s.onlineTestHost);
+  ConsoleHookPrint(3, nullptr, (String("Loaded ") + PlatformPrefsFileName() + "\n").c_str());
 }
 
 String Platform::GetSaveGameTitle() {

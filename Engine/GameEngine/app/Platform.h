@@ -63,8 +63,10 @@ public:
   // Default: leaves the record as constructed (1 processor, empty texts).
   virtual void GetDeviceInfo(PlatformDeviceInfo& info);
   virtual bool IsConnectedToInternet();
-  // Default: drops the thread; it does not wait.
-  virtual void RequestSignIn(bool signIn, Ptr<ScriptObject> thread);
+  // The thread is the calling script thread, which the platform may keep
+  // (by copying the pointer) while it waits. Default: keeps nothing and does
+  // not wait.
+  virtual void RequestSignIn(bool signIn, const Ptr<ScriptObject>& thread);
   virtual bool IsUserReady();
   virtual void SetStorageInUse(bool inUse);
   virtual void OpenURL(const String& url);
@@ -103,9 +105,9 @@ public:
   virtual bool GetStatInt(const String& name, int& value);
   virtual bool GetStatFloat(const String& name, float& value);
   virtual void ResetStatsAndAchievements(bool achievementsToo);
-  // Default: pushes nil onto the running script state (when one runs) as
-  // the answer and drops the thread.
-  virtual void GetAchievements(Ptr<ScriptObject> thread);
+  // Default: pushes nil onto the running script thread's state (when one
+  // runs, app/ScriptHostHooks.h) as the answer and keeps nothing.
+  virtual void GetAchievements(const Ptr<ScriptObject>& thread);
   virtual void StartExternalPlatforms();
   virtual void ShowAchievementsUI();
   virtual void SetUserContext(const String& key, const String& value);
@@ -138,8 +140,8 @@ public:
   // Reads "prefs_platform.prop" (searching its parents) into the platform
   // settings; keys it lacks, or holds with another value type, keep their
   // values. Once, during directory set-up, after the data folder is mounted.
+  // The file's name is PlatformPrefsFileName() (app/EngineKeys.h).
   void LoadPlatformSettings();
-  static const char* const kSettingsFileName;
 
   // The platform settings. The per-language texts are those of
   // GetSystemLanguage's index, falling back to the default entry: the

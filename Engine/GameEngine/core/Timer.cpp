@@ -106,6 +106,14 @@ void FrameClock::Clear() {
   sLastTime = plat::Milliseconds();
 }
 
+void FrameClock::ResetForTesting() {
+  sFrameCount = 0;
+  sFrameTime = sMeasuredFrameTime = 0.0f;
+  sTimeScale = 1.0f;
+  sbResetHistory = true;
+  Clear();
+}
+
 void FrameClock::SetTimeScale(float scale) {
   if (!(scale > 0.0f)) scale = 0.0f; // NaN too
   else if (scale >= kMaxTimeScale) scale = kMaxTimeScale;

@@ -59,6 +59,16 @@ public:
   static float GetTimeScale() { return sTimeScale; }
   static const float* GetHistory() { return sHistory; }
 
+  // The timer the deltas come from. This clock always measures with the
+  // millisecond timer; start-up asks for it, and the choice is kept for
+  // whoever reads it.
+  static void UseMillisecondTimer(bool on) { sbMillisecondTimer = on; }
+  static bool IsMillisecondTimer() { return sbMillisecondTimer; }
+
+  // Tests: back to before the first frame (count 0, scale 1, nothing
+  // measured) with a new baseline.
+  static void ResetForTesting();
+
 private:
   static inline uint32_t sFrameCount = 0;
   static inline float sFrameTime = 0.0f;
@@ -69,8 +79,5 @@ private:
   static inline float sTimeScale = 1.0f;
   static inline bool sbResetHistory = true;
   static inline float sHistory[kHistorySize] = {};
+  static inline bool sbMillisecondTimer = true;
 };
-
-// Switches the frame loop to the millisecond timer (or back to the cycle
-// timer). A stand-in until the frame loop is built (FrameClockStandIn.cpp).
-void UseMillisecondFrameTimer(bool on);

@@ -111,7 +111,7 @@ void MapSearch(size_t size, int& fl, int& sl) {
   MapInsert(size, fl, sl);
 }
 
-void InsertFree(TlsfControl* c, Block* b) {
+[[gnu::always_inline]] inline void InsertFree(TlsfControl* c, Block* b) {
   int fl, sl;
   MapInsert(SizeOf(b), fl, sl);
   Block* head = c->mpHeads[fl][sl];
@@ -124,7 +124,7 @@ void InsertFree(TlsfControl* c, Block* b) {
   PoisonMemory(UserOf(b), SizeOf(b));
 }
 
-void RemoveFree(TlsfControl* c, Block* b, int fl, int sl) {
+[[gnu::always_inline]] inline void RemoveFree(TlsfControl* c, Block* b, int fl, int sl) {
   Block* prev = Peek(&b->mpPrevFree);
   Block* next = Peek(&b->mpNextFree);
   if (next != &gNullBlock) Poke(&next->mpPrevFree, prev);
@@ -262,12 +262,16 @@ void TlsfDestroy(TlsfControl* c) {
 
 size_t TlsfOverhead() { return kTlsfOverhead; }
 
-void* TlsfMalloc(TlsfControl* c, size_t size) {
+namespace {
+[[gnu::always_inline]] inline void* MallocInPool(TlsfControl* c, size_t size) {
   size_t adjusted = AdjustRequest(size);
   if (!c || !adjusted) return nullptr;
   Block* b = LocateFree(c, adjusted);
   return b ? MarkUsed(c, b, adjusted) : nullptr;
 }
+} // namespace
+
+void* TlsfMalloc(TlsfControl* c, size_t size) { return MallocInPool(c, size); }
 
 void* TlsfMemalign(TlsfControl* c, size_t alignment, size_t size) {
   size_t adjusted = AdjustRequest(size);
@@ -292,7 +296,9 @@ void* TlsfMemalign(TlsfControl* c, size_t alignment, size_t size) {
   return MarkUsed(c, b, adjusted);
 }
 
-void TlsfFree(TlsfControl* c, void* p) {
+namespace {
+// The allocator's hot paths, inlined into the heap wrapper too.
+[[gnu::always_inline]] inline void FreeInPool(TlsfControl* c, void* p) {
   if (!c || !p) return;
   Block* b = BlockOf(p);
   b->mSize |= kFreeBit;
@@ -311,6 +317,9 @@ void TlsfFree(TlsfControl* c, void* p) {
   }
   InsertFree(c, b);
 }
+} // namespace
+
+void TlsfFree(TlsfControl* c, void* p) { FreeInPool(c, p); }
 
 void* TlsfRealloc(TlsfControl* c, void* p, size_t size) {
   if (!p) return TlsfMalloc(c, size);
@@ -398,13 +407,39 @@ int TlsfCheck(TlsfControl* c) {
 
 // ------------------------------------------------------------------ TlsfHeap
 
-void TlsfHeap::Init(int category, void* first, void* last) {
+// The 16-byte layout rests on the block layout: a block's user bytes start
+// 16 bytes after its header and 8 bytes after its size word, so the next
+// block's user bytes start size + 8 bytes after this block's. Sizes of 8
+// past a multiple of 16 keep that step a multiple of 16, and splitting
+// (size - part - 8) and merging (size + size + 8) keep the sizes so.
+static_assert(kUserOffset == 2 * kSizeWord && kSizeWord == 8 && sizeof(TlsfControl) % 16 == 0);
+
+void TlsfHeap::Init(int category, void* first, void* last, size_t alignment) {
   mCategory = category;
+  mAlignment = alignment == 16 ? 16 : kTlsfAlign;
   mpFirst = static_cast<char*>(first);
   mpLast = static_cast<char*>(last);
   mTotalBytes = static_cast<size_t>(mpLast - mpFirst);
-  mpControl = tlsf_create(first, mTotalBytes);
+  char* pool = mpFirst;
+  size_t bytes = mTotalBytes;
+  if (mAlignment == 16) {
+    // The first block's user bytes lie sizeof(TlsfControl) + 8 into the
+    // pool; its size is what is left after the overhead.
+    if ((reinterpret_cast<uintptr_t>(pool) + sizeof(TlsfControl) + kSizeWord) % 16) {
+      pool += 8;
+      bytes -= 8;
+    }
+    bytes &= ~(kTlsfAlign - 1);
+    if ((bytes - kTlsfOverhead) % 16 != 8) bytes -= 8;
+  }
+  mpControl = tlsf_create(pool, bytes);
   mUsedBytes = kTlsfOverhead;
+}
+
+size_t TlsfHeap::Request(size_t n) const {
+  if (mAlignment != 16 || n == 0 || n >= kTlsfMaxBlock) return n;
+  size_t a = (n + kTlsfAlign - 1) & ~(kTlsfAlign - 1);
+  return a % 16 == 8 ? a : a + 8;
 }
 
 void TlsfHeap::Count(void* p) {
@@ -412,20 +447,21 @@ void TlsfHeap::Count(void* p) {
 }
 
 void* TlsfHeap::Alloc(size_t n) {
-  void* p = TlsfMalloc(mpControl, n);
+  void* p = MallocInPool(mpControl, Request(n));
   Count(p);
   return p;
 }
 
 void* TlsfHeap::AllocAligned(size_t n, size_t alignment) {
-  void* p = TlsfMemalign(mpControl, alignment, n);
+  void* p =
+      alignment <= mAlignment ? TlsfMalloc(mpControl, Request(n)) : TlsfMemalign(mpControl, alignment, Request(n));
   Count(p);
   return p;
 }
 
 void* TlsfHeap::Realloc(void* p, size_t n) {
   size_t before = p ? TlsfBlockSize(p) + kBlockAccounting : 0;
-  void* q = TlsfRealloc(mpControl, p, n);
+  void* q = TlsfRealloc(mpControl, p, Request(n));
   // A failed grow keeps the old block, and its bytes stay counted.
   if (!q && p && n != 0) return nullptr;
   mUsedBytes -= before;
@@ -436,7 +472,7 @@ void* TlsfHeap::Realloc(void* p, size_t n) {
 void TlsfHeap::Free(void* p) {
   if (!p) return;
   mUsedBytes -= TlsfBlockSize(p) + kBlockAccounting;
-  TlsfFree(mpControl, p);
+  FreeInPool(mpControl, p);
 }
 
 size_t TlsfHeap::GetBlockSize(const void* p) const { return p ? TlsfBlockSize(p) + kBlockAccounting : 0; }

@@ -52,7 +52,13 @@ class TlsfHeap {
 public:
   static constexpr size_t kBlockAccounting = 32;
 
-  void Init(int category, void* first, void* last);
+  // The pool over [first, last). With alignment 16 every block the heap
+  // hands out is 16-byte aligned, as malloc's are (the script interpreter
+  // keeps max-aligned data in its blocks): the pool starts where its first
+  // block comes out aligned and every block size stays 8 past a multiple of
+  // 16, so every block after it does too. Sizes then round up by 8 more at
+  // most. Otherwise blocks are 8-byte aligned.
+  void Init(int category, void* first, void* last, size_t alignment = kTlsfAlign);
   void* Alloc(size_t n);
   void* AllocAligned(size_t n, size_t alignment);
   void* Realloc(void* p, size_t n);
@@ -66,7 +72,11 @@ public:
 
 private:
   void Count(void* p);
+  // The request a block of n bytes is made for: n itself, or with 16-byte
+  // alignment the next size that is 8 past a multiple of 16.
+  size_t Request(size_t n) const;
 
+  size_t mAlignment = kTlsfAlign;
   int mCategory = -1;
   TlsfControl* mpControl = nullptr;
   size_t mTotalBytes = 0;

@@ -1,3 +1,4 @@
+#include "app/EngineKeys.h"
 #include "app/GameEngine.h"
 #include "core/StandInCalls.h"
 #include "language/LanguageDatabase.h"
@@ -10,8 +11,7 @@ using standin::Record;
 
 String GetGameLanguage() {
   String language;
-  if (PropertySet* prefs = GameEngine::GetPreferenceSet())
-    prefs->GetKeyValue<String>(Symbol("Game Language"), language, 1);
+  if (PropertySet* prefs = GameEngine::GetPreferenceSet()) prefs->GetKeyValue<String>(kKeyGameLanguage, language, 1);
   return language;
 }
 bool IsKnownLanguageName(const String& name) {

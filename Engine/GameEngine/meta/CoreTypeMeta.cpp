@@ -4,6 +4,8 @@
 #include "core/Color.h"
 #include "core/Flags.h"
 #include "core/Quaternion.h"
+#include "core/Range.h"
+#include "core/Rect.h"
 #include "core/UID.h"
 #include "core/Vector.h"
 #include "meta/MetaBuilder.h"
@@ -133,6 +135,12 @@ void Polar::InitMetaClassDescription(MetaClassDescription& d) {
                          {eMetaOperation_Equivalence, Equivalent<Polar>}});
 }
 
+template <>
+void TRange<float>::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(TRange<float>, min), META_MEMBER(TRange<float>, max)});
+}
+
 // A transform has no text form: both text operations answer done and
 // change nothing.
 void Transform::InitMetaClassDescription(MetaClassDescription& d) {
@@ -185,6 +193,14 @@ void Owner::InitMetaClassDescription(MetaClassDescription& d) {
 MetaClassDescription* Owner::GetConcreteMetaClassDescription() const { return GetMetaClassDescription<Owner>(); }
 
 } // namespace UID
+
+// Described, and so stored, left, right, top, bottom.
+void Rect::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[4]{};
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(Rect, left), META_MEMBER(Rect, right), META_MEMBER(Rect, top), META_MEMBER(Rect, bottom)});
+}
 
 void BinaryBuffer::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};

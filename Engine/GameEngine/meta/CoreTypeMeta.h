@@ -3,9 +3,9 @@
 
 // The type descriptions of the core's value types (vectors, quaternions,
 // transforms, polar coordinates, colours, flag words, unique ids, binary
-// buffers). The types live in core/, which cannot depend on this layer, so
-// each declares its InitMetaClassDescription there and the builders are
-// here, in meta.
+// buffers, pixel rectangles). The types live in core/, which cannot depend
+// on this layer, so each declares its InitMetaClassDescription there and the
+// builders are here, in meta.
 
 // Serialize of Vector3 and Quaternion: the components' raw bytes in member
 // order, no block and no version record.

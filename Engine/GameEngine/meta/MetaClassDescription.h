@@ -26,7 +26,11 @@ inline constexpr uint32_t MetaFlag_BaseSubobject = 0x10;
 inline constexpr uint32_t MetaFlag_EnumMember = 0x40;
 inline constexpr uint32_t MetaFlag_EnumValueList = 0x80; // also holds an enumeration value list
 inline constexpr uint32_t MetaFlag_Container = 0x100;
+inline constexpr uint32_t MetaFlag_TextValue = 0x200; // a type stored like a String: scripts get its text
 inline constexpr uint32_t MetaFlag_HeapAllocated = 0x400;
+// Script objects of the type are handed to the script collector from their
+// first push (the script host, script/ScriptObject.h).
+inline constexpr uint32_t MetaFlag_GarbageCollectedScriptObject = 0x800;
 inline constexpr uint32_t MetaFlag_NoObjectState = 0x2000;
 inline constexpr uint32_t MetaFlag_Handle = 0x20000;
 inline constexpr uint32_t MetaFlag_BitFlagsMember = 0x40000;

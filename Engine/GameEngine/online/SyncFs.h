@@ -7,5 +7,7 @@ public:
   static Manager& Get();
   void Initialize();
   void Clear();
+  // The download step: finishes the completed download, starts the next.
+  void Update();
 };
 } // namespace SyncFs

@@ -7,3 +7,4 @@ SyncFs::Manager& SyncFs::Manager::Get() {
 }
 void SyncFs::Manager::Initialize() { standin::Record("SyncFs::Manager::Initialize"); }
 void SyncFs::Manager::Clear() { standin::Record("SyncFs::Manager::Clear"); }
+void SyncFs::Manager::Update() { standin::Record("SyncFs::Manager::Update"); }

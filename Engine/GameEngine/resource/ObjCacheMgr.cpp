@@ -541,13 +541,12 @@ void ObjCacheMgr::ManageMemory() {
 
 int ObjCacheMgr::GetRenderSkipCount() {
   ObjCacheHooks& hooks = Hooks();
-  return hooks.mGetRenderSkipCount ? hooks.mGetRenderSkipCount() : mOwnRenderSkipCount;
+  return hooks.mGetRenderSkipCount ? hooks.mGetRenderSkipCount() : 0;
 }
 
 void ObjCacheMgr::SetRenderSkipCount(int count) {
   ObjCacheHooks& hooks = Hooks();
   if (hooks.mSetRenderSkipCount) hooks.mSetRenderSkipCount(count);
-  else mOwnRenderSkipCount = count;
 }
 
 void ObjCacheMgr::SetLoadingCall(const String& text) {

@@ -45,8 +45,8 @@ struct ObjCacheHooks {
   // Whether the render device exists. Default: false (nothing renders, so
   // the loading call never runs).
   std::function<bool()> mRenderDeviceExists;
-  // The render step's skip count. Default: a counter of the cache's own
-  // (GetRenderSkipCount reads it either way).
+  // The frame loop's render delay (the count of render frames to skip).
+  // Default: 0, and a write does nothing.
   std::function<int()> mGetRenderSkipCount;
   std::function<void(int)> mSetRenderSkipCount;
   // The record of the global preferences handle, and the preference save
@@ -257,7 +257,6 @@ private:
   double mPreviousWhileLoading = 0.0;
   uint32_t mPreviousWhileLoadingFrame = 0;
   bool mbRunningLoadingCall = false;
-  int mOwnRenderSkipCount = 0;
 };
 
 template <class T>

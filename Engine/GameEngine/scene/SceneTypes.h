@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Range.h"
 #include "core/TypeName.h"
 #include "meta/EnumWrapper.h"
 #include "meta/PendingType.h"
@@ -16,18 +17,12 @@ class Rules {
 public:
   ENGINE_PENDING_META_TYPE("class Rules");
 };
-template <class T>
-struct TRange {
-  static constexpr bool kMetaDescriptionPending = true;
-};
-template <class T>
-struct MetaTypeName<TRange<T>> {
-  static constexpr auto value = ComposeTemplateTypeName("class TRange", MetaTypeName<T>::value);
-};
 
-// The navigation camera's mode.
+// The navigation camera's mode, and the per-frame step of every navigation
+// camera (a stand-in so far: NavCamStandIn.cpp).
 class NavCam {
 public:
+  static void PeriodicCall();
   struct EnumMode : EnumBase {
     static constexpr char kMetaTypeName[] = "class NavCam::EnumMode";
     static constexpr char kEnumShortName[] = "EnumMode";

@@ -1,6 +1,10 @@
+// The script manager's start-up and pending-script calls, until the script
+// loader exists: they record their calls (core/StandInCalls.h) and run no
+// script.
 #include "core/StandInCalls.h"
-#include "meta/MetaTypes.h"
 #include "script/ScriptManager.h"
+
+#include <string>
 
 using standin::Record;
 
@@ -18,10 +22,10 @@ bool ScriptManager::Initialize() {
   Record("ScriptManager::Initialize");
   return !gFailInitialize;
 }
-void ScriptManager::DestroyState() { Record("ScriptManager::DestroyState"); }
-void ScriptManager::SetBootScript(const String& name, bool restored) {
-  Record(std::string("ScriptManager::SetBootScript ") + name.c_str() + (restored ? " restored" : ""));
+void ScriptManager::SetBootScript(const String& name, bool loaded) {
+  Record(std::string("ScriptManager::SetBootScript ") + name.c_str() + (loaded ? " restored" : ""));
   BootScript() = name;
+  sbLoadedFlag = loaded;
 }
 const String& ScriptManager::GetBootScript() { return BootScript(); }
 DCArray<String> ScriptManager::ExecuteNoThread(const String& text) {
@@ -33,4 +37,8 @@ DCArray<String> ScriptManager::CallGlobalWithStrings(const char* function, const
   for (int32_t i = 0; i < arguments.mSize; ++i) call += std::string(" [") + arguments[i].c_str() + "]";
   Record(call);
   return {};
+}
+void ScriptManager::Update(float) { Record("ScriptManager::Update"); }
+void ScriptManager::CallGlobalFunction(const char* name) {
+  Record(std::string("ScriptManager::CallGlobalFunction ") + (name ? name : ""));
 }

@@ -1,26 +1,182 @@
 #pragma once
+// Script objects: the engine-side record of one thing a script holds as a
+// value, an engine object with its type description (kind 1), a Symbol
+// (kind 2) or a script thread (kind 3). Scripts see one plain table per
+// record; its field "__ScriptObject" holds a userdata that leads back to the
+// record, which is how the argument readers find engine objects
+// (ScriptManager::GetObjectArg) and the pushers hand them out.
+//
+// Two regimes. A held object belongs to the engine: its table is referenced
+// from the globals table, so it stays the same table for as long as the
+// record lives, and the record dies only when engine code deletes it (state
+// teardown deletes every held object). A garbage-collected object has given
+// its life to the script collector: the engine's reference is dropped and
+// the userdata's "__gc" deletes the record once scripts let go of it.
+//
+// At most one held record exists per engine object (the engine-object map);
+// Symbols, containers and threads get a record per push or start.
+//
+// Main thread only; every table lives on the main state and is moved to the
+// calling thread's stack.
+#include "core/LinkedList.h"
+#include "core/Pool.h"
+#include "core/Ptr.h"
+#include "core/String.h"
+#include "core/Symbol.h"
+#include "core/WeakPtr.h"
+#include "meta/propertyset/PropertySet.h"
+#include "resource/Handle.h"
+
 #include <cstdint>
 
 struct lua_State;
+struct MetaClassDescription;
+class PlaybackController;
+class ScriptSleepHandler;
 
-// A script-side object (a script thread, for the platform's sign-in and
-// achievement requests). Stand-in until the script host exists: it only
-// counts the references Ptr<ScriptObject> holds; the host will own and free
-// its objects.
-class ScriptObject {
+// The block of the userdata under "__ScriptObject". The tag tells the host's
+// userdata from any other (a file handle a script stored there); the address
+// is cleared when the record dies, so a userdata copied out of the table
+// never leads to a dead record.
+struct ScriptObjectUserdata {
+  static constexpr uint64_t kTag = 0x4A424F5450524353ull; // "SCRPTOBJ" little-endian
+
+  // The host's userdata at the stack index, or null for any other value.
+  static ScriptObjectUserdata* At(lua_State* L, int index);
+
+  uint64_t mTag;
+  class ScriptObject* mpObject; // null once the record is gone
+};
+
+class ScriptObject : public WeakPointerID, public ListNode<ScriptObject, 0> {
 public:
+  static constexpr char kMetaTypeName[] = "class ScriptObject";
+  enum Kind : int32_t { eKind_Object = 1, eKind_Symbol = 2, eKind_Thread = 3 };
+
+  // mFlags.
+  static constexpr uint32_t kGarbageCollected = 0x1;
+  static constexpr uint32_t kBeingFinalised = 0x2;
+  static constexpr uint32_t kNoSleep = 0x100; // a thread option
+  static constexpr uint32_t kInMainList = 0x200;
+  static constexpr uint32_t kInThreadList = 0x400;
+  static constexpr uint32_t kInCollectedList = 0x800;
+  static constexpr uint32_t kListBits = kInMainList | kInThreadList | kInCollectedList;
+
+  // mThreadFlags (kind 3): the state, then the kind of wait.
+  static constexpr uint32_t kThreadExecuting = 0x1;
+  static constexpr uint32_t kThreadSleeping = 0x2;
+  static constexpr uint32_t kThreadDead = 0x4;
+  static constexpr uint32_t kWaitPlainSleep = 0x10;
+  static constexpr uint32_t kWaitTimedSleep = 0x20;
+  static constexpr uint32_t kWaitController = 0x40;
+  static constexpr uint32_t kWaitDialog = 0x80;
+  static constexpr uint32_t kWaitSleepHandler = 0x100;
+
+  // A new record: kind 1, no object, on the main list.
+  ScriptObject();
+  // Leaves its list; a thread's coroutine reference goes; the object is
+  // unbound (its unlock operation runs); the table that scripts may still
+  // hold loses "__ScriptObject" and the engine's reference, and every
+  // userdata of the record forgets it.
+  ~ScriptObject() override;
+  ScriptObject(const ScriptObject&) = delete;
+  ScriptObject& operator=(const ScriptObject&) = delete;
+
+  // Records come from the pool "ScriptObject".
+  static Pool& GetPool();
+  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
+
+  // Ptr<ScriptObject> counts here; reaching 0 deletes nothing (threads with
+  // counts left are reported by the dead-thread sweep).
   void ModifyRefCount(int delta) { mRefCount += delta; }
   int32_t GetRefCount() const { return mRefCount; }
 
-private:
-  int32_t mRefCount = 0;
-};
+  // Binds an engine object (kind 1), unbinding the old one first: an
+  // agent's table loses "mProps", the old type's script unlock (operation
+  // 19) runs and the map forgets it; then the new type's script lock
+  // (operation 18) runs and the map names this record for the address.
+  // Null unbinds only.
+  void SetObject(void* object, MetaClassDescription* description);
+  // Kind 2 holding the value; the table gets "SymbolMetaTable".
+  void SetSymbol(Symbol symbol);
+  // Stores a kind and re-places the record in its list when it changed.
+  void SetKind(int32_t kind);
 
-// The script state whose code runs now (the running coroutine), null while no
-// script runs. Stand-in: the script host sets it around its calls.
-inline lua_State*& RunningScriptStateSlot() {
-  static lua_State* sState = nullptr;
-  return sState;
-}
-inline lua_State* GetRunningScriptState() { return RunningScriptStateSlot(); }
-inline void SetRunningScriptState(lua_State* state) { RunningScriptStateSlot() = state; }
+  // Makes the table on the main state (dropping an older one): a fresh
+  // table with "__ScriptObject"; an agent's also gets "mProps" (its
+  // property set's table), a property-set resource's the metatable
+  // "PropertySetMetaTable". Nothing without a state.
+  void CreateTable();
+  // Pushes the table (made when there is none) onto L and answers its stack
+  // index there; 0, pushing nothing, without a state. Unless keepHeld, an
+  // object whose type garbage-collects its script objects (description
+  // flag 0x800) is handed to the collector at this push.
+  int PushTable(lua_State* L, bool keepHeld = false);
+  // Hands the record to the collector: its userdata gets
+  // "GarbageCollectedScriptObjectMetaTable", the map forgets it, it moves to
+  // the collected list and the engine's table reference goes. Already
+  // collected: only re-placed. Nothing without a state.
+  void MakeGarbageCollected();
+
+  // What the script function TypeName says: "Symbol"; a thread's state
+  // ("Dead Thread", "Executing Thread", "Sleeping Thread"); "Handle<" + the
+  // resource type + ">" for a resource; the type's name; "" without one.
+  String GetTypeName() const;
+  // Always the empty text (the dead-thread report names threads so).
+  String GetThreadIdText() const { return String(); }
+
+  int32_t GetKind() const { return mKind; }
+  uint32_t GetFlags() const { return mFlags; }
+  void* GetObject() const { return mpObject; }
+  MetaClassDescription* GetObjectDescription() const { return mpObjectDescription; }
+  Symbol GetSymbol() const { return mSymbol; }
+  bool HasTable() const { return miTableRef != -1; }
+  bool IsGarbageCollected() const { return (mFlags & kGarbageCollected) != 0; }
+
+  // The three lists (every record is in exactly one) and the map from
+  // engine object to its held kind-1 record.
+  using List = LinkedList<ScriptObject, 0>;
+  static List& MainList();
+  static List& ThreadList();
+  static List& CollectedList();
+  // The held record of an engine object, or null.
+  static ScriptObject* FindForObject(const void* object);
+
+  // ---- fields (thread fields are the script threads' bookkeeping)
+  int32_t mRefCount = 0;
+  int32_t miThreadFuncIndex = 0; // kind 3: the stack index the thread started at
+  int32_t miThreadArgCount = 0;  // kind 3: the values above it then
+  int32_t mKind = eKind_Object;
+  uint32_t mFlags = kInMainList;
+  int32_t miTableRef = -1; // the table in the globals table; -1 none (or collected)
+  void* mpObject = nullptr;
+  MetaClassDescription* mpObjectDescription = nullptr;
+  // The property set owning the object when it is a container value taken
+  // from a property key; holds a lock on the set.
+  HandleLock<PropertySet> mhOwnerProps;
+  Symbol mSymbol;
+  uint32_t mThreadFlags = 0;
+  int32_t miWaitCount = 0;
+  int32_t miThreadRef = -1; // kind 3: the coroutine in the globals table
+  PlaybackController* mpWaitController = nullptr;
+  float mfSleepTime = 0.0f;
+  int32_t miWaitDlgInstanceID = -1;
+  int32_t miWaitDialogInstanceID = -1;
+  ScriptSleepHandler* mpSleepHandler = nullptr;
+
+private:
+  // Leaves the list its bits name (main, collected, thread) and clears them.
+  void RemoveFromList();
+  // Re-places the record after its kind or collected flag changed.
+  void UpdateList();
+  // Drops the engine's anchor of the userdata; with forget, the userdata's
+  // address is cleared first.
+  void ReleaseUserdata(bool forget);
+
+  // The newest userdata made for the record, and its anchor in the globals
+  // table while the record is held (scripts can take the userdata out of
+  // the table; the anchor keeps it, so clearing its address stays safe).
+  ScriptObjectUserdata* mpUserdata = nullptr;
+  int32_t miUserdataRef = -1;
+};

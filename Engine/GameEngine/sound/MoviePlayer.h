@@ -4,4 +4,7 @@
 class MoviePlayer {
 public:
   static void PauseAll(bool pause);
+  // The per-frame movie step: opens a pending movie, advances the playing
+  // one.
+  static void UpdateAll();
 };

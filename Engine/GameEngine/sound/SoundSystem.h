@@ -6,6 +6,8 @@ bool SoundSystemInitialize();
 void SoundSystemShutdown();
 void SetAllSoundsPaused(bool pause);
 void SetMasterMute(bool mute);
+// The per-frame sound step (pending mute, reverb preset, volumes).
+void SoundSystemUpdate();
 
 // The values the preference callbacks write and the sound step reads.
 struct SoundSettings {

@@ -15,6 +15,7 @@ bool SoundSystemInitialize() {
 }
 void SoundSystemShutdown() { Record("SoundSystemShutdown"); }
 void SetAllSoundsPaused(bool pause) { Record(pause ? "SetAllSoundsPaused true" : "SetAllSoundsPaused false"); }
+void SoundSystemUpdate() { Record("SoundSystemUpdate"); }
 void SetMasterMute(bool mute) { Record(mute ? "SetMasterMute true" : "SetMasterMute false"); }
 SoundSettings& GetSoundSettings() {
   static SoundSettings settings;

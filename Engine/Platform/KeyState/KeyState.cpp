@@ -1,18 +1,55 @@
 #include "Platform/KeyState/KeyState.h"
 
+#include <bitset>
+
 namespace plat {
 
-int InputCodeToVirtualKey(int inputCode) {
-  // Keyboard codes that are their own virtual key, as inclusive ranges.
-  static constexpr int kSameCode[][2] = {{8, 9},     {12, 13},   {16, 20},   {27, 27},  {32, 40},
-                                         {42, 42},   {44, 57},   {65, 90},   {96, 105}, {112, 123},
-                                         {144, 145}, {160, 183}, {186, 192}, {219, 222}};
+namespace {
+
+// Keyboard codes that are their own virtual key, as inclusive ranges.
+constexpr int kSameCode[][2] = {{8, 9},   {12, 13},  {16, 20},   {27, 27},   {32, 40},   {42, 42},   {44, 57},
+                                {65, 90}, {96, 105}, {112, 123}, {144, 145}, {160, 183}, {186, 192}, {219, 222}};
+
+bool KeepsItsCode(int code) {
   for (const auto& range : kSameCode)
-    if (inputCode >= range[0] && inputCode <= range[1]) return inputCode;
+    if (code >= range[0] && code <= range[1]) return true;
+  return false;
+}
+
+std::bitset<256>& DeliveredKeys() {
+  static std::bitset<256> keys;
+  return keys;
+}
+
+} // namespace
+
+bool DeliveredKeyState::IsKeyDown(int virtualKey) {
+  return virtualKey >= 0 && virtualKey < 256 && DeliveredKeys().test(size_t(virtualKey));
+}
+
+void NoteDeliveredKey(int virtualKey, bool down) {
+  if (virtualKey >= 0 && virtualKey < 256) DeliveredKeys().set(size_t(virtualKey), down);
+}
+
+void ClearDeliveredKeys() { DeliveredKeys().reset(); }
+
+int InputCodeToVirtualKey(int inputCode) {
+  if (KeepsItsCode(inputCode)) return inputCode;
   switch (inputCode) {
     case 768: return 1;
     case 769: return 2;
     case 770: return 4;
+    default: return 0;
+  }
+}
+
+int VirtualKeyToInputCode(int virtualKey) {
+  if (KeepsItsCode(virtualKey) || (virtualKey >= 91 && virtualKey <= 93)) return virtualKey;
+  switch (virtualKey) {
+    case 1: return 768;
+    case 2: return 769;
+    case 4: return 770;
+    case 223: return 192;
     default: return 0;
   }
 }

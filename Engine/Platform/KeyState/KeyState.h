@@ -11,11 +11,17 @@ public:
   virtual bool IsKeyDown(int virtualKey) = 0;
 };
 
-// No keyboard or mouse is attached to a headless run: nothing is pressed.
-class HeadlessKeyState final : public KeyState {
+// The keys and buttons of the messages the message queue delivered: a key
+// is down from its key-down (or button-down) message until its up message.
+// A headless run has no other keyboard or mouse, so this is the platform's
+// default. All instances read the one record.
+class DeliveredKeyState final : public KeyState {
 public:
-  bool IsKeyDown(int) override { return false; }
+  bool IsKeyDown(int virtualKey) override;
 };
+// The record behind it; the message queue notes each delivery.
+void NoteDeliveredKey(int virtualKey, bool down);
+void ClearDeliveredKeys();
 
 // Test stand-in: keys are down while held.
 class FakeKeyState final : public KeyState {
@@ -32,6 +38,12 @@ private:
 // that are virtual keys map to themselves, the mouse buttons 768-770 to 1, 2
 // and 4; every other code (the logo and menu keys 91-93 included) to 0.
 int InputCodeToVirtualKey(int inputCode);
+
+// The input code a delivered virtual key stands for, 0 (None) for keys
+// without one: the mouse buttons 1, 2 and 4 become 768-770, 223 becomes
+// 192, the keyboard keys with a code of their own (those above, and the
+// logo and menu keys 91-93) keep their value.
+int VirtualKeyToInputCode(int virtualKey);
 
 // Whether the key or button of an input code is down; false for codes
 // without one.

@@ -33,6 +33,8 @@ uint64_t SystemClockSource::TimeStampCounter() {
 #endif
 }
 
+SteppedClockSource::SteppedClockSource() : mMilliseconds(mSystem.Milliseconds()) {}
+
 void SetClockSource(ClockSource* source) { gClockSource.store(source ? source : &gSystemClock); }
 ClockSource& GetClockSource() { return *gClockSource.load(std::memory_order_acquire); }
 

@@ -43,6 +43,24 @@ public:
   uint64_t mTimeStampCounter = 0;
 };
 
+// The system clocks, except that milliseconds stand still between
+// Advance calls: a headless run takes its frame times from it, so they come
+// out the same on every run. It starts at the system's reading.
+class SteppedClockSource final : public ClockSource {
+public:
+  SteppedClockSource();
+  uint32_t Milliseconds() override { return mMilliseconds; }
+  uint64_t PerformanceCounter() override { return mSystem.PerformanceCounter(); }
+  uint64_t PerformanceFrequency() override { return mSystem.PerformanceFrequency(); }
+  uint64_t TimeStampCounter() override { return mSystem.TimeStampCounter(); }
+
+  void Advance(uint32_t milliseconds) { mMilliseconds += milliseconds; }
+
+private:
+  SystemClockSource mSystem;
+  uint32_t mMilliseconds;
+};
+
 // Null restores the system clocks. The source must outlive its use.
 void SetClockSource(ClockSource* source);
 ClockSource& GetClockSource();

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -27,15 +29,21 @@ const std::string kEngine = ENGINE_BINARY;
 const std::string kStage = SAMPLE_STAGE_DIR;
 
 testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
-                                  const std::string& frames, const std::string& runtimeDir) {
+                                  const std::string& frames, const std::string& runtimeDir,
+                                  const std::string& input = "") {
   const std::string launcher = testsupport::SourcePath("scripts/launch_sample.sh");
-  return testsupport::Run({"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher, engine, game, docs, frames},
+  return testsupport::Run({"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher, engine, game, docs, frames, input},
                           {"XDG_RUNTIME_DIR=" + runtimeDir});
 }
 
 testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
-                                  int frames, const std::string& runtimeDir) {
-  return Launch(engine, game, docs, std::to_string(frames), runtimeDir);
+                                  int frames, const std::string& runtimeDir, const std::string& input = "") {
+  return Launch(engine, game, docs, std::to_string(frames), runtimeDir, input);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 std::string Guard(const std::string& docs) {
@@ -56,17 +64,34 @@ protected:
   std::string mRuntime, mDocs, mGame;
 };
 
+// The sample as ./play.sh plays it: the whole console of a first run is the
+// checked-in transcript; the player's window move is stored and the next
+// run starts the window there.
 TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
-  auto first = Launch(kEngine, mGame, mDocs, 3, mRuntime);
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  auto first = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
   EXPECT_EQ(first.exitCode, 0) << first.out;
-  EXPECT_NE(first.out.find("Creating preferences!"), std::string::npos) << first.out;
-  EXPECT_NE(first.out.find("Headless window: closing after 3 frames."), std::string::npos) << first.out;
-  auto second = Launch(kEngine, mGame, mDocs, 3, mRuntime);
+  EXPECT_EQ(first.out, ReadText(testsupport::SourcePath("Sample/expected_output.txt")));
+  auto second = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
   EXPECT_EQ(second.exitCode, 0) << second.out;
   EXPECT_EQ(second.out.find("Creating preferences!"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("Game window \"Quillon Sample\" at (100, 120), client 800 x 450\n"), std::string::npos)
+      << second.out;
   EXPECT_TRUE(fs::exists(mDocs + "/Quillon Games/game/prefs.prop"));
   EXPECT_EQ(Guard(mDocs), "false");
+}
+
+// A scripted close ends the run before the cap; a bad line is reported and
+// skipped, the good ones still play.
+TEST_F(EngineProcessTest, ScriptedInputClosesTheWindowAndReportsBadLines) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  const std::string input = mTemp.Path() + "/input.txt";
+  std::ofstream(input) << "5 keydown 999\n6 close\n";
+  auto run = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("line 1 is skipped: a virtual key is a number of 1 to 254."), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Headless window: closing"), std::string::npos) << run.out;
 }
 
 TEST_F(EngineProcessTest, WithoutPackTheStartEndsInFatalErrorThree) {

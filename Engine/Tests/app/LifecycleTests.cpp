@@ -260,6 +260,43 @@ TEST_F(LifecycleTest, PreferencesLoadBeforeTheProjectFolderJoins) {
   EXPECT_EQ(value, 0);
 }
 
+// The window's icons come from "Vestrel.ico" on the search list (an icon
+// file written by Python's struct); a file that is no icon file leaves the
+// default icon.
+TEST_F(LifecycleTest, TheWindowTakesItsIconsFromVestrelIco) {
+  auto made = testsupport::RunPython(
+      {"-c",
+       "import struct\n"
+       "images = [(48, b'a' * 9), (32, b'b' * 7), (16, b'c' * 5)]\n"
+       "offset = 6 + 16 * len(images)\n"
+       "head, body = struct.pack('<HHH', 0, 1, len(images)), b''\n"
+       "for width, data in images:\n"
+       "    head += struct.pack('<BBBBHHII', width, width, 0, 0, 1, 32, len(data), offset + len(body))\n"
+       "    body += data\n"
+       "print((head + body).hex())\n"});
+  ASSERT_EQ(made.exitCode, 0);
+  std::string bytes;
+  for (size_t i = 0; i + 1 < made.out.size() && made.out[i] != '\n'; i += 2)
+    bytes += char(std::stoi(made.out.substr(i, 2), nullptr, 16));
+  WriteData("Vestrel.ico", bytes);
+  plat::IconImage big, small;
+  AtFrame(0, [&] {
+    big = GameWindow_PC::Get()->GetBigIcon();
+    small = plat::GetWindowIcon(GameWindow_PC::Get()->GetHandle(), false);
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(big.index, 1);
+  EXPECT_EQ(big.width, 32);
+  EXPECT_EQ(small.index, 2);
+  EXPECT_EQ(small.height, 16);
+  EXPECT_NE(big.file.find("Vestrel.ico"), std::string::npos);
+
+  WriteData("Vestrel.ico", bytes.substr(0, 30)); // the directory cut short
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(big.IsDefault());
+  EXPECT_TRUE(small.IsDefault());
+}
+
 TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
   SetHeadlessFrameLimit(8);
   GameWindow* firstWindow = nullptr;

@@ -1,7 +1,9 @@
 // The platform base class: its defaults, tables and settings, and the
 // process state the platform reads.
+#include "app/EngineKeys.h"
 #include "app/Platform.h"
 #include "app/ProcessState.h"
+#include "app/ScriptHostHooks.h"
 #include "meta/PropertyTestKit.h"
 #include "render/device/Z7Texture.h"
 #include "resource/io/DirectoryWin32.h"
@@ -103,7 +105,7 @@ TEST(PlatformBase, PrintFormattedCutsAt1023Characters) {
   EXPECT_EQ(p.mOutput.back(), "via global");
 }
 
-TEST(PlatformBase, ScriptThreadRequestsDropTheThreadAndAnswerNilOnlyWhileAScriptRuns) {
+TEST(PlatformBase, ScriptThreadRequestsKeepNoCountAndAnswerNilOnlyWhileAScriptRuns) {
   BasePlatform p;
   ScriptObject thread;
   {
@@ -115,9 +117,10 @@ TEST(PlatformBase, ScriptThreadRequestsDropTheThreadAndAnswerNilOnlyWhileAScript
   EXPECT_EQ(thread.GetRefCount(), 0);
   lua_State* state = luaL_newstate();
   ASSERT_NE(state, nullptr);
-  SetRunningScriptState(state);
+  // The script host answers the running thread's state through the hook.
+  GetScriptHostHooks().mCurrentCoroutineState = [state] { return state; };
   p.GetAchievements(Ptr<ScriptObject>(&thread));
-  SetRunningScriptState(nullptr);
+  GetScriptHostHooks().mCurrentCoroutineState = nullptr;
   EXPECT_EQ(lua_gettop(state), 1);
   EXPECT_TRUE(lua_isnil(state, -1));
   EXPECT_EQ(thread.GetRefCount(), 0);
@@ -168,7 +171,7 @@ protected:
     Platform::ReleaseResetTexture();
     PropertyTest::TearDown();
   }
-  PropertySet* Settings() { return Make(Platform::kSettingsFileName); }
+  PropertySet* Settings() { return Make(PlatformPrefsFileName().c_str()); }
   static std::string S(const String& s) { return s.c_str(); }
 };
 
@@ -269,7 +272,7 @@ TEST_F(PlatformSettingsTest, ReadsTheFileFromTheDataFolder) {
   testsupport::TempDir temp;
   std::string bytes;
   for (size_t i = 0; i + 1 < py.out.size(); i += 2) bytes += char(std::stoi(py.out.substr(i, 2), nullptr, 16));
-  std::ofstream(temp.Path() + "/" + Platform::kSettingsFileName, std::ios::binary) << bytes;
+  std::ofstream(temp.Path() + "/" + std::string(PlatformPrefsFileName().c_str()), std::ios::binary) << bytes;
   FileSysBase fileSystem;
   auto* folder = new DirectoryWin32(diskpath::ToEnginePath(temp.Path() + "/"), true);
   fileSystem.AddSearchDirectory(folder, false);

@@ -5,6 +5,7 @@
 #include "Platform/SystemInfo/SystemInfo.h"
 #include "Platform/Window/AppServices.h"
 #include "Platform/Window/MessageQueue.h"
+#include "Platform/Window/NativeWindow.h"
 #include "animation/PlaybackController.h"
 #include "app/GameEngine.h"
 #include "app/ProcessState.h"
@@ -178,7 +179,10 @@ struct Recorder : Application::MessageFilter, Application::IdleHandler, plat::Me
     return consume;
   }
   void OnIdle() override { ++idles; }
-  void OnMessage(const plat::Message& m) override { dispatched.push_back(m.message); }
+  bool OnMessage(const plat::Message& m) override {
+    dispatched.push_back(m.message);
+    return true;
+  }
 };
 
 class ShellTest : public ::testing::Test {
@@ -194,8 +198,10 @@ protected:
     plat::MessageQueue::Get().Unregister(kWindow);
     plat::MessageQueue::Get().Clear();
     Application::Reset();
-    GameWindow::DestroyGameWindow();
+    GameWindow_WTL::DestroyFrameWindow();
+    plat::ResetDesktop();
     Cursor::DestroyAll();
+    GameEngine::SetRenderDelay(0);
   }
   static void Post(uint32_t message, int64_t lParam = 0) {
     plat::MessageQueue::Get().Post({kWindow, message, 0, lParam});
@@ -231,21 +237,25 @@ TEST_F(ShellTest, FiltersLastRegisteredFirstAndConsume) {
   EXPECT_TRUE(mRecorder.dispatched.empty());
 }
 
-TEST_F(ShellTest, PauseTwiceResumeRaisesRenderSkip) {
+TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   ObjCacheMgr cache;
+  GameEngine::SetRenderDelay(0);
   Application::SetPaused(true);
-  Application::SetPaused(true);
+  EXPECT_EQ(GameEngine::GetRenderDelay(), 4);
+  GameEngine::SetRenderDelay(0);
+  Application::SetPaused(true); // no change: nothing happens
+  EXPECT_EQ(GameEngine::GetRenderDelay(), 0);
   EXPECT_EQ(standin::Calls(),
             (std::vector<std::string>{"MoviePlayer::PauseAll true", "SetAllSoundsPaused true", "SetMasterMute true"}));
   Application::SetPaused(false);
   Application::SetPaused(false);
-  EXPECT_EQ(cache.GetRenderSkipCount(), 4);
+  EXPECT_EQ(GameEngine::GetRenderDelay(), 4);
   EXPECT_EQ(standin::Calls().size(), 3u + 4u);
   EXPECT_EQ(standin::Calls()[5], "PlaybackController::SetRootFlags");
-  cache.SetRenderSkipCount(7);
+  GameEngine::SetRenderDelay(7);
   Application::SetPaused(true);
   Application::SetPaused(false);
-  EXPECT_EQ(cache.GetRenderSkipCount(), 7); // raised to at least 4, never lowered
+  EXPECT_EQ(GameEngine::GetRenderDelay(), 7); // raised to at least 4, never lowered
 }
 
 TEST_F(ShellTest, RunCallsTheFrameStepUntilClosedAndIdleHandlersEachPass) {
@@ -280,7 +290,8 @@ TEST_F(ShellTest, PausedLoopWaitsWithoutFrames) {
 
 TEST_F(ShellTest, SystemCursorFollowsTheWindowCursorInsideIncludingEdges) {
   GameWindow* window = new GameWindow_WTL;
-  window->SetCursorVisible(false);
+  plat::ActivateApplication(window->GetHandle(), true);
+  window->SetShowSystemCursor(false);
   Cursor::CreateDefault();
   struct Case {
     float x, y;

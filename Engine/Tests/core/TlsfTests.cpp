@@ -270,4 +270,40 @@ TEST(Tlsf, HeapCountsBlocksWithTheirHeader) {
   TlsfDestroy(heap.GetControl());
 }
 
+// The 16-byte mode keeps every block 16-byte aligned through any sequence
+// of allocations, resizes (in place and moved) and frees, on either start
+// parity, and the pool stays sound.
+TEST(Tlsf, SixteenByteHeapKeepsEveryBlockAligned) {
+  for (size_t offset : {0, 8}) {
+    SCOPED_TRACE(offset);
+    std::vector<uint64_t> memory(16384 + 2);
+    char* first = reinterpret_cast<char*>(memory.data()) + offset;
+    char* last = first + 16384 * 8;
+    TlsfHeap heap;
+    heap.Init(-1, first, last, 16);
+    EXPECT_EQ(heap.GetUsedBytes(), 6000u);
+    std::mt19937 random(11);
+    std::vector<void*> blocks;
+    for (int step = 0; step < 4000; ++step) {
+      const size_t size = 1 + random() % (random() % 4 ? 64 : 900);
+      const unsigned what = random() % 3;
+      if (what == 0 || blocks.empty()) {
+        if (void* p = heap.Alloc(size)) blocks.push_back(p);
+      } else if (what == 1) {
+        size_t i = random() % blocks.size();
+        if (void* p = heap.Realloc(blocks[i], size)) blocks[i] = p;
+      } else {
+        size_t i = random() % blocks.size();
+        heap.Free(blocks[i]);
+        blocks.erase(blocks.begin() + long(i));
+      }
+      for (void* p : blocks) ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << "step " << step;
+    }
+    EXPECT_EQ(TlsfCheck(heap.GetControl()), 0);
+    for (void* p : blocks) heap.Free(p);
+    EXPECT_EQ(heap.GetUsedBytes(), 6000u);
+    TlsfDestroy(heap.GetControl());
+  }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/Color.h"
 #include "core/Flags.h"
 #include "core/Quaternion.h"
+#include "core/Rect.h"
 #include "core/UID.h"
 #include "core/Vector.h"
 #include "meta/MetaDefaultOperations.h"
@@ -71,6 +72,7 @@ TEST(CoreTypeMeta, Descriptions) {
   ExpectShape(GetMetaClassDescription<UID::Generator>(), {"UID::Generator", 0, {"miNextUniqueID:int"}, {}});
   ExpectShape(GetMetaClassDescription<UID::Owner>(), {"UID::Owner", 0, {"miUniqueID:int:32"}, {}});
   ExpectShape(GetMetaClassDescription<BinaryBuffer>(), {"BinaryBuffer", 0, {"mDataSize:int"}, {20}});
+  ExpectShape(GetMetaClassDescription<Rect>(), {"Rect", 0, {"left:int", "right:int", "top:int", "bottom:int"}, {}});
   EXPECT_EQ(GetMetaClassDescription<Transform>()->mInstanceSize, sizeof(Transform));
   EXPECT_EQ(GetMetaClassDescription<UID::Owner>()->mTypeHash, MakeSymbol("UID::Owner").GetCRC());
 }
@@ -90,6 +92,7 @@ TEST(CoreTypeMeta, StreamFormsAgainstPython) {
   UID::Owner owner;
   owner.miUniqueID = 7;
   ExpectStreamFixture("owner", owner);
+  ExpectStreamFixture("rect", Rect{1, 2, 3, -4});
   ExpectStreamFixture("buffer", BufferOf(std::string("\0\1binary\xff", 9)));
   // Reading an empty buffer into one that holds data frees the old block
   // (the leak checker sees it otherwise) and leaves no data.

@@ -88,6 +88,9 @@ COLOR = Loose("class Color", floats("r", "g", "b", "a"))
 FLAGS = Loose("class Flags", [("mFlags", INT, False)])
 GENERATOR = fx.Class("class UID::Generator", [("miNextUniqueID", INT, False)])
 OWNER = fx.Class("class UID::Owner", [("miUniqueID", INT, False)])
+# Described (and so written) left, right, top, bottom.
+RECT = fx.Class("class Rect", [("left", INT, False), ("right", INT, False), ("top", INT, False),
+                               ("bottom", INT, False)])
 BUFFER = Buffer()
 
 HOLDER = fx.Class("struct FxMathHolder", [
@@ -122,6 +125,7 @@ FIXTURES = {
     "flags": (FLAGS, [0x12345]),
     "generator": (GENERATOR, [42]),
     "owner": (OWNER, [7]),
+    "rect": (RECT, [1, 3, 2, -4]),
     "buffer": (BUFFER, b"\x00\x01binary\xff"),
     "empty-buffer": (BUFFER, b""),
     "colors": (fx.DCArray(COLOR), [[0.0, 0.0, 0.0, 1.0], [0.25, 0.5, 0.75, 1.0]]),

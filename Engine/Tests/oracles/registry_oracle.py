@@ -43,9 +43,11 @@ TYPES.update({
     "Polar": (BLOCKED, [("mR", "float"), ("mTheta", "float"), ("mPhi", "float")]),
     "Transform": (BLOCKED, [("mRot", "Quaternion"), ("mTrans", "Vector3")]),
     "Color": (LOOSE, [("r", "float"), ("g", "float"), ("b", "float"), ("a", "float")]),
+    "TRange<float>": (BLOCKED, [("min", "float"), ("max", "float")]),
     "Flags": (LOOSE, [("mFlags", "int")]),
     "UID::Generator": (BLOCKED, [("miNextUniqueID", "int")]),
     "UID::Owner": (BLOCKED, [("miUniqueID", "int")]),
+    "Rect": (BLOCKED, [("left", "int"), ("right", "int"), ("top", "int"), ("bottom", "int")]),
     "ContainerInterface": (BLOCKED, []),
     "HandleBase": (BLOCKED, []),
     # Property sets (the parents list and the key map, which is never stored).

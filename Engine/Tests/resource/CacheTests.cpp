@@ -423,6 +423,10 @@ TEST_F(CacheTest, TheLoadingCallRunsAfterThreeSecondsAtMostEverySixthOfASecond) 
   int reentries = 0;
   ObjCacheHooks& hooks = ObjCacheMgr::Hooks();
   hooks.mRenderDeviceExists = [] { return true; };
+  // The frame loop's render delay.
+  int renderDelay = 0;
+  hooks.mGetRenderSkipCount = [&] { return renderDelay; };
+  hooks.mSetRenderSkipCount = [&](int count) { renderDelay = count; };
   hooks.mSetTracedCalls = [&](bool on) {
     const bool old = traced;
     traced = on;

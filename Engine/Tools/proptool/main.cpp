@@ -1,13 +1,16 @@
 // Writes a property-set file (".prop") from a text description, one entry
 // a line:
 //
-//   <type> <key> = <value>     type: bool, int, float, string
+//   <type> <key> = <value>     type: bool, int, float, string, vector2
+//                              (x, y), rect (left, top, right, bottom)
 //   parent <name.prop>
 //
 // Blank lines and lines starting with '#' are skipped; keys may hold
 // blanks. Used by the build to make the sample game's preference files.
 //
 //   proptool <description> <output.prop>
+#include "core/Rect.h"
+#include "core/Vector.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
@@ -27,6 +30,27 @@ std::string Trim(const std::string& s) {
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
+
+// Numbers separated by commas, exactly count of them.
+template <class T>
+bool Numbers(const std::string& text, T* out, int count, T (*read)(const char*, char**)) {
+  const char* p = text.c_str();
+  for (int i = 0; i < count; ++i) {
+    char* end = nullptr;
+    out[i] = read(p, &end);
+    if (end == p) return false;
+    p = end;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (i + 1 < count) {
+      if (*p != ',') return false;
+      ++p;
+    }
+  }
+  return *p == '\0';
+}
+
+float ReadFloat(const char* p, char** end) { return std::strtof(p, end); }
+int32_t ReadInt(const char* p, char** end) { return int32_t(std::strtol(p, end, 10)); }
 
 bool Fail(const std::string& where, const std::string& what) {
   std::fprintf(stderr, "proptool: %s: %s\n", where.c_str(), what.c_str());
@@ -70,6 +94,18 @@ bool AddLine(PropertySet& set, const std::string& line, const std::string& where
   if (type == "string") {
     const String s(value.c_str());
     return set.SetKeyValue<String>(key, &s, true);
+  }
+  if (type == "vector2") {
+    float v[2];
+    if (!Numbers(value, v, 2, ReadFloat)) return Fail(where, "vector2 is x, y");
+    const Vector2 vector(v[0], v[1]);
+    return set.SetKeyValue<Vector2>(key, &vector, true);
+  }
+  if (type == "rect") {
+    int32_t v[4];
+    if (!Numbers(value, v, 4, ReadInt)) return Fail(where, "rect is left, top, right, bottom");
+    const Rect rect{v[0], v[1], v[2], v[3]};
+    return set.SetKeyValue<Rect>(key, &rect, true);
   }
   return Fail(where, "unknown type \"" + type + "\"");
 }

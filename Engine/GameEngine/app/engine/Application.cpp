@@ -2,12 +2,16 @@
 
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Window/AppServices.h"
+#include "Platform/Window/HeadlessDisplay.h"
+#include "Platform/Window/HeadlessInput.h"
 #include "animation/PlaybackController.h"
 #include "app/GameEngine.h"
 #include "app/ProcessState.h"
 #include "app/engine/GameWindow.h"
+#include "app/engine/Lifecycle.h"
 #include "app/engine/PlatformCalls.h"
 #include "app/input/Cursor.h"
+#include "core/ConsoleHook.h"
 #include "core/Timer.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Scene.h"
@@ -19,7 +23,19 @@
 namespace {
 bool gServicesStarted = false;
 bool gServicesShutDown = false;
+
+std::unique_ptr<plat::HeadlessInput>& HeadlessInputSlot() {
+  static std::unique_ptr<plat::HeadlessInput> input;
+  return input;
+}
 } // namespace
+
+void Application::SetHeadlessInput(std::unique_ptr<plat::HeadlessInput> input) {
+  HeadlessInputSlot() = std::move(input);
+  if (HeadlessInputSlot()) HeadlessInputSlot()->Attach();
+}
+
+plat::HeadlessInput* Application::GetHeadlessInput() { return HeadlessInputSlot().get(); }
 
 void Application::AddMessageFilter(MessageFilter* filter) { sFilters.push_back(filter); }
 void Application::RemoveMessageFilter(MessageFilter* filter) {
@@ -33,6 +49,7 @@ void Application::RemoveIdleHandler(IdleHandler* handler) {
 }
 
 void Application::Reset() {
+  HeadlessInputSlot().reset();
   sbWindowClosed = false;
   sbPaused = false;
   sbApplicationActive = false;
@@ -64,7 +81,7 @@ void Application::UpdateSystemCursor() {
   if (window && window->IsActive()) {
     float x = 0, y = 0;
     if (Cursor::GetNormalizedPosition(0, x, y) && x >= 0 && x <= 1 && y >= 0 && y <= 1)
-      show = window->GetCursorVisible();
+      show = window->GetShowSystemCursor();
   }
   if (show != sbSystemCursorShown) {
     sbSystemCursorShown = show;
@@ -75,17 +92,26 @@ void Application::UpdateSystemCursor() {
 void Application::Run() {
   sbWindowClosed = false;
   plat::MessageQueue& queue = plat::MessageQueue::Get();
+  const uint32_t frameLimit = GetHeadlessFrameLimit();
+  uint32_t frames = 0;
   while (!sbWindowClosed) {
     if (!sbPaused) {
       const bool more = spFrameStep ? spFrameStep() : GameEngine::Loop();
       if (!more || IsRestartRequested()) queue.PostQuit(1);
+      // The safety cap of a headless run.
+      if (frameLimit && ++frames == frameLimit) {
+        ConsoleHookPrintf(0, nullptr, "Headless window: closing after %u frames.\n", unsigned(frames));
+        if (GameWindow* window = GameWindow::GetGameWindow()) queue.Post({window->GetHandle(), plat::kMsgClose, 0, 0});
+      }
     }
     platformcalls::FrameUpdate();
     GameEngine::HandleHardwareExit(false);
     UpdateSystemCursor();
     GameWindow* window = GameWindow::GetGameWindow();
+    plat::HeadlessDisplay::EndPass();
     if ((window && window->IsActive()) || sbApplicationActive) plat::YieldThread();
     else queue.WaitMessage();
+    if (plat::HeadlessInput* input = GetHeadlessInput()) input->PostDue(FrameClock::GetFrameCount());
     PumpMessages();
     // The count is read again after each call: a handler may add others.
     for (size_t i = 0; i < sIdleHandlers.size(); ++i)
@@ -113,6 +139,8 @@ void Application::PumpMessages() {
 void Application::SetPaused(bool pause) {
   if (pause == sbPaused) return;
   sbPaused = pause;
+  // The frames around a pause or a resume are not drawn.
+  GameEngine::RaiseRenderDelay(4);
   if (pause) {
     MoviePlayer::PauseAll(true);
     SetAllSoundsPaused(true);
@@ -124,11 +152,7 @@ void Application::SetPaused(bool pause) {
   PlaybackController::SetRootFlags(0x100000);
   SetMasterMute(false);
   CycleTimer::Calibrate();
-  // The render step's skip count, kept through the cache.
-  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) {
-    cache->RestartLoadingTimers();
-    if (cache->GetRenderSkipCount() < 4) cache->SetRenderSkipCount(4);
-  }
+  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->RestartLoadingTimers();
 }
 
 bool InitApplicationServices() {
@@ -170,17 +194,20 @@ int RunGameBody() {
     plat::StderrMessageBox().Show("Quillon Games", "The application failed to intialize.");
     return 1;
   }
-  if (GameWindow* window = GameWindow::GetGameWindow()) window->Show(true);
+  if (GameWindow_PC* window = GameWindow_PC::Get()) window->Show(true);
   if (!GameEngine::Get()) return 1;
   Application::Run();
   Scene::CloseAllScenes();
-  if (!IsRestartRequested()) GameWindow::DestroyGameWindow();
+  if (!IsRestartRequested()) {
+    Application::SetHeadlessInput(nullptr);
+    GameWindow_WTL::DestroyFrameWindow();
+  }
   return 0;
 }
 
-int32_t* GetGameWindowRect(int32_t rect[4]) {
-  rect[0] = rect[1] = rect[2] = rect[3] = 0;
-  if (GameWindow* window = GameWindow::GetGameWindow()) window->GetDisplayRect(rect);
+Rect& GetGameWindowRect(Rect& rect) {
+  rect = Rect();
+  if (GameWindow* window = GameWindow::GetGameWindow()) window->GetClientRect(rect);
   return rect;
 }
 

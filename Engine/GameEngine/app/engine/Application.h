@@ -1,8 +1,14 @@
 #pragma once
 #include "Platform/Window/MessageQueue.h"
+#include "core/Rect.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace plat {
+class HeadlessInput;
+}
 
 // The application shell: the desktop services around the game body, the
 // main loop around the engine's frame step, the message pump with its
@@ -28,7 +34,9 @@ public:
   // Leaves a null entry, so a handler may remove itself during its call.
   static void RemoveIdleHandler(IdleHandler* handler);
 
-  // Runs frames until the window-closed flag is set.
+  // Runs frames until the window-closed flag is set. A headless run's
+  // scripted input gets its turn before each pump; with a frame limit
+  // (GetHeadlessFrameLimit) the window is closed after that many frames.
   static void Run();
   // Empties the message queue once.
   static void PumpMessages();
@@ -48,6 +56,11 @@ public:
   // replaces it.
   using FrameStep = bool (*)();
   static void SetFrameStep(FrameStep step) { spFrameStep = step; }
+
+  // The scripted input a headless run plays (null: none); it becomes the
+  // message queue's source.
+  static void SetHeadlessInput(std::unique_ptr<plat::HeadlessInput> input);
+  static plat::HeadlessInput* GetHeadlessInput();
 
   // Back to the start state (tests).
   static void Reset();
@@ -71,6 +84,6 @@ bool AreApplicationServicesStarted();
 // The game body: services, window, main loop, scenes closed; the process
 // result (0, or 1 when the services cannot start or there is no engine).
 int RunGameBody();
-// Left, top, right, bottom of the game window's display area (all 0 first).
-int32_t* GetGameWindowRect(int32_t rect[4]);
+// The game window's client rectangle (GetClientRect; all 0 first).
+Rect& GetGameWindowRect(Rect& rect);
 const char* GetGameModulePath();

@@ -1,47 +1,468 @@
 #include "app/engine/GameWindow.h"
 
+#include "Platform/Window/IconFile.h"
+#include "app/EngineKeys.h"
+#include "app/GameEngine.h"
 #include "app/engine/Application.h"
+#include "app/engine/GameWindowModes.h"
+#include "app/input/Cursor.h"
+#include "app/input/InputMapper.h"
+#include "app/input/RawInput.h"
 #include "core/ConsoleHook.h"
+#include "render/device/RenderDevice.h"
+#include "render/device/RenderStatics.h"
+#include "resource/io/FileInterface.h"
+#include "resource/io/FileSysBase.h"
+#include "scene/Camera.h"
+#include "scene/Selectable.h"
 
-GameWindow::GameWindow() : mHandle(sNextHandle++) {
+#include <vector>
+
+namespace {
+
+// The frame window's traits: thin border, system menu, minimise box;
+// always on top.
+constexpr uint32_t kFrameStyle = plat::kWsBorder | plat::kWsSysMenu | plat::kWsMinimizeBox;
+constexpr uint32_t kFrameExStyle = plat::kWsExTopmost;
+constexpr uint64_t kKeyReturn = 13, kKeyF4 = 115;
+const char kIconFile[] = "Vestrel.ico";
+// Icon files hold a few images; a larger file is not one to read whole.
+constexpr int32_t kIconFileLimit = 16 << 20;
+
+PropertySet* Preferences() { return GameEngine::GetPreferenceSet(); }
+
+} // namespace
+
+// ---------------------------------------------------------------- GameWindow
+
+GameWindow::GameWindow() {
   spGameWindow = this;
-  plat::MessageQueue::Get().Register(mHandle, this);
+  mpOwnedMode = new GameWindow_GameMode;
+  mpCurrentMode = mpOwnedMode;
+  mpCurrentMode->Enter();
 }
 
-GameWindow::~GameWindow() {
-  plat::MessageQueue::Get().Unregister(mHandle);
+GameWindow::~GameWindow() { OnWindowDestroyed(); }
+
+void GameWindow::OnWindowDestroyed() {
+  mpCurrentMode = nullptr;
+  delete mpOwnedMode;
+  mpOwnedMode = nullptr;
   if (spGameWindow == this) spGameWindow = nullptr;
 }
 
-void GameWindow::DestroyGameWindow() { delete spGameWindow; }
+void GameWindow::SetCursorClipRect(int32_t, int32_t, int32_t, int32_t) {}
+void GameWindow::ConfineCursor(bool) {}
 
-void GameWindow::GetDisplayRect(int32_t rect[4]) const {
-  rect[0] = 0;
-  rect[1] = 0;
-  rect[2] = 1024;
-  rect[3] = 768;
+void GameWindow::SetCursorPos(int32_t cursorId, int32_t x, int32_t y) {
+  float nx = 0.0f, ny = 0.0f;
+  PixelsToNormalized(x, y, nx, ny);
+  InputMapper::QueueRawEvent(784, 0, nx, ny, nullptr, cursorId);
 }
 
-void GameWindow::OnFramePresented() {
-  ++mFrames;
-  if (mFrameLimit && mFrames == mFrameLimit) {
-    ConsoleHookPrintf(0, nullptr, "Headless window: closing after %u frames.\n", unsigned(mFrames));
-    plat::MessageQueue::Get().Post({mHandle, plat::kMsgClose, 0, 0});
+int GameWindow::FindCursorIndex(int32_t cursorId) const {
+  const int count = GetCursorCount();
+  for (int i = 0; i < count; ++i)
+    if (GetCursorId(i) == cursorId) return i;
+  return -1;
+}
+
+void GameWindow::GetCursorPosNormalized(float& x, float& y, int index) const {
+  plat::WinPoint p;
+  GetCursorPos(p, index);
+  PixelsToNormalized(p.x, p.y, x, y);
+}
+
+void GameWindow::Enter() {
+  if (mpCurrentMode) mpCurrentMode->Enter();
+}
+void GameWindow::Leave() {
+  if (mpCurrentMode) mpCurrentMode->Leave();
+}
+void GameWindow::DrawOverlay() {
+  if (mpCurrentMode) mpCurrentMode->DrawOverlay();
+}
+void GameWindow::BeforeRender() {
+  if (mpCurrentMode) mpCurrentMode->BeforeRender();
+}
+void GameWindow::AfterPresent() {
+  if (mpCurrentMode) mpCurrentMode->AfterPresent();
+}
+int GameWindow::SpareHook1() { return mpCurrentMode ? mpCurrentMode->SpareHook1() : 0; }
+int GameWindow::SpareHook2() { return mpCurrentMode ? mpCurrentMode->SpareHook2() : 0; }
+
+// ---------------------------------------------------------------- GameWindow_PC
+
+int GameWindow_PC::GetCursorCount() const { return Cursor::IsMultipleEnabled() ? RawInput::GetRawMouseCount() : 1; }
+
+int GameWindow_PC::GetCursorId(int index) const {
+  return Cursor::IsMultipleEnabled() ? RawInput::GetRawMouseCursorId(index) : 0;
+}
+
+void GameWindow_PC::GetCursorPos(plat::WinPoint& out, int index) const {
+  out = {};
+  if (index == 0 && !GamePad::IsJoystickEnabled()) {
+    float x = 0.0f, y = 0.0f;
+    GamePad::GetCursorPosition(x, y);
+    out = {int32_t(x), int32_t(y)};
+  } else if (Cursor::IsMultipleEnabled()) {
+    float x = 0.0f, y = 0.0f;
+    RawInput::GetRawMousePos(index, x, y);
+    out = {int32_t(x), int32_t(y)};
+  } else if (index == 0) {
+    out = plat::GetCursorPos();
+    ScreenToClient(out);
   }
 }
 
-void GameWindow::OnMessage(const plat::Message& message) {
-  switch (message.message) {
+void GameWindow_PC::SetCursorPos(int32_t cursorId, int32_t x, int32_t y) {
+  const int index = FindCursorIndex(cursorId);
+  if (index < 0) return;
+  if (index == 0) GamePad::SetCursorPosition(float(x), float(y));
+  if (Cursor::IsMultipleEnabled()) {
+    RawInput::SetRawMousePos(index, float(x), float(y));
+  } else if (index == 0) {
+    plat::WinPoint p{x, y};
+    ClientToScreen(p);
+    plat::SetCursorPos(p.x, p.y);
+  }
+}
+
+void GameWindow_PC::GetWindowRect(Rect& out) const {
+  plat::WinRect r;
+  if (plat::GetWindowRect(GetHandle(), r)) out = {r.left, r.top, r.right, r.bottom};
+}
+
+void GameWindow_PC::Show(uint8_t showCommand) {
+  plat::ShowWindow(GetHandle(), showCommand ? plat::kSwShowNormal : plat::kSwHide);
+}
+
+void GameWindow_PC::ClientRectToScreen(Rect& rect) const {
+  plat::WinPoint a{rect.left, rect.top}, b{rect.right, rect.bottom};
+  ClientToScreen(a);
+  ClientToScreen(b);
+  rect = {a.x, a.y, b.x, b.y};
+}
+
+void GameWindow_PC::ClientToScreen(plat::WinPoint& point) const { plat::ClientToScreen(GetHandle(), point); }
+void GameWindow_PC::ScreenToClient(plat::WinPoint& point) const { plat::ScreenToClient(GetHandle(), point); }
+plat::IconImage GameWindow_PC::GetBigIcon() const { return plat::GetWindowIcon(GetHandle(), true); }
+
+void GameWindow_PC::RestoreWindowPosition() {
+  PropertySet* prefs = Preferences();
+  Rect position;
+  if (prefs && prefs->GetKeyValue<Rect>(kKeyGameWindowPosition, position, 1)) SetPosition(position.left, position.top);
+}
+
+void GameWindow_PC::SaveWindowPosition() {
+  PropertySet* prefs = Preferences();
+  if (!prefs) return;
+  plat::WinPoint corner;
+  GetPosition(corner);
+  const Rect position{corner.x, corner.y, 0, 0};
+  prefs->SetKeyValue<Rect>(kKeyGameWindowPosition, &position, true);
+}
+
+String GameWindow_PC::GetWindowTitle() const {
+  String title("Quillon Games");
+  if (PropertySet* prefs = Preferences()) prefs->GetKeyValue<String>(kKeyGameWindowName, title, 1);
+  return title;
+}
+
+void GameWindow_PC::ApplyWindowedStyles() {
+  const plat::WindowHandle handle = GetHandle();
+  const uint32_t style = plat::GetWindowStyle(handle);
+  uint32_t windowed = style | plat::kWsBorder | plat::kWsMinimizeBox;
+  if (!(style & plat::kWsCaption)) windowed |= plat::kWsCaption;
+  windowed &= ~plat::kWsPopup;
+  if (windowed != style) plat::SetWindowStyle(handle, windowed);
+  const uint32_t exStyle = plat::GetWindowExStyle(handle);
+  const uint32_t exWindowed = (exStyle | plat::kWsExAppWindow | plat::kWsExWindowEdge) & ~plat::kWsExTopmost;
+  if (exWindowed != exStyle) plat::SetWindowExStyle(handle, exWindowed);
+}
+
+void GameWindow_PC::ApplyFullscreenStyles() {
+  const plat::WindowHandle handle = GetHandle();
+  const uint32_t style = plat::GetWindowStyle(handle);
+  const uint32_t fullscreen = (style & ~(plat::kWsBorder | plat::kWsMinimizeBox | plat::kWsCaption)) | plat::kWsPopup;
+  if (fullscreen != style) plat::SetWindowStyle(handle, fullscreen);
+  const uint32_t exStyle = plat::GetWindowExStyle(handle);
+  const uint32_t exFullscreen = (exStyle & ~(plat::kWsExAppWindow | plat::kWsExWindowEdge)) | plat::kWsExTopmost;
+  if (exFullscreen != exStyle) plat::SetWindowExStyle(handle, exFullscreen);
+}
+
+// ---------------------------------------------------------------- GameWindow_WTL
+
+GameWindow_WTL::GameWindow_WTL() {
+  spFrameWindow = this;
+  mHandle = plat::CreateNativeWindow(this, "Game Window", kFrameStyle, kFrameExStyle, {30, 30, 830, 480});
+  if (PropertySet* prefs = Preferences()) {
+    Vector2 size;
+    prefs->GetKeyValue<Vector2>(kRenderPrefWindowSize, size, 1);
+    SetClientSize(int32_t(size.x), int32_t(size.y));
+  }
+  LoadIcons();
+}
+
+GameWindow_WTL::~GameWindow_WTL() {
+  if (mHandle) plat::MessageQueue::Get().Unregister(mHandle);
+  if (spFrameWindow == this) spFrameWindow = nullptr;
+}
+
+void GameWindow_WTL::DestroyFrameWindow() {
+  GameWindow_WTL* window = spFrameWindow;
+  if (!window) return;
+  if (window->mHandle) window->Destroy();
+  if (spFrameWindow == window) window->Destroy();
+}
+
+void GameWindow_WTL::LoadIcons() {
+  FileSysBase* fs = FileSysBase::Get();
+  FileSys_Directory* directory = fs ? fs->FindFileDirectory(kIconFile) : nullptr;
+  if (!directory) return;
+  String name(kIconFile);
+  fs->IsQualifiedPath(name);
+  FileInterface* file = fs->OpenFile(kIconFile, eFileModeRead, 1);
+  if (!file) return;
+  std::vector<uint8_t> bytes;
+  const int32_t size = file->GetSize();
+  if (size > 0 && size <= kIconFileLimit) {
+    bytes.resize(size_t(size));
+    if (file->Read(bytes.data(), size) != size) bytes.clear();
+  }
+  fs->CloseFile(file);
+  std::vector<plat::IconDirectoryEntry> entries;
+  if (!plat::ReadIconDirectory(bytes.data(), bytes.size(), entries)) return;
+  for (bool big : {false, true}) {
+    const int index = plat::ChooseIcon(entries, big ? 32 : 16);
+    const plat::IconDirectoryEntry& e = entries[size_t(index)];
+    plat::SetWindowIcon(mHandle, big, {name.c_str(), index, e.Width(), e.Height()});
+  }
+}
+
+void GameWindow_WTL::SetCursorClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  const plat::WinRect clip{left, top, right, bottom};
+  plat::ClipCursor(&clip);
+}
+
+void GameWindow_WTL::ConfineCursor(bool on) {
+  if (!on) {
+    plat::ClipCursor(nullptr);
+    return;
+  }
+  plat::WinRect clip;
+  if (!plat::GetWindowRect(mHandle, clip)) return;
+  if (RenderDevice::IsLetterboxed()) {
+    const Rect viewport = RenderDevice::GetViewport();
+    clip = {clip.left + viewport.left, clip.top + viewport.top, clip.left + viewport.right, clip.top + viewport.bottom};
+  }
+  plat::ClipCursor(&clip);
+}
+
+bool GameWindow_WTL::IsActive() const { return mHandle && plat::GetActiveWindow() == mHandle; }
+
+void GameWindow_WTL::GetClientRect(Rect& out) const {
+  if (RenderDevice::IsWindowed()) {
+    out = mClientRect;
+    return;
+  }
+  const Vector2 size = RenderDevice::GetFullscreenSize();
+  out = {0, 0, int32_t(size.x), int32_t(size.y)};
+}
+
+void GameWindow_WTL::Show(uint8_t showCommand) {
+  const bool wasVisible = plat::IsWindowVisible(mHandle);
+  GameWindow_PC::Show(showCommand);
+  if (wasVisible || !plat::IsWindowVisible(mHandle)) return;
+  plat::WinPoint corner;
+  GetPosition(corner);
+  ConsoleHookPrintf(0, nullptr, "Game window \"%s\" at (%d, %d), client %d x %d\n",
+                    plat::GetWindowText(mHandle).c_str(), int(corner.x), int(corner.y), int(mClientRect.Width()),
+                    int(mClientRect.Height()));
+}
+
+bool GameWindow_WTL::Destroy() {
+  if (!mHandle) {
+    delete this;
+    return true;
+  }
+  if (!plat::DestroyNativeWindow(mHandle)) return false;
+  mHandle = 0;
+  return true;
+}
+
+void GameWindow_WTL::GetPosition(plat::WinPoint& out) const {
+  plat::WinRect r;
+  if (plat::GetWindowRect(mHandle, r)) out = {r.left, r.top};
+}
+
+bool GameWindow_WTL::SetClientSize(int32_t width, int32_t height) {
+  plat::WinRect client;
+  if (!plat::GetClientRect(mHandle, client)) return false;
+  if (width < 0) width = client.Width();
+  if (height < 0) height = client.Height();
+  const plat::WinRect outer = plat::AdjustWindowRect({0, 0, width, height}, plat::GetWindowStyle(mHandle));
+  return plat::SetWindowPos(mHandle, plat::ZOrder::kUnchanged, 0, 0, outer.Width(), outer.Height(),
+                            plat::kSwpNoMove | plat::kSwpNoZOrder | plat::kSwpNoActivate);
+}
+
+void GameWindow_WTL::SetFocus() { plat::SetFocus(mHandle); }
+
+bool GameWindow_WTL::SetPosition(int32_t x, int32_t y) {
+  return plat::SetWindowPos(mHandle, plat::ZOrder::kNotTopmost, x, y, 0, 0,
+                            plat::kSwpNoSize | plat::kSwpNoRedraw | plat::kSwpNoActivate);
+}
+
+void GameWindow_WTL::SetTitle() { plat::SetWindowText(mHandle, GetWindowTitle().c_str()); }
+void GameWindow_WTL::SetCapture() { plat::SetCapture(mHandle); }
+
+void GameWindow_WTL::RefreshClientRect() {
+  plat::WinRect client;
+  if (plat::GetClientRect(mHandle, client)) mClientRect = {client.left, client.top, client.right, client.bottom};
+}
+
+void GameWindow_WTL::OnExitSizeMove() {
+  PropertySet* prefs = Preferences();
+  if (!prefs) return;
+  SaveWindowPosition();
+  RefreshClientRect();
+  Vector2 size;
+  prefs->GetKeyValue<Vector2>(kRenderPrefWindowSize, size, 1);
+  if (int32_t(size.x) == mClientRect.Width() && int32_t(size.y) == mClientRect.Height()) return;
+  RenderDevice::SetScreenSize(Vector2(float(mClientRect.Width()), float(mClientRect.Height())));
+}
+
+bool GameWindow_WTL::OnMessage(const plat::Message& message) {
+  int32_t result = 0;
+  return ProcessMessage(message, result);
+}
+
+bool GameWindow_WTL::ProcessMessage(const plat::Message& m, int32_t& result) {
+  switch (m.message) {
+    case plat::kMsgCreate:
+      // Sent while the constructor makes the native window.
+      mHandle = m.window;
+      SetTitle();
+      result = 1;
+      return true;
+    case plat::kMsgDestroy:
+      // The native window is gone; the object stays until it is destroyed.
+      OnWindowDestroyed();
+      mHandle = 0;
+      result = 1;
+      return true;
     case plat::kMsgClose:
-      // The main loop ends; the game body then destroys the window.
-      mbVisible = false;
+      OnWindowDestroyed();
       Application::SetWindowClosed();
-      break;
-    case plat::kMsgActivate:
-      mbActive = message.wParam != 0;
-      Application::SetApplicationActive(mbActive);
-      Application::SetPaused(!mbActive);
-      break;
+      result = 0;
+      break; // the mode is asked (there is none any more)
+    case plat::kMsgMove: result = 1; return true;
+    case plat::kMsgSize:
+      // The rectangle first: cameras read the new aspect from it.
+      RefreshClientRect();
+      Camera::UpdateAllProjections();
+      result = 1;
+      return true;
+    case plat::kMsgSetCursor:
+      if (!RenderDevice::IsWindowed()) plat::SetCursorImageShown(false);
+      result = 1;
+      return true;
+    case plat::kMsgExitSizeMove:
+      OnExitSizeMove();
+      result = 0;
+      return true;
+    case plat::kMsgKeyDown: result = 0; break;
+    case plat::kMsgSysKeyDown:
+      if (m.wParam == kKeyReturn) RenderDevice::ToggleWindowed(true);
+      else if (m.wParam == kKeyF4) plat::MessageQueue::Get().PostQuit(1);
+      result = 1;
+      return true;
+    case plat::kMsgActivateApp:
+      Application::SetApplicationActive(m.wParam != 0);
+      Application::SetPaused(m.wParam == 0);
+      result = 1;
+      return true;
+    case plat::kMsgPowerBroadcast:
+      if (m.wParam == plat::kPbtApmSuspend) Application::SetPaused(true);
+      else if (m.wParam == plat::kPbtApmResumeSuspend) Application::SetPaused(false);
+      result = 1;
+      return true;
     default: break;
   }
+  return mpCurrentMode && mpCurrentMode->ProcessWindowMessage(m.window, m.message, m.wParam, m.lParam, result, 0);
 }
+
+// ---------------------------------------------------------------- free functions
+
+namespace {
+// The global window's client size; 0 by 0 without a window.
+void ClientSize(float& width, float& height) {
+  Rect client;
+  if (GameWindow* window = GameWindow::GetGameWindow()) window->GetClientRect(client);
+  width = float(client.Width());
+  height = float(client.Height());
+}
+} // namespace
+
+void PixelsToNormalized(int32_t x, int32_t y, float& nx, float& ny) { PixelsToNormalized(float(x), float(y), nx, ny); }
+
+void PixelsToNormalized(float x, float y, float& nx, float& ny) {
+  float width = 0.0f, height = 0.0f;
+  ClientSize(width, height);
+  const bool area = width != 0.0f && height != 0.0f;
+  nx = area ? x / width : 0.0f;
+  ny = area ? y / height : 0.0f;
+}
+
+void NormalizedToWindowPixels(float x, float y, int32_t& px, int32_t& py) {
+  float width = 0.0f, height = 0.0f;
+  ClientSize(width, height);
+  px = int32_t(width * x);
+  py = int32_t(height * y);
+}
+
+Ptr<Agent> GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableFilter, Scene* scene) {
+  GameWindow* window = GameWindow::GetGameWindow();
+  if (!window || !window->IsActive()) return nullptr;
+  Selectable* hit = Selectable::PickAtScreenPos(x, y, selectableFilter, scene);
+  return hit ? hit->GetAgent() : nullptr;
+}
+
+Ptr<Agent> GetAgentUnderCursor(int cursorIndex, bool selectableFilter) {
+  float x = 0.0f, y = 0.0f;
+  if (!Cursor::GetNormalizedPosition(cursorIndex, x, y)) return nullptr;
+  int32_t px = 0, py = 0;
+  NormalizedToWindowPixels(x, y, px, py);
+  return GetAgentAtScreenPos(px, py, selectableFilter);
+}
+
+bool IsCursorOverAgent(const Ptr<Agent>& agent, int cursorIndex) {
+  float x = 0.0f, y = 0.0f;
+  if (!Cursor::GetNormalizedPosition(cursorIndex, x, y)) return false;
+  Selectable* selectable = Selectable::GetForAgent(agent.Get());
+  if (!selectable) return false;
+  int32_t px = 0, py = 0;
+  NormalizedToWindowPixels(x, y, px, py);
+  return selectable->IsHitAtScreenPos(px, py);
+}
+
+void ConnectRenderDeviceHooks() {
+  RenderDeviceHooks& hooks = RenderDevice::Hooks();
+  hooks.mPreferences = [] { return GameEngine::GetPreferenceSet(); };
+  hooks.mApplyWindowedStyles = [] {
+    if (GameWindow_PC* window = GameWindow_PC::Get()) window->ApplyWindowedStyles();
+  };
+  hooks.mApplyFullscreenStyles = [] {
+    if (GameWindow_PC* window = GameWindow_PC::Get()) window->ApplyFullscreenStyles();
+  };
+  hooks.mRestoreWindowPosition = [] {
+    if (GameWindow_PC* window = GameWindow_PC::Get()) window->RestoreWindowPosition();
+  };
+  hooks.mGetClientRect = [](Rect& out) {
+    GameWindow* window = GameWindow::GetGameWindow();
+    if (window) window->GetClientRect(out);
+    return window != nullptr;
+  };
+}
+
+void DisconnectRenderDeviceHooks() { RenderDevice::Hooks() = RenderDeviceHooks(); }

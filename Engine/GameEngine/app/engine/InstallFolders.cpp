@@ -1,5 +1,6 @@
 // The game's folders in the file system, the localisation folders that
 // take part in look-ups, the language database and the subproject choice.
+#include "app/EngineKeys.h"
 #include "app/GameEngine.h"
 #include "app/Platform.h"
 #include "app/ProcessState.h"
@@ -17,8 +18,6 @@
 #include <strings.h>
 
 namespace {
-
-const char kOpenLocalizations[] = "Open Localizations";
 
 void Print(int level, const String& text) { ConsoleHookPrint(level, nullptr, text.c_str()); }
 
@@ -55,13 +54,13 @@ void DisableBelow(FileSys_Directory* localized) {
 Set<String> GetOpenLocalizations() {
   Set<String> names;
   if (PropertySet* prefs = GameEngine::GetPreferenceSet())
-    prefs->GetKeyValue<Set<String>>(Symbol(kOpenLocalizations), names, 1);
+    prefs->GetKeyValue<Set<String>>(kKeyOpenLocalizations, names, 1);
   return names;
 }
 
 void PutOpenLocalizations(const Set<String>& names) {
   if (PropertySet* prefs = GameEngine::GetPreferenceSet())
-    prefs->SetKeyValue<Set<String>>(Symbol(kOpenLocalizations), &names, true);
+    prefs->SetKeyValue<Set<String>>(kKeyOpenLocalizations, &names, true);
 }
 
 void PrintEntries(const Set<String>& names) {
@@ -191,7 +190,7 @@ void SelectLanguageDatabase() {
   PropertySet* prefs = GameEngine::GetPreferenceSet();
   if (!prefs) return;
   const String language = platformcalls::ReadLanguageSetting();
-  prefs->SetKeyValue<String>(Symbol("System Language"), &language, true);
+  prefs->SetKeyValue<String>(kKeySystemLanguage, &language, true);
   if (language.empty()) return;
   const String name = language + "." + kLanguageDatabaseExtension;
   if (IsDialogSystemVersion2()) {
@@ -202,7 +201,7 @@ void SelectLanguageDatabase() {
   if (fs && fs->ExistsFile(name)) {
     Print(0, "Enabling language database \"" + name + "\" to match system language setting \"" + language + "\".\n");
     OnGameLanguageDatabaseChanged(name);
-    prefs->SetKeyValue<String>(Symbol("Game Language Database"), &name, true);
+    prefs->SetKeyValue<String>(kKeyGameLanguageDatabase, &name, true);
     FindLanguageDatabases();
   } else {
     Print(0, "Warning, unable to find language database \"" + name + "\" to match system language setting \"" +
@@ -222,7 +221,7 @@ void FindLanguageDatabases() {
     }
   } else {
     String database;
-    prefs->GetKeyValue<String>(Symbol("Game Language Database"), database, 1);
+    prefs->GetKeyValue<String>(kKeyGameLanguageDatabase, database, 1);
     FileNameSet found;
     if (FileSysBase* fs = FileSysBase::Get()) fs->CollectResourceNames(found, "*.langdb");
     for (const String& file : found) {

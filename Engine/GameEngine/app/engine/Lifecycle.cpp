@@ -3,11 +3,15 @@
 #include "app/engine/Lifecycle.h"
 
 #include "Platform/KeyState/KeyState.h"
+#include "Platform/Window/HeadlessInput.h"
 #include "animation/PlaybackController.h"
 #include "app/AuthoringNotes.h"
+#include "app/EngineKeys.h"
+#include "app/EngineStatics.h"
 #include "app/GameEngine.h"
 #include "app/Platform.h"
 #include "app/ProcessState.h"
+#include "app/engine/AllScriptFunctions.h"
 #include "app/engine/Application.h"
 #include "app/engine/EngineCommands.h"
 #include "app/engine/GameWindow.h"
@@ -54,7 +58,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -85,8 +93,8 @@ void MakePlatform() {
 }
 
 plat::KeyState& SafeStartKeys() {
-  static plat::HeadlessKeyState headless;
-  return gSafeStartKeys ? *gSafeStartKeys : headless;
+  static plat::DeliveredKeyState delivered;
+  return gSafeStartKeys ? *gSafeStartKeys : delivered;
 }
 
 const char kGuardSection[] = "kzg";
@@ -116,25 +124,67 @@ bool IsSafeStart() { return gSafeStart; }
 void SetSafeStart(bool safe) { gSafeStart = safe; }
 const float* GetUnitFloatTable() { return gUnitFloats; }
 
+namespace {
+
+std::string& HeadlessInputPath() {
+  static std::string path;
+  return path;
+}
+
+// A scripted-input file larger than this is no hand-written script.
+constexpr std::streamsize kHeadlessInputLimit = 1 << 20;
+
+// The scripted input of a headless run, played on the window; bad lines
+// are reported and skipped.
+void StartHeadlessInput(plat::WindowHandle window) {
+  const std::string& path = HeadlessInputPath();
+  if (path.empty()) return;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    ConsoleHookPrintf(0, nullptr, "Warning, unable to read headless input \"%s\".\n", path.c_str());
+    return;
+  }
+  std::string text(size_t(kHeadlessInputLimit) + 1, '\0');
+  file.read(text.data(), kHeadlessInputLimit + 1);
+  text.resize(size_t(file.gcount()));
+  if (std::streamsize(text.size()) > kHeadlessInputLimit) {
+    ConsoleHookPrintf(0, nullptr, "Warning, headless input \"%s\" is larger than 1 MB; it is ignored.\n", path.c_str());
+    return;
+  }
+  std::vector<plat::HeadlessInputEvent> events;
+  std::vector<plat::HeadlessInputProblem> problems;
+  plat::ParseHeadlessInput(text, events, problems);
+  for (const plat::HeadlessInputProblem& problem : problems)
+    ConsoleHookPrintf(0, nullptr, "Warning, headless input \"%s\" line %d is skipped: %s.\n", path.c_str(),
+                      problem.line, problem.reason.c_str());
+  Application::SetHeadlessInput(std::make_unique<plat::HeadlessInput>(std::move(events), window));
+}
+
+} // namespace
+
+void SetHeadlessInputPath(const char* path) { HeadlessInputPath() = path ? path : ""; }
+
 void CreateGameWindowAndDevice() {
-  GameWindow* window = GameWindow::GetGameWindow();
-  if (window && window->GetWindowHandle()) {
+  GameWindow_WTL* window = GameWindow_WTL::GetFrameWindow();
+  if (window && window->GetHandle()) {
     // A restart: the window and the device stay.
     ClearAfterEffectTrees();
     ResetRenderPasses();
     RebuildRenderTargets();
     return;
   }
-  GameWindow::DestroyGameWindow();
+  Application::SetHeadlessInput(nullptr);
+  GameWindow_WTL::DestroyFrameWindow();
   window = new GameWindow_WTL;
-  window->SetFrameLimit(GetHeadlessFrameLimit());
-  if (!RenderDevice::CreateDevice(window->GetWindowHandle())) platformcalls::ShowFatalError(1);
+  StartHeadlessInput(window->GetHandle());
+  if (!RenderDevice::CreateDevice(window->GetHandle())) platformcalls::ShowFatalError(1);
 }
 
 bool GameEngine::Initialize(const char* commandText) {
   const bool restartCycle = IsRestartRequested();
   InitStep(1);
   InitMainThread();
+  EnsureEngineStatics();
   InitStep(2);
   FrameClock::MarkStartTime();
   InitStep(3);
@@ -160,6 +210,10 @@ bool GameEngine::Initialize(const char* commandText) {
     return spEngine ? spEngine->mhPreferences.GetHandleObjectInfo() : nullptr;
   };
   ObjCacheMgr::Hooks().mSavePreferences = &GameEngine::SavePreferences;
+  // The cache's loading call raises the frame loop's render delay.
+  ObjCacheMgr::Hooks().mGetRenderSkipCount = [] { return int(GameEngine::GetRenderDelay()); };
+  ObjCacheMgr::Hooks().mSetRenderSkipCount = [](int frames) { GameEngine::SetRenderDelay(frames); };
+  ConnectRenderDeviceHooks();
   InitStep(9);
   engine->mpFileSys = new FileSysBase;
   // Disk folders mount the archives and zips they hold as folders.
@@ -220,10 +274,10 @@ bool GameEngine::Initialize(const char* commandText) {
   SyncFs::Manager::Get().Initialize();
   InitStep(27);
   if (PropertySet* prefs = GetPreferenceSet()) {
-    WritePref(prefs, "Usage Launch Count", ReadPref<int>(prefs, "Usage Launch Count", 0) + 1);
-    WritePref(prefs, "Usage OS", platformcalls::GetOsString());
-    WritePref(prefs, "Usage CPU", platformcalls::GetCpuString());
-    WritePref(prefs, "Usage GPU", platformcalls::GetGpuString());
+    WritePref(prefs, kKeyUsageLaunchCount, ReadPref<int>(prefs, kKeyUsageLaunchCount, 0) + 1);
+    WritePref(prefs, kKeyUsageOS, platformcalls::GetOsString());
+    WritePref(prefs, kKeyUsageCPU, platformcalls::GetCpuString());
+    WritePref(prefs, kKeyUsageGPU, platformcalls::GetGpuString());
   }
   InitStep(28);
   SetupPreferences();
@@ -232,7 +286,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(30);
   Cursor::CreateDefault();
   InitStep(31);
-  UseMillisecondFrameTimer(true);
+  FrameClock::UseMillisecondTimer(true);
   InitStep(32);
   RegisterEngineCommands();
   InitStep(33);
@@ -253,6 +307,8 @@ bool GameEngine::Initialize(const char* commandText) {
     InitStep(37);
     DlgManager::Initialize();
   }
+  // Every binding area's script functions, for every state from here on.
+  RegisterAllScriptFunctions();
   InitStep(38);
   if (!ScriptManager::Initialize()) return false;
   InitStep(39);
@@ -281,11 +337,10 @@ void GameEngine::Shutdown() {
   PropertySet* prefs = GetPreferenceSet();
   if (!restart && prefs) {
     DownStep(1);
-    WritePref(prefs, "Usage Shutdown Count", ReadPref<int>(prefs, "Usage Shutdown Count", 0) + 1);
+    WritePref(prefs, kKeyUsageShutdownCount, ReadPref<int>(prefs, kKeyUsageShutdownCount, 0) + 1);
     const float session = FrameClock::GetTotalTime();
-    WritePref(prefs, "Usage Session Execution Time", session);
-    WritePref(prefs, "Usage Total Execution Time",
-              ReadPref<float>(prefs, "Usage Total Execution Time", 0.0f) + session);
+    WritePref(prefs, kKeyUsageSessionExecutionTime, session);
+    WritePref(prefs, kKeyUsageTotalExecutionTime, ReadPref<float>(prefs, kKeyUsageTotalExecutionTime, 0.0f) + session);
     engine->mhPreferences.QuickSave();
   }
   DownStep(2);
@@ -363,8 +418,8 @@ void GameEngine::Shutdown() {
   DownStep(29);
   if (cache) {
     if (PropertySet* set = GetPreferenceSet()) {
-      WritePref(set, "Timed Text Seconds Per Letter", 0.075f);
-      WritePref(set, "Timed Text Min Seconds", 1.0f);
+      WritePref(set, kKeyTimedTextSecondsPerLetter, 0.075f);
+      WritePref(set, kKeyTimedTextMinSeconds, 1.0f);
       SavePreferences(true);
       engine->mhPreferences.Clear();
     }
@@ -383,7 +438,8 @@ void GameEngine::Shutdown() {
   KZArchive::ShutdownAll();
   if (!restart) {
     DownStep(35);
-    GameWindow::DestroyGameWindow();
+    Application::SetHeadlessInput(nullptr);
+    GameWindow_WTL::DestroyFrameWindow();
   }
   DownStep(36);
   ThreadPool::DestroyDefault();
@@ -399,6 +455,9 @@ void GameEngine::Shutdown() {
     if (ConsoleBase::GetInstance() == &engine->mConsole) ConsoleBase::SetInstance(nullptr);
     ObjCacheMgr::Hooks().mPreferencesRecord = nullptr;
     ObjCacheMgr::Hooks().mSavePreferences = nullptr;
+    ObjCacheMgr::Hooks().mGetRenderSkipCount = nullptr;
+    ObjCacheMgr::Hooks().mSetRenderSkipCount = nullptr;
+    DisconnectRenderDeviceHooks();
     delete engine;
     spEngine = nullptr;
   }
@@ -408,14 +467,6 @@ void GameEngine::Shutdown() {
   DestroyPlatform();
   DownStep(40);
   MetaClassDescription::ShutdownAll();
-}
-
-bool GameEngine::Loop() {
-  FrameClock::Update();
-  ObjCacheMgr::AdvanceFrameNumber();
-  if (GameWindow* window = GameWindow::GetGameWindow()) window->OnFramePresented();
-  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->Update();
-  return true;
 }
 
 namespace {

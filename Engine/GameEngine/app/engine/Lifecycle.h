@@ -14,9 +14,13 @@ int RunEngineCycles(const char* commandText);
 // without static destructors or exit handlers.
 [[noreturn]] void ExitImmediately(int code);
 
-// Frames after which the headless game window closes itself (0: never).
+// Frames after which the headless game window is closed (0: never): a
+// safety cap of a headless run.
 void SetHeadlessFrameLimit(uint32_t frames);
 uint32_t GetHeadlessFrameLimit();
+// The scripted input of a headless run (plat::HeadlessInput), read when the
+// game window is made; empty or null: none.
+void SetHeadlessInputPath(const char* path);
 
 // The window and device step of initialisation.
 void CreateGameWindowAndDevice();
@@ -27,5 +31,6 @@ const float* GetUnitFloatTable();
 // unless a test gives its own maker (one with stand-in services).
 void SetPlatformFactory(void (*factory)());
 // Where initialisation reads the safe-start key (SPACE) before the platform
-// object exists; headless (nothing held) unless a test gives a fake.
+// object exists; the delivered keys (plat::DeliveredKeyState) unless a
+// test gives a fake.
 void SetSafeStartKeyState(plat::KeyState* keys);

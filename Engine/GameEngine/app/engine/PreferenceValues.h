@@ -3,15 +3,15 @@
 #include "meta/MetaTypes.h"
 #include "meta/propertyset/PropertySet.h"
 
-// Typed reads and forced writes of a set's keys by their text.
+// Typed reads (parents searched) and forced writes of a set's keys.
 template <class T>
-T ReadPref(PropertySet* set, const char* key, T fallback) {
+T ReadPref(PropertySet* set, const Symbol& key, T fallback) {
   T value = fallback;
-  if (set) set->GetKeyValue<T>(Symbol(key), value, 1);
+  if (set) set->GetKeyValue<T>(key, value, 1);
   return value;
 }
 
 template <class T>
-void WritePref(PropertySet* set, const char* key, const T& value) {
-  set->SetKeyValue<T>(Symbol(key), &value, true);
+void WritePref(PropertySet* set, const Symbol& key, const T& value) {
+  set->SetKeyValue<T>(key, &value, true);
 }

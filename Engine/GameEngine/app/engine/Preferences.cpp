@@ -1,5 +1,6 @@
 // Preferences: the in-memory "prefs.prop" over the player's file (cached as
 // "game_prefs.prop") over the game's "prefs_*" defaults.
+#include "app/EngineKeys.h"
 #include "app/GameEngine.h"
 #include "app/ProcessState.h"
 #include "app/engine/PlatformCalls.h"
@@ -12,6 +13,7 @@
 #include "language/LanguageDatabase.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
+#include "render/device/RenderStatics.h"
 #include "resource/io/DiskFileOps.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
@@ -68,13 +70,13 @@ void CreatePlayerFile(FileSysBase* fs) {
   if (userPath.empty()) return;
   PropertySet fresh;
   const bool windowed = IsSafeStart();
-  WritePref(&fresh, "Windowed", windowed);
+  WritePref(&fresh, kRenderPrefWindowed, windowed);
   bool subtitles = windowed;
   String language;
   const String program = diskpath::FileNamePart(String(GetExecutablePath()));
   if (platformcalls::RegistryGetValue(program, "Language", language) && language.size() < 1024)
     subtitles = std::strcmp(language.c_str(), "english") != 0;
-  WritePref(&fresh, "Enable Subtitles", subtitles);
+  WritePref(&fresh, kKeyEnableSubtitles, subtitles);
   WriteSet(&fresh, userPath + kPlayerFile);
 }
 
@@ -93,8 +95,8 @@ private:
 };
 
 template <class T>
-void Bind(PropertySet* set, const char* key, void (*fn)(const T&)) {
-  set->AddKeyCallback(Symbol(key), new Function1<T>(fn));
+void Bind(PropertySet* set, const Symbol& key, void (*fn)(const T&)) {
+  set->AddKeyCallback(key, new Function1<T>(fn));
 }
 
 template <int I>
@@ -163,45 +165,44 @@ void GameEngine::SetupPreferences() {
   GameEngine* engine = Get();
   PropertySet* prefs = engine ? engine->mhPreferences.GetObject() : nullptr;
   if (!prefs) return;
-  Bind<float>(prefs, "Volume Master", SetVolume<0>);
-  Bind<float>(prefs, "Volume Voice", SetVolume<1>);
-  Bind<float>(prefs, "Volume Sound", SetVolume<2>);
-  Bind<float>(prefs, "Volume Music", SetVolume<3>);
-  Bind<float>(prefs, "Volume Ambient", SetVolume<4>);
-  Bind<float>(prefs, "Audio Mix Master", SetMix<0>);
-  Bind<float>(prefs, "Audio Mix Voice", SetMix<1>);
-  Bind<float>(prefs, "Audio Mix Sound", SetMix<2>);
-  Bind<float>(prefs, "Audio Mix Music", SetMix<3>);
-  Bind<float>(prefs, "Audio Mix Ambient", SetMix<4>);
-  Bind<bool>(prefs, "Scaled Frame Buffer Enabled",
+  Bind<float>(prefs, kKeyVolumeMaster, SetVolume<0>);
+  Bind<float>(prefs, kKeyVolumeVoice, SetVolume<1>);
+  Bind<float>(prefs, kKeyVolumeSound, SetVolume<2>);
+  Bind<float>(prefs, kKeyVolumeMusic, SetVolume<3>);
+  Bind<float>(prefs, kKeyVolumeAmbient, SetVolume<4>);
+  Bind<float>(prefs, kKeyAudioMixMaster, SetMix<0>);
+  Bind<float>(prefs, kKeyAudioMixVoice, SetMix<1>);
+  Bind<float>(prefs, kKeyAudioMixSound, SetMix<2>);
+  Bind<float>(prefs, kKeyAudioMixMusic, SetMix<3>);
+  Bind<float>(prefs, kKeyAudioMixAmbient, SetMix<4>);
+  Bind<bool>(prefs, kKeyScaledFrameBufferEnabled,
              [](const bool& on) { GetDialogModelSettings().mbScaledFrameBufferEnabled = on; });
-  Bind<float>(prefs, "Scaled Frame Buffer Factor",
+  Bind<float>(prefs, kKeyScaledFrameBufferFactor,
               [](const float& f) { GetDialogModelSettings().mScaledFrameBufferFactor = f; });
-  Bind<bool>(prefs, "Lang Respect Volume Contribution",
+  Bind<bool>(prefs, kKeyLangRespectVolumeContribution,
              [](const bool& on) { GetSoundSettings().mbLangRespectVolumeContribution = on; });
-  Bind<String>(prefs, "Game Language Database", [](const String& name) { OnGameLanguageDatabaseChanged(name); });
-  Bind<String>(prefs, "Game Language", [](const String& language) { OnGameLanguageChanged(language); });
-  Bind<bool>(prefs, "Enable Dialog System 2.0", [](const bool& on) { EnableDialogSystem2(on); });
-  Bind<String>(prefs, "Game Language", [](const String&) { ++GetDialogModelSettings().mLanguageChanges; });
-  Bind<bool>(prefs, "Chore Agent Group Filter Includes Nonskeleton", [](const bool& on) {
+  Bind<String>(prefs, kKeyGameLanguageDatabase, [](const String& name) { OnGameLanguageDatabaseChanged(name); });
+  Bind<String>(prefs, kKeyGameLanguage, [](const String& language) { OnGameLanguageChanged(language); });
+  Bind<bool>(prefs, kKeyEnableDialogSystem2, [](const bool& on) { EnableDialogSystem2(on); });
+  Bind<String>(prefs, kKeyGameLanguage, [](const String&) { ++GetDialogModelSettings().mLanguageChanges; });
+  Bind<bool>(prefs, kKeyChoreAgentGroupFilterIncludesNonskeleton, [](const bool& on) {
     if (GameEngine* e = GameEngine::Get()) e->mbChoreFilterIncludesNonSkeleton = on;
   });
-  Bind<Set<String>>(prefs, "Open Localizations", [](const Set<String>& names) { SetLocalizationEnabled(names); });
-  Bind<bool>(prefs, "Dialog Debugging Mode", [](const bool& on) { GetDialogModelSettings().mbDebuggingMode = on; });
-  prefs->AddKeyCallback(Symbol("Choice Presentation Properties"),
+  Bind<Set<String>>(prefs, kKeyOpenLocalizations, [](const Set<String>& names) { SetLocalizationEnabled(names); });
+  Bind<bool>(prefs, kKeyDialogDebuggingMode, [](const bool& on) { GetDialogModelSettings().mbDebuggingMode = on; });
+  prefs->AddKeyCallback(kKeyChoicePresentationProperties,
                         new NoticeCallback([] { ++GetDialogModelSettings().mChoicePresentationRefreshes; }));
 
   String database;
-  if (prefs->GetKeyValue<String>(Symbol("Game Language Database"), database, 1))
-    OnGameLanguageDatabaseChanged(database);
+  if (prefs->GetKeyValue<String>(kKeyGameLanguageDatabase, database, 1)) OnGameLanguageDatabaseChanged(database);
   SelectLanguageDatabase();
 
   if (HandleObjectInfo* tool = engine->mCacheMgr.FindCachedObject("tool_prefs.prop")) tool->SetPurgeable(true);
   if (HandleObjectInfo* game = engine->mCacheMgr.FindCachedObject(kGamePrefs)) game->SetPurgeable(true);
   if (PropertySet* window = Handle<PropertySet>(String("prefs_gamewindow.prop")).GetObject())
-    WritePref(window, "Fullscreen Size", Vector2(1024.0f, 768.0f));
+    WritePref(window, kRenderPrefFullscreenSize, Vector2(1024.0f, 768.0f));
   if (PropertySet* general = Handle<PropertySet>(String("prefs_general.prop")).GetObject())
-    WritePref(general, "Enable Subtitles", false);
+    WritePref(general, kKeyEnableSubtitles, false);
   prefs->CallAllCallbacks(nullptr);
 }
 
@@ -224,16 +225,16 @@ bool GameEngine::SavePreferences(bool) {
 }
 
 float GetTimedTextMinSeconds() {
-  return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Min Seconds", 1.0f);
+  return ReadPref<float>(GameEngine::GetPreferenceSet(), kKeyTimedTextMinSeconds, 1.0f);
 }
 float GetTimedTextSecondsPerLetter() {
-  return ReadPref<float>(GameEngine::GetPreferenceSet(), "Timed Text Seconds Per Letter", 0.075f);
+  return ReadPref<float>(GameEngine::GetPreferenceSet(), kKeyTimedTextSecondsPerLetter, 0.075f);
 }
 
 const char* GetProjectName() {
   static char name[56];
   name[0] = '\0';
-  const String value = ReadPref<String>(GameEngine::GetPreferenceSet(), "Project Name", String());
+  const String value = ReadPref<String>(GameEngine::GetPreferenceSet(), kKeyProjectName, String());
   if (value.size() > sizeof name - 1)
     ConsoleHookPrint(0, nullptr,
                      (String("Warning, project name \"") + value + "\" is cut to 55 characters.\n").c_str());

@@ -1,6 +1,8 @@
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Process/Process.h"
+#include "Platform/Time/Clock.h"
 #include "Platform/Window/AppServices.h"
+#include "Platform/Window/HeadlessDisplay.h"
 #include "app/ProcessState.h"
 #include "app/engine/Lifecycle.h"
 
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A headless run the launcher drives: the frame cap, and time that
+  // advances one display refresh per pass, so every run comes out the same.
   if (const char* text = std::getenv("ENGINE_HEADLESS_FRAMES")) {
     uint32_t frames = 0;
     if (!ParseFrameCount(text, frames)) {
@@ -57,7 +61,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     SetHeadlessFrameLimit(frames);
+    static plat::SteppedClockSource clock;
+    plat::SetClockSource(&clock);
+    plat::HeadlessDisplay::SetSteppedClock(&clock);
   }
+  SetHeadlessInputPath(std::getenv("ENGINE_HEADLESS_INPUT"));
   SetExecutablePath(path.c_str());
   ApplicationMain(commandText.c_str());
 }

@@ -9,6 +9,7 @@ struct CursorState {
   float mX = 0.5f, mY = 0.5f;
 };
 CursorState gCursor0;
+bool gMultiple = false;
 } // namespace
 
 void Cursor::CreateDefault() {
@@ -19,6 +20,7 @@ void Cursor::ReleaseAllHandles() { Record("Cursor::ReleaseAllHandles"); }
 void Cursor::DestroyAll() {
   Record("Cursor::DestroyAll");
   gCursor0 = {};
+  gMultiple = false;
 }
 bool Cursor::Exists(int index) { return index == 0 && gCursor0.mbExists; }
 bool Cursor::GetNormalizedPosition(int index, float& x, float& y) {
@@ -32,3 +34,5 @@ void Cursor::SetNormalizedPosition(int index, float x, float y) {
   gCursor0.mX = x;
   gCursor0.mY = y;
 }
+bool Cursor::IsMultipleEnabled() { return gMultiple; }
+void Cursor::SetMultipleEnabled(bool on) { gMultiple = on; }

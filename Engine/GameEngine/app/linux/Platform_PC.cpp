@@ -125,7 +125,7 @@ Platform_PC::Platform_PC(PlatformServices services) : mServices(std::move(servic
   if (!mServices.shell) mServices.shell = std::make_unique<plat::LinuxShell>();
   if (!mServices.systemInfo) mServices.systemInfo = std::make_unique<plat::LinuxSystemInfo>();
   if (!mServices.messageBox) mServices.messageBox = std::make_unique<plat::StderrMessageBox>();
-  if (!mServices.keyState) mServices.keyState = std::make_unique<plat::HeadlessKeyState>();
+  if (!mServices.keyState) mServices.keyState = std::make_unique<plat::DeliveredKeyState>();
   if (!mServices.access) mServices.access = std::make_unique<plat::LinuxAccess>();
   if (!mServices.network) mServices.network = std::make_unique<plat::LinuxNetwork>();
 }

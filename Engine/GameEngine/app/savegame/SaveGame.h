@@ -7,4 +7,6 @@ class SaveGame {
 public:
   ENGINE_PENDING_META_TYPE("class SaveGame");
   static void ClearRuntimeProperties(bool alsoNonPurgeable);
+  // The frame loop's restore step: carries out a pending restore request.
+  static void ProcessPendingRestore();
 };

@@ -2,3 +2,4 @@
 #include "core/StandInCalls.h"
 
 void SaveGame::ClearRuntimeProperties(bool) { standin::Record("SaveGame::ClearRuntimeProperties"); }
+void SaveGame::ProcessPendingRestore() { standin::Record("SaveGame::ProcessPendingRestore"); }

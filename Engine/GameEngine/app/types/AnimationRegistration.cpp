@@ -3,7 +3,6 @@
 #include "animation/AnimatedValue.h"
 #include "animation/AnimationTypes.h"
 #include "animation/VertexSample.h"
-#include "app/AppTypes.h"
 #include "app/input/InputMapper.h"
 #include "app/savegame/SaveGame.h"
 #include "chore/ChoreTypes.h"

@@ -6,4 +6,6 @@ public:
   static void Initialize();
   static void ClearInstances();
   static void Shutdown();
+  // The per-frame step of the branch dialogs.
+  static void Update();
 };

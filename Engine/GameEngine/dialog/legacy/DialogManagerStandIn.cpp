@@ -6,3 +6,4 @@ using standin::Record;
 void DialogManager::Initialize() { Record("DialogManager::Initialize"); }
 void DialogManager::ClearInstances() { Record("DialogManager::ClearInstances"); }
 void DialogManager::Shutdown() { Record("DialogManager::Shutdown"); }
+void DialogManager::Update() { Record("DialogManager::Update"); }

@@ -4,11 +4,6 @@
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 
-void DlgObjID::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjID, mID)});
-}
-
 MetaClassDescription* DlgObjIDOwner::GetConcreteMetaClassDescription() const {
   return GetMetaClassDescription<DlgObjIDOwner>();
 }

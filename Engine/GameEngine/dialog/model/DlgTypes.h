@@ -3,34 +3,16 @@
 #include "core/Set.h"
 #include "core/Symbol.h"
 #include "core/WeakPtr.h"
+#include "dialog/ids/DlgObjID.h"
 #include "meta/EnumWrapper.h"
 #include "meta/PendingType.h"
 
 #include <cstdint>
 
-// Dialog-graph ids, the id-carrying base, conditions and node criteria,
-// with their descriptions; and the node, child and folder types that the
-// type registration names before the dialog work builds them.
-
-// A 64-bit dialog object id. A new id is the null id, the symbol of
-// "_*_**_TheEnd_**_*_" (not 0).
-struct DlgObjID {
-  static constexpr char kMetaTypeName[] = "class DlgObjID";
-  static void InitMetaClassDescription(MetaClassDescription& description);
-  static constexpr Symbol kNull = MakeSymbol("_*_**_TheEnd_**_*_");
-
-  friend bool operator==(const DlgObjID&, const DlgObjID&) = default;
-  // The zero id (the symbol of the empty text), whatever the id held.
-  void Renew() { mID = Symbol(); }
-
-  Symbol mID = kNull;
-};
-
-// The order of ids in maps and sets: unsigned 64-bit.
-struct DlgObjIDLess {
-  static constexpr char kMetaTypeName[] = "struct DlgObjIDLess";
-  bool operator()(const DlgObjID& a, const DlgObjID& b) const { return a.mID.GetCRC() < b.mID.GetCRC(); }
-};
+// The id-carrying base, conditions and node criteria, with their
+// descriptions; and the node, child and folder types that the type
+// registration names before the dialog work builds them. The ids themselves
+// are in dialog/ids/DlgObjID.h.
 
 // The base of every dialog object that has an id.
 class DlgObjIDOwner {

@@ -1,22 +1,168 @@
+#include "Platform/Window/HeadlessDisplay.h"
 #include "core/StandInCalls.h"
+#include "meta/propertyset/PropertySet.h"
 #include "render/device/RenderDevice.h"
+#include "render/device/RenderStatics.h"
+#include "resource/io/FileSysBase.h"
+
+#include <string>
 
 using standin::Record;
 
 namespace {
-bool gDeviceCreated = false;
-bool gFailCreateDevice = false;
+
+struct DeviceState {
+  bool created = false;
+  bool failCreate = false;
+  bool windowed = false;
+  bool resetPending = false;
+  bool viewportSet = false;
+  bool sceneBegun = false;
+  int32_t frameStats[3] = {};
+  Vector2 windowSize{800.0f, 450.0f};
+  Vector2 fullscreenSize{1024.0f, 768.0f};
+  uint32_t presents = 0;
+};
+
+DeviceState& State() {
+  static DeviceState state;
+  return state;
+}
+
+PropertySet* Preferences() {
+  const auto& get = RenderDevice::Hooks().mPreferences;
+  return get ? get() : nullptr;
+}
+
+void Call(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
 } // namespace
 
-void RenderDeviceStandIn::FailCreateDevice(bool fail) { gFailCreateDevice = fail; }
+RenderDeviceHooks& RenderDevice::Hooks() {
+  static RenderDeviceHooks hooks;
+  return hooks;
+}
+
+void RenderDeviceStandIn::FailCreateDevice(bool fail) { State().failCreate = fail; }
+
+void RenderDeviceStandIn::Reset() {
+  const bool failCreate = State().failCreate;
+  State() = DeviceState();
+  State().failCreate = failCreate;
+}
+
+bool RenderDeviceStandIn::IsSceneBegun() { return State().sceneBegun; }
+uint32_t RenderDeviceStandIn::GetPresentCount() { return State().presents; }
 
 bool RenderDevice::CreateDevice(uintptr_t) {
   Record("RenderDevice::CreateDevice");
-  gDeviceCreated = !gFailCreateDevice;
-  return gDeviceCreated;
+  DeviceState& s = State();
+  if (PropertySet* prefs = Preferences()) {
+    prefs->GetKeyValue<bool>(kRenderPrefWindowed, s.windowed, 1);
+    prefs->GetKeyValue<Vector2>(kRenderPrefWindowSize, s.windowSize, 1);
+    prefs->GetKeyValue<Vector2>(kRenderPrefFullscreenSize, s.fullscreenSize, 1);
+  }
+  s.created = !s.failCreate;
+  if (!s.created) return false;
+  if (!s.windowed) Call(Hooks().mApplyFullscreenStyles);
+  s.resetPending = false;
+  Call(Hooks().mRestoreWindowPosition);
+  return true;
 }
+
 void RenderDevice::Shutdown() {
   Record("RenderDevice::Shutdown");
-  gDeviceCreated = false;
+  State().created = false;
 }
-bool RenderDevice::IsCreated() { return gDeviceCreated; }
+
+bool RenderDevice::IsCreated() { return State().created; }
+
+void RenderDevice::ResetFrameStats() {
+  Record("RenderDevice::ResetFrameStats");
+  for (int32_t& stat : State().frameStats) stat = 0;
+}
+
+void RenderDevice::ClearAll() {
+  Record("RenderDevice::ClearAll");
+  ++State().frameStats[0];
+}
+
+bool RenderDevice::SetWindowViewport() {
+  Record("RenderDevice::SetWindowViewport");
+  DeviceState& s = State();
+  if (!s.created || s.viewportSet) return false;
+  s.viewportSet = true;
+  return true;
+}
+
+void RenderDevice::ResetWindowViewportFlag() {
+  Record("RenderDevice::ResetWindowViewportFlag");
+  State().viewportSet = false;
+}
+
+void RenderDevice::BeginScene() {
+  Record("RenderDevice::BeginScene");
+  State().sceneBegun = true;
+}
+
+void RenderDevice::EndScene() {
+  Record("RenderDevice::EndScene");
+  State().sceneBegun = false;
+}
+
+void RenderDevice::Present() {
+  DeviceState& s = State();
+  Record(s.resetPending ? "RenderDevice::Present reset" : "RenderDevice::Present");
+  s.resetPending = false;
+  ++s.presents;
+  plat::HeadlessDisplay::Present();
+}
+
+bool RenderDevice::IsResetPending() { return State().resetPending; }
+const int32_t* RenderDevice::GetFrameStats() { return State().frameStats; }
+bool RenderDevice::IsWindowed() { return State().windowed; }
+
+void RenderDevice::SetWindowed(bool windowed) {
+  if (windowed != State().windowed) ToggleWindowed(true);
+}
+
+void RenderDevice::ToggleWindowed(bool store) {
+  DeviceState& s = State();
+  s.windowed = !s.windowed;
+  Record(std::string("RenderDevice::ToggleWindowed ") + (s.windowed ? "windowed" : "full screen"));
+  if (PropertySet* prefs = store ? Preferences() : nullptr)
+    prefs->SetKeyValue<bool>(kRenderPrefWindowed, &s.windowed, true);
+  if (s.windowed) Call(Hooks().mApplyWindowedStyles);
+  s.resetPending = true;
+}
+
+void RenderDevice::SetScreenSize(const Vector2& size) {
+  Record("RenderDevice::SetScreenSize");
+  DeviceState& s = State();
+  if (PropertySet* prefs = Preferences()) prefs->SetKeyValue<Vector2>(kRenderPrefWindowSize, &size, true);
+  if (!size.IsEquivalent(s.windowSize)) {
+    s.windowSize = size;
+    s.resetPending = true;
+  }
+}
+
+Vector2 RenderDevice::GetWindowSize() { return State().windowSize; }
+Vector2 RenderDevice::GetFullscreenSize() { return State().fullscreenSize; }
+
+Rect RenderDevice::GetViewport() {
+  Rect viewport;
+  if (const auto& client = Hooks().mGetClientRect) client(viewport);
+  return viewport;
+}
+
+bool RenderDevice::IsLetterboxed() { return false; }
+
+void RenderDevice::ShowSplashScreens() {
+  FileSysBase* fs = FileSysBase::Get();
+  if (!fs) return;
+  FileNameSet names;
+  fs->CollectResourceNames(names, "kzg_splash*.*");
+  for (const String& name : names) Record(std::string("ShowSplashScreens ") + name.c_str());
+}

@@ -10,3 +10,5 @@ void ResetRenderPasses();
 void RebuildRenderTargets();
 void ReleaseRenderTargets();
 void ClearSkinningMatrixCache();
+// The effect managers' per-frame hook (empty in both).
+void CallEffectManagerFrameHooks();

@@ -10,3 +10,4 @@ void ResetRenderPasses() { Record("ResetRenderPasses"); }
 void RebuildRenderTargets() { Record("RebuildRenderTargets"); }
 void ReleaseRenderTargets() { Record("ReleaseRenderTargets"); }
 void ClearSkinningMatrixCache() { Record("ClearSkinningMatrixCache"); }
+void CallEffectManagerFrameHooks() { Record("CallEffectManagerFrameHooks"); }

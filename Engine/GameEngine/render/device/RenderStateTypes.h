@@ -27,6 +27,9 @@ struct Z7RenderStateBlock {
   // The device's default render state (zero until the device sets it up);
   // blocks made through the description start as copies of it.
   static Z7RenderStateBlock& Default();
+  // Sends the block's fields that differ from the last applied block to the
+  // device (a stand-in so far: RenderStateBlockStandIn.cpp).
+  static void Apply(const Z7RenderStateBlock& block);
 
   SArray<ULong32, 3> mData{};
 };

@@ -14,6 +14,11 @@ inline constexpr Symbol kRenderPrefForcedAlphaEnablesZWrites = MakeSymbol("Force
 inline constexpr Symbol kRenderPrefLegacyLightLimits = MakeSymbol("Legacy Light Limits");
 inline constexpr Symbol kRenderPrefAutomaticAlphaSort = MakeSymbol("Automatic Alpha Sort");
 inline constexpr Symbol kRenderPrefExtendedSpecular = MakeSymbol("Extended Specular");
+// Window-mode and size preferences the device reads and writes; the game
+// window and the frame loop read them too.
+inline constexpr Symbol kRenderPrefWindowed = MakeSymbol("Windowed");
+inline constexpr Symbol kRenderPrefWindowSize = MakeSymbol("Window Size");
+inline constexpr Symbol kRenderPrefFullscreenSize = MakeSymbol("Fullscreen Size");
 
 // The name of the per-vertex-array effect data.
 inline constexpr Symbol kVertexArrayEffectDataKey = MakeSymbol("Z7VertexArrayEffectData_D3D");

@@ -1,0 +1,4 @@
+#include "app/SteamPlatform.h"
+#include "core/StandInCalls.h"
+
+void SteamFrameStep() { standin::Record("SteamFrameStep"); }

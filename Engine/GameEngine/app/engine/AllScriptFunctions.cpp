@@ -1,0 +1,6 @@
+// Every binding area's registration call, in one place above all their
+// owners. A binding area adds its Register<Area>ScriptFunctions() call here
+// and its names to Engine/Tests/script/script_functions.txt.
+#include "app/engine/AllScriptFunctions.h"
+
+void RegisterAllScriptFunctions() {}

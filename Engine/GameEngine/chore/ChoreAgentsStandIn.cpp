@@ -1,0 +1,4 @@
+#include "chore/ChoreAgents.h"
+#include "core/StandInCalls.h"
+
+void UpdateChoreAgents() { standin::Record("UpdateChoreAgents"); }

@@ -1,0 +1,27 @@
+#pragma once
+#include "core/Symbol.h"
+
+struct MetaClassDescription;
+
+// Dialog object ids, below the dialog model: the script host reads and
+// writes them ("dlg_id: " + the decimal id) without the dialog work.
+
+// A 64-bit dialog object id. A new id is the null id, the symbol of
+// "_*_**_TheEnd_**_*_" (not 0).
+struct DlgObjID {
+  static constexpr char kMetaTypeName[] = "class DlgObjID";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+  static constexpr Symbol kNull = MakeSymbol("_*_**_TheEnd_**_*_");
+
+  friend bool operator==(const DlgObjID&, const DlgObjID&) = default;
+  // The zero id (the symbol of the empty text), whatever the id held.
+  void Renew() { mID = Symbol(); }
+
+  Symbol mID = kNull;
+};
+
+// The order of ids in maps and sets: unsigned 64-bit.
+struct DlgObjIDLess {
+  static constexpr char kMetaTypeName[] = "struct DlgObjIDLess";
+  bool operator()(const DlgObjID& a, const DlgObjID& b) const { return a.mID.GetCRC() < b.mID.GetCRC(); }
+};

@@ -1,0 +1,4 @@
+#include "core/StandInCalls.h"
+#include "scene/SceneTypes.h"
+
+void NavCam::PeriodicCall() { standin::Record("NavCam::PeriodicCall"); }

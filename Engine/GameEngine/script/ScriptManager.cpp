@@ -1,0 +1,290 @@
+// The script state: its creation and teardown, the replaced globals, the
+// key references, the metatables and the built-in chunks.
+#include "script/ScriptManager.h"
+
+#include "app/ScriptHostHooks.h"
+#include "core/ConsoleHook.h"
+#include "meta/MetaOperation.h"
+#include "script/ScriptHeap.h"
+#include "scriptvm/ScriptVMAux.h"
+#include "scriptvm/ScriptVMLibs.h"
+
+#include <string>
+
+namespace {
+
+const char* const kKeyTexts[kScriptKeyCount] = {
+    "__ScriptObject", "x",    "y",          "z",     "w",         "r",   "g",     "b",   "a",
+    "code",           "type", "controller", "agent", "agentName", "yaw", "pitch", "min", "max",
+};
+
+const char* const kMetatableNames[kScriptMetatableCount] = {
+    "PropertySetMetaTable",
+    "SymbolMetaTable",
+    "GarbageCollectedScriptObjectMetaTable",
+};
+
+// The metatables' handlers. Property-set access and Symbol equality come
+// with the value pushers, which make such tables.
+const luaL_Reg kPropertySetHandlers[] = {{nullptr, nullptr}};
+const luaL_Reg kSymbolHandlers[] = {{nullptr, nullptr}};
+const luaL_Reg kCollectedHandlers[] = {{"__gc", ScriptManager::CollectScriptObject}, {nullptr, nullptr}};
+const luaL_Reg* const kMetatableHandlers[kScriptMetatableCount] = {kPropertySetHandlers, kSymbolHandlers,
+                                                                   kCollectedHandlers};
+
+// The built-in chunks, run in this order with every new state. The engine
+// starts script threads through the two coroutine functions; the others are
+// for the game's scripts (_kzbCollectGlobals is their switch; the engine
+// reads it nowhere).
+const char* const kBuiltInChunks[] = {
+    "function kzCreateCoroutine(func) return coroutine.create(func) end",
+    "function kzResumeCoroutine(func, ...) return coroutine.resume(func, ...) end",
+    "_kzbCollectGlobals = true",
+    "function kzSetErrorOnGlobalCreation() _kzbCollectGlobals = false end",
+    "function kzDoSystemFile(file) _kzbCollectGlobals = true dofile(file) end",
+    // Lua 5.0 loops over a table, "for k, v in t do", become pairs loops.
+    "function kzFixupLua50Script(t) "
+    "t = string.gsub(t, \"%f[%w]for ([ %w,_]+) in +([%w_.]+) +do%f[%W]\", \"for %1 in pairs( %2 ) do\") "
+    "return t end",
+};
+
+// The host's globals. References live in the globals table of the state
+// they were made in; none survives into the next state.
+struct HostState {
+  int mMetatableRefs[kScriptMetatableCount];
+  int mResumeRef = LUA_NOREF;          // coroutine.resume
+  int mCreateCoroutineRef = LUA_NOREF; // kzCreateCoroutine
+  int mResumeCoroutineRef = LUA_NOREF; // kzResumeCoroutine
+  Ptr<ScriptObject> mCurrentThread;
+  lua_State* mpCurrentCoroutine = nullptr;
+
+  HostState() { ForgetReferences(); }
+  void ForgetReferences() {
+    for (int& ref : mMetatableRefs) ref = LUA_NOREF;
+    mResumeRef = mCreateCoroutineRef = mResumeCoroutineRef = LUA_NOREF;
+  }
+};
+
+HostState& Host() {
+  static HostState sHost;
+  return sHost;
+}
+
+void Unref(lua_State* L, int& ref) {
+  luaL_unref(L, LUA_GLOBALSINDEX, ref);
+  ref = LUA_NOREF;
+}
+
+// The global's function, referenced; LUA_REFNIL when the global is nil.
+int RefGlobal(lua_State* L, const char* name) {
+  lua_getfield(L, LUA_GLOBALSINDEX, name);
+  return luaL_ref(L, LUA_GLOBALSINDEX);
+}
+
+void SetGlobalFunction(lua_State* L, const char* name, lua_CFunction function) {
+  lua_pushcclosure(L, function, 0);
+  lua_setfield(L, LUA_GLOBALSINDEX, name);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the state
+
+bool ScriptManager::CreateState() {
+  DestroyState();
+  GetScriptHeap().EnsureAllocated();
+  lua_State* L = lua_newstate(Allocate, nullptr);
+  if (!L) {
+    ConsoleHookPrint(0, nullptr, "Unable to create the script state: out of memory\n");
+    return false;
+  }
+  HostState& host = Host();
+  spState = L;
+  if (ScriptHooks& hooks = Hooks(); hooks.mStateCreated) hooks.mStateCreated(L);
+  lua_atpanic(L, Panic);
+  luaL_openlibs(L);
+
+  SetGlobalFunction(L, "_ALERT", Alert);
+  SetGlobalFunction(L, "print", Print);
+  SetGlobalFunction(L, "error", Alert);
+  for (int area = static_cast<int>(ScriptBindingArea::kCount) - 1; area >= 0; --area)
+    RegisterFunctionList(GetScriptFunctionGroup(static_cast<ScriptBindingArea>(area)).mpFirst);
+
+  for (int key = 0; key < kScriptKeyCount; ++key) {
+    lua_pushstring(L, kKeyTexts[key]);
+    sKeyRefs[key] = luaL_ref(L, LUA_GLOBALSINDEX);
+  }
+  lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
+  lua_pushstring(L, "resume");
+  lua_gettable(L, -2);
+  host.mResumeRef = luaL_ref(L, LUA_GLOBALSINDEX);
+
+  // A chunk that does not compile is skipped; results and errors are
+  // dropped with the rest of the stack below.
+  for (const char* chunk : kBuiltInChunks)
+    if (luaL_loadstring(L, chunk) == 0) lua_pcall(L, 0, LUA_MULTRET, 0);
+
+  for (int which = 0; which < kScriptMetatableCount; ++which) {
+    luaL_newmetatable(L, kMetatableNames[which]);
+    const int t = lua_gettop(L);
+    for (const luaL_Reg* handler = kMetatableHandlers[which]; handler->name; ++handler) {
+      lua_pushstring(L, handler->name);
+      lua_pushcclosure(L, handler->func, 0);
+      lua_settable(L, t);
+    }
+    host.mMetatableRefs[which] = luaL_ref(L, LUA_GLOBALSINDEX);
+  }
+  lua_settop(L, 0);
+
+  host.mCreateCoroutineRef = RefGlobal(L, "kzCreateCoroutine");
+  host.mResumeCoroutineRef = RefGlobal(L, "kzResumeCoroutine");
+  SetCurrentThread(nullptr, nullptr);
+
+  lua_pushboolean(L, sbLoadedFlag);
+  lua_setfield(L, LUA_GLOBALSINDEX, "loaded");
+  sbLoadedFlag = false;
+  lua_pushboolean(L, 0);
+  lua_setfield(L, LUA_GLOBALSINDEX, "sceneOpenedFromTool");
+
+  // The platform (below the host) answers the running thread through this.
+  GetScriptHostHooks().mCurrentCoroutineState = [] { return GetCurrentCoroutineState(); };
+  return true;
+}
+
+void ScriptManager::DestroyState() {
+  HostState& host = Host();
+  // Every thread and object goes below: nothing may keep a count on one.
+  SetCurrentThread(nullptr, nullptr);
+  ScriptObject::List& held = ScriptObject::MainList();
+  while (ScriptObject* object = held.GetHead()) delete object;
+  ScriptObject::List& threads = ScriptObject::ThreadList();
+  while (ScriptObject* thread = threads.GetHead()) delete thread;
+
+  if (lua_State* L = spState) {
+    for (int& ref : sKeyRefs) Unref(L, ref);
+    Unref(L, host.mResumeRef);
+    Unref(L, host.mCreateCoroutineRef);
+    Unref(L, host.mResumeCoroutineRef);
+    for (int& ref : host.mMetatableRefs) Unref(L, ref);
+    // Closing runs the collected objects' "__gc", which deletes them while
+    // the state still works.
+    lua_close(L);
+  }
+  spState = nullptr;
+  host.ForgetReferences();
+  ScriptObject::List& collected = ScriptObject::CollectedList();
+  while (ScriptObject* object = collected.GetHead()) delete object;
+}
+
+void ScriptManager::RegisterFunctionList(const ScriptFunctionRegistration* first) {
+  lua_State* L = GetState();
+  for (const ScriptFunctionRegistration* record = first; record; record = record->mpNext)
+    SetGlobalFunction(L, record->mpName, record->mpFunction);
+}
+
+bool ScriptManager::HasFunction(const String& name) {
+  lua_State* L = GetState();
+  if (!L || name.empty()) return false;
+  lua_pushlstring(L, name.c_str(), name.size());
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  const bool function = lua_type(L, -1) == LUA_TFUNCTION;
+  lua_pop(L, 1);
+  return function;
+}
+
+ScriptHooks& ScriptManager::Hooks() {
+  static ScriptHooks sHooks;
+  return sHooks;
+}
+
+void ScriptManager::PrintOutput(const String& text, int level) {
+  ConsoleHookPrint(level, "ScriptOutput", text.c_str());
+}
+void ScriptManager::PrintError(const String& text, int level) { ConsoleHookPrint(level, "ScriptError", text.c_str()); }
+
+// ---------------------------------------------------------------- keys
+
+void ScriptManager::PushKeyAcross(lua_State* L, ScriptKey key) {
+  lua_checkstack(spState, 1);
+  lua_rawgeti(spState, LUA_GLOBALSINDEX, sKeyRefs[key]);
+  MoveValues(spState, L, 1);
+}
+
+void ScriptManager::PushMetatable(lua_State* L, ScriptMetatable which) {
+  lua_State* main = GetState();
+  lua_checkstack(main, 1);
+  lua_rawgeti(main, LUA_GLOBALSINDEX, Host().mMetatableRefs[which]);
+  MoveValues(main, L, 1);
+}
+
+void ScriptManager::MoveValues(lua_State* from, lua_State* to, int n) {
+  if (from == to) return;
+  lua_checkstack(to, n + 1);
+  lua_xmove(from, to, n);
+}
+
+// ---------------------------------------------------------------- threads
+
+ScriptObject* ScriptManager::GetCurrentThread() { return Host().mCurrentThread.Get(); }
+lua_State* ScriptManager::GetCurrentCoroutineState() { return Host().mpCurrentCoroutine; }
+
+void ScriptManager::SetCurrentThread(ScriptObject* thread, lua_State* coroutine) {
+  HostState& host = Host();
+  host.mCurrentThread = thread;
+  host.mpCurrentCoroutine = coroutine;
+}
+
+// ---------------------------------------------------------------- natives
+
+int ScriptManager::Print(lua_State* L) {
+  const int n = lua_gettop(L);
+  lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
+  const int tostring = n + 1;
+  String line;
+  for (int i = 1; i <= n; ++i) {
+    if (IsScriptObjectTable(L, i)) {
+      Ptr<ScriptObject> object = GetObjectArg(L, i);
+      if (!object) continue;
+      if (object->GetKind() == ScriptObject::eKind_Symbol) {
+        line += "symbol: \"\""; // a Symbol keeps no text
+      } else {
+        // A record without a type (a thread's) gets the default name.
+        String name;
+        MetaClassDescription* type = object->GetObjectDescription();
+        MetaOperation objectName = type ? type->GetOperation(eMetaOperation_GetObjectName) : nullptr;
+        if (!objectName) objectName = GetDefaultMetaOperation(eMetaOperation_GetObjectName);
+        objectName(object->GetObject(), type, nullptr, &name);
+        line += "\"";
+        line += name;
+        line += "\"";
+      }
+      continue;
+    }
+    lua_pushvalue(L, tostring);
+    lua_pushvalue(L, i);
+    lua_pcall(L, 1, 1, 0);
+    size_t length = 0;
+    if (const char* text = lua_tolstring(L, -1, &length)) line.append(text, length);
+    lua_pop(L, 1);
+  }
+  line += "\n";
+  PrintOutput(line);
+  return 0;
+}
+
+int ScriptManager::Alert(lua_State* L) {
+  const int n = lua_gettop(L);
+  for (int i = 1; i <= n; ++i) {
+    if (lua_type(L, i) != LUA_TSTRING) continue;
+    size_t length = 0;
+    if (const char* text = lua_tolstring(L, i, &length)) PrintError(String(text, length) + "\n");
+  }
+  return 0;
+}
+
+int ScriptManager::Panic(lua_State* L) {
+  const char* text = lua_tolstring(L, -1, nullptr);
+  const std::string line = std::string("PANIC: unprotected error in call to Lua API") + (text ? text : "") + "\n";
+  ConsoleHookPrint(0, nullptr, line.c_str());
+  return 0;
+}

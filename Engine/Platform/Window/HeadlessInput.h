@@ -1,0 +1,103 @@
+#pragma once
+#include "Platform/Window/MessageQueue.h"
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Scripted input for a headless run: the user's keys, mouse, window moves,
+// activation, close and power notices, read from a text file, one a line:
+//
+//   <frame> <what> [arguments]
+//
+//   keydown|keyup|syskeydown|syskeyup <virtual key 1-254>
+//   mousemove <x> <y>            client pixels of the window
+//   lbuttondown|lbuttonup|lbuttondblclk|rbuttondown|rbuttonup|mbuttondown|mbuttonup
+//   wheel <delta>                120 a notch away from the user
+//   move <x> <y>                 the window dragged: its top-left corner on screen
+//   size <width> <height>        the window's border dragged: the new client size
+//   activate|deactivate          the user switches to the game or away
+//   close
+//   power suspend|resume
+//
+// "#" starts a comment; blank lines are skipped. An event is performed
+// after the main loop ran its frame and before the pump of that pass.
+namespace plat {
+
+enum class HeadlessInputKind {
+  kKeyDown,
+  kKeyUp,
+  kSysKeyDown,
+  kSysKeyUp,
+  kMouseMove,
+  kLButtonDown,
+  kLButtonUp,
+  kLButtonDblClk,
+  kRButtonDown,
+  kRButtonUp,
+  kMButtonDown,
+  kMButtonUp,
+  kWheel,
+  kMove,
+  kSize,
+  kActivate,
+  kDeactivate,
+  kClose,
+  kSuspend,
+  kResume,
+};
+
+struct HeadlessInputEvent {
+  uint32_t frame = 0;
+  HeadlessInputKind kind = HeadlessInputKind::kClose;
+  int32_t a = 0, b = 0;
+  int line = 0;
+};
+
+struct HeadlessInputProblem {
+  int line = 0;
+  std::string reason;
+};
+
+// Every good line becomes an event (in frame order, lines of one frame in
+// file order); every bad one a problem, and it is skipped.
+void ParseHeadlessInput(std::string_view text, std::vector<HeadlessInputEvent>& events,
+                        std::vector<HeadlessInputProblem>& problems);
+
+// Plays the events on a window. While it is the queue's source, a wait for
+// a message performs the next event whatever its frame (the user acts while
+// the game waits), and once none is left, closes the window: nothing else
+// could ever wake a headless run.
+class HeadlessInput final : public MessageSource {
+public:
+  HeadlessInput(std::vector<HeadlessInputEvent> events, WindowHandle window);
+  ~HeadlessInput() override;
+  HeadlessInput(const HeadlessInput&) = delete;
+  HeadlessInput& operator=(const HeadlessInput&) = delete;
+
+  // Becomes the message queue's source.
+  void Attach();
+  // Performs every event of a frame up to the given one.
+  void PostDue(uint32_t frame);
+  void OnWait() override;
+  size_t GetPendingCount() const { return mEvents.size() - mNext; }
+
+private:
+  void Perform(const HeadlessInputEvent& event);
+  void Key(uint32_t message, int32_t key, bool down);
+  void Button(uint32_t message, int key, bool down);
+  // The window the mouse talks to at the cursor: the capture, else the
+  // window when the cursor is over its client area; 0 for none.
+  WindowHandle MouseTarget() const;
+  uint64_t ButtonFlags() const;
+
+  std::vector<HeadlessInputEvent> mEvents;
+  size_t mNext = 0;
+  WindowHandle mWindow;
+  std::bitset<256> mDown; // the keyboard and buttons, as the user holds them
+};
+
+} // namespace plat

@@ -1,0 +1,114 @@
+#pragma once
+// An engine object with an empty in-memory preference set, a clock the test
+// steps and a display that never waits, for tests of the frame loop and the
+// game window without a whole start-up.
+#include "Platform/Time/Clock.h"
+#include "Platform/Window/HeadlessDisplay.h"
+#include "Platform/Window/MessageQueue.h"
+#include "Platform/Window/NativeWindow.h"
+#include "app/GameEngine.h"
+#include "app/engine/Application.h"
+#include "app/engine/GameWindow.h"
+#include "app/input/Cursor.h"
+#include "app/input/RawInput.h"
+#include "core/StandInCalls.h"
+#include "core/Timer.h"
+#include "meta/IntrinsicMeta.h"
+#include "meta/MetaTypes.h"
+#include "render/device/RenderDevice.h"
+
+#include <string>
+#include <vector>
+
+// The engine object's friend: puts a test's engine object in place.
+struct EngineLifecycle {
+  static void Install(GameEngine* engine) { GameEngine::spEngine = engine; }
+};
+
+namespace apptest {
+
+class TestEngine {
+public:
+  TestEngine() {
+    RegisterIntrinsicMetaOperations();
+    mpEngine = new GameEngine;
+    auto* prefs = new PropertySet;
+    HandleObjectInfo* info =
+        mpEngine->mCacheMgr.AddCachedObject("prefs.prop", prefs, GetMetaClassDescription<PropertySet>());
+    mpEngine->mhPreferences.SetObject(info);
+    EngineLifecycle::Install(mpEngine);
+  }
+  ~TestEngine() {
+    EngineLifecycle::Install(nullptr);
+    delete mpEngine;
+  }
+  TestEngine(const TestEngine&) = delete;
+  TestEngine& operator=(const TestEngine&) = delete;
+
+  PropertySet* Prefs() const { return mpEngine->mhPreferences.GetObject(); }
+  template <class T>
+  void Put(const char* key, const T& value) {
+    Prefs()->SetKeyValue<T>(Symbol(key), &value, true);
+  }
+  template <class T>
+  bool Get(const char* key, T& value) {
+    return Prefs()->GetKeyValue<T>(Symbol(key), value, 1);
+  }
+
+private:
+  GameEngine* mpEngine;
+};
+
+// Clean state for the window system, the shell, the stand-ins and the clocks
+// before and after a test; the frame clock reads a clock the test steps.
+class AppFixture {
+public:
+  AppFixture() { Clean(); }
+  ~AppFixture() {
+    GameWindow_WTL::DestroyFrameWindow();
+    Clean();
+    plat::SetClockSource(nullptr);
+    plat::HeadlessDisplay::SetSteppedClock(nullptr);
+  }
+  AppFixture(const AppFixture&) = delete;
+  AppFixture& operator=(const AppFixture&) = delete;
+
+  // Advances the frame clock's milliseconds.
+  void Advance(uint32_t milliseconds) { mClock.mMilliseconds += milliseconds; }
+  // Delivers every queued message.
+  static void Pump() {
+    plat::Message m;
+    while (plat::MessageQueue::Get().Peek(m)) plat::MessageQueue::Get().Dispatch(m);
+  }
+  static std::vector<std::string> Calls() { return standin::Calls(); }
+  static bool Called(const std::string& call) {
+    for (const std::string& c : standin::Calls())
+      if (c == call) return true;
+    return false;
+  }
+
+  plat::FakeClockSource mClock;
+  plat::SteppedClockSource mDisplayClock; // what the display advances
+
+private:
+  void Clean() {
+    plat::ResetDesktop();
+    plat::MessageQueue::Get().Clear();
+    plat::MessageQueue::Get().SetSource(nullptr);
+    Application::Reset();
+    Cursor::DestroyAll();
+    RawInputStandIn::Reset();
+    RenderDeviceStandIn::Reset();
+    DisconnectRenderDeviceHooks();
+    GameEngine::SetRenderDelay(0);
+    GameEngine::SetRenderEnabled(true);
+    GameEngine::SetDoPostUpdateScriptCall(false);
+    SetFrameStepListener(nullptr);
+    standin::ClearCalls();
+    plat::SetClockSource(&mClock);
+    plat::HeadlessDisplay::SetSteppedClock(&mDisplayClock);
+    FrameClock::ResetForTesting();
+  }
+};
+
+} // namespace apptest

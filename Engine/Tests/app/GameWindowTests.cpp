@@ -1,0 +1,430 @@
+// The game window (its frame window, preferences and styles), its message
+// modes, pending system messages and the system HUD.
+#include "AppTestKit.h"
+#include "app/SystemMessages.h"
+#include "app/engine/GameWindowModes.h"
+#include "app/input/InputMapper.h"
+#include "core/Rect.h"
+#include "core/Vector.h"
+#include "scene/Camera.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using namespace apptest;
+
+class GameWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ConnectRenderDeviceHooks();
+    RenderDevice::SetWindowed(true); // the client area is the window's own
+  }
+  void TearDown() override { CameraStandIn::OnUpdateAllProjections(nullptr); }
+
+  // A frame window shown and active, its activation delivered.
+  GameWindow_WTL* MakeWindow() {
+    auto* window = new GameWindow_WTL;
+    window->Show(true);
+    AppFixture::Pump();
+    standin::ClearCalls();
+    return window;
+  }
+  static void Send(GameWindow_WTL* window, uint32_t message, uint64_t wParam = 0, int64_t lParam = 0) {
+    plat::MessageQueue::Get().Send({window->GetHandle(), message, wParam, lParam});
+  }
+  // The raw events queued since the record was cleared.
+  static std::vector<std::string> Queued() {
+    std::vector<std::string> out;
+    for (const std::string& call : standin::Calls())
+      if (call.rfind("InputMapper::QueueRawEvent ", 0) == 0) out.push_back(call.substr(27));
+    return out;
+  }
+
+  AppFixture mFixture;
+  TestEngine mEngine;
+};
+
+// ---- the frame window
+
+TEST_F(GameWindowTest, ConstructionSizesFromThePreferencesAndKeepsThePlace) {
+  mEngine.Put("Window Size", Vector2(1024.0f, 768.0f));
+  mEngine.Put("Game Window Name", String("Sample Title"));
+  auto* window = new GameWindow_WTL;
+  EXPECT_EQ(GameWindow::GetGameWindow(), window);
+  EXPECT_EQ(window->GetStoredClientRect(), (Rect{0, 0, 1024, 768}));
+  plat::WinPoint corner;
+  window->GetPosition(corner);
+  EXPECT_EQ(corner, (plat::WinPoint{30, 30}));
+  EXPECT_EQ(plat::GetWindowText(window->GetHandle()), "Sample Title");
+  EXPECT_FALSE(plat::IsWindowVisible(window->GetHandle()));
+  EXPECT_EQ(plat::GetWindowExStyle(window->GetHandle()), plat::kWsExTopmost);
+  EXPECT_TRUE(window->GetBigIcon().IsDefault()); // no "Vestrel.ico"
+  // The play mode is current: input on, the system cursor hidden.
+  EXPECT_TRUE(InputMapper::IsInputEnabled());
+  EXPECT_FALSE(window->GetShowSystemCursor());
+  GameWindow_WTL::DestroyFrameWindow();
+  EXPECT_EQ(GameWindow::GetGameWindow(), nullptr);
+  EXPECT_EQ(GameWindow_WTL::GetFrameWindow(), nullptr);
+}
+
+TEST_F(GameWindowTest, WithoutWindowSizeTheClientAreaIsEmptyAndNormalisingGivesZero) {
+  auto* window = MakeWindow();
+  EXPECT_EQ(window->GetStoredClientRect(), (Rect{0, 0, 0, 0}));
+  float x = 1.0f, y = 1.0f;
+  PixelsToNormalized(10, 10, x, y);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, 0.0f);
+  int32_t px = 1, py = 1;
+  NormalizedToWindowPixels(0.5f, 0.5f, px, py);
+  EXPECT_EQ(px, 0);
+  EXPECT_EQ(py, 0);
+}
+
+TEST_F(GameWindowTest, SystemKeysActivationAndPowerNotices) {
+  auto* window = MakeWindow();
+  const struct {
+    const char* what;
+    uint32_t message;
+    uint64_t wParam;
+    bool paused, quit, windowed;
+    int renderDelay;
+  } cases[] = {
+      {"Alt+Enter toggles full screen", plat::kMsgSysKeyDown, 13, false, false, false, 0},
+      {"and back", plat::kMsgSysKeyDown, 13, false, false, true, 0},
+      {"Alt+F4 posts the quit", plat::kMsgSysKeyDown, 115, false, true, true, 0},
+      {"another system key does nothing", plat::kMsgSysKeyDown, 65, false, false, true, 0},
+      {"deactivation pauses", plat::kMsgActivateApp, 0, true, false, true, 4},
+      {"activation resumes", plat::kMsgActivateApp, 1, false, false, true, 4},
+      {"a suspend notice pauses while active", plat::kMsgPowerBroadcast, plat::kPbtApmSuspend, true, false, true, 4},
+      {"a resume notice resumes", plat::kMsgPowerBroadcast, plat::kPbtApmResumeSuspend, false, false, true, 4},
+      {"another notice does nothing", plat::kMsgPowerBroadcast, 10, false, false, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::MessageQueue::Get().Clear();
+    GameEngine::SetRenderDelay(0);
+    Send(window, c.message, c.wParam);
+    EXPECT_EQ(Application::IsPaused(), c.paused);
+    EXPECT_EQ(RenderDevice::IsWindowed(), c.windowed);
+    EXPECT_EQ(GameEngine::GetRenderDelay(), c.renderDelay);
+    plat::Message quit;
+    const bool posted = plat::MessageQueue::Get().Peek(quit) && quit.message == plat::kMsgQuit;
+    EXPECT_EQ(posted, c.quit);
+    if (posted) {
+      EXPECT_EQ(quit.wParam, 1u);
+    }
+  }
+  bool windowed = false;
+  ASSERT_TRUE(mEngine.Get("Windowed", windowed)); // the toggle stores it
+  EXPECT_TRUE(windowed);
+  // A plain Enter goes to the mode: a key event.
+  standin::ClearCalls();
+  Send(window, plat::kMsgKeyDown, 13, 1);
+  EXPECT_EQ(Queued(), (std::vector<std::string>{"13 0 0 0 - -1"}));
+}
+
+TEST_F(GameWindowTest, MovesAndSizesByTheUserAreStored) {
+  mEngine.Put("Window Size", Vector2(800.0f, 450.0f));
+  auto* window = MakeWindow();
+  const plat::WindowHandle h = window->GetHandle();
+  // A move: only the position is stored.
+  plat::SetWindowPos(h, plat::ZOrder::kUnchanged, 100, 120, 0, 0, plat::kSwpNoSize);
+  Send(window, plat::kMsgExitSizeMove);
+  Rect position;
+  ASSERT_TRUE(mEngine.Get("Game Window Position", position));
+  EXPECT_EQ(position, (Rect{100, 120, 0, 0}));
+  EXPECT_FALSE(AppFixture::Called("RenderDevice::SetScreenSize"));
+  // A border drag: the new client size becomes "Window Size".
+  const plat::WinRect outer = plat::AdjustWindowRect({0, 0, 640, 360}, plat::GetWindowStyle(h));
+  plat::SetWindowPos(h, plat::ZOrder::kUnchanged, 0, 0, outer.Width(), outer.Height(), plat::kSwpNoMove);
+  Send(window, plat::kMsgExitSizeMove);
+  Vector2 size;
+  ASSERT_TRUE(mEngine.Get("Window Size", size));
+  EXPECT_EQ(size.x, 640.0f);
+  EXPECT_EQ(size.y, 360.0f);
+  EXPECT_TRUE(RenderDevice::IsResetPending());
+  // The stored position comes back.
+  window->SetPosition(5, 6);
+  window->RestoreWindowPosition();
+  plat::WinPoint corner;
+  window->GetPosition(corner);
+  EXPECT_EQ(corner, (plat::WinPoint{100, 120}));
+  EXPECT_EQ(plat::GetWindowExStyle(h) & plat::kWsExTopmost, 0u); // a move leaves the topmost band
+}
+
+TEST_F(GameWindowTest, ASizeIsStoredBeforeCamerasReadIt) {
+  auto* window = MakeWindow();
+  Rect seen;
+  CameraStandIn::OnUpdateAllProjections([&] { GameWindow::GetGameWindow()->GetClientRect(seen); });
+  window->SetClientSize(320, 200);
+  EXPECT_EQ(seen, (Rect{0, 0, 320, 200}));
+}
+
+TEST_F(GameWindowTest, CursorConfinementAndTheCloseNotice) {
+  auto* window = MakeWindow();
+  window->SetCursorClipRect(1, 2, 3, 4);
+  plat::WinRect clip;
+  ASSERT_TRUE(plat::GetClipCursor(clip));
+  EXPECT_EQ(clip, (plat::WinRect{1, 2, 3, 4}));
+  window->ConfineCursor(false);
+  EXPECT_FALSE(plat::GetClipCursor(clip));
+  window->ConfineCursor(true);
+  plat::WinRect outer;
+  plat::GetWindowRect(window->GetHandle(), outer);
+  ASSERT_TRUE(plat::GetClipCursor(clip));
+  EXPECT_EQ(clip, outer);
+  // A close: the window-closed flag, no window any more, the native one gone.
+  plat::MessageQueue::Get().Post({window->GetHandle(), plat::kMsgClose, 0, 0});
+  AppFixture::Pump();
+  EXPECT_TRUE(Application::IsWindowClosed());
+  EXPECT_EQ(GameWindow::GetGameWindow(), nullptr);
+  EXPECT_EQ(window->GetHandle(), 0u);
+  EXPECT_EQ(GameWindow_WTL::GetFrameWindow(), window); // until it is destroyed
+}
+
+// ---- the window interface
+
+TEST_F(GameWindowTest, ConversionsAgreeWithSinglePrecisionArithmetic) {
+  mEngine.Put("Window Size", Vector2(800.0f, 450.0f));
+  MakeWindow();
+  const std::vector<std::pair<int, int>> pixels = {{400, 225}, {0, 0}, {799, 449}, {-5, 1000}, {123, 77}};
+  const std::vector<std::pair<float, float>> fractions = {
+      {0.5f, 0.5f}, {0.999f, 0.999f}, {0.0f, 1.0f}, {0.3333333f, 0.6666667f}, {1.5f, -0.25f}};
+  // float.fromhex of the exact single values, products in single precision.
+  std::ostringstream oracle;
+  oracle << "import numpy as np\nf=np.float32\n";
+  for (auto [x, y] : pixels) oracle << "print('%.9g %.9g' % (f(" << x << ")/f(800), f(" << y << ")/f(450)))\n";
+  oracle << std::hexfloat;
+  for (auto [x, y] : fractions)
+    oracle << "print('%d %d' % (int(f(800)*f(float.fromhex('" << x << "'))), int(f(450)*f(float.fromhex('" << y
+           << "')))))\n";
+  auto r = testsupport::RunPython({"-c", oracle.str()});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::istringstream lines(r.out);
+  for (auto [x, y] : pixels) {
+    float nx = 0, ny = 0;
+    PixelsToNormalized(x, y, nx, ny);
+    float ex = 0, ey = 0;
+    lines >> ex >> ey;
+    EXPECT_EQ(nx, ex) << x;
+    EXPECT_EQ(ny, ey) << y;
+  }
+  for (auto [x, y] : fractions) {
+    int32_t px = 0, py = 0;
+    NormalizedToWindowPixels(x, y, px, py);
+    int ex = 0, ey = 0;
+    lines >> ex >> ey;
+    EXPECT_EQ(px, ex) << x;
+    EXPECT_EQ(py, ey) << y;
+  }
+  int32_t px = 0, py = 0;
+  NormalizedToWindowPixels(0.999f, 0.999f, px, py);
+  EXPECT_EQ(px, 799);
+  EXPECT_EQ(py, 449);
+}
+
+TEST_F(GameWindowTest, TheWindowInterfaceEdgeCases) {
+  // No window: zeros and no agent.
+  int32_t px = 1, py = 1;
+  NormalizedToWindowPixels(0.5f, 0.5f, px, py);
+  EXPECT_EQ(px, 0);
+  EXPECT_EQ(py, 0);
+  EXPECT_EQ(GetAgentAtScreenPos(1, 1, true).Get(), nullptr);
+  EXPECT_FALSE(AppFixture::Called("Selectable::PickAtScreenPos"));
+
+  mEngine.Put("Window Size", Vector2(800.0f, 450.0f));
+  auto* window = MakeWindow();
+  EXPECT_EQ(window->GetWindowTitle(), "Quillon Games");
+  // Another application active: the picker is not even asked.
+  plat::ActivateApplication(window->GetHandle(), false);
+  EXPECT_EQ(GetAgentAtScreenPos(1, 1, true).Get(), nullptr);
+  EXPECT_FALSE(AppFixture::Called("Selectable::PickAtScreenPos"));
+  plat::ActivateApplication(window->GetHandle(), true);
+  EXPECT_EQ(GetAgentAtScreenPos(1, 1, true).Get(), nullptr);
+  EXPECT_TRUE(AppFixture::Called("Selectable::PickAtScreenPos"));
+
+  // Saved then restored: the same corner; right and bottom stored as 0.
+  window->SetPosition(40, 50);
+  window->SaveWindowPosition();
+  window->SetPosition(0, 0);
+  window->RestoreWindowPosition();
+  plat::WinPoint corner;
+  window->GetPosition(corner);
+  EXPECT_EQ(corner, (plat::WinPoint{40, 50}));
+  Rect stored;
+  ASSERT_TRUE(mEngine.Get("Game Window Position", stored));
+  EXPECT_EQ(stored, (Rect{40, 50, 0, 0}));
+
+  // One cursor without multiple cursors: id 0 moves the system cursor.
+  EXPECT_EQ(window->GetCursorCount(), 1);
+  window->SetCursorPos(0, 10, 20);
+  plat::WinPoint client;
+  window->GetCursorPos(client, 0);
+  EXPECT_EQ(client, (plat::WinPoint{10, 20}));
+  window->SetCursorPos(3, 99, 99); // no such cursor
+  window->GetCursorPos(client, 0);
+  EXPECT_EQ(client, (plat::WinPoint{10, 20}));
+  window->GetCursorPos(client, 1);
+  EXPECT_EQ(client, (plat::WinPoint{0, 0}));
+  // The pad cursor stands for cursor 0 while the sticks move it.
+  RawInputStandIn::SetJoystickEnabled(false);
+  window->GetCursorPos(client, 0);
+  EXPECT_EQ(client, (plat::WinPoint{10, 20})); // the move above also set it
+  // Multiple cursors: one per raw mouse, by its cursor id.
+  RawInputStandIn::SetJoystickEnabled(true);
+  Cursor::SetMultipleEnabled(true);
+  RawInputStandIn::AddMouse(4, 1.5f, 2.5f);
+  RawInputStandIn::AddMouse(7, 3.0f, 4.0f);
+  EXPECT_EQ(window->GetCursorCount(), 2);
+  EXPECT_EQ(window->GetCursorId(1), 7);
+  EXPECT_EQ(window->GetCursorId(2), -1);
+  EXPECT_EQ(window->FindCursorIndex(7), 1);
+  window->SetCursorPos(7, 30, 40);
+  window->GetCursorPos(client, 1);
+  EXPECT_EQ(client, (plat::WinPoint{30, 40}));
+  window->GetCursorPos(client, 0);
+  EXPECT_EQ(client, (plat::WinPoint{1, 2}));
+
+  // Full screen: the client area is the device's full-screen size.
+  RenderDevice::ToggleWindowed(false);
+  Rect area;
+  EXPECT_EQ(GetGameWindowRect(area), (Rect{0, 0, 1024, 768}));
+  RenderDevice::ToggleWindowed(false);
+  EXPECT_EQ(GetGameWindowRect(area), (Rect{0, 0, 800, 450}));
+}
+
+TEST_F(GameWindowTest, StylesAreWrittenOnlyWhenABitChanges) {
+  auto* window = MakeWindow();
+  const plat::WindowHandle h = window->GetHandle();
+  window->ApplyWindowedStyles();
+  const int writes = plat::GetStyleWriteCount(h);
+  EXPECT_EQ(plat::GetWindowStyle(h), plat::kWsBorder | plat::kWsSysMenu | plat::kWsMinimizeBox);
+  EXPECT_EQ(plat::GetWindowExStyle(h), plat::kWsExAppWindow | plat::kWsExWindowEdge);
+  window->ApplyWindowedStyles(); // already windowed: nothing written
+  EXPECT_EQ(plat::GetStyleWriteCount(h), writes);
+  window->ApplyFullscreenStyles();
+  EXPECT_EQ(plat::GetWindowStyle(h), plat::kWsPopup | plat::kWsSysMenu);
+  EXPECT_EQ(plat::GetWindowExStyle(h), plat::kWsExTopmost);
+  EXPECT_EQ(plat::GetStyleWriteCount(h), writes + 2);
+  window->ApplyFullscreenStyles();
+  EXPECT_EQ(plat::GetStyleWriteCount(h), writes + 2);
+  // Without a border bit set, both caption bits are set.
+  plat::SetWindowStyle(h, plat::kWsPopup);
+  window->ApplyWindowedStyles();
+  EXPECT_EQ(plat::GetWindowStyle(h), plat::kWsCaption | plat::kWsMinimizeBox);
+}
+
+// ---- the message modes
+
+TEST_F(GameWindowTest, ThePlayModeQueuesInputEvents) {
+  mEngine.Put("Window Size", Vector2(800.0f, 450.0f));
+  Cursor::CreateDefault();
+  Cursor::SetNormalizedPosition(0, 0.25f, 0.75f);
+  auto* window = MakeWindow();
+  plat::SetCursorPos(0, 0);
+  window->SetCursorPos(0, 200, 90); // cursor 0 in client pixels
+  const int64_t repeat = plat::kKeyPreviousStateBit;
+  const struct {
+    const char* what;
+    uint32_t message;
+    uint64_t wParam;
+    int64_t lParam;
+    std::vector<std::string> queued;
+    bool handled;
+  } cases[] = {
+      {"a key down", plat::kMsgKeyDown, 32, 1, {"32 0 0 0 - -1"}, true},
+      {"its repeats", plat::kMsgKeyDown, 32, 1 | repeat, {}, true},
+      {"its release", plat::kMsgKeyUp, 32, 1 | repeat, {"32 1 0 0 - -1"}, true},
+      {"a key without a code", plat::kMsgKeyDown, 7, 1, {"0 0 0 0 - -1"}, true},
+      {"223 is 192", plat::kMsgKeyDown, 223, 1, {"192 0 0 0 - -1"}, true},
+      {"a move", plat::kMsgMouseMove, 0, plat::MakeLParam(400, 225), {"784 0 0.5 0.5 - -1"}, true},
+      {"left down at the cursor object", plat::kMsgLButtonDown, 1, 0, {"768 0 0.25 0.75 - -1"}, true},
+      {"left up", plat::kMsgLButtonUp, 0, 0, {"768 1 0.25 0.2 - -1"}, true},
+      {"double click", plat::kMsgLButtonDblClk, 1, 0, {"772 1 0.25 0.2 - -1"}, true},
+      {"right", plat::kMsgRButtonDown, 2, 0, {"769 0 0.25 0.2 - -1"}, true},
+      {"middle up", plat::kMsgMButtonUp, 0, 0, {"770 1 0.25 0.2 - -1"}, true},
+      {"wheel away", plat::kMsgMouseWheel, uint64_t(120) << 16, 0, {"801 1 0.25 0.2 - -1"}, true},
+      {"wheel toward", plat::kMsgMouseWheel, uint64_t(uint16_t(-120)) << 16, 0, {"802 1 0.25 0.2 - -1"}, true},
+      {"leaving", plat::kMsgMouseLeave, 0, 0, {"784 1 0 0 - -1"}, true},
+      {"a message it does not know", plat::kMsgSize + 1000, 0, 0, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    standin::ClearCalls();
+    int32_t result = 0;
+    const bool handled =
+        window->GetCurrentMode()->ProcessWindowMessage(window->GetHandle(), c.message, c.wParam, c.lParam, result, 0);
+    EXPECT_EQ(handled, c.handled);
+    EXPECT_EQ(result, c.handled ? 1 : 0);
+    EXPECT_EQ(Queued(), c.queued);
+  }
+  EXPECT_TRUE(window->GetShowSystemCursor()); // the leave shows it again
+  int32_t result = 0;
+  EXPECT_FALSE(
+      window->GetCurrentMode()->ProcessWindowMessage(window->GetHandle(), plat::kMsgKeyDown, 32, 1, result, 1));
+
+  // Multiple cursors: ordinary mouse messages queue nothing.
+  Cursor::SetMultipleEnabled(true);
+  standin::ClearCalls();
+  for (uint32_t message : {plat::kMsgMouseMove, plat::kMsgLButtonDown, plat::kMsgLButtonUp, plat::kMsgRButtonDown,
+                           plat::kMsgMouseWheel, plat::kMsgMouseLeave, plat::kMsgInput})
+    EXPECT_TRUE(window->GetCurrentMode()->ProcessWindowMessage(window->GetHandle(), message, 0, 0, result, 0));
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_TRUE(AppFixture::Called("RawInput::ReadRawInput"));
+}
+
+TEST_F(GameWindowTest, TheSystemMessageModeTakesTheInputAway) {
+  auto* window = MakeWindow();
+  GameWindow_GameMode* modes = window->GetGameMode();
+  modes->SetMode(GameWindow_GameMode::kSystemMessage);
+  EXPECT_FALSE(InputMapper::IsInputEnabled());
+  EXPECT_TRUE(window->GetShowSystemCursor()); // the play mode left
+  standin::ClearCalls();
+  Send(window, plat::kMsgKeyDown, 32, 1);
+  Send(window, plat::kMsgMouseMove, 0, plat::MakeLParam(1, 1));
+  int32_t result = 0;
+  EXPECT_TRUE(modes->ProcessWindowMessage(window->GetHandle(), plat::kMsgKeyUp, 32, 0, result, 0));
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(modes->ProcessWindowMessage(window->GetHandle(), plat::kMsgKeyDown, 32, 0, result, 0));
+  EXPECT_FALSE(modes->ProcessWindowMessage(window->GetHandle(), plat::kMsgKeyUp, 32, 0, result, 2));
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(modes->SpareHook1(), 0);
+  modes->SetMode(GameWindow_GameMode::kPlay);
+  EXPECT_TRUE(InputMapper::IsInputEnabled());
+  modes->SetMode(GameWindow_GameMode::kNone);
+  EXPECT_EQ(modes->SpareHook2(), GameWindow_GameMode::kNone);
+  EXPECT_FALSE(modes->ProcessWindowMessage(window->GetHandle(), plat::kMsgKeyUp, 32, 0, result, 0));
+}
+
+// ---- pending system messages and the system HUD
+
+std::vector<int>& Ran() {
+  static std::vector<int> ran;
+  return ran;
+}
+
+TEST(PendingSystemMessages, RunInOrderOncePerPassAddedOnesIncluded) {
+  PendingSystemMessages& messages = PendingSystemMessages::Get();
+  messages.Update(); // nothing queued
+  Ran().clear();
+  const int first = messages.Add([] { Ran().push_back(1); });
+  const int second = messages.Add([] {
+    Ran().push_back(2);
+    PendingSystemMessages::Get().Add([] { Ran().push_back(3); });
+  });
+  EXPECT_EQ(second, first + 1);
+  EXPECT_GE(first, 1);
+  messages.Update();
+  EXPECT_EQ(Ran(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(messages.GetQueuedCount(), 0);
+  messages.Update();
+  EXPECT_EQ(Ran().size(), 3u);
+  EXPECT_FALSE(SystemHUD::Get().CanActivate());
+  EXPECT_FALSE(SystemHUD::Get().Activate());
+  SystemHUD::Get().SetBackgroundTexture("hud.d3dtx");
+}
+
+} // namespace

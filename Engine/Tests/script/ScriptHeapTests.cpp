@@ -1,0 +1,192 @@
+// The script allocator: which heap a block lives in, moves between them,
+// the count of script bytes in the global heap, and the heaps running out.
+#include "ScriptTestKit.h"
+#include "core/Heap.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using scripttest::ExpectScriptMemoryReturned;
+
+void* Alloc(void* p, size_t osize, size_t nsize) { return ScriptManager::Allocate(nullptr, p, osize, nsize); }
+
+bool InScriptHeap(const void* p) { return GetScriptHeap().Contains(p); }
+
+void Fill(void* p, size_t n, unsigned char seed) {
+  for (size_t i = 0; i < n; ++i) static_cast<unsigned char*>(p)[i] = static_cast<unsigned char>(seed + i);
+}
+bool Holds(const void* p, size_t n, unsigned char seed) {
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<const unsigned char*>(p)[i] != static_cast<unsigned char>(seed + i)) return false;
+  return true;
+}
+
+// Blocks of the size until the private heap has no room for one more, then
+// the smallest blocks into what is left, so that nothing fits any more; the
+// last block is one of the size asked for.
+std::vector<void*> FillScriptHeap(size_t blockSize) {
+  std::vector<void*> blocks, crumbs;
+  while (void* p = GetScriptHeap().Realloc(nullptr, blockSize)) blocks.push_back(p);
+  while (void* p = GetScriptHeap().Realloc(nullptr, 1)) crumbs.push_back(p);
+  blocks.insert(blocks.begin(), crumbs.begin(), crumbs.end());
+  return blocks;
+}
+
+class ScriptHeapTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ScriptManager::DestroyState();
+    ASSERT_TRUE(GetScriptHeap().EnsureAllocated());
+    ExpectScriptMemoryReturned();
+  }
+  void TearDown() override {
+    SetScriptGlobalHeapRefusing(false);
+    ExpectScriptMemoryReturned();
+  }
+};
+
+TEST_F(ScriptHeapTest, BlocksLiveWhereTheirSizeAndTheHeapsSay) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"4095 bytes go to the script heap, 4096 to the global heap",
+       [] {
+         void* small = Alloc(nullptr, 0, 4095);
+         void* large = Alloc(nullptr, 0, 4096);
+         EXPECT_TRUE(InScriptHeap(small));
+         EXPECT_FALSE(InScriptHeap(large));
+         EXPECT_EQ(GetScriptBytesInMainHeap(), HeapBlockSize(large));
+         EXPECT_EQ(GetScriptHeap().GetUsedBytes(), kTlsfOverhead + TlsfBlockSize(small) + TlsfHeap::kBlockAccounting);
+         Alloc(small, 4095, 0);
+         Alloc(large, 4096, 0);
+       }},
+      {"growing to 4096 moves a block out with its contents",
+       [] {
+         void* p = Alloc(nullptr, 0, 100);
+         Fill(p, 100, 7);
+         void* q = Alloc(p, 100, 4096);
+         EXPECT_FALSE(InScriptHeap(q));
+         EXPECT_TRUE(Holds(q, 100, 7));
+         EXPECT_EQ(GetScriptHeap().GetUsedBytes(), kTlsfOverhead); // the old block went back
+         Alloc(q, 4096, 0);
+       }},
+      {"shrinking a global block to 100 moves it in with its contents",
+       [] {
+         void* p = Alloc(nullptr, 0, 5000);
+         Fill(p, 5000, 3);
+         void* q = Alloc(p, 5000, 100);
+         EXPECT_TRUE(InScriptHeap(q));
+         EXPECT_TRUE(Holds(q, 100, 3));
+         EXPECT_EQ(GetScriptBytesInMainHeap(), 0u);
+         Alloc(q, 100, 0);
+       }},
+      {"resizing a global block always moves it, even when it stays large",
+       [] {
+         void* p = Alloc(nullptr, 0, 5000);
+         Fill(p, 5000, 9);
+         void* q = Alloc(p, 5000, 6000);
+         EXPECT_NE(q, p);
+         EXPECT_TRUE(Holds(q, 5000, 9));
+         EXPECT_EQ(GetScriptBytesInMainHeap(), HeapBlockSize(q));
+         Alloc(q, 6000, 0);
+       }},
+      {"the same size keeps the pointer in either heap",
+       [] {
+         void* small = Alloc(nullptr, 0, 64);
+         void* large = Alloc(nullptr, 0, 8192);
+         const uint64_t before = GetScriptBytesInMainHeap();
+         EXPECT_EQ(Alloc(small, 64, 64), small);
+         EXPECT_EQ(Alloc(large, 8192, 8192), large);
+         EXPECT_EQ(GetScriptBytesInMainHeap(), before);
+         Alloc(small, 64, 0);
+         Alloc(large, 8192, 0);
+       }},
+      {"a free takes back exactly what the allocation added",
+       [] {
+         void* a = Alloc(nullptr, 0, 10000);
+         const uint64_t one = GetScriptBytesInMainHeap();
+         void* b = Alloc(nullptr, 0, 70000);
+         Alloc(a, 10000, 0);
+         EXPECT_EQ(GetScriptBytesInMainHeap(), HeapBlockSize(b));
+         Alloc(b, 70000, 0);
+         EXPECT_EQ(GetScriptBytesInMainHeap(), 0u);
+         EXPECT_GT(one, 0u);
+       }},
+      {"a full script heap sends small blocks to the global heap",
+       [] {
+         std::vector<void*> filled = FillScriptHeap(2048);
+         void* p = Alloc(nullptr, 0, 64);
+         EXPECT_FALSE(InScriptHeap(p));
+         EXPECT_EQ(GetScriptBytesInMainHeap(), HeapBlockSize(p));
+         // A script block that cannot grow in place moves out as well.
+         Fill(filled.back(), 2048, 5);
+         void* grown = Alloc(filled.back(), 2048, 3000);
+         EXPECT_FALSE(InScriptHeap(grown));
+         EXPECT_TRUE(Holds(grown, 2048, 5));
+         filled.pop_back();
+         Alloc(grown, 3000, 0);
+         Alloc(p, 64, 0);
+         for (void* block : filled) ScriptManager::FreeBlock(block);
+       }},
+      {"a refusing global heap gives null and keeps the block",
+       [] {
+         void* large = Alloc(nullptr, 0, 5000);
+         Fill(large, 5000, 1);
+         std::vector<void*> filled = FillScriptHeap(2048);
+         Fill(filled.back(), 2048, 2);
+         SetScriptGlobalHeapRefusing(true);
+         EXPECT_EQ(Alloc(nullptr, 0, 10000), nullptr);
+         EXPECT_EQ(Alloc(nullptr, 0, 64), nullptr);
+         EXPECT_EQ(Alloc(large, 5000, 9000), nullptr);
+         EXPECT_EQ(Alloc(filled.back(), 2048, 3000), nullptr);
+         EXPECT_TRUE(Holds(large, 5000, 1));
+         EXPECT_TRUE(Holds(filled.back(), 2048, 2));
+         EXPECT_EQ(GetScriptBytesInMainHeap(), HeapBlockSize(large));
+         SetScriptGlobalHeapRefusing(false);
+         Alloc(large, 5000, 0);
+         for (void* block : filled) ScriptManager::FreeBlock(block);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    ExpectScriptMemoryReturned();
+  }
+}
+
+TEST_F(ScriptHeapTest, EveryStateGivesItsBytesBackWhenItCloses) {
+  scripttest::StressEveryState();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(ScriptManager::CreateState());
+    lua_State* L = ScriptManager::GetState();
+    // Strings and tables of every size, some past the small-block limit.
+    ASSERT_EQ(luaL_dostring(L,
+                            "t = {} for i = 1, 300 do t[i] = string.rep('x', i * 37) end "
+                            "u = {} for i = 1, 5000 do u[i] = i end"),
+              0);
+    EXPECT_GT(GetScriptBytesInMainHeap(), 0u);
+    EXPECT_GT(GetScriptHeap().GetUsedBytes(), kTlsfOverhead);
+    ScriptManager::DestroyState();
+    ExpectScriptMemoryReturned();
+  }
+  ScriptManager::Hooks().mStateCreated = nullptr;
+}
+
+TEST_F(ScriptHeapTest, AStateTheAllocatorRefusesIsNoStateAndOneLine) {
+  scripttest::ConsoleCapture console;
+  std::vector<void*> filled = FillScriptHeap(64);
+  SetScriptGlobalHeapRefusing(true);
+  EXPECT_FALSE(ScriptManager::CreateState());
+  EXPECT_EQ(ScriptManager::GetState(), nullptr);
+  ASSERT_EQ(console.Lines().size(), 1u);
+  EXPECT_EQ(console.Lines()[0].level, 0);
+  SetScriptGlobalHeapRefusing(false);
+  for (void* block : filled) GetScriptHeap().Free(block);
+}
+
+} // namespace
