@@ -2,12 +2,20 @@
 
 #include "core/Heap.h"
 #include "core/TempBuffer.h"
+#include "resource/io/FileSysDirectory.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-FileInterface::~FileInterface() { mpOwnerDirectory = nullptr; }
+FileInterface::~FileInterface() { SetOwnerDirectory(nullptr); }
+
+void FileInterface::SetOwnerDirectory(FileSys_Directory* directory) {
+  if (directory == mpOwnerDirectory) return;
+  if (mpOwnerDirectory) mpOwnerDirectory->ForgetFile(this);
+  mpOwnerDirectory = directory;
+  if (directory) directory->KeepFile(this);
+}
 
 bool FileInterface::ReadAhead(int32_t, int32_t, int32_t) { return false; }
 

@@ -85,13 +85,18 @@ public:
 
   uint32_t GetFlags() const { return mFlags; }
   FileSys_Directory* GetOwnerDirectory() const { return mpOwnerDirectory; }
-  void SetOwnerDirectory(FileSys_Directory* directory) { mpOwnerDirectory = directory; }
+  // The directory that closes this file. The directory knows its files: one
+  // destroyed while a file is still open leaves it without an owner (it then
+  // closes itself) instead of pointing at freed memory.
+  void SetOwnerDirectory(FileSys_Directory* directory);
 
 protected:
   uint32_t mFlags = 0;
   String mName;
 
 private:
+  friend class FileSys_Directory;
+
   CriticalSection mLock{4000};
   FileSys_Directory* mpOwnerDirectory = nullptr;
 };

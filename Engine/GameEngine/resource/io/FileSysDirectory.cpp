@@ -1,6 +1,7 @@
 #include "resource/io/FileSysDirectory.h"
 
 #include "resource/io/FileSysBase.h"
+#include "resource/io/KZArchive.h"
 
 #include <algorithm>
 
@@ -22,7 +23,26 @@ void FileSys_Directory::SetUnmountNameHook(UnmountNameHook hook) { UnmountHook()
 
 FileSys_Directory::~FileSys_Directory() {
   if (FileSysBase* fs = FileSysBase::Get()) fs->ForgetDirectory(this);
+  ForgetGlobalArchiveFolder(this);
+  // Files still open outlive their directory: closing them later closes
+  // the file itself.
+  std::set<FileInterface*> files;
+  {
+    std::lock_guard<std::mutex> lock(mOwnedFilesLock);
+    files.swap(mOwnedFiles);
+  }
+  for (FileInterface* file : files) file->mpOwnerDirectory = nullptr;
   DestroyChildren();
+}
+
+void FileSys_Directory::KeepFile(FileInterface* file) {
+  std::lock_guard<std::mutex> lock(mOwnedFilesLock);
+  mOwnedFiles.insert(file);
+}
+
+void FileSys_Directory::ForgetFile(FileInterface* file) {
+  std::lock_guard<std::mutex> lock(mOwnedFilesLock);
+  mOwnedFiles.erase(file);
 }
 
 void FileSys_Directory::DestroyChildren() {
