@@ -11,6 +11,7 @@
 #include "core/Map.h"
 #include "core/Thread.h"
 #include "core/runtime/Console.h"
+#include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgTypes.h"
 #include "meta/Containers.h"
 #include "meta/MetaOperation.h"
@@ -19,6 +20,7 @@
 #include "meta/propertyset/PropertySet.h"
 #include "render/device/Z7EffectBinaryData.h"
 #include "resource/io/FileInterface.h"
+#include "scene/Rules.h"
 #include "scene/Scene.h"
 #include "support/TestSupport.h"
 
@@ -190,6 +192,12 @@ TEST_F(EngineTypeRegistration, HashesAndVersionsAgreeWithTheOracle) {
   GetMetaClassDescription<Map<Symbol, bool>>();
   GetMetaClassDescription<Map<Symbol, int>>();
   GetMetaClassDescription<KeyframedValue<Z7PositionSample>>();
+  GetMetaClassDescription<LogicGroup::LogicItem>();
+  GetMetaClassDescription<Rule*>();
+  GetMetaClassDescription<DlgNodeExchange::Entry>();
+  GetMetaClassDescription<PhonemeTable::PhonemeEntry>();
+  GetMetaClassDescription<SkeletonPoseValue::Sample>();
+  GetMetaClassDescription<KeyframedValueSample<Handle<Chore>>>();
   const std::string dump = DumpRegistryVersions();
   auto result = testsupport::RunPython({"Engine/Tests/oracles/registry_oracle.py", "--check"}, {}, dump);
   EXPECT_EQ(result.exitCode, 0) << result.out;
