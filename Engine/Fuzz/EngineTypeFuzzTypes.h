@@ -4,10 +4,10 @@
 // then a plain meta stream holding one value of it. The list is the types
 // below, then every type the registration builds, so the first entries
 // keep the selector bytes of the older corpus.
-#include "animation/AnimatedValue.h"
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
-#include "animation/VertexSample.h"
+#include "animation/values/AnimatedValueClasses.h"
+#include "animation/values/VertexSample.h"
 #include "app/AuthoringNotes.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/ChoreTypes.h"
