@@ -97,12 +97,11 @@ int ContainerGetElement(lua_State* L) {
   void* element = nullptr;
   if (container && position >= 0 && position < container->GetSize()) element = container->GetElement(position);
   // The arguments stay until the push is done: the container's table keeps
-  // its collected script object alive meanwhile.
+  // its collected script object alive meanwhile. The value is left on top
+  // of them, which is all the caller takes.
   lua_checkstack(L, 1);
   if (element) ScriptManager::PushValue(L, element, container->GetElementDescription());
   else lua_pushnil(L);
-  lua_replace(L, 1);
-  lua_settop(L, 1);
   return 1;
 }
 

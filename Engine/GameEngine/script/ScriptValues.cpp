@@ -171,7 +171,14 @@ PropertySet* IndexedSet(lua_State* L, Symbol& key, bool& noResult) {
   noResult = key == Symbol();
   if (noResult || !object || object->GetKind() != ScriptObject::eKind_Object) return nullptr;
   if (object->GetObjectDescription() != Types().mpHandleObjectInfo) return nullptr;
-  HandleBase handle(static_cast<HandleObjectInfo*>(object->GetObject()));
+  auto* info = static_cast<HandleObjectInfo*>(object->GetObject());
+  // A loaded set is read on every field access: touch the record as a handle
+  // would without counting one in and out.
+  if (info && info->mpObject) {
+    info->mLastUsedFrame = ObjCacheMgr::GetFrameNumber();
+    return static_cast<PropertySet*>(info->mpObject);
+  }
+  HandleBase handle(info);
   return static_cast<PropertySet*>(handle.GetHandleObjectPointer());
 }
 
@@ -307,6 +314,17 @@ void ScriptManager::PushPropertyKeyValue(lua_State* L, PropertySet* set, const S
     // A Symbol keeps no text: the key reads as "".
     if (report) PrintOutput(":Property Value Key \"\" was not found in \"" + SetName(holder ? holder : set) + "\".\n");
     lua_pushnil(L);
+    return;
+  }
+  // Numbers are most of what scripts read: push them without PushValue's
+  // walk through the described types.
+  const PushTypes& types = Types();
+  if (type == types.mpFloat) {
+    lua_pushnumber(L, *static_cast<float*>(info->mValue.GetValuePtr()));
+    return;
+  }
+  if (type == types.mpInt) {
+    lua_pushnumber(L, lua_Number(*static_cast<int*>(info->mValue.GetValuePtr())));
     return;
   }
   Ptr<ScriptObject> record = PushValue(L, info->mValue.GetValuePtr(), type);

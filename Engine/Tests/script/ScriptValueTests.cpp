@@ -313,8 +313,17 @@ TEST_F(PropertyValues, TextIntoAnInheritedKeyMakesItLocalAndPendsItsCallbacks) {
 }
 
 TEST_F(PropertyValues, ReadsAndTheChangedMark) {
-  EXPECT_EQ(Eval("props.speed"), "1");
-  EXPECT_EQ(Eval("props.inherited.z"), "0");
+  // Each pushed kind, from the set and from its parent.
+  const float fraction = 0.25f;
+  const int negative = -7;
+  mParent.GetObject()->SetKeyValue(Symbol("up_float"), &fraction, true);
+  mParent.GetObject()->SetKeyValue(Symbol("up_int"), &negative, true);
+  const std::pair<const char*, const char*> reads[] = {
+      {"props.speed", "1"},       {"props.count", "5"},       {"props.flag", "true"}, {"props.name", "old"},
+      {"props.inherited.z", "0"}, {"props.up_float", "0.25"}, {"props.up_int", "-7"}, {"type(props.count)", "number"},
+      {"props.tint.a", "0.5"},
+  };
+  for (const auto& [text, expected] : reads) EXPECT_EQ(Eval(text), expected) << text;
   EXPECT_EQ(Eval("props.missing"), "nil");
   EXPECT_TRUE(AllTexts().empty());
   // A key without a value reads nil with its line.
