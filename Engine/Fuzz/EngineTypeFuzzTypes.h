@@ -50,6 +50,9 @@ inline constexpr Getter kTypes[] = {
     GetMetaClassDescription<Map<Symbol, bool>>,
     GetMetaClassDescription<Set<int>>,
     GetMetaClassDescription<DCArray<Handle<Chore>>>,
+    // A whole scene file's body (seeds: the scene-file oracle's fixtures and
+    // the sample's scene, behind this type's selector byte).
+    GetMetaClassDescription<Scene>,
 };
 inline constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 

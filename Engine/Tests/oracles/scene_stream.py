@@ -41,8 +41,13 @@ Reading a scene drops every agent info whose "Scene: Transient" is true
       wrote) and prints "name ok" when each holds its fixture's scene with
       its transient infos dropped, else the difference
   scene_stream.py dump FILE     prints the scene a file holds
-  scene_stream.py seeds DIR     the fixtures, cut short and with the
-      agent count inflated, for the fuzz corpus
+  scene_stream.py summary FILE  the scene as the engine keeps it, in the
+      lines the engine test prints of a loaded scene: "SCENE name hidden",
+      then per kept info "AGENT name x y z parents" (the start position's
+      float bits, parents joined by ",", "-" when none)
+  scene_stream.py seeds DIR SELECTOR   the fixtures, whole, cut short and
+      with the agent count inflated, each behind the selector byte the
+      engine-type fuzz target reads (the Scene's place in its type list)
 """
 import struct
 import sys
@@ -278,7 +283,21 @@ def dump(path):
             print("%s %r" % (field, value))
 
 
-def seeds(folder):
+START_POSITION = symbol("Scene: Start Position")
+
+
+def summary(path):
+    with open(path, "rb") as f:
+        s = kept(read_file(f.read()))
+    print("SCENE %s %d" % (s.name, int(s.hidden)))
+    for name, props in s.agents:
+        position = [v for k, (t, v) in props.keys.items()
+                    if (symbol(k) if isinstance(k, str) else k) == START_POSITION][0]
+        print("AGENT %s %s %s" % (name, " ".join("%08x" % ps.f32_bits(c) for c in position),
+                                   ",".join(props.parents) or "-"))
+
+
+def seeds(folder, selector):
     import os
     for name, s in fixtures():
         data, count_at = _write(s)
@@ -287,12 +306,14 @@ def seeds(folder):
         variants = {name: data, name + "-cut": data[:len(data) * 2 // 3], name + "-agents-inflated": bytes(inflated)}
         for file_name, content in variants.items():
             with open(os.path.join(folder, "scene-" + file_name), "wb") as f:
-                f.write(content)
+                f.write(bytes([selector]) + content)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "seeds":
-        seeds(sys.argv[2])
+    if len(sys.argv) == 4 and sys.argv[1] == "seeds":
+        seeds(sys.argv[2], int(sys.argv[3]))
+    elif len(sys.argv) == 3 and sys.argv[1] == "summary":
+        summary(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "dump":
         dump(sys.argv[2])
     elif sys.argv[1:] == ["write-all"]:

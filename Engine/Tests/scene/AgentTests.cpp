@@ -126,8 +126,9 @@ TEST_F(Agents, ChildAgentsHideWithTheirParentAndDetachingKeepsWorldPlaces) {
   EXPECT_EQ(bulb->GetNode()->GetParent(), table->GetNode());
   EXPECT_EQ(arm->GetParent(), nullptr);
   EXPECT_EQ(lamp->GetNode()->GetParent(), nullptr);
-  for (auto [now, before] : {std::pair{bulb->GetWorldPosition(), bulbWorld}, std::pair{lamp->GetWorldPosition(), lampWorld},
-                             std::pair{arm->GetGlobalPosition(), armWorld}}) {
+  for (auto [now, before] :
+       {std::pair{bulb->GetWorldPosition(), bulbWorld}, std::pair{lamp->GetWorldPosition(), lampWorld},
+        std::pair{arm->GetGlobalPosition(), armWorld}}) {
     EXPECT_NEAR(now.x, before.x, 1e-5f);
     EXPECT_NEAR(now.y, before.y, 1e-5f);
     EXPECT_NEAR(now.z, before.z, 1e-5f);

@@ -36,7 +36,7 @@ TEST_F(Nodes, AttachAndDetachKeepTheWorldOrTheLocalPlacement) {
     Start start;
     Move move;
     bool keepWorld;
-  } cases[] = {{eRoot, eAttachToB, false}, {eRoot, eAttachToB, true},  {eUnderA, eAttachToB, false},
+  } cases[] = {{eRoot, eAttachToB, false},  {eRoot, eAttachToB, true}, {eUnderA, eAttachToB, false},
                {eUnderA, eAttachToB, true}, {eUnderB, eDetach, false}, {eUnderB, eDetach, true}};
 
   Batch batch;

@@ -277,9 +277,9 @@ TEST_F(SceneAgents, ReferencedScenesLendTheirValuesAndACycleStartsAndCloses) {
   EXPECT_EQ(hall->mReferencedScenes.mSize, 0);
   // Creating the referenced agents again: each one exists.
   room->CreateReferencedAgents();
-  EXPECT_EQ(TakeLines(), (std::vector<std::string>{
-                             "Scene::CreateReferencedAgents: An agent named \"door\" already exists\n",
-                             "Scene::CreateReferencedAgents: Can't create referenced agent.\n"}));
+  EXPECT_EQ(TakeLines(),
+            (std::vector<std::string>{"Scene::CreateReferencedAgents: An agent named \"door\" already exists\n",
+                                      "Scene::CreateReferencedAgents: Can't create referenced agent.\n"}));
   DeleteAgents(*room);
 
   // A pair that references each other (as a file may say): each starts,

@@ -5,6 +5,8 @@
 #include "meta/MetaStream.h"
 #include "resource/HandleObjectInfo.h"
 
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -38,7 +40,8 @@ std::map<std::string, Fixture> LoadFixtures() {
 
 std::vector<std::string> InfoNames(const Scene& scene) {
   std::vector<std::string> out;
-  for (Scene::AgentInfo* info = scene.GetAgentList().GetHead(); info; info = LinkedList<Scene::AgentInfo, 0>::Next(info))
+  for (Scene::AgentInfo* info = scene.GetAgentList().GetHead(); info;
+       info = LinkedList<Scene::AgentInfo, 0>::Next(info))
     out.push_back(info->mAgentName.c_str());
   return out;
 }
@@ -134,6 +137,58 @@ TEST_F(SceneFiles, WritingLeavesTheLinksToReferencedScenesOutAndRestoresThem) {
   door->AttachOriginProps();
   EXPECT_NE(with, before);
   scenetest::DeleteAgents(*room);
+}
+
+// The sample game's scene, as the build staged it with scenetool.
+class SampleScene : public SceneFileTest {
+protected:
+  std::string DataFolder() override { return SAMPLE_DATA_DIR; }
+};
+
+std::string Bits(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", bits);
+  return text;
+}
+
+TEST_F(SampleScene, LoadsThroughTheCacheWithoutItsTransientAgentAsTheOracleReadsIt) {
+  Handle<Scene> handle(String("Sample.scene"));
+  Scene* scene = handle.GetObject();
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(InfoNames(*scene), (std::vector<std::string>{"Sample.scene", "table", "lamp"}));
+  std::string engine = std::string("SCENE ") + scene->GetName().c_str() + " " + (scene->IsHidden() ? "1" : "0") + "\n";
+  for (Scene::AgentInfo* info = scene->GetAgentList().GetHead(); info;
+       info = LinkedList<Scene::AgentInfo, 0>::Next(info)) {
+    Vector3 start;
+    EXPECT_TRUE(info->mAgentSceneProps.GetKeyValue<Vector3>(kSceneStartPositionKey, start, 0));
+    std::string parents;
+    for (const Handle<PropertySet>& parent : info->mAgentSceneProps.mParentList)
+      parents += (parents.empty() ? "" : ",") + std::string(parent.GetObjectName().c_str());
+    engine += std::string("AGENT ") + info->mAgentName.c_str() + " " + Bits(start.x) + " " + Bits(start.y) + " " +
+              Bits(start.z) + " " + (parents.empty() ? "-" : parents) + "\n";
+  }
+  auto oracle =
+      RunPython({"Engine/Tests/oracles/scene_stream.py", "summary", std::string(SAMPLE_DATA_DIR) + "/Sample.scene"});
+  EXPECT_EQ(oracle.exitCode, 0);
+  EXPECT_EQ(engine, oracle.out);
+
+  // The table's template, staged beside the scene, lends its values
+  // through the info's scene properties; the lamp names the table.
+  Scene::AgentInfo* table = scene->FindAgentInfo(Symbol("TABLE"));
+  ASSERT_NE(table, nullptr);
+  String label;
+  EXPECT_TRUE(table->mAgentSceneProps.GetKeyValue<String>(Symbol("Prop Label"), label, 1));
+  EXPECT_EQ(std::string(label.c_str()), "Sample table");
+  Scene::AgentInfo* lamp = scene->FindAgentInfo(Symbol("lamp"));
+  ASSERT_NE(lamp, nullptr);
+  String attachAgent;
+  Symbol attachNode;
+  EXPECT_TRUE(lamp->mAgentSceneProps.GetKeyValue<String>(kSceneAttachAgentKey, attachAgent, 0));
+  EXPECT_TRUE(lamp->mAgentSceneProps.GetKeyValue<Symbol>(kSceneAttachNodeKey, attachNode, 0));
+  EXPECT_EQ(std::string(attachAgent.c_str()), "table");
+  EXPECT_EQ(attachNode, Symbol("table"));
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 #include "core/StandInCalls.h"
 #include "meta/MetaTestSupport.h"
 #include "resource/ObjCacheMgr.h"
-#include "scene/Scene.h"
-#include "scene/agent/Agent.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
+#include "scene/Scene.h"
+#include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 #include "support/TestSupport.h"
 
@@ -58,7 +58,7 @@ class SceneFileTest : public SceneTest {
 protected:
   void SetUp() override {
     SceneTest::SetUp();
-    mpFolder = new DirectoryWin32(diskpath::ToEnginePath(mTemp.Path() + "/"), true);
+    mpFolder = new DirectoryWin32(diskpath::ToEnginePath(DataFolder() + "/"), true);
     mFileSys.AddSearchDirectory(mpFolder, false);
     mFileSys.SetDirectory(FileSysBase::eGameDataDirectory, mpFolder);
     mConsole.Clear();
@@ -69,6 +69,8 @@ protected:
     SceneTest::TearDown();
   }
   ~SceneFileTest() override { delete mpFolder; }
+  // The folder resources load from: a fresh temporary one by default.
+  virtual std::string DataFolder() { return mTemp.Path(); }
 
   void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(mTemp.Path() + "/" + name, std::ios::binary) << bytes;
@@ -82,7 +84,8 @@ protected:
 // What a scene's shutdown does to each agent: out of the hierarchy,
 // deleted, its property sets released.
 inline void DeleteAgents(Scene& scene) {
-  for (Scene::AgentInfo* info = scene.GetAgentList().GetHead(); info; info = LinkedList<Scene::AgentInfo, 0>::Next(info)) {
+  for (Scene::AgentInfo* info = scene.GetAgentList().GetHead(); info;
+       info = LinkedList<Scene::AgentInfo, 0>::Next(info)) {
     if (!info->mpAgent) continue;
     info->mpAgent->DetachFromHierarchy();
     Agent::Delete(info->mpAgent);
