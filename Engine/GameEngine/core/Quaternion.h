@@ -38,9 +38,11 @@ struct Quaternion {
   void GetEuler(float& ax, float& ay, float& az) const;
 
   static Vector3& RotateVector(Vector3& out, const Vector3& v, const Quaternion& q);
+  // Inline: node chains rotate once per link.
   Vector3 Rotate(const Vector3& v) const {
-    Vector3 out;
-    return RotateVector(out, v, *this);
+    const Vector3 u(x, y, z);
+    const Vector3 t = Cross(u, v) * 2.0f;
+    return v + t * w + Cross(u, t);
   }
 
   void GetAxisAngle(Vector3& axis, float& angle) const;

@@ -56,6 +56,11 @@ public:
   static constexpr uint32_t kAgentStatePlacement = 0x1; // position, rotation and attachment
   static constexpr uint32_t kAgentStateVisibility = 0x2;
 
+private:
+  // The scenes a walk over references or origins is inside of.
+  struct ReferencePath;
+
+public:
   // One agent description, owned by the scene's agent list.
   class AgentInfo : public ListNode<AgentInfo, 0>, public IntrusiveSetHook<TagSceneAgentIndex> {
   public:
@@ -106,9 +111,8 @@ public:
     bool mbCreated = false;
 
   private:
-    struct Path;
-    void AttachOriginProps(const Path* path);
-    void DetachOriginProps(const Path* path);
+    void AttachOriginProps(const ReferencePath* path);
+    void DetachOriginProps(const ReferencePath* path);
   };
   using AgentIndex = IntrusiveSet<Symbol, AgentInfo, TagSceneAgentIndex>;
 
@@ -311,7 +315,6 @@ private:
   void DestroyAgentInfo(AgentInfo* info);
   // The agent list block of the file: a 32-bit count, then the infos.
   int SerializeAgentList(MetaStream& stream);
-  struct ReferencePath;
   bool ReachesScene(const Scene* scene, const ReferencePath* path) const;
   static void LinkAgentOrigins(AgentInfo* referencedInfo, const Handle<Scene>& handle, Scene* scene, AgentInfo* info,
                                const ReferencePath* path);

@@ -23,17 +23,8 @@ bool ReadBool(PropertySet* set, Symbol key, bool fallback) {
 struct Scene::ReferencePath {
   const Scene* mpScene;
   const ReferencePath* mpOuter;
-  bool Contains(const Scene* scene) const {
-    for (const ReferencePath* p = this; p; p = p->mpOuter)
-      if (p->mpScene == scene) return true;
-    return false;
-  }
-};
-
-struct Scene::AgentInfo::Path {
-  const Scene* mpScene;
-  const Path* mpOuter;
-  static bool Contains(const Path* path, const Scene* scene) {
+  // Whether scene is on path (null: the empty path).
+  static bool Contains(const ReferencePath* path, const Scene* scene) {
     for (; path; path = path->mpOuter)
       if (path->mpScene == scene) return true;
     return false;
@@ -64,24 +55,24 @@ Scene* Scene::AgentInfo::GetOriginScene() const { return mhOriginScene.GetObject
 
 void Scene::AgentInfo::AttachOriginProps() { AttachOriginProps(nullptr); }
 
-void Scene::AgentInfo::AttachOriginProps(const Path* path) {
+void Scene::AgentInfo::AttachOriginProps(const ReferencePath* path) {
   Scene* origin = GetOriginScene();
-  if (!origin || Path::Contains(path, origin)) return;
+  if (!origin || ReferencePath::Contains(path, origin)) return;
   AgentInfo* found = origin->FindAgentInfo(mNameSymbol);
   if (!found) return;
   mAgentSceneProps.AddParent(Handle<PropertySet>(found->mAgentSceneProps.GetHandleToSelf()), false);
-  const Path here{origin, path};
+  const ReferencePath here{origin, path};
   found->AttachOriginProps(&here);
 }
 
 void Scene::AgentInfo::DetachOriginProps() { DetachOriginProps(nullptr); }
 
-void Scene::AgentInfo::DetachOriginProps(const Path* path) {
+void Scene::AgentInfo::DetachOriginProps(const ReferencePath* path) {
   const PropertySet* originProps = nullptr;
   Scene* origin = GetOriginScene();
-  if (origin && !Path::Contains(path, origin)) {
+  if (origin && !ReferencePath::Contains(path, origin)) {
     if (AgentInfo* found = origin->FindAgentInfo(mNameSymbol)) {
-      const Path here{origin, path};
+      const ReferencePath here{origin, path};
       found->DetachOriginProps(&here);
       originProps = &found->mAgentSceneProps;
     }
@@ -240,7 +231,7 @@ void Scene::LinkAgentOrigins(AgentInfo* referencedInfo, const Handle<Scene>& han
   for (int32_t i = 0; i < scene->mReferencedScenes.mSize; ++i) {
     const Handle<Scene> next(scene->mReferencedScenes[i]);
     Scene* nextScene = next.GetObject();
-    if (!nextScene || here.Contains(nextScene)) continue;
+    if (!nextScene || ReferencePath::Contains(&here, nextScene)) continue;
     LinkAgentOrigins(referencedInfo, next, nextScene, scene->FindAgentInfo(name), &here);
   }
   if (info && scene->FindAgentInfo(name)) info->mhOriginScene = handle;
@@ -253,7 +244,7 @@ bool Scene::ReachesScene(const Scene* scene, const ReferencePath* path) const {
   for (int32_t i = 0; i < mReferencedScenes.mSize; ++i) {
     const Scene* next = mReferencedScenes[i].GetObject();
     if (next == scene) return true;
-    if (next && !here.Contains(next) && next->ReachesScene(scene, &here)) return true;
+    if (next && !ReferencePath::Contains(&here, next) && next->ReachesScene(scene, &here)) return true;
   }
   return false;
 }

@@ -227,6 +227,8 @@ def fixtures():
                              ["door_prop.prop", "module_selectable.prop"])),
          ("ghost", ps.PropSet(_scene_keys(transient=True))),
          ("DOOR", ps.PropSet(_scene_keys((9.0, 9.0, 9.0), visible=False))),
+         # A transient info ahead of a kept one of the same name.
+         ("LAMP", ps.PropSet(_scene_keys(transient=True))),
          ("lamp", ps.PropSet(lamp_keys, ["lamp_prop.prop"]))],
         ["hall.scene", "garden.scene"], hidden=True, after_effect=True, glow=(0.25, 0.5, 0.75, 1.0),
         shadow=(True, 2.5, 0.5, 0.75, -1.0, 10.0), fx_color=(True, (1.0, 0.0, 0.0, 0.5), 0.25),

@@ -87,6 +87,11 @@ TEST_F(SceneFiles, TheEngineReadsTheOracleAndTheOracleReadsTheEngine) {
   EXPECT_TRUE(door->mAgentSceneProps.GetKeyValue<Vector3>(kSceneStartPositionKey, start, 0));
   EXPECT_EQ(start, Vector3(1.0f, 2.0f, 3.0f));
   EXPECT_EQ(room->FindAgentInfo(Symbol("ghost")), nullptr);
+  // The kept lamp is indexed although a dropped transient info of its name
+  // came first.
+  Scene::AgentInfo* lamp = room->FindAgentInfo(Symbol("Lamp"));
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(std::string(lamp->mAgentName.c_str()), "lamp");
   // The scene's own operations.
   MetaClassDescription* type = GetMetaClassDescription<Scene>();
   String text;

@@ -35,7 +35,7 @@ void Node::CalcGlobalTransform() {
   // The invalid ancestors are brought up to date top down, from a chain
   // gathered here rather than by recursion, so deep joint chains cost no
   // stack; a chain longer than the buffer finishes its upper part first.
-  constexpr int kChain = 32;
+  constexpr int kChain = 64;
   Node* chain[kChain];
   int count = 0;
   chain[count++] = this;
@@ -46,16 +46,23 @@ void Node::CalcGlobalTransform() {
     }
     chain[count++] = top->mpParent;
   }
-  while (count > 0) {
-    Node* node = chain[--count];
-    if (const Node* parent = node->mpParent) {
-      node->mGlobalQuat = parent->mGlobalQuat * node->mLocalQuat;
-      node->mGlobalPos = parent->mGlobalPos + parent->mGlobalQuat.Rotate(node->mLocalPos);
-    } else {
-      node->mGlobalQuat = node->mLocalQuat;
-      node->mGlobalPos = node->mLocalPos;
-    }
+  // The running world placement stays in registers down the chain rather
+  // than being read back from each node just written.
+  Node* node = chain[--count];
+  Quaternion rotation = node->mLocalQuat;
+  Vector3 position = node->mLocalPos;
+  if (const Node* parent = node->mpParent) {
+    rotation = parent->mGlobalQuat * node->mLocalQuat;
+    position = parent->mGlobalPos + parent->mGlobalQuat.Rotate(node->mLocalPos);
+  }
+  for (;;) {
+    node->mGlobalQuat = rotation;
+    node->mGlobalPos = position;
     node->mFlags |= kGlobalTransformValid;
+    if (count == 0) return;
+    node = chain[--count];
+    position = position + rotation.Rotate(node->mLocalPos);
+    rotation = rotation * node->mLocalQuat;
   }
 }
 
