@@ -6,14 +6,17 @@
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
 #include "animation/VertexSample.h"
+#include "app/AuthoringNotes.h"
 #include "chore/ChoreTypes.h"
 #include "core/Map.h"
 #include "core/Set.h"
+#include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 #include "meta/Containers.h"
 #include "render/device/Z7EffectBinaryData.h"
 #include "resource/Handle.h"
+#include "scene/Rules.h"
 #include "scene/SceneTypes.h"
 #include "sound/SoundTypes.h"
 
@@ -50,6 +53,27 @@ inline constexpr Getter kTypes[] = {
     GetMetaClassDescription<Map<Symbol, bool>>,
     GetMetaClassDescription<Set<int>>,
     GetMetaClassDescription<DCArray<Handle<Chore>>>,
+    GetMetaClassDescription<Note>,
+    GetMetaClassDescription<Map<String, NoteCategory>>,
+    GetMetaClassDescription<Rules>,
+    GetMetaClassDescription<Rule>,
+    GetMetaClassDescription<Animation>,
+    GetMetaClassDescription<Procedural_LookAt>,
+    GetMetaClassDescription<InverseKinematics>,
+    GetMetaClassDescription<SkeletonPoseValue>,
+    GetMetaClassDescription<PhonemeTable>,
+    GetMetaClassDescription<Z7EffectBinaryDataHlsl_D3D>,
+    GetMetaClassDescription<DlgNodeConditional>,
+    GetMetaClassDescription<DlgNodeSequence>,
+    GetMetaClassDescription<DlgNodeParallel>,
+    GetMetaClassDescription<DlgNodeWait>,
+    GetMetaClassDescription<DlgNodeExchange>,
+    GetMetaClassDescription<DlgNodeJump>,
+    GetMetaClassDescription<DlgNodeIdle>,
+    GetMetaClassDescription<DlgNodeChore>,
+    GetMetaClassDescription<DlgNodeLogic>,
+    GetMetaClassDescription<DlgConditionSet>,
+    GetMetaClassDescription<DlgConditionRule>,
     // A whole scene file's body (seeds: the scene-file oracle's fixtures and
     // the sample's scene, behind this type's selector byte).
     GetMetaClassDescription<Scene>,

@@ -16,6 +16,8 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,14 +34,28 @@ void* PlainAlloc(void*, void* p, size_t, size_t n) {
   return std::realloc(p, n);
 }
 
-// Runs a benchmark script with its size argument and print silenced.
+// A benchmark script's text, read once.
+const std::string& ScriptText(const char* name) {
+  static std::unordered_map<std::string, std::string> texts;
+  std::string& text = texts[name];
+  if (text.empty()) {
+    std::ifstream in(ScriptPath(name), std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+// Runs a benchmark script with its size argument and print silenced. The
+// text is compiled from memory: a host state loads files through the
+// engine's file system, which the peers do not have.
 void RunScript(lua_State* L, const char* name, int size) {
   lua_createtable(L, 1, 0);
   lua_pushinteger(L, size);
   lua_rawseti(L, -2, 1);
   lua_setglobal(L, "arg");
   luaL_dostring(L, "print = function() end");
-  if (luaL_dofile(L, ScriptPath(name).c_str()) != 0) {
+  const std::string& text = ScriptText(name);
+  if (luaL_loadbuffer(L, text.data(), text.size(), name) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
     std::fprintf(stderr, "%s: %s\n", name, lua_tostring(L, -1));
     std::abort();
   }

@@ -32,6 +32,17 @@ public:
   AnimationValueInterfaceBase& operator=(const AnimationValueInterfaceBase&) = default;
   virtual ~AnimationValueInterfaceBase() = default;
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const = 0;
+  // Whether the value is the same at every time (keyed values with fewer
+  // than two keys and single values are) and whether it has no data at all
+  // (keyed values without keys).
+  virtual bool IsConstant() const { return false; }
+  virtual bool IsEmpty() const { return false; }
+  // Re-sorts a mixer's value lists (flag 0x8000). Values that are not
+  // mixers hold no lists: a stray flag read from a file is left alone.
+  virtual void SortMixerValues() {}
+
+  // The value kind: the flag word's top byte, read as a signed byte.
+  int8_t GetValueKind() const { return static_cast<int8_t>(mFlags >> 24); }
 
   Symbol mName;
   uint32_t mFlags = 0;
@@ -160,6 +171,8 @@ public:
     return GetMetaClassDescription<KeyframedValue>();
   }
   int GetNumKeys() const override { return mSamples.mSize; }
+  bool IsConstant() const override { return mSamples.mSize < 2; }
+  bool IsEmpty() const override { return mSamples.mSize == 0; }
   void ClearFlags(uint32_t mask) override { this->mFlags &= ~mask; }
   void* GetObject() override { return this; }
 
@@ -197,6 +210,7 @@ public:
   MetaClassDescription* GetConcreteMetaClassDescription() const override {
     return GetMetaClassDescription<SingleValue>();
   }
+  bool IsConstant() const override { return true; }
 
   T mValue{};
 };
@@ -207,21 +221,23 @@ struct MetaTypeName<SingleValue<T>> {
 };
 
 // Classes of the animated-value work described here by their base alone
-// (their key data is read by their own code, not member by member).
-#define ANIMATED_VALUE_CLASS(Name, Serialize)                                                                          \
+// (their key data is read by their own code, not member by member). The
+// single values have a Serialize node of their own and never change.
+#define ANIMATED_VALUE_CLASS(Name, Single)                                                                             \
   class Name : public AnimationValueInterfaceBase {                                                                    \
   public:                                                                                                              \
     static constexpr char kMetaTypeName[] = "class " #Name;                                                            \
     static void InitMetaClassDescription(MetaClassDescription& d) {                                                    \
       static constinit MetaMemberDescription sMembers[1]{};                                                            \
       SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase");           \
-      if constexpr (Serialize) {                                                                                       \
+      if constexpr (Single) {                                                                                          \
         static constinit MetaOperationDescription sOps[1]{};                                                           \
         InstallMetaOperations(d, sOps,                                                                                 \
                               {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>}});        \
       }                                                                                                                \
     }                                                                                                                  \
     MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Name>(); } \
+    bool IsConstant() const override { return Single; }                                                                \
   }
 ANIMATED_VALUE_CLASS(CompressedVector3Keys2, false);
 ANIMATED_VALUE_CLASS(CompressedQuaternionKeys2, false);

@@ -1,6 +1,29 @@
 #include "animation/AnimationTypes.h"
 
+#include "meta/MetaDefaultOperations.h"
+
 namespace {
+
+// Operation 15: the member walk, then each value's own object through its
+// own description. Neither answer counts: the check only folds the values.
+int AnimationObjectState(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  auto* animation = static_cast<Animation*>(object);
+  MetaOperation_ObjectState(object, type, member, userData);
+  for (Ptr<AnimationValueInterfaceBase>& value : animation->mValues) {
+    if (!value) continue;
+    void* valueObject = value.Get();
+    MetaClassDescription* valueType = GetMetaClassDescription<AnimationValueInterfaceBase>();
+    valueType->CastToConcrete(&valueObject, &valueType);
+    MetaOperation_ObjectState(valueObject, valueType, nullptr, userData);
+  }
+  return eMetaOpDone;
+}
+
+// Operation 22: the name given.
+int AnimationSetName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  if (userData) static_cast<Animation*>(object)->mName = Symbol(*static_cast<const String*>(userData));
+  return eMetaOpDone;
+}
 
 int AnswerOneSecond(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   if (userData) *static_cast<float*>(userData) = 1.0f;
@@ -19,21 +42,131 @@ constexpr MetaClassFunctionTable kIKBaseFunctions = [] {
   return t;
 }();
 
-void CopyInverseKinematics(void* memory, const void* source) {
-  if (memory) ::new (memory) InverseKinematics(*static_cast<const InverseKinematics*>(source));
+// Operation 20 of inverse kinematics: the member walk, always done.
+int InverseKinematicsSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                               void* userData) {
+  MetaOperation_Serialize(object, type, member, userData);
+  return eMetaOpDone;
 }
-constexpr MetaClassFunctionTable kIKFunctions{nullptr, nullptr, nullptr, CopyInverseKinematics, nullptr, nullptr};
-
-// The pose value's copy and deletion (its description is still to come).
-constexpr MetaClassFunctionTable kPoseFunctions = [] {
-  MetaClassFunctionTable t{};
-  t.CopyConstruct = MetaPolymorphicFunctions<SkeletonPoseValue>::CopyConstruct;
-  t.Delete = MetaPolymorphicFunctions<SkeletonPoseValue>::Delete;
-  t.Destroy = MetaPolymorphicFunctions<SkeletonPoseValue>::Destroy;
-  return t;
-}();
 
 } // namespace
+
+Animation::Animation(const Animation& other) : mName(other.mName), mLength(other.mLength) {
+  auto& source = const_cast<Animation&>(other);
+  // The values move: the pointers, the block that holds some of them.
+  mValues.mpStorage = source.mValues.mpStorage;
+  mValues.mSize = source.mValues.mSize;
+  mValues.mCapacity = source.mValues.mCapacity;
+  source.mValues.mpStorage = nullptr;
+  source.mValues.mSize = 0;
+  source.mValues.mCapacity = 0;
+  mpValueBlock = source.mpValueBlock;
+  mValueBlockSize = source.mValueBlockSize;
+  source.mpValueBlock = nullptr;
+  source.mValueBlockSize = 0;
+}
+
+Animation::~Animation() { ReleaseValues(); }
+
+int Animation::MetaOperation_GetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  if (userData) *static_cast<float*>(userData) = static_cast<Animation*>(object)->mLength;
+  return eMetaOpDone;
+}
+
+MetaClassDescription* Animation::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<Animation>();
+}
+
+bool Animation::InValueBlock(const void* value) const {
+  const char* p = static_cast<const char*>(value);
+  return mpValueBlock && p >= mpValueBlock && p < mpValueBlock + mValueBlockSize;
+}
+
+void Animation::ReleaseValue(AnimationValueInterfaceBase* value) {
+  if (!value || (value->mFlags & kValueNotOwned)) return;
+  if (InValueBlock(value)) value->~AnimationValueInterfaceBase();
+  else delete value;
+}
+
+void Animation::ReleaseValues() {
+  for (Ptr<AnimationValueInterfaceBase>& value : mValues) {
+    AnimationValueInterfaceBase* released = value.Get();
+    value = nullptr;
+    ReleaseValue(released);
+  }
+  mValues.Clear();
+  Heap::Free(mpValueBlock);
+  mpValueBlock = nullptr;
+  mValueBlockSize = 0;
+  mLength = 0.0f;
+}
+
+void Animation::AdoptValueBlock(void* block, uint32_t size) {
+  Heap::Free(mpValueBlock);
+  mpValueBlock = static_cast<char*>(block);
+  mValueBlockSize = block ? size : 0;
+}
+
+bool Animation::HasAdditiveValue() {
+  for (Ptr<AnimationValueInterfaceBase>& value : mValues) {
+    if (!value) continue;
+    if (value->mFlags & AnimationValueInterfaceBase::kFlagMixerDirty) value->SortMixerValues();
+    if (value->mFlags & AnimationValueInterfaceBase::kFlagAdditive) return true;
+  }
+  return false;
+}
+
+bool Animation::HasValueOfKind(int8_t kind) const {
+  for (const Ptr<AnimationValueInterfaceBase>& value : mValues)
+    if (value && value->GetValueKind() == kind) return true;
+  return false;
+}
+
+bool Animation::AreAllValuesConstant() const {
+  for (const Ptr<AnimationValueInterfaceBase>& value : mValues)
+    if (value && !value->IsConstant()) return false;
+  return true;
+}
+
+bool Animation::AreAllValuesEmpty() const {
+  for (const Ptr<AnimationValueInterfaceBase>& value : mValues)
+    if (value && !value->IsEmpty()) return false;
+  return true;
+}
+
+void Animation::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[7]{};
+  static constinit MetaOperationDescription sOps[6]{};
+  d.mpFileExtension = "anm";
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Animation, mVersion), META_MEMBER(Animation, mFlags), META_MEMBER(Animation, mName),
+                  META_MEMBER(Animation, mLength), META_MEMBER(Animation, mAdditiveMask),
+                  META_MEMBER(Animation, mValues, MetaFlag_NotSerialized), META_MEMBER(Animation, mToolProps, 0x20)});
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_GetLength, MetaOperation_GetLength},
+                         {eMetaOperation_ObjectState, AnimationObjectState},
+                         {eMetaOperation_CreateValue, MetaOperation_AsDefault<eMetaOperation_CreateValue>},
+                         {eMetaOperation_SetObjectName, AnimationSetName},
+                         {eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
+                         {eMetaOperation_SetHandle, MetaOperation_AsDefault<eMetaOperation_SetHandle>}});
+}
+
+MetaClassDescription* ProceduralEyes::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<ProceduralEyes>();
+}
+
+void ProceduralEyes::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  static constinit MetaOperationDescription sOps[4]{};
+  SetBaseOnlyMembers<Animation>(d, sMembers, "Baseclass_Animation");
+  // Its Serialize stores nothing of its own and its value creation is the
+  // animation work's.
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
+                         {eMetaOperation_GetLength, Animation::MetaOperation_GetLength},
+                         {eMetaOperation_SetupChoreResource, MetaOperation_AnswerDone},
+                         {eMetaOperation_CreateValue, MetaOperation_AsDefault<eMetaOperation_CreateValue>}});
+}
 
 void SkeletonPoseValue::BoneEntry::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
@@ -78,10 +211,42 @@ MetaClassDescription* InverseKinematics::GetConcreteMetaClassDescription() const
   return GetMetaClassDescription<InverseKinematics>();
 }
 
-void InverseKinematics::InitMetaClassDescription(MetaClassDescription& d) { d.mpFunctions = &kIKFunctions; }
+void InverseKinematics::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  static constinit MetaOperationDescription sOps[3]{};
+  SetMetaMembers(d, sMembers,
+                 {MetaBaseMember<InverseKinematics, InverseKinematicsBase>("Baseclass_InverseKinematicsBase"),
+                  META_MEMBER(InverseKinematics, mhTargetAnimation)});
+  // The target's length (11) and the attach to a controller (3) are the
+  // animation work's.
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_Serialize, InverseKinematicsSerialize},
+                         {eMetaOperation_GetLength, MetaOperation_AsDefault<eMetaOperation_GetLength>},
+                         {eMetaOperation_CreateValue, MetaOperation_AsDefault<eMetaOperation_CreateValue>}});
+}
 
 MetaClassDescription* SkeletonPoseValue::GetConcreteMetaClassDescription() const {
   return GetMetaClassDescription<SkeletonPoseValue>();
 }
 
-void SkeletonPoseValue::InitMetaClassDescription(MetaClassDescription& d) { d.mpFunctions = &kPoseFunctions; }
+void SkeletonPoseValue::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[4]{};
+  SetMetaMembers(
+      d, sMembers,
+      {MetaBaseMember<SkeletonPoseValue, AnimationValueInterfaceBase>("Baseclass_AnimationValueInterfaceBase"),
+       META_MEMBER(SkeletonPoseValue, mBones), META_MEMBER(SkeletonPoseValue, mSamples),
+       META_MEMBER(SkeletonPoseValue, mFastBoneCount)});
+}
+
+void SkeletonPoseValue::Sample::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[4]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Sample, mTime), META_MEMBER(Sample, mRecipTimeToNextSample),
+                  META_MEMBER(Sample, mFastValues), META_MEMBER(Sample, mValues)});
+}
+
+void Procedural_LookAt_Value::UpdateCachedJointIndex(const DCArray<Symbol>* jointNames) {
+  if (jointNames == mpCachedJointNames) return;
+  mpCachedJointNames = jointNames;
+  mCachedJointIndex = jointNames ? jointNames->IndexOf(mHostJointName) : -1;
+}

@@ -1,21 +1,96 @@
 #pragma once
 #include "animation/AnimatedValue.h"
 #include "core/DCArray.h"
+#include "core/Flags.h"
+#include "core/Ptr.h"
 #include "core/Quaternion.h"
 #include "core/Symbol.h"
 #include "meta/PendingType.h"
+#include "meta/propertyset/ToolProps.h"
 #include "resource/Handle.h"
 
 #include <cstdint>
 
-// Animation-playback types: inverse kinematics, the look-at value and the
-// skeleton pose records as reflection needs them; and the resources the
-// type registration names before the animation work builds them.
+// Animation-playback types: the animation resource, the procedural eyes,
+// inverse kinematics, the look-at value and the skeleton pose records as
+// reflection needs them; and the resources the type registration names
+// before the animation work builds them.
 
+// An animation resource (extension "anm"): named animated values. What the
+// reflection layer needs: the stored fields, the ownership of the values,
+// the transferring copy, and the length, object-state and name operations.
+// Reading the stored form, handing values to a chore agent and the owning
+// record are the animation work's (their nodes answer as the defaults).
 class Animation {
 public:
-  ENGINE_PENDING_META_TYPE("class Animation");
+  static constexpr char kMetaTypeName[] = "class Animation";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  // A value flagged so belongs to someone else: the animation lists it but
+  // never destroys it.
+  static constexpr uint32_t kValueNotOwned = 0x20000;
+
+  Animation() = default;
+  // Takes the source's name, length, values and value block, leaving the
+  // source without them (the copy entry of the description does this too).
+  Animation(const Animation& other);
+  Animation& operator=(const Animation&) = delete;
+  virtual ~Animation();
+  virtual MetaClassDescription* GetConcreteMetaClassDescription() const;
+
+  // Operation 11, which the procedural animations install too: the length
+  // in seconds into the float given.
+  static int MetaOperation_GetLength(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                     void* userData);
+
+  // Destroys a value under the ownership rule: one flagged kValueNotOwned is
+  // left alone, one inside the value block is destroyed in place, any other
+  // is destroyed and freed. It does not touch the list.
+  void ReleaseValue(AnimationValueInterfaceBase* value);
+  // Every value released in list order, the list and the block emptied,
+  // the length 0.
+  void ReleaseValues();
+
+  // Queries over the values, in list order.
+  // True at the first value flagged kFlagAdditive; a value flagged
+  // kFlagMixerDirty has its mixer lists sorted before it is asked.
+  bool HasAdditiveValue();
+  bool HasValueOfKind(int8_t kind) const;
+  bool AreAllValuesConstant() const; // true without values
+  bool AreAllValuesEmpty() const;    // true without values
+
+  // Gives the animation a block of size bytes to place values in (values
+  // read from a file live there); the animation frees it.
+  void AdoptValueBlock(void* block, uint32_t size);
+
+  int32_t mVersion = 0;
+  Flags mFlags;
+  Symbol mName;
+  float mLength = 0.0f;
+  float mAdditiveMask = 0.0f;
+  DCArray<Ptr<AnimationValueInterfaceBase>> mValues;
+  ToolProps mToolProps;
+
+private:
+  bool InValueBlock(const void* value) const;
+
+  char* mpValueBlock = nullptr;
+  uint32_t mValueBlockSize = 0;
 };
+
+// An animation that turns a joint toward the viewer. Its description (the
+// Animation base alone) is here; the eyes' values and computation are the
+// animation work's.
+class ProceduralEyes : public Animation {
+public:
+  static constexpr char kMetaTypeName[] = "class ProceduralEyes";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  ProceduralEyes() { mLength = 1.0f; }
+  ProceduralEyes(const ProceduralEyes& other) = default;
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+};
+
 class Skeleton {
 public:
   ENGINE_PENDING_META_TYPE("class Skeleton");
@@ -24,17 +99,13 @@ class SkeletonPose {
 public:
   ENGINE_PENDING_META_TYPE("class SkeletonPose");
 };
-class ProceduralEyes {
-public:
-  ENGINE_PENDING_META_TYPE("class ProceduralEyes");
-};
 
-// The animated pose of a skeleton: its bones and its keys. The animation
-// work gives its description (pending so far) and its evaluation; the two
-// reflected records and the copy (every array copied deep) are here.
+// The animated pose of a skeleton: its bones and its keys. The description,
+// its records and the copy (every array copied deep) are here; the
+// evaluation is the animation work's.
 class SkeletonPoseValue : public AnimationValueInterfaceBase {
 public:
-  ENGINE_PENDING_META_TYPE("class SkeletonPoseValue");
+  static constexpr char kMetaTypeName[] = "class SkeletonPoseValue";
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   // One bone the value drives. The index is not described.
@@ -58,7 +129,8 @@ public:
 
   // One key: the fast bones' transforms and the other bones' values.
   struct Sample {
-    ENGINE_PENDING_META_TYPE("class SkeletonPoseValue::Sample");
+    static constexpr char kMetaTypeName[] = "class SkeletonPoseValue::Sample";
+    static void InitMetaClassDescription(MetaClassDescription& description);
 
     float mTime = 0.0f;
     float mRecipTimeToNextSample = 1.0f;
@@ -85,12 +157,12 @@ public:
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const = 0;
 };
 
-// Inverse kinematics toward a target animation. Its description is the
-// animation work's; its copy (the one function-table entry given so far)
-// takes its own lock on the target animation's record.
+// Inverse kinematics toward a target animation. Its description and its
+// copy (which takes its own lock on the target animation's record) are
+// here; the length and attach operations are the animation work's.
 class InverseKinematics : public InverseKinematicsBase {
 public:
-  ENGINE_PENDING_META_TYPE("class InverseKinematics");
+  static constexpr char kMetaTypeName[] = "class InverseKinematics";
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
@@ -115,4 +187,16 @@ public:
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
+
+  // Remembers the joint-name list of a pose result and the index of
+  // mHostJointName in it (-1 when absent); the list remembered already
+  // changes nothing. The pose mixing that calls it is the animation work's.
+  void UpdateCachedJointIndex(const DCArray<Symbol>* jointNames);
+  int32_t GetCachedJointIndex() const { return mCachedJointIndex; }
+
+  Symbol mHostJointName;
+
+private:
+  const DCArray<Symbol>* mpCachedJointNames = nullptr;
+  int32_t mCachedJointIndex = -1;
 };

@@ -1,4 +1,4 @@
-#include "animation/PlaybackController.h"
+#include "animation/controller/PlaybackController.h"
 #include "core/StandInCalls.h"
 
 using standin::Record;

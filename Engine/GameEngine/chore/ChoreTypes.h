@@ -1,9 +1,14 @@
 #pragma once
+#include "animation/AnimationTypes.h"
 #include "animation/IdleTransitionSettings.h"
+#include "core/Map.h"
+#include "core/String.h"
 #include "core/Symbol.h"
+#include "meta/Containers.h"
 #include "meta/EnumWrapper.h"
 #include "meta/MetaBuilder.h"
 #include "meta/PendingType.h"
+#include "resource/Handle.h"
 
 #include <cstdint>
 
@@ -23,9 +28,16 @@ public:
     int32_t mVal;
   };
 };
+// An animation or a chore: the one of the two handles that is set. Its
+// description and operations are the chore work's (pending so far); the
+// fields and their copy are here for the phoneme entries that hold one.
 class AnimOrChore {
 public:
   ENGINE_PENDING_META_TYPE("class AnimOrChore");
+
+  Handle<Animation> mhAnim;
+  Handle<Chore> mhChore;
+  bool mbLocked = false;
 };
 class ActingOverridablePropOwner {
 public:
@@ -39,12 +51,32 @@ class PhonemeKey {
 public:
   ENGINE_PENDING_META_TYPE("class PhonemeKey");
 };
+// A lip-sync phoneme table (extension "ptable"): per phoneme, the animation
+// or chore that shows it. What the reflection layer needs: the fields, the
+// twelve entries of a new table, the description with its serialise and
+// name operations. Loading the entries' resources (13 and 54) and the
+// lookups are the lip-sync work's.
 class PhonemeTable {
 public:
-  ENGINE_PENDING_META_TYPE("class PhonemeTable");
+  static constexpr char kMetaTypeName[] = "class PhonemeTable";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
   struct PhonemeEntry {
-    ENGINE_PENDING_META_TYPE("struct PhonemeTable::PhonemeEntry");
+    static constexpr char kMetaTypeName[] = "struct PhonemeTable::PhonemeEntry";
+    static void InitMetaClassDescription(MetaClassDescription& description);
+
+    AnimOrChore mAnimation;
+    int32_t mRelativePriority = 0;
   };
+
+  // "AA", "EE", "I", "O", "U", "MM", "FV", "TH", "LL", "NN", "SH" and
+  // "Default", each with an empty animation and priority 0.
+  PhonemeTable();
+  PhonemeTable(const PhonemeTable& other) = default;
+  PhonemeTable& operator=(const PhonemeTable& other) = default;
+
+  String mName;
+  Map<Symbol, PhonemeEntry> mAnimations;
 };
 class StyleGuide {
 public:

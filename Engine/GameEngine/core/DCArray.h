@@ -22,7 +22,6 @@
 // Neither Clear nor removal gives memory back.
 template <class T>
 class DCArray : public ContainerInterface, public ArrayStorage<T> {
-  static_assert(alignof(T) <= alignof(std::max_align_t), "heap blocks are aligned for max_align_t only");
   using Storage = ArrayStorage<T>;
   using Storage::Allocate;
   using Storage::ReallocateTo;
@@ -55,7 +54,10 @@ public:
     return *this;
   }
 
+  // The check sits here, not at class scope, so a class may hold an array
+  // of itself (LogicGroup's nested groups).
   ~DCArray() override {
+    static_assert(alignof(T) <= alignof(std::max_align_t), "heap blocks are aligned for max_align_t only");
     DestroyRange(0, mSize);
     mSize = 0;
     Heap::Free(mpStorage);

@@ -3,6 +3,7 @@
 #include <ctime>
 
 class String;
+struct MetaClassDescription;
 
 // A compact local calendar time: the broken-down time narrowed to bytes.
 struct DateStamp {
@@ -26,4 +27,8 @@ struct DateStamp {
   void SetFromTime(int32_t time);
   double DiffSeconds(const DateStamp& other) const;
   void ToString(String& out) const;
+
+  // Its type description; the notes code builds it (app/AuthoringNotes.cpp).
+  static constexpr char kMetaTypeName[] = "class DateStamp";
+  static void InitMetaClassDescription(MetaClassDescription& description);
 };

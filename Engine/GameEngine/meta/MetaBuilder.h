@@ -102,3 +102,13 @@ int32_t MetaBaseOffset() {
   Object probe;
   return int32_t(reinterpret_cast<char*>(static_cast<Base*>(&probe)) - reinterpret_cast<char*>(&probe));
 }
+
+// The member row of a Host's Base part, named as the caller spells it
+// ("Baseclass_" + the base's name), at the place the part lies in a Host.
+// An abstract Host is asked through a Probe, a concrete class derived from
+// it.
+template <class Host, class Base, class Probe = Host>
+MetaMemberRow MetaBaseMember(const char* name) {
+  const int32_t offset = MetaBaseOffset<Probe, Base>() - MetaBaseOffset<Probe, Host>();
+  return MetaMemberRow{name, offset, GetMetaClassDescription<Base>, MetaFlag_BaseSubobject};
+}

@@ -3,20 +3,10 @@
 #include "core/TypeName.h"
 #include "meta/EnumWrapper.h"
 #include "meta/PendingType.h"
+#include "scene/Rules.h"
 #include "scene/Scene.h"
 
 #include <cstdint>
-
-// Scene, agent and game-logic types that the type registration names
-// before the scene work builds them.
-class Rule {
-public:
-  ENGINE_PENDING_META_TYPE("class Rule");
-};
-class Rules {
-public:
-  ENGINE_PENDING_META_TYPE("class Rules");
-};
 
 // The navigation camera's mode, and the per-frame step of every navigation
 // camera (a stand-in so far: NavCamStandIn.cpp).

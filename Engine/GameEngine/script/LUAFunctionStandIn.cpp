@@ -10,6 +10,5 @@ String& ShutdownCallbackName() {
 }
 } // namespace
 
-void LUAFunction::ClearAll() { Record("LUAFunction::ClearAll"); }
 void SetShutdownCallback(const String& name) { ShutdownCallbackName() = name; }
 void CallShutdownCallback() { Record(std::string("LUAFunction::Call ") + ShutdownCallbackName().c_str()); }

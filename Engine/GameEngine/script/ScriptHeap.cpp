@@ -12,6 +12,7 @@ namespace {
 constinit ScriptHeap sLuaHeap;
 uint64_t sLuaInMainHeap = 0;
 bool sbRefuseGlobalBlocks = false;
+bool sbRefuseEveryBlock = false;
 
 void* AllocateGlobal(size_t n) {
   if (sbRefuseGlobalBlocks) return nullptr;
@@ -55,6 +56,7 @@ ScriptHeap& GetScriptHeap() { return sLuaHeap; }
 uint64_t GetScriptBytesInMainHeap() { return sLuaInMainHeap; }
 
 void SetScriptGlobalHeapRefusing(bool refuse) { sbRefuseGlobalBlocks = refuse; }
+void SetScriptAllocatorRefusing(bool refuse) { sbRefuseEveryBlock = refuse; }
 
 void* ScriptManager::Allocate(void*, void* p, size_t osize, size_t nsize) {
   if (nsize == osize) return p;
@@ -62,6 +64,8 @@ void* ScriptManager::Allocate(void*, void* p, size_t osize, size_t nsize) {
     FreeBlock(p);
     return nullptr;
   }
+  if (sbRefuseEveryBlock) [[unlikely]]
+    return nullptr;
   ScriptHeap& heap = sLuaHeap;
   if (!p || heap.Contains(p)) {
     // A small block may grow or shrink inside the private heap, moved or

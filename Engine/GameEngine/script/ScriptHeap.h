@@ -59,3 +59,6 @@ uint64_t GetScriptBytesInMainHeap();
 // Tests: makes every global-heap request of the script allocator fail (or
 // succeed again), as a global heap that has run out would.
 void SetScriptGlobalHeapRefusing(bool refuse);
+// Tests: makes every request of the script allocator for a block fail (or
+// succeed again), so no state can be made.
+void SetScriptAllocatorRefusing(bool refuse);

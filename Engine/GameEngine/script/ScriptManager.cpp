@@ -2,10 +2,15 @@
 // key references, the metatables and the built-in chunks.
 #include "script/ScriptManager.h"
 
+#include "app/EngineKeys.h"
+#include "app/GameEngine.h"
 #include "app/ScriptHostHooks.h"
 #include "core/ConsoleHook.h"
 #include "meta/MetaOperation.h"
+#include "resource/ObjCacheMgr.h"
+#include "script/LUAFunction.h"
 #include "script/ScriptHeap.h"
+#include "script/ScriptHostState.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
 
@@ -48,28 +53,6 @@ const char* const kBuiltInChunks[] = {
     "return t end",
 };
 
-// The host's globals. References live in the globals table of the state
-// they were made in; none survives into the next state.
-struct HostState {
-  int mMetatableRefs[kScriptMetatableCount];
-  int mResumeRef = LUA_NOREF;          // coroutine.resume
-  int mCreateCoroutineRef = LUA_NOREF; // kzCreateCoroutine
-  int mResumeCoroutineRef = LUA_NOREF; // kzResumeCoroutine
-  Ptr<ScriptObject> mCurrentThread;
-  lua_State* mpCurrentCoroutine = nullptr;
-
-  HostState() { ForgetReferences(); }
-  void ForgetReferences() {
-    for (int& ref : mMetatableRefs) ref = LUA_NOREF;
-    mResumeRef = mCreateCoroutineRef = mResumeCoroutineRef = LUA_NOREF;
-  }
-};
-
-HostState& Host() {
-  static HostState sHost;
-  return sHost;
-}
-
 void Unref(lua_State* L, int& ref) {
   luaL_unref(L, LUA_GLOBALSINDEX, ref);
   ref = LUA_NOREF;
@@ -88,6 +71,20 @@ void SetGlobalFunction(lua_State* L, const char* name, lua_CFunction function) {
 
 } // namespace
 
+ScriptHostState::ScriptHostState() { ForgetReferences(); }
+
+ScriptHostState& ScriptHost() {
+  static ScriptHostState sHost;
+  return sHost;
+}
+
+void PushMainRef(lua_State* L, int ref) {
+  lua_State* main = ScriptManager::GetState();
+  lua_checkstack(main, 1);
+  lua_rawgeti(main, LUA_GLOBALSINDEX, ref);
+  ScriptManager::MoveValues(main, L, 1);
+}
+
 // ---------------------------------------------------------------- the state
 
 bool ScriptManager::CreateState() {
@@ -98,11 +95,12 @@ bool ScriptManager::CreateState() {
     ConsoleHookPrint(0, nullptr, "Unable to create the script state: out of memory\n");
     return false;
   }
-  HostState& host = Host();
+  ScriptHostState& host = ScriptHost();
   spState = L;
   if (ScriptHooks& hooks = Hooks(); hooks.mStateCreated) hooks.mStateCreated(L);
   lua_atpanic(L, Panic);
   luaL_openlibs(L);
+  SetScriptFileLoader(L, LoadScriptFile);
 
   SetGlobalFunction(L, "_ALERT", Alert);
   SetGlobalFunction(L, "print", Print);
@@ -148,32 +146,79 @@ bool ScriptManager::CreateState() {
 
   // The platform (below the host) answers the running thread through this.
   GetScriptHostHooks().mCurrentCoroutineState = [] { return GetCurrentCoroutineState(); };
+  RunSystemFile();
   return true;
 }
 
 void ScriptManager::DestroyState() {
-  HostState& host = Host();
+  ScriptHostState& host = ScriptHost();
+  auto step = [&host](int n) {
+    if (host.mTeardownListener) host.mTeardownListener(n);
+  };
+  ScriptHooks& hooks = Hooks();
   // Every thread and object goes below: nothing may keep a count on one.
   SetCurrentThread(nullptr, nullptr);
-  ScriptObject::List& held = ScriptObject::MainList();
-  while (ScriptObject* object = held.GetHead()) delete object;
-  ScriptObject::List& threads = ScriptObject::ThreadList();
-  while (ScriptObject* thread = threads.GetHead()) delete thread;
-
+  step(1);
+  if (hooks.mClearPendingWebCallbacks) hooks.mClearPendingWebCallbacks();
+  step(2);
+  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->ClearLoadingMessage();
+  step(3);
+  if (hooks.mDetachSubtitles) hooks.mDetachSubtitles();
+  step(4);
+  if (hooks.mClearDialogUIState) hooks.mClearDialogUIState();
+  step(5);
+  ExecuteNoThread("InputMapperDeactivateAll()");
+  step(6);
+  if (hooks.mReleaseInputMapperReferences) hooks.mReleaseInputMapperReferences();
+  step(7);
+  LUAFunction::ClearAll();
+  step(8);
+  if (hooks.mClearSubtitleCallbacks) hooks.mClearSubtitleCallbacks();
+  step(9);
+  if (hooks.mClearCursorScriptNames) hooks.mClearCursorScriptNames();
+  step(10);
+  KillAllThreads();
+  step(11);
+  if (hooks.mPurgeUnreferencedControllers) hooks.mPurgeUnreferencedControllers();
   if (lua_State* L = spState) {
+    step(12);
     for (int& ref : sKeyRefs) Unref(L, ref);
     Unref(L, host.mResumeRef);
     Unref(L, host.mCreateCoroutineRef);
     Unref(L, host.mResumeCoroutineRef);
     for (int& ref : host.mMetatableRefs) Unref(L, ref);
+    for (int32_t i = 0; i < host.mAgentSetupCallbacks.mSize; ++i)
+      luaL_unref(L, LUA_GLOBALSINDEX, host.mAgentSetupCallbacks[i]);
     // Closing runs the collected objects' "__gc", which deletes them while
     // the state still works.
     lua_close(L);
   }
+  host.mAgentSetupCallbacks.Clear();
+  step(13);
   spState = nullptr;
   host.ForgetReferences();
+  step(14);
   ScriptObject::List& collected = ScriptObject::CollectedList();
   while (ScriptObject* object = collected.GetHead()) delete object;
+  step(15);
+  if (hooks.mPurgeUnreferencedControllers) hooks.mPurgeUnreferencedControllers();
+}
+
+void ScriptManager::SetTeardownListener(ScriptTeardownListener listener) { ScriptHost().mTeardownListener = listener; }
+
+void ScriptManager::RunSystemFile() {
+  lua_State* L = GetState();
+  PropertySet* prefs = GameEngine::GetPreferenceSet();
+  if (!L || !prefs) return;
+  String name;
+  prefs->GetKeyValue<String>(kKeyLuaSystemFile, name, 1);
+  if (name.empty() || !EncryptedScriptExists(name)) return;
+  const int top = lua_gettop(L);
+  lua_checkstack(L, 2);
+  lua_getfield(L, LUA_GLOBALSINDEX, "kzDoSystemFile");
+  lua_pushlstring(L, name.c_str(), name.size());
+  lua_pcall(L, 1, 0, 0); // a failure is not reported
+  lua_settop(L, top);
 }
 
 void ScriptManager::RegisterFunctionList(const ScriptFunctionRegistration* first) {
@@ -204,17 +249,10 @@ void ScriptManager::PrintError(const String& text, int level) { ConsoleHookPrint
 
 // ---------------------------------------------------------------- keys
 
-void ScriptManager::PushKeyAcross(lua_State* L, ScriptKey key) {
-  lua_checkstack(spState, 1);
-  lua_rawgeti(spState, LUA_GLOBALSINDEX, sKeyRefs[key]);
-  MoveValues(spState, L, 1);
-}
+void ScriptManager::PushKeyAcross(lua_State* L, ScriptKey key) { PushMainRef(L, sKeyRefs[key]); }
 
 void ScriptManager::PushMetatable(lua_State* L, ScriptMetatable which) {
-  lua_State* main = GetState();
-  lua_checkstack(main, 1);
-  lua_rawgeti(main, LUA_GLOBALSINDEX, Host().mMetatableRefs[which]);
-  MoveValues(main, L, 1);
+  PushMainRef(L, ScriptHost().mMetatableRefs[which]);
 }
 
 void ScriptManager::MoveValues(lua_State* from, lua_State* to, int n) {
@@ -225,11 +263,11 @@ void ScriptManager::MoveValues(lua_State* from, lua_State* to, int n) {
 
 // ---------------------------------------------------------------- threads
 
-ScriptObject* ScriptManager::GetCurrentThread() { return Host().mCurrentThread.Get(); }
-lua_State* ScriptManager::GetCurrentCoroutineState() { return Host().mpCurrentCoroutine; }
+ScriptObject* ScriptManager::GetCurrentThread() { return ScriptHost().mCurrentThread.Get(); }
+lua_State* ScriptManager::GetCurrentCoroutineState() { return ScriptHost().mpCurrentCoroutine; }
 
 void ScriptManager::SetCurrentThread(ScriptObject* thread, lua_State* coroutine) {
-  HostState& host = Host();
+  ScriptHostState& host = ScriptHost();
   host.mCurrentThread = thread;
   host.mpCurrentCoroutine = coroutine;
 }

@@ -36,10 +36,14 @@
 #include "scriptvm/ScriptVM.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 class Agent;
+class CallbackList;
 class HandleBase;
+class PlaybackController;
+class ScriptSleepHandler;
 struct Color;
 struct DlgObjID;
 struct MetaClassDescription;
@@ -86,49 +90,275 @@ enum ScriptMetatable : int {
 
 // Calls from the host into the subsystems above it (they link the host for
 // their script functions), filled by their owners at start-up. An empty
-// member does nothing.
+// member does nothing (a look-up finds nothing).
 struct ScriptHooks {
   // Each new state, before anything is put in it (tests set the
   // collector's stress mode here).
   std::function<void(lua_State*)> mStateCreated;
+  // The web requests' queued script callbacks: run every finished one on
+  // the state (the frame step), or drop them all (teardown).
+  std::function<void(lua_State*)> mRunPendingWebCallbacks;
+  std::function<void()> mClearPendingWebCallbacks;
+  // Teardown: every subtitle detaches from its controller and ends its
+  // display; the four subtitle script-callback lists are emptied.
+  std::function<void()> mDetachSubtitles;
+  std::function<void()> mClearSubtitleCallbacks;
+  // Teardown: the dialog user interface's state word goes to 0.
+  std::function<void()> mClearDialogUIState;
+  // Teardown: every input mapper releases its script callback references
+  // and empties its callback map; every cursor forgets its two script
+  // callback names.
+  std::function<void()> mReleaseInputMapperReferences;
+  std::function<void()> mClearCursorScriptNames;
+  // Deletes the playback controllers nobody references.
+  std::function<void()> mPurgeUnreferencedControllers;
+  // The end callbacks of the running dialog instance of that id, or null:
+  // the older dialog system's (Dialog) and the node-graph one's (Dlg). The
+  // dialog waits put their wake callbacks there.
+  std::function<CallbackList*(int32_t id)> mFindDialogEndCallbacks;
+  std::function<CallbackList*(int32_t id)> mFindDlgEndCallbacks;
 };
+
+// What the collection policy reads of time and memory. Tests give their
+// own (ScriptManager::SetPolicyEnvironment); the default reads the
+// processor's time-stamp counter and the script heap.
+class ScriptPolicyEnvironment {
+public:
+  virtual ~ScriptPolicyEnvironment() = default;
+  virtual uint64_t Now();                // CycleTimer::Now
+  virtual double GetSecondsPerTick();    // CycleTimer::GetSecondsPerCycle
+  virtual uint64_t GetBytesInMainHeap(); // GetScriptBytesInMainHeap
+  virtual float GetHeapPercentUsed();    // the private heap's used fraction
+};
+
+// DestroyState's steps (1 to 15) as they are reached, for tests.
+using ScriptTeardownListener = void (*)(int step);
 
 class ScriptManager {
 public:
-  // ---- start-up and pending scripts. Stand-ins until the script loader
-  // exists (ScriptManagerStandIn.cpp): they record their calls and run no
-  // script.
+  // ---- start-up and pending scripts
 
-  // Creates the script state; fails on request.
+  // Engine start-up: fills the resource cache's script hooks; when the
+  // preferences (their parents included) hold "Project Script", makes the
+  // state and, when the name is not empty, loads it (DoLoad). False only
+  // when the state cannot be made; without the key the first frame step
+  // makes the state.
   static bool Initialize();
-  // Makes name the pending script; loaded becomes the global "loaded" of
-  // the next state.
+  // Makes name the script the next frame step runs on a fresh state (a
+  // second call before that step replaces the first); loaded becomes that
+  // state's global "loaded".
   static void SetBootScript(const String& name, bool loaded);
+  // The pending script, empty when none.
   static const String& GetBootScript();
-  // Compiles and runs a script text outside any script thread.
-  static DCArray<String> ExecuteNoThread(const String& text);
-  // Calls a global script function with text arguments, each pushed as a
-  // string value (never spliced into script text).
-  static DCArray<String> CallGlobalWithStrings(const char* function, const DCArray<String>& arguments);
-  // The frame step: garbage-collection step, web callbacks, script threads.
+
+  // ---- loading. A load reads the file whole through the engine's file
+  // system; the name's "lenc" form (enciphered with the project key) is
+  // taken before the name itself. Either may hold source or a compiled
+  // chunk.
+
+  // The state's script-file loader (luaL_loadfile, and so loadfile, dofile
+  // and require): pushes the compiled chunk (named by the file name as
+  // given) or an error message and answers the status. Neither form found:
+  // "cannot read <name>: <system text>" and LUA_ERRFILE. A null name counts
+  // as "".
+  static int LoadScriptFile(lua_State* L, const char* name);
+  // The reader LoadScriptFile gives lua_load: the whole buffer at once.
+  struct ScriptReaderState {
+    const char* mpBuffer;
+    size_t mSize;
+    size_t mPosition;
+  };
+  static const char* ReadScriptBuffer(lua_State* L, void* reader, size_t* size);
+  // Whether the file system finds the name with its extension set to "lenc".
+  static bool EncryptedScriptExists(const String& name);
+  // Loads and runs a script on the main state. A failure is reported
+  // ("ScriptManager::DoLoad( <name> ) Error: <message>" for a runtime
+  // error, then "ScriptManager::DoLoad:\"<name>\" failed to load."). Either
+  // way what "OnSetupAgent" holds afterwards joins the agent-setup
+  // callbacks and kzSetErrorOnGlobalCreation runs. True, and the name
+  // becomes the current script name, when it ran without failure. Leaves the
+  // main stack as it found it.
+  static bool DoLoad(const String& name);
+  // The name of the last script DoLoad ran without failure (save games
+  // store it).
+  static const String& GetCurrentScriptName();
+  static void SetCurrentScriptName(const String& name);
+  // References (globals table) to what "OnSetupAgent" held after each load
+  // (-1 where it was nil) and to what scripts added; an agent's set-up
+  // calls each that is not -1, in order. Teardown releases and empties them.
+  static const DCArray<int>& GetAgentSetupCallbacks();
+  static void AddAgentSetupCallback(int ref);
+
+  // ---- the frame step and the collection policy
+
+  // Once per frame with a positive delta (seconds): the low-memory step,
+  // the abandoned handlers' poll, the web callbacks, the pending script on
+  // a fresh state (or a state when there is none), the thread pass and the
+  // dead-thread sweep.
   static void Update(float delta);
-  // Calls the script global of that name with no arguments, as a thread.
-  static void CallGlobalFunction(const char* name);
+  // A full collection ("Forcing full Lua garbage collection..."); the next
+  // low-memory step waits 1/3 s from here.
+  static void CollectGarbage();
+  // The low-memory step: when script memory is low and more than 1/3 s has
+  // passed since the last collection, collector steps for at most 1/30 s
+  // (at least one), ending early at the end of a cycle or once memory is no
+  // longer low. Answers the collector steps it ran.
+  static int CollectIfMemoryLow();
+  // 5,242,880 bytes or more of script blocks in the global heap, or the
+  // private heap at least 0.8 used.
+  static bool IsLuaMemoryLow();
+  // Null restores the default. Either way the last collection time becomes
+  // the environment's now.
+  static void SetPolicyEnvironment(ScriptPolicyEnvironment* environment);
+
+  // ---- script threads: coroutines of the one state, each a ScriptObject of
+  // kind 3 on the thread list, run on the main thread. A script function
+  // that waits takes the current thread, calls one of the waits with it,
+  // clears its stack (lua_settop(L, 0)) and returns YieldThread(L).
+
+  // Makes a thread of the function at index f of L (the values above it
+  // its arguments), executing, and makes it the current thread; prepares
+  // the stack (from f on: coroutine.resume, the coroutine, the arguments)
+  // but runs nothing. A value kzCreateCoroutine refuses (not a function,
+  // or a native function) makes nothing: null, the stack as it was.
+  static Ptr<ScriptObject> StartThread(lua_State* L, int f);
+  // Makes the thread and runs it up to its first yield or its end, inside
+  // this call; a thread that did not stop at a yield is dead. From f on
+  // then stand the values it returned or yielded, or its error value. The
+  // current thread is restored.
+  static Ptr<ScriptObject> StartThreadAndRun(lua_State* L, int f);
+  // Resumes the thread with the n values on top of the main stack (they
+  // stay there); the low-memory step runs first. A thread that did not
+  // stop at a yield is dead; an error kills it silently.
+  static void ResumeThread(ScriptObject* thread, int n);
+  // A sleeping thread: its waits are cancelled and its wait count falls by
+  // one; at 0 it is executing and resumed at once with the n values. Any
+  // other thread is left alone.
+  static void WakeThread(ScriptObject* thread, int n);
+  // The first step of every wait: "This thread is not allowed to sleep!"
+  // for a thread with that option (it sleeps all the same); an executing
+  // thread becomes sleeping (wait count + 1, waits cancelled, plain sleep).
+  static void SleepCurrentThread(Ptr<ScriptObject> thread);
+  // A timed sleep counted down by the frame deltas; 0 or less wakes at the
+  // next thread pass.
+  static void SleepFor(Ptr<ScriptObject> thread, float seconds);
+  // Until the controller ends or is killed (its end callbacks); the thread
+  // holds a count of it. A null controller leaves the thread in plain sleep.
+  static void WaitForController(Ptr<ScriptObject> thread, PlaybackController* controller);
+  // Until the older dialog system's instance dialogId ends or, for
+  // dialogId -1, the node-graph instance dlgInstanceId; an instance that
+  // does not run gets no wake callback. Both -1: nothing happens.
+  static void WaitForDialog(Ptr<ScriptObject> thread, int dialogId, int dlgInstanceId);
+  // Until the handler is done; the thread owns the handler.
+  static void WaitForHttpRequest(Ptr<ScriptObject> thread, ScriptSleepHandler* handler);
+  // lua_yield(L, 0).
+  static int YieldThread(lua_State* L);
+  // The thread pass, oldest thread first (threads started during the pass
+  // come in the same pass): a finished handler wakes its thread with its
+  // results, a timed sleep counts down by delta and wakes when used up, an
+  // executing thread runs its next slice.
+  static void StepThreads(float delta);
+  // Releases every dead thread nobody counts; "Dead thread still
+  // referenced! Refs: " for each other one, every pass. Then the
+  // low-memory step.
+  static void SweepDeadThreads();
+  // Teardown: deletes every object on the main list and releases every
+  // thread, then purges the unreferenced controllers.
+  static void KillAllThreads();
+
+  // ---- calls from the engine into scripts. While the thread switch is on,
+  // each call of a script function becomes a script thread (so a callback
+  // may sleep and wait), whose errors are not reported. Every operation
+  // here leaves the top of the stack it uses as it found it, but for the
+  // building blocks PushGlobalFunction, ProtectedCall and CallFunctionAt,
+  // which leave their values for their caller to settle.
+
+  // Calls the function at index f of L with the values above it: as a
+  // thread (answering null) while the switch is on, else with lua_pcall
+  // (answering the error text, its value left on top, or null).
+  static const char* ProtectedCall(lua_State* L, int f);
+  // lua_pcall of the function at f with the values above it; an error value
+  // is turned into its text in place. Answers the status.
+  static int CallFunctionAt(lua_State* L, int f);
+  // A reference (globals table) to the global name; 0 for nil, without a
+  // state or for "". A value that is not a function is referenced all the
+  // same, after "Lua Function <name> can not be found!".
+  static int RefFunction(const String& name);
+  // References of 0 or below name nothing and are ignored.
+  static void ReleaseRef(int ref);
+  // Pushes the global name onto L (index: its slot). False after "Function
+  // \"<name>\" does not exist." when it is not a function (the value stays).
+  static bool PushGlobalFunction(lua_State* L, const String& name, int& index);
+  // The global name with no arguments on the main state: called directly
+  // (CallGlobalFunction: the frame loop's post-update call), or through
+  // ProtectedCall (RunGlobalFunction).
+  static void CallGlobalFunction(const String& name);
+  static void RunGlobalFunction(const String& name);
+  // The global name with the objects' tables (a null object is left out).
+  static void CallWithObjects(const String& name, Ptr<ScriptObject> a, Ptr<ScriptObject> b);
+  // The referenced function with string arguments, through ProtectedCall,
+  // or (Direct) called directly.
+  static void CallFunctionRef(int ref, const String& s);
+  static void CallFunctionRef(int ref, const String& s1, const String& s2);
+  static void CallFunctionRefDirect(int ref, const String& s);
+  // The global name with each argument pushed as a string value (so no text
+  // of them becomes script code), through ProtectedCall.
+  static void CallGlobalWithStrings(const char* name, const DCArray<String>& arguments);
+  // An input event for a callback reference, or for the method of the
+  // table referenced by tableRef (called with the table as self), on L:
+  // one table {code, type, x, y, controller, agent (its table, or nil),
+  // agentName ("" without an agent)}.
+  static void CallInputCallback(lua_State* L, int ref, int code, int type, float x, float y, Agent* agent,
+                                int controller);
+  static void CallInputMethod(lua_State* L, int code, int type, float x, float y, Agent* agent, int controller,
+                              int tableRef, const String& method);
+  // Compiles the text (on the running thread's coroutine, else the main
+  // state) and runs it as a thread: its results (or its error value) as
+  // text, or "FAILED" after "Command \"<text>\" failed to compile.". A text
+  // that waits and returns nothing goes on in later frames while the thread
+  // switch is on; with it off the thread is killed at once.
+  static DCArray<String> ExecuteNoThread(const String& text);
+  // Compiles the text on the main state and starts it as a thread; null
+  // when it does not compile.
+  static Ptr<ScriptObject> StartThreadFromString(const String& text);
+  // The thread switch, on at start-up; answers the old value. The resource
+  // cache turns it off around its loading call.
+  static bool SetThreadSwitch(bool on);
+  static bool IsThreadSwitchOn();
+  static bool IsString(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
+  static const char* ToString(lua_State* L, int index) { return lua_tolstring(L, index, nullptr); }
+  // The name script functions' messages begin with: always "".
+  static String GetFunctionName() { return String(); }
 
   // ---- the state
 
   // Tears any state down and makes a fresh one on the host's allocator:
-  // the standard libraries; the engine's "print", "_ALERT" and "error";
-  // every registered script function as a global; the key references; the
-  // coroutine functions and built-in globals (kzCreateCoroutine,
-  // kzResumeCoroutine, _kzbCollectGlobals, kzSetErrorOnGlobalCreation,
-  // kzDoSystemFile, kzFixupLua50Script); the three metatables; "loaded"
-  // and "sceneOpenedFromTool". Leaves the main stack empty. False, with a
-  // console line and no state, when the allocator refuses the state.
+  // the standard libraries with the engine's script-file loader; the
+  // engine's "print", "_ALERT" and "error"; every registered script
+  // function as a global; the key references; the coroutine functions and
+  // built-in globals (kzCreateCoroutine, kzResumeCoroutine,
+  // _kzbCollectGlobals, kzSetErrorOnGlobalCreation, kzDoSystemFile,
+  // kzFixupLua50Script); the three metatables; "loaded" and
+  // "sceneOpenedFromTool"; last RunSystemFile. Leaves the main stack empty.
+  // False, with a console line and no state, when the allocator refuses
+  // the state.
   static bool CreateState();
-  // Deletes every script object, releases the host's references and closes
-  // the state. Without a state only the objects go.
+  // Runs the preferences' "LUA System File" through kzDoSystemFile when the
+  // name is not empty and its "lenc" form exists; a failure is not
+  // reported.
+  static void RunSystemFile();
+  // Makes every subsystem let go of the scripts, then closes the state, in
+  // this order: 1 web callbacks dropped, 2 the cache's loading message
+  // forgotten, 3 subtitles detached, 4 the dialog UI's word cleared,
+  // 5 "InputMapperDeactivateAll()" run, 6 input mappers' references
+  // released, 7 LUAFunction::ClearAll, 8 subtitle callbacks emptied,
+  // 9 cursors' script names cleared, 10 KillAllThreads, 11 unreferenced
+  // controllers purged, 12 (only with a state) the host's references and
+  // the agent-setup callbacks released and the state closed, 13 no state,
+  // 14 the collected objects deleted, 15 controllers purged again. Keeps
+  // the pending script, the "loaded" flag and the current script name.
   static void DestroyState();
+  static void SetTeardownListener(ScriptTeardownListener listener);
   // The state (its main thread), null when there is none.
   static lua_State* GetState() { return spState; }
   // Makes each record from first on a global of its name.
@@ -256,8 +486,5 @@ private:
   static inline bool sbLoadedFlag = false; // the next state's "loaded"
 };
 
-// The stand-in's switches for tests.
-struct ScriptManagerStandIn {
-  // Makes Initialize fail (or succeed again).
-  static void FailInitialize(bool fail);
-};
+// The free blocks of the "ScriptObject" pool (the low-memory report).
+int LuaGetRemainingPoolObjects();

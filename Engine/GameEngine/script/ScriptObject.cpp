@@ -1,5 +1,6 @@
 #include "script/ScriptObject.h"
 
+#include "animation/controller/PlaybackController.h"
 #include "core/Map.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaTypes.h"
@@ -85,9 +86,10 @@ ScriptObject::~ScriptObject() {
   }
   miTableRef = -1;
   ReleaseUserdata(true);
-  // The waits release what they hold before a thread dies; the handler is
-  // not the record's to delete.
+  // The waits are cancelled before a thread dies (which parks or deletes
+  // its handler); whatever is left is only let go here.
   mpSleepHandler = nullptr;
+  mpWaitController = nullptr;
   mhOwnerProps.Clear();
 }
 

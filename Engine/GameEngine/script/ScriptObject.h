@@ -71,6 +71,8 @@ public:
   static constexpr uint32_t kWaitController = 0x40;
   static constexpr uint32_t kWaitDialog = 0x80;
   static constexpr uint32_t kWaitSleepHandler = 0x100;
+  static constexpr uint32_t kThreadStateBits = 0x7;
+  static constexpr uint32_t kWaitBits = 0x1F0;
 
   // A new record: kind 1, no object, on the main list.
   ScriptObject();
@@ -126,6 +128,40 @@ public:
   // Always the empty text (the dead-thread report names threads so).
   String GetThreadIdText() const { return String(); }
 
+  // ---- wait bookkeeping of a thread (kind 3); the waits themselves are
+  // ScriptManager's (SleepFor, WaitForController, ...).
+
+  // Replaces the state bits (kThreadExecuting, kThreadSleeping,
+  // kThreadDead); executing or dead first cancels the waits.
+  void SetThreadState(uint32_t state);
+  // Replaces the wait-kind bits (0x1F0).
+  void SetWaitFlags(uint32_t waitKind);
+  // A timed sleep of the given seconds.
+  void SleepUntil(float seconds);
+  // A dialog wait on the older (Dialog) or the node-graph (Dlg) dialog
+  // instance of that id, stored even when no such instance runs.
+  void WaitForDialogInstance(int32_t id);
+  void WaitForDlgInstance(int32_t id);
+  // A handler wait; the record owns the handler from here on.
+  void WaitForHttpRequest(ScriptSleepHandler* handler);
+  // Cancels the waits, in this order: the controller's wake callback goes
+  // and its count is released; a handler that is done is deleted, one that
+  // is not is cancelled and parked on the abandoned list; a running
+  // dialog's wake callback goes (an id whose instance is gone stays); the
+  // plain-sleep bit is cleared. The timed-sleep bit and time stay.
+  void StopWaiting();
+  // The frame step's poll of the abandoned handlers: each is updated once
+  // and deleted when done.
+  static void ReapAbandonedHttpWaits();
+  static int32_t GetAbandonedHandlerCount();
+  // The wake callbacks' member: ScriptManager::WakeThread(this, 0).
+  void WakeUp(PlaybackController* controller);
+  void WakeUp(int dialogId);
+
+  uint32_t GetThreadState() const { return mThreadFlags & kThreadStateBits; }
+  bool IsThreadSleeping() const { return (mThreadFlags & kThreadSleeping) != 0; }
+  bool IsThreadDead() const { return (mThreadFlags & kThreadDead) != 0; }
+
   int32_t GetKind() const { return mKind; }
   uint32_t GetFlags() const { return mFlags; }
   void* GetObject() const { return mpObject; }
@@ -158,12 +194,12 @@ public:
   Symbol mSymbol;
   uint32_t mThreadFlags = 0;
   int32_t miWaitCount = 0;
-  int32_t miThreadRef = -1; // kind 3: the coroutine in the globals table
-  PlaybackController* mpWaitController = nullptr;
+  int32_t miThreadRef = -1;                 // kind 3: the coroutine in the globals table
+  Ptr<PlaybackController> mpWaitController; // counted
   float mfSleepTime = 0.0f;
   int32_t miWaitDlgInstanceID = -1;
   int32_t miWaitDialogInstanceID = -1;
-  ScriptSleepHandler* mpSleepHandler = nullptr;
+  ScriptSleepHandler* mpSleepHandler = nullptr; // owned
 
 private:
   // Leaves the list its bits name (main, collected, thread) and clears them.

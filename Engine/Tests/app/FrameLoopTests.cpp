@@ -118,7 +118,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "Scene::ProcessRequests",
                                              "Agent::ProcessPendingSetup",
                                              "SaveGame::ProcessPendingRestore",
-                                             "ScriptManager::Update",
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",
                                              "AnimationManager::UpdateAgents 254",
@@ -142,6 +141,9 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "RenderDevice::Present",
                                              "ClearSkinningMatrixCache"};
   EXPECT_EQ(AppFixture::Calls(), expected);
+  // The script step (8.8, between the save-game restore and the older
+  // dialogs) made the script state.
+  EXPECT_NE(ScriptManager::GetState(), nullptr);
 }
 
 // A per-frame object made before the first frame gets its call in it; the
@@ -169,30 +171,42 @@ TEST_F(FrameLoopTest, StaticObjectsExistBeforeTheFirstFrame) {
 TEST_F(FrameLoopTest, TheLoopsEdgeCases) {
   MakeWindow();
   for (int frame = 1; frame <= 3; ++frame) Pass(16);
+  // "EnginePostUpdate", once defined, counts its calls in "posts".
+  auto posts = [] {
+    lua_State* L = ScriptManager::GetState();
+    lua_getfield(L, LUA_GLOBALSINDEX, "posts");
+    const int n = int(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return n;
+  };
   struct Case {
     const char* what;
     std::function<void()> before;
     uint32_t ms;
+    bool scripts; // the script step ran
+    int posts;    // "EnginePostUpdate" calls so far
     std::vector<std::string> present, absent;
   } cases[] = {
       {"a frame of 0 ms advances controllers and keeps house, nothing else",
        nullptr,
        0,
+       false,
+       0,
        {"PlaybackController::AdvanceAll"},
-       {"ScriptManager::Update", "SoundSystemUpdate", "RenderDevice::ResetFrameStats", "RenderDevice::Present"}},
-      {"a frame longer than 5 s counts as 0",
-       nullptr,
-       6000,
-       {"PlaybackController::AdvanceAll"},
-       {"ScriptManager::Update"}},
+       {"SoundSystemUpdate", "RenderDevice::ResetFrameStats", "RenderDevice::Present"}},
+      {"a frame longer than 5 s counts as 0", nullptr, 6000, false, 0, {"PlaybackController::AdvanceAll"}, {}},
       {"rendering disabled: the world runs, nothing is presented",
        [] { GameEngine::SetRenderEnabled(false); },
        16,
-       {"ScriptManager::Update", "SoundSystemUpdate", "AnimationManager::UpdateAgents 254"},
+       true,
+       0,
+       {"SoundSystemUpdate", "AnimationManager::UpdateAgents 254"},
        {"RenderDevice::ClearAll", "RenderDevice::Present"}},
       {"a pending reset is still carried out",
        [] { RenderDevice::ToggleWindowed(false); },
        16,
+       true,
+       0,
        {"RenderDevice::Present reset"},
        {"RenderDevice::ClearAll"}},
       {"the post-update flag without the script function calls nothing",
@@ -201,27 +215,30 @@ TEST_F(FrameLoopTest, TheLoopsEdgeCases) {
          GameEngine::SetDoPostUpdateScriptCall(true);
        },
        16,
+       true,
+       0,
        {"RenderDevice::Present"},
-       {"ScriptManager::CallGlobalFunction EnginePostUpdate"}},
+       {}},
       {"with the function it is called",
        [] {
-         ASSERT_TRUE(ScriptManager::CreateState());
-         ASSERT_EQ(luaL_dostring(ScriptManager::GetState(), "function EnginePostUpdate() end"), 0);
+         ASSERT_EQ(luaL_dostring(ScriptManager::GetState(), "function EnginePostUpdate() posts = (posts or 0) + 1 end"),
+                   0);
        },
        16,
-       {"ScriptManager::CallGlobalFunction EnginePostUpdate"},
-       {}},
-      {"the flag off: not called",
-       [] { GameEngine::SetDoPostUpdateScriptCall(false); },
-       16,
+       true,
+       1,
        {},
-       {"ScriptManager::CallGlobalFunction EnginePostUpdate"}},
+       {}},
+      {"the flag off: not called", [] { GameEngine::SetDoPostUpdateScriptCall(false); }, 16, true, 1, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.before) c.before();
     standin::ClearCalls();
-    Pass(c.ms);
+    const std::vector<Step> trace = Pass(c.ms);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), Step{L, 8, 8}), c.scripts ? 1 : 0);
+    ASSERT_NE(ScriptManager::GetState(), nullptr);
+    EXPECT_EQ(posts(), c.posts);
     for (const std::string& call : c.present) EXPECT_EQ(Count(call), 1) << call;
     for (const std::string& call : c.absent) EXPECT_EQ(Count(call), 0) << call;
   }

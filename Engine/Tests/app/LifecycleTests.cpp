@@ -24,6 +24,7 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 #include "resource/io/KZArchive.h"
+#include "script/ScriptHeap.h"
 #include "script/ScriptManager.h"
 #include "sound/SoundSystem.h"
 #include "support/TestSupport.h"
@@ -119,7 +120,7 @@ protected:
                 Put(s, "Save Game Size", 0);
                 s.mParentList.push_back(Handle<PropertySet>(String("prefs_general.prop")));
               }));
-    WriteData("_boot.lua", "-- boot\n");
+    WriteData("_boot.lua", "print('Boot script ran, loaded: ', loaded)\n");
     fs::current_path(mGame);
 
     spTest = this;
@@ -146,7 +147,7 @@ protected:
     SetSafeStartKeyState(nullptr);
     SetHeadlessFrameLimit(0);
     ClearRestartRequest();
-    ScriptManagerStandIn::FailInitialize(false);
+    SetScriptAllocatorRefusing(false);
     fs::current_path(mOldCwd);
     spTest = nullptr;
   }
@@ -225,7 +226,12 @@ TEST_F(LifecycleTest, FirstStartAndFullShutdownFollowTheirLists) {
   EXPECT_EQ(GameEngine::Get(), nullptr);
   EXPECT_EQ(GameWindow::GetGameWindow(), nullptr);
   EXPECT_EQ(mFrame, 4u);
-  EXPECT_EQ(ScriptManager::GetBootScript(), "_boot.lua");
+  // The first frame with a positive delta ran the boot script on a fresh
+  // state; teardown keeps the name it ran.
+  EXPECT_EQ(Count("Boot script ran, loaded: false"), 1);
+  EXPECT_EQ(ScriptManager::GetBootScript(), "");
+  EXPECT_EQ(ScriptManager::GetCurrentScriptName(), "_boot.lua");
+  EXPECT_EQ(ScriptManager::GetState(), nullptr);
 
   // The next start reads the file it wrote.
   ConsoleLines().clear();
@@ -331,8 +337,11 @@ TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
 
 TEST_F(LifecycleTest, AFailingRestartKeepsTheFlagAndGivesUpAfterThree) {
   ASSERT_EQ(Run(), 0);
+  // A project script makes start-up create the script state, which the
+  // script allocator then refuses.
+  WriteData("prefs_general.prop", StoredSet([](PropertySet& s) { Put(s, "Project Script", String("game.lua")); }));
   RequestRestart();
-  ScriptManagerStandIn::FailInitialize(true);
+  SetScriptAllocatorRefusing(true);
   EXPECT_FALSE(GameEngine::Initialize(nullptr));
   EXPECT_TRUE(IsRestartRequested());
   GameEngine::Shutdown();

@@ -6,7 +6,7 @@
 #include "Platform/Window/AppServices.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Platform/Window/NativeWindow.h"
-#include "animation/PlaybackController.h"
+#include "animation/controller/PlaybackController.h"
 #include "app/GameEngine.h"
 #include "app/ProcessState.h"
 #include "app/engine/Application.h"
@@ -17,6 +17,7 @@
 #include "core/StandInCalls.h"
 #include "resource/ObjCacheMgr.h"
 #include "script/ScriptManager.h"
+#include "scriptvm/ScriptVMAux.h"
 #include "sound/MoviePlayer.h"
 #include "sound/SoundSystem.h"
 
@@ -85,32 +86,40 @@ TEST_F(CommandTest, RegisterAndDeleteCounts) {
 }
 
 TEST_F(CommandTest, RunnerAndCheck) {
+  // The script function the language command calls records what it gets.
+  ASSERT_TRUE(ScriptManager::CreateState());
+  lua_State* L = ScriptManager::GetState();
+  ASSERT_EQ(luaL_dostring(L, "function LanguageSetDatabase(...) received = table.concat({...}, '|') end"), 0);
   struct Case {
     const char* line;
     bool result;
-    std::vector<std::string> calls;
+    const char* received; // by LanguageSetDatabase; null: not called
   } cases[] = {
-      {nullptr, false, {}},
-      {"", false, {}},
-      {"run", true, {}}, // letter case counts: no command
-      {"Unknown x y", true, {}},
-      {"SetLanguageDatabase \"a b\"", true, {"ScriptManager::CallGlobalWithStrings LanguageSetDatabase [a b]"}},
+      {nullptr, false, nullptr},
+      {"", false, nullptr},
+      {"run", true, nullptr}, // letter case counts: no command
+      {"Unknown x y", true, nullptr},
+      {"SetLanguageDatabase \"a b\"", true, "a b"},
       // A name that would end the script text's string stays one value.
-      {"SetLanguageDatabase 'x\") os.exit(\"'",
-       true,
-       {"ScriptManager::CallGlobalWithStrings LanguageSetDatabase [x\") os.exit(\"]"}},
-      {"LoadScript", false, {}}, // no argument: nothing runs
-      {"SetLanguageDatabase", false, {}},
+      {"SetLanguageDatabase 'x\") os.exit(\"'", true, "x\") os.exit(\""},
+      {"LoadScript", false, nullptr}, // no argument: nothing runs
+      {"SetLanguageDatabase", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line ? c.line : "(null)");
     standin::ClearCalls();
+    ASSERT_EQ(luaL_dostring(L, "received = nil"), 0);
     DCArray<String> results;
     results.Append(String("stale"));
     EXPECT_EQ(RunEngineCommand(c.line, results), c.result);
     EXPECT_EQ(results.mSize, 0);
-    EXPECT_EQ(standin::Calls(), c.calls);
+    EXPECT_EQ(standin::Calls(), std::vector<std::string>());
+    lua_getfield(L, LUA_GLOBALSINDEX, "received");
+    const char* received = lua_tostring(L, -1);
+    EXPECT_EQ(received ? std::string(received) : "(not called)", c.received ? c.received : "(not called)");
+    lua_pop(L, 1);
   }
+  ScriptManager::DestroyState();
   // The check: no command wants its own thread; nothing matches otherwise.
   for (const char* line : {"Run now please", "Run", "LoadScript a", "nothing", "", " Run"})
     EXPECT_FALSE(CheckEngineCommand(line)) << line;

@@ -20,7 +20,7 @@
 #include "meta/MetaDefaultOperations.h"
 #include "render/device/Z7EffectBinaryData.h"
 #include "resource/Handle.h"
-#include "scene/LogicItem.h"
+#include "scene/LogicGroup.h"
 #include "scene/SceneTypes.h"
 #include "sound/SoundTypes.h"
 

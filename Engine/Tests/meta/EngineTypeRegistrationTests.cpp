@@ -6,15 +6,18 @@
 #include "animation/AnimationTypes.h"
 #include "animation/VertexSample.h"
 #include "app/types/EngineTypeRegistration.h"
+#include "chore/ChoreTypes.h"
 #include "core/Color.h"
 #include "core/Map.h"
 #include "core/Thread.h"
 #include "core/runtime/Console.h"
+#include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgTypes.h"
 #include "meta/Containers.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaTypes.h"
 #include "render/device/Z7EffectBinaryData.h"
+#include "scene/Rules.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -153,6 +156,12 @@ TEST_F(EngineTypeRegistration, HashesAndVersionsAgreeWithTheOracle) {
   GetMetaClassDescription<Map<Symbol, bool>>();
   GetMetaClassDescription<Map<Symbol, int>>();
   GetMetaClassDescription<KeyframedValue<Z7PositionSample>>();
+  GetMetaClassDescription<LogicGroup::LogicItem>();
+  GetMetaClassDescription<Rule*>();
+  GetMetaClassDescription<DlgNodeExchange::Entry>();
+  GetMetaClassDescription<PhonemeTable::PhonemeEntry>();
+  GetMetaClassDescription<SkeletonPoseValue::Sample>();
+  GetMetaClassDescription<KeyframedValueSample<Handle<Chore>>>();
   const std::string dump = DumpRegistryVersions();
   auto result = testsupport::RunPython({"Engine/Tests/oracles/registry_oracle.py", "--check"}, {}, dump);
   EXPECT_EQ(result.exitCode, 0) << result.out;

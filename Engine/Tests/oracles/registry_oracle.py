@@ -135,7 +135,122 @@ TYPES.update({
     "LinkedList<Scene::AgentInfo,0>": (BLOCKED, []),
     # The texture is a stand-in so far: its name and no members.
     "Z7Texture": (BLOCKED, []),
+    # Game logic: rule sets (the rule map is kept out of the layout), rules
+    # in their stored order, groups and items; a rule pointer has nothing.
+    "Rules": (BLOCKED, [("mFlags", "Flags"), ("mhLogicProps", "Handle<PropertySet>"),
+                        ("mRuleMap", "Map<String,Rule*,less<String>>", True)]),
+    "Rule": (BLOCKED, [("mName", "String"), ("mFlags", "Flags"), ("mConditions", "LogicGroup"),
+                       ("mActions", "LogicGroup"), ("mElse", "LogicGroup"), ("mAgentCategory", "String")]),
+    "Rule*": (BLOCKED, []),
+    "LogicGroup": (BLOCKED, [("mOperator", "int"), ("mItems", "Map<String,LogicGroup::LogicItem,less<String>>"),
+                             ("mLogicGroups", "DCArray<LogicGroup>"), ("mGroupOperator", "int"), ("mType", "int"),
+                             ("mName", "String")]),
+    "LogicGroup::LogicItem": (BLOCKED, [("Baseclass_PropertySet", "PropertySet"), ("mName", "String"),
+                                        ("mKeyNegateList", "Map<Symbol,bool,less<Symbol>>"),
+                                        ("mKeyComparisonList", "Map<Symbol,int,less<Symbol>>"),
+                                        ("mKeyActionList", "Map<Symbol,int,less<Symbol>>")]),
+    # Animation resources and the procedural animations.
+    "ToolProps": (BLOCKED, [("mbHasProps", "bool")]),
+    "Animation": (BLOCKED, [("mVersion", "int"), ("mFlags", "Flags"), ("mName", "Symbol"), ("mLength", "float"),
+                            ("mAdditiveMask", "float"),
+                            ("mValues", "DCArray<Ptr<AnimationValueInterfaceBase>>", True),
+                            ("mToolProps", "ToolProps")]),
+    "Procedural_LookAt": (BLOCKED, [("Baseclass_Animation", "Animation"), ("mHostNode", "String"),
+                                    ("mTargetAgent", "String"), ("mTargetNode", "String"),
+                                    ("mTargetOffset", "Vector3"), ("mbUsePrivateNode", "bool")]),
+    "ProceduralEyes": (BLOCKED, [("Baseclass_Animation", "Animation")]),
+    "InverseKinematics": (BLOCKED, [("Baseclass_InverseKinematicsBase", "InverseKinematicsBase"),
+                                    ("mhTargetAnimation", "HandleLock<Animation>")]),
+    "SkeletonPoseValue": (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase"),
+                                    ("mBones", "DCArray<SkeletonPoseValue::BoneEntry>"),
+                                    ("mSamples", "DCArray<SkeletonPoseValue::Sample>"), ("mFastBoneCount", "int")]),
+    "SkeletonPoseValue::Sample": (BLOCKED, [("mTime", "float"), ("mRecipTimeToNextSample", "float"),
+                                            ("mFastValues", "DCArray<Transform>"),
+                                            ("mValues", "DCArray<SkeletonPoseValue::ValueEntry>")]),
+    # Lip-sync: the entry's animation-or-chore is the chore work's (pending).
+    "PhonemeTable": (BLOCKED, [("mName", "String"),
+                               ("mAnimations", "Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>")]),
+    "PhonemeTable::PhonemeEntry": (BLOCKED, [("mAnimation", "AnimOrChore"), ("mRelativePriority", "int")]),
+    # Compiled effect data.
+    "Z7EffectBinaryData": (BLOCKED, [("mPlatform", "int"), ("mVariance", "unsignedlong")]),
+    "Z7EffectBinaryDataCg": (BLOCKED, [("Baseclass_Z7EffectBinaryData", "Z7EffectBinaryData"),
+                                       ("mPasses", "DCArray<Z7EffectBinaryDataCg::Pass>"),
+                                       ("mSamplerState", "DCArray<Z7EffectBinaryDataCg::SamplerState>"),
+                                       ("mParameters", "Z7EffectParameters")]),
+    "Z7EffectBinaryDataHlsl_D3D": (BLOCKED, [("Baseclass_Z7EffectBinaryDataCg", "Z7EffectBinaryDataCg")]),
+    # The parts of dialog nodes and children.
+    "TaskOwner": (BLOCKED, [("mTaskID", "unsignedlong")]),
+    "DlgNodeLink": (BLOCKED, [("Baseclass_DlgObjIDOwner", "DlgObjIDOwner"), ("mRequiredCCType", "int")]),
+    "DlgChainHead": (BLOCKED, [("Baseclass_DlgObjIDOwner", "DlgObjIDOwner"), ("mLink", "DlgNodeLink")]),
+    "DlgDownstreamVisibilityConditions": (BLOCKED, [("mNodeTypeFlags", "Flags"), ("mMaxNumNodeEvals", "int")]),
+    "DlgVisibilityConditions": (BLOCKED, [("mbDiesOff", "bool"), ("mFlags", "Flags"),
+                                          ("mDownstreamVisCond", "DlgDownstreamVisibilityConditions"),
+                                          ("mScriptVisCond", "String")]),
+    "DlgVisibilityConditionsOwner": (BLOCKED, [("mVisCond", "DlgVisibilityConditions")]),
+    "DlgObjectProps": (BLOCKED, [("mFlags", "Flags")]),
+    "DlgObjectPropsOwner": (BLOCKED, [("mDlgObjectProps", "DlgObjectProps")]),
+    "DlgNode": (BLOCKED, [("Baseclass_DlgObjIDOwner", "DlgObjIDOwner"),
+                          ("Baseclass_DlgVisibilityConditionsOwner", "DlgVisibilityConditionsOwner"),
+                          ("Baseclass_DlgObjectPropsOwner", "DlgObjectPropsOwner"),
+                          ("Baseclass_TaskOwner", "TaskOwner"), ("mPrev", "DlgNodeLink"), ("mNext", "DlgNodeLink"),
+                          ("mName", "Symbol"), ("mFlags", "Flags"), ("mChainContextTypeID", "int")]),
+    "DlgChild": (BLOCKED, [("Baseclass_DlgChainHead", "DlgChainHead"), ("mName", "Symbol"),
+                           ("Baseclass_DlgVisibilityConditionsOwner", "DlgVisibilityConditionsOwner"),
+                           ("Baseclass_DlgObjectPropsOwner", "DlgObjectPropsOwner")]),
+    "DlgChildSet": (BLOCKED, [("mChildren", "DCArray<Ptr<DlgChild>>")]),
+    "DlgConditionSet": (BLOCKED, []),
+    "DlgConditionInput": (BLOCKED, [("Baseclass_DlgCondition", "DlgCondition")]),
+    "DlgConditionRule": (BLOCKED, [("Baseclass_DlgCondition", "DlgCondition"), ("mRule", "Rule")]),
+    # Dialog nodes: the chore and exchange nodes put members before their
+    # node part.
+    "DlgNodeCancelChoices": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("mCancelGroup", "int")]),
+    "DlgNodeConditional": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("mCases", "DlgChildSetConditionalCase")]),
+    "DlgNodeNotes": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("mNoteText", "String")]),
+    "DlgNodeScript": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("mScriptText", "String"), ("mbBlocking", "bool"),
+                                ("mbExecuteOnInstanceRetire", "bool")]),
+    "DlgNodeSequence": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"),
+                                  ("mElements", "DlgNodeSequence::DlgChildSetElement"), ("mPlaybackMode", "int"),
+                                  ("mLifetimeMode", "int"), ("mElemUseCriteria", "DlgNodeCriteria")]),
+    "DlgNodeParallel": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"),
+                                  ("mPElements", "DlgNodeParallel::DlgChildSetElement"),
+                                  ("mElemUseCriteria", "DlgNodeCriteria")]),
+    "DlgNodeStart": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("m_outputIndex", "int")]),
+    "DlgNodeText": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("mLangResProxy", "LanguageResProxy")]),
+    "DlgNodeWait": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("Baseclass_DlgConditionSet", "DlgConditionSet")]),
+    "DlgNodeMarker": (BLOCKED, [("Baseclass_DlgNode", "DlgNode")]),
+    "DlgNodeExit": (BLOCKED, [("Baseclass_DlgNode", "DlgNode")]),
+    "DlgNodeChore": (BLOCKED, [("mChore", "Handle<Chore>"), ("mPriority", "int"), ("mLooping", "bool"),
+                               ("Baseclass_DlgNode", "DlgNode")]),
+    "DlgNodeExchange": (BLOCKED, [("mPriority", "float"), ("mhChore", "Handle<Chore>"),
+                                  ("Baseclass_DlgNode", "DlgNode"),
+                                  ("mEntries", "DCArray<DlgNodeExchange::Entry>")]),
+    "DlgNodeExchange::Entry": (BLOCKED, [("mID", "int"), ("mType", "int")]),
+    "DlgNodeIdle": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("mhIdle", "Handle<Chore>"),
+                              ("mOverrideOptionTime", "int"), ("mOverrideOptionStyle", "int"),
+                              ("mTransitionTimeOverride", "float"), ("mTransitionStyleOverride", "int"),
+                              ("mIdleSlot", "int")]),
+    "DlgNodeLogic": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("mRule", "Rule")]),
+    "DlgNodeJump": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("mJumpToLink", "DlgNodeLink"),
+                              ("mJumpToName", "Symbol"), ("mJumpTargetClass", "int"), ("mJumpBehavior", "int"),
+                              ("mVisibilityBehavior", "int"), ("mhJumpToDlg", "Handle<Dlg>")]),
+    "DlgConditionalCase": (BLOCKED, [("Baseclass_DlgChild", "DlgChild")]),
+    "DlgNodeParallel::PElement": (BLOCKED, [("Baseclass_DlgChild", "DlgChild")]),
+    "DlgNodeSequence::Element": (BLOCKED, [("Baseclass_DlgChild", "DlgChild"), ("mRepeat", "int"),
+                                           ("mPlayPosition", "int")]),
+    # Authoring notes (the entries are written by the note's own pass).
+    "DateStamp": (BLOCKED, [(n, "unsignedchar") for n in ("mSec", "mMin", "mHour", "mMday", "mMon", "mYear", "mWday")]
+                  + [("mYday", "unsignedshort"), ("mIsdst", "unsignedchar")]),
+    "Note": (BLOCKED, [("Baseclass_UID::Generator", "UID::Generator"), ("Baseclass_UID::Owner", "UID::Owner"),
+                       ("mEntries", "DCArray<Ptr<Note::Entry>>", True), ("mName", "String")]),
+    "Note::Entry": (BLOCKED, [("Baseclass_UID::Owner", "UID::Owner"), ("mAuthor", "String"), ("mStamp", "DateStamp"),
+                              ("mCategory", "String"), ("mText", "String")]),
+    "NoteCategory": (BLOCKED, [("Baseclass_UID::Owner", "UID::Owner"), ("mName", "String"), ("mColor", "Color")]),
 })
+
+# The three child sets add nothing to their base.
+for child_set in ("DlgChildSetConditionalCase", "DlgNodeSequence::DlgChildSetElement",
+                  "DlgNodeParallel::DlgChildSetElement"):
+    TYPES[child_set] = (BLOCKED, [("Baseclass_DlgChildSet", "DlgChildSet")])
 
 ENUM_WRAPPERS = ["Chore::EnumExtentsMode", "NavCam::EnumMode", "MovieCaptureInfo::EnumCompressorType",
                  "DlgNodeCriteria::EnumTestT", "DlgNodeCriteria::EnumThresholdT",
@@ -194,6 +309,8 @@ def describe(name, pending):
         return (BLOCKED, [])
     if kind == "Handle":
         return (BLOCKED, [("Baseclass_HandleBase", "HandleBase")])
+    if kind == "HandleLock":  # no members at all
+        return (BLOCKED, [])
     if kind == "Z7VertexBufferSample":
         return (BLOCKED, [])
     if kind == "AnimatedValueInterface":

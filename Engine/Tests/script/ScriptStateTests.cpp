@@ -155,9 +155,9 @@ TEST_F(ScriptState, TheMetatablesAndKeysAreMadeWithTheState) {
 }
 
 TEST_F(ScriptState, TheBuiltInChunksDefineTheEngineGlobals) {
-  testsupport::TempDir dir;
-  const std::string file = dir.Path() + "/system.lua";
-  ASSERT_EQ(Run("local f = io.open('" + file + "', 'w') f:write('ran = _kzbCollectGlobals') f:close()"), "");
+  scripttest::ScriptFolder folder; // dofile reads through the engine's file system
+  const std::string file = "system.lua";
+  folder.Write(file, "ran = _kzbCollectGlobals");
   EXPECT_EQ(Run(R"(
     assert(_kzbCollectGlobals == true)
     local co = kzCreateCoroutine(function(a) local b = coroutine.yield(a + 1) return b * 2 end)

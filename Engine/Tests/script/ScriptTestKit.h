@@ -5,11 +5,17 @@
 // the console lines.
 #include "meta/MetaTestSupport.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/vm_gc.h"
+#include "support/TestSupport.h"
 
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -34,11 +40,58 @@ inline void ExpectScriptMemoryReturned() {
   }
 }
 
+// A folder of script files, the one directory the engine's file system
+// searches, for the script loader.
+class ScriptFolder {
+public:
+  // The folder object over a path: a DirectoryWin32 unless the test makes
+  // another.
+  using MakeFolder = std::function<DirectoryWin32*(const String& path)>;
+  explicit ScriptFolder(const MakeFolder& make = nullptr)
+      : mpFolder(make ? make(diskpath::ToEnginePath(mTemp.Path() + "/"))
+                      : new DirectoryWin32(diskpath::ToEnginePath(mTemp.Path() + "/"), true)) {
+    mFiles.AddSearchDirectory(mpFolder, false);
+  }
+  ~ScriptFolder() {
+    mFiles.RemoveDirectoryA(mpFolder);
+    delete mpFolder;
+  }
+  ScriptFolder(const ScriptFolder&) = delete;
+  ScriptFolder& operator=(const ScriptFolder&) = delete;
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(mTemp.Path() + "/" + name, std::ios::binary) << bytes;
+    mpFolder->Rescan();
+  }
+  // The bytes enciphered as "lenc" files are: python's Blowfish (OpenSSL)
+  // with the project key over the whole 8-byte blocks, the tail as it is.
+  static std::string Encipher(const std::string& bytes) {
+    const std::string code =
+        "import sys; sys.path.insert(0, sys.argv[1]); import kzarch_writer as k\n"
+        "data = bytes.fromhex(sys.stdin.read())\n"
+        "sys.stdout.write(k.Cipher(k.project_key()).encrypt(data).hex())\n";
+    auto py =
+        testsupport::RunPython({"-c", code, testsupport::SourcePath("Engine/Tests/oracles")}, {},
+                               testsupport::Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(py.exitCode, 0) << py.out;
+    std::string out;
+    for (size_t i = 0; i + 1 < py.out.size(); i += 2) out += char(std::stoi(py.out.substr(i, 2), nullptr, 16));
+    return out;
+  }
+  const std::string& Path() const { return mTemp.Path(); }
+
+private:
+  testsupport::TempDir mTemp;
+  FileSysBase mFiles;
+  DirectoryWin32* mpFolder;
+};
+
 class ScriptHostTest : public ::testing::Test {
 protected:
   void SetUp() override {
     metatest::EnsureIntrinsics();
     StressEveryState();
+    ScriptManager::SetBootScript(String(), false); // no test's pending script runs in another
     ASSERT_TRUE(ScriptManager::CreateState());
     L = ScriptManager::GetState();
     mConsole.Clear();

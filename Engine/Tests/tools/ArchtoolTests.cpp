@@ -173,6 +173,29 @@ TEST(Archtool, ExtractWritesNothingOutsideItsFolder) {
   EXPECT_FALSE(fs::exists("/" + escape));
 }
 
+// encipher: the project key over the whole 8-byte blocks, the tail as it
+// is, byte for byte what python's Blowfish (OpenSSL) makes.
+TEST(Archtool, EncipherAgreesWithTheReferenceCipher) {
+  testsupport::TempDir temp;
+  for (size_t size : {0, 5, 8, 4099}) {
+    SCOPED_TRACE(size);
+    const std::string plain = NoiseBytes(size, 70 + uint32_t(size));
+    WriteBytes(temp.Path() + "/plain", plain);
+    auto run = Tool("encipher " + Q(temp.Path() + "/plain") + " " + Q(temp.Path() + "/out.lenc"));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    auto py = testsupport::RunPython({"-c",
+                                      "import sys; sys.path.insert(0, sys.argv[1]); import kzarch_writer as k\n"
+                                      "data = open(sys.argv[2], 'rb').read()\n"
+                                      "sys.stdout.write(k.Cipher(k.project_key()).encrypt(data).hex())\n",
+                                      testsupport::SourcePath("Engine/Tests/oracles"), temp.Path() + "/plain"});
+    ASSERT_EQ(py.exitCode, 0) << py.out;
+    const std::string enciphered = ReadBytes(temp.Path() + "/out.lenc");
+    EXPECT_EQ(testsupport::Hex(reinterpret_cast<const unsigned char*>(enciphered.data()), enciphered.size()), py.out);
+  }
+  EXPECT_EQ(Tool("encipher " + Q(temp.Path() + "/absent") + " " + Q(temp.Path() + "/x")).exitCode, 1);
+  EXPECT_EQ(Tool("encipher one").exitCode, 2);
+}
+
 // The build packs Sample/Data into ENGINE_SAMPLE_ARCHIVE; mounted from its
 // folder it serves the data files.
 TEST(Archtool, TheSampleArchiveMountsAndReads) {

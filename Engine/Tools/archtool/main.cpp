@@ -1,15 +1,18 @@
 // archtool: builds, lists and extracts ".kzarch" archives through the
-// engine's own archive code.
+// engine's own archive code, and enciphers single files as the engine's
+// "lenc" scripts are.
 //
 //   archtool build <folder> <archive> [--version N] [--chunked [--chunk-kib K]] [--encrypt]
 //   archtool list <archive>
 //   archtool extract <archive> <folder> [names...]
+//   archtool encipher <file> <enciphered file>
 //
 // A build packs every file below the folder (hidden names skipped) in the
 // byte order of their relative paths; the folder is the game-data directory,
 // so folder records come out relative to it. Temporary files go to a private
 // folder that is removed at exit. Exit codes: 0 done, 1 failed, 2 usage.
 #include "core/ConsoleHook.h"
+#include "resource/io/Blowfish.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
@@ -21,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,7 +39,8 @@ namespace {
 const char kUsage[] =
     "usage: archtool build <folder> <archive> [--version N] [--chunked [--chunk-kib K]] [--encrypt]\n"
     "       archtool list <archive>\n"
-    "       archtool extract <archive> <folder> [names...]\n";
+    "       archtool extract <archive> <folder> [names...]\n"
+    "       archtool encipher <file> <enciphered file>\n";
 
 // The engine's failures and warnings.
 void PrintConsoleLine(int level, const char*, const char* text) {
@@ -325,6 +331,30 @@ int Extract(const std::vector<std::string>& args) {
   return code;
 }
 
+// The engine's cipher with the project key over the whole 8-byte blocks;
+// the tail past the last whole block stays as it is, as the script loader
+// expects.
+int Encipher(const std::vector<std::string>& args) {
+  if (args.size() != 2) return std::fputs(kUsage, stderr), 2;
+  std::ifstream in(args[0], std::ios::binary);
+  if (!in) {
+    Error("cannot read \"" + args[0] + "\"");
+    return 1;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Blowfish cipher;
+  cipher.Initialize();
+  cipher.Encrypt(bytes.data(), bytes.size() & ~size_t(7));
+  std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  out.close();
+  if (!out) {
+    Error("cannot write \"" + args[1] + "\"");
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -335,6 +365,7 @@ int main(int argc, char** argv) {
   if (command == "build") return Build(args);
   if (command == "list") return List(args);
   if (command == "extract") return Extract(args);
+  if (command == "encipher") return Encipher(args);
   std::fputs(kUsage, stderr);
   return 2;
 }

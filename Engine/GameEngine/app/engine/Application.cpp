@@ -4,7 +4,7 @@
 #include "Platform/Window/AppServices.h"
 #include "Platform/Window/HeadlessDisplay.h"
 #include "Platform/Window/HeadlessInput.h"
-#include "animation/PlaybackController.h"
+#include "animation/controller/PlaybackController.h"
 #include "app/GameEngine.h"
 #include "app/ProcessState.h"
 #include "app/engine/GameWindow.h"

@@ -4,7 +4,7 @@
 // dispatched and before agents, animation and rendering), with the pending
 // property-set callbacks flushed at six fixed points.
 #include "animation/AnimationManager.h"
-#include "animation/PlaybackController.h"
+#include "animation/controller/PlaybackController.h"
 #include "app/EngineKeys.h"
 #include "app/GameEngine.h"
 #include "app/SteamPlatform.h"
@@ -76,7 +76,7 @@ bool GameEngine::GetDoPostUpdateScriptCall() { return gPostUpdateCall; }
 
 void GameEngine::CallPostUpdateScript() {
   const String& name = EnginePostUpdateFunction();
-  if (gPostUpdateCall && ScriptManager::HasFunction(name.c_str())) ScriptManager::CallGlobalFunction(name.c_str());
+  if (gPostUpdateCall && ScriptManager::HasFunction(name)) ScriptManager::CallGlobalFunction(name);
 }
 
 bool GameEngine::Loop() {

@@ -4,7 +4,7 @@
 
 #include "Platform/KeyState/KeyState.h"
 #include "Platform/Window/HeadlessInput.h"
-#include "animation/PlaybackController.h"
+#include "animation/controller/PlaybackController.h"
 #include "app/AuthoringNotes.h"
 #include "app/EngineKeys.h"
 #include "app/EngineStatics.h"
@@ -313,6 +313,8 @@ bool GameEngine::Initialize(const char* commandText) {
   }
   // Every binding area's script functions, for every state from here on.
   RegisterAllScriptFunctions();
+  // Teardown purges the controllers its threads let go of.
+  ScriptManager::Hooks().mPurgeUnreferencedControllers = &PlaybackController::PurgeUnreferenced;
   InitStep(38);
   if (!ScriptManager::Initialize()) return false;
   InitStep(39);

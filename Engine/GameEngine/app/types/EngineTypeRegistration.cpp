@@ -4,6 +4,7 @@
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
 #include "animation/VertexSample.h"
+#include "app/AuthoringNotes.h"
 #include "app/types/AnimationRegistration.h"
 #include "chore/ChoreTypes.h"
 #include "core/Color.h"
@@ -15,7 +16,7 @@
 #include "core/UID.h"
 #include "core/Vector.h"
 #include "dialog/legacy/DialogTypes.h"
-#include "dialog/model/DlgNodeExchange.h"
+#include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 #include "language/LanguageTypes.h"
@@ -87,6 +88,7 @@ void RegisterEngineTypes() {
   RegisterIntrinsicArithmetic();
   RegisterComputedValueOperations();
   EnsureEngineTypes();
+  RegisterAuthoringNoteTypes();
   RegisterHandleMixers();
   RegisterAnimatedValueDescriptions();
 }

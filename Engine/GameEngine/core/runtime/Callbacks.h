@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // Callbacks (core/FunctionBase.h) bound to functions: Function1<T> binds a
 // free function, Method1 a member function of an owner held through a smart
@@ -149,12 +150,12 @@ public:
     if (!owner) return;
     Value* v = static_cast<Value*>(value);
     switch (mCallMode) {
-      case eCallMethodByValue: (owner->*std::bit_cast<ByValue>(mpMethod))(*v); break;
+      case eCallMethodByValue: CallByValue<ByValue>(owner, v); break;
       case eCallMethodByReference: (owner->*std::bit_cast<ByReference>(mpMethod))(*v); break;
       case eCallMethodByConstReference: (owner->*std::bit_cast<ByConstReference>(mpMethod))(*v); break;
       case eCallMethodByPointer: (owner->*std::bit_cast<ByPointer>(mpMethod))(v); break;
       case eCallMethodByConstPointer: (owner->*std::bit_cast<ByConstPointer>(mpMethod))(v); break;
-      case eCallConstMethodByValue: (owner->*std::bit_cast<ConstByValue>(mpMethod))(*v); break;
+      case eCallConstMethodByValue: CallByValue<ConstByValue>(owner, v); break;
       case eCallConstMethodByReference: (owner->*std::bit_cast<ConstByReference>(mpMethod))(*v); break;
       case eCallConstMethodByConstReference: (owner->*std::bit_cast<ConstByConstReference>(mpMethod))(*v); break;
       case eCallConstMethodByPointer: (owner->*std::bit_cast<ConstByPointer>(mpMethod))(v); break;
@@ -167,6 +168,13 @@ private:
   // The bound member function's bits in one type; the mode says which type
   // they were taken from.
   using Erased = void (Owner::*)();
+
+  // A value type that cannot be copied (a playback controller) is taken by
+  // reference or pointer only; a by-value call of it does nothing.
+  template <class Fn>
+  void CallByValue(Owner* owner, Value* v) {
+    if constexpr (std::is_copy_constructible_v<Value>) (owner->*std::bit_cast<Fn>(mpMethod))(*v);
+  }
 
   void Bind(Erased fn, uint16_t mode) {
     mpMethod = fn;

@@ -1,15 +1,22 @@
 #pragma once
-#include "meta/PendingType.h"
+#include "chore/ChoreTypes.h"
+#include "dialog/model/DlgNode.h"
+#include "resource/Handle.h"
 
 #include <cstdint>
 
-struct MetaClassDescription;
-
-// The dialog node that plays an exchange of lines and notes. Only its entry
-// record is here so far; the dialog work completes the class.
-class DlgNodeExchange {
+// The node that plays an exchange of lines and notes: its entries, the
+// chore played with them and the playback priority. Its notes and line
+// collections, their stored form (the node's own Serialize) and its typed
+// collection are the dialog work's; until then those nodes answer as the
+// defaults do.
+class DlgNodeExchange : public DlgNodeKind<DlgNodeExchange> {
 public:
-  ENGINE_PENDING_META_TYPE("class DlgNodeExchange");
+  static constexpr char kMetaTypeName[] = "class DlgNodeExchange";
+  static constexpr char kRegisteredName[] = "Exchange";
+  static constexpr int32_t kType = 4;
+  static constexpr int32_t kTypeFlags = 0x51;
+  static void InitMetaClassDescription(MetaClassDescription& description);
 
   // One entry of the exchange, by id: a line or a note.
   struct Entry {
@@ -22,4 +29,8 @@ public:
     int32_t mID = 0;
     int32_t mType = 0;
   };
+
+  Handle<Chore> mhChore;
+  DCArray<Entry> mEntries;
+  float mPriority = 9900.0f;
 };

@@ -56,3 +56,151 @@ void DlgNodeCriteria::InitMetaClassDescription(MetaClassDescription& d) {
                   META_MEMBER(DlgNodeCriteria, mCriteriaThreshold), META_MEMBER(DlgNodeCriteria, mDefaultResult),
                   META_MEMBER(DlgNodeCriteria, mClassFlags), META_MEMBER(DlgNodeCriteria, mClassIDs)});
 }
+
+void TaskOwner::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  static constinit MetaOperationDescription sOps[2]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(TaskOwner, mTaskID, 0x20)});
+  InstallMetaOperations(
+      d, sOps, {{kMetaOperation4, MetaOperation_AnswerDone}, {eMetaOperation_Serialize, MetaOperation_Serialize}});
+}
+
+MetaClassDescription* DlgNodeLink::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<DlgNodeLink>();
+}
+
+void DlgNodeLink::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  static constinit MetaOperationDescription sOps[1]{};
+  SetMetaMembers(d, sMembers,
+                 {MetaBaseMember<DlgNodeLink, DlgObjIDOwner>("Baseclass_DlgObjIDOwner"),
+                  META_MEMBER(DlgNodeLink, mRequiredCCType)});
+  // Renewing the ids of a tree never moves a link.
+  InstallMetaOperations(d, sOps, {{eMetaOperation_ClearDlgObjIDs, MetaOperation_AnswerDone}});
+}
+
+MetaClassDescription* DlgChainHead::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<DlgChainHead>();
+}
+
+void DlgChainHead::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(
+      d, sMembers,
+      {MetaBaseMember<DlgChainHead, DlgObjIDOwner>("Baseclass_DlgObjIDOwner"), META_MEMBER(DlgChainHead, mLink)});
+}
+
+void DlgDownstreamVisibilityConditions::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(DlgDownstreamVisibilityConditions, mNodeTypeFlags),
+                  META_MEMBER(DlgDownstreamVisibilityConditions, mMaxNumNodeEvals)});
+}
+
+void DlgVisibilityConditions::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[4]{};
+  static constinit MetaOperationDescription sOps[3]{};
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(DlgVisibilityConditions, mbDiesOff), META_MEMBER(DlgVisibilityConditions, mFlags, 0x20),
+       META_MEMBER(DlgVisibilityConditions, mDownstreamVisCond), META_MEMBER(DlgVisibilityConditions, mScriptVisCond)});
+  // The stored rule's Serialize and check are the dialog work's.
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
+                         {eMetaOperation_ObjectState, MetaOperation_AsDefault<eMetaOperation_ObjectState>},
+                         {kMetaOperation4, MetaOperation_AnswerDone}});
+}
+
+void DlgVisibilityConditionsOwner::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  d.mFlags |= 0x8;
+  SetMetaMembers(d, sMembers, {META_MEMBER(DlgVisibilityConditionsOwner, mVisCond)});
+}
+
+void DlgObjectProps::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  static constinit MetaOperationDescription sOps[3]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjectProps, mFlags, 0x20)});
+  // The property sets' Serialize and check are the dialog work's.
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
+                         {eMetaOperation_ObjectState, MetaOperation_AsDefault<eMetaOperation_ObjectState>},
+                         {kMetaOperation4, MetaOperation_AnswerDone}});
+}
+
+void DlgObjectPropsOwner::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  static constinit MetaOperationDescription sOps[1]{};
+  // Nothing makes an owner on its own.
+  static constexpr MetaClassFunctionTable kFunctions = [] {
+    MetaClassFunctionTable t = kMetaPolymorphicFunctionTable<DlgObjectPropsOwner>;
+    t.New = nullptr;
+    return t;
+  }();
+  d.mFlags |= 0x8;
+  d.mpFunctions = &kFunctions;
+  SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjectPropsOwner, mDlgObjectProps)});
+  // Reading refreshes the sets' parents: the dialog work's.
+  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>}});
+}
+
+MetaClassDescription* DlgConditionInput::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<DlgConditionInput>();
+}
+
+void DlgConditionInput::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers, {MetaBaseMember<DlgConditionInput, DlgCondition>("Baseclass_DlgCondition")});
+}
+
+MetaClassDescription* DlgConditionRule::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<DlgConditionRule>();
+}
+
+void DlgConditionRule::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(
+      d, sMembers,
+      {MetaBaseMember<DlgConditionRule, DlgCondition>("Baseclass_DlgCondition"), META_MEMBER(DlgConditionRule, mRule)});
+}
+
+DlgConditionSet::DlgConditionSet(const DlgConditionSet& other) { CopyOwnedList(mConditions, other.mConditions); }
+
+void DlgConditionSet::DeleteAll() { DeleteOwnedList(mConditions); }
+
+MetaClassDescription* DlgConditionSet::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<DlgConditionSet>();
+}
+
+namespace {
+
+// Serialize (20): the conditions with their class names. Reading replaces
+// what the set held; a class the program does not know ends the read with
+// the stream's error flag. The answer is done whatever the conditions
+// answer.
+int ConditionSetSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto& set = *static_cast<DlgConditionSet*>(object);
+  auto& stream = *static_cast<MetaStream*>(userData);
+  if (!stream.IsWriting()) set.DeleteAll();
+  if (!SerializeClassList(set.mConditions, stream)) return eMetaOpFailed;
+  return eMetaOpDone;
+}
+
+// Id renewal (31): every condition through its own class; done only when
+// every condition's answer is.
+int ConditionSetRenewIDs(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  int result = eMetaOpDone;
+  for (Ptr<DlgCondition>& condition : static_cast<DlgConditionSet*>(object)->mConditions)
+    if (PerformOnConcrete(condition.Get(), eMetaOperation_ClearDlgObjIDs, userData) != eMetaOpDone)
+      result = eMetaOpFailed;
+  return result;
+}
+
+} // namespace
+
+void DlgConditionSet::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaOperationDescription sOps[2]{};
+  InstallMetaOperations(
+      d, sOps,
+      {{eMetaOperation_Serialize, ConditionSetSerialize}, {eMetaOperation_ClearDlgObjIDs, ConditionSetRenewIDs}});
+}

@@ -1,18 +1,36 @@
 #pragma once
+#include "core/DCArray.h"
 #include "core/Flags.h"
+#include "core/Heap.h"
+#include "core/Long32.h"
+#include "core/Ptr.h"
 #include "core/Set.h"
+#include "core/String.h"
 #include "core/Symbol.h"
 #include "core/WeakPtr.h"
 #include "dialog/ids/DlgObjID.h"
+#include "meta/Containers.h"
 #include "meta/EnumWrapper.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
 #include "meta/PendingType.h"
+#include "scene/Rules.h"
 
 #include <cstdint>
 
-// The id-carrying base, conditions and node criteria, with their
-// descriptions; and the node, child and folder types that the type
-// registration names before the dialog work builds them. The ids themselves
-// are in dialog/ids/DlgObjID.h.
+// The id-carrying base and the other parts every node and child is made
+// of (task owner, links and chain heads, visibility conditions, object
+// properties, state keys), conditions and condition sets, and node criteria,
+// with their descriptions; and the dialog types that the type registration
+// names before the dialog work builds them. The ids themselves are in
+// dialog/ids/DlgObjID.h; the node, child and child-set classes in
+// dialog/model/DlgNodes.h.
+//
+// What is here is what the reflection layer needs of them: fields,
+// construction, copy, destruction, descriptions and the operations those
+// install. Evaluating, post-loading, property groups and instances are the
+// dialog work's; where its handlers have a place in a description, the node
+// answers as the default does until then.
 
 // The base of every dialog object that has an id.
 class DlgObjIDOwner {
@@ -21,14 +39,227 @@ public:
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   DlgObjIDOwner() = default;
+  explicit DlgObjIDOwner(const DlgObjID& id) : mDlgObjID(id) {}
   DlgObjIDOwner(const DlgObjIDOwner&) = default;
   DlgObjIDOwner& operator=(const DlgObjIDOwner&) = default;
   virtual ~DlgObjIDOwner() = default;
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const;
   static int MetaOperation_RenewIDs(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                     void* userData);
+  // The whole object this part belongs to (a node, a child, a condition).
+  void* GetWholeObject() { return dynamic_cast<void*>(this); }
 
   DlgObjID mDlgObjID;
+};
+
+// Makes a copy of a polymorphic object through its own class's description
+// (the object's concrete type, found through Base's description) in a heap
+// block, and answers its Base part; null, nothing kept, when the class
+// cannot be copied that way.
+template <class Base>
+Base* CopyThroughDescription(const Base* source) {
+  if (!source) return nullptr;
+  MetaClassDescription* baseType = GetMetaClassDescription<Base>();
+  void* object = const_cast<Base*>(source);
+  MetaClassDescription* type = baseType;
+  type->CastToConcrete(&object, &type);
+  if (!type->mpFunctions || !type->mpFunctions->CopyConstruct) return nullptr;
+  void* copy = Heap::Alloc(type->mInstanceSize);
+  if (!copy) return nullptr;
+  type->CopyConstruct(copy, object);
+  if (void* base = type->CastToBaseClass(copy, baseType)) return static_cast<Base*>(base);
+  type->Destroy(copy);
+  Heap::Free(copy);
+  return nullptr;
+}
+
+// Lists of polymorphic objects that the list owns (children of a set,
+// conditions of a set): a copy appends copies of the source's objects made
+// through their descriptions; deleting deletes each object and empties the
+// list.
+template <class Base>
+void CopyOwnedList(DCArray<Ptr<Base>>& to, const DCArray<Ptr<Base>>& from) {
+  for (const Ptr<Base>& object : from)
+    if (Base* copy = CopyThroughDescription(object.Get())) to.Append(copy);
+}
+template <class Base>
+void DeleteOwnedList(DCArray<Ptr<Base>>& list) {
+  for (Ptr<Base>& object : list) delete object.Get();
+  list.Clear();
+}
+
+// Runs operation id on a polymorphic object as its concrete class (that
+// class's handler, else the id's default).
+template <class Base>
+int PerformOnConcrete(Base* object, int id, void* userData) {
+  if (!object) return eMetaOpNotHandled;
+  void* concrete = object;
+  MetaClassDescription* type = GetMetaClassDescription<Base>();
+  type->CastToConcrete(&concrete, &type);
+  return PerformMetaOperation(concrete, type, nullptr, id, userData);
+}
+
+// A list of polymorphic objects that the list owns, in a stream: the count,
+// then per object the Symbol of its class's name and its body (the class's
+// Serialize, else member by member). Reading appends objects of the stored
+// classes, made through their descriptions; a class the program does not
+// know, or one that cannot be made or is not a Base, sets the stream's
+// error flag and ends the read. False when the read ended early or a body
+// failed (a body that failed is still appended: the list owns it).
+template <class Base>
+bool SerializeClassList(DCArray<Ptr<Base>>& list, MetaStream& stream) {
+  MetaClassDescription* baseType = GetMetaClassDescription<Base>();
+  MetaClassDescription* symbolType = GetMetaClassDescription<Symbol>();
+  if (stream.IsWriting()) {
+    meta_container::WriteCount(stream, size_t(list.mSize));
+    bool ok = true;
+    for (Ptr<Base>& element : list) {
+      void* object = element.Get();
+      MetaClassDescription* type = baseType;
+      type->CastToConcrete(&object, &type);
+      Symbol name(type->mTypeHash);
+      PerformMetaOperation(&name, symbolType, nullptr, eMetaOperation_Serialize, &stream);
+      if (PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &stream) == eMetaOpFailed) ok = false;
+    }
+    return ok;
+  }
+  const int32_t n = meta_container::ReadCount(stream, symbolType);
+  if (n < 0) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    Symbol name;
+    if (PerformMetaOperation(&name, symbolType, nullptr, eMetaOperation_Serialize, &stream) == eMetaOpFailed ||
+        stream.HasError()) {
+      stream.SetError();
+      return false;
+    }
+    MetaClassDescription* type = MetaClassDescription::FindBySymbol(name);
+    void* object = type ? type->New() : nullptr;
+    Base* base = object ? static_cast<Base*>(type->CastToBaseClass(object, baseType)) : nullptr;
+    if (!base) {
+      if (object) type->Delete(object);
+      stream.SetError();
+      return false;
+    }
+    list.Append(base);
+    if (PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &stream) == eMetaOpFailed) return false;
+  }
+  return true;
+}
+
+// The base that gives dialogs, folders and nodes a task number. Stored, and
+// copied; nothing here reads it.
+class TaskOwner {
+public:
+  static constexpr char kMetaTypeName[] = "class TaskOwner";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  TaskOwner() = default;
+  TaskOwner(const TaskOwner&) = default;
+  TaskOwner& operator=(const TaskOwner&) = default;
+  virtual ~TaskOwner() = default;
+
+  ULong32 mTaskID{0};
+};
+
+// A link to a node by the node's id (the null id: to nowhere), with the
+// chain-context type the linked chain must satisfy (1 unspecified, 2
+// action, 3 data). Renewing ids never changes where a link leads.
+class DlgNodeLink : public DlgObjIDOwner {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgNodeLink";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  DlgNodeLink() = default;
+  DlgNodeLink(const DlgObjID& target, int32_t requiredType) : DlgObjIDOwner(target), mRequiredCCType(requiredType) {}
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+
+  int32_t mRequiredCCType = 1;
+};
+
+// Where a chain starts: an id of its own and a link to the chain's first
+// node. Every child of a node is one.
+class DlgChainHead : public DlgObjIDOwner {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgChainHead";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  // The null id, renewed to the zero id when asked.
+  explicit DlgChainHead(bool renewID = false) {
+    if (renewID) mDlgObjID.Renew();
+  }
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+
+  DlgNodeLink mLink;
+};
+
+// The look-ahead test of a visibility condition: node types to look for
+// (bit t-1 for type t; 0 for no test) and the evaluations it may spend
+// (-999: no limit).
+struct DlgDownstreamVisibilityConditions {
+  static constexpr char kMetaTypeName[] = "class DlgDownstreamVisibilityConditions";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  Flags mNodeTypeFlags{};
+  int32_t mMaxNumNodeEvals = -999;
+};
+
+// Whether a node or child may be entered or offered. The visibility rule
+// (flag bit 0) and the custom Serialize and object-state check that store
+// it are the dialog work's.
+class DlgVisibilityConditions : public WeakPointerID {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgVisibilityConditions";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  Flags mFlags{};
+  DlgDownstreamVisibilityConditions mDownstreamVisCond;
+  bool mbDiesOff = false;
+  String mScriptVisCond;
+};
+
+// The part of nodes and children that holds their visibility conditions.
+class DlgVisibilityConditionsOwner {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgVisibilityConditionsOwner";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  DlgVisibilityConditions mVisCond;
+};
+
+// Up to three property sets of author data per object (categories 1, 2
+// and 4, one flag bit each). The sets themselves, their parents and their
+// stored form are the dialog work's; so far only the flag word.
+class DlgObjectProps {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgObjectProps";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  Flags mFlags{};
+};
+
+// The part of nodes and children that holds their object properties.
+class DlgObjectPropsOwner {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgObjectPropsOwner";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  DlgObjectPropsOwner() = default;
+  DlgObjectPropsOwner(const DlgObjectPropsOwner&) = default;
+  DlgObjectPropsOwner& operator=(const DlgObjectPropsOwner&) = default;
+  virtual ~DlgObjectPropsOwner() = default;
+
+  DlgObjectProps mDlgObjectProps;
+};
+
+// The part of nodes and children under whose keys the runtime keeps their
+// state; never stored. Deleting a node or child through it deletes the
+// whole object.
+class DlgStatePropKeyOwner {
+public:
+  DlgStatePropKeyOwner() = default;
+  DlgStatePropKeyOwner(const DlgStatePropKeyOwner&) = default;
+  DlgStatePropKeyOwner& operator=(const DlgStatePropKeyOwner&) = default;
+  virtual ~DlgStatePropKeyOwner() = default;
 };
 
 // A condition of a dialog node or child. A copy starts without a weak
@@ -52,6 +283,49 @@ public:
 
   int32_t mDurationClass = eTimed;
   float mSeconds = 0.0f;
+};
+
+// A condition that passes once the game signals its input.
+class DlgConditionInput : public DlgCondition {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgConditionInput";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+};
+
+// A condition that passes when its game-logic rule's conditions hold.
+class DlgConditionRule : public DlgCondition {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgConditionRule";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+
+  Rule mRule;
+};
+
+// Conditions that must all pass. The set owns them; a copy holds copies of
+// its own (made through each condition's description), so no condition has
+// two owners. Stored as the count, then per condition the Symbol of its
+// class name and its body.
+class DlgConditionSet {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgConditionSet";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  DlgConditionSet() = default;
+  DlgConditionSet(const DlgConditionSet& other);
+  DlgConditionSet& operator=(const DlgConditionSet&) = delete;
+  virtual ~DlgConditionSet() { DeleteAll(); }
+  virtual MetaClassDescription* GetConcreteMetaClassDescription() const;
+  void* GetWholeObject() { return dynamic_cast<void*>(this); }
+
+  // Takes a condition made with new (or through a description).
+  void Add(DlgCondition* condition) { mConditions.Append(condition); }
+  void DeleteAll();
+
+  DCArray<Ptr<DlgCondition>> mConditions;
 };
 
 // Which object classes a node's criteria admit.
@@ -98,37 +372,6 @@ DLG_PENDING(Dlg);
 DLG_PENDING(DlgChoice);
 DLG_PENDING(DlgChoicesChildPre);
 DLG_PENDING(DlgChoicesChildPost);
-DLG_PENDING(DlgConditionalCase);
-DLG_PENDING(DlgConditionInput);
-DLG_PENDING(DlgConditionRule);
 DLG_PENDING(DlgFolderChild);
 DLG_PENDING(DlgNodeChoices);
-DLG_PENDING(DlgNodeConditional);
-DLG_PENDING(DlgNodeChore);
-DLG_PENDING(DlgNodeExit);
-DLG_PENDING(DlgNodeIdle);
-DLG_PENDING(DlgNodeJump);
-DLG_PENDING(DlgNodeLogic);
-DLG_PENDING(DlgNodeNotes);
-DLG_PENDING(DlgObjectProps);
-DLG_PENDING(DlgNodeScript);
-DLG_PENDING(DlgNodeStart);
-DLG_PENDING(DlgNodeText);
-DLG_PENDING(DlgNodeWait);
-DLG_PENDING(DlgNodeMarker);
-DLG_PENDING(DlgNodeCancelChoices);
 #undef DLG_PENDING
-class DlgNodeSequence {
-public:
-  ENGINE_PENDING_META_TYPE("class DlgNodeSequence");
-  struct Element {
-    ENGINE_PENDING_META_TYPE("class DlgNodeSequence::Element");
-  };
-};
-class DlgNodeParallel {
-public:
-  ENGINE_PENDING_META_TYPE("class DlgNodeParallel");
-  struct PElement {
-    ENGINE_PENDING_META_TYPE("class DlgNodeParallel::PElement");
-  };
-};

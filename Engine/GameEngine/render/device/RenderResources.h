@@ -2,7 +2,8 @@
 // The render state layout and masks, after-effect trees, render passes and
 // targets, and the skinning matrix cache, as the lifecycle sets them up and
 // clears them. So far a stand-in (RenderResourcesStandIn.cpp) that records
-// its calls.
+// its calls; ClearAfterEffectTrees empties the real after-effect list
+// (render/device/RenderPassInfo.h) before it records.
 void InitRenderStateLayout();
 void InitRenderStateMasks();
 void ClearAfterEffectTrees();

@@ -1,11 +1,16 @@
 #include "core/StandInCalls.h"
+#include "render/device/RenderPassInfo.h"
 #include "render/device/RenderResources.h"
 
 using standin::Record;
 
 void InitRenderStateLayout() { Record("InitRenderStateLayout"); }
 void InitRenderStateMasks() { Record("InitRenderStateMasks"); }
-void ClearAfterEffectTrees() { Record("ClearAfterEffectTrees"); }
+// The pass records are real; the per-frame trees are the render work's.
+void ClearAfterEffectTrees() {
+  ClearAfterEffectList(RenderPassInfo::GetList());
+  Record("ClearAfterEffectTrees");
+}
 void ResetRenderPasses() { Record("ResetRenderPasses"); }
 void RebuildRenderTargets() { Record("RebuildRenderTargets"); }
 void ReleaseRenderTargets() { Record("ReleaseRenderTargets"); }

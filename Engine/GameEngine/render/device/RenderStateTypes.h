@@ -54,10 +54,6 @@ class Z7EffectBinary {
 public:
   ENGINE_PENDING_META_TYPE("class Z7EffectBinary");
 };
-class Z7EffectBinaryDataHlsl_D3D {
-public:
-  ENGINE_PENDING_META_TYPE("class Z7EffectBinaryDataHlsl_D3D");
-};
 class BlendMode {
 public:
   ENGINE_PENDING_META_TYPE("class BlendMode");

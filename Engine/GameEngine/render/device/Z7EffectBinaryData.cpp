@@ -2,6 +2,22 @@
 
 #include "meta/MetaBuilder.h"
 
+namespace {
+
+// Reflection never makes compiled data of the Cg family itself: no New, and
+// Construct and CopyConstruct leave the memory as it is.
+void ConstructNothing(void*) {}
+void CopyNothing(void*, const void*) {}
+constexpr MetaClassFunctionTable kCgFunctions = [] {
+  MetaClassFunctionTable t = kMetaPolymorphicFunctionTable<Z7EffectBinaryDataCg>;
+  t.New = nullptr;
+  t.Construct = ConstructNothing;
+  t.CopyConstruct = CopyNothing;
+  return t;
+}();
+
+} // namespace
+
 void Z7EffectBinaryData::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(Z7EffectBinaryData, mPlatform), META_MEMBER(Z7EffectBinaryData, mVariance)});
@@ -34,4 +50,28 @@ void Z7EffectBinaryDataCg::Pass::InitMetaClassDescription(MetaClassDescription& 
        META_MEMBER(Pass, mVertexParameters), META_MEMBER(Pass, mFragmentParameters),
        META_MEMBER(Pass, mFragmentParameterOffsets), META_MEMBER(Pass, mStateBlock), META_MEMBER(Pass, mStateMask),
        META_MEMBER(Pass, mParameters), META_MEMBER(Pass, mFragmentOffsets), META_MEMBER(Pass, mNeededInterface)});
+}
+
+MetaClassDescription* Z7EffectBinaryDataCg::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<Z7EffectBinaryDataCg>();
+}
+
+void Z7EffectBinaryDataCg::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[4]{};
+  d.mpFunctions = &kCgFunctions;
+  SetMetaMembers(d, sMembers,
+                 {MetaBaseMember<Z7EffectBinaryDataCg, Z7EffectBinaryData, Z7EffectBinaryDataHlsl_D3D>(
+                      "Baseclass_Z7EffectBinaryData"),
+                  META_MEMBER(Z7EffectBinaryDataCg, mPasses), META_MEMBER(Z7EffectBinaryDataCg, mSamplerState),
+                  META_MEMBER(Z7EffectBinaryDataCg, mParameters)});
+}
+
+MetaClassDescription* Z7EffectBinaryDataHlsl_D3D::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<Z7EffectBinaryDataHlsl_D3D>();
+}
+
+void Z7EffectBinaryDataHlsl_D3D::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers,
+                 {MetaBaseMember<Z7EffectBinaryDataHlsl_D3D, Z7EffectBinaryDataCg>("Baseclass_Z7EffectBinaryDataCg")});
 }

@@ -21,6 +21,9 @@ public:
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   explicit Z7EffectBinaryData(int32_t platform) : mPlatform(platform) {}
+  // A copy is in no list: the links belong to the source.
+  Z7EffectBinaryData(const Z7EffectBinaryData& other)
+      : ListNode<Z7EffectBinaryData, 0>(), mPlatform(other.mPlatform), mVariance(other.mVariance) {}
   virtual ~Z7EffectBinaryData() = default;
   // The description of the complete object's own class.
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const = 0;
@@ -29,10 +32,14 @@ public:
   ULong32 mVariance{0}; // the variance word of the variant
 };
 
-// The Cg family of compiled data. The effect work adds the class itself;
-// here are the records that the reflection layer describes.
-class Z7EffectBinaryDataCg {
+// The Cg family of compiled data: passes, sampler states and the union of
+// the parameters they read. Reflection reads and writes existing objects of
+// it but never makes one (its New answers null).
+class Z7EffectBinaryDataCg : public Z7EffectBinaryData {
 public:
+  static constexpr char kMetaTypeName[] = "class Z7EffectBinaryDataCg";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
   // Where a shader reads one parameter.
   struct ParameterLocation {
     static constexpr char kMetaTypeName[] = "class Z7EffectBinaryDataCg::ParameterLocation";
@@ -82,4 +89,23 @@ public:
     DArray<unsigned int> mFragmentOffsets;
     ULong32 mNeededInterface{0};
   };
+
+  explicit Z7EffectBinaryDataCg(int32_t platform) : Z7EffectBinaryData(platform) {}
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+
+  DCArray<Pass> mPasses;
+  DCArray<SamplerState> mSamplerState;
+  Z7EffectParameters mParameters;
+};
+
+// The compiled data of the Direct3D shader path: the Cg family's fields on
+// platform 2. Effect creation from it is the effect work's.
+class Z7EffectBinaryDataHlsl_D3D : public Z7EffectBinaryDataCg {
+public:
+  static constexpr char kMetaTypeName[] = "class Z7EffectBinaryDataHlsl_D3D";
+  static constexpr int32_t kPlatform = 2;
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  Z7EffectBinaryDataHlsl_D3D() : Z7EffectBinaryDataCg(kPlatform) {}
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
 };

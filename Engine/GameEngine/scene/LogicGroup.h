@@ -1,4 +1,5 @@
 #pragma once
+#include "core/DCArray.h"
 #include "core/Heap.h"
 #include "core/Map.h"
 #include "core/String.h"
@@ -8,12 +9,21 @@
 #include "meta/propertyset/PropertySet.h"
 
 #include <cstddef>
+#include <cstdint>
 
-// The game-logic records. So far the item a logic group holds, as the
-// reflection layer makes, copies and destroys it; the game-logic work adds
-// the group and the evaluation of the key lists.
+// A group of game-logic tests or actions: named items, or nested groups
+// when it has no items. What the reflection layer and the rule records need
+// of it: the six stored fields, construction, copy, assignment, reset and
+// destruction. Evaluating and performing belong to the game-logic work.
 class LogicGroup {
 public:
+  static constexpr char kMetaTypeName[] = "class LogicGroup";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  // The group kinds (mType); nothing reads them beyond storing them.
+  static constexpr int32_t kTypeCondition = 1;
+  static constexpr int32_t kTypeAction = 2;
+
   // One item: a property set of keys with its name and key lists.
   class LogicItem : public PropertySet {
   public:
@@ -41,8 +51,7 @@ public:
     static void InitMetaClassDescription(MetaClassDescription& d) {
       static constinit MetaMemberDescription sMembers[5]{};
       SetMetaMembers(d, sMembers,
-                     {MetaMemberRow{"Baseclass_PropertySet", MetaBaseOffset<LogicItem, PropertySet>(),
-                                    GetMetaClassDescription<PropertySet>, MetaFlag_BaseSubobject},
+                     {MetaBaseMember<LogicItem, PropertySet>("Baseclass_PropertySet"),
                       Member("mName", &LogicItem::mName), Member("mKeyNegateList", &LogicItem::mKeyNegateList),
                       Member("mKeyComparisonList", &LogicItem::mKeyComparisonList),
                       Member("mKeyActionList", &LogicItem::mKeyActionList)});
@@ -63,4 +72,32 @@ public:
       return MetaMemberRow{name, offset, GetMetaClassDescription<M>};
     }
   };
+
+  // {1, no items, no groups, 1, type, "0"}.
+  LogicGroup() : LogicGroup(kTypeCondition) {}
+  explicit LogicGroup(int32_t type);
+  // An empty group, then the assignment below.
+  LogicGroup(const LogicGroup& other);
+  // Copies the operator, the items (unless both maps are one), the nested
+  // groups deep, the group operator, the type and the name. The nested
+  // groups' block is kept when it holds the source's capacity, otherwise
+  // replaced by one of exactly that capacity. A group assigned to itself
+  // stays as it is; one assigned from a group nested inside it copies that
+  // group first, since clearing its own groups would destroy the source.
+  LogicGroup& operator=(const LogicGroup& other);
+  ~LogicGroup() = default;
+
+  // Operator, group operator and type 1; no items; no nested groups (their
+  // block kept). The name stays.
+  void Reset();
+  // Whether group lies in this group's tree of nested groups (not counting
+  // this group itself).
+  bool HoldsNested(const LogicGroup* group) const;
+
+  int32_t mOperator = 1;
+  Map<String, LogicItem> mItems;
+  DCArray<LogicGroup> mLogicGroups;
+  int32_t mGroupOperator = 1;
+  int32_t mType = kTypeCondition;
+  String mName;
 };

@@ -1,0 +1,3 @@
+#include "script/LUAFunction.h"
+
+void LUAFunction::ClearAll() {}

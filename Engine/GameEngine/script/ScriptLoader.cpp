@@ -1,0 +1,164 @@
+// Loading scripts: the state's script-file loader (the "lenc" form of a
+// name first, deciphered in place), running a named script on the main
+// state, the scripts of start-up, and the pending-script step that runs a
+// whole-game script on a fresh state.
+#include "app/EngineKeys.h"
+#include "app/GameEngine.h"
+#include "core/ConsoleHook.h"
+#include "resource/ObjCacheMgr.h"
+#include "resource/io/Blowfish.h"
+#include "resource/io/CipherKey.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/ScratchBlock.h"
+#include "script/ScriptHostState.h"
+#include "script/ScriptManager.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The cipher keyed with the project key; scheduled again only when the key
+// changes. Main thread only, like every load.
+const Blowfish& ScriptCipher() {
+  static Blowfish sCipher;
+  static uint32_t sGeneration = 0;
+  static bool sbKeyed = false;
+  if (!sbKeyed || sGeneration != CipherKey::Generation()) {
+    sCipher.Initialize();
+    sGeneration = CipherKey::Generation();
+    sbKeyed = true;
+  }
+  return sCipher;
+}
+
+String EncipheredName(const String& name) {
+  String enciphered = name;
+  enciphered.SetExtension("lenc");
+  return enciphered;
+}
+
+} // namespace
+
+int ScriptManager::LoadScriptFile(lua_State* L, const char* name) {
+  const int i = lua_gettop(L) + 1;
+  lua_pushfstring(L, "@%s", name);
+  const String plainName(name ? name : "");
+  const String encipheredName = EncipheredName(plainName);
+  FileSysBase* files = FileSysBase::Get();
+  // The enciphered name is opened only when it exists, so a plain script
+  // loads without the file system's "Failed to open" line.
+  FileInterface* file = nullptr;
+  bool enciphered = false;
+  if (files && files->ExistsFile(encipheredName)) {
+    file = files->OpenFile(encipheredName, eFileModeRead, 0);
+    enciphered = file != nullptr;
+  }
+  if (!file && files) file = files->OpenFile(plainName, eFileModeRead, 0);
+  if (!file) {
+    lua_pushfstring(L, "cannot read %s: %s", lua_tostring(L, i) + 1, std::strerror(ENOENT));
+    lua_remove(L, i);
+    return LUA_ERRFILE;
+  }
+  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->UpdateWhileLoading();
+
+  // Read whole into the thread's scratch buffer when that is free and large
+  // enough, else into a heap block.
+  const int32_t size = file->GetSize();
+  ScratchBlock buffer(int64_t(size > 0 ? size : 0) + 1);
+  char* data = reinterpret_cast<char*>(buffer.Data());
+  if (!data) {
+    files->CloseFile(file);
+    lua_pushfstring(L, "cannot read %s: %s", lua_tostring(L, i) + 1, std::strerror(ENOMEM));
+    lua_remove(L, i);
+    return LUA_ERRFILE;
+  }
+  // A short read gives the compiler the bytes that were read, no more.
+  const int32_t read = size > 0 ? file->Read(data, size) : 0;
+  files->CloseFile(file);
+  const size_t length = size_t(read > 0 ? read : 0);
+  if (enciphered) ScriptCipher().Decrypt(data, length & ~size_t(7)); // the tail stays as stored
+  data[length] = '\0';
+
+  ScriptReaderState reader{data, length, 0};
+  const int status = lua_load(L, ReadScriptBuffer, &reader, name);
+  lua_remove(L, i);
+  return status;
+}
+
+const char* ScriptManager::ReadScriptBuffer(lua_State*, void* reader, size_t* size) {
+  auto* state = static_cast<ScriptReaderState*>(reader);
+  if (state->mPosition >= state->mSize) {
+    *size = 0;
+    return nullptr;
+  }
+  // The whole buffer in one piece.
+  *size = state->mSize;
+  const char* piece = state->mpBuffer + state->mPosition;
+  state->mPosition += state->mSize;
+  return piece;
+}
+
+bool ScriptManager::EncryptedScriptExists(const String& name) {
+  FileSysBase* files = FileSysBase::Get();
+  return files && files->ExistsFile(EncipheredName(name));
+}
+
+bool ScriptManager::DoLoad(const String& name) {
+  lua_State* L = GetState();
+  bool failed = true;
+  if (L) {
+    const int top = lua_gettop(L);
+    if (luaL_loadfile(L, name.c_str()) == 0) {
+      failed = lua_pcall(L, 0, LUA_MULTRET, 0) != 0;
+      if (failed) {
+        const char* message = lua_tolstring(L, -1, nullptr);
+        ConsoleHookPrint(0, nullptr,
+                         ("ScriptManager::DoLoad( " + name + " ) Error: " + (message ? message : "") + "\n").c_str());
+      }
+    }
+    // Whatever happened, the loads' agent set-up functions are collected and
+    // global creation is checked from here on.
+    lua_checkstack(L, 1);
+    lua_getfield(L, LUA_GLOBALSINDEX, "OnSetupAgent");
+    AddAgentSetupCallback(luaL_ref(L, LUA_GLOBALSINDEX));
+    lua_getfield(L, LUA_GLOBALSINDEX, "kzSetErrorOnGlobalCreation");
+    lua_pcall(L, 0, 0, 0);
+    lua_settop(L, top);
+  }
+  if (failed) {
+    PrintOutput("ScriptManager::DoLoad:\"" + name + "\" failed to load.\n");
+    return false;
+  }
+  ScriptHost().mCurrentScriptName = name;
+  return true;
+}
+
+const String& ScriptManager::GetCurrentScriptName() { return ScriptHost().mCurrentScriptName; }
+void ScriptManager::SetCurrentScriptName(const String& name) { ScriptHost().mCurrentScriptName = name; }
+
+const DCArray<int>& ScriptManager::GetAgentSetupCallbacks() { return ScriptHost().mAgentSetupCallbacks; }
+void ScriptManager::AddAgentSetupCallback(int ref) { ScriptHost().mAgentSetupCallbacks.Append(ref); }
+
+// ---------------------------------------------------------------- start-up and pending scripts
+
+bool ScriptManager::Initialize() {
+  ObjCacheHooks& cache = ObjCacheMgr::Hooks();
+  cache.mCollectScriptGarbage = &ScriptManager::CollectGarbage;
+  cache.mExecuteNoThread = [](const String& text) { ExecuteNoThread(text); };
+  cache.mSetTracedCalls = &ScriptManager::SetThreadSwitch;
+  PropertySet* prefs = GameEngine::GetPreferenceSet();
+  if (!prefs || !prefs->ExistKey(kKeyProjectScript, true)) return true; // the first frame step makes the state
+  String project;
+  prefs->GetKeyValue<String>(kKeyProjectScript, project, 1);
+  if (!CreateState()) return false;
+  if (!project.empty()) DoLoad(project);
+  return true;
+}
+
+void ScriptManager::SetBootScript(const String& name, bool loaded) {
+  ScriptHost().mPendingScript = name;
+  sbLoadedFlag = loaded;
+}
+
+const String& ScriptManager::GetBootScript() { return ScriptHost().mPendingScript; }

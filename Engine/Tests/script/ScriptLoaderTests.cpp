@@ -1,0 +1,165 @@
+// Loading scripts through the engine's file system: the enciphered "lenc"
+// form first (fixtures enciphered by python's Blowfish over OpenSSL with the
+// project key), loadfile, dofile and require through the loader, DoLoad's
+// reports and agent-setup entries, and the pending script of the frame step.
+#include "ScriptThreadKit.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using scripttest::ScriptFolder;
+using scripttest::ScriptHostTest;
+using ScriptLoadingWithoutAFolder = ScriptHostTest;
+
+class ScriptLoading : public ScriptHostTest {
+protected:
+  // Runs script text; "" or its error.
+  std::string Value(const std::string& expression) {
+    Push(expression);
+    const char* text = lua_tostring(L, -1);
+    std::string out = text ? text : (lua_isnil(L, -1) ? "nil" : "(no text)");
+    lua_pop(L, 1);
+    return out;
+  }
+  std::vector<std::string> Console() {
+    std::vector<std::string> out;
+    for (const auto& line : mConsole.Lines()) out.push_back(line.channel + "|" + line.text);
+    return out;
+  }
+  ScriptFolder mFolder;
+};
+
+TEST_F(ScriptLoading, TheEncipheredFormComesFirstAndIsDecipheredInPlace) {
+  // Sizes around the 8-byte blocks: the tail past the last whole block is
+  // stored as it is.
+  std::string padded = "return 'lenc form'";
+  while (padded.size() % 8 != 5) padded += ' ';
+  mFolder.Write("both.lua", "return 'plain form'");
+  mFolder.Write("both.lenc", ScriptFolder::Encipher(padded));
+  mFolder.Write("named.lenc", ScriptFolder::Encipher("return 'named as lenc' --"));
+  mFolder.Write("plain.lua", "return 'plain only'");
+  mFolder.Write("noise.lenc", ScriptFolder::Encipher(std::string("\x01\xff\x00\x7f garbage", 13)));
+  struct Case {
+    const char* call;
+    const char* result;
+  } cases[] = {
+      {"dofile('both.lua')", "lenc form"},
+      {"dofile('both')", "lenc form"},
+      {"dofile('named.lenc')", "named as lenc"},
+      {"dofile('plain.lua')", "plain only"},
+      {"select(2, loadfile('noise.lenc')) ~= nil", "true"},
+      {"select(2, loadfile())", "cannot read (null): No such file or directory"},
+      {"select(2, loadfile('absent.lua'))", "cannot read absent.lua: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(Value("tostring(" + std::string(c.call) + ")"), c.result);
+  }
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A folder whose "short.lua" says it holds 64 bytes more than it gives, as
+// a file cut short after its size was read.
+class ShortReadFolder : public DirectoryWin32 {
+public:
+  using DirectoryWin32::DirectoryWin32;
+  bool FileExists(const String& name) override { return IsShort(name) || DirectoryWin32::FileExists(name); }
+  FileInterface* OpenFile(const String& name, int mode) override {
+    if (!IsShort(name)) return DirectoryWin32::OpenFile(name, mode);
+    struct Short : FileInterface_MemBuffer {
+      int32_t GetSize() override { return FileInterface_MemBuffer::GetSize() + 64; }
+    };
+    auto* file = new Short;
+    file->SetBuffer(mText.data(), int32_t(mText.size()), 0, false);
+    return file;
+  }
+  std::string mText = "return 'what was read'";
+
+private:
+  static bool IsShort(const String& name) { return String(name).ToLower() == "short.lua"; }
+};
+
+TEST_F(ScriptLoadingWithoutAFolder, AShortReadCompilesTheBytesThatWereRead) {
+  scripttest::ScriptFolder folder([](const String& path) { return new ShortReadFolder(path, true); });
+  // Leave a long text in the scratch buffer behind the short file's bytes.
+  folder.Write("long.lua", "return '" + std::string(200, 'x') + "'");
+  ASSERT_EQ(luaL_dostring(L, "assert(#dofile('long.lua') == 200)"), 0);
+  EXPECT_EQ(Run("assert(dofile('short.lua') == 'what was read')"), "");
+}
+
+TEST_F(ScriptLoading, RequireLoadsAModuleOnceThroughTheEngine) {
+  mFolder.Write("mymod.lenc", ScriptFolder::Encipher("loads = (loads or 0) + 1 return {value = 42}"));
+  EXPECT_EQ(Value("require('mymod').value + require('mymod').value"), "84");
+  EXPECT_EQ(Value("loads"), "1");
+}
+
+TEST_F(ScriptLoading, DoLoadReportsFailuresAndCollectsTheAgentSetUps) {
+  mFolder.Write("setup.lua", "function OnSetupAgent(a) return 'one' end print('setup ran')");
+  mFolder.Write("none.lua", "print('none ran')");
+  mFolder.Write("fails.lua", "function OnSetupAgent(a) return 'two' end local t; t.x = 1");
+  mConsole.Clear();
+  EXPECT_TRUE(ScriptManager::DoLoad("none.lua"));
+  EXPECT_TRUE(ScriptManager::DoLoad("setup.lua"));
+  // A plain script is opened without a "Failed to open" line for its
+  // missing enciphered form.
+  EXPECT_EQ(Console(), (std::vector<std::string>{"ScriptOutput|none ran\n", "ScriptOutput|setup ran\n"}));
+  EXPECT_EQ(ScriptManager::GetCurrentScriptName(), "setup.lua");
+  mConsole.Clear();
+  EXPECT_FALSE(ScriptManager::DoLoad("fails.lua"));
+  EXPECT_FALSE(ScriptManager::DoLoad("missing.lua"));
+  const std::vector<std::string> lines = Console();
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("|ScriptManager::DoLoad( fails.lua ) Error: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("attempt to index"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "ScriptOutput|ScriptManager::DoLoad:\"fails.lua\" failed to load.\n");
+  EXPECT_EQ(lines[2], "|Failed to open \"missing.lua\"\n");
+  EXPECT_EQ(lines[3], "ScriptOutput|ScriptManager::DoLoad:\"missing.lua\" failed to load.\n");
+  EXPECT_EQ(ScriptManager::GetCurrentScriptName(), "setup.lua"); // failures keep it
+
+  // One entry per load, failed or not: nil, then each function the global
+  // held afterwards.
+  const DCArray<int>& entries = ScriptManager::GetAgentSetupCallbacks();
+  ASSERT_EQ(entries.mSize, 4);
+  EXPECT_EQ(entries[0], LUA_REFNIL);
+  std::vector<std::string> answers;
+  for (int32_t i = 1; i < entries.mSize; ++i) {
+    lua_rawgeti(L, LUA_GLOBALSINDEX, entries[i]);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+    answers.push_back(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"one", "two", "two"}));
+  // Global creation is checked from the first load on.
+  EXPECT_EQ(Value("tostring(_kzbCollectGlobals)"), "false");
+  EXPECT_EQ(lua_gettop(L), 0);
+  ScriptManager::DestroyState();
+  EXPECT_EQ(ScriptManager::GetAgentSetupCallbacks().mSize, 0);
+  EXPECT_EQ(ScriptManager::GetCurrentScriptName(), "setup.lua");
+}
+
+TEST_F(ScriptLoading, ThePendingScriptRunsOnAFreshStateWithItsLoadedFlag) {
+  mFolder.Write("first.lua", "print('first')");
+  mFolder.Write("second.lua", "print('second, loaded: ', loaded, ' old: ', tostring(old))");
+  ASSERT_EQ(luaL_dostring(L, "old = 'from before'"), 0);
+  ScriptManager::SetBootScript("first.lua", false);
+  ScriptManager::SetBootScript("second.lua", true);
+  EXPECT_EQ(ScriptManager::GetBootScript(), "second.lua");
+  mConsole.Clear();
+  ScriptManager::Update(0.016f);
+  EXPECT_EQ(Console(), (std::vector<std::string>{"ScriptOutput|second, loaded: true old: nil\n"}));
+  EXPECT_EQ(ScriptManager::GetBootScript(), "");
+  L = ScriptManager::GetState();
+  // Without a pending script the step keeps the state; without a state it
+  // makes one.
+  ScriptManager::Update(0.016f);
+  EXPECT_EQ(ScriptManager::GetState(), L);
+  ScriptManager::DestroyState();
+  ScriptManager::Update(0.016f);
+  EXPECT_NE(ScriptManager::GetState(), nullptr);
+  EXPECT_EQ(Value("tostring(loaded)"), "false");
+  L = ScriptManager::GetState();
+}
+
+} // namespace

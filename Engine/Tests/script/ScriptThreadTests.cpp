@@ -1,0 +1,262 @@
+// Script threads: starting, the thread pass with its timed sleeps, the
+// waits on controllers, dialogs and sleep handlers, waking, the dead-thread
+// sweep, and handlers abandoned while their work still runs on the pool.
+#include "ScriptThreadKit.h"
+#include "core/runtime/Callbacks.h"
+#include "resource/io/ThreadPool.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using scripttest::ManualHandler;
+using scripttest::ScriptThreadTest;
+using scripttest::ThreadWorld;
+
+class ScriptThreads : public ScriptThreadTest {
+protected:
+  // One step of a scenario: an action, then (unless frame is false) one
+  // thread pass and sweep with the delta, then what the script log holds.
+  struct Step {
+    std::function<void()> action;
+    bool frame;
+    float delta;
+    std::string trace;
+    std::function<void()> check;
+  };
+  struct Scenario {
+    const char* what;
+    std::vector<std::string> threads; // started in this order before the steps
+    std::string afterStart;
+    std::vector<Step> steps;
+  };
+
+  ScriptObject* T(size_t i) { return mThreads.at(i).Get(); }
+  int DeadReports() { return metatest::CountLines(mConsole, "Dead thread still referenced! Refs: 1 id: \n"); }
+
+  std::vector<Ptr<ScriptObject>> mThreads;
+  CallbackList mDialogEnd, mDlgEnd; // the running instances' end callbacks
+  PlaybackController mController;
+  ManualHandler::Flags mHandler;
+};
+
+TEST_F(ScriptThreads, TheThreadPassWakesAndResumesInCreationOrder) {
+  ScriptManager::Hooks().mFindDialogEndCallbacks = [this](int32_t id) { return id == 7 ? &mDialogEnd : nullptr; };
+  ScriptManager::Hooks().mFindDlgEndCallbacks = [this](int32_t id) { return id == 9 ? &mDlgEnd : nullptr; };
+  ThreadWorld::Get().mMakeHandler = [this] { return new ManualHandler(mHandler, "xy"); };
+  const float f = 0.016f;
+  auto noFrame = [](std::function<void()> action, std::string trace, std::function<void()> check = nullptr) {
+    return Step{std::move(action), false, 0.0f, std::move(trace), std::move(check)};
+  };
+  auto frame = [f](std::string trace, std::function<void()> check = nullptr) {
+    return Step{nullptr, true, f, std::move(trace), std::move(check)};
+  };
+  const Scenario scenarios[] = {
+      {"a sleep of 0 or less wakes at the next pass",
+       {"log'a' TestSleep(0) log'b'", "log'c' TestSleep(-1) log'd'"},
+       "ac",
+       {frame("acbd")}},
+      {"a timed sleep counts down the frame deltas",
+       {"TestSleep(0.05) log'w'"},
+       "",
+       {frame(""), frame(""), frame(""), frame("w")}},
+      {"two sleeps ending in one frame resume in creation order",
+       {"TestSleep(0.03) log'A'", "TestSleep(0.02) log'B'"},
+       "",
+       {frame(""), frame("AB")}},
+      {"a thread started during the pass runs a second slice in it",
+       {"TestYield() log'A' TestStart(\"log'B1' TestYield() log'B2'\")"},
+       "",
+       {frame("AB1B2"), frame("AB1B2")}},
+      {"a wait on no controller sleeps until woken",
+       {"TestWaitController() log'w'"},
+       "",
+       {frame(""), frame(""), noFrame([this] { ScriptManager::WakeThread(T(0), 0); }, "w")}},
+      {"a controller's end wakes its waiting thread, which lets the controller go",
+       {"TestWaitController() log'c'"},
+       "",
+       {noFrame([] {}, "", [this] { EXPECT_EQ(mController.mRefCount, 1); }),
+        noFrame(
+            [this] {
+              Callbacks::Call(mController.mEndCallbacks, &mController, GetMetaClassDescription<PlaybackController>());
+            },
+            "c",
+            [this] {
+              EXPECT_EQ(mController.mRefCount, 0);
+              EXPECT_EQ(mController.mEndCallbacks.GetCount(), 0);
+            })}},
+      {"a dialog wait on no dialog at all does nothing",
+       {"TestWaitDialog(-1, -1) log'x'"},
+       "",
+       {noFrame([] {}, "",
+                [this] {
+                  EXPECT_EQ(T(0)->GetThreadState(), ScriptObject::kThreadExecuting);
+                  EXPECT_EQ(T(0)->miWaitCount, 0);
+                }),
+        frame("x")}},
+      {"dialog waits wake through their instances' end callbacks; one without an instance sleeps on",
+       {"TestWaitDialog(7, -1) log'D'", "TestWaitDialog(-1, 9) log'G'", "TestWaitDialog(8, -1) log'X'"},
+       "",
+       {frame(""), noFrame([this] { Callbacks::Call(mDlgEnd, 9); }, "G"),
+        noFrame([this] { Callbacks::Call(mDialogEnd, 7); }, "GD",
+                [this] {
+                  EXPECT_EQ(mDialogEnd.GetCount(), 0);
+                  EXPECT_EQ(mDlgEnd.GetCount(), 0);
+                  EXPECT_EQ(T(2)->miWaitDialogInstanceID, 8); // its instance never ran
+                }),
+        frame("GD"), noFrame([this] { ScriptManager::WakeThread(T(2), 0); }, "GDX")}},
+      {"two sleeps need one wake",
+       {"TestYield() log'y'"},
+       "",
+       {noFrame(
+            [this] {
+              ScriptManager::SleepCurrentThread(T(0));
+              ScriptManager::SleepCurrentThread(T(0));
+            },
+            ""),
+        frame(""), noFrame([this] { ScriptManager::WakeThread(T(0), 0); }, "y")}},
+      {"a finished handler wakes its thread with its results",
+       {"local a, b = TestWaitHandler() log(a .. b)"},
+       "",
+       {frame("", [this] { EXPECT_EQ(mHandler.updates, 1); }), noFrame([this] { mHandler.finished = true; }, ""),
+        frame("xy", [this] { EXPECT_TRUE(mHandler.deleted); })}},
+      {"a dead thread still referenced is reported each pass and kept",
+       {"log'r'"},
+       "r",
+       {frame("r", [this] { EXPECT_EQ(DeadReports(), 1); }),
+        frame("r",
+              [this] {
+                EXPECT_EQ(DeadReports(), 2);
+                EXPECT_EQ(T(0)->GetTypeName(), "Dead Thread");
+              }),
+        noFrame([this] { mThreads.clear(); }, "r"),
+        frame("r",
+              [this] {
+                EXPECT_EQ(DeadReports(), 2);
+                EXPECT_EQ(ScriptObject::ThreadList().GetCount(), 0);
+              })}},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    ThreadWorld::Get().mpController = &mController;
+    if (std::string(s.what).find("no controller") != std::string::npos) ThreadWorld::Get().mpController = nullptr;
+    mHandler = {};
+    mConsole.Clear();
+    ASSERT_EQ(luaL_dostring(L, "trace = ''"), 0);
+    for (const std::string& text : s.threads) mThreads.push_back(Start(text));
+    EXPECT_EQ(Trace(), s.afterStart);
+    int n = 0;
+    for (const Step& step : s.steps) {
+      SCOPED_TRACE("step " + std::to_string(++n));
+      if (step.action) step.action();
+      if (step.frame) Frame(step.delta);
+      EXPECT_EQ(Trace(), step.trace);
+      if (step.check) step.check();
+    }
+    // Every thread ends with the scenario.
+    for (Ptr<ScriptObject>& thread : mThreads)
+      if (thread) thread->SetThreadState(ScriptObject::kThreadDead);
+    mThreads.clear();
+    Frame(f);
+    EXPECT_EQ(ScriptObject::ThreadList().GetCount(), 0);
+    ASSERT_EQ(lua_gettop(L), 0);
+  }
+}
+
+TEST_F(ScriptThreads, StartingRunsTheFirstSliceAndRefusesWhatIsNoScriptFunction) {
+  ASSERT_EQ(luaL_dostring(L, "function f(a, b) log(a .. b) TestYield() log('!') return 'done' end"), 0);
+  lua_pushstring(L, "below");
+  lua_getglobal(L, "f");
+  lua_pushstring(L, "1");
+  lua_pushstring(L, "2");
+  Ptr<ScriptObject> thread = ScriptManager::StartThreadAndRun(L, 2);
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(Trace(), "12");
+  EXPECT_EQ(thread->GetTypeName(), "Executing Thread");
+  EXPECT_EQ(lua_gettop(L), 1); // it yielded nothing: only what lay below stays
+  EXPECT_EQ(ScriptManager::GetCurrentThread(), nullptr);
+  Frame(0.016f);
+  EXPECT_EQ(Trace(), "12!");
+  EXPECT_EQ(thread->GetTypeName(), "Dead Thread");
+
+  // A value coroutine.create refuses starts nothing and leaves the stack.
+  for (const char* value : {"42", "print", "nil"}) {
+    SCOPED_TRACE(value);
+    lua_settop(L, 1);
+    Push(value);
+    lua_pushstring(L, "argument");
+    EXPECT_FALSE(ScriptManager::StartThread(L, 2));
+    EXPECT_EQ(lua_gettop(L), 3);
+    EXPECT_FALSE(ScriptManager::StartThreadAndRun(L, 2));
+    EXPECT_EQ(lua_gettop(L), 3);
+  }
+  lua_settop(L, 0);
+  EXPECT_EQ(ScriptObject::ThreadList().GetCount(), 1); // only the dead one still held
+}
+
+TEST_F(ScriptThreads, AThreadThatMayNotSleepIsWarnedAndSleepsAnyway) {
+  Ptr<ScriptObject> thread = Start("TestYield() TestSleep(0.01) log'z'");
+  thread->mFlags |= ScriptObject::kNoSleep;
+  Frame(0.016f);
+  EXPECT_TRUE(mConsole.Has("This thread is not allowed to sleep!\n", "ScriptError"));
+  EXPECT_TRUE(thread->IsThreadSleeping());
+  Frame(0.016f);
+  EXPECT_EQ(Trace(), "z");
+}
+
+// A pool job the test lets end when it chooses.
+class LatchedHandler : public ScriptSleepHandlerThreaded {
+public:
+  struct Flags {
+    std::atomic<bool> open{false};
+    std::atomic<bool> ran{false};
+    bool cancelled = false, deleted = false;
+  };
+  explicit LatchedHandler(Flags& flags) : mFlags(flags) {}
+  ~LatchedHandler() override { mFlags.deleted = true; }
+  void Run() override {
+    while (!mFlags.open.load()) std::this_thread::yield();
+    mFlags.ran = true;
+  }
+  void Cancel() override { mFlags.cancelled = true; }
+
+private:
+  Flags& mFlags;
+};
+
+TEST_F(ScriptThreads, AHandlerWokenBeforeItsWorkEndsIsParkedPolledAndDeletedWhenDone) {
+  ThreadPool::CreateDefault();
+  LatchedHandler::Flags flags;
+  ThreadWorld::Get().mMakeHandler = [&flags]() -> ScriptSleepHandler* {
+    auto* handler = new LatchedHandler(flags);
+    EXPECT_TRUE(handler->SubmitToDefaultPool());
+    return handler;
+  };
+  Ptr<ScriptObject> thread = Start("TestWaitHandler() log'woken'");
+  Frame(0.016f);
+  EXPECT_TRUE(thread->IsThreadSleeping());
+  ScriptManager::WakeThread(thread.Get(), 0); // as ThreadWake would
+  EXPECT_EQ(Trace(), "woken");
+  EXPECT_TRUE(flags.cancelled);
+  EXPECT_FALSE(flags.deleted);
+  EXPECT_EQ(ScriptObject::GetAbandonedHandlerCount(), 1);
+  for (int i = 0; i < 3; ++i) ScriptManager::Update(0.016f); // polled, still running
+  EXPECT_FALSE(flags.deleted);
+  flags.open = true;
+  for (int i = 0; i < 2000 && !flags.deleted; ++i) {
+    ScriptManager::Update(0.016f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(flags.ran);
+  EXPECT_TRUE(flags.deleted);
+  EXPECT_EQ(ScriptObject::GetAbandonedHandlerCount(), 0);
+  thread.Clear();
+  ThreadPool::DestroyDefault();
+}
+
+} // namespace
