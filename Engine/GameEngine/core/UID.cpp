@@ -11,3 +11,10 @@ int32_t UID::Generator::GetNextUniqueID(bool advance) {
   if (advance) ++miNextUniqueID;
   return id;
 }
+
+namespace {
+uint32_t gCurrentProjectID = 0;
+} // namespace
+
+uint32_t GetCurrentProjectID() { return gCurrentProjectID; }
+void SetCurrentProjectID(uint32_t id) { gCurrentProjectID = id; }

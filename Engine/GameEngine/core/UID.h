@@ -47,3 +47,9 @@ public:
 };
 
 } // namespace UID
+
+// The current project number: the top field of every language line id.
+// Databases and dialogs made afterwards take it as their own; the script
+// function ProjectSetID writes it. 0 at start.
+uint32_t GetCurrentProjectID();
+void SetCurrentProjectID(uint32_t id);

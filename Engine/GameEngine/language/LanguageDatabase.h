@@ -1,9 +1,9 @@
 #pragma once
-// Language databases and the game language. So far the pending type the
-// registration names and a stand-in (LanguageDatabaseStandIn.cpp): the game
-// language is the preference's, the known languages are the five of the
-// language table's first entries, and the rest records its calls.
+// The first-generation language database. So far the pending type the
+// registration names and a stand-in (LanguageDatabaseStandIn.cpp) that
+// records its calls. The game language is language/GameLanguage.h.
 #include "core/String.h"
+#include "language/GameLanguage.h"
 #include "meta/PendingType.h"
 #include "resource/Handle.h"
 
@@ -18,8 +18,4 @@ public:
 // The language database type's file extension.
 constexpr const char* kLanguageDatabaseExtension = "langdb";
 
-String GetGameLanguage();
-bool IsKnownLanguageName(const String& name);
-bool IsRegisteredLanguage(const String& name);
-void OnGameLanguageChanged(const String& language);
 void OnGameLanguageDatabaseChanged(const String& name);

@@ -180,10 +180,15 @@ public:
   static ScriptObject* FindForObject(const void* object);
 
   // ---- fields (thread fields are the script threads' bookkeeping)
+  // What the thread pass reads of every thread comes first, next to the
+  // list link, so that a pass over many sleepers touches one cache line of
+  // most records.
+  int32_t mKind = eKind_Object;
+  uint32_t mThreadFlags = 0;
+  float mfSleepTime = 0.0f;
   int32_t mRefCount = 0;
   int32_t miThreadFuncIndex = 0; // kind 3: the stack index the thread started at
   int32_t miThreadArgCount = 0;  // kind 3: the values above it then
-  int32_t mKind = eKind_Object;
   uint32_t mFlags = kInMainList;
   int32_t miTableRef = -1; // the table in the globals table; -1 none (or collected)
   void* mpObject = nullptr;
@@ -192,11 +197,9 @@ public:
   // from a property key; holds a lock on the set.
   HandleLock<PropertySet> mhOwnerProps;
   Symbol mSymbol;
-  uint32_t mThreadFlags = 0;
   int32_t miWaitCount = 0;
   int32_t miThreadRef = -1;                 // kind 3: the coroutine in the globals table
   Ptr<PlaybackController> mpWaitController; // counted
-  float mfSleepTime = 0.0f;
   int32_t miWaitDlgInstanceID = -1;
   int32_t miWaitDialogInstanceID = -1;
   ScriptSleepHandler* mpSleepHandler = nullptr; // owned

@@ -11,6 +11,9 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptSleepHandler.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 using ControllerWake = Method1<ScriptObject, PlaybackController, Ptr<ScriptObject>>;
@@ -67,16 +70,149 @@ void ReleaseThreadRecord(ScriptObject* thread) {
 // Restores the current thread and coroutine when it goes out of scope.
 class CurrentThreadScope {
 public:
-  CurrentThreadScope()
-      : mThread(ScriptManager::GetCurrentThread()), mpCoroutine(ScriptManager::GetCurrentCoroutineState()) {}
-  ~CurrentThreadScope() { ScriptManager::SetCurrentThread(mThread.Get(), mpCoroutine); }
+  explicit CurrentThreadScope(ScriptHostState& host)
+      : mHost(host), mThread(host.mCurrentThread), mpCoroutine(host.mpCurrentCoroutine) {}
+  ~CurrentThreadScope() {
+    mHost.mCurrentThread = mThread;
+    mHost.mpCurrentCoroutine = mpCoroutine;
+  }
   CurrentThreadScope(const CurrentThreadScope&) = delete;
   CurrentThreadScope& operator=(const CurrentThreadScope&) = delete;
 
 private:
+  ScriptHostState& mHost;
   Ptr<ScriptObject> mThread;
   lua_State* mpCoroutine;
 };
+
+// kzResumeCoroutine is `return coroutine.resume(func, ...)`. While its
+// environment holds, as raw values (so no metamethod runs), a table
+// "coroutine" whose "resume" is the function cached with the state, and no
+// debug hook could see its frame, it calls exactly that function with
+// exactly its arguments (a tail call, under the same protected call and
+// C-call depth) and returns what that returns: calling the function
+// directly cannot differ, and saves a script call per resume. Whatever a
+// script did to either (replaced them, changed the environment, set a hook)
+// takes the script function's way. Every resume looks again: the last one
+// ran scripts.
+//
+// What a resume reads of the main state, pushed once for a whole thread
+// pass: from mBase on, kzResumeCoroutine, the cached coroutine.resume, the
+// table "coroutine" of the function's environment (nil when it has none),
+// and the two names.
+struct ResumeKit {
+  enum : int { kResumeCoroutine, kResume, kCoroutineTable, kCoroutineName, kResumeName, kSize };
+  int mBase = 0;
+  bool mbMayBypass = false; // the function and the table are there
+};
+
+ResumeKit PushResumeKit(lua_State* main, const ScriptHostState& host) {
+  lua_checkstack(main, ResumeKit::kSize + 2);
+  ResumeKit kit;
+  kit.mBase = lua_gettop(main) + 1;
+  lua_rawgeti(main, LUA_GLOBALSINDEX, host.mResumeCoroutineRef);
+  lua_rawgeti(main, LUA_GLOBALSINDEX, host.mResumeRef);
+  lua_pushnil(main);
+  lua_pushliteral(main, "coroutine");
+  lua_pushliteral(main, "resume");
+  if (lua_type(main, kit.mBase + ResumeKit::kResumeCoroutine) == LUA_TFUNCTION) {
+    lua_getfenv(main, kit.mBase + ResumeKit::kResumeCoroutine);
+    lua_pushvalue(main, kit.mBase + ResumeKit::kCoroutineName);
+    lua_rawget(main, -2);
+    kit.mbMayBypass = lua_type(main, -1) == LUA_TTABLE;
+    lua_replace(main, kit.mBase + ResumeKit::kCoroutineTable);
+    lua_pop(main, 1);
+  }
+  return kit;
+}
+
+// Pushes what resumes a thread: the cached coroutine.resume when
+// kzResumeCoroutine would call just that, else kzResumeCoroutine. Leaves
+// up to three more values below it (needs room for four), which the
+// resume's final settop drops.
+void PushResumeFunction(lua_State* main, const ResumeKit& kit) {
+  const int base = kit.mBase;
+  if (kit.mbMayBypass && !lua_gethook(main)) {
+    lua_getfenv(main, base + ResumeKit::kResumeCoroutine);
+    lua_pushvalue(main, base + ResumeKit::kCoroutineName);
+    lua_rawget(main, -2);
+    if (lua_rawequal(main, -1, base + ResumeKit::kCoroutineTable)) {
+      lua_pushvalue(main, base + ResumeKit::kResumeName);
+      lua_rawget(main, base + ResumeKit::kCoroutineTable);
+      if (lua_rawequal(main, -1, base + ResumeKit::kResume)) return; // on top already
+    }
+  }
+  lua_pushvalue(main, base + ResumeKit::kResumeCoroutine);
+}
+
+// Room a resume needs above the top besides its arguments: the coroutine,
+// what PushResumeFunction pushes, the coroutine again.
+constexpr int kResumeRoom = 6;
+
+// ScriptManager::ResumeThread's work, with the kit, the main stack's top
+// and room for kResumeRoom + n values above it, and the n values ending at
+// argsTop (they stay).
+void Resume(lua_State* main, ScriptHostState& host, const ResumeKit& kit, int top, ScriptObject* thread, int argsTop,
+            int n) {
+  CurrentThreadScope restore(host);
+  ScriptManager::CollectIfMemoryLow();
+  if (thread->miThreadRef == -1) return; // nothing left to run
+  // The coroutine stays on the stack below the call, so its status can be
+  // read afterwards even when a script killed the thread meanwhile.
+  lua_rawgeti(main, LUA_GLOBALSINDEX, thread->miThreadRef);
+  lua_State* coroutine = lua_tothread(main, top + 1);
+  if (!coroutine) {
+    lua_settop(main, top);
+    return;
+  }
+  PushResumeFunction(main, kit);
+  lua_pushvalue(main, top + 1);
+  for (int i = argsTop - n + 1; i <= argsTop; ++i) lua_pushvalue(main, i);
+  host.mCurrentThread = thread;
+  host.mpCurrentCoroutine = coroutine;
+  const int status = lua_pcall(main, n + 1, LUA_MULTRET, 0);
+  if (status != 0 || lua_status(coroutine) != LUA_YIELD) thread->SetThreadState(ScriptObject::kThreadDead);
+  lua_settop(main, top);
+}
+
+// The thread list's order as the last pass met it: for each turn, the
+// address of the thread that followed (some may be gone since; they are
+// only compared). A walk along the links is a chain of dependent loads, each
+// waiting for the last to arrive from memory, and a long list of sleepers
+// is bound by that wait. So the pass takes its next thread from here once
+// the link has confirmed it: the processor starts the next turn on the
+// predicted comparison before the link arrives, and the turns overlap. A
+// wrong guess costs a mispredicted branch and is corrected here.
+std::vector<uintptr_t>& PassOrder() {
+  static std::vector<uintptr_t> sOrder;
+  return sOrder;
+}
+
+// Compares where the compiler cannot see it: knowing the two equal, it
+// would use the link's value after the comparison and bring the wait back.
+inline bool SameAddress(uintptr_t a, uintptr_t b) {
+#if defined(__x86_64__)
+  bool same;
+  asm("cmp %2, %1" : "=@ccz"(same) : "r"(a), "r"(b));
+  return same;
+#else
+  return a == b;
+#endif
+}
+
+// The thread after the one of the given turn, whose link is next.
+ScriptObject* FollowLink(std::vector<uintptr_t>& order, size_t turn, ScriptObject* next) {
+  const auto address = reinterpret_cast<uintptr_t>(next);
+  if (turn < order.size()) {
+    const uintptr_t guess = order[turn];
+    if (SameAddress(guess, address)) return reinterpret_cast<ScriptObject*>(guess);
+    if (!next) order.resize(turn);
+    else order[turn] = address;
+  } else if (next) {
+    order.push_back(address);
+  }
+  return next;
+}
 
 } // namespace
 
@@ -213,7 +349,7 @@ Ptr<ScriptObject> ScriptManager::StartThread(lua_State* L, int f) {
 }
 
 Ptr<ScriptObject> ScriptManager::StartThreadAndRun(lua_State* L, int f) {
-  CurrentThreadScope restore;
+  CurrentThreadScope restore(ScriptHost());
   Ptr<ScriptObject> thread = StartThread(L, f);
   if (!thread) return thread;
   if (lua_pcall(L, thread->miThreadArgCount + 1, LUA_MULTRET, 0) != 0) {
@@ -230,25 +366,11 @@ Ptr<ScriptObject> ScriptManager::StartThreadAndRun(lua_State* L, int f) {
 void ScriptManager::ResumeThread(ScriptObject* thread, int n) {
   lua_State* main = GetState();
   if (!main || !thread) return;
-  CurrentThreadScope restore;
+  ScriptHostState& host = ScriptHost();
   const int top = lua_gettop(main);
-  CollectIfMemoryLow();
-  if (thread->miThreadRef == -1) return; // nothing left to run
-  lua_checkstack(main, n + 4);
-  // The coroutine stays on the stack below the call, so its status can be
-  // read afterwards even when a script killed the thread meanwhile.
-  lua_rawgeti(main, LUA_GLOBALSINDEX, thread->miThreadRef);
-  lua_State* coroutine = lua_tothread(main, -1);
-  if (!coroutine) {
-    lua_settop(main, top);
-    return;
-  }
-  lua_rawgeti(main, LUA_GLOBALSINDEX, ScriptHost().mResumeCoroutineRef);
-  lua_pushvalue(main, top + 1);
-  for (int i = top - n + 1; i <= top; ++i) lua_pushvalue(main, i);
-  SetCurrentThread(thread, coroutine);
-  const int status = lua_pcall(main, n + 1, LUA_MULTRET, 0);
-  if (status != 0 || lua_status(coroutine) != LUA_YIELD) thread->SetThreadState(ScriptObject::kThreadDead);
+  const ResumeKit kit = PushResumeKit(main, host);
+  lua_checkstack(main, kResumeRoom + n);
+  Resume(main, host, kit, lua_gettop(main), thread, top, n);
   lua_settop(main, top);
 }
 
@@ -315,12 +437,21 @@ void ScriptManager::WaitForHttpRequest(Ptr<ScriptObject> thread, ScriptSleepHand
 void ScriptManager::StepThreads(float delta) {
   lua_State* main = GetState();
   if (!main) return;
+  ScriptHostState& host = ScriptHost();
+  const int passTop = lua_gettop(main);
+  const ResumeKit kit = PushResumeKit(main, host);
+  // The room stays through the resumes: each leaves the top where it was.
+  lua_checkstack(main, kResumeRoom);
+  const int top = lua_gettop(main);
+  std::vector<uintptr_t>& order = PassOrder();
   // The successor is read after a thread's turn: threads started during the
   // pass join the end of the list and so come in this pass (also after the
   // last one), and a thread a script kills and sweeps meanwhile has left
   // the list by then. The thread whose turn it is stays: it is the current
   // thread while it runs, so no sweep can release it.
-  for (ScriptObject* thread = ScriptObject::ThreadList().GetHead(); thread; thread = ScriptObject::List::Next(thread)) {
+  size_t turn = 0;
+  for (ScriptObject* thread = ScriptObject::ThreadList().GetHead(); thread;
+       thread = FollowLink(order, turn++, ScriptObject::List::Next(thread))) {
     if (thread->GetKind() != ScriptObject::eKind_Thread) continue;
     const uint32_t flags = thread->mThreadFlags;
     if (flags & ScriptObject::kThreadSleeping) {
@@ -328,7 +459,6 @@ void ScriptManager::StepThreads(float delta) {
         ScriptSleepHandler* handler = thread->mpSleepHandler;
         if (handler) handler->Update();
         if (handler && handler->IsDone()) {
-          const int top = lua_gettop(main);
           handler->PushResults(main);
           WakeThread(thread, lua_gettop(main) - top);
           lua_settop(main, top);
@@ -346,8 +476,9 @@ void ScriptManager::StepThreads(float delta) {
         continue;
       }
     }
-    if (thread->mThreadFlags & ScriptObject::kThreadExecuting) ResumeThread(thread, 0);
+    if (thread->mThreadFlags & ScriptObject::kThreadExecuting) Resume(main, host, kit, top, thread, top, 0);
   }
+  lua_settop(main, passTop);
 }
 
 void ScriptManager::SweepDeadThreads() {

@@ -260,3 +260,92 @@ TEST_F(ScriptThreads, AHandlerWokenBeforeItsWorkEndsIsParkedPolledAndDeletedWhen
 }
 
 } // namespace
+
+// Threads resume through kzResumeCoroutine, which calls coroutine.resume as
+// its environment has it when the resume comes; the pass calls the cached
+// function itself only where that cannot differ. Each case changes the
+// environment from inside the first thread's first pass slice, so the
+// second thread's resume later in that pass already meets the change.
+TEST_F(ScriptThreads, ResumesFollowWhatScriptsDidToTheResumeFunctions) {
+  struct Case {
+    const char* what;
+    const char* change; // run by thread A before it yields
+    std::string trace;  // two passes over A and B
+  };
+  const std::string wrap =
+      "local real = coroutine.resume "
+      "local function wrapped(co, ...) log'r' return real(co, ...) end ";
+  const Case cases[] = {
+      {"nothing changed", "", "abab"},
+      {"coroutine.resume replaced", "coroutine.resume = wrapped", "arbrarb"},
+      {"the coroutine table replaced", "coroutine = {resume = wrapped}", "arbrarb"},
+      {"kzResumeCoroutine's environment replaced",
+       "setfenv(kzResumeCoroutine, setmetatable({coroutine = {resume = wrapped}}, {__index = _G}))", "arbrarb"},
+      {"the global kzResumeCoroutine replaced (the host keeps its own)",
+       "kzResumeCoroutine = function(co, ...) log'k' return coroutine.resume(co, ...) end", "abab"},
+      {"coroutine found through the globals' __index",
+       "local co = coroutine coroutine = nil "
+       "setmetatable(_G, {__index = function(t, k) if k == 'coroutine' then log'i' return co end end})",
+       "aibiaib"},
+      {"coroutine.resume removed: the resumes fail and end the threads", "coroutine.resume = nil", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(luaL_dostring(L, "trace = ''"), 0);
+    Ptr<ScriptObject> a = Start(wrap + "TestYield() " + c.change + " while true do log'a' TestYield() end");
+    Ptr<ScriptObject> b = Start("TestYield() while true do log'b' TestYield() end");
+    Frame(0.016f);
+    Frame(0.016f);
+    EXPECT_EQ(Trace(), c.trace);
+    a = nullptr;
+    b = nullptr;
+    ScriptManager::DestroyState(); // every change goes with its state
+    ASSERT_TRUE(ScriptManager::CreateState());
+    L = ScriptManager::GetState();
+    scripttest::RegisterThreadTestFunctions(L);
+  }
+}
+
+// A debug hook on the main state sees every call a resume makes: the pass
+// then goes through kzResumeCoroutine, a script call and coroutine.resume.
+TEST_F(ScriptThreads, AHookOnTheMainStateSeesTheResumeFunctionsCalls) {
+  Ptr<ScriptObject> thread = Start("while true do TestYield() end");
+  ASSERT_EQ(luaL_dostring(L,
+                          "calls = {} debug.sethook(function() "
+                          "local info = debug.getinfo(2, 'S') calls[#calls + 1] = info.what end, 'c')"),
+            0);
+  Frame(0.016f);
+  lua_sethook(L, nullptr, 0, 0);
+  ASSERT_EQ(luaL_dostring(L, "trace = table.concat(calls, ' ')"), 0);
+  EXPECT_EQ(Trace(), "Lua C");
+  thread = nullptr;
+}
+
+// The pass walks the list in creation order however threads come and go
+// between passes, also when new records take the places of swept ones.
+TEST_F(ScriptThreads, ThePassKeepsCreationOrderAsThreadsComeAndGo) {
+  const char* names = "ABCDEFGHIJ";
+  std::vector<Ptr<ScriptObject>> threads;
+  auto start = [&](char name) {
+    threads.push_back(Start(std::string("TestYield() while true do log'") + name + "' TestYield() end"));
+  };
+  for (int i = 0; i < 6; ++i) start(names[i]);
+  Frame(0.016f);
+  EXPECT_EQ(Trace(), "ABCDEF");
+  // B, D and F end; G, H and I start in the records they leave.
+  for (int i : {1, 3, 5}) threads[i]->SetThreadState(ScriptObject::kThreadDead);
+  for (int i : {1, 3, 5}) threads[i] = nullptr;
+  Frame(0.016f);
+  ASSERT_EQ(luaL_dostring(L, "trace = ''"), 0);
+  for (int i = 6; i < 9; ++i) start(names[i]);
+  Frame(0.016f);
+  EXPECT_EQ(Trace(), "ACEGHI");
+  // The head goes, J joins, and the list is walked from its new head.
+  threads[0]->SetThreadState(ScriptObject::kThreadDead);
+  threads[0] = nullptr;
+  start('J');
+  Frame(0.016f);
+  Frame(0.016f);
+  EXPECT_EQ(Trace(), "ACEGHICEGHIJCEGHIJ");
+  threads.clear();
+}

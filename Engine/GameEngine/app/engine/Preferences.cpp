@@ -11,6 +11,7 @@
 #include "dialog/model/DialogModelSettings.h"
 #include "dialog/runtime/DlgManager.h"
 #include "language/LanguageDatabase.h"
+#include "language/LanguageHooks.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "render/device/RenderStatics.h"
@@ -137,6 +138,11 @@ bool GameEngine::LoadPreferences() {
 }
 
 void GameEngine::SetupPreferences() {
+  // The language layer reaches the localisation folders through its hooks.
+  LanguageHooks& language = GetLanguageHooks();
+  language.listLocalizations = ListLocalizations;
+  language.setOpenLocalizationPref = SetOpenLocalizationPref;
+  language.findLanguageDatabases = FindLanguageDatabases;
   GameEngine* engine = Get();
   PropertySet* prefs = engine ? engine->mhPreferences.GetObject() : nullptr;
   if (!prefs) return;

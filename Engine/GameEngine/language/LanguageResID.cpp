@@ -1,0 +1,18 @@
+#include "language/LanguageResID.h"
+
+#include <cstdio>
+
+String LanguageResIDToString(uint32_t id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u", id);
+  return String(text);
+}
+
+uint32_t LanguageResIDFromName(const String& name) {
+  uint32_t id = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') break;
+    id = id * 10u + static_cast<uint32_t>(c - '0');
+  }
+  return id;
+}
