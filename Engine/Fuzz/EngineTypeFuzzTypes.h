@@ -2,10 +2,10 @@
 // The engine-type fuzz target's input form (shared with the tool that writes
 // its seed corpus): one byte choosing the type (modulo the list's length),
 // then a plain meta stream holding one value of it.
-#include "animation/AnimatedValue.h"
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
-#include "animation/VertexSample.h"
+#include "animation/values/AnimatedValueClasses.h"
+#include "animation/values/VertexSample.h"
 #include "app/AuthoringNotes.h"
 #include "chore/ChoreTypes.h"
 #include "core/Map.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "animation/AnimatedValue.h"
+#include "animation/values/AnimatedValueClasses.h"
 #include "core/DCArray.h"
 #include "core/Flags.h"
 #include "core/Ptr.h"
@@ -139,6 +139,9 @@ public:
   };
 
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
+  MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<SkeletonPose>(); }
+  // Fills a skeleton pose record; the pose work gives it. Nothing so far.
+  void ComputeValue(void*, float, const float*) override {}
 
   DCArray<BoneEntry> mBones;
   DCArray<Sample> mSamples;

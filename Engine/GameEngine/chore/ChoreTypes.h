@@ -1,6 +1,7 @@
 #pragma once
 #include "animation/AnimationTypes.h"
 #include "animation/IdleTransitionSettings.h"
+#include "animation/values/PhonemeKey.h"
 #include "core/Map.h"
 #include "core/String.h"
 #include "core/Symbol.h"
@@ -28,17 +29,34 @@ public:
     int32_t mVal;
   };
 };
-// An animation or a chore: the one of the two handles that is set. Its
-// description and operations are the chore work's (pending so far); the
-// fields and their copy are here for the phoneme entries that hold one.
+// An animation or a chore: the one of the two handles that is set. A
+// locked value holds one lock on each resource it names, so the cache keeps
+// them loaded; a copy of a locked value takes locks of its own, and each
+// value gives back only the locks it took. Its conversions, text forms and
+// loading are the chore work's.
 class AnimOrChore {
 public:
-  ENGINE_PENDING_META_TYPE("class AnimOrChore");
+  static constexpr char kMetaTypeName[] = "class AnimOrChore";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  AnimOrChore() = default;
+  AnimOrChore(const AnimOrChore& other);
+  AnimOrChore& operator=(const AnimOrChore& other);
+  ~AnimOrChore() { Unlock(); }
+
+  // Takes one lock on each named resource and sets the flag, unless the
+  // value holds its locks already; Unlock gives them back.
+  void Lock();
+  void Unlock();
 
   Handle<Animation> mhAnim;
   Handle<Chore> mhChore;
   bool mbLocked = false;
 };
+
+// Computed values of it switch at one half, handles and lock alike.
+template <>
+struct ComputedValueRules<AnimOrChore> : SwitchComputedValueRules<AnimOrChore> {};
 class ActingOverridablePropOwner {
 public:
   ENGINE_PENDING_META_TYPE("class ActingOverridablePropOwner");
@@ -46,10 +64,6 @@ public:
 class ActorAgentMapper {
 public:
   ENGINE_PENDING_META_TYPE("class ActorAgentMapper");
-};
-class PhonemeKey {
-public:
-  ENGINE_PENDING_META_TYPE("class PhonemeKey");
 };
 // A lip-sync phoneme table (extension "ptable"): per phoneme, the animation
 // or chore that shows it. What the reflection layer needs: the fields, the

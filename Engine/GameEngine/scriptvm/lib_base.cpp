@@ -4,6 +4,7 @@
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
 #include "scriptvm/vm_state.h"
+#include "scriptvm/vm_table.h"
 
 #include <cctype>
 #include <cstdio>
@@ -255,17 +256,20 @@ int BaseUnpack(lua_State* L) {
   int64_t count = static_cast<int64_t>(last) - first + 1;
   if (count >= INT32_MAX || !lua_checkstack(L, static_cast<int>(count)))
     return luaL_error(L, "too many results to unpack");
-  for (int64_t i = first; i <= last; ++i) lua_rawgeti(L, 1, static_cast<int>(i));
+  // Raw reads straight from the table: nothing below can raise or collect.
+  svm::TableObject* t = svm::TableValue(L->base);
+  for (int64_t i = first; i <= last; ++i) *L->top++ = *svm::TableGetInt(t, static_cast<int32_t>(i));
   return static_cast<int>(count);
 }
 
 int BaseSelect(lua_State* L) {
   int n = lua_gettop(L);
-  if (lua_type(L, 1) == LUA_TSTRING && *lua_tostring(L, 1) == '#') {
+  const svm::TaggedValue* which = L->base; // read only when n >= 1
+  if (n >= 1 && svm::IsString(which) && svm::StrValue(which)->data()[0] == '#') {
     lua_pushinteger(L, n - 1);
     return 1;
   }
-  int i = luaL_checkint(L, 1);
+  int i = n >= 1 && svm::IsNumber(which) ? svm::NumberToInteger(which->v.n) : luaL_checkint(L, 1);
   if (i < 0) i = n + i;
   else if (i > n) i = n;
   luaL_argcheck(L, 1 <= i, 1, "index out of range");

@@ -148,6 +148,21 @@ struct CharClasses {
   bool Upper(int c) const { return table[c] & _ISupper; }
   bool Alnum(int c) const { return table[c] & _ISalnum; }
   bool Xdigit(int c) const { return table[c] & _ISxdigit; }
+  // The table bit of a class letter (lower case), 0 for other letters.
+  static unsigned short MaskOf(int letter) {
+    switch (letter) {
+      case 'a': return _ISalpha;
+      case 'c': return _IScntrl;
+      case 'd': return _ISdigit;
+      case 'l': return _ISlower;
+      case 'p': return _ISpunct;
+      case 's': return _ISspace;
+      case 'u': return _ISupper;
+      case 'w': return _ISalnum;
+      case 'x': return _ISxdigit;
+      default: return 0;
+    }
+  }
 #else
   bool Alpha(int c) const { return std::isalpha(c); }
   bool Cntrl(int c) const { return std::iscntrl(c); }
@@ -241,6 +256,54 @@ bool MatchSet(const CharClasses& classes, int c, const char* p, const char* last
   return complement;
 }
 
+// A single-character class decoded once, for the loops that test byte
+// after byte of the subject against the same class: repetitions and the
+// skip to where a match can start. It answers as MatchOne does.
+class ClassTest {
+public:
+  ClassTest(const MatchState* ms, const char* p, const char* ep) : ms_(ms), p_(p), ep_(ep) {
+    switch (*p) {
+      case '.': kind_ = kAny; return;
+      case '[': kind_ = kSet; return;
+      case '%': break;
+      default:
+        kind_ = kByte;
+        value_ = static_cast<unsigned char>(*p);
+        return;
+    }
+    value_ = static_cast<unsigned char>(p[1]);
+    kind_ = kLetter;
+#if defined(__GLIBC__)
+    if (unsigned short mask = CharClasses::MaskOf(value_ | 0x20)) {
+      kind_ = kMask;
+      mask_ = mask;
+      complement_ = value_ < 'a';
+    }
+#endif
+  }
+  bool operator()(int c) const {
+    switch (kind_) {
+      case kAny: return true;
+      case kByte: return c == value_;
+#if defined(__GLIBC__)
+      case kMask: return ((ms_->classes.table[c] & mask_) != 0) != complement_;
+#endif
+      case kLetter: return MatchClassLetter(ms_->classes, c, value_);
+      default: return MatchSet(ms_->classes, c, p_, ep_ - 1);
+    }
+  }
+
+private:
+  enum Kind { kAny, kByte, kMask, kLetter, kSet };
+  const MatchState* ms_;
+  const char* p_;
+  const char* ep_;
+  Kind kind_;
+  int value_ = 0;
+  unsigned short mask_ = 0;
+  bool complement_ = false;
+};
+
 // Whether the subject byte at s matches the class from p to ep.
 bool MatchOne(const MatchState* ms, const char* s, const char* p, const char* ep) {
   if (s >= ms->srcEnd) return false;
@@ -270,8 +333,10 @@ const char* MatchBalanced(MatchState* ms, const char* s, const char* p) {
 
 // Longest run first, giving back one byte at a time.
 const char* MatchGreedy(MatchState* ms, const char* s, const char* p, const char* ep) {
+  ClassTest test(ms, p, ep);
   ptrdiff_t n = 0;
-  while (MatchOne(ms, s + n, p, ep)) ++n;
+  ptrdiff_t left = ms->srcEnd - s;
+  while (n < left && test(static_cast<unsigned char>(s[n]))) ++n;
   for (; n >= 0; --n)
     if (const char* e = DoMatch(ms, s + n, ep + 1)) return e;
   return nullptr;
@@ -279,9 +344,10 @@ const char* MatchGreedy(MatchState* ms, const char* s, const char* p, const char
 
 // Shortest run first, taking one more byte at a time.
 const char* MatchLazy(MatchState* ms, const char* s, const char* p, const char* ep) {
+  ClassTest test(ms, p, ep);
   for (;;) {
     if (const char* e = DoMatch(ms, s, ep + 1)) return e;
-    if (!MatchOne(ms, s, p, ep)) return nullptr;
+    if (s >= ms->srcEnd || !test(static_cast<unsigned char>(*s))) return nullptr;
     ++s;
   }
 }
@@ -432,7 +498,8 @@ const char* LeadingClassEnd(MatchState* ms, const char* p) {
 // The first position from s on where a match can start (see above).
 const char* NextCandidate(const MatchState* ms, const char* s, const char* p, const char* lead) {
   if (lead == nullptr) return s;
-  while (s < ms->srcEnd && !MatchOne(ms, s, p, lead)) ++s;
+  ClassTest test(ms, p, lead);
+  while (s < ms->srcEnd && !test(static_cast<unsigned char>(*s))) ++s;
   return s;
 }
 

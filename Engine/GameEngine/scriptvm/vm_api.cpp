@@ -81,12 +81,7 @@ const char* UpvalueSlot(TaggedValue* fi, int n, TaggedValue** val, GCObject** ow
 
 } // namespace
 
-TaggedValue* IndexToAddress(lua_State* L, int idx) {
-  if (idx > 0) {
-    TaggedValue* o = L->base + (idx - 1);
-    return o < L->top ? o : NilSlot();
-  }
-  if (idx > LUA_REGISTRYINDEX) return L->top + idx;
+TaggedValue* PseudoIndexToAddress(lua_State* L, int idx) {
   switch (idx) {
     case LUA_REGISTRYINDEX: return &G(L)->registry;
     case LUA_GLOBALSINDEX: return &L->globals;
@@ -182,13 +177,16 @@ void lua_replace(lua_State* L, int idx) {
 }
 
 int lua_checkstack(lua_State* L, int extra) {
-  return Guarded(L, [&] {
-    if (extra <= 0) return 1;
-    if (extra > kMaxCheckStack || (L->top - L->base) + extra > kMaxCheckStack) return 0;
-    CheckStack(L, extra);
-    if (L->ci->top < L->top + extra) L->ci->top = L->top + extra;
-    return 1;
-  });
+  if (extra <= 0) return 1;
+  if (extra > kMaxCheckStack || (L->top - L->base) + extra > kMaxCheckStack) return 0;
+  // Only growing the stack can raise: with the room at hand no guard is needed.
+  if (L->stackLast - L->top <= extra && !Guarded(L, [&] {
+        CheckStack(L, extra);
+        return 1;
+      }))
+    return 0; // an unprotected memory error reset the thread
+  if (L->ci->top < L->top + extra) L->ci->top = L->top + extra;
+  return 1;
 }
 
 void lua_xmove(lua_State* from, lua_State* to, int n) {

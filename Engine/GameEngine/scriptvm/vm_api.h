@@ -44,7 +44,15 @@ auto Guarded(lua_State* L, F&& body) -> decltype(body()) {
 // The value at a stack index or pseudo-index; the shared nil object for a
 // position above the top or a missing upvalue. Never write through it
 // unless IsValidSlot says so.
-TaggedValue* IndexToAddress(lua_State* L, int idx);
+TaggedValue* PseudoIndexToAddress(lua_State* L, int idx);
+inline TaggedValue* IndexToAddress(lua_State* L, int idx) {
+  if (idx > 0) {
+    TaggedValue* o = L->base + (idx - 1);
+    return o < L->top ? o : const_cast<TaggedValue*>(&kNilObject);
+  }
+  if (idx > LUA_REGISTRYINDEX) return L->top + idx;
+  return PseudoIndexToAddress(L, idx);
+}
 inline bool IsValidSlot(const TaggedValue* o) { return o != &kNilObject; }
 
 // Environment for new native closures and userdata: the running function's,

@@ -4,6 +4,7 @@
 
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/vm_api.h"
+#include "scriptvm/vm_pool.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,14 +110,6 @@ void MergePieces(luaL_Buffer* B) {
 }
 
 // ---- default state -------------------------------------------------------------
-
-void* StandardAlloc(void*, void* ptr, size_t, size_t nsize) {
-  if (nsize == 0) {
-    std::free(ptr);
-    return nullptr;
-  }
-  return std::realloc(ptr, nsize);
-}
 
 int StandardPanic(lua_State* L) {
   const char* msg = lua_tostring(L, -1);
@@ -403,8 +396,15 @@ int luaL_loadstring(lua_State* L, const char* s) { return luaL_loadbuffer(L, s, 
 // ---- state and text ----------------------------------------------------------------------
 
 lua_State* luaL_newstate() {
-  lua_State* L = lua_newstate(StandardAlloc, nullptr);
-  if (L) lua_atpanic(L, StandardPanic);
+  SmallBlockPool* pool = SmallBlockPool::Create();
+  if (pool == nullptr) return nullptr;
+  lua_State* L = lua_newstate(SmallBlockPool::Allocate, pool);
+  if (L == nullptr) {
+    SmallBlockPool::Destroy(pool);
+    return nullptr;
+  }
+  G(L)->releaseAllocator = SmallBlockPool::Destroy; // the pool goes with the state
+  lua_atpanic(L, StandardPanic);
   return L;
 }
 

@@ -52,12 +52,7 @@ TaggedValue* AdjustVarargs(lua_State* L, FunctionPrototype* p, int actual) {
     for (int i = 0; i < nExtra; ++i) argTable->array[i] = L->top[i - nExtra];
     SetNumber(TableSetStr(L, argTable, NewString(L, "n")), static_cast<lua_Number>(nExtra));
   }
-  TaggedValue* fixed = L->top - actual;
-  TaggedValue* base = L->top;
-  for (int i = 0; i < nFixed; ++i) {
-    *L->top++ = fixed[i];
-    SetNil(&fixed[i]);
-  }
+  TaggedValue* base = MoveFixedParameters(L, nFixed, actual);
   if (argTable) SetTable(L->top++, argTable);
   return base;
 }

@@ -56,6 +56,20 @@ inline void EnterScriptFrame(lua_State* L, CallRecord* ci, TaggedValue* func, Ta
   L->top = ci->top;
 }
 
+// The frame of a vararg function: the fixed parameters (nil for missing
+// ones) move above the actual arguments, which stay below the new base for
+// the vararg instruction; returns the base. The stack has room.
+inline TaggedValue* MoveFixedParameters(lua_State* L, int nFixed, int actual) {
+  for (; actual < nFixed; ++actual) SetNil(L->top++);
+  TaggedValue* fixed = L->top - actual;
+  TaggedValue* base = L->top;
+  for (int i = 0; i < nFixed; ++i) {
+    *L->top++ = fixed[i];
+    SetNil(&fixed[i]);
+  }
+  return base;
+}
+
 // Drops the current record and moves the results into place (the return
 // hooks already called); returns wanted + 1.
 inline int LeaveFrame(lua_State* L, TaggedValue* firstResult) {

@@ -46,6 +46,44 @@ inline bool RawReadStands(const TableObject* h, const TaggedValue* res) {
   return !IsNil(res) || h->metatable == nullptr || (h->metatable->absentFlags & (1u << TMIndex));
 }
 
+// After a raw miss in h, whose metatable may have "__index": follows the
+// "__index" tables, each read raw as the general path reads them. The value
+// found (nil once a table has no "__index"), or null when a hop needs the
+// general path: a function handler, a value that is not a table, a chain
+// at the length limit.
+inline const TaggedValue* FollowIndexTables(lua_State* L, TableObject* h, const TaggedValue* key) {
+  for (int hop = 1; hop < kMetaChainLimit; ++hop) {
+    const TaggedValue* tm = FastTM(L, h->metatable, TMIndex);
+    if (tm == nullptr) return &kNilObject;
+    if (tm->tt != TTable) return nullptr;
+    h = TableValue(tm);
+    const TaggedValue* res = key->tt == TString ? TableGetStr(h, StrValue(key)) : TableGet(h, key);
+    if (!IsNil(res)) return res;
+  }
+  return nullptr;
+}
+
+// Calls a native function whose arguments are on the stack above func,
+// with the stack room and a free call record at hand and no call or return
+// hook set before the call; the results end up from func on. False when the
+// function yielded (its frame stays).
+[[gnu::always_inline]] inline bool RunNativeFrame(lua_State* L, TaggedValue* func, NativeClosure* f, int nResults,
+                                                  const Instruction* pc) {
+  L->savedPc = pc;
+  L->ci->savedPc = pc;
+  CallRecord* ci = ++L->ci;
+  ci->func = func;
+  L->base = ci->base = func + 1;
+  ci->top = L->top + kMinStack;
+  ci->nResults = nResults;
+  ci->tailCalls = 0;
+  int n = f->f(L);
+  if (n < 0) return false;
+  if (__builtin_expect((L->hookMask & LUA_MASKRET) != 0, 0)) FinishCall(L, L->top - n); // the callee set a return hook
+  else LeaveFrame(L, L->top - n);
+  return true;
+}
+
 bool ToNumberInPlace(TaggedValue* o) {
   TaggedValue scratch;
   const TaggedValue* n = ToNumber(o, &scratch);
@@ -57,32 +95,25 @@ bool ToNumberInPlace(TaggedValue* o) {
 } // namespace
 
 void Execute(lua_State* L, int nExecCalls) {
+// The slots above the numbering's last (45..63) run as no-ops.
+#define SVM_TAIL_SLOTS(label)                                                                                     \
+  label, label, label, label, label, label, label, label, label, label, label, label, label, label, label, label, \
+      label, label, label
+  static_assert(kOpFieldValues - kOpSlots == 19, "SVM_TAIL_SLOTS lists every slot past the numbering");
   static void* const kDispatch[kOpFieldValues] = {
 #define SVM_OP_LABEL(slot, name, ...) &&op_##name,
 #define SVM_FREE_LABEL(slot) &&op_Unused,
-      SVM_OPCODES(SVM_OP_LABEL, SVM_FREE_LABEL)
+      SVM_OPCODES(SVM_OP_LABEL, SVM_FREE_LABEL) SVM_TAIL_SLOTS(&&op_Unused)
 #undef SVM_OP_LABEL
 #undef SVM_FREE_LABEL
-          && op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
-      &&op_Unused,
   };
+  // While a line or count hook is set, every slot leads to op_Hook first.
+  static void* const kHookDispatch[kOpFieldValues] = {
+#define SVM_HOOK_LABEL(...) &&op_Hook,
+      SVM_OPCODES(SVM_HOOK_LABEL, SVM_HOOK_LABEL) SVM_TAIL_SLOTS(&&op_Hook)
+#undef SVM_HOOK_LABEL
+  };
+#undef SVM_TAIL_SLOTS
 
   ScriptClosure* cl;
   TaggedValue* base;
@@ -90,33 +121,35 @@ void Execute(lua_State* L, int nExecCalls) {
   const Instruction* pc;
   Instruction i;
   TaggedValue* ra;
+  void* const* dispatch;
+  ClosureBase* callee; // of a call: shared by the call and tail call paths
+  int nResults;
 
+// The hook mask changes only in code the loop calls out to (a native
+// function, a metamethod, a finalizer, a hook), so the table is chosen again
+// after every such call instead of testing the mask before every instruction.
+#define CHOOSE_DISPATCH() (dispatch = (L->hookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? kHookDispatch : kDispatch)
 // Operations that may raise, call a metamethod or reach the collector save
 // pc first and reload base after: the stack may have moved.
-#define PROTECT(x)   \
-  do {               \
-    L->savedPc = pc; \
-    x;               \
-    base = L->base;  \
+#define PROTECT(x)     \
+  do {                 \
+    L->savedPc = pc;   \
+    x;                 \
+    base = L->base;    \
+    CHOOSE_DISPATCH(); \
   } while (0)
 #define RB() (base + GetB(i))
-#define RKB() (IsConstantRK(GetB(i)) ? k + RKIndex(GetB(i)) : base + GetB(i))
-#define RKC() (IsConstantRK(GetC(i)) ? k + RKIndex(GetC(i)) : base + GetC(i))
-#define DISPATCH()                                                           \
-  do {                                                                       \
-    i = *pc++;                                                               \
-    if (__builtin_expect(L->hookMask & (LUA_MASKLINE | LUA_MASKCOUNT), 0)) { \
-      if (--L->hookCount == 0 || (L->hookMask & LUA_MASKLINE)) {             \
-        TraceExecution(L, pc);                                               \
-        if (L->status == LUA_YIELD) {                                        \
-          L->savedPc = pc - 1; /* the instruction runs after the resume */   \
-          return;                                                            \
-        }                                                                    \
-        base = L->base;                                                      \
-      }                                                                      \
-    }                                                                        \
-    ra = base + GetA(i);                                                     \
-    goto* kDispatch[GetOpcode(i)];                                           \
+// The fast paths fall through; the general paths are placed out of line.
+#define LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+// A register or a constant: the origin is chosen without a branch.
+#define RKB() ((IsConstantRK(GetB(i)) ? k : base) + RKIndex(GetB(i)))
+#define RKC() ((IsConstantRK(GetC(i)) ? k : base) + RKIndex(GetC(i)))
+#define DISPATCH()                \
+  do {                            \
+    i = *pc++;                    \
+    ra = base + GetA(i);          \
+    goto* dispatch[GetOpcode(i)]; \
   } while (0)
 #define DO_JUMP_NEXT() (pc += GetSBx(*pc) + 1)
 
@@ -125,7 +158,21 @@ reentry:
   base = L->base;
   k = cl->p->k;
   pc = L->savedPc;
+  CHOOSE_DISPATCH();
   DISPATCH();
+
+op_Hook:
+  if (--L->hookCount == 0 || (L->hookMask & LUA_MASKLINE)) {
+    TraceExecution(L, pc);
+    if (L->status == LUA_YIELD) {
+      L->savedPc = pc - 1; // the instruction runs after the resume
+      return;
+    }
+    base = L->base;
+    ra = base + GetA(i);
+  }
+  CHOOSE_DISPATCH();
+  goto* kDispatch[GetOpcode(i)];
 
 op_Move:
   *ra = *RB();
@@ -169,14 +216,14 @@ op_GetGlobal : {
 op_GetTable : {
   TaggedValue* rb = RB();
   const TaggedValue* rc = RKC();
-  if (rb->tt == TTable) {
+  if (LIKELY(rb->tt == TTable)) {
     TableObject* h = TableValue(rb);
     const TaggedValue* res;
     int32_t key;
     if (rc->tt == TString) res = TableGetStr(h, StrValue(rc));
     else if (rc->tt == TNumber && NumberIsInteger(rc->v.n, &key)) res = TableGetInt(h, key);
     else res = TableGet(h, rc);
-    if (RawReadStands(h, res)) {
+    if (RawReadStands(h, res) || (res = FollowIndexTables(L, h, rc)) != nullptr) {
       *ra = *res;
       DISPATCH();
     }
@@ -211,7 +258,7 @@ op_SetUpval : {
 op_SetTable : {
   const TaggedValue* rb = RKB();
   const TaggedValue* rc = RKC();
-  if (ra->tt == TTable) {
+  if (LIKELY(ra->tt == TTable)) {
     TableObject* h = TableValue(ra);
     TaggedValue* slot = nullptr;
     int32_t key;
@@ -243,10 +290,10 @@ op_Self : {
   TaggedValue* rb = RB();
   const TaggedValue* rc = RKC();
   ra[1] = *rb;
-  if (rb->tt == TTable && rc->tt == TString) {
+  if (LIKELY(rb->tt == TTable && rc->tt == TString)) {
     TableObject* h = TableValue(rb);
     const TaggedValue* res = TableGetStr(h, StrValue(rc));
-    if (RawReadStands(h, res)) {
+    if (RawReadStands(h, res) || (res = FollowIndexTables(L, h, rc)) != nullptr) {
       *ra = *res;
       DISPATCH();
     }
@@ -255,17 +302,17 @@ op_Self : {
   DISPATCH();
 }
 
-#define ARITH_OP(name, event, expr)               \
-  op_##name : {                                   \
-    const TaggedValue* rb = RKB();                \
-    const TaggedValue* rc = RKC();                \
-    if (rb->tt == TNumber && rc->tt == TNumber) { \
-      lua_Number nb = rb->v.n, nc = rc->v.n;      \
-      SetNumber(ra, expr);                        \
-    } else {                                      \
-      PROTECT(Arith(L, ra, rb, rc, event));       \
-    }                                             \
-    DISPATCH();                                   \
+#define ARITH_OP(name, event, expr)                       \
+  op_##name : {                                           \
+    const TaggedValue* rb = RKB();                        \
+    const TaggedValue* rc = RKC();                        \
+    if (LIKELY(rb->tt == TNumber && rc->tt == TNumber)) { \
+      lua_Number nb = rb->v.n, nc = rc->v.n;              \
+      SetNumber(ra, expr);                                \
+    } else {                                              \
+      PROTECT(Arith(L, ra, rb, rc, event));               \
+    }                                                     \
+    DISPATCH();                                           \
   }
 
   ARITH_OP(Add, TMAdd, nb + nc)
@@ -278,7 +325,7 @@ op_Self : {
 
 op_Unm : {
   TaggedValue* rb = RB();
-  if (rb->tt == TNumber) SetNumber(ra, -rb->v.n);
+  if (LIKELY(rb->tt == TNumber)) SetNumber(ra, -rb->v.n);
   else PROTECT(Arith(L, ra, rb, rb, TMUnm));
   DISPATCH();
 }
@@ -308,16 +355,16 @@ op_Jmp:
 
 // A comparison: numbers inline, anything else through the value operations;
 // when the answer equals A, take the jump that follows, else skip it.
-#define COMPARE_OP(name, numberOp, slowCall)                                    \
-  op_##name : {                                                                 \
-    const TaggedValue* rb = RKB();                                              \
-    const TaggedValue* rc = RKC();                                              \
-    bool res;                                                                   \
-    if (rb->tt == TNumber && rc->tt == TNumber) res = rb->v.n numberOp rc->v.n; \
-    else PROTECT(res = slowCall(L, rb, rc));                                    \
-    if (res == (GetA(i) != 0)) DO_JUMP_NEXT();                                  \
-    else ++pc;                                                                  \
-    DISPATCH();                                                                 \
+#define COMPARE_OP(name, numberOp, slowCall)                                            \
+  op_##name : {                                                                         \
+    const TaggedValue* rb = RKB();                                                      \
+    const TaggedValue* rc = RKC();                                                      \
+    bool res;                                                                           \
+    if (LIKELY(rb->tt == TNumber && rc->tt == TNumber)) res = rb->v.n numberOp rc->v.n; \
+    else PROTECT(res = slowCall(L, rb, rc));                                            \
+    if (res == (GetA(i) != 0)) DO_JUMP_NEXT();                                          \
+    else ++pc;                                                                          \
+    DISPATCH();                                                                         \
   }
 
   COMPARE_OP(Eq, ==, Equal)
@@ -341,21 +388,41 @@ op_TestSet : {
   DISPATCH();
 }
 
-op_Call : {
-  int b = GetB(i);
-  int nResults = GetC(i) - 1;
-  if (b != 0) L->top = ra + b;
-  if (ra->tt == TFunction && !ClosureValue(ra)->isNative) {
-    // A fixed-parameter script callee with room at hand: enter it here.
-    const FunctionPrototype* p = static_cast<ScriptClosure*>(ClosureValue(ra))->p;
-    if (!p->isVararg && L->ci != L->ciEnd && !(L->hookMask & LUA_MASKCALL) && L->stackLast - L->top > p->maxStackSize) {
-      L->ci->savedPc = pc;
-      TaggedValue* newBase = ra + 1;
-      if (L->top > newBase + p->numParams) L->top = newBase + p->numParams;
-      EnterScriptFrame(L, L->ci + 1, ra, newBase, p, nResults);
-      ++L->ci;
-      ++nExecCalls;
-      goto reentry;
+op_Call:
+  nResults = GetC(i) - 1;
+  if (GetB(i) != 0) L->top = ra + GetB(i);
+  if (LIKELY(ra->tt == TFunction && L->ci != L->ciEnd)) {
+    callee = ClosureValue(ra);
+    if (!callee->isNative) {
+      // A script callee with room at hand: enter it here. Varargs stay
+      // below the new frame (unless the callee wants the old "arg" table).
+      FunctionPrototype* p = static_cast<ScriptClosure*>(callee)->p;
+      if (!(L->hookMask & LUA_MASKCALL) && !(p->isVararg & kVarargNeedsArg) &&
+          L->stackLast - L->top > p->maxStackSize + p->numParams) {
+        L->ci->savedPc = pc;
+        TaggedValue* newBase = ra + 1;
+        if (!p->isVararg) {
+          if (L->top > newBase + p->numParams) L->top = newBase + p->numParams;
+        } else {
+          newBase = MoveFixedParameters(L, p->numParams, static_cast<int>(L->top - newBase));
+        }
+        EnterScriptFrame(L, L->ci + 1, ra, newBase, p, nResults);
+        ++L->ci;
+        ++nExecCalls;
+        cl = static_cast<ScriptClosure*>(callee);
+        base = newBase;
+        k = p->k;
+        pc = p->code;
+        DISPATCH();
+      }
+    } else if (!(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) && L->stackLast - L->top > kMinStack) {
+    native_call : {
+      if (!RunNativeFrame(L, ra, static_cast<NativeClosure*>(callee), nResults, pc)) return; // yielded
+      if (nResults >= 0) L->top = L->ci->top;
+      base = L->base;
+      CHOOSE_DISPATCH();
+      DISPATCH();
+    }
     }
   }
   L->savedPc = pc;
@@ -364,14 +431,51 @@ op_Call : {
     case kCallNativeDone:
       if (nResults >= 0) L->top = L->ci->top;
       base = L->base;
+      CHOOSE_DISPATCH();
       DISPATCH();
     default: return; // yielded
   }
-}
 
 op_TailCall : {
   int b = GetB(i);
   if (b != 0) L->top = ra + b;
+  if (LIKELY(ra->tt == TFunction && L->ci != L->ciEnd) && ClosureValue(ra)->isNative &&
+      !(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) && L->stackLast - L->top > kMinStack) {
+    // A native callee of a tail call runs as a plain call; the return that
+    // follows hands its results on.
+    callee = ClosureValue(ra);
+    nResults = LUA_MULTRET;
+    goto native_call;
+  }
+  if (LIKELY(ra->tt == TFunction && !ClosureValue(ra)->isNative)) {
+    // A script callee takes over the frame in place: its function and
+    // arguments move down over the caller's.
+    ScriptClosure* target = static_cast<ScriptClosure*>(ClosureValue(ra));
+    FunctionPrototype* p = target->p;
+    if (!(L->hookMask & LUA_MASKCALL) && !(p->isVararg & kVarargNeedsArg) &&
+        L->stackLast - L->top > p->maxStackSize + p->numParams) {
+      CallRecord* ci = L->ci;
+      TaggedValue* func = ci->func;
+      if (L->openUpval && static_cast<UpvalueObject*>(L->openUpval)->v >= base) CloseUpvalues(L, base);
+      int nArgs = static_cast<int>(L->top - ra) - 1;
+      for (int j = 0; j <= nArgs; ++j) func[j] = ra[j];
+      TaggedValue* newBase = func + 1;
+      L->top = newBase + nArgs;
+      if (!p->isVararg) {
+        if (nArgs > p->numParams) L->top = newBase + p->numParams;
+      } else {
+        newBase = MoveFixedParameters(L, p->numParams, nArgs);
+      }
+      int tailCalls = ci->tailCalls;
+      EnterScriptFrame(L, ci, func, newBase, p, ci->nResults);
+      ci->tailCalls = tailCalls + 1;
+      cl = target;
+      base = newBase;
+      k = p->k;
+      pc = p->code;
+      DISPATCH();
+    }
+  }
   L->savedPc = pc;
   switch (PrepareCall(L, ra, LUA_MULTRET)) {
     case kCallScript: {
@@ -389,7 +493,10 @@ op_TailCall : {
       --L->ci;
       goto reentry;
     }
-    case kCallNativeDone: base = L->base; DISPATCH();
+    case kCallNativeDone:
+      base = L->base;
+      CHOOSE_DISPATCH();
+      DISPATCH();
     default: return; // yielded
   }
 }
@@ -397,9 +504,9 @@ op_TailCall : {
 op_Return : {
   int b = GetB(i);
   if (b != 0) L->top = ra + b - 1;
-  if (L->openUpval) CloseUpvalues(L, base);
+  if (L->openUpval && static_cast<UpvalueObject*>(L->openUpval)->v >= base) CloseUpvalues(L, base);
   L->savedPc = pc;
-  b = (L->hookMask & LUA_MASKRET) ? FinishCall(L, ra) : LeaveFrame(L, ra);
+  b = UNLIKELY(L->hookMask & LUA_MASKRET) ? FinishCall(L, ra) : LeaveFrame(L, ra);
   if (--nExecCalls == 0) return;
   if (b) L->top = L->ci->top; // the caller wanted a fixed count
   goto reentry;
@@ -432,7 +539,19 @@ op_TForLoop : {
   cb[1] = ra[1];
   cb[0] = ra[0];
   L->top = cb + 3;
-  PROTECT(Call(L, cb, GetC(i)));
+  if (LIKELY(cb->tt == TFunction && ClosureValue(cb)->isNative && L->ci != L->ciEnd &&
+             !(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) && L->stackLast - L->top > kMinStack &&
+             L->nCcalls + 1 < kMaxNativeCalls)) {
+    // A native iterator (next, a string or coroutine iterator) runs as the
+    // general call path runs it, counted as a nested native call (a yield
+    // inside it is refused the same way), without the path's set-up.
+    ++L->nCcalls;
+    RunNativeFrame(L, cb, static_cast<NativeClosure*>(ClosureValue(cb)), GetC(i), pc);
+    --L->nCcalls;
+    PROTECT(CheckGC(L));
+  } else {
+    PROTECT(Call(L, cb, GetC(i)));
+  }
   L->top = L->ci->top;
   cb = base + GetA(i) + 3;
   if (!IsNil(cb)) {
@@ -458,9 +577,10 @@ op_SetList : {
     L->savedPc = pc;
     if (last > INT32_MAX) RunError(L, "table overflow");
     if (last > h->arraySize) ResizeArray(L, h, static_cast<int>(last));
+    // Every key from last - n + 1 >= 1 to last is in the array part now.
     for (; n > 0; --n) {
       TaggedValue* val = ra + n;
-      *TableSetInt(L, h, static_cast<int32_t>(last--)) = *val;
+      h->array[--last] = *val;
       BarrierBack(L, h, val);
     }
   }
@@ -498,10 +618,9 @@ op_Vararg : {
     b = n;
     L->top = ra + n;
   }
-  for (int j = 0; j < b; ++j) {
-    if (j < n) ra[j] = base[j - n];
-    else SetNil(ra + j);
-  }
+  int copied = b < n ? b : n;
+  for (int j = 0; j < copied; ++j) ra[j] = base[j - n];
+  for (int j = copied; j < b; ++j) SetNil(ra + j);
   DISPATCH();
 }
 
@@ -513,7 +632,10 @@ op_Unused:
 #undef RKB
 #undef RKC
 #undef DISPATCH
+#undef CHOOSE_DISPATCH
 #undef DO_JUMP_NEXT
+#undef LIKELY
+#undef UNLIKELY
 }
 
 } // namespace svm

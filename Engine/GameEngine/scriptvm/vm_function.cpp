@@ -132,15 +132,6 @@ void FreeClosure(lua_State* L, ClosureBase* c) {
   Reallocate(L, c, size, 0);
 }
 
-const TaggedValue* FastTMSlow(lua_State* L, TableObject* mt, Event e) {
-  const TaggedValue* tm = TableGetStr(mt, G(L)->tmname[e]);
-  if (IsNil(tm)) {
-    mt->absentFlags |= static_cast<uint8_t>(1u << e); // cache the absence
-    return nullptr;
-  }
-  return tm;
-}
-
 TableObject* MetatableOf(lua_State* L, const TaggedValue* o) {
   switch (o->tt) {
     case TTable: return TableValue(o)->metatable;

@@ -28,7 +28,14 @@ void FreeUpvalue(lua_State* L, UpvalueObject* uv);
 // Unlinks an open upvalue from the global ring.
 void UnlinkUpvalue(UpvalueObject* uv);
 
-const TaggedValue* FastTMSlow(lua_State* L, TableObject* mt, Event e);
+inline const TaggedValue* FastTMSlow(lua_State* L, TableObject* mt, Event e) {
+  const TaggedValue* tm = TableGetStr(mt, G(L)->tmname[e]);
+  if (IsNil(tm)) {
+    mt->absentFlags |= static_cast<uint8_t>(1u << e); // cache the absence
+    return nullptr;
+  }
+  return tm;
+}
 // Events 0..4 with the absent cache: null when known or found absent.
 inline const TaggedValue* FastTM(lua_State* L, TableObject* mt, Event e) {
   if (mt == nullptr || (mt->absentFlags & (1u << e))) return nullptr;

@@ -544,14 +544,6 @@ CollectorStress CollectorStressFromEnvironment() {
   return CollectorStress::Off;
 }
 
-void Link(lua_State* L, GCObject* o, uint8_t tag) {
-  GlobalState* g = G(L);
-  o->next = g->rootGC;
-  g->rootGC = o;
-  o->marked = CurrentWhite(g);
-  o->tt = tag;
-}
-
 void LinkUpvalue(lua_State* L, UpvalueObject* uv) {
   GlobalState* g = G(L);
   uv->next = g->rootGC;

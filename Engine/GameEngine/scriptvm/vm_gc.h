@@ -57,7 +57,13 @@ void SetCollectorStress(lua_State* L, CollectorStress mode);
 CollectorStress CollectorStressFromEnvironment();
 
 // Puts a new object at the head of the root list with the current white.
-void Link(lua_State* L, GCObject* o, uint8_t tag);
+inline void Link(lua_State* L, GCObject* o, uint8_t tag) {
+  GlobalState* g = G(L);
+  o->next = g->rootGC;
+  g->rootGC = o;
+  o->marked = CurrentWhite(g);
+  o->tt = tag;
+}
 // Links a closing upvalue into the root list.
 void LinkUpvalue(lua_State* L, UpvalueObject* uv);
 

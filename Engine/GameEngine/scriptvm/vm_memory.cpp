@@ -7,13 +7,7 @@
 
 namespace svm {
 
-void* Reallocate(lua_State* L, void* block, size_t osize, size_t nsize) {
-  GlobalState* g = G(L);
-  void* result = g->frealloc(g->ud, block, block ? osize : 0, nsize);
-  if (result == nullptr && nsize > 0) Throw(L, LUA_ERRMEM);
-  g->totalBytes = g->totalBytes - (block ? osize : 0) + nsize;
-  return result;
-}
+void RaiseMemoryError(lua_State* L) { Throw(L, LUA_ERRMEM); }
 
 void* ReallocateVector(lua_State* L, void* block, size_t oldCount, size_t newCount, size_t esize) {
   if (newCount + 1 > kMaxSizeT / esize) RunError(L, "memory allocation error: block too big");

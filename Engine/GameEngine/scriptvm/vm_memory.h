@@ -4,12 +4,24 @@
 // a memory error. Also the chunk input stream and the growable byte buffer.
 
 #include "scriptvm/vm_object.h"
+#include "scriptvm/vm_pool.h"
 
 namespace svm {
 
+[[noreturn]] void RaiseMemoryError(lua_State* L);
+
 // Calls the allocation function; a null result for a non-zero size raises
 // the memory error (status 4). Freeing (nsize 0) never raises.
-void* Reallocate(lua_State* L, void* block, size_t osize, size_t nsize);
+inline void* Reallocate(lua_State* L, void* block, size_t osize, size_t nsize) {
+  GlobalState* g = G(L);
+  size_t old = block ? osize : 0;
+  // luaL_newstate's pool is called directly, so its fast paths inline here.
+  void* result = g->frealloc == SmallBlockPool::Allocate ? SmallBlockPool::Allocate(g->ud, block, old, nsize)
+                                                         : g->frealloc(g->ud, block, old, nsize);
+  if (__builtin_expect(result == nullptr && nsize > 0, 0)) RaiseMemoryError(L);
+  g->totalBytes = g->totalBytes - old + nsize;
+  return result;
+}
 
 // Vector forms: check that (count + 1) * esize stays within the largest size
 // the VM asks for ("memory allocation error: block too big").

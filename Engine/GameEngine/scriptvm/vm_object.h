@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace svm {
 
@@ -91,6 +94,11 @@ struct GCObject {
   GCObject* next;
   uint8_t tt;
   uint8_t marked;
+  // Declared so that a derived object's first fields fill the rest of the
+  // header's 16 bytes: the compiler lends a base's tail padding only when
+  // the base is not a plain aggregate. That keeps strings, tables and
+  // closures a word smaller each.
+  GCObject() = default;
 };
 
 struct StringObject : GCObject {
@@ -109,22 +117,29 @@ struct TableNode {
   int32_t next; // offset in nodes to the next node of the chain, 0 at its end
 };
 static_assert(sizeof(TableNode) == 32, "hash nodes are 32 bytes");
+static_assert(sizeof(GCObject) == 16, "the object header is 16 bytes");
 
 struct TableObject : GCObject {
   uint8_t absentFlags; // bit e: metamethod event e known to be absent
   uint8_t nodeLog;     // log2 of the number of hash nodes
+  int32_t arraySize;
   TableObject* metatable;
   TaggedValue* array;
   TableNode* node;
   TableNode* lastFree;
   GCObject* grayLink;
-  int32_t arraySize;
+  // A small table's parts can live in its own block, after the header:
+  // room for inlineArray array slots, then inlineNodes hash nodes. A part
+  // that outgrows that room moves to a block of its own.
+  uint16_t inlineArray;
+  uint16_t inlineNodes;
 };
+static_assert(sizeof(TableObject) % 16 == 0, "a table's inline room starts aligned");
 
 struct alignas(alignof(std::max_align_t)) UserdataObject : GCObject {
+  uint32_t len;
   TableObject* metatable;
   TableObject* env;
-  uint32_t len;
   // The block of len bytes follows, aligned for any type.
   void* block() { return this + 1; }
 };
@@ -240,6 +255,9 @@ struct GlobalState {
   StringTable strt;
   lua_Alloc frealloc;
   void* ud;
+  // Called with ud once closing has freed the last block (an allocator that
+  // belongs to the state, as luaL_newstate's pool does); null: none.
+  void (*releaseAllocator)(void* ud);
   uint8_t currentWhite;
   uint8_t gcState;
   int32_t sweepStrGC;
@@ -318,10 +336,22 @@ inline lua_State* ThreadValue(const TaggedValue* o) { return static_cast<lua_Sta
 inline bool IsScriptFunction(const TaggedValue* o) { return o->tt == TFunction && !ClosureValue(o)->isNative; }
 
 inline void SetNil(TaggedValue* o) { o->tt = TNil; }
+#if defined(__SSE2__)
+// A number is written as one 16-byte store: a value is read back whole (a
+// move, an argument, a result), and a load that spans two smaller stores
+// made just before cannot take them from the store buffer; it waits until
+// they reach the cache.
+inline void SetNumber(TaggedValue* o, lua_Number n) {
+  static_assert(sizeof(lua_Number) == sizeof(float), "the store builds the value from a single-precision number");
+  const __m128 tag = _mm_castsi128_ps(_mm_setr_epi32(0, 0, TNumber, 0));
+  _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_move_ss(tag, _mm_set_ss(n)));
+}
+#else
 inline void SetNumber(TaggedValue* o, lua_Number n) {
   o->v.n = n;
   o->tt = TNumber;
 }
+#endif
 inline void SetBoolean(TaggedValue* o, bool b) {
   o->v.b = b ? 1 : 0;
   o->tt = TBoolean;

@@ -99,9 +99,11 @@ void CloseState(lua_State* L) {
   FreeThreadStack(L, L);
   lua_Alloc f = g->frealloc;
   void* ud = g->ud;
+  void (*release)(void*) = g->releaseAllocator;
   StateBlock* block = reinterpret_cast<StateBlock*>(L);
   block->~StateBlock();
   f(ud, block, sizeof(StateBlock), 0);
+  if (release) release(ud);
 }
 
 void RunFinalizers(lua_State* L, void*) { CallAllFinalizers(L); }
@@ -244,6 +246,7 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
   PreinitThread(L, g);
   g->frealloc = f;
   g->ud = ud;
+  g->releaseAllocator = nullptr;
   g->mainThread = L;
   g->uvhead.u.ring.prev = &g->uvhead;
   g->uvhead.u.ring.next = &g->uvhead;

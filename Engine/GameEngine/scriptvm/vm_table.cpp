@@ -50,7 +50,7 @@ namespace {
 StringObject* FindString(GlobalState* g, const char* s, size_t len, uint32_t h) {
   for (GCObject* o = g->strt.hash[h & static_cast<uint32_t>(g->strt.size - 1)]; o; o = o->next) {
     StringObject* ts = static_cast<StringObject*>(o);
-    if (ts->len == len && std::memcmp(s, ts->data(), len) == 0) {
+    if (ts->hash == h && ts->len == len && std::memcmp(s, ts->data(), len) == 0) {
       if (IsDead(g, ts)) MakeCurrentWhite(g, ts); // resurrect before the sweep frees it
       return ts;
     }
@@ -215,10 +215,33 @@ int ComputeArraySize(const int* nums, int* nArray) {
   return chosenSum;
 }
 
+// Grows the array part to size slots (nil-filled), within the table's
+// inline room while it lasts.
 void SetArrayVector(lua_State* L, TableObject* t, int size) {
-  t->array = ResizeVector<TaggedValue>(L, t->array, static_cast<size_t>(t->arraySize), static_cast<size_t>(size));
+  if (ArrayIsInline(t) && size <= t->inlineArray) {
+    // Stays where it is.
+  } else if (ArrayIsInline(t)) {
+    TaggedValue* moved = NewVector<TaggedValue>(L, static_cast<size_t>(size));
+    for (int i = 0; i < t->arraySize; ++i) moved[i] = t->array[i];
+    t->array = moved;
+  } else {
+    t->array = ResizeVector<TaggedValue>(L, t->array, static_cast<size_t>(t->arraySize), static_cast<size_t>(size));
+  }
   for (int i = t->arraySize; i < size; ++i) SetNil(&t->array[i]);
   t->arraySize = size;
+}
+
+void InitNodes(TableObject* t, TableNode* nodes, int lsize) {
+  int n = 1 << lsize;
+  for (int i = 0; i < n; ++i) {
+    nodes[i].next = 0;
+    nodes[i].keyTag = TNil;
+    nodes[i].key.p = nullptr;
+    SetNil(&nodes[i].val);
+  }
+  t->node = nodes;
+  t->nodeLog = static_cast<uint8_t>(lsize);
+  t->lastFree = nodes + n;
 }
 
 void SetNodeVector(lua_State* L, TableObject* t, int size) {
@@ -230,17 +253,7 @@ void SetNodeVector(lua_State* L, TableObject* t, int size) {
   }
   int lsize = CeilLog2(static_cast<uint32_t>(size));
   if (lsize > kMaxTableBits) RunError(L, "table overflow");
-  int n = 1 << lsize;
-  TableNode* nodes = NewVector<TableNode>(L, static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    nodes[i].next = 0;
-    nodes[i].keyTag = TNil;
-    nodes[i].key.p = nullptr;
-    SetNil(&nodes[i].val);
-  }
-  t->node = nodes;
-  t->nodeLog = static_cast<uint8_t>(lsize);
-  t->lastFree = nodes + n;
+  InitNodes(t, NewVector<TableNode>(L, static_cast<size_t>(1) << lsize), lsize);
 }
 
 TaggedValue* NewKey(lua_State* L, TableObject* t, const TaggedValue* key);
@@ -342,8 +355,19 @@ int FindIndex(lua_State* L, TableObject* t, const TaggedValue* key) {
 } // namespace
 
 TableObject* NewTable(lua_State* L, int nArray, int nHash) {
-  void* memory = Reallocate(L, nullptr, 0, sizeof(TableObject));
-  TableObject* t = new (memory) TableObject();
+  // A small table's parts come in the block of its header: one allocation,
+  // and the header and its parts share cache lines. The array gets one slot
+  // more than asked for: a constructor whose last item is a call counts
+  // that item out of the size it asks for and fills it right after.
+  int lsize = nHash > 0 ? CeilLog2(static_cast<uint32_t>(nHash)) : -1;
+  int arrayRoom = nArray > 0 ? nArray + 1 : 0;
+  int nodeRoom = lsize >= 0 ? 1 << lsize : 0;
+  size_t inlineBytes =
+      sizeof(TaggedValue) * static_cast<size_t>(arrayRoom) + sizeof(TableNode) * static_cast<size_t>(nodeRoom);
+  bool inlineParts = lsize <= kMaxTableBits && sizeof(TableObject) + inlineBytes <= kMaxInlineTableBytes;
+  if (!inlineParts) inlineBytes = 0;
+  void* memory = Reallocate(L, nullptr, 0, sizeof(TableObject) + inlineBytes);
+  TableObject* t = new (memory) TableObject; // every field is set below
   t->metatable = nullptr;
   t->absentFlags = 0xFF;
   t->array = nullptr;
@@ -352,16 +376,24 @@ TableObject* NewTable(lua_State* L, int nArray, int nHash) {
   t->node = &kDummyNode;
   t->nodeLog = 0;
   t->lastFree = t->node;
+  t->inlineArray = 0;
+  t->inlineNodes = 0;
   Link(L, t, TTable);
-  SetArrayVector(L, t, nArray);
-  SetNodeVector(L, t, nHash);
+  if (inlineParts) {
+    t->inlineArray = static_cast<uint16_t>(arrayRoom);
+    t->inlineNodes = static_cast<uint16_t>(nodeRoom);
+    if (arrayRoom > 0) t->array = InlineArray(t);
+    if (nodeRoom > 0) InitNodes(t, InlineNodes(t), lsize);
+  }
+  if (nArray > 0) SetArrayVector(L, t, nArray);
+  if (nHash > 0 && !inlineParts) SetNodeVector(L, t, nHash);
   return t;
 }
 
 void FreeTable(lua_State* L, TableObject* t) {
-  if (!HashPartEmpty(t)) FreeVector(L, t->node, static_cast<size_t>(NodeCount(t)));
-  FreeVector(L, t->array, static_cast<size_t>(t->arraySize));
-  Reallocate(L, t, sizeof(TableObject), 0);
+  if (!HashPartEmpty(t) && !NodesAreInline(t)) FreeVector(L, t->node, static_cast<size_t>(NodeCount(t)));
+  if (!ArrayIsInline(t)) FreeVector(L, t->array, static_cast<size_t>(t->arraySize));
+  Reallocate(L, t, TableBlockSize(t), 0);
 }
 
 void ResizeTable(lua_State* L, TableObject* t, int nArray, int nHash) {
@@ -374,7 +406,8 @@ void ResizeTable(lua_State* L, TableObject* t, int nArray, int nHash) {
     t->arraySize = nArray;
     for (int i = nArray; i < oldArraySize; ++i)
       if (!IsNil(&t->array[i])) *TableSetInt(L, t, i + 1) = t->array[i];
-    t->array = ResizeVector<TaggedValue>(L, t->array, static_cast<size_t>(oldArraySize), static_cast<size_t>(nArray));
+    if (!ArrayIsInline(t))
+      t->array = ResizeVector<TaggedValue>(L, t->array, static_cast<size_t>(oldArraySize), static_cast<size_t>(nArray));
   }
   for (int i = oldNodeCount - 1; i >= 0; --i) {
     TableNode* old = &oldNodes[i];
@@ -384,11 +417,14 @@ void ResizeTable(lua_State* L, TableObject* t, int nArray, int nHash) {
       *SetRaw(L, t, &key) = old->val;
     }
   }
-  if (oldNodeCount > 0) FreeVector(L, oldNodes, static_cast<size_t>(oldNodeCount));
+  bool oldNodesInline = t->inlineNodes != 0 && oldNodes == InlineNodes(t);
+  if (oldNodeCount > 0 && !oldNodesInline) FreeVector(L, oldNodes, static_cast<size_t>(oldNodeCount));
 }
 
 void ResizeArray(lua_State* L, TableObject* t, int nArray) {
-  ResizeTable(L, t, nArray, HashPartEmpty(t) ? 0 : NodeCount(t));
+  // Growing a list with no hash part moves no key.
+  if (HashPartEmpty(t) && nArray >= t->arraySize) SetArrayVector(L, t, nArray);
+  else ResizeTable(L, t, nArray, HashPartEmpty(t) ? 0 : NodeCount(t));
 }
 
 const TaggedValue* TableGetIntSlow(TableObject* t, int32_t key) {

@@ -44,6 +44,17 @@ int32_t TableLength(TableObject* t);
 bool TableNext(lua_State* L, TableObject* t, TaggedValue* slot);
 
 extern TableNode kDummyNode;
+// A table whose header and parts need at most this many bytes gets them in
+// one block (see NewTable).
+constexpr size_t kMaxInlineTableBytes = 512;
+inline TaggedValue* InlineArray(TableObject* t) { return reinterpret_cast<TaggedValue*>(t + 1); }
+inline TableNode* InlineNodes(TableObject* t) { return reinterpret_cast<TableNode*>(InlineArray(t) + t->inlineArray); }
+inline bool ArrayIsInline(TableObject* t) { return t->inlineArray != 0 && t->array == InlineArray(t); }
+inline bool NodesAreInline(TableObject* t) { return t->inlineNodes != 0 && t->node == InlineNodes(t); }
+// The bytes of the table's own block: the header and its inline room.
+inline size_t TableBlockSize(const TableObject* t) {
+  return sizeof(TableObject) + sizeof(TaggedValue) * t->inlineArray + sizeof(TableNode) * t->inlineNodes;
+}
 inline int32_t NodeCount(const TableObject* t) { return 1 << t->nodeLog; }
 inline bool HashPartEmpty(const TableObject* t) { return t->node == &kDummyNode; }
 inline TableNode* NodeNext(TableNode* n) { return n->next ? n + n->next : nullptr; }

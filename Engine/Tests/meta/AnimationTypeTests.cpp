@@ -4,9 +4,9 @@
 // samples of chore handles, phoneme tables and their map, and the compiled
 // effect data.
 #include "MetaTestSupport.h"
-#include "animation/AnimatedValue.h"
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
+#include "animation/values/AnimatedValueClasses.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/ChoreTypes.h"
 #include "core/Heap.h"
@@ -73,6 +73,8 @@ public:
   MetaClassDescription* GetConcreteMetaClassDescription() const override {
     return GetMetaClassDescription<CountingValue>();
   }
+  MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<FailingCheck>(); }
+  void ComputeValue(void*, float, const float*) override {}
   void SortMixerValues() override {
     ++mSorts;
     mFlags &= ~kFlagMixerDirty;

@@ -4,10 +4,10 @@
 // small operations (IK length, idle script binding, constraint defaults,
 // map removal and equivalence).
 #include "MetaTestSupport.h"
-#include "animation/AnimatedValue.h"
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
-#include "animation/VertexSample.h"
+#include "animation/values/AnimatedValueClasses.h"
+#include "animation/values/VertexSample.h"
 #include "app/types/AnimationRegistration.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/ChoreTypes.h"
@@ -63,17 +63,17 @@ KeyframedValue<T> Track(std::initializer_list<std::tuple<float, bool, int>> keys
 
 TEST_F(EngineTypes, KeyFixUp) {
   KeyframedValue<float> empty;
-  empty.FixUpKeys();
+  empty.RecalcSampleTimes();
   EXPECT_EQ(empty.GetNumKeys(), 0);
   EXPECT_EQ(empty.mSamples.mpStorage, nullptr);
 
   auto one = Track<float>({{2.0f, true, eTangentSmooth}});
-  one.FixUpKeys();
+  one.RecalcSampleTimes();
   EXPECT_EQ(one.mSamples[0].mRecipTimeToNextSample, 1.0f);
   EXPECT_EQ(one.mSamples[0].mTangentMode, eTangentSmooth);
 
   auto close = Track<float>({{1.0f, true, 0}, {1.00005f, false, 0}, {1.5f, true, eTangentFlat}});
-  close.FixUpKeys();
+  close.RecalcSampleTimes();
   EXPECT_EQ(close.mSamples[0].mRecipTimeToNextSample, 0.0f);
   EXPECT_FLOAT_EQ(close.mSamples[1].mRecipTimeToNextSample, 1.0f / (1.5f - 1.00005f));
   EXPECT_EQ(close.mSamples[2].mRecipTimeToNextSample, 1.0f);
@@ -82,12 +82,12 @@ TEST_F(EngineTypes, KeyFixUp) {
   EXPECT_EQ(close.mSamples[2].mTangentMode, eTangentFlat);
 
   auto flags = Track<bool>({{0.0f, true, eTangentSmooth}, {1.0f, true, 0}});
-  flags.FixUpKeys();
+  flags.RecalcSampleTimes();
   EXPECT_EQ(flags.mSamples[0].mTangentMode, eTangentStepped);
   EXPECT_EQ(flags.mSamples[1].mTangentMode, eTangentStepped);
 
   auto text = Track<String>({{0.0f, true, 0}, {1.0f, true, eTangentKnot}});
-  text.FixUpKeys();
+  text.RecalcSampleTimes();
   EXPECT_EQ(text.mSamples[0].mTangentMode, eTangentStepped);
   EXPECT_EQ(text.mSamples[1].mTangentMode, eTangentKnot);
 }
@@ -212,7 +212,7 @@ KeyframedValue<Z7NormalSample> NormalTrack(std::initializer_list<std::pair<float
     s.mTangentMode = mode;
     track.mSamples.Append(s);
   }
-  track.FixUpKeys();
+  track.RecalcSampleTimes();
   return track;
 }
 

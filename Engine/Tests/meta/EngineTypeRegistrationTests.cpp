@@ -4,7 +4,7 @@
 // rules (first handler stays, prebuilt descriptions keep theirs).
 #include "RegistryDump.h"
 #include "animation/AnimationTypes.h"
-#include "animation/VertexSample.h"
+#include "animation/values/VertexSample.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/ChoreTypes.h"
 #include "core/Color.h"

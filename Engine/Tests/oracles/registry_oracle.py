@@ -68,7 +68,11 @@ TYPES.update({
     "Z7VertexSampleDataBase": (BLOCKED, [("mNumVerts", "int"), ("mVertSize", "int")]),
     # Animated values.
     "AnimationValueInterfaceBase": (BLOCKED, [("mName", "Symbol"), ("mFlags", "int")]),
-    "KeyframedValueInterface": (BLOCKED, []),
+    # The key-access interface never appears in a stream.
+    "KeyframedValueInterface": (NOT_SERIALIZED, []),
+    "PhonemeKey": (BLOCKED, [("mPhoneme", "Symbol"), ("mFadeInTime", "float"), ("mHoldTime", "float"),
+                             ("mFadeOutTime", "float"), ("mTargetContribution", "float")]),
+    "AnimOrChore": (BLOCKED, [("mhAnim", "Handle<Animation>"), ("mhChore", "Handle<Chore>")]),
     "EnumBase": (NOT_SERIALIZED, []),
     "InverseKinematicsBase": (NOT_SERIALIZED, []),
     "InverseKinematicsAttach": (BLOCKED, [("Baseclass_InverseKinematicsBase", "InverseKinematicsBase")]),

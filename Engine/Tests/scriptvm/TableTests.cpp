@@ -86,6 +86,71 @@ TEST(Table, BorderOfArrayAndConstructor) {
   EXPECT_EQ(Text(Slot(L, -1)), "4");
 }
 
+// A small table comes in one block with room for its parts (one array slot
+// more than asked for); a part that outgrows the room moves to a block of
+// its own with its contents, and every block goes back with its own size
+// (the allocator checks each one).
+TEST(Table, SmallTablesKeepTheirPartsInTheirOwnBlock) {
+  TestState s;
+  lua_State* L = s.L;
+  TableObject* list = nullptr;
+  TableObject* record = nullptr;
+  TableObject* big = nullptr;
+  size_t calls = s.alloc.calls;
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        list = svm::NewTable(L, 2, 0);
+                        svm::SetTable(L->top++, list); // reachable across the collections below
+                        record = svm::NewTable(L, 0, 3);
+                        svm::SetTable(L->top++, record);
+                      }),
+            0);
+  EXPECT_EQ(s.alloc.calls - calls, 2u);
+  EXPECT_TRUE(svm::ArrayIsInline(list));
+  EXPECT_EQ(list->arraySize, 2);
+  EXPECT_EQ(list->inlineArray, 3);
+  EXPECT_TRUE(svm::NodesAreInline(record));
+  EXPECT_EQ(svm::NodeCount(record), 4);
+  calls = s.alloc.calls;
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        svm::ResizeArray(L, list, 3); // what a set-list of three items does
+                        for (int k = 1; k <= 3; ++k) *svm::TableSetInt(L, list, k) = Num(static_cast<float>(k * 10));
+                      }),
+            0);
+  EXPECT_EQ(s.alloc.calls, calls); // the third slot was there already
+  EXPECT_TRUE(svm::ArrayIsInline(list));
+  EXPECT_EQ(list->arraySize, 3);
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        svm::ResizeArray(L, list, 20);
+                        for (int k = 4; k <= 20; ++k) *svm::TableSetInt(L, list, k) = Num(static_cast<float>(k * 10));
+                        for (int k = 0; k < 12; ++k) {
+                          TaggedValue key;
+                          svm::SetString(&key, svm::NewString(L, ("key" + std::to_string(k)).c_str()));
+                          *svm::TableSet(L, record, &key) = Num(static_cast<float>(k));
+                        }
+                        big = svm::NewTable(L, 100, 0);
+                      }),
+            0);
+  EXPECT_FALSE(svm::ArrayIsInline(list));
+  EXPECT_FALSE(svm::NodesAreInline(record));
+  EXPECT_FALSE(svm::ArrayIsInline(big));
+  EXPECT_EQ(svm::TableBlockSize(big), sizeof(TableObject));
+  for (int k = 1; k <= 20; ++k) EXPECT_EQ(svm::TableGetInt(list, k)->v.n, static_cast<float>(k * 10)) << k;
+  EXPECT_EQ(NodesInUse(record), 12);
+  for (int k = 0; k < 12; ++k)
+    EXPECT_EQ(svm::TableGetStr(record, svm::NewString(L, ("key" + std::to_string(k)).c_str()))->v.n,
+              static_cast<float>(k));
+  // A shrink moves array entries to the hash part; the collector then frees
+  // the unreachable table, each block with its size.
+  ASSERT_EQ(Protected(L, [&] { svm::ResizeTable(L, list, 2, 32); }), 0);
+  EXPECT_EQ(list->arraySize, 2);
+  EXPECT_EQ(svm::TableGetInt(list, 20)->v.n, 200.0f);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(s.alloc.contractErrors, 0);
+}
+
 TEST(Table, NextSurvivesClearingItsKeyAndRejectsStrangers) {
   TestState s;
   lua_State* L = s.L;

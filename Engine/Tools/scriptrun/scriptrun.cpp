@@ -17,6 +17,14 @@
 
 #include <cstdio>
 
+// The state the runner makes: luaL_newstate's, unless a build of the runner
+// names another maker (the benchmarks' hostscriptrun makes the state on the
+// engine's script heap).
+#ifndef SCRIPTRUN_NEW_STATE
+#define SCRIPTRUN_NEW_STATE luaL_newstate
+#endif
+lua_State* SCRIPTRUN_NEW_STATE();
+
 namespace {
 
 struct Run {
@@ -49,7 +57,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s script [args...]\n", program);
     return 1;
   }
-  lua_State* L = luaL_newstate();
+  lua_State* L = SCRIPTRUN_NEW_STATE();
   if (L == nullptr) {
     std::fprintf(stderr, "%s: cannot create state: not enough memory\n", program);
     return 1;

@@ -1,8 +1,8 @@
 #include "app/types/AnimationRegistration.h"
 
-#include "animation/AnimatedValue.h"
 #include "animation/AnimationTypes.h"
-#include "animation/VertexSample.h"
+#include "animation/values/AnimatedValueClasses.h"
+#include "animation/values/VertexSample.h"
 #include "app/input/InputMapper.h"
 #include "app/savegame/SaveGame.h"
 #include "chore/ChoreTypes.h"
@@ -92,10 +92,4 @@ void RegisterAnimatedValueDescriptions() {
                        Handle<PhonemeTable>, Handle<PropertySet>, Handle<SoundData>, Handle<Z7Texture>, int, PhonemeKey,
                        ScriptEnum, String, Z7PositionSample, Z7NormalSample, Transform, Vector3, Polar>();
   GetMetaClassDescription<SingleValue<Quaternion>>();
-}
-
-HandleBase& InterpolateHandle(HandleBase& result, const HandleBase&, const HandleBase& second, float) {
-  result.Clear();
-  result.SetObject(second.GetHandleObjectInfo());
-  return result;
 }

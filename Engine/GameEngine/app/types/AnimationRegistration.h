@@ -4,8 +4,6 @@
 // They name resource types of every subsystem, so they sit with the
 // registration at the top rather than in the animation target.
 
-class HandleBase;
-
 // Operation 7 (CreateAnimMixer) on the twelve mixable value types. The
 // mixers are the animation work's; until then each node answers as the
 // default does.
@@ -20,7 +18,3 @@ void RegisterHandleMixers();
 // KeyframedValue<T> and SingleValue<T> of the 20 keyed value types, and
 // SingleValue<Quaternion>.
 void RegisterAnimatedValueDescriptions();
-
-// The blend of two keyed handle values: the result names the second
-// value's resource whatever the factor. Returns result.
-HandleBase& InterpolateHandle(HandleBase& result, const HandleBase& first, const HandleBase& second, float factor);

@@ -1,9 +1,10 @@
 #include "app/types/EngineTypeRegistration.h"
 
-#include "animation/AnimatedValue.h"
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
-#include "animation/VertexSample.h"
+#include "animation/values/AnimatedValueClasses.h"
+#include "animation/values/ValueArithmetic.h"
+#include "animation/values/VertexSample.h"
 #include "app/AuthoringNotes.h"
 #include "app/types/AnimationRegistration.h"
 #include "chore/ChoreTypes.h"
@@ -86,6 +87,7 @@ void RegisterEngineTypes() {
   RegisterIntrinsicConvertFrom();
   RegisterIntrinsicComparison();
   RegisterIntrinsicArithmetic();
+  RegisterArithmeticDefault();
   RegisterComputedValueOperations();
   EnsureEngineTypes();
   RegisterAuthoringNoteTypes();

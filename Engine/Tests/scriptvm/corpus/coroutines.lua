@@ -118,3 +118,14 @@ for i = 1, 200 do local _, v = coroutine.resume(many[i], 1); total = total + v e
 print("many", total)
 print("bad arg", pcall(coroutine.resume, 1))
 print("wrap dead", pcall(coroutine.wrap(function() end)), pcall(range(0)))
+-- A native iterator of a generic for is a nested native call: it cannot
+-- yield, its errors name the generator, and a wrapped generator drives it.
+local iter = coroutine.create(function() for x in coroutine.yield, nil, nil do print("got", x) end return "end" end)
+print("iterator yield", coroutine.resume(iter))
+print("iterator dead", coroutine.resume(iter, 1))
+print("iterator error", pcall(function() for _ in string.rep do end end))
+local words = {}
+for w in coroutine.wrap(function() for s in ("one two three"):gmatch("%a+") do coroutine.yield(s) end end) do
+  words[#words + 1] = w
+end
+print("iterator words", table.concat(words, ","))

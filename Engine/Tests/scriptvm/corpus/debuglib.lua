@@ -73,6 +73,29 @@ local co = coroutine.create(function()
 end)
 print("coroutine hook", coroutine.resume(co))
 print("main hook", debug.gethook())
+-- A hook set on a resuming thread from the coroutine it resumed takes effect
+-- when that thread carries on; a count hook that clears itself stops.
+local outer = coroutine.create(function()
+  local me = coroutine.running()
+  local inner = coroutine.create(function()
+    debug.sethook(me, function(event, line) lines[#lines + 1] = line end, "l")
+    coroutine.yield()
+  end)
+  lines = {}
+  coroutine.resume(inner)
+  local z = 0
+  for i = 1, 3 do z = z + i end
+  debug.sethook()
+  return #lines, z
+end)
+print("hook on the resumer", coroutine.resume(outer))
+local fired = 0
+debug.sethook(function()
+  fired = fired + 1
+  if fired == 3 then debug.sethook() end
+end, "", 1)
+for i = 1, 100 do fired = fired + 0 end
+print("self-clearing count hook", fired)
 
 -- getinfo with a function and with a coroutine level.
 local co2 = coroutine.create(function() coroutine.yield() end)

@@ -1,4 +1,4 @@
-#include "animation/VertexSample.h"
+#include "animation/values/VertexSample.h"
 
 #include "meta/MetaOperation.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "animation/AnimatedValue.h"
+#include "animation/values/KeyframedValue.h"
 #include "core/BitBuffer.h"
 #include "core/Heap.h"
 #include "core/runtime/ComputedValue.h"
@@ -71,6 +71,15 @@ struct MetaTypeName<Z7VertexBufferSample<Data, Allocator>> {
 using Z7PositionSample = Z7VertexBufferSample<Z7PositionSampleData, Z7HeapAllocator>;
 using Z7NormalSample = Z7VertexBufferSample<Z7NormalSampleData, Z7HeapAllocator>;
 
+// Vertex samples are held and assigned (a new reference on the shared
+// data); the keyed evaluation of their tracks belongs to vertex animation,
+// so a keyed track of them gives nothing here.
+template <class Data, class Allocator>
+struct AnimatedValueTraits<Z7VertexBufferSample<Data, Allocator>>
+    : SwitchValueTraits<Z7VertexBufferSample<Data, Allocator>> {
+  static constexpr bool kEvaluated = false;
+};
+
 // The blend of two samples by w: a's data when w is nothing to blend
 // toward, b's own data when w > 0.999999 and a is empty, else a private
 // copy of a's data with its normals blended toward b's.
@@ -102,7 +111,7 @@ public:
   uint16_t mBitsPerValue = 0;
 };
 
-#define COMPRESSED_VERTEX_KEYS(Name)                                                                                   \
+#define COMPRESSED_VERTEX_KEYS(Name, Sample)                                                                           \
   class Name : public CompressedVertexKeys {                                                                           \
   public:                                                                                                              \
     static constexpr char kMetaTypeName[] = "class " #Name;                                                            \
@@ -111,7 +120,9 @@ public:
       SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase");           \
     }                                                                                                                  \
     MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Name>(); } \
+    MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<Sample>(); }           \
+    void ComputeValue(void*, float, const float*) override {}                                                          \
   }
-COMPRESSED_VERTEX_KEYS(CompressedVertexPositionKeys);
-COMPRESSED_VERTEX_KEYS(CompressedVertexNormalKeys);
+COMPRESSED_VERTEX_KEYS(CompressedVertexPositionKeys, Z7PositionSample);
+COMPRESSED_VERTEX_KEYS(CompressedVertexNormalKeys, Z7NormalSample);
 #undef COMPRESSED_VERTEX_KEYS

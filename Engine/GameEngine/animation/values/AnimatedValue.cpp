@@ -1,0 +1,87 @@
+#include "animation/values/AnimatedValue.h"
+
+#include "animation/values/KeyframedValue.h"
+#include "animation/values/PhonemeKey.h"
+#include "animation/values/ValueTypes.h"
+#include "meta/MetaOperation.h"
+
+namespace {
+
+constexpr std::array<float, kDefaultContributionCount> MakeUnitWeights() {
+  std::array<float, kDefaultContributionCount> weights{};
+  for (float& w : weights) w = 1.0f;
+  return weights;
+}
+
+// Abstract: New answers null, Construct and CopyConstruct do nothing.
+void ConstructNothing(void*) {}
+void CopyNothing(void*, const void*) {}
+void DeleteValue(void* object) { delete static_cast<AnimationValueInterfaceBase*>(object); }
+void DestroyValue(void* object) { static_cast<AnimationValueInterfaceBase*>(object)->~AnimationValueInterfaceBase(); }
+
+constexpr MetaClassFunctionTable kBaseFunctions{nullptr,     DeleteValue,  ConstructNothing,
+                                                CopyNothing, DestroyValue, nullptr};
+
+} // namespace
+
+constinit const std::array<float, kDefaultContributionCount> kDefaultContributions = MakeUnitWeights();
+
+void AnimationValueInterfaceBase::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  d.mpFunctions = &kBaseFunctions;
+  SetMetaMembers(
+      d, sMembers,
+      {MetaMemberRow{"mName", int32_t(offsetof(AnimationValueInterfaceBase, mName)), GetMetaClassDescription<Symbol>},
+       MetaMemberRow{"mFlags", int32_t(offsetof(AnimationValueInterfaceBase, mFlags)), GetMetaClassDescription<int>}});
+}
+
+void AnimationValueInterfaceBase::CollectNames(Set<Symbol>& names) const {
+  if (!(mFlags & kFlagNoCollectNames)) names.insert(mName);
+}
+
+void AnimationValueInterfaceBase::SerializeIn(KeyDataBuffer& buffer, uint16_t) {
+  if (!buffer.mpStream) return;
+  PerformMetaOperation(GetObject(), GetConcreteMetaClassDescription(), nullptr, eMetaOperation_Serialize,
+                       buffer.mpStream);
+}
+
+MetaClassDescription* AnimationValueInterfaceBase::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<AnimationValueInterfaceBase>();
+}
+
+void AnimationValueInterfaceBase::SortMixerValues() {
+  if (!GetMixer()) mFlags &= ~kFlagMixerDirty;
+}
+
+MetaClassDescription* KeyframedValueInterface::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<KeyframedValueInterface>();
+}
+
+MetaEnumDescription* KeyTangentModeValues() {
+  static constinit MetaEnumDescription sValues[5]{};
+  // Prepended as they are made: the last declared value comes first.
+  return SetMetaEnumValues(sValues, {{"eTangentFlat", eTangentFlat},
+                                     {"eTangentSmooth", eTangentSmooth},
+                                     {"eTangentKnot", eTangentKnot},
+                                     {"eTangentStepped", eTangentStepped},
+                                     {"eTangentUnknown", eTangentUnknown}});
+}
+
+float ReciprocalKeyGap(float time, float nextTime) {
+  const float gap = nextTime - time;
+  return gap > 0.0001f ? 1.0f / gap : 0.0f;
+}
+
+HandleBase& InterpolateHandle(HandleBase& result, const HandleBase&, const HandleBase& second, float) {
+  result.Clear();
+  result.SetObject(second.GetHandleObjectInfo());
+  return result;
+}
+
+void PhonemeKey::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[5]{};
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(PhonemeKey, mPhoneme), META_MEMBER(PhonemeKey, mFadeInTime), META_MEMBER(PhonemeKey, mHoldTime),
+       META_MEMBER(PhonemeKey, mFadeOutTime), META_MEMBER(PhonemeKey, mTargetContribution)});
+}
