@@ -2,7 +2,7 @@
 # Runs the engine headless in a staged game folder, as ./play.sh does.
 #   launch_sample.sh <engine binary> <game folder> <documents folder> [frames] [input]
 # The documents folder (preferences, settings) is made when missing. frames
-# is the safety cap of the run (3000 when not given; 0 for none); input a
+# is the safety cap of the run (3000 when not given; the engine refuses 0); input a
 # scripted-input file the engine plays. Prints the engine's console
 # (stderr) and exits with the engine's code.
 set -uo pipefail

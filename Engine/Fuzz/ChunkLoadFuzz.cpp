@@ -10,7 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   scriptfuzz::CappedState state;
-  if (state.L == nullptr) return 0;
   scriptfuzz::CheckLoad(state.L, bytes, 1 + size % 61);
   return 0;
 }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (RegisterEngineTypes(), QuietConsole(), true);
   (void)ready;
   if (size < 1) return 0;
-  MetaClassDescription* type = fuzztypes::kTypes[data[0] % fuzztypes::kTypeCount]();
+  MetaClassDescription* type = fuzztypes::TypeAt(data[0] % fuzztypes::TypeCount());
   // An exact-size copy, so the sanitizer sees any read past the stream.
   const size_t n = size - 1;
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[n ? n : 1]);

@@ -1,12 +1,15 @@
 #pragma once
 // The engine-type fuzz target's input form (shared with the tool that writes
 // its seed corpus): one byte choosing the type (modulo the list's length),
-// then a plain meta stream holding one value of it.
+// then a plain meta stream holding one value of it. The list is the types
+// below, then every type the registration builds, so the first entries
+// keep the selector bytes of the older corpus.
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
 #include "animation/values/AnimatedValueClasses.h"
 #include "animation/values/VertexSample.h"
 #include "app/AuthoringNotes.h"
+#include "app/types/EngineTypeRegistration.h"
 #include "chore/ChoreTypes.h"
 #include "core/Map.h"
 #include "core/Set.h"
@@ -79,5 +82,11 @@ inline constexpr Getter kTypes[] = {
     GetMetaClassDescription<Scene>,
 };
 inline constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
+
+inline size_t TypeCount() { return kTypeCount + EngineTypeList().size(); }
+
+inline MetaClassDescription* TypeAt(size_t i) {
+  return i < kTypeCount ? kTypes[i]() : EngineTypeList()[i - kTypeCount]();
+}
 
 } // namespace fuzztypes

@@ -12,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && data[0] == 27) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);
   scriptfuzz::CappedState state;
-  if (state.L == nullptr) return 0;
   // Whole, then in small pieces (token boundaries across reader calls).
   scriptfuzz::CheckLoad(state.L, text, text.size());
   scriptfuzz::CheckLoad(state.L, text, 1 + size % 7);

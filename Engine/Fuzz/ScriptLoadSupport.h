@@ -6,6 +6,8 @@
 
 #include "scriptvm/ScriptVM.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -13,33 +15,45 @@ namespace scriptfuzz {
 
 constexpr size_t kMemoryCap = 64u << 20;
 
+struct Budget {
+  size_t mInUse = 0;
+  size_t mCap = kMemoryCap;
+};
+
 inline void* CappedAlloc(void* ud, void* p, size_t osize, size_t nsize) {
-  size_t* inUse = static_cast<size_t*>(ud);
+  Budget* budget = static_cast<Budget*>(ud);
   size_t old = p ? osize : 0;
   if (nsize == 0) {
     std::free(p);
-    *inUse -= old;
+    budget->mInUse -= old;
     return nullptr;
   }
-  if (*inUse - old + nsize > kMemoryCap) return nullptr;
+  if (budget->mInUse - old + nsize > budget->mCap) return nullptr;
   void* block = std::realloc(p, nsize);
-  if (block) *inUse = *inUse - old + nsize;
+  if (block) budget->mInUse = budget->mInUse - old + nsize;
   return block;
 }
 
+// The byte count is declared before the state, so it is set when
+// lua_newstate first allocates through it (the assertion below keeps that
+// order). A state that cannot be made ends the run: skipping the input
+// would replay or fuzz nothing, unnoticed.
 class CappedState {
 public:
-  CappedState() : L(lua_newstate(CappedAlloc, &mInUse)) {}
-  ~CappedState() {
-    if (L) lua_close(L);
+  explicit CappedState(size_t cap = kMemoryCap) : mBudget{0, cap}, L(lua_newstate(CappedAlloc, &mBudget)) {
+    if (!L) {
+      std::fprintf(stderr, "scriptfuzz: cannot create a script state\n");
+      std::abort();
+    }
   }
+  ~CappedState() { lua_close(L); }
   CappedState(const CappedState&) = delete;
   CappedState& operator=(const CappedState&) = delete;
-  lua_State* const L;
 
-private:
-  size_t mInUse = 0;
+  Budget mBudget;
+  lua_State* const L;
 };
+static_assert(offsetof(CappedState, mBudget) < offsetof(CappedState, L), "the counter must be made before the state");
 
 struct Pieces {
   const char* data;

@@ -1,5 +1,6 @@
 #include "animation/AnimationTypes.h"
 
+#include "meta/ContainerMeta.h"
 #include "meta/MetaDefaultOperations.h"
 
 namespace {
@@ -223,6 +224,7 @@ void InverseKinematics::InitMetaClassDescription(MetaClassDescription& d) {
                         {{eMetaOperation_Serialize, InverseKinematicsSerialize},
                          {eMetaOperation_GetLength, MetaOperation_AsDefault<eMetaOperation_GetLength>},
                          {eMetaOperation_CreateValue, MetaOperation_AsDefault<eMetaOperation_CreateValue>}});
+  MetaDeclareMinSerializedBytes(InverseKinematicsSerialize, 0);
 }
 
 MetaClassDescription* SkeletonPoseValue::GetConcreteMetaClassDescription() const {

@@ -1,5 +1,6 @@
 #include "animation/IdleTransitionSettings.h"
 
+#include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
@@ -38,4 +39,5 @@ void IdleTransitionSettings::InitMetaClassDescription(MetaClassDescription& d) {
                          {kMetaOperation34, MetaOperation_AnswerDone},
                          {eMetaOperation_Serialize, IdleTransitionSerialize},
                          {eMetaOperation_ObjectState, IdleTransitionObjectState}});
+  MetaDeclareMinSerializedBytes(IdleTransitionSerialize, 0, true);
 }

@@ -1,6 +1,7 @@
 #include "app/AuthoringNotes.h"
 
 #include "core/ConsoleHook.h"
+#include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
@@ -118,6 +119,7 @@ void Note::InitMetaClassDescription(MetaClassDescription& d) {
                         {{eMetaOperation_Serialize, MetaOperation_Serialize},
                          {kMetaOperation4, MetaOperation_AnswerDone},
                          {32, MetaOperation_AnswerDone}});
+  MetaDeclareMinSerializedBytes(MetaOperation_Serialize, 0);
 }
 
 MetaClassDescription* NoteCategory::GetConcreteMetaClassDescription() const {

@@ -1,4 +1,5 @@
 #include "chore/ChoreTypes.h"
+#include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 
@@ -40,4 +41,5 @@ void PhonemeTable::InitMetaClassDescription(MetaClassDescription& d) {
        {eMetaOperation_SetObjectName, PhonemeTableSetName},
        {eMetaOperation_LoadDependentResources, MetaOperation_AsDefault<eMetaOperation_LoadDependentResources>},
        {eMetaOperation_PassToHandles, MetaOperation_AsDefault<eMetaOperation_PassToHandles>}});
+  MetaDeclareMinSerializedBytes(PhonemeTableSerialize, 0);
 }

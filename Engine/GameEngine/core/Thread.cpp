@@ -1,6 +1,7 @@
 #include "core/Thread.h"
 
 #include "Platform/Threads/OSThreads.h"
+#include "core/ConsoleHook.h"
 
 #include <mutex>
 #include <vector>
@@ -61,8 +62,14 @@ void SleepMs(uint32_t ms) { plat::SleepMilliseconds(ms); }
 // ------------------------------------------------------------------- OSThread
 
 void OSThread::Init(EntryFunction entry, void* userData) {
+  if (IsRunning()) {
+    ConsoleHookPrint(0, nullptr, "OSThread::Init: the thread still runs; the record is kept.\n");
+    return;
+  }
+  if (mpHandle) plat::CloseThread(mpHandle);
   mpHandle = nullptr;
-  mScratch = ThreadScratchRecord{};
+  ReleaseThreadScratchRecord(mScratch);
+  mScratchOwner.store(kIdle, std::memory_order_relaxed);
   mbRunning.store(false, std::memory_order_release);
   mIndex = static_cast<int32_t>(gNextThreadIndex.fetch_add(1, std::memory_order_relaxed) % 32u);
   mpEntry = entry;
@@ -74,8 +81,10 @@ bool OSThread::Start() {
   // Running is set before the thread can return, so a fast entry function
   // cannot have its "ended" overwritten.
   mbRunning.store(true, std::memory_order_release);
+  mScratchOwner.store(kRunning, std::memory_order_release);
   mpHandle = plat::StartThread(&OSThread::EntryPoint, this);
   if (!mpHandle) {
+    mScratchOwner.store(kIdle, std::memory_order_release);
     mbRunning.store(false, std::memory_order_release);
     return false;
   }
@@ -88,6 +97,8 @@ uint32_t OSThread::EntryPoint(void* p) {
   SetCurrentThreadData(&self->mScratch);
   uint32_t result = self->mpEntry ? self->mpEntry(self->mpUserData) : 0;
   SetCurrentThreadData(nullptr);
+  if (self->mScratchOwner.exchange(kEnded, std::memory_order_acq_rel) == kClosedWhileRunning)
+    ReleaseThreadScratchRecord(self->mScratch);
   self->mbRunning.store(false, std::memory_order_release);
   return result;
 }
@@ -108,6 +119,12 @@ void OSThread::Close() {
     plat::CloseThread(mpHandle);
     mpHandle = nullptr;
   }
+  uint8_t owner = mScratchOwner.load(std::memory_order_acquire);
+  // A running thread is handed its buffers; it frees them as it ends.
+  while (owner == kRunning &&
+         !mScratchOwner.compare_exchange_weak(owner, kClosedWhileRunning, std::memory_order_acq_rel)) {
+  }
+  if (owner == kRunning || owner == kClosedWhileRunning) return;
   ReleaseThreadScratchRecord(mScratch);
 }
 

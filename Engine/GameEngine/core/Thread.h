@@ -22,10 +22,15 @@ class OSThread {
 public:
   using EntryFunction = uint32_t (*)(void* userData);
 
+  // Init again after a run frees that run's scratch buffers; a record whose
+  // thread still runs is left as it is.
   void Init(EntryFunction entry, void* userData);
   bool Start();
   // 1 when the thread has ended (or never ran), 0 on time-out, -1 on failure.
   int Wait(uint32_t ms);
+  // Drops the handle and frees the scratch buffers; a thread still running
+  // keeps its buffers and frees them itself as it ends (the record must
+  // outlive it, as for IsRunning).
   void Close();
 
   bool IsRunning() const { return mbRunning.load(std::memory_order_acquire); }
@@ -43,8 +48,12 @@ private:
   int32_t mIndex = 0;
   EntryFunction mpEntry = nullptr;
   void* mpUserData = nullptr;
+  // Who frees mScratch: Close, or the thread as it ends when closed while
+  // running.
+  enum : uint8_t { kIdle, kRunning, kClosedWhileRunning, kEnded };
   ThreadScratchRecord mScratch;
   std::atomic<bool> mbRunning{false};
+  std::atomic<uint8_t> mScratchOwner{kIdle};
 };
 
 // Waits for every started, running thread of the array together.

@@ -5,6 +5,9 @@
 #include "meta/MetaBuilder.h"
 #include "meta/StringMeta.h"
 
+#include <mutex>
+#include <vector>
+
 namespace {
 
 ContainerInterface& AsContainer(void* object) { return *static_cast<ContainerInterface*>(object); }
@@ -38,7 +41,7 @@ int ContainerObjectState(void* object, MetaClassDescription*, MetaMemberDescript
   return eMetaOpDone;
 }
 
-// Serialize handlers whose smallest stream form is known.
+// Serialize handlers whose smallest stream form is known here.
 bool KnownMinimumBytes(MetaOperation op, uint32_t& bytes) {
   struct Row {
     MetaOperation mOp;
@@ -53,6 +56,7 @@ bool KnownMinimumBytes(MetaOperation op, uint32_t& bytes) {
       {IntrinsicSerialize<uint64_t>, 8}, {SerializeBool, 1},
       {SerializeStringValue, 4},         {SerializeVector3, 12},
       {SerializeQuaternion, 16},         {SerializeBinaryBuffer, 4},
+      {MetaOperation_AnswerDone, 0},
   };
   for (const Row& r : kRows)
     if (r.mOp == op) {
@@ -62,32 +66,103 @@ bool KnownMinimumBytes(MetaOperation op, uint32_t& bytes) {
   return false;
 }
 
-uint32_t MinBytes(MetaClassDescription* type, const MetaStream& stream, int depth) {
-  if (!type || depth > 32) return 0;
-  const MetaOperation op = type->GetOperation(eMetaOperation_Serialize);
-  uint32_t bytes = 0;
-  if (op && KnownMinimumBytes(op, bytes)) return bytes;
-  if (op == SerializeDebugString || op == SerializeSymbol)
-    return (op == SerializeSymbol ? 8 : 0) + (stream.CarriesDebugStrings() ? 4 : 0);
-  // Every container's own Serialize starts with its count.
-  if (op && (type->mFlags & MetaFlag_Container)) return 4;
-  if (op || (type->mFlags & MetaFlag_NotSerialized)) return 0;
-  // The member-wise default: a block's size word, or the member itself.
-  uint64_t total = 0;
+struct DeclaredMinimum {
+  MetaOperation mOp;
+  uint32_t mBytes;
+  bool mPlusMembers;
+};
+
+// Declared by the handlers' owners as their descriptions are built, which
+// may happen on any thread that first asks for one.
+struct DeclaredMinimums {
+  std::mutex mLock;
+  std::vector<DeclaredMinimum> mRows;
+};
+
+DeclaredMinimums& Declared() {
+  static DeclaredMinimums sDeclared;
+  return sDeclared;
+}
+
+bool FindDeclared(MetaOperation op, DeclaredMinimum& out) {
+  DeclaredMinimums& declared = Declared();
+  std::lock_guard<std::mutex> hold(declared.mLock);
+  for (const DeclaredMinimum& row : declared.mRows)
+    if (row.mOp == op) {
+      out = row;
+      return true;
+    }
+  return false;
+}
+
+struct MinimumResult {
+  uint64_t mBytes = 0;
+  bool mbKnown = true;
+};
+
+MinimumResult MinBytes(MetaClassDescription* type, const MetaStream& stream, int depth);
+
+// The member-wise default: a block's size word, or the member itself.
+MinimumResult MemberWiseBytes(MetaClassDescription* type, const MetaStream& stream, int depth) {
+  MinimumResult total;
   for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext) {
     if (m->mFlags & MetaFlag_NotSerialized) continue;
     MetaClassDescription* memberType = m->GetMemberType();
     if (!memberType || (memberType->mFlags & MetaFlag_NotSerialized)) continue;
     const bool blocked = !(memberType->mFlags & MetaFlag_NoBlock) && !(m->mFlags & MetaFlag_NoBlock);
-    total += (blocked && stream.CarriesBlockSizes()) ? 4 : MinBytes(memberType, stream, depth + 1);
+    if (blocked && stream.CarriesBlockSizes()) {
+      total.mBytes += 4;
+      continue;
+    }
+    const MinimumResult member = MinBytes(memberType, stream, depth + 1);
+    total.mBytes += member.mBytes;
+    total.mbKnown = total.mbKnown && member.mbKnown;
   }
-  return uint32_t(std::min<uint64_t>(total, UINT32_MAX));
+  return total;
+}
+
+MinimumResult MinBytes(MetaClassDescription* type, const MetaStream& stream, int depth) {
+  if (!type || depth > 32) return {0, false};
+  const MetaOperation op = type->GetOperation(eMetaOperation_Serialize);
+  uint32_t bytes = 0;
+  if (op && KnownMinimumBytes(op, bytes)) return {bytes, true};
+  if (op == SerializeDebugString || op == SerializeSymbol)
+    return {uint64_t(op == SerializeSymbol ? 8 : 0) + (stream.CarriesDebugStrings() ? 4 : 0), true};
+  // Every container's own Serialize starts with its count.
+  if (op && (type->mFlags & MetaFlag_Container)) return {4, true};
+  if (type->mFlags & MetaFlag_NotSerialized) return {0, true};
+  if (!op || op == MetaOperation_Serialize || op == MetaOperation_AsDefault<eMetaOperation_Serialize>)
+    return MemberWiseBytes(type, stream, depth);
+  DeclaredMinimum declared{};
+  if (!FindDeclared(op, declared)) return {0, false};
+  MinimumResult result{declared.mBytes, true};
+  if (declared.mPlusMembers) {
+    const MinimumResult members = MemberWiseBytes(type, stream, depth);
+    result.mBytes += members.mBytes;
+    result.mbKnown = members.mbKnown;
+  }
+  return result;
 }
 
 } // namespace
 
 uint32_t MetaMinSerializedBytes(MetaClassDescription* type, const MetaStream& stream) {
-  return MinBytes(type, stream, 0);
+  return uint32_t(std::min<uint64_t>(MinBytes(type, stream, 0).mBytes, UINT32_MAX));
+}
+
+bool MetaMinSerializedBytesKnown(MetaClassDescription* type, const MetaStream& stream) {
+  return MinBytes(type, stream, 0).mbKnown;
+}
+
+void MetaDeclareMinSerializedBytes(MetaOperation serialize, uint32_t bytes, bool plusMembers) {
+  DeclaredMinimums& declared = Declared();
+  std::lock_guard<std::mutex> hold(declared.mLock);
+  for (DeclaredMinimum& row : declared.mRows)
+    if (row.mOp == serialize) {
+      row = {serialize, bytes, plusMembers};
+      return;
+    }
+  declared.mRows.push_back({serialize, bytes, plusMembers});
 }
 
 int ContainerFromString(ContainerInterface* container) {

@@ -64,7 +64,16 @@ struct MetaClassBuilder<ContainerInterface> {
 
 // The fewest bytes a value of the type takes in the stream (0 when it may
 // take none, or when the type's Serialize is not one this layer knows).
+// Counts of stored elements are checked against it, so a list of elements
+// that take nothing cannot claim millions of them in a few bytes.
 uint32_t MetaMinSerializedBytes(MetaClassDescription* type, const MetaStream& stream);
+// False when the type, or a member on the way, has a Serialize whose
+// smallest form no one declared (it then counts as 0 bytes).
+bool MetaMinSerializedBytesKnown(MetaClassDescription* type, const MetaStream& stream);
+// The owner of a Serialize handler declares its smallest stored form when
+// it installs it: bytes of its own, plus the type's members member-wise
+// when it writes those too.
+void MetaDeclareMinSerializedBytes(MetaOperation serialize, uint32_t bytes, bool plusMembers = false);
 
 // The text operations every DCArray shares: FromString empties an unkeyed
 // container (a keyed one stays) and reads nothing; ToString leaves the text
@@ -148,7 +157,6 @@ int ArraySerialize(void* object, MetaClassDescription*, MetaMemberDescription*, 
     a.mSize += n;
     return eMetaOpDone;
   }
-  int result = eMetaOpDone;
   for (int32_t i = 0; i < n; ++i) {
     if (a.mSize == a.mCapacity) {
       if constexpr (kMakesElements) a.GrowTo(a.mCapacity + std::max(4, a.mCapacity));
@@ -158,9 +166,11 @@ int ArraySerialize(void* object, MetaClassDescription*, MetaMemberDescription*, 
     if constexpr (kMakesElements) new (place) T(DefaultElement<T>::Make());
     else std::memset(static_cast<void*>(place), 0, sizeof(T));
     ++a.mSize;
-    if (op(place, type, nullptr, userData) == eMetaOpFailed) result = eMetaOpFailed;
+    // The first element that fails ends the read: what follows it in the
+    // stream is not where the elements would be.
+    if (op(place, type, nullptr, userData) == eMetaOpFailed) return eMetaOpFailed;
   }
-  return result;
+  return eMetaOpDone;
 }
 
 template <class Array, class T>
@@ -228,11 +238,11 @@ int MapSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, vo
   if (n <= 0) return n == 0 ? eMetaOpDone : eMetaOpFailed;
   for (int32_t i = 0; i < n; ++i) {
     K key{};
-    if (keyOp(&key, keyType, nullptr, userData) == eMetaOpFailed) result = eMetaOpFailed;
+    if (keyOp(&key, keyType, nullptr, userData) == eMetaOpFailed) return eMetaOpFailed;
     V& value = map.try_emplace(key).first->second;
-    if (valueOp(&value, valueType, nullptr, userData) == eMetaOpFailed) result = eMetaOpFailed;
+    if (valueOp(&value, valueType, nullptr, userData) == eMetaOpFailed) return eMetaOpFailed;
   }
-  return result;
+  return eMetaOpDone;
 }
 
 template <class K, class V, class Less>
@@ -290,13 +300,12 @@ int SetSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, vo
   }
   const int32_t n = ReadCount(stream, type);
   if (n <= 0) return n == 0 ? eMetaOpDone : eMetaOpFailed;
-  int result = eMetaOpDone;
   for (int32_t i = 0; i < n; ++i) {
     T element{};
-    if (op(&element, type, nullptr, userData) == eMetaOpFailed) result = eMetaOpFailed;
+    if (op(&element, type, nullptr, userData) == eMetaOpFailed) return eMetaOpFailed;
     set.insert(static_cast<T&&>(element));
   }
-  return result;
+  return eMetaOpDone;
 }
 
 // List<T>: the count, then each element; reading appends a default element
@@ -313,12 +322,11 @@ int ListSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, v
   }
   const int32_t n = ReadCount(stream, type);
   if (n <= 0) return n == 0 ? eMetaOpDone : eMetaOpFailed;
-  int result = eMetaOpDone;
   for (int32_t i = 0; i < n; ++i) {
     list.emplace_back();
-    if (op(&list.back(), type, nullptr, userData) == eMetaOpFailed) result = eMetaOpFailed;
+    if (op(&list.back(), type, nullptr, userData) == eMetaOpFailed) return eMetaOpFailed;
   }
-  return result;
+  return eMetaOpDone;
 }
 
 template <class T>
@@ -334,8 +342,11 @@ template <class T, int N>
 int SArraySerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   auto& a = *static_cast<SArray<T, N>*>(object);
   MetaClassDescription* type = ElementType<T>();
-  return SerializeRun(a.begin(), a.end(), type, Find(type, eMetaOperation_Serialize, MetaOperation_Serialize),
-                      userData);
+  const MetaOperation op = Find(type, eMetaOperation_Serialize, MetaOperation_Serialize);
+  if (Stream(userData).IsWriting()) return SerializeRun(a.begin(), a.end(), type, op, userData);
+  for (T& element : a)
+    if (op(&element, type, nullptr, userData) == eMetaOpFailed) return eMetaOpFailed;
+  return eMetaOpDone;
 }
 
 } // namespace meta_container
@@ -366,6 +377,7 @@ struct MetaClassBuilder<DArray<T>> {
     static constinit MetaMemberDescription sSize{}, sCapacity{};
     static constinit MetaOperationDescription sOps[2]{};
     InstallNode(d, sOps[0], eMetaOperation_Serialize, ArraySerialize<DArray<T>, T, false>);
+    MetaDeclareMinSerializedBytes(ArraySerialize<DArray<T>, T, false>, 4);
     InstallNode(d, sOps[1], eMetaOperation_ObjectState, ArrayObjectState<DArray<T>, T>);
     DArray<T> probe;
     const char* base = reinterpret_cast<const char*>(&probe);
@@ -415,6 +427,7 @@ struct MetaClassBuilder<List<T>> {
     using namespace meta_container;
     static constinit MetaOperationDescription sOps[2]{};
     InstallNode(d, sOps[0], eMetaOperation_Serialize, ListSerialize<T>);
+    MetaDeclareMinSerializedBytes(ListSerialize<T>, 4);
     InstallNode(d, sOps[1], eMetaOperation_ObjectState, ListObjectState<T>);
   }
 };
@@ -424,5 +437,7 @@ struct MetaClassBuilder<SArray<T, N>> {
   static void Build(MetaClassDescription& d) {
     static constinit MetaOperationDescription sOp{};
     meta_container::InstallNode(d, sOp, eMetaOperation_Serialize, meta_container::SArraySerialize<T, N>);
+    // No count; its elements' own smallest form is not looked at here.
+    MetaDeclareMinSerializedBytes(meta_container::SArraySerialize<T, N>, 0);
   }
 };

@@ -278,8 +278,7 @@ int SerializeBool(void* object, MetaClassDescription*, MetaMemberDescription*, v
 }
 
 int SerializeStringValue(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-  static_cast<MetaStream*>(userData)->SerializeString(As<String>(object));
-  return eMetaOpDone;
+  return static_cast<MetaStream*>(userData)->SerializeString(As<String>(object)) ? eMetaOpDone : eMetaOpFailed;
 }
 
 void RegisterIntrinsicSerialize() {

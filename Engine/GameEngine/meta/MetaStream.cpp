@@ -229,7 +229,8 @@ bool MetaStream::ReadHeader(FileInterface* file, int mode) {
 bool MetaStream::ReadHeaderBody() {
   mbDebugStrings = mpFile->IsStreamOptionAOn();
   mbBlockSizes = mpFile->IsStreamOptionBOn();
-  mReadEnd = mpFile->GetSize();
+  // Not the size: a view over a buffer ends at its base offset plus it.
+  mReadEnd = mpFile->GetEndPosition();
 
   // A file too short for a magic reads as format 1.
   uint32_t magic = kMagicFormat1;
@@ -442,7 +443,13 @@ bool MetaStream::SerializeString(String& text) {
     return true;
   }
   uint32_t length = 0;
-  ReadBytes(&length, 4);
+  if (ReadBytes(&length, 4) != 4) {
+    // A stream that ends inside the length holds no string: a reader
+    // going on as if it read an empty one would never see the end.
+    mFlags |= kFlagError;
+    text.clear();
+    return false;
+  }
   if (length == 0) {
     text.clear();
     return true;

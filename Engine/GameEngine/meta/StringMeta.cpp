@@ -55,7 +55,7 @@ int SerializeDebugString(void*, MetaClassDescription*, MetaMemberDescription*, v
     stream->WriteBytes(&empty, 4);
   } else if (stream->CarriesDebugStrings()) {
     String discarded;
-    stream->SerializeString(discarded);
+    if (!stream->SerializeString(discarded)) return eMetaOpFailed;
   }
   return eMetaOpDone;
 }

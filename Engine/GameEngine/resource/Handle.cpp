@@ -1,6 +1,7 @@
 #include "resource/Handle.h"
 
 #include "core/Checksum.h"
+#include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
@@ -18,7 +19,9 @@ int SerializeUntyped(HandleBase* handle, MetaStream& stream, Point point) {
     HandleObjectInfo* info = handle->mpHandleObjectInfo;
     if (info && info->IsLoadable()) name = info->mObjectName;
     stream.SerializeString(name);
-  } else if (stream.SerializeString(name) && !name.empty()) {
+  } else if (!stream.SerializeString(name)) {
+    return eMetaOpFailed;
+  } else if (!name.empty()) {
     ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
     point(cache ? cache->FindOrCreateHandleObjectInfo(name, nullptr) : nullptr);
   }
@@ -87,6 +90,8 @@ void HandleBase::InitMetaClassDescription(MetaClassDescription& d) {
       {eMetaOperation_PassToHandles, handle_meta::Operation54},
   };
   InstallMetaOperations(d, sOps, rows);
+  // A handle is stored as its name: at least the length.
+  MetaDeclareMinSerializedBytes(SerializeBase, 4);
 }
 
 namespace handle_meta {
@@ -98,7 +103,8 @@ int SerializeTyped(void* object, MetaStream& stream, MetaClassDescription* type)
     stream.SerializeString(name);
   } else {
     String name;
-    if (stream.SerializeString(name) && !name.empty()) handle->SetObjectByName(name, type);
+    if (!stream.SerializeString(name)) return eMetaOpFailed;
+    if (!name.empty()) handle->SetObjectByName(name, type);
   }
   return eMetaOpDone;
 }
@@ -205,6 +211,7 @@ void BuildHandleDescription(MetaClassDescription& d, MetaMemberDescription& base
       {eMetaOperation_PassToHandles, Operation54},
   };
   InstallMetaOperations(d, ops, rows);
+  MetaDeclareMinSerializedBytes(serialize, 4);
 }
 
 void BuildHandleLockDescription(MetaClassDescription& d, MetaOperationDescription (&ops)[6], MetaOperation serialize,
@@ -216,6 +223,7 @@ void BuildHandleLockDescription(MetaClassDescription& d, MetaOperationDescriptio
       {eMetaOperation_Equivalence, Equivalence}, {eMetaOperation_ConvertFrom, convertFrom},
   };
   InstallMetaOperations(d, ops, rows);
+  MetaDeclareMinSerializedBytes(serialize, 4);
 }
 
 } // namespace handle_meta

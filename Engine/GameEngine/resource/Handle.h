@@ -8,6 +8,7 @@
 #include "resource/ObjCacheMgr.h"
 
 #include <cstddef>
+#include <functional>
 
 // Resource handles: a handle names a resource through its cache record
 // (HandleObjectInfo), holds one count on the record while it points at it,
@@ -84,7 +85,13 @@ public:
   // objects are compared, else the records.
   bool operator==(const HandleBase& other) const;
   // By resource name, byte-wise; an empty handle counts as the empty name.
-  bool operator<(const HandleBase& other) const { return GetObjectName().compare(other.GetObjectName()) < 0; }
+  // By name; records of one name (sets made in memory all have the empty
+  // one) by identity, so a set of handles keeps them apart.
+  bool operator<(const HandleBase& other) const {
+    const int byName = GetObjectName().compare(other.GetObjectName());
+    return byName != 0 ? byName < 0
+                       : std::less<const HandleObjectInfo*>()(mpHandleObjectInfo, other.mpHandleObjectInfo);
+  }
 
   static void InitMetaClassDescription(MetaClassDescription& description);
 

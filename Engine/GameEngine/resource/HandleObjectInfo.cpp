@@ -151,8 +151,9 @@ bool HandleObjectInfo::QuickSave() {
   }
   ObjCacheHooks& hooks = ObjCacheMgr::Hooks();
   if (hooks.mPreferencesRecord && hooks.mPreferencesRecord() == this) {
+    if (!hooks.mSavePreferences || !hooks.mSavePreferences(true)) return false;
     ConsoleHookPrint(0, "FileSystem", ("HandleObjectInfo::QuickSave: Saved to \"" + mObjectName + "\".\n").c_str());
-    return hooks.mSavePreferences ? hooks.mSavePreferences(true) : false;
+    return true;
   }
   if (!mpType) return false;
   MetaStream stream;

@@ -84,7 +84,11 @@ void OpenState(lua_State* L, void*) {
     FixString(g->tmname[i]);
   }
   Scanner::Init(L);
+  // Messages made where a memory error could not be caught: interned now,
+  // they cost no allocation when they are needed.
   FixString(NewString(L, "not enough memory"));
+  FixString(NewString(L, "error in error handling"));
+  FixString(NewString(L, "cannot resume non-suspended coroutine"));
   g->GCthreshold = 4 * g->totalBytes;
 }
 

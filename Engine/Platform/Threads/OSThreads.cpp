@@ -120,12 +120,12 @@ uint32_t Semaphore::Wait(uint32_t ms) {
   return kWaitObject0;
 }
 
+// Notified under the lock, as ManualResetEvent::Set is: a waiter woken by
+// the count may destroy the semaphore before an unlocked notify runs.
 bool Semaphore::Release(uint32_t n) {
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (n > mMax || mCount > mMax - n) return false;
-    mCount += n;
-  }
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (n > mMax || mCount > mMax - n) return false;
+  mCount += n;
   if (n == 1) mCv.notify_one();
   else mCv.notify_all();
   return true;

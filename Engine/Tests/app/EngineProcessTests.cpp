@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -28,11 +29,16 @@ const std::string kEngine = ENGINE_BINARY;
 const std::string kStage = SAMPLE_STAGE_DIR;
 
 testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
-                                  int frames, const std::string& runtimeDir, const std::string& input = "") {
+                                  const std::string& frames, const std::string& runtimeDir,
+                                  const std::string& input = "") {
   const std::string launcher = testsupport::SourcePath("scripts/launch_sample.sh");
-  return testsupport::Run(
-      {"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher, engine, game, docs, std::to_string(frames), input},
-      {"XDG_RUNTIME_DIR=" + runtimeDir});
+  return testsupport::Run({"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher, engine, game, docs, frames, input},
+                          {"XDG_RUNTIME_DIR=" + runtimeDir});
+}
+
+testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
+                                  int frames, const std::string& runtimeDir, const std::string& input = "") {
+  return Launch(engine, game, docs, std::to_string(frames), runtimeDir, input);
 }
 
 std::string ReadText(const std::string& path) {
@@ -96,15 +102,28 @@ TEST_F(EngineProcessTest, WithoutPackTheStartEndsInFatalErrorThree) {
   EXPECT_EQ(Guard(mDocs), "true");
 }
 
+// A frame count that is not a whole number above 0 would run for ever
+// with no output: it is refused before anything starts.
+TEST_F(EngineProcessTest, ABadHeadlessFrameCountIsRefused) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  for (const char* frames : {"abc", "0", "-1", "4294967296", "3x"}) {
+    SCOPED_TRACE(frames);
+    auto run = Launch(kEngine, mGame, mDocs, frames, mRuntime);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("ENGINE_HEADLESS_FRAMES must be a number of frames"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(mDocs + "/Quillon Games")) << run.out;
+  }
+  EXPECT_EQ(Launch(kEngine, mGame, mDocs, "2", mRuntime).exitCode, 0);
+}
+
 TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
-  // The first copy never closes its window on its own.
-  const std::string docsArg = "XDG_DOCUMENTS_DIR=" + mDocs, framesArg = "ENGINE_HEADLESS_FRAMES=0",
-                    runtimeArg = "XDG_RUNTIME_DIR=" + mRuntime;
+  // The first copy never closes its window on its own (no frame limit).
+  const std::string docsArg = "XDG_DOCUMENTS_DIR=" + mDocs, runtimeArg = "XDG_RUNTIME_DIR=" + mRuntime;
   std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ENGINE_HEADLESS_FRAMES=", 23) != 0) env.push_back(*e);
   env.push_back(const_cast<char*>(docsArg.c_str()));
-  env.push_back(const_cast<char*>(framesArg.c_str()));
   env.push_back(const_cast<char*>(runtimeArg.c_str()));
   env.push_back(nullptr);
   char* argv[] = {const_cast<char*>(kEngine.c_str()), nullptr};
@@ -138,7 +157,8 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
 
   auto second = Launch(kEngine, mGame, mDocs + "2", 3, mRuntime);
   EXPECT_EQ(second.exitCode, 0);
-  EXPECT_EQ(second.out, ""); // returned before anything ran
+  // Returned before anything ran, saying why.
+  EXPECT_EQ(second.out, "Another copy of " + name + " is running; this one exits.\n");
 
   const std::string renamed = mTemp.Path() + "/OtherGame";
   fs::copy_file(kEngine, renamed);

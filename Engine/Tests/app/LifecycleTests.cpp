@@ -247,6 +247,25 @@ TEST_F(LifecycleTest, FirstStartAndFullShutdownFollowTheirLists) {
   EXPECT_EQ(GetEngineCommandCount(), 0);
 }
 
+// The preferences load before the project (install) folder joins the
+// search list: a player's file lying only there is not taken for the
+// player's own on a first start (the step numbers alone cannot show it).
+TEST_F(LifecycleTest, PreferencesLoadBeforeTheProjectFolderJoins) {
+  // The project folder is the pack folder above the game data.
+  std::ofstream(mGame + "/Pack/prefs.prop", std::ios::binary)
+      << StoredSet([](PropertySet& s) { Put(s, "Project Only", 5); });
+  int value = -1;
+  std::string project;
+  AtFrame(0, [&] {
+    value = Get<int>(Stored(), "Project Only", 0);
+    project = FileSysBase::Get()->GetDirectoryPath(FileSysBase::eProjectDirectory).c_str();
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(project, std::string(diskpath::ToEnginePath(mGame + "/Pack/").c_str()));
+  EXPECT_EQ(Count("Creating preferences!"), 1);
+  EXPECT_EQ(value, 0);
+}
+
 // The window's icons come from "Vestrel.ico" on the search list (an icon
 // file written by Python's struct); a file that is no icon file leaves the
 // default icon.
@@ -469,24 +488,51 @@ TEST_F(LifecycleTest, SavedValuesReloadAndTimedTextIsReset) {
   EXPECT_EQ(parents[0], "prefs_gamewindow.prop");
 }
 
+// A damaged player's file reads empty with a warning, and its bytes are
+// kept beside the rewritten one (one copy, the latest damaged file).
 TEST_F(LifecycleTest, ATruncatedPlayerFileReadsEmpty) {
   ASSERT_EQ(Run(), 0);
-  std::string bytes;
-  {
-    std::ifstream in(PlayerFile(), std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string bytes = read(PlayerFile());
   ASSERT_GT(bytes.size(), 20u);
-  for (size_t cut : {bytes.size() - 3, bytes.size() / 2, size_t(6)}) {
-    SCOPED_TRACE(cut);
-    std::ofstream(PlayerFile(), std::ios::binary | std::ios::trunc) << bytes.substr(0, cut);
+  // Lists of handles claiming millions of entries in a few bytes.
+  const std::string stalls[] = {std::string("ERTM\0\0\0\0\1\0\0\0\0\0\0\0\10\0\0\0\377\377\377\0", 24),
+                                std::string("ERTM\0\0\0\0\xd7\xc9\x2a\x4a\x41\x16\xd7\x79\xb9\x3c\x28\x1d"
+                                            "\x4a\x7d\xfe\0\xdb\0\xa7\0\0",
+                                            29)};
+  const std::string damaged[] = {bytes.substr(0, bytes.size() - 3), bytes.substr(0, bytes.size() / 2),
+                                 bytes.substr(0, 6), stalls[0], stalls[1]};
+  for (const std::string& file : damaged) {
+    SCOPED_TRACE(file.size());
+    std::ofstream(PlayerFile(), std::ios::binary | std::ios::trunc) << file;
     int keys = -1;
     mSeen = {};
+    ConsoleLines().clear();
     // Only the file holds "Windowed" (the start copied the in-memory values in).
     AtFrame(0, [&] { keys = Stored()->HasLocalKey(Symbol("Windowed")); });
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(keys, 0);
+    EXPECT_EQ(Count("Warning, unable to read \"prefs.prop\""), 1);
+    EXPECT_EQ(read(UserFolder() + "/prefs.prop.unreadable"), file);
+    EXPECT_NE(read(PlayerFile()), file);
   }
+}
+
+// A run killed between writing a rewrite and renaming it leaves a hidden
+// temporary file; the next start removes those of the engine's own naming.
+TEST_F(LifecycleTest, StaleTemporariesGoAtStart) {
+  ASSERT_EQ(Run(), 0);
+  const std::string stale = UserFolder() + "/.prefs.prop.0123456789ab.tmp";
+  const std::string others[] = {UserFolder() + "/.prefs.prop.0123456789AB.tmp", UserFolder() + "/.notes.tmp",
+                                UserFolder() + "/prefs.prop.0123456789ab.tmp"};
+  std::ofstream(stale) << "half";
+  for (const std::string& other : others) std::ofstream(other) << "mine";
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(fs::exists(stale));
+  for (const std::string& other : others) EXPECT_TRUE(fs::exists(other)) << other;
 }
 
 TEST(EngineNames, LongNamesAreCutWithAWarning) {

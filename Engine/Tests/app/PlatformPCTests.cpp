@@ -175,6 +175,7 @@ TEST_F(PlatformPCTest, UserFolder) {
       {"/opt/bin/Game.exe", nullptr, company + "/Title"},     {"/opt/bin/Game.exe", "My Saves", company + "/My Saves"},
       {"/opt/bin/Game.exe", "../escape", company + "/Title"}, // a path, not a name: ignored
       {"/opt/bin/Game.exe", "a\\b", company + "/Title"},      {"/opt/bin/Game.exe", "", company + "/Title"},
+      {"/opt/bin/Game.exe", ".", company + "/Title"},        // the company folder itself
       {"/opt/bin/AutoRun.exe", nullptr, company + "/Title"}, // letter case matters
       {"/media/cd/autorun.exe", nullptr, mInstall},          // from the medium: the install folder
   };

@@ -110,6 +110,23 @@ TEST(Callbacks, CallModes) {
   }
 }
 
+// A typed callback handed a value described as another type does not read
+// it; one handed no description calls as before.
+TEST(Callbacks, AValueOfAnotherTypeIsNotRead) {
+  Owner owner;
+  for (FunctionBase* callback : {MakeFunction(1), MakeFunction(2), MakeMethod(&owner, 6), MakeMethod(&owner, 9)}) {
+    double other = 2.5;
+    gSeen = {};
+    callback->Call(&other, GetMetaClassDescription<double>());
+    EXPECT_EQ(gSeen.mCalls, 0);
+    int value = 7;
+    callback->Call(&value, nullptr);
+    EXPECT_EQ(gSeen.mCalls, 1);
+    EXPECT_EQ(gSeen.mValue, 7);
+    delete callback;
+  }
+}
+
 void FloatA(float) {}
 void FloatB(float) {}
 void BoolA(bool) {}

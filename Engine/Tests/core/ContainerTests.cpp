@@ -80,6 +80,21 @@ TEST(DCArray, InsertRemoveAndSetThroughTheInterface) {
   EXPECT_EQ(Values(a), (std::vector{9, 1, 2, 3, 9}));
   a.AddElement(2, nullptr, a.GetElement(2), nullptr); // a value from the array itself
   EXPECT_EQ(Values(a), (std::vector{9, 1, 2, 2, 3, 9}));
+  {
+    // A value of the array inserted before its own place (the shift moves
+    // it), and into a full array (the growth moves them all).
+    DCArray<Tracked> b;
+    for (int v = 0; v < 6; ++v) b.Append(Tracked(v));
+    b.AddElement(1, nullptr, b.GetElement(4), nullptr);
+    EXPECT_EQ(Values(b), (std::vector{0, 4, 1, 2, 3, 4, 5}));
+    while (b.GetSize() < b.mCapacity) b.Append(Tracked(7));
+    const std::vector<int> before = Values(b);
+    b.AddElement(0, nullptr, b.GetElement(b.GetSize() - 1), nullptr);
+    std::vector<int> expected = before;
+    expected.insert(expected.begin(), before.back());
+    EXPECT_EQ(Values(b), expected);
+    EXPECT_GT(b.mCapacity, int32_t(before.size()));
+  }
 
   int live = Tracked::sLive;
   a.RemoveElement(1);
@@ -282,6 +297,11 @@ TEST(MapAndSet, ContainerSlots) {
          return ok;
        }},
       {"FindValue", [&] { return map.FindValue(NamedKey{5}) && !map.FindValue(NamedKey{2}); }},
+      {"Set of a present key replaces its value",
+       [&] {
+         map.Set(NamedKey{5}, String("replaced"));
+         return map.size() == 3 && map[NamedKey{5}] == "replaced";
+       }},
   };
   for (const Row& r : rows) EXPECT_TRUE(r.mHolds()) << r.mpWhat;
 }

@@ -1,3 +1,4 @@
+#include "core/TempBuffer.h"
 #include "core/Thread.h"
 
 #include <atomic>
@@ -182,6 +183,58 @@ TEST(Thread, CriticalSectionExcludesOtherThreads) {
     for (auto& x : t) x.Close();
     EXPECT_EQ(counter, 40000) << spinCount;
   }
+}
+
+// A worker closed while it runs keeps its scratch buffers until it ends
+// (the sanitizer sees a use after free otherwise), and frees them itself
+// (the leak check sees them otherwise); Init again after a run frees that
+// run's buffers.
+struct ScratchUser {
+  ThreadEvent go;
+  std::atomic<bool> ready{false};
+  std::atomic<int> sum{0};
+};
+
+uint32_t UseScratchAcrossClose(void* p) {
+  auto* u = static_cast<ScratchUser*>(p);
+  char* before = static_cast<char*>(ThreadTempBuffer::Allocate(64));
+  char* small = static_cast<char*>(ThreadTempBuffer::AllocateSmall(64));
+  before[0] = 1;
+  small[0] = 2;
+  u->ready = true;
+  u->go.Wait();
+  char* after = static_cast<char*>(ThreadTempBuffer::Allocate(64));
+  after[0] = 3;
+  u->sum = before[0] + small[0] + after[0];
+  return 0;
+}
+
+uint32_t UseScratch(void*) {
+  static_cast<char*>(ThreadTempBuffer::Allocate(64))[0] = 1;
+  static_cast<char*>(ThreadTempBuffer::AllocateSmall(64))[0] = 1;
+  return 0;
+}
+
+TEST(Thread, ScratchBuffersOutliveACloseWhileRunning) {
+  ScratchUser u;
+  u.go.Create();
+  OSThread t;
+  t.Init(&UseScratchAcrossClose, &u);
+  ASSERT_TRUE(t.Start());
+  while (!u.ready) SleepMs(1);
+  t.Close();
+  u.go.Set();
+  while (t.IsRunning()) SleepMs(1);
+  EXPECT_EQ(u.sum.load(), 6);
+
+  // A record used again without Close: the first run's buffers go.
+  OSThread again;
+  for (int run = 0; run < 2; ++run) {
+    again.Init(&UseScratch, nullptr);
+    ASSERT_TRUE(again.Start());
+    EXPECT_EQ(again.Wait(0xFFFFFFFF), 1);
+  }
+  again.Close();
 }
 
 TEST(Thread, SemaphoreAndEvent) {

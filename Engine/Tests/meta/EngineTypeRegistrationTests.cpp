@@ -15,9 +15,13 @@
 #include "dialog/model/DlgTypes.h"
 #include "meta/Containers.h"
 #include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
+#include "meta/propertyset/PropertySet.h"
 #include "render/device/Z7EffectBinaryData.h"
+#include "resource/io/FileInterface.h"
 #include "scene/Rules.h"
+#include "scene/Scene.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -139,6 +143,38 @@ TEST_F(EngineTypeRegistration, ADescriptionBuiltEarlierKeepsWhatItHas) {
   EXPECT_TRUE(ids.count(eMetaOperation_CreateAnimMixer) && ids.count(eMetaOperation_CreateComputedValue));
   // The same set of descriptions, only Colour's place differs.
   EXPECT_EQ(Lines(DumpRegistryShape()), Lines(fresh));
+}
+
+// A count of stored elements is checked against the bytes left with the
+// element's smallest stored form, so every type that can be stored must
+// have one; a handle takes at least its name's length.
+TEST_F(EngineTypeRegistration, EveryStoredTypeHasASmallestForm) {
+  RegisterEngineTypes();
+  ResolveAllMemberTypes();
+  MetaStream stream;
+  int checked = 0;
+  for (MetaClassDescription* d = MetaClassDescription::GetFirstDescription(); d; d = d->mpNextDescription)
+    if (d->GetOperation(eMetaOperation_Serialize)) {
+      EXPECT_TRUE(MetaMinSerializedBytesKnown(d, stream)) << d->mpRawTypeName;
+      ++checked;
+    }
+  EXPECT_GT(checked, 100);
+  EXPECT_EQ(MetaMinSerializedBytes(GetMetaClassDescription<Handle<Chore>>(), stream), 4u);
+  EXPECT_EQ(MetaMinSerializedBytes(GetMetaClassDescription<HandleLock<Scene>>(), stream), 4u);
+  EXPECT_EQ(MetaMinSerializedBytes(GetMetaClassDescription<List<Handle<PropertySet>>>(), stream), 4u);
+
+  // 2^24 - 1 handles claimed by three bytes: refused at once.
+  const std::string bytes = std::string("ERTM\0\0\0\0", 8) + std::string("\xff\xff\xff\0\0\0\0", 7);
+  FileInterface_MemBuffer file;
+  file.SetBuffer(const_cast<char*>(bytes.data()), int32_t(bytes.size()), 0, false);
+  MetaStream in;
+  ASSERT_TRUE(in.ReadHeader(&file, eMetaStreamMode_Read));
+  DCArray<Handle<Chore>> handles;
+  EXPECT_EQ(PerformMetaOperation(&handles, GetMetaClassDescription<DCArray<Handle<Chore>>>(), nullptr,
+                                 eMetaOperation_Serialize, &in),
+            eMetaOpFailed);
+  EXPECT_TRUE(in.HasError());
+  EXPECT_EQ(handles.mSize, 0);
 }
 
 // The registry oracle: an independent Python script with its own member

@@ -317,6 +317,53 @@ TEST(Containers, UntrustedCounts) {
   EXPECT_EQ(Items(kept), std::vector<int>{9});
 }
 
+// The first element that fails ends a read: the reader goes no further
+// into the stream, whose bytes after it are not elements.
+TEST(Containers, AFailedElementEndsTheRead) {
+  EnsureIntrinsics();
+  // "a", then a length past the end, then bytes that would read as "b".
+  const std::string body = U32(3) + U32(1) + "a" + U32(0xFFFF) + U32(1) + "b";
+  const int64_t stop = 8 + 4 + 5 + 4;
+  struct Case {
+    const char* mpWhat;
+    std::function<ReadOutcome()> mRead;
+  };
+  const Case cases[] = {
+      {"DCArray",
+       [&] {
+         DCArray<String> a;
+         return ReadBody(body, a);
+       }},
+      {"List",
+       [&] {
+         List<String> l;
+         return ReadBody(body, l);
+       }},
+      {"Set",
+       [&] {
+         Set<String> s;
+         return ReadBody(body, s);
+       }},
+      {"Map keys",
+       [&] {
+         Map<String, String> m;
+         return ReadBody(U32(2) + U32(1) + "a" + U32(0) + U32(0xFFFF) + U32(1) + "b" + U32(0), m);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mpWhat);
+    const ReadOutcome r = c.mRead();
+    EXPECT_EQ(r.mResult, eMetaOpFailed);
+    EXPECT_TRUE(r.mFlags & MetaStream::kFlagError);
+    EXPECT_EQ(r.mPosition, std::string(c.mpWhat) == "Map keys" ? stop + 4 : stop);
+  }
+  // A stream that ends inside a string's length holds no string.
+  DCArray<String> cut;
+  const ReadOutcome r = ReadBody(U32(1) + std::string(3, '\0'), cut);
+  EXPECT_EQ(r.mResult, eMetaOpFailed);
+  EXPECT_TRUE(r.mFlags & MetaStream::kFlagError);
+}
+
 TEST(Containers, EquivalenceChecksumAndText) {
   EnsureIntrinsics();
   auto equal = [](auto& a, auto& b) {

@@ -186,6 +186,29 @@ TEST(MetaStream, ValueEncodings) {
     EXPECT_TRUE(r.stream.HasError());
     EXPECT_EQ(text, "");
   }
+  for (uint32_t length : {5u, 6u}) {
+    // Exactly the bytes left reads; one more is refused.
+    SCOPED_TRACE(length);
+    Reading r(header + U32(length) + "exact");
+    String text("kept");
+    EXPECT_EQ(r.stream.SerializeString(text), length == 5);
+    EXPECT_EQ(r.stream.HasError(), length == 6);
+    EXPECT_EQ(text, length == 5 ? "exact" : "");
+  }
+  {
+    // A view over a buffer that lies at position 100 of its file: the bytes
+    // left are measured from where the view ends.
+    std::string bytes = header + U32(4) + "view";
+    FileInterface_MemBuffer view;
+    view.SetBuffer(bytes.data(), int32_t(bytes.size()), 100, false);
+    view.Seek(100, 0);
+    MetaStream s;
+    ASSERT_TRUE(s.ReadHeader(&view, eMetaStreamMode_Read));
+    String text;
+    EXPECT_TRUE(s.SerializeString(text));
+    EXPECT_EQ(text, "view");
+    EXPECT_FALSE(s.HasError());
+  }
   // A Symbol the engine writes takes 12 bytes; without debug strings 8 are read.
   Symbol name("Name");
   FxText holder;

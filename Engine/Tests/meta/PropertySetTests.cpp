@@ -85,6 +85,35 @@ TEST_F(PropertyLookupTest, WritesCreateOwnKeysAndLeaveParentsAlone) {
   EXPECT_EQ(*static_cast<int*>(local->mValue.GetValuePtr()), 3);
 }
 
+// A lookup that found its value through parents is remembered; each change
+// that alters the answer must be seen by the next lookup.
+TEST_F(PropertyLookupTest, RememberedLookupsFollowEveryChange) {
+  auto typed = [&](const char* key) {
+    int out = -1;
+    return S->GetKeyValue<int>(K(key), out, 1) ? out : -999;
+  };
+  EXPECT_EQ(typed("second"), 3);
+  EXPECT_EQ(typed("second"), 3); // remembered
+  Put(G, "second", 4);           // a nearer set gets the key
+  EXPECT_EQ(typed("second"), 4);
+  float f = 1.5f;
+  G->SetKeyValue<float>(K("second"), &f, true); // its type no longer fits: B's again
+  EXPECT_EQ(typed("second"), 3);
+  Put(G, "second", 5); // and back
+  EXPECT_EQ(typed("second"), 5);
+  EXPECT_TRUE(G->RemoveKey(K("second"), true));
+  EXPECT_EQ(typed("second"), 3);
+  S->RemoveParent(H(B), 0);
+  EXPECT_EQ(typed("second"), -999);
+  ASSERT_TRUE(S->AddParent(H(B), false));
+  EXPECT_EQ(typed("second"), 3);
+  Put(B, "second", 6); // the same key, a new value
+  EXPECT_EQ(typed("second"), 6);
+  S->ClearParents();
+  EXPECT_EQ(typed("second"), -999);
+  EXPECT_EQ(typed("over"), 12);
+}
+
 TEST_F(PropertyLookupTest, RedirectTakesCreationsButNotLookups) {
   PropertySet* R = Make("r.prop");
   PropertySet* T = Make("t.prop");
@@ -373,6 +402,35 @@ TEST_F(PropertyTest, RuntimeSetsAreNeverMarkedModified) {
   EXPECT_EQ(CountLines(mConsole, "has been modified"), 0);
   EXPECT_TRUE(S->GetHandleObjectInfo()->mFlags & HandleObjectInfo::kNonPurgeable);
   EXPECT_EQ(PropertySet::FindOrCreate("RUNTIME.prop").GetObject(), S);
+}
+
+// Sets made in memory all have the empty name: a set of their handles
+// still keeps them apart.
+TEST_F(PropertyTest, UnnamedParentsStayApartInASetOfHandles) {
+  PropertySet child;
+  auto* first = new PropertySet();
+  auto* second = new PropertySet();
+  ASSERT_TRUE(child.AddParent(Handle<PropertySet>(first->GetHandleToSelf()), false));
+  ASSERT_TRUE(child.AddParent(Handle<PropertySet>(second->GetHandleToSelf()), false));
+  Set<Handle<PropertySet>> parents;
+  child.GetParents(parents, false);
+  EXPECT_EQ(parents.size(), 2u);
+  child.ClearParents();
+  delete first;
+  delete second;
+}
+
+// A parent that cannot load is kept by name, with a warning, so writing the
+// set keeps it.
+TEST_F(PropertyTest, AParentThatCannotLoadIsKeptByName) {
+  PropertySet child;
+  EXPECT_TRUE(child.AddParent(Handle<PropertySet>(String("nowhere.prop")), false));
+  EXPECT_TRUE(mConsole.Has("Warning, parent \"nowhere.prop\""));
+  ASSERT_EQ(child.mParentList.size(), 1u);
+  EXPECT_EQ(child.mParentList.front().GetObjectName(), "nowhere.prop");
+  const std::string written = metatest::WriteRoot(child);
+  EXPECT_NE(written.find("nowhere.prop"), std::string::npos);
+  child.ClearParents();
 }
 
 TEST_F(PropertyTest, InMemorySetsGetARecordWhenAHandleIsAskedFor) {

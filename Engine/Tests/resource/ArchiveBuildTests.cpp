@@ -328,11 +328,11 @@ TEST(ArchiveBuild, AFailedBuildLeavesTheOldFile) {
     disk.fault = Fault{};
     EXPECT_TRUE(ReadBytes(disk.Path("user/old.kzarch")) == before);
     EXPECT_EQ(disk.List("user"), std::vector<std::string>{"old.kzarch"});
+    EXPECT_EQ(Table(archive), table); // the files packed before the failure are not entered
     if (c.op != Op::kRebuild) {
       EXPECT_EQ(disk.List("tool"), std::vector<std::string>{}); // temporaries deleted
       continue;
     }
-    EXPECT_EQ(Table(archive), table);
     EXPECT_EQ(ReadName(archive, "c.tex"), "old c");
     EXPECT_EQ(ReadName(archive, "b.tex"), TextBytes(100000, 73));
   }

@@ -235,6 +235,58 @@ TEST(ArchiveDirectory, GlobalArchivesBySuffix) {
   }
 }
 
+// What outlives what: a parent deleted before its child (a global archive
+// deleted outside ShutdownAll), files open when their archive or folder
+// goes, a global folder deleted by someone else, and parent links that
+// would close a loop.
+TEST(ArchiveDirectory, LifetimesAndParentLoops) {
+  testsupport::TempDir temp;
+  WriteArchives("{\"archives\": [" + Describe(temp.Path() + "/global_x.kzarch", {{"a.txt", "parent a"}}) + ", " +
+                Describe(temp.Path() + "/data_x.kzarch", {{"b.txt", "child b"}}) + "]}");
+  FileSysBase fileSys;
+  auto* folder = new DirectoryWin32(Engine(temp.Path() + "/"), false);
+  fileSys.AddSearchDirectory(folder, false);
+  ConsoleCapture console;
+
+  auto* parent = new KZArchive();
+  parent->Open(Engine(temp.Path() + "/global_x.kzarch"));
+  parent->SetGlobal(true);
+  auto child = std::make_unique<KZArchive>();
+  child->Open(Engine(temp.Path() + "/data_x.kzarch"));
+  ASSERT_EQ(child->GetParent(), parent);
+
+  // Loops are refused; the chain still ends.
+  EXPECT_FALSE(parent->SetParent(child.get()));
+  EXPECT_FALSE(child->SetParent(child.get()));
+  EXPECT_EQ(parent->GetParent(), nullptr);
+  EXPECT_TRUE(console.Has("it is one of its parents\n"));
+  EXPECT_EQ(child->FindFileDirectory("missing.txt"), nullptr);
+  String missing = "missing.*";
+  EXPECT_FALSE(child->QualifyPath(missing));
+
+  FileInterface* fromParent = child->OpenFile("a.txt", eFileModeRead);
+  ASSERT_NE(fromParent, nullptr);
+  delete parent;
+  EXPECT_EQ(child->GetParent(), nullptr);
+  EXPECT_EQ(ReadName(*child, "a.txt"), "<none>");
+  EXPECT_EQ(Enumerate(*child, "*.txt"), std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(ReadAll(fromParent), ""); // its archive is gone: nothing more to read
+  delete fromParent;
+
+  // A file whose folder is destroyed closes itself.
+  FileInterface* own = fileSys.OpenFile("data_x.kzarch", eFileModeRead, 0);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetOwnerDirectory(), folder);
+  child.reset();
+  fileSys.RemoveDirectoryA(folder);
+  AddGlobalArchiveFolder(folder);
+  delete folder; // also leaves the global folder list
+  EXPECT_EQ(own->GetOwnerDirectory(), nullptr);
+  EXPECT_EQ(GetGlobalArchiveFolderCount(), 0);
+  EXPECT_TRUE(FileSysCloseFile(own));
+  ReleaseGlobalArchiveFolders();
+}
+
 // Archives mounted from disk folders: each reads its own file, by full
 // path, even when two folders hold archives of the same name.
 TEST(ArchiveDirectory, MountedArchivesReadTheirOwnFiles) {

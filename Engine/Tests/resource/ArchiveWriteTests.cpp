@@ -72,6 +72,18 @@ TEST(ArchiveRewrite, ReplacesAddsAndRemoves) {
        {{"b1.src", "first source", "b"}, {"b2.src", "second source", "B"}},
        "",
        {{"a", "0123456789"}, {"b", "second source"}}},
+      {"a target with a folder part replaces the entry of its file-name part",
+       "",
+       {{"a.txt", "alpha"}, {"c.txt", "old c"}},
+       {{"c.src", "charlie", "Saves\\C.TXT"}},
+       "",
+       {{"a.txt", "alpha"}, {"c.txt", "charlie"}}},
+      {"two targets of one new name add it once: the later path's bytes",
+       "",
+       {{"a.txt", "alpha"}},
+       {{"n1.src", "first", "Saves\\N.TXT"}, {"n2.src", "second", "n.txt"}},
+       "",
+       {{"a.txt", "alpha"}, {"n.txt", "second"}}},
       {"removing a name held twice removes the first copy",
        "",
        {{"dup.txt", "first"}, {"mid.txt", "xx"}, {"dup.txt", "second"}},
@@ -125,6 +137,35 @@ TEST(ArchiveRewrite, ReplacesAddsAndRemoves) {
       }
     EXPECT_EQ(disk.List("user"), std::vector<std::string>{"save.kzarch"}); // no temporary file left
   }
+}
+
+// Files open during a rewrite follow their entries to the new file: one
+// whose entry moved reads the same bytes, one whose entry was replaced reads
+// the new bytes, one whose entry was removed reads nothing more.
+TEST(ArchiveRewrite, OpenFilesFollowTheirEntries) {
+  const std::string t100 = TextBytes(100, 5);
+  DiskSetup disk;
+  WriteArchives("{\"archives\": [" +
+                DescribeSorted(disk.Path("user/save.kzarch"), {{"a.txt", t100}, {"b.txt", "bravo"}, {"c.txt", "cc"}}) +
+                "]}");
+  disk.Put("src/a.src", TextBytes(150, 6));
+  KZArchive archive;
+  archive.Open(disk.EnginePath("user/save.kzarch"));
+  std::unique_ptr<FileInterface> a(archive.OpenFile("a.txt", eFileModeRead));
+  std::unique_ptr<FileInterface> b(archive.OpenFile("b.txt", eFileModeRead));
+  std::unique_ptr<FileInterface> c(archive.OpenFile("c.txt", eFileModeRead));
+  ASSERT_TRUE(a && b && c);
+  char first[2] = {};
+  ASSERT_EQ(b->Read(first, 2), 2);
+  ASSERT_TRUE(archive.SaveChanges({{disk.EnginePath("src/a.src"), "a.txt"}}));
+  char rest[3] = {};
+  EXPECT_EQ(b->Read(rest, 3), 3); // from where it stood
+  EXPECT_EQ(std::string(first, 2) + std::string(rest, 3), "bravo");
+  EXPECT_EQ(ReadAll(b.get()), "bravo");
+  EXPECT_EQ(ReadAll(a.get()), TextBytes(150, 6));
+  ASSERT_TRUE(archive.RemoveFile("c.txt"));
+  EXPECT_EQ(ReadAll(c.get()), "");
+  EXPECT_EQ(ReadAll(b.get()), "bravo");
 }
 
 // The user archive ends at the pad size; a larger one is written whole.

@@ -73,6 +73,28 @@ TEST_F(CacheTest, QuickSaveReportsANameNoFolderHas) {
   EXPECT_TRUE(seen);
 }
 
+// The preferences record saves through its hook; "Saved to" only follows a
+// save that worked.
+TEST_F(CacheTest, QuickSaveOfThePreferencesSaysSavedOnlyAfterTheWrite) {
+  FileSysBase fs;
+  FakeDirectory data("\\data\\", {"prefs.tres"});
+  fs.AddSearchDirectory(&data, true);
+  HandleObjectInfo* info = cache.FindOrCreateHandleObjectInfo("prefs.tres", nullptr);
+  ObjCacheHooks& hooks = ObjCacheMgr::Hooks();
+  const ObjCacheHooks saved = hooks;
+  hooks.mPreferencesRecord = [info] { return info; };
+  for (bool works : {false, true}) {
+    SCOPED_TRACE(works);
+    console.Clear();
+    int calls = 0;
+    hooks.mSavePreferences = [&](bool) { return ++calls, works; };
+    EXPECT_EQ(info->QuickSave(), works);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(console.Has("HandleObjectInfo::QuickSave: Saved to \"prefs.tres\"."), works);
+  }
+  hooks = saved;
+}
+
 TEST_F(CacheTest, ExistsResourceAsksTheFileSystemAndRefusesWildcards) {
   FileSysBase fs;
   FakeDirectory data("\\data\\", {"here.tres", "a.tres"});
@@ -288,6 +310,26 @@ TEST_F(CacheTest, CandidatesGoOldestFirstThenLargestFirst) {
   last->mLastUsedFrame = now - 1;
   cache.ReclaimHeapMemory(1ull << 40, -1, nullptr, true);
   EXPECT_EQ(last->mpObject, nullptr); // the force flag takes last frame's too
+}
+
+// What the renderer drew this frame stays through UnloadAll and a forced
+// heap reclaim; the next cache frame it may go.
+TEST_F(CacheTest, ARenderStampedObjectSurvivesUnloadAllAndAReclaim) {
+  HandleObjectInfo* drawn = Loaded("drawn.tres", kMiB);
+  HandleObjectInfo* idle = Loaded("idle.tres", kMiB);
+  Handle<Counted> holder(drawn), other(idle);
+  for (int i = 0; i < 3; ++i) ObjCacheMgr::AdvanceFrameNumber();
+  drawn->StampRender();
+  cache.ReclaimHeapMemory(1ull << 40, -1, nullptr, true);
+  EXPECT_NE(drawn->mpObject, nullptr);
+  EXPECT_EQ(idle->mpObject, nullptr);
+  holder.Clear();
+  cache.UnloadAll();
+  EXPECT_TRUE(cache.IsCached("drawn.tres"));
+  EXPECT_NE(drawn->mpObject, nullptr);
+  ObjCacheMgr::AdvanceCacheFrameNumber();
+  cache.UnloadAll();
+  EXPECT_FALSE(cache.IsCached("drawn.tres"));
 }
 
 TEST_F(CacheTest, AReclaimUnloadsSharedRecordsAndFlushesTheCachesOwn) {

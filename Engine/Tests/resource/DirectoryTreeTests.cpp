@@ -107,7 +107,7 @@ TEST(DirectoryTree, LookupsQualifyCollectAndSkipDisabled) {
 
 std::vector<std::string> gUnmounted;
 
-TEST(DirectoryTree, ArchivesMountOnceZipFilesEveryTime) {
+TEST(DirectoryTree, ArchivesAndZipFilesMountOnce) {
   DirectoryMountFactory factory;
   factory.mountArchive = [](const String& path, uint32_t flags) -> FileSys_Directory* {
     auto* d = new FakeDirectory(path + "\\", {"in-archive.txt"});
@@ -125,15 +125,14 @@ TEST(DirectoryTree, ArchivesMountOnceZipFilesEveryTime) {
   root.SetFlags(0x4);
   root.MountArchives();
   root.MountArchives();
-  EXPECT_EQ(ChildPaths(root),
-            (std::vector<std::string>{"\\game\\a.kzarch\\", "\\game\\b.kzarch\\", "x.zip\\", "x.zip\\"}));
+  EXPECT_EQ(ChildPaths(root), (std::vector<std::string>{"\\game\\a.kzarch\\", "\\game\\b.kzarch\\", "x.zip\\"}));
   EXPECT_EQ(root.GetChild(0)->GetFlagWord(), 0x4u);
 
   gUnmounted.clear();
   FileSys_Directory::SetUnmountNameHook([](const String& name) { gUnmounted.push_back(name.c_str()); });
   root.UnmountChildren();
   EXPECT_EQ(root.GetChildCount(), 0u);
-  EXPECT_EQ(gUnmounted, (std::vector<std::string>{"in-archive.txt", "in-archive.txt", "in-zip.txt", "in-zip.txt"}));
+  EXPECT_EQ(gUnmounted, (std::vector<std::string>{"in-archive.txt", "in-archive.txt", "in-zip.txt"}));
   FileSys_Directory::SetUnmountNameHook(nullptr);
   FileSys_Directory::SetMountFactory({});
 }

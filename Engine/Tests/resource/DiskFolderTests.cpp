@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -68,6 +69,29 @@ TEST(DiskFolder, NamesOpenInAnyCaseAndCaseTwinsResolveToTheSmallest) {
   EXPECT_EQ(f->GetName(), Engine(d.root) + "readme.txt");
   EXPECT_EQ(f->GetFlags(), uint32_t(eFileOpenRead | eFileMediaDefault));
   d.fileSys.CloseFile(f);
+}
+
+// The ends of the letter fold ('Z'/'z', and '@'/'['/'`'/'{' just outside
+// it) and of the name length (NAME_MAX reads; one byte more fails
+// cleanly).
+TEST(DiskFolder, LookupsAtTheEndsOfTheFoldAndOfTheNameLength) {
+  DiskFixture d;
+  WriteDiskFile(d.root + "Zz.txt", "zed");
+  WriteDiskFile(d.root + "[@`{.txt", "signs");
+  const std::string longest(NAME_MAX - 4, 'n');
+  WriteDiskFile(d.root + longest + ".txt", "long");
+  d.Mount();
+  const struct {
+    std::string name;
+    bool found;
+  } rows[] = {
+      {"zz.txt", true},   {"ZZ.TXT", true},         {"zZ.txt", true},           {"Zz.txt", true},
+      {"[@`{.txt", true}, {"{`@[.txt", false},      {"[@`[.txt", false},        {"{@`{.txt", false},
+      {"Zy.txt", false},  {longest + ".TXT", true}, {longest + "n.txt", false}, {std::string(NAME_MAX + 1, 'n'), false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(d.folder->FileExists(r.name.c_str()), r.found) << r.name;
+  EXPECT_EQ(d.ReadThrough("zZ.TxT"), "zed");
+  EXPECT_EQ(d.fileSys.OpenFile(std::string(NAME_MAX + 1, 'n').c_str(), eFileModeRead, 0), nullptr);
 }
 
 // Files made, removed or renamed by another process after the folder was

@@ -201,6 +201,20 @@ TEST(MemoryFiles, WriteToKeepsHolesInPlace) {
   source.WriteTo(&counter);
   EXPECT_EQ(counter.GetPosition(), size);
 
+  // A destination that takes fewer bytes is reported, not hidden.
+  {
+    FileMemory whole;
+    std::vector<char> data(100, 'd');
+    whole.Write(data.data(), 100);
+    std::vector<char> small(50, '\0');
+    FileInterface_MemBuffer tooSmall;
+    tooSmall.SetBuffer(small.data(), 50, 0, true);
+    EXPECT_EQ(whole.WriteTo(&tooSmall), 50);
+    FileInterface_MemBuffer readOnly;
+    readOnly.SetBuffer(small.data(), 50, 0, false);
+    EXPECT_EQ(whole.WriteTo(&readOnly), 0);
+  }
+
   // The base form reads the whole file and restores its position.
   std::vector<char> buffer(16, '\0');
   FileInterface_MemBuffer view;

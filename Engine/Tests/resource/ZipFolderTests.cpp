@@ -223,6 +223,37 @@ TEST(ZipFolder, SameNamedZipsInTwoFoldersEachReadTheirOwn) {
   EXPECT_EQ(filetest::ReadThrough(z.fileSys, "x.txt"), "from B");
 }
 
+// An entry marked encrypted is refused with a line rather than read as the
+// garbage its bytes are without the password; mounting the folder's zips
+// again mounts none twice.
+TEST(ZipFolder, EncryptedEntriesAreRefusedAndAZipMountsOnce) {
+  ZipFixture z;
+  const auto made = RunPython({"-c",
+                               "import sys, zipfile, struct\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'w') as f:\n"
+                               "    f.writestr('plain.txt', 'open text')\n"
+                               "    f.writestr('secret.txt', 'hidden text')\n"
+                               "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+                               "with zipfile.ZipFile(sys.argv[1]) as f:\n"
+                               "    info = f.getinfo('secret.txt')\n"
+                               "data[info.header_offset + 6] |= 1\n"
+                               "at = data.find(b'PK\\x01\\x02')\n"
+                               "while data[at + 46:at + 56] != b'secret.txt': at = data.find(b'PK\\x01\\x02', at + 4)\n"
+                               "data[at + 8] |= 1\n"
+                               "open(sys.argv[1], 'wb').write(data)\n",
+                               z.root + "locked.zip"});
+  ASSERT_EQ(made.exitCode, 0) << made.out;
+  ConsoleCapture console;
+  z.Mount();
+  EXPECT_EQ(filetest::ReadThrough(z.fileSys, "plain.txt"), "open text");
+  EXPECT_EQ(z.fileSys.OpenFile("secret.txt", eFileModeRead, 0), nullptr);
+  EXPECT_TRUE(console.Has("Unable to open \"secret.txt\" in zip file", "FileSystem"));
+  EXPECT_TRUE(console.Has("it is encrypted", "FileSystem"));
+  const size_t children = z.folder->GetChildCount();
+  z.folder->MountArchives();
+  EXPECT_EQ(z.folder->GetChildCount(), children);
+}
+
 // More entries open than the pool has handles: all read right, the extra
 // handles close with their files, the pool with its folder, and a file still
 // open when its folder goes reads nothing and closes safely.

@@ -121,6 +121,35 @@ TEST_F(BaseLib, ErrorsAndProtectedCalls) {
     EXPECT_EQ(Call(c.fn, c.args), c.expected) << c.fn << " " << (c.args.empty() ? "" : c.args[0]);
 }
 
+// lua_resume itself refuses a thread that is running (status 0, frames
+// active) or normal (it resumed the caller), with the reference message.
+TEST_F(BaseLib, ResumeRefusesRunningAndNormalThreads) {
+  FunctionGlobal("thisthread", [](lua_State* T) -> int { return lua_pushthread(T), 1; });
+  FunctionGlobal("resumeit", [](lua_State* T) -> int {
+    lua_State* t = lua_tothread(T, 1);
+    const int status = lua_resume(t, 0);
+    const std::string message = lua_isstring(t, -1) ? lua_tostring(t, -1) : "(none)";
+    lua_pushnumber(T, status);
+    lua_pushstring(T, message.c_str());
+    return 2;
+  });
+  const char* script = R"(
+    local main = thisthread()
+    local running = coroutine.create(function() return resumeit(thisthread()) end)
+    local _, s1, m1 = coroutine.resume(running)
+    local normal = coroutine.create(function() return resumeit(main) end)
+    local _, s2, m2 = coroutine.resume(normal)
+    return s1, m1, s2, m2
+  )";
+  ASSERT_EQ(luaL_loadstring(L, script), 0);
+  ASSERT_EQ(lua_pcall(L, 0, 4, 0), 0) << lua_tostring(L, -1);
+  EXPECT_EQ(lua_tonumber(L, 1), LUA_ERRRUN);
+  EXPECT_STREQ(lua_tostring(L, 2), "cannot resume non-suspended coroutine");
+  EXPECT_EQ(lua_tonumber(L, 3), LUA_ERRRUN);
+  EXPECT_STREQ(lua_tostring(L, 4), "cannot resume non-suspended coroutine");
+  lua_settop(L, 0);
+}
+
 TEST_F(BaseLib, MetatablesEnvironmentsAndProxies) {
   List("t", {});
   List("mt", {});

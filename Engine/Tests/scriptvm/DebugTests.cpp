@@ -375,6 +375,8 @@ TEST(Verifier, RejectsUnsafeCode) {
       {"B register past the frame", ".maxstack 3\nmove 0 7\nreturn 0 1", false},
       {"constant out of range", "loadk 0 #1\nadd 0 0 k1\nreturn 0 1", false},
       {"loadk past the constants", "loadk 0 3\nreturn 0 1", false},
+      {"loadk of the last constant", "loadk 0 #7\nloadk 1 #8\nloadk 0 1\nreturn 0 1", true},
+      {"loadk one past the last constant", "loadk 0 #7\nloadk 1 #8\nloadk 0 2\nreturn 0 1", false},
       {"jump past the end", "jmp 2\nreturn 0 1", false},
       {"jump before the start", "jmp -2\nreturn 0 1", false},
       {"jump onto a count word", "jmp @w\nsetlist 0 1 0\nw: .word 2\nreturn 0 1", false},

@@ -44,6 +44,23 @@ TEST(Memory, AccountingFollowsEveryCallAndFreeingNeverRaises) {
   EXPECT_EQ(svm::G(L)->totalBytes, s.alloc.bytes);
 }
 
+// The messages raised where a memory error would escape are interned when
+// the state opens: with every allocation failing they still come out.
+TEST(Memory, UnprotectedMessagesNeedNoMemory) {
+  TestState s;
+  lua_State* L = s.L;
+  lua_State* co = lua_newthread(L);
+  lua_pushcfunction(co, [](lua_State* T) -> int { return lua_error(T); });
+  lua_pushnumber(co, 1);
+  ASSERT_EQ(lua_resume(co, 1), LUA_ERRRUN); // dead from here on
+  s.alloc.failFromNow = true;
+  EXPECT_EQ(lua_resume(co, 0), LUA_ERRRUN);
+  EXPECT_STREQ(lua_tostring(co, -1), "cannot resume non-suspended coroutine");
+  for (const char* text : {"error in error handling", "not enough memory"})
+    EXPECT_EQ(Protected(L, [&] { svm::NewString(L, text); }), 0) << text;
+  s.alloc.failFromNow = false;
+}
+
 TEST(Memory, VectorGrowth) {
   TestState s;
   lua_State* L = s.L;

@@ -139,6 +139,39 @@ TEST(Archtool, WarningsAndRefusals) {
   for (const Usage& u : usages) EXPECT_EQ(Tool(u.arguments).exitCode, u.exitCode) << u.arguments;
 }
 
+// A build that cannot pack every file fails and leaves the archive that was
+// there (no half-built file either); links out of the folder are skipped.
+TEST(Archtool, AFailedBuildKeepsTheOldArchiveAndLinksOutAreSkipped) {
+  testsupport::TempDir temp;
+  Put(temp.Path() + "/in/a.txt", "a");
+  Put(temp.Path() + "/secret.txt", "not to be packed");
+  const std::string archive = temp.Path() + "/keep.kzarch";
+  ASSERT_EQ(Tool("build " + Q(temp.Path() + "/in") + " " + Q(archive)).exitCode, 0);
+  const std::string before = ReadBytes(archive);
+  // A new file, and a name the engine's paths cannot reach: the build
+  // cannot read it.
+  Put(temp.Path() + "/in/d.txt", "d");
+  Put(temp.Path() + "/in/b\\c.txt", "unreachable");
+  auto failed = Tool("build " + Q(temp.Path() + "/in") + " " + Q(archive));
+  EXPECT_EQ(failed.exitCode, 1) << failed.out;
+  EXPECT_EQ(ReadBytes(archive), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), fs::directory_iterator()), 3); // in, secret, keep
+  fs::remove(temp.Path() + "/in/b\\c.txt");
+
+  fs::create_symlink(temp.Path() + "/secret.txt", temp.Path() + "/in/out.txt");
+  fs::create_symlink(temp.Path(), temp.Path() + "/in/up");
+  fs::create_symlink(temp.Path() + "/in/a.txt", temp.Path() + "/in/same.txt");
+  auto built = Tool("build " + Q(temp.Path() + "/in") + " " + Q(archive));
+  ASSERT_EQ(built.exitCode, 0) << built.out;
+  EXPECT_NE(built.out.find("warning: \"out.txt\" is a link out of the folder; skipped"), std::string::npos)
+      << built.out;
+  EXPECT_NE(built.out.find("warning: \"up\" is a link out of the folder; skipped"), std::string::npos) << built.out;
+  const Listing l = Parse(Tool("list " + Q(archive)).out);
+  std::vector<std::string> names;
+  for (const Entry& e : l.entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "d.txt", "same.txt"}));
+}
+
 // Names a hostile archive holds never reach outside the output folder, nor
 // through a link that lies in it.
 TEST(Archtool, ExtractWritesNothingOutsideItsFolder) {

@@ -7,10 +7,14 @@
 //   archtool extract <archive> <folder> [names...]
 //   archtool encipher <file> <enciphered file>
 //
-// A build packs every file below the folder (hidden names skipped) in the
-// byte order of their relative paths; the folder is the game-data directory,
-// so folder records come out relative to it. Temporary files go to a private
-// folder that is removed at exit. Exit codes: 0 done, 1 failed, 2 usage.
+// A build packs every file below the folder (hidden names skipped, and
+// links that lead out of the folder, with a warning) in the byte order of
+// their relative paths; the folder is the game-data directory, so folder
+// records come out relative to it. The archive is written under a hidden
+// name beside the output and renamed over it only when every file went in:
+// a failed build leaves an existing archive as it was. Temporary files go
+// to a private folder that is removed at exit. Exit codes: 0 done, 1
+// failed, 2 usage.
 #include "core/ConsoleHook.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/DirectoryWin32.h"
@@ -169,6 +173,18 @@ int Build(const std::vector<std::string>& args) {
       if (it->is_directory(ec)) it.disable_recursion_pending();
       continue;
     }
+    if (it->is_symlink(ec)) {
+      // A link may lead anywhere; only what lies in the folder is packed.
+      const fs::path target = fs::canonical(it->path(), ec);
+      const fs::path inside = ec ? fs::path() : target.lexically_relative(input);
+      if (ec || inside.empty() || *inside.begin() == "..") {
+        std::fprintf(stderr, "archtool: warning: \"%s\" is a link out of the folder; skipped\n",
+                     Printable(it->path().lexically_relative(input).generic_string()).c_str());
+        if (it->is_directory(ec)) it.disable_recursion_pending();
+        ec.clear();
+        continue;
+      }
+    }
     if (it->is_regular_file(ec) && !fs::equivalent(it->path(), output, ec)) paths.push_back(it->path());
     ec.clear();
   }
@@ -195,10 +211,12 @@ int Build(const std::vector<std::string>& args) {
   disk.Get().SetDirectory(FileSysBase::eGameDataDirectory, gameData);
   disk.AddFolder(outFolder, false);
 
+  // Written under a hidden name, renamed over the output once complete.
+  const fs::path building = outFolder / ("." + outName + ".archtool-" + std::to_string(getpid()) + ".tmp");
   int code = 0;
   {
     KZArchive archive;
-    archive.SetPath(EnginePath(output));
+    archive.SetPath(EnginePath(building));
     archive.SetVersion(version);
     archive.SetCompression(chunked ? 2 : 1);
     archive.SetChunkSizeKB(chunkKib);
@@ -214,10 +232,14 @@ int Build(const std::vector<std::string>& args) {
     } else if (archive.GetFiles().size() != queued) {
       Error(std::to_string(queued - archive.GetFiles().size()) + " files could not be read");
       code = 1;
+    } else if (fs::rename(building, output, ec), ec) {
+      Error("could not write \"" + output.string() + "\": " + ec.message());
+      code = 1;
     } else {
       std::printf("%s: %zu files, %u data bytes\n", output.string().c_str(), queued, archive.GetDataSize());
     }
   }
+  if (code != 0) fs::remove(building, ec);
   return code;
 }
 

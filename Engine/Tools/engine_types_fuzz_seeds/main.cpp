@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
   }
   RegisterEngineTypes();
   ObjCacheMgr cache;
-  for (size_t i = 0; i < fuzztypes::kTypeCount; ++i) {
-    MetaClassDescription* type = fuzztypes::kTypes[i]();
+  for (size_t i = 0; i < fuzztypes::TypeCount(); ++i) {
+    MetaClassDescription* type = fuzztypes::TypeAt(i);
     void* object = type->New();
+    if (!object) continue; // pending types; the fuzz target skips them too
     for (int filled = 0; filled < 2; ++filled) {
       if (filled) Fill(object, type);
       const std::string stream = std::string(1, char(i)) + WriteRootToBytes(object, type);

@@ -4,6 +4,7 @@
 #include "core/ConsoleHook.h"
 #include "core/DCArray.h"
 #include "core/runtime/ComputedValue.h"
+#include "meta/ContainerMeta.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
@@ -162,6 +163,8 @@ public:
          MetaMemberRow{"mSamples", int32_t(offsetof(KeyframedValue, mSamples)),
                        GetMetaClassDescription<DCArray<Sample>>}});
     InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, SerializeKeyframed}});
+    // Any stored form holds at least nothing: a safe bound for counts of them.
+    MetaDeclareMinSerializedBytes(SerializeKeyframed, 0);
   }
 
   // ---- key access

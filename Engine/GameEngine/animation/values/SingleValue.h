@@ -12,6 +12,8 @@ public:
     static constinit MetaOperationDescription sOps[1]{};
     SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase");
     InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, SerializeSingle}});
+    // Any stored form holds at least nothing: a safe bound for counts of them.
+    MetaDeclareMinSerializedBytes(SerializeSingle, 0);
   }
 
   MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<T>(); }

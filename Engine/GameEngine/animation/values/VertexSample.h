@@ -57,6 +57,8 @@ public:
     InstallMetaOperations(d, sOps,
                           {{eMetaOperation_Serialize, SerializeVertexBufferSample},
                            {eMetaOperation_CreateAnimMixer, MetaOperation_AsDefault<eMetaOperation_CreateAnimMixer>}});
+    // The data's two counts.
+    MetaDeclareMinSerializedBytes(SerializeVertexBufferSample, 8);
   }
 
   Z7VertexSampleDataBase* mpData = nullptr;

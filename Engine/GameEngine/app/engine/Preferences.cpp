@@ -15,6 +15,7 @@
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "render/device/RenderStatics.h"
+#include "resource/io/DiskFileOps.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
@@ -26,19 +27,27 @@ namespace {
 
 const char kPlayerFile[] = "prefs.prop";
 const char kGamePrefs[] = "game_prefs.prop";
+// Where an unreadable player's file is kept before the next save replaces
+// it (one copy: a later damaged file replaces it).
+const char kUnreadableCopy[] = "prefs.prop.unreadable";
 
-// Reads a whole stored set; false leaves the set empty.
-bool ReadSet(PropertySet* set, const String& name) {
+// Reads a whole stored set; false leaves the set empty. damaged: the file
+// is there but cannot be read (a warning is printed).
+bool ReadSet(PropertySet* set, const String& name, bool& damaged) {
   MetaStream stream;
-  if (!stream.Open(name, eMetaStreamMode_Read, 0)) return false;
-  const int result =
-      PerformMetaOperation(set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
+  damaged = false;
+  const bool opened = stream.Open(name, eMetaStreamMode_Read, 0);
+  if (!opened && !(FileSysBase::Get() && FileSysBase::Get()->ExistsFile(name))) return false;
+  const int result = opened ? PerformMetaOperation(set, GetMetaClassDescription<PropertySet>(), nullptr,
+                                                   eMetaOperation_Serialize, &stream)
+                            : eMetaOpFailed;
   stream.Close();
   if (result == eMetaOpFailed || stream.HasError()) {
     ConsoleHookPrint(0, nullptr,
                      (String("Warning, unable to read \"") + name + "\"; its values are ignored.\n").c_str());
     set->ClearKeys(false);
     set->ClearParents();
+    damaged = true;
     return false;
   }
   return true;
@@ -107,6 +116,13 @@ bool GameEngine::LoadPreferences() {
   FileSysBase* fs = FileSysBase::Get();
   if (!engine || !fs) return true;
   SetStorageInUse(true);
+  // A run killed between writing a rewrite and its rename left these.
+  const String userPath = fs->GetDirectoryPath(FileSysBase::eUserDirectory);
+  if (!userPath.empty()) {
+    std::string folder = diskpath::ToLinuxPath(userPath.c_str());
+    if (folder.back() != '/') folder += '/';
+    diskops::RemoveStaleTemporaries(folder);
+  }
   if (!fs->ExistsFile(kPlayerFile) || IsSafeStart()) CreatePlayerFile(fs);
 
   // The player's file, re-read into the cached set on a second call.
@@ -120,7 +136,16 @@ bool GameEngine::LoadPreferences() {
     stored = new PropertySet;
     info = engine->mCacheMgr.AddCachedObject(kGamePrefs, stored, GetMetaClassDescription<PropertySet>());
   }
-  ReadSet(stored, kPlayerFile);
+  bool damaged = false;
+  ReadSet(stored, kPlayerFile, damaged);
+  if (damaged) {
+    // The player's values are not lost to the rewrite at exit.
+    FileSys_Directory* folder = fs->FindFileDirectory(kPlayerFile);
+    if (folder && folder->CopyFile(kPlayerFile, kUnreadableCopy, folder))
+      ConsoleHookPrint(
+          0, nullptr,
+          (String("The unreadable \"") + kPlayerFile + "\" is kept as \"" + kUnreadableCopy + "\".\n").c_str());
+  }
   SetStorageInUse(false);
   engine->mhGamePreferences.SetObject(info);
 

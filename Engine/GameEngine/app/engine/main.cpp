@@ -6,9 +6,27 @@
 #include "app/ProcessState.h"
 #include "app/engine/Lifecycle.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+namespace {
+
+// A headless frame count: 1 .. 2^32 - 1 in decimal digits and nothing else.
+bool ParseFrameCount(const char* text, uint32_t& frames) {
+  uint64_t value = 0;
+  if (!*text) return false;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + uint64_t(*p - '0');
+    if (value > UINT32_MAX) return false;
+  }
+  frames = uint32_t(value);
+  return frames > 0;
+}
+
+} // namespace
 
 // The program entry. The engine takes no command-line options: the
 // arguments become the command text, which the application main clears
@@ -24,8 +42,10 @@ int main(int argc, char** argv) {
   const std::string path = process.ExecutablePath();
   // One copy per executable file name; a path without a folder skips it.
   const size_t slash = path.find_last_of("/\\");
-  if (slash != std::string::npos && process.LockSingleInstance(path.substr(slash + 1)) == plat::InstanceLock::kHeld)
+  if (slash != std::string::npos && process.LockSingleInstance(path.substr(slash + 1)) == plat::InstanceLock::kHeld) {
+    std::fprintf(stderr, "Another copy of %s is running; this one exits.\n", path.substr(slash + 1).c_str());
     return 0;
+  }
   if (!plat::IsDirect3DPresent()) {
     plat::StderrMessageBox().Show("Quillon Games", "Please install Direct3D.\n");
     return 0;
@@ -33,8 +53,14 @@ int main(int argc, char** argv) {
 
   // A headless run the launcher drives: the frame cap, and time that
   // advances one display refresh per pass, so every run comes out the same.
-  if (const char* frames = std::getenv("ENGINE_HEADLESS_FRAMES")) {
-    SetHeadlessFrameLimit(uint32_t(std::strtoul(frames, nullptr, 10)));
+  if (const char* text = std::getenv("ENGINE_HEADLESS_FRAMES")) {
+    uint32_t frames = 0;
+    if (!ParseFrameCount(text, frames)) {
+      std::fprintf(stderr, "ENGINE_HEADLESS_FRAMES must be a number of frames from 1 to 4294967295, not \"%s\".\n",
+                   text);
+      return 1;
+    }
+    SetHeadlessFrameLimit(frames);
     static plat::SteppedClockSource clock;
     plat::SetClockSource(&clock);
     plat::HeadlessDisplay::SetSteppedClock(&clock);

@@ -75,9 +75,11 @@ String SaveFolderNameOf(const String& installDirectory) {
 }
 
 // A "SaveGameFolderName" names one folder below the company folder, never a
-// path: one with a separator or ".." (or none at all) is not used.
+// path: one with a separator or "..", "." itself (the company folder), or
+// none at all is not used.
 bool IsUsableFolderName(const std::string& name) {
-  return !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
+  return !name.empty() && name != "." && name.find_first_of("/\\") == std::string::npos &&
+         name.find("..") == std::string::npos;
 }
 
 // A disk folder on an engine path, initialised with the given arguments.

@@ -44,6 +44,12 @@ Pool& CallbackPool() {
   return *pool;
 }
 
+// A typed callback takes a value described as its own type; a value
+// without a description is taken as before (the caller vouches for it).
+inline bool Accepts(const MetaClassDescription* given, const MetaClassDescription* wanted) {
+  return !given || !wanted || given == wanted;
+}
+
 template <class T>
 class Function1 : public FunctionBase {
 public:
@@ -69,7 +75,9 @@ public:
 
   MetaClassDescription* GetValueDescription() override { return MetaDescriptionOf<T>::Get(); }
 
-  void Call(void* value, MetaClassDescription*) override {
+  // A value whose description says another type is not read as a T.
+  void Call(void* value, MetaClassDescription* description) override {
+    if (!Accepts(description, GetValueDescription())) return;
     T* v = static_cast<T*>(value);
     switch (mCallMode) {
       case eCallFunctionByValue: reinterpret_cast<ByValue>(mpFunction)(*v); break;
@@ -145,9 +153,10 @@ public:
 
   MetaClassDescription* GetValueDescription() override { return MetaDescriptionOf<Value>::Get(); }
 
-  void Call(void* value, MetaClassDescription*) override {
+  // A value whose description says another type is not read as a Value.
+  void Call(void* value, MetaClassDescription* description) override {
     Owner* owner = mOwner.Get();
-    if (!owner) return;
+    if (!owner || !Accepts(description, GetValueDescription())) return;
     Value* v = static_cast<Value*>(value);
     switch (mCallMode) {
       case eCallMethodByValue: CallByValue<ByValue>(owner, v); break;

@@ -1,5 +1,6 @@
 #include "dialog/model/DlgNode.h"
 
+#include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 
@@ -87,6 +88,7 @@ void DlgNode::InitMetaClassDescription(MetaClassDescription& d) {
        META_MEMBER(DlgNode, mNext), META_MEMBER(DlgNode, mName), META_MEMBER(DlgNode, mFlags),
        META_MEMBER(DlgNode, mChainContextTypeID)});
   InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, NodeSerialize}});
+  MetaDeclareMinSerializedBytes(NodeSerialize, 0);
 }
 
 void DlgChild::InitMetaClassDescription(MetaClassDescription& d) {
@@ -118,4 +120,5 @@ void DlgChildSet::InitMetaClassDescription(MetaClassDescription& d) {
        {eMetaOperation_CollectTyped, ChildSetFanOut<eMetaOperation_CollectTyped, MetaOperation_CollectTyped>},
        {eMetaOperation_ClearDlgObjIDs, ChildSetFanOut<eMetaOperation_ClearDlgObjIDs, MetaOperation_ClearDlgObjIDs>},
        {eMetaOperation_ObjectState, ChildSetObjectState}});
+  MetaDeclareMinSerializedBytes(ChildSetSerialize, 0);
 }

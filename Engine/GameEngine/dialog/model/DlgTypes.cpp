@@ -1,5 +1,6 @@
 #include "dialog/model/DlgTypes.h"
 
+#include "meta/ContainerMeta.h"
 #include "meta/Containers.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
@@ -203,4 +204,5 @@ void DlgConditionSet::InitMetaClassDescription(MetaClassDescription& d) {
   InstallMetaOperations(
       d, sOps,
       {{eMetaOperation_Serialize, ConditionSetSerialize}, {eMetaOperation_ClearDlgObjIDs, ConditionSetRenewIDs}});
+  MetaDeclareMinSerializedBytes(ConditionSetSerialize, 0);
 }

@@ -35,6 +35,7 @@ Pool& PropertySet::KeyCallbacks::GetPool() {
 // --------------------------------------------------------- life and death
 
 PropertySet::~PropertySet() {
+  ChangeLookups();
   Clear();
   TakeOffPendingList();
   // A set destroyed inside a load must not stay queued for linking.
@@ -63,6 +64,7 @@ void PropertySet::ClearKeys(bool alsoCallbacks) {
 }
 
 PropertySet::KeyInfo* PropertySet::NewKey(const Symbol& key) {
+  ChangeLookups();
   auto* info = new KeyInfo(key);
   mKeyMap.insert_unique(*info);
   FilterWord(key) |= FilterBit(key);
@@ -70,6 +72,7 @@ PropertySet::KeyInfo* PropertySet::NewKey(const Symbol& key) {
 }
 
 void PropertySet::DeleteKey(KeyInfo* info) {
+  ChangeLookups();
   mKeyMap.erase(mKeyMap.iterator_to(*info));
   delete info;
 }
@@ -280,17 +283,35 @@ void* PropertySet::GetKeyValuePtr(const Symbol& key, bool searchParents) {
 
 void* PropertySet::FindValue(const Symbol& key, bool searchParents, MetaClassDescription* wanted,
                              MetaClassDescription** type, const Path* path) {
-  if (KeyInfo* own = FindOwnKey(key)) {
-    if (wanted && own->mValue.mpDescription != wanted) return nullptr;
-    if (type) *type = own->mValue.mpDescription;
-    return own->mValue.GetValuePtr();
+  KeyInfo* info = nullptr;
+  if (searchParents && !path) {
+    LookupCacheEntry& entry = mLookupCache[key.GetCRC() % kLookupCacheSlots];
+    const uint64_t epoch = sLookupEpoch;
+    if (entry.mEpoch == epoch && entry.mKey == key.GetCRC() && entry.mpWanted == wanted) {
+      info = entry.mpInfo;
+    } else {
+      info = FindKey(key, true, wanted, nullptr);
+      // Not kept when the search itself changed something (a parent that
+      // loaded on access).
+      if (info && sLookupEpoch == epoch) entry = {epoch, key.GetCRC(), wanted, info};
+    }
+  } else {
+    info = FindKey(key, searchParents, wanted, path);
   }
+  if (!info) return nullptr;
+  if (type) *type = info->mValue.mpDescription;
+  return info->mValue.GetValuePtr();
+}
+
+PropertySet::KeyInfo* PropertySet::FindKey(const Symbol& key, bool searchParents, MetaClassDescription* wanted,
+                                           const Path* path) {
+  if (KeyInfo* own = FindOwnKey(key)) return wanted && own->mValue.mpDescription != wanted ? nullptr : own;
   if (!searchParents) return nullptr;
   const Path here{this, path};
   for (const Handle<PropertySet>& parent : mParentList) {
     PropertySet* set = SetOf(parent);
     if (!set || OnPath(&here, set)) continue;
-    if (void* value = set->FindValue(key, true, wanted, type, &here)) return value;
+    if (KeyInfo* found = set->FindKey(key, true, wanted, &here)) return found;
   }
   return nullptr;
 }
@@ -325,11 +346,23 @@ bool PropertySet::HasAncestor(const PropertySet* set, const Path* path) {
 
 bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool fireCallbacks) {
   PropertySet* set = SetOf(parent);
-  if (!set) return true;
+  if (!set) {
+    // A named parent that cannot load is kept by name, so writing the set
+    // keeps it; lookups pass over it until it loads.
+    if (parent.GetObjectName().empty() || HasParent(parent, false)) return true;
+    const String self = mpHandleObjectInfo ? mpHandleObjectInfo->mObjectName : String();
+    propset::Print(
+        0, nullptr,
+        "Warning, parent \"" + parent.GetObjectName() + "\" of \"" + self + "\" cannot be loaded; its name is kept.\n");
+    mParentList.push_back(parent);
+    ChangeLookups();
+    return true;
+  }
   // Refused: this set, an existing ancestor, and a parent that has this set
   // in its own ancestry (which would close a cycle).
   if (HasParent(parent, true) || HasAncestor(set, nullptr) || set->HasAncestor(this, nullptr)) return false;
   mParentList.push_back(parent);
+  ChangeLookups();
   set->AddChild(this, parent);
   if (fireCallbacks) {
     Set<Symbol> keys;
@@ -377,6 +410,7 @@ void PropertySet::RemoveParent(const Handle<PropertySet>& parent, int mode) {
   set->RemoveChild(this);
   const Handle<PropertySet> removed(parent); // the argument may be an entry of the list
   mParentList.remove_if([&](const Handle<PropertySet>& entry) { return entry == removed; });
+  ChangeLookups();
   for (const Symbol& key : originating) {
     propset::Print(1, nullptr, "SLOW!\n");
     RemoveKey(key, true);
@@ -389,6 +423,7 @@ void PropertySet::ClearParents() {
     if (PropertySet* set = SetOf(parent)) set->RemoveChild(this);
   }
   mParentList.clear();
+  ChangeLookups();
 }
 
 bool PropertySet::HasParent(const HandleBase& handle, bool wholeAncestry) {
@@ -710,6 +745,8 @@ void PropertySet::InitMetaClassDescription(MetaClassDescription& d) {
     sOps[i] = {ops[i].mId, ops[i].mHandler, nullptr};
     d.InstallOperation(&sOps[i]);
   }
+  // The members, then the keys' block: its size word and the group count.
+  MetaDeclareMinSerializedBytes(PropertySetSerialize, 8, true);
 }
 
 // ------------------------------------------------------- typed accessors

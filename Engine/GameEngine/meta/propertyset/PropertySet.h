@@ -264,8 +264,27 @@ public:
   };
   CallbackWalk* mpWalks = nullptr;
 
+  // Every change that can alter what a lookup answers anywhere (a key made
+  // or deleted, a value's type, a parent list, a set destroyed or read)
+  // moves this on, which empties every set's lookup cache at once.
+  static void ChangeLookups() { ++sLookupEpoch; }
+
 private:
   uint64_t mKeyFilter[4] = {};
+
+  // The last lookups through parents that found something, by key and
+  // wanted type: valid while the epoch they were made in lasts. A search
+  // through three parents costs several tree searches; a hit costs one
+  // compare.
+  struct LookupCacheEntry {
+    uint64_t mEpoch = 0;
+    uint64_t mKey = 0;
+    MetaClassDescription* mpWanted = nullptr;
+    KeyInfo* mpInfo = nullptr;
+  };
+  static constexpr uint64_t kLookupCacheSlots = 4;
+  LookupCacheEntry mLookupCache[kLookupCacheSlots];
+  static inline uint64_t sLookupEpoch = 1;
 
   // One bit per key hash in 256: a key whose bit is clear is not in the map,
   // which lets a lookup pass a set quickly. Removed keys leave their bit.
@@ -303,6 +322,7 @@ private:
   // the value's type.
   void* FindValue(const Symbol& key, bool searchParents, MetaClassDescription* wanted, MetaClassDescription** type,
                   const PropertyVisitPath* path);
+  KeyInfo* FindKey(const Symbol& key, bool searchParents, MetaClassDescription* wanted, const PropertyVisitPath* path);
   bool SetKeyValueTyped(const Symbol& key, const void* value, MetaClassDescription* type, bool overwrite);
   bool HasAncestor(const PropertySet* set, const PropertyVisitPath* path);
   bool HasParent(const HandleBase& handle, bool wholeAncestry, const PropertyVisitPath* path);

@@ -170,6 +170,7 @@ int PropertySetSerialize(void* object, MetaClassDescription* type, MetaMemberDes
   }
   const int32_t keepOnLoad = flags & PropertySet::kPropKeepOnLoad;
   bool ok = MetaOperation_Serialize(set, type, member, &stream) != eMetaOpFailed;
+  PropertySet::ChangeLookups(); // the parent list was read or put back
   if (writing) {
     set->mParentList.clear();
     set->mParentList.splice(set->mParentList.end(), parents);

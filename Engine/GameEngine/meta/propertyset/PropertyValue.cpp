@@ -1,12 +1,15 @@
 #include "meta/propertyset/PropertyValue.h"
 
 #include "core/Heap.h"
+#include "meta/propertyset/PropertySet.h"
 
 #include <new>
 
 void PropertyValue::Clear() {
   MetaClassDescription* type = mpDescription;
   if (!type) return;
+  // A typed lookup answers by the value's type.
+  PropertySet::ChangeLookups();
   void* value = GetValuePtr();
   mpDescription = nullptr;
   type->Destroy(value);
@@ -19,6 +22,7 @@ bool PropertyValue::SetValue(const void* value, MetaClassDescription* type) {
     Clear();
     return true;
   }
+  if (type != mpDescription) PropertySet::ChangeLookups();
   const void* old = GetValuePtr();
   if (value && value == old && type == mpDescription) return true;
   const char* source = static_cast<const char*>(value);

@@ -1,5 +1,6 @@
 #include "meta/propertyset/ToolProps.h"
 
+#include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
@@ -50,4 +51,6 @@ void ToolProps::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaOperationDescription sOps[1]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(ToolProps, mbHasProps)});
   InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, ToolPropsSerialize}});
+  // The flag: one byte at least.
+  MetaDeclareMinSerializedBytes(ToolPropsSerialize, 1);
 }

@@ -1,6 +1,7 @@
 #include "render/device/Z7VertexSampleDataBase.h"
 
 #include "core/StoredSize.h"
+#include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
@@ -55,6 +56,7 @@ void Z7VertexSampleDataBase::InitMetaClassDescription(MetaClassDescription& d) {
   SetMetaMembers(d, sMembers,
                  {META_MEMBER(Z7VertexSampleDataBase, mNumVerts), META_MEMBER(Z7VertexSampleDataBase, mVertSize)});
   InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, SerializeVertexSampleData}});
+  MetaDeclareMinSerializedBytes(SerializeVertexSampleData, 0, true);
 }
 
 Pool& Z7VertexSampleDataBase::GetPool() {

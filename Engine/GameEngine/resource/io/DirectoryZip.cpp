@@ -172,7 +172,7 @@ bool DirectoryZip::Open(const String& zipPath) {
     String key = Lowered(stored.FileName());
     if (key.empty()) continue; // a folder's own entry
     mEntries[key] = {uint32_t(position.pos_in_zip_directory), uint32_t(position.num_of_file),
-                     uint32_t(info.uncompressed_size)};
+                     uint32_t(info.uncompressed_size), (info.flag & 1) != 0};
   }
   if (!fits) {
     mEntries.clear();
@@ -229,6 +229,12 @@ FileInterface* DirectoryZip::OpenFile(const String& name, int mode) {
   if (IsDisabled() || mode != eFileModeRead) return nullptr;
   auto found = mEntries.find(Lowered(name));
   if (found == mEntries.end()) return nullptr;
+  if (found->second.mbEncrypted) {
+    // Read without its password it would give garbage.
+    ConsoleHookPrintf(1, "FileSystem", "Unable to open \"%s\" in zip file \"%s\": it is encrypted\n", name.c_str(),
+                      mZipPath.c_str());
+    return nullptr;
+  }
   auto* file = new FileZip(this, int32_t(found->second.mUncompressedSize));
   file->SetName(name);
   file->SetOwnerDirectory(this);

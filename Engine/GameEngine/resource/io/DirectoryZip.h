@@ -31,6 +31,7 @@ public:
     uint32_t mCentralDirectoryPosition = 0;
     uint32_t mFileNumber = 0;
     uint32_t mUncompressedSize = 0;
+    bool mbEncrypted = false; // its data cannot be read without a password
   };
 
   DirectoryZip() = default;

@@ -207,6 +207,32 @@ int DeleteFile(const std::string& path) {
   return 0;
 }
 
+bool IsOwnTemporaryName(std::string_view name) {
+  // "." + name + "." + 12 hex digits + ".tmp", as TempName makes them.
+  constexpr size_t kTail = 1 + 12 + 4;
+  if (name.size() < 1 + 1 + kTail || name[0] != '.' || name.substr(name.size() - 4) != ".tmp") return false;
+  const std::string_view hex = name.substr(name.size() - 16, 12);
+  if (name[name.size() - kTail] != '.') return false;
+  for (char c : hex)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return 0;
+  std::vector<std::string> stale;
+  while (dirent* entry = readdir(dir.get()))
+    if (IsOwnTemporaryName(entry->d_name)) stale.push_back(entry->d_name);
+  int removed = 0;
+  for (const std::string& name : stale) {
+    struct stat st;
+    const std::string path = folder + name;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && DeleteFile(path) == 0) ++removed;
+  }
+  return removed;
+}
+
 int MakeFolder(const std::string& folder, std::string_view name) {
   const std::string path = folder + std::string(name);
   if (mkdir(path.c_str(), 0777) != 0) {

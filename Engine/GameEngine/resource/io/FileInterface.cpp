@@ -2,12 +2,20 @@
 
 #include "core/Heap.h"
 #include "core/TempBuffer.h"
+#include "resource/io/FileSysDirectory.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-FileInterface::~FileInterface() { mpOwnerDirectory = nullptr; }
+FileInterface::~FileInterface() { SetOwnerDirectory(nullptr); }
+
+void FileInterface::SetOwnerDirectory(FileSys_Directory* directory) {
+  if (directory == mpOwnerDirectory) return;
+  if (mpOwnerDirectory) mpOwnerDirectory->ForgetFile(this);
+  mpOwnerDirectory = directory;
+  if (directory) directory->KeepFile(this);
+}
 
 bool FileInterface::ReadAhead(int32_t, int32_t, int32_t) { return false; }
 
@@ -157,26 +165,39 @@ int32_t FileMemory::Write(const void* buffer, int32_t n) {
   return n - remaining;
 }
 
+// The bytes the destination took: a write it cuts short ends the copy, so
+// the caller's comparison with the size sees the failure.
 int32_t FileMemory::WriteTo(FileInterface* other) {
   if (!other) return 0;
+  int32_t done = 0;
   for (int32_t i = 0; i < mBlockCount; ++i) {
     const bool last = i == mBlockCount - 1;
     const int32_t length = last ? mSize - kBlockSize * i : kBlockSize;
-    if (mpBlocks[i]) other->Write(mpBlocks[i], length);
-    else if (!last) SkipHole(other);
+    if (mpBlocks[i]) {
+      const int32_t written = other->Write(mpBlocks[i], length);
+      if (written != length) return done + std::max(written, 0);
+      done += length;
+    } else if (!last) {
+      if (!SkipHole(other)) return done;
+      done += kBlockSize;
+    } else {
+      done += length; // a hole at the end: the size alone counts
+    }
   }
-  return mSize;
+  return done;
 }
 
 // A block never written is skipped in the destination. A destination that
 // cannot seek past its end (another memory file, a counting file) gets the
 // rest of the gap as zeros, so later blocks still land at their offsets.
-void FileMemory::SkipHole(FileInterface* other) {
+bool FileMemory::SkipHole(FileInterface* other) {
   static const char kZeros[kBlockSize] = {};
   const int32_t before = other->GetPosition();
   const int32_t after = other->Seek(kBlockSize, 1);
   const int64_t moved = std::max<int64_t>(int64_t(after) - before, 0);
-  if (moved < kBlockSize) other->Write(kZeros, static_cast<int32_t>(kBlockSize - moved));
+  if (moved >= kBlockSize) return true;
+  const int32_t rest = static_cast<int32_t>(kBlockSize - moved);
+  return other->Write(kZeros, rest) == rest;
 }
 
 void FileMemory::CopyToBuffer(void* destination) const {

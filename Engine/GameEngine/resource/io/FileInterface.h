@@ -52,6 +52,9 @@ public:
   virtual int32_t Seek(int32_t offset, int origin) = 0;
   virtual int32_t GetPosition() = 0;
   virtual int32_t GetSize() = 0;
+  // The position just past the last byte: the size, for a file whose bytes
+  // start at position 0.
+  virtual int64_t GetEndPosition() { return GetSize(); }
   virtual bool ReadAhead(int32_t offset, int32_t length, int32_t priority);
   virtual int32_t Read(void* buffer, int32_t n) = 0;
   virtual int32_t Write(const void* buffer, int32_t n) = 0;
@@ -82,13 +85,18 @@ public:
 
   uint32_t GetFlags() const { return mFlags; }
   FileSys_Directory* GetOwnerDirectory() const { return mpOwnerDirectory; }
-  void SetOwnerDirectory(FileSys_Directory* directory) { mpOwnerDirectory = directory; }
+  // The directory that closes this file. The directory knows its files: one
+  // destroyed while a file is still open leaves it without an owner (it then
+  // closes itself) instead of pointing at freed memory.
+  void SetOwnerDirectory(FileSys_Directory* directory);
 
 protected:
   uint32_t mFlags = 0;
   String mName;
 
 private:
+  friend class FileSys_Directory;
+
   CriticalSection mLock{4000};
   FileSys_Directory* mpOwnerDirectory = nullptr;
 };
@@ -123,7 +131,7 @@ public:
 
 private:
   bool EnsureBlockIndex(int32_t index); // grows the table to hold index
-  static void SkipHole(FileInterface* other);
+  static bool SkipHole(FileInterface* other);
 
   int32_t mBlockCount = 0;
   int32_t mBlockCapacity = 0;
@@ -142,6 +150,7 @@ public:
   int32_t Seek(int32_t offset, int origin) override;
   int32_t GetPosition() override { return mPosition; }
   int32_t GetSize() override { return mSize; } // the buffer's size
+  int64_t GetEndPosition() override { return int64_t(mBaseOffset) + mSize; }
   int32_t Read(void* buffer, int32_t n) override;
   int32_t Write(const void* buffer, int32_t n) override;
   bool IsMemoryFile() override { return true; }

@@ -1,6 +1,7 @@
 #include "resource/io/FileSysDirectory.h"
 
 #include "resource/io/FileSysBase.h"
+#include "resource/io/KZArchive.h"
 
 #include <algorithm>
 
@@ -22,7 +23,26 @@ void FileSys_Directory::SetUnmountNameHook(UnmountNameHook hook) { UnmountHook()
 
 FileSys_Directory::~FileSys_Directory() {
   if (FileSysBase* fs = FileSysBase::Get()) fs->ForgetDirectory(this);
+  ForgetGlobalArchiveFolder(this);
+  // Files still open outlive their directory: closing them later closes
+  // the file itself.
+  std::set<FileInterface*> files;
+  {
+    std::lock_guard<std::mutex> lock(mOwnedFilesLock);
+    files.swap(mOwnedFiles);
+  }
+  for (FileInterface* file : files) file->mpOwnerDirectory = nullptr;
   DestroyChildren();
+}
+
+void FileSys_Directory::KeepFile(FileInterface* file) {
+  std::lock_guard<std::mutex> lock(mOwnedFilesLock);
+  mOwnedFiles.insert(file);
+}
+
+void FileSys_Directory::ForgetFile(FileInterface* file) {
+  std::lock_guard<std::mutex> lock(mOwnedFilesLock);
+  mOwnedFiles.erase(file);
 }
 
 void FileSys_Directory::DestroyChildren() {
@@ -84,8 +104,15 @@ void FileSys_Directory::MountArchives() {
     for (const String& name : archives)
       if (FileSys_Directory* archive = factory.mountArchive(path + name, GetFileFlags())) AddChildSorted(archive);
 
+  // A zip folder's path is its file name; one mounted here already stays
+  // the only one.
   FileNameSet zips;
-  for (String name = FindFirstFile("*.zip"); !name.empty(); name = FindNextFile("*.zip")) zips.insert(name);
+  for (String name = FindFirstFile("*.zip"); !name.empty(); name = FindNextFile("*.zip")) {
+    const String mounted = name + "\\";
+    if (std::none_of(mChildren.begin(), mChildren.end(),
+                     [&](FileSys_Directory* child) { return child->GetPath().EqualsNoCase(mounted); }))
+      zips.insert(name);
+  }
   if (factory.mountZip)
     for (const String& name : zips)
       // By its full path, so same-named zips in two folders each read their own.

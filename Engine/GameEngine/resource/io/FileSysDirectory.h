@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -130,6 +131,13 @@ public:
 protected:
   void DestroyChildren();
 
+private:
+  friend class FileInterface;
+  // The files this directory closes (FileInterface::SetOwnerDirectory).
+  void KeepFile(FileInterface* file);
+  void ForgetFile(FileInterface* file);
+
+protected:
   uint32_t mFlags = 0;
   String mPath;
 
@@ -137,6 +145,8 @@ private:
   friend class FileSysBase;
 
   std::vector<FileSys_Directory*> mChildren; // owned, in list order
+  std::mutex mOwnedFilesLock;
+  std::set<FileInterface*> mOwnedFiles;
   // Links in the file system's search list.
   FileSys_Directory* mpSearchPrev = nullptr;
   FileSys_Directory* mpSearchNext = nullptr;

@@ -3,6 +3,7 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/KZArchive.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -19,6 +20,11 @@ std::vector<FileSys_Directory*>& GlobalFolders() {
 
 void AddGlobalArchiveFolder(FileSys_Directory* folder) {
   if (folder) GlobalFolders().push_back(folder);
+}
+
+void ForgetGlobalArchiveFolder(FileSys_Directory* folder) {
+  std::vector<FileSys_Directory*>& folders = GlobalFolders();
+  folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
 }
 
 int32_t GetGlobalArchiveFolderCount() { return static_cast<int32_t>(GlobalFolders().size()); }

@@ -37,7 +37,7 @@ JobSet* JobManager_Async::CreateJobSet() { return new (std::nothrow) JobSet_Asyn
 JobManager_Async::JobResult JobManager_Async::RunJob(const Job& job) {
   if (job.mType != kJobInflate) return JobResult{Z_STREAM_ERROR, 0};
   uint32_t length = job.mDstSize;
-  const int status = RawUncompress(job.mpDst, &length, job.mpSrc, job.mSrcSize);
+  const int status = RawUncompressWhole(job.mpDst, &length, job.mpSrc, job.mSrcSize);
   return JobResult{status, length};
 }
 

@@ -53,9 +53,17 @@ KZArchive::~KZArchive() {
     mOwnedNames.clear();
     delete mpJobSet;
     mpJobSet = nullptr;
+    for (KZArchive_File* file : mOpenFiles) file->mpArchive = nullptr;
+    mOpenFiles.clear();
   }
   CriticalSectionLock lock(&ArchiveListLock());
   ArchiveList().Remove(this);
+  // Archives that took this one as their parent (a global one deleted
+  // before ShutdownAll) no longer reach it.
+  for (KZArchive* a = ArchiveList().GetHead(); a; a = LinkedList<KZArchive, 0>::Next(a)) {
+    if (a->mpParent == this) a->mpParent = nullptr;
+    if (a->mpSearchArchive == this) a->mpSearchArchive = nullptr;
+  }
   if (ArchiveList().GetCount() == 0) FreeStagingBuffer();
 }
 
@@ -164,12 +172,29 @@ void KZArchive::LinkToGlobalParent() {
     const String name = g->mPath.FileName();
     const String suffix = name.size() > 6 ? name.substr(6) : String();
     Print(0, "Checking global archive with suffix " + suffix + "...\n");
-    if (fileName.Contains(suffix)) {
+    if (fileName.Contains(suffix) && !IsInChainOf(g)) {
       Print(0, "Match! Setting as parent...\n");
       mpParent = g;
       return;
     }
   }
+}
+
+bool KZArchive::IsInChainOf(const KZArchive* candidate) const {
+  for (const KZArchive* a = candidate; a; a = a->mpParent)
+    if (a == this) return true;
+  return false;
+}
+
+bool KZArchive::SetParent(KZArchive* parent) {
+  CriticalSectionLock lock(&ArchiveListLock());
+  if (parent && IsInChainOf(parent)) {
+    Print(0,
+          "Archive \"" + mPath + "\" cannot take \"" + parent->mPath + "\" as its parent: it is one of its parents\n");
+    return false;
+  }
+  mpParent = parent;
+  return true;
 }
 
 // -------------------------------------------------------------- lookups
@@ -220,18 +245,26 @@ bool KZArchive::PrefetchFile(const String& name, int32_t priority) {
   return PrefetchData(mDataOffset + entry->mOffset, static_cast<int32_t>(entry->mSize), priority);
 }
 
+// The lookups below read each archive's tables under that archive's lock:
+// a rewrite may be swapping them on another thread.
 FileSys_Directory* KZArchive::FindFileDirectory(const String& name) {
   if (IsDisabled()) return nullptr;
   const String lower = Lower(name);
-  for (KZArchive* a = this; a; a = a->mpParent)
-    if (a->HoldsName(lower.c_str())) return !mpDataFile || mpDataFile->ReservedTest30() ? this : nullptr;
-  return nullptr;
+  bool held = false;
+  for (KZArchive* a = this; a && !held; a = a->mpParent) {
+    CriticalSectionLock lock(&a->mLock);
+    held = a->HoldsName(lower.c_str());
+  }
+  if (!held) return nullptr;
+  CriticalSectionLock lock(&mLock);
+  return !mpDataFile || mpDataFile->ReservedTest30() ? this : nullptr;
 }
 
 FileSys_Directory* KZArchive::GetSubdirectory(const String& path) {
   if (IsDisabled()) return nullptr;
   const String lower = Lower(path);
   for (KZArchive* a = this; a; a = a->mpParent) {
+    CriticalSectionLock lock(&a->mLock);
     if (lower == Lower(a->mPath) + "\\") return a;
     if (a->mFolders.count(lower)) return this;
   }
@@ -241,11 +274,14 @@ FileSys_Directory* KZArchive::GetSubdirectory(const String& path) {
 bool KZArchive::QualifyPath(String& name) {
   if (IsDisabled()) return false;
   const String pattern = Lower(name);
-  for (const FileInfo& f : mFiles)
-    if (pattern.WildcardMatches(f.mpName)) {
-      name = f.mpName;
-      return true;
-    }
+  {
+    CriticalSectionLock lock(&mLock);
+    for (const FileInfo& f : mFiles)
+      if (pattern.WildcardMatches(f.mpName)) {
+        name = f.mpName;
+        return true;
+      }
+  }
   return mpParent && mpParent->QualifyPath(name);
 }
 

@@ -14,6 +14,7 @@
 
 class JobManager;
 class JobSet;
+class KZArchive_File;
 class SymbolCodeTable;
 
 // A ".kzarch" archive seen as a directory: a header of folder and file
@@ -194,7 +195,9 @@ public:
   // Closes the data file of every user archive read from disk (a memory
   // copy keeps its bytes); ReopenSources opens it again.
   static void CloseUserArchiveFiles();
-  void SetParent(KZArchive* parent) { mpParent = parent; }
+  // Refused (false, with a line) when the archive is already among the
+  // parent's own parents: lookups walk the chain and must reach its end.
+  bool SetParent(KZArchive* parent);
   void Lock() { mLock.Enter(); }
   void Unlock() { mLock.Leave(); }
 
@@ -281,6 +284,12 @@ private:
   bool ParseBody(const uint8_t* body, int64_t size);
   bool PrepareChunkReading();
   void LinkToGlobalParent();
+  // Whether this archive is the candidate or one of its parents. Call with
+  // the archive list lock held.
+  bool IsInChainOf(const KZArchive* candidate) const;
+  // Open files follow their entries into the new tables (the old ones still
+  // installed); a file whose entry is gone reads nothing more.
+  void RelocateOpenFiles(const FileTable& next, int64_t nextDataOffset);
   FileInterface* OpenDataFile();
   void CloseDataFile();
   // Of this archive's entries of that lower-cased name, the one nearest the
@@ -324,6 +333,7 @@ private:
   KZArchive* mpSearchArchive = nullptr;
   FileTable::const_iterator mSearchAt;
   FileInterface* mpDataFile = nullptr;
+  std::set<KZArchive_File*> mOpenFiles; // reading through this archive
   Blowfish mCipher;
   JobSet* mpJobSet = nullptr;
   LinkedList<CacheEntry, 0> mCache; // oldest first
@@ -347,6 +357,7 @@ inline uint32_t ReadLittleEndianU32(const uint8_t* bytes) {
 // archive's data space, read through the archive.
 class KZArchive_File final : public FileInterface {
 public:
+  ~KZArchive_File() override;
   bool Open(const String& name, int mode, uint32_t flags) override;
   bool Close() override { return true; }
   FileInterface* Clone() override;
@@ -366,6 +377,8 @@ public:
   int64_t GetStart() const { return mStart; }
 
 private:
+  friend class KZArchive;
+
   int64_t mStart = 0; // data position of the first byte
   int64_t mSize = 0;
   int64_t mPosition = 0;
@@ -378,5 +391,7 @@ void InitGlobalArchives(const String& path);
 // The folder InitGlobalArchives kept, owned here until the engine object
 // exists to hold it; ReleaseGlobalArchiveFolders deletes them.
 void AddGlobalArchiveFolder(FileSys_Directory* folder);
+// A folder destroyed elsewhere leaves the list (its destructor calls this).
+void ForgetGlobalArchiveFolder(FileSys_Directory* folder);
 int32_t GetGlobalArchiveFolderCount();
 void ReleaseGlobalArchiveFolders();

@@ -178,17 +178,28 @@ bool KZArchive::BuildFromQueue(ProgressFn progress) {
   CriticalSectionLock lock(&mLock);
   FileSys_Directory* tool = ToolDirectory("build");
   if (!tool) return false;
+  const bool hadDataFile = mpDataFile != nullptr;
   CloseDataFile();
   // The archive file itself is replaced whole at the end (not emptied
-  // first), so a build that fails leaves the old file.
+  // first), so a build that fails leaves the old file; the tables go back
+  // to the ones that describe it (packing entered the queued files).
+  const FileTable files = mFiles;
+  const FileNameSet folders = mFolders;
+  const DArray<int32_t> chunkSizes = mChunkSizes;
   FileInterface* data = OpenTemporary(tool, "data.temp");
-  if (!data) return false;
-  bool ok = WriteQueuedFiles(data, progress);
-  tool->CloseFile(data);
+  bool ok = data && WriteQueuedFiles(data, progress);
+  if (data) tool->CloseFile(data);
   NextTables next;
   next.files = mFiles;
   ok = ok && ReplaceArchiveFile(next, tool, "data.temp", progress);
-  tool->DeleteFile("data.temp");
+  if (data) tool->DeleteFile("data.temp");
+  if (!ok) {
+    mpSearchArchive = nullptr;
+    mFiles = files;
+    mFolders = folders;
+    mChunkSizes = chunkSizes;
+    if (hadDataFile) mpDataFile = OpenDataFile();
+  }
   return ok;
 }
 

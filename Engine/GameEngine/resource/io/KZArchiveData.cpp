@@ -304,12 +304,26 @@ FileInterface* KZArchive_File::Clone() {
   copy->SetOwnerDirectory(GetOwnerDirectory());
   copy->mStart = mStart;
   copy->mSize = mSize;
+  if (mpArchive) copy->SetLocation(mpArchive, mStart, mSize);
   copy->mPosition = mPosition;
-  copy->mpArchive = mpArchive;
   return copy;
 }
 
+KZArchive_File::~KZArchive_File() { SetLocation(nullptr, 0, 0); }
+
+// The archive knows the files that read through it, so its rewrites move
+// them and its destruction leaves them reading nothing.
 void KZArchive_File::SetLocation(KZArchive* archive, int64_t start, int64_t size) {
+  if (mpArchive != archive) {
+    if (mpArchive) {
+      CriticalSectionLock lock(&mpArchive->mLock);
+      mpArchive->mOpenFiles.erase(this);
+    }
+    if (archive) {
+      CriticalSectionLock lock(&archive->mLock);
+      archive->mOpenFiles.insert(this);
+    }
+  }
   mpArchive = archive;
   mStart = start;
   mSize = size;

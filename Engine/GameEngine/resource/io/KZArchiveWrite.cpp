@@ -164,6 +164,7 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileInterface* data, Progre
   }
 
   // The file is replaced: the tables follow it.
+  RelocateOpenFiles(next.files, dataOffset);
   mpSearchArchive = nullptr;
   mFiles.swap(next.files);
   if (next.hasChunkSizes) std::swap(mChunkSizes, next.chunkSizes);
@@ -179,6 +180,34 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileInterface* data, Progre
   }
   if (mCompression == 2 && !ResetChunkReading()) return false;
   return true;
+}
+
+void KZArchive::RelocateOpenFiles(const FileTable& next, int64_t nextDataOffset) {
+  std::vector<KZArchive_File*> gone;
+  for (KZArchive_File* file : mOpenFiles) {
+    // The entry the file reads, found by its place; then the same entry
+    // (the same name pointer) among the next tables.
+    const FileInfo* now = nullptr;
+    for (const FileInfo& f : mFiles) {
+      if (mDataOffset + f.mOffset != file->mStart || f.mSize != file->mSize) continue;
+      auto [first, last] = next.equal_range(f);
+      for (auto it = first; it != last && !now; ++it)
+        if (it->mpName == f.mpName) now = &*it;
+      if (now) break;
+    }
+    if (!now) {
+      gone.push_back(file);
+      continue;
+    }
+    const int64_t position = file->mPosition;
+    file->mStart = nextDataOffset + now->mOffset;
+    file->mSize = now->mSize;
+    file->mPosition = position;
+  }
+  for (KZArchive_File* file : gone) {
+    mOpenFiles.erase(file);
+    file->mpArchive = nullptr;
+  }
 }
 
 bool KZArchive::ReplaceArchiveFile(NextTables& next, FileSys_Directory* tool, const char* dataName,
@@ -216,10 +245,15 @@ bool KZArchive::SaveChanges(FilePathMap changes) {
   std::vector<Replaced> replaced;
   std::vector<std::pair<String, String>> added; // source, lower-cased name
   for (const auto& [source, target] : changes) {
-    const String name = Lower(target);
+    // Entries are stored under the lower-cased file-name part: the target
+    // is cut to that form before it is looked up, or "Saves\\C.TXT" would
+    // add a second "c.txt".
+    const String name = Lower(target).FileName();
     auto entry = mFiles.lower_bound(FileInfo{name.c_str(), 0, 0});
     if (entry == mFiles.end() || std::strcmp(entry->mpName, name.c_str()) != 0) {
-      added.emplace_back(source, name);
+      auto again = std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.second == name; });
+      if (again != added.end()) again->first = source;
+      else added.emplace_back(source, name);
       continue;
     }
     auto same =
@@ -281,7 +315,7 @@ bool KZArchive::SaveChanges(FilePathMap changes) {
     if (!ok) break;
     const int64_t offset = temp->GetPosition();
     int64_t size = 0;
-    char* entryName = CopyName(name.FileName());
+    char* entryName = CopyName(name);
     if (entryName) next.newNames.push_back(entryName);
     ok = entryName && copySource(source, size);
     if (ok) next.files.insert(FileInfo{entryName, static_cast<uint32_t>(offset), static_cast<uint32_t>(size)});

@@ -1,5 +1,7 @@
 #include "resource/io/RawDeflate.h"
 
+#include <libdeflate.h>
+#include <memory>
 #include <zlib.h>
 
 int RawUncompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength) {
@@ -20,6 +22,22 @@ int RawUncompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_
   if (status == Z_STREAM_END) return Z_OK;
   if (status == Z_NEED_DICT || (status == Z_BUF_ERROR && inputUsedUp)) return Z_DATA_ERROR;
   return status;
+}
+
+int RawUncompressWhole(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength) {
+  // One decoder per thread: it holds nothing between calls but its tables'
+  // room, and making one costs more than a small chunk.
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  thread_local std::unique_ptr<libdeflate_decompressor, Free> decoder(libdeflate_alloc_decompressor());
+  size_t produced = 0;
+  if (decoder &&
+      libdeflate_deflate_decompress(decoder.get(), src, srcLength, dst, *dstLength, &produced) == LIBDEFLATE_SUCCESS) {
+    *dstLength = static_cast<uint32_t>(produced);
+    return Z_OK;
+  }
+  return RawUncompress(dst, dstLength, src, srcLength);
 }
 
 RawDeflater::RawDeflater(int level) : mpStream(new z_stream{}) {

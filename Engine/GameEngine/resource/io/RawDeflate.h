@@ -12,6 +12,12 @@
 // bytes produced, whatever the status.
 int RawUncompress(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength);
 
+// RawUncompress for a whole stream in one buffer (archive chunks): the same
+// status, length and bytes, decoded by libdeflate's whole-buffer decoder,
+// which is much faster than zlib's streaming one. A stream it does not
+// decode whole goes through RawUncompress, so errors read exactly as there.
+int RawUncompressWhole(uint8_t* dst, uint32_t* dstLength, const uint8_t* src, uint32_t srcLength);
+
 // Deflates srcLength bytes at src into at most *dstLength bytes at dst in one
 // pass (level, memory level 8, default strategy). Returns 0 with *dstLength
 // set to the output length when the whole stream fit; otherwise deflate's
