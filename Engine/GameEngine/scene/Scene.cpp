@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
@@ -94,6 +95,9 @@ void Scene::InitMetaClassDescription(MetaClassDescription& d) {
                          {eMetaOperation_SetHandle, SceneSetHandle},
                          {eMetaOperation_SetupChoreResource, MetaOperation_AnswerDone},
                          {eMetaOperation_PassToHandles, ScenePassToHandles}});
+  // The stored members, then the agent list: the members' smallest forms
+  // bound what a count of scenes may claim.
+  MetaDeclareMinSerializedBytes(MetaOperation_Serialize, 0, true);
 }
 
 void Scene::AgentInfo::InitMetaClassDescription(MetaClassDescription& d) {
@@ -104,6 +108,7 @@ void Scene::AgentInfo::InitMetaClassDescription(MetaClassDescription& d) {
       {MetaMemberRow{"mpAgent", int32_t(offsetof(AgentInfo, mpAgent)), GetMetaClassDescription<Ptr<PtrBase>>},
        META_MEMBER(AgentInfo, mAgentName), META_MEMBER(AgentInfo, mAgentSceneProps)});
   InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, AgentInfo::MetaOperation_Serialize}});
+  MetaDeclareMinSerializedBytes(AgentInfo::MetaOperation_Serialize, 0, true);
 }
 
 void MetaClassBuilder<LinkedList<Scene::AgentInfo, 0>>::Build(MetaClassDescription& d) {
