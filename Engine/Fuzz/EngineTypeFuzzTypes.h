@@ -77,6 +77,9 @@ inline constexpr Getter kTypes[] = {
     GetMetaClassDescription<DlgNodeLogic>,
     GetMetaClassDescription<DlgConditionSet>,
     GetMetaClassDescription<DlgConditionRule>,
+    // A whole scene file's body (seeds: the scene-file oracle's fixtures and
+    // the sample's scene, behind this type's selector byte).
+    GetMetaClassDescription<Scene>,
 };
 inline constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/TypeName.h"
+
 #include <cstdint>
 
 // Intrusive doubly linked lists: an object joins list number N of its class
@@ -94,4 +96,10 @@ public:
       delete object;
     }
   }
+};
+
+template <class T, int N>
+struct MetaTypeName<LinkedList<T, N>> {
+  static constexpr auto value =
+      ComposeTemplateTypeName("class LinkedList", MetaTypeName<T>::value, DecimalTypeNameText<N>());
 };

@@ -170,9 +170,7 @@ void Quaternion::GetEuler(float& ax, float& ay, float& az) const {
 }
 
 Vector3& Quaternion::RotateVector(Vector3& out, const Vector3& v, const Quaternion& q) {
-  Vector3 u(q.x, q.y, q.z);
-  Vector3 t = Cross(u, v) * 2.0f;
-  out = v + t * q.w + Cross(u, t);
+  out = q.Rotate(v);
   return out;
 }
 

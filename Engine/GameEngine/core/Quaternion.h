@@ -38,9 +38,11 @@ struct Quaternion {
   void GetEuler(float& ax, float& ay, float& az) const;
 
   static Vector3& RotateVector(Vector3& out, const Vector3& v, const Quaternion& q);
+  // Inline: node chains rotate once per link.
   Vector3 Rotate(const Vector3& v) const {
-    Vector3 out;
-    return RotateVector(out, v, *this);
+    const Vector3 u(x, y, z);
+    const Vector3 t = Cross(u, v) * 2.0f;
+    return v + t * w + Cross(u, t);
   }
 
   void GetAxisAngle(Vector3& axis, float& angle) const;
@@ -78,6 +80,13 @@ struct Quaternion {
 inline constexpr Quaternion Quaternion::Identity{0.0f, 0.0f, 0.0f, 1.0f};
 
 inline bool operator==(const Quaternion& a, const Quaternion& b) { return a.IsEquivalent(b); }
+
+// The Hamilton product: turning by b, then by a (so a parent's world
+// rotation times a child's local one gives the child's world rotation).
+inline Quaternion operator*(const Quaternion& a, const Quaternion& b) {
+  return Quaternion(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y + a.y * b.w + a.z * b.x - a.x * b.z,
+                    a.w * b.z + a.z * b.w + a.x * b.y - a.y * b.x, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+}
 
 // Catmull-Rom interpolation between q1 and q2, t clamped to [0, 1].
 Quaternion& InterpolateQuaternionSpline(const Quaternion& q0, const Quaternion& q1, const Quaternion& q2,

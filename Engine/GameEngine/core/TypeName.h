@@ -52,6 +52,22 @@ struct MetaTypeName {
   static constexpr TypeNameText value{T::kMetaTypeName};
 };
 
+// The decimal digits of a template argument, as the type name spells them.
+template <int N>
+constexpr auto DecimalTypeNameText() {
+  static_assert(N >= 0);
+  TypeNameText<12> out;
+  char digits[11] = {};
+  int n = 0;
+  int v = N;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (n > 0) out.Append(&digits[--n], 1);
+  return out;
+}
+
 // prefix + "<" + the arguments joined by "," + ">", with a space before the
 // closing bracket when the last argument ends in one.
 template <size_t P, size_t... C>

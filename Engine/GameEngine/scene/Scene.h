@@ -1,26 +1,328 @@
 #pragma once
-#include "meta/PendingType.h"
+#include "core/Color.h"
+#include "core/DCArray.h"
+#include "core/IntrusiveSet.h"
+#include "core/LinkedList.h"
+#include "core/Ptr.h"
+#include "core/Quaternion.h"
+#include "core/Set.h"
+#include "core/String.h"
+#include "core/Symbol.h"
+#include "core/Vector.h"
+#include "core/WeakPtr.h"
+#include "meta/MetaTypes.h"
+#include "meta/propertyset/PropertySet.h"
+#include "resource/Handle.h"
+#include "scene/SceneHooks.h"
+#include "scene/agent/Agent.h"
 
-// A scene. So far the pending type the registration names and a stand-in
-// (SceneStandIn.cpp) for what the lifecycle and the frame loop call: there
-// are no open scenes yet.
-class Scene {
+#include <cstdint>
+
+struct TagSceneAgentIndex {
+  static constexpr char kMetaTypeName[] = "struct TagSceneAgentIndex";
+};
+
+// A scene: the resource a ".scene" file holds (loaded through the cache as
+// Handle<Scene>), a named list of agent descriptions (agent infos: a name and
+// a property set of scene-specific values), references to other scenes
+// whose agents join it, and render settings. A loaded scene is inert data;
+// scene start (the lifecycle work) makes it open: mbActive set, on the
+// global list of open scenes, its agents created from its infos
+// (CreateAgentFromInfo, CreateReferencedAgents).
+//
+// The file body (after the meta-stream header): the member-wise
+// serialisation of the description's stored members (mbHidden, mName,
+// mReferencedScenes as resource names, the after-effect, 2D-shadow, FX
+// colour and FX levels settings), then the agent list as one block: a
+// 32-bit count and per info its name and its scene property set. Reading
+// drops every info whose "Scene: Transient" is true and indexes the rest by
+// name Symbol (case-insensitive names; of duplicates the first is indexed).
+//
+// Referenced scenes: an agent info made for an agent of a referenced scene
+// records that scene as its origin (mhOriginScene), and its scene property
+// set takes the origin info's as a parent, so the referenced values serve
+// as fallbacks; writing the scene leaves those links out. A reference that
+// leads back to the scene is refused, and every walk over references skips
+// a scene already on its path, so a cyclic file starts as its acyclic part.
+//
+// Main thread only.
+class Scene : public WeakPointerID, public ListNode<Scene, 0> {
 public:
-  ENGINE_PENDING_RESOURCE_TYPE("class Scene", "scene");
+  static constexpr char kMetaTypeName[] = "class Scene";
+  static void InitMetaClassDescription(MetaClassDescription& d);
+
+  static constexpr uint32_t kSaveFlagExcluded = 0x1; // mSaveFlags: agents left out of save games
+  // CaptureAgentState and RestoreAgentState.
+  static constexpr uint32_t kAgentStatePlacement = 0x1; // position, rotation and attachment
+  static constexpr uint32_t kAgentStateVisibility = 0x2;
+
+private:
+  // The scenes a walk over references or origins is inside of.
+  struct ReferencePath;
+
+public:
+  // One agent description, owned by the scene's agent list.
+  class AgentInfo : public ListNode<AgentInfo, 0>, public IntrusiveSetHook<TagSceneAgentIndex> {
+  public:
+    static constexpr char kMetaTypeName[] = "class Scene::AgentInfo";
+    // Members mpAgent (never stored), mAgentName, mAgentSceneProps; its own
+    // Serialize.
+    static void InitMetaClassDescription(MetaClassDescription& d);
+
+    AgentInfo() = default;
+    // A copy starts unlinked, with an empty property set; agent, name,
+    // Symbol, handles and mark are copied.
+    AgentInfo(const AgentInfo& other);
+    AgentInfo& operator=(const AgentInfo&) = delete;
+    // Releases the handles and the property set; leaves the index. The
+    // scene takes the info off its list first.
+    ~AgentInfo() = default;
+
+    const Symbol& GetIntrusiveSetKey() const { return mNameSymbol; }
+
+    // The seven "Scene: " keys with their defaults: start position
+    // (0, 0, 0), start rotation the identity, start visibility true,
+    // transient false, attached false, attach agent "" and attach node the
+    // empty Symbol.
+    void SetDefaultSceneKeys();
+    // "Scene: Transient" read through the parents (false when absent).
+    bool IsTransient();
+    // The origin scene when mhOriginScene names one that loads, else null.
+    Scene* GetOriginScene() const;
+    // Along the chain of origins, each origin info's scene property set
+    // becomes a parent of the one before.
+    void AttachOriginProps();
+    // Undoes AttachOriginProps (the whole chain): the origin info's set and
+    // any parent marked kPropSceneProperties leave this info's scene
+    // property set; templates stay.
+    void DetachOriginProps();
+
+    // Writing leaves the origin parents out of the stored set and restores
+    // them after; both directions set mNameSymbol from the name.
+    static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                       void* userData);
+
+    Ptr<Agent> mpAgent; // the live agent made from the info (uncounted)
+    String mAgentName;
+    Symbol mNameSymbol;                 // Symbol of mAgentName: the index key
+    PropertySet mAgentSceneProps;       // the "Scene: " keys; its parents are the agent's templates
+    Handle<PropertySet> mhRuntimeProps; // the agent's runtime set
+    Handle<Scene> mhOriginScene;        // the referenced scene the agent comes from
+    bool mbCreated = false;
+
+  private:
+    void AttachOriginProps(const ReferencePath* path);
+    void DetachOriginProps(const ReferencePath* path);
+  };
+  using AgentIndex = IntrusiveSet<Symbol, AgentInfo, TagSceneAgentIndex>;
+
+  Scene() = default;
+  // A copy is a new scene with default settings: the source is not read.
+  Scene(const Scene&) : Scene() {}
+  Scene& operator=(const Scene&) = delete;
+  // Deletes the agents its infos hold and the infos, leaves the open-scene
+  // list and releases its references.
+  ~Scene() override;
+
+  static SceneHooks& Hooks();
+
+  // ---- name and record
+  void SetName(const String& name) { mName = name; }
+  const String& GetName() const { return mName; }
+  // The scene through its own cache record; empty without one.
+  Handle<Scene> GetHandle() const { return Handle<Scene>(mpHandleInfo); }
+  bool IsActive() const { return mbActive; }
+
+  // ---- agent infos
+  // Through the index: case-insensitive names, the first of duplicates.
+  AgentInfo* FindAgentInfo(Symbol name) const;
+  // The info whose agent this is: the indexed one of its name, else the
+  // one of the list that holds it (a duplicate name).
+  AgentInfo* FindAgentInfoOf(const Agent* agent) const;
+  // The agent of the info named like the scene itself, or null.
+  Agent* GetSceneAgent() const;
+  // A handle to the named info's scene property set, or an empty handle.
+  Handle<PropertySet> GetAgentSceneProps(const String& agentName) const;
+  Handle<PropertySet> GetAgentRuntimeProps(const String& agentName) const;
+  void CollectAgentNames(Set<String>& names) const;
+  // Moves the info of name just before the info named before (compared
+  // exactly, case and all); nothing unless both exist.
+  void MoveAgentInfoBefore(const String& name, const String& before);
+  // DetachOriginProps on every info whose origin scene loads.
+  void DetachAllOriginProps();
+  const LinkedList<AgentInfo, 0>& GetAgentList() const { return mAgentList; }
+
+  // ---- the open scenes: ascending render priority, equal priorities in
+  // the order they joined
+  static Scene* GetFirstOpenScene();
+  Scene* GetNextOpenScene() const { return ListNode<Scene, 0>::mpNext; }
+  // Scene start: sets mbActive and puts the scene on the list by its
+  // priority. Shutdown: takes it off (mbActive is the caller's to clear).
+  void AddToOpenScenes();
+  void RemoveFromOpenScenes();
+  // The first open scene that is not hidden, or null.
+  static Scene* GetFirstVisibleScene();
+  // The first open scene of that name, letter case aside, or null.
+  static Scene* FindOpenScene(const String& name);
+  static bool IsSceneOpen(const String& name) { return FindOpenScene(name) != nullptr; }
+  // The first visible scene's name; empty when none is.
+  static String GetActiveSceneName();
+  bool IsHidden() const { return mbHidden; }
+  // A hidden scene is neither drawn nor counted as visible.
+  void SetHidden(bool hidden) { mbHidden = hidden; }
+  int32_t GetRenderPriority() const { return mRenderPriority; }
+  // An open scene moves before the first open scene of greater priority.
+  void SetRenderPriority(int32_t priority);
+  uint32_t& GetSaveFlags() { return mSaveFlags; }
+
+  // ---- agents in the scene
+  // Each set of an agent's chain has a resource name:
+  //   agent property set  "<agent>:<agent>" Agent Properties (Agent::SetupAgent)
+  //   transient set       "<agent>:<scene>" transient Properties
+  //   runtime set         "<agent>:<scene>" Runtime Properties
+  //   scene properties    "<agent>:<scene>" Scene Properties (named when
+  //                       the agent is renamed)
+  // (each name in double quotes as shown).
+  String GetAgentScenePropsName(const AgentInfo* info) const;
+  String GetAgentRuntimePropsName(const AgentInfo* info) const;
+  // Creates the info's agent with its chain of property sets and its start
+  // place; set-up (Agent::ProcessPendingSetup) comes once the scene is
+  // active.
+  void CreateAgentFromInfo(AgentInfo* info);
+  // The info of name: a new one with the default keys, this start place,
+  // the transient mark and the template's parents; an existing one with a
+  // transient request and no agent gets the start place, the mark and the
+  // parents again; otherwise it is answered unchanged.
+  AgentInfo* AddAgentInfo(const String& name, const Handle<PropertySet>& propertyTemplate, const Vector3& position,
+                          const Quaternion& rotation, bool transient);
+  AgentInfo* AddAgentInfoDefault(const String& name, const Handle<PropertySet>& propertyTemplate) {
+    return AddAgentInfo(name, propertyTemplate, Vector3(), Quaternion::Identity, false);
+  }
+  // AddAgentInfo, then the info's agent (an existing one is kept, with a
+  // console line); a scene not yet started gets a warning. Runs the
+  // pending set-up step, so an agent of an active scene is set up at once.
+  Ptr<Agent> CreateAgent(const String& name, const Handle<PropertySet>& propertyTemplate, const Vector3& position,
+                         const Quaternion& rotation, bool transient);
+  // The info's scene property set gets the template's parents when the
+  // template is marked kPropParentList, else the template itself.
+  void SetAgentInfoParents(AgentInfo* info, const Handle<PropertySet>& propertyTemplate);
+  // Creates the agents of the referenced scenes, each from an info of this
+  // scene (made when missing) that inherits the referenced info's values.
+  void CreateReferencedAgents();
+  // Along every chain of references below scene, each info of the
+  // referenced info's name records the next scene down that also has one.
+  static void LinkAgentOrigins(AgentInfo* referencedInfo, const Handle<Scene>& scene, AgentInfo* info);
+  // A new reference (locked; one more lock while the scene is open), then
+  // its agents. Refused: a scene that does not load, one already
+  // referenced, this scene and a scene whose references lead back here.
+  bool AddReferencedScene(const Handle<Scene>& scene);
+  // Whether scene is reached through this scene's references.
+  bool ReachesScene(const Scene* scene) const;
+  // For a deleted agent's info: a transient agent's runtime set loses its
+  // keys; every runtime set loses its parents; an unlocked one of a
+  // transient agent or an excluded scene is emptied and released, an
+  // ordinary one keeps its keys for the next agent of the info.
+  void ReleaseAgentProperties(AgentInfo* info);
+  // The agent's place (kAgentStatePlacement) and visibility
+  // (kAgentStateVisibility) into its info's start keys, and back from them
+  // (read through the runtime set).
+  void CaptureAgentState(Agent* agent, uint32_t flags);
+  void RestoreAgentState(Agent* agent, uint32_t flags);
+  void RestoreAllAgents(uint32_t flags);
+  // Renames the agent and its info, names its scene and runtime sets anew
+  // and points the agents attached below it at the new name.
+  void RenameAgent(Agent* agent, const String& name);
+
+  // ---- stand-ins until the lifecycle and render work (SceneStandIn.cpp)
   static void CloseAllScenes();
   // The frame loop's step for pending scene opens and adds.
   static void ProcessRequests();
-
-  // The open scenes, in list order.
-  static Scene* GetFirstOpenScene();
-  Scene* GetNextOpenScene() const;
-  bool IsHidden() const;
   // Once per scene: lets its render objects prepare.
   void PrepareRenderObjects();
   // Empties the scene's render-pass lists and those of its viewports.
   void ClearRenderPassLists();
 
-  struct AgentInfo {
-    ENGINE_PENDING_META_TYPE("class Scene::AgentInfo");
-  };
+  // ---- meta operations: 20 and the small ones (0, 2, 11, 22, 24, 54)
+  static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                     void* userData);
+
+  // Members; the render containers, camera layers, lights, walk boxes and
+  // the view camera join with the work that builds them.
+  DCArray<String> mCameraChangeCallbacks;
+  float mTimeScale = 1.0f;
+  bool mbActive = false;
+  bool mbHidden = false;
+  bool mbInputEnabled = true;
+  bool mbRenderObjectsPrepared = false;
+  bool mbShuttingDown = false;
+  bool mbPreloadable = true;
+  String mName;
+  LinkedList<AgentInfo, 0> mAgentList;
+  AgentIndex mAgentIndex;
+  DCArray<HandleLock<Scene>> mReferencedScenes;
+  uint32_t mSaveFlags = 0;
+  Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+  Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+  int32_t mRenderPriority = 0;
+  DCArray<Ptr<Agent>> mAgentsToDelete;
+  HandleObjectInfo* mpHandleInfo = nullptr; // the scene's own cache record; uncounted
+  bool mbAfterEffectEnabled = false;
+  Color mGlowClearColor{0.0f, 0.0f, 0.0f, 1.0f};
+  bool mb2DShadowEnabled = false;
+  float m2DShadowSize = 0.0f;
+  float m2DShadowCIntensity = 0.0f;
+  float m2DShadowBIntensity = 0.0f;
+  float m2DShadowZMin = 0.0f;
+  float m2DShadowZMax = 0.0f;
+  bool mFXColorActive = false;
+  Color mFXColor{0.0f, 0.0f, 0.0f, 1.0f};
+  float mFXColorOpacity = 0.0f;
+  bool mFXCartoonActive = false;
+  float mFXCartoonSize = 0.0f;
+  float mFXCartoonColorSize = 0.0f;
+  bool mFXLevelsActive = false;
+  float mFXLevelsBlack = 0.0f;
+  float mFXLevelsWhite = 0.0f;
+  float mFXLevelsIntensity = 0.0f;
+  float mFXLevelsSaturationR = 0.0f;
+  float mFXLevelsSaturationG = 0.0f;
+  float mFXLevelsSaturationB = 0.0f;
+  float mFXLevelsSaturationRGB = 0.0f;
+  bool mFXAmbientOcclusionActive = false;
+  float mFXAmbientOcclusionIntensity = 0.0f;
+  float mFXAmbientOcclusionFalloff = 0.0f;
+  float mFXAmbientOcclusionRadius = 0.0f;
+  float mFXAmbientOcclusionLightmap = 0.0f;
+  bool mbHDRLightmapsEnabled = false;
+  float mHDRLightmapsIntensity = 1.0f;
+  bool mbFogEnabled = false;
+  Color mFogColor{0.0f, 0.0f, 0.0f, 1.0f};
+  float mFogNearPlane = 0.0f;
+  float mFogFarPlane = 0.0f;
+  bool mbSpecularMultiplierEnabled = false;
+  float mSpecularColorMultiplier = 1.0f;
+  float mSpecularIntensityMultiplier = 1.0f;
+  float mSpecularExponentMultiplier = 1.0f;
+  bool mbSortedAlpha = false;
+  bool mbFrameBufferScaleOverride = false;
+  float mFrameBufferScaleFactor = 1.0f;
+  uint32_t mRenderDirtyFlags = 0;
+
+private:
+  bool IsOnOpenList() const;
+  void InsertIntoOpenScenes();
+  // Takes the info off the list and the index and deletes it.
+  void DestroyAgentInfo(AgentInfo* info);
+  // The agent list block of the file: a 32-bit count, then the infos.
+  int SerializeAgentList(MetaStream& stream);
+  bool ReachesScene(const Scene* scene, const ReferencePath* path) const;
+  static void LinkAgentOrigins(AgentInfo* referencedInfo, const Handle<Scene>& handle, Scene* scene, AgentInfo* info,
+                               const ReferencePath* path);
+};
+
+// The agent list's description: no members; its ObjectState folds every
+// info's (the scene's Serialize writes the list itself).
+template <>
+struct MetaClassBuilder<LinkedList<Scene::AgentInfo, 0>> {
+  static void Build(MetaClassDescription& d);
 };

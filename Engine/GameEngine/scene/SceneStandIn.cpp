@@ -3,8 +3,5 @@
 
 void Scene::CloseAllScenes() { standin::Record("Scene::CloseAllScenes"); }
 void Scene::ProcessRequests() { standin::Record("Scene::ProcessRequests"); }
-Scene* Scene::GetFirstOpenScene() { return nullptr; }
-Scene* Scene::GetNextOpenScene() const { return nullptr; }
-bool Scene::IsHidden() const { return true; }
 void Scene::PrepareRenderObjects() { standin::Record("Scene::PrepareRenderObjects"); }
 void Scene::ClearRenderPassLists() { standin::Record("Scene::ClearRenderPassLists"); }

@@ -2,3 +2,5 @@
 #include "scene/Trigger.h"
 
 void Trigger::UpdateAll() { standin::Record("Trigger::UpdateAll"); }
+// No agent has a selectable yet, so no trigger holds one.
+void Trigger::ForgetAgent(Agent*) {}

@@ -58,7 +58,7 @@ Scene* ScriptManager::GetScene(lua_State* L, int index) {
     Ptr<ScriptObject> object = GetObjectArg(L, index);
     if (!object || object->GetKind() != ScriptObject::eKind_Object) return nullptr;
     if (object->GetObjectDescription() == GetMetaClassDescription<Agent>())
-      return static_cast<Agent*>(object->GetObject())->mpScene.Get();
+      return static_cast<Agent*>(object->GetObject())->GetScene();
     if (object->GetObjectDescription() != GetMetaClassDescription<HandleObjectInfo>()) return nullptr;
   }
   MetaClassDescription* scene = SceneType();

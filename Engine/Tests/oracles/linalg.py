@@ -11,6 +11,12 @@ Output: one line of numbers per request, in the same order.
   inv A        prints inv(A)
   rot Q V      Q = x y z w (unit), V = x y z; prints Q (V, 0) conj(Q)
   slerp A B T  quaternions x y z w, parameter; shortest-arc slerp
+  place L...   placements (rotation x y z w, position x y z) of a chain of
+               nodes from a root, each relative to the one before; prints
+               the last one's world placement: a child of (PQ, PP) placed
+               at (LQ, LP) is at PQ LQ, PP + PQ (LP, 0) conj(PQ)
+  local L... W the chain as above, then a world placement W; prints W as a
+               placement relative to the chain's last node
   roots C...   polynomial coefficients, highest power first; prints the
                real roots in ascending order
 """
@@ -28,6 +34,18 @@ def quat_mul(a, b):
         aw * bz + ax * by - ay * bx + az * bw,
         aw * bw - ax * bx - ay * by - az * bz,
     ])
+
+
+def rotate(q, v):
+    conj = q * np.array([-1, -1, -1, 1])
+    return quat_mul(quat_mul(q, np.append(v, 0.0)), conj)[:3]
+
+
+def place(chain):
+    q, p = np.array([0.0, 0.0, 0.0, 1.0]), np.zeros(3)
+    for local in chain:
+        q, p = quat_mul(q, local[:4]), p + rotate(q, local[4:])
+    return np.concatenate([q, p])
 
 
 def slerp(a, b, t):
@@ -48,9 +66,14 @@ def answer(op, v):
     if op == "inv":
         return np.linalg.inv(v.reshape(4, 4)).ravel()
     if op == "rot":
-        q = v[:4]
-        conj = q * np.array([-1, -1, -1, 1])
-        return quat_mul(quat_mul(q, np.append(v[4:7], 0.0)), conj)[:3]
+        return rotate(v[:4], v[4:7])
+    if op == "place":
+        return place(v.reshape(-1, 7))
+    if op == "local":
+        chain = v.reshape(-1, 7)
+        parent, world = place(chain[:-1]), chain[-1]
+        inverse = parent[:4] * np.array([-1, -1, -1, 1])
+        return np.concatenate([quat_mul(inverse, world[:4]), rotate(inverse, world[4:] - parent[4:])])
     if op == "slerp":
         return slerp(v[:4], v[4:8], v[8])
     if op == "roots":

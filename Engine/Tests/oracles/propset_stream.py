@@ -62,8 +62,9 @@ def f32_bits(value):
 
 class ValueType:
     """name: the normalised type name; version: (raw name, CRC) when values
-    of the type are written member by member (Vector3 writes its own raw
-    form, so it enters no version table)."""
+    of the type are written member by member (Color: r, g, b, a, floats
+    without blocks); Vector3 and Quaternion write their own raw form, so
+    they enter no version table."""
 
     def __init__(self, name, write, read, text, version=None):
         self.name = name
@@ -74,9 +75,16 @@ class ValueType:
         self.version = version
 
 
-def _write_vec3(w, v):
+COLOR_CRC = ms.version_crc(False, [(c, ms.SCALAR_CRC) for c in "rgba"])
+
+
+def _write_floats(w, v):
     for c in v:
         w.scalar("f", c)
+
+
+def _floats_text(v):
+    return "".join("%08x" % f32_bits(c) for c in v)
 
 
 VALUE_TYPES = [
@@ -87,8 +95,10 @@ VALUE_TYPES = [
               lambda v: (v.encode("latin-1") if isinstance(v, str) else v).hex() or "-"),
     ValueType("Symbol", lambda w, v: w.symbol(v), lambda r: r.symbol(),
               lambda v: "%016x" % (v if isinstance(v, int) else symbol(v))),
-    ValueType("Vector3", _write_vec3, lambda r: tuple(r.scalar("f") for _ in range(3)),
-              lambda v: "".join("%08x" % f32_bits(c) for c in v)),
+    ValueType("Vector3", _write_floats, lambda r: tuple(r.scalar("f") for _ in range(3)), _floats_text),
+    ValueType("Quaternion", _write_floats, lambda r: tuple(r.scalar("f") for _ in range(4)), _floats_text),
+    ValueType("Color", _write_floats, lambda r: tuple(r.scalar("f") for _ in range(4)), _floats_text,
+              ("class Color", COLOR_CRC)),
 ]
 BY_NAME = {t.name: t for t in VALUE_TYPES}
 BY_HASH = {t.hash: t for t in VALUE_TYPES}

@@ -122,6 +122,21 @@ TYPES.update({
     "MovieCaptureInfo": (BLOCKED, [("mFPS", "int"), ("mCType", "MovieCaptureInfo::EnumCompressorType")]),
     "FilterArea": (BLOCKED, [("mText", "String")]),
     "StringFilter": (BLOCKED, [("mFilterStrings", "Set<String,less<String>>")]),
+    # Scenes: the members a flag keeps out of the layout stay in the
+    # description; smart pointers are never stored.
+    "Ptr<PtrBase>": (NOT_SERIALIZED, []),
+    "Scene": (BLOCKED, [("mTimeScale", "float", True), ("mbActive", "bool", True), ("mbHidden", "bool"),
+                        ("mName", "String"), ("mAgentList", "LinkedList<Scene::AgentInfo,0>", True),
+                        ("mReferencedScenes", "DCArray<HandleLock<Scene>>"), ("mbAfterEffectEnabled", "bool"),
+                        ("mGlowClearColor", "Color"), ("mb2DShadowEnabled", "bool")]
+              + [(n, "float") for n in ("m2DShadowSize", "m2DShadowCIntensity", "m2DShadowBIntensity",
+                                         "m2DShadowZMin", "m2DShadowZMax")]
+              + [("mFXColorActive", "bool"), ("mFXColor", "Color"), ("mFXColorOpacity", "float"),
+                 ("mFXLevelsActive", "bool"), ("mFXLevelsBlack", "float"), ("mFXLevelsWhite", "float"),
+                 ("mFXLevelsIntensity", "float")]),
+    "Scene::AgentInfo": (BLOCKED, [("mpAgent", "Ptr<PtrBase>"), ("mAgentName", "String"),
+                                   ("mAgentSceneProps", "PropertySet")]),
+    "LinkedList<Scene::AgentInfo,0>": (BLOCKED, []),
     # The texture is a stand-in so far: its name and no members.
     "Z7Texture": (BLOCKED, []),
     # Game logic: rule sets (the rule map is kept out of the layout), rules

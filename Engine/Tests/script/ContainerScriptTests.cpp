@@ -75,10 +75,17 @@ protected:
 
 using Texts = std::vector<std::string>;
 
+// An agent made and deleted the way the engine does, record and all.
+struct AgentHolder {
+  explicit AgentHolder(const char* name) : mAgent(Agent::Create(name, nullptr)) {}
+  ~AgentHolder() { Agent::Delete(mAgent); }
+  Agent* Get() { return mAgent.Get(); }
+  Ptr<Agent> mAgent;
+};
+
 TEST_F(ContainerFunctions, ReadsCountsAndNames) {
-  Agent agent;
-  agent.mName = "hero";
-  ScriptManager::GetAgentScriptObject(&agent)->PushTable(L);
+  AgentHolder agent("hero");
+  ScriptManager::GetAgentScriptObject(agent.Get())->PushTable(L);
   lua_setglobal(L, "agent");
   struct Case {
     const char* expression;
@@ -97,7 +104,7 @@ TEST_F(ContainerFunctions, ReadsCountsAndNames) {
   for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
   EXPECT_EQ(Errors("ContainerGetNumElements({})"),
             (Texts{": Parameter at index 1 is not a valid Z7 object! (no script object)\n"}));
-  if (ScriptObject* raw = ScriptManager::FindScriptObject(&agent).Get()) delete raw;
+  // the holder deletes the agent and its record
 }
 
 TEST_F(ContainerFunctions, InsertsSetsAndRemoves) {
@@ -148,9 +155,8 @@ TEST_F(ContainerFunctions, InsertsSetsAndRemoves) {
 }
 
 TEST_F(ContainerFunctions, ObjectsHandlesKeysAndMarks) {
-  Agent agent;
-  agent.mName = "hero";
-  ScriptManager::GetAgentScriptObject(&agent)->PushTable(L);
+  AgentHolder agent("hero");
+  ScriptManager::GetAgentScriptObject(agent.Get())->PushTable(L);
   lua_setglobal(L, "agent");
   EXPECT_EQ(Errors("ContainerInsertElement(v, agent)"),
             (Texts{": Expected type 'Vector3' but received type 'Agent'.\n"}));
@@ -180,7 +186,7 @@ TEST_F(ContainerFunctions, ObjectsHandlesKeysAndMarks) {
   EXPECT_EQ(Errors("ContainerSetElement(a, 0, 'q', 'marked.prop')"), Texts{});
   EXPECT_FALSE(set->mPropertyFlags.mFlags & PropertySet::kPropModified);
   EXPECT_EQ(mStrings[0], "q");
-  if (ScriptObject* raw = ScriptManager::FindScriptObject(&agent).Get()) delete raw;
+  // the holder deletes the agent and its record
 }
 
 } // namespace

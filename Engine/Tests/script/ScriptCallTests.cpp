@@ -159,8 +159,8 @@ TEST_F(ScriptCalls, InputEventsReachCallbacksAndMethodsAsOneTable) {
   };
   ScriptManager::CallInputCallback(L, ScriptManager::RefFunction("OnInput"), 0x300, 1, 0.25f, 0.5f, nullptr, -1);
   EXPECT_EQ(describe("event"), "768 1 0.25 0.5 -1 false ");
-  Agent agent;
-  agent.mName = "hero";
+  Ptr<Agent> made = Agent::Create("hero", nullptr);
+  Agent& agent = *made;
   lua_getglobal(L, "mapper");
   const int mapper = luaL_ref(L, LUA_GLOBALSINDEX);
   ScriptManager::CallInputMethod(L, 801, 0, 0.125f, 1.0f, &agent, 2, mapper, "OnEvent");
@@ -169,6 +169,7 @@ TEST_F(ScriptCalls, InputEventsReachCallbacksAndMethodsAsOneTable) {
   EXPECT_EQ(ScriptManager::GetObjectArg(L, 1)->GetObject(), &agent);
   lua_settop(L, 0);
   ScriptManager::DestroyState(); // the agent's record goes before the agent
+  Agent::Delete(made);
 }
 
 // Every operation engine code calls, succeeding and failing, leaves the top

@@ -69,13 +69,11 @@ TEST_F(ScriptHandles, ResourceTablesAgentsAndScenes) {
   // An agent's table: its scene; never a handle.
   Scene scene;
   Scene* sceneObject = &scene;
-  Agent agent;
-  agent.mName = "hero";
-  agent.mpScene = Ptr<Scene>(sceneObject);
-  ScriptManager::GetAgentScriptObject(&agent)->PushTable(L);
+  Ptr<Agent> agent = Agent::Create("hero", sceneObject);
+  ScriptManager::GetAgentScriptObject(&*agent)->PushTable(L);
   EXPECT_EQ(ScriptManager::GetScene(L, 1), sceneObject);
   EXPECT_TRUE(ScriptManager::GetHandle<Scene>(L, 1).IsEmpty());
-  agent.mpScene = Ptr<Scene>();
+  agent->mpScene = nullptr; // the scene on the stack never held its info
   lua_settop(L, 0);
 
   // Nil: no scene, no message; a plain table: the reader's message.
@@ -87,7 +85,7 @@ TEST_F(ScriptHandles, ResourceTablesAgentsAndScenes) {
   EXPECT_EQ(Lines("ScriptError"),
             (std::vector<std::string>{": Parameter at index 2 is not a valid Z7 object! (no script object)\n"}));
   lua_settop(L, 0);
-  if (ScriptObject* raw = ScriptManager::FindScriptObject(&agent).Get()) delete raw;
+  Agent::Delete(agent); // its script record goes with it
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "ScriptTestKit.h"
 #include "meta/MetaBuilder.h"
 #include "resource/HandleObjectInfo.h"
-#include "scene/Scene.h"
 #include "scene/agent/Agent.h"
 
 #include <string>
@@ -56,8 +55,8 @@ protected:
 };
 
 TEST_F(ScriptObjects, AnAgentHasOneTableWithItsPropertiesUntilItsRecordGoes) {
-  Agent agent;
-  agent.mName = "hero";
+  Ptr<Agent> made = Agent::Create("hero", nullptr);
+  Agent& agent = *made;
   Handle<PropertySet> props = PropertySet::FindOrCreate("hero_agent.prop");
   agent.mhAgentProps.SetObject(props.GetHandleObjectInfo());
 
@@ -98,6 +97,7 @@ TEST_F(ScriptObjects, AnAgentHasOneTableWithItsPropertiesUntilItsRecordGoes) {
   EXPECT_EQ(ReadGlobal("hero"), nullptr);
   EXPECT_EQ(Lines("ScriptError"),
             (std::vector<std::string>{": Parameter at index 1 is not a valid Z7 object! (no script object)\n"}));
+  Agent::Delete(made);
 }
 
 TEST_F(ScriptObjects, SymbolsGetATablePerRecord) {

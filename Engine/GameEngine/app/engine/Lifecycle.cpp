@@ -214,6 +214,10 @@ bool GameEngine::Initialize(const char* commandText) {
   ObjCacheMgr::Hooks().mGetRenderSkipCount = [] { return int(GameEngine::GetRenderDelay()); };
   ObjCacheMgr::Hooks().mSetRenderSkipCount = [](int frames) { GameEngine::SetRenderDelay(frames); };
   ConnectRenderDeviceHooks();
+  // A runtime set a scene no longer keeps goes to the save games. The
+  // skeleton joint look-up and the walk animators' hiding join with the
+  // work that builds them.
+  Scene::Hooks().mReleaseRuntimeProps = &SaveGame::ReleaseRuntimeProps;
   InitStep(9);
   engine->mpFileSys = new FileSysBase;
   // Disk folders mount the archives and zips they hold as folders.
@@ -460,6 +464,7 @@ void GameEngine::Shutdown() {
     ObjCacheMgr::Hooks().mGetRenderSkipCount = nullptr;
     ObjCacheMgr::Hooks().mSetRenderSkipCount = nullptr;
     DisconnectRenderDeviceHooks();
+    Scene::Hooks().mReleaseRuntimeProps = nullptr;
     delete engine;
     spEngine = nullptr;
   }

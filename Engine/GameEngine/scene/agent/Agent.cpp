@@ -1,0 +1,185 @@
+// The agent's life, registries, property-set chain and node: what needs
+// nothing above the property sets (the script host uses the class). The
+// operations that reach the scene, the hooks and the script host are in
+// scene/AgentOperations.cpp.
+#include "scene/agent/Agent.h"
+
+#include "core/runtime/Callbacks.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
+#include "scene/agent/Node.h"
+
+#include <deque>
+
+namespace {
+
+// The registries; function-local so no other file's start-up order matters.
+LinkedList<Agent, 0>& AgentList() {
+  static LinkedList<Agent, 0> list;
+  return list;
+}
+LinkedList<Agent, 1>& PendingList() {
+  static LinkedList<Agent, 1> list;
+  return list;
+}
+
+} // namespace
+
+Pool& Agent::GetPool() { return DeclareClassPool<Agent>("Agent", 1024, 256); }
+
+Agent::NameSet& Agent::GetNameSet() {
+  static NameSet set;
+  return set;
+}
+LinkedList<Agent, 0>& Agent::GetAgentList() { return AgentList(); }
+LinkedList<Agent, 1>& Agent::GetPendingSetupList() { return PendingList(); }
+
+Agent::Agent() {
+  AgentList().PushFront(this);
+  PendingList().PushBack(this);
+  mAgentTransientProps.mPropertyFlags.mFlags |= kPropAgentTransientSet;
+}
+
+Agent::~Agent() {
+  if (Node* node = mpNode.Get()) {
+    node->DeleteAllObjData();
+    if (node->GetAgent() == this) node->SetAgent(nullptr);
+  }
+  AgentList().Remove(this);
+  PendingList().Remove(this);
+  mhRuntimeProps.Clear();
+  mAgentTransientProps.Clear();
+  mhAgentProps.Clear();
+  mpScene = nullptr;
+  mpNode.Clear();
+  mName.clear();
+  mOnDestroyCallbacks.Clear();
+  IntrusiveSetHook<TagAgentNameSet>::unlink();
+}
+
+Ptr<Agent> Agent::Create(const String& name, Scene* scene) {
+  Agent* agent = new Agent();
+  agent->mName = name;
+  agent->mNameSymbol = Symbol(name);
+  agent->mpScene = scene;
+  agent->mpNode = Node::Create();
+  agent->mpNode->SetAgent(agent);
+  agent->mpNode->mName = agent->mNameSymbol;
+  GetNameSet().insert(*agent);
+  return agent;
+}
+
+Agent* Agent::FindAgent(Symbol name) {
+  NameSet& set = GetNameSet();
+  auto it = set.find(name);
+  return it == set.end() ? nullptr : &*it;
+}
+
+Handle<PropertySet> Agent::SetupAgent(const String& agentName) {
+  ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
+  if (!cache) return Handle<PropertySet>();
+  const String name = "\"" + agentName + ":" + agentName + "\" Agent Properties";
+  HandleObjectInfo* info = cache->FindCachedObject(name);
+  if (!info->GetObject()) {
+    auto* set = new PropertySet();
+    set->mPropertyFlags.mFlags |= kPropNewAgentProperties;
+    if (!info->IsLoadable()) {
+      info = cache->AddCachedObject(name, set);
+      info->mFlags |= HandleObjectInfo::kLoaded;
+    } else {
+      // A property file of that name exists; the agent's set starts empty
+      // all the same, and the file is never read.
+      info->mFlags = (info->mFlags & ~HandleObjectInfo::kLoadRequested) | HandleObjectInfo::kLoaded;
+      info->SetHandleObjectPointer(set);
+    }
+  }
+  Handle<PropertySet> handle(info);
+  auto* set = static_cast<PropertySet*>(info->GetObject());
+  set->mPropertyFlags.mFlags |= kPropAgentProperties;
+  set->Clear();
+  info->SetPurgeable(true);
+  return handle;
+}
+
+// ----------------------------------------------------- name and visibility
+
+void Agent::InitRuntimeVisibility() {
+  PropertySet* runtime = mhRuntimeProps.GetObject();
+  if (!runtime || runtime->ExistKey(kRuntimeVisibleKey, true)) return;
+  bool visible = true;
+  runtime->GetKeyValue<bool>(kSceneStartVisibilityKey, visible, 1);
+  runtime->SetKeyValue<bool>(kRuntimeVisibleKey, &visible, true);
+}
+
+// --------------------------------------------------------------- hierarchy
+
+void Agent::DetachFromHierarchy() {
+  Node* node = mpNode.Get();
+  if (!node) return;
+  while (Node* child = node->GetFirstChild()) {
+    Agent* owner = child->GetAgent();
+    if (node->GetParent() && owner && owner != this) child->AttachTo(node->GetParent(), true);
+    else child->Detach(true);
+  }
+  if (node->GetParent()) node->Detach(true);
+}
+
+Vector3 Agent::GetWorldPosition() const { return mpNode ? mpNode->GetGlobalPosition() : Vector3(); }
+
+Transform Agent::GetWorldTransform() const { return mpNode ? mpNode->GetGlobalTransform() : Transform(); }
+
+// ----------------------------------------------------------- property sets
+
+void Agent::SetPropertySets(const Handle<PropertySet>& agentProps, const Handle<PropertySet>& runtimeProps) {
+  mhAgentProps.SetObject(agentProps.GetHandleObjectInfo());
+  mhRuntimeProps.SetObject(runtimeProps.GetHandleObjectInfo());
+  if (PropertySet* props = mhAgentProps.GetObject()) props->SetRedirect(runtimeProps);
+}
+
+Handle<PropertySet> Agent::GetTransientPropsHandle() {
+  return Handle<PropertySet>(mAgentTransientProps.GetHandleToSelf());
+}
+
+Handle<PropertySet> Agent::GetFirstRuntimePropsParent() const {
+  PropertySet* runtime = mhRuntimeProps.GetObject();
+  if (!runtime) return Handle<PropertySet>();
+  Set<Handle<PropertySet>> parents;
+  runtime->GetParents(parents, false);
+  return parents.empty() ? Handle<PropertySet>() : *parents.begin();
+}
+
+Set<Handle<PropertySet>> Agent::GetClassProperties() const {
+  Set<Handle<PropertySet>> out;
+  PropertySet* sceneProps = GetFirstRuntimePropsParent().GetObject();
+  if (!sceneProps) return out;
+  Set<Handle<PropertySet>> parents;
+  sceneProps->GetParents(parents, false);
+  for (const Handle<PropertySet>& parent : parents) {
+    const PropertySet* set = parent.IsLoaded() ? parent.GetObject() : nullptr;
+    if (set && (set->mPropertyFlags.mFlags & PropertySet::kPropTransient)) continue;
+    out.insert(parent);
+  }
+  return out;
+}
+
+Handle<PropertySet> Agent::FindMarkedRuntimeSet() const {
+  // Each set is expanded once, so shared ancestors and any loop the file
+  // data made cost nothing extra.
+  Handle<PropertySet> found;
+  std::deque<Handle<PropertySet>> queue{mhRuntimeProps};
+  DCArray<const PropertySet*> seen;
+  while (!queue.empty()) {
+    Handle<PropertySet> handle = queue.front();
+    queue.pop_front();
+    PropertySet* set = handle.GetObject();
+    if (!set || seen.IndexOf(set) >= 0) continue;
+    seen.Append(set);
+    if (set->mPropertyFlags.mFlags & kPropSceneProperties) found = handle;
+    for (const Handle<PropertySet>& parent : set->mParentList) queue.push_back(parent);
+  }
+  return found;
+}
+
+void Agent::AddKeyCallback(PropertySet* set, Symbol key, void (Agent::*method)(bool)) {
+  if (set) set->AddKeyCallback(key, new Method1<Agent, bool, Ptr<Agent>>(this, method));
+}

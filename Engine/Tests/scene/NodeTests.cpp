@@ -1,0 +1,238 @@
+// Transform nodes: attaching and detaching against numpy, the notices of
+// invalidation, child order, the search walk, destruction and refused
+// loops.
+#include "SceneTestKit.h"
+#include "support/LinalgOracle.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using linalgtest::Batch;
+using linalgtest::ExpectClose;
+using scenetest::CountingListener;
+using scenetest::SceneTest;
+
+class Nodes : public SceneTest {};
+
+Quaternion Unit(float x, float y, float z, float w) { return Quaternion(x, y, z, w).Normalize(); }
+
+std::vector<float> Flat(const Quaternion& q, const Vector3& p) { return {q.x, q.y, q.z, q.w, p.x, p.y, p.z}; }
+std::vector<float> Join(std::vector<float> a, const std::vector<float>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(Nodes, AttachAndDetachKeepTheWorldOrTheLocalPlacement) {
+  // A root A, B under it, and C, which starts as a root, under A or under
+  // B; every case moves C once.
+  const Quaternion qa = Unit(0.1f, 0.7f, -0.2f, 0.6f), qb = Unit(-0.5f, 0.1f, 0.3f, 0.8f),
+                   qc = Unit(0.3f, -0.4f, 0.6f, 0.2f);
+  const Vector3 pa(1.5f, -2.0f, 4.0f), pb(-3.0f, 0.5f, 2.0f), pc(0.25f, 6.0f, -1.0f);
+  enum Start { eRoot, eUnderA, eUnderB };
+  enum Move { eAttachToB, eDetach };
+  struct Case {
+    Start start;
+    Move move;
+    bool keepWorld;
+  } cases[] = {{eRoot, eAttachToB, false},  {eRoot, eAttachToB, true}, {eUnderA, eAttachToB, false},
+               {eUnderA, eAttachToB, true}, {eUnderB, eDetach, false}, {eUnderB, eDetach, true}};
+
+  Batch batch;
+  const std::vector<float> placeA = Flat(qa, pa);
+  for (const Case& c : cases) {
+    Ptr<Node> a = Node::Create(), b = Node::Create(), node = Node::Create();
+    a->SetLocalQuaternion(qa), a->SetLocalPosition(pa);
+    b->SetLocalQuaternion(qb), b->SetLocalPosition(pb);
+    node->SetLocalQuaternion(qc), node->SetLocalPosition(pc);
+    b->AttachTo(a.Get(), false);
+    if (c.start == eUnderA) node->AttachTo(a.Get(), false);
+    if (c.start == eUnderB) node->AttachTo(b.Get(), false);
+    const Transform before = node->GetGlobalTransform();
+    if (c.move == eAttachToB) node->AttachTo(b.Get(), c.keepWorld);
+    else node->Detach(c.keepWorld);
+    const Transform world = node->GetGlobalTransform();
+    const std::vector<float> local = Flat(node->mLocalQuat, node->mLocalPos);
+    const std::vector<float> worldNow = Flat(world.mRot, world.mTrans);
+    const std::vector<float> worldBefore = Flat(before.mRot, before.mTrans);
+    EXPECT_EQ(node->GetParent(), c.move == eAttachToB ? b.Get() : nullptr);
+
+    if (c.keepWorld) {
+      // The world placement stays; the local one is what the new parent
+      // (or none) makes of it.
+      ExpectClose(worldNow, std::vector<double>(worldBefore.begin(), worldBefore.end()), 1e-5);
+      if (c.move == eDetach) {
+        ExpectClose(local, std::vector<double>(worldBefore.begin(), worldBefore.end()), 1e-6);
+      } else {
+        batch.Add("local", Join(Join(placeA, Flat(qb, pb)), worldBefore),
+                  [=](const std::vector<double>& want) { ExpectClose(local, want, 2e-5); });
+      }
+    } else {
+      // The local placement stays and now counts from the new parent.
+      const std::vector<float> original = Flat(qc, pc);
+      ExpectClose(local, std::vector<double>(original.begin(), original.end()), 0);
+      if (c.move == eDetach) {
+        ExpectClose(worldNow, std::vector<double>(local.begin(), local.end()), 0);
+      } else {
+        batch.Add("place", Join(Join(placeA, Flat(qb, pb)), local),
+                  [=](const std::vector<double>& want) { ExpectClose(worldNow, want, 2e-5); });
+      }
+    }
+  }
+  batch.Run();
+}
+
+TEST_F(Nodes, ANewNodeReadsTheIdentityAndFacesWhereItIsTold) {
+  Ptr<Node> node = Node::Create();
+  EXPECT_FALSE(node->IsGlobalTransformValid());
+  const Transform identity = node->GetGlobalTransform();
+  EXPECT_EQ(identity.mRot, Quaternion::Identity);
+  EXPECT_EQ(identity.mTrans, Vector3());
+  EXPECT_TRUE(node->IsGlobalTransformValid());
+
+  // Under a turned and moved parent the node's forward axis (+Z) points at
+  // the world target; its position stays.
+  Ptr<Node> parent = Node::Create();
+  parent->SetLocalQuaternion(Unit(0.2f, 0.9f, 0.1f, 0.3f));
+  parent->SetLocalPosition(Vector3(4.0f, 1.0f, -2.0f));
+  node->SetLocalPosition(Vector3(1.0f, 2.0f, 3.0f));
+  node->AttachTo(parent.Get(), false);
+  const Vector3 target(-5.0f, 3.0f, 7.0f);
+  const Vector3 position = node->GetGlobalPosition();
+  node->FacePosition(target);
+  const Vector3 forward = node->GetGlobalQuaternion().Rotate(Vector3::Forward);
+  const Vector3 wanted = Normalized(target - position);
+  EXPECT_NEAR(forward.x, wanted.x, 1e-5f);
+  EXPECT_NEAR(forward.y, wanted.y, 1e-5f);
+  EXPECT_NEAR(forward.z, wanted.z, 1e-5f);
+  EXPECT_EQ(node->mLocalPos, Vector3(1.0f, 2.0f, 3.0f));
+  // A target at the node's own place gives the identity.
+  node->Detach(false);
+  node->FacePosition(Vector3(1.0f, 2.0f, 3.0f));
+  EXPECT_EQ(node->mLocalQuat, Quaternion::Identity);
+}
+
+TEST_F(Nodes, AChangeTellsEachListenerOnceUntilTheSubtreeIsReadAgain) {
+  Ptr<Node> root = Node::Create(), child = Node::Create(), grandchild = Node::Create();
+  child->AttachTo(root.Get(), false);
+  grandchild->AttachTo(child.Get(), false);
+  CountingListener onRoot, onChild, onGrandchild;
+  root->AddListener(&onRoot);
+  child->AddListener(&onChild);
+  grandchild->AddListener(&onGrandchild);
+  grandchild->GetGlobalTransform(); // the whole chain is valid now
+
+  root->SetLocalPosition(Vector3(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(onRoot.mCalls, 1);
+  EXPECT_EQ(onChild.mCalls, 1);
+  EXPECT_EQ(onGrandchild.mCalls, 1);
+  // Invalid already: a second change tells nobody.
+  root->SetLocalPosition(Vector3(2.0f, 0.0f, 0.0f));
+  child->SetLocalPosition(Vector3(0.0f, 1.0f, 0.0f));
+  EXPECT_EQ(onRoot.mCalls + onChild.mCalls + onGrandchild.mCalls, 3);
+  // Reading the child validates it and the root only.
+  EXPECT_EQ(child->GetGlobalPosition(), Vector3(2.0f, 1.0f, 0.0f));
+  root->SetLocalPosition(Vector3());
+  EXPECT_EQ(onRoot.mCalls, 2);
+  EXPECT_EQ(onChild.mCalls, 2);
+  EXPECT_EQ(onGrandchild.mCalls, 1);
+
+  // A listener that leaves during its notice: the ones after it are still
+  // told, and it is told no more. Listeners run newest first.
+  struct Leaving : NodeListener {
+    void NodeChanged() override {
+      ++mCalls;
+      Detach();
+    }
+    int mCalls = 0;
+  };
+  CountingListener older;
+  Leaving leaving;
+  CountingListener newer;
+  root->AddListener(&older);
+  root->AddListener(&leaving);
+  root->AddListener(&newer);
+  root->GetGlobalTransform();
+  root->SetLocalPosition(Vector3(0.0f, 0.0f, 1.0f));
+  root->GetGlobalTransform();
+  root->SetLocalPosition(Vector3(0.0f, 0.0f, 2.0f));
+  EXPECT_EQ(newer.mCalls, 2);
+  EXPECT_EQ(leaving.mCalls, 1);
+  EXPECT_EQ(leaving.mpNode, nullptr);
+  EXPECT_EQ(older.mCalls, 2);
+  grandchild->Detach(false);
+  child->Detach(false);
+}
+
+TEST_F(Nodes, ChildrenListNewestFirstAndTheSearchReachesFollowingSiblings) {
+  Ptr<Node> parent = Node::Create(), first = Node::Create(), second = Node::Create(), deep = Node::Create();
+  parent->mName = Symbol("parent");
+  first->mName = Symbol("first");
+  second->mName = Symbol("second");
+  deep->mName = Symbol("deep");
+  first->AttachTo(parent.Get(), false);
+  second->AttachTo(parent.Get(), false);
+  deep->AttachTo(first.Get(), false);
+  EXPECT_EQ(parent->GetFirstChild(), second.Get());
+  EXPECT_EQ(second->GetNextSibling(), first.Get());
+
+  // From the newest child the walk covers its following sibling's subtree,
+  // never its parent.
+  EXPECT_EQ(second->FindNode(Symbol("DEEP")), deep.Get());
+  EXPECT_EQ(second->FindNode(Symbol("parent")), nullptr);
+  // From the older child nothing before it is found.
+  EXPECT_EQ(first->FindNode(Symbol("second")), nullptr);
+  EXPECT_EQ(parent->FindNode(Symbol("first")), first.Get());
+  EXPECT_TRUE(second->IsInSubtree(deep.Get()));
+  EXPECT_FALSE(first->IsInSubtree(second.Get()));
+  EXPECT_FALSE(deep->IsOutsideAncestry(parent.Get()));
+  EXPECT_TRUE(parent->IsOutsideAncestry(deep.Get()));
+  deep->Detach(false);
+  first->Detach(false);
+  second->Detach(false);
+}
+
+TEST_F(Nodes, ADeletedParentLeavesRootsThatKeepTheirPlacementAndListeners) {
+  Ptr<Node> parent = Node::Create(), a = Node::Create(), b = Node::Create();
+  parent->SetLocalPosition(Vector3(10.0f, 0.0f, 0.0f));
+  a->SetLocalPosition(Vector3(1.0f, 2.0f, 3.0f));
+  a->AttachTo(parent.Get(), false);
+  b->AttachTo(parent.Get(), false);
+  CountingListener onA, onParent;
+  a->AddListener(&onA);
+  parent->AddListener(&onParent);
+  EXPECT_EQ(a->GetGlobalPosition(), Vector3(11.0f, 2.0f, 3.0f));
+
+  parent.Clear(); // the last reference
+  EXPECT_EQ(a->GetParent(), nullptr);
+  EXPECT_EQ(b->GetParent(), nullptr);
+  EXPECT_EQ(a->GetGlobalPosition(), Vector3(1.0f, 2.0f, 3.0f));
+  EXPECT_EQ(onA.mpNode, a.Get());
+  EXPECT_EQ(onA.mCalls, 1); // told once, when it left its parent
+  EXPECT_EQ(onParent.mpNode, nullptr);
+  EXPECT_EQ(onParent.mCalls, 0);
+}
+
+TEST_F(Nodes, AttachingUnderItselfOrItsSubtreeIsRefused) {
+  Ptr<Node> root = Node::Create(), child = Node::Create(), grandchild = Node::Create(), other = Node::Create();
+  child->AttachTo(root.Get(), false);
+  grandchild->AttachTo(child.Get(), false);
+  other->AttachTo(grandchild.Get(), false);
+  for (Node* under : {root.Get(), grandchild.Get(), other.Get()}) {
+    EXPECT_FALSE(root->AttachTo(under, true));
+    EXPECT_EQ(TakeLines(),
+              std::vector<std::string>{"Unable to attach a node under itself or one of its descendants.\n"});
+  }
+  EXPECT_FALSE(child->AttachTo(other.Get(), false));
+  TakeLines();
+  EXPECT_EQ(root->GetParent(), nullptr);
+  EXPECT_EQ(child->GetParent(), root.Get());
+  // Moving a node beside its own ancestry is fine.
+  EXPECT_TRUE(other->AttachTo(root.Get(), true));
+  other->Detach(false);
+  grandchild->Detach(false);
+  child->Detach(false);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#include "PropLines.h"
+
+#include "core/Color.h"
+#include "core/Quaternion.h"
+#include "core/Rect.h"
+#include "core/Symbol.h"
+#include "core/Vector.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace proplines {
+
+namespace {
+
+// Numbers separated by commas, exactly count of them.
+template <class T>
+bool Numbers(const std::string& text, T* out, int count, T (*read)(const char*, char**)) {
+  const char* p = text.c_str();
+  for (int i = 0; i < count; ++i) {
+    char* end = nullptr;
+    out[i] = read(p, &end);
+    if (end == p) return false;
+    p = end;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (i + 1 < count) {
+      if (*p != ',') return false;
+      ++p;
+    }
+  }
+  return *p == '\0';
+}
+
+float ReadFloat(const char* p, char** end) { return std::strtof(p, end); }
+int32_t ReadInt(const char* p, char** end) { return int32_t(std::strtol(p, end, 10)); }
+
+} // namespace
+
+std::string Trim(const std::string& s) {
+  const size_t first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool Fail(const char* tool, const std::string& where, const std::string& what) {
+  std::fprintf(stderr, "%s: %s: %s\n", tool, where.c_str(), what.c_str());
+  return false;
+}
+
+bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where) {
+  std::istringstream in(line);
+  std::string type;
+  in >> type;
+  std::string rest;
+  std::getline(in, rest);
+  rest = Trim(rest);
+  if (type == "parent") {
+    if (rest.empty()) return Fail(tool, where, "parent without a name");
+    // Stored by name: the parent need not exist where the tool runs.
+    set.mParentList.push_back(Handle<PropertySet>(String(rest.c_str())));
+    return true;
+  }
+  const size_t eq = rest.find('=');
+  if (eq == std::string::npos) return Fail(tool, where, "expected <type> <key> = <value>");
+  const Symbol key(Trim(rest.substr(0, eq)).c_str());
+  const std::string value = Trim(rest.substr(eq + 1));
+  char* end = nullptr;
+  if (type == "bool") {
+    if (value != "true" && value != "false") return Fail(tool, where, "bool is true or false");
+    const bool b = value == "true";
+    return set.SetKeyValue<bool>(key, &b, true);
+  }
+  if (type == "int") {
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end) return Fail(tool, where, "bad int");
+    const int i = int(v);
+    return set.SetKeyValue<int>(key, &i, true);
+  }
+  if (type == "float") {
+    const float f = std::strtof(value.c_str(), &end);
+    if (value.empty() || *end) return Fail(tool, where, "bad float");
+    return set.SetKeyValue<float>(key, &f, true);
+  }
+  if (type == "string") {
+    const String s(value.c_str());
+    return set.SetKeyValue<String>(key, &s, true);
+  }
+  if (type == "symbol") {
+    const Symbol s(value.c_str());
+    return set.SetKeyValue<Symbol>(key, &s, true);
+  }
+  float v[4];
+  if (type == "vector2") {
+    if (!Numbers(value, v, 2, ReadFloat)) return Fail(tool, where, "vector2 is x, y");
+    const Vector2 vector(v[0], v[1]);
+    return set.SetKeyValue<Vector2>(key, &vector, true);
+  }
+  if (type == "vector3") {
+    if (!Numbers(value, v, 3, ReadFloat)) return Fail(tool, where, "vector3 is x, y, z");
+    const Vector3 vector(v[0], v[1], v[2]);
+    return set.SetKeyValue<Vector3>(key, &vector, true);
+  }
+  if (type == "quaternion") {
+    if (!Numbers(value, v, 4, ReadFloat)) return Fail(tool, where, "quaternion is x, y, z, w");
+    const Quaternion rotation(v[0], v[1], v[2], v[3]);
+    return set.SetKeyValue<Quaternion>(key, &rotation, true);
+  }
+  if (type == "color") {
+    if (!Numbers(value, v, 4, ReadFloat)) return Fail(tool, where, "color is r, g, b, a");
+    const Color color(v[0], v[1], v[2], v[3]);
+    return set.SetKeyValue<Color>(key, &color, true);
+  }
+  if (type == "rect") {
+    int32_t r[4];
+    if (!Numbers(value, r, 4, ReadInt)) return Fail(tool, where, "rect is left, top, right, bottom");
+    const Rect rect{r[0], r[1], r[2], r[3]};
+    return set.SetKeyValue<Rect>(key, &rect, true);
+  }
+  return Fail(tool, where, "unknown type \"" + type + "\"");
+}
+
+bool ReadDescriptionLines(const char* tool, const char* path,
+                          const std::function<bool(const std::string& line, const std::string& where)>& onLine) {
+  std::ifstream description(path);
+  if (!description) return Fail(tool, path, "cannot read");
+  std::string line;
+  for (int number = 1; std::getline(description, line); ++number) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    if (!onLine(line, std::string(path) + ":" + std::to_string(number))) return false;
+  }
+  return true;
+}
+
+bool WriteFile(const char* tool, const std::string& bytes, const char* path) {
+  if (bytes.empty()) return Fail(tool, path, "nothing to write");
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!file.flush()) return Fail(tool, path, "cannot write");
+  return true;
+}
+
+} // namespace proplines
