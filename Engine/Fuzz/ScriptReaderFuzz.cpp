@@ -3,13 +3,21 @@
 // tables, "__index" tables, odd "__ScriptObject" values: a number, a text,
 // a table, another library's userdata, a userdata whose record is gone, a
 // live record's). Every reader runs on every value, quiet and not; none may
-// crash or leave the stack other than it found it.
+// crash or leave the stack other than it found it. The same values go to
+// the handle readers, into a property set with a key of each kind, and into
+// containers of each kind through ContainerStoreElement.
 #include "QuietConsole.h"
 #include "core/Color.h"
+#include "core/Deque.h"
+#include "core/Map.h"
 #include "core/Quaternion.h"
 #include "core/Range.h"
+#include "core/Set.h"
 #include "core/Vector.h"
 #include "dialog/ids/DlgObjID.h"
+#include "meta/ContainerMeta.h"
+#include "resource/ObjCacheMgr.h"
+#include "script/ContainerScriptFunctions.h"
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVMAux.h"
 
@@ -25,6 +33,35 @@ struct Held {
   int mValue = 0;
 };
 
+// The property set and containers the values are written into.
+struct Targets {
+  Handle<PropertySet> mProps;
+  DCArray<String> mStrings;
+  DCArray<float> mFloats;
+  DCArray<Vector3> mVectors;
+  DCArray<Handle<PropertySet>> mHandles;
+  Map<String, int> mMap;
+  Map<int, String> mIntKeys;
+  Set<String> mSet;
+  Deque<int> mDeque;
+};
+Targets& GetTargets() {
+  static Targets sTargets;
+  return sTargets;
+}
+const char* const kPropertyKeys[] = {"f", "i", "b", "s", "v3", "v2", "c", "p", "r", "h", "list", "none"};
+const char* const kContainers[] = {"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8"};
+
+template <class T>
+void AddKey(PropertySet* set, const char* key, const T& value) {
+  set->SetKeyValue(Symbol(key), &value, true);
+}
+template <class C>
+void KeepContainer(lua_State* L, const char* name, C& container) {
+  ScriptManager::PushValue(L, &container, GetMetaClassDescription<C>());
+  lua_setglobal(L, name);
+}
+
 // One state for the whole run, with the odd values the tables may take
 // kept in the globals: "held" (a live record's table), "gone" (a table
 // whose userdata's record was deleted), "file" and "proxy" (userdata of
@@ -32,8 +69,31 @@ struct Held {
 lua_State* State() {
   static lua_State* sState = [] {
     QuietConsole();
+    static ObjCacheMgr sCache; // the handle readers' names
     ScriptManager::CreateState();
     lua_State* L = ScriptManager::GetState();
+    Targets& t = GetTargets();
+    t.mProps = PropertySet::FindOrCreate("fuzz.prop");
+    PropertySet* set = t.mProps.GetObject();
+    AddKey(set, "f", 1.0f);
+    AddKey(set, "i", 1);
+    AddKey(set, "b", true);
+    AddKey(set, "s", String("text"));
+    AddKey(set, "v3", Vector3());
+    AddKey(set, "v2", Vector2());
+    AddKey(set, "c", Color());
+    AddKey(set, "p", Polar());
+    AddKey(set, "r", TRange<float>());
+    AddKey(set, "h", Handle<PropertySet>());
+    AddKey(set, "list", DCArray<String>());
+    KeepContainer(L, "c1", t.mStrings);
+    KeepContainer(L, "c2", t.mFloats);
+    KeepContainer(L, "c3", t.mVectors);
+    KeepContainer(L, "c4", t.mHandles);
+    KeepContainer(L, "c5", t.mMap);
+    KeepContainer(L, "c6", t.mIntKeys);
+    KeepContainer(L, "c7", t.mSet);
+    KeepContainer(L, "c8", t.mDeque);
     static Held held, gone;
     ScriptManager::GetScriptObject(&held, GetMetaClassDescription<Held>())->PushTable(L);
     lua_setglobal(L, "held");
@@ -143,6 +203,23 @@ int RunReaders(lua_State* L) {
     Symbol name;
     ScriptManager::GetDlgObjIDOrName(L, index, id, name);
     ScriptManager::IsScriptObjectTable(L, index);
+    ScriptManager::GetHandle<PropertySet>(L, index);
+    ScriptManager::GetHandleBase(L, index);
+    ScriptManager::GetScene(L, index);
+    PropertySet* set = GetTargets().mProps.GetObject();
+    for (const char* key : kPropertyKeys) {
+      ScriptManager::SetPropertyKeyValue(L, set, Symbol(key), index);
+      ScriptManager::PushPropertyKeyValue(L, set, Symbol(key), true);
+      lua_pop(L, 1);
+    }
+    for (const char* name : kContainers) {
+      lua_getglobal(L, name);
+      const int c = lua_gettop(L);
+      ContainerStoreElement(L, c, -1, index, 1); // an append, keyed by the text
+      ContainerStoreElement(L, c, 2, index, -1); // a set at the number's position
+      ContainerStoreElement(L, c, index, index, index);
+      lua_settop(L, top);
+    }
     if (lua_gettop(L) != top) std::abort();
   }
   return 0;
@@ -155,6 +232,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{data, size};
   lua_settop(L, 0);
   lua_cpcall(L, RunReaders, &in);
+  // The containers stay small whatever the run appends.
+  Targets& t = GetTargets();
+  if (t.mStrings.mSize > 64) t.mStrings.Clear();
+  if (t.mFloats.mSize > 64) t.mFloats.Clear();
+  if (t.mVectors.mSize > 64) t.mVectors.Clear();
+  if (t.mHandles.mSize > 64) t.mHandles.Clear();
+  if (t.mMap.size() > 64) t.mMap.clear();
+  if (t.mIntKeys.size() > 64) t.mIntKeys.clear();
+  if (t.mSet.size() > 64) t.mSet.clear();
+  if (t.mDeque.size() > 64) t.mDeque.clear();
   lua_settop(L, 0);
   lua_gc(L, LUA_GCSTEP, 0);
   return 0;

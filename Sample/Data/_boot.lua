@@ -8,3 +8,5 @@ dofile("sample_util.lua")
 -- Only the enciphered form "sample_secret.lenc" is staged.
 require("sample_secret")
 print(kzFixupLua50Script("for k, v in t do end"))
+-- The container functions are registered: nil is no container.
+print("containers: " .. ContainerGetNumElements(nil))

@@ -93,7 +93,7 @@ public:
 
 class Skeleton {
 public:
-  ENGINE_PENDING_META_TYPE("class Skeleton");
+  ENGINE_PENDING_RESOURCE_TYPE("class Skeleton", "skl");
 };
 class SkeletonPose {
 public:

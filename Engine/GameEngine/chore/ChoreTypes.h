@@ -1,6 +1,7 @@
 #pragma once
 #include "animation/AnimationTypes.h"
 #include "animation/IdleTransitionSettings.h"
+#include "animation/controller/AnimOrChore.h"
 #include "animation/values/PhonemeKey.h"
 #include "core/Map.h"
 #include "core/String.h"
@@ -18,7 +19,7 @@
 // idle slot defaults are described here.
 class Chore {
 public:
-  ENGINE_PENDING_META_TYPE("class Chore");
+  ENGINE_PENDING_RESOURCE_TYPE("class Chore", "chore");
 
   // How a chore's extents follow its language resources.
   struct EnumExtentsMode : EnumBase {
@@ -29,34 +30,6 @@ public:
     int32_t mVal;
   };
 };
-// An animation or a chore: the one of the two handles that is set. A
-// locked value holds one lock on each resource it names, so the cache keeps
-// them loaded; a copy of a locked value takes locks of its own, and each
-// value gives back only the locks it took. Its conversions, text forms and
-// loading are the chore work's.
-class AnimOrChore {
-public:
-  static constexpr char kMetaTypeName[] = "class AnimOrChore";
-  static void InitMetaClassDescription(MetaClassDescription& description);
-
-  AnimOrChore() = default;
-  AnimOrChore(const AnimOrChore& other);
-  AnimOrChore& operator=(const AnimOrChore& other);
-  ~AnimOrChore() { Unlock(); }
-
-  // Takes one lock on each named resource and sets the flag, unless the
-  // value holds its locks already; Unlock gives them back.
-  void Lock();
-  void Unlock();
-
-  Handle<Animation> mhAnim;
-  Handle<Chore> mhChore;
-  bool mbLocked = false;
-};
-
-// Computed values of it switch at one half, handles and lock alike.
-template <>
-struct ComputedValueRules<AnimOrChore> : SwitchComputedValueRules<AnimOrChore> {};
 class ActingOverridablePropOwner {
 public:
   ENGINE_PENDING_META_TYPE("class ActingOverridablePropOwner");

@@ -5,5 +5,5 @@
 // builds them.
 class WalkBoxes {
 public:
-  ENGINE_PENDING_META_TYPE("class WalkBoxes");
+  ENGINE_PENDING_RESOURCE_TYPE("class WalkBoxes", "wbox");
 };

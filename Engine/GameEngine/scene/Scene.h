@@ -6,7 +6,7 @@
 // are no open scenes yet.
 class Scene {
 public:
-  ENGINE_PENDING_META_TYPE("class Scene");
+  ENGINE_PENDING_RESOURCE_TYPE("class Scene", "scene");
   static void CloseAllScenes();
   // The frame loop's step for pending scene opens and adds.
   static void ProcessRequests();

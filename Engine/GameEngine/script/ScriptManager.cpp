@@ -29,10 +29,12 @@ const char* const kMetatableNames[kScriptMetatableCount] = {
     "GarbageCollectedScriptObjectMetaTable",
 };
 
-// The metatables' handlers. Property-set access and Symbol equality come
-// with the value pushers, which make such tables.
-const luaL_Reg kPropertySetHandlers[] = {{nullptr, nullptr}};
-const luaL_Reg kSymbolHandlers[] = {{nullptr, nullptr}};
+// The metatables' handlers: a property set's keys read and written as the
+// fields of its resource table; Symbol tables compared with names.
+const luaL_Reg kPropertySetHandlers[] = {{"__index", ScriptManager::PropertySetIndex},
+                                         {"__newindex", ScriptManager::PropertySetNewIndex},
+                                         {nullptr, nullptr}};
+const luaL_Reg kSymbolHandlers[] = {{"__eq", ScriptManager::SymbolEquals}, {nullptr, nullptr}};
 const luaL_Reg kCollectedHandlers[] = {{"__gc", ScriptManager::CollectScriptObject}, {nullptr, nullptr}};
 const luaL_Reg* const kMetatableHandlers[kScriptMetatableCount] = {kPropertySetHandlers, kSymbolHandlers,
                                                                    kCollectedHandlers};

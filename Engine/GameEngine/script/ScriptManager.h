@@ -31,6 +31,8 @@
 #include "core/Ptr.h"
 #include "core/String.h"
 #include "core/Symbol.h"
+#include "meta/MetaTypes.h"
+#include "resource/Handle.h"
 #include "script/ScriptFunctionRegistration.h"
 #include "script/ScriptObject.h"
 #include "scriptvm/ScriptVM.h"
@@ -42,7 +44,11 @@
 class Agent;
 class CallbackList;
 class HandleBase;
+class HandleObjectInfo;
 class PlaybackController;
+class PropertySet;
+class Scene;
+class SoundData;
 class ScriptSleepHandler;
 struct Color;
 struct DlgObjID;
@@ -53,6 +59,19 @@ struct Vector2;
 struct Vector3;
 template <class T>
 struct TRange;
+
+// The extension ScriptManager::GetHandle<T> sets on a name by default: the
+// type's own (its description's). An owner whose names keep their own
+// extension specialises it (SoundData below).
+template <class T>
+struct ScriptHandleExtension {
+  static const char* Get() { return GetMetaClassDescription<T>()->mpFileExtension; }
+};
+// Sound names keep their own extension ("steps.wav").
+template <>
+struct ScriptHandleExtension<SoundData> {
+  static const char* Get() { return nullptr; }
+};
 
 // The key strings the host keeps references to, made with every state in
 // this order. Push one with ScriptManager::PushKey instead of interning the
@@ -327,6 +346,14 @@ public:
   static bool IsThreadSwitchOn();
   static bool IsString(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
   static const char* ToString(lua_State* L, int index) { return lua_tolstring(L, index, nullptr); }
+  // A script number truncated toward zero (positions, int keys), held
+  // inside int's range; NaN reads 0.
+  static int TruncateNumber(float number) {
+    if (!(number == number)) return 0;
+    if (number >= 2147483648.0f) return INT32_MAX;
+    if (number < -2147483648.0f) return INT32_MIN;
+    return static_cast<int>(number);
+  }
   // The name script functions' messages begin with: always "".
   static String GetFunctionName() { return String(); }
 
@@ -477,6 +504,71 @@ public:
   // else the empty Symbol into name. No message.
   static void GetDlgObjIDOrName(lua_State* L, int index, DlgObjID& id, Symbol& name);
 
+  // ---- value pushers and property values (ScriptValues.cpp)
+
+  // A new table each push, fields in this order: {x, y}, {x, y, z},
+  // {x, y, z, w}, {r, g, b, a}, {r, yaw, pitch} (mR, mTheta, mPhi),
+  // {min, max}. Answer the table's stack index.
+  static int PushVector2(lua_State* L, const Vector2& value);
+  static int PushVector3(lua_State* L, const Vector3& value);
+  static int PushQuaternion(lua_State* L, const Quaternion& value);
+  static int PushColor(lua_State* L, const Color& value);
+  static int PushPolar(lua_State* L, const Polar& value);
+  static int PushRange(lua_State* L, const TRange<float>& value);
+  // "dlg_id: " + the id in unsigned decimal; answers the new top.
+  static int PushDlgObjID(lua_State* L, const DlgObjID& id);
+  // Pushes exactly one value for a value of any described type: plain
+  // values for numbers, booleans and texts; math tables; the table of the
+  // object's script object (a held one per engine object, one per
+  // resource whatever handle names it, a collected one per Symbol or
+  // container push). Answers the script object pushed, null for plain
+  // values and nil.
+  static Ptr<ScriptObject> PushValue(lua_State* L, void* value, MetaClassDescription* description);
+  template <class T>
+  static void PushObject(lua_State* L, T* value) {
+    PushValue(L, value, GetMetaClassDescription<T>());
+  }
+  // The key's value as the set sees it (parents included), or nil. A key
+  // without a value: nil, and with report a line on "ScriptOutput". A
+  // container value marks its key kept and locks the set for as long as
+  // the container's script object lives.
+  static void PushPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, bool report);
+  // The same on the handle's set (loaded on demand); nil without one.
+  // Leaves one value on L.
+  static void PushPropertyValue(lua_State* L, const HandleBase& set, const Symbol& key, bool report);
+  // Writes the script value at index into the key with the conversions of
+  // the key's type; see ScriptValues.cpp. Pushes nothing.
+  static void SetPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, int index);
+  static void SetPropertyValue(lua_State* L, const HandleBase& set, const Symbol& key, int index);
+  // The handlers of "PropertySetMetaTable" ("__index", "__newindex") and
+  // "SymbolMetaTable" ("__eq").
+  static int PropertySetIndex(lua_State* L);
+  static int PropertySetNewIndex(lua_State* L);
+  static int SymbolEquals(lua_State* L);
+
+  // ---- resource handles (ScriptHandles.cpp)
+
+  // A handle of type T from a name (the extension set on it: by default
+  // the type's own, see ScriptHandleExtension) or from a resource table of
+  // that type; the empty handle otherwise. Never loads.
+  template <class T>
+  static Handle<T> GetHandle(lua_State* L, int index) {
+    return Handle<T>(GetHandleOfType(L, index, GetMetaClassDescription<T>(), ScriptHandleExtension<T>::Get()));
+  }
+  template <class T>
+  static Handle<T> GetHandle(lua_State* L, int index, const char* extension) {
+    return Handle<T>(GetHandleOfType(L, index, GetMetaClassDescription<T>(), extension));
+  }
+  // What GetHandle<T> does, with T's description; a null extension keeps
+  // the name's own.
+  static HandleBase GetHandleOfType(lua_State* L, int index, MetaClassDescription* type, const char* extension);
+  // A handle of any resource type: a name typed by its extension, or a
+  // resource table.
+  static HandleBase GetHandleBase(lua_State* L, int index);
+  // A scene by name (loaded on demand), resource table or agent; null
+  // otherwise.
+  static Scene* GetScene(lua_State* L, int index);
+
 private:
   static void PushKeyAcross(lua_State* L, ScriptKey key);
 
@@ -488,3 +580,7 @@ private:
 
 // The free blocks of the "ScriptObject" pool (the low-memory report).
 int LuaGetRemainingPoolObjects();
+
+// PushValue with the Symbol's and the controller's descriptions.
+void LuaPushSymbol(lua_State* L, const Symbol& symbol);
+void ScriptPushPlaybackController(lua_State* L, PlaybackController* controller);

@@ -3,4 +3,6 @@
 // and its names to Engine/Tests/script/script_functions.txt.
 #include "app/engine/AllScriptFunctions.h"
 
-void RegisterAllScriptFunctions() {}
+#include "script/ContainerScriptFunctions.h"
+
+void RegisterAllScriptFunctions() { RegisterContainerScriptFunctions(); }

@@ -5,7 +5,7 @@
 // dialog work builds them.
 class DialogResource {
 public:
-  ENGINE_PENDING_META_TYPE("class DialogResource");
+  ENGINE_PENDING_RESOURCE_TYPE("class DialogResource", "dlg");
 };
 class DialogItem {
 public:

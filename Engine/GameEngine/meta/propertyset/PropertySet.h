@@ -53,6 +53,9 @@ public:
 
   // mPropertyFlags.
   static constexpr int32_t kPropRuntime = 0x10;
+  static constexpr int32_t kPropUntracked = 0x80;       // script writes leave no changed mark
+  static constexpr int32_t kPropModified = 0x100;       // the changed mark
+  static constexpr int32_t kPropModifiedLocked = 0x200; // the changed mark is not set
   static constexpr int32_t kPropLegacyEmbeddedSet = 0x400;
   static constexpr int32_t kPropNoSerialize = 0x800;
   static constexpr int32_t kPropPostLoadQueued = 0x1000;

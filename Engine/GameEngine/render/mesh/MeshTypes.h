@@ -5,5 +5,5 @@
 // builds it.
 class D3DMesh {
 public:
-  ENGINE_PENDING_META_TYPE("class D3DMesh");
+  ENGINE_PENDING_RESOURCE_TYPE("class D3DMesh", "d3dmesh");
 };

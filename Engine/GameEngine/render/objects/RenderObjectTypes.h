@@ -13,5 +13,5 @@ public:
 };
 class Font {
 public:
-  ENGINE_PENDING_META_TYPE("class Font");
+  ENGINE_PENDING_RESOURCE_TYPE("class Font", "font");
 };
