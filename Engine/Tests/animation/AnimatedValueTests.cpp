@@ -170,6 +170,11 @@ TEST_F(AnimatedValues, KeyedEvaluationAgreesWithTheOracle) {
     table.Add<float>({{0, K, {0}}, {1, K, {10}}, {2, K, {20}}}, t, 1.0f, false);
   // Keys 0.00005 s apart hold the first key inside their segment.
   table.Add<float>({{0, K, {1}}, {0.00005f, K, {9}}, {1, K, {4}}}, 0.00003f, 1.0f, false);
+  // Stepped keys show the segment the search picks: a time equal to an
+  // inner key starts at that key, one between keys at the earlier.
+  std::vector<Key> steps;
+  for (int i = 0; i < 9; ++i) steps.push_back({float(i) * 0.5f, S, {float(i * i)}});
+  for (int i = 0; i <= 17; ++i) table.Add<float>(steps, float(i) * 0.25f, 1.0f, false);
   // Tangent-mode mixes: knot then stepped is a line, stepped holds, flat
   // and smooth shape the spline, smooth first and last keys.
   const std::vector<std::vector<int>> modes = {{K, S},    {S, K},    {F, F},    {K, M, K}, {M, M, M},

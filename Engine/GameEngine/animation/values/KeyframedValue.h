@@ -11,6 +11,7 @@
 #include "meta/SerializedVersionInfo.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -66,30 +67,53 @@ void DeliverEmptyAnimatedValue(AnimationValueInterfaceBase& value, ComputedValue
 // that key), and the two keys' tangent modes choose a straight blend (both
 // knots), a hold (the first stepped) or a spline whose outer points follow
 // the modes (flat: the other key; smooth: the neighbour; else the
-// straight-line extrapolation). The search halves a length, so its steps
-// depend on the key count alone and none is a guessed jump; on keys in
-// time order (what every writer of keys keeps) it finds the segment the
-// halving of [lo, hi] would.
+// straight-line extrapolation). The search halves a length and never
+// leaves the inner keys; on keys in time order (what every writer of keys
+// keeps) it finds the segment the halving of [lo, hi] would, and on keys
+// out of order some segment, never one out of range.
 template <class T, class Keys>
-T EvaluateKeys(const Keys& keys, float time) {
-  using Traits = AnimatedValueTraits<T>;
+[[gnu::noinline]] T EvaluateKeySpline(const Keys& keys, ptrdiff_t lo, float t);
+
+template <class T, class Keys>
+[[gnu::always_inline]] inline T EvaluateKeys(const Keys& keys, float time) {
   const int n = keys.Count();
   if (n == 1 || time < keys.Time(0)) return keys.Value(0);
   if (time >= keys.Time(n - 1)) return keys.Value(n - 1);
-  int lo = 0;
-  for (int len = n - 1; len > 1;) {
-    const int half = len / 2;
-    lo = time >= keys.Time(lo + half) ? lo + half : lo;
-    len -= half;
+  // The first inner key after time (keys 0 and n - 1 already bound it).
+  // Branches rather than selects: sampling times move little from one call
+  // to the next, so the branches are predicted and the probes' loads need
+  // not wait for each other. Word-sized indices spare a widening per probe.
+  ptrdiff_t hi = 1;
+  for (ptrdiff_t len = n - 2; len > 0;) {
+    const ptrdiff_t half = len >> 1;
+    if (time >= keys.Time(hi + half)) {
+      hi += half + 1;
+      len -= half + 1;
+    } else {
+      len = half;
+    }
   }
-  const int hi = lo + 1;
+  const ptrdiff_t lo = hi - 1;
+  const int modeA = keys.Mode(lo);
+  const int modeB = keys.Mode(hi);
+  const float t = (time - keys.Time(lo)) * keys.Recip(lo);
+  if (modeA == eTangentKnot && modeB == eTangentKnot)
+    return AnimatedValueTraits<T>::Interpolate(keys.Value(lo), keys.Value(hi), t);
+  if (modeA == eTangentStepped) return keys.Value(lo);
+  return EvaluateKeySpline<T>(keys, lo, t);
+}
+
+// The spline segment of EvaluateKeys, kept out of line so the straight
+// blend, the common case, stays small enough to inline at every caller.
+template <class T, class Keys>
+T EvaluateKeySpline(const Keys& keys, ptrdiff_t lo, float t) {
+  using Traits = AnimatedValueTraits<T>;
+  const ptrdiff_t n = keys.Count();
+  const ptrdiff_t hi = lo + 1;
   const T& a = keys.Value(lo);
   const T& b = keys.Value(hi);
   const int modeA = keys.Mode(lo);
   const int modeB = keys.Mode(hi);
-  const float t = (time - keys.Time(lo)) * keys.Recip(lo);
-  if (modeA == eTangentKnot && modeB == eTangentKnot) return Traits::Interpolate(a, b, t);
-  if (modeA == eTangentStepped) return a;
   const T p0 = modeA == eTangentFlat     ? b
                : modeA == eTangentSmooth ? (lo >= 1 ? keys.Value(lo - 1) : a)
                                          : Traits::Interpolate(b, a, 2.0f);
@@ -266,10 +290,10 @@ private:
     const Sample* mpKeys;
     int mCount;
     int Count() const { return mCount; }
-    float Time(int i) const { return mpKeys[i].mTime; }
-    float Recip(int i) const { return mpKeys[i].mRecipTimeToNextSample; }
-    int Mode(int i) const { return mpKeys[i].mTangentMode; }
-    const T& Value(int i) const { return mpKeys[i].mValue; }
+    float Time(ptrdiff_t i) const { return mpKeys[i].mTime; }
+    float Recip(ptrdiff_t i) const { return mpKeys[i].mRecipTimeToNextSample; }
+    int Mode(ptrdiff_t i) const { return mpKeys[i].mTangentMode; }
+    const T& Value(ptrdiff_t i) const { return mpKeys[i].mValue; }
   };
 
   struct KeyRange {
