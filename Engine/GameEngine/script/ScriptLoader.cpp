@@ -107,10 +107,15 @@ bool ScriptManager::EncryptedScriptExists(const String& name) {
 bool ScriptManager::DoLoad(const String& name) {
   lua_State* L = GetState();
   bool failed = true;
+  const String previousName = ScriptHost().mCurrentScriptName;
   if (L) {
     const int top = lua_gettop(L);
     if (luaL_loadfile(L, name.c_str()) == 0) {
+      // While it runs the script is the current one, so a save game made
+      // from its body records it; a failed load gives the old name back.
+      ScriptHost().mCurrentScriptName = name;
       failed = lua_pcall(L, 0, LUA_MULTRET, 0) != 0;
+      if (failed) ScriptHost().mCurrentScriptName = previousName;
       if (failed) {
         const char* message = lua_tolstring(L, -1, nullptr);
         ConsoleHookPrint(0, nullptr,

@@ -46,6 +46,18 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// The run's console with the documents folder, which differs from run to
+// run, written as "<docs>" (the engine prints paths in its own form, with
+// backslashes).
+std::string WithDocsMarked(std::string text, const std::string& docs) {
+  std::string enginePath = docs;
+  for (char& c : enginePath)
+    if (c == '/') c = '\\';
+  for (size_t at = text.find(enginePath); at != std::string::npos; at = text.find(enginePath, at))
+    text.replace(at, enginePath.size(), "<docs>");
+  return text;
+}
+
 std::string Guard(const std::string& docs) {
   std::string value;
   plat::FileSettingsStore(docs + "/Quillon Games").GetValue("kzg", "initializationInProgress", value);
@@ -72,10 +84,13 @@ TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   auto first = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
   EXPECT_EQ(first.exitCode, 0) << first.out;
-  EXPECT_EQ(first.out, ReadText(testsupport::SourcePath("Sample/expected_output.txt")));
+  EXPECT_EQ(WithDocsMarked(first.out, mDocs), ReadText(testsupport::SourcePath("Sample/expected_output.txt")));
   auto second = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
   EXPECT_EQ(second.exitCode, 0) << second.out;
   EXPECT_EQ(second.out.find("Creating preferences!"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("Sample run 2\n"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("Saved Sample - 02.save\n"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("Restored run 2\n"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("Game window \"Quillon Sample\" at (100, 120), client 800 x 450\n"), std::string::npos)
       << second.out;
   EXPECT_TRUE(fs::exists(mDocs + "/Quillon Games/game/prefs.prop"));

@@ -117,7 +117,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "InputMapper::ProcessEvents",
                                              "Scene::ProcessRequests",
                                              "Agent::ProcessPendingSetup",
-                                             "SaveGame::ProcessPendingRestore",
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",
                                              "AnimationManager::UpdateAgents 254",

@@ -137,6 +137,13 @@ TYPES.update({
     "Scene::AgentInfo": (BLOCKED, [("mpAgent", "Ptr<PtrBase>"), ("mAgentName", "String"),
                                    ("mAgentSceneProps", "PropertySet")]),
     "LinkedList<Scene::AgentInfo,0>": (BLOCKED, []),
+    # Save games: the record and its agent records, member-wise.
+    "SaveGame": (BLOCKED, [("mLuaDoFile", "String"), ("mAgentInfo", "DCArray<SaveGame::AgentInfo>"),
+                           ("mRuntimePropNames", "Set<String,less<String>>"),
+                           ("mAdditionalPropNames", "Set<String,less<String>>")]),
+    "SaveGame::AgentInfo": (BLOCKED, [("mAgentName", "String"), ("mPosition", "Vector3"),
+                                      ("mQuaternion", "Quaternion"), ("mbAttached", "bool"),
+                                      ("mAttachedToAgent", "String"), ("mAttachedToNode", "Symbol")]),
     # The texture is a stand-in so far: its name and no members.
     "Z7Texture": (BLOCKED, []),
     # Game logic: rule sets (the rule map is kept out of the layout), rules

@@ -3,6 +3,12 @@
 // and its names to Engine/Tests/script/script_functions.txt.
 #include "app/engine/AllScriptFunctions.h"
 
+#include "app/savegame/SaveLoadScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
+#include "script/PropertyScriptFunctions.h"
 
-void RegisterAllScriptFunctions() { RegisterContainerScriptFunctions(); }
+void RegisterAllScriptFunctions() {
+  RegisterContainerScriptFunctions();
+  RegisterSaveLoadScriptFunctions();
+  RegisterPropertyScriptFunctions();
+}

@@ -218,6 +218,17 @@ bool GameEngine::Initialize(const char* commandText) {
   // skeleton joint look-up and the walk animators' hiding join with the
   // work that builds them.
   Scene::Hooks().mReleaseRuntimeProps = &SaveGame::ReleaseRuntimeProps;
+  // A restore closes the dialogs and the playback controllers down.
+  SaveGame::GetHooks().mStopDialogs = [] {
+    // The dialog-graph manager's stop joins with the work that builds it.
+    if (IsDialogSystemVersion2()) return;
+    DialogUI::Reset();
+    DialogManager::ClearInstances();
+  };
+  SaveGame::GetHooks().mEndControllers = [] {
+    PlaybackController::KillAll();
+    PlaybackController::PurgeUnreferenced();
+  };
   InitStep(9);
   engine->mpFileSys = new FileSysBase;
   // Disk folders mount the archives and zips they hold as folders.
@@ -465,6 +476,7 @@ void GameEngine::Shutdown() {
     ObjCacheMgr::Hooks().mSetRenderSkipCount = nullptr;
     DisconnectRenderDeviceHooks();
     Scene::Hooks().mReleaseRuntimeProps = nullptr;
+    SaveGame::GetHooks() = SaveGame::Hooks();
     delete engine;
     spEngine = nullptr;
   }

@@ -1,0 +1,206 @@
+// The save-load script functions.
+#include "app/savegame/SaveLoadScriptFunctions.h"
+
+#include "app/savegame/SaveGame.h"
+#include "core/PlatformHooks.h"
+#include "render/device/Z7Texture.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/FileSysDirectory.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptPropertySetHandle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+String TextArg(lua_State* L, int index) {
+  return lua_isstring(L, index) ? String(lua_tolstring(L, index, nullptr)) : String();
+}
+
+// The text after the last backslash or, failing that, the last slash.
+String FileNamePart(const String& name) {
+  size_t cut = name.rfind('\\');
+  if (cut == String::npos) cut = name.rfind('/');
+  return cut == String::npos ? name : name.substr(cut + 1);
+}
+
+// True unless exactly two arguments were passed and the second is false or
+// nil.
+bool WithImageArg(lua_State* L, int n) { return n != 2 || lua_toboolean(L, 2); }
+
+void UseUserDirectory() {
+  if (FileSysBase* fs = FileSysBase::Get()) fs->SetCurrentDirectoryByIndex(FileSysBase::eUserDirectory);
+}
+
+int Nothing(lua_State* L) {
+  lua_settop(L, 0);
+  return 0;
+}
+
+int Kept(lua_State* L) { return lua_gettop(L); }
+
+int ScriptSaveLoadRemoveUserFiles(lua_State* L) {
+  lua_settop(L, 0);
+  FileSysBase* fs = FileSysBase::Get();
+  const String userPath = fs ? fs->GetDirectoryPath(FileSysBase::eUserDirectory) : String();
+  if (userPath.empty()) return 0;
+  SetStorageInUse(true);
+  // Each file goes by its own path; folders stay, links are neither
+  // followed nor removed, and nothing outside the user folder is reached.
+  namespace sfs = std::filesystem;
+  const sfs::path root = diskpath::ToLinuxPath(std::string_view(userPath.c_str(), userPath.size()));
+  std::error_code error;
+  std::vector<sfs::path> files;
+  for (sfs::recursive_directory_iterator it(root, sfs::directory_options::none, error), end; !error && it != end;
+       it.increment(error)) {
+    const sfs::file_status status = it->symlink_status(error);
+    if (!error && sfs::is_regular_file(status)) files.push_back(it->path());
+  }
+  for (const sfs::path& file : files) sfs::remove(file, error);
+  if (FileSys_Directory* user = fs->GetDirectory(FileSysBase::eUserDirectory)) user->Rescan();
+  SetStorageInUse(false);
+  return 0;
+}
+
+int ScriptSaveLoadHasAvailableSpace(lua_State* L) {
+  lua_settop(L, 0);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int ScriptSaveLoadCreateBanner(lua_State* L) {
+  lua_settop(L, 0);
+  lua_pushboolean(L, 0);
+  return 1;
+}
+
+int ScriptSaveGame(lua_State* L) {
+  const int n = lua_gettop(L);
+  String name = FileNamePart(TextArg(L, 1));
+  const bool withImage = WithImageArg(L, n);
+  lua_settop(L, 0);
+  if (name.empty()) {
+    lua_pushnil(L);
+    return 1;
+  }
+  UseUserDirectory();
+  name.SetExtension("save");
+  if (SaveGame::Save(name, withImage)) lua_pushstring(L, name.c_str());
+  else lua_pushnil(L);
+  return 1;
+}
+
+// The leading decimal number of text, 0 without one.
+int LeadingNumber(const String& text) { return std::atoi(text.c_str()); }
+
+int ScriptSaveGameIncremental(lua_State* L) {
+  const int n = lua_gettop(L);
+  String base = TextArg(L, 1);
+  const bool withImage = WithImageArg(L, n);
+  lua_settop(L, 0);
+  if (base.empty()) {
+    lua_pushstring(L, "");
+    return 1;
+  }
+  base = FileNamePart(base);
+  base.RemoveExtension();
+  if (size_t cut = base.find(" - "); cut != String::npos) base = base.substr(0, cut);
+  const String mask = "*" + base + "*.save";
+  UseUserDirectory();
+  int largest = 0;
+  if (FileSysBase* fs = FileSysBase::Get()) {
+    for (String found = fs->FindFirstFile(mask); !found.empty(); found = fs->FindNextFile(mask)) {
+      String rest = found;
+      if (size_t cut = rest.rfind(" - "); cut != String::npos) rest = rest.substr(cut + 3);
+      const int number = LeadingNumber(rest);
+      if (number > largest) largest = number;
+    }
+  }
+  char buffer[1100];
+  std::snprintf(buffer, sizeof buffer, "%s - %02d.save", base.c_str(), largest + 1);
+  const String name(buffer);
+  // A failed save answers "": the name would point at nothing.
+  const bool saved = SaveGame::Save(name, withImage);
+  lua_pushstring(L, saved ? name.c_str() : "");
+  return 1;
+}
+
+int ScriptLoadGame(lua_State* L) {
+  const String name = TextArg(L, 1);
+  lua_settop(L, 0);
+  if (name.empty()) return 0;
+  ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
+  if (cache && cache->GetRenderSkipCount() < 3) cache->SetRenderSkipCount(3);
+  SaveGame::RequestRestore(name);
+  return 0;
+}
+
+int ScriptNewGame(lua_State* L) {
+  const String name = TextArg(L, 1);
+  lua_settop(L, 0);
+  SaveGame::RequestRestore(name);
+  return 0;
+}
+
+int ScriptCacheSaveGameImage(lua_State* L) {
+  SaveGame::CacheImage();
+  return lua_gettop(L);
+}
+
+int ScriptGetSaveGameImage(lua_State* L) {
+  const String name = TextArg(L, 1);
+  lua_settop(L, 0);
+  Handle<Z7Texture> image = SaveGame::LoadImage(name);
+  if (image.GetObject()) ScriptManager::PushHandle(L, image);
+  else lua_pushnil(L);
+  return 1;
+}
+
+int ScriptSaveLoadClearRuntimeProperties(lua_State* L) {
+  SaveGame::ClearRuntimeProperties(false);
+  return lua_gettop(L);
+}
+
+int ScriptSaveLoadGetRuntimeProperties(lua_State* L) {
+  const String name = TextArg(L, 1);
+  lua_settop(L, 0);
+  Handle<PropertySet> set = PropertySet::FindOrCreate(name);
+  if (set.GetObject()) ScriptPushPropertySetHandle(L, set);
+  else lua_pushnil(L);
+  return 1;
+}
+
+int ScriptSaveLoadGetSystemWriteOpUnderwayMessage(lua_State* L) {
+  lua_settop(L, 0);
+  lua_pushstring(L, "");
+  return 1;
+}
+
+} // namespace
+
+void RegisterSaveLoadScriptFunctions() {
+  static ScriptFunctionRegistration sFunctions[] = {
+      {"SaveLoadPreSave", Nothing},
+      {"SaveLoadPostSave", Nothing},
+      {"SaveLoadRemoveUserFiles", ScriptSaveLoadRemoveUserFiles},
+      {"SaveLoadHasAvailableSpace", ScriptSaveLoadHasAvailableSpace},
+      {"SaveLoadCreateBanner", ScriptSaveLoadCreateBanner},
+      {"SaveGame", ScriptSaveGame},
+      {"SaveGameIncremental", ScriptSaveGameIncremental},
+      {"LoadGame", ScriptLoadGame},
+      {"NewGame", ScriptNewGame},
+      {"CacheSaveGameImage", ScriptCacheSaveGameImage},
+      {"GetSaveGameImage", ScriptGetSaveGameImage},
+      {"SaveLoadClearRuntimeProperties", ScriptSaveLoadClearRuntimeProperties},
+      {"SaveLoadGetRuntimeProperties", ScriptSaveLoadGetRuntimeProperties},
+      {"SaveLoadSetSaveDisplayName", Kept},
+      {"SaveLoadGetSystemWriteOpUnderwayMessage", ScriptSaveLoadGetSystemWriteOpUnderwayMessage},
+  };
+  RegisterScriptFunctions(ScriptBindingArea::eSaveLoad, sFunctions);
+}

@@ -1,0 +1,273 @@
+// Save games: agent placement, the save file and its image trailer, the
+// restore, failures that must keep the old file, the refusals of a hostile
+// save and a broken one.
+#include "app/GameEngine.h"
+#include "app/savegame/SaveGame.h"
+#include "core/PlatformHooks.h"
+#include "render/device/Z7Texture.h"
+#include "resource/HandleObjectInfo.h"
+#include "scene/SceneTestKit.h"
+#include "script/ScriptManager.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using scenetest::DeleteAgents;
+
+class SaveGameTest : public scenetest::SceneFileTest {
+protected:
+  void SetUp() override {
+    SceneFileTest::SetUp();
+    mFileSys.SetDirectory(FileSysBase::eUserDirectory, mpFolder);
+    SaveGame::GetCurrent() = SaveGame();
+    SaveGame::GetFaults() = SaveGame::Faults();
+    SaveGame::RequestRestore("");
+    ScriptManager::SetCurrentScriptName("game.lua");
+  }
+  void TearDown() override {
+    SaveGame::GetCurrent() = SaveGame();
+    SaveGame::GetFaults() = SaveGame::Faults();
+    ScriptManager::SetCurrentScriptName("");
+    ScriptManager::SetBootScript("", false);
+    SceneFileTest::TearDown();
+  }
+  Scene* MakeScene(const char* name) {
+    auto* scene = new Scene();
+    scene->SetName(name);
+    mCache.AddCachedObject(name, scene);
+    return scene;
+  }
+  static Ptr<Agent> Create(Scene* scene, const char* name, bool transient = false) {
+    return scene->CreateAgent(name, Handle<PropertySet>(), Vector3(), Quaternion(), transient);
+  }
+  PropertySet* Runtime(const char* name) { return PropertySet::FindOrCreate(name).GetObject(); }
+  static int IntKey(PropertySet* set, const char* key) {
+    int value = -1;
+    set->GetKeyValue<int>(Symbol(key), value, 0);
+    return value;
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in(mTemp.Path() + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Restore(const char* name) {
+    SaveGame::RequestRestore(name);
+    return SaveGame::ProcessPendingRestore();
+  }
+};
+
+// ------------------------------------------------------------ placement
+
+TEST_F(SaveGameTest, PlacementAttachesToABoneLeavesAMissingParentAloneAndDetachesForAMissingNode) {
+  struct Case {
+    const char* parentAgent;
+    const char* parentNode;
+    const char* expectParent; // "hand", "table", "keep" (the old parent) or "" (none)
+  };
+  const Case cases[] = {
+      {"table", "hand", "hand"}, {"table", "", "table"}, {"ghost", "hand", "keep"}, {"table", "nowhere", ""}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.parentAgent) + "/" + c.parentNode);
+    Scene* scene = MakeScene(("Room" + std::to_string(round++) + ".scene").c_str());
+    Ptr<Agent> table = Create(scene, "table");
+    Ptr<Agent> lamp = Create(scene, "lamp");
+    Ptr<Agent> hero = Create(scene, "hero");
+    Ptr<Node> hand = Node::Create();
+    hand->mName = Symbol("hand");
+    hand->AttachTo(table->GetNode(), false);
+    hero->GetNode()->AttachTo(lamp->GetNode(), false);
+
+    SaveGame::AgentInfo record;
+    record.mAgentName = "hero";
+    record.mPosition = Vector3(1, 2, 3);
+    record.mQuaternion = Quaternion(0, 0, 1, 0);
+    record.mbAttached = true;
+    record.mAttachedToAgent = c.parentAgent;
+    record.mAttachedToNode = *c.parentNode ? Symbol(c.parentNode) : Symbol();
+    SaveGame::AgentInfo later;
+    later.mAgentName = "visitor"; // appears in a later frame
+    SaveGame::GetCurrent().mAgentInfo.Append(record);
+    SaveGame::GetCurrent().mAgentInfo.Append(later);
+    SaveGame::ApplyAgentInfo();
+
+    Node* node = hero->GetNode();
+    EXPECT_EQ(node->mLocalPos.y, 2.0f);
+    EXPECT_EQ(node->mLocalQuat.z, 1.0f);
+    const std::string expect = c.expectParent;
+    Node* wanted = expect == "hand"    ? hand.Get()
+                   : expect == "table" ? table->GetNode()
+                   : expect == "keep"  ? lamp->GetNode()
+                                       : nullptr;
+    EXPECT_EQ(node->GetParent(), wanted);
+    EXPECT_TRUE(SaveGame::GetCurrent().mAgentInfo[0].mbApplied);
+    EXPECT_FALSE(SaveGame::GetCurrent().mAgentInfo[1].mbApplied);
+
+    SaveGame::GetCurrent() = SaveGame();
+    hand->Detach(false);
+    hand = Ptr<Node>();
+    DeleteAgents(*scene);
+  }
+}
+
+// ---------------------------------------------------------- save and restore
+
+TEST_F(SaveGameTest, ARestoreBringsBackTheRecordAndExactlyTheStoredKeys) {
+  Scene* scene = MakeScene("Room.scene");
+  Ptr<Agent> table = Create(scene, "table");
+  Ptr<Agent> hero = Create(scene, "hero");
+  Ptr<Agent> ghost = Create(scene, "ghost", true); // transient: left out
+  hero->GetNode()->SetLocalPosition(Vector3(4, 5, 6));
+  hero->GetNode()->AttachTo(table->GetNode(), false);
+  const int one = 1, two = 2, three = 3;
+  Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &one, true);
+  Runtime("runtime_b.prop")->SetKeyValue<int>(Symbol("b"), &two, true);
+  Runtime("runtime_empty.prop");
+
+  ASSERT_TRUE(SaveGame::Save("saves\\first", false));
+  EXPECT_FALSE(ReadFile("first.save").empty());
+  EXPECT_TRUE(ghost->GetRuntimeProps().GetObject()->mPropertyFlags.mFlags & kPropUnsavedRuntime);
+
+  Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &three, true);
+  Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("extra"), &three, true);
+  DeleteAgents(*scene);
+
+  ASSERT_TRUE(Restore("first.save"));
+  EXPECT_EQ(IntKey(Runtime("runtime_a.prop"), "a"), 1);
+  EXPECT_EQ(IntKey(Runtime("runtime_a.prop"), "extra"), -1);
+  EXPECT_EQ(IntKey(Runtime("runtime_b.prop"), "b"), 2);
+  const SaveGame& save = SaveGame::GetCurrent();
+  EXPECT_EQ(std::string(save.mLuaDoFile.c_str()), "game.lua");
+  EXPECT_EQ(std::string(ScriptManager::GetBootScript().c_str()), "game.lua");
+  EXPECT_EQ(save.mRuntimePropNames.count("runtime_a.prop"), 1u);
+  EXPECT_EQ(save.mRuntimePropNames.count("runtime_empty.prop"), 0u);
+  bool sawHero = false;
+  for (int32_t i = 0; i < save.mAgentInfo.mSize; ++i) {
+    const SaveGame::AgentInfo& r = save.mAgentInfo[i];
+    EXPECT_NE(std::string(r.mAgentName.c_str()), "ghost");
+    if (r.mAgentName == String("hero")) {
+      sawHero = true;
+      EXPECT_EQ(r.mPosition.z, 6.0f);
+      EXPECT_TRUE(r.mbAttached);
+      EXPECT_EQ(std::string(r.mAttachedToAgent.c_str()), "table");
+      EXPECT_TRUE(r.mAttachedToNode.IsEmpty());
+    }
+  }
+  EXPECT_TRUE(sawHero);
+}
+
+TEST_F(SaveGameTest, AnImageSaveEndsWithItsOffsetAndMagicAndReadsBack) {
+  SaveGame::CacheImage();
+  const int one = 1;
+  Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &one, true);
+  ASSERT_TRUE(SaveGame::Save("pic", true));
+  const std::string bytes = ReadFile("pic.save");
+  ASSERT_GT(bytes.size(), 8u);
+  const auto* tail = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 8);
+  EXPECT_EQ(tail[4], 0x45);
+  EXPECT_EQ(tail[5], 0x56);
+  EXPECT_EQ(tail[6], 0x41);
+  EXPECT_EQ(tail[7], 0x53);
+  const uint32_t offset = tail[0] | tail[1] << 8 | tail[2] << 16 | uint32_t(tail[3]) << 24;
+  ASSERT_LT(offset, bytes.size() - 8);
+  EXPECT_EQ(bytes.substr(offset, 4), bytes.substr(0, 4)); // a second meta stream starts there
+
+  Handle<Z7Texture> image = SaveGame::LoadImage(String((mTemp.Path() + "/pic").c_str()));
+  ASSERT_TRUE(image.GetObject());
+  Z7Texture expected;
+  expected.CopyCurrentFrame();
+  EXPECT_EQ(image.GetObject()->mImage, expected.mImage);
+
+  // Without an image there is no trailer; an offset past the end is refused.
+  ASSERT_TRUE(SaveGame::Save("plain", false));
+  EXPECT_FALSE(SaveGame::LoadImage(String((mTemp.Path() + "/plain").c_str())).GetObject());
+  std::string bent = bytes;
+  bent[bytes.size() - 5] = char(0x7F);
+  WriteFile("bent.save", bent);
+  EXPECT_FALSE(SaveGame::LoadImage(String((mTemp.Path() + "/bent").c_str())).GetObject());
+}
+
+TEST_F(SaveGameTest, AFailedSaveKeepsTheOldFileAndClosesItsBrackets) {
+  const int one = 1;
+  Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &one, true);
+  SaveGame::CacheImage();
+  ASSERT_TRUE(SaveGame::Save("slot", true));
+  const std::string before = ReadFile("slot.save");
+  const int32_t exits = GameEngine::GetHardwareExitReset()->GetEnableCount();
+  Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("b"), &one, true);
+  for (int fault = 0; fault < 3; ++fault) {
+    SCOPED_TRACE(fault);
+    SaveGame::Faults& f = SaveGame::GetFaults();
+    f = SaveGame::Faults();
+    (fault == 0 ? f.mFailStream : fault == 1 ? f.mFailImage : f.mFailReplace) = true;
+    EXPECT_FALSE(SaveGame::Save("slot", true));
+    EXPECT_EQ(ReadFile("slot.save"), before);
+    EXPECT_EQ(GetStorageInUseCount(), 0);
+    EXPECT_EQ(GameEngine::GetHardwareExitReset()->GetEnableCount(), exits);
+  }
+}
+
+// ------------------------------------------------------------ hostile saves
+
+TEST_F(SaveGameTest, ARestoreRefusesWhatASaveMayNotChange) {
+  struct Case {
+    const char* script;
+    bool ok;
+  };
+  const Case scripts[] = {{"game.lua", true},
+                          {"\\abs\\game.lua", false},
+                          {"/abs/game.lua", false},
+                          {"C:game.lua", false},
+                          {"scripts\\..\\..\\game.lua", false}};
+  for (const Case& c : scripts) {
+    SCOPED_TRACE(c.script);
+    const int one = 1, nine = 9;
+    ScriptManager::SetCurrentScriptName(c.script);
+    Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &one, true);
+    ASSERT_TRUE(SaveGame::Save("hostile", false));
+    Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &nine, true);
+    ScriptManager::SetBootScript("", false);
+    EXPECT_EQ(Restore("hostile.save"), c.ok);
+    EXPECT_EQ(std::string(ScriptManager::GetBootScript().c_str()), c.ok ? c.script : "");
+    // A refused save is torn down but applies nothing: the set was flushed
+    // and comes back empty.
+    EXPECT_EQ(IntKey(Runtime("runtime_a.prop"), "a"), c.ok ? 1 : -1);
+  }
+
+  // Sets a save may not write: the preferences and a shipped set; a good
+  // set after them still restores.
+  ScriptManager::SetCurrentScriptName("game.lua");
+  WriteFile("shipped.prop", "");
+  const int one = 1;
+  for (const char* name : {"prefs.prop", "shipped.prop", "runtime_z.prop"})
+    Runtime(name)->SetKeyValue<int>(Symbol("a"), &one, true);
+  TakeLines();
+  ASSERT_TRUE(SaveGame::Save("sets", false));
+  ASSERT_TRUE(Restore("sets.save"));
+  EXPECT_EQ(IntKey(Runtime("runtime_z.prop"), "a"), 1);
+  EXPECT_FALSE(mCache.FindCachedObject("prefs.prop")->IsLoaded());
+  auto lines = TakeLines();
+  int refused = 0;
+  for (const std::string& line : lines) refused += line.find("not restored") != std::string::npos;
+  EXPECT_EQ(refused, 2);
+}
+
+TEST_F(SaveGameTest, ATruncatedSaveRestoresNothing) {
+  const int one = 1, nine = 9;
+  Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &one, true);
+  Runtime("runtime_b.prop")->SetKeyValue<int>(Symbol("b"), &one, true);
+  ASSERT_TRUE(SaveGame::Save("whole", false));
+  const std::string bytes = ReadFile("whole.save");
+  WriteFile("cut.save", bytes.substr(0, bytes.size() - 255 - 20));
+  Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &nine, true);
+  ScriptManager::SetBootScript("boot.lua", false);
+  EXPECT_FALSE(Restore("cut.save"));
+  EXPECT_EQ(std::string(ScriptManager::GetBootScript().c_str()), "boot.lua");
+  EXPECT_EQ(SaveGame::GetCurrent().mRuntimePropNames.size(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// The save-load script functions against a temporary user folder.
+#include "app/savegame/SaveGame.h"
+#include "app/savegame/SaveLoadScriptFunctions.h"
+#include "script/ScriptTestKit.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+class SaveLoadFunctions : public scripttest::ScriptHostTest {
+protected:
+  void SetUp() override {
+    ScriptHostTest::SetUp();
+    RegisterSaveLoadScriptFunctions();
+    ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eSaveLoad).mpFirst);
+    // The user folder is not searched; the game data is.
+    mpFolder = new DirectoryWin32(diskpath::ToEnginePath(mTemp.Path() + "/"), true);
+    mpData = new DirectoryWin32(diskpath::ToEnginePath(mData.Path() + "/"), true);
+    mFiles.AddSearchDirectory(mpData, false);
+    mFiles.SetDirectory(FileSysBase::eUserDirectory, mpFolder);
+    mFiles.SetDirectory(FileSysBase::eGameDataDirectory, mpData);
+    ObjCacheMgr::Hooks().mGetRenderSkipCount = [this] { return mDelay; };
+    ObjCacheMgr::Hooks().mSetRenderSkipCount = [this](int frames) { mDelay = frames; };
+    SaveGame::RequestRestore("");
+  }
+  void TearDown() override {
+    ObjCacheMgr::Hooks().mGetRenderSkipCount = nullptr;
+    ObjCacheMgr::Hooks().mSetRenderSkipCount = nullptr;
+    SaveGame::RequestRestore("");
+    ScriptHostTest::TearDown();
+    mFiles.RemoveDirectoryA(mpData);
+    mFiles.SetDirectory(FileSysBase::eUserDirectory, nullptr);
+    mFiles.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
+    delete mpFolder;
+    delete mpData;
+  }
+  // The value of one script expression as text ("nil" for nil).
+  std::string Eval(const std::string& expression) {
+    EXPECT_EQ(Run("result = tostring(" + expression + ")"), "");
+    lua_getglobal(L, "result");
+    std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return out;
+  }
+  void Touch(const std::string& name) {
+    std::ofstream(mTemp.Path() + "/" + name) << "x";
+    mpFolder->Rescan();
+  }
+  void Empty() {
+    for (const auto& entry : std::filesystem::directory_iterator(mTemp.Path())) std::filesystem::remove(entry.path());
+    mpFolder->Rescan();
+  }
+  bool HasTrailer(const std::string& name) {
+    std::ifstream in(mTemp.Path() + "/" + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return bytes.size() > 8 && bytes.substr(bytes.size() - 4) == "EVAS";
+  }
+
+  testsupport::TempDir mTemp, mData;
+  FileSysBase mFiles;
+  DirectoryWin32* mpFolder = nullptr;
+  DirectoryWin32* mpData = nullptr;
+  int mDelay = 0;
+};
+
+TEST_F(SaveLoadFunctions, IncrementalNamesNumberPastEveryMatchingFile) {
+  struct Case {
+    std::vector<std::string> present;
+    const char* call;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"Chapter2 - 03.save", "Chapter2 - 11.save"}, "SaveGameIncremental('Chapter2')", "Chapter2 - 12.save"},
+      {{}, "SaveGameIncremental('Chapter2')", "Chapter2 - 01.save"},
+      {{"Chapter2 - 03.save"}, "SaveGameIncremental('Chapter2 - 03')", "Chapter2 - 04.save"},
+      {{"Chapter2.save"}, "SaveGameIncremental('D:\\\\Saves\\\\Chapter2.save')", "Chapter2 - 01.save"},
+      {{"Holiday - 04.save"}, "SaveGameIncremental('Day')", "Day - 05.save"},
+      {{}, "SaveGameIncremental('')", ""},
+      {{}, "SaveGameIncremental()", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    Empty();
+    for (const std::string& name : c.present) Touch(name);
+    EXPECT_EQ(Eval(c.call), c.expected);
+    if (*c.expected) {
+      EXPECT_TRUE(std::filesystem::exists(mTemp.Path() + "/" + c.expected));
+    }
+  }
+}
+
+TEST_F(SaveLoadFunctions, SaveNamesTheFileItWroteAndTheImageFollowsTheArgumentCount) {
+  Run("CacheSaveGameImage()");
+  struct Case {
+    const char* call;
+    const char* expected;
+    bool image;
+  };
+  const Case cases[] = {
+      {"SaveGame('saves\\\\first')", "first.save", true}, {"SaveGame('first.dat')", "first.save", true},
+      {"SaveGame('plain', false)", "plain.save", false},  {"SaveGame('two', nil)", "two.save", false},
+      {"SaveGame('three', nil, true)", "three.save", true}, {"SaveGame('')", "nil", false},
+      {"SaveGame('a\\\\')", "nil", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(Eval(c.call), c.expected);
+    if (std::string(c.expected) != "nil") {
+      EXPECT_EQ(HasTrailer(c.expected), c.image);
+    }
+  }
+  // The image by a bare name is not found; by its full path it is.
+  EXPECT_EQ(Eval("GetSaveGameImage('three')"), "nil");
+  EXPECT_NE(Eval("GetSaveGameImage('" + mTemp.Path() + "/three')"), "nil");
+  EXPECT_EQ(Eval("GetSaveGameImage('" + mTemp.Path() + "/plain')"), "nil");
+}
+
+TEST_F(SaveLoadFunctions, RequestsRenderDelayAndStubs) {
+  Run("LoadGame('slot.save')");
+  EXPECT_EQ(std::string(SaveGame::GetPendingRestore().c_str()), "slot.save");
+  EXPECT_EQ(mDelay, 3);
+  mDelay = 5;
+  Run("LoadGame('other.save')");
+  EXPECT_EQ(mDelay, 5);
+  Run("LoadGame('')");
+  EXPECT_EQ(std::string(SaveGame::GetPendingRestore().c_str()), "other.save");
+  Run("NewGame('')");
+  EXPECT_EQ(std::string(SaveGame::GetPendingRestore().c_str()), "");
+  mDelay = 0;
+  Run("NewGame('Intro.lua')");
+  EXPECT_EQ(std::string(SaveGame::GetPendingRestore().c_str()), "Intro.lua");
+  EXPECT_EQ(mDelay, 0);
+
+  EXPECT_EQ(Eval("SaveLoadGetSystemWriteOpUnderwayMessage()"), "");
+  EXPECT_EQ(Eval("SaveLoadCreateBanner('x')"), "false");
+  EXPECT_EQ(Eval("SaveLoadHasAvailableSpace(1, 2)"), "true");
+  EXPECT_EQ(Eval("SaveLoadSetSaveDisplayName('shown')"), "shown");
+  EXPECT_EQ(Eval("select('#', SaveLoadPreSave(1))"), "0");
+
+  EXPECT_NE(Eval("SaveLoadGetRuntimeProperties('runtime_x.prop')"), "nil");
+  Handle<PropertySet> set = PropertySet::FindOrCreate("runtime_x.prop");
+  EXPECT_TRUE(set.GetObject()->mPropertyFlags.mFlags & PropertySet::kPropRuntime);
+  EXPECT_TRUE(set.GetHandleObjectInfo()->IsNonPurgeable());
+}
+
+TEST_F(SaveLoadFunctions, RemoveUserFilesDeletesFilesInSubfoldersByTheirOwnPath) {
+  std::filesystem::create_directories(mTemp.Path() + "/sub");
+  Touch("top.save");
+  std::ofstream(mTemp.Path() + "/sub/inner.save") << "x";
+  std::ofstream(mTemp.Path() + "/sub/top.save") << "x";
+  testsupport::TempDir outside;
+  std::ofstream(outside.Path() + "/keep.txt") << "x";
+  std::filesystem::create_symlink(outside.Path(), mTemp.Path() + "/link");
+  Run("SaveLoadRemoveUserFiles()");
+  EXPECT_FALSE(std::filesystem::exists(mTemp.Path() + "/top.save"));
+  EXPECT_FALSE(std::filesystem::exists(mTemp.Path() + "/sub/inner.save"));
+  EXPECT_FALSE(std::filesystem::exists(mTemp.Path() + "/sub/top.save"));
+  EXPECT_TRUE(std::filesystem::exists(outside.Path() + "/keep.txt"));
+  std::filesystem::remove(mTemp.Path() + "/link");
+}
+
+} // namespace
