@@ -271,3 +271,45 @@ TEST_F(SaveGameTest, ATruncatedSaveRestoresNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// ------------------------------------------------------------ runtime sets
+
+TEST_F(SaveGameTest, FindOrCreateMakesFindsOrStandsInAndClearingFlushesOrEmpties) {
+  // A name nothing holds: a new runtime set, kept.
+  Handle<PropertySet> made = PropertySet::FindOrCreate("fresh.prop");
+  ASSERT_TRUE(made.GetObject());
+  EXPECT_TRUE(made.GetObject()->mPropertyFlags.mFlags & PropertySet::kPropRuntime);
+  EXPECT_TRUE(made.GetHandleObjectInfo()->IsNonPurgeable());
+  // A loaded set is answered as it is, and kept too.
+  auto* shipped = new PropertySet();
+  HandleObjectInfo* info = mCache.AddCachedObject("loaded.prop", shipped, GetMetaClassDescription<PropertySet>());
+  info->SetPurgeable(false);
+  Handle<PropertySet> found = PropertySet::FindOrCreate("loaded.prop");
+  EXPECT_EQ(found.GetObject(), shipped);
+  EXPECT_FALSE(shipped->mPropertyFlags.mFlags & PropertySet::kPropRuntime);
+  EXPECT_TRUE(info->IsNonPurgeable());
+  // A name the cache expects from a file that is not there: a runtime set
+  // stands in under the same record.
+  HandleObjectInfo* missing = mCache.FindOrCreateHandleObjectInfo("missing.prop", nullptr);
+  Handle<PropertySet> standIn = PropertySet::FindOrCreate("missing.prop");
+  EXPECT_EQ(standIn.GetHandleObjectInfo(), missing);
+  ASSERT_TRUE(standIn.GetObject());
+  EXPECT_TRUE(standIn.GetObject()->mPropertyFlags.mFlags & PropertySet::kPropRuntime);
+
+  // Clearing: a set only the cache holds is flushed; one held elsewhere
+  // loses its keys and stays.
+  const int one = 1;
+  Runtime("alone.prop")->SetKeyValue<int>(Symbol("a"), &one, true);
+  made.GetObject()->SetKeyValue<int>(Symbol("a"), &one, true);
+  SaveGame::ClearRuntimeProperties(false);
+  EXPECT_FALSE(mCache.IsCached("alone.prop"));
+  EXPECT_TRUE(mCache.IsCached("fresh.prop"));
+  EXPECT_EQ(made.GetObject()->GetNumKeys(false), 0);
+  EXPECT_TRUE(made.GetHandleObjectInfo()->IsNonPurgeable());
+  SaveGame::ClearRuntimeProperties(true);
+  EXPECT_FALSE(made.GetHandleObjectInfo()->IsNonPurgeable());
+}
+
+} // namespace

@@ -100,9 +100,12 @@ TEST_F(SaveLoadFunctions, SaveNamesTheFileItWroteAndTheImageFollowsTheArgumentCo
     bool image;
   };
   const Case cases[] = {
-      {"SaveGame('saves\\\\first')", "first.save", true}, {"SaveGame('first.dat')", "first.save", true},
-      {"SaveGame('plain', false)", "plain.save", false},  {"SaveGame('two', nil)", "two.save", false},
-      {"SaveGame('three', nil, true)", "three.save", true}, {"SaveGame('')", "nil", false},
+      {"SaveGame('saves\\\\first')", "first.save", true},
+      {"SaveGame('first.dat')", "first.save", true},
+      {"SaveGame('plain', false)", "plain.save", false},
+      {"SaveGame('two', nil)", "two.save", false},
+      {"SaveGame('three', nil, true)", "three.save", true},
+      {"SaveGame('')", "nil", false},
       {"SaveGame('a\\\\')", "nil", false},
   };
   for (const Case& c : cases) {

@@ -283,8 +283,8 @@ void CollectRuntimeSets(SaveGame& save) {
     const int own = set->GetNumKeys(false);
     if (own == 0) continue;
     bool visible = false, startVisible = false;
-    if (own == 1 && FindBool(set, kRuntimeVisibleKey, visible) && FindBool(set, kSceneStartVisibilityKey, startVisible) &&
-        visible == startVisible)
+    if (own == 1 && FindBool(set, kRuntimeVisibleKey, visible) &&
+        FindBool(set, kSceneStartVisibilityKey, startVisible) && visible == startVisible)
       continue;
     save.mRuntimePropNames.insert(handle.GetObjectName());
   }
@@ -518,7 +518,7 @@ bool ReadSave(const String& path) {
     set->ClearKeys(false);
     set->mPropVersion = 0;
     ConsoleHookPrint(5, nullptr, ("Restored from save game:  " + name + "\n").c_str());
-    set->ImportKeyValues(from, false, false, HandleBase());
+    set->TakeKeys(*from);
     set->mPropVersion = from->mPropVersion;
   }
   for (const String& name : read.mAdditionalPropNames) {

@@ -82,6 +82,14 @@ void PropertySet::DeleteAllKeys() {
   for (uint64_t& word : mKeyFilter) word = 0;
 }
 
+void PropertySet::TakeKeys(PropertySet& source) {
+  if (&source == this) return;
+  DeleteAllKeys();
+  mKeyMap.swap(source.mKeyMap);
+  std::swap(mKeyFilter, source.mKeyFilter);
+  ChangeLookups();
+}
+
 // ------------------------------------------------------------ the record
 
 void PropertySet::SetHandleObjectInfo(HandleObjectInfo* info) {
@@ -121,7 +129,10 @@ Handle<PropertySet> PropertySet::FindOrCreate(const String& name) {
   HandleObjectInfo* info = cache->FindCachedObject(name);
   if (info) {
     Handle<PropertySet> found(info);
-    if (found.GetHandleObjectPointer() && found.IsLoaded()) return found;
+    if (found.GetHandleObjectPointer() && found.IsLoaded()) {
+      info->SetPurgeable(true);
+      return found;
+    }
   }
   auto* set = new PropertySet();
   set->mPropertyFlags.mFlags |= kPropRuntime;

@@ -216,6 +216,10 @@ public:
   int GetNumKeys(bool withParents);
   void Clear();
   void ClearKeys(bool alsoCallbacks);
+  // This set's own keys are deleted and source's take their place, moved
+  // without copies or notices (a restore refilling a set it just emptied);
+  // source is left without keys.
+  void TakeKeys(PropertySet& source);
 
   // ---- key callbacks and change notices
 
