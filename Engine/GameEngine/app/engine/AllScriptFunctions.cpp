@@ -4,5 +4,17 @@
 #include "app/engine/AllScriptFunctions.h"
 
 #include "script/ContainerScriptFunctions.h"
+#include "script/DebugScriptFunctions.h"
+#include "script/MathScriptFunctions.h"
+#include "script/SqlScriptFunctions.h"
+#include "script/StringScriptFunctions.h"
+#include "script/ThreadScriptFunctions.h"
 
-void RegisterAllScriptFunctions() { RegisterContainerScriptFunctions(); }
+void RegisterAllScriptFunctions() {
+  RegisterStringScriptFunctions();
+  RegisterMathScriptFunctions();
+  RegisterSqlScriptFunctions();
+  RegisterDebugScriptFunctions();
+  RegisterContainerScriptFunctions();
+  RegisterThreadScriptFunctions();
+}
