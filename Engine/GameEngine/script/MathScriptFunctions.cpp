@@ -80,6 +80,43 @@ int StoreVectorInPlace(lua_State* L, const Vector3& v) {
   return 0;
 }
 
+// The plain vector operations are the scripts' hot path: they fetch the
+// three key strings once per call, not once per field read and written.
+// Tables are read as ScriptManager::GetVector3 reads them (through
+// metamethods); any other value goes to it.
+template <class Operation>
+int ReturnBinaryVectorOperation(lua_State* L, Operation operation) {
+  lua_checkstack(L, 6);
+  const int keys = lua_gettop(L) + 1;
+  for (ScriptKey key : {eScriptKey_X, eScriptKey_Y, eScriptKey_Z}) ScriptManager::PushKey(L, key);
+  auto read = [&](int index) {
+    Vector3 v;
+    if (index >= keys) index = lua_gettop(L) + 1; // a missing argument
+    if (lua_type(L, index) != LUA_TTABLE) {
+      ScriptManager::GetVector3(L, index, v);
+      return v;
+    }
+    for (int k = 0; k < 3; ++k) {
+      lua_pushvalue(L, keys + k);
+      lua_gettable(L, index);
+      v[k] = lua_tonumber(L, -1);
+      lua_pop(L, 1);
+    }
+    return v;
+  };
+  const Vector3 a = read(1), b = read(2);
+  const Vector3 result = operation(a, b);
+  lua_createtable(L, 0, 3);
+  for (int k = 0; k < 3; ++k) {
+    lua_pushvalue(L, keys + k);
+    lua_pushnumber(L, result[k]);
+    lua_rawset(L, -3);
+  }
+  lua_replace(L, 1);
+  lua_settop(L, 1);
+  return 1;
+}
+
 // v scaled to the length, or v itself when it is too short to scale.
 Vector3 WithLength(Vector3 v, float length) {
   if (v.Length() < kTinyLength) return v;
@@ -138,16 +175,22 @@ int ScriptVectorIsFinite(lua_State* L) {
   return ReturnBoolean(L, !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z));
 }
 
-int ScriptVectorAdd(lua_State* L) { return ReturnVector(L, VectorArg(L, 1) + VectorArg(L, 2)); }
+int ScriptVectorAdd(lua_State* L) {
+  return ReturnBinaryVectorOperation(L, [](const Vector3& a, const Vector3& b) { return a + b; });
+}
 int ScriptVectorAddInPlace(lua_State* L) { return StoreVectorInPlace(L, VectorArg(L, 1) + VectorArg(L, 2)); }
-int ScriptVectorSubtract(lua_State* L) { return ReturnVector(L, VectorArg(L, 1) - VectorArg(L, 2)); }
+int ScriptVectorSubtract(lua_State* L) {
+  return ReturnBinaryVectorOperation(L, [](const Vector3& a, const Vector3& b) { return a - b; });
+}
 int ScriptVectorSubtractInPlace(lua_State* L) { return StoreVectorInPlace(L, VectorArg(L, 1) - VectorArg(L, 2)); }
 int ScriptVectorScale(lua_State* L) { return ReturnVector(L, VectorArg(L, 1) * NumberArg(L, 2)); }
 int ScriptVectorScaleInPlace(lua_State* L) { return StoreVectorInPlace(L, VectorArg(L, 1) * NumberArg(L, 2)); }
 int ScriptVectorNegate(lua_State* L) { return ReturnVector(L, VectorArg(L, 1) * -1.0f); }
 int ScriptVectorNegateInPlace(lua_State* L) { return StoreVectorInPlace(L, VectorArg(L, 1) * -1.0f); }
 int ScriptVectorDot(lua_State* L) { return ReturnNumber(L, Dot(VectorArg(L, 1), VectorArg(L, 2))); }
-int ScriptVectorCross(lua_State* L) { return ReturnVector(L, Cross(VectorArg(L, 1), VectorArg(L, 2))); }
+int ScriptVectorCross(lua_State* L) {
+  return ReturnBinaryVectorOperation(L, [](const Vector3& a, const Vector3& b) { return Cross(a, b); });
+}
 int ScriptVectorCrossInPlace(lua_State* L) { return StoreVectorInPlace(L, Cross(VectorArg(L, 1), VectorArg(L, 2))); }
 int ScriptVectorLength(lua_State* L) { return ReturnNumber(L, sqrtf(VectorArg(L, 1).LengthSquared())); }
 int ScriptVectorLengthSq(lua_State* L) { return ReturnNumber(L, VectorArg(L, 1).LengthSquared()); }
