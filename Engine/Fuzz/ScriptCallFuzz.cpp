@@ -5,7 +5,9 @@
 // tables of live and dead threads, a Symbol, script and native functions, a
 // container). A run goes on the main stack or as a script thread, each call
 // direct or under pcall, then a few frame steps. Nothing may crash and the
-// main stack must end where it began.
+// main stack must end where it began. script_call_seeds.py writes the seed
+// corpus from the script-function tests' cases; it knows the byte form below
+// and the pool's order.
 #include "QuietConsole.h"
 #include "core/DCArray.h"
 #include "core/String.h"
