@@ -2,11 +2,11 @@
 // and handler tables, the mapper lists, the queue, code names and the input
 // script functions.
 #include "../script/ScriptTestKit.h"
-#include "meta/MetaStream.h"
-#include "scene/agent/Agent.h"
 #include "app/input/InputMapper.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/input/PlatformInputMapper.h"
+#include "meta/MetaStream.h"
+#include "scene/agent/Agent.h"
 #include "script/ScriptFunctionRegistration.h"
 
 #include <string>
@@ -341,7 +341,7 @@ TEST_F(InputMapping, ScriptFunctionsReadTheirArgumentsAsDocumented) {
 }
 
 TEST_F(InputMapping, InputMapsReadAndWriteAsTheOracleDoes) {
-  auto py = testsupport::RunPython({testsupport::SourcePath("Engine/Tests/oracles/imap_stream.py"), "write"});
+  auto py = testsupport::RunPython({"Engine/Tests/oracles/imap_stream.py", "write"});
   ASSERT_EQ(py.exitCode, 0) << py.out;
   InputMapper read;
   metatest::ReadOutcome outcome = metatest::ReadRoot(metatest::FromHex(py.out.substr(0, py.out.find('\n'))), read);
@@ -357,9 +357,9 @@ TEST_F(InputMapping, InputMapsReadAndWriteAsTheOracleDoes) {
   EXPECT_FALSE(read.IsActive());
 
   const std::string bytes = WriteRootToBytes(&read, GetMetaClassDescription<InputMapper>());
-  auto check = testsupport::RunPython({testsupport::SourcePath("Engine/Tests/oracles/imap_stream.py"), "check"}, {},
-                                      testsupport::Hex(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                       bytes.size()));
+  auto check =
+      testsupport::RunPython({"Engine/Tests/oracles/imap_stream.py", "check"}, {},
+                             testsupport::Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   ASSERT_EQ(check.exitCode, 0) << check.out;
   EXPECT_EQ(check.out, "oracle.imap\n32 0 OnSpace -1\n768 1 OnClick(x, y) 2\n4352 7  -1\n");
 }

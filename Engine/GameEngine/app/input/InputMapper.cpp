@@ -1,5 +1,6 @@
 #include "app/input/InputMapper.h"
 
+#include "app/input/CodeNames.h"
 #include "app/input/Cursor.h"
 #include "app/input/PlatformInputMapper.h"
 #include "app/input/RawInput.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -30,10 +32,6 @@ InputState& State() {
   return state;
 }
 
-struct CodeName {
-  int32_t code;
-  const char* name;
-};
 // Codes whose names are not a run of digits, letters, pad keys, function
 // keys or buttons (GetInputCodeTableName makes those).
 constexpr CodeName kInputCodeNames[] = {
@@ -249,26 +247,28 @@ void InputMapper::RemoveHandler(int reference) {
   if (mHandlers.empty()) SetActive(false);
 }
 
-void InputMapper::AddMapping(int inputCode, int event, const String& function, int controllerOverride) {
+void InputMapper::AppendMapping(const EventMapping& mapping, int minimumGrowth) {
   if (mMappedEvents.mSize == mMappedEvents.mCapacity)
-    mMappedEvents.GrowTo(mMappedEvents.mCapacity + std::max(10, int(mMappedEvents.mCapacity)));
+    mMappedEvents.GrowTo(mMappedEvents.mCapacity + std::max(minimumGrowth, int(mMappedEvents.mCapacity)));
+  mMappedEvents.Append(mapping);
+}
+
+void InputMapper::AddMapping(int inputCode, int event, const String& function, int controllerOverride) {
   EventMapping mapping;
   mapping.mInputCode = inputCode;
   mapping.mEvent = event;
   mapping.mScriptFunction = function;
   mapping.mControllerIndexOverride = controllerOverride;
-  mMappedEvents.Append(mapping);
+  AppendMapping(mapping, 10);
 }
 
 bool InputMapper::AddCallbackMapping(int inputCode, int event, const Callback& callback, int controllerOverride) {
-  if (mMappedEvents.mSize == mMappedEvents.mCapacity)
-    mMappedEvents.GrowTo(mMappedEvents.mCapacity + std::max(4, int(mMappedEvents.mCapacity)));
   EventMapping mapping;
   mapping.mInputCode = inputCode;
   mapping.mEvent = event;
   mapping.mCallbacks.push_back(callback);
   mapping.mControllerIndexOverride = controllerOverride;
-  mMappedEvents.Append(mapping);
+  AppendMapping(mapping, 4);
   return true;
 }
 
@@ -462,9 +462,7 @@ const char* InputMapper::GetInputCodeTableName(int code) {
   if (code >= 96 && code <= 105) return kPadKeys[code - 96];
   if (code >= 112 && code <= 123) return kFunctionKeys[code - 112];
   if (code >= 512 && code <= 523) return kButtons[code - 512];
-  for (const CodeName& row : kInputCodeNames)
-    if (row.code == code) return row.name;
-  return " - UNKNOWN - ";
+  return FindCodeName(kInputCodeNames, code);
 }
 
 String InputMapper::GetInputCodeName(int inputCode) {

@@ -119,5 +119,7 @@ private:
   enum : int8_t { kOnNoList, kOnPendingList, kOnActiveList };
   int8_t mList = kOnNoList;
   void ReleaseResolvedFunctions();
+  // Appends, growing a full list by max(minimumGrowth, capacity).
+  void AppendMapping(const EventMapping& mapping, int minimumGrowth);
   static void ReleaseMapping(EventMapping& mapping);
 };

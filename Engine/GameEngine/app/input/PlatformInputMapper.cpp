@@ -1,5 +1,6 @@
 #include "app/input/PlatformInputMapper.h"
 
+#include "app/input/CodeNames.h"
 #include "app/input/InputMapper.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
@@ -13,10 +14,6 @@ std::unique_ptr<PlatformInputMapper>& Global() {
   return instance;
 }
 
-struct CodeName {
-  int32_t code;
-  const char* name;
-};
 constexpr CodeName kPlatformCodeNames[] = {
     {0x1100, "Xbox A"},
     {0x1101, "Xbox B"},
@@ -120,7 +117,5 @@ void PlatformInputMapper::QueuePlatformEvent(int platformCode, int event, float 
 }
 
 const char* PlatformInputMapper::GetPlatformCodeName(int platformCode) {
-  for (const CodeName& row : kPlatformCodeNames)
-    if (row.code == platformCode) return row.name;
-  return " - UNKNOWN - ";
+  return FindCodeName(kPlatformCodeNames, platformCode);
 }
