@@ -3,6 +3,7 @@
 // and its names to Engine/Tests/script/script_functions.txt.
 #include "app/engine/AllScriptFunctions.h"
 
+#include "app/input/InputScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
 #include "script/MathScriptFunctions.h"
@@ -17,4 +18,5 @@ void RegisterAllScriptFunctions() {
   RegisterDebugScriptFunctions();
   RegisterContainerScriptFunctions();
   RegisterThreadScriptFunctions();
+  RegisterInputScriptFunctions();
 }
