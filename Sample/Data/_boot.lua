@@ -10,6 +10,31 @@ require("sample_secret")
 print(kzFixupLua50Script("for k, v in t do end"))
 -- The container functions are registered: nil is no container.
 print("containers: " .. ContainerGetNumElements(nil))
+-- The sample's input map: Space and the left button reach these handlers.
+local function Describe(name, e)
+  print(name .. " " .. e.code .. " " .. e.type .. " " .. e.x .. " " .. e.y .. " " .. e.controller)
+end
+function OnSpace(e) Describe("OnSpace", e) end
+function OnClick(e) Describe("OnClick", e) end
+InputMapperActivate("sample")
+print(InputGetInputCodeName(32))
+-- A script thread: it starts inside ThreadStart, gives up two frames,
+-- sleeps and ends a few frames after the boot script.
+local worker = ThreadStart(function()
+  print("thread: started")
+  Yield()
+  Yield()
+  Sleep(0.05)
+  print("thread: done")
+end)
+print("thread running: ", ThreadIsRunning(worker))
+print("file: " .. StringFilename("Data\\Scenes\\intro.scene"))
+print("path: " .. StringPath("Data\\Scenes\\intro.scene"))
+print("same symbol: ", SymbolStringCompare("Agent", "AGENT"))
+print("length: ", VectorLength(Vector(3, 4, 0)))
+local cross = VectorCross(Vector(1, 0, 0), Vector(0, 1, 0))
+print("cross: ", cross.x, " ", cross.y, " ", cross.z)
+print("sql connected: ", SQLConnect())
 -- Save games: the first pass counts the run in the player's preferences,
 -- keeps the count in a runtime set, saves and asks for that save back; the
 -- restored pass reads the count from the restored set.

@@ -3,12 +3,24 @@
 // and its names to Engine/Tests/script/script_functions.txt.
 #include "app/engine/AllScriptFunctions.h"
 
+#include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
+#include "script/DebugScriptFunctions.h"
+#include "script/MathScriptFunctions.h"
 #include "script/PropertyScriptFunctions.h"
+#include "script/SqlScriptFunctions.h"
+#include "script/StringScriptFunctions.h"
+#include "script/ThreadScriptFunctions.h"
 
 void RegisterAllScriptFunctions() {
+  RegisterStringScriptFunctions();
+  RegisterMathScriptFunctions();
+  RegisterSqlScriptFunctions();
+  RegisterDebugScriptFunctions();
   RegisterContainerScriptFunctions();
+  RegisterThreadScriptFunctions();
+  RegisterInputScriptFunctions();
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
 }
