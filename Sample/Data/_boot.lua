@@ -10,3 +10,20 @@ require("sample_secret")
 print(kzFixupLua50Script("for k, v in t do end"))
 -- The container functions are registered: nil is no container.
 print("containers: " .. ContainerGetNumElements(nil))
+
+-- Opening the sample scene: each agent's set-up calls OnSetupAgent, the
+-- hooks report the open, and the start-up call hands its text over as one
+-- script string, quote, backslash and line break intact.
+function OnSetupAgent(agent)
+  print("OnSetupAgent ", agent)
+end
+function EngineOnScenePreOpen(name)
+  print("EngineOnScenePreOpen \"" .. name .. "\"")
+end
+function EngineOnSceneOpenFinished(scene)
+  print("EngineOnSceneOpenFinished ", scene)
+end
+function SampleStart(text)
+  print("SampleStart: " .. text)
+end
+SceneOpen("Sample", "SampleStart", "a \"quoted\" back\\slash\nand a second line")

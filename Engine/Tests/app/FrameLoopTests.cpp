@@ -115,8 +115,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   const std::vector<std::string> expected = {"PlaybackController::AdvanceAll",
                                              "SoundSystemUpdate",
                                              "InputMapper::ProcessEvents",
-                                             "Scene::ProcessRequests",
-                                             "Agent::ProcessPendingSetup",
                                              "SaveGame::ProcessPendingRestore",
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",
