@@ -3,10 +3,12 @@
 // and its names to Engine/Tests/script/script_functions.txt.
 #include "app/engine/AllScriptFunctions.h"
 
+#include "app/input/InputScriptFunctions.h"
 #include "scene/SceneBindings.h"
 #include "script/ContainerScriptFunctions.h"
 
 void RegisterAllScriptFunctions() {
   RegisterContainerScriptFunctions();
   RegisterSceneScriptFunctions();
+  RegisterInputScriptFunctions();
 }
