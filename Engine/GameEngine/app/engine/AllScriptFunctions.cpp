@@ -5,6 +5,7 @@
 
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
+#include "scene/SceneBindings.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
 #include "script/MathScriptFunctions.h"
@@ -20,6 +21,7 @@ void RegisterAllScriptFunctions() {
   RegisterDebugScriptFunctions();
   RegisterContainerScriptFunctions();
   RegisterThreadScriptFunctions();
+  RegisterSceneScriptFunctions();
   RegisterInputScriptFunctions();
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
