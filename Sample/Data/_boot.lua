@@ -10,3 +10,35 @@ require("sample_secret")
 print(kzFixupLua50Script("for k, v in t do end"))
 -- The container functions are registered: nil is no container.
 print("containers: " .. ContainerGetNumElements(nil))
+-- The engine area: the frame, a repeatable random number and script text
+-- run at once.
+print("frame: " .. GetFrameNumber())
+RandomSeed(1)
+print("random: " .. RandomInt(1, 1000))
+print("DoString: ", DoString("return 1, 'a'"))
+function SampleShutdown()
+  print("shutdown callback")
+end
+RegisterShutdownCallback("SampleShutdown")
+if not GetResetUserBit(3) then
+  -- The first cycle: one post-update call, then an engine reset that the
+  -- user bit survives.
+  function EnginePostUpdate()
+    print("EnginePostUpdate")
+    SetDoPostUpdateScriptCall(false)
+  end
+  SetDoPostUpdateScriptCall(true)
+  SetResetUserBit(3, true)
+  ResetSystemHardware()
+else
+  print("restarted: " .. tostring(GetResetUserBit(3)) .. " " .. GetResetCode())
+  -- The player's scripted input ends by frame 30; the game ends itself
+  -- after it.
+  function EnginePostUpdate()
+    if GetFrameNumber() >= 60 then
+      SetDoPostUpdateScriptCall(false)
+      EngineQuit()
+    end
+  end
+  SetDoPostUpdateScriptCall(true)
+end
