@@ -4,9 +4,11 @@
 #include "app/engine/AllScriptFunctions.h"
 
 #include "app/engine/EngineScriptFunctions.h"
+#include "app/input/InputScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
 
 void RegisterAllScriptFunctions() {
   RegisterContainerScriptFunctions();
   RegisterEngineScriptFunctions();
+  RegisterInputScriptFunctions();
 }
