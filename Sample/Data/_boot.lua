@@ -52,20 +52,53 @@ function SampleStart(text)
 end
 SceneOpen("Sample", "SampleStart", "a \"quoted\" back\\slash\nand a second line")
 
--- Save games: the first pass counts the run in the player's preferences,
--- keeps the count in a runtime set, saves and asks for that save back; the
--- restored pass reads the count from the restored set.
-if not loaded then
-  if not PropertyExists("prefs.prop", "Sample Run Count") then
-    PropertyCreate("prefs.prop", "Sample Run Count", "int", 0)
+-- The engine area: the frame, a repeatable random number and script text
+-- run at once.
+print("frame: " .. GetFrameNumber())
+RandomSeed(1)
+print("random: " .. RandomInt(1, 1000))
+print("DoString: ", DoString("return 1, 'a'"))
+function SampleShutdown()
+  print("shutdown callback")
+end
+RegisterShutdownCallback("SampleShutdown")
+if not GetResetUserBit(3) then
+  -- The first cycle: one post-update call, then an engine reset that the
+  -- user bit survives.
+  function EnginePostUpdate()
+    print("EnginePostUpdate")
+    SetDoPostUpdateScriptCall(false)
   end
-  local count = PropertyGet("prefs.prop", "Sample Run Count") + 1
-  PropertySet("prefs.prop", "Sample Run Count", count)
-  print("Sample run " .. count)
-  PropertyCreate(SaveLoadGetRuntimeProperties("runtime_sample.prop"), "Sample Run Count", "int", count)
-  local name = SaveGameIncremental("Sample")
-  print("Saved " .. name)
-  LoadGame(name)
+  SetDoPostUpdateScriptCall(true)
+  SetResetUserBit(3, true)
+  ResetSystemHardware()
 else
-  print("Restored run " .. PropertyGet(SaveLoadGetRuntimeProperties("runtime_sample.prop"), "Sample Run Count"))
+  print("restarted: " .. tostring(GetResetUserBit(3)) .. " " .. GetResetCode())
+  -- The player's scripted input ends by frame 30; the game ends itself
+  -- after it.
+  function EnginePostUpdate()
+    if GetFrameNumber() >= 60 then
+      SetDoPostUpdateScriptCall(false)
+      EngineQuit()
+    end
+  end
+  SetDoPostUpdateScriptCall(true)
+  -- Save games, once a run (in the restarted cycle): the first pass counts
+  -- the run in the player's preferences, keeps the count in a runtime set,
+  -- saves and asks for that save back; the restored pass reads the count
+  -- from the restored set.
+  if not loaded then
+    if not PropertyExists("prefs.prop", "Sample Run Count") then
+      PropertyCreate("prefs.prop", "Sample Run Count", "int", 0)
+    end
+    local count = PropertyGet("prefs.prop", "Sample Run Count") + 1
+    PropertySet("prefs.prop", "Sample Run Count", count)
+    print("Sample run " .. count)
+    PropertyCreate(SaveLoadGetRuntimeProperties("runtime_sample.prop"), "Sample Run Count", "int", count)
+    local name = SaveGameIncremental("Sample")
+    print("Saved " .. name)
+    LoadGame(name)
+  else
+    print("Restored run " .. PropertyGet(SaveLoadGetRuntimeProperties("runtime_sample.prop"), "Sample Run Count"))
+  end
 end

@@ -166,6 +166,13 @@ void SetGameFriendlyName(const char* name);
 const char* GetGameName();
 // The friendly name when set, else the game name.
 const char* GetGameFriendlyName();
+// The name and comment save data is stored under: the name reads as the
+// friendly name while empty; the comment holds at most 63 characters and
+// starts as "by Quillon". Longer texts are cut with a warning.
+void SetSaveDataGameName(const char* name);
+const char* GetSaveDataGameName();
+void SetSaveDataComment(const char* comment);
+const char* GetSaveDataComment();
 
 // True when SPACE was held at the start of this initialisation or the crash
 // guard found an unfinished start.

@@ -4,3 +4,8 @@ String& LastNetworkErrorText() {
   static String sText;
   return sText;
 }
+
+bool& NetworkErrorOccurred() {
+  static bool sOccurred = false;
+  return sOccurred;
+}

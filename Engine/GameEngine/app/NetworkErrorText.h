@@ -2,5 +2,8 @@
 #include "core/String.h"
 
 // The text of the last network error: the network script functions report
-// it and empty it (with the error flag, which they own). Empty at start.
+// it and empty it (with the error flag). Empty at start.
 String& LastNetworkErrorText();
+// The network error flag; false at start. Nothing on this platform raises
+// it.
+bool& NetworkErrorOccurred();

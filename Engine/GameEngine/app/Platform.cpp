@@ -141,6 +141,7 @@ void Platform::RequestSignIn(bool, const Ptr<ScriptObject>&) {}
 bool Platform::IsUserReady() { return true; }
 void Platform::SetStorageInUse(bool) {}
 void Platform::OpenURL(const String&) {}
+int Platform::ShellExecute(const plat::ExecuteRequest&) { return plat::kExecuteNoAssociation; }
 void Platform::OpenStore(const String&) {}
 void Platform::RequestRestart() {}
 void Platform::FrameUpdate() {}

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/Shell/Shell.h"
 #include "core/PlatformHooks.h"
 #include "core/Ptr.h"
 #include "core/String.h"
@@ -126,6 +127,10 @@ public:
   virtual void DebugOutput(const char* text);
   // A fatal failure report: 1 carry on, 4 a failure while the report is up.
   virtual int HandleFatalAssert(uint32_t a, uint32_t b, uint32_t c, const char* message);
+  // A script's request to run or open a file or URL through the desktop
+  // shell (Platform/Shell/Shell.h's Execute and its answers). Default:
+  // kExecuteNoAssociation, nothing started.
+  virtual int ShellExecute(const plat::ExecuteRequest& request);
 
   // ---- non-virtual services
 

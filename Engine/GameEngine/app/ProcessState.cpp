@@ -42,3 +42,13 @@ bool IsRunningFromCommandLine() {
   const GameEngine* engine = GameEngine::Get();
   return engine && engine->mpCommandText && *engine->mpCommandText;
 }
+
+namespace {
+bool gPermitsManualSaves = true;
+bool gSystemInterruptionEnabled = true;
+} // namespace
+
+void SetPermitsManualSaves(bool on) { gPermitsManualSaves = on; }
+bool GetPermitsManualSaves() { return gPermitsManualSaves; }
+void SetSystemInterruptionEnabled(bool on) { gSystemInterruptionEnabled = on; }
+bool IsSystemInterruptionEnabled() { return gSystemInterruptionEnabled; }

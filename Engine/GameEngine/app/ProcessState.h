@@ -32,3 +32,10 @@ const char* GetExecutablePath();
 // Whether the engine object holds a command text (only between the start of
 // initialisation and the application main clearing it).
 bool IsRunningFromCommandLine();
+
+// Flags that scripts set for the platform services of other machines; this
+// platform keeps them and reads none of them. Both start true.
+void SetPermitsManualSaves(bool on);
+bool GetPermitsManualSaves();
+void SetSystemInterruptionEnabled(bool on);
+bool IsSystemInterruptionEnabled();

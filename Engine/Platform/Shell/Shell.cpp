@@ -93,10 +93,16 @@ std::string FindProgram(const std::string& program) {
 // exits at once (so nothing is left to reap), the grandchild runs the
 // program in a session of its own. A close-on-exec pipe tells whether the
 // exec happened. Only async-signal-safe calls run after fork.
-bool SpawnDetached(const std::string& program, const std::string& argument) {
+// A working directory, when given, is entered before the exec; failing to
+// enter it fails the start.
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& directory = std::string()) {
   std::string path = FindProgram(program);
   if (path.empty()) return false;
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int status[2];
   if (::pipe2(status, O_CLOEXEC) != 0) return false;
   pid_t child = ::fork();
@@ -105,7 +111,7 @@ bool SpawnDetached(const std::string& program, const std::string& argument) {
     pid_t grandchild = ::fork();
     if (grandchild == 0) {
       ::setsid();
-      ::execve(path.c_str(), argv, environ);
+      if (directory.empty() || ::chdir(directory.c_str()) == 0) ::execve(path.c_str(), argv.data(), environ);
     }
     if (grandchild <= 0) { // no fork, or the exec failed
       int err = errno;
@@ -157,6 +163,38 @@ OpenResult Shell::OpenURL(std::string_view text, std::string_view installDirecto
   return Launch(document);
 }
 
+// Whether anything is at the path a refused text names (relative ones
+// start at the install folder), so that a missing file is told apart from
+// one that may not be opened.
+bool Shell::PathExists(std::string_view text, std::string_view installDirectory) {
+  std::string path = WithSlashes(text);
+  if (path.empty()) return false;
+  if (!IsAbsolute(path)) {
+    const std::string root = RealPath(WithSlashes(installDirectory));
+    if (root.empty()) return false;
+    path = root + "/" + path;
+  }
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+int Shell::Execute(const ExecuteRequest& request, std::string_view installDirectory) {
+  OpenResult result;
+  if (IsWebUrl(request.file)) {
+    result = Start(request.file, request, false);
+  } else {
+    const std::string document = DocumentInside(request.file, installDirectory);
+    if (document.empty())
+      return PathExists(request.file, installDirectory) ? kExecuteAccessDenied : kExecuteFileNotFound;
+    result = Start(document, request, ::access(document.c_str(), X_OK) == 0);
+  }
+  return result == OpenResult::kLaunched || result == OpenResult::kRecorded ? kExecuteStarted : kExecuteNoAssociation;
+}
+
+OpenResult Shell::Start(const std::string& target, const ExecuteRequest&, bool program) {
+  return program ? OpenResult::kFailed : Launch(target);
+}
+
 LinuxShell::LinuxShell() : LinuxShell(DocumentsSources::Current(), HasDisplay(), "xdg-open") {}
 
 LinuxShell::LinuxShell(DocumentsSources sources, bool hasDisplay, std::string opener)
@@ -171,7 +209,18 @@ OpenResult LinuxShell::Launch(const std::string& target) {
     mRecorded.push_back(target);
     return OpenResult::kRecorded;
   }
-  return SpawnDetached(mOpener, target) ? OpenResult::kLaunched : OpenResult::kFailed;
+  return SpawnDetached(mOpener, {target}) ? OpenResult::kLaunched : OpenResult::kFailed;
+}
+
+OpenResult LinuxShell::Start(const std::string& target, const ExecuteRequest& request, bool program) {
+  if (!program) return Launch(target);
+  if (!mHasDisplay) {
+    std::string line = target;
+    for (const std::string& a : request.arguments) line += " " + a;
+    mRecorded.push_back(line);
+    return OpenResult::kRecorded;
+  }
+  return SpawnDetached(target, request.arguments, request.directory) ? OpenResult::kLaunched : OpenResult::kFailed;
 }
 
 } // namespace plat

@@ -29,6 +29,21 @@ enum class OpenResult {
   kFailed,   // accepted, but the opener could not be started
 };
 
+// What a script's request to run or open something names.
+struct ExecuteRequest {
+  std::string file;                   // a URL or a path (backslashes allowed)
+  std::vector<std::string> arguments; // passed to a program, one by one
+  std::string directory;              // a program's working directory; empty: ours
+  int showCommand = 1;                // how a window would be shown; kept for the record
+};
+
+// Execute's answers, numbered as Windows' ShellExecute numbers them (scripts
+// test them that way): above 32 is a start.
+constexpr int kExecuteFileNotFound = 2;
+constexpr int kExecuteAccessDenied = 5;
+constexpr int kExecuteNoAssociation = 31;
+constexpr int kExecuteStarted = 42;
+
 // The desktop shell: the documents folder and opening URLs and documents.
 class Shell {
 public:
@@ -46,9 +61,23 @@ public:
   // Everything else is refused; the caller reports it.
   OpenResult OpenURL(std::string_view text, std::string_view installDirectory);
 
+  // Runs or opens what the request names, under OpenURL's rules: a URL
+  // opens; an existing file inside installDirectory runs as a program (with
+  // the request's arguments as its argument vector, never through a command
+  // interpreter) when it is executable, else opens. A missing file answers
+  // kExecuteFileNotFound, a refused one kExecuteAccessDenied, a start that
+  // failed kExecuteNoAssociation, an accepted one kExecuteStarted.
+  int Execute(const ExecuteRequest& request, std::string_view installDirectory);
+
 protected:
   // Opens a checked URL or absolute file path.
   virtual OpenResult Launch(const std::string& target) = 0;
+  // Starts a checked target of Execute: a program (runs it) or a URL or
+  // document (Launch).
+  virtual OpenResult Start(const std::string& target, const ExecuteRequest& request, bool program);
+
+private:
+  static bool PathExists(std::string_view text, std::string_view installDirectory);
 };
 
 // The Linux shell. With a display, a target goes to the opener program
@@ -68,6 +97,9 @@ public:
 
 protected:
   OpenResult Launch(const std::string& target) override;
+  // A program runs detached, in the request's directory; without a display
+  // it is recorded with its arguments instead.
+  OpenResult Start(const std::string& target, const ExecuteRequest& request, bool program) override;
 
 private:
   DocumentsSources mSources;
@@ -83,12 +115,24 @@ public:
   std::string documentsFolder;
   OpenResult launchResult = OpenResult::kLaunched;
   std::vector<std::string> launched;
+  // Execute's starts: the target and the request, and whether it ran as a
+  // program.
+  struct Started {
+    std::string target;
+    ExecuteRequest request;
+    bool program;
+  };
+  std::vector<Started> started;
 
   std::string DocumentsFolder() override { return documentsFolder; }
 
 protected:
   OpenResult Launch(const std::string& target) override {
     launched.push_back(target);
+    return launchResult;
+  }
+  OpenResult Start(const std::string& target, const ExecuteRequest& request, bool program) override {
+    started.push_back({target, request, program});
     return launchResult;
   }
 };

@@ -4,6 +4,7 @@
 // the arithmetic default's one-time message and the locks of
 // animation-or-chore values.
 #include "animation/values/AnimatedValueClasses.h"
+#include "animation/values/ScriptEnum.h"
 #include "animation/values/VertexSample.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/ChoreTypes.h"
@@ -11,7 +12,6 @@
 #include "dialog/model/DlgTypes.h"
 #include "meta/IntrinsicMeta.h"
 #include "resource/FileTestSupport.h"
-#include "script/ScriptTypes.h"
 #include "support/TestSupport.h"
 
 #include <cstdio>

@@ -133,7 +133,9 @@ TEST_F(EngineProcessTest, ABadHeadlessFrameCountIsRefused) {
 
 TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
-  // The first copy never closes its window on its own (no frame limit).
+  // The first copy never closes its window on its own (no frame limit, and a
+  // boot script that does not end the game).
+  std::ofstream(mGame + "/Pack/default/_boot.lua", std::ios::trunc) << "print(\"running on\")\n";
   const std::string docsArg = "XDG_DOCUMENTS_DIR=" + mDocs, runtimeArg = "XDG_RUNTIME_DIR=" + mRuntime;
   std::vector<char*> env;
   for (char** e = environ; *e; ++e)

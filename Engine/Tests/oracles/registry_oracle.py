@@ -70,6 +70,7 @@ TYPES.update({
     "AnimationValueInterfaceBase": (BLOCKED, [("mName", "Symbol"), ("mFlags", "int")]),
     # The key-access interface never appears in a stream.
     "KeyframedValueInterface": (NOT_SERIALIZED, []),
+    "ScriptEnum": (BLOCKED, [("mCurValue", "String")]),
     "PhonemeKey": (BLOCKED, [("mPhoneme", "Symbol"), ("mFadeInTime", "float"), ("mHoldTime", "float"),
                              ("mFadeOutTime", "float"), ("mTargetContribution", "float")]),
     "AnimOrChore": (BLOCKED, [("mhAnim", "Handle<Animation>"), ("mhChore", "Handle<Chore>")]),

@@ -2,6 +2,7 @@
 
 #include "animation/values/KeyframedValue.h"
 #include "animation/values/PhonemeKey.h"
+#include "animation/values/ScriptEnum.h"
 #include "animation/values/ValueTypes.h"
 #include "meta/MetaOperation.h"
 
@@ -76,6 +77,11 @@ HandleBase& InterpolateHandle(HandleBase& result, const HandleBase&, const Handl
   result.Clear();
   result.SetObject(second.GetHandleObjectInfo());
   return result;
+}
+
+void ScriptEnum::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(ScriptEnum, mCurValue)});
 }
 
 void PhonemeKey::InitMetaClassDescription(MetaClassDescription& d) {

@@ -3,6 +3,7 @@
 // and its names to Engine/Tests/script/script_functions.txt.
 #include "app/engine/AllScriptFunctions.h"
 
+#include "app/engine/EngineScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "scene/SceneBindings.h"
@@ -20,6 +21,7 @@ void RegisterAllScriptFunctions() {
   RegisterSqlScriptFunctions();
   RegisterDebugScriptFunctions();
   RegisterContainerScriptFunctions();
+  RegisterEngineScriptFunctions();
   RegisterThreadScriptFunctions();
   RegisterSceneScriptFunctions();
   RegisterInputScriptFunctions();

@@ -87,18 +87,22 @@ LifecycleStepListener gStepListener = nullptr;
 bool gSafeStart = false;
 char gGameName[512];
 char gFriendlyName[512];
+char gSaveDataGameName[512];
+char gSaveDataComment[64] = "by Quillon";
 float gUnitFloats[512];
 
 void Step(LifecycleStage stage, int step) { ReportLifecycleStep(stage, step); }
 void InitStep(int step) { Step(LifecycleStage::kInitialize, step); }
 void DownStep(int step) { Step(LifecycleStage::kShutdown, step); }
 
-void SetName(char (&buffer)[512], const char* name, const char* what) {
+template <size_t N>
+void SetName(char (&buffer)[N], const char* name, const char* what) {
   buffer[0] = '\0';
   if (!name) return;
-  if (std::strlen(name) > sizeof buffer - 1)
-    ConsoleHookPrint(0, nullptr, (String("Warning, ") + what + " is cut to 511 characters.\n").c_str());
-  std::strncat(buffer, name, sizeof buffer - 1);
+  if (std::strlen(name) > N - 1)
+    ConsoleHookPrint(0, nullptr,
+                     (String("Warning, ") + what + " is cut to " + String(int32_t(N - 1)) + " characters.\n").c_str());
+  std::strncat(buffer, name, N - 1);
 }
 
 void (*gPlatformFactory)() = nullptr;
@@ -137,6 +141,10 @@ void SetGameName(const char* name) { SetName(gGameName, name, "the game name"); 
 void SetGameFriendlyName(const char* name) { SetName(gFriendlyName, name, "the friendly name"); }
 const char* GetGameName() { return gGameName; }
 const char* GetGameFriendlyName() { return gFriendlyName[0] ? gFriendlyName : gGameName; }
+void SetSaveDataGameName(const char* name) { SetName(gSaveDataGameName, name, "the save-data game name"); }
+const char* GetSaveDataGameName() { return gSaveDataGameName[0] ? gSaveDataGameName : GetGameFriendlyName(); }
+void SetSaveDataComment(const char* comment) { SetName(gSaveDataComment, comment, "the save-data comment"); }
+const char* GetSaveDataComment() { return gSaveDataComment; }
 bool IsSafeStart() { return gSafeStart; }
 void SetSafeStart(bool safe) { gSafeStart = safe; }
 const float* GetUnitFloatTable() { return gUnitFloats; }
@@ -209,7 +217,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(4);
   InitSslThreadLocks();
   InitStep(5);
-  gGameName[0] = gFriendlyName[0] = '\0';
+  gGameName[0] = gFriendlyName[0] = gSaveDataGameName[0] = '\0';
   InitStep(6);
   {
     // Made on first use: acquiring a block and giving it back makes it.

@@ -175,6 +175,10 @@ void Platform_PC::OpenURL(const String& url) {
     ConsoleHookPrint(0, nullptr, (String("OpenURL: could not start the opener for \"") + url + "\"\n").c_str());
 }
 
+int Platform_PC::ShellExecute(const plat::ExecuteRequest& request) {
+  return mServices.shell->Execute(request, Std(mInstallDirectory));
+}
+
 void Platform_PC::RequestRestart() { ::RequestRestart(); }
 
 String Platform_PC::GetMachineID() { return FromStd(mServices.systemInfo->MachineId()); }

@@ -50,6 +50,8 @@ public:
   void GetDeviceInfo(PlatformDeviceInfo& info) override;
   bool IsConnectedToInternet() override;
   void OpenURL(const String& url) override;
+  // Confined to the install folder as OpenURL is.
+  int ShellExecute(const plat::ExecuteRequest& request) override;
   void RequestRestart() override;
   String GetMachineID() override;
   String GetBuildString() override;

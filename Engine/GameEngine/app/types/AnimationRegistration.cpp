@@ -2,6 +2,7 @@
 
 #include "animation/AnimationTypes.h"
 #include "animation/values/AnimatedValueClasses.h"
+#include "animation/values/ScriptEnum.h"
 #include "animation/values/VertexSample.h"
 #include "app/input/InputMapper.h"
 #include "app/savegame/SaveGame.h"
@@ -21,7 +22,6 @@
 #include "render/objects/RenderObjectTypes.h"
 #include "resource/Handle.h"
 #include "scene/SceneTypes.h"
-#include "script/ScriptTypes.h"
 #include "sound/SoundTypes.h"
 
 namespace {

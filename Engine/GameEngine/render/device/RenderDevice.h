@@ -79,6 +79,8 @@ struct RenderDeviceStandIn {
   static void FailCreateDevice(bool fail);
   // Back to the start state: no device, full screen, nothing pending.
   static void Reset();
+  // A viewport other than the client area (null: the client area again).
+  static void SetViewport(const Rect* viewport);
   static bool IsSceneBegun();
   static uint32_t GetPresentCount();
 };

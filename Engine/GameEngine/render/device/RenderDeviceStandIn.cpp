@@ -22,6 +22,8 @@ struct DeviceState {
   Vector2 windowSize{800.0f, 450.0f};
   Vector2 fullscreenSize{1024.0f, 768.0f};
   uint32_t presents = 0;
+  bool ownViewport = false; // a test's viewport in place of the client area
+  Rect viewport;
 };
 
 DeviceState& State() {
@@ -51,6 +53,11 @@ void RenderDeviceStandIn::Reset() {
   const bool failCreate = State().failCreate;
   State() = DeviceState();
   State().failCreate = failCreate;
+}
+
+void RenderDeviceStandIn::SetViewport(const Rect* viewport) {
+  State().ownViewport = viewport != nullptr;
+  State().viewport = viewport ? *viewport : Rect();
 }
 
 bool RenderDeviceStandIn::IsSceneBegun() { return State().sceneBegun; }
@@ -152,6 +159,7 @@ Vector2 RenderDevice::GetWindowSize() { return State().windowSize; }
 Vector2 RenderDevice::GetFullscreenSize() { return State().fullscreenSize; }
 
 Rect RenderDevice::GetViewport() {
+  if (State().ownViewport) return State().viewport;
   Rect viewport;
   if (const auto& client = Hooks().mGetClientRect) client(viewport);
   return viewport;

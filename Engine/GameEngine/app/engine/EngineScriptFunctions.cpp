@@ -1,0 +1,10 @@
+#include "app/engine/EngineScriptFunctions.h"
+
+void RegisterEngineScriptFunctions() {
+  RegisterEngineTimeScriptFunctions();
+  RegisterEngineExecutionScriptFunctions();
+  RegisterEngineIdentityScriptFunctions();
+  RegisterEngineSystemScriptFunctions();
+  RegisterEngineWindowScriptFunctions();
+  RegisterEngineExitScriptFunctions();
+}

@@ -1,0 +1,102 @@
+// The engine area's window-mode, viewport-conversion, walk-animator and
+// look-at functions.
+#include "AppTestKit.h"
+#include "EngineScriptTestKit.h"
+#include "navigation/WalkAnimator.h"
+
+namespace {
+
+using namespace apptest;
+
+class EngineWindowFunctions : public EngineScriptTest {
+protected:
+  void SetUp() override {
+    EngineScriptTest::SetUp();
+    ConnectRenderDeviceHooks();
+  }
+  void TearDown() override {
+    GameWindow_WTL::DestroyFrameWindow();
+    RenderDeviceStandIn::SetViewport(nullptr);
+    EngineScriptTest::TearDown();
+  }
+  GameWindow_WTL* MakeWindow(float width, float height) {
+    mEngine.Put("Window Size", Vector2(width, height));
+    RenderDevice::SetWindowed(true);
+    auto* window = new GameWindow_WTL;
+    window->Show(true);
+    AppFixture::Pump();
+    return window;
+  }
+  // The x, y and z of a point a script expression answers, or "nil".
+  std::string Point(const std::string& expression) {
+    return Results("(function() local v = " + expression +
+                   " if v == nil then return nil end return v.x, v.y, v.z end)()");
+  }
+
+  AppFixture mFixture;
+  TestEngine mEngine;
+};
+
+TEST_F(EngineWindowFunctions, FullScreenSwitchesOnlyWhenTheModeDiffers) {
+  auto* window = MakeWindow(640.0f, 480.0f);
+  window->SetPosition(40, 50);
+  window->SaveWindowPosition();
+
+  EXPECT_EQ(Results("IsFullScreen()"), "false");
+  EXPECT_EQ(Run("FullScreen()"), "");
+  bool windowed = true;
+  EXPECT_TRUE(mEngine.Get("Windowed", windowed));
+  EXPECT_FALSE(windowed);
+  EXPECT_EQ(Results("IsFullScreen()"), "true");
+
+  standin::ClearCalls();
+  EXPECT_EQ(Run("FullScreen(true)"), "");
+  EXPECT_TRUE(Results("IsFullScreen()") == "true" && AppFixture::Calls().empty());
+
+  window->SetPosition(0, 0);
+  EXPECT_EQ(Run("FullScreen(false)"), "");
+  EXPECT_EQ(Results("IsFullScreen()"), "false");
+  EXPECT_TRUE(mEngine.Get("Windowed", windowed));
+  EXPECT_TRUE(windowed);
+  plat::WinPoint corner;
+  window->GetPosition(corner);
+  EXPECT_EQ(corner, (plat::WinPoint{40, 50}));
+}
+
+TEST_F(EngineWindowFunctions, ConversionsBetweenWindowAndViewport) {
+  const char* conversions[] = {"DeviceToViewport", "ScreenToViewport", "ViewportToDevice", "ViewportToScreen"};
+  for (const char* f : conversions) EXPECT_EQ(Point(std::string(f) + "{x = 0.5, y = 0.5}"), "nil") << f;
+  EXPECT_EQ(Results("GetDeviceDimensions()"), "nil");
+
+  MakeWindow(800.0f, 800.0f);
+  EXPECT_EQ(Point("GetDeviceDimensions()"), "n:800 n:800 n:0");
+  EXPECT_EQ(Point("GetViewportDimensions()"), "n:800 n:800 n:0");
+  EXPECT_EQ(Point("DeviceToViewport{x = 0.25, y = 0.75}"), "n:0.25 n:0.75 n:0");
+  EXPECT_EQ(Point("ViewportToScreen{x = 0.5, y = 0.5}"), "n:0.5 n:0.5 n:0");
+
+  const Rect letterbox{0, 100, 800, 700};
+  RenderDeviceStandIn::SetViewport(&letterbox);
+  EXPECT_EQ(Point("GetViewportDimensions()"), "n:800 n:600 n:0");
+  EXPECT_EQ(Point("DeviceToViewport{x = 0, y = 0.125}"), "n:0 n:0 n:0");
+  EXPECT_EQ(Point("ScreenToViewport{x = 0.5, y = 0.5}"), "n:0.5 n:0.5 n:0");
+  EXPECT_EQ(Point("ViewportToDevice{x = 1, y = 1}"), "n:1 n:0.875 n:0");
+  EXPECT_EQ(Point("ViewportToDevice('no point')"), "n:0 n:0.125 n:0");
+
+  const Rect empty{0, 100, 800, 100};
+  RenderDeviceStandIn::SetViewport(&empty);
+  for (const char* f : conversions) EXPECT_EQ(Point(std::string(f) + "{x = 0.5, y = 0.5}"), "nil") << f;
+}
+
+TEST_F(EngineWindowFunctions, WalkAnimatorsAndLookAtWithoutThem) {
+  EXPECT_EQ(Results("AgentGetForwardAnimVelocity('nobody')"), "n:0");
+  EXPECT_EQ(Results("AgentGetLookAtPosition('nobody')"), "nil");
+  EXPECT_EQ(Results("AgentGetWalkAnimatorIdleController('nobody')"), "");
+  EXPECT_EQ(Results("AgentGetWalkAnimatorForwardController('nobody')"), "");
+  EXPECT_EQ(Results("AgentSetWalkAnimatorPrevPos('nobody', {x = 1, y = 2, z = 3})"), "");
+  EXPECT_EQ(Results("WalkAnimatorUsePrioritiesVer2(1)"), "n:1");
+  EXPECT_EQ(WalkAnimator::GetGlobalOptions() & 0x3u, 0x3u);
+  EXPECT_EQ(WalkAnimator::GetWalkPriority(0), -549);
+  EXPECT_EQ(WalkAnimator::GetWalkPriority(1), -548);
+}
+
+} // namespace
