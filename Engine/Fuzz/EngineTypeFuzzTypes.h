@@ -9,6 +9,7 @@
 #include "animation/values/AnimatedValueClasses.h"
 #include "animation/values/VertexSample.h"
 #include "app/AuthoringNotes.h"
+#include "app/input/InputMapper.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/ChoreTypes.h"
 #include "core/Map.h"
@@ -80,6 +81,9 @@ inline constexpr Getter kTypes[] = {
     // A whole scene file's body (seeds: the scene-file oracle's fixtures and
     // the sample's scene, behind this type's selector byte).
     GetMetaClassDescription<Scene>,
+    // An input map (seeds: the input-map oracle's fixture, behind this
+    // type's selector byte).
+    GetMetaClassDescription<InputMapper>,
 };
 inline constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 

@@ -10,3 +10,11 @@ require("sample_secret")
 print(kzFixupLua50Script("for k, v in t do end"))
 -- The container functions are registered: nil is no container.
 print("containers: " .. ContainerGetNumElements(nil))
+-- The sample's input map: Space and the left button reach these handlers.
+local function Describe(name, e)
+  print(name .. " " .. e.code .. " " .. e.type .. " " .. e.x .. " " .. e.y .. " " .. e.controller)
+end
+function OnSpace(e) Describe("OnSpace", e) end
+function OnClick(e) Describe("OnClick", e) end
+InputMapperActivate("sample")
+print(InputGetInputCodeName(32))

@@ -3,7 +3,10 @@
 // by the stored reciprocal; a placement track of 100 keys mixing knot and
 // smooth keys against a loop calling the same slerp and spline functions.
 // Times are random and shared by both sides; the "heap" counter reports the
-// bytes the engine heap grew by over the run (it must stay 0).
+// bytes the engine heap grew by over the run (it must stay 0). The time
+// sequence is long on purpose: a branch predictor learns a cycle of a
+// thousand times, after which a branchy search never waits on a probe and
+// the loop measures a replay rather than sampling at unpredictable times.
 #include "animation/values/KeyframedValue.h"
 #include "core/Heap.h"
 
@@ -15,7 +18,7 @@
 namespace {
 
 constexpr int kKeys = 100;
-constexpr size_t kTimes = 1024;
+constexpr size_t kTimes = 65536;
 
 std::vector<float> RandomTimes() {
   std::mt19937 rng(7);

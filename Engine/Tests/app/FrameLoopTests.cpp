@@ -114,7 +114,9 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   Pass(16);
   const std::vector<std::string> expected = {"PlaybackController::AdvanceAll",
                                              "SoundSystemUpdate",
-                                             "InputMapper::ProcessEvents",
+                                             "UpdateGamePad",
+                                             "RawInput::UpdateRawMouseMotion",
+                                             "Cursor::UpdateFromPlatform",
                                              "Scene::ProcessRequests",
                                              "Agent::ProcessPendingSetup",
                                              "SaveGame::ProcessPendingRestore",

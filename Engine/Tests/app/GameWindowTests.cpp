@@ -9,6 +9,7 @@
 #include "scene/Camera.h"
 #include "support/TestSupport.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -29,17 +30,27 @@ protected:
     auto* window = new GameWindow_WTL;
     window->Show(true);
     AppFixture::Pump();
-    standin::ClearCalls();
+    ClearRecords();
     return window;
   }
   static void Send(GameWindow_WTL* window, uint32_t message, uint64_t wParam = 0, int64_t lParam = 0) {
     plat::MessageQueue::Get().Send({window->GetHandle(), message, wParam, lParam});
   }
-  // The raw events queued since the record was cleared.
+  // The call record and the raw-event queue start afresh.
+  static void ClearRecords() {
+    standin::ClearCalls();
+    InputMapper::ClearQueue();
+  }
+  // The raw events queued since the records were cleared: code, state, x,
+  // y, agent or "-", controller.
   static std::vector<std::string> Queued() {
     std::vector<std::string> out;
-    for (const std::string& call : standin::Calls())
-      if (call.rfind("InputMapper::QueueRawEvent ", 0) == 0) out.push_back(call.substr(27));
+    for (const InputMapper::RawEvent& e : InputMapper::GetQueuedEvents()) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%d %d %g %g %s %d", e.mKey, e.mType, double(e.mX), double(e.mY),
+                    e.mAgent.Get() ? "agent" : "-", e.mController);
+      out.push_back(text);
+    }
     return out;
   }
 
@@ -121,7 +132,7 @@ TEST_F(GameWindowTest, SystemKeysActivationAndPowerNotices) {
   ASSERT_TRUE(mEngine.Get("Windowed", windowed)); // the toggle stores it
   EXPECT_TRUE(windowed);
   // A plain Enter goes to the mode: a key event.
-  standin::ClearCalls();
+  ClearRecords();
   Send(window, plat::kMsgKeyDown, 13, 1);
   EXPECT_EQ(Queued(), (std::vector<std::string>{"13 0 0 0 - -1"}));
 }
@@ -353,7 +364,7 @@ TEST_F(GameWindowTest, ThePlayModeQueuesInputEvents) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    standin::ClearCalls();
+    ClearRecords();
     int32_t result = 0;
     const bool handled =
         window->GetCurrentMode()->ProcessWindowMessage(window->GetHandle(), c.message, c.wParam, c.lParam, result, 0);
@@ -368,7 +379,7 @@ TEST_F(GameWindowTest, ThePlayModeQueuesInputEvents) {
 
   // Multiple cursors: ordinary mouse messages queue nothing.
   Cursor::SetMultipleEnabled(true);
-  standin::ClearCalls();
+  ClearRecords();
   for (uint32_t message : {plat::kMsgMouseMove, plat::kMsgLButtonDown, plat::kMsgLButtonUp, plat::kMsgRButtonDown,
                            plat::kMsgMouseWheel, plat::kMsgMouseLeave, plat::kMsgInput})
     EXPECT_TRUE(window->GetCurrentMode()->ProcessWindowMessage(window->GetHandle(), message, 0, 0, result, 0));
@@ -382,7 +393,7 @@ TEST_F(GameWindowTest, TheSystemMessageModeTakesTheInputAway) {
   modes->SetMode(GameWindow_GameMode::kSystemMessage);
   EXPECT_FALSE(InputMapper::IsInputEnabled());
   EXPECT_TRUE(window->GetShowSystemCursor()); // the play mode left
-  standin::ClearCalls();
+  ClearRecords();
   Send(window, plat::kMsgKeyDown, 32, 1);
   Send(window, plat::kMsgMouseMove, 0, plat::MakeLParam(1, 1));
   int32_t result = 0;

@@ -178,6 +178,10 @@ TYPES.update({
     "SkeletonPoseValue::Sample": (BLOCKED, [("mTime", "float"), ("mRecipTimeToNextSample", "float"),
                                             ("mFastValues", "DCArray<Transform>"),
                                             ("mValues", "DCArray<SkeletonPoseValue::ValueEntry>")]),
+    # Input maps: a name and the mappings in match order.
+    "InputMapper": (BLOCKED, [("mName", "String"), ("mMappedEvents", "DCArray<InputMapper::EventMapping>")]),
+    "InputMapper::EventMapping": (BLOCKED, [("mInputCode", "int"), ("mEvent", "int"), ("mScriptFunction", "String"),
+                                            ("mControllerIndexOverride", "int")]),
     # Lip-sync: the entry's animation-or-chore is the chore work's (pending).
     "PhonemeTable": (BLOCKED, [("mName", "String"),
                                ("mAnimations", "Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>")]),

@@ -3,6 +3,10 @@
 // and its names to Engine/Tests/script/script_functions.txt.
 #include "app/engine/AllScriptFunctions.h"
 
+#include "app/input/InputScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
 
-void RegisterAllScriptFunctions() { RegisterContainerScriptFunctions(); }
+void RegisterAllScriptFunctions() {
+  RegisterContainerScriptFunctions();
+  RegisterInputScriptFunctions();
+}

@@ -66,6 +66,22 @@
 
 namespace {
 
+// Input mapping's rollover tracking asks the game window for cursor 0 and
+// the agent under it; the script host's teardown releases the mappers'
+// handler references.
+void InstallInputHooks() {
+  InputMapper::Hooks().mPickAtCursor0 = [](float& x, float& y, Ptr<Agent>& agent) {
+    GameWindow* game = GameWindow::GetGameWindow();
+    if (!game) return false;
+    plat::WinPoint pixel;
+    game->GetCursorPos(pixel, 0);
+    agent = GetAgentAtScreenPos(pixel.x, pixel.y, true);
+    PixelsToNormalized(pixel.x, pixel.y, x, y);
+    return true;
+  };
+  ScriptManager::Hooks().mReleaseInputMapperReferences = [] { InputMapper::ReleaseAllHandlers(); };
+}
+
 LifecycleStepListener gStepListener = nullptr;
 bool gSafeStart = false;
 char gGameName[512];
@@ -261,9 +277,10 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(20);
   SetupToolDirectory();
   InitStep(21);
-  InitDirectInput();
+  InitGamePads();
   RawInput::Initialize();
   PlatformInputMapper::CreateDefault();
+  InstallInputHooks();
   InitStep(22);
   if (!SetupGameDataDirectory()) return false;
   InitStep(23);

@@ -15,4 +15,6 @@ public:
   // through raw input, one cursor each.
   static bool IsMultipleEnabled();
   static void SetMultipleEnabled(bool on);
+  // Each cursor follows its device; once a frame, from the input step.
+  static void UpdateFromPlatform();
 };

@@ -36,3 +36,4 @@ void Cursor::SetNormalizedPosition(int index, float x, float y) {
 }
 bool Cursor::IsMultipleEnabled() { return gMultiple; }
 void Cursor::SetMultipleEnabled(bool on) { gMultiple = on; }
+void Cursor::UpdateFromPlatform() { Record("Cursor::UpdateFromPlatform"); }

@@ -17,8 +17,15 @@ public:
   static void GetRawMousePos(int index, float& x, float& y);
   // Out of range does nothing.
   static void SetRawMousePos(int index, float x, float y);
+  // Queues each moved raw mouse's motion; once a frame, from the input step.
+  static void UpdateRawMouseMotion();
+  // The system setting that exchanges the left and right buttons.
+  static bool AreMouseButtonsSwapped();
 };
-void InitDirectInput();
+// Start-up: looks for the game pad.
+void InitGamePads();
+// Polls the game pad; once a frame, from the input step.
+void UpdateGamePad();
 
 // The game pad's cursor, in client pixels.
 class GamePad {
@@ -28,6 +35,8 @@ public:
   static bool IsJoystickEnabled();
   static void GetCursorPosition(float& x, float& y);
   static void SetCursorPosition(float x, float y);
+  // A pad was found and it is an Xbox 360 controller.
+  static bool IsJoystickXbox();
 };
 
 // The stand-in's switches for tests.

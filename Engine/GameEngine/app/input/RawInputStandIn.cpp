@@ -33,7 +33,11 @@ void RawInput::SetRawMousePos(int index, float x, float y) {
   State().mice[size_t(index)].x = x;
   State().mice[size_t(index)].y = y;
 }
-void InitDirectInput() { standin::Record("InitDirectInput"); }
+void RawInput::UpdateRawMouseMotion() { standin::Record("RawInput::UpdateRawMouseMotion"); }
+bool RawInput::AreMouseButtonsSwapped() { return false; }
+void InitGamePads() { standin::Record("InitGamePads"); }
+void UpdateGamePad() { standin::Record("UpdateGamePad"); }
+bool GamePad::IsJoystickXbox() { return false; }
 
 bool GamePad::IsJoystickEnabled() { return State().joystick; }
 void GamePad::GetCursorPosition(float& x, float& y) {
