@@ -5,8 +5,18 @@
 
 #include "app/input/InputScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
+#include "script/DebugScriptFunctions.h"
+#include "script/MathScriptFunctions.h"
+#include "script/SqlScriptFunctions.h"
+#include "script/StringScriptFunctions.h"
+#include "script/ThreadScriptFunctions.h"
 
 void RegisterAllScriptFunctions() {
+  RegisterStringScriptFunctions();
+  RegisterMathScriptFunctions();
+  RegisterSqlScriptFunctions();
+  RegisterDebugScriptFunctions();
   RegisterContainerScriptFunctions();
+  RegisterThreadScriptFunctions();
   RegisterInputScriptFunctions();
 }
