@@ -1,5 +1,8 @@
 #include "language/LanguageResID.h"
 
+#include "core/Long32.h"
+#include "meta/MetaBuilder.h"
+
 #include <cstdio>
 
 String LanguageResIDToString(uint32_t id) {
@@ -15,4 +18,13 @@ uint32_t LanguageResIDFromName(const String& name) {
     id = id * 10u + static_cast<uint32_t>(c - '0');
   }
   return id;
+}
+
+void ProjectDatabaseIDPair::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(
+      d, sMembers,
+      {MetaMemberRow{"mProjectID", int32_t(offsetof(ProjectDatabaseIDPair, mProjectID)),
+                     GetMetaClassDescription<ULong32>},
+       MetaMemberRow{"mDBID", int32_t(offsetof(ProjectDatabaseIDPair, mDBID)), GetMetaClassDescription<int32_t>}});
 }

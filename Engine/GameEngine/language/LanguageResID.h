@@ -4,6 +4,8 @@
 // 0 in any field means none; the whole id 0 names no line.
 #include "core/String.h"
 
+struct MetaClassDescription;
+
 #include <cstdint>
 
 inline constexpr uint32_t kLanguageIDMin = 1;
@@ -27,6 +29,9 @@ constexpr bool IsValidLanguageResIndex(uint32_t n) { return n >= kLanguageIDMin 
 
 // The id block of another database that one database also holds.
 struct ProjectDatabaseIDPair {
+  static constexpr char kMetaTypeName[] = "struct ProjectDatabaseIDPair";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
   uint32_t mProjectID = 0;
   int32_t mDBID = -1;
   // The block's first and last ids (the database number taken unsigned).

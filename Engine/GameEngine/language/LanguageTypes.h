@@ -1,13 +1,10 @@
 #pragma once
 #include "language/LanguageDatabase.h"
+#include "language/LanguageRes.h"
 #include "meta/PendingType.h"
 
 // Localisation types that the type registration names before the
 // localisation work builds them.
-class LanguageRes {
-public:
-  ENGINE_PENDING_META_TYPE("class LanguageRes");
-};
 class LanguageResProxy {
 public:
   ENGINE_PENDING_META_TYPE("class LanguageResProxy");

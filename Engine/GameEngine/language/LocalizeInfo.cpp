@@ -1,8 +1,11 @@
 #include "language/LocalizeInfo.h"
 
 #include "core/ConsoleHook.h"
+#include "core/Flags.h"
 #include "language/GameLanguage.h"
 #include "language/LanguageHooks.h"
+#include "meta/ContainerMeta.h"
+#include "meta/MetaBuilder.h"
 
 #include <algorithm>
 #include <bit>
@@ -233,4 +236,18 @@ void LocalizeInfo::DebugPrint() const {
     first = false;
   }
   Print("\n\n");
+}
+
+void LocalizationRegistry::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(LocalizationRegistry, mFlagIndexMap), META_MEMBER(LocalizationRegistry, mFlagIndexMapReverse)});
+}
+
+void LocalizeInfo::InitMetaClassDescription(MetaClassDescription& d) {
+  static_assert(sizeof(Flags) == sizeof(uint32_t) && sizeof(LocalizeInfo) == sizeof(uint32_t));
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers,
+                 {MetaMemberRow{"mFlags", int32_t(offsetof(LocalizeInfo, mFlags)), GetMetaClassDescription<Flags>}});
 }

@@ -11,6 +11,9 @@
 
 class LocalizationRegistry {
 public:
+  static constexpr char kMetaTypeName[] = "class LocalizationRegistry";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
   static constexpr int kFirstIndex = 0;
   static constexpr int kLastIndex = 23;
 
@@ -29,6 +32,10 @@ public:
 
 class LocalizeInfo {
 public:
+  // Stored as one flag word (its member "mFlags" is a Flags).
+  static constexpr char kMetaTypeName[] = "class LocalizeInfo";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
   uint32_t mFlags = 0;
 
   void Clear() { mFlags = 0; }

@@ -104,6 +104,13 @@ TYPES.update({
         ("mStateBlock", "Z7RenderStateBlock"), ("mStateMask", "Z7RenderStateBlock"),
         ("mParameters", "Z7EffectParameters"), ("mFragmentOffsets", "DArray<unsignedint>"),
         ("mNeededInterface", "unsignedlong")]),
+    # Language lines.
+    "LocalizeInfo": (BLOCKED, [("mFlags", "Flags")]),
+    "LanguageResLocal": (BLOCKED, [("mPrefix", "String"), ("mText", "String"), ("mLocalInfo", "LocalizeInfo")]),
+    "LanguageRes": (BLOCKED, [("mID", "unsignedlong"), ("mIDAlias", "unsignedlong"),
+                              ("mhAnimation", "Handle<Animation>"), ("mhVoiceData", "Handle<SoundData>"),
+                              ("mLocalData", "DCArray<LanguageResLocal>"), ("mLengthOverride", "float"),
+                              ("mResolvedLocalData", "LanguageResLocal"), ("mFlags", "Flags")]),
     # Dialogs.
     "DlgObjID": (BLOCKED, [("mID", "Symbol")]),
     "DlgObjIDOwner": (BLOCKED, [("mDlgObjID", "DlgObjID")]),

@@ -8,6 +8,7 @@
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "core/WeakPtr.h"
+#include "dialog/ids/DlgHandle.h"
 #include "dialog/ids/DlgObjID.h"
 #include "meta/Containers.h"
 #include "meta/EnumWrapper.h"
@@ -368,7 +369,6 @@ struct DlgNodeCriteria {
   public:                                     \
     ENGINE_PENDING_META_TYPE("class " #Name); \
   }
-DLG_PENDING(Dlg);
 DLG_PENDING(DlgChoice);
 DLG_PENDING(DlgChoicesChildPre);
 DLG_PENDING(DlgChoicesChildPost);

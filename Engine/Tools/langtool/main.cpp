@@ -1,0 +1,139 @@
+// Writes a language database (".landb") or the language lookup map
+// (".llm") from a text description. The first line says which:
+//
+//   database <number> <project>   a database with its own id block
+//     line <id> [<alias id>]      a new line (decimal ids)
+//     text <key> <text>           a text of the last line; the key is a
+//                                 language name, then "+<localisation>"
+//                                 for each localisation it is meant for
+//     prefix <text>               the prefix of the last text
+//   lookupmap                     the lookup map
+//     dialog <name> <min> <max>   an entry: the dialog and its id range
+//     id <id>                     a further id of the last entry
+//
+// Blank lines and lines starting with '#' are skipped. The file is written
+// by the type's own serialisation. Used by the build to make the sample
+// game's language data.
+//
+//   langtool <description> <output>
+#include "PropLines.h"
+#include "language/LanguageDB.h"
+#include "language/LanguageLookupMap.h"
+#include "meta/IntrinsicMeta.h"
+#include "meta/MetaStream.h"
+#include "resource/ObjCacheMgr.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kTool = "langtool";
+
+bool ReadID(const std::string& text, uint32_t& id) {
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end || value > 0xFFFFFFFFull) return false;
+  id = static_cast<uint32_t>(value);
+  return true;
+}
+
+struct Description {
+  enum Kind { eNone, eDatabase, eLookupMap } kind = eNone;
+  LanguageDB* db = nullptr;
+  LanguageRes* line = nullptr;
+  LanguageLookupMap map;
+
+  bool Add(const std::string& text, const std::string& where) {
+    std::istringstream in(text);
+    std::string word, rest;
+    in >> word;
+    std::getline(in, rest);
+    rest = proplines::Trim(rest);
+    std::istringstream args(rest);
+    std::string a, b, c;
+    args >> a >> b >> c;
+    uint32_t x = 0, y = 0;
+    if (kind == eNone) {
+      if (word == "database" && ReadID(a, x) && ReadID(b, y) && c.empty()) {
+        kind = eDatabase;
+        db->miUniqueID = static_cast<int32_t>(x);
+        db->mProjectID = y;
+        return true;
+      }
+      if (word == "lookupmap" && rest.empty()) {
+        kind = eLookupMap;
+        return true;
+      }
+      return proplines::Fail(kTool, where, "expected database <number> <project> or lookupmap");
+    }
+    if (kind == eDatabase) {
+      if (word == "line" && ReadID(a, x) && (b.empty() || ReadID(b, y)) && c.empty()) {
+        if (db->FindLanguageRes(x)) return proplines::Fail(kTool, where, "line " + a + " given twice");
+        line = &db->mLanguageResources[ULong32(x)];
+        line->mID = x;
+        line->mIDAlias = b.empty() ? 0 : y;
+        return true;
+      }
+      if (!line) return proplines::Fail(kTool, where, "expected line <id> [<alias>]");
+      if (word == "text" && !a.empty()) {
+        LanguageResLocal local;
+        local.mText = proplines::Trim(rest.substr(a.size())).c_str();
+        std::istringstream names(a);
+        std::string name;
+        std::getline(names, name, '+');
+        const int language = LocalizeInfo::GetLanguageIndex(String(name.c_str()));
+        if (language == 0) return proplines::Fail(kTool, where, "unknown language \"" + name + "\"");
+        local.mLocalInfo.SetLanguage(language);
+        while (std::getline(names, name, '+'))
+          if (!local.mLocalInfo.AddName(db->mRegistry, String(name.c_str()), true))
+            return proplines::Fail(kTool, where, "no room for localisation \"" + name + "\"");
+        line->mLocalData.Append(local);
+        return true;
+      }
+      if (word == "prefix" && line->mLocalData.mSize > 0) {
+        line->mLocalData[line->mLocalData.mSize - 1].mPrefix = rest.c_str();
+        return true;
+      }
+      return proplines::Fail(kTool, where, "expected line, text <key> <text> or prefix <text>");
+    }
+    if (word == "dialog" && !a.empty() && ReadID(b, x) && ReadID(c, y)) {
+      LanguageLookupMap::DlgIDSet set;
+      set.mIDRange = {x, y};
+      set.mhDlg = Handle<Dlg>(String(a.c_str()));
+      map.mIDSets.Append(set);
+      return true;
+    }
+    if (word == "id" && map.mIDSets.mSize > 0 && ReadID(a, x) && b.empty()) {
+      map.mIDSets[map.mIDSets.mSize - 1].mAdditionalIDs.insert(ULong32(x));
+      return true;
+    }
+    return proplines::Fail(kTool, where, "expected dialog <name> <min> <max> or id <id>");
+  }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: langtool <description> <output>\n");
+    return 2;
+  }
+  RegisterIntrinsicMetaOperations();
+  ObjCacheMgr cache; // handle names get records
+  LanguageDB db;
+  Description description;
+  description.db = &db;
+  if (!proplines::ReadDescriptionLines(kTool, argv[1], [&](const std::string& line, const std::string& where) {
+        return description.Add(line, where);
+      }))
+    return 1;
+  std::string bytes;
+  if (description.kind == Description::eDatabase) bytes = WriteRootToBytes(&db, GetMetaClassDescription<LanguageDB>());
+  else if (description.kind == Description::eLookupMap)
+    bytes = WriteRootToBytes(&description.map, GetMetaClassDescription<LanguageLookupMap>());
+  else return proplines::Fail(kTool, argv[1], "empty description"), 1;
+  return proplines::WriteFile(kTool, bytes, argv[2]) ? 0 : 1;
+}
