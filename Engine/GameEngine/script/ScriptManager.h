@@ -42,6 +42,7 @@
 #include <functional>
 
 class Agent;
+struct BoundingBox;
 class CallbackList;
 class HandleBase;
 class HandleObjectInfo;
@@ -136,6 +137,10 @@ struct ScriptHooks {
   // dialog waits put their wake callbacks there.
   std::function<CallbackList*(int32_t id)> mFindDialogEndCallbacks;
   std::function<CallbackList*(int32_t id)> mFindDlgEndCallbacks;
+  // The selection box (as stored, untransformed) of the agent named by the
+  // script value at index; false when there is no such agent or it has no
+  // selectable part. MathRayAgentIntersect asks it.
+  std::function<bool(lua_State* L, int index, BoundingBox& box)> mGetAgentSelectionBox;
 };
 
 // What the collection policy reads of time and memory. Tests give their

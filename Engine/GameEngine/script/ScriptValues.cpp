@@ -50,7 +50,7 @@ const PushTypes& Types() {
 template <size_t N>
 int PushFields(lua_State* L, const ScriptKey (&keys)[N], const float (&values)[N]) {
   lua_checkstack(L, 3);
-  lua_createtable(L, 0, 0);
+  lua_createtable(L, 0, int(N));
   const int t = lua_gettop(L);
   for (size_t i = 0; i < N; ++i) {
     ScriptManager::PushKey(L, keys[i]);

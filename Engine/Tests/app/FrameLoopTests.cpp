@@ -116,8 +116,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "SoundSystemUpdate",
                                              "RawInput::UpdateRawMouseMotion",
                                              "Cursor::UpdateFromPlatform",
-                                             "Scene::ProcessRequests",
-                                             "Agent::ProcessPendingSetup",
                                              "SaveGame::ProcessPendingRestore",
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",

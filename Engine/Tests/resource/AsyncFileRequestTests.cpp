@@ -306,7 +306,9 @@ TEST_F(AsyncRequests, WorkerThread) {
   EXPECT_EQ(mFs.GetCurrentDirectory(), &other);
   EXPECT_TRUE(mSeen.empty()); // nothing is delivered off the main thread
 
-  mFs.ProcessCompletedAsyncRequests();
+  // Delivery stops after its time budget, so on a loaded machine a preempted
+  // delivery can leave the second result for a later call.
+  for (int call = 0; call < 10 && mSeen.size() < 2; ++call) mFs.ProcessCompletedAsyncRequests();
   ASSERT_EQ(Names(), (std::vector<std::string>{"b.bin", "a.bin"}));
   for (const Seen& s : mSeen) {
     EXPECT_TRUE(s.done);

@@ -4,9 +4,21 @@
 #include "app/engine/AllScriptFunctions.h"
 
 #include "app/input/InputScriptFunctions.h"
+#include "scene/SceneBindings.h"
 #include "script/ContainerScriptFunctions.h"
+#include "script/DebugScriptFunctions.h"
+#include "script/MathScriptFunctions.h"
+#include "script/SqlScriptFunctions.h"
+#include "script/StringScriptFunctions.h"
+#include "script/ThreadScriptFunctions.h"
 
 void RegisterAllScriptFunctions() {
+  RegisterStringScriptFunctions();
+  RegisterMathScriptFunctions();
+  RegisterSqlScriptFunctions();
+  RegisterDebugScriptFunctions();
   RegisterContainerScriptFunctions();
+  RegisterThreadScriptFunctions();
+  RegisterSceneScriptFunctions();
   RegisterInputScriptFunctions();
 }

@@ -1,0 +1,75 @@
+"""Writes the seed corpus of fuzz_script_calls (Engine/Fuzz/corpus/script_calls):
+the script-function tests' cases as call sequences in the target's byte form.
+
+Byte 0: bit 0 runs the calls as a script thread. Then per call: the function
+(an index into the names in the target's order: the areas string, math,
+thread, debug, SQL and container, each newest registration first, that is
+its table reversed), the shape (argument count in bits 0-2, bit 3 for a call
+under pcall) and one byte per argument (0 nil, else a 1-based index into the
+target's pool).
+
+Run: python3 Engine/Fuzz/script_call_seeds.py (from the repository's top).
+"""
+import os
+import re
+
+AREAS = ["StringScriptFunctions", "MathScriptFunctions", "ThreadScriptFunctions", "DebugScriptFunctions",
+         "SqlScriptFunctions", "ContainerScriptFunctions"]
+NAMES = []
+for area in AREAS:
+    text = open("Engine/GameEngine/script/%s.cpp" % area).read()
+    NAMES += list(reversed(re.findall(r'\{"(\w+)", \w+\}', text)))
+
+# The pool's indices (ScriptCallFuzz.cpp, kPool).
+P = dict(true=1, false=2, zero=3, negzero=4, nan=5, inf=6, neginf=7, big=8, text12=9, dlgid=10, empty=11,
+         table=12, vector=13, rotation=14, live=15, dead=16, symbol=17, noop=18, yielder=19, failer=20,
+         native=21, container=22, agent=23, low=24, huge=25, half=26, guarded=27)
+
+
+def call(name, *args, protected=False):
+    shape = len(args) | (8 if protected else 0)
+    return bytes([NAMES.index(name), shape] + [0 if a is None else P[a] for a in args])
+
+
+SEEDS = {
+    "stubs": [call("SQLConnect"), call("SQLConnect", "text12", "zero"), call("SQLDisconnect", "dlgid"),
+              call("SQLSetProjectName", "agent"), call("SQLSetLanguage", "empty"),
+              call("BreakIntoDebugger", "true", "half"), call("ValidateMemory", "table"),
+              call("DisableStats", "zero"), call("Trace", "text12", "true"), call("TrackZ7Object", "zero")],
+    "strings": [call("StringPath", "text12"), call("StringFilename", "empty"), call("StringFilename", "half"),
+                call("SymbolStringCompare", "symbol", "agent"), call("SymbolStringCompare", "agent", None),
+                call("SymbolCompare", "agent", "symbol"), call("SymbolCompare", "table", "live")],
+    "math": [call("VectorNormalize", "vector", "big"), call("VectorNormalize", "table"),
+             call("VectorClamp", "vector", "half", "huge"), call("VectorClamp", "vector", "nan", "inf"),
+             call("VectorCompare", "vector", "nan"), call("VectorGetYawDelta", "vector", "negzero"),
+             call("MathGetEulars", "vector"), call("Quaternion", "vector"), call("Quaternion", "vector", "inf"),
+             call("QuaternionGetForward", "rotation"), call("QuaternionGetEuler", "text12"),
+             call("QuaternionSlerp", "rotation", "vector", "nan"), call("MathRotateAroundAxis", "vector", "vector", "big"),
+             call("Vector"), call("Vector", "zero", "half"), call("Vector", "zero", "half", "big", "low"),
+             call("Vector", "half"), call("VectorIsFinite", "nan"), call("VectorProject", "vector", "zero"),
+             call("MathPointLineDistance", "vector", "vector", "vector"),
+             call("MathRayPlaneIntersect", "vector", "vector", "vector", "negzero"),
+             call("MathRayAgentIntersect", "vector", "vector", "agent"),
+             call("VectorSetLengthInPlace", "vector", "half", protected=True),
+             call("VectorNegateInPlace", "zero", protected=True), call("VectorAddInPlace", "guarded", "vector", protected=True),
+             call("VectorSet", "table", "half", "nan", "inf")],
+    "threads": [call("ThreadStart", "yielder", "zero", "half"), call("ThreadStart", "noop"),
+                call("ThreadStart", "text12"), call("ThreadStart", "native"), call("ThreadStart", "failer"),
+                call("GetNumExecutingThreads"), call("ThreadSleep", "live"), call("ThreadSleep", "live"),
+                call("ThreadWake", "live"), call("ThreadIsRunning", None, "live"),
+                call("ThreadIsRunning", "dead", "live"), call("ThreadIsSleeping", "dead"),
+                call("ThreadKill", "live"), call("ThreadKill", "dead", "true"), call("ThreadKill", "symbol"),
+                call("GetCurrentThread", "zero"), call("ThreadSleepAll", "true", "half"), call("ThreadWakeAll"),
+                call("Yield"), call("ThreadAllowSleep", "live", "false"), call("Sleep", "half"), call("Sleep", "zero"),
+                call("Sleep", "neginf"), call("Yield", protected=True), call("Sleep", "nan", protected=True)],
+    "containers": [call("ContainerInsertElement", "container", "text12"), call("ContainerGetNumElements", "container"),
+                   call("ContainerGetElement", "container", "zero"), call("ContainerSetElement", "container", "big", "agent"),
+                   call("ContainerRemoveElement", "container", "negzero"), call("ContainerClear", "container")],
+}
+
+out = "Engine/Fuzz/corpus/script_calls"
+os.makedirs(out, exist_ok=True)
+for name, calls in SEEDS.items():
+    for mode in (0, 1):  # the main stack, then a script thread
+        with open(os.path.join(out, "%s_%s" % (name, "thread" if mode else "main")), "wb") as f:
+            f.write(bytes([mode]) + b"".join(calls))

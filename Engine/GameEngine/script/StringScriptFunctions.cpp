@@ -1,0 +1,55 @@
+// The string script functions.
+#include "script/StringScriptFunctions.h"
+
+#include "script/ScriptManager.h"
+
+namespace {
+
+// The interpreter's text of a string or number; "" for anything else.
+String TextArg(lua_State* L, int index) {
+  return lua_isstring(L, index) ? String(lua_tolstring(L, index, nullptr)) : String();
+}
+
+int ScriptStringPath(lua_State* L) {
+  const String path = TextArg(L, 1);
+  lua_settop(L, 0);
+  const String folder = path.DirectoryPart();
+  lua_pushstring(L, folder.c_str());
+  return lua_gettop(L);
+}
+
+int ScriptStringFilename(lua_State* L) {
+  const String path = TextArg(L, 1);
+  lua_settop(L, 0);
+  const String name = path.FileName();
+  lua_pushstring(L, name.c_str());
+  return lua_gettop(L);
+}
+
+int ScriptSymbolStringCompare(lua_State* L) {
+  const Symbol symbol = ScriptManager::GetSymbol(L, 1);
+  const Symbol text(TextArg(L, 2));
+  lua_settop(L, 0);
+  lua_pushboolean(L, symbol == text);
+  return lua_gettop(L);
+}
+
+int ScriptSymbolCompare(lua_State* L) {
+  const Symbol a = ScriptManager::GetSymbol(L, 1);
+  const Symbol b = ScriptManager::GetSymbol(L, 2);
+  lua_settop(L, 0);
+  lua_pushboolean(L, a == b);
+  return lua_gettop(L);
+}
+
+} // namespace
+
+void RegisterStringScriptFunctions() {
+  static ScriptFunctionRegistration sFunctions[] = {
+      {"StringPath", ScriptStringPath},
+      {"StringFilename", ScriptStringFilename},
+      {"SymbolStringCompare", ScriptSymbolStringCompare},
+      {"SymbolCompare", ScriptSymbolCompare},
+  };
+  RegisterScriptFunctions(ScriptBindingArea::eString, sFunctions);
+}
