@@ -19,9 +19,7 @@ std::vector<Device>& Devices() {
   return devices;
 }
 
-Device* Find(int index) {
-  return index >= 0 && size_t(index) < Devices().size() ? &Devices()[size_t(index)] : nullptr;
-}
+Device* Find(int index) { return index >= 0 && size_t(index) < Devices().size() ? &Devices()[size_t(index)] : nullptr; }
 
 } // namespace
 

@@ -10,7 +10,6 @@
 #include "core/Timer.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -197,7 +197,7 @@ void UpdateGamePad() {
   static constexpr int kLogitech[][2] = {{0, 0x1102}, {1, 0x1100}, {2, 0x1101},  {3, 0x1103},
                                          {4, 0x1104}, {5, 0x1105}, {6, 0x1106},  {7, 0x1107},
                                          {8, 0x1109}, {9, 0x1108}, {10, 0x110A}, {11, 0x110B}};
-  static constexpr int kXbox[][2] = {{0, 0x1100}, {1, 0x1101}, {2, 0x1102}, {3, 0x1103},  {4, 0x1104},  {5, 0x1105},
+  static constexpr int kXbox[][2] = {{0, 0x1100}, {1, 0x1101}, {2, 0x1102}, {3, 0x1103}, {4, 0x1104},  {5, 0x1105},
                                      {6, 0x1109}, {7, 0x1108}, {8, 0x110A}, {9, 0x110B}, {64, 0x1106}, {65, 0x1107}};
   for (const auto& entry : pad.logitech ? kLogitech : kXbox) Button(pad, state.mButtons, entry[0], entry[1]);
   Hat(pad, state.mHats[0]);
