@@ -1,6 +1,7 @@
 // The scripted-input reader on arbitrary text, and a play of what it read
 // on a native window. Beyond not crashing: every line is an event or a
 // problem (never both), events come in frame order, and the play ends.
+#include "Platform/DirectInput/GameControllers.h"
 #include "Platform/Window/HeadlessInput.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Platform/Window/NativeWindow.h"
@@ -29,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < events.size(); ++i)
     if (events[i].frame < events[i - 1].frame) std::abort();
 
+  plat::ResetPads();
+  plat::AttachStartupPads(events);
   plat::ResetDesktop();
   plat::MessageQueue& queue = plat::MessageQueue::Get();
   queue.Clear();
@@ -49,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (input.GetPendingCount() != 0) std::abort();
   }
   plat::ResetDesktop();
+  plat::ResetPads();
   queue.Clear();
   return 0;
 }

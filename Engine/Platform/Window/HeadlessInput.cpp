@@ -1,5 +1,6 @@
 #include "Platform/Window/HeadlessInput.h"
 
+#include "Platform/DirectInput/GameControllers.h"
 #include "Platform/Window/NativeWindow.h"
 
 #include <algorithm>
@@ -72,12 +73,54 @@ bool Number(std::string_view word, int64_t low, int64_t high, int64_t& out) {
   return true;
 }
 
+// A "pad" line's words after the frame.
+std::string ReadPadEvent(const std::vector<std::string_view>& words, HeadlessInputEvent& event) {
+  if (words.size() < 3) return "\"pad\" takes attach, axes, button, hat, lost or found";
+  const std::string_view what = words[2];
+  const size_t count = words.size() - 3;
+  int64_t a = 0, b = 0;
+  if (what == "attach") {
+    if (count < 2) return "\"pad attach\" takes a type and a product name";
+    if (!Number(words[3], 0, 255, a)) return "a controller type is a number of 0 to 255";
+    event.kind = HeadlessInputKind::kPadAttach;
+    for (size_t i = 4; i < words.size(); ++i) (event.name += i > 4 ? " " : "") += words[i];
+  } else if (what == "axes") {
+    if (count != 6) return "\"pad axes\" takes 6 arguments";
+    for (int i = 0; i < 6; ++i) {
+      if (!Number(words[3 + size_t(i)], 0, 65535, a)) return "an axis is a number of 0 to 65535";
+      event.axes[i] = int32_t(a);
+    }
+    a = 0;
+    event.kind = HeadlessInputKind::kPadAxes;
+  } else if (what == "button") {
+    if (count != 2) return "\"pad button\" takes 2 arguments";
+    if (!Number(words[3], 0, 127, a)) return "a controller button is a number of 0 to 127";
+    if (words[4] == "down") b = 0x80;
+    else if (words[4] != "up") return "a controller button goes down or up";
+    event.kind = HeadlessInputKind::kPadButton;
+  } else if (what == "hat") {
+    if (count != 1) return "\"pad hat\" takes 1 argument";
+    if (words[3] == "centre") a = -1;
+    else if (!Number(words[3], 0, 35999, a)) return "a hat direction is a number of 0 to 35999 or centre";
+    event.kind = HeadlessInputKind::kPadHat;
+  } else if (what == "lost" || what == "found") {
+    if (count != 0) return "\"pad " + std::string(what) + "\" takes 0 arguments";
+    event.kind = what == "lost" ? HeadlessInputKind::kPadLost : HeadlessInputKind::kPadFound;
+  } else {
+    return "\"pad " + std::string(what) + "\" is not a controller input";
+  }
+  event.a = int32_t(a);
+  event.b = int32_t(b);
+  return {};
+}
+
 // The event of one line's words; an empty reason when it is good.
 std::string ReadEvent(const std::vector<std::string_view>& words, HeadlessInputEvent& event) {
   int64_t frame = 0;
   if (!Number(words[0], 0, 0xFFFFFFFFll, frame)) return "the frame is not a number of 0 to 4294967295";
   event.frame = uint32_t(frame);
   if (words.size() < 2) return "nothing happens at the frame";
+  if (words[1] == "pad") return ReadPadEvent(words, event);
   const KindName* kind = nullptr;
   for (const KindName& k : kKinds)
     if (words[1] == k.name) kind = &k;
@@ -138,6 +181,15 @@ void ParseHeadlessInput(std::string_view text, std::vector<HeadlessInputEvent>& 
   }
   std::stable_sort(events.begin(), events.end(),
                    [](const HeadlessInputEvent& x, const HeadlessInputEvent& y) { return x.frame < y.frame; });
+}
+
+void AttachStartupPads(std::vector<HeadlessInputEvent>& events) {
+  std::vector<HeadlessInputEvent> rest;
+  for (HeadlessInputEvent& e : events) {
+    if (e.frame == 0 && e.kind == HeadlessInputKind::kPadAttach) AttachPad(e.name, uint8_t(e.a));
+    else rest.push_back(std::move(e));
+  }
+  events = std::move(rest);
 }
 
 HeadlessInput::HeadlessInput(std::vector<HeadlessInputEvent> events, WindowHandle window)
@@ -240,6 +292,12 @@ void HeadlessInput::Perform(const HeadlessInputEvent& e) {
     case HeadlessInputKind::kClose: queue.Post({mWindow, kMsgClose, 0, 0}); break;
     case HeadlessInputKind::kSuspend: queue.Post({mWindow, kMsgPowerBroadcast, kPbtApmSuspend, 0}); break;
     case HeadlessInputKind::kResume: queue.Post({mWindow, kMsgPowerBroadcast, kPbtApmResumeSuspend, 0}); break;
+    case HeadlessInputKind::kPadAttach: AttachPad(e.name, uint8_t(e.a)); break;
+    case HeadlessInputKind::kPadAxes: SetPadAxes(GetAttachedPadCount() - 1, e.axes); break;
+    case HeadlessInputKind::kPadButton: SetPadButton(GetAttachedPadCount() - 1, e.a, uint8_t(e.b)); break;
+    case HeadlessInputKind::kPadHat: SetPadHat(GetAttachedPadCount() - 1, uint32_t(e.a)); break;
+    case HeadlessInputKind::kPadLost: SetPadLost(GetAttachedPadCount() - 1, true); break;
+    case HeadlessInputKind::kPadFound: SetPadLost(GetAttachedPadCount() - 1, false); break;
   }
 }
 

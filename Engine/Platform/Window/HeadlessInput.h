@@ -22,6 +22,16 @@
 //   activate|deactivate          the user switches to the game or away
 //   close
 //   power suspend|resume
+//   pad attach <type 0-255> <product name>   a game controller plugged in
+//   pad axes <x> <y> <z> <rx> <ry> <rz>      each 0-65535, 32767 at rest
+//   pad button <0-127> down|up
+//   pad hat <0-35999>|centre                 hundredths of a degree
+//   pad lost|found                           the driver loses and finds it
+//
+// The engine looks for a controller once, at start-up: the controllers of
+// frame 0 are plugged in before it starts (AttachStartupPads), later ones
+// are never found. The other pad lines act on the last one plugged in.
+// The product name is the rest of the line, its words joined by one space.
 //
 // "#" starts a comment; blank lines are skipped. An event is performed
 // after the main loop ran its frame and before the pump of that pass.
@@ -48,6 +58,12 @@ enum class HeadlessInputKind {
   kClose,
   kSuspend,
   kResume,
+  kPadAttach,
+  kPadAxes,
+  kPadButton,
+  kPadHat,
+  kPadLost,
+  kPadFound,
 };
 
 struct HeadlessInputEvent {
@@ -55,6 +71,9 @@ struct HeadlessInputEvent {
   HeadlessInputKind kind = HeadlessInputKind::kClose;
   int32_t a = 0, b = 0;
   int line = 0;
+  // A controller's product name; its six axes.
+  std::string name;
+  int32_t axes[6] = {};
 };
 
 struct HeadlessInputProblem {
@@ -66,6 +85,9 @@ struct HeadlessInputProblem {
 // file order); every bad one a problem, and it is skipped.
 void ParseHeadlessInput(std::string_view text, std::vector<HeadlessInputEvent>& events,
                         std::vector<HeadlessInputProblem>& problems);
+
+// Plugs in the controllers of frame 0 and takes their lines out.
+void AttachStartupPads(std::vector<HeadlessInputEvent>& events);
 
 // Plays the events on a window. While it is the queue's source, a wait for
 // a message performs the next event whatever its frame (the user acts while

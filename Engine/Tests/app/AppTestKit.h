@@ -98,6 +98,7 @@ private:
     Application::Reset();
     Cursor::DestroyAll();
     RawInputStandIn::Reset();
+    GamePad::ResetForTesting();
     RenderDeviceStandIn::Reset();
     DisconnectRenderDeviceHooks();
     GameEngine::SetRenderDelay(0);

@@ -114,7 +114,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   Pass(16);
   const std::vector<std::string> expected = {"PlaybackController::AdvanceAll",
                                              "SoundSystemUpdate",
-                                             "UpdateGamePad",
                                              "RawInput::UpdateRawMouseMotion",
                                              "Cursor::UpdateFromPlatform",
                                              "DialogManager::Update",

@@ -281,11 +281,11 @@ TEST_F(GameWindowTest, TheWindowInterfaceEdgeCases) {
   window->GetCursorPos(client, 1);
   EXPECT_EQ(client, (plat::WinPoint{0, 0}));
   // The pad cursor stands for cursor 0 while the sticks move it.
-  RawInputStandIn::SetJoystickEnabled(false);
+  GamePad::SetJoystickEnabled(false);
   window->GetCursorPos(client, 0);
   EXPECT_EQ(client, (plat::WinPoint{10, 20})); // the move above also set it
   // Multiple cursors: one per raw mouse, by its cursor id.
-  RawInputStandIn::SetJoystickEnabled(true);
+  GamePad::SetJoystickEnabled(true);
   Cursor::SetMultipleEnabled(true);
   RawInputStandIn::AddMouse(4, 1.5f, 2.5f);
   RawInputStandIn::AddMouse(7, 3.0f, 4.0f);

@@ -1,5 +1,6 @@
 // The headless window system: native windows and the desktop, the display's
 // refresh, scripted input and icon-file directories.
+#include "Platform/DirectInput/GameControllers.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Window/HeadlessDisplay.h"
 #include "Platform/Window/HeadlessInput.h"
@@ -292,6 +293,60 @@ TEST(HeadlessInputParse, GoodLinesInFrameOrderBadLinesReported) {
   EXPECT_EQ(problems[4].reason, "\"keydown\" takes 1 argument");
 }
 
+TEST(HeadlessInputParse, ControllerLines) {
+  const std::string text =
+      "0 pad attach 21 Controller  (XBOX 360\tFor Windows)\n"
+      "3 pad axes 0 65535 32767 1 2 3\n"
+      "4 pad button 127 down\n"
+      "4 pad button 0 up\n"
+      "5 pad hat 35999\n"
+      "5 pad hat centre\n"
+      "6 pad lost\n"
+      "7 pad found\n"
+      "1 pad attach 256 Pad\n"
+      "1 pad attach 21\n"
+      "3 pad axes 0 65536 0 0 0 0\n"
+      "3 pad axes 0 0 0 0 0\n"
+      "4 pad button 128 down\n"
+      "4 pad button 1 held\n"
+      "5 pad hat 36000\n"
+      "6 pad lost now\n"
+      "7 pad\n"
+      "7 pad rumble\n";
+  std::vector<HeadlessInputEvent> events;
+  std::vector<HeadlessInputProblem> problems;
+  ParseHeadlessInput(text, events, problems);
+  using K = HeadlessInputKind;
+  std::vector<K> kinds;
+  for (const auto& e : events) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<K>{K::kPadAttach, K::kPadAxes, K::kPadButton, K::kPadButton, K::kPadHat, K::kPadHat,
+                                   K::kPadLost, K::kPadFound}));
+  EXPECT_EQ(events[0].a, 21);
+  EXPECT_EQ(events[0].name, "Controller (XBOX 360 For Windows)");
+  EXPECT_EQ(std::vector<int32_t>(events[1].axes, events[1].axes + 6), (std::vector<int32_t>{0, 65535, 32767, 1, 2, 3}));
+  EXPECT_EQ(events[2].a, 127);
+  EXPECT_EQ(events[2].b, 0x80);
+  EXPECT_EQ(events[3].b, 0);
+  EXPECT_EQ(events[4].a, 35999);
+  EXPECT_EQ(uint32_t(events[5].a), kHatCentred);
+  std::vector<int> lines;
+  for (const auto& p : problems) lines.push_back(p.line);
+  EXPECT_EQ(lines, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+  EXPECT_EQ(problems[1].reason, "\"pad attach\" takes a type and a product name");
+  EXPECT_EQ(problems[9].reason, "\"pad rumble\" is not a controller input");
+
+  // Frame 0's controllers are plugged in before the start; the others act
+  // on the last one plugged in.
+  ResetPads();
+  AttachStartupPads(events);
+  ASSERT_EQ(GetAttachedPadCount(), 1);
+  EXPECT_EQ(GetAttachedPad(0).mProductName, "Controller (XBOX 360 For Windows)");
+  EXPECT_EQ(GetAttachedPad(0).mType, 21);
+  EXPECT_EQ(events.size(), 7u);
+  EXPECT_EQ(events[0].kind, K::kPadAxes);
+  ResetPads();
+}
+
 class HeadlessInputTest : public WindowSystemTest {
 protected:
   std::unique_ptr<HeadlessInput> Play(const std::string& text) {
@@ -310,6 +365,31 @@ protected:
   }
   WindowHandle mHandle = 0;
 };
+
+TEST_F(HeadlessInputTest, ControllerLinesActOnTheLastControllerPluggedIn) {
+  ResetPads();
+  auto input = Play(
+      "1 pad attach 20 Wheel\n2 pad attach 21 Pad\n"
+      "3 pad axes 1 2 3 4 5 6\n3 pad button 9 down\n3 pad hat 9000\n"
+      "4 pad lost\n5 pad found\n");
+  input->PostDue(3);
+  ASSERT_EQ(GetAttachedPadCount(), 2);
+  EXPECT_EQ(AcquirePad(1), PadResult::kOk);
+  PadState state;
+  ASSERT_EQ(ReadPadState(1, state), PadResult::kOk);
+  EXPECT_EQ(state.mAxes[5], 6);
+  EXPECT_EQ(state.mButtons[9], 0x80);
+  EXPECT_EQ(state.mHats[0], 9000u);
+  EXPECT_EQ(PollPad(0), PadResult::kNotAcquired);
+  input->PostDue(4);
+  EXPECT_EQ(PollPad(1), PadResult::kInputLost);
+  EXPECT_EQ(AcquirePad(1), PadResult::kInputLost);
+  input->PostDue(5);
+  EXPECT_EQ(PollPad(1), PadResult::kNotAcquired);
+  EXPECT_EQ(AcquirePad(1), PadResult::kOk);
+  EXPECT_EQ(PollPad(1), PadResult::kOk);
+  ResetPads();
+}
 
 TEST_F(HeadlessInputTest, KeysMouseAndWindowEventsBecomeTheirMessages) {
   auto input = Play(

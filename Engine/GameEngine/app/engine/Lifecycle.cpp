@@ -159,11 +159,25 @@ std::string& HeadlessInputPath() {
 // A scripted-input file larger than this is no hand-written script.
 constexpr std::streamsize kHeadlessInputLimit = 1 << 20;
 
-// The scripted input of a headless run, played on the window; bad lines
-// are reported and skipped.
-void StartHeadlessInput(plat::WindowHandle window) {
+// The scripted input of a headless run, read once before the engine looks
+// for a game pad, so the controllers plugged in at frame 0 are there to be
+// found; bad lines are reported and skipped.
+struct HeadlessInputRead {
+  bool read = false;
+  bool ok = false; // the file was read whole
+  std::vector<plat::HeadlessInputEvent> events;
+};
+HeadlessInputRead& PendingHeadlessInput() {
+  static HeadlessInputRead pending;
+  return pending;
+}
+
+void ReadHeadlessInput() {
+  HeadlessInputRead& pending = PendingHeadlessInput();
   const std::string& path = HeadlessInputPath();
-  if (path.empty()) return;
+  // A restart keeps the input that is playing and the controllers.
+  if (path.empty() || pending.read || Application::GetHeadlessInput()) return;
+  pending.read = true;
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     ConsoleHookPrintf(0, nullptr, "Warning, unable to read headless input \"%s\".\n", path.c_str());
@@ -176,13 +190,24 @@ void StartHeadlessInput(plat::WindowHandle window) {
     ConsoleHookPrintf(0, nullptr, "Warning, headless input \"%s\" is larger than 1 MB; it is ignored.\n", path.c_str());
     return;
   }
-  std::vector<plat::HeadlessInputEvent> events;
   std::vector<plat::HeadlessInputProblem> problems;
-  plat::ParseHeadlessInput(text, events, problems);
+  plat::ParseHeadlessInput(text, pending.events, problems);
   for (const plat::HeadlessInputProblem& problem : problems)
     ConsoleHookPrintf(0, nullptr, "Warning, headless input \"%s\" line %d is skipped: %s.\n", path.c_str(),
                       problem.line, problem.reason.c_str());
-  Application::SetHeadlessInput(std::make_unique<plat::HeadlessInput>(std::move(events), window));
+  plat::AttachStartupPads(pending.events);
+  pending.ok = true;
+}
+
+// Plays what was read on the window.
+void StartHeadlessInput(plat::WindowHandle window) {
+  ReadHeadlessInput();
+  HeadlessInputRead& pending = PendingHeadlessInput();
+  if (!pending.read) return;
+  const bool ok = pending.ok;
+  std::vector<plat::HeadlessInputEvent> events = std::move(pending.events);
+  pending = HeadlessInputRead();
+  if (ok) Application::SetHeadlessInput(std::make_unique<plat::HeadlessInput>(std::move(events), window));
 }
 
 } // namespace
@@ -298,6 +323,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(20);
   SetupToolDirectory();
   InitStep(21);
+  ReadHeadlessInput();
   InitGamePads();
   RawInput::Initialize();
   PlatformInputMapper::CreateDefault();

@@ -10,8 +10,6 @@ struct RawMouse {
 };
 struct Devices {
   std::vector<RawMouse> mice;
-  bool joystick = true;
-  float padX = 640.0f, padY = 480.0f;
 };
 Devices& State() {
   static Devices devices;
@@ -35,20 +33,5 @@ void RawInput::SetRawMousePos(int index, float x, float y) {
 }
 void RawInput::UpdateRawMouseMotion() { standin::Record("RawInput::UpdateRawMouseMotion"); }
 bool RawInput::AreMouseButtonsSwapped() { return false; }
-void InitGamePads() { standin::Record("InitGamePads"); }
-void UpdateGamePad() { standin::Record("UpdateGamePad"); }
-bool GamePad::IsJoystickXbox() { return false; }
-
-bool GamePad::IsJoystickEnabled() { return State().joystick; }
-void GamePad::GetCursorPosition(float& x, float& y) {
-  x = State().padX;
-  y = State().padY;
-}
-void GamePad::SetCursorPosition(float x, float y) {
-  State().padX = x;
-  State().padY = y;
-}
-
 void RawInputStandIn::AddMouse(int cursorId, float x, float y) { State().mice.push_back({cursorId, x, y}); }
-void RawInputStandIn::SetJoystickEnabled(bool on) { State().joystick = on; }
 void RawInputStandIn::Reset() { State() = Devices(); }
