@@ -15,7 +15,10 @@ local function Describe(name, e)
   print(name .. " " .. e.code .. " " .. e.type .. " " .. e.x .. " " .. e.y .. " " .. e.controller)
 end
 function OnSpace(e) Describe("OnSpace", e) end
-function OnClick(e) Describe("OnClick", e) end
+function OnClick(e)
+  Describe("OnClick", e)
+  sampleClicked = true
+end
 InputMapperActivate("sample")
 print(InputGetInputCodeName(32))
 -- A script thread: it starts inside ThreadStart, gives up two frames,
@@ -46,6 +49,7 @@ function EngineOnScenePreOpen(name)
 end
 function EngineOnSceneOpenFinished(scene)
   print("EngineOnSceneOpenFinished ", scene)
+  sampleSceneOpened = true
 end
 function SampleStart(text)
   print("SampleStart: " .. text)
@@ -74,15 +78,17 @@ if not GetResetUserBit(3) then
   ResetSystemHardware()
 else
   print("restarted: " .. tostring(GetResetUserBit(3)) .. " " .. GetResetCode())
-  -- The player's scripted input ends by frame 30; the game ends itself
-  -- after it.
-  function EnginePostUpdate()
-    if GetFrameNumber() >= 60 then
-      SetDoPostUpdateScriptCall(false)
-      EngineQuit()
+  -- The tour: one script thread waits until the earlier steps have shown
+  -- their lines (the save restored, the scene open, the player's scripted
+  -- click handled) and the scripted input has ended (its window move comes
+  -- at frame 30), then ends the game last.
+  ThreadStart(function()
+    while not (loaded and sampleSceneOpened and sampleClicked and GetFrameNumber() > 30) do
+      Yield()
     end
-  end
-  SetDoPostUpdateScriptCall(true)
+    print("tour: done")
+    EngineQuit()
+  end)
   -- Save games, once a run (in the restarted cycle): the first pass counts
   -- the run in the player's preferences, keeps the count in a runtime set,
   -- saves and asks for that save back; the restored pass reads the count
