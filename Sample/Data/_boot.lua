@@ -35,3 +35,20 @@ print("length: ", VectorLength(Vector(3, 4, 0)))
 local cross = VectorCross(Vector(1, 0, 0), Vector(0, 1, 0))
 print("cross: ", cross.x, " ", cross.y, " ", cross.z)
 print("sql connected: ", SQLConnect())
+
+-- Opening the sample scene: each agent's set-up calls OnSetupAgent, the
+-- hooks report the open, and the start-up call hands its text over as one
+-- script string, quote, backslash and line break intact.
+function OnSetupAgent(agent)
+  print("OnSetupAgent ", agent)
+end
+function EngineOnScenePreOpen(name)
+  print("EngineOnScenePreOpen \"" .. name .. "\"")
+end
+function EngineOnSceneOpenFinished(scene)
+  print("EngineOnSceneOpenFinished ", scene)
+end
+function SampleStart(text)
+  print("SampleStart: " .. text)
+end
+SceneOpen("Sample", "SampleStart", "a \"quoted\" back\\slash\nand a second line")

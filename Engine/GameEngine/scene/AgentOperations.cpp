@@ -41,7 +41,11 @@ void Agent::Delete(Ptr<Agent>& handle) {
   Agent* agent = handle.Get();
   handle.Clear();
   if (!agent) return;
-  Callbacks::Call(agent->mOnDestroyCallbacks, agent, GetMetaClassDescription<Agent>());
+  {
+    // A destroy callback that closes every scene waits until it returns.
+    Scene::WalkGuard walk;
+    Callbacks::Call(agent->mOnDestroyCallbacks, agent, GetMetaClassDescription<Agent>());
+  }
   Trigger::ForgetAgent(agent);
   if (Node* node = agent->mpNode.Get()) node->DeleteAllObjData();
   if (agent->mScriptLockCount > 0) {

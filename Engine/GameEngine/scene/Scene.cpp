@@ -132,6 +132,8 @@ Scene::~Scene() {
   if (IsOnOpenList()) RemoveFromOpenScenes();
   mbActive = false;
   while (AgentInfo* info = mAgentList.GetHead()) DestroyAgentInfo(info);
+  DeleteAllLightGroups();
+  DeleteAllCameraLayers();
   mpHandleInfo = nullptr;
 }
 

@@ -12,11 +12,17 @@
 #include "core/WeakPtr.h"
 #include "meta/MetaTypes.h"
 #include "meta/propertyset/PropertySet.h"
+#include "navigation/NavigationTypes.h"
+#include "render/objects/LightGroup.h"
+#include "render/objects/RenderObjectInterface.h"
 #include "resource/Handle.h"
+#include "scene/CameraLayer.h"
 #include "scene/SceneHooks.h"
 #include "scene/agent/Agent.h"
+#include "sound/SoundTypes.h"
 
 #include <cstdint>
+#include <vector>
 
 struct TagSceneAgentIndex {
   static constexpr char kMetaTypeName[] = "struct TagSceneAgentIndex";
@@ -57,8 +63,18 @@ public:
   static constexpr uint32_t kAgentStateVisibility = 0x2;
 
 private:
-  // The scenes a walk over references or origins is inside of.
-  struct ReferencePath;
+  // The scenes a walk over references or origins is inside of, innermost
+  // first: a scene already on it is not entered again.
+  struct ReferencePath {
+    const Scene* mpScene;
+    const ReferencePath* mpOuter;
+    // Whether scene is on path (null: the empty path).
+    static bool Contains(const ReferencePath* path, const Scene* scene) {
+      for (; path; path = path->mpOuter)
+        if (path->mpScene == scene) return true;
+      return false;
+    }
+  };
 
 public:
   // One agent description, owned by the scene's agent list.
@@ -233,14 +249,113 @@ public:
   // and points the agents attached below it at the new name.
   void RenameAgent(Agent* agent, const String& name);
 
-  // ---- stand-ins until the lifecycle and render work (SceneStandIn.cpp)
-  static void CloseAllScenes();
-  // The frame loop's step for pending scene opens and adds.
+  // ---- requests and the lifecycle (scene/SceneLifecycle.cpp). Scripts
+  // leave requests; the frame step carries them out.
+  struct AddSceneInfo {
+    String mSceneName;
+    String mStartupCall;
+  };
+  // The one pending open: a second request replaces the first.
+  static void SetPendingOpen(const String& sceneName, const String& startupCall);
+  static const String& GetPendingOpenName();
+  static const String& GetPendingOpenCall();
+  // "EngineOnScenePreOpen" with the name pending now, when the scripts
+  // define it; then the pending key callbacks are flushed.
+  static void CallPreOpenHook();
+  // Ignored when an add of the same name (exact text) already waits.
+  static void AddPendingAdd(const String& sceneName, const String& startupCall);
+  static const std::vector<AddSceneInfo>& GetPendingAdds();
+  static void AddPendingRemove(const String& sceneName);
+  static const DCArray<String>& GetPendingRemoves();
+  // The frame step: queued deletions, then the open, the adds and the
+  // removals.
   static void ProcessRequests();
-  // Once per scene: lets its render objects prepare.
+  // Scene start: agents made, the scene on the open list, set-up run.
+  void Initialize();
+  // Lets the render objects of a preloadable scene prepare.
+  void Preload();
+  // Closes the scene; its file's agent infos stay, transient ones go.
+  void Shutdown();
+  // Closes every open scene. Inside a walk over agents or scenes (see
+  // WalkGuard) it waits until the outermost walk ends.
+  static void CloseAllScenes();
+  void QueueAgentDeletion(Agent* agent);
+  void DeleteQueuedAgents();
+
+  // Held by every engine walk that calls scripts while it holds agents or
+  // scenes (the scene step, the set-up pass, destroy callbacks): a
+  // close-all asked for meanwhile runs when the outermost guard ends.
+  class WalkGuard {
+  public:
+    WalkGuard();
+    ~WalkGuard();
+    WalkGuard(const WalkGuard&) = delete;
+    WalkGuard& operator=(const WalkGuard&) = delete;
+  };
+
+  // ---- render side (scene/SceneRender.cpp)
+  // Ordered by layer; equal layers keep their order of arrival.
+  void AddRenderObject(RenderObjectInterface* object);
+  void RemoveRenderObject(RenderObjectInterface* object);
+  void AddLight(LightInstance* light);
+  // Off the light list, then out of each group it names (made when
+  // missing).
+  void RemoveLight(LightInstance* light);
+  LightGroup* CreateLightGroup(Symbol name);
+  LightGroup* GetLightGroup(Symbol name, bool create);
+  void RemoveLightGroup(Symbol name);
+  void DeleteAllLightGroups();
+  // Posts the update bits to every render object, unless any of them was
+  // posted since the render side last cleared mRenderDirtyFlags.
+  void PostRenderUpdate(uint32_t bits);
+  // Once per scene: lets its render objects of visible agents prepare.
   void PrepareRenderObjects();
-  // Empties the scene's render-pass lists and those of its viewports.
+  // Empties the scene's render-pass lists and those of its viewports (a
+  // stand-in until the draw pipeline).
   void ClearRenderPassLists();
+  // Each referenced scene that loads gains (loses) one lock, recursively.
+  void LockReferencedScenes();
+  void UnlockReferencedScenes();
+
+  // ---- camera layers
+  // A new layer on top of the stack.
+  CameraLayer* AddCameraLayer(const String& name, int32_t priority);
+  void DeleteAllCameraLayers();
+  // The "Active Camera" key: "<layer>:<agent>" or one name for both. The
+  // camera work fills it in (scene/CameraLayerStandIn.cpp).
+  void OnActiveCameraChanged(const String& text);
+
+  // ---- the scene keys' setters (scene/SceneInstData.cpp)
+  void SetAmbientColor(const Color& value);
+  void SetShadowColor(const Color& value);
+  void SetWalkBoxes(const Handle<WalkBoxes>& value);
+  void SetExcludeFromSaveGames(bool value);
+  void SetTimeScale(float value);
+  void SetAudioMaster(float value);
+  void SetAudioVoice(float value);
+  void SetAudioSFX(float value);
+  void SetAudioMusic(float value);
+  void SetAudioAmbient(float value);
+  void SetAudioReverb(const SoundReverbPreset& value);
+  void SetAudioReverbScale(float value);
+  // The keys that only store their value, and those that also post render
+  // update bits when the value changes.
+  template <class M>
+  struct MemberType;
+  template <class T>
+  struct MemberType<T Scene::*> {
+    using type = T;
+  };
+  template <auto Field>
+  void StoreKey(const typename MemberType<decltype(Field)>::type& value) {
+    this->*Field = value;
+  }
+  template <auto Field, uint32_t Bits>
+  void StoreKeyAndPost(const typename MemberType<decltype(Field)>::type& value) {
+    if (this->*Field == value) return;
+    this->*Field = value;
+    PostRenderUpdate(Bits);
+  }
 
   // ---- meta operations: 20 and the small ones (0, 2, 11, 22, 24, 54)
   static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
@@ -307,6 +422,11 @@ public:
   bool mbFrameBufferScaleOverride = false;
   float mFrameBufferScaleFactor = 1.0f;
   uint32_t mRenderDirtyFlags = 0;
+  HandleLock<WalkBoxes> mhWalkBoxes;
+  LinkedList<RenderObjectInterface, 0> mRenderObjects;
+  LinkedList<LightInstance, 0> mLights;
+  LinkedList<LightGroup, 0> mLightGroups;
+  LinkedList<CameraLayer, 0> mCameraLayers; // the top at the head
 
 private:
   bool IsOnOpenList() const;
@@ -316,6 +436,8 @@ private:
   // The agent list block of the file: a 32-bit count, then the infos.
   int SerializeAgentList(MetaStream& stream);
   bool ReachesScene(const Scene* scene, const ReferencePath* path) const;
+  // Each referenced scene that loads, and its own, gains delta locks.
+  void ModifyReferenceLocks(int delta, const ReferencePath* outer);
   static void LinkAgentOrigins(AgentInfo* referencedInfo, const Handle<Scene>& handle, Scene* scene, AgentInfo* info,
                                const ReferencePath* path);
 };

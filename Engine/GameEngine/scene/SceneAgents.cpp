@@ -18,19 +18,6 @@ bool ReadBool(PropertySet* set, Symbol key, bool fallback) {
 
 } // namespace
 
-// The scenes a walk over references or origins is inside of, innermost
-// first: a scene already on it is not entered again.
-struct Scene::ReferencePath {
-  const Scene* mpScene;
-  const ReferencePath* mpOuter;
-  // Whether scene is on path (null: the empty path).
-  static bool Contains(const ReferencePath* path, const Scene* scene) {
-    for (; path; path = path->mpOuter)
-      if (path->mpScene == scene) return true;
-    return false;
-  }
-};
-
 // ---------------------------------------------------------- agent infos
 
 void Scene::AgentInfo::SetDefaultSceneKeys() {

@@ -7,6 +7,7 @@
 
 class Agent;
 class Node;
+class Scene;
 
 // The calls scenes and agents make into subsystems above them (skeletons,
 // walking, save games), which fill the slots at start-up; tests fill
@@ -24,4 +25,38 @@ struct SceneHooks {
   // Hands a runtime set the scene no longer keeps to the save games
   // (SaveGame::ReleaseRuntimeProps), which let the cache evict it.
   std::function<void(const Handle<PropertySet>& runtimeProps)> mReleaseRuntimeProps;
+
+  // ---- closing every scene (Scene::CloseAllScenes), in this order:
+  // acting-palette class statuses deleted (ActingPaletteClass::DeleteAllStatus);
+  std::function<void()> mDeleteAllActingStatus;
+  // the dialogs stopped: with the node-graph dialog system
+  // (IsDialogSystemVersion2) DlgManager::Reset, otherwise DialogUI::Reset
+  // and DialogManager::ClearInstances.
+  std::function<bool()> mIsDialogSystemVersion2;
+  std::function<void()> mResetDlgManager;
+  std::function<void()> mResetDialogUI;
+  std::function<void()> mClearDialogInstances;
+
+  // ---- one scene's shutdown: the playback controllers nobody counts any
+  // more are deleted (PlaybackController::PurgeUnreferenced).
+  std::function<void()> mPurgeUnreferencedControllers;
+  // "Scene Time Scale" changed: flag 0x100000 on every controller of the
+  // scene.
+  std::function<void(Scene& scene)> mMarkControllersTimeScale;
+  // After an open: the subtitle sequences end (Subtitle::ResetSequences).
+  std::function<void()> mResetSubtitleSequences;
+  // The set-up pass's last step: the save game's pending agent transforms
+  // (SaveGame::ApplyAgentInfo).
+  std::function<void()> mApplyAgentInfo;
+
+  // ---- the scene's audio keys (negative values never reach these): the
+  // volume factors (SceneVolume), the reverb preset index and scale.
+  enum SceneVolume { eVolumeMaster, eVolumeVoice, eVolumeSFX, eVolumeMusic, eVolumeAmbient };
+  std::function<void(SceneVolume which, float factor)> mSetSceneVolume;
+  std::function<void(int preset)> mSetSceneReverb;
+  std::function<void(float scale)> mSetSceneReverbScale;
+
+  // AgentModules::Initialize: the lip-sync switch reads the "Enable
+  // LipSync 2.0" flag (the lip-sync work owns the key's callback).
+  std::function<void()> mInitLipSyncSwitch;
 };

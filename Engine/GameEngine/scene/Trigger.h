@@ -9,4 +9,7 @@ public:
   // An agent about to be deleted: its selectable leaves the set of
   // selectables inside every trigger but the agent's own.
   static void ForgetAgent(Agent* agent);
+  // Closing every scene: each trigger forgets the selectables inside it,
+  // calling nothing.
+  static void ClearAllInside();
 };

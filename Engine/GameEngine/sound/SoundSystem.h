@@ -17,6 +17,13 @@ struct SoundSettings {
 };
 SoundSettings& GetSoundSettings();
 
+// The scene's audio keys: a volume factor (0 master, 1 voice, 2 sound
+// effects, 3 music, 4 ambient; each 1.0 at start), the reverb preset index
+// and the reverb scale.
+void SetSceneVolumeFactor(int which, float factor);
+void SetSceneReverbPreset(int preset);
+void SetSceneReverbScale(float scale);
+
 // The stand-in's switches for tests.
 struct SoundSystemStandIn {
   // Makes SoundSystemInitialize fail (or succeed again).

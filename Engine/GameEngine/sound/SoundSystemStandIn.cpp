@@ -21,3 +21,8 @@ SoundSettings& GetSoundSettings() {
   static SoundSettings settings;
   return settings;
 }
+void SetSceneVolumeFactor(int which, float factor) {
+  Record("SetSceneVolumeFactor " + std::to_string(which) + " " + std::to_string(factor));
+}
+void SetSceneReverbPreset(int preset) { Record("SetSceneReverbPreset " + std::to_string(preset)); }
+void SetSceneReverbScale(float scale) { Record("SetSceneReverbScale " + std::to_string(scale)); }

@@ -17,9 +17,17 @@ class VoiceData {
 public:
   ENGINE_PENDING_META_TYPE("class VoiceData");
 };
+// A scene's choice of room acoustics: the index of a reverb preset (the
+// preset table comes with the sound work).
 class SoundReverbPreset {
 public:
-  ENGINE_PENDING_META_TYPE("class SoundReverbPreset");
+  static constexpr char kMetaTypeName[] = "class SoundReverbPreset";
+  static void InitMetaClassDescription(MetaClassDescription& d) {
+    static constinit MetaMemberDescription sMembers[1]{};
+    SetMetaMembers(d, sMembers, {META_MEMBER(SoundReverbPreset, mPreset)});
+  }
+
+  int32_t mPreset = 0;
 };
 
 // Sound data of one file. Only the reflected fields are here; the sound

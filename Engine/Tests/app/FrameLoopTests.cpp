@@ -117,8 +117,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "UpdateGamePad",
                                              "RawInput::UpdateRawMouseMotion",
                                              "Cursor::UpdateFromPlatform",
-                                             "Scene::ProcessRequests",
-                                             "Agent::ProcessPendingSetup",
                                              "SaveGame::ProcessPendingRestore",
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",

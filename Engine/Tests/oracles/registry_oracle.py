@@ -119,6 +119,7 @@ TYPES.update({
                                   ("mClassFlags", "Flags"), ("mClassIDs", "Set<int,less<int>>")]),
     # Sound, movies and the rest of part III.
     "AudioData": (BLOCKED, [("mFilename", "String"), ("mLength", "float")]),
+    "SoundReverbPreset": (BLOCKED, [("mPreset", "int")]),
     "MovieCaptureInfo": (BLOCKED, [("mFPS", "int"), ("mCType", "MovieCaptureInfo::EnumCompressorType")]),
     "FilterArea": (BLOCKED, [("mText", "String")]),
     "StringFilter": (BLOCKED, [("mFilterStrings", "Set<String,less<String>>")]),

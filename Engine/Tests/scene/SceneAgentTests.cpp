@@ -88,7 +88,8 @@ TEST_F(SceneAgents, AnAgentGetsItsChainOfFourSetsItsStartPlaceAndItsWarnings) {
   EXPECT_EQ(TakeLines(), std::vector<std::string>{"WARNING! Agent 'lamp' was created in Scene 'Sample.scene', but the "
                                                   "scene has not been initialized.  Please try not to create agents in "
                                                   "uninitialized scenes\n"});
-  EXPECT_EQ(standin::Calls(), std::vector<std::string>{"Agent::ProcessPendingSetup"});
+  // Set-up waits until the scene starts.
+  EXPECT_EQ(Agent::GetPendingSetupList().GetCount(), 1);
   EXPECT_EQ(lamp->GetScene(), scene);
   EXPECT_EQ(lamp->GetNode()->mLocalPos, start);
   EXPECT_EQ(lamp->GetNode()->mLocalQuat, turn);
@@ -136,7 +137,8 @@ TEST_F(SceneAgents, AnAgentGetsItsChainOfFourSetsItsStartPlaceAndItsWarnings) {
   // In an open scene no warning.
   scene->AddToOpenScenes();
   Ptr<Agent> chair = Create(scene, "chair");
-  EXPECT_TRUE(TakeLines().empty());
+  // (the set-up pass reports each agent it sets up)
+  for (const std::string& line : TakeLines()) EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
   EXPECT_EQ(scene->GetSceneAgent(), nullptr);
   Ptr<Agent> own = Create(scene, "SAMPLE.SCENE");
   EXPECT_EQ(scene->GetSceneAgent(), own.Get());

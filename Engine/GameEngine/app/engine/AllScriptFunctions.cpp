@@ -4,6 +4,7 @@
 #include "app/engine/AllScriptFunctions.h"
 
 #include "app/input/InputScriptFunctions.h"
+#include "scene/SceneBindings.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
 #include "script/MathScriptFunctions.h"
@@ -18,5 +19,6 @@ void RegisterAllScriptFunctions() {
   RegisterDebugScriptFunctions();
   RegisterContainerScriptFunctions();
   RegisterThreadScriptFunctions();
+  RegisterSceneScriptFunctions();
   RegisterInputScriptFunctions();
 }

@@ -17,6 +17,7 @@
 #include "app/engine/GameWindow.h"
 #include "app/engine/PlatformCalls.h"
 #include "app/engine/PreferenceValues.h"
+#include "app/engine/SceneHookSetup.h"
 #include "app/input/Cursor.h"
 #include "app/input/InputMapper.h"
 #include "app/input/PlatformInputMapper.h"
@@ -48,9 +49,9 @@
 #include "resource/io/FileSysDirectory.h"
 #include "resource/io/KZArchive.h"
 #include "resource/io/ThreadPool.h"
+#include "scene/AgentModules.h"
 #include "scene/Camera.h"
 #include "scene/GameLogic.h"
-#include "scene/ModulePropertySets.h"
 #include "scene/Scene.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
@@ -230,10 +231,11 @@ bool GameEngine::Initialize(const char* commandText) {
   ObjCacheMgr::Hooks().mGetRenderSkipCount = [] { return int(GameEngine::GetRenderDelay()); };
   ObjCacheMgr::Hooks().mSetRenderSkipCount = [](int frames) { GameEngine::SetRenderDelay(frames); };
   ConnectRenderDeviceHooks();
-  // A runtime set a scene no longer keeps goes to the save games. The
-  // skeleton joint look-up and the walk animators' hiding join with the
-  // work that builds them.
-  Scene::Hooks().mReleaseRuntimeProps = &SaveGame::ReleaseRuntimeProps;
+  // A runtime set a scene no longer keeps goes to the save games; closing
+  // scenes reaches the dialogs, palettes, subtitles, sound and controllers.
+  // The skeleton joint look-up, the walk animators' hiding and the
+  // controllers' time scale join with the work that builds them.
+  FillSceneHooks();
   InitStep(9);
   engine->mpFileSys = new FileSysBase;
   // Disk folders mount the archives and zips they hold as folders.
@@ -303,7 +305,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(28);
   SetupPreferences();
   InitStep(29);
-  InitModulePropertySets();
+  AgentModules::Initialize();
   InitStep(30);
   Cursor::CreateDefault();
   InitStep(31);
@@ -412,7 +414,7 @@ void GameEngine::Shutdown() {
   DownStep(19);
   Camera::DestroyAll();
   DownStep(20);
-  ReleaseModulePropertySets();
+  AgentModules::Shutdown();
   DownStep(21);
   SaveGame::ClearRuntimeProperties(true);
   DownStep(22);
@@ -481,7 +483,7 @@ void GameEngine::Shutdown() {
     ObjCacheMgr::Hooks().mGetRenderSkipCount = nullptr;
     ObjCacheMgr::Hooks().mSetRenderSkipCount = nullptr;
     DisconnectRenderDeviceHooks();
-    Scene::Hooks().mReleaseRuntimeProps = nullptr;
+    Scene::Hooks() = SceneHooks();
     delete engine;
     spEngine = nullptr;
   }

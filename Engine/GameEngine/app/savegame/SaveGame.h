@@ -15,4 +15,7 @@ public:
   // loses the non-purgeable mark and its last-used stamp, so the cache
   // evicts it at its next chance.
   static void ReleaseRuntimeProps(const Handle<PropertySet>& runtimeProps);
+  // The agents' pending transforms of a restored save game, applied after
+  // a set-up pass (empty until save games are built).
+  static void ApplyAgentInfo();
 };

@@ -11,3 +11,4 @@ void SaveGame::ReleaseRuntimeProps(const Handle<PropertySet>& runtimeProps) {
     record->mLastUsedFrame = 0;
   }
 }
+void SaveGame::ApplyAgentInfo() {}

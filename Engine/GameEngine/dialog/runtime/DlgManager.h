@@ -5,6 +5,8 @@ class DlgManager {
 public:
   static void Initialize();
   static void Shutdown();
+  // Ends every dialog instance and clears the exchange chore agent remap.
+  static void Reset();
 };
 
 bool IsDialogSystemVersion2();

@@ -18,3 +18,4 @@ void EnableDialogSystem2(bool on) {
 void ReleaseDialogLogicSet() { Record("ReleaseDialogLogicSet"); }
 void DlgManager::Initialize() { Record("DlgManager::Initialize"); }
 void DlgManager::Shutdown() { Record("DlgManager::Shutdown"); }
+void DlgManager::Reset() { Record("DlgManager::Reset"); }

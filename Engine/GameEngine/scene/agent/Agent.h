@@ -135,8 +135,14 @@ public:
   // (a property file of that name is not read), marked 0x28280, emptied
   // and made non-purgeable.
   static Handle<PropertySet> SetupAgent(const String& agentName);
-  // The frame loop's step of pending agent set-ups. So far a stand-in
-  // (scene/AgentStandIn.cpp).
+  // The second stage (scene/AgentSetup.cpp): visibility bound to
+  // "Runtime: Visible", the module dispatcher, then the scripts' set-up
+  // callbacks.
+  void SetupAgent();
+  // The frame loop's step of pending agent set-ups, also run by scene
+  // start and agent creation: every pending agent of an active scene is
+  // set up, in creation order, then attached as its scene keys say. A
+  // nested call returns at once.
   static void ProcessPendingSetup();
 
   // ---- name and visibility
