@@ -99,7 +99,6 @@ int ContainerGetElement(lua_State* L) {
   // The arguments stay until the push is done: the container's table keeps
   // its collected script object alive meanwhile. The value is left on top
   // of them, which is all the caller takes.
-  lua_checkstack(L, 1);
   if (element) ScriptManager::PushValue(L, element, container->GetElementDescription());
   else lua_pushnil(L);
   return 1;

@@ -67,6 +67,33 @@ uint64_t ReadUnsignedDecimal(const char* text) {
   return value;
 }
 
+// A script string's Symbol. Scripts name the same few keys over and over
+// (every field read through a set's table hashes its key), so the last
+// hashes are kept by the text's place in the state; the text is compared
+// too, as a collected string's place can be reused. The Symbol is the one
+// Symbol(text) gives, which stops at a NUL.
+Symbol TextSymbol(const char* text, size_t size) {
+  struct Entry {
+    const char* mpText = nullptr;
+    size_t mSize = 0;
+    char mCopy[32] = {};
+    Symbol mSymbol;
+  };
+  static thread_local Entry sEntries[64];
+  if (size > sizeof(Entry::mCopy)) return Symbol(text);
+  Entry& entry = sEntries[(reinterpret_cast<uintptr_t>(text) >> 4) & 63];
+  if (entry.mpText == text && entry.mSize == size) {
+    size_t i = 0;
+    while (i < size && entry.mCopy[i] == text[i]) ++i; // keys are short: no library call
+    if (i == size) return entry.mSymbol;
+  }
+  entry.mpText = text;
+  entry.mSize = size;
+  std::memcpy(entry.mCopy, text, size);
+  entry.mSymbol = Symbol(text);
+  return entry.mSymbol;
+}
+
 } // namespace
 
 Ptr<ScriptObject> ScriptManager::GetObjectArg(lua_State* L, int index, bool quiet) {
@@ -76,12 +103,12 @@ Ptr<ScriptObject> ScriptManager::GetObjectArg(lua_State* L, int index, bool quie
     ReportParameter(index, "no table");
     return {};
   }
-  lua_checkstack(L, 2);
-  PushScriptObjectKey(L);
-  lua_rawget(L, index);
-  const int entry = lua_type(L, -1);
-  ScriptObjectUserdata* userdata = ScriptObjectUserdata::At(L, -1);
-  lua_pop(L, 1);
+  // Every engine-object argument passes here: read the record's field in
+  // place rather than pushing the key and the field.
+  void* block = nullptr;
+  size_t size = 0;
+  const int entry = lua_rawgetuserdataref(L, index, spState, sKeyRefs[eScriptKey_ScriptObject], &block, &size);
+  ScriptObjectUserdata* userdata = ScriptObjectUserdata::FromBlock(block, size);
   if (userdata && userdata->mpObject) return Ptr<ScriptObject>(userdata->mpObject);
   // A userdata of the host whose record is gone reads as no record at all.
   if (entry == LUA_TNIL || userdata) {
@@ -93,6 +120,11 @@ Ptr<ScriptObject> ScriptManager::GetObjectArg(lua_State* L, int index, bool quie
 }
 
 Symbol ScriptManager::GetSymbol(lua_State* L, int index) {
+  if (lua_type(L, index) == LUA_TSTRING) {
+    size_t size = 0;
+    const char* text = lua_tolstring(L, index, &size);
+    return TextSymbol(text, size);
+  }
   if (lua_isstring(L, index)) return Symbol(lua_tolstring(L, index, nullptr));
   Ptr<ScriptObject> object = GetObjectArg(L, index);
   if (object && object->GetKind() == ScriptObject::eKind_Symbol) return object->GetSymbol();

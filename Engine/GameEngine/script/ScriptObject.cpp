@@ -38,9 +38,8 @@ void PushRef(lua_State* L, int ref) {
 } // namespace
 
 ScriptObjectUserdata* ScriptObjectUserdata::At(lua_State* L, int index) {
-  if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(ScriptObjectUserdata)) return nullptr;
-  auto* userdata = static_cast<ScriptObjectUserdata*>(lua_touserdata(L, index));
-  return userdata->mTag == kTag ? userdata : nullptr;
+  if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
+  return FromBlock(lua_touserdata(L, index), lua_objlen(L, index));
 }
 
 Pool& ScriptObject::GetPool() { return DeclareClassPool<ScriptObject>("ScriptObject", 8192, 2048); }

@@ -43,6 +43,11 @@ struct ScriptObjectUserdata {
 
   // The host's userdata at the stack index, or null for any other value.
   static ScriptObjectUserdata* At(lua_State* L, int index);
+  // The host's userdata behind a full userdata's block, or null.
+  static ScriptObjectUserdata* FromBlock(void* block, size_t size) {
+    auto* userdata = static_cast<ScriptObjectUserdata*>(block);
+    return userdata && size == sizeof(ScriptObjectUserdata) && userdata->mTag == kTag ? userdata : nullptr;
+  }
 
   uint64_t mTag;
   class ScriptObject* mpObject; // null once the record is gone

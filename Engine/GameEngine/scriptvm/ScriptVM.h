@@ -146,6 +146,12 @@ void lua_gettable(lua_State* L, int idx);
 void lua_getfield(lua_State* L, int idx, const char* k);
 void lua_rawget(lua_State* L, int idx);
 void lua_rawgeti(lua_State* L, int idx, int n);
+// Looks up t[k] with no metamethods and pushes nothing: t is the table at
+// idx, k the value at keyOwner's LUA_GLOBALSINDEX[keyRef] (keyOwner a thread
+// of the same state). Answers the field's type; a full userdata also gives
+// its block and size, anything else null and 0. For the engine's per-call
+// record look-ups, which would otherwise push the key and the field.
+int lua_rawgetuserdataref(lua_State* L, int idx, lua_State* keyOwner, int keyRef, void** block, size_t* size);
 void lua_createtable(lua_State* L, int narr, int nrec);
 void* lua_newuserdata(lua_State* L, size_t size);
 int lua_getmetatable(lua_State* L, int idx);

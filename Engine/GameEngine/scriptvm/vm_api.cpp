@@ -176,15 +176,23 @@ void lua_replace(lua_State* L, int idx) {
   });
 }
 
+namespace {
+
+// Only growing the stack can raise; kept out of line so the usual case, with
+// the room at hand, needs no guard.
+[[gnu::noinline]] int GrowForCheck(lua_State* L, int extra) {
+  return Guarded(L, [&] {
+    CheckStack(L, extra);
+    return 1;
+  });
+}
+
+} // namespace
+
 int lua_checkstack(lua_State* L, int extra) {
   if (extra <= 0) return 1;
   if (extra > kMaxCheckStack || (L->top - L->base) + extra > kMaxCheckStack) return 0;
-  // Only growing the stack can raise: with the room at hand no guard is needed.
-  if (L->stackLast - L->top <= extra && !Guarded(L, [&] {
-        CheckStack(L, extra);
-        return 1;
-      }))
-    return 0; // an unprotected memory error reset the thread
+  if (L->stackLast - L->top <= extra && !GrowForCheck(L, extra)) return 0; // a memory error reset the thread
   if (L->ci->top < L->top + extra) L->ci->top = L->top + extra;
   return 1;
 }
@@ -396,6 +404,19 @@ void lua_getfield(lua_State* L, int idx, const char* k) {
 void lua_rawget(lua_State* L, int idx) { L->top[-1] = *TableGet(TableAt(L, idx), L->top - 1); }
 
 void lua_rawgeti(lua_State* L, int idx, int n) { Push(L, TableGetInt(TableAt(L, idx), n)); }
+
+int lua_rawgetuserdataref(lua_State* L, int idx, lua_State* keyOwner, int keyRef, void** block, size_t* size) {
+  const TaggedValue* key = TableGetInt(TableValue(&keyOwner->globals), keyRef);
+  const TaggedValue* field = TableGet(TableAt(L, idx), key);
+  if (field->tt == TUserdata) {
+    *block = UdataValue(field)->block();
+    *size = UdataValue(field)->len;
+  } else {
+    *block = nullptr;
+    *size = 0;
+  }
+  return field->tt;
+}
 
 void lua_createtable(lua_State* L, int narr, int nrec) {
   Guarded(L, [&] {

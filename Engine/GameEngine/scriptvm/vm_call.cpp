@@ -202,7 +202,14 @@ void Call(lua_State* L, TaggedValue* func, int nResults) {
     else if (L->nCcalls >= kMaxNativeCalls + (kMaxNativeCalls >> 3))
       Throw(L, LUA_ERRERR); // an error handler ran out of room too
   }
-  if (PrepareCall(L, func, nResults) == kCallScript) Execute(L, 1);
+  // Metamethods are mostly native (the engine's table handlers): call those
+  // straight when nothing needs the general path.
+  if (IsFunction(func) && ClosureValue(func)->isNative && !(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) &&
+      L->stackLast - L->top > kMinStack && L->ci != L->ciEnd) {
+    RunNativeFrame(L, func, static_cast<NativeClosure*>(ClosureValue(func)), nResults, L->savedPc);
+  } else if (PrepareCall(L, func, nResults) == kCallScript) {
+    Execute(L, 1);
+  }
   --L->nCcalls;
   CheckGC(L);
 }

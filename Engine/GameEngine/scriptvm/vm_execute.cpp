@@ -63,27 +63,6 @@ inline const TaggedValue* FollowIndexTables(lua_State* L, TableObject* h, const 
   return nullptr;
 }
 
-// Calls a native function whose arguments are on the stack above func,
-// with the stack room and a free call record at hand and no call or return
-// hook set before the call; the results end up from func on. False when the
-// function yielded (its frame stays).
-[[gnu::always_inline]] inline bool RunNativeFrame(lua_State* L, TaggedValue* func, NativeClosure* f, int nResults,
-                                                  const Instruction* pc) {
-  L->savedPc = pc;
-  L->ci->savedPc = pc;
-  CallRecord* ci = ++L->ci;
-  ci->func = func;
-  L->base = ci->base = func + 1;
-  ci->top = L->top + kMinStack;
-  ci->nResults = nResults;
-  ci->tailCalls = 0;
-  int n = f->f(L);
-  if (n < 0) return false;
-  if (__builtin_expect((L->hookMask & LUA_MASKRET) != 0, 0)) FinishCall(L, L->top - n); // the callee set a return hook
-  else LeaveFrame(L, L->top - n);
-  return true;
-}
-
 bool ToNumberInPlace(TaggedValue* o) {
   TaggedValue scratch;
   const TaggedValue* n = ToNumber(o, &scratch);

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -116,8 +117,15 @@ TEST_F(ScriptReaders, ObjectArg) {
       {"{__ScriptObject = 5}", false, nullptr, {kNotUserdata}},
       {"{__ScriptObject = 5}", true, nullptr, {kNotUserdata}},
       {"setmetatable({}, {__index = held})", false, nullptr, {kNoScriptObject}}, // read raw
+      {"{__ScriptObject = foreign}", true, nullptr, {kNotUserdata}},             // same size, not ours
+      {"{__ScriptObject = short}", true, nullptr, {kNotUserdata}},
       {"held", false, held, {}},
   };
+  // Userdata of the record's size and of another, neither carrying its tag.
+  std::memset(lua_newuserdata(L, sizeof(ScriptObjectUserdata)), 0, sizeof(ScriptObjectUserdata));
+  lua_setglobal(L, "foreign");
+  std::memset(lua_newuserdata(L, 4), 0, 4);
+  lua_setglobal(L, "short");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
     Ptr<ScriptObject> result;
@@ -149,6 +157,24 @@ TEST_F(ScriptReaders, Symbol) {
     EXPECT_EQ(Read(c.expression, [&] { result = ScriptManager::GetSymbol(L, 1); }), c.lines);
     EXPECT_EQ(result.GetCRC(), c.result);
   }
+}
+
+// Strings made and collected one after another (their places reused) and
+// texts of the same length each give their own Symbol; a NUL ends the text
+// as it does for Symbol(text).
+TEST_F(ScriptReaders, SymbolsOfChangingStrings) {
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 300; ++i) {
+      const std::string text = "key" + std::to_string(i);
+      lua_settop(L, 0);
+      lua_pushlstring(L, text.data(), text.size());
+      ASSERT_EQ(ScriptManager::GetSymbol(L, 1), Symbol(text.c_str())) << text;
+      lua_settop(L, 0);
+      lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+  lua_pushlstring(L, "Hero\0ic", 7);
+  EXPECT_EQ(ScriptManager::GetSymbol(L, -1), Symbol("hero"));
+  lua_settop(L, 0);
 }
 
 // The readers of plain tables: every field written, missing ones 0; the

@@ -104,3 +104,25 @@ setmetatable(loop1, {__index = loop2})
 setmetatable(loop2, {__index = loop1})
 local ok, err = pcall(function() return loop1.missing end)
 print("loop", ok, err)
+
+-- Native functions as metamethods: results, errors, hooks and coroutines.
+local typed = setmetatable({}, {__index = type, __newindex = rawset, __call = type, __concat = rawequal})
+print("native index", typed.anything, typed[1], rawget(typed, "anything"))
+typed.stored = 7
+print("native newindex", rawget(typed, "stored"), typed(1, 2), typed .. typed)
+local raising = setmetatable({}, {__index = error})
+local raised, value = pcall(function() return raising[0] end)
+print("native error", raised, value == raising)
+local seen = {}
+debug.sethook(function(event)
+  local info = debug.getinfo(2, "n")
+  if info and info.name == nil and event == "call" then seen[#seen + 1] = debug.getinfo(2, "S").what end
+end, "c")
+local _ = typed.hooked
+debug.sethook()
+print("native hook", #seen > 0, seen[#seen])
+local co = coroutine.create(function() return typed.inside, coroutine.yield(typed.before) end)
+print("native co", coroutine.resume(co))
+print("native co", coroutine.resume(co, "back"))
+local yielding = setmetatable({}, {__index = coroutine.yield})
+print("native yield", coroutine.resume(coroutine.create(function() return yielding.x end)))
