@@ -68,6 +68,11 @@ void Agent::SetupAgent() {
   CallSetupCallbacks(this);
 }
 
+void Agent::ResetupAgent() {
+  if (Node* node = GetNode()) node->DeleteAllObjData();
+  SetupAgent();
+}
+
 void Agent::ProcessPendingSetup() {
   LinkedList<Agent, 1>& pending = GetPendingSetupList();
   if (sInPendingSetup || pending.GetCount() == 0) return;

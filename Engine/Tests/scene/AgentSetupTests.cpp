@@ -117,6 +117,30 @@ TEST_F(AgentSetup, CallbacksRunAfterEveryModuleAndSeeAgentsMadeMeanwhile) {
   EXPECT_EQ(Agent::GetPendingSetupList().GetCount(), 0);
 }
 
+// A re-set-up starts the agent afresh: what its node held is gone, and
+// the modules and the scripts' callbacks run once more.
+TEST_F(AgentSetup, ResetupDropsTheNodesObjectsAndRunsTheSecondStageAgain) {
+  Scene* scene = MakeScene("Room.scene");
+  AddAgent(scene, "viewer", "module_after_effect.prop");
+  ASSERT_EQ(Run("function OnSetup(agent) Note('callback ' .. tostring(agent ~= nil)) end"), "");
+  ScriptManager::AddAgentSetupCallback(ScriptManager::RefFunction("OnSetup"));
+  Open("Room.scene");
+  Ptr<Agent> viewer(Agent::FindAgent(Symbol("viewer")));
+  Ptr<Agent> own(scene->GetSceneAgent());
+  ASSERT_TRUE(viewer && own);
+  for (Agent* agent : {viewer.Get(), own.Get()})
+    agent->GetNode()->AddObjData(new SceneInstData(nullptr), Symbol("stale"));
+  Log().clear();
+  viewer->ResetupAgent();
+  EXPECT_EQ(Log(), (Lines{"viewer row 19", "callback true"}));
+  EXPECT_EQ(viewer->GetNode()->GetObjDataCount(), 0);
+  // The scene agent gets its scene keys bound again.
+  own->ResetupAgent();
+  EXPECT_EQ(own->GetNode()->GetObjData<SceneInstData>(Symbol("stale"), false), nullptr);
+  EXPECT_NE(own->GetNode()->GetObjData<SceneInstData>(Symbol(), false), nullptr);
+  EXPECT_EQ(own->GetNode()->GetObjDataCount(), 1);
+}
+
 TEST_F(AgentSetup, AttachKeysAttachEraseOrWaitForTransient) {
   Scene* scene = MakeScene("Room.scene");
   AddAgent(scene, "table", nullptr);

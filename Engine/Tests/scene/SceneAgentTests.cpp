@@ -308,6 +308,63 @@ TEST_F(SceneAgents, ReferencedScenesLendTheirValuesAndACycleStartsAndCloses) {
   EXPECT_EQ(a->FindAgentInfo(Symbol("door"))->mAgentSceneProps.mParentList.size(), 0u);
 }
 
+// Locking walks the references of references; a cycle back to a scene
+// already on the way is not followed, so each lock is taken once per path.
+TEST_F(SceneAgents, ReferencedScenesLockThroughTheChainAndAroundACycle) {
+  Scene* a = MakeScene("la.scene");
+  Scene* b = MakeScene("lb.scene");
+  Scene* c = MakeScene("lc.scene");
+  auto refer = [](Scene* from, Scene* to) { from->mReferencedScenes.Append(HandleLock<Scene>(to->mpHandleInfo)); };
+  refer(a, b);
+  refer(b, c);
+  refer(c, a);
+  refer(a, c);
+  auto locks = [&] {
+    return std::vector<int>{a->mpHandleInfo->ModifyLockCount(0), b->mpHandleInfo->ModifyLockCount(0),
+                            c->mpHandleInfo->ModifyLockCount(0)};
+  };
+  const std::vector<int> before = locks();
+  a->LockReferencedScenes();
+  // b once (a->b); c by a->b->c and by a->c; a never (only reached by a cycle).
+  EXPECT_EQ(locks(), (std::vector<int>{before[0], before[1] + 1, before[2] + 2}));
+  c->LockReferencedScenes();
+  EXPECT_EQ(locks(), (std::vector<int>{before[0] + 1, before[1] + 2, before[2] + 2}));
+  c->UnlockReferencedScenes();
+  a->UnlockReferencedScenes();
+  EXPECT_EQ(locks(), before);
+  for (Scene* scene : {a, b, c}) scene->mReferencedScenes.Clear();
+}
+
+struct RecordingGroup : LightGroup {
+  using LightGroup::LightGroup;
+  void RemoveLight(LightInstance* light) override { removed.push_back(light); }
+  std::vector<LightInstance*> removed;
+};
+
+// A light leaving the scene leaves every group it names, and only those;
+// a group it names that the scene lacks is made on the way.
+TEST_F(SceneAgents, ALightLeavesTheGroupsItNames) {
+  Scene* scene = MakeScene("Lit.scene");
+  auto* warm = new RecordingGroup(Symbol("warm"));
+  auto* cold = new RecordingGroup(Symbol("cold"));
+  scene->mLightGroups.PushBack(warm);
+  scene->mLightGroups.PushBack(cold);
+  LightInstance lamp, candle;
+  lamp.mLightGroupNames.insert(Symbol("warm"));
+  lamp.mLightGroupNames.insert(Symbol("later"));
+  scene->AddLight(&lamp);
+  scene->AddLight(&candle);
+  scene->RemoveLight(&lamp);
+  EXPECT_EQ(warm->removed, (std::vector<LightInstance*>{&lamp}));
+  EXPECT_TRUE(cold->removed.empty());
+  EXPECT_NE(scene->GetLightGroup(Symbol("later"), false), nullptr);
+  ASSERT_EQ(scene->mLights.GetCount(), 1);
+  EXPECT_EQ(scene->mLights.GetHead(), &candle);
+  scene->RemoveLight(&candle);
+  EXPECT_TRUE(warm->removed.size() == 1 && cold->removed.empty());
+  scene->DeleteAllLightGroups();
+}
+
 TEST_F(SceneAgents, InfosMoveAndAnswerByName) {
   Scene* scene = MakeScene("Room.scene");
   for (const char* name : {"a", "b", "c"}) scene->AddAgentInfoDefault(name, Handle<PropertySet>());

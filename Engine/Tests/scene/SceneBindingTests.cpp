@@ -21,7 +21,25 @@ int ArgName(lua_State* L) {
   return 1;
 }
 
-class SceneBindings : public scenetest::SceneLifecycleTest {};
+Scene* gInfoScene = nullptr;
+
+// InfoName(x): the name of the agent info of gInfoScene that x reads as, or nil.
+int InfoName(lua_State* L) {
+  Scene::AgentInfo* info = ScriptGetAgentInfoArg(L, 1, gInfoScene);
+  lua_settop(L, 0);
+  if (info) lua_pushstring(L, info->mAgentName.c_str());
+  else lua_pushnil(L);
+  return 1;
+}
+
+class SceneBindings : public scenetest::SceneLifecycleTest {
+protected:
+  // The first result of a script expression as text, "(none)" without one.
+  static std::string First(const std::string& expression) {
+    DCArray<String> results = ScriptManager::ExecuteNoThread(String(("return " + expression).c_str()));
+    return results.mSize > 0 ? std::string(results[0].c_str()) : std::string("(none)");
+  }
+};
 
 TEST_F(SceneBindings, StartupCallsAsTheScriptAsks) {
   struct Case {
@@ -105,10 +123,7 @@ TEST_F(SceneBindings, AnAgentArgumentByNameObjectOrHandle) {
   Scene::SetPendingOpen("Room.scene", "");
   Scene::ProcessRequests();
   lua_register(L, "ArgName", ArgName);
-  auto read = [&](const char* expression) {
-    DCArray<String> results = ScriptManager::ExecuteNoThread(String("return ArgName(") + expression + ")");
-    return results.mSize > 0 ? std::string(results[0].c_str()) : std::string("(none)");
-  };
+  auto read = [](const char* expression) { return First(std::string("ArgName(") + expression + ")"); };
   EXPECT_EQ(read("'GUYBRUSH'"), "Guybrush");
   ASSERT_EQ(Run("function Keep(agent) kept = agent end"), "");
   ScriptManager::AddAgentSetupCallback(ScriptManager::RefFunction("Keep"));
@@ -128,6 +143,38 @@ TEST_F(SceneBindings, AnAgentArgumentByNameObjectOrHandle) {
   EXPECT_EQ(read("props"), "nil");
   EXPECT_TRUE(mConsole.Has(": ScriptObject is not of requested type.\n", "ScriptError"));
   EXPECT_EQ(read("'nobody'"), "nil");
+}
+
+// By info, a name needs no live agent; an object or a handle goes by its
+// agent's name, in the scene given.
+TEST_F(SceneBindings, AnAgentInfoArgumentByNameEvenWithoutItsAgent) {
+  gInfoScene = MakeScene("Room.scene", {"Guybrush"});
+  lua_register(L, "ArgName", ArgName);
+  lua_register(L, "InfoName", InfoName);
+  auto read = [](const char* call) { return First(call); };
+  EXPECT_EQ(read("ArgName('guybrush')"), "nil");
+  EXPECT_EQ(read("InfoName('guybrush')"), "Guybrush");
+  EXPECT_EQ(read("InfoName('nobody')"), "nil");
+  EXPECT_EQ(read("InfoName(nil)"), "nil");
+
+  // An agent of another scene names no info of this one.
+  ASSERT_TRUE(MakeScene("Hall.scene", {"Elaine"}));
+  Scene::SetPendingOpen("Hall.scene", "");
+  Scene::ProcessRequests();
+  ScriptManager::GetAgentScriptObject(Agent::FindAgent(Symbol("Elaine")))->PushTable(L);
+  lua_setglobal(L, "elaine");
+  EXPECT_EQ(read("InfoName(elaine)"), "nil");
+  gInfoScene = Scene::FindOpenScene("Hall.scene");
+  ASSERT_NE(gInfoScene, nullptr);
+  EXPECT_EQ(read("InfoName(elaine)"), "Elaine");
+  PropertySet::FindOrCreate("props.prop");
+  ScriptManager::PushHandle(L, PropertySet::FindOrCreate("props.prop"));
+  lua_setglobal(L, "props");
+  mConsole.Clear();
+  EXPECT_EQ(read("InfoName(props)"), "nil");
+  EXPECT_TRUE(mConsole.Has(": ScriptObject is not of requested type.\n", "ScriptError"));
+  gInfoScene = nullptr;
+  EXPECT_EQ(read("InfoName('elaine')"), "nil");
 }
 
 } // namespace

@@ -139,6 +139,9 @@ public:
   // "Runtime: Visible", the module dispatcher, then the scripts' set-up
   // callbacks.
   void SetupAgent();
+  // Drops every object the agent's node holds (module objects included)
+  // and runs the second stage again, as if the agent were new.
+  void ResetupAgent();
   // The frame loop's step of pending agent set-ups, also run by scene
   // start and agent creation: every pending agent of an active scene is
   // set up, in creation order, then attached as its scene keys say. A
