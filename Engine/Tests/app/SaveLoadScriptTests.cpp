@@ -37,14 +37,6 @@ protected:
     delete mpFolder;
     delete mpData;
   }
-  // The value of one script expression as text ("nil" for nil).
-  std::string Eval(const std::string& expression) {
-    EXPECT_EQ(Run("result = tostring(" + expression + ")"), "");
-    lua_getglobal(L, "result");
-    std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    return out;
-  }
   void Touch(const std::string& name) {
     std::ofstream(mTemp.Path() + "/" + name) << "x";
     mpFolder->Rescan();

@@ -25,13 +25,6 @@ protected:
     const int seven = 7;
     mGrand.GetObject()->SetKeyValue<int>(Symbol("deep"), &seven, true);
   }
-  std::string Eval(const std::string& expression) {
-    EXPECT_EQ(Run("result = tostring(" + expression + ")"), "");
-    lua_getglobal(L, "result");
-    std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    return out;
-  }
   Handle<PropertySet> mChild, mParent, mGrand;
 };
 

@@ -117,6 +117,15 @@ protected:
     lua_settop(L, top);
     return error;
   }
+  // The value of one script expression as text ("nil" for nil), through a
+  // global, so a failing expression shows as a failed Run.
+  std::string Eval(const std::string& expression) {
+    EXPECT_EQ(Run("result = tostring(" + expression + ")"), "");
+    lua_getglobal(L, "result");
+    std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return out;
+  }
   // Pushes the value of a script expression.
   void Push(const std::string& expression) {
     ASSERT_EQ(luaL_loadstring(L, ("return " + expression).c_str()), 0) << expression;
