@@ -23,6 +23,25 @@ PropertySet* ResolveSet(const Handle<PropertySet>& handle) {
 
 Handle<PropertySet> SetArg(lua_State* L, int index) { return ScriptManager::GetHandle<PropertySet>(L, index); }
 
+// The arguments every function starts with: the count, the set (resolved)
+// and, when asked, the key. The stack is left for the caller to empty.
+struct SetArgs {
+  int mCount = 0;
+  Handle<PropertySet> mHandle;
+  Symbol mKey;
+  PropertySet* mpSet = nullptr;
+};
+
+SetArgs ReadSetArgs(lua_State* L, bool withKey) {
+  SetArgs args;
+  args.mCount = lua_gettop(L);
+  lua_checkstack(L, 2);
+  args.mHandle = SetArg(L, 1);
+  if (withKey) args.mKey = ScriptManager::GetSymbol(L, 2);
+  args.mpSet = ResolveSet(args.mHandle);
+  return args;
+}
+
 // An optional flag: its default when the call stops short of it.
 bool FlagArg(lua_State* L, int n, int index, bool absent) { return n < index ? absent : lua_toboolean(L, index) != 0; }
 
@@ -41,14 +60,6 @@ void PushKeyTable(lua_State* L, const Set<Symbol>& keys) {
     LuaPushSymbol(L, key);
     lua_rawseti(L, table, ++i);
   }
-}
-
-// The keys a multi-key call works on: those of the source set when it
-// resolves, else of the target.
-Set<Symbol> MultiKeys(PropertySet& target, PropertySet* source, bool withParents) {
-  Set<Symbol> keys;
-  (source ? *source : target).GetKeys(keys, withParents);
-  return keys;
 }
 
 // A callback on the key of the set, bound to the global function named by
@@ -76,12 +87,11 @@ bool AddCallback(PropertySet& set, std::unique_ptr<LUAPropertyKeyCallback> callb
 void ReportNotRemoved() { ConsoleHookPrint(0, nullptr, "Failed to remove callback.\n"); }
 
 int ScriptPropertyGetKeysOr(lua_State* L, bool reportNil) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+  const SetArgs a = ReadSetArgs(L, false);
   lua_settop(L, 0);
-  if (PropertySet* set = ResolveSet(handle)) {
+  if (a.mpSet) {
     Set<Symbol> keys;
-    set->GetKeys(keys, true);
+    a.mpSet->GetKeys(keys, true);
     PushKeyTable(L, keys);
   } else {
     if (reportNil) ScriptManager::PrintError("Property object is nil.\n");
@@ -94,29 +104,25 @@ int ScriptPropertyGetKeys(lua_State* L) { return ScriptPropertyGetKeysOr(L, fals
 int ScriptPropertyKeys(lua_State* L) { return ScriptPropertyGetKeysOr(L, true); }
 
 int ScriptPropertyDontSaveInSaveGames(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+  const SetArgs a = ReadSetArgs(L, false);
   lua_settop(L, 0);
-  if (PropertySet* set = ResolveSet(handle)) {
-    set->mPropertyFlags.mFlags &= ~PropertySet::kPropModified;
-    set->mPropertyFlags.mFlags |= PropertySet::kPropModifiedLocked;
+  if (a.mpSet) {
+    a.mpSet->mPropertyFlags.mFlags &= ~PropertySet::kPropModified;
+    a.mpSet->mPropertyFlags.mFlags |= PropertySet::kPropModifiedLocked;
   }
   return 0;
 }
 
 int ScriptPropertyCreate(lua_State* L) {
-  const int n = lua_gettop(L);
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
+  const SetArgs a = ReadSetArgs(L, true);
   const char* typeName = lua_isstring(L, 3) ? lua_tolstring(L, 3, nullptr) : "";
-  if (PropertySet* set = ResolveSet(handle)) {
+  if (a.mpSet) {
     MetaClassDescription* type = MetaClassDescription::FindBySymbol(Symbol(typeName));
     if (!type) {
       ScriptManager::PrintError(String("Type name \"") + typeName + "\" is invalid.\n");
     } else {
-      set->CreateKey(key, type);
-      if (n >= 4) ScriptManager::SetPropertyValue(L, handle, key, 4);
+      a.mpSet->CreateKey(a.mKey, type);
+      if (a.mCount >= 4) ScriptManager::SetPropertyValue(L, a.mHandle, a.mKey, 4);
     }
   }
   lua_settop(L, 0);
@@ -124,59 +130,46 @@ int ScriptPropertyCreate(lua_State* L) {
 }
 
 int ScriptPropertyClearKeys(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+  const SetArgs a = ReadSetArgs(L, false);
   lua_settop(L, 0);
-  if (PropertySet* set = ResolveSet(handle)) set->ClearKeys(true);
+  if (a.mpSet) a.mpSet->ClearKeys(true);
   return 0;
 }
 
 int ScriptPropertyClearGlobals(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+  const SetArgs a = ReadSetArgs(L, false);
   lua_settop(L, 0);
-  if (PropertySet* set = ResolveSet(handle)) set->ClearParents();
+  if (a.mpSet) a.mpSet->ClearParents();
   return 0;
 }
 
 int ScriptPropertyRemove(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
+  const SetArgs a = ReadSetArgs(L, true);
   lua_settop(L, 0);
-  if (PropertySet* set = ResolveSet(handle)) set->RemoveKey(key, true);
+  if (a.mpSet) a.mpSet->RemoveKey(a.mKey, true);
   return 0;
 }
 
 int ScriptPropertyExists(lua_State* L) {
-  const int n = lua_gettop(L);
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
-  const bool searchParents = FlagArg(L, n, 3, true);
+  const SetArgs a = ReadSetArgs(L, true);
+  const bool searchParents = FlagArg(L, a.mCount, 3, true);
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
-  lua_pushboolean(L, set && set->ExistKey(key, searchParents));
+  lua_pushboolean(L, a.mpSet && a.mpSet->ExistKey(a.mKey, searchParents));
   return lua_gettop(L);
 }
 
 int ScriptPropertyGet(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
+  const SetArgs a = ReadSetArgs(L, true);
   lua_settop(L, 0);
-  if (ResolveSet(handle)) ScriptManager::PushPropertyValue(L, handle, key, true);
+  if (a.mpSet) ScriptManager::PushPropertyValue(L, a.mHandle, a.mKey, true);
   else lua_pushnil(L);
   return lua_gettop(L);
 }
 
 int ScriptPropertyGetKeyType(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
+  const SetArgs a = ReadSetArgs(L, true);
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
-  MetaClassDescription* type = set ? set->GetKeyMetaClassDescription(key) : nullptr;
+  MetaClassDescription* type = a.mpSet ? a.mpSet->GetKeyMetaClassDescription(a.mKey) : nullptr;
   if (type) LuaPushSymbol(L, type->GetTypeSymbol());
   else lua_pushnil(L);
   return lua_gettop(L);
@@ -190,86 +183,68 @@ int PushSetAnswer(lua_State* L, const HandleBase& answer) {
 }
 
 int ScriptPropertyGetKeyPropertySet(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
+  const SetArgs a = ReadSetArgs(L, true);
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
-  return PushSetAnswer(L, set ? set->GetKeyOriginHandle(key) : HandleBase());
+  return PushSetAnswer(L, a.mpSet ? a.mpSet->GetKeyOriginHandle(a.mKey) : HandleBase());
 }
 
 int ScriptPropertySetIsRuntime(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+  const SetArgs a = ReadSetArgs(L, false);
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
-  return PushSetAnswer(L, set && (set->mPropertyFlags.mFlags & PropertySet::kPropRuntime) ? handle : HandleBase());
+  const bool runtime = a.mpSet && (a.mpSet->mPropertyFlags.mFlags & PropertySet::kPropRuntime);
+  return PushSetAnswer(L, runtime ? static_cast<const HandleBase&>(a.mHandle) : HandleBase());
 }
 
 int ScriptPropertyGetValuePropertySet(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
+  const SetArgs a = ReadSetArgs(L, true);
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
-  return PushSetAnswer(L, set ? set->GetKeySourceHandle(key) : HandleBase());
+  return PushSetAnswer(L, a.mpSet ? a.mpSet->GetKeySourceHandle(a.mKey) : HandleBase());
 }
 
 int ScriptPropertySet(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
-  if (ResolveSet(handle)) ScriptManager::SetPropertyValue(L, handle, key, 3);
+  const SetArgs a = ReadSetArgs(L, true);
+  if (a.mpSet) ScriptManager::SetPropertyValue(L, a.mHandle, a.mKey, 3);
   lua_settop(L, 0);
   return 0;
 }
 
 int ScriptPropertyNumKeys(lua_State* L) {
-  const int n = lua_gettop(L);
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const bool withParents = FlagArg(L, n, 2, false);
+  const SetArgs a = ReadSetArgs(L, false);
+  const bool withParents = FlagArg(L, a.mCount, 2, false);
   lua_settop(L, 0);
-  if (PropertySet* set = ResolveSet(handle)) lua_pushnumber(L, set->GetNumKeys(withParents));
+  if (a.mpSet) lua_pushnumber(L, a.mpSet->GetNumKeys(withParents));
   else lua_pushnil(L);
   return lua_gettop(L);
 }
 
 int ScriptPropertyAddGlobal(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+  const SetArgs a = ReadSetArgs(L, false);
   Handle<PropertySet> parent = SetArg(L, 2);
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
   // The set itself or one of its ancestors is refused by AddParent.
-  if (set && ResolveSet(parent)) set->AddParent(parent, true);
+  if (a.mpSet && ResolveSet(parent)) a.mpSet->AddParent(parent, true);
   return 0;
 }
 
 int ScriptPropertyHasGlobal(lua_State* L) {
-  const int n = lua_gettop(L);
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+  const SetArgs a = ReadSetArgs(L, false);
   Handle<PropertySet> parent = SetArg(L, 2);
-  const bool wholeAncestry = FlagArg(L, n, 3, true);
+  const bool wholeAncestry = FlagArg(L, a.mCount, 3, true);
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
-  lua_pushboolean(L, set && ResolveSet(parent) && set->HasParent(parent, wholeAncestry));
+  lua_pushboolean(L, a.mpSet && ResolveSet(parent) && a.mpSet->HasParent(parent, wholeAncestry));
   return lua_gettop(L);
 }
 
 int ScriptPropertyGetGlobals(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+  const SetArgs a = ReadSetArgs(L, false);
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
-  if (!set) {
+  if (!a.mpSet) {
     ScriptManager::PrintError("Property object is nil.\n");
     return 0;
   }
   // Ordered by resource name, not by the parent list.
   Set<Handle<PropertySet>> parents;
-  set->GetParents(parents, false);
+  a.mpSet->GetParents(parents, false);
   lua_newtable(L);
   const int table = lua_gettop(L);
   int i = 0;
@@ -281,43 +256,35 @@ int ScriptPropertyGetGlobals(lua_State* L) {
 }
 
 int ScriptPropertyRemoveGlobal(lua_State* L) {
-  const int n = lua_gettop(L);
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+  const SetArgs a = ReadSetArgs(L, false);
   Handle<PropertySet> parent = SetArg(L, 2);
-  const int mode = n >= 3 ? ScriptManager::TruncateNumber(static_cast<float>(lua_tonumber(L, 3))) : 0;
+  const int mode = a.mCount >= 3 ? ScriptManager::TruncateNumber(static_cast<float>(lua_tonumber(L, 3))) : 0;
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
   // Scripts' mode 2 is the engine's mode 1: the own keys that parent
   // defines go too.
-  if (set && ResolveSet(parent)) set->RemoveParent(parent, mode == 2 ? 1 : 0);
+  if (a.mpSet && ResolveSet(parent)) a.mpSet->RemoveParent(parent, mode == 2 ? 1 : 0);
   return 0;
 }
 
 int ScriptPropertyIsLocal(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
+  const SetArgs a = ReadSetArgs(L, true);
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
-  lua_pushboolean(L, set && set->GetKeySourceHandle(key).GetHandleObjectPointer() == set);
+  lua_pushboolean(L, a.mpSet && a.mpSet->GetKeySourceHandle(a.mKey).GetHandleObjectPointer() == a.mpSet);
   return lua_gettop(L);
 }
 
 int ScriptPropertyMakeLocal(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
+  const SetArgs a = ReadSetArgs(L, true);
   lua_settop(L, 0);
   bool made = false;
-  if (PropertySet* set = ResolveSet(handle)) {
-    Handle<PropertySet> owner(set->GetKeySourceHandle(key));
+  if (a.mpSet) {
+    Handle<PropertySet> owner(a.mpSet->GetKeySourceHandle(a.mKey));
     PropertySet* ownerSet = ResolveSet(owner);
     if (!ownerSet) {
-      ScriptManager::PrintError("Key \"\" was not found in property set \"" + handle.GetObjectName() + "\".\n");
-    } else if (ownerSet != set) {
-      set->MakeKeyLocal(key);
-      MarkChangedByScript(*set);
+      ScriptManager::PrintError("Key \"\" was not found in property set \"" + a.mHandle.GetObjectName() + "\".\n");
+    } else if (ownerSet != a.mpSet) {
+      a.mpSet->MakeKeyLocal(a.mKey);
+      MarkChangedByScript(*a.mpSet);
       made = true;
     }
   }
@@ -326,15 +293,12 @@ int ScriptPropertyMakeLocal(lua_State* L) {
 }
 
 int ImportKeyValues(lua_State* L, bool throughParents) {
-  const int n = lua_gettop(L);
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+  const SetArgs a = ReadSetArgs(L, false);
   Handle<PropertySet> source = SetArg(L, 2);
-  Handle<PropertySet> filter = n >= 3 ? SetArg(L, 3) : Handle<PropertySet>();
+  Handle<PropertySet> filter = a.mCount >= 3 ? SetArg(L, 3) : Handle<PropertySet>();
   lua_settop(L, 0);
-  PropertySet* set = ResolveSet(handle);
   PropertySet* sourceSet = ResolveSet(source);
-  if (set && sourceSet) set->ImportKeyValues(sourceSet, throughParents, throughParents, filter);
+  if (a.mpSet && sourceSet) a.mpSet->ImportKeyValues(sourceSet, throughParents, throughParents, filter);
   return 0;
 }
 
@@ -342,26 +306,19 @@ int ScriptPropertyImportKeyValues(lua_State* L) { return ImportKeyValues(L, true
 int ScriptPropertyImportLocalKeyValues(lua_State* L) { return ImportKeyValues(L, false); }
 
 int ScriptPropertyAddKeyCallback(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
-  if (PropertySet* set = ResolveSet(handle)) {
-    if (!AddCallback(*set, MakeCallback(L, 3, set, key)))
-      ScriptManager::PrintError("Callback for key \"\" could not be added.\n");
-  }
+  const SetArgs a = ReadSetArgs(L, true);
+  if (a.mpSet && !AddCallback(*a.mpSet, MakeCallback(L, 3, a.mpSet, a.mKey)))
+    ScriptManager::PrintError("Callback for key \"\" could not be added.\n");
   lua_settop(L, 0);
   return 0;
 }
 
 int ScriptPropertyHasKeyCallback(lua_State* L) {
-  const int n = lua_gettop(L);
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
+  const SetArgs a = ReadSetArgs(L, true);
   bool has = false;
-  if (PropertySet* set = ResolveSet(handle)) {
-    if (n < 3) has = set->HasKeyCallback(key, nullptr);
-    else has = set->HasKeyCallback(key, MakeCallback(L, 3, set, key).get());
+  if (a.mpSet) {
+    if (a.mCount < 3) has = a.mpSet->HasKeyCallback(a.mKey, nullptr);
+    else has = a.mpSet->HasKeyCallback(a.mKey, MakeCallback(L, 3, a.mpSet, a.mKey).get());
   }
   lua_settop(L, 0);
   lua_pushboolean(L, has);
@@ -369,12 +326,8 @@ int ScriptPropertyHasKeyCallback(lua_State* L) {
 }
 
 int ScriptPropertyRemoveKeyCallback(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  const Symbol key = ScriptManager::GetSymbol(L, 2);
-  if (PropertySet* set = ResolveSet(handle)) {
-    if (!set->RemoveKeyCallback(key, *MakeCallback(L, 3, set, key))) ReportNotRemoved();
-  }
+  const SetArgs a = ReadSetArgs(L, true);
+  if (a.mpSet && !a.mpSet->RemoveKeyCallback(a.mKey, *MakeCallback(L, 3, a.mpSet, a.mKey))) ReportNotRemoved();
   lua_settop(L, 0);
   return 0;
 }
@@ -384,44 +337,42 @@ int ScriptPropertyClearKeyCallbacks(lua_State* L) {
   return 0;
 }
 
-int ScriptPropertyAddMultiKeyCallback(lua_State* L) {
-  const int n = lua_gettop(L);
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
+// The multi-key pair: over the keys of the source set (argument 2) when it
+// resolves, else of the set itself; with parents unless argument 4 is false.
+template <class Each>
+int ForEachMultiKey(lua_State* L, Each each) {
+  const SetArgs a = ReadSetArgs(L, false);
   Handle<PropertySet> source = SetArg(L, 2);
-  const bool withParents = FlagArg(L, n, 4, true);
-  if (PropertySet* set = ResolveSet(handle)) {
-    for (const Symbol& key : MultiKeys(*set, ResolveSet(source), withParents)) {
-      if (!AddCallback(*set, MakeCallback(L, 3, set, key)))
-        ScriptManager::PrintError("Callback for property set \"" + handle.GetObjectName() + "\" is invalid.\n");
-    }
+  const bool withParents = FlagArg(L, a.mCount, 4, true);
+  if (a.mpSet) {
+    PropertySet* sourceSet = ResolveSet(source);
+    Set<Symbol> keys;
+    (sourceSet ? *sourceSet : *a.mpSet).GetKeys(keys, withParents);
+    for (const Symbol& key : keys) each(a, key);
   }
   lua_settop(L, 0);
   return 0;
 }
 
+int ScriptPropertyAddMultiKeyCallback(lua_State* L) {
+  return ForEachMultiKey(L, [L](const SetArgs& a, const Symbol& key) {
+    if (!AddCallback(*a.mpSet, MakeCallback(L, 3, a.mpSet, key)))
+      ScriptManager::PrintError("Callback for property set \"" + a.mHandle.GetObjectName() + "\" is invalid.\n");
+  });
+}
+
 int ScriptPropertyRemoveMultiKeyCallback(lua_State* L) {
-  const int n = lua_gettop(L);
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  Handle<PropertySet> source = SetArg(L, 2);
-  const bool withParents = FlagArg(L, n, 4, true);
-  if (PropertySet* set = ResolveSet(handle)) {
-    for (const Symbol& key : MultiKeys(*set, ResolveSet(source), withParents))
-      if (!set->RemoveKeyCallback(key, *MakeCallback(L, 3, set, key))) ReportNotRemoved();
-  }
-  lua_settop(L, 0);
-  return 0;
+  return ForEachMultiKey(L, [L](const SetArgs& a, const Symbol& key) {
+    if (!a.mpSet->RemoveKeyCallback(key, *MakeCallback(L, 3, a.mpSet, key))) ReportNotRemoved();
+  });
 }
 
 // The notice names no key, so it queues no callback; it reaches the set's
 // children like any change.
 int ScriptPropertySetModified(lua_State* L) {
-  lua_checkstack(L, 2);
-  Handle<PropertySet> handle = SetArg(L, 1);
-  ScriptManager::GetSymbol(L, 2);
+  const SetArgs a = ReadSetArgs(L, true);
   lua_settop(L, 0);
-  if (PropertySet* set = ResolveSet(handle)) set->PostChange(PropertySet::kNoticeValueSet, nullptr, nullptr);
+  if (a.mpSet) a.mpSet->PostChange(PropertySet::kNoticeValueSet, nullptr, nullptr);
   return 0;
 }
 
