@@ -86,6 +86,8 @@ else
     while not (loaded and sampleSceneOpened and sampleClicked and GetFrameNumber() > 30) do
       Yield()
     end
+    -- Resources: the staged authoring note loads by name and names itself.
+    print("note: " .. ResourceGetName(Load("sample.note")))
     print("tour: done")
     EngineQuit()
   end)
@@ -99,6 +101,7 @@ else
     end
     local count = PropertyGet("prefs.prop", "Sample Run Count") + 1
     PropertySet("prefs.prop", "Sample Run Count", count)
+    SavePrefs()
     print("Sample run " .. count)
     PropertyCreate(SaveLoadGetRuntimeProperties("runtime_sample.prop"), "Sample Run Count", "int", count)
     local name = SaveGameIncremental("Sample")

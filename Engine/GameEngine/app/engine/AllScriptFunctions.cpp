@@ -9,8 +9,10 @@
 #include "scene/SceneBindings.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
+#include "script/FileScriptFunctions.h"
 #include "script/MathScriptFunctions.h"
 #include "script/PropertyScriptFunctions.h"
+#include "script/ResourceScriptFunctions.h"
 #include "script/SqlScriptFunctions.h"
 #include "script/StringScriptFunctions.h"
 #include "script/ThreadScriptFunctions.h"
@@ -27,4 +29,6 @@ void RegisterAllScriptFunctions() {
   RegisterInputScriptFunctions();
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
+  RegisterResourceScriptFunctions();
+  RegisterFileScriptFunctions();
 }
