@@ -4,6 +4,7 @@
 #include "app/engine/AllScriptFunctions.h"
 
 #include "app/engine/EngineScriptFunctions.h"
+#include "app/engine/PlatformScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "scene/SceneBindings.h"
@@ -31,4 +32,7 @@ void RegisterAllScriptFunctions() {
   RegisterPropertyScriptFunctions();
   RegisterResourceScriptFunctions();
   RegisterFileScriptFunctions();
+  RegisterGameScriptFunctions();
+  RegisterPlatformScriptFunctions();
+  RegisterInstallScriptFunctions();
 }

@@ -23,4 +23,17 @@ int SetFromString(lua_State* L) {
   return 0;
 }
 
+// The end of a script function that hands the platform the calling script
+// thread: the stack is cleared, call(thread) runs with the current thread
+// (null outside any), and when that thread is sleeping afterwards the
+// function yields; otherwise whatever the call pushed is the result.
+template <class Call>
+int CallWithThread(lua_State* L, Call&& call) {
+  lua_settop(L, 0);
+  Ptr<ScriptObject> thread(ScriptManager::GetCurrentThread());
+  call(thread);
+  if (thread && thread->IsThreadSleeping()) return ScriptManager::YieldThread(L);
+  return lua_gettop(L);
+}
+
 } // namespace enginescript
