@@ -142,3 +142,18 @@ void AnimationMixerBase::SetActive(bool on) {
   mFlags ^= kFlagInactive;
   if (mpParentMixer) mpParentMixer->MarkNeedsSort();
 }
+
+// ---------------------------------------------------------------- a value alone
+
+void AnimationValueInterfaceBase::ApplyToTarget(void* target, PlaybackController* controller) {
+  if (!target || !controller) return;
+  Ptr<PlaybackController> keep(controller);
+  if (!(controller->mActiveContribution > 0.000001f)) return;
+  CreateComputedValueInfo info{nullptr, nullptr};
+  PerformMetaOperation(nullptr, GetValueDescription(), nullptr, eMetaOperation_CreateComputedValue, &info);
+  ComputedValueBase* holder = info.mpComputedValue;
+  if (!holder) return;
+  ComputeValue(holder->GetComputedValue(), controller->mEffectiveTime, kDefaultContributions.data());
+  holder->BlendInto(target, controller->mActiveContribution);
+  delete holder;
+}

@@ -75,17 +75,9 @@ protected:
 bool Dirty(const AnimationValueInterfaceBase& v) { return v.mFlags & AnimationValueInterfaceBase::kFlagMixerDirty; }
 
 template <class T>
-std::vector<T> ActiveValues(AnimationMixerBase& m) {
+std::vector<T> Values(const LinkedList<AnimationMixerValueInfo, 0>& list) {
   std::vector<T> out;
-  for (AnimationMixerValueInfo* r = m.mActiveValues.GetHead(); r; r = r->NextInMixer())
-    out.push_back(static_cast<TestValue<T>*>(r->mpValue)->mValue);
-  return out;
-}
-
-template <class T>
-std::vector<T> InactiveValues(AnimationMixerBase& m) {
-  std::vector<T> out;
-  for (AnimationMixerValueInfo* r = m.mInactiveValues.GetHead(); r; r = r->NextInMixer())
+  for (AnimationMixerValueInfo* r = list.GetHead(); r; r = r->NextInMixer())
     out.push_back(static_cast<TestValue<T>*>(r->mpValue)->mValue);
   return out;
 }
@@ -102,8 +94,8 @@ TEST_F(AnimationMixers, ListsFollowTheControllers) {
   EXPECT_TRUE(Dirty(mixer));
   mixer.SortValues();
   EXPECT_FALSE(Dirty(mixer));
-  EXPECT_EQ(ActiveValues<int>(mixer), std::vector<int>{2});
-  EXPECT_EQ(InactiveValues<int>(mixer), std::vector<int>{1});
+  EXPECT_EQ(Values<int>(mixer.mActiveValues), std::vector<int>{2});
+  EXPECT_EQ(Values<int>(mixer.mInactiveValues), std::vector<int>{1});
 
   // Changes on one side of the threshold cost nothing; crossing it marks.
   cAt->SetContribution(0.5f);
@@ -153,13 +145,13 @@ TEST_F(AnimationMixers, EqualPrioritiesKeepTheirOrder) {
   TestValue<int> v1(1), v2(2), v3(3), v4(4), high(9);
   AnimationMixer<int> mixer;
   for (TestValue<int>* v : {&v1, &v2, &v3}) mixer.AddValue(Controller(5, 1.0f), v, nullptr, 1);
-  EXPECT_EQ(InactiveValues<int>(mixer), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(Values<int>(mixer.mInactiveValues), (std::vector<int>{3, 2, 1}));
   mixer.SortValues();
-  EXPECT_EQ(ActiveValues<int>(mixer), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(Values<int>(mixer.mActiveValues), (std::vector<int>{3, 2, 1}));
   mixer.AddValue(Controller(5, 1.0f), &v4, nullptr, 1);
   mixer.AddValue(Controller(6, 1.0f), &high, nullptr, 1);
   mixer.SortValues();
-  EXPECT_EQ(ActiveValues<int>(mixer), (std::vector<int>{9, 3, 2, 1, 4}));
+  EXPECT_EQ(Values<int>(mixer.mActiveValues), (std::vector<int>{9, 3, 2, 1, 4}));
 }
 
 TEST_F(AnimationMixers, NestedMixersMarkAndReportUpward) {
@@ -241,6 +233,18 @@ TEST_F(AnimationMixers, MadeByOperation7AndCopiedEmpty) {
   EXPECT_EQ(refused.mpMixer, nullptr);
 }
 
+TEST_F(AnimationMixers, AValueAppliedAloneBlendsByTheContributionInEffect) {
+  TestValue<float> value(3.0f);
+  PlaybackController* c = Controller(0, 0.5f);
+  float target = 1.0f;
+  value.ApplyToTarget(&target, c);
+  EXPECT_EQ(target, 2.0f);
+  c->Stop();
+  value.ApplyToTarget(&target, c);
+  EXPECT_EQ(target, 2.0f);
+  EXPECT_EQ(value.mCalls, 1);
+}
+
 // ---------------------------------------------------------------- the walk against the reference
 
 struct Row {
@@ -263,13 +267,7 @@ struct WalkCase {
   bool skipPaused = false;
 };
 
-std::string Hex(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  char b[9];
-  std::snprintf(b, sizeof b, "%08x", u);
-  return b;
-}
+std::string Hex(float f) { return testsupport::Hex(reinterpret_cast<const unsigned char*>(&f), sizeof f); }
 
 std::string Json(const WalkCase& c) {
   std::ostringstream s;

@@ -82,13 +82,7 @@ protected:
   std::vector<Ptr<PlaybackController>> mHeld;
 };
 
-std::string Hex(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  char b[9];
-  std::snprintf(b, sizeof b, "%08x", u);
-  return b;
-}
+std::string Hex(float f) { return testsupport::Hex(reinterpret_cast<const unsigned char*>(&f), sizeof f); }
 
 constexpr int32_t kFlagEnd = PlaybackController::kEndReached;
 
@@ -130,7 +124,7 @@ TEST_F(PlaybackControllers, TheTimeLine) {
       "  return wrap(t) if t > L or t < 0 else t\n"
       "for e in [";
   for (const Case& c : cases) program += std::string(c.oracle) + ",";
-  program += "]:\n  print(format(int(np.array([e], dtype=np.float32).view(np.uint32)[0]), '08x'))\n";
+  program += "]:\n  print(np.array([e], dtype=np.float32).tobytes().hex())\n";
   const auto oracle = testsupport::RunPython({"-c", program});
   ASSERT_EQ(oracle.exitCode, 0) << oracle.out;
   std::istringstream expected(oracle.out);

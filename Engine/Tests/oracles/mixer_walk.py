@@ -15,7 +15,7 @@ contribution 0; its pass-through is pt.
 Output: one line per case: value, contribution, additive, pass, empty (1
 when no record was active), evaluated (the indices of the records
 evaluated, in walk order, comma-separated, "-" for none); floats as the hex
-of their float32 bits.
+of their float32 bytes as stored (little-endian).
 """
 import json
 import sys
@@ -26,7 +26,7 @@ F = np.float32
 
 
 def bits(x):
-    return format(int(np.array([x], dtype=np.float32).view(np.uint32)[0]), "08x")
+    return np.array([x], dtype=np.float32).tobytes().hex()
 
 
 def walk(case):

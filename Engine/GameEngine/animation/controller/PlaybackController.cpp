@@ -81,6 +81,17 @@ PlaybackController::~PlaybackController() {
   mLockedResourceCapacity = 0;
 }
 
+// Each listener hears (old, new); one may leave the list while it hears.
+template <class Value>
+void PlaybackController::Notify(void (PlaybackControllerListener::*hear)(Value, Value), Value oldValue,
+                                Value newValue) {
+  for (PlaybackControllerListener* l = mListeners.GetHead(); l;) {
+    PlaybackControllerListener* next = l->mpNext;
+    (l->*hear)(oldValue, newValue);
+    l = next;
+  }
+}
+
 void PlaybackController::CallList(CallbackList& list) {
   list.CallAll(this, GetMetaClassDescription<PlaybackController>());
 }
@@ -308,11 +319,7 @@ void PlaybackController::SetActiveContribution(float a) {
   if (a == mActiveContribution) return;
   const float old = mActiveContribution;
   mActiveContribution = a;
-  for (PlaybackControllerListener* l = mListeners.GetHead(); l;) {
-    PlaybackControllerListener* next = l->mpNext;
-    l->OnContributionChanged(old, a);
-    l = next;
-  }
+  Notify(&PlaybackControllerListener::OnContributionChanged, old, a);
 }
 
 void PlaybackController::SetActive(bool on, bool forced) {
@@ -338,22 +345,14 @@ void PlaybackController::SetAdditiveMix(float m) {
   if (m == mAdditiveMix) return;
   const float old = mAdditiveMix;
   mAdditiveMix = m;
-  for (PlaybackControllerListener* l = mListeners.GetHead(); l;) {
-    PlaybackControllerListener* next = l->mpNext;
-    l->OnAdditiveMixChanged(old, m);
-    l = next;
-  }
+  Notify(&PlaybackControllerListener::OnAdditiveMixChanged, old, m);
 }
 
 void PlaybackController::SetPriority(int p) {
   if (p == mPriority) return;
   const int old = mPriority;
   mPriority = p;
-  for (PlaybackControllerListener* l = mListeners.GetHead(); l;) {
-    PlaybackControllerListener* next = l->mpNext;
-    l->OnPriorityChanged(old, p);
-    l = next;
-  }
+  Notify(&PlaybackControllerListener::OnPriorityChanged, old, p);
 }
 
 // ---------------------------------------------------------------- fades

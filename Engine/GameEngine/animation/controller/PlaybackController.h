@@ -240,6 +240,8 @@ private:
   void SetFlag(int32_t f) { mFlags.mFlags |= f; }
   void ClearFlag(int32_t f) { mFlags.mFlags &= ~f; }
   void CallList(CallbackList& list);
+  template <class Value>
+  void Notify(void (PlaybackControllerListener::*hear)(Value, Value), Value oldValue, Value newValue);
   // mEffectiveContribution from own contribution c and the parent's.
   float UnderParent(float c) const { return mpParent ? c * mpParent->mEffectiveContribution : c; }
   // The stop part of Stop and Complete for an active controller.
