@@ -2,10 +2,12 @@
 // render delay and its guards, the post-update call, both frame counters of
 // the cache, and the static objects a frame relies on.
 #include "AppTestKit.h"
+#include "animation/controller/PlaybackController.h"
 #include "app/EngineStatics.h"
 #include "app/SteamPlatform.h"
 #include "app/SystemMessages.h"
 #include "core/Periodic.h"
+#include "core/runtime/Callbacks.h"
 #include "core/runtime/PerfCounter.h"
 #include "render/objects/RenderScenes.h"
 #include "resource/ObjCacheMgr.h"
@@ -110,10 +112,16 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   EXPECT_EQ(Pass(16), LoopSteps({2, 3, 4, 5, 7}, true));
   EXPECT_EQ(Pass(16), LoopSteps({2, 3, 4, 7}, true));
 
-  // The steps' own calls, in order, for one frame.
+  // The steps' own calls, in order, for one frame; a controller that
+  // reached its end shows where the controllers' pass runs.
   standin::ClearCalls();
+  Ptr<PlaybackController> ending(new PlaybackController);
+  ending->mFlags.mFlags |= PlaybackController::kEndReached;
+  ending->mEndCallbacks.PushBack(
+      new Function1<PlaybackController>(+[](PlaybackController*) { standin::Record("PlaybackController end"); }));
   Pass(16);
-  const std::vector<std::string> expected = {"PlaybackController::AdvanceAll",
+  ending = nullptr;
+  const std::vector<std::string> expected = {"PlaybackController end",
                                              "SoundSystemUpdate",
                                              "RawInput::UpdateRawMouseMotion",
                                              "Cursor::UpdateFromPlatform",
@@ -196,9 +204,9 @@ TEST_F(FrameLoopTest, TheLoopsEdgeCases) {
        0,
        false,
        0,
-       {"PlaybackController::AdvanceAll"},
+       {},
        {"SoundSystemUpdate", "RenderDevice::ResetFrameStats", "RenderDevice::Present"}},
-      {"a frame longer than 5 s counts as 0", nullptr, 6000, false, 0, {"PlaybackController::AdvanceAll"}, {}},
+      {"a frame longer than 5 s counts as 0", nullptr, 6000, false, 0, {}, {}},
       {"rendering disabled: the world runs, nothing is presented",
        [] { GameEngine::SetRenderEnabled(false); },
        16,
@@ -239,7 +247,11 @@ TEST_F(FrameLoopTest, TheLoopsEdgeCases) {
     SCOPED_TRACE(c.what);
     if (c.before) c.before();
     standin::ClearCalls();
+    // The controllers' pass runs whatever the delta: it deletes the
+    // unreferenced.
+    new PlaybackController;
     const std::vector<Step> trace = Pass(c.ms);
+    EXPECT_EQ(PlaybackController::All().GetCount(), 0);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), Step{L, 8, 8}), c.scripts ? 1 : 0);
     ASSERT_NE(ScriptManager::GetState(), nullptr);
     EXPECT_EQ(posts(), c.posts);

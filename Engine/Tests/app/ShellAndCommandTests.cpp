@@ -256,11 +256,18 @@ TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   EXPECT_EQ(GameEngine::GetRenderDelay(), 0);
   EXPECT_EQ(standin::Calls(),
             (std::vector<std::string>{"MoviePlayer::PauseAll true", "SetAllSoundsPaused true", "SetMasterMute true"}));
+  // The resume marks every root controller's time as changed from outside.
+  Ptr<PlaybackController> root(new PlaybackController), child(new PlaybackController);
+  child->SetParent(root);
   Application::SetPaused(false);
   Application::SetPaused(false);
   EXPECT_EQ(GameEngine::GetRenderDelay(), 4);
-  EXPECT_EQ(standin::Calls().size(), 3u + 4u);
-  EXPECT_EQ(standin::Calls()[5], "PlaybackController::SetRootFlags");
+  EXPECT_EQ(standin::Calls().size(), 3u + 3u);
+  EXPECT_TRUE(root->mFlags.mFlags & PlaybackController::kTimeChanged);
+  EXPECT_FALSE(child->mFlags.mFlags & PlaybackController::kTimeChanged);
+  child->SetParent(nullptr);
+  root = child = nullptr;
+  PlaybackController::PurgeUnreferenced();
   GameEngine::SetRenderDelay(7);
   Application::SetPaused(true);
   Application::SetPaused(false);

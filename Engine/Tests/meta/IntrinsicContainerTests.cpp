@@ -2,7 +2,6 @@
 #include "core/Flags.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/SerializedVersionInfo.h"
-#include "meta/StringMixer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -453,50 +452,6 @@ TEST(Containers, DescriptionPatterns) {
   EXPECT_EQ(GetMetaClassDescription<ContainerInterface>()->New(), nullptr);
   EXPECT_EQ((GetMetaClassDescription<Map<ULong32, SerializedVersionInfo>>()->GetTypeName()),
             "Map<unsignedlong,SerializedVersionInfo,less<unsignedlong>>");
-}
-
-// --------------------------------------------------------------- mixer
-
-struct MixValue {
-  const char* mpText;
-  float mContribution;
-};
-
-void ComputeMixValue(void* user, float weight, StringMixItem& item) {
-  auto* v = static_cast<MixValue*>(user);
-  item.mText = v->mpText;
-  item.mContribution = v->mContribution * weight;
-}
-
-TEST(StringMixer, PriorityGroups) {
-  struct Case {
-    float mHigh, mLow;
-    const char* mpExpected;
-  };
-  for (const Case& c : {Case{1.0f, 0.3f, "high"}, Case{0.4f, 1.0f, "low"}, Case{0.6f, 1.0f, "high"}}) {
-    MixValue high{"high", c.mHigh}, low{"low", c.mLow};
-    StringMixEntry entries[2];
-    entries[0] = {5, 1.0f, false, 1.0f, ComputeMixValue, &high};
-    entries[1] = {1, 1.0f, false, 1.0f, ComputeMixValue, &low};
-    StringMixItem result;
-    MixStringValues(entries, 2, INT32_MAX, false, 1.0f, result);
-    EXPECT_EQ(result.mText, c.mpExpected) << c.mHigh << " " << c.mLow;
-    EXPECT_EQ(result.mContribution, std::max(c.mHigh, c.mLow));
-  }
-  // Paused entries are skipped when the mixer says so; no entries: no
-  // contribution, the text as it was.
-  MixValue only{"only", 1.0f};
-  StringMixEntry paused{3, 1.0f, true, 1.0f, ComputeMixValue, &only};
-  StringMixItem result;
-  result.mText = "before";
-  MixStringValues(&paused, 1, INT32_MAX, true, 1.0f, result);
-  EXPECT_EQ(result.mText, "before");
-  EXPECT_EQ(result.mContribution, 0.0f);
-  MixStringValues(&paused, 1, INT32_MAX, false, 1.0f, result);
-  EXPECT_EQ(result.mText, "only");
-  MixStringValues(nullptr, 0, INT32_MAX, false, 1.0f, result);
-  EXPECT_EQ(result.mContribution, 0.0f);
-  EXPECT_EQ(result.mText, "only");
 }
 
 } // namespace

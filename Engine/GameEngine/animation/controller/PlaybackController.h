@@ -1,62 +1,252 @@
 #pragma once
-// The playback controller, declared below the script host: script threads
-// wait for controllers (a count on the controller, a wake callback on its
-// end list) and script objects lock them, while the animation work, which
-// links the host for its script functions, builds them. So far what the
-// host uses and the stand-ins the lifecycle and the frame loop call; the
-// animation work completes the class here.
+// The playback controller: the time line of everything that plays. It sits
+// below the script host, which waits for controllers (a count on the
+// controller, a wake callback on its end list) and whose script objects
+// lock them, and whose descriptions therefore make and destroy them. The
+// two things a controller needs from above (the time scale of its scene,
+// the script object that refers to it) come through PlaybackControllerHooks,
+// which the animation target fills at start-up (InstallPlaybackControllerHooks,
+// animation/PlaybackControllerSetup.h).
 #include "core/Flags.h"
 #include "core/FunctionBase.h"
+#include "core/LinkedList.h"
+#include "core/Pool.h"
+#include "core/Ptr.h"
+#include "core/Symbol.h"
+#include "core/WeakPtr.h"
+#include "core/runtime/ObjOwner.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaOperation.h"
-#include "meta/PendingType.h"
 
 #include <cstdint>
+#include <functional>
 
-class PlaybackController {
+class HandleObjectInfo;
+class PlaybackController;
+class Scene;
+
+// What a controller tells the mixers' value records that play under it:
+// every real change of its contribution in effect, priority and additive
+// mix, as (old, new). The records carry their own links of the controller's
+// listener list.
+class PlaybackControllerListener : public ListNode<PlaybackControllerListener, 0> {
 public:
-  // The description stays pending (no size, members or function table)
-  // until the animation work builds the class; it already marks the
-  // controllers scripts refer to.
-  ENGINE_PENDING_META_TYPE("class PlaybackController");
-  static void InitMetaClassDescription(MetaClassDescription& d) {
-    static constinit MetaOperationDescription sOps[2]{};
-    InstallMetaOperations(d, sOps,
-                          {{eMetaOperation_AttachScriptObject, MetaOperation_ScriptLock},
-                           {eMetaOperation_DetachScriptObject, MetaOperation_ScriptUnlock}});
-  }
+  virtual void OnContributionChanged(float oldValue, float newValue) = 0;
+  virtual void OnPriorityChanged(int oldValue, int newValue) = 0;
+  virtual void OnAdditiveMixChanged(float oldValue, float newValue) = 0;
 
-  // mFlags: a script object refers to the controller.
+protected:
+  ~PlaybackControllerListener() = default;
+};
+
+// The calls a controller makes upward; an empty slot answers the headless
+// default (scale 1, no script object).
+struct PlaybackControllerHooks {
+  // The time scale of the scene that scene names; 1 when it is gone.
+  std::function<float(const WeakPtr<Scene>& scene)> mSceneTimeScale;
+  // Unbinds and invalidates the script object that refers to the controller
+  // (flag 0x800 is already clear, so the unbind runs no leak check).
+  std::function<void(PlaybackController& controller)> mForgetScriptObject;
+};
+
+class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 0> {
+public:
+  static constexpr char kMetaTypeName[] = "class PlaybackController";
+  static void InitMetaClassDescription(MetaClassDescription& d);
+
+  // ---- mFlags
+  static constexpr int32_t kNeverAdvance = 0x2;
+  static constexpr int32_t kSkipNextAdvance = 0x4;
+  static constexpr int32_t kEndReached = 0x8;
+  static constexpr int32_t kPlaying = 0x10;
+  static constexpr int32_t kPaused = 0x20;
+  static constexpr int32_t kLooping = 0x40;
+  static constexpr int32_t kTimeSync = 0x80;
+  static constexpr int32_t kFadingIn = 0x100;
+  static constexpr int32_t kFadingOut = 0x200;
+  static constexpr int32_t kFading = 0x400;
   static constexpr int32_t kScriptReferenced = 0x800;
+  static constexpr int32_t kCompleted = 0x1000;
+  static constexpr int32_t kSoundVoice = 0x2000;
+  static constexpr int32_t kUnscaledTime = 0x8000;
+  static constexpr int32_t kSoundMusic = 0x10000;
+  static constexpr int32_t kPauseAtEnd = 0x20000;
+  static constexpr int32_t kNoLeakCheck = 0x40000;
+  static constexpr int32_t kSoundAmbient = 0x80000;
+  static constexpr int32_t kTimeChanged = 0x100000;
+  static constexpr int32_t kMuted = 0x200000;
+  static constexpr int32_t kPauseWhenFadeEnds = 0x800000;
+  static constexpr int32_t kActive = 0x1000000;
 
-  // ---- stand-ins (animation/PlaybackControllerStandIn.cpp)
-  static void KillAll();
-  static void PurgeUnreferenced();
-  // Sets a flag in the root controller of every controller in the global
-  // list.
-  static void SetRootFlags(uint32_t flag);
-  // Advances every controller by the frame delta (those flagged for an
-  // unscaled step by the unscaled delta) and deletes the unreferenced.
-  static void AdvanceAll(float delta, float unscaledDelta);
+  // Fade curves.
+  enum { eFadeLinear = 0, eFadeEased = 1 };
+
+  // Joins the tail of the global list, unreferenced: whoever makes one
+  // takes a Ptr at once, or the next frame pass deletes it.
+  PlaybackController();
+  // Only the frame pass deletes controllers (tests that own one on the
+  // stack aside). Deletion calls none of the callbacks.
+  ~PlaybackController() override;
+  PlaybackController(const PlaybackController&) = delete;
+  PlaybackController& operator=(const PlaybackController&) = delete;
+
+  // Blocks of the pool "PlaybackController".
+  static Pool& GetPool();
+  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
+
+  static PlaybackControllerHooks& Hooks();
+  // Every controller, in creation order.
+  static LinkedList<PlaybackController, 0>& All();
 
   // Ptr<PlaybackController> counts here; reaching 0 deletes nothing (the
   // frame pass purges unreferenced controllers).
   void ModifyRefCount(int delta) { mRefCount += delta; }
 
+  // ---- frame pass and bulk operations
+  // Advances every playing controller (those flagged 0x8000 by the
+  // unscaled delta), ends and completes those that reached their end, and
+  // deletes the unreferenced; runs every frame.
+  static void AdvanceAll(float delta, float unscaledDelta);
+  // Deletes the unreferenced, advancing nothing.
+  static void PurgeUnreferenced();
+  // End callbacks and Complete on every controller, then the purge.
+  static void KillAll();
+  // Sets a flag on the root of every controller (the game's resume after
+  // the window was inactive: 0x100000, time changed from outside).
+  static void SetRootFlags(uint32_t flag);
+
+  // ---- playing state
+  void Play();
+  void Pause();
+  void Stop();
+  void Complete();
+  void Kill();
+  void SetPlaying(bool on);
+  void SetPlayingIfChanged(bool on);
+  // The paused bit of the root of the parent chain.
+  bool IsPaused() const;
+  bool IsActive() const { return (mFlags.mFlags & kActive) != 0; }
+  bool IsPlaying() const { return (mFlags.mFlags & kPlaying) != 0; }
+
+  // ---- time
+  void SetLength(float length) { mLength = length; }
+  void SetName(Symbol name) { mName = name; }
+  void SetTime(float t);
+  void SetTimePercent(float f) { SetTime(f * mLength); }
+  void Advance(float delta, float unscaledDelta);
+  // The scene is kept (weakly) on the root; the bodies are the animation
+  // target's (animation/PlaybackControllerSetup.cpp).
+  void SetScene(Scene* scene);
+  Scene* GetScene() const;
+  // mTimeScale times the scale of the scene this controller itself names.
+  float GetEffectiveTimeScale() const;
+
+  // ---- contribution, listeners, priority
+  void SetContribution(float c);
+  void SetEffectiveContribution(float e, bool apply);
+  void SetActiveContribution(float a);
+  void SetActive(bool on, bool forced);
+  void SetMuted(bool on);
+  void SetAdditiveMix(float m);
+  void SetPriority(int p);
+  void AddListener(PlaybackControllerListener* listener) { mListeners.PushBack(listener); }
+  void RemoveListener(PlaybackControllerListener* listener) { mListeners.Remove(listener); }
+
+  // ---- fades
+  void FadeTo(float duration, float from, float to, bool pauseWhenDone, int curve);
+  void FadeIn(float duration, int curve);
+  void FadeOut(float duration, int curve);
+  // target -1 stands for the outgoing controller's effective contribution
+  // (1 without one); fifth is the outgoing fade's curve and, as yes/no, the
+  // incoming fade's pause when done.
+  static void CrossFade(Ptr<PlaybackController> outgoing, Ptr<PlaybackController> incoming, float time, float target,
+                        int fifth);
+  void UpdateFade(float time, float delta);
+
+  // ---- hierarchy
+  // A parent that is this controller or one of its descendants is refused
+  // with a console line, changing nothing.
+  void SetParent(Ptr<PlaybackController> parent);
+  void RemoveFromParent(PlaybackController* parent);
+  Ptr<PlaybackController> GetParent() const { return mpParent; }
+  Ptr<PlaybackController> GetRoot() const;
+  // Adds every controller whose parent is this one.
+  template <class SetOfPtr>
+  void GetChildren(SetOfPtr& children) const {
+    for (PlaybackController* c = All().GetHead(); c; c = c->mpNext)
+      if (c->mpParent.Get() == this) children.insert(Ptr<PlaybackController>(c));
+  }
+  void PropagateTime(float t);
+  void EnableTimeSync();
+
+  // ---- resources kept loaded while the controller lives
+  void LockResource(HandleObjectInfo* info);
+  void UnlockResources();
+
+  // A script object let go of the controller (meta operation 19): one that
+  // nothing will ever end is reported, stopped and completed.
+  void CheckLeaked();
+
   // A script object starts (18) or stops (19) referring to the controller.
-  // The unlock's leak check is the animation work's.
   static int MetaOperation_ScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
     static_cast<PlaybackController*>(object)->mFlags.mFlags |= kScriptReferenced;
     return eMetaOpDone;
   }
+  // Only a controller still marked referenced is checked: the destructor
+  // clears the mark before it lets its script object go.
   static int MetaOperation_ScriptUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-    static_cast<PlaybackController*>(object)->mFlags.mFlags &= ~kScriptReferenced;
+    auto* controller = static_cast<PlaybackController*>(object);
+    if (controller->mFlags.mFlags & kScriptReferenced) controller->CheckLeaked();
     return eMetaOpDone;
   }
 
+  float mEffectiveTime = 0.0f;
+  float mEffectiveContribution = 1.0f;
+  float mActiveContribution = 0.0f;
+  int32_t mPriority = 0;
   Flags mFlags;
+  Symbol mName;
   int32_t mRefCount = 0;
+  float mLength = 0.0f;
+  float mTime = 0.0f;
+  float mTimeScale = 1.0f;
+  float mContribution = 1.0f;
+  float mAdditiveMix = 1.0f;
+  int32_t mLoops = 0;
+  float mFadeStartTime = 0.0f;
+  float mFadeDuration = 0.0f;
+  float mFadeFrom = 0.0f;
+  float mFadeTo = 0.0f;
+  int32_t mFadeCurve = 0;
+  // {count, capacity, storage}; each entry holds a handle count and a lock.
+  int32_t mLockedResourceCount = 0;
+  int32_t mLockedResourceCapacity = 0;
+  HandleObjectInfo** mpLockedResources = nullptr;
+  WeakPtr<Scene> mpScene;
+  Ptr<PlaybackController> mpParent;
+  Ptr<PlaybackController> mpFirstChild;
+  Ptr<PlaybackController> mpNextSibling;
   // Called, head first, with the controller (and its description) when it
   // reaches its end or is killed; callbacks are appended at the tail.
   CallbackList mEndCallbacks;
+  CallbackList mCompletionCallbacks;
+  CallbackList mStateChangeCallbacks;
+  CallbackList mFadeEndCallbacks;
+  LinkedList<PlaybackControllerListener, 0> mListeners;
+
+private:
+  bool HasFlag(int32_t f) const { return (mFlags.mFlags & f) != 0; }
+  void SetFlag(int32_t f) { mFlags.mFlags |= f; }
+  void ClearFlag(int32_t f) { mFlags.mFlags &= ~f; }
+  void CallList(CallbackList& list);
+  template <class Value>
+  void Notify(void (PlaybackControllerListener::*hear)(Value, Value), Value oldValue, Value newValue);
+  // mEffectiveContribution from own contribution c and the parent's.
+  float UnderParent(float c) const { return mpParent ? c * mpParent->mEffectiveContribution : c; }
+  // The stop part of Stop and Complete for an active controller.
+  void Deactivate();
+  void Start();
+  // One walk of the frame pass; answers how many it deleted.
+  static int AdvanceWalk(float delta, float unscaledDelta, bool advance);
 };

@@ -87,6 +87,11 @@ public:
   // (0x8000). Only mixers hold lists; on any other value (a file may store
   // the bit on one) the bit is dropped and nothing else happens.
   virtual void SortMixerValues();
+  // Blends the value alone into target (a T of the value type), without a
+  // mixer: evaluated at the controller's time into a computed-value holder
+  // (operation 48 of the value type) and blended by the controller's
+  // contribution in effect; nothing when that is not above 0.000001.
+  void ApplyToTarget(void* target, PlaybackController* controller);
 
   Symbol mName;
   uint32_t mFlags = 0;

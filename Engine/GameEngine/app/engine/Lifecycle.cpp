@@ -4,6 +4,7 @@
 
 #include "Platform/KeyState/KeyState.h"
 #include "Platform/Window/HeadlessInput.h"
+#include "animation/PlaybackControllerSetup.h"
 #include "animation/controller/PlaybackController.h"
 #include "app/AuthoringNotes.h"
 #include "app/EngineKeys.h"
@@ -266,9 +267,12 @@ bool GameEngine::Initialize(const char* commandText) {
   ConnectRenderDeviceHooks();
   // A runtime set a scene no longer keeps goes to the save games; closing
   // scenes reaches the dialogs, palettes, subtitles, sound and controllers.
-  // The skeleton joint look-up, the walk animators' hiding and the
-  // controllers' time scale join with the work that builds them.
+  // The skeleton joint look-up and the walk animators' hiding join with
+  // the work that builds them.
   FillSceneHooks();
+  // Controllers read their scene's time scale and let their script object
+  // go through these.
+  InstallPlaybackControllerHooks();
   // A restore closes the dialogs and the playback controllers down.
   SaveGame::GetHooks().mStopDialogs = [] {
     // The dialog-graph manager's stop joins with the work that builds it.

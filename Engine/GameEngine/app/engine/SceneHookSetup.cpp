@@ -1,5 +1,6 @@
 #include "app/engine/SceneHookSetup.h"
 
+#include "animation/PlaybackControllerSetup.h"
 #include "animation/controller/PlaybackController.h"
 #include "app/savegame/SaveGame.h"
 #include "chore/ActingPaletteClass.h"
@@ -20,6 +21,7 @@ void FillSceneHooks() {
   hooks.mResetDialogUI = &DialogUI::Reset;
   hooks.mClearDialogInstances = &DialogManager::ClearInstances;
   hooks.mPurgeUnreferencedControllers = &PlaybackController::PurgeUnreferenced;
+  hooks.mMarkControllersTimeScale = &MarkSceneControllersTimeChanged;
   hooks.mResetSubtitleSequences = &Subtitle::ResetSequences;
   hooks.mSetSceneVolume = [](SceneHooks::SceneVolume which, float factor) {
     SetSceneVolumeFactor(static_cast<int>(which), factor);

@@ -1,5 +1,6 @@
 #include "app/types/AnimationRegistration.h"
 
+#include "animation/AnimationMixer.h"
 #include "animation/AnimationTypes.h"
 #include "animation/values/AnimatedValueClasses.h"
 #include "animation/values/ScriptEnum.h"
@@ -33,11 +34,13 @@ void Install(MetaOperationDescription& node, int id, MetaOperation handler) {
   GetMetaClassDescription<T>()->InstallOperation(&node);
 }
 
-// One handler per type, each the mixer maker of that type once the mixers
-// exist.
+// One handler per type: the mixer maker of the types whose blend exists,
+// the default's answer for the others until their mixers are built.
 template <class T>
 int CreateAnimMixer(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
-  return MetaOperation_AsDefault<eMetaOperation_CreateAnimMixer>(object, type, member, userData);
+  if constexpr (requires { MixRule<T>::Combine; })
+    return MetaOperation_CreateAnimMixer<T>(object, type, member, userData);
+  else return MetaOperation_AsDefault<eMetaOperation_CreateAnimMixer>(object, type, member, userData);
 }
 
 template <class... T>

@@ -4,9 +4,10 @@
 // They name resource types of every subsystem, so they sit with the
 // registration at the top rather than in the animation target.
 
-// Operation 7 (CreateAnimMixer) on the twelve mixable value types. The
-// mixers are the animation work's; until then each node answers as the
-// default does.
+// Operation 7 (CreateAnimMixer) on the twelve mixable value types: a new
+// AnimationMixer<T> for the types the mixer walk blends; rotations,
+// placements and skeleton poses answer as the default does until their
+// mixers are built.
 void RegisterAnimationMixerOperations();
 // Operation 48 (CreateComputedValue) on the eleven value types that
 // computed values hold.

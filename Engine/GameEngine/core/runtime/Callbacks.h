@@ -80,7 +80,11 @@ public:
     if (!Accepts(description, GetValueDescription())) return;
     T* v = static_cast<T*>(value);
     switch (mCallMode) {
-      case eCallFunctionByValue: reinterpret_cast<ByValue>(mpFunction)(*v); break;
+      case eCallFunctionByValue:
+        // A type that cannot be copied (a playback controller) is taken by
+        // reference or pointer only.
+        if constexpr (std::is_copy_constructible_v<T>) reinterpret_cast<ByValue>(mpFunction)(*v);
+        break;
       case eCallFunctionByReference: reinterpret_cast<ByReference>(mpFunction)(*v); break;
       case eCallFunctionByConstReference: reinterpret_cast<ByConstReference>(mpFunction)(*v); break;
       case eCallFunctionByPointer: reinterpret_cast<ByPointer>(mpFunction)(v); break;

@@ -1,0 +1,134 @@
+#pragma once
+// Mixers: the animated values that several playback controllers drive on
+// one target, each bound to its controller and a weight array, kept split
+// into an active list (by controller priority, highest first) and an
+// inactive one, sorted lazily, and blended on demand by the walk
+// (animation/values/MixerWalk.h). A mixer is itself an animated value, so
+// mixers nest.
+#include "animation/controller/PlaybackController.h"
+#include "animation/values/AnimatedValue.h"
+#include "core/LinkedList.h"
+#include "core/Pool.h"
+#include "core/Ptr.h"
+#include "core/runtime/ComputedValue.h"
+
+#include <cstdint>
+
+class AnimationMixerBase;
+
+// The blend of a mixer of T (animation/values/MixerWalk.h, included below).
+template <class T>
+void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* weights);
+
+// One value playing in one mixer under one controller. The record sits in
+// its mixer's list (links of ListNode<AnimationMixerValueInfo>) and in its
+// controller's listener list (links of the listener base).
+class AnimationMixerValueInfo final : public ListNode<AnimationMixerValueInfo, 0>, public PlaybackControllerListener {
+public:
+  static Pool& GetPool();
+  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
+
+  // The neighbours in the mixer's list (the listener base has links too).
+  AnimationMixerValueInfo* NextInMixer() const { return ListNode<AnimationMixerValueInfo, 0>::mpNext; }
+
+  void OnContributionChanged(float oldValue, float newValue) override;
+  void OnPriorityChanged(int oldValue, int newValue) override;
+  void OnAdditiveMixChanged(float oldValue, float newValue) override;
+
+  AnimationMixerBase* mpMixer = nullptr;
+  Ptr<PlaybackController> mpController; // counted for the record's lifetime
+  AnimationValueInterfaceBase* mpValue = nullptr;
+  const float* mpWeights = nullptr; // the adder's; element 0 is the value's weight
+};
+
+class AnimationMixerBase : public AnimationValueInterfaceBase {
+public:
+  static constexpr uint32_t kFlagInactive = 0x1;
+  static constexpr uint32_t kFlagSkipPaused = 0x40000;
+  static constexpr int32_t kNoAdditivePriority = 9999999;
+
+  AnimationMixerBase() = default;
+  // A copy is an empty mixer with the source's name and flags: copying the
+  // records would share them.
+  AnimationMixerBase(const AnimationMixerBase& other) : AnimationValueInterfaceBase(other) {}
+  AnimationMixerBase& operator=(const AnimationMixerBase&) = delete;
+  // Releases every record; the mixer above is not told (whoever deletes a
+  // nested mixer removes it from its parent first).
+  ~AnimationMixerBase() override;
+
+  // Every AnimationMixer<T> has the same size: one pool serves them all.
+  static Pool& GetPool();
+  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
+
+  AnimationMixerBase* GetMixer() override { return this; }
+  // Binds value to controller with weights (element 0 the value's weight;
+  // the array stays the caller's). extra is read by no mixer.
+  void AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value, const float* weights,
+                int extra) override;
+  bool RemoveController(PlaybackController* controller) override;
+  void SortMixerValues() override { SortValues(); }
+
+  // Rebuilds both lists, the additive bound and the bits 0x1 and 0x10000.
+  void SortValues();
+  // 0x8000 on this mixer and every mixer above it.
+  void MarkNeedsSort();
+  // Override what the last sort derived, until the next sort.
+  void SetAdditive(bool on);
+  void SetActive(bool on);
+
+  LinkedList<AnimationMixerValueInfo, 0> mInactiveValues;
+  LinkedList<AnimationMixerValueInfo, 0> mActiveValues;
+  AnimationMixerBase* mpParentMixer = nullptr; // not counted
+  int32_t mAdditivePriorityBound = kNoAdditivePriority;
+
+private:
+  void ReleaseRecord(AnimationMixerValueInfo* record);
+  bool RemoveFrom(LinkedList<AnimationMixerValueInfo, 0>& list, PlaybackController* controller);
+};
+
+// The mixer of one value type; it differs from the base only in what it
+// blends.
+template <class T>
+class AnimationMixer : public AnimationMixerBase {
+public:
+  static void InitMetaClassDescription(MetaClassDescription& d) {
+    static constinit MetaMemberDescription sMembers[1]{};
+    SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase");
+  }
+
+  AnimationMixer() = default;
+  AnimationMixer(const AnimationMixer& other) : AnimationMixerBase(other) {}
+
+  MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<T>(); }
+  MetaClassDescription* GetConcreteMetaClassDescription() const override {
+    return GetMetaClassDescription<AnimationMixer>();
+  }
+  void ComputeValue(void* out, float, const float* weights) override {
+    MixValues<T>(*this, *static_cast<ComputedValue<T>*>(out), weights);
+  }
+};
+
+template <class T>
+struct MetaTypeName<AnimationMixer<T>> {
+  static constexpr auto value = ComposeTemplateTypeName("class AnimationMixer", MetaTypeName<T>::value);
+};
+
+// Meta operation 7's record: callers set mInput to 0 and get the new mixer
+// in mpMixer (null, making nothing, for any other input).
+struct CreateAnimMixerInfo {
+  uintptr_t mInput = 0;
+  AnimationMixerBase* mpMixer = nullptr;
+};
+
+// Meta operation 7 of value type T; answers done in both cases.
+template <class T>
+int MetaOperation_CreateAnimMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* info = static_cast<CreateAnimMixerInfo*>(userData);
+  if (!info) return eMetaOpDone;
+  info->mpMixer = info->mInput == 0 ? new AnimationMixer<T>() : nullptr;
+  return eMetaOpDone;
+}
+
+#include "animation/values/MixerWalk.h"

@@ -1,0 +1,556 @@
+#include "animation/controller/PlaybackController.h"
+
+#include "core/ConsoleHook.h"
+#include "core/Heap.h"
+#include "core/String.h"
+#include "core/runtime/Callbacks.h"
+#include "resource/HandleObjectInfo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using ParentLeave = Method1<PlaybackController, PlaybackController>;
+
+// A callback that calls RemoveFromParent of the child it is bound to.
+ParentLeave* MakeParentLeave(PlaybackController* child) {
+  return new ParentLeave(child, &PlaybackController::RemoveFromParent);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- description
+
+void PlaybackController::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[10]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(PlaybackController, mName), META_MEMBER(PlaybackController, mRefCount),
+                  META_MEMBER(PlaybackController, mLength), META_MEMBER(PlaybackController, mTime),
+                  META_MEMBER(PlaybackController, mTimeScale), META_MEMBER(PlaybackController, mContribution),
+                  META_MEMBER(PlaybackController, mAdditiveMix), META_MEMBER(PlaybackController, mFlags),
+                  META_MEMBER(PlaybackController, mLoops), META_MEMBER(PlaybackController, mPriority)});
+  static constinit MetaOperationDescription sOps[3]{};
+  InstallMetaOperations(
+      d, sOps,
+      {{eMetaOperation_AttachScriptObject, MetaOperation_ScriptLock},
+       {eMetaOperation_DetachScriptObject, MetaOperation_ScriptUnlock},
+       {eMetaOperation_GetObjectName, [](void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+          if (userData) *static_cast<String*>(userData) = "Controller";
+          return int(eMetaOpDone);
+        }}});
+}
+
+// ---------------------------------------------------------------- life
+
+Pool& PlaybackController::GetPool() { return DeclareClassPool<PlaybackController>("PlaybackController", 1024, 512); }
+
+PlaybackControllerHooks& PlaybackController::Hooks() {
+  static NeverDestroyed<PlaybackControllerHooks> hooks;
+  return *hooks;
+}
+
+LinkedList<PlaybackController, 0>& PlaybackController::All() {
+  static constinit LinkedList<PlaybackController, 0> list;
+  return list;
+}
+
+PlaybackController::PlaybackController() { All().PushBack(this); }
+
+PlaybackController::~PlaybackController() {
+  if (PlaybackController* parent = mpParent.Get()) RemoveFromParent(parent);
+  All().Remove(this);
+  // Deletion fires nothing: the mark goes first, so letting the script
+  // object go runs no leak check (which could stop and complete us).
+  if (HasFlag(kScriptReferenced)) {
+    ClearFlag(kScriptReferenced);
+    if (Hooks().mForgetScriptObject) Hooks().mForgetScriptObject(*this);
+  }
+  UnlockResources();
+  DeleteAllObjData();
+  mFadeEndCallbacks.Clear();
+  mStateChangeCallbacks.Clear();
+  mCompletionCallbacks.Clear();
+  mEndCallbacks.Clear();
+  mpNextSibling = nullptr;
+  mpFirstChild = nullptr;
+  mpParent = nullptr;
+  mpScene.Clear();
+  Heap::Free(mpLockedResources);
+  mpLockedResources = nullptr;
+  mLockedResourceCapacity = 0;
+}
+
+// Each listener hears (old, new); one may leave the list while it hears.
+template <class Value>
+void PlaybackController::Notify(void (PlaybackControllerListener::*hear)(Value, Value), Value oldValue,
+                                Value newValue) {
+  for (PlaybackControllerListener* l = mListeners.GetHead(); l;) {
+    PlaybackControllerListener* next = l->mpNext;
+    (l->*hear)(oldValue, newValue);
+    l = next;
+  }
+}
+
+void PlaybackController::CallList(CallbackList& list) {
+  list.CallAll(this, GetMetaClassDescription<PlaybackController>());
+}
+
+// ---------------------------------------------------------------- playing state
+
+void PlaybackController::Start() {
+  if (IsActive()) return;
+  SetFlag(kPlaying);
+  if (!mpParent) {
+    SetFlag(kActive);
+    for (PlaybackController* c = mpFirstChild.Get(); c; c = c->mpNextSibling.Get()) c->SetActive(true, false);
+    SetActiveContribution(mEffectiveContribution);
+  }
+  CallList(mStateChangeCallbacks);
+}
+
+void PlaybackController::Play() {
+  Start();
+  SetFlag(kSkipNextAdvance);
+  ClearFlag(kPaused);
+}
+
+void PlaybackController::Pause() {
+  Start();
+  SetFlag(kPaused | kSkipNextAdvance);
+}
+
+void PlaybackController::Deactivate() {
+  ClearFlag(kPlaying);
+  if (!mpParent) {
+    ClearFlag(kActive);
+    for (PlaybackController* c = mpFirstChild.Get(); c; c = c->mpNextSibling.Get()) c->SetActive(false, false);
+    SetActiveContribution(0.0f);
+  }
+  CallList(mStateChangeCallbacks);
+}
+
+void PlaybackController::Stop() {
+  ClearFlag(kSkipNextAdvance | kPaused);
+  if (IsActive()) Deactivate();
+}
+
+void PlaybackController::Complete() {
+  if (IsActive()) Deactivate();
+  CallList(mCompletionCallbacks);
+  SetFlag(kCompleted);
+}
+
+void PlaybackController::Kill() {
+  CallList(mEndCallbacks);
+  Complete();
+}
+
+void PlaybackController::SetPlaying(bool on) {
+  if (on) SetFlag(kPlaying);
+  else ClearFlag(kPlaying);
+  if (!mpParent) SetActive(on, false);
+  CallList(mStateChangeCallbacks);
+}
+
+void PlaybackController::SetPlayingIfChanged(bool on) {
+  if (on != IsActive()) SetPlaying(on);
+}
+
+bool PlaybackController::IsPaused() const {
+  const PlaybackController* root = this;
+  while (root->mpParent) root = root->mpParent.Get();
+  return root->HasFlag(kPaused);
+}
+
+Ptr<PlaybackController> PlaybackController::GetRoot() const {
+  PlaybackController* root = const_cast<PlaybackController*>(this);
+  while (root->mpParent) root = root->mpParent.Get();
+  return Ptr<PlaybackController>(root);
+}
+
+// ---------------------------------------------------------------- time
+
+void PlaybackController::SetTime(float t) {
+  const bool looping = HasFlag(kLooping);
+  if (t > mLength && !looping) t = mLength;
+  if ((t > mLength && looping) || t < 0.0f) {
+    t = std::fmod(t, mLength);
+    if (t < 0.0f) t += mLength;
+  }
+  if (mLength > 0.0f) t = std::clamp(t, 0.0f, mLength);
+  mTime = t;
+  if (!std::isfinite(mTime) || std::fabs(mTime) >= 1e30f) {
+    ConsoleHookPrint(0, nullptr, "Bad time in PlaybackController\n");
+    mTime = 0.0f;
+  }
+  if (!HasFlag(kTimeSync)) PropagateTime(mTime);
+}
+
+float PlaybackController::GetEffectiveTimeScale() const {
+  if (!mpScene.mpSlot || !Hooks().mSceneTimeScale) return mTimeScale;
+  return mTimeScale * Hooks().mSceneTimeScale(mpScene);
+}
+
+void PlaybackController::Advance(float delta, float unscaledDelta) {
+  if (!HasFlag(kPlaying) || HasFlag(kPaused | kNeverAdvance)) return;
+  if (mLength < 0.0001f) {
+    ConsoleHookPrint(0, nullptr, "Playback Controller has zero length!\n");
+    Kill();
+    return;
+  }
+  float sceneScale = 1.0f;
+  const PlaybackController* root = this;
+  while (root->mpParent) root = root->mpParent.Get();
+  if (root->mpScene.mpSlot && Hooks().mSceneTimeScale) sceneScale = Hooks().mSceneTimeScale(root->mpScene);
+  const float step = HasFlag(kUnscaledTime) ? unscaledDelta : delta;
+  float time = mEffectiveTime + step * mTimeScale * sceneScale;
+  UpdateFade(time, delta);
+  if (time >= 0.0f && time <= mLength) {
+    SetTime(time);
+    return;
+  }
+  if (!HasFlag(kLooping)) {
+    if (time > mLength) {
+      SetTime(mLength);
+      SetFlag(kEndReached);
+      if (HasFlag(kPauseAtEnd)) SetFlag(kPaused);
+    } else if (time < 0.0f) {
+      SetTime(0.0f);
+      SetFlag(kEndReached);
+    }
+    return;
+  }
+  const float before = time;
+  if (mTimeScale > 0.0f) {
+    while (time > mLength) {
+      time -= mLength;
+      ++mLoops;
+    }
+  } else {
+    while (time < 0.0f) {
+      time += mLength;
+      ++mLoops;
+    }
+  }
+  mFadeStartTime += time - before;
+  SetTime(time);
+}
+
+// ---------------------------------------------------------------- frame pass
+
+int PlaybackController::AdvanceWalk(float delta, float unscaledDelta, bool advance) {
+  int deleted = 0;
+  PlaybackController* c = All().GetHead();
+  while (c) {
+    PlaybackController* next = c->mpNext;
+    const float step = c->HasFlag(kUnscaledTime) ? unscaledDelta : delta;
+    if (advance && step > 0.0f) {
+      // Held while its callbacks run: one of them may purge (a scene
+      // closing), which must not delete the controller under us.
+      Ptr<PlaybackController> keep(c);
+      if (c->HasFlag(kSkipNextAdvance)) {
+        c->ClearFlag(kSkipNextAdvance);
+      } else if (c->HasFlag(kEndReached)) {
+        c->CallList(c->mEndCallbacks);
+        c->ClearFlag(kEndReached);
+        if (c->HasFlag(kPaused)) c->SetFlag(kCompleted);
+        else c->Complete();
+      } else {
+        c->Advance(delta, unscaledDelta);
+      }
+      // A nested purge may have deleted the successor read before.
+      next = c->mpNext;
+    }
+    if (c->mRefCount == 0) {
+      delete c;
+      ++deleted;
+    }
+    c = next;
+  }
+  return deleted;
+}
+
+void PlaybackController::AdvanceAll(float delta, float unscaledDelta) {
+  if (AdvanceWalk(delta, unscaledDelta, true) == 0) return;
+  while (AdvanceWalk(0.0f, 0.0f, false) > 0) {
+  }
+}
+
+void PlaybackController::PurgeUnreferenced() { AdvanceAll(0.0f, 0.0f); }
+
+void PlaybackController::KillAll() {
+  PlaybackController* c = All().GetHead();
+  while (c) {
+    // Held across the calls, so a callback dropping the last reference of
+    // the one being killed cannot make the walk read a deleted successor.
+    Ptr<PlaybackController> keep(c);
+    c->CallList(c->mEndCallbacks);
+    c->Complete();
+    c = c->mpNext;
+  }
+  PurgeUnreferenced();
+}
+
+void PlaybackController::SetRootFlags(uint32_t flag) {
+  for (PlaybackController* c = All().GetHead(); c; c = c->mpNext) {
+    PlaybackController* root = c;
+    while (root->mpParent) root = root->mpParent.Get();
+    root->SetFlag(int32_t(flag));
+  }
+}
+
+// ---------------------------------------------------------------- contribution
+
+void PlaybackController::SetContribution(float c) {
+  mContribution = c;
+  if (!HasFlag(kMuted)) SetEffectiveContribution(UnderParent(c), true);
+}
+
+void PlaybackController::SetEffectiveContribution(float e, bool apply) {
+  if (e == mEffectiveContribution) return;
+  mEffectiveContribution = e;
+  for (PlaybackController* c = mpFirstChild.Get(); c; c = c->mpNextSibling.Get())
+    if (!c->HasFlag(kMuted)) c->SetEffectiveContribution(e * c->mContribution, apply);
+  if (apply && IsActive()) SetActiveContribution(e);
+}
+
+void PlaybackController::SetActiveContribution(float a) {
+  if (a == mActiveContribution) return;
+  const float old = mActiveContribution;
+  mActiveContribution = a;
+  Notify(&PlaybackControllerListener::OnContributionChanged, old, a);
+}
+
+void PlaybackController::SetActive(bool on, bool forced) {
+  if (!forced && IsActive() == on) return;
+  if (on) SetFlag(kActive);
+  else ClearFlag(kActive);
+  for (PlaybackController* c = mpFirstChild.Get(); c; c = c->mpNextSibling.Get()) c->SetActive(on, forced);
+  SetActiveContribution(on ? mEffectiveContribution : 0.0f);
+}
+
+void PlaybackController::SetMuted(bool on) {
+  if (HasFlag(kMuted) == on) return;
+  if (on) {
+    SetFlag(kMuted);
+    SetEffectiveContribution(0.0f, true);
+  } else {
+    ClearFlag(kMuted);
+    SetEffectiveContribution(UnderParent(mContribution), true);
+  }
+}
+
+void PlaybackController::SetAdditiveMix(float m) {
+  if (m == mAdditiveMix) return;
+  const float old = mAdditiveMix;
+  mAdditiveMix = m;
+  Notify(&PlaybackControllerListener::OnAdditiveMixChanged, old, m);
+}
+
+void PlaybackController::SetPriority(int p) {
+  if (p == mPriority) return;
+  const int old = mPriority;
+  mPriority = p;
+  Notify(&PlaybackControllerListener::OnPriorityChanged, old, p);
+}
+
+// ---------------------------------------------------------------- fades
+
+void PlaybackController::FadeTo(float duration, float from, float to, bool pauseWhenDone, int curve) {
+  if (from != to && duration > 0.0f) {
+    mFadeStartTime = mEffectiveTime;
+    mFadeDuration = duration;
+    mFadeCurve = curve;
+    mFadeFrom = from;
+    mFadeTo = to;
+    mContribution = from;
+    if (!HasFlag(kMuted)) SetEffectiveContribution(UnderParent(from), true);
+    SetFlag(kFading);
+    if (pauseWhenDone) SetFlag(kPauseWhenFadeEnds);
+    return;
+  }
+  mContribution = to;
+  if (!HasFlag(kMuted)) SetEffectiveContribution(UnderParent(to), true);
+  ClearFlag(kFadingIn | kFadingOut | kFading | kPauseWhenFadeEnds);
+  if (pauseWhenDone) Pause();
+}
+
+void PlaybackController::FadeIn(float duration, int curve) {
+  if (duration > 0.0f) {
+    ClearFlag(kFadingOut | kFading | kPauseWhenFadeEnds);
+    SetFlag(kFadingIn);
+    FadeTo(duration, 0.0f, mEffectiveContribution, false, curve);
+  }
+  Play();
+}
+
+void PlaybackController::FadeOut(float duration, int curve) {
+  if (mEffectiveContribution > 0.0f && duration > 0.0f) {
+    ClearFlag(kFadingIn | kFading | kPauseWhenFadeEnds);
+    SetFlag(kFadingOut);
+    FadeTo(duration, mEffectiveContribution, 0.0f, false, curve);
+    return;
+  }
+  Stop();
+  Complete();
+}
+
+void PlaybackController::CrossFade(Ptr<PlaybackController> outgoing, Ptr<PlaybackController> incoming, float time,
+                                   float target, int fifth) {
+  if (target >= -1.000001f && target <= -0.999999f) target = outgoing ? outgoing->mEffectiveContribution : 1.0f;
+  if (outgoing) outgoing->FadeOut(time, fifth);
+  if (incoming) incoming->FadeTo(time, incoming->mEffectiveContribution, target, fifth != 0, eFadeLinear);
+}
+
+void PlaybackController::UpdateFade(float time, float delta) {
+  if (!HasFlag(kFading)) return;
+  const bool up = mFadeFrom < mFadeTo;
+  float c = 0.0f;
+  if (mFadeCurve == eFadeEased) {
+    float u = (time - mFadeStartTime) / mFadeDuration;
+    if (u <= 0.0f) u = 0.0f;
+    else if (u >= 1.0f) u = 1.0f;
+    const float s = ((-1.0f * u + 1.5f) * u + 0.5f) * u + 0.0f;
+    c = mFadeFrom + (mFadeTo - mFadeFrom) * s;
+  } else if (mFadeCurve == eFadeLinear) {
+    // Steps from the own contribution: stepping from the effective one
+    // would fold the parent's factor into a child's own contribution.
+    c = mContribution + (mFadeTo - mFadeFrom) / mFadeDuration * delta;
+  }
+  c = std::clamp(c, 0.0f, 1.0f);
+  mContribution = c;
+  if (!HasFlag(kMuted)) SetEffectiveContribution(UnderParent(c), true);
+  if (up) {
+    if (!(mFadeTo <= mEffectiveContribution)) return;
+    ClearFlag(kFadingIn | kFadingOut | kFading);
+    SetContribution(mFadeTo);
+    if (HasFlag(kPauseWhenFadeEnds)) {
+      ClearFlag(kPauseWhenFadeEnds);
+      Pause();
+    }
+  } else {
+    if (!(mFadeTo >= mEffectiveContribution)) return;
+    SetContribution(mFadeTo);
+    ClearFlag(kFading);
+    if (HasFlag(kFadingOut)) {
+      ClearFlag(kFadingOut);
+      SetFlag(kEndReached);
+    } else if (HasFlag(kPauseWhenFadeEnds)) {
+      Pause();
+    }
+    ClearFlag(kPauseWhenFadeEnds);
+  }
+  CallList(mFadeEndCallbacks);
+  mFadeStartTime = mFadeDuration = mFadeFrom = mFadeTo = 0.0f;
+}
+
+// ---------------------------------------------------------------- hierarchy
+
+void PlaybackController::SetParent(Ptr<PlaybackController> parent) {
+  for (PlaybackController* p = parent.Get(); p; p = p->mpParent.Get()) {
+    if (p == this) {
+      ConsoleHookPrint(0, nullptr,
+                       "PlaybackController::SetParent: the parent is the controller or one of its children\n");
+      return;
+    }
+  }
+  if (PlaybackController* old = mpParent.Get()) RemoveFromParent(old);
+  mpParent = parent;
+  PlaybackController* p = parent.Get();
+  if (!p) return;
+  p->mCompletionCallbacks.PushBack(MakeParentLeave(this));
+  mpNextSibling = p->mpFirstChild;
+  p->mpFirstChild = this;
+  if (HasFlag(kTimeSync)) PropagateTime(p->mEffectiveTime);
+  if (!HasFlag(kMuted)) SetEffectiveContribution(mContribution * p->mEffectiveContribution, false);
+  const bool active = p->IsActive();
+  if (active) SetFlag(kActive);
+  else ClearFlag(kActive);
+  for (PlaybackController* c = mpFirstChild.Get(); c; c = c->mpNextSibling.Get()) c->SetActive(active, true);
+  SetActiveContribution(active ? mEffectiveContribution : 0.0f);
+}
+
+void PlaybackController::RemoveFromParent(PlaybackController* parent) {
+  if (!parent) return;
+  // Held: the parent's links may be our last references.
+  Ptr<PlaybackController> self(this);
+  const ParentLeave probe(this, &PlaybackController::RemoveFromParent);
+  for (FunctionBase* f = parent->mCompletionCallbacks.GetHead(); f; f = f->mpNext) {
+    if (f->Equals(probe)) {
+      parent->mCompletionCallbacks.Remove(f);
+      if (!(f->mCallFlags & kCallbackNotOwnedByList)) delete f;
+      break;
+    }
+  }
+  if (parent->mpFirstChild.Get() == this) {
+    parent->mpFirstChild = mpNextSibling;
+  } else {
+    for (PlaybackController* c = parent->mpFirstChild.Get(); c; c = c->mpNextSibling.Get()) {
+      if (c->mpNextSibling.Get() == this) {
+        c->mpNextSibling = mpNextSibling;
+        break;
+      }
+    }
+  }
+  if (mpParent.Get() == parent) mpParent = nullptr;
+  mpNextSibling = nullptr;
+  if (HasFlag(kTimeSync)) PropagateTime(mTime);
+  if (!HasFlag(kMuted)) SetEffectiveContribution(mContribution, false);
+  const bool playing = HasFlag(kPlaying);
+  if (playing) SetFlag(kActive);
+  else ClearFlag(kActive);
+  for (PlaybackController* c = mpFirstChild.Get(); c; c = c->mpNextSibling.Get()) c->SetActive(playing, true);
+  SetActiveContribution(playing ? mEffectiveContribution : 0.0f);
+}
+
+void PlaybackController::PropagateTime(float t) {
+  if (t == mEffectiveTime) return;
+  mEffectiveTime = t;
+  for (PlaybackController* c = mpFirstChild.Get(); c; c = c->mpNextSibling.Get())
+    if (c->HasFlag(kTimeSync)) c->PropagateTime(t);
+}
+
+void PlaybackController::EnableTimeSync() {
+  SetFlag(kTimeSync);
+  if (mpParent) PropagateTime(mpParent->mEffectiveTime);
+}
+
+// ---------------------------------------------------------------- resources and leaks
+
+void PlaybackController::LockResource(HandleObjectInfo* info) {
+  if (!info) return;
+  if (mLockedResourceCount == mLockedResourceCapacity) {
+    const int32_t capacity = mLockedResourceCapacity + std::max(10, mLockedResourceCapacity);
+    auto* grown = static_cast<HandleObjectInfo**>(Heap::Alloc(sizeof(HandleObjectInfo*) * size_t(capacity)));
+    if (!grown) return;
+    std::copy_n(mpLockedResources, mLockedResourceCount, grown);
+    Heap::Free(mpLockedResources);
+    mpLockedResources = grown;
+    mLockedResourceCapacity = capacity;
+  }
+  // The handle count keeps the record alive while it is locked.
+  info->ModifyHandleCount(1);
+  info->ModifyLockCount(1);
+  mpLockedResources[mLockedResourceCount++] = info;
+}
+
+void PlaybackController::UnlockResources() {
+  const int32_t count = mLockedResourceCount;
+  mLockedResourceCount = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    HandleObjectInfo* info = mpLockedResources[i];
+    info->ModifyLockCount(-1);
+    info->ModifyHandleCount(-1);
+  }
+}
+
+void PlaybackController::CheckLeaked() {
+  ClearFlag(kScriptReferenced);
+  if (!HasFlag(kCompleted) && HasFlag(kPlaying) && HasFlag(kPaused | kLooping) && !HasFlag(kFadingOut) &&
+      !HasFlag(kNoLeakCheck)) {
+    ConsoleHookPrint(2, nullptr, "Possibly leaked playback controller\n");
+    Stop();
+    Complete();
+  }
+}
