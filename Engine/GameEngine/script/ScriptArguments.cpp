@@ -97,19 +97,17 @@ Symbol TextSymbol(const char* text, size_t size) {
 } // namespace
 
 Ptr<ScriptObject> ScriptManager::GetObjectArg(lua_State* L, int index, bool quiet) {
-  const int type = lua_type(L, index);
-  if (type == LUA_TNIL) return {};
-  if (type != LUA_TTABLE) {
-    ReportParameter(index, "no table");
-    return {};
-  }
   // Every engine-object argument passes here: read the record's field in
-  // place rather than pushing the key and the field.
+  // place rather than checking the type, pushing the key and the field.
   void* block = nullptr;
   size_t size = 0;
   const int entry = lua_rawgetuserdataref(L, index, spState, sKeyRefs[eScriptKey_ScriptObject], &block, &size);
   ScriptObjectUserdata* userdata = ScriptObjectUserdata::FromBlock(block, size);
   if (userdata && userdata->mpObject) return Ptr<ScriptObject>(userdata->mpObject);
+  if (entry == LUA_TNONE) {
+    if (lua_type(L, index) != LUA_TNIL) ReportParameter(index, "no table");
+    return {};
+  }
   // A userdata of the host whose record is gone reads as no record at all.
   if (entry == LUA_TNIL || userdata) {
     if (!quiet) ReportParameter(index, "no script object");
@@ -120,11 +118,8 @@ Ptr<ScriptObject> ScriptManager::GetObjectArg(lua_State* L, int index, bool quie
 }
 
 Symbol ScriptManager::GetSymbol(lua_State* L, int index) {
-  if (lua_type(L, index) == LUA_TSTRING) {
-    size_t size = 0;
-    const char* text = lua_tolstring(L, index, &size);
-    return TextSymbol(text, size);
-  }
+  size_t size = 0;
+  if (const char* text = lua_rawtolstring(L, index, &size)) return TextSymbol(text, size);
   if (lua_isstring(L, index)) return Symbol(lua_tolstring(L, index, nullptr));
   Ptr<ScriptObject> object = GetObjectArg(L, index);
   if (object && object->GetKind() == ScriptObject::eKind_Symbol) return object->GetSymbol();

@@ -15,6 +15,8 @@
 #include "resource/HandleObjectInfo.h"
 #include "script/ScriptManager.h"
 
+#include <atomic>
+
 namespace {
 
 // The hash a description of that raw name carries, for types the host
@@ -42,9 +44,19 @@ struct PushTypes {
   MetaClassDescription* mpHandleBase = GetMetaClassDescription<HandleBase>();
 };
 
-const PushTypes& Types() {
+std::atomic<const PushTypes*> spTypes{nullptr};
+
+[[gnu::noinline]] const PushTypes& MakeTypes() {
   static const PushTypes sTypes;
+  spTypes.store(&sTypes, std::memory_order_release);
   return sTypes;
+}
+
+// Read on every value pushed: the made table is a plain load, and only the
+// first call pays for the guarded construction.
+inline const PushTypes& Types() {
+  const PushTypes* types = spTypes.load(std::memory_order_acquire);
+  return types ? *types : MakeTypes();
 }
 
 template <size_t N>

@@ -122,6 +122,9 @@ lua_Number lua_tonumber(lua_State* L, int idx);
 lua_Integer lua_tointeger(lua_State* L, int idx);
 int lua_toboolean(lua_State* L, int idx);
 const char* lua_tolstring(lua_State* L, int idx, size_t* len);
+// The text of a value that is a string, else null (a number is not turned
+// into one). Never raises, so it needs no guard: for hot readers of keys.
+const char* lua_rawtolstring(lua_State* L, int idx, size_t* len);
 size_t lua_objlen(lua_State* L, int idx);
 lua_CFunction lua_tocfunction(lua_State* L, int idx);
 void* lua_touserdata(lua_State* L, int idx);
@@ -148,9 +151,10 @@ void lua_rawget(lua_State* L, int idx);
 void lua_rawgeti(lua_State* L, int idx, int n);
 // Looks up t[k] with no metamethods and pushes nothing: t is the table at
 // idx, k the value at keyOwner's LUA_GLOBALSINDEX[keyRef] (keyOwner a thread
-// of the same state). Answers the field's type; a full userdata also gives
-// its block and size, anything else null and 0. For the engine's per-call
-// record look-ups, which would otherwise push the key and the field.
+// of the same state). Answers the field's type, or LUA_TNONE when the value
+// at idx is not a table; a full userdata also gives its block and size,
+// anything else null and 0. For the engine's per-call record look-ups, which
+// would otherwise check the type, push the key and the field.
 int lua_rawgetuserdataref(lua_State* L, int idx, lua_State* keyOwner, int keyRef, void** block, size_t* size);
 void lua_createtable(lua_State* L, int narr, int nrec);
 void* lua_newuserdata(lua_State* L, size_t size);

@@ -283,6 +283,13 @@ const char* lua_tolstring(lua_State* L, int idx, size_t* len) {
   });
 }
 
+const char* lua_rawtolstring(lua_State* L, int idx, size_t* len) {
+  const TaggedValue* o = IndexToAddress(L, idx);
+  if (!IsString(o)) return nullptr;
+  *len = StrValue(o)->len;
+  return StrValue(o)->data();
+}
+
 size_t lua_objlen(lua_State* L, int idx) {
   TaggedValue* o = IndexToAddress(L, idx);
   switch (o->tt) {
@@ -406,8 +413,14 @@ void lua_rawget(lua_State* L, int idx) { L->top[-1] = *TableGet(TableAt(L, idx),
 void lua_rawgeti(lua_State* L, int idx, int n) { Push(L, TableGetInt(TableAt(L, idx), n)); }
 
 int lua_rawgetuserdataref(lua_State* L, int idx, lua_State* keyOwner, int keyRef, void** block, size_t* size) {
+  const TaggedValue* t = IndexToAddress(L, idx);
+  if (!IsValidSlot(t) || t->tt != TTable) {
+    *block = nullptr;
+    *size = 0;
+    return LUA_TNONE;
+  }
   const TaggedValue* key = TableGetInt(TableValue(&keyOwner->globals), keyRef);
-  const TaggedValue* field = TableGet(TableAt(L, idx), key);
+  const TaggedValue* field = TableGet(TableValue(t), key);
   if (field->tt == TUserdata) {
     *block = UdataValue(field)->block();
     *size = UdataValue(field)->len;

@@ -98,6 +98,19 @@ const Case kCases[] = {
        EXPECT_EQ(lua_tolstring(L, -1, &len), nullptr);
        EXPECT_EQ(len, 0u);
      }},
+    {"rawtolstring reads only strings and converts nothing",
+     [](TestState& s) {
+       lua_State* L = s.L;
+       lua_pushlstring(L, "a\0b", 3);
+       size_t len = 0;
+       const char* text = lua_rawtolstring(L, -1, &len);
+       ASSERT_NE(text, nullptr);
+       EXPECT_EQ(std::string(text, len), std::string("a\0b", 3));
+       lua_pushnumber(L, 2);
+       EXPECT_EQ(lua_rawtolstring(L, -1, &len), nullptr);
+       EXPECT_EQ(lua_type(L, -1), LUA_TNUMBER); // left a number
+       EXPECT_EQ(lua_rawtolstring(L, lua_gettop(L) + 1, &len), nullptr);
+     }},
     {"pushfstring directives",
      [](TestState& s) {
        lua_State* L = s.L;
