@@ -345,6 +345,31 @@ public:
   void LockReferencedScenes();
   void UnlockReferencedScenes();
 
+  // ---- the values the draw pipeline reads of the scene (its render view)
+  const Color& GetAmbientColor() const { return mAmbientColor; }
+  const Color& GetShadowColor() const { return mShadowColor; }
+  bool IsSpecularMultiplierEnabled() const { return mbSpecularMultiplierEnabled; }
+  float GetSpecularColorMultiplier() const { return mSpecularColorMultiplier; }
+  float GetSpecularIntensityMultiplier() const { return mSpecularIntensityMultiplier; }
+  float GetSpecularExponentMultiplier() const { return mSpecularExponentMultiplier; }
+  bool IsHDRLightmapsEnabled() const { return mbHDRLightmapsEnabled; }
+  float GetHDRLightmapsIntensity() const { return mHDRLightmapsIntensity; }
+  bool IsAmbientOcclusionActive() const { return mFXAmbientOcclusionActive; }
+  float GetAmbientOcclusionIntensity() const { return mFXAmbientOcclusionIntensity; }
+  float GetAmbientOcclusionFalloff() const { return mFXAmbientOcclusionFalloff; }
+  float GetAmbientOcclusionRadius() const { return mFXAmbientOcclusionRadius; }
+  float GetAmbientOcclusionLightmap() const { return mFXAmbientOcclusionLightmap; }
+  bool IsFXColorActive() const { return mFXColorActive; }
+  const Color& GetFXColor() const { return mFXColor; }
+  float GetFXColorOpacity() const { return mFXColorOpacity; }
+  bool IsFXLevelsActive() const { return mFXLevelsActive; }
+  bool Is2DShadowEnabled() const { return mb2DShadowEnabled; }
+  float Get2DShadowZMin() const { return m2DShadowZMin; }
+  float Get2DShadowZMax() const { return m2DShadowZMax; }
+  bool IsSortedAlpha() const { return mbSortedAlpha; }
+  // The outline (cartoon) switch the frame's post effects take over.
+  bool IsCartoonActive() const { return mFXCartoonActive; }
+
   // ---- camera layers (scene/CameraLayer.cpp)
   // A new layer on top of the stack; the view camera does not change.
   CameraLayer* AddCameraLayer(const String& name, intptr_t priority);
