@@ -54,6 +54,15 @@ end
 function SampleStart(text)
   print("SampleStart: " .. text)
 end
+-- The tour's camera (in the restored pass only, so it shows once): the
+-- scene's camera pushes itself onto the scene's camera layer while it is
+-- set up, and the callback hears the new view camera's agent.
+function OnCameraChange(name)
+  print("OnCameraChange " .. name)
+end
+if loaded then
+  SceneAddOnCameraChangeCallback("Sample", "OnCameraChange")
+end
 SceneOpen("Sample", "SampleStart", "a \"quoted\" back\\slash\nand a second line")
 
 -- The engine area: the frame, a repeatable random number and script text

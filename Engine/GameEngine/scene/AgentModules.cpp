@@ -4,6 +4,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneInstData.h"
 #include "scene/agent/Node.h"
+#include "scene/modules/Camera.h"
 
 AgentModules::Hook AgentModules::sHooks[kRowCount];
 
@@ -55,6 +56,7 @@ void AgentModules::Initialize() {
   for (Slot slot : kNamingOrder) Templates()[slot].SetObjectByName(String(kSlotFiles[slot]), type);
   if (const auto& init = Scene::Hooks().mInitLipSyncSwitch) init();
   RegisterHook(eRowScene, &SetupSceneModule);
+  RegisterHook(eRowCamera, &CameraModule::SetupModule);
 }
 
 void AgentModules::Shutdown() {

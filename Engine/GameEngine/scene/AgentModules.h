@@ -71,7 +71,7 @@ public:
   static const char* SlotFileName(Slot slot);
 
   // Names the twenty templates (nothing is loaded) and lets the lip-sync
-  // switch read its flag; registers the scene row's hook.
+  // switch read its flag; registers the scene and camera rows' hooks.
   static void Initialize();
   // Empties the templates.
   static void Shutdown();

@@ -123,6 +123,10 @@ SceneHooks& Scene::Hooks() {
 
 // --------------------------------------------------------------- the scene
 
+Scene::Scene() {
+  if (const auto& create = Hooks().mCreateShadowPass) mpShadowPass.reset(create(*this));
+}
+
 Scene::~Scene() {
   // The lifecycle's shutdown deletes the agents of an open scene; one
   // destroyed with live agents takes them along rather than leave them

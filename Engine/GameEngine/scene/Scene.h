@@ -13,8 +13,10 @@
 #include "meta/MetaTypes.h"
 #include "meta/propertyset/PropertySet.h"
 #include "navigation/NavigationTypes.h"
+#include "render/device/Z7RenderPassLists.h"
 #include "render/objects/LightGroup.h"
 #include "render/objects/RenderObjectInterface.h"
+#include "render/objects/RenderObjectViewport.h"
 #include "resource/Handle.h"
 #include "scene/CameraLayer.h"
 #include "scene/SceneHooks.h"
@@ -22,7 +24,19 @@
 #include "sound/SoundTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class Camera;
+class Z7CullingModeInterface;
+
+// An extra render pass (the render driver's) that puts its instances into
+// a scene's pass lists.
+class SceneRenderPass {
+public:
+  virtual ~SceneRenderPass() = default;
+  virtual void AddRenderInsts(Z7RenderPassLists& lists, Camera* camera, uint32_t mask) = 0;
+};
 
 struct TagSceneAgentIndex {
   static constexpr char kMetaTypeName[] = "struct TagSceneAgentIndex";
@@ -132,7 +146,8 @@ public:
   };
   using AgentIndex = IntrusiveSet<Symbol, AgentInfo, TagSceneAgentIndex>;
 
-  Scene() = default;
+  // The shadow pass comes from the scene hooks (none when the slot is empty).
+  Scene();
   // A copy is a new scene with default settings: the source is not read.
   Scene(const Scene&) : Scene() {}
   Scene& operator=(const Scene&) = delete;
@@ -310,19 +325,71 @@ public:
   void PostRenderUpdate(uint32_t bits);
   // Once per scene: lets its render objects of visible agents prepare.
   void PrepareRenderObjects();
-  // Empties the scene's render-pass lists and those of its viewports (a
-  // stand-in until the draw pipeline).
+  // Empties the scene's render-pass lists and those of its viewports.
   void ClearRenderPassLists();
+  void AddViewport(RenderObject_Viewport* viewport) { mViewports.PushBack(viewport); }
+  void RemoveViewport(RenderObject_Viewport* viewport) { mViewports.Remove(viewport); }
+  // Viewports whose agent is not hidden.
+  int32_t CountVisibleViewports() const;
+  // The frame's submission through the view camera (may be null): the
+  // post-effect record, the render objects' instances for the passes of
+  // the flag word, the viewports' gathering; then the update bits clear.
+  // Nothing for a hidden scene.
+  void SetupFrameEffects(Camera* camera, Z7CullingModeInterface* culling, uint32_t& flags);
+  // An extra pass's instances into the scene's pass lists.
+  void AddRenderInsts(SceneRenderPass* pass, Camera* camera, uint32_t mask);
+  // Through the shadow pass; false without one.
+  bool RenderShadowMaps();
+  bool ReleaseShadowTargets();
   // Each referenced scene that loads gains (loses) one lock, recursively.
   void LockReferencedScenes();
   void UnlockReferencedScenes();
 
-  // ---- camera layers
-  // A new layer on top of the stack.
-  CameraLayer* AddCameraLayer(const String& name, int32_t priority);
+  // ---- the values the draw pipeline reads of the scene (its render view)
+  const Color& GetAmbientColor() const { return mAmbientColor; }
+  const Color& GetShadowColor() const { return mShadowColor; }
+  bool IsSpecularMultiplierEnabled() const { return mbSpecularMultiplierEnabled; }
+  float GetSpecularColorMultiplier() const { return mSpecularColorMultiplier; }
+  float GetSpecularIntensityMultiplier() const { return mSpecularIntensityMultiplier; }
+  float GetSpecularExponentMultiplier() const { return mSpecularExponentMultiplier; }
+  bool IsHDRLightmapsEnabled() const { return mbHDRLightmapsEnabled; }
+  float GetHDRLightmapsIntensity() const { return mHDRLightmapsIntensity; }
+  bool IsAmbientOcclusionActive() const { return mFXAmbientOcclusionActive; }
+  float GetAmbientOcclusionIntensity() const { return mFXAmbientOcclusionIntensity; }
+  float GetAmbientOcclusionFalloff() const { return mFXAmbientOcclusionFalloff; }
+  float GetAmbientOcclusionRadius() const { return mFXAmbientOcclusionRadius; }
+  float GetAmbientOcclusionLightmap() const { return mFXAmbientOcclusionLightmap; }
+  bool IsFXColorActive() const { return mFXColorActive; }
+  const Color& GetFXColor() const { return mFXColor; }
+  float GetFXColorOpacity() const { return mFXColorOpacity; }
+  bool IsFXLevelsActive() const { return mFXLevelsActive; }
+  bool Is2DShadowEnabled() const { return mb2DShadowEnabled; }
+  float Get2DShadowZMin() const { return m2DShadowZMin; }
+  float Get2DShadowZMax() const { return m2DShadowZMax; }
+  bool IsSortedAlpha() const { return mbSortedAlpha; }
+  // The outline (cartoon) switch the frame's post effects take over.
+  bool IsCartoonActive() const { return mFXCartoonActive; }
+
+  // ---- camera layers (scene/CameraLayer.cpp)
+  // A new layer on top of the stack; the view camera does not change.
+  CameraLayer* AddCameraLayer(const String& name, intptr_t priority);
+  // The topmost layer of that name (exact) and number; the render delay
+  // rises to at least one frame.
+  void RemoveCameraLayer(const String& name, intptr_t priority);
   void DeleteAllCameraLayers();
-  // The "Active Camera" key: "<layer>:<agent>" or one name for both. The
-  // camera work fills it in (scene/CameraLayerStandIn.cpp).
+  // The layer added first (the scene's own), or null.
+  CameraLayer* GetBottomCameraLayer() const { return mCameraLayers.GetTail(); }
+  // The camera of the topmost layer that has one, or null (cached).
+  Camera* GetViewCamera();
+  // On the bottom layer; nothing without layers.
+  void PushCamera(Camera* camera);
+  void PopCamera(Camera* camera);
+  void SetCamera(Camera* camera);
+  // The view camera may have changed: the cache goes, the camera-change
+  // callbacks hear the new camera agent's name, the render objects are
+  // flagged once.
+  void OnCameraChanged();
+  // The "Active Camera" key: "<layer>:<agent>" or one name for both.
   void OnActiveCameraChanged(const String& text);
 
   // ---- the scene keys' setters (scene/SceneInstData.cpp)
@@ -427,6 +494,10 @@ public:
   LinkedList<LightInstance, 0> mLights;
   LinkedList<LightGroup, 0> mLightGroups;
   LinkedList<CameraLayer, 0> mCameraLayers; // the top at the head
+  WeakPtr<Camera> mhViewCamera;
+  Z7RenderPassLists mRenderPassLists;
+  LinkedList<RenderObject_Viewport, 0> mViewports;
+  std::unique_ptr<SceneShadowPass> mpShadowPass; // made by the shadow work's hook
 
 private:
   bool IsOnOpenList() const;

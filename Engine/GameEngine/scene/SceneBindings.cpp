@@ -1,5 +1,5 @@
-// The scene binding area: requests to open, add and remove scenes, and
-// closing every scene at once.
+// The scene binding area: requests to open, add and remove scenes,
+// closing every scene at once, and the camera-change callbacks.
 #include "scene/SceneBindings.h"
 
 #include "scene/Scene.h"
@@ -52,6 +52,16 @@ int SceneRemoveAll(lua_State* L) {
   return lua_gettop(L);
 }
 
+// Names called with the view camera's agent name whenever the scene's view
+// camera changes; a name given twice is called twice.
+int SceneAddOnCameraChangeCallback(lua_State* L) {
+  Scene* scene = ScriptManager::GetScene(L, 1);
+  const String name = TextArgument(L, 2);
+  lua_settop(L, 0);
+  if (scene) scene->mCameraChangeCallbacks.Append(name);
+  return lua_gettop(L);
+}
+
 } // namespace
 
 String QuoteScriptString(const String& text) {
@@ -98,6 +108,7 @@ void RegisterSceneScriptFunctions() {
       {"SceneAdd", SceneAdd},
       {"SceneRemove", SceneRemove},
       {"SceneRemoveAll", SceneRemoveAll},
+      {"SceneAddOnCameraChangeCallback", SceneAddOnCameraChangeCallback},
   };
   RegisterScriptFunctions(ScriptBindingArea::eScene, sFunctions);
 }

@@ -3,11 +3,21 @@
 #include "meta/propertyset/PropertySet.h"
 #include "resource/Handle.h"
 
+#include <cstdint>
 #include <functional>
 
 class Agent;
 class Node;
 class Scene;
+
+// A scene's shadow pass: renders its shadow maps and releases their render
+// targets, each answering whether it did.
+class SceneShadowPass {
+public:
+  virtual ~SceneShadowPass() = default;
+  virtual bool RenderShadowMaps() = 0;
+  virtual bool ReleaseShadowTargets() = 0;
+};
 
 // The calls scenes and agents make into subsystems above them (skeletons,
 // walking, save games), which fill the slots at start-up; tests fill
@@ -55,6 +65,14 @@ struct SceneHooks {
   std::function<void(SceneVolume which, float factor)> mSetSceneVolume;
   std::function<void(int preset)> mSetSceneReverb;
   std::function<void(float scale)> mSetSceneReverbScale;
+
+  // ---- the view camera and the render side
+  // Raises the frame loop's render delay to at least that many frames
+  // (GameEngine::RaiseRenderDelay): removing a camera layer skips a frame.
+  std::function<void(int32_t frames)> mRaiseRenderDelay;
+  // Makes a scene's shadow pass (the shadow work); empty: no scene has one,
+  // and rendering or releasing shadow maps answers false.
+  std::function<SceneShadowPass*(Scene& scene)> mCreateShadowPass;
 
   // AgentModules::Initialize: the lip-sync switch reads the "Enable
   // LipSync 2.0" flag (the lip-sync work owns the key's callback).

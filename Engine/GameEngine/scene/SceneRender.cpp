@@ -1,8 +1,10 @@
 // The scene's render side as the lifecycle and the keys need it: the
 // render-object list ordered by layer, lights and light groups, update
 // bits, preparing, locks on referenced scenes, and the camera layers.
+#include "render/objects/PostEffectParams.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Scene.h"
+#include "scene/modules/Camera.h"
 
 void SceneAddRenderObject(Scene* scene, RenderObjectInterface* object) { scene->AddRenderObject(object); }
 void SceneRemoveRenderObject(Scene* scene, RenderObjectInterface* object) { scene->RemoveRenderObject(object); }
@@ -74,13 +76,90 @@ void Scene::ModifyReferenceLocks(int delta, const ReferencePath* outer) {
 void Scene::LockReferencedScenes() { ModifyReferenceLocks(1, nullptr); }
 void Scene::UnlockReferencedScenes() { ModifyReferenceLocks(-1, nullptr); }
 
-CameraLayer* Scene::AddCameraLayer(const String& name, int32_t priority) {
-  auto* layer = new CameraLayer();
-  layer->mpScene = this;
-  layer->mName = name;
-  layer->mPriority = priority;
-  mCameraLayers.PushFront(layer);
-  return layer;
+// ------------------------------------------------------------ the frame
+
+void SceneAddViewport(Scene* scene, RenderObject_Viewport* viewport) { scene->AddViewport(viewport); }
+void SceneRemoveViewport(Scene* scene, RenderObject_Viewport* viewport) { scene->RemoveViewport(viewport); }
+
+namespace {
+bool AgentHidden(const Agent* agent) { return agent && agent->IsHidden(); }
+} // namespace
+
+void Scene::ClearRenderPassLists() {
+  mRenderPassLists.Clear();
+  for (RenderObject_Viewport* v = mViewports.GetHead(); v; v = LinkedList<RenderObject_Viewport, 0>::Next(v))
+    v->ClearPassLists();
 }
 
-void Scene::DeleteAllCameraLayers() { mCameraLayers.DeleteAll(); }
+int32_t Scene::CountVisibleViewports() const {
+  int32_t count = 0;
+  for (RenderObject_Viewport* v = mViewports.GetHead(); v; v = LinkedList<RenderObject_Viewport, 0>::Next(v))
+    if (!AgentHidden(v->GetAgent())) ++count;
+  return count;
+}
+
+void Scene::SetupFrameEffects(Camera* camera, Z7CullingModeInterface* culling, uint32_t& flags) {
+  if (mbHidden) return;
+  PostEffectParams& out = PostEffectParams::Frame();
+  out.m2DShadowBIntensity = m2DShadowBIntensity;
+  out.m2DShadowCIntensity = m2DShadowCIntensity;
+  if (mbAfterEffectEnabled) {
+    if (camera && camera->GetFXColorActive()) {
+      out.mColorOpacity = camera->GetFXColorOpacity();
+      out.mColor = camera->GetFXColor();
+    } else {
+      out.mColorOpacity = mFXColorOpacity;
+      out.mColor = mFXColor;
+    }
+    if (camera && camera->GetFXLevelsActive()) {
+      out.mLevelsBlack = camera->GetFXLevelsBlack();
+      out.mLevelsWhite = camera->GetFXLevelsWhite();
+      out.mLevelsIntensity = camera->GetFXLevelsIntensity();
+      out.mLevelsSaturationR = camera->GetFXLevelsSaturationR();
+      out.mLevelsSaturationG = camera->GetFXLevelsSaturationG();
+      out.mLevelsSaturationB = camera->GetFXLevelsSaturationB();
+      out.mLevelsSaturationRGB = camera->GetFXLevelsSaturationRGB();
+    } else {
+      out.mLevelsBlack = mFXLevelsBlack;
+      out.mLevelsWhite = mFXLevelsWhite;
+      out.mLevelsIntensity = mFXLevelsIntensity;
+      out.mLevelsSaturationR = mFXLevelsSaturationR;
+      out.mLevelsSaturationG = mFXLevelsSaturationG;
+      out.mLevelsSaturationB = mFXLevelsSaturationB;
+      out.mLevelsSaturationRGB = mFXLevelsSaturationRGB;
+    }
+    const bool radial = camera && camera->GetFXRadialBlurActive();
+    out.mRadialBlurIntensity = radial ? camera->GetFXRadialBlurIntensity() : 0.0f;
+    out.mRadialBlurInnerRadius = radial ? camera->GetFXRadialBlurInnerRadius() : 0.0f;
+    out.mRadialBlurOuterRadius = radial ? camera->GetFXRadialBlurOuterRadius() : 1.0f;
+    out.mRadialBlurTint = radial ? camera->GetFXRadialBlurTint() : Color(0.0f, 0.0f, 0.0f, 1.0f);
+    out.mRadialBlurTintIntensity = radial ? camera->GetFXRadialBlurTintIntensity() : 0.0f;
+    out.mRadialBlurScale = radial ? camera->GetFXRadialBlurScale() : 0.5f;
+    out.mMotionBlurIntensity = camera && camera->GetFXMotionBlurEnabled() ? camera->GetFXMotionBlurIntensity() : 0.0f;
+    out.mbCartoon = mFXCartoonActive;
+  }
+  if (camera) {
+    RenderInstContext context{&mRenderPassLists, flags, camera, culling, false};
+    for (RenderObjectInterface* object = mRenderObjects.GetHead(); object;
+         object = LinkedList<RenderObjectInterface, 0>::Next(object))
+      if (!AgentHidden(object->mpAgent)) object->AddRenderInsts(&context);
+    flags = context.mFlags;
+    mRenderPassLists.SortPasses(flags);
+  }
+  for (RenderObject_Viewport* v = mViewports.GetHead(); v; v = LinkedList<RenderObject_Viewport, 0>::Next(v))
+    if (!AgentHidden(v->GetAgent())) v->GatherRenderInsts(flags);
+  mRenderDirtyFlags = 0;
+}
+
+void Scene::AddRenderInsts(SceneRenderPass* pass, Camera* camera, uint32_t mask) {
+  if (mbHidden) return;
+  PostEffectParams& out = PostEffectParams::Frame();
+  out.m2DShadowBIntensity = m2DShadowBIntensity;
+  out.m2DShadowCIntensity = m2DShadowCIntensity;
+  if (!camera || !pass) return;
+  pass->AddRenderInsts(mRenderPassLists, camera, mask);
+  mRenderPassLists.SortPasses(mask);
+}
+
+bool Scene::RenderShadowMaps() { return mpShadowPass && mpShadowPass->RenderShadowMaps(); }
+bool Scene::ReleaseShadowTargets() { return mpShadowPass && mpShadowPass->ReleaseShadowTargets(); }

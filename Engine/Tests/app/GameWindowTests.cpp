@@ -3,12 +3,14 @@
 #include "AppTestKit.h"
 #include "app/SystemMessages.h"
 #include "app/engine/GameWindowModes.h"
+#include "app/engine/SceneHookSetup.h"
 #include "app/input/InputMapper.h"
 #include "core/Rect.h"
 #include "core/Vector.h"
-#include "scene/Camera.h"
+#include "scene/modules/Camera.h"
 #include "support/TestSupport.h"
 
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -23,7 +25,7 @@ protected:
     ConnectRenderDeviceHooks();
     RenderDevice::SetWindowed(true); // the client area is the window's own
   }
-  void TearDown() override { CameraStandIn::OnUpdateAllProjections(nullptr); }
+  void TearDown() override { Camera::SetEnvironment(nullptr); }
 
   // A frame window shown and active, its activation delivered.
   GameWindow_WTL* MakeWindow() {
@@ -166,12 +168,20 @@ TEST_F(GameWindowTest, MovesAndSizesByTheUserAreStored) {
   EXPECT_EQ(plat::GetWindowExStyle(h) & plat::kWsExTopmost, 0u); // a move leaves the topmost band
 }
 
-TEST_F(GameWindowTest, ASizeIsStoredBeforeCamerasReadIt) {
+TEST_F(GameWindowTest, AResizeGivesCamerasSidePlanesOfTheNewAspect) {
   auto* window = MakeWindow();
-  Rect seen;
-  CameraStandIn::OnUpdateAllProjections([&] { GameWindow::GetGameWindow()->GetClientRect(seen); });
+  InstallCameraEnvironment();
+  window->SetClientSize(400, 300);
+  Camera camera;
+  camera.SetFieldOfView(60.0f);
+  // The size message stores the rectangle before the cameras read it.
   window->SetClientSize(320, 200);
-  EXPECT_EQ(seen, (Rect{0, 0, 320, 200}));
+  const float v = 60.0f / 1.3333334f * 0.017453292f, h = v * 1.6f;
+  const Vector3 left = camera.GetViewPlanes()[Camera::eLeft].normal;
+  EXPECT_NEAR(left.x, -std::cos(h / 2), 1e-6);
+  EXPECT_NEAR(left.z, std::sin(h / 2), 1e-6);
+  const Vector3 top = camera.GetViewPlanes()[Camera::eTop].normal;
+  EXPECT_NEAR(top.y, -std::cos(v / 2), 1e-6);
 }
 
 TEST_F(GameWindowTest, CursorConfinementAndTheCloseNotice) {

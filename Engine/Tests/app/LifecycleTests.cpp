@@ -24,6 +24,7 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 #include "resource/io/KZArchive.h"
+#include "scene/modules/Camera.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptManager.h"
 #include "sound/SoundSystem.h"
@@ -215,6 +216,21 @@ protected:
   Seen mSeen;
   uint32_t mFrame = 0;
 };
+
+// Shutdown step 19 deletes the projection cameras: one made during the game
+// is there when the step is reported and gone by the next.
+TEST_F(LifecycleTest, ShutdownStep19DeletesTheProjectionCameras) {
+  static std::vector<int32_t> counts;
+  counts.clear();
+  AtFrame(2, [] { Camera::FindOrCreateForProjection(Matrix4().SetScale(2, 2, 2)); });
+  SetLifecycleStepListener([](LifecycleStage stage, int step) {
+    StepTrace().push_back({stage, step});
+    if (stage == LifecycleStage::kShutdown && (step == 19 || step == 20))
+      counts.push_back(Camera::GetProjectionCameras().GetCount());
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(counts, (std::vector<int32_t>{1, 0}));
+}
 
 TEST_F(LifecycleTest, FirstStartAndFullShutdownFollowTheirLists) {
   EXPECT_EQ(Run(), 0);

@@ -98,11 +98,6 @@ TEST_F(SceneKeys, PriorityAudioAndSaveFlag) {
   EXPECT_EQ(a->GetSaveFlags(), Scene::kSaveFlagExcluded);
   SetKey(a, "Exclude From Save Games", false);
   EXPECT_EQ(a->GetSaveFlags(), 0u);
-
-  // The active-camera key reaches the camera layers' handler.
-  standin::ClearCalls();
-  SetKey(a, "Active Camera", String("main"));
-  EXPECT_EQ(standin::Calls(), Lines{"Scene::OnActiveCameraChanged main"});
 }
 
 TEST_F(SceneKeys, AWalkBoxesHandleIsLockedAndItsLoadReported) {

@@ -13,6 +13,12 @@
 // game's scenes.
 //
 //   scenetool <description> <output.scene>
+//
+// The second form writes the standard module templates into a folder, each
+// a property set: "module_null.prop" (no keys) and "module_camera.prop"
+// (the camera's keys and defaults). Plain files, rewritten by every build.
+//
+//   scenetool templates <folder>
 #include "PropLines.h"
 #include "core/Color.h"
 #include "core/Quaternion.h"
@@ -21,6 +27,7 @@
 #include "meta/MetaStream.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Scene.h"
+#include "scene/modules/Camera.h"
 
 #include <cstdio>
 #include <sstream>
@@ -66,15 +73,31 @@ bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, co
   return proplines::AddLine(kTool, agent->mAgentSceneProps, line, where);
 }
 
+bool WriteTemplate(const std::string& folder, const char* name, const PropertySet& set) {
+  return proplines::WriteFile(kTool,
+                              WriteRootToBytes(const_cast<PropertySet*>(&set), GetMetaClassDescription<PropertySet>()),
+                              (folder + "/" + name).c_str());
+}
+
+int WriteTemplates(const std::string& folder) {
+  PropertySet null;
+  PropertySet camera;
+  CameraModule::CreateModuleProps(camera);
+  return WriteTemplate(folder, "module_null.prop", null) && WriteTemplate(folder, CameraModule::kTemplateName, camera)
+             ? 0
+             : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: scenetool <description> <output.scene>\n");
+    std::fprintf(stderr, "usage: scenetool <description> <output.scene>\n       scenetool templates <folder>\n");
     return 2;
   }
   RegisterIntrinsicMetaOperations();
   ObjCacheMgr cache;
+  if (std::string(argv[1]) == "templates") return WriteTemplates(argv[2]);
   bool written = false;
   {
     Scene scene;

@@ -13,8 +13,8 @@
 #include "render/device/RenderStatics.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
-#include "scene/Camera.h"
 #include "scene/Selectable.h"
+#include "scene/modules/Camera.h"
 
 #include <vector>
 
@@ -463,6 +463,7 @@ void ConnectRenderDeviceHooks() {
     if (window) window->GetClientRect(out);
     return window != nullptr;
   };
+  hooks.mUpdateAllProjections = &Camera::UpdateAllProjections;
 }
 
 void DisconnectRenderDeviceHooks() { RenderDevice::Hooks() = RenderDeviceHooks(); }

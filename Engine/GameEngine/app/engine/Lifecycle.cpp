@@ -51,9 +51,9 @@
 #include "resource/io/KZArchive.h"
 #include "resource/io/ThreadPool.h"
 #include "scene/AgentModules.h"
-#include "scene/Camera.h"
 #include "scene/GameLogic.h"
 #include "scene/Scene.h"
+#include "scene/modules/Camera.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
 #include "sound/SoundSystem.h"
@@ -461,7 +461,7 @@ void GameEngine::Shutdown() {
   DownStep(18);
   LanguageDatabase::ReleaseGameLangDB();
   DownStep(19);
-  Camera::DestroyAll();
+  Camera::DeleteProjectionCameras();
   DownStep(20);
   AgentModules::Shutdown();
   DownStep(21);

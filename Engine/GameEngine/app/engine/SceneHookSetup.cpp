@@ -2,14 +2,41 @@
 
 #include "animation/PlaybackControllerSetup.h"
 #include "animation/controller/PlaybackController.h"
+#include "app/GameEngine.h"
+#include "app/engine/Application.h"
+#include "app/engine/GameWindow.h"
 #include "app/savegame/SaveGame.h"
 #include "chore/ActingPaletteClass.h"
 #include "dialog/legacy/DialogManager.h"
 #include "dialog/legacy/DialogUI.h"
 #include "dialog/runtime/DlgManager.h"
 #include "language/Subtitle.h"
+#include "render/device/RenderDevice.h"
 #include "scene/Scene.h"
+#include "scene/modules/Camera.h"
 #include "sound/SoundSystem.h"
+
+namespace {
+
+// The cameras' view of the game window and the render device.
+class GameCameraEnvironment : public CameraEnvironment {
+public:
+  bool HasGameWindow() override { return GameWindow::GetGameWindow() != nullptr; }
+  Rect GetGameWindowRect() override {
+    Rect rect;
+    return ::GetGameWindowRect(rect);
+  }
+  Rect GetRenderViewport() override { return RenderDevice::GetViewport(); }
+  bool IsLetterboxed() override { return RenderDevice::IsLetterboxed(); }
+  Rect GetTargetViewport() override { return RenderDevice::ComputeTargetViewport(); }
+};
+
+} // namespace
+
+void InstallCameraEnvironment() {
+  static GameCameraEnvironment environment;
+  Camera::SetEnvironment(&environment);
+}
 
 void FillSceneHooks() {
   SceneHooks& hooks = Scene::Hooks();
@@ -28,4 +55,6 @@ void FillSceneHooks() {
   };
   hooks.mSetSceneReverb = &SetSceneReverbPreset;
   hooks.mSetSceneReverbScale = &SetSceneReverbScale;
+  hooks.mRaiseRenderDelay = &GameEngine::RaiseRenderDelay;
+  InstallCameraEnvironment();
 }

@@ -23,6 +23,9 @@ struct RenderDeviceHooks {
   std::function<void()> mRestoreWindowPosition;
   // The game window's client area; false without a window.
   std::function<bool(Rect&)> mGetClientRect;
+  // Once the device exists: every camera takes the new screen into its
+  // planes (Camera::UpdateAllProjections).
+  std::function<void()> mUpdateAllProjections;
 };
 
 class RenderDevice {
@@ -66,7 +69,12 @@ public:
   static Vector2 GetFullscreenSize();
   // The current viewport: the game window's client area.
   static Rect GetViewport();
+  // The letterbox switch: off at start; once on (16:9) it stays on.
   static bool IsLetterboxed();
+  static void ForceLetterbox();
+  // The game's target viewport: the whole back buffer (the client area
+  // here), or its largest centred 16:9 part while letterboxed.
+  static Rect ComputeTargetViewport();
 
   // Lists every file named "kzg_splash*.*" of the file system, in name
   // order, as the splash screens it would show.

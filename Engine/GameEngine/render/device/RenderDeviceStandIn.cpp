@@ -22,6 +22,7 @@ struct DeviceState {
   Vector2 windowSize{800.0f, 450.0f};
   Vector2 fullscreenSize{1024.0f, 768.0f};
   uint32_t presents = 0;
+  bool letterboxed = false;
   bool ownViewport = false; // a test's viewport in place of the client area
   Rect viewport;
 };
@@ -76,6 +77,7 @@ bool RenderDevice::CreateDevice(uintptr_t) {
   if (!s.windowed) Call(Hooks().mApplyFullscreenStyles);
   s.resetPending = false;
   Call(Hooks().mRestoreWindowPosition);
+  Call(Hooks().mUpdateAllProjections);
   return true;
 }
 
@@ -165,7 +167,26 @@ Rect RenderDevice::GetViewport() {
   return viewport;
 }
 
-bool RenderDevice::IsLetterboxed() { return false; }
+bool RenderDevice::IsLetterboxed() { return State().letterboxed; }
+void RenderDevice::ForceLetterbox() { State().letterboxed = true; }
+
+Rect RenderDevice::ComputeTargetViewport() {
+  Rect client;
+  if (const auto& get = Hooks().mGetClientRect) get(client);
+  Rect target{0, 0, client.Width(), client.Height()};
+  if (!State().letterboxed || target.right <= 0 || target.bottom <= 0) return target;
+  const int64_t w = target.right, h = target.bottom;
+  if (w * 9 > h * 16) {
+    const int32_t width = int32_t(h * 16 / 9);
+    target.left = int32_t((w - width) / 2);
+    target.right = target.left + width;
+  } else {
+    const int32_t height = int32_t(w * 9 / 16);
+    target.top = int32_t((h - height) / 2);
+    target.bottom = target.top + height;
+  }
+  return target;
+}
 
 void RenderDevice::ShowSplashScreens() {
   FileSysBase* fs = FileSysBase::Get();

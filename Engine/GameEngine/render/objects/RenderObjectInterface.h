@@ -7,6 +7,7 @@
 #include "core/Ptr.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaTypes.h"
+#include "render/objects/RenderInstContext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,13 +50,8 @@ public:
   // Called once before the first frame that draws the object (scene
   // preload or the render driver).
   virtual void Prepare() {}
-  // Puts the object's render instances into the pass lists for the camera.
-  virtual void AddRenderInsts(void* passLists, Camera* camera, uint32_t passMask, uint32_t frameFlags) {
-    (void)passLists;
-    (void)camera;
-    (void)passMask;
-    (void)frameFlags;
-  }
+  // Puts the object's render instances into the context's pass lists.
+  virtual void AddRenderInsts(RenderInstContext* context) { (void)context; }
   virtual void SetAgent(Agent* agent) { mpAgent = agent; }
   // A new layer moves the object in its scene's ordered list.
   void SetRenderLayer(int32_t layer) {

@@ -1,4 +1,0 @@
-#include "core/StandInCalls.h"
-#include "scene/Scene.h"
-
-void Scene::ClearRenderPassLists() { standin::Record("Scene::ClearRenderPassLists"); }

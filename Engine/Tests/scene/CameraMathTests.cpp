@@ -1,0 +1,386 @@
+// The camera's geometry against glm: projections, the look-at view, the
+// screen mappings and the culling tests (planes taken from glm's
+// view-projection product, not from the camera's own construction).
+#include "SceneTestKit.h"
+#include "scene/modules/Camera.h"
+
+#include <cmath>
+#include <cstring>
+#include <glm/ext/matrix_clip_space.hpp>
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <random>
+
+namespace {
+
+struct TestEnvironment : CameraEnvironment {
+  bool mWindow = true;
+  Rect mRect{10, 20, 1290, 740};
+  Rect mViewport{10, 110, 1290, 650};
+  bool mLetterbox = false;
+  int32_t mFrame = 1;
+  bool HasGameWindow() override { return mWindow; }
+  Rect GetGameWindowRect() override { return mRect; }
+  Rect GetRenderViewport() override { return mViewport; }
+  bool IsLetterboxed() override { return mLetterbox; }
+  int32_t GetFrameNumber() override { return mFrame; }
+};
+
+glm::vec3 G(const Vector3& v) { return {v.x, v.y, v.z}; }
+glm::quat G(const Quaternion& q) { return glm::quat(q.w, q.x, q.y, q.z); }
+
+void ExpectMatrixNear(const Matrix4& m, const glm::mat4& g, float tolerance) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      EXPECT_NEAR(m.m[i][j], g[i][j], tolerance * std::max(1.0f, std::fabs(g[i][j]))) << i << j;
+}
+
+class CameraMath : public scenetest::SceneTest {
+protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    Camera::SetEnvironment(&mEnv);
+    mAgent = Agent::Create("cam", nullptr);
+    mCamera = new Camera();
+    mCamera->SetAgentWithoutKeys(mAgent);
+    mCamera->mbCullObjects = true;
+    Configure(60.0f, 0.5f, 150.0f);
+  }
+  void TearDown() override {
+    delete mCamera;
+    Agent::Delete(mAgent);
+    Camera::SetEnvironment(nullptr);
+    SceneTest::TearDown();
+  }
+  void Configure(float fov, float n, float f) {
+    mCamera->mHFOV = -1.0f;
+    mCamera->SetFieldOfView(fov);
+    mCamera->SetNearClip(n);
+    mCamera->SetFarClip(f);
+  }
+  void Place(const Vector3& position, const Quaternion& rotation) {
+    mAgent->GetNode()->SetLocalPosition(position);
+    mAgent->GetNode()->SetLocalQuaternion(rotation);
+  }
+  Quaternion RandomRotation() {
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    Quaternion q(u(mRandom), u(mRandom), u(mRandom), u(mRandom));
+    return q.Normalize();
+  }
+  float Uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(mRandom); }
+  // glm's view-projection of the camera now. For culling the frustum's
+  // width comes from the horizontal angle (the vertical one scaled by the
+  // aspect, not through tangents), as the side planes have it.
+  glm::mat4 GlmViewProjection(bool cullingWidth = false) {
+    const Transform t = mCamera->GetWorldTransform();
+    const glm::vec3 eye = G(t.mTrans);
+    const glm::mat4 view =
+        glm::lookAtRH(eye, eye + G(t.mRot.Rotate(Vector3(0, 0, 1))), G(t.mRot.Rotate(Vector3(0, 1, 0))));
+    float h = 0, v = 0;
+    mCamera->GetFieldOfView(h, v);
+    const float W = float(mEnv.mRect.Width()), H = float(mEnv.mRect.Height());
+    const float n = mCamera->mNearClip, fa = mCamera->mFarClip, ph = 2 * n * std::tan(v / 2);
+    const float pw = cullingWidth ? 2 * n * std::tan(h / 2) : ph * W / H;
+    return glm::frustumRH_ZO(-pw / 2, pw / 2, -ph / 2, ph / 2, n, fa) * view;
+  }
+
+  TestEnvironment mEnv;
+  Ptr<Agent> mAgent;
+  Camera* mCamera = nullptr;
+  std::mt19937 mRandom{37};
+};
+
+TEST_F(CameraMath, ProjectionsAndViewAgreeWithGlm) {
+  for (int round = 0; round < 40; ++round) {
+    const float fov = Uniform(20.0f, 110.0f), n = Uniform(0.01f, 2.0f), f = n + Uniform(1.0f, 500.0f);
+    mEnv.mRect = Rect{0, 0, int32_t(Uniform(64, 2000)), int32_t(Uniform(64, 1500))};
+    mEnv.mLetterbox = round % 2 == 1;
+    ++mEnv.mFrame;
+    Configure(fov, n, f);
+    Place(Vector3(Uniform(-50, 50), Uniform(-50, 50), Uniform(-50, 50)), RandomRotation());
+    float h = 0, v = 0;
+    mCamera->GetFieldOfView(h, v);
+    const float W = float(mEnv.mRect.Width()), H = float(mEnv.mRect.Height());
+    glm::mat4 projection;
+    if (mEnv.mLetterbox) {
+      projection = glm::perspectiveRH_ZO(v, 1.7777778f, n, f);
+    } else {
+      const float ph = 2 * n * std::tan(v / 2), pw = ph * W / H;
+      projection = glm::frustumRH_ZO(-pw / 2, pw / 2, -ph / 2, ph / 2, n, f);
+    }
+    ExpectMatrixNear(mCamera->GetProjectionMatrix(), projection, 1e-5f);
+    const Transform t = mCamera->GetWorldTransform();
+    const glm::vec3 eye = G(t.mTrans);
+    const glm::mat4 view =
+        glm::lookAtRH(eye, eye + G(t.mRot.Rotate(Vector3(0, 0, 1))), G(t.mRot.Rotate(Vector3(0, 1, 0))));
+    ExpectMatrixNear(mCamera->GetViewMatrix(), view, 1e-4f);
+  }
+  // Fixed projections: right-handed with an agent, left-handed without.
+  mCamera->SetFixedProjection(true);
+  mCamera->SetOrthographic(-3, 4, 2, -1, 0.5f, 20);
+  ExpectMatrixNear(mCamera->GetProjectionMatrix(), glm::orthoRH_ZO(-3.f, 4.f, -1.f, 2.f, 0.5f, 20.f), 1e-6f);
+  Camera free;
+  free.SetFixedProjection(true);
+  free.SetOrthographic(-3, 4, 2, -1, 0.5f, 20);
+  ExpectMatrixNear(free.GetProjectionMatrix(), glm::orthoLH_ZO(-3.f, 4.f, -1.f, 2.f, 0.5f, 20.f), 1e-6f);
+  EXPECT_FALSE(free.mbProjectionLocked);
+}
+
+TEST_F(CameraMath, ScreenMappingsAgreeWithGlmAndInvertEachOther) {
+  for (int round = 0; round < 40; ++round) {
+    mEnv.mRect = Rect{5, 7, 5 + int32_t(Uniform(100, 1900)), 7 + int32_t(Uniform(100, 1400))};
+    Configure(Uniform(30.0f, 100.0f), 0.1f, 300.0f);
+    Place(Vector3(Uniform(-20, 20), Uniform(-20, 20), Uniform(-20, 20)), RandomRotation());
+    const Transform t = mCamera->GetWorldTransform();
+    const Vector3 local(Uniform(-5, 5), Uniform(-5, 5), Uniform(1, 50));
+    const Vector3 world = t.ToWorld(local);
+    const glm::vec4 clip = GlmViewProjection() * glm::vec4(G(world), 1.0f);
+    const Vector3 got = mCamera->WorldPosToViewportPos(world);
+    EXPECT_NEAR(got.x, (1 + clip.x / clip.w) / 2, 1e-4);
+    EXPECT_NEAR(got.y, (1 - clip.y / clip.w) / 2, 1e-4);
+    EXPECT_NEAR(got.z, local.z, 1e-3);
+    // A pixel at a depth maps back to its own fractions.
+    const int32_t px = int32_t(Uniform(0, float(mEnv.mRect.Width()))), py = int32_t(Uniform(0, 500));
+    const Vector3 back = mCamera->WorldPosToViewportPos(mCamera->ScreenPosToWorldPos(px, py, local.z, false));
+    EXPECT_NEAR(back.x, float(px) / float(mEnv.mRect.Width()), 1e-4);
+    EXPECT_NEAR(back.y, float(py) / float(mEnv.mRect.Height()), 1e-4);
+    EXPECT_NEAR(back.z, local.z, 1e-3);
+    // The direction through a pixel reaches the same point.
+    const Vector3 dir = mCamera->ViewportPosToWorldDir(px, py);
+    const Vector3 along = mCamera->ScreenPosToWorldPos(px, py, 1.0f, false) - t.mTrans;
+    EXPECT_NEAR(Dot(dir, Normalized(along)), 1.0f, 1e-5);
+  }
+}
+
+TEST_F(CameraMath, TheValuesOfTheDesign) {
+  mEnv.mRect = Rect{0, 0, 1600, 900};
+  Place(Vector3(1, 2, 3), Quaternion::Identity);
+  float h = 0, v = 0;
+  mCamera->GetFieldOfView(h, v);
+  EXPECT_FLOAT_EQ(v, 0.7853982f);
+  EXPECT_FLOAT_EQ(h, 0.7853982f * 16 / 9);
+  // Straight ahead at depth 5; in the camera's own plane.
+  const Vector3 ahead = mCamera->WorldPosToViewportPos(Vector3(1, 2, 8));
+  EXPECT_FLOAT_EQ(ahead.x, 0.5f);
+  EXPECT_FLOAT_EQ(ahead.y, 0.5f);
+  EXPECT_FLOAT_EQ(ahead.z, 5.0f);
+  const Vector3 side = mCamera->WorldPosToViewportPos(Vector3(2, 2, 3));
+  EXPECT_EQ(side.z, -9.99999997e-07f);
+  EXPECT_GT(std::fabs(side.x), 1000.0f);
+  EXPECT_NEAR(mCamera->GetPixelScale(Vector3(1, 2, 13)), 0.8284271f, 1e-6);
+  EXPECT_NEAR(mCamera->GetPixelScaleClamped(Vector3(1, 2, 13), 4.0f, 0.0f), 0.8284271f * 0.4f, 1e-6);
+  EXPECT_NEAR(mCamera->GetPixelScaleClamped(Vector3(1, 2, 4), 0.0f, 10.0f), 0.8284271f, 1e-6);
+  // Fitting an orthographic view to spheres.
+  EXPECT_FALSE(mCamera->FitOrthographicToSphere(Sphere(Vector3(), 1), Vector3(0, 0, 1)));
+  mCamera->SetFixedProjection(true);
+  ASSERT_TRUE(mCamera->FitOrthographicToSphere(Sphere(Vector3(0, 0, 10), 0.001f), Vector3(0, 0, 1)));
+  EXPECT_EQ(mCamera->mOrthoLeft, -0.005f);
+  EXPECT_EQ(mCamera->mOrthoFar, 50.0f);
+  EXPECT_NEAR(mAgent->GetNode()->GetGlobalPosition().z, 10 - 0.0055f, 1e-6);
+  mCamera->FitOrthographicToSphere(Sphere(Vector3(), 20), Vector3(0, 0, 1));
+  EXPECT_EQ(mCamera->mFarClip, 120.0f);
+  mCamera->FitOrthographicToSphere(Sphere(Vector3(), 5), Vector3(0, 0, 1));
+  EXPECT_EQ(mCamera->mFarClip, 50.0f);
+  Camera free;
+  free.SetFixedProjection(true);
+  EXPECT_FALSE(free.FitOrthographicToSphere(Sphere(Vector3(), 5), Vector3(0, 0, 1)));
+  EXPECT_EQ(free.GetWorldFrustumPlanes(), nullptr);
+  EXPECT_EQ(free.WorldPosToViewportPos(Vector3(0, 0, 5)), Vector3());
+}
+
+TEST_F(CameraMath, LetterboxClampingAndScreensWithoutSize) {
+  mEnv.mLetterbox = true;
+  const Vector3 corner = mCamera->ViewportPosToWorldDir(0, 0);
+  EXPECT_EQ(mCamera->ViewportPosToWorldDir(-10, -10), corner);
+  mEnv.mLetterbox = false;
+  EXPECT_NE(mCamera->ViewportPosToWorldDir(-10, -10), mCamera->ViewportPosToWorldDir(0, 0));
+  // Relative pixels are limited to the screen rectangle.
+  EXPECT_EQ(mCamera->ScreenPosToWorldPos(-50, -50, 2.0f, true), mCamera->ScreenPosToWorldPos(10, 20, 2.0f, true));
+  EXPECT_EQ(mCamera->ScreenPosToWorldDir(10, 110), mCamera->ViewportPosToWorldDir(0, 0));
+  EXPECT_EQ(Camera::WindowPosToViewportPos(Vector2(15, 115)), Vector2(5, 5));
+  EXPECT_EQ(Camera::ViewportFractionToPixels(Vector2(-1, 0.5f)), Vector2(0, 270));
+  EXPECT_EQ(Camera::ViewportFractionToPixels(Vector2(2, 1)), Vector2(1280, 540));
+
+  mEnv.mRect = Rect{3, 3, 3, 3};
+  EXPECT_EQ(mCamera->ScreenPosToWorldPos(1, 1, 2.0f, false), Vector3(0, 0, 1));
+  EXPECT_EQ(mCamera->ViewportPosToWorldDir(1, 1), Vector3(0, 0, 1));
+  EXPECT_EQ(mCamera->WorldPosToViewportPos(Vector3(0, 0, 5)), Vector3());
+  // A zero-height window keeps the last projection and side planes.
+  const Plane left = mCamera->GetViewPlanes()[Camera::eLeft];
+  const Matrix4 before = mCamera->GetProjectionMatrix();
+  ++mEnv.mFrame;
+  mEnv.mRect = Rect{0, 0, 800, 0};
+  Camera::UpdateAllProjections();
+  EXPECT_EQ(mCamera->GetViewPlanes()[Camera::eLeft].normal, left.normal);
+  EXPECT_EQ(std::memcmp(&mCamera->GetProjectionMatrix(), &before, sizeof before), 0);
+
+  mEnv.mWindow = false;
+  EXPECT_EQ(mCamera->WorldPosToViewportPos(Vector3(0, 0, 5)), Vector3());
+  EXPECT_EQ(mCamera->ScreenPosToWorldPos(1, 1, 2.0f, false), Vector3());
+  EXPECT_EQ(mCamera->ScreenPosToWorldDir(1, 1), Vector3(0, 0, 1));
+  EXPECT_EQ(Camera::WindowPosToViewportPos(Vector2(15, 115)), Vector2());
+}
+
+TEST_F(CameraMath, DegenerateViewsKeepTheLastProjectionAndTheFrameStamp) {
+  Camera fresh;
+  fresh.SetNearClip(1);
+  fresh.SetFarClip(1);
+  fresh.SetFieldOfView(60);
+  const Matrix4 identity;
+  EXPECT_EQ(std::memcmp(&fresh.GetProjectionMatrix(), &identity, sizeof identity), 0);
+  EXPECT_EQ(fresh.mProjectionFrame, -1);
+  fresh.SetFarClip(10);
+  fresh.SetFieldOfView(0);
+  EXPECT_EQ(std::memcmp(&fresh.GetProjectionMatrix(), &identity, sizeof identity), 0);
+  fresh.SetFieldOfView(60);
+  const Matrix4 good = fresh.GetProjectionMatrix();
+  EXPECT_EQ(fresh.mProjectionFrame, mEnv.mFrame);
+  // A change within the frame shows from the next frame on.
+  fresh.SetFieldOfView(90);
+  EXPECT_EQ(std::memcmp(&fresh.GetProjectionMatrix(), &good, sizeof good), 0);
+  ++mEnv.mFrame;
+  EXPECT_NE(std::memcmp(&fresh.GetProjectionMatrix(), &good, sizeof good), 0);
+  mEnv.mWindow = false;
+  ++mEnv.mFrame;
+  fresh.GetProjectionMatrix();
+  EXPECT_EQ(fresh.mProjectionFrame, mEnv.mFrame - 1);
+}
+
+// Planes of glm's view-projection product (rows combined), normalised: left,
+// right, bottom, top, near (depth 0 to 1).
+std::vector<glm::vec4> GlmPlanes(const glm::mat4& m) {
+  const glm::vec4 r0(m[0][0], m[1][0], m[2][0], m[3][0]), r1(m[0][1], m[1][1], m[2][1], m[3][1]),
+      r2(m[0][2], m[1][2], m[2][2], m[3][2]), r3(m[0][3], m[1][3], m[2][3], m[3][3]);
+  std::vector<glm::vec4> planes{r3 + r0, r3 - r0, r3 + r1, r3 - r1, r2};
+  for (glm::vec4& p : planes) p /= glm::length(glm::vec3(p));
+  return planes;
+}
+
+TEST_F(CameraMath, CullingAgreesWithBruteForceOverGlmPlanes) {
+  int culledBoxes = 0, keptBoxes = 0, culledSpheres = 0;
+  for (int round = 0; round < 300; ++round) {
+    if (round % 30 == 0) {
+      Configure(Uniform(40.0f, 100.0f), Uniform(0.1f, 1.0f), 400.0f);
+      Place(Vector3(Uniform(-10, 10), Uniform(-10, 10), Uniform(-10, 10)), RandomRotation());
+    }
+    const std::vector<glm::vec4> planes = GlmPlanes(GlmViewProjection(true));
+    const Transform placed(RandomRotation(), mCamera->GetWorldTransform().ToWorld(
+                                                 Vector3(Uniform(-30, 30), Uniform(-30, 30), Uniform(-10, 40))));
+    const Vector3 scale(Uniform(0.5f, 2), Uniform(0.5f, 2), Uniform(0.5f, 2));
+    const Vector3 a(Uniform(-3, 3), Uniform(-3, 3), Uniform(-3, 3));
+    const BoundingBox box(a, a + Vector3(Uniform(0.1f, 4), Uniform(0.1f, 4), Uniform(0.1f, 4)));
+    // The oracle: culled when one plane has all eight placed corners behind.
+    bool culled = false, ambiguous = false;
+    for (const glm::vec4& p : planes) {
+      bool allOut = true;
+      for (int i = 0; i < 8; ++i) {
+        const glm::vec3 c(i & 1 ? box.mMax.x : box.mMin.x, i & 2 ? box.mMax.y : box.mMin.y,
+                          i & 4 ? box.mMax.z : box.mMin.z);
+        const glm::vec3 w = G(placed.mRot) * (c * G(scale)) + G(placed.mTrans);
+        const float d = glm::dot(glm::vec3(p), w) + p.w;
+        ambiguous |= std::fabs(d) < 1e-3f;
+        allOut &= d <= 0;
+      }
+      culled |= allOut;
+    }
+    if (!ambiguous) {
+      EXPECT_EQ(mCamera->IsBoxInFrustum(box, placed, scale), !culled) << round;
+      (culled ? culledBoxes : keptBoxes)++;
+      mCamera->TransformFrustumPlanesToLocal(placed);
+      EXPECT_EQ(mCamera->IsScaledLocalBoxInFrustum(box, scale), !culled) << round;
+    }
+    // Unscaled: the local test through its far-corner shortcut.
+    mCamera->TransformFrustumPlanesToLocal(placed);
+    EXPECT_EQ(mCamera->IsLocalBoxInFrustum(box), mCamera->IsBoxInFrustum(box, placed, Vector3(1, 1, 1))) << round;
+
+    const Sphere sphere(a, Uniform(0.1f, 5));
+    const glm::vec3 centre = G(placed.mRot) * G(sphere.mCenter) + G(placed.mTrans);
+    const float r = sphere.mRadius * std::max(scale.x, std::max(scale.y, scale.z));
+    bool sphereCulled = false, sphereAmbiguous = false;
+    for (const glm::vec4& p : planes) {
+      const float d = glm::dot(glm::vec3(p), centre) + p.w;
+      sphereAmbiguous |= std::fabs(d + r) < 1e-3f;
+      sphereCulled |= d < -r;
+    }
+    if (!sphereAmbiguous) {
+      EXPECT_EQ(mCamera->IsSphereInFrustum(sphere, placed, scale), !sphereCulled) << round;
+      culledSpheres += sphereCulled;
+      // The two halves together see what the whole frustum sees.
+      if (mCamera->GetWorldTransform().ToLocal(Vector3(centre.x, centre.y, centre.z)).z > 0) {
+        EXPECT_EQ(mCamera->IsSphereInHalfFrustum(sphere, placed, scale, true) ||
+                      mCamera->IsSphereInHalfFrustum(sphere, placed, scale, false),
+                  !sphereCulled)
+            << round;
+      }
+    }
+  }
+  EXPECT_GT(culledBoxes, 30);
+  EXPECT_GT(keptBoxes, 30);
+  EXPECT_GT(culledSpheres, 30);
+}
+
+TEST_F(CameraMath, PlanesTouchedExactlyAndCullObjectsOff) {
+  Place(Vector3(), Quaternion::Identity);
+  // Eight corners on the near plane (z = n) are culled; a sphere touching
+  // it from outside is kept.
+  const BoundingBox flat(Vector3(-0.1f, -0.1f, 0.5f), Vector3(0.1f, 0.1f, 0.5f));
+  EXPECT_FALSE(mCamera->IsBoxInFrustum(flat, Transform(), Vector3(1, 1, 1)));
+  EXPECT_TRUE(mCamera->IsSphereInFrustum(Sphere(Vector3(0, 0, 0.25f), 0.25f), Transform(), Vector3(1, 1, 1)));
+  EXPECT_FALSE(mCamera->IsSphereInFrustum(Sphere(Vector3(0, 0, -1), 0.25f), Transform(), Vector3(1, 1, 1)));
+  mCamera->mbCullObjects = false;
+  const BoundingBox behind(Vector3(-1, -1, -5), Vector3(1, 1, -4));
+  EXPECT_TRUE(mCamera->IsBoxInFrustum(behind, Transform(), Vector3(1, 1, 1)));
+  EXPECT_TRUE(mCamera->IsBoxInHalfFrustum(behind, Transform(), Vector3(1, 1, 1), true));
+  mCamera->TransformFrustumPlanesToLocal(Transform());
+  EXPECT_TRUE(mCamera->IsLocalBoxInFrustum(behind));
+  EXPECT_TRUE(mCamera->IsLocalBoxInsideFrustum(behind));
+  EXPECT_FALSE(mCamera->IsSphereInFrustum(Sphere(Vector3(0, 0, -5), 0.5f), Transform(), Vector3(1, 1, 1)));
+  // Containment: a small box ahead is inside, one across the left plane not.
+  const BoundingBox small(Vector3(-0.5f, -0.5f, 10), Vector3(0.5f, 0.5f, 11));
+  EXPECT_TRUE(mCamera->IsBoxInsideFrustumUncached(small, Transform(), Vector3(1, 1, 1)));
+  EXPECT_FALSE(mCamera->IsBoxInsideFrustumUncached(small, Transform(), Vector3(40, 1, 1)));
+  EXPECT_TRUE(mCamera->IsPointInViewFrustum(Vector3(0, 0, 10)));
+  EXPECT_FALSE(mCamera->IsPointInViewFrustum(Vector3(0, 0, 151)));
+}
+
+} // namespace
+
+namespace {
+
+// The staged camera template, read by the independent property-set reader,
+// holds the table's 36 keys with their types and defaults.
+TEST(CameraTemplate, TheWrittenTemplateHoldsTheKeyTable) {
+  const std::string code = R"(import struct, sys
+sys.path.insert(0, sys.argv[1])
+import propset_stream as p
+f = lambda v: struct.unpack('<f', struct.pack('<f', v))[0]
+red = (1.0, 0.0, 0.0, 1.0)
+table = [('Field of View', 'float', 60.0), ('Clip Plane - Near', 'float', f(0.01)),
+ ('Clip Plane - Far', 'float', 200.0), ('Camera Push', 'bool', False), ('Cull Objects', 'bool', True),
+ ('Depth Of Field Enabled', 'bool', False), ('Depth Of Field - Near', 'float', 2.0),
+ ('Depth Of Field - Far', 'float', 4.0), ('Depth Of Field Fall Off - Near', 'float', 1.0),
+ ('Depth Of Field Fall Off - Far', 'float', 4.0), ('Exclude from Auto Director', 'bool', False),
+ ('FX Color Enabled', 'bool', False), ('FX Color Tint', 'Color', red), ('FX Color Opacity', 'float', 0.5),
+ ('FX Levels Enabled', 'bool', False), ('FX Levels Black Point', 'float', 0.0),
+ ('FX Levels White Point', 'float', 1.0), ('FX Levels Intensity', 'float', 1.0),
+ ('FX Levels Saturation R', 'float', 1.0), ('FX Levels Saturation G', 'float', 1.0),
+ ('FX Levels Saturation B', 'float', 1.0), ('FX Levels Saturation RGB', 'float', 1.0),
+ ('FX Radial Blur Enabled', 'bool', False), ('FX Radial Blur Intensity', 'float', 1.0),
+ ('FX Radial Blur In Radius', 'float', 0.0), ('FX Radial Blur Out Radius', 'float', 1.0),
+ ('FX Radial Blur Tint', 'Color', red), ('FX Radial Blur Tint Intensity', 'float', 0.0),
+ ('FX Radial Blur Scale', 'float', 1.0), ('FX Motion Blur Enabled', 'bool', False),
+ ('FX Motion Blur Intensity', 'float', 1.0), ('FX Motion Blur Movement Threshold Enabled', 'bool', True),
+ ('FX Motion Blur Movement Threshold', 'float', 8.0), ('FX Motion Blur Rotation Threshold Enabled', 'bool', True),
+ ('FX Motion Blur Rotation Threshold', 'float', 12.0), ('FX Delay Motion Blur', 'bool', False)]
+got = p.read_file(open(sys.argv[2], 'rb').read())
+want = {p.symbol(k): (t, v) for k, t, v in table}
+print(len(table), 'ok' if got.keys == want and not got.parents else 'differs')
+)";
+  auto py = testsupport::RunPython({"-c", code, testsupport::SourcePath("Engine/Tests/oracles"),
+                                    std::string(SAMPLE_DATA_DIR) + "/module_camera.prop"});
+  ASSERT_EQ(py.exitCode, 0);
+  EXPECT_EQ(py.out, "36 ok\n");
+}
+
+} // namespace
