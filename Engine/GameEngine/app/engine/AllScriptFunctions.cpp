@@ -6,6 +6,9 @@
 #include "app/engine/EngineScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
+#include "scene/GameLogic.h"
+#include "scene/Physics.h"
+#include "scene/Rules.h"
 #include "scene/SceneBindings.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
@@ -27,4 +30,7 @@ void RegisterAllScriptFunctions() {
   RegisterInputScriptFunctions();
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
+  RegisterPhysicsScriptFunctions();
+  RegisterRulesScriptFunctions();
+  RegisterGameLogicScriptFunctions();
 }
