@@ -86,6 +86,22 @@ else
     while not (loaded and sampleSceneOpened and sampleClicked and GetFrameNumber() > 30) do
       Yield()
     end
+    -- Resources: the staged authoring note loads by name and names itself.
+    print("note: " .. ResourceGetName(Load("sample.note")))
+    -- The platform: the device, the pad, a value kept in the settings store,
+    -- and Steam, which starts on the next frame; a few frames later its
+    -- statistics have arrived.
+    print("device: " .. PlatformGetDeviceType())
+    print("xbox pad: ", IsJoystickXbox())
+    PlatformGlobalData_Set("Sample", "Greeting", "hello")
+    print("global data: " .. PlatformGlobalData_Get("Sample", "Greeting"))
+    StartExternalPlatforms()
+    for frame = 1, 3 do
+      Yield()
+    end
+    WriteAchievement("ACH_WIN_ONE_GAME")
+    PlatformSetStat("Sample Wins", 1, "int")
+    print("Sample Wins " .. tostring(PlatformGetStat("Sample Wins", "int")))
     print("tour: done")
     EngineQuit()
   end)
@@ -99,6 +115,7 @@ else
     end
     local count = PropertyGet("prefs.prop", "Sample Run Count") + 1
     PropertySet("prefs.prop", "Sample Run Count", count)
+    SavePrefs()
     print("Sample run " .. count)
     PropertyCreate(SaveLoadGetRuntimeProperties("runtime_sample.prop"), "Sample Run Count", "int", count)
     local name = SaveGameIncremental("Sample")

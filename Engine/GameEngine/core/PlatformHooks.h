@@ -33,3 +33,12 @@ void PlatformPrintFormatted(const char* format, ...) __attribute__((format(print
 // leave tell the platform.
 void SetStorageInUse(bool inUse);
 int32_t GetStorageInUseCount();
+
+// One enter of the storage bracket for the life of the scope.
+class StorageInUseScope {
+public:
+  StorageInUseScope() { SetStorageInUse(true); }
+  ~StorageInUseScope() { SetStorageInUse(false); }
+  StorageInUseScope(const StorageInUseScope&) = delete;
+  StorageInUseScope& operator=(const StorageInUseScope&) = delete;
+};

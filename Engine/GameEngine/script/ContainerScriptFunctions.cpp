@@ -6,9 +6,12 @@
 #include "meta/ContainerMeta.h"
 #include "meta/MetaOperation.h"
 #include "resource/HandleObjectInfo.h"
+#include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 
 namespace {
+
+using namespace scriptargs;
 
 MetaClassDescription* ContainerType() { return GetMetaClassDescription<ContainerInterface>(); }
 
@@ -25,12 +28,6 @@ ContainerInterface* ContainerArg(lua_State* L, int index) {
   }
   return nullptr;
 }
-
-String TextArg(lua_State* L, int index) {
-  return lua_isstring(L, index) ? String(lua_tolstring(L, index, nullptr)) : String();
-}
-
-int PositionArg(lua_State* L, int index) { return ScriptManager::TruncateNumber(lua_tonumber(L, index)); }
 
 void ReportConversion(MetaClassDescription* type) {
   ScriptManager::PrintError(": Can't convert LUA object to type '" + (type ? type->GetTypeName() : String()) + "'\n");
@@ -91,8 +88,8 @@ int ContainerGetElement(lua_State* L) {
   ContainerInterface* container = ContainerArg(L, 1);
   int position = -1;
   if (container) {
-    if (lua_type(L, 2) == LUA_TSTRING && container->IsKeyed()) position = FindKey(*container, TextArg(L, 2));
-    else position = PositionArg(L, 2);
+    if (lua_type(L, 2) == LUA_TSTRING && container->IsKeyed()) position = FindKey(*container, StringArg(L, 2));
+    else position = TruncatedArg(L, 2);
   }
   void* element = nullptr;
   if (container && position >= 0 && position < container->GetSize()) element = container->GetElement(position);
@@ -106,7 +103,7 @@ int ContainerGetElement(lua_State* L) {
 
 int ContainerGetElementName(lua_State* L) {
   ContainerInterface* container = ContainerArg(L, 1);
-  const String name = container ? container->GetElementName(PositionArg(L, 2)) : String();
+  const String name = container ? container->GetElementName(TruncatedArg(L, 2)) : String();
   lua_settop(L, 0);
   lua_pushlstring(L, name.c_str(), name.size());
   return 1;
@@ -129,10 +126,10 @@ int ContainerRemoveElement(lua_State* L) {
   if (lua_gettop(L) == 3) MarkSet(L, 3);
   if (ContainerInterface* container = ContainerArg(L, 1)) {
     if (lua_type(L, 2) == LUA_TSTRING && container->IsKeyed()) {
-      const int position = FindKey(*container, TextArg(L, 2));
+      const int position = FindKey(*container, StringArg(L, 2));
       if (position >= 0) container->RemoveElement(position);
     } else {
-      const int position = PositionArg(L, 2);
+      const int position = TruncatedArg(L, 2);
       if (position >= 0) container->RemoveElement(position);
     }
   }
@@ -164,7 +161,7 @@ void ContainerStoreElement(lua_State* L, int containerIndex, int positionIndex, 
   String keyText;
   if (container->IsKeyed()) {
     MetaClassDescription* keyType = container->GetKeyDescription();
-    if (keyIndex != -1) keyText = TextArg(L, keyIndex);
+    if (keyIndex != -1) keyText = StringArg(L, keyIndex);
     if (keyIndex == -1 || !convertedKey.Get() ||
         PerformMetaOperation(convertedKey.Get(), keyType, nullptr, eMetaOperation_FromString, &keyText) !=
             eMetaOpDone) {
@@ -250,7 +247,7 @@ void ContainerStoreElement(lua_State* L, int containerIndex, int positionIndex, 
     container->AddElement(container->GetSize(), key, v, e);
     return;
   }
-  const int position = PositionArg(L, positionIndex);
+  const int position = TruncatedArg(L, positionIndex);
   if (position < 0 || position >= container->GetSize()) {
     ScriptManager::PrintError(": Index " + String(int32_t(position)) + " is out of range!\n");
     return;

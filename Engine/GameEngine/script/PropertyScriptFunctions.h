@@ -1,6 +1,5 @@
 #pragma once
 
-// The property binding area: reading and writing property sets from
-// scripts. So far the key functions the sample game and the save tests use:
-// PropertyExists, PropertyCreate, PropertyGet and PropertySet.
+// The property binding area: scripts read and write property sets, their
+// keys, values and parents, and attach key callbacks written in script.
 void RegisterPropertyScriptFunctions();

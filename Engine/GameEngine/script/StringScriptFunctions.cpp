@@ -1,17 +1,15 @@
 // The string script functions.
 #include "script/StringScriptFunctions.h"
 
+#include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 
 namespace {
 
-// The interpreter's text of a string or number; "" for anything else.
-String TextArg(lua_State* L, int index) {
-  return lua_isstring(L, index) ? String(lua_tolstring(L, index, nullptr)) : String();
-}
+using namespace scriptargs;
 
 int ScriptStringPath(lua_State* L) {
-  const String path = TextArg(L, 1);
+  const String path = StringArg(L, 1);
   lua_settop(L, 0);
   const String folder = path.DirectoryPart();
   lua_pushstring(L, folder.c_str());
@@ -19,7 +17,7 @@ int ScriptStringPath(lua_State* L) {
 }
 
 int ScriptStringFilename(lua_State* L) {
-  const String path = TextArg(L, 1);
+  const String path = StringArg(L, 1);
   lua_settop(L, 0);
   const String name = path.FileName();
   lua_pushstring(L, name.c_str());
@@ -28,7 +26,7 @@ int ScriptStringFilename(lua_State* L) {
 
 int ScriptSymbolStringCompare(lua_State* L) {
   const Symbol symbol = ScriptManager::GetSymbol(L, 1);
-  const Symbol text(TextArg(L, 2));
+  const Symbol text(StringArg(L, 2));
   lua_settop(L, 0);
   lua_pushboolean(L, symbol == text);
   return lua_gettop(L);

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -30,10 +31,11 @@ const std::string kStage = SAMPLE_STAGE_DIR;
 
 testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
                                   const std::string& frames, const std::string& runtimeDir,
-                                  const std::string& input = "") {
+                                  const std::string& input = "", std::vector<std::string> env = {}) {
   const std::string launcher = testsupport::SourcePath("scripts/launch_sample.sh");
+  env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
   return testsupport::Run({"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher, engine, game, docs, frames, input},
-                          {"XDG_RUNTIME_DIR=" + runtimeDir});
+                          env);
 }
 
 testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
@@ -95,6 +97,17 @@ TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
       << second.out;
   EXPECT_TRUE(fs::exists(mDocs + "/Quillon Games/game/prefs.prop"));
   EXPECT_EQ(Guard(mDocs), "false");
+}
+
+// Without the Steam library the game plays on: one line says so, and the
+// sample's statistic reads as absent.
+TEST_F(EngineProcessTest, WithoutSteamTheSampleReadsNoStatistic) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  auto run = Launch(kEngine, mGame, mDocs, "3000", mRuntime, input, {"ENGINE_STEAM=absent"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("Sample Wins nil\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Sample Wins 1"), std::string::npos) << run.out;
 }
 
 // A scripted close ends the run before the cap; a bad line is reported and

@@ -3,6 +3,7 @@
 // the cache, and the static objects a frame relies on.
 #include "AppTestKit.h"
 #include "app/EngineStatics.h"
+#include "app/SteamPlatform.h"
 #include "app/SystemMessages.h"
 #include "core/Periodic.h"
 #include "core/runtime/PerfCounter.h"
@@ -125,7 +126,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "MoviePlayer::UpdateAll",
                                              "WalkAnimator::UpdateAll",
                                              "SyncFs::Manager::Update",
-                                             "SteamFrameStep",
                                              "RenderDevice::ResetFrameStats",
                                              "RenderDevice::ClearAll",
                                              "RenderDevice::BeginScene",
@@ -142,6 +142,12 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   // The script step (8.8, between the save-game restore and the older
   // dialogs) made the script state.
   EXPECT_NE(ScriptManager::GetState(), nullptr);
+  // The Steam step starts a client asked for in an earlier frame.
+  StartSteam();
+  EXPECT_FALSE(IsSteamRunning());
+  Pass(16);
+  EXPECT_TRUE(IsSteamRunning());
+  ResetSteamForTesting();
 }
 
 // A per-frame object made before the first frame gets its call in it; the

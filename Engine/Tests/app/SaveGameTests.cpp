@@ -9,8 +9,10 @@
 #include "scene/SceneTestKit.h"
 #include "script/ScriptManager.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,69 @@ TEST_F(SaveGameTest, AnImageSaveEndsWithItsOffsetAndMagicAndReadsBack) {
   bent[bytes.size() - 5] = char(0x7F);
   WriteFile("bent.save", bent);
   EXPECT_FALSE(SaveGame::LoadImage(String((mTemp.Path() + "/bent").c_str())).GetObject());
+}
+
+// The first part against an independent reader of the stream and of the
+// property-set bodies (Engine/Tests/oracles/save_stream.py).
+TEST_F(SaveGameTest, TheFirstPartReadsWithTheIndependentReader) {
+  Scene* scene = MakeScene("Room.scene");
+  Ptr<Agent> table = Create(scene, "table");
+  Ptr<Agent> hero = Create(scene, "hero");
+  Ptr<Node> hand = Node::Create();
+  hand->mName = Symbol("hand");
+  hand->SetAgent(table.Get()); // a bone of the table's
+  hand->AttachTo(table->GetNode(), false);
+  hero->GetNode()->SetLocalPosition(Vector3(4, 5, 6));
+  hero->GetNode()->AttachTo(hand.Get(), false);
+  const int seven = 7;
+  const float half = 0.5f;
+  const String text("abc");
+  Runtime("runtime_b.prop")->SetKeyValue<String>(Symbol("s"), &text, true);
+  Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("i"), &seven, true);
+  Runtime("runtime_a.prop")->SetKeyValue<float>(Symbol("f"), &half, true);
+  // Parents are left out of the stored set.
+  Runtime("runtime_b.prop")->AddParent(PropertySet::FindOrCreate("runtime_parent.prop"), false);
+  SaveGame::CacheImage();
+  ASSERT_TRUE(SaveGame::Save("oracle", true));
+
+  auto py = testsupport::RunPython({"Engine/Tests/oracles/save_stream.py", mTemp.Path() + "/oracle.save"});
+  ASSERT_EQ(py.exitCode, 0) << py.out;
+  std::vector<std::string> lines;
+  std::istringstream out(py.out);
+  for (std::string line; std::getline(out, line);)
+    if (line.rfind("AGENT", 0) != 0 || line.rfind("AGENT hero ", 0) == 0) lines.push_back(line); // table's is plain
+  auto hex = [](const char* key) {
+    char text[17];
+    snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(Symbol(key).GetCRC()));
+    return std::string(text);
+  };
+  const std::string trailer = ReadFile("oracle.save").substr(ReadFile("oracle.save").size() - 8, 4);
+  const uint32_t part1 =
+      uint8_t(trailer[0]) | uint8_t(trailer[1]) << 8 | uint8_t(trailer[2]) << 16 | uint32_t(uint8_t(trailer[3])) << 24;
+  // The keys of a set come in ascending hash order.
+  std::string keyF = "KEY runtime_a.prop " + hex("f") + " float 3f000000";
+  std::string keyI = "KEY runtime_a.prop " + hex("i") + " int 7";
+  if (Symbol("i").GetCRC() < Symbol("f").GetCRC()) std::swap(keyF, keyI);
+  const std::vector<std::string> expected = {
+      "SCRIPT game.lua",
+      "AGENT hero 4 5 6 0 0 0 1 1 table " + hex("hand"),
+      "RUNTIME runtime_a.prop",
+      "RUNTIME runtime_b.prop",
+      "PARENTS runtime_a.prop 0",
+      keyF,
+      keyI,
+      "PARENTS runtime_b.prop 0",
+      "KEY runtime_b.prop " + hex("s") + " String 616263",
+      "RESERVED 255",
+      "IMAGE " + std::to_string(part1),
+  };
+  EXPECT_EQ(lines, expected) << py.out;
+  EXPECT_EQ(PropertySet::FindOrCreate("runtime_b.prop").GetObject()->mParentList.size(), 1u); // given back
+
+  hero->GetNode()->Detach(false);
+  hand->Detach(false);
+  hand = Ptr<Node>();
+  DeleteAgents(*scene);
 }
 
 TEST_F(SaveGameTest, AFailedSaveKeepsTheOldFileAndClosesItsBrackets) {

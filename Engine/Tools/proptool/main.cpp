@@ -1,10 +1,13 @@
 // Writes a property-set file (".prop") from a text description in the line
-// form of Engine/Tools/proplines/PropLines.h, or an input map (".imap") from
-// lines "<input code> <event> <function> [<controller override>]". Used by
-// the build to make the sample game's preference, property and input files.
+// form of Engine/Tools/proplines/PropLines.h, an input map (".imap") from
+// lines "<input code> <event> <function> [<controller override>]", or an
+// authoring note (".note") from lines "<author> <category> <text>". Used by
+// the build to make the sample game's preference, property, input and note
+// files.
 //
-//   proptool <description> <output.prop|output.imap>
+//   proptool <description> <output.prop|output.imap|output.note>
 #include "PropLines.h"
+#include "app/AuthoringNotes.h"
 #include "app/input/InputMapper.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
@@ -13,10 +16,16 @@
 #include "resource/ObjCacheMgr.h"
 
 #include <cstdio>
+#include <ctime>
 #include <sstream>
 #include <string>
 
 namespace {
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -24,9 +33,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 int WriteInputMap(const char* description, const char* output) {
   InputMapper mapper;
-  std::string name = output;
-  if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
-  mapper.mName = name.c_str();
+  mapper.mName = BaseName(output).c_str();
   if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         int code = 0, event = 0, override = -1;
@@ -45,16 +52,44 @@ int WriteInputMap(const char* description, const char* output) {
              : 1;
 }
 
+// Entries get ids from 1 in line order and a fixed time, so the same
+// description always makes the same bytes; the note is named after its file.
+int WriteNote(const char* description, const char* output) {
+  RegisterAuthoringNoteTypes();
+  Note note;
+  std::string name = BaseName(output);
+  note.mName = name.substr(0, name.rfind('.')).c_str();
+  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+        std::istringstream in(line);
+        std::string author, category, text;
+        if (!(in >> author >> category) || !std::getline(in, text)) {
+          std::fprintf(stderr, "proptool: %s: expected <author> <category> <text>\n", where.c_str());
+          return false;
+        }
+        auto* entry = new Note::Entry;
+        entry->miUniqueID = note.GetNextUniqueID(true);
+        entry->mAuthor = author.c_str();
+        entry->mCategory = category.c_str();
+        entry->mText = proplines::Trim(text).c_str();
+        entry->mStamp = DateStamp(std::tm{});
+        note.AddEntry(entry);
+        return true;
+      }))
+    return 1;
+  return proplines::WriteFile("proptool", WriteRootToBytes(&note, GetMetaClassDescription<Note>()), output) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: proptool <description> <output.prop|output.imap>\n");
+    std::fprintf(stderr, "usage: proptool <description> <output.prop|output.imap|output.note>\n");
     return 2;
   }
   RegisterIntrinsicMetaOperations();
   ObjCacheMgr cache;
   if (EndsWith(argv[2], ".imap")) return WriteInputMap(argv[1], argv[2]);
+  if (EndsWith(argv[2], ".note")) return WriteNote(argv[1], argv[2]);
   PropertySet set;
   if (!proplines::ReadDescriptionLines("proptool", argv[1], [&](const std::string& line, const std::string& where) {
         return proplines::AddLine("proptool", set, line, where);

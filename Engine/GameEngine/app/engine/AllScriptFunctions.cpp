@@ -4,6 +4,7 @@
 #include "app/engine/AllScriptFunctions.h"
 
 #include "app/engine/EngineScriptFunctions.h"
+#include "app/engine/PlatformScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "scene/GameLogic.h"
@@ -12,8 +13,10 @@
 #include "scene/SceneBindings.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
+#include "script/FileScriptFunctions.h"
 #include "script/MathScriptFunctions.h"
 #include "script/PropertyScriptFunctions.h"
+#include "script/ResourceScriptFunctions.h"
 #include "script/SqlScriptFunctions.h"
 #include "script/StringScriptFunctions.h"
 #include "script/ThreadScriptFunctions.h"
@@ -33,4 +36,9 @@ void RegisterAllScriptFunctions() {
   RegisterPhysicsScriptFunctions();
   RegisterRulesScriptFunctions();
   RegisterGameLogicScriptFunctions();
+  RegisterResourceScriptFunctions();
+  RegisterFileScriptFunctions();
+  RegisterGameScriptFunctions();
+  RegisterPlatformScriptFunctions();
+  RegisterInstallScriptFunctions();
 }

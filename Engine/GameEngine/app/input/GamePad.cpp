@@ -220,6 +220,13 @@ void GamePad::SetCursorLimits(float minX, float minY, float maxX, float maxY) {
   pad.maxX = maxX;
   pad.maxY = maxY;
 }
+void GamePad::GetCursorLimits(float& minX, float& minY, float& maxX, float& maxY) {
+  const Pad& pad = State();
+  minX = pad.minX;
+  minY = pad.minY;
+  maxX = pad.maxX;
+  maxY = pad.maxY;
+}
 bool GamePad::IsJoystickXbox() { return State().device >= 0 && State().xbox; }
 bool GamePad::IsFound() { return State().device >= 0; }
 void GamePad::ResetForTesting() { State() = Pad(); }

@@ -21,6 +21,7 @@ public:
   // The box the pad cursor stays in, in client pixels; (0, 0)-(1280, 960)
   // at start.
   static void SetCursorLimits(float minX, float minY, float maxX, float maxY);
+  static void GetCursorLimits(float& minX, float& minY, float& maxX, float& maxY);
   // A pad was found and it is an Xbox 360 controller.
   static bool IsJoystickXbox();
   static bool IsFound();

@@ -9,6 +9,7 @@
 #include "Platform/Shell/Shell.h"
 #include "Platform/SystemInfo/SystemInfo.h"
 #include "app/ProcessState.h"
+#include "app/SteamPlatform.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
 #include "resource/io/DirectoryWin32.h"
@@ -98,10 +99,6 @@ std::string EnterSubfolder(const std::string& realFolder, const char* name) {
   const std::string path = found.Path() + "/";
   return chdir(path.c_str()) == 0 ? path : std::string();
 }
-
-// Statistics and achievements stay with the base class's defaults on this
-// platform, so there is nothing to shut down.
-void ShutdownSteam() {}
 
 constexpr const char* kFatalTexts[] = {
     "Could not initialize Direct3D.\nMake sure you have current video drivers and\nclose any other applications "
@@ -236,6 +233,16 @@ bool Platform_PC::RegistryGetValue(const String& section, const String& name, St
   value = FromStd(stored);
   return true;
 }
+
+bool Platform_PC::UnlockAchievement(const String& name) { return SteamUnlockAchievement(name); }
+bool Platform_PC::SetStatInt(const String& name, int value) { return SteamSetStatInt(name, value); }
+bool Platform_PC::SetStatFloat(const String& name, float value) { return SteamSetStatFloat(name, value); }
+bool Platform_PC::GetStatInt(const String& name, int& value) { return SteamGetStatInt(name, value); }
+bool Platform_PC::GetStatFloat(const String& name, float& value) { return SteamGetStatFloat(name, value); }
+void Platform_PC::ResetStatsAndAchievements(bool achievementsToo) { SteamResetStatsAndAchievements(achievementsToo); }
+void Platform_PC::StartExternalPlatforms() { StartSteam(); }
+void Platform_PC::ShowAchievementsUI() { SteamShowAchievementsUI(); }
+void Platform_PC::SetUserContext(const String& key, const String& value) { SteamSetUserContext(key, value); }
 
 void Platform_PC::GetUserFolder(Ptr<FileSys_Directory>& out) {
   String path = mInstallDirectory;

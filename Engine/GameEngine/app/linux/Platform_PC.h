@@ -67,6 +67,16 @@ public:
   bool GlobalDataSet(const String& section, const String& name, int value) override;
   bool RegistrySetValue(const String& section, const String& name, const String& value) override;
   bool RegistryGetValue(const String& section, const String& name, String& value) override;
+  // Steam (app/SteamPlatform.h).
+  bool UnlockAchievement(const String& name) override;
+  bool SetStatInt(const String& name, int value) override;
+  bool SetStatFloat(const String& name, float value) override;
+  bool GetStatInt(const String& name, int& value) override;
+  bool GetStatFloat(const String& name, float& value) override;
+  void ResetStatsAndAchievements(bool achievementsToo) override;
+  void StartExternalPlatforms() override;
+  void ShowAchievementsUI() override;
+  void SetUserContext(const String& key, const String& value) override;
   void GetUserFolder(Ptr<FileSys_Directory>& out) override;
   void MountInstallDirectories(Ptr<FileSys_Directory>& out) override;
   void GetInstallDirectory(Ptr<FileSys_Directory>& out) override;

@@ -9,6 +9,7 @@
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
+#include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptPropertySetHandle.h"
 
@@ -19,16 +20,7 @@
 
 namespace {
 
-String TextArg(lua_State* L, int index) {
-  return lua_isstring(L, index) ? String(lua_tolstring(L, index, nullptr)) : String();
-}
-
-// The text after the last backslash or, failing that, the last slash.
-String FileNamePart(const String& name) {
-  size_t cut = name.rfind('\\');
-  if (cut == String::npos) cut = name.rfind('/');
-  return cut == String::npos ? name : name.substr(cut + 1);
-}
+using namespace scriptargs;
 
 // True unless exactly two arguments were passed and the second is false or
 // nil.
@@ -37,13 +29,6 @@ bool WithImageArg(lua_State* L, int n) { return n != 2 || lua_toboolean(L, 2); }
 void UseUserDirectory() {
   if (FileSysBase* fs = FileSysBase::Get()) fs->SetCurrentDirectoryByIndex(FileSysBase::eUserDirectory);
 }
-
-int Nothing(lua_State* L) {
-  lua_settop(L, 0);
-  return 0;
-}
-
-int Kept(lua_State* L) { return lua_gettop(L); }
 
 int ScriptSaveLoadRemoveUserFiles(lua_State* L) {
   lua_settop(L, 0);
@@ -82,7 +67,7 @@ int ScriptSaveLoadCreateBanner(lua_State* L) {
 
 int ScriptSaveGame(lua_State* L) {
   const int n = lua_gettop(L);
-  String name = FileNamePart(TextArg(L, 1));
+  String name = StringArg(L, 1).FileName();
   const bool withImage = WithImageArg(L, n);
   lua_settop(L, 0);
   if (name.empty()) {
@@ -101,14 +86,14 @@ int LeadingNumber(const String& text) { return std::atoi(text.c_str()); }
 
 int ScriptSaveGameIncremental(lua_State* L) {
   const int n = lua_gettop(L);
-  String base = TextArg(L, 1);
+  String base = StringArg(L, 1);
   const bool withImage = WithImageArg(L, n);
   lua_settop(L, 0);
   if (base.empty()) {
     lua_pushstring(L, "");
     return 1;
   }
-  base = FileNamePart(base);
+  base = base.FileName();
   base.RemoveExtension();
   if (size_t cut = base.find(" - "); cut != String::npos) base = base.substr(0, cut);
   const String mask = "*" + base + "*.save";
@@ -132,7 +117,7 @@ int ScriptSaveGameIncremental(lua_State* L) {
 }
 
 int ScriptLoadGame(lua_State* L) {
-  const String name = TextArg(L, 1);
+  const String name = StringArg(L, 1);
   lua_settop(L, 0);
   if (name.empty()) return 0;
   ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
@@ -142,7 +127,7 @@ int ScriptLoadGame(lua_State* L) {
 }
 
 int ScriptNewGame(lua_State* L) {
-  const String name = TextArg(L, 1);
+  const String name = StringArg(L, 1);
   lua_settop(L, 0);
   SaveGame::RequestRestore(name);
   return 0;
@@ -154,7 +139,7 @@ int ScriptCacheSaveGameImage(lua_State* L) {
 }
 
 int ScriptGetSaveGameImage(lua_State* L) {
-  const String name = TextArg(L, 1);
+  const String name = StringArg(L, 1);
   lua_settop(L, 0);
   Handle<Z7Texture> image = SaveGame::LoadImage(name);
   if (image.GetObject()) ScriptManager::PushHandle(L, image);
@@ -168,7 +153,7 @@ int ScriptSaveLoadClearRuntimeProperties(lua_State* L) {
 }
 
 int ScriptSaveLoadGetRuntimeProperties(lua_State* L) {
-  const String name = TextArg(L, 1);
+  const String name = StringArg(L, 1);
   lua_settop(L, 0);
   Handle<PropertySet> set = PropertySet::FindOrCreate(name);
   if (set.GetObject()) ScriptPushPropertySetHandle(L, set);
@@ -186,8 +171,8 @@ int ScriptSaveLoadGetSystemWriteOpUnderwayMessage(lua_State* L) {
 
 void RegisterSaveLoadScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"SaveLoadPreSave", Nothing},
-      {"SaveLoadPostSave", Nothing},
+      {"SaveLoadPreSave", Ignore},
+      {"SaveLoadPostSave", Ignore},
       {"SaveLoadRemoveUserFiles", ScriptSaveLoadRemoveUserFiles},
       {"SaveLoadHasAvailableSpace", ScriptSaveLoadHasAvailableSpace},
       {"SaveLoadCreateBanner", ScriptSaveLoadCreateBanner},

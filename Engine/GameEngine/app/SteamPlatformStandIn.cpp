@@ -1,4 +1,0 @@
-#include "app/SteamPlatform.h"
-#include "core/StandInCalls.h"
-
-void SteamFrameStep() { standin::Record("SteamFrameStep"); }

@@ -1,0 +1,132 @@
+// Game script functions: the portable vocabulary of a game platform (sign-in,
+// storage, online state, store and profile screens, rich presence,
+// achievements, statistics, friends, the pad's switches). On the desktop
+// most of them answer as a signed-in, online user with ready storage would
+// be answered; the rest go to the platform object or the game pad.
+#include "app/GameEngine.h"
+#include "app/Platform.h"
+#include "app/engine/EngineScriptArgs.h"
+#include "app/engine/PlatformScriptFunctions.h"
+#include "app/input/GamePad.h"
+#include "core/Vector.h"
+#include "meta/propertyset/PropertySet.h"
+#include "render/device/RenderStatics.h"
+
+namespace platformscript {
+
+using namespace enginescript;
+
+int ShowAchievementsUI(lua_State* L) {
+  return CallWithThread(L, [](const Ptr<ScriptObject>&) {
+    if (Platform* platform = GetPlatform()) platform->ShowAchievementsUI();
+  });
+}
+
+int GetAchievements(lua_State* L) {
+  return CallWithThread(L, [](const Ptr<ScriptObject>& thread) {
+    if (Platform* platform = GetPlatform()) platform->GetAchievements(thread);
+  });
+}
+
+} // namespace platformscript
+
+namespace {
+
+using namespace enginescript;
+using namespace platformscript;
+
+int Nil(lua_State* L) {
+  lua_settop(L, 0);
+  lua_pushnil(L);
+  return 1;
+}
+
+template <bool signIn>
+int RequestSignIn(lua_State* L) {
+  return CallWithThread(L, [](const Ptr<ScriptObject>& thread) {
+    if (Platform* platform = GetPlatform()) platform->RequestSignIn(signIn, thread);
+  });
+}
+
+int ScriptGetConnectionStatus(lua_State* L) { return PushText(L, String("Connected")); }
+int ScriptGetCurrentUserXUID(lua_State* L) { return PushText(L, String()); }
+
+// One or two arguments: the first is the offer; any other count names none.
+int ScriptShowMarketplaceUI(lua_State* L) {
+  const int count = lua_gettop(L);
+  if (count != 1 && count != 2) lua_settop(L, 0);
+  return TextToPlatform<&Platform::OpenStore>(L);
+}
+
+int ScriptSetRichPresenceGameState(lua_State* L) {
+  const String state = StringArg(L, 1);
+  lua_settop(L, 0);
+  if (Platform* platform = GetPlatform()) platform->SetUserContext("GameState", state);
+  return 0;
+}
+
+int ScriptInputIsJoystickEnabled(lua_State* L) { return PushBoolean(L, GamePad::IsJoystickEnabled()); }
+
+// The arguments are fractions of the full-screen size.
+int ScriptInputSetCursorLimits(lua_State* L) {
+  float limits[4];
+  for (int i = 0; i < 4; ++i) {
+    const float value = lua_tonumber(L, i + 1);
+    limits[i] = value <= 0.0f ? 0.0f : value >= 1.0f ? 1.0f : value;
+  }
+  lua_settop(L, 0);
+  Vector2 size(0.0f, 0.0f);
+  if (PropertySet* prefs = GameEngine::GetPreferenceSet())
+    prefs->GetKeyValue<Vector2>(kRenderPrefFullscreenSize, size, 1);
+  GamePad::SetCursorLimits(limits[0] * size.x, limits[1] * size.y, limits[2] * size.x, limits[3] * size.y);
+  return 0;
+}
+
+} // namespace
+
+void RegisterGameScriptFunctions() {
+  static ScriptFunctionRegistration sFunctions[] = {
+      {"StartPlayingGame", RequestSignIn<true>},
+      {"StopPlayingGame", RequestSignIn<false>},
+      {"SetMessagesWhileLoading", Ignore},
+      {"IsStorageSelected", PlatformFlag<&Platform::IsUserReady>},
+      {"IsUserSignedIn", PlatformFlag<&Platform::IsUserReady>},
+      {"IsUserOnline", True},
+      {"GetConnectionStatus", ScriptGetConnectionStatus},
+      {"SetContentName", Ignore},
+      {"SetContentSize", Ignore},
+      {"GetCurrentUserXUID", ScriptGetCurrentUserXUID},
+      {"StorageDeviceErrorOnRemoval", Ignore},
+      {"IsSaveGameCorrupt", False},
+      {"IsSystemUIShowing", False},
+      {"GetPrefsLoaded", PlatformFlag<&Platform::IsUserReady>},
+      {"ShowStorageDeviceSelectionUI", Ignore},
+      {"ShowAchievementsUI", ShowAchievementsUI},
+      {"ShowMarketplaceUI", ScriptShowMarketplaceUI},
+      {"ShowGamerCardUI", Ignore},
+      {"ShowSignInUI", Ignore},
+      {"GameRelaunched", False},
+      {"SetRichPresenceGameState", ScriptSetRichPresenceGameState},
+      {"SetNotifyPositionUI", Ignore},
+      {"WriteAchievement", TextToPlatform<&Platform::UnlockAchievement>},
+      {"WriteGamerPicture", Ignore},
+      {"InputEnableJoystick", SetFromBool<&GamePad::SetJoystickEnabled>},
+      {"InputIsJoystickEnabled", ScriptInputIsJoystickEnabled},
+      {"InputSetJoystickDeadzone", Ignore},
+      {"InputSetCursorLimits", ScriptInputSetCursorLimits},
+      {"UpdateStatsAndWait", Ignore},
+      {"GetStats", Nil},
+      {"GetStatsMeta", Nil},
+      // The ids, the name and the value are read and used by no platform
+      // here.
+      {"UpdateStatInt64", Ignore},
+      {"UpdateAchievementsAndWait", Ignore},
+      {"GetAchievements", GetAchievements},
+      {"UpdateProfileAndWait", Ignore},
+      {"GetProfile", Nil},
+      {"UpdateFriendsAndWait", Ignore},
+      {"GetFriends", Nil},
+      {"ShowSystemMessageUI", False},
+  };
+  RegisterScriptFunctions(ScriptBindingArea::eGame, sFunctions);
+}

@@ -1,0 +1,216 @@
+// The file script functions. All but FileExistsGlobal and FileSetCWD go
+// through the engine's file system, so they see its search list, zip files
+// and archives rather than the raw disk.
+#include "script/FileScriptFunctions.h"
+
+#include "core/ConsoleHook.h"
+#include "core/PlatformHooks.h"
+#include "resource/Handle.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
+#include "resource/io/DiskNameIndex.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "script/ScriptArgs.h"
+
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using scriptargs::PushBoolean;
+using scriptargs::PushText;
+using scriptargs::StringArg;
+
+// The longest path the global existence test takes.
+constexpr size_t kMaxGlobalPath = 259;
+
+enum AttributeMode : uint32_t { eWritable = 1, eReadOnly = 2 };
+
+int PushNameOrNil(lua_State* L, const String& name) {
+  lua_settop(L, 0);
+  if (name.empty()) lua_pushnil(L);
+  else lua_pushlstring(L, name.c_str(), name.size());
+  return 1;
+}
+
+String DirectoryPath(int index) {
+  FileSysBase* fs = FileSysBase::Get();
+  return fs ? fs->GetDirectoryPath(index) : String();
+}
+
+int ScriptFileCompleteName(lua_State* L) {
+  String name = StringArg(L, 1);
+  if (FileSysBase* fs = FileSysBase::Get()) fs->IsQualifiedPath(name);
+  return PushText(L, name);
+}
+
+int ScriptFileFindFirst(lua_State* L) {
+  const String mask = StringArg(L, 1);
+  const String directory = StringArg(L, 2);
+  String found;
+  if (FileSysBase* fs = FileSysBase::Get()) {
+    StorageInUseScope storage;
+    // The folder stays current: FileFindNext goes on in it.
+    fs->SetCurrentDirectoryByIndex(FileSysBase::eGameDataDirectory);
+    fs->SetCurrentDirectoryByName(directory);
+    found = fs->FindFirstFile(mask);
+  }
+  return PushNameOrNil(L, found);
+}
+
+int ScriptFileFindNext(lua_State* L) {
+  const String mask = StringArg(L, 1);
+  String found;
+  if (FileSysBase* fs = FileSysBase::Get()) {
+    StorageInUseScope storage;
+    found = fs->FindNextFile(mask);
+  }
+  return PushNameOrNil(L, found);
+}
+
+int ScriptFileExists(lua_State* L) {
+  String name = StringArg(L, 1).FileName();
+  bool exists = false;
+  if (FileSysBase* fs = FileSysBase::Get()) {
+    StorageInUseScope storage;
+    exists = fs->ExistsFile(name);
+    // A script may be shipped only in its enciphered form.
+    if (!exists && name.Extension().EqualsNoCase("lua")) exists = fs->ExistsFile(name.SetExtension("lenc"));
+  }
+  return PushBoolean(L, exists);
+}
+
+// Whether anything on the disk matches the path, whose last component may
+// hold wildcards; names are matched as the disk layer matches them.
+bool ExistsOnDisk(const String& path) {
+  if (path.empty() || path.size() > kMaxGlobalPath) return false;
+  std::string linux = diskpath::ToLinuxPath(std::string_view(path.data(), path.size()));
+  if (linux.empty() || linux.back() == '/') return false;
+  if (linux[0] != '/') {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    if (error) return false;
+    linux = here.string() + "/" + linux;
+  }
+  const size_t cut = linux.rfind('/');
+  const std::string_view last = std::string_view(linux).substr(cut + 1);
+  std::string folder;
+  if (!DiskNameIndex::ResolveFolder(std::string_view(linux).substr(0, cut + 1), folder)) return false;
+  if (!diskpath::HasWildcard(last)) {
+    DiskNameIndex::Found found;
+    return DiskNameIndex::Lookup(folder, last, found);
+  }
+  std::vector<DiskNameIndex::Entry> entries;
+  if (!DiskNameIndex::List(folder, entries)) return false;
+  for (const DiskNameIndex::Entry& entry : entries)
+    if (diskpath::WildcardMatch(entry.name, last)) return true;
+  return false;
+}
+
+int ScriptFileExistsGlobal(lua_State* L) { return PushBoolean(L, ExistsOnDisk(StringArg(L, 1))); }
+
+int ScriptFileDelete(lua_State* L) {
+  const String name = StringArg(L, 1);
+  lua_settop(L, 0);
+  if (FileSysBase* fs = FileSysBase::Get()) {
+    StorageInUseScope storage;
+    fs->DeleteFile(name);
+  }
+  return 0;
+}
+
+int ScriptFileGetHomeDirectory(lua_State* L) { return PushText(L, DirectoryPath(FileSysBase::eGameDataDirectory)); }
+
+int ScriptFileGetProjectDirectory(lua_State* L) { return PushText(L, DirectoryPath(FileSysBase::eProjectDirectory)); }
+
+int ScriptFileGetUserDirectory(lua_State* L) {
+  StorageInUseScope storage;
+  return PushText(L, DirectoryPath(FileSysBase::eUserDirectory));
+}
+
+int ScriptFileGetWorkingDirectory(lua_State* L) {
+  FileSysBase* fs = FileSysBase::Get();
+  return PushText(L, fs ? fs->GetCurrentDirectoryName() : String());
+}
+
+int ScriptFileGetFileName(lua_State* L) { return PushText(L, StringArg(L, 1).FileName()); }
+
+int ScriptFileSetExtention(lua_State* L) {
+  String name = StringArg(L, 1);
+  const String extension = StringArg(L, 2);
+  return PushText(L, name.SetExtension(extension.c_str()));
+}
+
+int ScriptFileStripExtention(lua_State* L) {
+  String name = StringArg(L, 1);
+  return PushText(L, name.RemoveExtension());
+}
+
+int ScriptFileCopy(lua_State* L) {
+  const String source = StringArg(L, 1);
+  const String target = StringArg(L, 2);
+  lua_settop(L, 0);
+  if (FileSysBase* fs = FileSysBase::Get()) {
+    StorageInUseScope storage;
+    fs->CopyFile(source, target);
+  }
+  return 0;
+}
+
+// The player's preferences keep their own attributes.
+template <AttributeMode kMode>
+int ScriptFileSetAttributes(lua_State* L) {
+  const HandleBase handle = ScriptManager::GetHandleBase(L, 1);
+  lua_settop(L, 0);
+  FileSysBase* fs = FileSysBase::Get();
+  HandleObjectInfo* info = handle.GetHandleObjectInfo();
+  if (!fs || !info) return 0;
+  const String& name = info->GetObjectName();
+  String qualified = name;
+  const ObjCacheHooks& hooks = ObjCacheMgr::Hooks();
+  const bool preferences = hooks.mPreferencesRecord && hooks.mPreferencesRecord() == info;
+  if (preferences || !fs->IsQualifiedPath(qualified)) return 0;
+  StorageInUseScope storage;
+  fs->SetFileAttributes(name, kMode);
+  return 0;
+}
+
+int ScriptFileSetCWD(lua_State* L) {
+  String path = StringArg(L, 1);
+  lua_settop(L, 0);
+  path.EscapeBackslashes();
+  const std::string linux = diskpath::ToLinuxPath(std::string_view(path.data(), path.size()));
+  if (linux.empty() || chdir(linux.c_str()) != 0)
+    ConsoleHookPrint(0, nullptr, ("Unable to set current working directory to " + path + "\n").c_str());
+  return 0;
+}
+
+} // namespace
+
+void RegisterFileScriptFunctions() {
+  static ScriptFunctionRegistration sFunctions[] = {
+      {"FileCompleteName", ScriptFileCompleteName},
+      {"FileFindFirst", ScriptFileFindFirst},
+      {"FileFindNext", ScriptFileFindNext},
+      {"FileExists", ScriptFileExists},
+      {"FileExistsGlobal", ScriptFileExistsGlobal},
+      {"FileDelete", ScriptFileDelete},
+      {"FileIsLastErrorCorruptSaveFile", scriptargs::False},
+      {"FileClearLastErrorCorruptSaveFile", scriptargs::Ignore},
+      {"FileGetHomeDirectory", ScriptFileGetHomeDirectory},
+      {"FileGetProjectDirectory", ScriptFileGetProjectDirectory},
+      {"FileGetUserDirectory", ScriptFileGetUserDirectory},
+      {"FileGetWorkingDirectory", ScriptFileGetWorkingDirectory},
+      {"FileGetFileName", ScriptFileGetFileName},
+      {"FileSetExtention", ScriptFileSetExtention},
+      {"FileStripExtention", ScriptFileStripExtention},
+      {"FileCopy", ScriptFileCopy},
+      {"FileMakeWriteable", ScriptFileSetAttributes<eWritable>},
+      {"FileMakeReadOnly", ScriptFileSetAttributes<eReadOnly>},
+      {"FileSetCWD", ScriptFileSetCWD},
+  };
+  RegisterScriptFunctions(ScriptBindingArea::eFile, sFunctions);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The small shapes script functions share: argument reads that never
+// complain, and the pushes that end a function.
+#include "core/String.h"
+#include "script/ScriptManager.h"
+
+namespace scriptargs {
+
+// A string argument (a number as its text), or the empty text when it is
+// missing or no text.
+inline String StringArg(lua_State* L, int index) {
+  const char* text = lua_tostring(L, index);
+  return text ? String(text) : String();
+}
+// A number argument converted toward zero, saturated at the 32-bit range.
+inline int TruncatedArg(lua_State* L, int index) { return ScriptManager::TruncateNumber(lua_tonumber(L, index)); }
+inline bool BoolArg(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+
+inline int PushBoolean(lua_State* L, bool value) {
+  lua_settop(L, 0);
+  lua_pushboolean(L, value);
+  return 1;
+}
+inline int PushText(lua_State* L, const String& text) {
+  lua_settop(L, 0);
+  lua_pushlstring(L, text.c_str(), text.size());
+  return 1;
+}
+inline int PushNumber(lua_State* L, float value) {
+  lua_settop(L, 0);
+  lua_pushnumber(L, value);
+  return 1;
+}
+
+// Does nothing with its arguments.
+inline int Ignore(lua_State* L) {
+  lua_settop(L, 0);
+  return 0;
+}
+// Does nothing and leaves its arguments, which come back as its results.
+inline int Kept(lua_State* L) { return lua_gettop(L); }
+
+inline int True(lua_State* L) { return PushBoolean(L, true); }
+inline int False(lua_State* L) { return PushBoolean(L, false); }
+
+} // namespace scriptargs

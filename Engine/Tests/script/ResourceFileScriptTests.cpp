@@ -1,0 +1,377 @@
+// The resource and file script functions against a temporary game-data
+// folder (searched) and user folder (not searched).
+#include "ScriptTestKit.h"
+#include "core/PlatformHooks.h"
+#include "meta/propertyset/PropertySet.h"
+#include "script/FileScriptFunctions.h"
+#include "script/ResourceScriptFunctions.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace sfs = std::filesystem;
+
+class ResourceFileFunctions : public scripttest::ScriptHostTest {
+protected:
+  void SetUp() override {
+    ScriptHostTest::SetUp();
+    GetMetaClassDescription<PropertySet>();
+    for (auto [register_, area] : {std::pair{&RegisterResourceScriptFunctions, ScriptBindingArea::eResource},
+                                   std::pair{&RegisterFileScriptFunctions, ScriptBindingArea::eFile}}) {
+      register_();
+      ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(area).mpFirst);
+    }
+    mpUser = new DirectoryWin32(UserPath(), true);
+    mpData = new DirectoryWin32(DataPath(), true);
+    // As in the engine, both folders are searched, the user folder first.
+    mFiles.AddSearchDirectory(mpData, false);
+    mFiles.AddSearchDirectory(mpUser, true);
+    mFiles.SetDirectory(FileSysBase::eUserDirectory, mpUser);
+    mFiles.SetDirectory(FileSysBase::eGameDataDirectory, mpData);
+    GetPlatformHooks().mSetStorageInUse = [this](bool inUse) { mStorage.push_back(inUse); };
+    WriteSet("shipped.prop", 5);
+  }
+  void TearDown() override {
+    GetPlatformHooks().mSetStorageInUse = nullptr;
+    ObjCacheMgr::Hooks().mSavePreferences = nullptr;
+    ObjCacheMgr::Hooks().mPreferencesRecord = nullptr;
+    ScriptHostTest::TearDown();
+    mFiles.RemoveDirectoryA(mpData);
+    mFiles.RemoveDirectoryA(mpUser);
+    mFiles.SetDirectory(FileSysBase::eUserDirectory, nullptr);
+    mFiles.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
+    delete mpUser;
+    delete mpData;
+  }
+
+  String DataPath() const { return diskpath::ToEnginePath(mData.Path() + "/"); }
+  String UserPath() const { return diskpath::ToEnginePath(mUser.Path() + "/"); }
+
+  // A set with one int key "k", written into the game data.
+  void WriteSet(const std::string& name, int value) {
+    PropertySet set;
+    set.SetKeyValue<int>(Symbol("k"), &value, true);
+    std::ofstream(mData.Path() + "/" + name, std::ios::binary) << metatest::WriteRoot(set);
+    mpData->Rescan();
+  }
+  bool InData(const std::string& name) const { return sfs::exists(mData.Path() + "/" + name); }
+  HandleObjectInfo* Record(const char* name) { return mCache.FindCachedObject(name); }
+  int KeyOf(const char* name) {
+    auto* set = static_cast<PropertySet*>(Record(name)->GetObject());
+    int value = -1;
+    if (set) set->GetKeyValue<int>(Symbol("k"), value, 1);
+    return value;
+  }
+
+  testsupport::TempDir mData, mUser, mOutside;
+  FileSysBase mFiles;
+  DirectoryWin32* mpUser = nullptr;
+  DirectoryWin32* mpData = nullptr;
+  std::vector<bool> mStorage; // the storage bracket's enters and leaves
+};
+
+TEST_F(ResourceFileFunctions, CreateWritesKeepsInMemoryOrRefuses) {
+  const std::string data = DataPath().c_str();
+  // A new plain name is written into the game data.
+  EXPECT_EQ(Eval("Create('fresh.prop')"), "true");
+  EXPECT_TRUE(InData("fresh.prop"));
+  EXPECT_EQ(Lines("FileSystem"), std::vector<std::string>{"Created: \"" + data + "fresh.prop\"\n"});
+  EXPECT_TRUE(mStorage.empty());
+  mConsole.Clear();
+  EXPECT_EQ(Eval("Create('fresh.prop')"), "false");
+  EXPECT_EQ(Lines("ScriptError"), std::vector<std::string>{"File \"" + data + "fresh.prop\" already exists!\n"});
+  mConsole.Clear();
+  EXPECT_EQ(Eval("Create('plain.nosuchtype')"), "false");
+  EXPECT_TRUE(AllTexts().empty());
+
+  // Memory only: cached and loaded, never written, no storage bracket.
+  EXPECT_EQ(Eval("ResourceExists('memory.prop')"), "false");
+  EXPECT_EQ(Eval("Create('memory.prop', false, true)"), "true");
+  EXPECT_FALSE(InData("memory.prop"));
+  EXPECT_EQ(Eval("ResourceExists('memory.prop')"), "true");
+  EXPECT_EQ(Eval("ResourceExists('MEMORY.prop')"), "true");
+  EXPECT_TRUE(Record("memory.prop")->GetObject());
+  EXPECT_EQ(Eval("Create('user.prop', true, true)"), "true");
+  EXPECT_TRUE(mStorage.empty());
+
+  // The user folder, inside the bracket; four arguments ignore both flags.
+  EXPECT_EQ(Eval("Create('saved.prop', true)"), "true");
+  EXPECT_TRUE(sfs::exists(mUser.Path() + "/saved.prop"));
+  EXPECT_EQ(mStorage, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Eval("Create('four.prop', true, true, 1)"), "true");
+  EXPECT_TRUE(InData("four.prop"));
+
+  // A directory part: folders are made below a well-known folder only.
+  EXPECT_EQ(Eval("Create([[" + data + "made\\deeper\\inner.prop]])"), "true");
+  EXPECT_TRUE(InData("made/deeper/inner.prop"));
+  EXPECT_EQ(Eval("Create([[" + std::string(UserPath().c_str()) + "sub/slashed.prop]])"), "true");
+  EXPECT_TRUE(sfs::exists(mUser.Path() + "/sub/slashed.prop"));
+  const std::string outside = diskpath::ToEnginePath(mOutside.Path() + "/").c_str();
+  for (const std::string& name : {outside + "away\\x.prop", data + "..\\climb\\x.prop", std::string("rel\\x.prop")}) {
+    mConsole.Clear();
+    EXPECT_EQ(Eval("Create([[" + name + "]])"), "false") << name;
+    EXPECT_EQ(Lines("FileSystem").size(), 1u) << name;
+  }
+  EXPECT_TRUE(sfs::is_empty(mOutside.Path()));
+  EXPECT_FALSE(sfs::exists(mData.Path() + "/../climb"));
+}
+
+TEST_F(ResourceFileFunctions, LoadPreloadAndNames) {
+  // The disk is not consulted until a handle names the file.
+  EXPECT_EQ(Eval("ResourceExists('shipped.prop')"), "false");
+  EXPECT_EQ(Run("t = Load('shipped.prop')"), "");
+  EXPECT_EQ(Eval("ResourceGetName(t)"), "shipped.prop");
+  EXPECT_EQ(Eval("ResourceExists('shipped.prop') and ResourceExists(t)"), "true");
+  EXPECT_EQ(Eval("Load(t) == t and PreLoad(t) == t and PreLoad('shipped.prop') == t"), "true");
+  EXPECT_EQ(KeyOf("shipped.prop"), 5);
+  EXPECT_EQ(Eval("ResourceGetName('shipped.prop')"), "");
+  EXPECT_EQ(Eval("ResourceGetName({})"), "");
+  EXPECT_EQ(Eval("select('#', Load({}))"), "0");
+  EXPECT_EQ(Eval("Load(true)"), "nil");
+  EXPECT_EQ(Eval("PreloadAsync('later.prop', 2)"), "false");
+  EXPECT_NE(Record("later.prop"), mCache.GetNullRecord());
+  EXPECT_FALSE(Record("later.prop")->GetObject());
+
+  // A missing file: the cache's line, then the function's; the record stays
+  // failed, so a second call gives only the function's line.
+  mConsole.Clear();
+  EXPECT_EQ(Eval("Load('missing.prop')"), "nil");
+  EXPECT_EQ(Lines("Cache"), std::vector<std::string>{"Failed to load: missing.prop\n"});
+  EXPECT_EQ(AllTexts().back(), ": Failed to load \"missing.prop\"\n");
+  mConsole.Clear();
+  EXPECT_EQ(Eval("Load('missing.prop')"), "nil");
+  EXPECT_EQ(AllTexts(), std::vector<std::string>{": Failed to load \"missing.prop\"\n"});
+  mConsole.Clear();
+  mStorage.clear();
+  EXPECT_EQ(Eval("PreLoad('gone.prop')"), "nil");
+  EXPECT_EQ(AllTexts().back(), ": Failed to preload \"gone.prop\"\n");
+  EXPECT_EQ(mStorage, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Run("ResourceDelete('shipped.prop')"), "");
+  mConsole.Clear();
+  EXPECT_EQ(Eval("PreLoad(t)"), "nil");
+  EXPECT_EQ(AllTexts().back(), ": Failed to preload Asset\n");
+}
+
+TEST_F(ResourceFileFunctions, SaveRevertUnloadAndDelete) {
+  ASSERT_EQ(Run("t = Load('shipped.prop')"), "");
+  auto setKey = [this](int value) {
+    static_cast<PropertySet*>(Record("shipped.prop")->GetObject())->SetKeyValue<int>(Symbol("k"), &value, true);
+  };
+  // Revert drops the change; Save writes it, so a revert keeps it.
+  setKey(8);
+  EXPECT_EQ(Eval("Revert(t)"), "true");
+  EXPECT_EQ(KeyOf("shipped.prop"), 5);
+  setKey(9);
+  mStorage.clear();
+  EXPECT_EQ(Eval("Save(t)"), "true");
+  EXPECT_EQ(mStorage, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Eval("Revert('shipped.prop')"), "true");
+  EXPECT_EQ(KeyOf("shipped.prop"), 9);
+  // From another source, the record keeping its name.
+  WriteSet("other.prop", 3);
+  EXPECT_EQ(Eval("Revert(t, 'other.prop')"), "true");
+  EXPECT_EQ(KeyOf("shipped.prop"), 3);
+  EXPECT_EQ(Eval("ResourceGetName(t)"), "shipped.prop");
+  mConsole.Clear();
+  EXPECT_EQ(Eval("Save('nothing.nosuchtype')"), "false");
+  EXPECT_EQ(AllTexts(), std::vector<std::string>{"Save - can't find \n"});
+  EXPECT_EQ(Eval("Revert('nothing.nosuchtype')"), "false");
+
+  // Non-purgeable resources stay loaded through Unload and UnloadAll.
+  EXPECT_EQ(Run("ResourceSetNonPurgable(t, true) Unload(t) UnloadAll()"), "");
+  EXPECT_TRUE(Record("shipped.prop")->IsNonPurgeable());
+  EXPECT_TRUE(Record("shipped.prop")->GetObject());
+  EXPECT_EQ(Run("ResourceSetNonPurgable('shipped.prop', false) Unload('shipped.prop')"), "");
+  EXPECT_FALSE(Record("shipped.prop")->GetObject());
+
+  // A file gone from disk: Revert answers true and the record is failed.
+  WriteSet("brief.prop", 1);
+  ASSERT_EQ(Run("b = Load('brief.prop')"), "");
+  sfs::remove(mData.Path() + "/brief.prop");
+  mpData->Rescan();
+  EXPECT_EQ(Eval("Revert(b)"), "true");
+  EXPECT_TRUE(Record("brief.prop")->IsFailed());
+
+  // Delete: memory, cache and disk; the script object wraps nothing.
+  EXPECT_EQ(Eval("ResourceDelete(t, true)"), "true");
+  EXPECT_FALSE(InData("shipped.prop"));
+  EXPECT_EQ(Eval("ResourceGetName(t)"), "");
+  EXPECT_EQ(Eval("ResourceExists('shipped.prop')"), "false");
+  EXPECT_EQ(Eval("ResourceDelete('nothing.nosuchtype')"), "false");
+}
+
+TEST_F(ResourceFileFunctions, ManifestLoadingCallPrefsAndStubs) {
+  WriteSet("second.prop", 2);
+  ASSERT_EQ(Run("Load('shipped.prop') Load('second.prop')"), "");
+  EXPECT_EQ(Run("ResourceSaveManifest('names.prop')"), "");
+  ASSERT_TRUE(InData("names.prop"));
+  // The body is one set of names.
+  Set<String> names;
+  {
+    mFiles.SetCurrentDirectoryByIndex(FileSysBase::eGameDataDirectory);
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open("names.prop", eMetaStreamMode_Read, 0));
+    PerformMetaOperation(&names, GetMetaClassDescription<Set<String>>(), nullptr, eMetaOperation_Serialize, &stream);
+  }
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names.count("shipped.prop") && names.count("second.prop"));
+  EXPECT_EQ(Run("UnloadAll()"), "");
+  EXPECT_FALSE(Record("second.prop")->GetObject());
+  EXPECT_EQ(Run("ResourceLoadManifest('names.prop') ResourceLoadManifest('absent.prop')"), "");
+  EXPECT_TRUE(Record("shipped.prop")->GetObject() && Record("second.prop")->GetObject());
+
+  EXPECT_EQ(Run("ResourceSetLoadingCall('ShowLoading()')"), "");
+  EXPECT_EQ(Eval("ResourceGetLoadingCall()"), "ShowLoading()");
+  EXPECT_EQ(mCache.GetLoadingCall(), "ShowLoading()");
+
+  EXPECT_EQ(Eval("SavePrefs()"), "false");
+  int saves = 0;
+  ObjCacheMgr::Hooks().mSavePreferences = [&](bool) { return ++saves > 0; };
+  mStorage.clear();
+  EXPECT_EQ(Eval("SavePrefs()"), "true");
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(mStorage, (std::vector<bool>{true, false}));
+
+  EXPECT_EQ(Eval("select('#', ResourcePurgeUnreferencedObjects(1, 'a'))"), "2");
+  EXPECT_EQ(Eval("select(2, ResourcePurgeUnreferencedObjects(1, 'a'))"), "a");
+  EXPECT_EQ(Eval("select('#', ResourcePurge('x', true))"), "0");
+  EXPECT_EQ(Eval("select('#', ResourcePurgeToCeiling(3))"), "0");
+}
+
+TEST_F(ResourceFileFunctions, FileNamesAndFolders) {
+  const std::string data = DataPath().c_str();
+  struct Case {
+    std::string expression, expected;
+  };
+  const Case cases[] = {
+      {"FileCompleteName('shipped.prop')", data + "shipped.prop"},
+      {"FileCompleteName('elsewhere.prop')", "elsewhere.prop"},
+      {"FileCompleteName([[a\\missing.prop]])", "a\\missing.prop"},
+      {"FileGetFileName([[a\\b/c.txt]])", "b/c.txt"},
+      {"FileGetFileName('a/b/c.txt')", "c.txt"},
+      {"FileGetFileName('plain')", "plain"},
+      {"FileSetExtention('name', 'txt')", "name.txt"},
+      {"FileSetExtention('a.b.c', 'x')", "a.b.x"},
+      {"FileStripExtention('plain')", "plain"},
+      {"FileStripExtention('a.b.c')", "a.b"},
+      {"FileSetExtention(nil, 7)", ".7"},
+      {"FileGetHomeDirectory()", data},
+      {"FileGetUserDirectory()", UserPath().c_str()},
+      {"FileGetProjectDirectory()", ""},
+      {"FileIsLastErrorCorruptSaveFile()", "false"},
+      {"select('#', FileClearLastErrorCorruptSaveFile())", "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
+TEST_F(ResourceFileFunctions, FileSearchExistenceCopyAndDelete) {
+  WriteSet("second.prop", 2);
+  std::ofstream(mData.Path() + "/script.lenc") << "x";
+  sfs::create_directories(mData.Path() + "/inner");
+  std::ofstream(mData.Path() + "/inner/deep.prop") << "x";
+  mpData->Rescan();
+
+  // The enumeration runs in the named folder, which stays current.
+  mStorage.clear();
+  std::vector<std::string> found;
+  ASSERT_EQ(Run("found = {} local n = FileFindFirst('*.prop', [[" + std::string(DataPath().c_str()) +
+                "]]) while n do found[#found + 1] = n n = FileFindNext('*.prop') end"),
+            "");
+  EXPECT_EQ(Eval("#found"), "2");
+  EXPECT_EQ(Eval("found[1] .. ' ' .. found[2] == 'second.prop shipped.prop' or found[2] .. ' ' .. found[1] == "
+                 "'second.prop shipped.prop'"),
+            "true");
+  EXPECT_EQ(Eval("FileGetWorkingDirectory()"), DataPath().c_str());
+  EXPECT_EQ(mStorage.size(), 6u); // three calls, each bracketed
+  EXPECT_EQ(Eval("FileFindFirst('*.none', 'inner')"), "nil");
+  EXPECT_EQ(Eval("FileFindFirst('*.prop', 'inner')"), "deep.prop");
+
+  struct Case {
+    const char* expression;
+    const char* expected;
+  };
+  const Case exists[] = {
+      {"FileExists([[x\\y\\shipped.prop]])", "true"},
+      {"FileExists('SHIPPED.PROP')", "true"},
+      {"FileExists('deep.prop')", "true"},
+      {"FileExists([[Scripts\\script.LUA]])", "true"},
+      {"FileExists('script.txt')", "false"},
+      {"FileExists('nothing.lua')", "false"},
+      {"FileExists()", "false"},
+  };
+  for (const Case& c : exists) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+
+  EXPECT_EQ(Run("FileCopy('shipped.prop', 'copied.prop')"), "");
+  EXPECT_TRUE(InData("copied.prop"));
+  EXPECT_EQ(Run("FileDelete('copied.prop') FileDelete('never.prop')"), "");
+  EXPECT_FALSE(InData("copied.prop"));
+  EXPECT_TRUE(InData("shipped.prop"));
+}
+
+TEST_F(ResourceFileFunctions, FileExistsGlobalAsksTheDisk) {
+  const std::string root = mData.Path() + "/";
+  struct Case {
+    std::string path;
+    bool expected;
+  };
+  const Case cases[] = {
+      {root + "shipped.prop", true},
+      {root + "SHIPPED.Prop", true},
+      {std::string(DataPath().c_str()) + "shipped.prop", true},
+      {root + "*.PROP", true},
+      {root + "sh?pped.*", true},
+      {root + "*.none", false},
+      {root + "absent/shipped.prop", false},
+      {root + std::string(300, 'a'), false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Eval("FileExistsGlobal([[" + c.path + "]])"), c.expected ? "true" : "false") << c.path;
+  // 259 characters are taken, 260 are not.
+  const std::string folder = root + "long/";
+  sfs::create_directories(folder);
+  const std::string fits = folder + std::string(259 - folder.size(), 'n');
+  std::ofstream(fits) << "x";
+  std::ofstream(fits + "n") << "x";
+  EXPECT_EQ(Eval("FileExistsGlobal([[" + fits + "]])"), "true");
+  EXPECT_EQ(Eval("FileExistsGlobal([[" + fits + "n]])"), "false");
+  // The search list is not consulted: a bare name is the process folder's.
+  EXPECT_EQ(Eval("FileExistsGlobal('shipped.prop')"), "false");
+}
+
+TEST_F(ResourceFileFunctions, AttributesAndTheProcessFolder) {
+  const std::string file = mData.Path() + "/shipped.prop";
+  auto writable = [&] { return (sfs::status(file).permissions() & sfs::perms::owner_write) != sfs::perms::none; };
+  ASSERT_TRUE(writable());
+  mStorage.clear();
+  EXPECT_EQ(Run("FileMakeReadOnly('shipped.prop')"), "");
+  EXPECT_FALSE(writable());
+  EXPECT_EQ(mStorage, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Run("FileMakeWriteable(Load('shipped.prop'))"), "");
+  EXPECT_TRUE(writable());
+  // A name the file system does not hold, and the preferences, are left.
+  mStorage.clear();
+  EXPECT_EQ(Run("FileMakeReadOnly('elsewhere.prop')"), "");
+  EXPECT_TRUE(mStorage.empty());
+  ObjCacheMgr::Hooks().mPreferencesRecord = [this] { return Record("shipped.prop"); };
+  EXPECT_EQ(Run("FileMakeReadOnly('shipped.prop')"), "");
+  EXPECT_TRUE(writable());
+
+  // The process folder, not the file system's current directory.
+  const sfs::path before = sfs::current_path();
+  EXPECT_EQ(Run("FileSetCWD([[" + std::string(DataPath().c_str()) + "]])"), "");
+  EXPECT_EQ(sfs::canonical(sfs::current_path()), sfs::canonical(mData.Path()));
+  sfs::current_path(before);
+  mConsole.Clear();
+  EXPECT_EQ(Run("FileSetCWD([[\\no\\such]])"), "");
+  EXPECT_EQ(AllTexts(), std::vector<std::string>{"Unable to set current working directory to \\\\no\\\\such\n"});
+  EXPECT_EQ(sfs::current_path(), before);
+}
+
+} // namespace
