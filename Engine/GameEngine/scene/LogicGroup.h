@@ -7,14 +7,15 @@
 #include "meta/Containers.h"
 #include "meta/MetaBuilder.h"
 #include "meta/propertyset/PropertySet.h"
+#include "resource/Handle.h"
 
 #include <cstddef>
 #include <cstdint>
 
 // A group of game-logic tests or actions: named items, or nested groups
-// when it has no items. What the reflection layer and the rule records need
-// of it: the six stored fields, construction, copy, assignment, reset and
-// destruction. Evaluating and performing belong to the game-logic work.
+// when it has no items. An item named "Game Logic" works on the set the
+// caller gives (a rule's runtime set); any other item on the property set of
+// the agent of its name.
 class LogicGroup {
 public:
   static constexpr char kMetaTypeName[] = "class LogicGroup";
@@ -57,6 +58,13 @@ public:
                       Member("mKeyActionList", &LogicItem::mKeyActionList)});
     }
 
+    // The answer of the item's own keys against their targets, combined
+    // with the group's operator (1 all, 2 any, else the last key counts).
+    bool TestConditions(const Handle<PropertySet>& gameLogic, int32_t groupOperator);
+    // Stores the item's values (or target plus or minus them) in the keys
+    // its targets hold; true when a value changed.
+    bool PerformActions(const Handle<PropertySet>& gameLogic);
+
     String mName;
     Map<Symbol, bool> mKeyNegateList;
     Map<Symbol, int> mKeyComparisonList;
@@ -93,6 +101,26 @@ public:
   // Whether group lies in this group's tree of nested groups (not counting
   // this group itself).
   bool HoldsNested(const LogicGroup* group) const;
+
+  // The item name that stands for the caller's game-logic set.
+  static const String& GameLogicItemName();
+
+  // No items and every nested group empty.
+  bool IsEmpty() const;
+  // False for a set that does not load; true for an empty group.
+  bool Evaluate(const Handle<PropertySet>& gameLogic);
+  bool EvaluateItems(const Handle<PropertySet>& gameLogic);
+  // True when a value changed: the last item's answer, or any nested
+  // group's.
+  bool PerformActions(const Handle<PropertySet>& gameLogic);
+  LogicItem* FindItem(const String& name);
+  // The "Game Logic" item's only parent becomes the set (searched down the
+  // nested groups when the group has no such item).
+  void SetGameLogicParent(const Handle<PropertySet>& gameLogic);
+  void ClearGameLogicParents();
+  // Nested groups of a group that also has items go (deepest first); true
+  // when something went.
+  bool DropMixedNesting();
 
   int32_t mOperator = 1;
   Map<String, LogicItem> mItems;

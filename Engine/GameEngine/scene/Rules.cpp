@@ -1,6 +1,7 @@
 #include "scene/Rules.h"
 
 #include "core/ConsoleHook.h"
+#include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/propertyset/GlobalPropertyHandles.h"
 
@@ -18,7 +19,10 @@ int DetachScriptObject(void* object, MetaClassDescription*, MetaMemberDescriptio
 
 } // namespace
 
-Rule::Rule() : mhRuntimeProps(GetGameLogicHandle()) { mFlags.mFlags = 0x3; }
+Rule::Rule() {
+  mFlags.mFlags = 0x3;
+  SetRuntimeProps(GetGameLogicHandle());
+}
 
 Rule::Rule(const Rule& other)
     : mhRuntimeProps(other.mhRuntimeProps),
@@ -44,16 +48,20 @@ void Rule::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[6]{};
   static constinit MetaOperationDescription sOps[3]{};
   d.mFlags |= 0x804;
+  MetaDeclareMinSerializedBytes(Rule::MetaOperation_Serialize, 0, true);
   SetMetaMembers(d, sMembers,
                  {META_MEMBER(Rule, mName), META_MEMBER(Rule, mFlags), META_MEMBER(Rule, mConditions),
                   META_MEMBER(Rule, mActions), META_MEMBER(Rule, mElse), META_MEMBER(Rule, mAgentCategory)});
   InstallMetaOperations(d, sOps,
-                        {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
+                        {{eMetaOperation_Serialize, Rule::MetaOperation_Serialize},
                          {eMetaOperation_AttachScriptObject, AttachScriptObject},
                          {eMetaOperation_DetachScriptObject, DetachScriptObject}});
 }
 
-Rules::Rules() : mhLogicProps(GetGameLogicHandle()) { mFlags.mFlags |= 0x1; }
+Rules::Rules() {
+  SetLogicProps(GetGameLogicHandle());
+  mFlags.mFlags |= 0x1;
+}
 
 Rules::Rules(const Rules& other) : mFlags(other.mFlags), mhLogicProps(other.mhLogicProps) {
   for (const auto& [name, rule] : other.mRuleMap) StoreRule(name, rule);
@@ -90,10 +98,11 @@ void Rules::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[3]{};
   static constinit MetaOperationDescription sOps[2]{};
   d.mpFileExtension = "rules";
+  MetaDeclareMinSerializedBytes(Rules::MetaOperation_Serialize, 0, true);
   SetMetaMembers(d, sMembers,
                  {META_MEMBER(Rules, mFlags), META_MEMBER(Rules, mhLogicProps),
                   META_MEMBER(Rules, mRuleMap, MetaFlag_NotSerialized)});
   InstallMetaOperations(d, sOps,
-                        {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
+                        {{eMetaOperation_Serialize, Rules::MetaOperation_Serialize},
                          {eMetaOperation_SetObjectName, MetaOperation_AnswerDone}});
 }

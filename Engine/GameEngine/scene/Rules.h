@@ -10,10 +10,9 @@
 #include <cstdint>
 
 // A rule of game logic: conditions, actions and else-actions over property
-// values. What the reflection layer and the records that embed rules need:
-// the fields, construction, copy, destruction and the script-object count.
-// Testing and performing, the state set and the rule's own Serialize are the
-// game-logic work's (its Serialize node answers as the default until then).
+// values. A rule read from a file keeps the bool "Inactive" in a state set
+// named by its file and name, so a run-once rule stays off while that set
+// is cached.
 class Rule {
 public:
   static constexpr char kMetaTypeName[] = "class Rule";
@@ -37,6 +36,29 @@ public:
   static void ReleaseFromRuleSet(Rule* rule);
   int32_t GetRuleSetHolders() const { return mRuleSetHolders; }
 
+  // Bit 5 of mFlags: the rule goes inactive after its actions changed a
+  // value.
+  static constexpr uint32_t kFlagRunOnce = 0x20;
+
+  // The set "Game Logic" items work on; the conditions' and actions'
+  // "Game Logic" items take it as their only parent.
+  void SetRuntimeProps(const Handle<PropertySet>& props);
+  // False only when the state set holds "Inactive" true.
+  bool IsActive();
+  void SetInactive();
+  bool TestConditions();
+  void PerformActions();
+  void PerformElse();
+  // The actions when the conditions hold, else the else-actions.
+  void Execute();
+  bool IsEmpty() const;
+  void Clear();
+
+  // Reads or writes the six members, fixes groups that mix items and nested
+  // groups, and on reading finds or makes the state set.
+  static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                     void* userData);
+
   Handle<PropertySet> mhRuntimeProps;
   String mName;
   String mAgentCategory;
@@ -54,7 +76,8 @@ private:
 // A rule-set resource (extension "rules"): named rules over one property set.
 // The map holds pointers; the sets that hold a rule share it, and copies of
 // a set share its rules, so a change through one copy shows in the other.
-// Reading and writing rule sets is the game-logic work's.
+// A rule-set file holds the members, then in one block the set of rule
+// names and each rule in name order.
 class Rules {
 public:
   static constexpr char kMetaTypeName[] = "class Rules";
@@ -76,7 +99,25 @@ public:
   // Lets go of every rule and empties the map.
   void Clear();
 
+  // The runtime set of every rule, in name order.
+  void SetLogicProps(const Handle<PropertySet>& props);
+  // A new rule of that name on the set's logic properties; a name held
+  // already is reported and its rule answered unchanged.
+  Rule* AddRule(const String& name);
+  // Every rule in name order.
+  void Execute();
+  // Clears bit 0 of mFlags for true, sets it for false.
+  void SetActive(bool active);
+
+  static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                     void* userData);
+
   Flags mFlags;
   Handle<PropertySet> mhLogicProps;
   Map<String, Rule*> mRuleMap; // not stored by the member-wise pass
 };
+
+// The rules binding area: RulesExecute, RulesSetActive, RuleExecute,
+// RuleTestCondition, RulePerformActions, RulesEdit and
+// RulesAddAgentSelectionFilter.
+void RegisterRulesScriptFunctions();

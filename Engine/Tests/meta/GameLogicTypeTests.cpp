@@ -138,19 +138,24 @@ TEST_F(GameLogicTypes, ACopiedRuleDropsItsElseActionsAndCategory) {
   EXPECT_EQ(copy.mScriptLockCount, 0);
 }
 
-TEST_F(GameLogicTypes, TheRuleMapIsNeitherStoredNorInTheVersion) {
+// The map is not a stored member: the set's own Serialize writes the rule
+// names and the rules in a block after the members.
+TEST_F(GameLogicTypes, TheRuleMapIsStoredByTheSetsOwnSerialize) {
   Rules rules;
   auto* rule = new Rule;
   rule->mName = "unlock door";
   rules.StoreRule("unlock door", rule);
+  rules.mFlags.mFlags = 0;
   const std::string stream = metatest::WriteRoot(rules);
-  EXPECT_EQ(stream.find("unlock door"), std::string::npos);
+  EXPECT_NE(stream.find("unlock door"), std::string::npos);
   EXPECT_EQ(GetMetaClassDescription<Rules>()->FindMember("mRuleMap")->mFlags & MetaFlag_NotSerialized,
             MetaFlag_NotSerialized);
   Rules back;
+  back.mFlags.mFlags = 0;
   EXPECT_EQ(metatest::ReadRoot(stream, back).mResult, eMetaOpDone);
   EXPECT_EQ(back.mFlags.mFlags & 1, 1);
-  EXPECT_TRUE(back.mRuleMap.empty());
+  ASSERT_EQ(back.mRuleMap.size(), 1u);
+  EXPECT_EQ(back.mRuleMap.begin()->second->mName, "unlock door");
 }
 
 // Copies share their rules: a change through one shows in the other, and

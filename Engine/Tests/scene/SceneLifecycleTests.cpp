@@ -160,11 +160,10 @@ TEST_F(SceneLifecycle, ClosingEverySceneFollowsTheHookOrder) {
   Scene::ProcessRequests();
   Calls();
   Scene::CloseAllScenes();
-  EXPECT_EQ(Calls(), (Lines{"acting", "dialog ui", "dialog instances", "Trigger::ClearAllInside",
-                            "Physics::StopAllMovingAgents", "purge", "purge"}));
+  EXPECT_EQ(Calls(), (Lines{"acting", "dialog ui", "dialog instances", "Trigger::ClearAllInside", "purge", "purge"}));
   version2 = true;
   Scene::CloseAllScenes();
-  EXPECT_EQ(Calls(), (Lines{"acting", "dlg reset", "Trigger::ClearAllInside", "Physics::StopAllMovingAgents"}));
+  EXPECT_EQ(Calls(), (Lines{"acting", "dlg reset", "Trigger::ClearAllInside"}));
 }
 
 TEST_F(SceneLifecycle, CloseAllFromInsideTheStepWaitsForTheStepToEnd) {

@@ -7,6 +7,9 @@
 #include "app/engine/PlatformScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
+#include "scene/GameLogic.h"
+#include "scene/Physics.h"
+#include "scene/Rules.h"
 #include "scene/SceneBindings.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
@@ -30,6 +33,9 @@ void RegisterAllScriptFunctions() {
   RegisterInputScriptFunctions();
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
+  RegisterPhysicsScriptFunctions();
+  RegisterRulesScriptFunctions();
+  RegisterGameLogicScriptFunctions();
   RegisterResourceScriptFunctions();
   RegisterFileScriptFunctions();
   RegisterGameScriptFunctions();

@@ -26,6 +26,21 @@ void* ObjOwner::FindObjData(Symbol name, MetaClassDescription* type) const {
   return nullptr;
 }
 
+void* ObjOwner::DetachObjData(Symbol name, MetaClassDescription* type) {
+  for (ObjData* entry = mpObjDataHead; entry; entry = entry->mpNext) {
+    if (entry->mpType != type || !(entry->mName == name)) continue;
+    if (entry->mpPrev) entry->mpPrev->mpNext = entry->mpNext;
+    else mpObjDataHead = entry->mpNext;
+    if (entry->mpNext) entry->mpNext->mpPrev = entry->mpPrev;
+    else mpObjDataTail = entry->mpPrev;
+    --mObjDataCount;
+    void* object = entry->mpObject;
+    FreeObjData(entry);
+    return object;
+  }
+  return nullptr;
+}
+
 void ObjOwner::DeleteAllObjData() {
   while (mObjDataCount > 0) {
     ObjData* entry = mpObjDataTail;

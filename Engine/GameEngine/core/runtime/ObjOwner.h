@@ -45,6 +45,21 @@ public:
     return object;
   }
 
+  // Unlinks the first entry of type T and this name, then deletes its object
+  // through the type's description. False when there is none.
+  template <class T>
+  bool RemoveObjData(Symbol name) {
+    MetaClassDescription* type = GetMetaClassDescription<T>();
+    void* object = DetachObjData(name, type);
+    if (!object) return false;
+    type->Delete(object);
+    return true;
+  }
+
+  // Unlinks the first entry of the type and name and answers its object,
+  // which the caller now owns; null when there is none.
+  void* DetachObjData(Symbol name, MetaClassDescription* type);
+
   // Deletes every entry and its object, newest first.
   void DeleteAllObjData();
   static void FreeObjData(ObjData* entry);

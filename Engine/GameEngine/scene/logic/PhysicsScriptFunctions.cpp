@@ -1,0 +1,117 @@
+// The physics binding area: starting, stopping and reading movers, and the
+// done-moving callbacks.
+#include "scene/Physics.h"
+#include "scene/ScriptGetAgentArg.h"
+#include "scene/agent/Agent.h"
+#include "script/ScriptFunctionRegistration.h"
+#include "script/ScriptManager.h"
+
+namespace {
+
+float NumberArg(lua_State* L, int index) { return float(lua_tonumber(L, index)); }
+bool FlagArg(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+Vector3 VectorArg(lua_State* L, int index) {
+  Vector3 v;
+  ScriptManager::GetVector3(L, index, v);
+  return v;
+}
+
+// "time" in any letter case ends on time; anything else when stopped.
+int32_t EndModeArg(lua_State* L, int index) {
+  if (!ScriptManager::IsString(L, index)) return Physics::kEndWhenStopped;
+  return String(ScriptManager::ToString(L, index)).EqualsNoCase("time") ? Physics::kEndAfterTime
+                                                                        : Physics::kEndWhenStopped;
+}
+
+int PhysicsSetDoneMovingCallback(lua_State* L) {
+  const String name = ScriptManager::IsString(L, 1) ? String(ScriptManager::ToString(L, 1)) : String();
+  lua_settop(L, 0);
+  Physics::AddDoneMovingCallback(name);
+  return lua_gettop(L);
+}
+
+// The two "To" starts: agent, target, time or speed, apply, gravity.
+template <void (*Start)(Agent*, const Vector3&, float, bool, bool)>
+int MoveTo(lua_State* L) {
+  Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
+  const Vector3 target = VectorArg(L, 2);
+  const float amount = NumberArg(L, 3);
+  const bool apply = FlagArg(L, 4);
+  const bool gravity = FlagArg(L, 5);
+  lua_settop(L, 0);
+  if (agent) Start(agent.Get(), target, amount, apply, gravity);
+  return lua_gettop(L);
+}
+
+// The two "Through" starts: the "To" arguments, the end mode, a number of
+// no effect, then bounce and restitution when passed.
+template <void (*Start)(Agent*, const Vector3&, float, bool, bool, int32_t, bool, float)>
+int MoveThrough(lua_State* L) {
+  const int n = lua_gettop(L);
+  Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
+  const Vector3 target = VectorArg(L, 2);
+  const float amount = NumberArg(L, 3);
+  const bool apply = FlagArg(L, 4);
+  const bool gravity = FlagArg(L, 5);
+  const int32_t endMode = EndModeArg(L, 6);
+  const bool bounce = n > 7 && FlagArg(L, 8);
+  const float restitution = n >= 9 ? NumberArg(L, 9) : 0.5f;
+  lua_settop(L, 0);
+  if (agent) Start(agent.Get(), target, amount, apply, gravity, endMode, bounce, restitution);
+  return lua_gettop(L);
+}
+
+int PhysicsMoveAgent(lua_State* L) {
+  const int n = lua_gettop(L);
+  Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
+  const Vector3 velocity = VectorArg(L, 2);
+  const Vector3 acceleration = VectorArg(L, 3);
+  const bool apply = FlagArg(L, 4);
+  const int32_t endMode = EndModeArg(L, 5);
+  const float duration = NumberArg(L, 6);
+  const bool bounce = n > 6 && FlagArg(L, 7);
+  const float restitution = n >= 8 ? NumberArg(L, 8) : 0.5f;
+  lua_settop(L, 0);
+  if (agent) Physics::MoveAgent(agent.Get(), velocity, acceleration, apply, endMode, duration, bounce, restitution);
+  return lua_gettop(L);
+}
+
+int PhysicsStopMovingAgent(lua_State* L) {
+  const int n = lua_gettop(L);
+  Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
+  const bool callDone = n >= 2 && FlagArg(L, 2);
+  lua_settop(L, 0);
+  if (agent) Physics::StopMovingAgent(agent.Get(), callDone);
+  return lua_gettop(L);
+}
+
+int PhysicsStopAllMovingAgents(lua_State* L) {
+  const bool callDone = lua_gettop(L) >= 1 && FlagArg(L, 1);
+  lua_settop(L, 0);
+  Physics::StopAllMovingAgents(callDone);
+  return lua_gettop(L);
+}
+
+int PhysicsGetMovingAgentPos(lua_State* L) {
+  Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
+  lua_settop(L, 0);
+  ScriptManager::PushVector3(L, agent ? Physics::GetMovingAgentPos(agent.Get()) : Vector3());
+  return lua_gettop(L);
+}
+
+} // namespace
+
+void RegisterPhysicsScriptFunctions() {
+  static ScriptFunctionRegistration sFunctions[] = {
+      {"PhysicsSetDoneMovingCallback", PhysicsSetDoneMovingCallback},
+      {"PhysicsMoveAgentToByTime", MoveTo<Physics::MoveAgentToByTime>},
+      {"PhysicsMoveAgentToBySpeed", MoveTo<Physics::MoveAgentToBySpeed>},
+      {"PhysicsMoveAgentThroughByTime", MoveThrough<Physics::MoveAgentThroughByTime>},
+      {"PhysicsMoveAgentThroughBySpeed", MoveThrough<Physics::MoveAgentThroughBySpeed>},
+      {"PhysicsMoveAgent", PhysicsMoveAgent},
+      {"PhysicsStopMovingAgent", PhysicsStopMovingAgent},
+      {"PhysicsStopAllMovingAgents", PhysicsStopAllMovingAgents},
+      {"PhysicsGetMovingAgentPos", PhysicsGetMovingAgentPos},
+  };
+  RegisterScriptFunctions(ScriptBindingArea::ePhysics, sFunctions);
+}
