@@ -5,6 +5,8 @@ ENGINE_TOP=$(pwd)
 export CCACHE_BASEDIR="$ENGINE_TOP"
 export CCACHE_NOHASHDIR=1
 export CCACHE_COMPILERCHECK=content
+# Test programs use precompiled headers; these let ccache cache them.
+export CCACHE_SLOPPINESS=pch_defines,time_macros
 
 engine_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
