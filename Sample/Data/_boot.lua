@@ -86,6 +86,10 @@ else
     while not (loaded and sampleSceneOpened and sampleClicked and GetFrameNumber() > 30) do
       Yield()
     end
+    -- Cursor 0 follows the player's mouse: the point of the click, moved
+    -- in the window by the window's drag since.
+    local cursor = CursorGetDevicePos()
+    print("cursor 0 at " .. cursor.x .. " " .. cursor.y .. ", hidden: " .. tostring(CursorHidden()))
     print("tour: done")
     EngineQuit()
   end)

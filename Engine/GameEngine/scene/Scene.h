@@ -52,6 +52,8 @@ struct TagSceneAgentIndex {
 // a scene already on its path, so a cyclic file starts as its acyclic part.
 //
 // Main thread only.
+class Camera;
+
 class Scene : public WeakPointerID, public ListNode<Scene, 0> {
 public:
   static constexpr char kMetaTypeName[] = "class Scene";
@@ -178,6 +180,9 @@ public:
   void RemoveFromOpenScenes();
   // The first open scene that is not hidden, or null.
   static Scene* GetFirstVisibleScene();
+  // The camera the scene is seen through, or null (a stand-in so far:
+  // scene/CameraStandIn.cpp).
+  Camera* GetViewCamera() const;
   // The first open scene of that name, letter case aside, or null.
   static Scene* FindOpenScene(const String& name);
   static bool IsSceneOpen(const String& name) { return FindOpenScene(name) != nullptr; }

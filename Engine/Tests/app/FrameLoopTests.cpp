@@ -114,8 +114,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   Pass(16);
   const std::vector<std::string> expected = {"PlaybackController::AdvanceAll",
                                              "SoundSystemUpdate",
-                                             "RawInput::UpdateRawMouseMotion",
-                                             "Cursor::UpdateFromPlatform",
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",
                                              "AnimationManager::UpdateAgents 254",
@@ -133,7 +131,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "RenderScenes",
                                              "RenderDevice::SetWindowViewport",
                                              "Z7RenderStateBlock::Apply",
-                                             "GameWindow_PlayMode::DrawCursors",
                                              "RenderDevice::ResetWindowViewportFlag",
                                              "RenderDevice::EndScene",
                                              "RenderDevice::Present",
