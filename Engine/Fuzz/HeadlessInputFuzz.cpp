@@ -2,6 +2,7 @@
 // on a native window. Beyond not crashing: every line is an event or a
 // problem (never both), events come in frame order, and the play ends.
 #include "Platform/DirectInput/GameControllers.h"
+#include "Platform/RawInput/RawInput.h"
 #include "Platform/Window/HeadlessInput.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Platform/Window/NativeWindow.h"
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (events[i].frame < events[i - 1].frame) std::abort();
 
   plat::ResetPads();
+  plat::ResetRawInput();
   plat::AttachStartupPads(events);
   plat::ResetDesktop();
   plat::MessageQueue& queue = plat::MessageQueue::Get();
@@ -53,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   plat::ResetDesktop();
   plat::ResetPads();
+  plat::ResetRawInput(); // packets nobody read
   queue.Clear();
   return 0;
 }

@@ -111,6 +111,10 @@ else
     WriteAchievement("ACH_WIN_ONE_GAME")
     PlatformSetStat("Sample Wins", 1, "int")
     print("Sample Wins " .. tostring(PlatformGetStat("Sample Wins", "int")))
+    -- Cursor 0 follows the player's mouse: the point of the click, moved
+    -- in the window by the window's drag since.
+    local cursor = CursorGetDevicePos()
+    print("cursor 0 at " .. cursor.x .. " " .. cursor.y .. ", hidden: " .. tostring(CursorHidden()))
     print("tour: done")
     EngineQuit()
   end)

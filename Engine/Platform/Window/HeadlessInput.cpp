@@ -1,9 +1,11 @@
 #include "Platform/Window/HeadlessInput.h"
 
 #include "Platform/DirectInput/GameControllers.h"
+#include "Platform/RawInput/RawInput.h"
 #include "Platform/Window/NativeWindow.h"
 
 #include <algorithm>
+#include <string>
 
 namespace plat {
 
@@ -114,6 +116,54 @@ std::string ReadPadEvent(const std::vector<std::string_view>& words, HeadlessInp
   return {};
 }
 
+// A "raw" line's words after the frame: a the device, b and axes[0] the
+// numbers.
+std::string ReadRawEvent(const std::vector<std::string_view>& words, HeadlessInputEvent& event) {
+  if (words.size() < 3) return "\"raw\" takes move, buttons, wheel, keyboard, unreadable or swap";
+  const std::string_view what = words[2];
+  const size_t count = words.size() - 3;
+  struct Shape {
+    const char* name;
+    HeadlessInputKind kind;
+    size_t numbers; // after the device
+    int64_t low, high;
+  };
+  static constexpr Shape kShapes[] = {
+      {"move", HeadlessInputKind::kRawMove, 2, -100000, 100000},
+      {"buttons", HeadlessInputKind::kRawButtons, 1, 0, 2047},
+      {"wheel", HeadlessInputKind::kRawWheel, 1, -32768, 32767},
+      {"keyboard", HeadlessInputKind::kRawKeyboard, 0, 0, 0},
+  };
+  if (what == "unreadable") {
+    if (count != 0) return "\"raw unreadable\" takes 0 arguments";
+    event.kind = HeadlessInputKind::kRawUnreadable;
+    return {};
+  }
+  if (what == "swap") {
+    if (count != 1 || (words[3] != "on" && words[3] != "off")) return "\"raw swap\" takes on or off";
+    event.kind = HeadlessInputKind::kRawSwap;
+    event.a = words[3] == "on";
+    return {};
+  }
+  for (const Shape& shape : kShapes) {
+    if (what != shape.name) continue;
+    if (count != shape.numbers + 1)
+      return "\"raw " + std::string(what) + "\" takes " + std::to_string(shape.numbers + 1) + " arguments";
+    int64_t device = 0, values[2] = {};
+    if (!Number(words[3], 1, 65535, device)) return "a raw device is a number of 1 to 65535";
+    for (size_t i = 0; i < shape.numbers; ++i)
+      if (!Number(words[4 + i], shape.low, shape.high, values[i]))
+        return "\"raw " + std::string(what) + "\" takes numbers of " + std::to_string(shape.low) + " to " +
+               std::to_string(shape.high);
+    event.kind = shape.kind;
+    event.a = int32_t(device);
+    event.b = int32_t(values[0]);
+    event.axes[0] = int32_t(values[1]);
+    return {};
+  }
+  return "\"raw " + std::string(what) + "\" is not a raw input";
+}
+
 // The event of one line's words; an empty reason when it is good.
 std::string ReadEvent(const std::vector<std::string_view>& words, HeadlessInputEvent& event) {
   int64_t frame = 0;
@@ -121,6 +171,7 @@ std::string ReadEvent(const std::vector<std::string_view>& words, HeadlessInputE
   event.frame = uint32_t(frame);
   if (words.size() < 2) return "nothing happens at the frame";
   if (words[1] == "pad") return ReadPadEvent(words, event);
+  if (words[1] == "raw") return ReadRawEvent(words, event);
   const KindName* kind = nullptr;
   for (const KindName& k : kKinds)
     if (words[1] == k.name) kind = &k;
@@ -298,6 +349,29 @@ void HeadlessInput::Perform(const HeadlessInputEvent& e) {
     case HeadlessInputKind::kPadHat: SetPadHat(GetAttachedPadCount() - 1, uint32_t(e.a)); break;
     case HeadlessInputKind::kPadLost: SetPadLost(GetAttachedPadCount() - 1, true); break;
     case HeadlessInputKind::kPadFound: SetPadLost(GetAttachedPadCount() - 1, false); break;
+    case HeadlessInputKind::kRawMove:
+    case HeadlessInputKind::kRawButtons:
+    case HeadlessInputKind::kRawWheel:
+    case HeadlessInputKind::kRawKeyboard: {
+      RawInputPacket packet;
+      packet.mDevice = uint64_t(e.a);
+      if (e.kind == HeadlessInputKind::kRawKeyboard) packet.mType = kRawTypeKeyboard;
+      if (e.kind == HeadlessInputKind::kRawMove) {
+        packet.mLastX = e.b;
+        packet.mLastY = e.axes[0];
+      }
+      if (e.kind == HeadlessInputKind::kRawButtons) packet.mButtonFlags = uint16_t(e.b);
+      if (e.kind == HeadlessInputKind::kRawWheel) {
+        packet.mButtonFlags = kRawWheel;
+        packet.mButtonData = uint16_t(e.b);
+      }
+      queue.Post({mWindow, kMsgInput, 0, int64_t(AddRawInputPacket(packet))});
+      break;
+    }
+    case HeadlessInputKind::kRawUnreadable:
+      queue.Post({mWindow, kMsgInput, 0, int64_t(AddUnreadableRawInput())});
+      break;
+    case HeadlessInputKind::kRawSwap: SetSwapMouseButtons(e.a != 0); break;
   }
 }
 

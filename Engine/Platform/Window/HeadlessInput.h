@@ -27,11 +27,19 @@
 //   pad button <0-127> down|up
 //   pad hat <0-35999>|centre                 hundredths of a degree
 //   pad lost|found                           the driver loses and finds it
+//   raw move <device> <dx> <dy>              a mouse's packet of relative motion
+//   raw buttons <device> <flags 0-2047>      a mouse's packet of button flags
+//   raw wheel <device> <delta>               a mouse's wheel packet
+//   raw keyboard <device>                    a packet of another device
+//   raw unreadable                           a packet that cannot be read
+//   raw swap on|off                          the system's button swap setting
 //
 // The engine looks for a controller once, at start-up: the controllers of
 // frame 0 are plugged in before it starts (AttachStartupPads), later ones
 // are never found. The other pad lines act on the last one plugged in.
 // The product name is the rest of the line, its words joined by one space.
+// A raw device is a number of 1 to 65535; each raw packet reaches the
+// window as one WM_INPUT message.
 //
 // "#" starts a comment; blank lines are skipped. An event is performed
 // after the main loop ran its frame and before the pump of that pass.
@@ -64,6 +72,12 @@ enum class HeadlessInputKind {
   kPadHat,
   kPadLost,
   kPadFound,
+  kRawMove,
+  kRawButtons,
+  kRawWheel,
+  kRawKeyboard,
+  kRawUnreadable,
+  kRawSwap,
 };
 
 struct HeadlessInputEvent {

@@ -2,6 +2,7 @@
 // An engine object with an empty in-memory preference set, a clock the test
 // steps and a display that never waits, for tests of the frame loop and the
 // game window without a whole start-up.
+#include "Platform/RawInput/RawInput.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Window/HeadlessDisplay.h"
 #include "Platform/Window/MessageQueue.h"
@@ -9,8 +10,10 @@
 #include "app/GameEngine.h"
 #include "app/engine/Application.h"
 #include "app/engine/GameWindow.h"
+#include "app/engine/RawInput.h"
 #include "app/input/Cursor.h"
-#include "app/input/RawInput.h"
+#include "app/input/GamePad.h"
+#include "app/input/InputMapper.h"
 #include "core/StandInCalls.h"
 #include "core/Timer.h"
 #include "meta/IntrinsicMeta.h"
@@ -97,7 +100,10 @@ private:
     plat::MessageQueue::Get().SetSource(nullptr);
     Application::Reset();
     Cursor::DestroyAll();
-    RawInputStandIn::Reset();
+    RawInput::ResetForTesting();
+    plat::ResetRawInput();
+    ConnectCursorHooks();
+    InputMapper::Hooks() = InputMapperHooks(); // start-up fills them
     GamePad::ResetForTesting();
     RenderDeviceStandIn::Reset();
     DisconnectRenderDeviceHooks();

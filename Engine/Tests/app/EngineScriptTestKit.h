@@ -38,6 +38,11 @@ protected:
     lua_settop(L, top);
     return out;
   }
+  // The x, y and z of a point a script expression answers, or "nil".
+  std::string Point(const std::string& expression) {
+    return Results("(function() local v = " + expression +
+                   " if v == nil then return nil end return v.x, v.y, v.z end)()");
+  }
 };
 
 } // namespace apptest

@@ -27,11 +27,6 @@ protected:
     AppFixture::Pump();
     return window;
   }
-  // The x, y and z of a point a script expression answers, or "nil".
-  std::string Point(const std::string& expression) {
-    return Results("(function() local v = " + expression +
-                   " if v == nil then return nil end return v.x, v.y, v.z end)()");
-  }
 
   AppFixture mFixture;
   TestEngine mEngine;

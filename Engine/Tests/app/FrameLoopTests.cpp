@@ -123,8 +123,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   ending = nullptr;
   const std::vector<std::string> expected = {"PlaybackController end",
                                              "SoundSystemUpdate",
-                                             "RawInput::UpdateRawMouseMotion",
-                                             "Cursor::UpdateFromPlatform",
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",
                                              "AnimationManager::UpdateAgents 254",
@@ -141,7 +139,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "RenderScenes",
                                              "RenderDevice::SetWindowViewport",
                                              "Z7RenderStateBlock::Apply",
-                                             "GameWindow_PlayMode::DrawCursors",
                                              "RenderDevice::ResetWindowViewportFlag",
                                              "RenderDevice::EndScene",
                                              "RenderDevice::Present",

@@ -7,6 +7,7 @@
 #include "app/input/InputMapper.h"
 #include "core/Rect.h"
 #include "core/Vector.h"
+#include "meta/MetaTestSupport.h"
 #include "scene/modules/Camera.h"
 #include "support/TestSupport.h"
 
@@ -297,17 +298,23 @@ TEST_F(GameWindowTest, TheWindowInterfaceEdgeCases) {
   // Multiple cursors: one per raw mouse, by its cursor id.
   GamePad::SetJoystickEnabled(true);
   Cursor::SetMultipleEnabled(true);
-  RawInputStandIn::AddMouse(4, 1.5f, 2.5f);
-  RawInputStandIn::AddMouse(7, 3.0f, 4.0f);
+  // The first mouse takes the pointer's place (10, 20) and cursor 0, the
+  // second starts at the centre with cursor 1.
+  plat::ActivateApplication(window->GetHandle(), true);
+  for (uint64_t device : {11, 12}) {
+    plat::RawInputPacket packet;
+    packet.mDevice = device;
+    RawInput::ReadRawInput(plat::AddRawInputPacket(packet));
+  }
   EXPECT_EQ(window->GetCursorCount(), 2);
-  EXPECT_EQ(window->GetCursorId(1), 7);
+  EXPECT_EQ(window->GetCursorId(1), 1);
   EXPECT_EQ(window->GetCursorId(2), -1);
-  EXPECT_EQ(window->FindCursorIndex(7), 1);
-  window->SetCursorPos(7, 30, 40);
+  EXPECT_EQ(window->FindCursorIndex(1), 1);
+  window->SetCursorPos(1, 30, 40);
   window->GetCursorPos(client, 1);
   EXPECT_EQ(client, (plat::WinPoint{30, 40}));
   window->GetCursorPos(client, 0);
-  EXPECT_EQ(client, (plat::WinPoint{1, 2}));
+  EXPECT_EQ(client, (plat::WinPoint{10, 20}));
 
   // Full screen: the client area is the device's full-screen size.
   RenderDevice::ToggleWindowed(false);
@@ -343,7 +350,7 @@ TEST_F(GameWindowTest, StylesAreWrittenOnlyWhenABitChanges) {
 TEST_F(GameWindowTest, ThePlayModeQueuesInputEvents) {
   mEngine.Put("Window Size", Vector2(800.0f, 450.0f));
   Cursor::CreateDefault();
-  Cursor::SetNormalizedPosition(0, 0.25f, 0.75f);
+  Cursor::GetFirst()->SetPosition(600, 225);
   auto* window = MakeWindow();
   plat::SetCursorPos(0, 0);
   window->SetCursorPos(0, 200, 90); // cursor 0 in client pixels
@@ -362,7 +369,7 @@ TEST_F(GameWindowTest, ThePlayModeQueuesInputEvents) {
       {"a key without a code", plat::kMsgKeyDown, 7, 1, {"0 0 0 0 - -1"}, true},
       {"223 is 192", plat::kMsgKeyDown, 223, 1, {"192 0 0 0 - -1"}, true},
       {"a move", plat::kMsgMouseMove, 0, plat::MakeLParam(400, 225), {"784 0 0.5 0.5 - -1"}, true},
-      {"left down at the cursor object", plat::kMsgLButtonDown, 1, 0, {"768 0 0.25 0.75 - -1"}, true},
+      {"left down at the cursor object", plat::kMsgLButtonDown, 1, 0, {"768 0 0.75 0.5 - -1"}, true},
       {"left up", plat::kMsgLButtonUp, 0, 0, {"768 1 0.25 0.2 - -1"}, true},
       {"double click", plat::kMsgLButtonDblClk, 1, 0, {"772 1 0.25 0.2 - -1"}, true},
       {"right", plat::kMsgRButtonDown, 2, 0, {"769 0 0.25 0.2 - -1"}, true},
@@ -394,7 +401,7 @@ TEST_F(GameWindowTest, ThePlayModeQueuesInputEvents) {
                            plat::kMsgMouseWheel, plat::kMsgMouseLeave, plat::kMsgInput})
     EXPECT_TRUE(window->GetCurrentMode()->ProcessWindowMessage(window->GetHandle(), message, 0, 0, result, 0));
   EXPECT_TRUE(Queued().empty());
-  EXPECT_TRUE(AppFixture::Called("RawInput::ReadRawInput"));
+  EXPECT_EQ(RawInput::GetRawMouseCount(), 0); // WM_INPUT without a packet
 }
 
 TEST_F(GameWindowTest, TheSystemMessageModeTakesTheInputAway) {
@@ -449,3 +456,182 @@ TEST(PendingSystemMessages, RunInOrderOncePerPassAddedOnesIncluded) {
 }
 
 } // namespace
+
+// ---- raw mice
+
+class RawMouseTest : public GameWindowTest {
+protected:
+  void SetUp() override {
+    GameWindowTest::SetUp();
+    mEngine.Put("Window Size", Vector2(800.0f, 600.0f));
+    mpWindow = MakeWindow();
+    Cursor::CreateDefault();
+    Cursor::SetMultipleEnabled(true);
+    PointerAt(100, 50);
+  }
+  void PointerAt(int32_t x, int32_t y) {
+    plat::WinPoint p{x, y};
+    mpWindow->ClientToScreen(p);
+    plat::SetCursorPos(p.x, p.y);
+  }
+  plat::WinPoint PointerInClient() const {
+    plat::WinPoint p = plat::GetCursorPos();
+    mpWindow->ScreenToClient(p);
+    return p;
+  }
+  // One mouse packet through the play mode's WM_INPUT.
+  void Packet(uint64_t device, int32_t dx, int32_t dy, uint16_t buttons = 0, int16_t wheel = 0) {
+    plat::RawInputPacket packet;
+    packet.mDevice = device;
+    packet.mLastX = dx;
+    packet.mLastY = dy;
+    packet.mButtonFlags = buttons;
+    packet.mButtonData = uint16_t(wheel);
+    Send(mpWindow, plat::kMsgInput, 0, int64_t(plat::AddRawInputPacket(packet)));
+  }
+  std::string Pos(int index) {
+    float x = 0, y = 0;
+    RawInput::GetRawMousePos(index, x, y);
+    return std::to_string(int(x)) + "," + std::to_string(int(y));
+  }
+  GameWindow_WTL* mpWindow = nullptr;
+};
+
+TEST_F(RawMouseTest, EachMouseDrivesItsOwnRecordAndCursor) {
+  // The first packet captures: the record takes the pointer's place, the
+  // pointer goes to the centre and hides.
+  Packet(11, 5, 5);
+  ASSERT_EQ(RawInput::GetRawMouseCount(), 1);
+  EXPECT_TRUE(RawInput::IsCapturing());
+  EXPECT_EQ(Pos(0), "100,50");
+  EXPECT_EQ(PointerInClient(), (plat::WinPoint{400, 300}));
+  EXPECT_FALSE(mpWindow->GetShowSystemCursor());
+  EXPECT_FALSE(Application::IsSystemCursorShown());
+  // Then motion adds up; a second mouse starts at the centre with cursor 1
+  // and queues no motion until it moves.
+  Packet(11, 5, -10);
+  Packet(12, 0, 0);
+  EXPECT_EQ(Pos(0), "105,40");
+  EXPECT_EQ(Pos(1), "400,300");
+  EXPECT_EQ(RawInput::GetRawMouseCursorId(0), 0);
+  EXPECT_EQ(RawInput::GetRawMouseCursorId(1), 1);
+  EXPECT_EQ(Cursor::GetCount(), 2);
+  ClearRecords();
+  RawInput::UpdateRawMouseMotion();
+  EXPECT_EQ(Queued(), (std::vector<std::string>{"784 0 0.13125 0.0666667 - 0"}));
+  ClearRecords();
+  RawInput::UpdateRawMouseMotion(); // moved nothing since
+  Packet(12, 40, 30);
+  RawInput::UpdateRawMouseMotion();
+  EXPECT_EQ(Queued(), (std::vector<std::string>{"784 0 0.55 0.55 - 1"}));
+  // A third mouse with only two cursor objects adds a third; one with a
+  // spare cursor object takes it.
+  Packet(13, 0, 0);
+  EXPECT_EQ(Cursor::GetCount(), 3);
+  EXPECT_EQ(RawInput::GetRawMouseCursorId(2), 2);
+  Cursor::Create();
+  Cursor::Create();
+  Packet(14, 0, 0);
+  EXPECT_EQ(Cursor::GetCount(), 5);
+  EXPECT_EQ(RawInput::GetRawMouseCursorId(3), 3);
+  // With the switch off nothing moves.
+  Cursor::SetMultipleEnabled(false);
+  ClearRecords();
+  Packet(12, 1, 1);
+  RawInput::UpdateRawMouseMotion();
+  EXPECT_TRUE(Queued().empty());
+}
+
+TEST_F(RawMouseTest, LeavingTheWindowHandsTheMouseBack) {
+  Packet(11, 0, 0);
+  Packet(11, 350, 0); // to (450, 50)
+  ASSERT_TRUE(RawInput::IsCapturing());
+  Packet(11, 400, 0); // past the right edge at (850, 50)
+  EXPECT_FALSE(RawInput::IsCapturing());
+  EXPECT_EQ(PointerInClient(), (plat::WinPoint{850, 50}));
+  EXPECT_TRUE(mpWindow->GetShowSystemCursor());
+  EXPECT_TRUE(Application::IsSystemCursorShown());
+  EXPECT_EQ(Pos(0), "800,50");
+  // Not capturing: a packet counts only while the pointer is inside the
+  // active, uncaptured window.
+  Packet(11, -10, 0);
+  EXPECT_FALSE(RawInput::IsCapturing());
+  EXPECT_EQ(Pos(0), "800,50");
+  PointerAt(799, 599);
+  plat::ActivateApplication(mpWindow->GetHandle(), false);
+  AppFixture::Pump();
+  Packet(11, 0, 0);
+  EXPECT_FALSE(RawInput::IsCapturing());
+  plat::ActivateApplication(mpWindow->GetHandle(), true);
+  AppFixture::Pump();
+  plat::SetCapture(mpWindow->GetHandle());
+  Packet(11, 0, 0);
+  EXPECT_FALSE(RawInput::IsCapturing());
+  plat::ReleaseCapture();
+  Packet(11, 0, 0);
+  EXPECT_TRUE(RawInput::IsCapturing());
+  EXPECT_EQ(Pos(0), "799,599");
+}
+
+TEST_F(RawMouseTest, ButtonsWheelAndOtherPackets) {
+  Packet(11, 0, 0);
+  ClearRecords();
+  // Each row: button flags, wheel data, swapped; the events they queue.
+  const struct {
+    uint16_t flags;
+    int16_t wheel;
+    bool swapped;
+    std::vector<std::string> events;
+  } cases[] = {
+      {0x0001, 0, false, {"768 0 0.125 0.0833333 - 0"}},
+      {0x0001 | 0x0008, 0, true, {"769 0 0.125 0.0833333 - 0", "768 1 0.125 0.0833333 - 0"}},
+      {0x0002 | 0x0004, 0, false, {"768 1 0.125 0.0833333 - 0", "769 0 0.125 0.0833333 - 0"}},
+      {0x0010 | 0x0020, 0, false, {"770 0 0.125 0.0833333 - 0", "770 1 0.125 0.0833333 - 0"}},
+      {0x0040 | 0x0200, 0, false, {"771 0 0.125 0.0833333 - 0", "771 1 0.125 0.0833333 - 0"}},
+      {0x0100 | 0x0080, 0, false, {"771 0 0.125 0.0833333 - 0", "771 1 0.125 0.0833333 - 0"}},
+      {0x0400, 120, false, {"801 1 0.125 0.0833333 - 0"}},
+      {0x0400, -120, false, {"802 1 0.125 0.0833333 - 0"}},
+      {0, 0, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    plat::SetSwapMouseButtons(c.swapped);
+    Packet(11, 0, 0, c.flags, c.wheel);
+    EXPECT_EQ(Queued(), c.events);
+    ClearRecords();
+  }
+  plat::SetSwapMouseButtons(false);
+  // A packet of another device, and one that cannot be read.
+  plat::RawInputPacket keyboard;
+  keyboard.mType = plat::kRawTypeKeyboard;
+  keyboard.mDevice = 20;
+  keyboard.mButtonFlags = 1;
+  Send(mpWindow, plat::kMsgInput, 0, int64_t(plat::AddRawInputPacket(keyboard)));
+  metatest::ConsoleCapture console;
+  Send(mpWindow, plat::kMsgInput, 0, int64_t(plat::AddUnreadableRawInput()));
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(RawInput::GetRawMouseCount(), 1);
+  ASSERT_EQ(console.Lines().size(), 1u);
+  EXPECT_EQ(console.Lines()[0].text, "ERROR: GetRawInputData() failed!\n");
+  EXPECT_EQ(console.Lines()[0].level, 0);
+}
+
+TEST_F(RawMouseTest, RegistrationAndItsFailure) {
+  metatest::ConsoleCapture console;
+  RawInput::Initialize();
+  EXPECT_EQ(plat::GetRawInputRegistrationCount(), 1);
+  plat::SetRawInputRegistrationError(87);
+  RawInput::Initialize();
+  EXPECT_EQ(plat::GetRawInputRegistrationCount(), 1);
+  std::vector<std::string> texts;
+  for (const auto& line : console.Lines()) texts.push_back(std::to_string(line.level) + " " + line.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"2 RawInput::Initialize()\n", "2 RawInput::Initialize()\n",
+                                             "0 ERROR: RegisterRawInputDevices failed! Code:87\n"}));
+  // Positions set from outside are held to the client area.
+  Packet(11, 0, 0);
+  RawInput::SetRawMousePos(0, -4, 700);
+  EXPECT_EQ(Pos(0), "0,600");
+  RawInput::SetRawMousePos(3, 1, 1); // none: nothing
+  EXPECT_EQ(Pos(3), "0,0");
+  EXPECT_EQ(RawInput::GetRawMouseCursorId(-1), -1);
+}

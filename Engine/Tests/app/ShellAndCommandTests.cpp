@@ -309,12 +309,16 @@ TEST_F(ShellTest, SystemCursorFollowsTheWindowCursorInsideIncludingEdges) {
   plat::ActivateApplication(window->GetHandle(), true);
   window->SetShowSystemCursor(false);
   Cursor::CreateDefault();
+  ConnectCursorHooks();
+  Rect client;
+  window->GetClientRect(client);
   struct Case {
     float x, y;
     bool shown;
   } cases[] = {{0.0f, 0.0f, false}, {1.0f, 1.0f, false}, {0.5f, 1.01f, true}, {-0.01f, 0.5f, true}};
   for (const Case& c : cases) {
-    Cursor::SetNormalizedPosition(0, c.x, c.y);
+    Cursor::GetFirst()->mPosX = int32_t(c.x * float(client.Width()));
+    Cursor::GetFirst()->mPosY = int32_t(c.y * float(client.Height()));
     static int once;
     once = 0;
     Application::SetFrameStep([] { return once++ == 0 ? true : false; });

@@ -99,6 +99,9 @@ VALUE_TYPES = [
     ValueType("Quaternion", _write_floats, lambda r: tuple(r.scalar("f") for _ in range(4)), _floats_text),
     ValueType("Color", _write_floats, lambda r: tuple(r.scalar("f") for _ in range(4)), _floats_text,
               ("class Color", COLOR_CRC)),
+    # A handle is stored as its resource name.
+    ValueType("Handle<Z7Texture>", lambda w, v: w.string(v), lambda r: r.string().decode("latin-1"),
+              lambda v: v.encode("latin-1").hex() or "-"),
 ]
 BY_NAME = {t.name: t for t in VALUE_TYPES}
 BY_HASH = {t.hash: t for t in VALUE_TYPES}

@@ -1,6 +1,7 @@
 // The headless window system: native windows and the desktop, the display's
 // refresh, scripted input and icon-file directories.
 #include "Platform/DirectInput/GameControllers.h"
+#include "Platform/RawInput/RawInput.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Window/HeadlessDisplay.h"
 #include "Platform/Window/HeadlessInput.h"
@@ -347,6 +348,50 @@ TEST(HeadlessInputParse, ControllerLines) {
   ResetPads();
 }
 
+TEST(HeadlessInputParse, RawMouseLines) {
+  const std::string text =
+      "1 raw move 3 -5 7\n"
+      "1 raw buttons 3 1025\n"
+      "1 raw wheel 4 -120\n"
+      "2 raw keyboard 9\n"
+      "2 raw unreadable\n"
+      "2 raw swap on\n"
+      "2 raw move 0 1 1\n"
+      "2 raw move 3 1\n"
+      "2 raw buttons 3 2048\n"
+      "2 raw wheel 3 40000\n"
+      "2 raw swap maybe\n"
+      "2 raw unreadable 1\n"
+      "2 raw\n"
+      "2 raw jump 3\n";
+  std::vector<HeadlessInputEvent> events;
+  std::vector<HeadlessInputProblem> problems;
+  ParseHeadlessInput(text, events, problems);
+  using K = HeadlessInputKind;
+  std::vector<std::string> got;
+  for (const auto& e : events)
+    got.push_back(std::to_string(int(e.kind)) + " " + std::to_string(e.a) + " " + std::to_string(e.b) + " " +
+                  std::to_string(e.axes[0]));
+  auto row = [](K kind, int a, int b, int c) {
+    return std::to_string(int(kind)) + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c);
+  };
+  EXPECT_EQ(got, (std::vector<std::string>{row(K::kRawMove, 3, -5, 7), row(K::kRawButtons, 3, 1025, 0),
+                                           row(K::kRawWheel, 4, -120, 0), row(K::kRawKeyboard, 9, 0, 0),
+                                           row(K::kRawUnreadable, 0, 0, 0), row(K::kRawSwap, 1, 0, 0)}));
+  std::vector<std::string> reasons;
+  for (const auto& p : problems) reasons.push_back(std::to_string(p.line) + " " + p.reason);
+  EXPECT_EQ(reasons, (std::vector<std::string>{
+                         "7 a raw device is a number of 1 to 65535",
+                         "8 \"raw move\" takes 3 arguments",
+                         "9 \"raw buttons\" takes numbers of 0 to 2047",
+                         "10 \"raw wheel\" takes numbers of -32768 to 32767",
+                         "11 \"raw swap\" takes on or off",
+                         "12 \"raw unreadable\" takes 0 arguments",
+                         "13 \"raw\" takes move, buttons, wheel, keyboard, unreadable or swap",
+                         "14 \"raw jump\" is not a raw input",
+                     }));
+}
+
 class HeadlessInputTest : public WindowSystemTest {
 protected:
   std::unique_ptr<HeadlessInput> Play(const std::string& text) {
@@ -389,6 +434,31 @@ TEST_F(HeadlessInputTest, ControllerLinesActOnTheLastControllerPluggedIn) {
   EXPECT_EQ(AcquirePad(1), PadResult::kOk);
   EXPECT_EQ(PollPad(1), PadResult::kOk);
   ResetPads();
+}
+
+TEST_F(HeadlessInputTest, RawLinesPostOnePacketEach) {
+  ResetRawInput();
+  auto input = Play("1 raw move 3 -5 7\n1 raw wheel 3 -120\n1 raw keyboard 4\n1 raw unreadable\n2 raw swap on\n");
+  input->PostDue(1);
+  Pump();
+  ASSERT_EQ(mWindow.Numbers(), (std::vector<uint32_t>{kMsgInput, kMsgInput, kMsgInput, kMsgInput}));
+  RawInputPacket packet;
+  ASSERT_TRUE(GetRawInputData(uint64_t(mWindow.got[0].lParam), packet));
+  EXPECT_EQ(packet.mType, kRawTypeMouse);
+  EXPECT_EQ(packet.mDevice, 3u);
+  EXPECT_EQ(packet.mLastX, -5);
+  EXPECT_EQ(packet.mLastY, 7);
+  EXPECT_FALSE(GetRawInputData(uint64_t(mWindow.got[0].lParam), packet)); // read once
+  ASSERT_TRUE(GetRawInputData(uint64_t(mWindow.got[1].lParam), packet));
+  EXPECT_EQ(packet.mButtonFlags, kRawWheel);
+  EXPECT_EQ(packet.mButtonData, 0xFF88);
+  ASSERT_TRUE(GetRawInputData(uint64_t(mWindow.got[2].lParam), packet));
+  EXPECT_EQ(packet.mType, kRawTypeKeyboard);
+  EXPECT_FALSE(GetRawInputData(uint64_t(mWindow.got[3].lParam), packet));
+  EXPECT_FALSE(GetSwapMouseButtons());
+  input->PostDue(2);
+  EXPECT_TRUE(GetSwapMouseButtons());
+  ResetRawInput();
 }
 
 TEST_F(HeadlessInputTest, KeysMouseAndWindowEventsBecomeTheirMessages) {

@@ -3,6 +3,7 @@
 // and its names to Engine/Tests/script/script_functions.txt.
 #include "app/engine/AllScriptFunctions.h"
 
+#include "app/engine/CursorScriptFunctions.h"
 #include "app/engine/EngineScriptFunctions.h"
 #include "app/engine/PlatformScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
@@ -31,6 +32,7 @@ void RegisterAllScriptFunctions() {
   RegisterThreadScriptFunctions();
   RegisterSceneScriptFunctions();
   RegisterInputScriptFunctions();
+  RegisterCursorScriptFunctions();
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
   RegisterPhysicsScriptFunctions();

@@ -80,8 +80,8 @@ void Application::UpdateSystemCursor() {
   GameWindow* window = GameWindow::GetGameWindow();
   if (window && window->IsActive()) {
     float x = 0, y = 0;
-    if (Cursor::GetNormalizedPosition(0, x, y) && x >= 0 && x <= 1 && y >= 0 && y <= 1)
-      show = window->GetShowSystemCursor();
+    Cursor::GetNormalizedPosition(0, x, y);
+    if (Cursor::GetCursor(0) && x >= 0 && x <= 1 && y >= 0 && y <= 1) show = window->GetShowSystemCursor();
   }
   if (show != sbSystemCursorShown) {
     sbSystemCursorShown = show;

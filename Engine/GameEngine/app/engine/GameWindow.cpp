@@ -5,9 +5,10 @@
 #include "app/GameEngine.h"
 #include "app/engine/Application.h"
 #include "app/engine/GameWindowModes.h"
+#include "app/engine/RawInput.h"
 #include "app/input/Cursor.h"
+#include "app/input/GamePad.h"
 #include "app/input/InputMapper.h"
-#include "app/input/RawInput.h"
 #include "core/ConsoleHook.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderStatics.h"
@@ -429,16 +430,18 @@ Ptr<Agent> GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableFilter, Scen
 }
 
 Ptr<Agent> GetAgentUnderCursor(int cursorIndex, bool selectableFilter) {
+  if (!Cursor::GetCursor(cursorIndex)) return nullptr;
   float x = 0.0f, y = 0.0f;
-  if (!Cursor::GetNormalizedPosition(cursorIndex, x, y)) return nullptr;
+  Cursor::GetNormalizedPosition(cursorIndex, x, y);
   int32_t px = 0, py = 0;
   NormalizedToWindowPixels(x, y, px, py);
   return GetAgentAtScreenPos(px, py, selectableFilter);
 }
 
 bool IsCursorOverAgent(const Ptr<Agent>& agent, int cursorIndex) {
+  if (!Cursor::GetCursor(cursorIndex)) return false;
   float x = 0.0f, y = 0.0f;
-  if (!Cursor::GetNormalizedPosition(cursorIndex, x, y)) return false;
+  Cursor::GetNormalizedPosition(cursorIndex, x, y);
   Selectable* selectable = Selectable::GetForAgent(agent.Get());
   if (!selectable) return false;
   int32_t px = 0, py = 0;
@@ -467,3 +470,35 @@ void ConnectRenderDeviceHooks() {
 }
 
 void DisconnectRenderDeviceHooks() { RenderDevice::Hooks() = RenderDeviceHooks(); }
+
+void ConnectCursorHooks() {
+  CursorHooks& hooks = Cursor::Hooks();
+  hooks.mGetClientSize = [](int32_t& width, int32_t& height) {
+    GameWindow* window = GameWindow::GetGameWindow();
+    if (!window) return false;
+    Rect client;
+    window->GetClientRect(client);
+    width = client.Width();
+    height = client.Height();
+    return true;
+  };
+  hooks.mGetPointerDeviceCount = [] {
+    GameWindow* window = GameWindow::GetGameWindow();
+    return window ? window->GetCursorCount() : 0;
+  };
+  hooks.mGetPointerDeviceCursor = [](int device) {
+    GameWindow* window = GameWindow::GetGameWindow();
+    return window ? window->GetCursorId(device) : -1;
+  };
+  hooks.mGetPointerDevicePosition = [](int device, int32_t& x, int32_t& y) {
+    plat::WinPoint point;
+    if (GameWindow* window = GameWindow::GetGameWindow()) window->GetCursorPos(point, device);
+    x = point.x;
+    y = point.y;
+  };
+  hooks.mMovePointer = [](int cursorIndex, int32_t x, int32_t y) {
+    GameWindow* window = GameWindow::GetGameWindow();
+    if (window) window->SetCursorPos(cursorIndex, x, y);
+    return window != nullptr;
+  };
+}

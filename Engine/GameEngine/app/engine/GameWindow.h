@@ -204,3 +204,6 @@ bool IsCursorOverAgent(const Ptr<Agent>& agent, int cursorIndex);
 // preferences (initialisation and shutdown; tests).
 void ConnectRenderDeviceHooks();
 void DisconnectRenderDeviceHooks();
+// Fills the cursors' hooks with the game window (they ask for the window
+// at each call).
+void ConnectCursorHooks();

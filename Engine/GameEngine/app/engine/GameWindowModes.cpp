@@ -3,9 +3,12 @@
 #include "Platform/KeyState/KeyState.h"
 #include "Platform/Window/NativeWindow.h"
 #include "app/engine/GameWindow.h"
+#include "app/engine/RawInput.h"
 #include "app/input/Cursor.h"
 #include "app/input/InputMapper.h"
-#include "app/input/RawInput.h"
+#include "render/device/RenderDevice.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +43,45 @@ void GameWindow_PlayMode::Leave() {
   if (GameWindow* window = GameWindow::GetGameWindow()) window->SetShowSystemCursor(true);
 }
 
+void GameWindow_PlayMode::DrawCursors() {
+  GameWindow* window = GameWindow::GetGameWindow();
+  if (!window) return;
+  Rect area;
+  if (RenderDevice::IsLetterboxed()) {
+    area = RenderDevice::GetViewport();
+  } else {
+    window->GetClientRect(area);
+  }
+  const float width = float(area.Width()), height = float(area.Height());
+  for (int i = 0; i < Cursor::GetCount(); ++i) {
+    Cursor* cursor = Cursor::GetCursor(i);
+    if (!cursor->IsVisible()) continue;
+    int32_t px = 0, py = 0;
+    Cursor::GetPosition(i, px, py);
+    const Ptr<Agent> agent = GetAgentAtScreenPos(px, py, true);
+    if (agent) {
+      if (agent.Get() != cursor->GetRolloverAgent()) {
+        cursor->RollOff();
+        cursor->RollOn(agent.Get());
+      }
+    } else {
+      cursor->RollOff();
+    }
+    const Handle<Z7Texture>* texture = &cursor->GetTexture();
+    if (!texture->GetObject()) texture = &Cursor::GetFirst()->GetTexture();
+    if (!texture->GetObject()) continue;
+    float x = std::clamp(float(px - area.left), 0.0f, width);
+    float y = std::clamp(float(py - area.top), 0.0f, height);
+    if (x < 1.0f) x = 0.0f;
+    if (y < 1.0f) y = 0.0f;
+    float offsetX = 0.0f, offsetY = 0.0f;
+    cursor->GetOffset(offsetX, offsetY);
+    const float size = cursor->GetSize();
+    RenderDevice::DrawTexturedSquare(texture->GetObjectName(), x + offsetX, height - y - size + offsetY, size,
+                                     cursor->GetColor());
+  }
+}
+
 void GameWindow_PlayMode::DrawOverlay() {
   GameWindow* window = GameWindow::GetGameWindow();
   if (window && !window->GetShowSystemCursor()) DrawCursors();
@@ -55,7 +97,7 @@ bool GameWindow_PlayMode::ProcessWindowMessage(plat::WindowHandle window, uint32
       if (wParam != 0 && game) game->SetShowSystemCursor(false);
       break;
     case plat::kMsgInput:
-      if (multiple) RawInput::ReadRawInput(uintptr_t(lParam));
+      if (multiple) RawInput::ReadRawInput(uint64_t(lParam));
       break;
     case plat::kMsgKeyDown:
       if (!(lParam & plat::kKeyPreviousStateBit))

@@ -32,8 +32,9 @@ public:
   void DrawOverlay() override;
   bool ProcessWindowMessage(plat::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam,
                             int32_t& result, int mapId) override;
-  // Draws the cursor objects (a stand-in so far:
-  // GameWindowPlayModeStandIn.cpp).
+  // Drives each visible cursor's rollover and draws it as a textured square
+  // inside the drawing rectangle (the viewport while letterboxed, else the
+  // client area).
   static void DrawCursors();
 };
 

@@ -18,11 +18,12 @@
 #include "app/engine/GameWindow.h"
 #include "app/engine/PlatformCalls.h"
 #include "app/engine/PreferenceValues.h"
+#include "app/engine/RawInput.h"
 #include "app/engine/SceneHookSetup.h"
 #include "app/input/Cursor.h"
+#include "app/input/GamePad.h"
 #include "app/input/InputMapper.h"
 #include "app/input/PlatformInputMapper.h"
-#include "app/input/RawInput.h"
 #include "app/savegame/SaveGame.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/ActingPaletteClass.h"
@@ -82,6 +83,9 @@ void InstallInputHooks() {
     return true;
   };
   ScriptManager::Hooks().mReleaseInputMapperReferences = [] { InputMapper::ReleaseAllHandlers(); };
+  InputMapper::Hooks().mUpdateRawMouseMotion = [] { RawInput::UpdateRawMouseMotion(); };
+  ScriptManager::Hooks().mClearCursorScriptNames = [] { Cursor::ClearAllRolloverCallbacks(); };
+  ConnectCursorHooks();
 }
 
 LifecycleStepListener gStepListener = nullptr;

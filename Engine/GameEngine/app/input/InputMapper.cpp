@@ -2,8 +2,8 @@
 
 #include "app/input/CodeNames.h"
 #include "app/input/Cursor.h"
+#include "app/input/GamePad.h"
 #include "app/input/PlatformInputMapper.h"
-#include "app/input/RawInput.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
@@ -387,7 +387,7 @@ void InputMapper::QueueRawEvent(int inputCode, int event, float x, float y, Agen
 void InputMapper::ProcessEvents() {
   InputState& state = State();
   UpdateGamePad();
-  RawInput::UpdateRawMouseMotion();
+  if (state.hooks.mUpdateRawMouseMotion) state.hooks.mUpdateRawMouseMotion();
   Cursor::UpdateFromPlatform();
   if (!state.enabled) {
     state.queue.clear();

@@ -27,6 +27,8 @@ struct InputMapperHooks {
   // Cursor 0 as window fractions and the agent under it (the selectable
   // filter on); false when there is no game window.
   std::function<bool(float& x, float& y, Ptr<Agent>& agent)> mPickAtCursor0;
+  // Queues the raw mice's motion of the frame.
+  std::function<void()> mUpdateRawMouseMotion;
 };
 
 class InputMapper : public ListNode<InputMapper, 0> {

@@ -2,10 +2,11 @@
 #include "app/input/InputScriptFunctions.h"
 
 #include "Platform/KeyState/KeyState.h"
+#include "Platform/RawInput/RawInput.h"
 #include "app/Platform.h"
 #include "app/input/Cursor.h"
+#include "app/input/GamePad.h"
 #include "app/input/InputMapper.h"
-#include "app/input/RawInput.h"
 #include "resource/Handle.h"
 #include "scene/agent/Agent.h"
 #include "script/ScriptFunctionRegistration.h"
@@ -194,7 +195,7 @@ int InputPCIsVKeyPressed(lua_State* L) {
 
 int InputPCMouseButtonsAreSwapped(lua_State* L) {
   lua_settop(L, 0);
-  lua_pushboolean(L, RawInput::AreMouseButtonsSwapped());
+  lua_pushboolean(L, plat::GetSwapMouseButtons());
   return 1;
 }
 

@@ -4,7 +4,9 @@
 // read (windowed flag, reset request, viewport flag, scene bracket, window
 // and full-screen sizes), presents to the headless display, and succeeds
 // unless made to fail.
+#include "core/Color.h"
 #include "core/Rect.h"
+#include "core/String.h"
 #include "core/Vector.h"
 
 #include <cstdint>
@@ -75,6 +77,11 @@ public:
   // The game's target viewport: the whole back buffer (the client area
   // here), or its largest centred 16:9 part while letterboxed.
   static Rect ComputeTargetViewport();
+
+  // Draws a textured square over the frame (a cursor): x and y its corner
+  // in pixels from the drawing rectangle's lower-left corner. The stand-in
+  // records the texture's name and the square.
+  static void DrawTexturedSquare(const String& textureName, float x, float y, float size, const Color& color);
 
   // Lists every file named "kzg_splash*.*" of the file system, in name
   // order, as the splash screens it would show.

@@ -5,6 +5,7 @@
 #include "render/device/RenderStatics.h"
 #include "resource/io/FileSysBase.h"
 
+#include <cstdio>
 #include <string>
 
 using standin::Record;
@@ -194,4 +195,10 @@ void RenderDevice::ShowSplashScreens() {
   FileNameSet names;
   fs->CollectResourceNames(names, "kzg_splash*.*");
   for (const String& name : names) Record(std::string("ShowSplashScreens ") + name.c_str());
+}
+
+void RenderDevice::DrawTexturedSquare(const String& textureName, float x, float y, float size, const Color& color) {
+  char square[160];
+  std::snprintf(square, sizeof square, " %g %g %g %g %g %g %g", x, y, size, color.r, color.g, color.b, color.a);
+  Record("RenderDevice::DrawTexturedSquare " + std::string(textureName.c_str()) + square);
 }
