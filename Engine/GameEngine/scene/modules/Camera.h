@@ -11,6 +11,7 @@
 #include "scene/agent/Node.h"
 
 #include <cstdint>
+#include <limits>
 
 class Agent;
 class Scene;
@@ -243,6 +244,14 @@ public:
   float mShadowScale = 1.0f;
 
 private:
+  // The vertical angle GetFieldOfView gives while a game window exists.
+  float VerticalFieldOfView() const { return float(double(mHFOV) / 1.3333333730697632 * 0.01745329238474369); }
+  // tan(vertical / 2), remembered for the last angle: the screen mappings
+  // run once per point and the angle rarely changes.
+  float TanHalfVertical(float vertical);
+
+  float mTanAngle = std::numeric_limits<float>::quiet_NaN();
+  float mTanHalf = 0.0f;
   void BindKeys(PropertySet* props);
   void UpdateFixedProjection();
   // The five planes of a half frustum (upper or lower) in world space.

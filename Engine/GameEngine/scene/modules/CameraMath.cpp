@@ -96,8 +96,16 @@ float Camera::GetAspectRatio() {
 
 void Camera::GetFieldOfView(float& horizontal, float& vertical) const {
   if (!Environment().HasGameWindow()) return;
-  vertical = float(double(mHFOV) / 1.3333333730697632 * 0.01745329238474369);
+  vertical = VerticalFieldOfView();
   horizontal = vertical * GetAspectRatio();
+}
+
+float Camera::TanHalfVertical(float vertical) {
+  if (!(vertical == mTanAngle)) {
+    mTanAngle = vertical;
+    mTanHalf = std::tan(vertical / 2.0f);
+  }
+  return mTanHalf;
 }
 
 // ------------------------------------------------------------ projection
@@ -385,10 +393,8 @@ Vector3 Camera::WorldPosToViewportPos(const Vector3& world) {
   if (screen.Width() == 0 || screen.Height() == 0) return Vector3();
   Vector3 p = GetWorldTransform().ToLocal(world);
   if (p.z == 0.0f) p.z = -1e-6f;
-  float h = 0.0f, v = 0.0f;
-  GetFieldOfView(h, v);
   const float W = float(screen.Width()), H = float(screen.Height());
-  const float f = (H / 2.0f) / std::tan(v / 2.0f);
+  const float f = (H / 2.0f) / TanHalfVertical(VerticalFieldOfView());
   return Vector3((W / 2.0f - p.x * f / p.z) / W, (H / 2.0f - p.y * f / p.z) / H, p.z);
 }
 
@@ -401,9 +407,7 @@ Vector3 Camera::ScreenPosToWorldPos(int32_t x, int32_t y, float depth, bool rela
     y = std::clamp(y - screen.top, 0, std::max(H, 0));
   }
   if (W == 0 || H == 0) return Vector3(0.0f, 0.0f, 1.0f);
-  float h = 0.0f, v = 0.0f;
-  GetFieldOfView(h, v);
-  const float f = (float(H) / 2.0f) / std::tan(v / 2.0f);
+  const float f = (float(H) / 2.0f) / TanHalfVertical(VerticalFieldOfView());
   const Vector3 point((float(W) / 2.0f - float(x)) * depth / f, (float(H) / 2.0f - float(y)) * depth / f, depth);
   return GetWorldTransform().ToWorld(point);
 }
@@ -417,9 +421,7 @@ Vector3 Camera::ViewportPosToWorldDir(int32_t x, int32_t y) {
     y = std::clamp(y, 0, std::max(H, 0));
   }
   if (W == 0 || H == 0) return Vector3(0.0f, 0.0f, 1.0f);
-  float h = 0.0f, v = 0.0f;
-  GetFieldOfView(h, v);
-  const float f = (float(H) / 2.0f) / std::tan(v / 2.0f);
+  const float f = (float(H) / 2.0f) / TanHalfVertical(VerticalFieldOfView());
   const Vector3 d = GetWorldTransform().mRot.Rotate(Vector3(float(W) / 2.0f - float(x), float(H) / 2.0f - float(y), f));
   return d * (1.0f / std::sqrt(d.LengthSquared()));
 }
