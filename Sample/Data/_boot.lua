@@ -62,6 +62,12 @@ function OnCameraChange(name)
 end
 if loaded then
   SceneAddOnCameraChangeCallback("Sample", "OnCameraChange")
+  -- The goal is a trigger and the ball starts inside it: the first
+  -- trigger step after the open calls the default-named callback once.
+  function ballEnteredgoal()
+    print("ballEnteredgoal")
+    sampleBallEntered = true
+  end
 end
 SceneOpen("Sample", "SampleStart", "a \"quoted\" back\\slash\nand a second line")
 
@@ -88,11 +94,11 @@ if not GetResetUserBit(3) then
 else
   print("restarted: " .. tostring(GetResetUserBit(3)) .. " " .. GetResetCode())
   -- The tour: one script thread waits until the earlier steps have shown
-  -- their lines (the save restored, the scene open, the player's scripted
-  -- click handled) and the scripted input has ended (its window move comes
+  -- their lines (the save restored, the scene open, the ball in the goal,
+  -- the player's scripted click handled) and the scripted input has ended (its window move comes
   -- at frame 30), then ends the game last.
   ThreadStart(function()
-    while not (loaded and sampleSceneOpened and sampleClicked and GetFrameNumber() > 30) do
+    while not (loaded and sampleSceneOpened and sampleBallEntered and sampleClicked and GetFrameNumber() > 30) do
       Yield()
     end
     -- Resources: the staged authoring note loads by name and names itself.

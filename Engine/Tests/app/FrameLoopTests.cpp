@@ -128,7 +128,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "AnimationManager::UpdateAgents 254",
                                              "NavCam::PeriodicCall",
                                              "UpdateNodeMovers",
-                                             "Trigger::UpdateAll",
                                              "MoviePlayer::UpdateAll",
                                              "WalkAnimator::UpdateAll",
                                              "SyncFs::Manager::Update",

@@ -15,8 +15,10 @@
 //   scenetool <description> <output.scene>
 //
 // The second form writes the standard module templates into a folder, each
-// a property set: "module_null.prop" (no keys) and "module_camera.prop"
-// (the camera's keys and defaults). Plain files, rewritten by every build.
+// a property set: "module_null.prop" (no keys) and the camera, selectable,
+// trigger, rollover, viewport, after-effect, text and dialog templates
+// (their keys and standard values; the trigger's parent is the selectable
+// template). Plain files, rewritten by every build.
 //
 //   scenetool templates <folder>
 #include "PropLines.h"
@@ -27,7 +29,12 @@
 #include "meta/MetaStream.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Scene.h"
+#include "scene/modules/AfterEffect.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/RenderModules.h"
+#include "scene/modules/Rollover.h"
+#include "scene/modules/Selectable.h"
+#include "scene/modules/Trigger.h"
 
 #include <cstdio>
 #include <sstream>
@@ -80,12 +87,27 @@ bool WriteTemplate(const std::string& folder, const char* name, const PropertySe
 }
 
 int WriteTemplates(const std::string& folder) {
-  PropertySet null;
-  PropertySet camera;
-  CameraModule::CreateModuleProps(camera);
-  return WriteTemplate(folder, "module_null.prop", null) && WriteTemplate(folder, CameraModule::kTemplateName, camera)
-             ? 0
-             : 1;
+  struct Writer {
+    const char* mpName;
+    void (*mpCreate)(PropertySet&);
+  };
+  const Writer writers[] = {{"module_null.prop", [](PropertySet&) {}},
+                            {CameraModule::kTemplateName, &CameraModule::CreateModuleProps},
+                            {SelectableModule::kTemplateName, &SelectableModule::CreateModuleProps},
+                            {TriggerModule::kTemplateName, &TriggerModule::CreateModuleProps},
+                            {RolloverModule::kTemplateName, &RolloverModule::CreateModuleProps},
+                            {ViewportModule::kTemplateName, &ViewportModule::CreateModuleProps},
+                            {AfterEffectModule::kTemplateName, &AfterEffectModule::CreateModuleProps},
+                            {TextModule::kTemplateName, &TextModule::CreateModuleProps},
+                            {DialogModule::kTemplateName, &DialogModule::CreateModuleProps}};
+  // The trigger template's parent, by name: cached, so nothing is loaded.
+  PropertySet::FindOrCreate(SelectableModule::kTemplateName);
+  for (const Writer& writer : writers) {
+    PropertySet set;
+    writer.mpCreate(set);
+    if (!WriteTemplate(folder, writer.mpName, set)) return 1;
+  }
+  return 0;
 }
 
 } // namespace

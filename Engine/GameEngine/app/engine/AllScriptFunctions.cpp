@@ -12,6 +12,7 @@
 #include "scene/Physics.h"
 #include "scene/Rules.h"
 #include "scene/SceneBindings.h"
+#include "scene/modules/Rollover.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
 #include "script/FileScriptFunctions.h"
@@ -38,6 +39,7 @@ void RegisterAllScriptFunctions() {
   RegisterPhysicsScriptFunctions();
   RegisterRulesScriptFunctions();
   RegisterGameLogicScriptFunctions();
+  RegisterRolloverScriptFunctions();
   RegisterResourceScriptFunctions();
   RegisterFileScriptFunctions();
   RegisterGameScriptFunctions();

@@ -14,8 +14,8 @@
 #include "render/device/RenderStatics.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
-#include "scene/Selectable.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/Selectable.h"
 
 #include <vector>
 
