@@ -3,8 +3,10 @@
 // operation 7 makes for every mixable type; operation 12 on the math types.
 #include "MixerTestKit.h"
 #include "animation/AnimationMixer.h"
+#include "animation/AnimationTypes.h"
 #include "animation/values/ScriptEnum.h"
 #include "app/types/AnimationRegistration.h"
+#include "core/TempBuffer.h"
 #include "dialog/model/DlgTypes.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
@@ -331,6 +333,26 @@ TEST_F(ValueMixing, HandlesAndEnumerationsPickByLevel) {
   }
 }
 
+TEST_F(ValueMixing, HandleRecordsOnTheHeapAreReleasedToo) {
+  auto* record = new HandleObjectInfo("a.dlog", GetMetaClassDescription<Dlg>(), nullptr);
+  {
+    const std::vector<Handle<Dlg>> handles = {Handle<Dlg>(record)};
+    std::vector<Pick> picks;
+    for (int i = 0; i < 6; ++i) picks.push_back({i, 0.25f, 0});
+    // Too little of the scratch buffer is left for the walk's records.
+    const int32_t mark = ThreadTempBuffer::GetSmallMark();
+    ASSERT_NE(ThreadTempBuffer::AllocateSmall(ThreadTempBuffer::kSmallBytes - mark - 64), nullptr);
+    const int32_t full = ThreadTempBuffer::GetSmallMark();
+    const ComputedValue<Handle<Dlg>> out = PickMix<Handle<Dlg>>(*this, handles, picks, Handle<Dlg>());
+    EXPECT_EQ(ThreadTempBuffer::GetSmallMark(), full);
+    ThreadTempBuffer::SetSmallMark(mark);
+    EXPECT_EQ(out.mValue.GetHandleObjectInfo(), record);
+    EXPECT_EQ(record->mHandleCount, 2);
+  }
+  EXPECT_EQ(record->mHandleCount, 0);
+  delete record;
+}
+
 TEST_F(ValueMixing, ComputedEnumerationsSwitchAtOneHalf) {
   // Defining an enumeration gives ScriptEnum its operations.
   ScriptEnum::RegisterMetaOperations(GetMetaClassDescription<ScriptEnum>());
@@ -440,6 +462,12 @@ TEST_F(ValueMixing, Operation7MakesTheMixerOfEveryMixableType) {
   ScriptEnum::RegisterMetaOperations(GetMetaClassDescription<ScriptEnum>());
   ScriptEnum::RegisterMetaOperations(GetMetaClassDescription<ScriptEnum>());
   ExpectMixerFor(GetMetaClassDescription<ScriptEnum>());
+  // Skeleton poses have no mixer of this blend yet: the default makes none.
+  MetaClassDescription* pose = GetMetaClassDescription<SkeletonPose>();
+  EXPECT_EQ(Operation7Nodes(pose), 1);
+  CreateAnimMixerInfo none;
+  PerformMetaOperation(nullptr, pose, nullptr, eMetaOperation_CreateAnimMixer, &none);
+  EXPECT_EQ(none.mpMixer, nullptr);
   EXPECT_TRUE(GetMetaClassDescription<ScriptEnum>()->mFlags & MetaFlag_TextValue);
 }
 
