@@ -57,7 +57,6 @@ first); the engine prints "Fixing conditions for rule named <name>" or
 """
 import copy
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -432,13 +431,7 @@ def dump(path):
 
 def seeds(folder, selector):
     for name, rules in fixtures():
-        data, count_at = _write(rules)
-        inflated = bytearray(data)
-        struct.pack_into("<I", inflated, count_at, 0x7FFFFFF0)
-        variants = {name: data, name + "-cut": data[:len(data) * 2 // 3], name + "-names-inflated": bytes(inflated)}
-        for file_name, content in variants.items():
-            with open(os.path.join(folder, "rules-" + file_name), "wb") as f:
-                f.write(bytes([selector]) + content)
+        ms.write_fuzz_seeds(folder, "rules", selector, name, *_write(rules), "names")
 
 
 if __name__ == "__main__":

@@ -56,7 +56,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -64,12 +63,7 @@ namespace {
 constexpr const char* kTool = "scenetool";
 
 bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, const std::string& where) {
-  std::istringstream in(line);
-  std::string word;
-  in >> word;
-  std::string rest;
-  std::getline(in, rest);
-  rest = proplines::Trim(rest);
+  const auto [word, rest] = proplines::SplitWord(line);
   if (word == "scene") {
     if (rest.empty()) return proplines::Fail(kTool, where, "scene without a name");
     scene.SetName(rest.c_str());
@@ -146,12 +140,7 @@ bool WholeNumber(const std::string& text, int32_t& number) {
 }
 
 bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const std::string& where) {
-  std::istringstream in(line);
-  std::string word;
-  in >> word;
-  std::string rest;
-  std::getline(in, rest);
-  rest = proplines::Trim(rest);
+  const auto [word, rest] = proplines::SplitWord(line);
   if (word == "rule") {
     if (rest.empty()) return proplines::Fail(kTool, where, "rule without a name");
     const String name(rest.c_str());
