@@ -101,6 +101,29 @@ else
     while not (loaded and sampleSceneOpened and sampleBallEntered and sampleClicked and GetFrameNumber() > 30) do
       Yield()
     end
+    -- Physics and rules: the ball rolls out of the goal to the table's side
+    -- in half a second (the goal's trigger calls ballExitedgoal); when it
+    -- stops, the rule set "Sample.rules" runs twice.
+    -- Its one rule adds a point to the game logic's score (0 in
+    -- "sample_logic.prop", the set the preferences name as the game logic's
+    -- parent) and then goes inactive, so the score reads 1 both times.
+    function ballExitedgoal()
+      print("ballExitedgoal")
+      sampleBallExited = true
+    end
+    function OnBallStopped(name)
+      print("OnBallStopped " .. name)
+      for run = 1, 2 do
+        RulesExecute("Sample")
+        print("score " .. tostring(GameLogicGet()["score"]))
+      end
+      sampleBallStopped = true
+    end
+    PhysicsSetDoneMovingCallback("OnBallStopped")
+    PhysicsMoveAgentToByTime("ball", Vector(0, 0.1, 5), 0.5, true, false)
+    while not (sampleBallStopped and sampleBallExited) do
+      Yield()
+    end
     -- Resources: the staged authoring note loads by name and names itself.
     print("note: " .. ResourceGetName(Load("sample.note")))
     -- The platform: the device, the pad, a value kept in the settings store,
