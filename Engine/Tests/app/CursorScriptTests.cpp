@@ -81,7 +81,7 @@ print(*(repr(float(v)) for v in d / np.linalg.norm(d)))
   }
   GameWindow_WTL* MakeWindow() {
     mEngine.Put("Window Size", Vector2(800.0f, 600.0f));
-    RenderDevice::SetWindowed(true);
+    RenderDevice::OnWindowedChanged(true);
     auto* window = new GameWindow_WTL;
     window->Show(true);
     AppFixture::Pump();

@@ -100,7 +100,7 @@ bool GameEngine::Loop() {
         LoopStep(5);
         bool windowed = true;
         prefs->GetKeyValue<bool>(kRenderPrefWindowed, windowed, 1);
-        RenderDevice::SetWindowed(windowed);
+        RenderDevice::OnWindowedChanged(windowed);
       }
     }
   }
