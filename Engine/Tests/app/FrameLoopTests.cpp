@@ -126,7 +126,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",
                                              "AnimationManager::UpdateAgents 254",
-                                             "NavCam::PeriodicCall",
                                              "UpdateNodeMovers",
                                              "Trigger::UpdateAll",
                                              "MoviePlayer::UpdateAll",

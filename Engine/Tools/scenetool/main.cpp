@@ -15,8 +15,9 @@
 //   scenetool <description> <output.scene>
 //
 // The second form writes the standard module templates into a folder, each
-// a property set: "module_null.prop" (no keys) and "module_camera.prop"
-// (the camera's keys and defaults). Plain files, rewritten by every build.
+// a property set: "module_null.prop" (no keys), "module_camera.prop" (the
+// camera's keys and defaults) and "module_nav_cam.prop" (the navigation
+// camera's). Plain files, rewritten by every build.
 //
 //   scenetool templates <folder>
 #include "PropLines.h"
@@ -28,6 +29,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
+#include "scene/navcam/NavCam.h"
 
 #include <cstdio>
 #include <sstream>
@@ -83,7 +85,11 @@ int WriteTemplates(const std::string& folder) {
   PropertySet null;
   PropertySet camera;
   CameraModule::CreateModuleProps(camera);
-  return WriteTemplate(folder, "module_null.prop", null) && WriteTemplate(folder, CameraModule::kTemplateName, camera)
+  PropertySet navCam;
+  NavCam::WriteModuleDefaults(navCam);
+  return WriteTemplate(folder, "module_null.prop", null) &&
+                 WriteTemplate(folder, CameraModule::kTemplateName, camera) &&
+                 WriteTemplate(folder, NavCam::kTemplateName, navCam)
              ? 0
              : 1;
 }

@@ -12,6 +12,7 @@
 #include "scene/Physics.h"
 #include "scene/Rules.h"
 #include "scene/SceneBindings.h"
+#include "scene/navcam/CameraScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
 #include "script/FileScriptFunctions.h"
@@ -36,6 +37,7 @@ void RegisterAllScriptFunctions() {
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
   RegisterPhysicsScriptFunctions();
+  RegisterCameraScriptFunctions();
   RegisterRulesScriptFunctions();
   RegisterGameLogicScriptFunctions();
   RegisterResourceScriptFunctions();

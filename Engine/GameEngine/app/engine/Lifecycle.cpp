@@ -55,6 +55,7 @@
 #include "scene/GameLogic.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
+#include "scene/navcam/NavCam.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
 #include "sound/SoundSystem.h"
@@ -359,6 +360,7 @@ bool GameEngine::Initialize(const char* commandText) {
   SetupPreferences();
   InitStep(29);
   AgentModules::Initialize();
+  AgentModules::RegisterHook(AgentModules::eRowNavCam, &NavCam::SetupNavCamModule);
   InitStep(30);
   Cursor::CreateDefault();
   InitStep(31);
