@@ -5,6 +5,7 @@
 // against a loop that evaluates the same values and forms the same
 // weighted sums by level. The "heap" counter reports the bytes the engine
 // heap grew by over the run (it must stay 0).
+#include "MixerBenchKit.h"
 #include "animation/AnimationMixer.h"
 #include "animation/values/KeyframedValue.h"
 #include "core/Heap.h"
@@ -88,14 +89,7 @@ struct MixData {
 
 void BM_MixerFloat(benchmark::State& state) {
   MixData d(int(state.range(0)));
-  ComputedValue<float> out;
-  d.mixer.ComputeValue(&out, 0.0f, kDefaultContributions.data());
-  const uint64_t before = Heap::GetAllocatedBytes();
-  for (auto _ : state) {
-    d.mixer.ComputeValue(&out, 0.0f, kDefaultContributions.data());
-    benchmark::DoNotOptimize(out);
-  }
-  state.counters["heap"] = double(Heap::GetAllocatedBytes() - before);
+  TimeMixer(state, d.mixer);
 }
 BENCHMARK(BM_MixerFloat)->Arg(1)->Arg(4)->Arg(16);
 

@@ -10,9 +10,11 @@
 #include "core/LinkedList.h"
 #include "core/Pool.h"
 #include "core/Ptr.h"
+#include "core/Quaternion.h"
 #include "core/runtime/ComputedValue.h"
 
 #include <cstdint>
+#include <new>
 
 class AnimationMixerBase;
 
@@ -89,7 +91,8 @@ private:
 };
 
 // The mixer of one value type; it differs from the base only in what it
-// blends.
+// blends, so every mixer fits the base's pool blocks and one deleting
+// destructor (the base's, back to that pool) serves them all.
 template <class T>
 class AnimationMixer : public AnimationMixerBase {
 public:
@@ -108,7 +111,25 @@ public:
   void ComputeValue(void* out, float, const float* weights) override {
     MixValues<T>(*this, *static_cast<ComputedValue<T>*>(out), weights);
   }
+
+  // The two steps of the placement blend (T = Transform alone; the bodies
+  // are in animation/values/MixerWalk.cpp). BlendLevel makes one level of
+  // the counted work records: translations weighted by their share of the
+  // translation sum, rotations summed sign-aligned by their share of the
+  // rotation sum, each contribution the largest of the level's.
+  // CombineLevels lays the levels (highest priority first) over the lowest,
+  // each part by its contribution against the running maximum of that part.
+  static void BlendLevel(const ComputedValue<T>* work, int count, float translationSum, float rotationSum,
+                         ComputedValue<T>& level);
+  static void CombineLevels(const ComputedValue<T>* levels, int count, float translationMax, float rotationMax, T& out);
 };
+
+template <>
+void AnimationMixer<Transform>::BlendLevel(const ComputedValue<Transform>* work, int count, float translationSum,
+                                           float rotationSum, ComputedValue<Transform>& level);
+template <>
+void AnimationMixer<Transform>::CombineLevels(const ComputedValue<Transform>* levels, int count, float translationMax,
+                                              float rotationMax, Transform& out);
 
 template <class T>
 struct MetaTypeName<AnimationMixer<T>> {
@@ -122,12 +143,18 @@ struct CreateAnimMixerInfo {
   AnimationMixerBase* mpMixer = nullptr;
 };
 
-// Meta operation 7 of value type T; answers done in both cases.
+// Meta operation 7 of value type T: an empty mixer in a block of the mixer
+// pool (null when the pool gives none, or for a non-zero input); answers
+// done in every case, so callers test the result.
 template <class T>
 int MetaOperation_CreateAnimMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  static_assert(sizeof(AnimationMixer<T>) == sizeof(AnimationMixerBase));
   auto* info = static_cast<CreateAnimMixerInfo*>(userData);
   if (!info) return eMetaOpDone;
-  info->mpMixer = info->mInput == 0 ? new AnimationMixer<T>() : nullptr;
+  info->mpMixer = nullptr;
+  if (info->mInput != 0) return eMetaOpDone;
+  if (void* block = AnimationMixerBase::GetPool().Alloc(sizeof(AnimationMixer<T>), "AnimationMixer"))
+    info->mpMixer = ::new (block) AnimationMixer<T>();
   return eMetaOpDone;
 }
 

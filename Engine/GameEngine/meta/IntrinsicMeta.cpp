@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -224,13 +225,49 @@ int InterpolateNumber(void* object, MetaClassDescription*, MetaMemberDescription
   if constexpr (std::is_floating_point_v<T>) {
     value = value + (target - value) * record->mFactor;
   } else {
-    // Integers move in double precision and truncate; a result outside
-    // 32 bits keeps the value (the factor is meant to lie in [0, 1]).
-    const double moved = double(value) + (double(target) - double(value)) * double(record->mFactor);
+    // Integers move by the signed difference times the factor, that product
+    // truncated toward zero (10 toward 7 by one half is 9); in double
+    // precision, and a result outside 32 bits keeps the value (the factor
+    // is meant to lie in [0, 1]).
+    const double step = std::trunc((double(target) - double(value)) * double(record->mFactor));
+    const double moved = double(value) + step;
     if (moved >= double(std::numeric_limits<T>::min()) && moved <= double(std::numeric_limits<T>::max()))
       value = T(moved);
   }
   return eMetaOpDone;
+}
+
+// The math types: vectors per component, rotations along the shorter arc
+// (not normalised), placements both ways at once.
+int InterpolateVector3(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* record = static_cast<InterpolateRecord*>(userData);
+  if (!record || !record->mpTarget) return eMetaOpFailed;
+  Vector3& value = As<Vector3>(object);
+  const Vector3 target = *static_cast<const Vector3*>(record->mpTarget);
+  const float f = record->mFactor;
+  value = Vector3(value.x + (target.x - value.x) * f, value.y + (target.y - value.y) * f,
+                  value.z + (target.z - value.z) * f);
+  return eMetaOpDone;
+}
+
+int InterpolateQuaternion(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* record = static_cast<InterpolateRecord*>(userData);
+  if (!record || !record->mpTarget) return eMetaOpFailed;
+  Quaternion& value = As<Quaternion>(object);
+  const Quaternion from = value;
+  Quaternion::Slerp(value, from, *static_cast<const Quaternion*>(record->mpTarget), record->mFactor);
+  return eMetaOpDone;
+}
+
+int InterpolateTransform(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* record = static_cast<InterpolateRecord*>(userData);
+  if (!record || !record->mpTarget) return eMetaOpFailed;
+  Transform& value = As<Transform>(object);
+  const Transform& target = *static_cast<const Transform*>(record->mpTarget);
+  InterpolateRecord rotation{record->mFactor, &target.mRot};
+  InterpolateRecord translation{record->mFactor, &target.mTrans};
+  InterpolateQuaternion(&value.mRot, nullptr, nullptr, &rotation);
+  return InterpolateVector3(&value.mTrans, nullptr, nullptr, &translation);
 }
 
 template <class T>
@@ -391,8 +428,6 @@ void RegisterIntrinsicComparison() {
 }
 
 void RegisterIntrinsicInterpolate() {
-  // The math types' blends are the animated-value work's; until then their
-  // nodes answer as the default does.
   static constinit MetaOperationDescription n[8]{};
   constexpr int id = eMetaOperation_Interpolate;
   Install<String>(n[0], id, InterpolateTakeTarget<String>);
@@ -400,9 +435,9 @@ void RegisterIntrinsicInterpolate() {
   Install<int>(n[2], id, InterpolateNumber<int32_t>);
   Install<float>(n[3], id, InterpolateNumber<float>);
   Install<ULong32>(n[4], id, InterpolateNumber<uint32_t>);
-  Install<Vector3>(n[5], id, MetaOperation_AsDefault<id>);
-  Install<Quaternion>(n[6], id, MetaOperation_AsDefault<id>);
-  Install<Transform>(n[7], id, MetaOperation_AsDefault<id>);
+  Install<Vector3>(n[5], id, InterpolateVector3);
+  Install<Quaternion>(n[6], id, InterpolateQuaternion);
+  Install<Transform>(n[7], id, InterpolateTransform);
 }
 
 void RegisterIntrinsicArithmetic() {

@@ -2,11 +2,9 @@
 // values and records, nesting, and the blend of every value type against a
 // numpy single-precision reference of the walk; the blend's scratch memory
 // when the small buffer is nearly full.
+#include "MixerTestKit.h"
 #include "animation/AnimationMixer.h"
-#include "animation/PlaybackControllerSetup.h"
-#include "app/types/EngineTypeRegistration.h"
 #include "core/TempBuffer.h"
-#include "core/Thread.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -47,30 +45,7 @@ public:
   int mCalls = 0;
 };
 
-class AnimationMixers : public ::testing::Test {
-protected:
-  void SetUp() override {
-    InitMainThread();
-    RegisterEngineTypes();
-    InstallPlaybackControllerHooks();
-  }
-  void TearDown() override {
-    mControllers.clear();
-    PlaybackController::PurgeUnreferenced();
-  }
-  // A playing root controller of that priority and contribution.
-  PlaybackController* Controller(int priority, float contribution, float additiveMix = 1.0f) {
-    Ptr<PlaybackController> c(new PlaybackController);
-    c->SetLength(10.0f);
-    c->Play();
-    c->SetPriority(priority);
-    c->SetContribution(contribution);
-    c->SetAdditiveMix(additiveMix);
-    mControllers.push_back(c);
-    return c.Get();
-  }
-  std::vector<Ptr<PlaybackController>> mControllers;
-};
+class AnimationMixers : public animtest::MixerTest {};
 
 bool Dirty(const AnimationValueInterfaceBase& v) { return v.mFlags & AnimationValueInterfaceBase::kFlagMixerDirty; }
 

@@ -1,6 +1,7 @@
 // The engine area's functions that run script text, print, inspect values
 // and hook scripts into the engine's shutdown and frame loop.
 #include "EngineScriptTestKit.h"
+#include "animation/AnimationMixer.h"
 #include "animation/values/ScriptEnum.h"
 #include "app/GameEngine.h"
 #include "meta/MetaDefaultOperations.h"
@@ -147,6 +148,30 @@ TEST_F(EngineExecutionFunctions, ScriptEnumerationsKeepTheirFirstValues) {
   String out;
   PerformMetaOperation(&b, d, nullptr, eMetaOperation_ToString, &out);
   EXPECT_EQ(std::string(out.c_str()), "angry");
+
+  // Both the enumeration and ScriptEnum itself are animatable, each
+  // operation once however often enumerations are defined.
+  EXPECT_EQ(Run("ScriptEnumSetValues('Tone', 'angry')"), "");
+  MetaClassDescription* tone = MetaClassDescription::FindBySymbol(Symbol("ScriptEnum:Tone"));
+  ASSERT_NE(tone, nullptr);
+  for (MetaClassDescription* type : {d, tone, GetMetaClassDescription<ScriptEnum>()}) {
+    SCOPED_TRACE(type->mpRawTypeName);
+    EXPECT_TRUE(type->mFlags & MetaFlag_TextValue);
+    for (int id : {eMetaOperation_Equivalence, eMetaOperation_ToString, eMetaOperation_FromString,
+                   eMetaOperation_CreateAnimMixer, eMetaOperation_CreateComputedValue}) {
+      int nodes = 0;
+      for (MetaOperationDescription* op = type->mpOperations; op; op = op->mpNext) nodes += op->mId == id;
+      EXPECT_EQ(nodes, 1) << id;
+    }
+    CreateAnimMixerInfo mixer;
+    PerformMetaOperation(nullptr, type, nullptr, eMetaOperation_CreateAnimMixer, &mixer);
+    ASSERT_NE(mixer.mpMixer, nullptr);
+    EXPECT_EQ(mixer.mpMixer->GetValueDescription(), GetMetaClassDescription<ScriptEnum>());
+    delete mixer.mpMixer;
+  }
+  // Equal texts are equal whichever enumerations they belong to.
+  PerformMetaOperation(&a, tone, nullptr, eMetaOperation_Equivalence, &same);
+  EXPECT_TRUE(same.mbEqual);
 }
 
 } // namespace

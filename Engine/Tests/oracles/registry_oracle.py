@@ -284,7 +284,7 @@ for w in ENUM_WRAPPERS:
 
 BASE_ONLY = ["CompressedVector3Keys2", "CompressedQuaternionKeys2", "CompressedTransformKeys", "CompressedPhonemeKeys",
              "CompressedVertexPositionKeys", "CompressedVertexNormalKeys", "SingleVector3Value",
-             "SingleQuaternionValue"]
+             "SingleQuaternionValue", "BlockingValue"]
 for b in BASE_ONLY:
     TYPES[b] = (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase")])
 
@@ -338,6 +338,8 @@ def describe(name, pending):
     if kind == "Z7VertexBufferSample":
         return (BLOCKED, [])
     if kind == "AnimatedValueInterface":
+        return (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase")])
+    if kind == "AnimationMixer":
         return (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase")])
     if kind == "SingleValue":
         return (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase")])

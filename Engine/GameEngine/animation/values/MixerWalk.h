@@ -8,16 +8,23 @@
 #include "animation/AnimationMixer.h"
 #include "animation/controller/AnimOrChore.h"
 #include "animation/values/PhonemeKey.h"
+#include "animation/values/ScriptEnum.h"
 #include "core/Color.h"
 #include "core/Heap.h"
+#include "core/Quaternion.h"
 #include "core/String.h"
 #include "core/TempBuffer.h"
 #include "core/Vector.h"
 #include "core/runtime/ComputedValue.h"
+#include "resource/Handle.h"
 
 #include <algorithm>
 #include <new>
 #include <type_traits>
+
+// The rule of value type T; a type without one has no mixer of this walk.
+template <class T>
+struct MixRule {};
 
 namespace mixer_walk {
 
@@ -25,11 +32,87 @@ inline constexpr float kCountsAbove = 0.00001f;
 inline constexpr float kSaturated = 0.99999f;
 inline constexpr float kSmallestDivisor = 0.000001f;
 
+// How far a record counts: one contribution for most types.
+struct Single {
+  float mValue = 0.0f;
+
+  template <class T>
+  static Single Of(const ComputedValue<T>& r) {
+    return {r.mContribution};
+  }
+  template <class T>
+  void WriteTo(ComputedValue<T>& r) const {
+    r.mContribution = mValue;
+  }
+  // Not a number fails the test too: such a value is not counted.
+  bool Counts(bool /*additivePhase*/) const { return mValue > kCountsAbove; }
+  void Add(const Single& c) { mValue += c.mValue; }
+  void Raise(const Single& c) { mValue = std::max(mValue, c.mValue); }
+  // The walk stops under a finished level that saturates by itself.
+  static bool Saturates(const Single& level, const Single& /*running*/) { return level.mValue > kSaturated; }
+  // Levels are combined only when one of them contributes.
+  bool Combines() const { return mValue > 0.0f; }
+};
+
+// A placement counts for its translation and its rotation apart, so a value
+// that only turns a node leaves the move of the levels below it.
+struct Split {
+  float mTranslation = 0.0f;
+  float mRotation = 0.0f;
+
+  static Split Of(const ComputedValue<Transform>& r) { return {r.mTranslationContribution, r.mRotationContribution}; }
+  void WriteTo(ComputedValue<Transform>& r) const {
+    r.mTranslationContribution = mTranslation;
+    r.mRotationContribution = mRotation;
+  }
+  // Outside the additive phase every evaluated placement counts, also one
+  // that contributes nothing (its weight in the level is then 0).
+  bool Counts(bool additivePhase) const {
+    return !additivePhase || mTranslation > kCountsAbove || mRotation > kCountsAbove;
+  }
+  void Add(const Split& c) {
+    mTranslation += c.mTranslation;
+    mRotation += c.mRotation;
+  }
+  void Raise(const Split& c) {
+    mTranslation = std::max(mTranslation, c.mTranslation);
+    mRotation = std::max(mRotation, c.mRotation);
+  }
+  // The running maxima decide, not the finished level alone.
+  static bool Saturates(const Split&, const Split& running) {
+    return running.mTranslation > kSaturated && running.mRotation > kSaturated;
+  }
+  bool Combines() const { return true; }
+};
+
+// Rules over one contribution: a level is its counted values weighted by
+// their share of the level's sum (Rule::Level), its contribution the largest
+// of theirs; the lowest level reached starts the result and every higher
+// one is laid over it by its contribution against the strongest
+// (Rule::Combine). Rule is MixRule<T>, which derives from this.
+template <class T>
+struct ByContribution {
+  using Rule = MixRule<T>;
+  using Measure = Single;
+
+  static void FinishLevel(const ComputedValue<T>* work, int n, const Single& sum, ComputedValue<T>& level) {
+    Rule::Level(work, n, std::max(sum.mValue, kSmallestDivisor), level.mValue);
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i) largest = std::max(largest, work[i].mContribution);
+    level.mContribution = largest;
+  }
+  static void CombineLevels(const ComputedValue<T>* levels, int n, const Single& strongest, T& out) {
+    const float divisor = std::max(strongest.mValue, kSmallestDivisor);
+    out = levels[n - 1].mValue;
+    for (int i = n - 2; i >= 0; --i) Rule::Combine(out, levels[i].mValue, levels[i].mContribution / divisor);
+  }
+};
+
 // Types made of N floats: a level is the weighted sum, a higher level moves
 // the result toward itself by its weight, each component alone. Additive
 // types sum their additive parts; the others report a constant.
 template <class T, int N, bool Additive>
-struct LinearRule {
+struct LinearRule : ByContribution<T> {
   static float* F(T& v) { return reinterpret_cast<float*>(&v); }
   static const float* F(const T& v) { return reinterpret_cast<const float*>(&v); }
 
@@ -56,9 +139,10 @@ struct LinearRule {
 };
 
 // Values that cannot be blended: the last counted value of a level stands
-// for it, and a higher level replaces the result from a weight of one half.
-template <class T>
-struct SwitchRule {
+// for it, and a higher level replaces the result from a weight of one half
+// (or always, for handles). Nothing additive is ever accumulated.
+template <class T, bool AlwaysReplace = false>
+struct SwitchRule : ByContribution<T> {
   static void Start(ComputedValue<T>& r) {
     r.mValue = T();
     r.mAdditiveValue = T();
@@ -66,17 +150,29 @@ struct SwitchRule {
   static T AdditiveResult() { return T(); }
   static void Level(const ComputedValue<T>* work, int n, float, T& out) { out = work[n - 1].mValue; }
   static void Combine(T& value, const T& level, float w) {
-    if (w >= 0.5f) value = level;
+    if (AlwaysReplace || w >= 0.5f) value = level;
   }
   static constexpr bool kAccumulates = false;
   static void Accumulate(T&, const T&, float) {}
 };
 
-} // namespace mixer_walk
+// Rotations of one level: each scaled by its weight and added on the side
+// of the running sum (q and -q are one rotation), not normalised.
+inline Quaternion SumRotations(Quaternion sum, const Quaternion& q, float weight) {
+  const Quaternion scaled(q.x * weight, q.y * weight, q.z * weight, q.w * weight);
+  if (scaled.Dot(sum) < 0.0f) return Quaternion(sum.x - scaled.x, sum.y - scaled.y, sum.z - scaled.z, sum.w - scaled.w);
+  return Quaternion(sum.x + scaled.x, sum.y + scaled.y, sum.z + scaled.z, sum.w + scaled.w);
+}
 
-// The rule of value type T; a type without one has no mixer of this walk.
-template <class T>
-struct MixRule {};
+// An additive rotation below full pass-through applies only that part of
+// its turn.
+inline Quaternion PassedRotation(const Quaternion& q, float product) {
+  if (!(product < kSaturated)) return q;
+  Quaternion passed;
+  return Quaternion::Slerp(passed, Quaternion::Identity, q, product);
+}
+
+} // namespace mixer_walk
 
 template <>
 struct MixRule<float> : mixer_walk::LinearRule<float, 1, true> {
@@ -108,7 +204,7 @@ struct MixRule<Polar> : mixer_walk::LinearRule<Polar, 3, false> {
 // Each weighted value, and each weighted difference when combining, is
 // truncated toward zero.
 template <>
-struct MixRule<int> {
+struct MixRule<int> : mixer_walk::ByContribution<int> {
   static void Start(ComputedValue<int>& r) { r.mValue = r.mAdditiveValue = 0; }
   static int AdditiveResult() { return 0; }
   static void Level(const ComputedValue<int>* work, int n, float divisor, int& out) {
@@ -131,6 +227,72 @@ struct MixRule<String> : mixer_walk::SwitchRule<String> {};
 template <>
 struct MixRule<PhonemeKey> : mixer_walk::SwitchRule<PhonemeKey> {
   static void Combine(PhonemeKey&, const PhonemeKey&, float) {}
+};
+
+// Script enumerations switch at half the strongest level's contribution.
+template <>
+struct MixRule<ScriptEnum> : mixer_walk::SwitchRule<ScriptEnum> {};
+
+// A handle is picked, never blended: the highest level that counted a
+// value names the resource, however faint it is.
+template <class T>
+struct MixRule<Handle<T>> : mixer_walk::SwitchRule<Handle<T>, true> {};
+
+// Rotations: a level sums its rotations sign-aligned, levels are joined by
+// spherical interpolation and the result normalised; additive rotations
+// compose, the highest priority outermost.
+template <>
+struct MixRule<Quaternion> : mixer_walk::ByContribution<Quaternion> {
+  static void Start(ComputedValue<Quaternion>& r) {
+    r.mValue = Quaternion(0, 0, 0, 0);
+    r.mAdditiveValue = Quaternion::Identity;
+  }
+  static Quaternion AdditiveResult() { return Quaternion::Identity; }
+  static void Level(const ComputedValue<Quaternion>* work, int n, float divisor, Quaternion& out) {
+    out = Quaternion(0, 0, 0, 0);
+    for (int i = 0; i < n; ++i) out = mixer_walk::SumRotations(out, work[i].mValue, work[i].mContribution / divisor);
+  }
+  static void Combine(Quaternion& value, const Quaternion& level, float w) {
+    const Quaternion from = value;
+    Quaternion::Slerp(value, from, level, w);
+  }
+  static void CombineLevels(const ComputedValue<Quaternion>* levels, int n, const mixer_walk::Single& strongest,
+                            Quaternion& out) {
+    ByContribution::CombineLevels(levels, n, strongest, out);
+    out.Normalize();
+  }
+  static constexpr bool kAccumulates = true;
+  static void Accumulate(Quaternion& sum, const Quaternion& additive, float product) {
+    sum = sum * mixer_walk::PassedRotation(additive, product);
+  }
+};
+
+// Placements: translation and rotation count apart (AnimationMixer<
+// Transform>::BlendLevel and CombineLevels); additive placements compose
+// as children inside the ones of higher priority.
+template <>
+struct MixRule<Transform> {
+  using Measure = mixer_walk::Split;
+
+  static void Start(ComputedValue<Transform>& r) {
+    r.mValue = Transform(Quaternion(0, 0, 0, 0), Vector3(0, 0, 0));
+    r.mAdditiveValue = Transform();
+  }
+  static Transform AdditiveResult() { return Transform(); }
+  static void FinishLevel(const ComputedValue<Transform>* work, int n, const Measure& sum,
+                          ComputedValue<Transform>& level) {
+    AnimationMixer<Transform>::BlendLevel(work, n, sum.mTranslation, sum.mRotation, level);
+  }
+  static void CombineLevels(const ComputedValue<Transform>* levels, int n, const Measure& running, Transform& out) {
+    AnimationMixer<Transform>::CombineLevels(levels, n, running.mTranslation, running.mRotation, out);
+  }
+  static constexpr bool kAccumulates = true;
+  static void Accumulate(Transform& sum, const Transform& additive, float product) {
+    Vector3 moved;
+    Quaternion::RotateVector(moved, additive.mTrans * product, sum.mRot);
+    sum.mTrans += moved;
+    sum.mRot = sum.mRot * mixer_walk::PassedRotation(additive.mRot, product);
+  }
 };
 
 namespace mixer_walk {
@@ -174,6 +336,7 @@ private:
 template <class T>
 void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* weights) {
   using Rule = MixRule<T>;
+  using Measure = typename Rule::Measure;
   using namespace mixer_walk;
   if (mixer.mFlags & AnimationValueInterfaceBase::kFlagMixerDirty) mixer.SortValues();
   const int n = mixer.mActiveValues.GetCount();
@@ -185,7 +348,7 @@ void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* we
   const bool skipPaused = (mixer.mFlags & AnimationMixerBase::kFlagSkipPaused) != 0;
   const int32_t bound = mixer.mAdditivePriorityBound;
 
-  float overall = 0.0f;
+  Measure running;
   float product = 1.0f;
   float levelFactor = 1.0f;
   T additive = Rule::AdditiveResult();
@@ -199,21 +362,18 @@ void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* we
     ComputedValue<T>* work = levels + n;
     int levelCount = 0;
     int count = 0;
-    float sum = 0.0f;
+    Measure sum;
     AnimationMixerValueInfo* record = mixer.mActiveValues.GetHead();
     int32_t priority = record->mpController->mPriority;
     bool additivePhase = priority >= bound;
 
-    // Step 7: the counted values of the level into the next level record;
-    // its contribution is the largest of theirs.
+    // Step 7: the counted values of the level into the next level record.
     auto finishLevel = [&]() {
       ComputedValue<T>& level = levels[levelCount++];
-      Rule::Level(work, count, std::max(sum, kSmallestDivisor), level.mValue);
-      float largest = 0.0f;
-      for (int i = 0; i < count; ++i) largest = std::max(largest, work[i].mContribution);
-      level.mContribution = largest;
-      overall = std::max(overall, largest);
-      return largest;
+      Rule::FinishLevel(work, count, sum, level);
+      const Measure finished = Measure::Of(level);
+      running.Raise(finished);
+      return finished;
     };
 
     bool stopped = false;
@@ -225,13 +385,13 @@ void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* we
           levelFactor = 1.0f;
         }
         if (count > 0) {
-          const float contribution = finishLevel();
-          if (contribution > kSaturated && (!additivePhase || product < kCountsAbove)) {
+          const Measure finished = finishLevel();
+          if (Measure::Saturates(finished, running) && (!additivePhase || product < kCountsAbove)) {
             stopped = true;
             break;
           }
         }
-        sum = 0.0f;
+        sum = Measure();
         count = 0;
         priority = controller->mPriority;
         if (additivePhase && priority < bound) additivePhase = false;
@@ -240,12 +400,12 @@ void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* we
       if (skipPaused && controller->IsPaused()) continue;
       ComputedValue<T>& slot = work[count];
       Rule::Start(slot);
-      slot.mContribution = 0.0f;
+      slot.SetContribution(0.0f);
       slot.mAdditivePassThrough = 1.0f;
       record->mpValue->ComputeValue(&slot, controller->mEffectiveTime, &weight);
-      // Not a number fails the test too: such a value is not counted.
-      if (slot.mContribution > kCountsAbove) {
-        sum += slot.mContribution;
+      const Measure counted = Measure::Of(slot);
+      if (counted.Counts(additivePhase)) {
+        sum.Add(counted);
         ++count;
       }
       if (additivePhase) {
@@ -257,14 +417,9 @@ void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* we
     if (!stopped && count > 0) finishLevel();
 
     // Step 8: the lowest level reached, then each higher one over it.
-    if (levelCount > 0 && overall > 0.0f) {
-      const float strongest = std::max(overall, kSmallestDivisor);
-      out.mValue = levels[levelCount - 1].mValue;
-      for (int i = levelCount - 2; i >= 0; --i)
-        Rule::Combine(out.mValue, levels[i].mValue, levels[i].mContribution / strongest);
-    }
+    if (levelCount > 0 && running.Combines()) Rule::CombineLevels(levels, levelCount, running, out.mValue);
   }
-  out.mContribution = overall;
+  running.WriteTo(out);
   out.mAdditivePassThrough = levelFactor * product;
   if constexpr (Rule::kAccumulates) out.mAdditiveValue = additive;
   else out.mAdditiveValue = Rule::AdditiveResult();

@@ -34,19 +34,23 @@ void Install(MetaOperationDescription& node, int id, MetaOperation handler) {
   GetMetaClassDescription<T>()->InstallOperation(&node);
 }
 
-// One handler per type: the mixer maker of the types whose blend exists,
-// the default's answer for the others until their mixers are built.
+// The mixer maker of each value type the blend knows, with the mixer's
+// description; skeleton poses answer as the default does until their mixer
+// is built.
 template <class T>
-int CreateAnimMixer(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
-  if constexpr (requires { MixRule<T>::Combine; })
-    return MetaOperation_CreateAnimMixer<T>(object, type, member, userData);
-  else return MetaOperation_AsDefault<eMetaOperation_CreateAnimMixer>(object, type, member, userData);
+void InstallMixer(MetaOperationDescription& node) {
+  if constexpr (requires { MixRule<T>::CombineLevels; }) {
+    GetMetaClassDescription<AnimationMixer<T>>();
+    Install<T>(node, eMetaOperation_CreateAnimMixer, MetaOperation_CreateAnimMixer<T>);
+  } else {
+    Install<T>(node, eMetaOperation_CreateAnimMixer, MetaOperation_AsDefault<eMetaOperation_CreateAnimMixer>);
+  }
 }
 
 template <class... T>
 void InstallMixers(MetaOperationDescription* nodes) {
   int i = 0;
-  (Install<T>(nodes[i++], eMetaOperation_CreateAnimMixer, CreateAnimMixer<T>), ...);
+  (InstallMixer<T>(nodes[i++]), ...);
 }
 
 template <class... T>
@@ -58,9 +62,7 @@ void InstallComputedValues(MetaOperationDescription* nodes) {
 template <class... T>
 void EnsureHandleTypes(MetaOperationDescription* nodes) {
   int i = 0;
-  ((GetMetaClassDescription<T>(),
-    Install<Handle<T>>(nodes[i++], eMetaOperation_CreateAnimMixer, CreateAnimMixer<Handle<T>>)),
-   ...);
+  ((GetMetaClassDescription<T>(), InstallMixer<Handle<T>>(nodes[i++])), ...);
 }
 
 template <class... T>

@@ -5,16 +5,16 @@
 // registration at the top rather than in the animation target.
 
 // Operation 7 (CreateAnimMixer) on the twelve mixable value types: a new
-// AnimationMixer<T> for the types the mixer walk blends; rotations,
-// placements and skeleton poses answer as the default does until their
-// mixers are built.
+// AnimationMixer<T> (whose description is built here too); skeleton poses
+// answer as the default does until their mixer is built.
 void RegisterAnimationMixerOperations();
 // Operation 48 (CreateComputedValue) on the eleven value types that
 // computed values hold.
 void RegisterComputedValueOperations();
 // The 27 resource types whose handles animations can key: each type's
 // description, its Handle<T>'s (whose builder installs operation 48, the
-// computed handle value), and operation 7 on the handle.
+// computed handle value), and operation 7 on the handle with the
+// description of its AnimationMixer<Handle<T>>.
 void RegisterHandleMixers();
 // KeyframedValue<T> and SingleValue<T> of the 20 keyed value types, and
 // SingleValue<Quaternion>.

@@ -1,4 +1,6 @@
 #include "animation/values/ScriptEnum.h"
+
+#include "animation/AnimationMixer.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 
@@ -24,21 +26,38 @@ int FromText(void* object, MetaClassDescription*, MetaMemberDescription*, void* 
   return eMetaOpDone;
 }
 
-} // namespace
+bool HasOperation(const MetaClassDescription* description, int id) {
+  for (const MetaOperationDescription* n = description->mpOperations; n; n = n->mpNext)
+    if (n->mId == id) return true;
+  return false;
+}
 
-// Each description gets nodes of its own from a list that only grows: the
+// Nodes only for ids a description lacks, from a list that only grows: the
 // registry's shutdown frees heap-made descriptions but not their operation
 // nodes.
-void ScriptEnum::RegisterMetaOperations(MetaClassDescription* description) {
+void Install(MetaClassDescription* description) {
   static std::deque<MetaOperationDescription> sNodes;
   const struct {
     int mId;
     MetaOperation mHandler;
   } ops[] = {{eMetaOperation_Equivalence, Equivalence},
              {eMetaOperation_ToString, ToText},
-             {eMetaOperation_FromString, FromText}};
+             {eMetaOperation_FromString, FromText},
+             {eMetaOperation_CreateAnimMixer, MetaOperation_CreateAnimMixer<ScriptEnum>},
+             {eMetaOperation_CreateComputedValue, MetaOperation_CreateComputedValue<ScriptEnum>}};
   for (const auto& op : ops) {
+    if (HasOperation(description, op.mId)) continue;
     sNodes.push_back({op.mId, op.mHandler, nullptr});
     description->InstallOperation(&sNodes.back());
   }
+  description->mFlags |= MetaFlag_TextValue;
+}
+
+} // namespace
+
+void ScriptEnum::RegisterMetaOperations(MetaClassDescription* description) {
+  MetaClassDescription* own = GetMetaClassDescription<ScriptEnum>();
+  GetMetaClassDescription<AnimationMixer<ScriptEnum>>();
+  Install(own);
+  if (description && description != own) Install(description);
 }
