@@ -22,6 +22,7 @@
 #include "resource/Handle.h"
 #include "scene/Rules.h"
 #include "scene/SceneTypes.h"
+#include "scene/navcam/NavCam.h"
 #include "sound/SoundTypes.h"
 
 #include <cstddef>

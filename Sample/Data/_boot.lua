@@ -51,8 +51,11 @@ function EngineOnSceneOpenFinished(scene)
   print("EngineOnSceneOpenFinished ", scene)
   sampleSceneOpened = true
 end
+-- The start-up call also hands the view to the navigation camera, which
+-- turns to frame the table and settles.
 function SampleStart(text)
   print("SampleStart: " .. text)
+  CameraActivate("cam_nav")
 end
 -- The tour's camera (in the restored pass only, so it shows once): the
 -- scene's camera pushes itself onto the scene's camera layer while it is
@@ -144,6 +147,10 @@ else
     -- in the window by the window's drag since.
     local cursor = CursorGetDevicePos()
     print("cursor 0 at " .. cursor.x .. " " .. cursor.y .. ", hidden: " .. tostring(CursorHidden()))
+    -- The navigation camera has settled; the scene's first camera keeps
+    -- its field of view.
+    print("cam_nav settled: " .. tostring(CameraGetSettled("cam_nav")))
+    print("cam_main fov: " .. CameraGetFOV("cam_main"))
     print("tour: done")
     EngineQuit()
   end)

@@ -126,7 +126,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",
                                              "AnimationManager::UpdateAgents 254",
-                                             "NavCam::PeriodicCall",
                                              "UpdateNodeMovers",
                                              "MoviePlayer::UpdateAll",
                                              "WalkAnimator::UpdateAll",

@@ -15,10 +15,10 @@
 //   scenetool <description> <output.scene>
 //
 // The second form writes the standard module templates into a folder, each
-// a property set: "module_null.prop" (no keys) and the camera, selectable,
-// trigger, rollover, viewport, after-effect, text and dialog templates
-// (their keys and standard values; the trigger's parent is the selectable
-// template). Plain files, rewritten by every build.
+// a property set: "module_null.prop" (no keys) and the camera, navigation
+// camera, selectable, trigger, rollover, viewport, after-effect, text and
+// dialog templates (their keys and standard values; the trigger's parent is
+// the selectable template). Plain files, rewritten by every build.
 //
 //   scenetool templates <folder>
 //
@@ -60,6 +60,7 @@
 #include "scene/modules/Rollover.h"
 #include "scene/modules/Selectable.h"
 #include "scene/modules/Trigger.h"
+#include "scene/navcam/NavCam.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,7 @@ int WriteTemplates(const std::string& folder) {
   };
   const Writer writers[] = {{"module_null.prop", [](PropertySet&) {}},
                             {CameraModule::kTemplateName, &CameraModule::CreateModuleProps},
+                            {NavCam::kTemplateName, &NavCam::WriteModuleDefaults},
                             {SelectableModule::kTemplateName, &SelectableModule::CreateModuleProps},
                             {TriggerModule::kTemplateName, &TriggerModule::CreateModuleProps},
                             {RolloverModule::kTemplateName, &RolloverModule::CreateModuleProps},

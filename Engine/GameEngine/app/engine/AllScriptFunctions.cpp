@@ -13,6 +13,7 @@
 #include "scene/Rules.h"
 #include "scene/SceneBindings.h"
 #include "scene/modules/Rollover.h"
+#include "scene/navcam/CameraScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
 #include "script/FileScriptFunctions.h"
@@ -37,6 +38,7 @@ void RegisterAllScriptFunctions() {
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
   RegisterPhysicsScriptFunctions();
+  RegisterCameraScriptFunctions();
   RegisterRulesScriptFunctions();
   RegisterGameLogicScriptFunctions();
   RegisterRolloverScriptFunctions();

@@ -33,6 +33,7 @@
 #include "scene/SceneTypes.h"
 #include "scene/agent/Agent.h"
 #include "scene/modules/Trigger.h"
+#include "scene/navcam/NavCam.h"
 #include "script/ScriptManager.h"
 #include "sound/MoviePlayer.h"
 #include "sound/SoundSystem.h"

@@ -57,6 +57,7 @@
 #include "scene/GameLogic.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
+#include "scene/navcam/NavCam.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
 #include "sound/SoundSystem.h"
@@ -369,6 +370,7 @@ bool GameEngine::Initialize(const char* commandText) {
   SetupPreferences();
   InitStep(29);
   AgentModules::Initialize();
+  AgentModules::RegisterHook(AgentModules::eRowNavCam, &NavCam::SetupNavCamModule);
   InitStep(30);
   Cursor::CreateDefault();
   InitStep(31);
