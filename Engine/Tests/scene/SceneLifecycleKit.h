@@ -3,6 +3,7 @@
 // the module templates named, scenes the cache holds, and the script
 // output and stand-in calls to compare.
 #include "SceneTestKit.h"
+#include "scene/AgentBindings.h"
 #include "scene/AgentModules.h"
 #include "scene/SceneBindings.h"
 #include "scene/SceneInstData.h"
@@ -20,6 +21,7 @@ protected:
   void SetUp() override {
     SceneTest::SetUp();
     RegisterSceneScriptFunctions();
+    RegisterAgentScriptFunctions();
     ScriptManager::SetBootScript(String(), false);
     ASSERT_TRUE(ScriptManager::CreateState());
     L = ScriptManager::GetState();

@@ -8,6 +8,7 @@
 #include "app/engine/PlatformScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
+#include "scene/AgentBindings.h"
 #include "scene/GameLogic.h"
 #include "scene/Physics.h"
 #include "scene/Rules.h"
@@ -33,6 +34,7 @@ void RegisterAllScriptFunctions() {
   RegisterEngineScriptFunctions();
   RegisterThreadScriptFunctions();
   RegisterSceneScriptFunctions();
+  RegisterAgentScriptFunctions();
   RegisterInputScriptFunctions();
   RegisterCursorScriptFunctions();
   RegisterSaveLoadScriptFunctions();
