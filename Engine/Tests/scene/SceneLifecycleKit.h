@@ -5,6 +5,7 @@
 #include "SceneTestKit.h"
 #include "scene/AgentBindings.h"
 #include "scene/AgentModules.h"
+#include "scene/EngineMiscBindings.h"
 #include "scene/SceneBindings.h"
 #include "scene/SceneInstData.h"
 #include "script/ScriptManager.h"
@@ -22,6 +23,7 @@ protected:
     SceneTest::SetUp();
     RegisterSceneScriptFunctions();
     RegisterAgentScriptFunctions();
+    RegisterEngineMiscScriptFunctions();
     ScriptManager::SetBootScript(String(), false);
     ASSERT_TRUE(ScriptManager::CreateState());
     L = ScriptManager::GetState();

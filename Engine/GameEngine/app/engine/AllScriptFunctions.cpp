@@ -9,6 +9,7 @@
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "scene/AgentBindings.h"
+#include "scene/EngineMiscBindings.h"
 #include "scene/GameLogic.h"
 #include "scene/Physics.h"
 #include "scene/Rules.h"
@@ -35,6 +36,7 @@ void RegisterAllScriptFunctions() {
   RegisterThreadScriptFunctions();
   RegisterSceneScriptFunctions();
   RegisterAgentScriptFunctions();
+  RegisterEngineMiscScriptFunctions();
   RegisterInputScriptFunctions();
   RegisterCursorScriptFunctions();
   RegisterSaveLoadScriptFunctions();
