@@ -15,34 +15,10 @@
 
 #include <cstdio>
 #include <deque>
-#include <vector>
 
 namespace {
 
-String TextArg(lua_State* L, int index) {
-  if (!ScriptManager::IsString(L, index)) return String();
-  size_t length = 0;
-  const char* text = lua_tolstring(L, index, &length);
-  return String(text, length);
-}
-
 void ScriptError(const String& text) { ConsoleHookPrint(0, "ScriptError", text.c_str()); }
-
-int PushAgent(lua_State* L, Agent* agent) {
-  if (agent) ScriptManager::GetAgentScriptObject(agent)->PushTable(L);
-  else lua_pushnil(L);
-  return lua_gettop(L);
-}
-
-int PushAgentTable(lua_State* L, const std::vector<Agent*>& agents) {
-  lua_newtable(L);
-  int key = 1;
-  for (Agent* agent : agents) {
-    ScriptManager::GetAgentScriptObject(agent)->PushTable(L);
-    lua_rawseti(L, -2, key++);
-  }
-  return lua_gettop(L);
-}
 
 // A flag result, or nil without an agent.
 int PushFlagOrNil(lua_State* L, const Ptr<Agent>& agent, bool value) {
@@ -62,7 +38,7 @@ Agent* ParentAgent(const Agent* agent) {
 
 int AgentExists(lua_State* L) {
   const bool named = ScriptManager::IsString(L, 1) != 0;
-  const String name = TextArg(L, 1);
+  const String name = ScriptTextArg(L, 1);
   lua_settop(L, 0);
   if (!named) ScriptError("AgentExists: No agent name specified!\n");
   lua_pushboolean(L, named && Agent::FindAgent(Symbol(name)) != nullptr);
@@ -71,15 +47,15 @@ int AgentExists(lua_State* L) {
 
 int AgentFind(lua_State* L) {
   const bool named = ScriptManager::IsString(L, 1) != 0;
-  const String name = TextArg(L, 1);
+  const String name = ScriptTextArg(L, 1);
   lua_settop(L, 0);
   if (!named) {
     ConsoleHookPrint(0, nullptr, "Warning, AgentFind called with a null agent name\n");
-    return PushAgent(L, nullptr);
+    return ScriptPushAgent(L, nullptr);
   }
   Agent* agent = Agent::FindAgent(Symbol(name));
   if (!agent) ScriptError("Unable to find an agent named \"" + name + "\"\n");
-  return PushAgent(L, agent);
+  return ScriptPushAgent(L, agent);
 }
 
 int AgentIsValid(lua_State* L) {
@@ -96,7 +72,7 @@ int AgentIsValid(lua_State* L) {
 // with more than 7 none of them.
 int AgentCreate(lua_State* L) {
   const int n = lua_gettop(L);
-  const String name = TextArg(L, 1);
+  const String name = ScriptTextArg(L, 1);
   Handle<PropertySet> props = ScriptManager::GetHandle<PropertySet>(L, 2);
   Vector3 position;
   Quaternion rotation = Quaternion::Identity;
@@ -121,13 +97,13 @@ int AgentCreate(lua_State* L) {
   if (scene && props.GetObject()) agent = scene->CreateAgent(name, props, position, rotation, transient);
   if (!agent) {
     ScriptError("Unable to create agent \"" + name + "\"\n");
-    return PushAgent(L, nullptr);
+    return ScriptPushAgent(L, nullptr);
   }
   if (hidden) {
     agent->SetHidden(true);
     scene->CaptureAgentState(agent.Get(), Scene::kAgentStateVisibility);
   }
-  return PushAgent(L, agent.Get());
+  return ScriptPushAgent(L, agent.Get());
 }
 
 // The agent's name followed by the first number from 1 that no live agent
@@ -214,7 +190,7 @@ String DuplicateAgentHierarchy(Agent& agent, const String* givenName, bool deep)
 // Deep with three or more arguments, whatever the third is.
 int AgentDuplicate(lua_State* L) {
   const int n = lua_gettop(L);
-  const String name = TextArg(L, 1);
+  const String name = ScriptTextArg(L, 1);
   Ptr<Agent> agent = ScriptGetAgentArg(L, 2);
   lua_settop(L, 0);
   const bool deep = n >= 3;
@@ -234,7 +210,7 @@ int AgentDuplicate(lua_State* L) {
     }
   }
   if (!copy) ScriptError("Unable to create agent \"" + name + "\"\n");
-  return PushAgent(L, copy);
+  return ScriptPushAgent(L, copy);
 }
 
 // ---------------------------------------------------------------- life
@@ -268,7 +244,7 @@ int AgentGetName(lua_State* L) {
 
 int AgentSetName(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
-  const String name = TextArg(L, 2);
+  const String name = ScriptTextArg(L, 2);
   lua_settop(L, 0);
   if (!agent) ScriptError("AgentSetName() -- agent is invalid or nil.");
   else if (Scene* scene = agent->GetScene()) scene->RenameAgent(agent.Get(), name);
@@ -290,7 +266,7 @@ int AgentGetCamera(lua_State* L) {
   lua_settop(L, 0);
   Scene* scene = agent ? agent->GetScene() : nullptr;
   Camera* camera = scene ? scene->GetViewCamera() : nullptr;
-  return PushAgent(L, camera ? camera->GetAgent() : nullptr);
+  return ScriptPushAgent(L, camera ? camera->GetAgent() : nullptr);
 }
 
 int AgentIsReferenced(lua_State* L) {
@@ -376,7 +352,7 @@ int AgentDetach(lua_State* L) {
 int AgentGetParent(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
   lua_settop(L, 0);
-  return PushAgent(L, ParentAgent(agent.Get()));
+  return ScriptPushAgent(L, ParentAgent(agent.Get()));
 }
 
 int AgentGetParentNode(lua_State* L) {
@@ -415,7 +391,7 @@ int AgentGetChild(lua_State* L) {
   lua_settop(L, 0);
   Node* node = agent ? agent->GetNode() : nullptr;
   Node* child = node ? node->GetFirstChild() : nullptr;
-  return PushAgent(L, child ? child->GetAgent() : nullptr);
+  return ScriptPushAgent(L, child ? child->GetAgent() : nullptr);
 }
 
 // Child nodes without an agent after the first are left out.
@@ -424,11 +400,11 @@ int AgentGetChildren(lua_State* L) {
   lua_settop(L, 0);
   Node* node = agent ? agent->GetNode() : nullptr;
   Node* first = node ? node->GetFirstChild() : nullptr;
-  if (!first || !first->GetAgent()) return PushAgent(L, nullptr);
+  if (!first || !first->GetAgent()) return ScriptPushAgent(L, nullptr);
   std::vector<Agent*> agents;
   for (Node* child = first; child; child = child->GetNextSibling())
     if (child->GetAgent()) agents.push_back(child->GetAgent());
-  return PushAgentTable(L, agents);
+  return ScriptPushAgentTable(L, agents);
 }
 
 // Breadth first from the agent's node: its own nodes are descended into,
@@ -437,7 +413,7 @@ int AgentGetAttachments(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
   lua_settop(L, 0);
   Node* start = agent ? agent->GetNode() : nullptr;
-  if (!start) return PushAgent(L, nullptr);
+  if (!start) return ScriptPushAgent(L, nullptr);
   std::vector<Agent*> found;
   std::deque<Node*> walk{start};
   while (!walk.empty()) {
@@ -450,14 +426,14 @@ int AgentGetAttachments(lua_State* L) {
       found.push_back(owner);
     }
   }
-  return PushAgentTable(L, found);
+  return ScriptPushAgentTable(L, found);
 }
 
 // Whether the agent's skeleton has a joint of that name (the skeleton work
 // answers through the joint look-up slot; without it no agent has one).
 int AgentHasNode(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
-  const String name = TextArg(L, 2);
+  const String name = ScriptTextArg(L, 2);
   lua_settop(L, 0);
   bool found = false;
   if (agent && !name.empty())

@@ -21,15 +21,8 @@
 
 namespace {
 
-String TextArgument(lua_State* L, int index) {
-  if (!ScriptManager::IsString(L, index)) return String();
-  size_t length = 0;
-  const char* text = lua_tolstring(L, index, &length);
-  return String(text, length);
-}
-
 String SceneNameArgument(lua_State* L) {
-  String name = TextArgument(L, 1);
+  String name = ScriptTextArg(L, 1);
   name.SetExtension("scene");
   return name;
 }
@@ -68,35 +61,6 @@ int SceneRemoveAll(lua_State* L) {
 
 float NumberArg(lua_State* L, int index) { return lua_isnumber(L, index) ? float(lua_tonumber(L, index)) : 0.0f; }
 
-// Ends a function with one agent (its script object) or nil.
-int PushAgent(lua_State* L, Agent* agent) {
-  if (agent) ScriptManager::GetAgentScriptObject(agent)->PushTable(L);
-  else lua_pushnil(L);
-  return lua_gettop(L);
-}
-
-// Ends a function with a table {1 = agents[0], ...}.
-int PushAgentTable(lua_State* L, const std::vector<Agent*>& agents) {
-  lua_newtable(L);
-  int key = 1;
-  for (Agent* agent : agents) {
-    ScriptManager::GetAgentScriptObject(agent)->PushTable(L);
-    lua_rawseti(L, -2, key++);
-  }
-  return lua_gettop(L);
-}
-
-// Finds or creates the key in the set (or the parent that holds it) and
-// stores the value; a key hook runs when the pending callbacks are flushed.
-template <class T>
-void WriteKey(PropertySet* set, Symbol key, const T& value) {
-  if (!set) return;
-  PropertySet::KeyInfo* info = nullptr;
-  PropertySet* holder = nullptr;
-  set->GetKeyInfo(key, &info, &holder, PropertySet::kFindOrCreate);
-  if (info && holder) info->SetValue(holder, &value, GetMetaClassDescription<T>());
-}
-
 // The scene agent's own properties, or null when the scene has none (a
 // scene loaded but not open).
 PropertySet* SceneAgentProps(Scene* scene) {
@@ -109,7 +73,7 @@ PropertySet* SceneAgentProps(Scene* scene) {
 // engine writes.
 int SceneCreate(lua_State* L) {
   const int n = lua_gettop(L);
-  const String path = TextArgument(L, 1);
+  const String path = ScriptTextArg(L, 1);
   const String fileName = path.FileName();
   Handle<PropertySet> props =
       n < 2 ? Handle<PropertySet>(String("module_scene.prop")) : ScriptManager::GetHandle<PropertySet>(L, 2);
@@ -187,7 +151,7 @@ int SceneAddReference(lua_State* L) {
 
 int SceneAddAgent(lua_State* L) {
   Scene* scene = ScriptManager::GetScene(L, 1);
-  const String name = TextArgument(L, 2);
+  const String name = ScriptTextArg(L, 2);
   Handle<PropertySet> props = ScriptManager::GetHandle<PropertySet>(L, 3);
   lua_settop(L, 0);
   if (scene && props.GetObject()) scene->AddAgentInfoDefault(name, props);
@@ -196,17 +160,17 @@ int SceneAddAgent(lua_State* L) {
 
 int SceneSetAgentStartPosition(lua_State* L) {
   Scene* scene = ScriptManager::GetScene(L, 1);
-  const String name = TextArgument(L, 2);
+  const String name = ScriptTextArg(L, 2);
   const Vector3 position(NumberArg(L, 3), NumberArg(L, 4), NumberArg(L, 5));
   lua_settop(L, 0);
   if (Scene::AgentInfo* info = scene ? scene->FindAgentInfo(Symbol(name)) : nullptr)
-    WriteKey(&info->mAgentSceneProps, kSceneStartPositionKey, position);
+    ScriptWriteKey(&info->mAgentSceneProps, kSceneStartPositionKey, position);
   return lua_gettop(L);
 }
 
 int SceneSetAgentStartQuaternion(lua_State* L) {
   Scene* scene = ScriptManager::GetScene(L, 1);
-  const String name = TextArgument(L, 2);
+  const String name = ScriptTextArg(L, 2);
   Quaternion rotation;
   rotation.x = NumberArg(L, 3);
   rotation.y = NumberArg(L, 4);
@@ -214,7 +178,7 @@ int SceneSetAgentStartQuaternion(lua_State* L) {
   rotation.w = NumberArg(L, 6);
   lua_settop(L, 0);
   if (Scene::AgentInfo* info = scene ? scene->FindAgentInfo(Symbol(name)) : nullptr)
-    WriteKey(&info->mAgentSceneProps, kSceneStartQuaternionKey, rotation);
+    ScriptWriteKey(&info->mAgentSceneProps, kSceneStartQuaternionKey, rotation);
   return lua_gettop(L);
 }
 
@@ -222,7 +186,7 @@ int SceneSetWalkBoxes(lua_State* L) {
   Scene* scene = ScriptManager::GetScene(L, 1);
   Handle<WalkBoxes> walkBoxes = ScriptManager::GetHandle<WalkBoxes>(L, 2);
   lua_settop(L, 0);
-  if (scene && walkBoxes.GetObject()) WriteKey(SceneAgentProps(scene), Symbol("Walk Boxes"), walkBoxes);
+  if (scene && walkBoxes.GetObject()) ScriptWriteKey(SceneAgentProps(scene), Symbol("Walk Boxes"), walkBoxes);
   return lua_gettop(L);
 }
 
@@ -246,7 +210,7 @@ int SceneGetCamera(lua_State* L) {
   Scene* scene = ScriptManager::GetScene(L, 1);
   lua_settop(L, 0);
   Camera* camera = scene ? scene->GetViewCamera() : nullptr;
-  return PushAgent(L, camera ? camera->GetAgent() : nullptr);
+  return ScriptPushAgent(L, camera ? camera->GetAgent() : nullptr);
 }
 
 // The Scene object itself, not its handle: the only function that pushes
@@ -269,12 +233,12 @@ int SceneGetReferencedScene(lua_State* L) {
 int SceneGetSceneAgent(lua_State* L) {
   Scene* scene = ScriptManager::GetScene(L, 1);
   lua_settop(L, 0);
-  if (!scene) return PushAgent(L, nullptr);
+  if (!scene) return ScriptPushAgent(L, nullptr);
   Agent* agent = scene->GetSceneAgent();
   if (!agent)
     ConsoleHookPrint(0, "ScriptError",
                      ("Unable to get scene agent for scene named '" + scene->GetName() + "'.\n").c_str());
-  return PushAgent(L, agent);
+  return ScriptPushAgent(L, agent);
 }
 
 int SceneFind(lua_State* L) {
@@ -352,7 +316,7 @@ int SceneSetRenderPriority(lua_State* L) {
   Scene* scene = ScriptManager::GetScene(L, 1);
   const int32_t priority = ScriptManager::TruncateNumber(NumberArg(L, 2));
   lua_settop(L, 0);
-  WriteKey(SceneAgentProps(scene), Symbol("Scene Render Priority"), priority);
+  ScriptWriteKey(SceneAgentProps(scene), Symbol("Scene Render Priority"), priority);
   return lua_gettop(L);
 }
 
@@ -387,7 +351,7 @@ int SceneGetAgents(lua_State* L) {
     for (Scene::AgentInfo* info = scene->GetAgentList().GetHead(); info;
          info = LinkedList<Scene::AgentInfo, 0>::Next(info))
       if (info->mpAgent) agents.push_back(info->mpAgent.Get());
-  return PushAgentTable(L, agents);
+  return ScriptPushAgentTable(L, agents);
 }
 
 int SceneGetSelectableAgents(lua_State* L) {
@@ -397,7 +361,7 @@ int SceneGetSelectableAgents(lua_State* L) {
   if (scene)
     for (Selectable* s = Selectable::GetList().GetHead(); s; s = LinkedList<Selectable, 0>::Next(s))
       if (s->mbGameSelectable && s->GetAgent() && s->GetAgent()->GetScene() == scene) agents.push_back(s->GetAgent());
-  return PushAgentTable(L, agents);
+  return ScriptPushAgentTable(L, agents);
 }
 
 // The scene's game-selectable agents that are shown and whose boxes the
@@ -417,14 +381,14 @@ int SceneGetSelectableAgentsInCamera(lua_State* L) {
       if (camera->IsBoxInFrustum(s->mBoundingBox, world, Vector3(1.0f, 1.0f, 1.0f))) agents.push_back(agent);
     }
   }
-  return PushAgentTable(L, agents);
+  return ScriptPushAgentTable(L, agents);
 }
 
 // Names called with the view camera's agent name whenever the scene's view
 // camera changes; a name given twice is called twice.
 int SceneAddOnCameraChangeCallback(lua_State* L) {
   Scene* scene = ScriptManager::GetScene(L, 1);
-  const String name = TextArgument(L, 2);
+  const String name = ScriptTextArg(L, 2);
   lua_settop(L, 0);
   if (scene) scene->mCameraChangeCallbacks.Append(name);
   return lua_gettop(L);
@@ -459,10 +423,10 @@ String BuildSceneStartupCall(lua_State* L, int argumentCount, const String& scen
     return call;
   }
   if (!ScriptManager::IsString(L, 2)) return String();
-  String call = TextArgument(L, 2);
+  String call = ScriptTextArg(L, 2);
   if (argumentCount >= 3 && ScriptManager::IsString(L, 3)) {
     call += "(";
-    call += QuoteScriptString(TextArgument(L, 3));
+    call += QuoteScriptString(ScriptTextArg(L, 3));
     call += ")";
   } else if (call.find('(') == String::npos) {
     call += "()";

@@ -217,6 +217,21 @@ TEST_F(Bindings, SceneChanges) {
   PropertySet::FlushPendingCallbacks();
   EXPECT_EQ(mRoom->GetRenderPriority(), 7);
 
+  // A reference added once (its agents join); the scene props of an info by
+  // name or agent, as a handle to the info's own set.
+  MakeScene("Cellar.scene", {"barrel"});
+  ASSERT_EQ(Run("SceneAddReference('Room', 'Cellar') SceneAddReference('Room', 'Cellar')"
+                "SceneAddReference('Room', 'Nowhere')"),
+            "");
+  EXPECT_EQ(mRoom->mReferencedScenes.mSize, 2);
+  ASSERT_NE(Named("barrel"), nullptr);
+  EXPECT_EQ(Named("barrel")->GetScene(), mRoom);
+  EXPECT_EQ(Eval("SceneGetAgentSceneProps('Room', 'box') == SceneGetAgentSceneProps('Room', AgentFind('box'))"),
+            "true");
+  // An info without an agent is found too.
+  EXPECT_EQ(Eval("type(SceneGetAgentSceneProps('Room', 'newcomer'))"), "table");
+  EXPECT_EQ(Eval("SceneGetAgentSceneProps('Room', 'newcomer') == SceneGetAgentSceneProps('Room', 'table')"), "false");
+
   // Prepared once; a scene not open does nothing.
   mRoom->mbRenderObjectsPrepared = false;
   EXPECT_EQ(Run("ScenePrepareToRender('Room') ScenePrepareToRender('Attic')"), "");
