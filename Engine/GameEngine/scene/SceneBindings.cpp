@@ -334,6 +334,10 @@ int SceneGetAgentNames(lua_State* L) {
   if (!scene) return lua_gettop(L);
   Set<String> names;
   scene->CollectAgentNames(names);
+  if (ScriptManager::IsTextMode()) {
+    for (const String& name : names) lua_pushlstring(L, name.c_str(), name.size());
+    return lua_gettop(L);
+  }
   lua_newtable(L);
   int key = 1;
   for (const String& name : names) {

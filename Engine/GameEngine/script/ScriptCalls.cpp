@@ -8,6 +8,7 @@
 #include "script/ScriptManager.h"
 
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -235,3 +236,7 @@ bool ScriptManager::SetThreadSwitch(bool on) {
 }
 
 bool ScriptManager::IsThreadSwitchOn() { return ScriptHost().mbThreadSwitch; }
+
+bool ScriptManager::SetTextMode(bool on) { return std::exchange(ScriptHost().mbTextMode, on); }
+
+bool ScriptManager::IsTextMode() { return ScriptHost().mbTextMode; }

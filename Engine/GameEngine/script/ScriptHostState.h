@@ -23,6 +23,7 @@ struct ScriptHostState {
   Ptr<ScriptObject> mCurrentThread;
   lua_State* mpCurrentCoroutine = nullptr;
   bool mbThreadSwitch = true; // calls from the engine run as threads
+  bool mbTextMode = false;    // values are pushed as text
 
   // ---- loading
   String mPendingScript;

@@ -349,6 +349,11 @@ public:
   // cache turns it off around its loading call.
   static bool SetThreadSwitch(bool on);
   static bool IsThreadSwitchOn();
+  // The text mode, off at start-up; answers the old value. Under it vectors
+  // and rotations are pushed as their text forms and name lists as one
+  // result per name.
+  static bool SetTextMode(bool on);
+  static bool IsTextMode();
   static bool IsString(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
   static const char* ToString(lua_State* L, int index) { return lua_tolstring(L, index, nullptr); }
   // A script number truncated toward zero (positions, int keys), held

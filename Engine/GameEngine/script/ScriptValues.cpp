@@ -32,6 +32,7 @@ struct PushTypes {
   uint64_t mLanguageResProxyHash = TypeHashOf("class LanguageResProxy");
   MetaClassDescription* mpVector3 = GetMetaClassDescription<Vector3>();
   MetaClassDescription* mpVector2 = GetMetaClassDescription<Vector2>();
+  MetaClassDescription* mpQuaternion = GetMetaClassDescription<Quaternion>();
   MetaClassDescription* mpColor = GetMetaClassDescription<Color>();
   MetaClassDescription* mpPolar = GetMetaClassDescription<Polar>();
   MetaClassDescription* mpRange = GetMetaClassDescription<TRange<float>>();
@@ -85,6 +86,13 @@ String ValueText(void* value, MetaClassDescription* description) {
   String text;
   if (PerformMetaOperation(value, description, nullptr, eMetaOperation_ToString, &text) != eMetaOpDone) return String();
   return text;
+}
+
+// The host's text mode pushes a value as its text form.
+int PushTextForm(lua_State* L, void* value, MetaClassDescription* description) {
+  const String text = ValueText(value, description);
+  lua_pushlstring(L, text.c_str(), text.size());
+  return 1;
 }
 
 String SetName(PropertySet* set) {
@@ -202,9 +210,11 @@ int ScriptManager::PushVector2(lua_State* L, const Vector2& v) {
   return PushFields(L, {eScriptKey_X, eScriptKey_Y}, {v.x, v.y});
 }
 int ScriptManager::PushVector3(lua_State* L, const Vector3& v) {
+  if (IsTextMode()) return PushTextForm(L, const_cast<Vector3*>(&v), Types().mpVector3);
   return PushFields(L, {eScriptKey_X, eScriptKey_Y, eScriptKey_Z}, {v.x, v.y, v.z});
 }
 int ScriptManager::PushQuaternion(lua_State* L, const Quaternion& q) {
+  if (IsTextMode()) return PushTextForm(L, const_cast<Quaternion*>(&q), Types().mpQuaternion);
   return PushFields(L, {eScriptKey_X, eScriptKey_Y, eScriptKey_Z, eScriptKey_W}, {q.x, q.y, q.z, q.w});
 }
 int ScriptManager::PushColor(lua_State* L, const Color& c) {

@@ -141,6 +141,12 @@ TEST_F(Bindings, SceneQueries) {
       {"list(SceneGetAgentScenePropNames('Room', 'nobody'))", "nil", {}},
       {"SceneGetAgentSceneProps('Room', 'nobody')", "nil", {}},
   });
+  // In the host's text mode the names come as one result each.
+  ScriptManager::SetTextMode(true);
+  EXPECT_EQ(Eval("list(SceneGetAgentNames('Room'))"),
+            "Attic.scene Room.scene Zed behind box cam ghost lamp table zone");
+  EXPECT_EQ(Eval("select('#', SceneGetAgentNames('Room'))"), "10");
+  ScriptManager::SetTextMode(false);
   // Referenced scenes: index 0 by default, the count gives nil, a scene
   // without references gives 0 when asked for 0.
   EXPECT_EQ(Eval("type(SceneGetReferencedScene('Room'))"), "table");

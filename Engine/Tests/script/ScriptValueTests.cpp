@@ -108,6 +108,21 @@ TEST_F(ScriptValues, PlainAndMathValuesAsScriptsSeeThem) {
   ScriptManager::PushQuaternion(L, Quaternion(1, 2, 3, 4));
   lua_setglobal(L, "q");
   EXPECT_EQ(Eval("q.x + q.y * 10 + q.z * 100 + q.w * 1000"), "4321");
+
+  // The text mode pushes each as its text form, the same text the value's
+  // own conversion gives, and the mode goes off again.
+  EXPECT_FALSE(ScriptManager::SetTextMode(true));
+  ScriptManager::PushVector3(L, v3);
+  lua_setglobal(L, "tv");
+  ScriptManager::PushQuaternion(L, Quaternion(1, 2, 3, 4));
+  lua_setglobal(L, "tq");
+  EXPECT_TRUE(ScriptManager::SetTextMode(false));
+  EXPECT_EQ(Eval("type(tv) .. ' ' .. type(tq)"), "string string");
+  EXPECT_EQ(Eval("tv"), std::string(v3.ToString().c_str()));
+  EXPECT_EQ(Eval("tq"), std::string(Quaternion(1, 2, 3, 4).ToString().c_str()));
+  ScriptManager::PushVector3(L, v3);
+  EXPECT_TRUE(lua_istable(L, -1));
+  lua_pop(L, 1);
 }
 
 TEST_F(ScriptValues, DialogIdsGoAsTextAndComeBack) {
