@@ -1,8 +1,7 @@
 // Applying a render-state block equal to the device's cached one must cost
 // no more than a hand-written three-word compare: at most 1.5 times the
 // peer, same run.
-#include "Platform/Direct3D/D3D9.h"
-#include "core/Thread.h"
+#include "BenchDevice.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderStateTypes.h"
 
@@ -10,18 +9,7 @@
 
 namespace {
 
-void Setup() {
-  static const bool ready = [] {
-    InitMainThread();
-    Z7RenderStateBlock::InitLayout();
-    Z7SamplerStateBlock::InitLayout();
-    plat::d3d9::GetRecorder().logCalls = false;
-    RenderDevice::CreateDevice(1);
-    Z7RenderStateBlock::Apply(Z7RenderStateBlock::Default());
-    return true;
-  }();
-  (void)ready;
-}
+void Setup() { SetupBenchDevice(); }
 
 void BM_ApplyUnchangedBlock(benchmark::State& state) {
   Setup();

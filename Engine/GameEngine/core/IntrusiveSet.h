@@ -34,3 +34,11 @@ struct MetaTypeName<IntrusiveSet<K, V, Tag, Less>> {
       ComposeTemplateTypeName("class IntrusiveSet", MetaTypeName<K>::value, MetaTypeName<V>::value,
                               MetaTypeName<Tag>::value, MetaTypeName<Less>::value);
 };
+
+// The same tree allowing several values under one key (equal keys stay in
+// insertion order).
+template <class K, class V, class Tag, class Less = std::less<K>>
+class IntrusiveMultiSet
+    : public boost::intrusive::multiset<
+          V, boost::intrusive::base_hook<IntrusiveSetHook<Tag>>, boost::intrusive::constant_time_size<false>,
+          boost::intrusive::key_of_value<IntrusiveSetKeyOf<K, V>>, boost::intrusive::compare<Less>> {};

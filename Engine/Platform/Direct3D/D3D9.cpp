@@ -344,6 +344,18 @@ HRESULT Buffer::Unlock() {
   return S_OK;
 }
 
+HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* elements, uint32_t* count) {
+  if (!count) return D3DERR_INVALIDCALL;
+  const uint32_t needed = uint32_t(mElements.size()) + 1;
+  if (elements) {
+    if (*count < needed) return D3DERR_INVALIDCALL;
+    std::copy(mElements.begin(), mElements.end(), elements);
+    elements[needed - 1] = D3DVERTEXELEMENT9{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+  }
+  *count = needed;
+  return S_OK;
+}
+
 HRESULT Query::Issue(uint32_t flags) {
   if (flags & D3DISSUE_END) mbIssued = true;
   return S_OK;

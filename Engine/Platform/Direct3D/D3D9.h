@@ -215,6 +215,9 @@ private:
 class VertexDeclaration : public Resource {
 public:
   const std::vector<D3DVERTEXELEMENT9>& Elements() const { return mElements; }
+  // The elements and the end element; with a null array only the count
+  // (elements + 1). count holds the room on entry.
+  HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, uint32_t* count);
 
 private:
   friend class Device;

@@ -1,10 +1,11 @@
 #pragma once
 // The render resources the lifecycle, the frame loop and the device set up
 // and clear: after-effect trees, render passes and targets, the skinning
-// matrix cache, the static textures and buffers. So far stand-ins
+// matrix cache, the static textures and buffers. So far mostly stand-ins
 // (RenderResourcesStandIn.cpp, RenderStaticResourcesStandIn.cpp) that
-// record their calls; ClearAfterEffectTrees empties the real after-effect
-// list (render/device/RenderPassInfo.h) before it records.
+// record their calls; the static quads and the constant-one stream are
+// real (render/device/StaticQuads.h). ClearAfterEffectTrees empties the
+// real after-effect list (render/device/RenderPassInfo.h) before it records.
 void ClearAfterEffectTrees();
 void ResetRenderPasses();
 void RebuildRenderTargets();

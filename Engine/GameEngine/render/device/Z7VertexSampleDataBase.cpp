@@ -74,6 +74,19 @@ Z7VertexSampleDataBase* Z7VertexSampleDataBase::Create() {
   return data;
 }
 
+Z7VertexSampleDataBase* Z7VertexSampleDataBase::Create(Z7VertexSampleDataBase*& holder) {
+  if (!holder) holder = Create();
+  return holder;
+}
+
+void ReleaseVertexSamplePtrs(VertexSamplePtrs& holder) {
+  for (int i = 3; i >= 0; --i) {
+    Z7VertexSampleDataBase* data = holder.mpData[i];
+    holder.mpData[i] = nullptr;
+    if (data) data->ModifyRefCount(-1);
+  }
+}
+
 void Z7VertexSampleDataBase::ModifyRefCount(int delta) {
   mRefCount += delta;
   if (mRefCount > 0) return;

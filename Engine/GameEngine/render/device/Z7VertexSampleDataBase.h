@@ -30,6 +30,8 @@ public:
   // A new shared record over the heap, without vertices (stride 12),
   // holding one reference; null when the pool has no block.
   static Z7VertexSampleDataBase* Create();
+  // An empty holder receives a new empty record; the holder's record.
+  static Z7VertexSampleDataBase* Create(Z7VertexSampleDataBase*& holder);
   // +1 or -1; at 0 the vertex block goes back to its allocator and the
   // record to its pool.
   void ModifyRefCount(int delta);
@@ -51,6 +53,14 @@ public:
   int32_t mVertSize = 0;  // bytes per vertex
   void* mpData = nullptr; // mNumVerts x mVertSize bytes from mpAllocator, or null
 };
+
+// The four sample references a vertex-sample holder keeps side by side.
+struct VertexSamplePtrs {
+  Z7VertexSampleDataBase* mpData[4] = {};
+};
+// Drops the four references, last to first, each set to null before its
+// release; null entries are skipped.
+void ReleaseVertexSamplePtrs(VertexSamplePtrs& holder);
 
 // Serialize: the two counts member by member, then the mNumVerts x mVertSize
 // bytes of vertex data raw. Reading gives the old block back to the

@@ -1,0 +1,19 @@
+#pragma once
+// The headless device the render benchmarks run on, made once.
+#include "Platform/Direct3D/D3D9.h"
+#include "core/Thread.h"
+#include "render/device/RenderDevice.h"
+#include "render/device/RenderStateTypes.h"
+
+inline void SetupBenchDevice() {
+  static const bool ready = [] {
+    InitMainThread();
+    Z7RenderStateBlock::InitLayout();
+    Z7SamplerStateBlock::InitLayout();
+    plat::d3d9::GetRecorder().logCalls = false;
+    RenderDevice::CreateDevice(1);
+    Z7RenderStateBlock::Apply(Z7RenderStateBlock::Default());
+    return true;
+  }();
+  (void)ready;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Codes of n bits turned back into floats, as the compressed key and vertex
+// formats store them. Each rule is evaluated in double precision and
+// rounded to float once, at the end; a code width of 32 or more is not
+// stored by any writer, and readers stop before they get here with one.
+#include "core/BitBuffer.h"
+
+#include <cstdint>
+
+// The all-ones code (width 0 included) gives max exactly; 0 gives min;
+// otherwise min + (max - min) x code / (2^width - 1), with max - min first
+// rounded to float, held to [min, max] (max wins when min lies above it).
+float DequantizeFloat(uint32_t code, uint32_t width, float min, float max);
+
+// Per component: width 0 gives 0, else -s + 2s x code / (2^width - 1),
+// with -s and 2s first rounded to float.
+void DequantizeSymmetric3(const uint32_t codes[3], const uint32_t widths[3], float s, float out[3]);
+void DequantizeSymmetric2(const uint32_t codes[2], const uint32_t widths[2], float s, float out[2]);
+
+// A read position over a BitBuffer kept in 64 bits, so that long runs of
+// fields past the data (which read as 0) cannot wrap it. Ended() tells a
+// decoder its next header would start past the data.
+class BitCursor {
+public:
+  explicit BitCursor(BitBuffer& bits) : mBits(bits), mPos(bits.mBitPos) {}
+  // Writes the position back (held to 32 bits).
+  ~BitCursor() { mBits.mBitPos = mPos > UINT32_MAX ? UINT32_MAX : uint32_t(mPos); }
+  BitCursor(const BitCursor&) = delete;
+  BitCursor& operator=(const BitCursor&) = delete;
+
+  // n (0..32) bits, least significant first.
+  uint32_t Read(uint32_t n) {
+    uint32_t v = mPos < mBits.mSizeBits ? mBits.ReadBits(uint32_t(mPos), n) : 0;
+    mPos += n;
+    return v;
+  }
+  float ReadFloat();
+  bool Ended() const { return mPos >= mBits.mSizeBits; }
+
+private:
+  BitBuffer& mBits;
+  uint64_t mPos;
+};

@@ -1,0 +1,175 @@
+#include "render/device/Z7IndexBuffer.h"
+
+#include "core/ConsoleHook.h"
+#include "core/StoredSize.h"
+#include "core/TempBuffer.h"
+#include "meta/ContainerMeta.h"
+#include "meta/MetaBuilder.h"
+#include "meta/MetaDefaultOperations.h"
+#include "meta/MetaStream.h"
+#include "render/device/MeshStreamDecoders.h"
+#include "render/device/RenderDevice.h"
+
+#include <cstring>
+
+Z7IndexBuffer::Z7IndexBuffer() = default;
+
+Z7IndexBuffer::Z7IndexBuffer(const Z7IndexBuffer& other) : Z7RenderResource(other) { *this = other; }
+
+Z7IndexBuffer& Z7IndexBuffer::operator=(const Z7IndexBuffer& other) {
+  if (this == &other) return *this;
+  if (other.mpD3DBuffer) other.mpD3DBuffer->AddRef();
+  ReleaseD3DBuffer();
+  mpD3DBuffer = other.mpD3DBuffer;
+  mbLocked = other.mbLocked;
+  mFormat = other.mFormat;
+  mNumIndicies = other.mNumIndicies;
+  mIndexSize = other.mIndexSize;
+  mpLockedData = nullptr;
+  mFlags.mFlags = 0;
+  mUsage = 0;
+  return *this;
+}
+
+Z7IndexBuffer::~Z7IndexBuffer() {
+  ReleaseD3DBuffer();
+  mNumIndicies = 0;
+  mFormat = 0;
+  mIndexSize = 0;
+}
+
+void Z7IndexBuffer::ReleaseD3DBuffer() {
+  if (mpD3DBuffer) mpD3DBuffer->Release();
+  mpD3DBuffer = nullptr;
+}
+
+bool Z7IndexBuffer::Create(int32_t count, int32_t format, int32_t usage) {
+  ReleaseD3DBuffer();
+  mbLocked = false;
+  mpLockedData = nullptr;
+  mFormat = format;
+  mNumIndicies = count;
+  mUsage = usage;
+  mIndexSize = format == kFormat16 ? 2 : 4;
+  if (count == 0) return true;
+  const int64_t length = int64_t(mIndexSize) * count;
+  d3d::Device* device = RenderDevice::GetD3DDevice();
+  if (device && length > 0 && length <= UINT32_MAX) {
+    uint32_t d3dUsage = usage == 1 ? d3d::D3DUSAGE_WRITEONLY : 0;
+    if (RenderDevice::IsSoftwareVertexProcessing()) d3dUsage |= d3d::D3DUSAGE_SOFTWAREPROCESSING;
+    const d3d::D3DPOOL pool = usage == 1 ? d3d::D3DPOOL_DEFAULT : d3d::D3DPOOL_MANAGED;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const d3d::HRESULT hr =
+          device->CreateIndexBuffer(uint32_t(length), d3dUsage, d3d::D3DFORMAT(format), pool, &mpD3DBuffer, nullptr);
+      if (hr == d3d::S_OK) break;
+      mpD3DBuffer = nullptr;
+      if (attempt == 2 || !RenderDevice::HandleAllocationFailure(hr, length)) break;
+    }
+  }
+  SetVideoMemorySize(int32_t(std::min<int64_t>(length, INT32_MAX)));
+  return true;
+}
+
+bool Z7IndexBuffer::Lock() {
+  if (!mpD3DBuffer) return false;
+  if (mbLocked) return true;
+  void* data = nullptr;
+  if (mpD3DBuffer->Lock(0, 0, &data, 0) == d3d::S_OK) {
+    mbLocked = true;
+    mpLockedData = data;
+  }
+  return mbLocked;
+}
+
+bool Z7IndexBuffer::Unlock() {
+  if (!mpD3DBuffer) return false;
+  if (!mbLocked) return true;
+  if (mpD3DBuffer->Unlock() == d3d::S_OK) {
+    mbLocked = false;
+    mpLockedData = nullptr;
+  }
+  return !mbLocked;
+}
+
+void Z7IndexBuffer::SetIndex(int32_t position, uint32_t value) {
+  if (!mpLockedData || position < 0 || position >= mNumIndicies) return;
+  auto* at = static_cast<uint8_t*>(mpLockedData) + int64_t(position) * mIndexSize;
+  if (mIndexSize == 2) {
+    const uint16_t v = uint16_t(value);
+    std::memcpy(at, &v, 2);
+  } else {
+    std::memcpy(at, &value, 4);
+  }
+}
+
+bool Z7IndexBuffer::ReadCompressedIndices(MetaStream& stream, void* dest) {
+  uint16_t first = 0;
+  BitBuffer bits;
+  if (!ReadIndexStream(stream, first, bits)) return false;
+  DecodeIndices(first, bits, static_cast<uint16_t*>(dest), mNumIndicies);
+  return true;
+}
+
+bool Z7IndexBuffer::SerializeIndexData(MetaStream& stream, void** result) {
+  const bool compressed = IsCompressed();
+  if (stream.IsWriting()) {
+    if (compressed) return true;
+    const uint32_t length = uint32_t(int64_t(mIndexSize) * mNumIndicies);
+    if (length == 0) return true;
+    if (!Lock() || !mpLockedData) return false;
+    const bool ok = stream.WriteBytes(mpLockedData, length) == length;
+    Unlock();
+    return ok;
+  }
+  if (mFormat == kFormat16 || mFormat == kFormat32) mIndexSize = mFormat == kFormat16 ? 2 : 4;
+  uint32_t length = 0;
+  // A compressed stream takes at least its first index and byte count.
+  const bool sized =
+      CheckStoredBlockSize(mNumIndicies, mIndexSize, compressed ? kStoredBlockLimit : stream.GetBytesLeft(), length);
+  if (!sized || (compressed && mIndexSize != 2)) {
+    ConsoleHookPrint(0, "Render", "Index buffer: the stored index count or format cannot be read\n");
+    ReleaseD3DBuffer();
+    stream.SetError();
+    return false;
+  }
+  Create(mNumIndicies, mFormat, mUsage);
+  if (length == 0) {
+    // No indices; a compressed form still stores its header and bits.
+    uint16_t first = 0;
+    BitBuffer bits;
+    return !compressed || ReadIndexStream(stream, first, bits);
+  }
+  void* block = ScratchLinearHeap::Alloc(length);
+  if (!block) return false;
+  // A short read leaves zeros, not stale scratch bytes, behind what it got.
+  std::memset(block, 0, length);
+  bool ok = compressed ? ReadCompressedIndices(stream, block) : stream.ReadBytes(block, length) == length;
+  if (Lock() && mpLockedData) {
+    std::memcpy(mpLockedData, block, length);
+    Unlock();
+  }
+  if (result) *result = block;
+  return ok;
+}
+
+namespace {
+
+int SerializeIndexBufferMembers(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                void* userData) {
+  if (!object || !userData) return eMetaOpFailed;
+  MetaOperation_Serialize(object, type, member, userData);
+  return eMetaOpDone;
+}
+
+} // namespace
+
+void Z7IndexBuffer::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[5]{};
+  static constinit MetaOperationDescription sOps[1]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Z7IndexBuffer, mbLocked), META_MEMBER(Z7IndexBuffer, mFormat),
+                  META_MEMBER(Z7IndexBuffer, mNumIndicies), META_MEMBER(Z7IndexBuffer, mFlags),
+                  META_MEMBER(Z7IndexBuffer, mUsage)});
+  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, SerializeIndexBufferMembers}});
+  MetaDeclareMinSerializedBytes(SerializeIndexBufferMembers, 0, true);
+}
