@@ -1,4 +1,6 @@
 #pragma once
+#include "animation/Skeleton.h"
+#include "animation/SkeletonPose.h"
 #include "animation/values/AnimatedValueClasses.h"
 #include "core/DCArray.h"
 #include "core/Flags.h"
@@ -89,15 +91,6 @@ public:
   ProceduralEyes() { mLength = 1.0f; }
   ProceduralEyes(const ProceduralEyes& other) = default;
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
-};
-
-class Skeleton {
-public:
-  ENGINE_PENDING_RESOURCE_TYPE("class Skeleton", "skl");
-};
-class SkeletonPose {
-public:
-  ENGINE_PENDING_META_TYPE("class SkeletonPose");
 };
 
 // The animated pose of a skeleton: its bones and its keys. The description,

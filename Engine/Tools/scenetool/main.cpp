@@ -15,8 +15,8 @@
 //   scenetool <description> <output.scene>
 //
 // The second form writes the standard module templates into a folder, each
-// a property set: "module_null.prop" (no keys) and "module_camera.prop"
-// (the camera's keys and defaults). Plain files, rewritten by every build.
+// a property set: "module_null.prop" (no keys), "module_camera.prop"
+// (the camera's keys and defaults) and "module_skeleton.prop" (no keys). Plain files, rewritten by every build.
 //
 //   scenetool templates <folder>
 #include "PropLines.h"
@@ -83,7 +83,9 @@ int WriteTemplates(const std::string& folder) {
   PropertySet null;
   PropertySet camera;
   CameraModule::CreateModuleProps(camera);
-  return WriteTemplate(folder, "module_null.prop", null) && WriteTemplate(folder, CameraModule::kTemplateName, camera)
+  return WriteTemplate(folder, "module_null.prop", null) &&
+                 WriteTemplate(folder, CameraModule::kTemplateName, camera) &&
+                 WriteTemplate(folder, "module_skeleton.prop", null)
              ? 0
              : 1;
 }
