@@ -22,6 +22,7 @@
 #include "resource/Handle.h"
 #include "scene/Rules.h"
 #include "scene/SceneTypes.h"
+#include "scene/navcam/NavCam.h"
 #include "sound/SoundTypes.h"
 
 #include <cstddef>
@@ -59,6 +60,8 @@ inline constexpr Getter kTypes[] = {
     GetMetaClassDescription<DCArray<Handle<Chore>>>,
     GetMetaClassDescription<Note>,
     GetMetaClassDescription<Map<String, NoteCategory>>,
+    // A whole rule-set file's body (seeds: the rule-set oracle's fixtures
+    // and the sample's "Sample.rules", behind this type's selector byte).
     GetMetaClassDescription<Rules>,
     GetMetaClassDescription<Rule>,
     GetMetaClassDescription<Animation>,

@@ -51,8 +51,11 @@ function EngineOnSceneOpenFinished(scene)
   print("EngineOnSceneOpenFinished ", scene)
   sampleSceneOpened = true
 end
+-- The start-up call also hands the view to the navigation camera, which
+-- turns to frame the table and settles.
 function SampleStart(text)
   print("SampleStart: " .. text)
+  CameraActivate("cam_nav")
 end
 -- The tour's camera (in the restored pass only, so it shows once): the
 -- scene's camera pushes itself onto the scene's camera layer while it is
@@ -62,6 +65,12 @@ function OnCameraChange(name)
 end
 if loaded then
   SceneAddOnCameraChangeCallback("Sample", "OnCameraChange")
+  -- The goal is a trigger and the ball starts inside it: the first
+  -- trigger step after the open calls the default-named callback once.
+  function ballEnteredgoal()
+    print("ballEnteredgoal")
+    sampleBallEntered = true
+  end
 end
 SceneOpen("Sample", "SampleStart", "a \"quoted\" back\\slash\nand a second line")
 
@@ -88,11 +97,34 @@ if not GetResetUserBit(3) then
 else
   print("restarted: " .. tostring(GetResetUserBit(3)) .. " " .. GetResetCode())
   -- The tour: one script thread waits until the earlier steps have shown
-  -- their lines (the save restored, the scene open, the player's scripted
-  -- click handled) and the scripted input has ended (its window move comes
+  -- their lines (the save restored, the scene open, the ball in the goal,
+  -- the player's scripted click handled) and the scripted input has ended (its window move comes
   -- at frame 30), then ends the game last.
   ThreadStart(function()
-    while not (loaded and sampleSceneOpened and sampleClicked and GetFrameNumber() > 30) do
+    while not (loaded and sampleSceneOpened and sampleBallEntered and sampleClicked and GetFrameNumber() > 30) do
+      Yield()
+    end
+    -- Physics and rules: the ball rolls out of the goal to the table's side
+    -- in half a second (the goal's trigger calls ballExitedgoal); when it
+    -- stops, the rule set "Sample.rules" runs twice.
+    -- Its one rule adds a point to the game logic's score (0 in
+    -- "sample_logic.prop", the set the preferences name as the game logic's
+    -- parent) and then goes inactive, so the score reads 1 both times.
+    function ballExitedgoal()
+      print("ballExitedgoal")
+      sampleBallExited = true
+    end
+    function OnBallStopped(name)
+      print("OnBallStopped " .. name)
+      for run = 1, 2 do
+        RulesExecute("Sample")
+        print("score " .. tostring(GameLogicGet()["score"]))
+      end
+      sampleBallStopped = true
+    end
+    PhysicsSetDoneMovingCallback("OnBallStopped")
+    PhysicsMoveAgentToByTime("ball", Vector(0, 0.1, 5), 0.5, true, false)
+    while not (sampleBallStopped and sampleBallExited) do
       Yield()
     end
     -- Resources: the staged authoring note loads by name and names itself.
@@ -115,6 +147,10 @@ else
     -- in the window by the window's drag since.
     local cursor = CursorGetDevicePos()
     print("cursor 0 at " .. cursor.x .. " " .. cursor.y .. ", hidden: " .. tostring(CursorHidden()))
+    -- The navigation camera has settled; the scene's first camera keeps
+    -- its field of view.
+    print("cam_nav settled: " .. tostring(CameraGetSettled("cam_nav")))
+    print("cam_main fov: " .. CameraGetFOV("cam_main"))
     print("tour: done")
     EngineQuit()
   end)

@@ -78,6 +78,17 @@ MetaClassDescription* Animation::GetConcreteMetaClassDescription() const {
   return GetMetaClassDescription<Animation>();
 }
 
+AnimationValueInterfaceBase* Animation::FindAnimatedValue(Symbol name, MetaClassDescription* valueType,
+                                                          int8_t kind) const {
+  for (int i = 0; i < mValues.mSize; ++i) {
+    AnimationValueInterfaceBase* value = mValues.mpStorage[i].Get();
+    if (value && value->mName == name && value->GetValueDescription() == valueType &&
+        (kind == 0 || value->GetValueKind() == kind))
+      return value;
+  }
+  return nullptr;
+}
+
 bool Animation::InValueBlock(const void* value) const {
   const char* p = static_cast<const char*>(value);
   return mpValueBlock && p >= mpValueBlock && p < mpValueBlock + mValueBlockSize;

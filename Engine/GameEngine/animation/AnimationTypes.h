@@ -58,6 +58,9 @@ public:
   // kFlagMixerDirty has its mixer lists sorted before it is asked.
   bool HasAdditiveValue();
   bool HasValueOfKind(int8_t kind) const;
+  // The first value of that name whose value type is valueType (and, when
+  // kind is not 0, of that value kind), or null.
+  AnimationValueInterfaceBase* FindAnimatedValue(Symbol name, MetaClassDescription* valueType, int8_t kind) const;
   bool AreAllValuesConstant() const; // true without values
   bool AreAllValuesEmpty() const;    // true without values
 

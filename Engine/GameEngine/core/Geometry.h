@@ -32,6 +32,11 @@ enum BoxOutcode : int {
 struct BoundingBox {
   Vector3 mMin, mMax;
 
+  // Its type description (members mMin, mMax); the reflection layer builds
+  // it (meta/CoreTypeMeta.cpp).
+  static constexpr char kMetaTypeName[] = "class BoundingBox";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
   constexpr BoundingBox() = default;
   constexpr BoundingBox(const Vector3& min, const Vector3& max) : mMin(min), mMax(max) {}
 

@@ -267,3 +267,10 @@ void Quaternion::FromString(const char* text) {
   ReadCommaSeparatedFloats(text, v, 4);
   *this = Quaternion(v[0], v[1], v[2], v[3]);
 }
+
+Vector3 Polar::GetVector3() const {
+  const float hp = mPhi * 0.5f, ht = mTheta * 0.5f;
+  const Quaternion pitch(-std::sin(hp), 0.0f, 0.0f, std::cos(hp));
+  const Quaternion yaw(0.0f, std::sin(ht), 0.0f, std::cos(ht));
+  return yaw.Rotate(pitch.Rotate(Vector3(0.0f, 0.0f, mR)));
+}

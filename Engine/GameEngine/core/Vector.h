@@ -117,6 +117,9 @@ struct Polar {
   Polar& SetFromVector3(const Vector3& v);
   // (mR cos mPhi sin mTheta, mR sin mPhi, mR cos mPhi cos mTheta).
   Vector3& ToVector3(Vector3& out) const;
+  // (0, 0, mR) turned by mPhi about (-1, 0, 0), then by mTheta about +Y
+  // (each turn a quaternion of half the angle; Quaternion.cpp).
+  Vector3 GetVector3() const;
 
   // Equal when each component of other lies within +-1e-6 of this one.
   bool IsEquivalent(const Polar& other) const;

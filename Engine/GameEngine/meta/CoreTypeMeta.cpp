@@ -3,6 +3,7 @@
 #include "core/BinaryBuffer.h"
 #include "core/Color.h"
 #include "core/Flags.h"
+#include "core/Geometry.h"
 #include "core/Quaternion.h"
 #include "core/Range.h"
 #include "core/Rect.h"
@@ -109,6 +110,11 @@ void Vector3::InitMetaClassDescription(MetaClassDescription& d) {
                          {eMetaOperation_ToString, ToText<Vector3>},
                          {eMetaOperation_FromString, FromText<Vector3>},
                          {eMetaOperation_Equivalence, Equivalent<Vector3>}});
+}
+
+void BoundingBox::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(BoundingBox, mMin), META_MEMBER(BoundingBox, mMax)});
 }
 
 void Quaternion::InitMetaClassDescription(MetaClassDescription& d) {

@@ -75,6 +75,14 @@ double ObjCacheEnvironment::GetSeconds() {
 uint32_t ObjCacheEnvironment::GetFrameClockCount() { return FrameClock::GetFrameCount(); }
 uint64_t ObjCacheEnvironment::GetHeapBudget() { return Heap::GetBudget(); }
 uint64_t ObjCacheEnvironment::GetHeapInUse() { return Heap::GetAllocatedBytes(); }
+uint64_t ObjCacheEnvironment::GetVramTotal() {
+  const auto& hook = ObjCacheMgr::Hooks().mVramTotal;
+  return hook ? hook() : 0;
+}
+uint64_t ObjCacheEnvironment::GetVramInUse() {
+  const auto& hook = ObjCacheMgr::Hooks().mVramInUse;
+  return hook ? hook() : 0;
+}
 
 ObjCacheHooks& ObjCacheMgr::Hooks() {
   static ObjCacheHooks sHooks;

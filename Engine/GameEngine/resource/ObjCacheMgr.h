@@ -15,8 +15,9 @@ class HandleBase;
 
 // What the cache reads of the world: a monotonic clock, the frame clock's
 // frame count, and the memory figures. The default reads the engine: the
-// core heap's budget and total, and no video memory (a headless device
-// reports none, so VRAM in use counts as heap). Tests inject their own.
+// core heap's budget and total, and the video memory the render device
+// reports through the hooks below (a budget of 0: VRAM in use counts as
+// heap). Tests inject their own.
 class ObjCacheEnvironment {
 public:
   virtual ~ObjCacheEnvironment() = default;
@@ -24,8 +25,8 @@ public:
   virtual uint32_t GetFrameClockCount();
   virtual uint64_t GetHeapBudget();
   virtual uint64_t GetHeapInUse();
-  virtual uint64_t GetVramTotal() { return 0; }
-  virtual uint64_t GetVramInUse() { return 0; }
+  virtual uint64_t GetVramTotal();
+  virtual uint64_t GetVramInUse();
 };
 
 // Calls into subsystems above the cache, filled by their owners. Every
@@ -45,6 +46,10 @@ struct ObjCacheHooks {
   // Whether the render device exists. Default: false (nothing renders, so
   // the loading call never runs).
   std::function<bool()> mRenderDeviceExists;
+  // The render resources' video memory and the adapter's budget (the render
+  // device). Default: 0 each.
+  std::function<uint64_t()> mVramInUse;
+  std::function<uint64_t()> mVramTotal;
   // The frame loop's render delay (the count of render frames to skip).
   // Default: 0, and a write does nothing.
   std::function<int()> mGetRenderSkipCount;

@@ -1,10 +1,17 @@
 // The module templates and the dispatcher; the scene row's hook.
 #include "scene/AgentModules.h"
 
+#include "app/input/Cursor.h"
 #include "scene/Scene.h"
 #include "scene/SceneInstData.h"
 #include "scene/agent/Node.h"
+#include "scene/modules/AfterEffect.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/RenderModules.h"
+#include "scene/modules/Rollover.h"
+#include "scene/modules/Selectable.h"
+#include "scene/modules/Trigger.h"
+#include "script/ScriptManager.h"
 
 AgentModules::Hook AgentModules::sHooks[kRowCount];
 
@@ -57,6 +64,15 @@ void AgentModules::Initialize() {
   if (const auto& init = Scene::Hooks().mInitLipSyncSwitch) init();
   RegisterHook(eRowScene, &SetupSceneModule);
   RegisterHook(eRowCamera, &CameraModule::SetupModule);
+  RegisterHook(eRowSelectable, &SelectableModule::SetupModule);
+  RegisterHook(eRowText, &TextModule::SetupModule);
+  RegisterHook(eRowRollover, &RolloverModule::SetupModule);
+  RegisterHook(eRowTrigger, &TriggerModule::SetupModule);
+  RegisterHook(eRowDialog, &DialogModule::SetupModule);
+  RegisterHook(eRowViewport, &ViewportModule::SetupModule);
+  RegisterHook(eRowAfterEffect, &AfterEffectModule::SetupModule);
+  Cursor::Hooks().mFindRollover = &RolloverModule::FindRollover;
+  ScriptManager::Hooks().mGetAgentSelectionBox = &SelectableModule::GetAgentSelectionBox;
 }
 
 void AgentModules::Shutdown() {

@@ -4,9 +4,9 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Scene.h"
-#include "scene/Trigger.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
+#include "scene/modules/Trigger.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 

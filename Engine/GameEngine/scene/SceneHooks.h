@@ -7,7 +7,10 @@
 #include <functional>
 
 class Agent;
+class Animation;
+class Chore;
 class Node;
+class PlaybackController;
 class Scene;
 class Skeleton;
 
@@ -79,6 +82,25 @@ struct SceneHooks {
   // Makes a scene's shadow pass (the shadow work); empty: no scene has one,
   // and rendering or releasing shadow maps answers false.
   std::function<SceneShadowPass*(Scene& scene)> mCreateShadowPass;
+
+  // ---- the navigation camera and the animation side (the animation
+  // manager's and the movers' work; empty, nothing is driven)
+  // Its module hook: the agent's node gets its mover and animation manager
+  // under the empty name (Node::GetMover, Node::GetAnimationManager).
+  std::function<void(Agent& agent)> mEnsureMoverAndAnimationManager;
+  // Binding: the node's animation manager (made when missing) takes the
+  // agent and applies the animation under the controller
+  // (AnimationManager::ApplyAnimation).
+  std::function<void(Agent& agent, PlaybackController& controller, Animation& animation)> mApplyAnimation;
+  // Before a target is read: its animation manager brings its pose up to
+  // date now and its node's mover takes its step now.
+  std::function<void(Agent& target)> mUpdateAgentPoseNow;
+  // A chore's animation for one agent (Chore::FindAgentIndex of the agent's
+  // name, then Chore::CreateChoreAgentInst under the controller); the
+  // caller owns it. Null when the chore has no agent of that name (the
+  // chore work fills it).
+  std::function<Animation*(const Handle<Chore>& chore, Agent& agent, PlaybackController& controller)>
+      mCreateChoreAgentAnimation;
 
   // AgentModules::Initialize: the lip-sync switch reads the "Enable
   // LipSync 2.0" flag (the lip-sync work owns the key's callback).

@@ -6,8 +6,8 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/Physics.h"
 #include "scene/Scene.h"
-#include "scene/Trigger.h"
 #include "scene/agent/Node.h"
+#include "scene/modules/Trigger.h"
 #include "script/ScriptManager.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "meta/MetaTypes.h"
 #include "render/device/RenderDevice.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,14 @@ private:
     ConnectCursorHooks();
     InputMapper::Hooks() = InputMapperHooks(); // start-up fills them
     GamePad::ResetForTesting();
-    RenderDeviceStandIn::Reset();
+    RenderDeviceTesting::ResetState();
+    plat::d3d9::ResetStandIn();
+    // The device's frame calls join the call record, in order with the
+    // stand-ins' own.
+    plat::d3d9::GetRecorder().forward = [](const char* operation) {
+      static const std::set<std::string> kFrameCalls = {"Clear", "BeginScene", "EndScene", "Present", "Reset"};
+      if (kFrameCalls.count(operation)) standin::Record(std::string("D3D ") + operation);
+    };
     DisconnectRenderDeviceHooks();
     GameEngine::SetRenderDelay(0);
     GameEngine::SetRenderEnabled(true);

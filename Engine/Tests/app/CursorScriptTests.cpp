@@ -6,9 +6,10 @@
 #include "app/engine/GameWindowModes.h"
 #include "app/engine/SceneHookSetup.h"
 #include "scene/Scene.h"
-#include "scene/Selectable.h"
 #include "scene/agent/Node.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/Rollover.h"
+#include "scene/modules/Selectable.h"
 #include "support/TestSupport.h"
 
 #include <cstdio>
@@ -80,7 +81,7 @@ print(*(repr(float(v)) for v in d / np.linalg.norm(d)))
   }
   GameWindow_WTL* MakeWindow() {
     mEngine.Put("Window Size", Vector2(800.0f, 600.0f));
-    RenderDevice::SetWindowed(true);
+    RenderDevice::OnWindowedChanged(true);
     auto* window = new GameWindow_WTL;
     window->Show(true);
     AppFixture::Pump();
@@ -252,14 +253,15 @@ TEST_F(CursorFunctions, PointOnAgentThroughTheViewCamera) {
   scene.SetName("yard");
   Ptr<Agent> eye = Agent::Create("eye", &scene);
   Ptr<Agent> crate = Agent::Create("crate", &scene);
-  Selectable selectable;
-  selectable.mBoundingBox = {{-1, -1, -1}, {1, 1, 1}};
   // No selectable, then one the game cannot select: (0, 0, 0), no message.
   EXPECT_EQ(Point("CursorGetPointOnAgent('crate')"), "n:0 n:0 n:0");
-  SelectableStandIn::SetForAgent(crate.Get(), &selectable);
-  selectable.mbGameSelectable = false;
+  auto* selectable = new Selectable();
+  selectable->mpAgent = crate;
+  selectable->mBoundingBox = {{-1, -1, -1}, {1, 1, 1}};
+  crate->GetNode()->AddObjData(selectable, Symbol());
+  selectable->SetGameSelectable(false);
   EXPECT_EQ(Point("CursorGetPointOnAgent('crate')"), "n:0 n:0 n:0");
-  selectable.mbGameSelectable = true;
+  selectable->SetGameSelectable(true);
   EXPECT_EQ(Point("CursorGetPointOnAgent('crate')"), "n:0 n:0 n:0"); // no view camera
   EXPECT_EQ(Errors(), "");
 
@@ -300,7 +302,6 @@ TEST_F(CursorFunctions, PointOnAgentThroughTheViewCamera) {
   EXPECT_EQ(Point("CursorGetPointOnAgent('crate')"), "n:0 n:0 n:0");
   EXPECT_EQ(Errors(), "");
   camera.reset();
-  SelectableStandIn::SetForAgent(crate.Get(), nullptr);
   Agent::Delete(crate);
   Agent::Delete(eye);
 }
@@ -378,6 +379,83 @@ TEST_F(CursorFunctions, DrawingPlacesTheSquareInTheDrawingRectangle) {
   second->mPosX = 0;
   GameWindow_PlayMode::DrawCursors();
   EXPECT_EQ(drawn(), (std::vector<std::string>{"arrow.d3dtx 0 -32 32 1 1 1 1", "arrow.d3dtx 1 527 24 1 1 1 1"}));
+}
+
+// The rollover drive over real selectables and rollover objects: picking
+// through the view camera, the cursor set or the callbacks, one agent to
+// another in one step, and the reset that rolls on again.
+TEST_F(CursorFunctions, TheRolloverDriveOverRolloverAgents) {
+  RegisterRolloverScriptFunctions();
+  ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eRollover).mpFirst);
+  Cursor::Hooks().mFindRollover = &RolloverModule::FindRollover;
+  auto* window = MakeWindow();
+  plat::ActivateApplication(window->GetHandle(), true);
+  Scene scene;
+  scene.SetName("hall");
+  Ptr<Agent> eye = Agent::Create("eye", &scene);
+  std::unique_ptr<Camera> camera = MakeViewCamera(scene, eye);
+  struct Placed {
+    const char* name;
+    float x;
+    const char* look;
+  } placed[] = {{"door", -1.5f, "door_cursor.prop"}, {"window", 1.5f, "window_cursor.prop"}};
+  std::vector<Ptr<Agent>> agents;
+  for (const Placed& p : placed) {
+    Ptr<Agent> agent = Agent::Create(p.name, &scene);
+    agent->GetNode()->SetLocalPosition(Vector3(p.x, 0, 5));
+    auto* selectable = new Selectable();
+    selectable->mpAgent = agent;
+    selectable->mBoundingBox = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    agent->GetNode()->AddObjData(selectable, Symbol());
+    auto* rollover = new Rollover();
+    rollover->mpAgent = agent;
+    ObjCacheMgr::GetInstance()->AddCachedObject(String(p.look), new PropertySet);
+    rollover->SetCursorProps(Handle<PropertySet>(String(p.look)));
+    agent->GetNode()->AddObjData(rollover, Symbol());
+    agents.push_back(agent);
+  }
+  // Where each agent lies on the middle row of the window.
+  int doorX = -1, windowX = -1;
+  for (int x = 0; x < 800; x += 10) {
+    const Ptr<Agent> under = GetAgentAtScreenPos(x, 300, true);
+    if (under && under->GetName() == "door" && doorX < 0) doorX = x;
+    if (under && under->GetName() == "window" && windowX < 0) windowX = x;
+  }
+  ASSERT_TRUE(doorX >= 0 && windowX >= 0);
+  Cursor* cursor = Cursor::GetFirst();
+  cursor->SetVisible(true);
+  auto stepAt = [&](int x) {
+    cursor->mPosX = x;
+    cursor->mPosY = 300;
+    GameWindow_PlayMode::DrawCursors();
+  };
+  // No callback names: the agent's cursor set, then the default set back.
+  stepAt(doorX);
+  EXPECT_EQ(cursor->GetRolloverAgent(), agents[0].Get());
+  EXPECT_EQ(cursor->GetShownProperties(), Handle<PropertySet>(String("door_cursor.prop")));
+  stepAt(windowX);
+  EXPECT_EQ(cursor->GetShownProperties(), Handle<PropertySet>(String("window_cursor.prop")));
+  stepAt(0);
+  EXPECT_EQ(cursor->GetRolloverAgent(), nullptr);
+  EXPECT_EQ(cursor->GetShownProperties(), cursor->GetBaseProperties());
+  // With names: the callbacks, the look unchanged; one agent to another in
+  // one step rolls off, then on.
+  ASSERT_EQ(Run("log = {} function On(a) log[#log + 1] = 'on' end function Off(a) log[#log + 1] = 'off' end "
+                "RolloverSetRolledOnCallback('On') RolloverSetRolledOffCallback('Off')"),
+            "");
+  stepAt(doorX);
+  stepAt(windowX);
+  EXPECT_EQ(Results("table.concat(log, ',')"), "s:on,off,on");
+  EXPECT_EQ(cursor->GetShownProperties(), cursor->GetBaseProperties());
+  // The reset: the next step rolls on again without a roll-off.
+  ASSERT_EQ(Run("log = {} RolloverResetStatus()"), "");
+  stepAt(windowX);
+  EXPECT_EQ(Results("table.concat(log, ',')"), "s:on");
+  EXPECT_EQ(Errors(), "");
+  Cursor::Hooks().mFindRollover = nullptr;
+  camera.reset();
+  for (Ptr<Agent>& agent : agents) Agent::Delete(agent);
+  Agent::Delete(eye);
 }
 
 } // namespace

@@ -79,8 +79,9 @@ protected:
 };
 
 // The sample as ./play.sh plays it: the whole console of a first run is the
-// checked-in transcript; the player's window move is stored and the next
-// run starts the window there.
+// checked-in transcript. The new preferences say full screen, so the device
+// leaves the window where it was made (a stored position applies only to a
+// windowed device), in the second run too.
 TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
@@ -93,7 +94,7 @@ TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
   EXPECT_NE(second.out.find("Sample run 2\n"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("Saved Sample - 02.save\n"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("Restored run 2\n"), std::string::npos) << second.out;
-  EXPECT_NE(second.out.find("Game window \"Quillon Sample\" at (100, 120), client 800 x 450\n"), std::string::npos)
+  EXPECT_NE(second.out.find("Game window \"Quillon Sample\" at (30, 30), client 800 x 450\n"), std::string::npos)
       << second.out;
   EXPECT_TRUE(fs::exists(mDocs + "/Quillon Games/game/prefs.prop"));
   EXPECT_EQ(Guard(mDocs), "false");

@@ -16,12 +16,11 @@ protected:
   }
   void TearDown() override {
     GameWindow_WTL::DestroyFrameWindow();
-    RenderDeviceStandIn::SetViewport(nullptr);
     EngineScriptTest::TearDown();
   }
   GameWindow_WTL* MakeWindow(float width, float height) {
     mEngine.Put("Window Size", Vector2(width, height));
-    RenderDevice::SetWindowed(true);
+    RenderDevice::OnWindowedChanged(true);
     auto* window = new GameWindow_WTL;
     window->Show(true);
     AppFixture::Pump();
@@ -69,16 +68,23 @@ TEST_F(EngineWindowFunctions, ConversionsBetweenWindowAndViewport) {
   EXPECT_EQ(Point("DeviceToViewport{x = 0.25, y = 0.75}"), "n:0.25 n:0.75 n:0");
   EXPECT_EQ(Point("ViewportToScreen{x = 0.5, y = 0.5}"), "n:0.5 n:0.5 n:0");
 
-  const Rect letterbox{0, 100, 800, 700};
-  RenderDeviceStandIn::SetViewport(&letterbox);
+  // Letterboxed, the viewport is the device's.
+  ASSERT_TRUE(RenderDevice::CreateDevice(GameWindow::GetGameWindow()->GetHandle()));
+  RenderDevice::ForceLetterbox();
+  RenderViewport letterbox;
+  letterbox.mWidth = 800;
+  letterbox.mHeight = 600;
+  letterbox.mY = 100;
+  RenderDevice::SetD3DViewport(letterbox);
   EXPECT_EQ(Point("GetViewportDimensions()"), "n:800 n:600 n:0");
   EXPECT_EQ(Point("DeviceToViewport{x = 0, y = 0.125}"), "n:0 n:0 n:0");
   EXPECT_EQ(Point("ScreenToViewport{x = 0.5, y = 0.5}"), "n:0.5 n:0.5 n:0");
   EXPECT_EQ(Point("ViewportToDevice{x = 1, y = 1}"), "n:1 n:0.875 n:0");
   EXPECT_EQ(Point("ViewportToDevice('no point')"), "n:0 n:0.125 n:0");
 
-  const Rect empty{0, 100, 800, 100};
-  RenderDeviceStandIn::SetViewport(&empty);
+  RenderViewport empty = letterbox;
+  empty.mHeight = 0;
+  RenderDevice::SetD3DViewport(empty);
   for (const char* f : conversions) EXPECT_EQ(Point(std::string(f) + "{x = 0.5, y = 0.5}"), "nil") << f;
 }
 

@@ -126,22 +126,16 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",
                                              "AnimationManager::UpdateAgents 254",
-                                             "NavCam::PeriodicCall",
                                              "UpdateNodeMovers",
-                                             "Trigger::UpdateAll",
                                              "MoviePlayer::UpdateAll",
                                              "WalkAnimator::UpdateAll",
                                              "SyncFs::Manager::Update",
-                                             "RenderDevice::ResetFrameStats",
-                                             "RenderDevice::ClearAll",
-                                             "RenderDevice::BeginScene",
+                                             "D3D Clear",
+                                             "D3D BeginScene",
                                              "CallEffectManagerFrameHooks",
                                              "RenderScenes",
-                                             "RenderDevice::SetWindowViewport",
-                                             "Z7RenderStateBlock::Apply",
-                                             "RenderDevice::ResetWindowViewportFlag",
-                                             "RenderDevice::EndScene",
-                                             "RenderDevice::Present",
+                                             "D3D EndScene",
+                                             "D3D Present",
                                              "ClearSkinningMatrixCache"};
   EXPECT_EQ(AppFixture::Calls(), expected);
   // The script step (8.8, between the save-game restore and the older
@@ -202,7 +196,7 @@ TEST_F(FrameLoopTest, TheLoopsEdgeCases) {
        false,
        0,
        {},
-       {"SoundSystemUpdate", "RenderDevice::ResetFrameStats", "RenderDevice::Present"}},
+       {"SoundSystemUpdate", "D3D Clear", "D3D Present"}},
       {"a frame longer than 5 s counts as 0", nullptr, 6000, false, 0, {}, {}},
       {"rendering disabled: the world runs, nothing is presented",
        [] { GameEngine::SetRenderEnabled(false); },
@@ -210,14 +204,14 @@ TEST_F(FrameLoopTest, TheLoopsEdgeCases) {
        true,
        0,
        {"SoundSystemUpdate", "AnimationManager::UpdateAgents 254"},
-       {"RenderDevice::ClearAll", "RenderDevice::Present"}},
+       {"D3D Clear", "D3D Present"}},
       {"a pending reset is still carried out",
        [] { RenderDevice::ToggleWindowed(false); },
        16,
        true,
        0,
-       {"RenderDevice::Present reset"},
-       {"RenderDevice::ClearAll"}},
+       {"D3D Reset"},
+       {"D3D Clear"}},
       {"the post-update flag without the script function calls nothing",
        [] {
          GameEngine::SetRenderEnabled(true);
@@ -226,7 +220,7 @@ TEST_F(FrameLoopTest, TheLoopsEdgeCases) {
        16,
        true,
        0,
-       {"RenderDevice::Present"},
+       {"D3D Present"},
        {}},
       {"with the function it is called",
        [] {
@@ -283,7 +277,8 @@ TEST_F(FrameLoopTest, WindowedAbsentOnFrameThreeMeansWindowed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FrameClock::ResetForTesting();
-    RenderDeviceStandIn::Reset(); // full screen
+    RenderDeviceTesting::ResetState(); // full screen
+    plat::d3d9::ResetStandIn();
     mEngine.Prefs()->RemoveKey(Symbol("Windowed"), true);
     if (c.stored >= 0) mEngine.Put("Windowed", c.stored == 1);
     Pass(16);
@@ -310,7 +305,7 @@ TEST_F(FrameLoopTest, TheRenderFramesGuards) {
     EXPECT_FALSE(GameEngine::RenderFrame());
     EXPECT_EQ(Trace(), RenderSteps(5));
     EXPECT_EQ(GameEngine::GetRenderDelay(), left);
-    EXPECT_EQ(Count("RenderDevice::ClearAll"), 0);
+    EXPECT_EQ(Count("D3D Clear"), 0);
   }
   EXPECT_TRUE(GameEngine::RenderFrame());
 
@@ -332,8 +327,8 @@ TEST_F(FrameLoopTest, TheRenderFramesGuards) {
   Trace().clear();
   EXPECT_TRUE(GameEngine::RenderFrame());
   EXPECT_FALSE(nested);
-  EXPECT_EQ(Count("RenderDevice::ClearAll"), 1);
-  EXPECT_EQ(Count("RenderDevice::Present"), 1);
+  EXPECT_EQ(Count("D3D Clear"), 1);
+  EXPECT_EQ(Count("D3D Present"), 1);
   std::vector<Step> expected = RenderSteps(11);
   for (const Step& step : RenderSteps(6)) expected.push_back(step);
   for (int i = 12; i <= 16; ++i) expected.push_back({R, i, 0});
@@ -344,8 +339,8 @@ TEST_F(FrameLoopTest, TheRenderFramesGuards) {
   RenderScenesStandIn::OnRenderScenes([] { GameEngine::RaiseRenderDelay(2); });
   standin::ClearCalls();
   EXPECT_FALSE(GameEngine::RenderFrame());
-  EXPECT_EQ(Count("RenderDevice::EndScene"), 1);
-  EXPECT_EQ(Count("RenderDevice::Present"), 0);
+  EXPECT_EQ(Count("D3D EndScene"), 1);
+  EXPECT_EQ(Count("D3D Present"), 0);
   EXPECT_EQ(GameEngine::GetRenderDelay(), 0);
 }
 

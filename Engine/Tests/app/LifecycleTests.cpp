@@ -401,9 +401,9 @@ using LifecycleDeathTest = LifecycleTest;
 
 TEST_F(LifecycleDeathTest, FailingDeviceOrSoundAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  RenderDeviceStandIn::FailCreateDevice(true);
+  plat::d3d9::ScriptFailure("CreateDevice", 1, plat::d3d9::D3DERR_NOTAVAILABLE);
   EXPECT_EXIT(RunEngineCycles(nullptr), ::testing::ExitedWithCode(1), "Could not initialize Direct3D");
-  RenderDeviceStandIn::FailCreateDevice(false);
+  plat::d3d9::ResetStandIn();
   SoundSystemStandIn::FailInitialize(true);
   EXPECT_EXIT(RunEngineCycles(nullptr), ::testing::ExitedWithCode(1), "Could not initialize Audio Hardware");
   SoundSystemStandIn::FailInitialize(false);

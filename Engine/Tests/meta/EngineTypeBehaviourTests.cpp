@@ -22,6 +22,7 @@
 #include "resource/Handle.h"
 #include "scene/LogicGroup.h"
 #include "scene/SceneTypes.h"
+#include "scene/navcam/NavCam.h"
 #include "sound/SoundTypes.h"
 
 #include <cstring>

@@ -186,6 +186,16 @@ TEST(MetaStream, ValueEncodings) {
     EXPECT_TRUE(r.stream.HasError());
     EXPECT_EQ(text, "");
   }
+  for (size_t left : {0u, 1u, 3u}) {
+    // A stream that ends inside the length holds no string: a reader that
+    // took it for an empty one would go on reading past the end.
+    SCOPED_TRACE(left);
+    Reading r(header + std::string(left, '\0'));
+    String text("kept");
+    EXPECT_FALSE(r.stream.SerializeString(text));
+    EXPECT_TRUE(r.stream.HasError());
+    EXPECT_EQ(text, "");
+  }
   for (uint32_t length : {5u, 6u}) {
     // Exactly the bytes left reads; one more is refused.
     SCOPED_TRACE(length);

@@ -206,3 +206,18 @@ class Reader:
 
     def at_end(self):
         return self.pos == len(self.data)
+
+
+def write_fuzz_seeds(folder, prefix, selector, name, data, count_at, count_name):
+    """A fixture's seeds for the engine-type fuzz target, each behind the
+    selector byte of its type: the file whole, cut to two thirds, and with
+    the 32-bit count at count_at inflated ("<prefix>-<name>",
+    "...-cut", "...-<count_name>-inflated")."""
+    import os
+    inflated = bytearray(data)
+    struct.pack_into("<I", inflated, count_at, 0x7FFFFFF0)
+    variants = {name: data, name + "-cut": data[:len(data) * 2 // 3],
+                name + "-" + count_name + "-inflated": bytes(inflated)}
+    for file_name, content in variants.items():
+        with open(os.path.join(folder, prefix + "-" + file_name), "wb") as f:
+            f.write(bytes([selector]) + content)

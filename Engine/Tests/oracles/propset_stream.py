@@ -76,6 +76,8 @@ class ValueType:
 
 
 COLOR_CRC = ms.version_crc(False, [(c, ms.SCALAR_CRC) for c in "rgba"])
+VECTOR2_CRC = ms.version_crc(False, [(c, ms.SCALAR_CRC) for c in "xy"])
+ALIGNMENT_CRC = ms.version_crc(True, [("mAlignmentType", ms.SCALAR_CRC)])
 
 
 def _write_floats(w, v):
@@ -99,9 +101,16 @@ VALUE_TYPES = [
     ValueType("Quaternion", _write_floats, lambda r: tuple(r.scalar("f") for _ in range(4)), _floats_text),
     ValueType("Color", _write_floats, lambda r: tuple(r.scalar("f") for _ in range(4)), _floats_text,
               ("class Color", COLOR_CRC)),
+    ValueType("Vector2", _write_floats, lambda r: tuple(r.scalar("f") for _ in range(2)), _floats_text,
+              ("class Vector2", VECTOR2_CRC)),
+    # Written member by member: its one int.
+    ValueType("TextAlignmentType", lambda w, v: w.scalar("i", v), lambda r: r.scalar("i"), str,
+              ("class TextAlignmentType", ALIGNMENT_CRC)),
+] + [
     # A handle is stored as its resource name.
-    ValueType("Handle<Z7Texture>", lambda w, v: w.string(v), lambda r: r.string().decode("latin-1"),
-              lambda v: v.encode("latin-1").hex() or "-"),
+    ValueType("Handle<%s>" % t, lambda w, v: w.string(v), lambda r: r.string().decode("latin-1"),
+              lambda v: v.encode("latin-1").hex() or "-")
+    for t in ("Z7Texture", "PropertySet", "D3DMesh", "Font", "DialogResource", "Dlg")
 ]
 BY_NAME = {t.name: t for t in VALUE_TYPES}
 BY_HASH = {t.hash: t for t in VALUE_TYPES}

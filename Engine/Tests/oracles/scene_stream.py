@@ -49,7 +49,6 @@ Reading a scene drops every agent info whose "Scene: Transient" is true
       with the agent count inflated, each behind the selector byte the
       engine-type fuzz target reads (the Scene's place in its type list)
 """
-import struct
 import sys
 
 import metastream as ms
@@ -300,15 +299,8 @@ def summary(path):
 
 
 def seeds(folder, selector):
-    import os
     for name, s in fixtures():
-        data, count_at = _write(s)
-        inflated = bytearray(data)
-        struct.pack_into("<I", inflated, count_at, 0x7FFFFFF0)
-        variants = {name: data, name + "-cut": data[:len(data) * 2 // 3], name + "-agents-inflated": bytes(inflated)}
-        for file_name, content in variants.items():
-            with open(os.path.join(folder, "scene-" + file_name), "wb") as f:
-                f.write(bytes([selector]) + content)
+        ms.write_fuzz_seeds(folder, "scene", selector, name, *_write(s), "agents")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include "meta/propertyset/GlobalPropertyHandles.h"
 #include "scene/GameLogic.h"
 #include "scene/Rules.h"
+#include "script/ScriptObject.h"
 
 namespace {
 
@@ -129,6 +130,115 @@ TEST_F(GameLogicRules, TheParentSetAndClearing) {
   EXPECT_EQ(Int("kept"), 3);
   GameLogic::Clear();
   EXPECT_EQ(Int("kept"), -1);
+}
+
+// The script functions over the game logic and over rule sets and rules.
+class GameLogicScripts : public GameLogicRules {
+protected:
+  void SetUp() override {
+    GameLogicRules::SetUp();
+    RegisterGameLogicScriptFunctions();
+    RegisterRulesScriptFunctions();
+    ScriptManager::DestroyState();
+    ASSERT_TRUE(ScriptManager::CreateState());
+    L = ScriptManager::GetState();
+  }
+  double Global(const char* name) {
+    lua_getglobal(L, name);
+    const double value = lua_isnil(L, -1) ? -1.0 : lua_isboolean(L, -1) ? lua_toboolean(L, -1) : lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+  }
+  static int sCallbacks;
+  static void Count(int) { ++sCallbacks; }
+};
+int GameLogicScripts::sCallbacks = 0;
+
+TEST_F(GameLogicScripts, SetGetSetAgentAndClear) {
+  Handle<PropertySet> parent = Set("parent.prop");
+  Handle<PropertySet> grand = Set("grand.prop");
+  parent.GetObject()->AddParent(grand, false);
+  const int inherited = 4;
+  grand.GetObject()->SetKeyValue(Symbol("inherited"), &inherited, true);
+  ASSERT_EQ(Run("GameLogicSet('parent.prop')"), "");
+  SetInt("own", 1);
+  // The parent again, an ancestor of it, and the changed-callback function:
+  // the own keys stay.
+  ASSERT_EQ(Run("GameLogicSet('parent.prop') GameLogicSet('grand.prop') GameLogicSetChangedCallback('F') "
+                "GameLogicSetChangedCallback(12) own = GameLogicGet()['own'] inherited = GameLogicGet()['inherited']"),
+            "");
+  EXPECT_EQ(Global("own"), 1.0);
+  EXPECT_EQ(Global("inherited"), 4.0);
+  // A set that is no ancestor starts afresh; an argument of another type
+  // clears and leaves no parent.
+  ASSERT_EQ(Run("GameLogicSet('other.prop')"), "");
+  EXPECT_EQ(Int("own"), -1);
+  ASSERT_EQ(Run("GameLogicSet('parent.prop')"), "");
+  EXPECT_EQ(Int("inherited"), 4);
+  ASSERT_EQ(Run("GameLogicSet(5) inherited = GameLogicGet()['inherited']"), "");
+  EXPECT_EQ(Global("inherited"), -1.0);
+
+  // An agent's set becomes the game logic; clearing takes its keys and
+  // their callbacks.
+  MakeScene("G.scene", {"hero"});
+  Scene::SetPendingOpen("G.scene", "");
+  Scene::ProcessRequests();
+  Agent* hero = Agent::FindAgent(Symbol("hero"));
+  ASSERT_NE(hero, nullptr);
+  PropertySet* heroProps = hero->GetAgentProps().GetObject();
+  const int hp = 10;
+  heroProps->SetKeyValue(Symbol("hp"), &hp, true);
+  heroProps->AddKeyCallbackFunction<int>(Symbol("hp"), Count);
+  ASSERT_EQ(Run("GameLogicSetAgent('nobody') GameLogicSetAgent('hero') hp = GameLogicGet()['hp']"), "");
+  EXPECT_EQ(GameLogic::GetPropertySet()->GetObject(), heroProps);
+  EXPECT_EQ(Global("hp"), 10.0);
+  ASSERT_EQ(Run("GameLogicClear()"), "");
+  EXPECT_FALSE(heroProps->ExistKey(Symbol("hp"), true));
+  sCallbacks = 0;
+  heroProps->SetKeyValue(Symbol("hp"), &hp, true);
+  PropertySet::FlushPendingCallbacks();
+  EXPECT_EQ(sCallbacks, 0);
+}
+
+TEST_F(GameLogicScripts, RuleSetsByNameAndSingleRules) {
+  auto* rules = new Rules;
+  mCache.AddCachedObject("logic.rules", rules, GetMetaClassDescription<Rules>());
+  Rule* add = rules->AddRule("add");
+  Item(add->mActions, "a", "score", 1).mKeyActionList[Symbol("score")] = 1;
+  SetInt("score", 0);
+  // Without extension, with "rules" and with another: the same set.
+  ASSERT_EQ(Run("RulesExecute('logic') RulesExecute('logic.rules') RulesExecute('Logic.txt') RulesExecute('none')"),
+            "");
+  EXPECT_EQ(Int("score"), 3);
+  ASSERT_EQ(Run("RulesSetActive('logic', false)"), "");
+  EXPECT_EQ(rules->mFlags.mFlags & 1u, 1u);
+  ASSERT_EQ(Run("RulesExecute('logic') RulesSetActive('logic', 1)"), "");
+  EXPECT_EQ(rules->mFlags.mFlags & 1u, 0u);
+  EXPECT_EQ(Int("score"), 4);
+  rules->RemoveRule("add");
+
+  // A run-once rule whose condition fails: performing still runs the
+  // actions, which switch it off; then it tests false.
+  Rule* once = rules->AddRule("once");
+  once->mFlags.mFlags |= Rule::kFlagRunOnce;
+  once->mhStateProps = PropertySet::FindOrCreate("logic:  once");
+  Item(once->mConditions, "c", "score", 100).mKeyComparisonList[Symbol("score")] = 4;
+  Item(once->mActions, "a", "score", 10).mKeyActionList[Symbol("score")] = 1;
+  ScriptManager::GetScriptObject(once, GetMetaClassDescription<Rule>())->PushTable(L);
+  lua_setglobal(L, "r");
+  ASSERT_EQ(Run("before = RuleTestCondition(r) RuleExecute(r)"), "");
+  EXPECT_EQ(Global("before"), 0.0);
+  EXPECT_EQ(Int("score"), 4);
+  ASSERT_EQ(Run("RulePerformActions(r) after = RuleTestCondition(r) none = RuleTestCondition(nil) "
+                "RulePerformActions(r) RuleExecute(nil) RulePerformActions('text')"),
+            "");
+  EXPECT_EQ(Int("score"), 14);
+  EXPECT_EQ(Global("after"), 0.0);
+  EXPECT_EQ(Global("none"), 1.0);
+  EXPECT_FALSE(once->IsActive());
+  // The two that accept their texts answer nothing.
+  ASSERT_EQ(Run("results = select('#', RulesEdit('x')) + select('#', RulesAddAgentSelectionFilter('a', 'b'))"), "");
+  EXPECT_EQ(Global("results"), 0.0);
 }
 
 } // namespace

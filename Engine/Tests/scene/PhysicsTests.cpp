@@ -7,6 +7,8 @@
 #include "scene/agent/Node.h"
 
 #include <cmath>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -101,6 +103,33 @@ TEST_F(PhysicsTest, ABounceHalvesTheVerticalSpeedAndShortHopsKeepTheirSpeed) {
   ASSERT_EQ(Run("PhysicsMoveAgent('two', {x = 1, y = -1, z = 0}, {x = 0, y = -9.8, z = 0}, true, 'time', 1, true)"),
             "");
   EXPECT_FALSE(Physics::GetState(A("two"))->mbBounce);
+}
+
+// The impacts of a long bounce against numpy.roots of each segment
+// (Engine/Tests/oracles/bounce_times.py): at any moment the next impact
+// lies mTimeToBounce after the elapsed time, so each hop's prediction is
+// read once it is made; the hops shrink below 0.1 s and then repeat.
+TEST_F(PhysicsTest, BounceImpactsFollowTheRootsOfEachSegment) {
+  A("one")->GetNode()->mLocalPos = Vector3(0, 2, 0);
+  ASSERT_EQ(Run("PhysicsMoveAgent('one', {x = 0, y = 1.5, z = 0}, {x = 0, y = -9.8, z = 0}, true, 'time', 10, true, "
+                "0.6)"),
+            "");
+  Physics::State* state = Physics::GetState(A("one"));
+  ASSERT_NE(state, nullptr);
+  std::vector<double> engine{state->mElapsed + state->mTimeToBounce};
+  while (engine.size() < 10 && state->mElapsed < 5.0f) {
+    Frame(0.01f);
+    const double next = double(state->mElapsed) + double(state->mTimeToBounce);
+    if (next - engine.back() > 1e-3) engine.push_back(next);
+  }
+  auto oracle = testsupport::RunPython({"Engine/Tests/oracles/bounce_times.py", "2", "1.5", "-9.8", "0.6", "10"});
+  ASSERT_EQ(oracle.exitCode, 0) << oracle.out;
+  std::istringstream lines(oracle.out);
+  std::vector<double> expected;
+  for (double t = 0; lines >> t;) expected.push_back(t);
+  ASSERT_EQ(engine.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(engine[i], expected[i], 2e-4) << "impact " << i;
+  EXPECT_FLOAT_EQ(state->mRestitution, 1.0f);
 }
 
 TEST_F(PhysicsTest, EndModeTextsAndAStoppedMoverEndsOnItsFirstStep) {

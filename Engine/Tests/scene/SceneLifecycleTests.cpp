@@ -160,10 +160,10 @@ TEST_F(SceneLifecycle, ClosingEverySceneFollowsTheHookOrder) {
   Scene::ProcessRequests();
   Calls();
   Scene::CloseAllScenes();
-  EXPECT_EQ(Calls(), (Lines{"acting", "dialog ui", "dialog instances", "Trigger::ClearAllInside", "purge", "purge"}));
+  EXPECT_EQ(Calls(), (Lines{"acting", "dialog ui", "dialog instances", "purge", "purge"}));
   version2 = true;
   Scene::CloseAllScenes();
-  EXPECT_EQ(Calls(), (Lines{"acting", "dlg reset", "Trigger::ClearAllInside"}));
+  EXPECT_EQ(Calls(), (Lines{"acting", "dlg reset"}));
 }
 
 TEST_F(SceneLifecycle, CloseAllFromInsideTheStepWaitsForTheStepToEnd) {

@@ -44,18 +44,22 @@ std::string Trim(const std::string& s) {
   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
+WordAndRest SplitWord(const std::string& line) {
+  std::istringstream in(line);
+  WordAndRest out;
+  in >> out.word;
+  std::getline(in, out.rest);
+  out.rest = Trim(out.rest);
+  return out;
+}
+
 bool Fail(const char* tool, const std::string& where, const std::string& what) {
   std::fprintf(stderr, "%s: %s: %s\n", tool, where.c_str(), what.c_str());
   return false;
 }
 
 bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where) {
-  std::istringstream in(line);
-  std::string type;
-  in >> type;
-  std::string rest;
-  std::getline(in, rest);
-  rest = Trim(rest);
+  const auto [type, rest] = SplitWord(line);
   if (type == "parent") {
     if (rest.empty()) return Fail(tool, where, "parent without a name");
     // Stored by name: the parent need not exist where the tool runs.

@@ -20,6 +20,12 @@ namespace proplines {
 
 std::string Trim(const std::string& s);
 
+// The line's first word and the rest after it, trimmed.
+struct WordAndRest {
+  std::string word, rest;
+};
+WordAndRest SplitWord(const std::string& line);
+
 // Prints "<tool>: <where>: <what>" and answers false.
 bool Fail(const char* tool, const std::string& where, const std::string& what);
 

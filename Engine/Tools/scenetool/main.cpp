@@ -15,10 +15,37 @@
 //   scenetool <description> <output.scene>
 //
 // The second form writes the standard module templates into a folder, each
-// a property set: "module_null.prop" (no keys), "module_camera.prop"
-// (the camera's keys and defaults) and "module_skeleton.prop" (no keys). Plain files, rewritten by every build.
+// a property set: "module_null.prop" (no keys) and the camera, navigation
+// camera, selectable, trigger, rollover, viewport, after-effect, text and
+// dialog templates (their keys and standard values; the trigger's parent is
+// the selectable template), and "module_skeleton.prop" (no keys). Plain
+// files, rewritten by every build.
 //
 //   scenetool templates <folder>
+//
+// The third form writes a rule set (".rules") through the rule set's own
+// serialisation, from lines of this form:
+//
+//   rule <name>                a new rule (flags 0x3)
+//   once                       the rule goes inactive after a run that
+//                              changed a value (flag 0x20)
+//   category <text>            the rule's agent category
+//   conditions|actions|else    the rule's group the lines below fill
+//   group [<name>]             a nested group of that group (a group holds
+//                              items or nested groups, never both); the
+//                              lines below fill it
+//   operator <n>               how the current group's items combine
+//                              (1 all, 2 any, else the last counts)
+//   group operator <n>         how the section's nested groups combine
+//   item <name>                an item of the current group: "Game Logic"
+//                              or the name of an agent
+//   <type> <key> = <value>     a key of the item, in proptool's line form
+//   negate <key>               the key's test is inverted
+//   compare <key> = <kind>     0 equal, 1 less, 2 greater, 3 at most,
+//                              4 at least (the target against the item)
+//   action <key> = <kind>      0 the item's value, 1 add it, 2 subtract it
+//
+//   scenetool rules <description> <output.rules>
 #include "PropLines.h"
 #include "core/Color.h"
 #include "core/Quaternion.h"
@@ -26,11 +53,18 @@
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "resource/ObjCacheMgr.h"
+#include "scene/Rules.h"
 #include "scene/Scene.h"
+#include "scene/modules/AfterEffect.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/RenderModules.h"
+#include "scene/modules/Rollover.h"
+#include "scene/modules/Selectable.h"
+#include "scene/modules/Trigger.h"
+#include "scene/navcam/NavCam.h"
 
 #include <cstdio>
-#include <sstream>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -38,12 +72,7 @@ namespace {
 constexpr const char* kTool = "scenetool";
 
 bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, const std::string& where) {
-  std::istringstream in(line);
-  std::string word;
-  in >> word;
-  std::string rest;
-  std::getline(in, rest);
-  rest = proplines::Trim(rest);
+  const auto [word, rest] = proplines::SplitWord(line);
   if (word == "scene") {
     if (rest.empty()) return proplines::Fail(kTool, where, "scene without a name");
     scene.SetName(rest.c_str());
@@ -80,25 +109,163 @@ bool WriteTemplate(const std::string& folder, const char* name, const PropertySe
 }
 
 int WriteTemplates(const std::string& folder) {
-  PropertySet null;
-  PropertySet camera;
-  CameraModule::CreateModuleProps(camera);
-  return WriteTemplate(folder, "module_null.prop", null) &&
-                 WriteTemplate(folder, CameraModule::kTemplateName, camera) &&
-                 WriteTemplate(folder, "module_skeleton.prop", null)
-             ? 0
-             : 1;
+  struct Writer {
+    const char* mpName;
+    void (*mpCreate)(PropertySet&);
+  };
+  const Writer writers[] = {{"module_null.prop", [](PropertySet&) {}},
+                            {CameraModule::kTemplateName, &CameraModule::CreateModuleProps},
+                            {NavCam::kTemplateName, &NavCam::WriteModuleDefaults},
+                            {SelectableModule::kTemplateName, &SelectableModule::CreateModuleProps},
+                            {TriggerModule::kTemplateName, &TriggerModule::CreateModuleProps},
+                            {RolloverModule::kTemplateName, &RolloverModule::CreateModuleProps},
+                            {ViewportModule::kTemplateName, &ViewportModule::CreateModuleProps},
+                            {AfterEffectModule::kTemplateName, &AfterEffectModule::CreateModuleProps},
+                            {TextModule::kTemplateName, &TextModule::CreateModuleProps},
+                            {DialogModule::kTemplateName, &DialogModule::CreateModuleProps},
+                            {"module_skeleton.prop", [](PropertySet&) {}}};
+  // The trigger template's parent, by name: cached, so nothing is loaded.
+  PropertySet::FindOrCreate(SelectableModule::kTemplateName);
+  for (const Writer& writer : writers) {
+    PropertySet set;
+    writer.mpCreate(set);
+    if (!WriteTemplate(folder, writer.mpName, set)) return 1;
+  }
+  return 0;
+}
+
+// Where the rule lines go: the rule, its section's group, the group the
+// lines fill (the section's or a nested one) and the item.
+struct RuleCursor {
+  Rule* rule = nullptr;
+  LogicGroup* section = nullptr;
+  LogicGroup* group = nullptr;
+  LogicGroup::LogicItem* item = nullptr;
+};
+
+// "<key> = <n>": the key's symbol and a whole number.
+bool KeyNumber(const std::string& rest, Symbol& key, int& number) {
+  const size_t eq = rest.find('=');
+  if (eq == std::string::npos) return false;
+  const std::string name = proplines::Trim(rest.substr(0, eq));
+  const std::string value = proplines::Trim(rest.substr(eq + 1));
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (name.empty() || value.empty() || *end) return false;
+  key = Symbol(name.c_str());
+  number = int(n);
+  return true;
+}
+
+bool WholeNumber(const std::string& text, int32_t& number) {
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end) return false;
+  number = int32_t(n);
+  return true;
+}
+
+bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const std::string& where) {
+  const auto [word, rest] = proplines::SplitWord(line);
+  if (word == "rule") {
+    if (rest.empty()) return proplines::Fail(kTool, where, "rule without a name");
+    const String name(rest.c_str());
+    if (rules.mRuleMap.count(name)) return proplines::Fail(kTool, where, "rule \"" + rest + "\" given twice");
+    at = RuleCursor{rules.AddRule(name)};
+    return true;
+  }
+  if (!at.rule) return proplines::Fail(kTool, where, "the description starts with rule <name>");
+  if (word == "once" && rest.empty()) {
+    at.rule->mFlags.mFlags |= Rule::kFlagRunOnce;
+    return true;
+  }
+  if (word == "category") {
+    at.rule->mAgentCategory = rest.c_str();
+    return true;
+  }
+  if ((word == "conditions" || word == "actions" || word == "else") && rest.empty()) {
+    at.section = word == "conditions" ? &at.rule->mConditions
+                 : word == "actions"  ? &at.rule->mActions
+                                      : &at.rule->mElse;
+    at.group = at.section;
+    at.item = nullptr;
+    return true;
+  }
+  if (!at.group) return proplines::Fail(kTool, where, "expected conditions, actions or else");
+  if (word == "group" && rest.rfind("operator", 0) == 0) {
+    if (!WholeNumber(proplines::Trim(rest.substr(8)), at.section->mGroupOperator))
+      return proplines::Fail(kTool, where, "group operator <number>");
+    return true;
+  }
+  if (word == "group") {
+    if (!at.section->mItems.empty())
+      return proplines::Fail(kTool, where, "a group holds items or nested groups, not both");
+    LogicGroup nested(at.section->mType);
+    if (!rest.empty()) nested.mName = rest.c_str();
+    at.section->mLogicGroups.Append(nested);
+    at.group = &at.section->mLogicGroups[at.section->mLogicGroups.mSize - 1];
+    at.item = nullptr;
+    return true;
+  }
+  if (word == "operator") {
+    if (!WholeNumber(rest, at.group->mOperator)) return proplines::Fail(kTool, where, "operator <number>");
+    return true;
+  }
+  if (word == "item") {
+    if (rest.empty()) return proplines::Fail(kTool, where, "item without a name");
+    if (at.group->mLogicGroups.mSize > 0)
+      return proplines::Fail(kTool, where, "a group holds items or nested groups, not both");
+    const String name(rest.c_str());
+    // Items are found by their name (the "Game Logic" item among them).
+    auto [it, added] = at.group->mItems.try_emplace(name);
+    if (!added) return proplines::Fail(kTool, where, "item \"" + rest + "\" given twice in one group");
+    it->second.mName = name;
+    at.item = &it->second;
+    return true;
+  }
+  if (!at.item) return proplines::Fail(kTool, where, "expected item <name>");
+  if (word == "negate") {
+    if (rest.empty()) return proplines::Fail(kTool, where, "negate <key>");
+    at.item->mKeyNegateList[Symbol(rest.c_str())] = true;
+    return true;
+  }
+  if (word == "compare" || word == "action") {
+    Symbol key;
+    int kind = 0;
+    if (!KeyNumber(rest, key, kind)) return proplines::Fail(kTool, where, word + " <key> = <kind>");
+    (word == "compare" ? at.item->mKeyComparisonList : at.item->mKeyActionList)[key] = kind;
+    return true;
+  }
+  return proplines::AddLine(kTool, *at.item, line, where);
+}
+
+int WriteRules(const char* description, const char* output) {
+  Rules rules;
+  RuleCursor at;
+  if (!proplines::ReadDescriptionLines(kTool, description, [&](const std::string& line, const std::string& where) {
+        return AddRuleLine(rules, at, line, where);
+      }))
+    return 1;
+  if (rules.mRuleMap.empty()) {
+    proplines::Fail(kTool, description, "no rule <name> line");
+    return 1;
+  }
+  return proplines::WriteFile(kTool, WriteRootToBytes(&rules, GetMetaClassDescription<Rules>()), output) ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: scenetool <description> <output.scene>\n       scenetool templates <folder>\n");
+  const bool rulesForm = argc == 4 && std::string(argv[1]) == "rules";
+  if (argc != 3 && !rulesForm) {
+    std::fprintf(stderr,
+                 "usage: scenetool <description> <output.scene>\n       scenetool templates <folder>\n"
+                 "       scenetool rules <description> <output.rules>\n");
     return 2;
   }
   RegisterIntrinsicMetaOperations();
   ObjCacheMgr cache;
+  if (rulesForm) return WriteRules(argv[2], argv[3]);
   if (std::string(argv[1]) == "templates") return WriteTemplates(argv[2]);
   bool written = false;
   {

@@ -39,9 +39,26 @@ public:
     mhAnim.Clear();
   }
 
+  // Neither handle names a resource that exists or can load.
+  bool IsNull() const { return !Available(mhAnim) && !Available(mhChore); }
+  // A handle refers to a loaded resource.
+  bool IsValid() const { return mhAnim.IsLoaded() || mhChore.IsLoaded(); }
+  // Unlocks (when locked) and empties both handles.
+  void Clear() {
+    Unlock();
+    mhAnim.Clear();
+    mhChore.Clear();
+  }
+  void LockResources() { Lock(); }
+  // The animation's name, else the chore's, else empty.
+  const String& GetName() const { return !mhAnim.IsEmpty() ? mhAnim.GetObjectName() : mhChore.GetObjectName(); }
+
   Handle<Animation> mhAnim;
   Handle<Chore> mhChore;
   bool mbLocked = false;
+
+private:
+  static bool Available(const HandleBase& h) { return !h.IsEmpty() && (h.IsLoaded() || h.HasLoader()); }
 };
 
 // Computed values of it switch at one half, handles and lock alike.

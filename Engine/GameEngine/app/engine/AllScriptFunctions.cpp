@@ -12,6 +12,8 @@
 #include "scene/Physics.h"
 #include "scene/Rules.h"
 #include "scene/SceneBindings.h"
+#include "scene/modules/Rollover.h"
+#include "scene/navcam/CameraScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
 #include "script/FileScriptFunctions.h"
@@ -36,8 +38,10 @@ void RegisterAllScriptFunctions() {
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
   RegisterPhysicsScriptFunctions();
+  RegisterCameraScriptFunctions();
   RegisterRulesScriptFunctions();
   RegisterGameLogicScriptFunctions();
+  RegisterRolloverScriptFunctions();
   RegisterResourceScriptFunctions();
   RegisterFileScriptFunctions();
   RegisterGameScriptFunctions();

@@ -6,8 +6,8 @@
 #include "core/ConsoleHook.h"
 #include "scene/Scene.h"
 #include "scene/ScriptGetAgentArg.h"
-#include "scene/Selectable.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/Selectable.h"
 #include "script/ScriptFunctionRegistration.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
@@ -26,10 +26,7 @@ bool BoolArg(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 // after the missing-cursor message unless quiet, when there is none.
 Cursor* CursorArg(lua_State* L, int index, bool quiet = false) {
   const int cursorIndex = lua_gettop(L) >= index ? IntArg(L, index) : 0;
-  Cursor* cursor = Cursor::GetCursor(cursorIndex);
-  if (!cursor && !quiet)
-    ScriptManager::PrintError(String(("Cursor " + std::to_string(cursorIndex) + " does not exist\n").c_str()), 0);
-  return cursor;
+  return quiet ? Cursor::GetCursor(cursorIndex) : Cursor::GetCursorReporting(cursorIndex);
 }
 
 // The scene argument, or the first visible scene when it is absent.

@@ -31,8 +31,9 @@
 #include "resource/io/FileSysBase.h"
 #include "scene/Scene.h"
 #include "scene/SceneTypes.h"
-#include "scene/Trigger.h"
 #include "scene/agent/Agent.h"
+#include "scene/modules/Trigger.h"
+#include "scene/navcam/NavCam.h"
 #include "script/ScriptManager.h"
 #include "sound/MoviePlayer.h"
 #include "sound/SoundSystem.h"
@@ -100,7 +101,7 @@ bool GameEngine::Loop() {
         LoopStep(5);
         bool windowed = true;
         prefs->GetKeyValue<bool>(kRenderPrefWindowed, windowed, 1);
-        RenderDevice::SetWindowed(windowed);
+        RenderDevice::OnWindowedChanged(windowed);
       }
     }
   }

@@ -14,8 +14,8 @@
 #include "render/device/RenderStatics.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
-#include "scene/Selectable.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/Selectable.h"
 
 #include <vector>
 
@@ -330,7 +330,7 @@ void GameWindow_WTL::OnExitSizeMove() {
   Vector2 size;
   prefs->GetKeyValue<Vector2>(kRenderPrefWindowSize, size, 1);
   if (int32_t(size.x) == mClientRect.Width() && int32_t(size.y) == mClientRect.Height()) return;
-  RenderDevice::SetScreenSize(Vector2(float(mClientRect.Width()), float(mClientRect.Height())));
+  RenderDevice::OnWindowSizeChanged(Vector2(float(mClientRect.Width()), float(mClientRect.Height())));
 }
 
 bool GameWindow_WTL::OnMessage(const plat::Message& message) {
@@ -450,7 +450,7 @@ bool IsCursorOverAgent(const Ptr<Agent>& agent, int cursorIndex) {
 }
 
 void ConnectRenderDeviceHooks() {
-  RenderDeviceHooks& hooks = RenderDevice::Hooks();
+  RenderHooks& hooks = RenderDevice::Hooks();
   hooks.mPreferences = [] { return GameEngine::GetPreferenceSet(); };
   hooks.mApplyWindowedStyles = [] {
     if (GameWindow_PC* window = GameWindow_PC::Get()) window->ApplyWindowedStyles();
@@ -469,7 +469,16 @@ void ConnectRenderDeviceHooks() {
   hooks.mUpdateAllProjections = &Camera::UpdateAllProjections;
 }
 
-void DisconnectRenderDeviceHooks() { RenderDevice::Hooks() = RenderDeviceHooks(); }
+void DisconnectRenderDeviceHooks() {
+  // The trace listeners are the launcher's; they outlive a restart.
+  RenderHooks& hooks = RenderDevice::Hooks();
+  RenderHooks empty;
+  empty.mOnCreated = std::move(hooks.mOnCreated);
+  empty.mOnReset = std::move(hooks.mOnReset);
+  empty.mOnPresent = std::move(hooks.mOnPresent);
+  empty.mOnShutdown = std::move(hooks.mOnShutdown);
+  hooks = std::move(empty);
+}
 
 void ConnectCursorHooks() {
   CursorHooks& hooks = Cursor::Hooks();

@@ -7,6 +7,7 @@
 #include "app/input/Cursor.h"
 #include "app/input/InputMapper.h"
 #include "render/device/RenderDevice.h"
+#include "scene/Scene.h"
 
 #include <algorithm>
 
@@ -59,13 +60,17 @@ void GameWindow_PlayMode::DrawCursors() {
     int32_t px = 0, py = 0;
     Cursor::GetPosition(i, px, py);
     const Ptr<Agent> agent = GetAgentAtScreenPos(px, py, true);
-    if (agent) {
-      if (agent.Get() != cursor->GetRolloverAgent()) {
+    {
+      // The rollover callbacks may ask to close every scene.
+      Scene::WalkGuard guard;
+      if (agent) {
+        if (agent.Get() != cursor->GetRolloverAgent()) {
+          cursor->RollOff();
+          cursor->RollOn(agent.Get());
+        }
+      } else {
         cursor->RollOff();
-        cursor->RollOn(agent.Get());
       }
-    } else {
-      cursor->RollOff();
     }
     const Handle<Z7Texture>* texture = &cursor->GetTexture();
     if (!texture->GetObject()) texture = &Cursor::GetFirst()->GetTexture();

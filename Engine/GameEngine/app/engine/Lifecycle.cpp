@@ -44,6 +44,8 @@
 #include "online/SyncFs.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderResources.h"
+#include "render/device/RenderStateTypes.h"
+#include "render/device/Z7RenderResource.h"
 #include "render/objects/DialogRenderTypes.h"
 #include "resource/AsyncFileResultType.h"
 #include "resource/io/DirectoryZip.h"
@@ -55,10 +57,12 @@
 #include "scene/GameLogic.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
+#include "scene/navcam/NavCam.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
 #include "sound/SoundSystem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -268,6 +272,13 @@ bool GameEngine::Initialize(const char* commandText) {
   // The cache's loading call raises the frame loop's render delay.
   ObjCacheMgr::Hooks().mGetRenderSkipCount = [] { return int(GameEngine::GetRenderDelay()); };
   ObjCacheMgr::Hooks().mSetRenderSkipCount = [](int frames) { GameEngine::SetRenderDelay(frames); };
+  // The cache's loading call waits for a device; its memory figures count
+  // the render resources against the adapter's budget.
+  ObjCacheMgr::Hooks().mRenderDeviceExists = &RenderDevice::IsCreated;
+  ObjCacheMgr::Hooks().mVramInUse = [] {
+    return uint64_t(std::max<int64_t>(Z7RenderResource::GetVideoMemoryTotal(), 0));
+  };
+  ObjCacheMgr::Hooks().mVramTotal = [] { return plat::d3d9::CurrentProfile().videoMemory; };
   ConnectRenderDeviceHooks();
   // A runtime set a scene no longer keeps goes to the save games; closing
   // scenes reaches the dialogs, palettes, subtitles, sound and controllers.
@@ -318,8 +329,8 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(16);
   MakePlatform();
   InitStep(17);
-  InitRenderStateLayout();
-  InitRenderStateMasks();
+  Z7RenderStateBlock::InitLayout();
+  Z7SamplerStateBlock::InitLayout();
   InitStep(18);
   for (float& f : gUnitFloats) f = 1.0f;
   InitStep(19);
@@ -359,6 +370,7 @@ bool GameEngine::Initialize(const char* commandText) {
   SetupPreferences();
   InitStep(29);
   AgentModules::Initialize();
+  AgentModules::RegisterHook(AgentModules::eRowNavCam, &NavCam::SetupNavCamModule);
   InitStep(30);
   Cursor::CreateDefault();
   InitStep(31);
@@ -535,6 +547,9 @@ void GameEngine::Shutdown() {
     ObjCacheMgr::Hooks().mSavePreferences = nullptr;
     ObjCacheMgr::Hooks().mGetRenderSkipCount = nullptr;
     ObjCacheMgr::Hooks().mSetRenderSkipCount = nullptr;
+    ObjCacheMgr::Hooks().mRenderDeviceExists = nullptr;
+    ObjCacheMgr::Hooks().mVramInUse = nullptr;
+    ObjCacheMgr::Hooks().mVramTotal = nullptr;
     DisconnectRenderDeviceHooks();
     Scene::Hooks() = SceneHooks();
     SaveGame::GetHooks() = SaveGame::Hooks();

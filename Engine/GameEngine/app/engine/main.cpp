@@ -5,6 +5,7 @@
 #include "Platform/Window/HeadlessDisplay.h"
 #include "app/ProcessState.h"
 #include "app/engine/Lifecycle.h"
+#include "render/device/RenderDevice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,23 @@ bool ParseFrameCount(const char* text, uint32_t& frames) {
   }
   frames = uint32_t(value);
   return frames > 0;
+}
+
+// ENGINE_RENDER_TRACE: the device's creation, and at its shutdown the
+// presents, the resets and the Direct3D objects still alive.
+void TraceRenderDevice() {
+  static uint64_t presents = 0, resets = 0;
+  RenderHooks& hooks = RenderDevice::Hooks();
+  hooks.mOnCreated = [](int32_t w, int32_t h, bool windowed, bool srgb, uint32_t vs, uint32_t ps, int32_t level) {
+    std::fprintf(stderr, "render: device %dx%d %s sRGB %d vs %u ps %u level %d\n", int(w), int(h),
+                 windowed ? "windowed" : "fullscreen", srgb ? 1 : 0, unsigned(vs), unsigned(ps), int(level));
+  };
+  hooks.mOnReset = [] { ++resets; };
+  hooks.mOnPresent = [] { ++presents; };
+  hooks.mOnShutdown = [] {
+    std::fprintf(stderr, "render: %llu presents, %llu resets, %d live objects\n", (unsigned long long)presents,
+                 (unsigned long long)resets, plat::d3d9::Unknown::LiveCount());
+  };
 }
 
 } // namespace
@@ -66,6 +84,7 @@ int main(int argc, char** argv) {
     plat::HeadlessDisplay::SetSteppedClock(&clock);
   }
   SetHeadlessInputPath(std::getenv("ENGINE_HEADLESS_INPUT"));
+  if (std::getenv("ENGINE_RENDER_TRACE")) TraceRenderDevice();
   SetExecutablePath(path.c_str());
   ApplicationMain(commandText.c_str());
 }

@@ -8,6 +8,7 @@
 #include "script/ScriptManager.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -73,6 +74,12 @@ void Cursor::ReleaseAllHandles() {
     cursor->mhProps.Clear();
     cursor->mhTexture.Clear();
   }
+}
+
+Cursor* Cursor::GetCursorReporting(int index) {
+  Cursor* cursor = GetCursor(index);
+  if (!cursor) ScriptManager::PrintError(String(("Cursor " + std::to_string(index) + " does not exist\n").c_str()), 0);
+  return cursor;
 }
 
 void Cursor::ResetAllRollovers() {

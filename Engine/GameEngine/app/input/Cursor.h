@@ -40,6 +40,9 @@ public:
   // ---- the array
   // Null for a negative index or one at or past the count.
   static Cursor* GetCursor(int index);
+  // The same, after "Cursor <index> does not exist" on the script error
+  // channel when there is none.
+  static Cursor* GetCursorReporting(int index);
   static int GetCount();
   static Cursor* GetFirst();
   // Appends a cursor with the initial values, indexed by the old count.

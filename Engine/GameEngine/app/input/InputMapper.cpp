@@ -447,6 +447,8 @@ void InputMapper::DeactivateAll() {
   State().rollover.Clear();
 }
 
+void InputMapper::ForgetRolloverAgent() { State().rollover.Clear(); }
+
 void InputMapper::ReleaseAllHandlers() {
   for (LinkedList<InputMapper, 0>* list : {&State().active, &State().pending})
     for (InputMapper* m = list->GetHead(); m; m = LinkedList<InputMapper, 0>::Next(m)) {

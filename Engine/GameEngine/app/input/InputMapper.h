@@ -107,6 +107,9 @@ public:
   static void SetInputEnabled(bool enabled);
   static bool IsInputEnabled();
   static void DeactivateAll();
+  // Forgets the agent the cursor was last over, with no event: the next
+  // step treats the agent under it as newly rolled on.
+  static void ForgetRolloverAgent();
   static void ReleaseAllHandlers();
   static String GetInputCodeName(int inputCode);
   // The bare name of the code's table (" - UNKNOWN - " for none).

@@ -36,6 +36,7 @@
 #include "render/objects/TextAlignmentType.h"
 #include "resource/Handle.h"
 #include "scene/SceneTypes.h"
+#include "scene/navcam/NavCam.h"
 #include "sound/SoundTypes.h"
 
 #include <array>

@@ -1,101 +1,204 @@
 #pragma once
-// The render device. So far the headless stand-in (RenderDeviceStandIn.cpp):
-// it records its calls, keeps the state the frame loop and the game window
-// read (windowed flag, reset request, viewport flag, scene bracket, window
-// and full-screen sizes), presents to the headless display, and succeeds
-// unless made to fail.
+// The one render device: its creation and reset from the preferences, the
+// settings that reach it through preference key callbacks, and the frame
+// operations (viewports and letterboxing, clears, target stacks, scene
+// bracket, present with lost-device handling, draws). It runs on the
+// headless Direct3D 9 of Platform/Direct3D. Main thread only.
+#include "Platform/Direct3D/D3D9.h"
 #include "core/Color.h"
+#include "core/Matrix4.h"
 #include "core/Rect.h"
 #include "core/String.h"
 #include "core/Vector.h"
+#include "render/device/RenderHooks.h"
 
 #include <cstdint>
-#include <functional>
 
-class PropertySet;
+class Z7RenderTarget;
+class Z7ZBuffer;
+template <class T>
+class DCArray;
 
-// What the device needs of the engine above it, filled at start-up. Empty
-// members do nothing: no preferences, no window.
-struct RenderDeviceHooks {
-  // The engine's preferences (loaded), or null.
-  std::function<PropertySet*()> mPreferences;
-  // The game window's presentation styles and its stored position.
-  std::function<void()> mApplyWindowedStyles;
-  std::function<void()> mApplyFullscreenStyles;
-  std::function<void()> mRestoreWindowPosition;
-  // The game window's client area; false without a window.
-  std::function<bool(Rect&)> mGetClientRect;
-  // Once the device exists: every camera takes the new screen into its
-  // planes (Camera::UpdateAllProjections).
-  std::function<void()> mUpdateAllProjections;
+namespace d3d = plat::d3d9;
+
+// A viewport: width, height, x, y in pixels, then the depth range.
+struct RenderViewport {
+  int32_t mWidth = 0, mHeight = 0, mX = 0, mY = 0;
+  float mMinZ = 0.0f, mMaxZ = 0.0f;
+  int32_t mUnused = 0;
+
+  d3d::D3DVIEWPORT9 ToD3D() const;
+  static RenderViewport FromD3D(const d3d::D3DVIEWPORT9& viewport);
 };
 
 class RenderDevice {
 public:
-  static RenderDeviceHooks& Hooks();
+  enum BlendMode : int32_t {
+    kBlendDefault = -1,
+    kBlendNormal = 0,
+    kBlendAlpha = 1,
+    kBlendAlphaAlphaTest = 2,
+    kBlendAlphaTest = 3,
+    kBlendInvAlphaTest = 4,
+    kBlendAdd = 5,
+    kBlendMultiply = 6,
+    kBlendInvMultiply = 7,
+    kBlendAlphaAdd = 8,
+    kBlendAlphaSubtract = 9,
+  };
 
-  // Reads "Windowed", "Window Size" and "Fullscreen Size"; full screen
-  // applies the full-screen styles; then the window goes back to its stored
-  // position.
+  static RenderHooks& Hooks();
+
+  // ---- creation, reset, shutdown
+  // Creates the device from "prefs.prop" and "rendering_system.prop", or
+  // resets it when it exists. False: fatal for the start-up.
   static bool CreateDevice(uintptr_t windowHandle);
-  static void Shutdown();
+  static bool CheckShaderCaps(const d3d::D3DCAPS9& caps);
+  static bool Shutdown();
+  // A device exists.
   static bool IsCreated();
+  static bool IsReady();
+  static bool AcquireBackBuffer();
+  static d3d::Device* GetD3DDevice();
+  static d3d::Surface* GetBackBufferSurface();
 
-  // ---- the frame
-  static void ResetFrameStats();
-  // Clears target, depth and stencil.
-  static void ClearAll();
-  // Sets the viewport to the window's display area once per frame: false
-  // when already set this frame or without a device.
-  static bool SetWindowViewport();
-  static void ResetWindowViewportFlag();
-  static void BeginScene();
-  static void EndScene();
-  // Presents to the display, or carries out a pending reset.
-  static void Present();
-  static bool IsResetPending();
-  // Per-frame statistics reset by ResetFrameStats; the stand-in counts
-  // its clears in the first.
-  static const int32_t* GetFrameStats();
+  // ---- display modes of adapter 0 in X8R8G8B8
+  static bool IsFullscreenModeSupported(int32_t width, int32_t height);
+  static void FindClosestDisplayMode(int32_t& width, int32_t& height);
+  static void GetDisplayResolutions(DCArray<Vector2>& list);
 
-  // ---- window mode and sizes
+  // ---- settings and their preference callbacks
+  static int32_t GetFullscreenAAQuality();
+  static void ToggleWindowed(bool writePreference);
+  static void OnWindowedChanged(bool windowed);
+  static void OnWindowSizeChanged(Vector2 size);
+  static void OnFullscreenSizeChanged(Vector2* size);
+  static void OnFullscreenAAQualityChanged(int quality);
+  static void OnFXAntiAliasingChanged(bool on);
+  static void OnFXAntiAliasingTypeChanged(int type);
+  static void OnBackgroundColorChanged(Color* color);
+  static void OnLowQualityRenderChanged(bool on);
+  static void OnTextureQualityChanged(int quality);
+
   static bool IsWindowed();
-  // Toggles only when the value differs from the current state.
-  static void SetWindowed(bool windowed);
-  // Flips the state; with store and preferences writes "Windowed"; when
-  // now windowed applies the windowed styles; requests a reset.
-  static void ToggleWindowed(bool store);
-  // Writes "Window Size" and takes the size (a reset follows).
-  static void SetScreenSize(const Vector2& size);
   static Vector2 GetWindowSize();
   static Vector2 GetFullscreenSize();
-  // The current viewport: the game window's client area.
+  static bool IsResetPending();
+  static bool IsSoftwareVertexProcessing();
+  static bool AreVertexShadersEmulated();
+  static uint32_t GetVertexShaderLevel();
+  static uint32_t GetPixelShaderLevel();
+  static int32_t GetMultisampleLevel();
+  static bool IsSRGBInUse();
+  static bool GetForcedAlphaEnablesZWrites();
+  static bool GetAutomaticAlphaSort();
+  static bool GetExtendedSpecular();
+  static bool GetLegacyLightLimits();
+  static bool GetFXAntiAliasing();
+  static int32_t GetFXAntiAliasingType();
+  static bool GetLowQualityRender();
+  static int32_t GetTextureQuality();
+  static Color GetClearColor();
+  static d3d::D3DFORMAT GetBumpmapFormat();
+  static d3d::D3DTEXTUREFILTERTYPE GetMinFilter();
+  static d3d::D3DTEXTUREFILTERTYPE GetMagFilter();
+  static d3d::D3DTEXTUREFILTERTYPE GetMipFilter();
+  // The seven vertex component encodings the vertex buffers read.
+  static int32_t GetVertexEncoding(int index);
+  static int32_t GetRenderQualityLevel();
+  static int32_t GetShadowQuality();
+
+  // ---- frame statistics: draw calls, primitives, device state calls
+  static void ResetFrameStats();
+  static const int32_t* GetFrameStats();
+
+  // ---- viewports and letterboxing
+  static void GetD3DViewport(RenderViewport& viewport);
+  static void SetD3DViewport(const RenderViewport& viewport);
+  static void SetFullViewport();
+  static void GetBackbufferSize(int32_t& width, int32_t& height);
+  // The current viewport while letterboxed, else the game window's display
+  // rectangle.
+  static void GetViewportRect(Rect& rect);
   static Rect GetViewport();
-  // The letterbox switch: off at start; once on (16:9) it stays on.
+  static bool SetWindowViewport();
+  static void ResetWindowViewportFlag();
+  static float GetAspectRatio();
+  static void SetAspectRatio(float aspect);
+  static float Get16By9();
+  static float GetBackbufferAspectRatio();
   static bool IsLetterboxed();
+  // Turns letterboxing on (RenderForce_16_by_9_AspectRatio).
   static void ForceLetterbox();
-  // The game's target viewport: the whole back buffer (the client area
-  // here), or its largest centred 16:9 part while letterboxed.
+  static void SetTargetLetterbox(bool on);
+  static void ComputeLetterbox(int32_t width, int32_t height, int32_t& x, int32_t& y, int32_t& letterboxWidth,
+                               int32_t& letterboxHeight);
+  static void ComputeTargetViewport(int32_t width, int32_t height, RenderViewport& out);
+  // The target viewport of the game window's display area.
   static Rect ComputeTargetViewport();
+  static void ClearLetterboxBars(int32_t grow);
 
+  // ---- clears
+  static void ClearAll();
+  static void ClearDepthStencil();
+  static void ClearDepthStencilRect(const RenderViewport& rect);
+  static void ClearColor(bool useClearColour, float r, float g, float b, float a);
+  static void ClearColorRect(const RenderViewport& rect, bool useClearColour, float r, float g, float b, float a);
+  static void ClearZBuffer();
+  // A colour as Direct3D packs it: ARGB, each channel clamped to 0..255.
+  static uint32_t PackColor(float r, float g, float b, float a);
+
+  // ---- targets
+  static void SetRenderTarget(Z7RenderTarget* target, bool unbindDepthStencil, bool clear, float r, float g, float b,
+                              float a, uint32_t slot);
+  static bool SetDepthStencil(Z7ZBuffer* zbuffer, bool clear);
+  static void CopyBackBufferTo(Z7RenderTarget* target);
+  // The caller releases the surface.
+  static d3d::Surface* GetBackBuffer();
+  static void PushRenderTarget();
+  static void PopRenderTarget();
+  static void PushDepthStencilSurface();
+  static void PopDepthStencilSurface();
+
+  // ---- frame
+  static bool BeginScene();
+  static void EndScene();
+  static void Present();
+  static void EvictManagedResources();
+  static void SetGammaValue(float gamma);
+  static float GetGammaValue();
+  static void DrawIndexed(d3d::D3DPRIMITIVETYPE type, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
+                          uint32_t primitiveCount);
+  static void Draw(d3d::D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount);
+  // Counts a device state call in the frame statistics.
+  static void CountStateCall();
+
+  // ---- transform copies (identity from start-up)
+  static void SetWorldTransform(const Matrix4& matrix);
+  static void SetViewTransform(const Matrix4& matrix);
+  static void SetProjectionTransform(const Matrix4& matrix);
+  static const Matrix4& GetWorldTransform();
+  static const Matrix4& GetViewTransform();
+  static const Matrix4& GetProjectionTransform();
+
+  // ---- allocation failures (see Z7RenderResource)
+  // True when the caller should try the allocation again.
+  static bool HandleAllocationFailure(d3d::HRESULT hr, int64_t bytes);
+
+  // ---- quads and splash screens (stand-ins, RenderDeviceStandIn.cpp)
   // Draws a textured square over the frame (a cursor): x and y its corner
-  // in pixels from the drawing rectangle's lower-left corner. The stand-in
-  // records the texture's name and the square.
+  // in pixels from the drawing rectangle's lower-left corner. Records the
+  // texture's name and the square.
   static void DrawTexturedSquare(const String& textureName, float x, float y, float size, const Color& color);
-
   // Lists every file named "kzg_splash*.*" of the file system, in name
   // order, as the splash screens it would show.
   static void ShowSplashScreens();
 };
 
-// The stand-in's switches for tests.
-struct RenderDeviceStandIn {
-  // Makes CreateDevice fail (or succeed again).
-  static void FailCreateDevice(bool fail);
-  // Back to the start state: no device, full screen, nothing pending.
-  static void Reset();
-  // A viewport other than the client area (null: the client area again).
-  static void SetViewport(const Rect* viewport);
-  static bool IsSceneBegun();
-  static uint32_t GetPresentCount();
+// Test access: back to the start state (the device must be shut down), and
+// a stand-in processor count.
+struct RenderDeviceTesting {
+  static void ResetState();
+  // The processor count the next first creation reads (0: the machine's).
+  static void SetProcessorCount(int count);
 };

@@ -35,6 +35,9 @@ public:
   // The first record of the pass id, or null.
   static RenderPassInfo* Find(int32_t passId);
   static List& GetList();
+  // Rebuilds the render-pass table after a device creation or reset (a
+  // stand-in so far: RenderPassInfoStandIn.cpp).
+  static void BuildTable();
 
   int32_t mPassId;
   HandleBase mhEffect;

@@ -1,11 +1,10 @@
 #pragma once
-// The render state layout and masks, after-effect trees, render passes and
-// targets, and the skinning matrix cache, as the lifecycle sets them up and
-// clears them. So far a stand-in (RenderResourcesStandIn.cpp) that records
-// its calls; ClearAfterEffectTrees empties the real after-effect list
-// (render/device/RenderPassInfo.h) before it records.
-void InitRenderStateLayout();
-void InitRenderStateMasks();
+// The render resources the lifecycle, the frame loop and the device set up
+// and clear: after-effect trees, render passes and targets, the skinning
+// matrix cache, the static textures and buffers. So far stand-ins
+// (RenderResourcesStandIn.cpp, RenderStaticResourcesStandIn.cpp) that
+// record their calls; ClearAfterEffectTrees empties the real after-effect
+// list (render/device/RenderPassInfo.h) before it records.
 void ClearAfterEffectTrees();
 void ResetRenderPasses();
 void RebuildRenderTargets();
@@ -13,3 +12,24 @@ void ReleaseRenderTargets();
 void ClearSkinningMatrixCache();
 // The effect managers' per-frame hook (empty in both).
 void CallEffectManagerFrameHooks();
+
+// The table of numbered full-screen targets of the after effects.
+struct RenderTargetTable {
+  static void Reset();
+  static void ReleaseAll();
+};
+
+// The renderer's fixed textures and buffers, made after every creation or
+// reset in this order, and released at shutdown.
+void InitStaticResources();
+void ReleaseStaticResources();
+namespace StaticResources {
+void CreateStaticQuads();
+void CreateSolidColorTextures();
+void CreateSpotLightTexture();
+void CreateBumpmapLookup();
+void CreateDiscEnvMaps();
+void CreateConstantOneStream();
+void CreateToonTextures();
+void Release();
+} // namespace StaticResources

@@ -4,8 +4,6 @@
 
 using standin::Record;
 
-void InitRenderStateLayout() { Record("InitRenderStateLayout"); }
-void InitRenderStateMasks() { Record("InitRenderStateMasks"); }
 // The pass records are real; the per-frame trees are the render work's.
 void ClearAfterEffectTrees() {
   ClearAfterEffectList(RenderPassInfo::GetList());
@@ -16,3 +14,5 @@ void RebuildRenderTargets() { Record("RebuildRenderTargets"); }
 void ReleaseRenderTargets() { Record("ReleaseRenderTargets"); }
 void ClearSkinningMatrixCache() { Record("ClearSkinningMatrixCache"); }
 void CallEffectManagerFrameHooks() { Record("CallEffectManagerFrameHooks"); }
+void RenderTargetTable::Reset() { Record("RenderTargetTable::Reset"); }
+void RenderTargetTable::ReleaseAll() { Record("RenderTargetTable::ReleaseAll"); }

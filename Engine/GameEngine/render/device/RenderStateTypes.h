@@ -12,27 +12,97 @@ struct MetaClassDescription;
 // The render device fills the default blocks during its set-up; until then
 // they are zero.
 
+// A texture's addressing, filtering, border colour and sRGB switch in one
+// word; the layout is computed once at start-up (InitLayout).
 struct Z7SamplerStateBlock {
   static constexpr char kMetaTypeName[] = "class Z7SamplerStateBlock";
   static void InitMetaClassDescription(MetaClassDescription& description);
-  // The device's default sampler word (zero until the device sets it up).
+  enum Field { kAddressU, kAddressV, kFilterOn, kBorderColor, kSRGB, kFieldCount };
+  enum Address : uint32_t { kClamp = 0, kWrap = 1, kBorder = 2 };
+  // The device's default word: U and V wrap, filtering on (zero until
+  // InitLayout).
   static Z7SamplerStateBlock& Default();
+  static void InitLayout();
+  static void SetField(uint32_t& word, int field, uint32_t value);
+  static uint32_t GetField(uint32_t word, int field);
+  static uint32_t Merge(uint32_t word, uint32_t other, uint32_t mask);
+  static uint32_t FieldMask(int field);
 
   ULong32 mData{0};
 };
 
+// Depth, culling, alpha test, blending, separate alpha blending, stencil
+// and depth bias packed into three words: 27 fields, each in one word.
+// Apply sends only the fields that differ from the last applied block.
 struct Z7RenderStateBlock {
   static constexpr char kMetaTypeName[] = "class Z7RenderStateBlock";
   static void InitMetaClassDescription(MetaClassDescription& description);
-  // The device's default render state (zero until the device sets it up);
-  // blocks made through the description start as copies of it.
+  static constexpr int kFieldCount = 27;
+  enum Field {
+    kMarker,
+    kDepthBias,
+    kZEnable,
+    kZWriteEnable,
+    kZFunc,
+    kCullMode,
+    kCullMirror,
+    kAlphaTestEnable,
+    kAlphaFunc,
+    kAlphaRef,
+    kAlphaBlendEnable,
+    kBlendOp,
+    kSrcBlend,
+    kDestBlend,
+    kColorWriteEnable,
+    kSeparateAlphaBlendEnable,
+    kBlendOpAlpha,
+    kSrcBlendAlpha,
+    kDestBlendAlpha,
+    kStencilEnable,
+    kStencilFail,
+    kStencilZFail,
+    kStencilPass,
+    kStencilFunc,
+    kStencilRef,
+    kStencilMask,
+    kStencilWriteMask
+  };
+  struct FieldLayout {
+    uint32_t mWord = 0, mShift = 0, mMask = 0;
+  };
+
+  // The device's default render state (zero until InitLayout); blocks made
+  // through the description start as copies of it.
   static Z7RenderStateBlock& Default();
+  // Computes the field layout and the default block, once at start-up.
+  static void InitLayout();
+  static const FieldLayout& Layout(int field);
+  static void SetField(Z7RenderStateBlock& block, int field, uint32_t value);
+  static uint32_t GetField(const Z7RenderStateBlock& block, int field);
+  static void Merge(Z7RenderStateBlock& out, const Z7RenderStateBlock& a, const Z7RenderStateBlock& b,
+                    const Z7RenderStateBlock& mask);
+  static void SetBlendMode(Z7RenderStateBlock& block, int mode, bool hasAlpha);
   // Sends the block's fields that differ from the last applied block to the
-  // device (a stand-in so far: RenderStateBlockStandIn.cpp).
+  // device; after InvalidateCache every field.
   static void Apply(const Z7RenderStateBlock& block);
+  // The cached block becomes all ones (at start and after every creation or
+  // reset of the device).
+  static void InvalidateCache();
+  static const Z7RenderStateBlock& Cached();
+  // Variance bits of the effects: 0x80000 alpha, 0x20000 alpha fog.
+  static uint32_t GetEffectFeatures(const Z7RenderStateBlock& block);
+  // The field widths folded into a running FNV-1 hash.
+  static void HashLayout(uint32_t& hash);
+
+  bool operator==(const Z7RenderStateBlock& other) const {
+    return mData[0] == other.mData[0] && mData[1] == other.mData[1] && mData[2] == other.mData[2];
+  }
 
   SArray<ULong32, 3> mData{};
 };
+
+// One FNV-1 step: hash = (hash * 16777619) XOR value, in 32 bits.
+inline void FNV1Step(uint32_t& hash, uint32_t value) { hash = (hash * 16777619u) ^ value; }
 
 struct Z7EffectParameters {
   static constexpr char kMetaTypeName[] = "class Z7EffectParameters";

@@ -1,6 +1,5 @@
 #pragma once
 #include "core/Color.h"
-#include "core/Matrix4.h"
 #include "core/Symbol.h"
 
 // The render device's start-up values that are made of core types, each
@@ -26,9 +25,3 @@ inline constexpr Symbol kVertexArrayEffectDataKey = MakeSymbol("Z7VertexArrayEff
 // Default colours of a scene's screen-space after-effects.
 inline constexpr Color kAfterEffectDefaultRed = Color::Red;
 inline constexpr Color kAfterEffectDefaultBlack = Color::Black;
-
-// The device's current transforms (its world, view and projection copies
-// among them), the identity until the device sets them; mesh triangle sets
-// read them. slot runs from 0 to kRenderDeviceTransformCount - 1.
-inline constexpr int kRenderDeviceTransformCount = 4;
-Matrix4& RenderDeviceTransform(int slot);

@@ -69,15 +69,16 @@ bool Continues(bool result, int32_t op) { return !((result && op == 2) || (!resu
 
 bool LogicGroup::LogicItem::TestConditions(const Handle<PropertySet>& gameLogic, int32_t groupOperator) {
   bool result = false;
-  Set<Symbol> keys;
-  GetKeys(keys, false);
-  for (const Symbol& key : keys) {
-    PropertySet* target = TargetSet(*this, gameLogic);
-    if (!target) continue;
+  // Testing changes no set and no agent, so the target found for the first
+  // key serves every key, and the own keys are visited in the map's own
+  // ascending Symbol order without a copy.
+  PropertySet* target = mKeyMap.empty() ? nullptr : TargetSet(*this, gameLogic);
+  if (!target) return false;
+  for (PropertySet::KeyInfo& own : mKeyMap) {
+    const Symbol& key = own.mKeyName;
     PropertySet::KeyInfo* targetInfo = LookUpKey(target, key);
     if (!targetInfo) return false;
-    PropertySet::KeyInfo* itemInfo = LookUpKey(this, key);
-    if (!itemInfo) continue;
+    PropertySet::KeyInfo* itemInfo = &own;
     MetaClassDescription* type = targetInfo->mValue.GetDescription();
     void* targetValue = targetInfo->mValue.GetValuePtr();
     const void* itemValue = itemInfo->mValue.GetValuePtr();

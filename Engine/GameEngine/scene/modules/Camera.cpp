@@ -9,6 +9,7 @@
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
+#include "scene/modules/ModuleObject.h"
 
 #include <cstring>
 #include <iterator>
@@ -349,10 +350,7 @@ Transform Camera::GetWorldTransform() const {
 // ------------------------------------------------------------ the module
 
 void CameraModule::SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate) {
-  if (!agent || !AgentModules::HasModule(*agent, moduleTemplate)) return;
-  auto* camera = new Camera();
-  camera->SetAgent(agent);
-  if (Node* node = agent->GetNode()) node->AddObjData(camera, Symbol());
+  AddModuleObject<Camera>(agent, moduleTemplate);
 }
 
 void CameraModule::CreateModuleProps(PropertySet& props) {

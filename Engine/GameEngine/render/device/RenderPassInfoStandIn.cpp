@@ -1,0 +1,4 @@
+#include "core/StandInCalls.h"
+#include "render/device/RenderPassInfo.h"
+
+void RenderPassInfo::BuildTable() { standin::Record("RenderPassInfo::BuildTable"); }

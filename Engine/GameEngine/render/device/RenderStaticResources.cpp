@@ -1,0 +1,14 @@
+#include "render/device/RenderResources.h"
+
+// Debug traces mark the start and the end; they do nothing in this build.
+void InitStaticResources() {
+  StaticResources::CreateStaticQuads();
+  StaticResources::CreateSolidColorTextures();
+  StaticResources::CreateSpotLightTexture();
+  StaticResources::CreateBumpmapLookup();
+  StaticResources::CreateDiscEnvMaps();
+  StaticResources::CreateConstantOneStream();
+  StaticResources::CreateToonTextures();
+}
+
+void ReleaseStaticResources() { StaticResources::Release(); }

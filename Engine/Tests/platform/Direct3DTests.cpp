@@ -1,0 +1,163 @@
+// The headless Direct3D 9: reference counts, the reset rules of the pools,
+// lock pitches of the formats, and scripted failures.
+#include "Platform/Direct3D/D3D9.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace plat::d3d9;
+
+namespace {
+
+class Direct3DStandIn : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetStandIn();
+    mD3D = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(mD3D, nullptr);
+    D3DPRESENT_PARAMETERS pp;
+    pp.Windowed = true;
+    pp.BackBufferWidth = 64;
+    pp.BackBufferHeight = 32;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.EnableAutoDepthStencil = true;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    mParameters = pp;
+    ASSERT_EQ(mD3D->CreateDevice(0, D3DDEVTYPE_HAL, 1, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &mDevice), S_OK);
+  }
+  void TearDown() override {
+    if (mDevice) {
+      EXPECT_EQ(mDevice->Release(), 0u);
+    }
+    EXPECT_EQ(mD3D->Release(), 0u);
+    EXPECT_EQ(Unknown::LiveCount(), 0);
+    ResetStandIn();
+  }
+  Direct3D9* mD3D = nullptr;
+  Device* mDevice = nullptr;
+  D3DPRESENT_PARAMETERS mParameters;
+};
+
+TEST_F(Direct3DStandIn, ReferenceCountsAndResetRules) {
+  // Release answers the new count; the last one frees.
+  Texture* texture = nullptr;
+  ASSERT_EQ(mDevice->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  EXPECT_EQ(texture->GetLevelCount(), 4u);
+  Surface* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(1, &level), S_OK);
+  EXPECT_EQ(texture->GetRefCount(), 2u); // a level's reference is its texture's
+  EXPECT_EQ(level->Release(), 1u);
+  const int live = Unknown::LiveCount();
+  // MANAGED contents survive a reset.
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+  static_cast<uint8_t*>(locked.pBits)[5] = 0xAB;
+  texture->UnlockRect(0);
+
+  // A live DEFAULT-pool texture or an extra back-buffer reference stops a
+  // reset, as Direct3D 9 does.
+  Texture* target = nullptr;
+  ASSERT_EQ(
+      mDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+      S_OK);
+  EXPECT_EQ(mDevice->Reset(&mParameters), D3DERR_INVALIDCALL);
+  EXPECT_EQ(target->Release(), 0u);
+  Surface* back = nullptr;
+  ASSERT_EQ(mDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  EXPECT_EQ(mDevice->Reset(&mParameters), D3DERR_INVALIDCALL);
+  back->Release();
+  // A surface bound as the render target is the device's to drop.
+  Surface* rt = nullptr;
+  ASSERT_EQ(mDevice->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, false, &rt, nullptr), S_OK);
+  mDevice->SetRenderTarget(0, rt);
+  EXPECT_EQ(rt->Release(), 0u);
+  mParameters.BackBufferWidth = 128;
+  EXPECT_EQ(mDevice->Reset(&mParameters), S_OK);
+  EXPECT_EQ(Unknown::LiveCount(), live);
+  ASSERT_EQ(mDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  D3DSURFACE_DESC desc;
+  back->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 128u);
+  back->Release();
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+  EXPECT_EQ(static_cast<uint8_t*>(locked.pBits)[5], 0xAB);
+  texture->UnlockRect(0);
+  EXPECT_EQ(texture->Release(), 0u);
+}
+
+// Pitches by the published rules: DXT in rows of 4x4 blocks of 8 (DXT1) or
+// 16 bytes, other formats bytes per pixel times the width.
+TEST_F(Direct3DStandIn, LockPitchOfFormatsAtOddSizes) {
+  const struct {
+    D3DFORMAT format;
+    uint32_t width, height, pitch, rows;
+  } cases[] = {
+      {D3DFMT_DXT1, 13, 7, 32, 2},   {D3DFMT_DXT5, 13, 7, 64, 2},     {D3DFMT_DXT1, 1, 1, 8, 1},
+      {D3DFMT_DXT5, 3, 5, 16, 2},    {D3DFMT_A8R8G8B8, 13, 7, 52, 7}, {D3DFMT_R32F, 13, 7, 52, 7},
+      {D3DFMT_A8R8G8B8, 1, 1, 4, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    Texture* texture = nullptr;
+    ASSERT_EQ(mDevice->CreateTexture(c.width, c.height, 1, 0, c.format, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+    EXPECT_EQ(locked.Pitch, int32_t(c.pitch));
+    EXPECT_EQ(texture->Level(0)->Bits().size(), size_t(c.pitch) * c.rows);
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL); // locked already
+    texture->UnlockRect(0);
+    texture->Release();
+  }
+}
+
+TEST_F(Direct3DStandIn, ScriptedFailuresFireAtTheirCallOnly) {
+  ScriptFailure("CreateVertexBuffer", 2, E_OUTOFMEMORY, 2);
+  HRESULT results[4];
+  for (HRESULT& hr : results) {
+    VertexBuffer* vb = nullptr;
+    hr = mDevice->CreateVertexBuffer(16, 0, 0, D3DPOOL_MANAGED, &vb, nullptr);
+    if (vb) vb->Release();
+  }
+  EXPECT_EQ(results[0], S_OK);
+  EXPECT_EQ(results[1], E_OUTOFMEMORY);
+  EXPECT_EQ(results[2], E_OUTOFMEMORY);
+  EXPECT_EQ(results[3], S_OK);
+  EXPECT_EQ(GetRecorder().counts["CreateVertexBuffer"], 4u);
+
+  // A lost present makes the device ask for a reset until it gets one.
+  ScriptFailure("Present", 1, D3DERR_DEVICELOST);
+  EXPECT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(mDevice->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(mDevice->Reset(&mParameters), S_OK);
+  EXPECT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), S_OK);
+}
+
+TEST_F(Direct3DStandIn, ClearStretchAndPresentUseRealMemory) {
+  mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+  Surface* rt = nullptr;
+  ASSERT_EQ(mDevice->CreateRenderTarget(32, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, false, &rt, nullptr), S_OK);
+  Surface* back = nullptr;
+  mDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  ASSERT_EQ(mDevice->StretchRect(back, nullptr, rt, nullptr, D3DTEXF_NONE), S_OK);
+  uint32_t pixel = 0;
+  std::memcpy(&pixel, rt->Bits().data() + rt->Pitch() * 15 + 4 * 31, 4);
+  EXPECT_EQ(pixel, 0xFF102030u);
+  ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), S_OK);
+  ASSERT_EQ(mDevice->PresentedImage().size(), back->Bits().size());
+  std::memcpy(&pixel, mDevice->PresentedImage().data(), 4);
+  EXPECT_EQ(pixel, 0xFF102030u);
+  back->Release();
+  rt->Release();
+}
+
+TEST_F(Direct3DStandIn, CallsFromAnotherThreadAreRefused) {
+  HRESULT hr = S_OK;
+  std::thread([&] { hr = mDevice->BeginScene(); }).join();
+  EXPECT_EQ(hr, D3DERR_INVALIDCALL);
+  EXPECT_EQ(GetRecorder().wrongThreadCalls, 1u);
+  EXPECT_FALSE(mDevice->InScene());
+}
+
+} // namespace
