@@ -1,9 +1,13 @@
 // Arbitrary bytes as a skeleton file (".skl"): read member by member, the
 // homogeneous data computed, an instance built on a test node, a pose
-// applied to every joint and the skinning transforms taken. Bad parent
+// applied to every joint and the skinning transforms taken; bone tracks
+// named after the first joints bound by name and evaluated into a pose. Bad parent
 // indices and parent cycles must neither crash nor hang.
 #include "QuietConsole.h"
 #include "animation/SkeletonInstance.h"
+#include "animation/SkeletonPoseCompoundValue.h"
+#include "animation/SkeletonPoseMixer.h"
+#include "animation/values/KeyframedValue.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "core/Matrix4.h"
 #include "core/Thread.h"
@@ -12,6 +16,7 @@
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -43,5 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Matrix4> matrices(static_cast<size_t>(instance->GetEntryCount()));
   instance->ComputeSkinningTransforms(transforms.data(), matrices.data());
   delete instance;
+
+  std::vector<std::unique_ptr<KeyframedValue<Transform>>> tracks;
+  SkeletonPoseCompoundValue compound;
+  for (int32_t i = 0; i < std::min(skeleton.mEntries.size(), 4); ++i) {
+    auto track = std::make_unique<KeyframedValue<Transform>>();
+    track->mName = skeleton.mEntries[i].mJointName;
+    track->AddKey(0.0f, Transform(Quaternion(0, 0.6f, 0, 0.8f), Vector3(1, 2, 3)), eTangentKnot);
+    compound.AddValue(track.get(), 1.0f);
+    tracks.push_back(std::move(track));
+  }
+  PoseScratch scratch(PoseScratch::AllBytes(skeleton.mEntries.size()));
+  SkeletonPose pose;
+  pose.Init(&skeleton);
+  if (pose.AllocateAll(&scratch)) compound.ComputeValue(&pose, 0.0f, SkeletonPoseUnitWeights());
   return 0;
 }

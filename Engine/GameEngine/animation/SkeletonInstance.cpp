@@ -1,10 +1,14 @@
 #include "animation/SkeletonInstance.h"
 
+#include "animation/AnimationTypes.h"
+#include "animation/SkeletonPoseMixer.h"
 #include "animation/values/AnimatedValue.h"
 #include "core/ConsoleHook.h"
 #include "core/Matrix4.h"
+#include "core/Set.h"
 #include "core/TempBuffer.h"
 #include "core/Timer.h"
+#include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
 #include "meta/MetaBuilder.h"
 #include "scene/AgentModules.h"
@@ -21,15 +25,10 @@ namespace {
 const Symbol kKeySkeletonInstance("Skeleton Instance");
 const Symbol kKeySkeletonFile("Skeleton File");
 
-// The unit weights every skeleton pose is asked with.
-const float* UnitWeights() {
-  static const auto* weights = [] {
-    static float w[Skeleton::kMaxEntries];
-    for (float& v : w) v = 1.0f;
-    return w;
-  }();
-  return weights;
-}
+constexpr int kKindTransform = 3;
+constexpr int kKindSkeletonPose = 8;
+
+using PostProcessorDone = Method1<SkeletonInstance, PlaybackController>;
 
 Vector3 DivideBy(const Vector3& v, const Vector3& s) { return Vector3(v.x / s.x, v.y / s.y, v.z / s.z); }
 Vector3 MultiplyBy(const Vector3& v, const Vector3& s) { return Vector3(v.x * s.x, v.y * s.y, v.z * s.z); }
@@ -250,6 +249,9 @@ void SkeletonInstance::RegisterSceneHooks() {
 }
 
 SkeletonInstance::~SkeletonInstance() {
+  while (InverseKinematicsBase* p = mpPostProcessorHead) DropPostProcessor(p);
+  delete mpIKSkeleton;
+  mpIKSkeleton = nullptr;
   while (ExtraNode* e = mpExtraHead) {
     Unlink(e);
     delete e;
@@ -328,6 +330,115 @@ void SkeletonInstance::ResetHomogenousInfo(const Handle<Skeleton>& handle) {
   }
 }
 
+bool SkeletonInstance::AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+  if (!controller || !value) return false;
+  MetaClassDescription* valueType = value->GetValueDescription();
+  const int kind = value->GetValueKind();
+  Skeleton* skeleton = GetSkeleton();
+  if (kind == kKindSkeletonPose) {
+    Set<Symbol> plain;
+    value->CollectNames(plain);
+    for (int32_t i = 0; i < mNodes.size(); ++i) {
+      Node* node = mNodes[i].mNode.Get();
+      const bool homogenized = !node || plain.find(node->mName) == plain.end();
+      const Vector3 scale =
+          skeleton && i < skeleton->mEntries.size() ? skeleton->mEntries[i].mAnimTranslationScale : Vector3::One;
+      if (!mNodes[i].SetHomogenous(homogenized, scale)) return false;
+    }
+  } else if (kind == kKindTransform) {
+    const bool homogenized = value->mFlags & AnimationValueInterfaceBase::kFlagNoCollectNames;
+    const int32_t joint = skeleton ? skeleton->FindEntryIndex(value->mName) : -1;
+    if (joint < 0 || joint >= mNodes.size()) {
+      ExtraNode* extra = FindOrAddExtraNode(value->mName, false);
+      if (!extra || !extra->SetHomogenous(homogenized, Vector3::One)) return false;
+      if (!extra->mpMixer) {
+        CreateAnimMixerInfo info;
+        PerformMetaOperation(nullptr, valueType, nullptr, eMetaOperation_CreateAnimMixer, &info);
+        if (!info.mpMixer) return false;
+        info.mpMixer->mName = value->mName;
+        extra->mpMixer = info.mpMixer;
+      }
+      extra->mpMixer->AddValue(controller, value, SkeletonPoseUnitWeights(), 1);
+      return true;
+    }
+    if (!mNodes[joint].SetHomogenous(homogenized, skeleton->mEntries[joint].mAnimTranslationScale)) return false;
+  } else {
+    return false;
+  }
+  if (!mpPoseMixer) {
+    CreateAnimMixerInfo info;
+    PerformMetaOperation(nullptr, GetMetaClassDescription<SkeletonPose>(), nullptr, eMetaOperation_CreateAnimMixer,
+                         &info);
+    if (!info.mpMixer) return false;
+    info.mpMixer->mName = Symbol("SkeletonPose");
+    mpPoseMixer = info.mpMixer;
+  }
+  mpPoseMixer->AddValue(controller, value, SkeletonPoseUnitWeights(), 1);
+  return true;
+}
+
+void SkeletonInstance::RemoveController(PlaybackController* controller) {
+  if (mpPoseMixer) mpPoseMixer->RemoveController(controller);
+  for (ExtraNode* e = mpExtraHead; e; e = e->mpNext)
+    if (e->mpMixer) e->mpMixer->RemoveController(controller);
+}
+
+void SkeletonInstance::AddPostProcessor(InverseKinematicsBase* p) {
+  if (!p) return;
+  p->mpPrevPostProcessor = mpPostProcessorTail;
+  p->mpNextPostProcessor = nullptr;
+  (mpPostProcessorTail ? mpPostProcessorTail->mpNextPostProcessor : mpPostProcessorHead) = p;
+  mpPostProcessorTail = p;
+  ++mPostProcessorCount;
+  p->MarkJoints();
+  if (PlaybackController* controller = p->mpController.Get())
+    controller->mCompletionCallbacks.PushBack(
+        new PostProcessorDone(this, &SkeletonInstance::OnPostProcessorControllerDone));
+}
+
+void SkeletonInstance::DropPostProcessor(InverseKinematicsBase* p) {
+  if (PlaybackController* controller = p->mpController.Get())
+    controller->mCompletionCallbacks.RemoveFirstEqual(
+        PostProcessorDone(this, &SkeletonInstance::OnPostProcessorControllerDone));
+  (p->mpPrevPostProcessor ? p->mpPrevPostProcessor->mpNextPostProcessor : mpPostProcessorHead) = p->mpNextPostProcessor;
+  (p->mpNextPostProcessor ? p->mpNextPostProcessor->mpPrevPostProcessor : mpPostProcessorTail) = p->mpPrevPostProcessor;
+  p->mpPrevPostProcessor = p->mpNextPostProcessor = nullptr;
+  --mPostProcessorCount;
+  p->Detach();
+}
+
+void SkeletonInstance::OnPostProcessorControllerDone(PlaybackController& controller) {
+  // Held: the post-processors' references may be the controller's last.
+  Ptr<PlaybackController> keep(&controller);
+  bool removed = false;
+  for (InverseKinematicsBase* p = mpPostProcessorHead; p;) {
+    InverseKinematicsBase* next = p->mpNextPostProcessor;
+    if (p->mpController.Get() == &controller) {
+      DropPostProcessor(p);
+      removed = true;
+    }
+    p = next;
+  }
+  if (!removed) return;
+  for (SklNodeData& d : mNodes) d.mNodeFlags &= ~SklNodeData::kSklNodeProcedural;
+  if (mpPostProcessorHead) {
+    for (InverseKinematicsBase* p = mpPostProcessorHead; p; p = p->mpNextPostProcessor) p->MarkJoints();
+  } else {
+    delete mpIKSkeleton;
+    mpIKSkeleton = nullptr;
+  }
+}
+
+IKSkeleton* (*SkeletonInstance::sCreateIKSkeleton)() = nullptr;
+
+IKSkeleton* SkeletonInstance::GetIKSkeleton() {
+  if (!mpIKSkeleton && sCreateIKSkeleton) {
+    mpIKSkeleton = sCreateIKSkeleton();
+    if (mpIKSkeleton) mpIKSkeleton->SetSkeletonInstance(this);
+  }
+  return mpIKSkeleton;
+}
+
 void SkeletonInstance::UpdatePose() {
   const int32_t frame = int32_t(FrameClock::GetFrameCount());
   if (mLastUpdateFrame == frame) return;
@@ -340,6 +451,19 @@ void SkeletonInstance::UpdatePose() {
     if (SkeletonInstance* above = FromAgent(parentAgent); above && above != this) above->UpdatePose();
   }
   ComputePose(false);
+  if (mpIKSkeleton) {
+    auto each = [this](void (InverseKinematicsBase::*step)()) {
+      for (InverseKinematicsBase* p = mpPostProcessorHead; p; p = p->mpNextPostProcessor) (p->*step)();
+    };
+    if (mbIKSolveRequested) {
+      each(&InverseKinematicsBase::BeginIKPass);
+      mpIKSkeleton->Solve(this);
+      each(&InverseKinematicsBase::ReadSolvedJoints);
+    }
+    ComputePose(true);
+    if (mbIKSolveRequested) each(&InverseKinematicsBase::ClearWeights);
+    mbIKSolveRequested = false;
+  }
 }
 
 void SkeletonInstance::ComputePose(bool postProcessorPass) {
@@ -347,11 +471,11 @@ void SkeletonInstance::ComputePose(bool postProcessorPass) {
   if (!skeleton) return;
   const int32_t n = std::min(mNodes.size(), skeleton->mEntries.size());
   if (mpPoseMixer) {
-    const int32_t mark = ThreadTempBuffer::GetMark();
+    PoseScratch scratch(PoseScratch::AllBytes(skeleton->mEntries.size()));
     SkeletonPose pose;
     pose.Init(skeleton);
-    if (pose.AllocateAll()) {
-      mpPoseMixer->ComputeValue(&pose, 0.0f, UnitWeights());
+    if (pose.AllocateAll(&scratch)) {
+      mpPoseMixer->ComputeValue(&pose, 0.0f, SkeletonPoseUnitWeights());
       if (mpPoseMixer->mFlags & AnimationValueInterfaceBase::kFlagMixerDirty) mpPoseMixer->SortMixerValues();
       const bool additive = mpPoseMixer->mFlags & AnimationValueInterfaceBase::kFlagAdditive;
       for (int32_t i = 0; i < n; ++i) {
@@ -361,7 +485,6 @@ void SkeletonInstance::ComputePose(bool postProcessorPass) {
         else mNodes[i].ApplyTransform(pose.mBoneValues[i], c, c, postProcessorPass);
       }
     }
-    ThreadTempBuffer::SetMark(mark);
   }
   for (ExtraNode* e = mpExtraHead; e; e = e->mpNext) {
     if (!e->mpMixer) continue;
@@ -371,7 +494,7 @@ void SkeletonInstance::ComputePose(bool postProcessorPass) {
     value.mTranslationContribution = 0.0f;
     value.mRotationContribution = 0.0f;
     value.mAdditivePassThrough = 1.0f;
-    e->mpMixer->ComputeValue(&value, 0.0f, UnitWeights());
+    e->mpMixer->ComputeValue(&value, 0.0f, SkeletonPoseUnitWeights());
     e->ApplyTransformAdditive(value.mValue, value.mAdditiveValue, value.mTranslationContribution,
                               value.mRotationContribution, postProcessorPass);
   }

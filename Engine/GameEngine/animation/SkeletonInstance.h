@@ -14,7 +14,10 @@
 
 class Agent;
 class AnimationValueInterfaceBase;
+class IKChain;
+class InverseKinematicsBase;
 class Node;
+class PlaybackController;
 class SkeletonInstance;
 struct Matrix4;
 
@@ -62,6 +65,17 @@ private:
   bool Blend(const Transform& value, float translationContribution, float rotationContribution, bool postProcessorPass,
              Transform& out);
   void WriteNode(const Quaternion& rotation, const Vector3& position);
+};
+
+// The inverse-kinematics skeleton of an instance (the solver's work makes
+// the concrete one).
+class IKSkeleton {
+public:
+  virtual ~IKSkeleton() = default;
+  virtual void SetSkeletonInstance(SkeletonInstance* instance) = 0;
+  virtual IKChain* CreateChain(const Symbol& endJoint, int length, bool matchRotation) = 0;
+  virtual void Solve(SkeletonInstance* instance) = 0;
+  virtual bool GetJointTransform(const Symbol& joint, Transform& out) = 0;
 };
 
 // An agent's posed skeleton: one scene node per joint under a root node
@@ -113,8 +127,26 @@ public:
   // Rest transforms, flags and homogeneous data again from the skeleton.
   void ResetHomogenousInfo(const Handle<Skeleton>& handle);
 
+  // Files an animated value of a controller: a pose (kind 8) into the pose
+  // mixer, a Transform (kind 3) into the pose mixer for a joint or into an
+  // extra node's mixer. False (nothing changes) for other kinds, unknown
+  // names and refused data modes.
+  bool AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
+  // Drops the controller's values from every mixer.
+  void RemoveController(PlaybackController* controller);
+
+  // Post-processors (inverse kinematics): appended, their joints marked
+  // procedural; each leaves when its controller completes.
+  void AddPostProcessor(InverseKinematicsBase* postProcessor);
+  void OnPostProcessorControllerDone(PlaybackController& controller);
+  InverseKinematicsBase* GetFirstPostProcessor() const { return mpPostProcessorHead; }
+  int32_t GetPostProcessorCount() const { return mPostProcessorCount; }
+  // Made on first use through sCreateIKSkeleton (null while none is set).
+  IKSkeleton* GetIKSkeleton();
+  static IKSkeleton* (*sCreateIKSkeleton)();
+
   // Once per frame (later calls in the frame do nothing), an agent under
-  // another agent's joint after that agent.
+  // another agent's joint after that agent; then the post-processor pass.
   void UpdatePose();
   void ComputePose(bool postProcessorPass);
   // Per joint the skin transform relative to the agent's node:
@@ -126,11 +158,19 @@ public:
   HandleLock<Skeleton> mhSkeleton;
   DCArray<SklNodeData> mNodes;
   AnimationValueInterfaceBase* mpPoseMixer = nullptr; // owned
+  IKSkeleton* mpIKSkeleton = nullptr;                 // owned
   bool mbIKSolveRequested = false;
   int32_t mLastUpdateFrame = -1;
 
 private:
   void Unlink(ExtraNode* node);
+  // Takes this instance's completion callback off the post-processor's
+  // controller, unlinks the post-processor and detaches it.
+  void DropPostProcessor(InverseKinematicsBase* postProcessor);
+
+  InverseKinematicsBase* mpPostProcessorHead = nullptr;
+  InverseKinematicsBase* mpPostProcessorTail = nullptr;
+  int32_t mPostProcessorCount = 0;
 
   ExtraNode* mpExtraHead = nullptr;
   ExtraNode* mpExtraTail = nullptr;

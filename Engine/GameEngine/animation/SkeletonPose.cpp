@@ -1,12 +1,45 @@
 #include "animation/SkeletonPose.h"
 
 #include "animation/Skeleton.h"
+#include "core/Heap.h"
 #include "core/TempBuffer.h"
 
 #include <cstring>
 #include <new>
 
 void SkeletonPose::InitMetaClassDescription(MetaClassDescription&) {}
+
+PoseScratch::PoseScratch(size_t bytes) : mSize(bytes), mMark(ThreadTempBuffer::GetMark()) {
+  if (bytes == 0) return;
+  mpBlock = static_cast<char*>(ThreadTempBuffer::Allocate(bytes));
+  if (!mpBlock) {
+    ThreadTempBuffer::SetMark(mMark);
+    mpBlock = static_cast<char*>(Heap::Alloc(bytes));
+    mbHeap = mpBlock != nullptr;
+    if (!mpBlock) mSize = 0;
+  }
+}
+
+PoseScratch::~PoseScratch() {
+  if (mbHeap) Heap::Free(mpBlock);
+  else ThreadTempBuffer::SetMark(mMark);
+}
+
+void* PoseScratch::Take(size_t n) {
+  const size_t start = (mUsed + 7) & ~size_t(7);
+  if (!mpBlock || start > mSize || n > mSize - start) return nullptr;
+  mUsed = start + n;
+  return mpBlock + start;
+}
+
+size_t PoseScratch::AllBytes(int32_t n) { return size_t(n) * 2 * (sizeof(Transform) + sizeof(float)) + 8; }
+size_t PoseScratch::ValueBytes(int32_t n) { return size_t(n) * (sizeof(Transform) + sizeof(float)) + 8; }
+
+namespace {
+
+void* TakeBytes(PoseScratch* from, size_t n) { return from ? from->Take(n) : ThreadTempBuffer::Allocate(n); }
+
+} // namespace
 
 int32_t SkeletonPose::SummaryState(float sum, int32_t n) {
   if (sum >= float(n) - 0.000001f) return eState_Full;
@@ -25,9 +58,9 @@ void SkeletonPose::Init(const Skeleton* skeleton) {
   mBoneCount = skeleton ? skeleton->mEntries.size() : 0;
 }
 
-bool SkeletonPose::AllocateValues() {
+bool SkeletonPose::AllocateValues(PoseScratch* from) {
   size_t n = size_t(mBoneCount);
-  void* block = ThreadTempBuffer::Allocate(n * (sizeof(Transform) + sizeof(float)));
+  void* block = TakeBytes(from, n * (sizeof(Transform) + sizeof(float)));
   if (!block) return false;
   std::memset(block, 0, n * (sizeof(Transform) + sizeof(float)));
   mBoneValues = static_cast<Transform*>(block);
@@ -37,9 +70,9 @@ bool SkeletonPose::AllocateValues() {
   return true;
 }
 
-bool SkeletonPose::AllocateAll() {
+bool SkeletonPose::AllocateAll(PoseScratch* from) {
   size_t n = size_t(mBoneCount);
-  void* block = ThreadTempBuffer::Allocate(n * 2 * (sizeof(Transform) + sizeof(float)));
+  void* block = TakeBytes(from, n * 2 * (sizeof(Transform) + sizeof(float)));
   if (!block) return false;
   mBoneValues = static_cast<Transform*>(block);
   mBoneAdditiveValues = mBoneValues + n;

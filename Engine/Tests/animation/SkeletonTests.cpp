@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +159,7 @@ TEST_F(Skeletons, PosePreparationAndSummaryStates) {
 } // namespace
 
 #include "../resource/FileTestSupport.h"
+#include "../scene/SceneLifecycleKit.h"
 #include "animation/SkeletonInstance.h"
 #include "animation/values/AnimatedValue.h"
 #include "core/Matrix4.h"
@@ -255,6 +257,75 @@ TEST_F(SkeletonInstances, SkinningIsIdentityAtRestWhereverTheAgentStands) {
   EXPECT_NEAR(p.y, 1.5f, 1e-5);
   EXPECT_NEAR(p.z, 0.0f, 1e-5);
   EXPECT_NEAR(matrices[2].m[3][0], skin[2].mTrans.x, 1e-5);
+  Agent::Delete(agent);
+}
+
+// Random poses of the joint nodes and the agent's node: each skin matrix
+// and transform against numpy's 4x4 product inv(agent) joint inv(rest).
+TEST_F(SkeletonInstances, SkinningMatchesNumpyForRandomPoses) {
+  Skeleton s;
+  ASSERT_TRUE(Load("robot", s));
+  s.ComputeHomogenousInfo();
+  Ptr<Agent> agent = Agent::Create("skinned", nullptr);
+  SkeletonInstance* instance = s.CreateInstance(agent, agent->GetNode(), Handle<Skeleton>());
+  std::mt19937 random(46);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  auto place = [&](Node* node) {
+    Quaternion q(unit(random), unit(random), unit(random), unit(random));
+    q.Normalize();
+    node->SetLocalQuaternion(q);
+    node->SetLocalPosition(Vector3(unit(random) * 3, unit(random) * 3, unit(random) * 3));
+  };
+  auto words = [](std::ostringstream& out, const Quaternion& q, const Vector3& p) {
+    out.precision(9);
+    out << ' ' << q.x << ' ' << q.y << ' ' << q.z << ' ' << q.w << ' ' << p.x << ' ' << p.y << ' ' << p.z;
+  };
+  const int32_t n = instance->GetEntryCount();
+  for (int round = 0; round < 5; ++round) {
+    place(agent->GetNode());
+    for (int32_t i = 0; i < n; ++i) place(instance->mNodes[i].mNode.Get());
+    // The file's rest rotations are identity: turned ones show the order
+    // of the products.
+    for (int32_t i = 0; i < n; ++i) {
+      Transform& rest = instance->mNodes[i].mSkeletonRestXform;
+      rest.mRot = Quaternion(unit(random), unit(random), unit(random), unit(random));
+      rest.mRot.Normalize();
+      rest.mTrans = Vector3(unit(random), unit(random), unit(random));
+    }
+    std::vector<Transform> skin(n);
+    std::vector<Matrix4> matrices(n);
+    instance->ComputeSkinningTransforms(skin.data(), matrices.data());
+    std::ostringstream request;
+    for (int32_t i = 0; i < n; ++i) {
+      request << "skin";
+      Node* a = agent->GetNode();
+      words(request, a->mLocalQuat, a->mLocalPos);
+      words(request, instance->mNodes[i].mSkeletonRestXform.mRot, instance->mNodes[i].mSkeletonRestXform.mTrans);
+      std::vector<Node*> chain;
+      for (Node* j = instance->mNodes[i].mNode.Get(); j != a; j = j->GetParent()) chain.insert(chain.begin(), j);
+      for (Node* j : chain) words(request, j->mLocalQuat, j->mLocalPos);
+      request << '\n';
+    }
+    const auto oracle = testsupport::RunPython({"Engine/Tests/oracles/linalg.py"}, {}, request.str());
+    ASSERT_EQ(oracle.exitCode, 0);
+    std::istringstream lines(oracle.out);
+    for (int32_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " joint " << i);
+      double m[16];
+      for (double& v : m) lines >> v;
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(matrices[i].m[r][c], m[r * 4 + c], 2e-4) << r << c;
+      // The transform maps a point as the matrix maps the row (p, 1).
+      const Vector3 origin = skin[i].ToWorld(Vector3());
+      const Vector3 x = skin[i].ToWorld(Vector3(1, 0, 0));
+      EXPECT_NEAR(origin.x, m[12], 2e-4);
+      EXPECT_NEAR(origin.y, m[13], 2e-4);
+      EXPECT_NEAR(origin.z, m[14], 2e-4);
+      EXPECT_NEAR(x.x, m[0] + m[12], 2e-4);
+      EXPECT_NEAR(x.y, m[1] + m[13], 2e-4);
+      EXPECT_NEAR(x.z, m[2] + m[14], 2e-4);
+    }
+  }
   Agent::Delete(agent);
 }
 
@@ -373,6 +444,56 @@ TEST_F(SkeletonInstances, UpdatePoseComputesOncePerFrameParentAgentFirst) {
   Agent::Delete(held);
   Agent::Delete(carrier);
   EXPECT_EQ(info->mLockCount, locks);
+}
+
+// The agent module's set-up through a scene opened the engine's way.
+class SkeletonModule : public scenetest::SceneLifecycleTest {
+protected:
+  void SetUp() override {
+    SceneLifecycleTest::SetUp();
+    InitMainThread();
+    RegisterEngineTypes();
+    SkeletonInstance::RegisterSceneHooks();
+  }
+  // A class template under the skeleton module naming the file, and the
+  // file in the cache.
+  void Rig(const char* klass, const char* file, const char* fixture) {
+    auto* s = new Skeleton();
+    ASSERT_TRUE(Load(fixture, *s));
+    mCache.AddCachedObject(file, s);
+    PropertySet* props = Set(klass).GetObject();
+    props->AddParent(Set("module_skeleton.prop"), false);
+    const Handle<Skeleton> handle{String(file)};
+    props->SetKeyValue(Symbol("Skeleton File"), &handle, true);
+  }
+};
+
+TEST_F(SkeletonModule, AgentsOfTheModuleGetAnInstanceAtSetUp) {
+  Rig("robot_class.prop", "robot.skl", "robot");
+  Rig("big_class.prop", "big.skl", "many");
+  Scene* scene = MakeScene("Lab.scene");
+  scene->AddAgentInfoDefault("robot", Set("robot_class.prop"));
+  scene->AddAgentInfoDefault("big", Set("big_class.prop"));
+  scene->AddAgentInfoDefault("box", Handle<PropertySet>());
+  Scene::SetPendingOpen("Lab.scene", "");
+  Scene::ProcessRequests();
+  Agent* robot = Agent::FindAgent(Symbol("robot"));
+  ASSERT_NE(robot, nullptr);
+  SkeletonInstance* instance = SkeletonInstance::FromAgent(robot);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->GetEntryCount(), 3);
+  EXPECT_EQ(instance->GetSkeletonNode()->GetParent(), robot->GetNode());
+  // The scene's joint slot answers the instance's joint nodes.
+  EXPECT_EQ(Scene::Hooks().mFindSkeletonJoint(*robot, Symbol("arm")),
+            instance->FindNodeData(Symbol("arm"))->mNode.Get());
+  EXPECT_EQ(Scene::Hooks().mFindSkeletonJoint(*robot, Symbol("tail")), nullptr);
+  // More joints than a pose holds: no instance, one warning.
+  EXPECT_EQ(SkeletonInstance::FromAgent(Agent::FindAgent(Symbol("big"))), nullptr);
+  int warnings = 0;
+  for (const std::string& line : TakeLines())
+    warnings += line == "Warning, skeleton big.skl has more than 512 joints\n";
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(SkeletonInstance::FromAgent(Agent::FindAgent(Symbol("box"))), nullptr);
 }
 
 } // namespace
