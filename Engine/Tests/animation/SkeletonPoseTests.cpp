@@ -40,7 +40,7 @@ protected:
   }
   // A pose prepared as the instance prepares it.
   SkeletonPose& Prepare() {
-    mMark = ThreadTempBuffer::GetMark();
+    if (mMark < 0) mMark = ThreadTempBuffer::GetMark();
     mPose.Init(&mSkeleton);
     EXPECT_TRUE(mPose.AllocateAll());
     return mPose;
@@ -456,6 +456,22 @@ TEST_F(SkeletonPoses, PoseValuesWriteTheirBonesByName) {
   Set<Symbol> names;
   value.CollectNames(names);
   EXPECT_EQ(names.size(), 2u);
+  // Keys shorter than the bones they must cover: what is missing is
+  // identity, nothing is read past an array.
+  SkeletonPoseValue shorter;
+  shorter.mFastBoneCount = 2;
+  for (const char* n : {"b0", "b1", "b2"}) shorter.mBones.Append(bone(n));
+  shorter.mSamples.Append(
+      key(0, 1, {Transform(q, Vector3(1, 0, 0)), Transform(q, Vector3(2, 0, 0))}, {Transform(q, Vector3(3, 0, 0))}, 1));
+  shorter.mSamples.Append(key(1, 1, {Transform(q, Vector3(1, 0, 0))}, {}, 1));
+  SkeletonPose& five = Prepare();
+  shorter.ComputeValue(&five, 0.5f, SkeletonPoseUnitWeights());
+  ExpectNear(five.mBoneValues[1].mTrans, Vector3(1, 0, 0)); // halfway to identity's zero
+  shorter.ComputeValue(&five, 5.0f, SkeletonPoseUnitWeights());
+  ExpectNear(five.mBoneValues[1].mRot, Quaternion::Identity);
+  ExpectNear(five.mBoneValues[2].mTrans, Vector3());
+  ExpectNear(five.mBoneValues[2].mRot, Quaternion::Identity);
+
   // Without keys nothing is written.
   SkeletonPoseValue empty;
   empty.mBones.Append(bone("b0"));
