@@ -90,24 +90,29 @@ private:
   bool RemoveFrom(LinkedList<AnimationMixerValueInfo, 0>& list, PlaybackController* controller);
 };
 
-// The mixer of one value type; it differs from the base only in what it
-// blends, so every mixer fits the base's pool blocks and one deleting
-// destructor (the base's, back to that pool) serves them all.
-template <class T>
-class AnimationMixer : public AnimationMixerBase {
+// What every mixer of value type T shares: its description (the base
+// member alone) and the value type it reports. Mixer is the mixer class.
+template <class T, class Mixer>
+class TypedAnimationMixer : public AnimationMixerBase {
 public:
   static void InitMetaClassDescription(MetaClassDescription& d) {
     static constinit MetaMemberDescription sMembers[1]{};
     SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase");
   }
 
-  AnimationMixer() = default;
-  AnimationMixer(const AnimationMixer& other) : AnimationMixerBase(other) {}
+  TypedAnimationMixer() = default;
+  TypedAnimationMixer(const TypedAnimationMixer& other) : AnimationMixerBase(other) {}
 
   MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<T>(); }
-  MetaClassDescription* GetConcreteMetaClassDescription() const override {
-    return GetMetaClassDescription<AnimationMixer>();
-  }
+  MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Mixer>(); }
+};
+
+// The mixer of one value type; it differs from the base only in what it
+// blends, so every mixer fits the base's pool blocks and one deleting
+// destructor (the base's, back to that pool) serves them all.
+template <class T>
+class AnimationMixer : public TypedAnimationMixer<T, AnimationMixer<T>> {
+public:
   void ComputeValue(void* out, float, const float* weights) override {
     MixValues<T>(*this, *static_cast<ComputedValue<T>*>(out), weights);
   }

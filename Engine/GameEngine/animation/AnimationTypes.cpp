@@ -1,5 +1,6 @@
 #include "animation/AnimationTypes.h"
 
+#include "animation/SkeletonInstance.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaDefaultOperations.h"
 
@@ -188,6 +189,17 @@ void SkeletonPoseValue::BoneEntry::InitMetaClassDescription(MetaClassDescription
 void SkeletonPoseValue::ValueEntry::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(ValueEntry, mValue), META_MEMBER(ValueEntry, mTangentMode)});
+}
+
+void InverseKinematicsBase::MarkJoints() {
+  if (!mpSkeletonInstance) return;
+  for (const Symbol& name : mJointNames)
+    if (SklNodeData* d = mpSkeletonInstance->FindNodeData(name)) d->mNodeFlags |= SklNodeData::kSklNodeProcedural;
+}
+
+void InverseKinematicsBase::Detach() {
+  mpSkeletonInstance = nullptr;
+  mpController = nullptr;
 }
 
 void InverseKinematicsBase::InitMetaClassDescription(MetaClassDescription& d) {

@@ -1,4 +1,7 @@
 #pragma once
+#include "animation/Skeleton.h"
+#include "animation/SkeletonPose.h"
+#include "animation/controller/PlaybackController.h"
 #include "animation/values/AnimatedValueClasses.h"
 #include "core/DCArray.h"
 #include "core/Flags.h"
@@ -10,6 +13,8 @@
 #include "resource/Handle.h"
 
 #include <cstdint>
+
+class SkeletonInstance;
 
 // Animation-playback types: the animation resource, the procedural eyes,
 // inverse kinematics, the look-at value and the skeleton pose records as
@@ -94,15 +99,6 @@ public:
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
 };
 
-class Skeleton {
-public:
-  ENGINE_PENDING_RESOURCE_TYPE("class Skeleton", "skl");
-};
-class SkeletonPose {
-public:
-  ENGINE_PENDING_META_TYPE("class SkeletonPose");
-};
-
 // The animated pose of a skeleton: its bones and its keys. The description,
 // its records and the copy (every array copied deep) are here; the
 // evaluation is the animation work's.
@@ -118,7 +114,7 @@ public:
 
     Symbol mName;
     ULong32 mFlags{0};
-    int32_t mIndex = -1;
+    int32_t mSkeletonIndex = -1;
   };
 
   // One bone's value in a key.
@@ -143,24 +139,53 @@ public:
 
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
   MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<SkeletonPose>(); }
-  // Fills a skeleton pose record; the pose work gives it. Nothing so far.
-  void ComputeValue(void*, float, const float*) override {}
+  // The names of the bones not flagged 0x200; the value's own is not added.
+  void CollectNames(Set<Symbol>& names) const override;
+  // Writes the bones the pose's skeleton has (out is a SkeletonPose), at
+  // the time, with the contributions indexed like the pose's bones.
+  void ComputeValue(void* out, float time, const float* contributions) override;
+  // Each bone's index in the skeleton, found again when the skeleton (or
+  // its entry count) differs from the last one's.
+  void UpdateBoneIndices(const Skeleton* skeleton);
 
   DCArray<BoneEntry> mBones;
   DCArray<Sample> mSamples;
   int32_t mFastBoneCount = 0;
+  const Skeleton* mpIndexedSkeleton = nullptr;
+  int32_t mIndexedEntryCount = -1;
 };
 
 // The shared part of the inverse-kinematics values; kept out of streams.
+// It is a post-processor of a skeleton instance: linked into the
+// instance's list while its controller plays, it marks the joints it drives
+// procedural and takes part in the instance's solve passes.
 class InverseKinematicsBase {
 public:
   static constexpr char kMetaTypeName[] = "class InverseKinematicsBase";
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   InverseKinematicsBase() = default;
-  InverseKinematicsBase(const InverseKinematicsBase&) = default;
+  // The copy is in no instance's list and bound to no controller.
+  InverseKinematicsBase(const InverseKinematicsBase& other) : mJointNames(other.mJointNames) {}
+  InverseKinematicsBase& operator=(const InverseKinematicsBase&) = delete;
   virtual ~InverseKinematicsBase() = default;
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const = 0;
+
+  // Sets the procedural flag on each driven joint the instance has.
+  void MarkJoints();
+  // Forgets the instance and releases the controller.
+  virtual void Detach();
+  // The solve pass: before the solve, after it (the solved joints back into
+  // their animation space), and after the post-processor pose.
+  virtual void BeginIKPass() {}
+  virtual void ReadSolvedJoints() {}
+  virtual void ClearWeights() {}
+
+  InverseKinematicsBase* mpPrevPostProcessor = nullptr;
+  InverseKinematicsBase* mpNextPostProcessor = nullptr;
+  SkeletonInstance* mpSkeletonInstance = nullptr;
+  Ptr<PlaybackController> mpController;
+  DCArray<Symbol> mJointNames;
 };
 
 // Inverse kinematics toward a target animation. Its description and its

@@ -53,6 +53,19 @@ public:
     }
   }
 
+  // Takes off the first callback equal to probe (deleted unless the list
+  // does not own it); false when none is.
+  bool RemoveFirstEqual(const FunctionBase& probe) {
+    for (FunctionBase* f = GetHead(); f; f = f->mpNext) {
+      if (f->Equals(probe)) {
+        Remove(f);
+        if (!(f->mCallFlags & kCallbackNotOwnedByList)) delete f;
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Calls every callback, head first, with the value. Each callback's
   // successor is read before its call, so a callback may take itself off
   // the list (and delete itself) during its call.

@@ -12,6 +12,7 @@ class Chore;
 class Node;
 class PlaybackController;
 class Scene;
+class Skeleton;
 
 // A scene's shadow pass: renders its shadow maps and releases their render
 // targets, each answering whether it did.
@@ -31,6 +32,11 @@ struct SceneHooks {
   // of that name (the skeleton instance on its node), or null. Filled by
   // the skeleton work.
   std::function<Node*(Agent& agent, Symbol jointName)> mFindSkeletonJoint;
+  // AgentResetSkeletonHomogenousInfo: the skeleton instance on the agent's
+  // node takes its rest and homogeneous data again from the skeleton the
+  // handle names (SkeletonInstance::ResetHomogenousInfo). Filled by the
+  // skeleton work.
+  std::function<void(Agent& agent, const Handle<Skeleton>& skeleton)> mResetSkeletonHomogenousInfo;
   // The walk animator on the agent's node hides or shows with the agent,
   // and with it the agent named like this one followed by "_shadow".
   // Called by Agent::SetVisible; filled by the walking work.

@@ -462,12 +462,8 @@ TEST_F(ValueMixing, Operation7MakesTheMixerOfEveryMixableType) {
   ScriptEnum::RegisterMetaOperations(GetMetaClassDescription<ScriptEnum>());
   ScriptEnum::RegisterMetaOperations(GetMetaClassDescription<ScriptEnum>());
   ExpectMixerFor(GetMetaClassDescription<ScriptEnum>());
-  // Skeleton poses have no mixer of this blend yet: the default makes none.
-  MetaClassDescription* pose = GetMetaClassDescription<SkeletonPose>();
-  EXPECT_EQ(Operation7Nodes(pose), 1);
-  CreateAnimMixerInfo none;
-  PerformMetaOperation(nullptr, pose, nullptr, eMetaOperation_CreateAnimMixer, &none);
-  EXPECT_EQ(none.mpMixer, nullptr);
+  // Skeleton poses make their own mixer.
+  ExpectMixerFor(GetMetaClassDescription<SkeletonPose>());
   EXPECT_TRUE(GetMetaClassDescription<ScriptEnum>()->mFlags & MetaFlag_TextValue);
 }
 

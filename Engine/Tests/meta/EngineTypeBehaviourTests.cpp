@@ -694,7 +694,7 @@ TEST_F(EngineTypes, EveryClassTypeSurvivesAPlainStream) {
     ASSERT_EQ(out.mSize, 1);
     EXPECT_EQ(out[0].mName, Symbol("spine"));
     EXPECT_EQ(out[0].mFlags, 5u);
-    EXPECT_EQ(out[0].mIndex, -1); // not stored
+    EXPECT_EQ(out[0].mSkeletonIndex, -1); // not stored
     DCArray<SkeletonPoseValue::ValueEntry> values, valuesOut;
     SkeletonPoseValue::ValueEntry v;
     v.mValue.mTrans = Vector3(1, 2, 3);

@@ -17,6 +17,10 @@ Output: one line of numbers per request, in the same order.
                at (LQ, LP) is at PQ LQ, PP + PQ (LP, 0) conj(PQ)
   local L... W the chain as above, then a world placement W; prints W as a
                placement relative to the chain's last node
+  skin A R L... agent world placement A, a joint's rest placement R, then
+               the joint's chain of local placements from the agent's node;
+               prints the row-vector 4x4 matrix of inv(A) J inv(R), J the
+               joint's world matrix A L1 ... Ln, all as 4x4 matrices
   roots C...   polynomial coefficients, highest power first; prints the
                real roots in ascending order
 """
@@ -48,6 +52,25 @@ def place(chain):
     return np.concatenate([q, p])
 
 
+def matrix(placement):
+    x, y, z, w = placement[:4]
+    m = np.identity(4)
+    m[:3, :3] = [[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+                 [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+                 [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]]
+    m[:3, 3] = placement[4:7]
+    return m
+
+
+def skin(v):
+    agent, rest, chain = matrix(v[:7]), matrix(v[7:14]), v[14:].reshape(-1, 7)
+    joint = agent
+    for local in chain:
+        joint = joint @ matrix(local)
+    # Column-vector products, given in the row-vector form.
+    return (np.linalg.inv(agent) @ joint @ np.linalg.inv(rest)).T.ravel()
+
+
 def slerp(a, b, t):
     d = float(np.dot(a, b))
     if d < 0:
@@ -76,6 +99,8 @@ def answer(op, v):
         return np.concatenate([quat_mul(inverse, world[:4]), rotate(inverse, world[4:] - parent[4:])])
     if op == "slerp":
         return slerp(v[:4], v[4:8], v[8])
+    if op == "skin":
+        return skin(v)
     if op == "roots":
         r = np.roots(v)
         return sorted(x.real for x in r if abs(x.imag) < 1e-9 * max(1.0, abs(x)))

@@ -18,7 +18,8 @@
 // a property set: "module_null.prop" (no keys) and the camera, navigation
 // camera, selectable, trigger, rollover, viewport, after-effect, text and
 // dialog templates (their keys and standard values; the trigger's parent is
-// the selectable template). Plain files, rewritten by every build.
+// the selectable template), and "module_skeleton.prop" (no keys). Plain
+// files, rewritten by every build.
 //
 //   scenetool templates <folder>
 //
@@ -121,7 +122,8 @@ int WriteTemplates(const std::string& folder) {
                             {ViewportModule::kTemplateName, &ViewportModule::CreateModuleProps},
                             {AfterEffectModule::kTemplateName, &AfterEffectModule::CreateModuleProps},
                             {TextModule::kTemplateName, &TextModule::CreateModuleProps},
-                            {DialogModule::kTemplateName, &DialogModule::CreateModuleProps}};
+                            {DialogModule::kTemplateName, &DialogModule::CreateModuleProps},
+                            {"module_skeleton.prop", [](PropertySet&) {}}};
   // The trigger template's parent, by name: cached, so nothing is loaded.
   PropertySet::FindOrCreate(SelectableModule::kTemplateName);
   for (const Writer& writer : writers) {

@@ -475,14 +475,7 @@ void PlaybackController::RemoveFromParent(PlaybackController* parent) {
   if (!parent) return;
   // Held: the parent's links may be our last references.
   Ptr<PlaybackController> self(this);
-  const ParentLeave probe(this, &PlaybackController::RemoveFromParent);
-  for (FunctionBase* f = parent->mCompletionCallbacks.GetHead(); f; f = f->mpNext) {
-    if (f->Equals(probe)) {
-      parent->mCompletionCallbacks.Remove(f);
-      if (!(f->mCallFlags & kCallbackNotOwnedByList)) delete f;
-      break;
-    }
-  }
+  parent->mCompletionCallbacks.RemoveFirstEqual(ParentLeave(this, &PlaybackController::RemoveFromParent));
   if (parent->mpFirstChild.Get() == this) {
     parent->mpFirstChild = mpNextSibling;
   } else {

@@ -147,7 +147,8 @@ int ScriptAgentGetLookAtPosition(lua_State* L) {
   if (!props || !props->ExistKey(key, true)) return PushNil(L);
   String name("LookHere");
   props->GetKeyValue(key, name, 1);
-  Node* node = skeleton->FindOrAddExtraNode(Symbol(name), true);
+  SkeletonInstance::ExtraNode* extra = skeleton->FindOrAddExtraNode(Symbol(name), true);
+  Node* node = extra ? extra->mNode.Get() : nullptr;
   if (!node) return PushNil(L);
   return ScriptManager::PushVector3(L, node->GetGlobalPosition());
 }

@@ -1,6 +1,7 @@
 #include "app/engine/SceneHookSetup.h"
 
 #include "animation/PlaybackControllerSetup.h"
+#include "animation/SkeletonInstance.h"
 #include "animation/controller/PlaybackController.h"
 #include "app/GameEngine.h"
 #include "app/engine/Application.h"
@@ -56,5 +57,6 @@ void FillSceneHooks() {
   hooks.mSetSceneReverb = &SetSceneReverbPreset;
   hooks.mSetSceneReverbScale = &SetSceneReverbScale;
   hooks.mRaiseRenderDelay = &GameEngine::RaiseRenderDelay;
+  SkeletonInstance::RegisterSceneHooks();
   InstallCameraEnvironment();
 }

@@ -2,6 +2,7 @@
 
 #include "animation/AnimationMixer.h"
 #include "animation/AnimationTypes.h"
+#include "animation/SkeletonPoseMixer.h"
 #include "animation/values/AnimatedValueClasses.h"
 #include "animation/values/ScriptEnum.h"
 #include "animation/values/VertexSample.h"
@@ -25,6 +26,8 @@
 #include "scene/SceneTypes.h"
 #include "sound/SoundTypes.h"
 
+#include <type_traits>
+
 namespace {
 
 template <class T>
@@ -34,12 +37,11 @@ void Install(MetaOperationDescription& node, int id, MetaOperation handler) {
   GetMetaClassDescription<T>()->InstallOperation(&node);
 }
 
-// The mixer maker of each value type the blend knows, with the mixer's
-// description; skeleton poses answer as the default does until their mixer
-// is built.
+// The mixer maker of each value type the blend knows (skeleton poses have
+// a mixer of their own), with the mixer's description.
 template <class T>
 void InstallMixer(MetaOperationDescription& node) {
-  if constexpr (requires { MixRule<T>::CombineLevels; }) {
+  if constexpr (requires { MixRule<T>::CombineLevels; } || std::is_same_v<T, SkeletonPose>) {
     GetMetaClassDescription<AnimationMixer<T>>();
     Install<T>(node, eMetaOperation_CreateAnimMixer, MetaOperation_CreateAnimMixer<T>);
   } else {

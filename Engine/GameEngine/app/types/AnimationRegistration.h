@@ -5,8 +5,7 @@
 // registration at the top rather than in the animation target.
 
 // Operation 7 (CreateAnimMixer) on the twelve mixable value types: a new
-// AnimationMixer<T> (whose description is built here too); skeleton poses
-// answer as the default does until their mixer is built.
+// AnimationMixer<T> (whose description is built here too).
 void RegisterAnimationMixerOperations();
 // Operation 48 (CreateComputedValue) on the eleven value types that
 // computed values hold.

@@ -1,0 +1,677 @@
+// Whole-pose mixing: bone tracks gathered into compound values, keyed pose
+// values written by bone name, the pose mixer's levels, additive layers and
+// pass-through, the instance taking values into its mixers, and the
+// post-processor pass through test doubles of the IK classes.
+#include "../resource/FileTestSupport.h"
+#include "MixerTestKit.h"
+#include "animation/AnimationTypes.h"
+#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
+#include "animation/SkeletonPose.h"
+#include "animation/SkeletonPoseCompoundValue.h"
+#include "animation/SkeletonPoseMixer.h"
+#include "core/Set.h"
+#include "core/TempBuffer.h"
+#include "core/Timer.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
+#include "scene/agent/Agent.h"
+#include "scene/agent/Node.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using animtest::MixerTest;
+
+class SkeletonPoses : public MixerTest {
+protected:
+  // A skeleton of n joints "b0" .. "b<n-1>", each a root.
+  void MakeSkeleton(int n) {
+    for (int i = 0; i < n; ++i) {
+      Skeleton::Entry e;
+      e.mJointName = Symbol(("b" + std::to_string(i)).c_str());
+      e.mParentIndex = -1;
+      e.mAnimTranslationScale = Vector3::One;
+      mSkeleton.mEntries.Append(e);
+    }
+  }
+  // A pose prepared as the instance prepares it.
+  SkeletonPose& Prepare() {
+    if (mMark < 0) mMark = ThreadTempBuffer::GetMark();
+    mPose.Init(&mSkeleton);
+    EXPECT_TRUE(mPose.AllocateAll());
+    return mPose;
+  }
+  void TearDown() override {
+    if (mMark >= 0) ThreadTempBuffer::SetMark(mMark);
+    MixerTest::TearDown();
+  }
+  AnimationMixer<SkeletonPose>* NewMixer() {
+    CreateAnimMixerInfo info;
+    PerformMetaOperation(nullptr, GetMetaClassDescription<SkeletonPose>(), nullptr, eMetaOperation_CreateAnimMixer,
+                         &info);
+    EXPECT_NE(info.mpMixer, nullptr);
+    return static_cast<AnimationMixer<SkeletonPose>*>(info.mpMixer);
+  }
+
+  Skeleton mSkeleton;
+  SkeletonPose mPose;
+  int32_t mMark = -1;
+};
+
+// A whole pose: per bone a transform and a contribution scale (the
+// contribution written is the bone's weight times it), an additive
+// transform when additive, a pass-through factor per bone.
+struct FakePose : AnimationValueInterfaceBase {
+  FakePose(const Transform& t, float scale, int bones) : mValue(t) {
+    SetValueKind(8);
+    mScale.assign(bones, scale);
+    mPassThrough.assign(bones, 1.0f);
+  }
+  MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<SkeletonPose>(); }
+  void ComputeValue(void* out, float, const float* w) override {
+    ++mCalls;
+    auto* p = static_cast<SkeletonPose*>(out);
+    mWeights.assign(w, w + p->mBoneCount);
+    if (mFlags & kFlagAdditive) {
+      for (int32_t i = 0; i < p->mBoneCount; ++i) p->mBoneAdditiveValues[i] = mValue;
+    } else {
+      float sum = 0.0f;
+      for (int32_t i = 0; i < p->mBoneCount; ++i) {
+        p->mBoneValues[i] = mValue;
+        sum += p->mBoneContributions[i] = w[i] * mScale[i];
+      }
+      p->mContributionState = SkeletonPose::SummaryState(sum, p->mBoneCount);
+    }
+    if (p->mBonePassThrough)
+      for (int32_t i = 0; i < p->mBoneCount; ++i) p->mBonePassThrough[i] = mPassThrough[i];
+  }
+  Transform mValue;
+  std::vector<float> mScale;
+  std::vector<float> mPassThrough;
+  std::vector<float> mWeights;
+  int mCalls = 0;
+};
+
+// One joint's track: its transform with the weight as both contributions.
+struct Track : AnimatedValueInterface<Transform> {
+  Track(const char* name, const Transform& t) : mValue(t) {
+    mName = Symbol(name);
+    SetValueKind(3);
+  }
+  void ComputeValue(void* out, float, const float* w) override {
+    ++mCalls;
+    auto& r = *static_cast<ComputedValue<Transform>*>(out);
+    r.mValue = mValue;
+    r.mAdditiveValue = mValue;
+    r.mTranslationContribution = r.mRotationContribution = w[0];
+  }
+  Transform mValue;
+  int mCalls = 0;
+};
+
+void ExpectNear(const Quaternion& a, const Quaternion& b, float eps = 1e-5f) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+  EXPECT_NEAR(a.w, b.w, eps);
+}
+void ExpectNear(const Vector3& a, const Vector3& b, float eps = 1e-5f) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
+const float kH = std::sqrt(0.5f);
+const Quaternion kQuarterZ(0, 0, kH, kH);
+const Quaternion kQuarterX(kH, 0, 0, kH);
+
+// ---------------------------------------------------------------- the mixer
+
+TEST_F(SkeletonPoses, MixerLevelsBlendBoneByBone) {
+  MakeSkeleton(2);
+  struct Source {
+    int priority;
+    float contribution;
+    Transform value;
+    float scale = 1.0f;
+    bool additive = false;
+    float mix = 1.0f;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Source> sources;
+    Quaternion rot;
+    Vector3 trans;
+    float contribution;
+    int32_t state;
+    std::vector<int> calls;
+    Quaternion additiveRot = Quaternion::Identity;
+    float passThrough = 1.0f;
+  };
+  const Transform up(kQuarterZ, Vector3(3, 0, 0));
+  const Transform side(kQuarterX, Vector3(0, 6, 0));
+  Quaternion halfway;
+  Quaternion::Nlerp(halfway, kQuarterX, kQuarterZ, 0.5f);
+  Quaternion halfTurn;
+  Quaternion::Slerp(halfTurn, Quaternion::Identity, kQuarterX, 0.5f);
+  // Weights 2/3 and 1/3, rotations summed unnormalised.
+  const Quaternion sum(kQuarterX.x / 3, 0, kQuarterZ.z * 2 / 3, kH);
+  const Row rows[] = {
+      {"one level of a full and a half pose",
+       {{5, 1.0f, up}, {5, 1.0f, side, 0.5f}},
+       sum,
+       Vector3(2, 2, 0),
+       1.0f,
+       SkeletonPose::eState_Partial,
+       {1, 1}},
+      {"a half level over a full one",
+       {{10, 1.0f, up, 0.5f}, {5, 1.0f, side}},
+       halfway,
+       Vector3(1.5f, 3, 0),
+       1.0f,
+       SkeletonPose::eState_Full,
+       {1, 1}},
+      {"a full level hides the lower one",
+       {{10, 1.0f, up}, {5, 1.0f, side}},
+       kQuarterZ,
+       Vector3(3, 0, 0),
+       1.0f,
+       SkeletonPose::eState_Full,
+       {1, 0}},
+      {"an additive pose under a full level that lets it through",
+       {{10, 1.0f, up}, {5, 1.0f, Transform(kQuarterX, Vector3()), 1.0f, true}},
+       kQuarterZ,
+       Vector3(3, 0, 0),
+       1.0f,
+       SkeletonPose::eState_Full,
+       {1, 1},
+       kQuarterX},
+      {"an additive pose under a level of additive mix 0",
+       {{10, 1.0f, up, 1.0f, false, 0.0f}, {5, 1.0f, Transform(kQuarterX, Vector3()), 1.0f, true}},
+       kQuarterZ,
+       Vector3(3, 0, 0),
+       1.0f,
+       SkeletonPose::eState_Full,
+       {1, 0},
+       Quaternion::Identity,
+       0.0f},
+      {"an additive pose through half",
+       {{10, 1.0f, up, 1.0f, false, 0.5f}, {5, 1.0f, Transform(kQuarterX, Vector3()), 1.0f, true}},
+       kQuarterZ,
+       Vector3(3, 0, 0),
+       1.0f,
+       SkeletonPose::eState_Full,
+       {1, 1},
+       halfTurn,
+       0.5f},
+      {"a purely additive pose is not counted",
+       {{10, 1.0f, Transform(kQuarterX, Vector3()), 1.0f, true}, {5, 1.0f, up}},
+       kQuarterZ,
+       Vector3(3, 0, 0),
+       1.0f,
+       SkeletonPose::eState_Full,
+       {1, 1},
+       kQuarterX},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    AnimationMixer<SkeletonPose>* mixer = NewMixer();
+    std::vector<FakePose*> poses;
+    for (const Source& s : r.sources) {
+      auto* pose = new FakePose(s.value, s.scale, 2);
+      if (s.additive) pose->mFlags |= AnimationValueInterfaceBase::kFlagAdditive;
+      pose->mFlags |= AnimationValueInterfaceBase::kFlagOwnedByMixer;
+      mixer->AddValue(Controller(s.priority, s.contribution, s.mix), pose, nullptr, 1);
+      poses.push_back(pose);
+    }
+    SkeletonPose& out = Prepare();
+    mixer->ComputeValue(&out, 0.0f, SkeletonPoseUnitWeights());
+    for (int32_t b = 0; b < 2; ++b) {
+      ExpectNear(out.mBoneValues[b].mRot, r.rot);
+      ExpectNear(out.mBoneValues[b].mTrans, r.trans);
+      EXPECT_NEAR(out.mBoneContributions[b], r.contribution, 1e-6);
+      ExpectNear(out.mBoneAdditiveValues[b].mRot, r.additiveRot);
+      EXPECT_NEAR(out.mBonePassThrough[b], r.passThrough, 1e-6);
+    }
+    EXPECT_EQ(out.mContributionState, r.state);
+    for (size_t i = 0; i < poses.size(); ++i) EXPECT_EQ(poses[i]->mCalls, r.calls[i]) << i;
+    delete mixer;
+    ThreadTempBuffer::SetMark(mMark);
+  }
+}
+
+TEST_F(SkeletonPoses, MixerMasksSkipsPausedAndGroupsTracks) {
+  MakeSkeleton(2);
+  // A mask: bone 1 gets no weight, so no contribution; its pass-through
+  // still falls where the controller blocks additive poses.
+  AnimationMixer<SkeletonPose>* mixer = NewMixer();
+  auto* upper = new FakePose(Transform(kQuarterZ, Vector3(1, 0, 0)), 1.0f, 2);
+  auto* lower = new FakePose(Transform(kQuarterX, Vector3()), 1.0f, 2);
+  lower->mFlags |= AnimationValueInterfaceBase::kFlagAdditive;
+  for (FakePose* p : {upper, lower}) p->mFlags |= AnimationValueInterfaceBase::kFlagOwnedByMixer;
+  mixer->AddValue(Controller(10, 1.0f, 0.0f), upper, nullptr, 1);
+  mixer->AddValue(Controller(5, 1.0f), lower, nullptr, 1);
+  const float mask[2] = {1.0f, 0.0f};
+  SkeletonPose& out = Prepare();
+  mixer->ComputeValue(&out, 0.0f, mask);
+  EXPECT_EQ(upper->mWeights, (std::vector<float>{1.0f, 0.0f}));
+  EXPECT_EQ(out.mBoneContributions[0], 1.0f);
+  EXPECT_EQ(out.mBoneContributions[1], 0.0f);
+  EXPECT_EQ(out.mBonePassThrough[1], 0.0f);
+  delete mixer;
+  ThreadTempBuffer::SetMark(mMark);
+
+  // One pose under a paused controller with the skip bit: untouched.
+  mixer = NewMixer();
+  mixer->mFlags |= AnimationMixerBase::kFlagSkipPaused;
+  auto* alone = new FakePose(Transform(kQuarterZ, Vector3(1, 0, 0)), 1.0f, 2);
+  alone->mFlags |= AnimationValueInterfaceBase::kFlagOwnedByMixer;
+  PlaybackController* paused = Controller(5, 1.0f);
+  mixer->AddValue(paused, alone, nullptr, 1);
+  paused->Pause();
+  SkeletonPose& still = Prepare();
+  mixer->ComputeValue(&still, 0.0f, SkeletonPoseUnitWeights());
+  EXPECT_EQ(alone->mCalls, 0);
+  EXPECT_EQ(still.mContributionState, SkeletonPose::eState_None);
+  EXPECT_EQ(still.mBoneValues[0].mRot.w, 0.0f);
+  delete mixer;
+  ThreadTempBuffer::SetMark(mMark);
+
+  // 40 tracks of one controller: one record, one compound of 40 members;
+  // an additive track of the same controller gets a second record.
+  mixer = NewMixer();
+  mixer->mName = Symbol("SkeletonPose");
+  PlaybackController* c = Controller(5, 1.0f);
+  std::vector<Track*> tracks;
+  for (int i = 0; i < 40; ++i) {
+    tracks.push_back(new Track(("t" + std::to_string(i)).c_str(), Transform()));
+    mixer->AddValue(c, tracks.back(), nullptr, 1);
+  }
+  auto* added = new Track("t0", Transform());
+  added->mFlags |= AnimationValueInterfaceBase::kFlagAdditive;
+  mixer->AddValue(c, added, nullptr, 1);
+  mixer->SortValues();
+  ASSERT_EQ(mixer->mActiveValues.GetCount(), 2);
+  auto* compound = dynamic_cast<SkeletonPoseCompoundValue*>(mixer->FindRecord(c, false)->mpValue);
+  ASSERT_NE(compound, nullptr);
+  EXPECT_EQ(compound->mPoseEntries.size(), 40);
+  EXPECT_EQ(compound->mName, Symbol("SkeletonPose"));
+  EXPECT_EQ(compound->GetValueKind(), 8);
+  EXPECT_TRUE(compound->mFlags & AnimationValueInterfaceBase::kFlagOwnedByMixer);
+  EXPECT_TRUE(mixer->FindRecord(c, true)->mpValue->mFlags & AnimationValueInterfaceBase::kFlagAdditive);
+  Set<Symbol> names;
+  mixer->CollectNames(names);
+  EXPECT_EQ(names.size(), 40u);
+  EXPECT_TRUE(mixer->RemoveController(c));
+  delete mixer;
+  for (Track* t : tracks) delete t;
+  delete added;
+}
+
+// ---------------------------------------------------------------- compound values
+
+TEST_F(SkeletonPoses, CompoundValuesBindByJointName) {
+  MakeSkeleton(3);
+  filetest::ConsoleCapture console;
+  Track a("b0", Transform(kQuarterZ, Vector3(1, 0, 0)));
+  Track b("b1", Transform(kQuarterX, Vector3(0, 1, 0)));
+  Track c("b2", Transform());
+  Track again("b0", Transform());
+  Track stranger("nobody", Transform());
+  Track b1("b1", Transform());
+  SkeletonPoseCompoundValue compound;
+
+  SkeletonPose& out = Prepare();
+  compound.ComputeValue(&out, 0.0f, SkeletonPoseUnitWeights());
+  EXPECT_EQ(out.mContributionState, SkeletonPose::eState_None); // empty: nothing
+
+  EXPECT_TRUE(compound.AddValue(&a, 1.0f));
+  EXPECT_TRUE(compound.AddValue(&again, 1.0f)); // the first of a name stays
+  EXPECT_TRUE(compound.AddValue(&b, 0.0f));     // weight 0: ignored
+  EXPECT_TRUE(compound.AddValue(&stranger, 1.0f));
+  EXPECT_EQ(compound.mPoseEntries.size(), 2);
+  compound.ComputeValue(&out, 0.0f, SkeletonPoseUnitWeights());
+  EXPECT_EQ(compound.mPoseEntries[1].mBoneIndex, -1);
+  EXPECT_EQ(a.mCalls, 1);
+  EXPECT_EQ(again.mCalls, 0);
+  ExpectNear(out.mBoneValues[0].mRot, kQuarterZ);
+  EXPECT_EQ(out.mBoneContributions[0], 1.0f);
+  EXPECT_EQ(out.mContributionState, SkeletonPose::eState_Partial);
+
+  // Added after an evaluation: bound again.
+  EXPECT_TRUE(compound.AddValue(&b, 0.5f));
+  EXPECT_TRUE(compound.AddValue(&c, 1.0f));
+  EXPECT_EQ(compound.mpBoundSkeleton, nullptr);
+  const float weights[3] = {1.0f, 1.0f, 0.0f}; // b2 masked: not evaluated, its slot kept
+  out.mBoneContributions[2] = 0.25f;
+  compound.ComputeValue(&out, 0.0f, weights);
+  EXPECT_EQ(compound.mPoseEntries[2].mBoneIndex, 1);
+  EXPECT_EQ(out.mBoneContributions[1], 0.5f);
+  EXPECT_EQ(c.mCalls, 0);
+  EXPECT_EQ(out.mBoneContributions[2], 0.25f);
+
+  // Every joint at 1: full.
+  SkeletonPoseCompoundValue full;
+  for (Track* t : {&a, &b1, &c}) full.AddValue(t, 1.0f);
+  full.ComputeValue(&out, 0.0f, SkeletonPoseUnitWeights());
+  EXPECT_EQ(out.mContributionState, SkeletonPose::eState_Full);
+
+  // Homogeneous and plain members do not mix.
+  Track plain("b1", Transform());
+  plain.mFlags |= AnimationValueInterfaceBase::kFlagNoCollectNames;
+  console.Clear();
+  EXPECT_FALSE(full.AddValue(&plain, 1.0f));
+  ASSERT_EQ(console.Lines().size(), 1u);
+  EXPECT_EQ(console.Lines()[0].text,
+            "Animation : Attempt to mix homogenous and non homogenous data in skeleton for bone \n");
+  Set<Symbol> names;
+  full.CollectNames(names);
+  EXPECT_EQ(names.size(), 3u);
+}
+
+// ---------------------------------------------------------------- keyed pose values
+
+TEST_F(SkeletonPoses, PoseValuesWriteTheirBonesByName) {
+  MakeSkeleton(5);
+  auto bone = [](const char* name) {
+    SkeletonPoseValue::BoneEntry e;
+    e.mName = Symbol(name);
+    return e;
+  };
+  auto key = [](float time, float recip, std::vector<Transform> fast, std::vector<Transform> other, int mode) {
+    SkeletonPoseValue::Sample s;
+    s.mTime = time;
+    s.mRecipTimeToNextSample = recip;
+    for (const Transform& t : fast) s.mFastValues.Append(t);
+    for (const Transform& t : other) s.mValues.Append(SkeletonPoseValue::ValueEntry{t, mode});
+    return s;
+  };
+  const Quaternion q(0, 0, 1, 0);
+  const Quaternion perpendicular(1, 0, 0, 0);
+  const Quaternion negated(0, 0, -1, 0);
+  SkeletonPoseValue value;
+  value.mFastBoneCount = 1;
+  for (const char* n : {"b3", "b1", "elsewhere"}) value.mBones.Append(bone(n));
+  value.mSamples.Append(key(0, 0.5f, {Transform(q, Vector3())}, {Transform(q, Vector3(2, 0, 0)), Transform()}, 2));
+  value.mSamples.Append(key(2, 1, {Transform(perpendicular, Vector3(4, 0, 0))},
+                            {Transform(perpendicular, Vector3(4, 0, 0)), Transform()}, 2));
+
+  // Dot 0: the second fast rotation adds nothing.
+  SkeletonPose& out = Prepare();
+  value.ComputeValue(&out, 0.5f, SkeletonPoseUnitWeights());
+  ExpectNear(out.mBoneValues[3].mRot, Quaternion(0, 0, 0.75f, 0));
+  ExpectNear(out.mBoneValues[3].mTrans, Vector3(1, 0, 0));
+  Quaternion slerped;
+  Quaternion::Slerp(slerped, q, perpendicular, 0.25f);
+  ExpectNear(out.mBoneValues[1].mRot, slerped);
+  ExpectNear(out.mBoneValues[1].mTrans, Vector3(2.5f, 0, 0));
+  EXPECT_EQ(out.mContributionState, SkeletonPose::eState_Partial); // two of five bones
+  EXPECT_EQ(value.mBones[2].mSkeletonIndex, -1);
+
+  // The negation of the first: the blend stays at the first.
+  value.mSamples[1].mFastValues[0].mRot = negated;
+  value.ComputeValue(&out, 1.5f, SkeletonPoseUnitWeights());
+  ExpectNear(out.mBoneValues[3].mRot, Quaternion(0, 0, 1, 0));
+  // Before the first key and after the last: those keys' transforms.
+  value.ComputeValue(&out, -1.0f, SkeletonPoseUnitWeights());
+  ExpectNear(out.mBoneValues[1].mTrans, Vector3(2, 0, 0));
+  value.ComputeValue(&out, 9.0f, SkeletonPoseUnitWeights());
+  ExpectNear(out.mBoneValues[1].mTrans, Vector3(4, 0, 0));
+
+  // The index cache follows the skeleton: the same one matches once.
+  value.mBones[0].mSkeletonIndex = 99; // past the pose: never written
+  out.mBoneContributions[3] = 0.0f;
+  value.ComputeValue(&out, 9.0f, SkeletonPoseUnitWeights());
+  EXPECT_EQ(value.mBones[0].mSkeletonIndex, 99);
+  EXPECT_EQ(out.mBoneContributions[3], 0.0f);
+  Skeleton other;
+  for (const char* n : {"b1", "b3"}) {
+    Skeleton::Entry e;
+    e.mJointName = Symbol(n);
+    other.mEntries.Append(e);
+  }
+  SkeletonPose small;
+  small.Init(&other);
+  ASSERT_TRUE(small.AllocateAll());
+  value.ComputeValue(&small, 9.0f, SkeletonPoseUnitWeights());
+  EXPECT_EQ(value.mBones[0].mSkeletonIndex, 1);
+  EXPECT_EQ(small.mContributionState, SkeletonPose::eState_Full);
+
+  // Additive: only the additive transforms.
+  value.mFlags |= AnimationValueInterfaceBase::kFlagAdditive;
+  SkeletonPose additive;
+  additive.Init(&other);
+  ASSERT_TRUE(additive.AllocateAll());
+  value.ComputeValue(&additive, 9.0f, SkeletonPoseUnitWeights());
+  ExpectNear(additive.mBoneAdditiveValues[0].mTrans, Vector3(4, 0, 0));
+  EXPECT_EQ(additive.mBoneContributions[0], 0.0f);
+  EXPECT_EQ(additive.mContributionState, SkeletonPose::eState_None);
+
+  // Names: every bone not flagged 0x200.
+  value.mBones[2].mFlags = AnimationValueInterfaceBase::kFlagNoCollectNames;
+  Set<Symbol> names;
+  value.CollectNames(names);
+  EXPECT_EQ(names.size(), 2u);
+  // Keys shorter than the bones they must cover: what is missing is
+  // identity, nothing is read past an array.
+  SkeletonPoseValue shorter;
+  shorter.mFastBoneCount = 2;
+  for (const char* n : {"b0", "b1", "b2"}) shorter.mBones.Append(bone(n));
+  shorter.mSamples.Append(
+      key(0, 1, {Transform(q, Vector3(1, 0, 0)), Transform(q, Vector3(2, 0, 0))}, {Transform(q, Vector3(3, 0, 0))}, 1));
+  shorter.mSamples.Append(key(1, 1, {Transform(q, Vector3(1, 0, 0))}, {}, 1));
+  SkeletonPose& five = Prepare();
+  shorter.ComputeValue(&five, 0.5f, SkeletonPoseUnitWeights());
+  ExpectNear(five.mBoneValues[1].mTrans, Vector3(1, 0, 0)); // halfway to identity's zero
+  shorter.ComputeValue(&five, 5.0f, SkeletonPoseUnitWeights());
+  ExpectNear(five.mBoneValues[1].mRot, Quaternion::Identity);
+  ExpectNear(five.mBoneValues[2].mTrans, Vector3());
+  ExpectNear(five.mBoneValues[2].mRot, Quaternion::Identity);
+
+  // Without keys nothing is written.
+  SkeletonPoseValue empty;
+  empty.mBones.Append(bone("b0"));
+  empty.ComputeValue(&additive, 0.0f, SkeletonPoseUnitWeights());
+  EXPECT_EQ(empty.mBones[0].mSkeletonIndex, -1);
+}
+
+// ---------------------------------------------------------------- the instance
+
+// An agent with an instance of a 3-joint skeleton held through the cache.
+class PosedAgent {
+public:
+  explicit PosedAgent(SkeletonPoses& test, ObjCacheMgr& cache) {
+    auto* s = new Skeleton();
+    for (int i = 0; i < 3; ++i) {
+      Skeleton::Entry e;
+      e.mJointName = Symbol(("b" + std::to_string(i)).c_str());
+      e.mParentIndex = i - 1;
+      e.mLocalPos = Vector3(0, 1, 0);
+      e.mAnimTranslationScale = Vector3::One;
+      s->mEntries.Append(e);
+    }
+    s->ComputeHomogenousInfo();
+    mHandle = Handle<Skeleton>(cache.AddCachedObject(("posed" + std::to_string(sCount++) + ".skl").c_str(), s));
+    mAgent = Agent::Create("posed", nullptr);
+    mInstance = s->CreateInstance(mAgent, mAgent->GetNode(), mHandle);
+    (void)test;
+  }
+  ~PosedAgent() {
+    if (mAgent) Agent::Delete(mAgent);
+  }
+  SkeletonInstance* operator->() const { return mInstance; }
+  Node* Joint(int i) const { return mInstance->mNodes[i].mNode.Get(); }
+
+  Handle<Skeleton> mHandle;
+  Ptr<Agent> mAgent;
+  SkeletonInstance* mInstance = nullptr;
+  static inline int sCount = 0;
+};
+
+TEST_F(SkeletonPoses, InstancesFileValuesIntoTheirMixers) {
+  ObjCacheMgr cache;
+  filetest::ConsoleCapture console;
+  PosedAgent posed(*this, cache);
+  PlaybackController* c = Controller(5, 1.0f);
+  // A pose naming no plain joint makes every joint homogenized.
+  auto* pose = new FakePose(Transform(kQuarterZ, Vector3(0, 2, 0)), 1.0f, 3);
+  pose->mFlags |= AnimationValueInterfaceBase::kFlagOwnedByMixer;
+  EXPECT_TRUE(posed->AddAnimatedValue(c, pose));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(posed->mNodes[i].mNodeFlags & SklNodeData::kSklNodeHomogenized);
+  ASSERT_NE(posed->mpPoseMixer, nullptr);
+  EXPECT_EQ(posed->mpPoseMixer->mName, Symbol("SkeletonPose"));
+
+  Track plain("b1", Transform());
+  Track homogeneous("b1", Transform());
+  homogeneous.mFlags |= AnimationValueInterfaceBase::kFlagNoCollectNames;
+  Track nobody("nobody", Transform());
+  Track look("look", Transform(kQuarterX, Vector3(1, 0, 0)));
+  console.Clear();
+  EXPECT_FALSE(posed->AddAnimatedValue(c, &plain)); // the joint took homogenized data
+  ASSERT_EQ(console.Lines().size(), 1u);
+  EXPECT_EQ(console.Lines()[0].text, "Can't mix homogenized and non-homogonized animation data!\n");
+  EXPECT_TRUE(posed->AddAnimatedValue(c, &homogeneous));
+  EXPECT_FALSE(posed->AddAnimatedValue(c, &nobody)); // no joint, no extra node
+  SkeletonInstance::ExtraNode* extra = posed->FindOrAddExtraNode(Symbol("look"), true);
+  EXPECT_TRUE(posed->AddAnimatedValue(c, &look));
+  ASSERT_NE(extra->mpMixer, nullptr);
+  EXPECT_EQ(extra->mpMixer->mName, Symbol("look"));
+  auto* other = new FakePose(Transform(), 1.0f, 3);
+  other->SetValueKind(2);
+  EXPECT_FALSE(posed->AddAnimatedValue(c, other));
+  delete other;
+
+  // One record for the pose and one compound for the bone track.
+  auto* mixer = static_cast<AnimationMixerBase*>(posed->mpPoseMixer);
+  mixer->SortValues();
+  EXPECT_EQ(mixer->mActiveValues.GetCount(), 2);
+  posed->UpdatePose();
+  EXPECT_EQ(pose->mCalls, 1);
+  EXPECT_EQ(look.mCalls, 1);
+  ExpectNear(posed.Joint(0)->mLocalQuat, kQuarterZ);
+  ExpectNear(extra->mNode->mLocalPos, Vector3(1, 0, 0));
+
+  posed->RemoveController(c);
+  EXPECT_EQ(mixer->mActiveValues.GetCount() + mixer->mInactiveValues.GetCount(), 0);
+  auto* extraMixer = static_cast<AnimationMixerBase*>(extra->mpMixer);
+  EXPECT_EQ(extraMixer->mActiveValues.GetCount() + extraMixer->mInactiveValues.GetCount(), 0);
+}
+
+// Test doubles of the IK classes: each step appends to one log.
+std::vector<std::string>* gLog = nullptr;
+
+struct FakeIKSkeleton : IKSkeleton {
+  ~FakeIKSkeleton() override { gLog->push_back("deleted"); }
+  void SetSkeletonInstance(SkeletonInstance*) override { gLog->push_back("init"); }
+  IKChain* CreateChain(const Symbol&, int, bool) override { return nullptr; }
+  void Solve(SkeletonInstance*) override { gLog->push_back("solve"); }
+  bool GetJointTransform(const Symbol&, Transform&) override { return false; }
+};
+
+struct FakePostProcessor : InverseKinematicsBase {
+  explicit FakePostProcessor(const char* name) : mLabel(name) {}
+  MetaClassDescription* GetConcreteMetaClassDescription() const override { return nullptr; }
+  void BeginIKPass() override { gLog->push_back("begin " + mLabel); }
+  void ReadSolvedJoints() override { gLog->push_back("read " + mLabel); }
+  void ClearWeights() override { gLog->push_back("clear " + mLabel); }
+  std::string mLabel;
+};
+
+// The first evaluation writes one transform, the later ones another.
+struct TwoPassPose : FakePose {
+  TwoPassPose() : FakePose(Transform(), 1.0f, 3) {}
+  void ComputeValue(void* out, float time, const float* w) override {
+    mValue = mCalls == 0 ? Transform(Quaternion(), Vector3(1, 0, 0)) : Transform(Quaternion(), Vector3(0, 0, 1));
+    FakePose::ComputeValue(out, time, w);
+  }
+};
+
+TEST_F(SkeletonPoses, PostProcessorsDriveTheirJointsInASecondPass) {
+  ObjCacheMgr cache;
+  std::vector<std::string> log;
+  gLog = &log;
+  SkeletonInstance::sCreateIKSkeleton = []() -> IKSkeleton* { return new FakeIKSkeleton(); };
+  PosedAgent posed(*this, cache);
+  PlaybackController* c1 = Controller(5, 1.0f);
+  PlaybackController* c2 = Controller(5, 1.0f);
+  FakePostProcessor first("1");
+  FakePostProcessor second("2");
+  first.mJointNames.Append(Symbol("b1"));
+  second.mJointNames.Append(Symbol("b2"));
+  for (auto [p, c] : {std::pair{&first, c1}, std::pair{&second, c2}}) {
+    p->mpSkeletonInstance = posed.mInstance;
+    p->mpController = c;
+    posed->AddPostProcessor(p);
+  }
+  EXPECT_EQ(posed->GetFirstPostProcessor(), &first);
+  EXPECT_EQ(first.mpNextPostProcessor, &second);
+  EXPECT_EQ(c1->mCompletionCallbacks.GetCount(), 1);
+  EXPECT_FALSE(posed->mNodes[0].mNodeFlags & SklNodeData::kSklNodeProcedural);
+  EXPECT_TRUE(posed->mNodes[1].mNodeFlags & SklNodeData::kSklNodeProcedural);
+  EXPECT_TRUE(posed->mNodes[2].mNodeFlags & SklNodeData::kSklNodeProcedural);
+  ASSERT_NE(posed->GetIKSkeleton(), nullptr);
+
+  auto* pose = new TwoPassPose();
+  pose->mFlags |= AnimationValueInterfaceBase::kFlagOwnedByMixer;
+  ASSERT_TRUE(posed->AddAnimatedValue(c1, pose));
+  posed->mbIKSolveRequested = true;
+  posed->UpdatePose();
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"init", "begin 1", "begin 2", "solve", "read 1", "read 2", "clear 1", "clear 2"}));
+  EXPECT_FALSE(posed->mbIKSolveRequested);
+  EXPECT_EQ(pose->mCalls, 2);
+  // The normal pass moved every joint; the post-processor pass only the
+  // procedural ones, which keep that pass's transform as current.
+  const SklNodeData& plainJoint = posed->mNodes[0];
+  const SklNodeData& driven = posed->mNodes[1];
+  EXPECT_NEAR(plainJoint.mCurrentXform.mTrans.x, 1.0f, 1e-6);
+  EXPECT_NEAR(driven.mCurrentXform.mTrans.z, 1.0f, 1e-6);
+  EXPECT_NEAR(driven.mCurrentXform.mTrans.x, 0.0f, 1e-6);
+
+  // Without a requested solve the second pass still runs, without steps.
+  log.clear();
+  posed->mLastUpdateFrame = -1;
+  posed->UpdatePose();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(pose->mCalls, 4);
+
+  // A completed controller takes its post-processor away; the other's
+  // joints are marked again and the IK skeleton stays until the last goes.
+  c1->Complete();
+  EXPECT_EQ(c1->mCompletionCallbacks.GetCount(), 0);
+  EXPECT_EQ(posed->GetPostProcessorCount(), 1);
+  EXPECT_EQ(first.mpSkeletonInstance, nullptr);
+  EXPECT_EQ(first.mpController.Get(), nullptr);
+  EXPECT_FALSE(posed->mNodes[1].mNodeFlags & SklNodeData::kSklNodeProcedural);
+  EXPECT_TRUE(posed->mNodes[2].mNodeFlags & SklNodeData::kSklNodeProcedural);
+  EXPECT_NE(posed->mpIKSkeleton, nullptr);
+  EXPECT_TRUE(log.empty());
+  c2->Complete();
+  EXPECT_EQ(posed->GetPostProcessorCount(), 0);
+  EXPECT_EQ(posed->mpIKSkeleton, nullptr);
+  EXPECT_EQ(log, std::vector<std::string>{"deleted"});
+  EXPECT_FALSE(posed->mNodes[2].mNodeFlags & SklNodeData::kSklNodeProcedural);
+
+  // The instance's teardown detaches what is left and takes its callbacks
+  // off the controllers.
+  PlaybackController* c3 = Controller(5, 1.0f);
+  FakePostProcessor third("3");
+  third.mpSkeletonInstance = posed.mInstance;
+  third.mpController = c3;
+  posed->AddPostProcessor(&third);
+  posed->GetIKSkeleton();
+  log.clear();
+  Agent::Delete(posed.mAgent);
+  posed.mAgent = nullptr;
+  EXPECT_EQ(c3->mCompletionCallbacks.GetCount(), 0);
+  EXPECT_EQ(third.mpSkeletonInstance, nullptr);
+  EXPECT_EQ(log, std::vector<std::string>{"deleted"});
+  SkeletonInstance::sCreateIKSkeleton = nullptr;
+  gLog = nullptr;
+}
+
+} // namespace
