@@ -151,6 +151,11 @@ else
     -- its field of view.
     print("cam_nav settled: " .. tostring(CameraGetSettled("cam_nav")))
     print("cam_main fov: " .. CameraGetFOV("cam_main"))
+    -- Walk boxes: a point above the floor of "Sample.wbox" comes down onto
+    -- it; a point off the floor is no walkable position.
+    local onFloor = WalkBoxesPosOnWalkBoxes({x = 1, y = 5, z = 1}, 0, "Sample.wbox", 10)
+    print("walkboxes " .. onFloor.x .. " " .. onFloor.y .. " " .. onFloor.z .. " " ..
+          tostring(WalkBoxesValidatePosition("Sample.wbox", {x = 9, y = 0, z = 9})))
     print("tour: done")
     EngineQuit()
   end)

@@ -8,6 +8,7 @@
 #include "app/engine/PlatformScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
+#include "navigation/bindings/WalkBoxBindings.h"
 #include "scene/GameLogic.h"
 #include "scene/Physics.h"
 #include "scene/Rules.h"
@@ -39,6 +40,7 @@ void RegisterAllScriptFunctions() {
   RegisterPropertyScriptFunctions();
   RegisterPhysicsScriptFunctions();
   RegisterCameraScriptFunctions();
+  RegisterWalkBoxScriptFunctions();
   RegisterRulesScriptFunctions();
   RegisterGameLogicScriptFunctions();
   RegisterRolloverScriptFunctions();
