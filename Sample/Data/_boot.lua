@@ -160,6 +160,11 @@ else
     AgentDestroy(visitor)
     print("frame number: " .. EngineGetFrameNumber())
     SceneCreate("made.scene")
+    -- Walk boxes: a point above the floor of "Sample.wbox" comes down onto
+    -- it; a point off the floor is no walkable position.
+    local onFloor = WalkBoxesPosOnWalkBoxes({x = 1, y = 5, z = 1}, 0, "Sample.wbox", 10)
+    print("walkboxes " .. onFloor.x .. " " .. onFloor.y .. " " .. onFloor.z .. " " ..
+          tostring(WalkBoxesValidatePosition("Sample.wbox", {x = 9, y = 0, z = 9})))
     print("tour: done")
     EngineQuit()
   end)

@@ -12,7 +12,7 @@
 #include "core/WeakPtr.h"
 #include "meta/MetaTypes.h"
 #include "meta/propertyset/PropertySet.h"
-#include "navigation/NavigationTypes.h"
+#include "navigation/WalkBoxes.h"
 #include "render/device/Z7RenderPassLists.h"
 #include "render/objects/LightGroup.h"
 #include "render/objects/RenderObjectInterface.h"
@@ -396,6 +396,8 @@ public:
   void SetAmbientColor(const Color& value);
   void SetShadowColor(const Color& value);
   void SetWalkBoxes(const Handle<WalkBoxes>& value);
+  // The "Walk Boxes" key's handle (empty when the key names none).
+  Handle<WalkBoxes> GetWalkBoxes() const { return Handle<WalkBoxes>(mhWalkBoxes.GetHandleObjectInfo()); }
   void SetExcludeFromSaveGames(bool value);
   void SetTimeScale(float value);
   void SetAudioMaster(float value);

@@ -5,6 +5,8 @@
 #include "core/Rect.h"
 #include "core/Symbol.h"
 #include "core/Vector.h"
+#include "navigation/WalkBoxes.h"
+#include "resource/Handle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,11 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
   if (type == "symbol") {
     const Symbol s(value.c_str());
     return set.SetKeyValue<Symbol>(key, &s, true);
+  }
+  if (type == "walkboxes") {
+    // By name: the walk boxes need not exist where the tool runs.
+    const Handle<WalkBoxes> h{String(value.c_str())};
+    return set.SetKeyValue<Handle<WalkBoxes>>(key, &h, true);
   }
   float v[4];
   if (type == "vector2") {

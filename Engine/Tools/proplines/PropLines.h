@@ -6,7 +6,8 @@
 //                              vector2 (x, y), vector3 (x, y, z),
 //                              quaternion (x, y, z, w),
 //                              color (r, g, b, a),
-//                              rect (left, top, right, bottom)
+//                              rect (left, top, right, bottom),
+//                              walkboxes (a walk-box resource name)
 //   parent <name.prop>
 //
 // Keys may hold blanks; blank lines and lines starting with '#' are skipped

@@ -1,11 +1,13 @@
 // Writes a property-set file (".prop") from a text description in the line
 // form of Engine/Tools/proplines/PropLines.h, an input map (".imap") from
-// lines "<input code> <event> <function> [<controller override>]", or an
-// authoring note (".note") from lines "<author> <category> <text>". Used by
-// the build to make the sample game's preference, property, input and note
-// files.
+// lines "<input code> <event> <function> [<controller override>]", an
+// authoring note (".note") from lines "<author> <category> <text>", or walk
+// boxes (".wbox") from lines "vertex <x>, <y>, <z>" and "quad <a>, <b>, <c>,
+// <d>" (vertex indices from 0; the loader turns the quads into triangles).
+// Used by the build to make the sample game's preference, property, input,
+// note and walk-box files.
 //
-//   proptool <description> <output.prop|output.imap|output.note>
+//   proptool <description> <output.prop|output.imap|output.note|output.wbox>
 #include "PropLines.h"
 #include "app/AuthoringNotes.h"
 #include "app/input/InputMapper.h"
@@ -13,6 +15,7 @@
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "meta/propertyset/PropertySet.h"
+#include "navigation/WalkBoxes.h"
 #include "resource/ObjCacheMgr.h"
 
 #include <cstdio>
@@ -79,17 +82,47 @@ int WriteNote(const char* description, const char* output) {
   return proplines::WriteFile("proptool", WriteRootToBytes(&note, GetMetaClassDescription<Note>()), output) ? 0 : 1;
 }
 
+int WriteWalkBoxes(const char* description, const char* output) {
+  WalkBoxes boxes;
+  boxes.mName = BaseName(output).c_str();
+  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+        const auto [kind, rest] = proplines::SplitWord(line);
+        std::string numbers = rest;
+        for (char& c : numbers)
+          if (c == ',') c = ' ';
+        std::istringstream in(numbers);
+        if (kind == "vertex") {
+          WalkBoxes::Vert v;
+          if (in >> v.mPos.x >> v.mPos.y >> v.mPos.z) {
+            boxes.mVerts.Append(v);
+            return true;
+          }
+        } else if (kind == "quad") {
+          WalkBoxes::Quad q;
+          if (in >> q.mVerts[0] >> q.mVerts[1] >> q.mVerts[2] >> q.mVerts[3]) {
+            boxes.mQuads.Append(q);
+            return true;
+          }
+        }
+        return proplines::Fail("proptool", where, "expected vertex <x>, <y>, <z> or quad <a>, <b>, <c>, <d>");
+      }))
+    return 1;
+  return proplines::WriteFile("proptool", WriteRootToBytes(&boxes, GetMetaClassDescription<WalkBoxes>()), output) ? 0
+                                                                                                                  : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: proptool <description> <output.prop|output.imap|output.note>\n");
+    std::fprintf(stderr, "usage: proptool <description> <output.prop|output.imap|output.note|output.wbox>\n");
     return 2;
   }
   RegisterIntrinsicMetaOperations();
   ObjCacheMgr cache;
   if (EndsWith(argv[2], ".imap")) return WriteInputMap(argv[1], argv[2]);
   if (EndsWith(argv[2], ".note")) return WriteNote(argv[1], argv[2]);
+  if (EndsWith(argv[2], ".wbox")) return WriteWalkBoxes(argv[1], argv[2]);
   PropertySet set;
   if (!proplines::ReadDescriptionLines("proptool", argv[1], [&](const std::string& line, const std::string& where) {
         return proplines::AddLine("proptool", set, line, where);

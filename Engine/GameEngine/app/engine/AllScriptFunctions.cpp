@@ -8,6 +8,7 @@
 #include "app/engine/PlatformScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
+#include "navigation/bindings/WalkBoxBindings.h"
 #include "scene/AgentBindings.h"
 #include "scene/EngineMiscBindings.h"
 #include "scene/GameLogic.h"
@@ -43,6 +44,7 @@ void RegisterAllScriptFunctions() {
   RegisterPropertyScriptFunctions();
   RegisterPhysicsScriptFunctions();
   RegisterCameraScriptFunctions();
+  RegisterWalkBoxScriptFunctions();
   RegisterRulesScriptFunctions();
   RegisterGameLogicScriptFunctions();
   RegisterRolloverScriptFunctions();

@@ -17,7 +17,7 @@
 #include "dialog/model/DlgTypes.h"
 #include "language/LanguageTypes.h"
 #include "meta/propertyset/PropertySet.h"
-#include "navigation/NavigationTypes.h"
+#include "navigation/WalkBoxes.h"
 #include "render/device/RenderStateTypes.h"
 #include "render/device/Z7Texture.h"
 #include "render/mesh/MeshTypes.h"

@@ -1,0 +1,593 @@
+#include "navigation/WalkBoxes.h"
+
+#include "core/ConsoleHook.h"
+#include "meta/ContainerMeta.h"
+#include "meta/MetaBuilder.h"
+#include "meta/MetaDefaultOperations.h"
+#include "meta/MetaStream.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+float ClampedAcos(float c) { return std::acos(std::clamp(c, -1.0f, 1.0f)); }
+
+// The meta operations. Serialize (20): the member walk, then what a loaded
+// walk box needs before anyone queries it.
+int WalkBoxesSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  int result = MetaOperation_Serialize(object, type, member, userData);
+  if (result == eMetaOpFailed) return eMetaOpFailed;
+  auto* stream = static_cast<MetaStream*>(userData);
+  bool reading = stream && stream->GetMode() == eMetaStreamMode_Read;
+  static_cast<WalkBoxes*>(object)->AfterSerialize(reading, stream ? stream->GetName() : String());
+  return eMetaOpDone;
+}
+
+// SetObjectName (22): the resource name the cache gives.
+int WalkBoxesSetName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  if (userData) static_cast<WalkBoxes*>(object)->mName = *static_cast<const String*>(userData);
+  return eMetaOpDone;
+}
+
+uint64_t EdgeKey(int32_t a, int32_t b) {
+  uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
+  return (uint64_t(hi) << 32) | lo;
+}
+
+struct EdgeRef {
+  int32_t tri;
+  int32_t edge;
+};
+
+// AddNormal's answers during one Prepare, by the exact vector asked for.
+// The pool only grows meanwhile, so an answer stays the first entry near
+// the vector: later entries never come before it.
+class NormalCache {
+public:
+  explicit NormalCache(WalkBoxes& boxes) : mBoxes(boxes) {}
+  int Add(const Vector3& v) {
+    // A vector that is not a number matches nothing and is appended anew.
+    if (!(v == v)) return mBoxes.AddNormal(v);
+    std::array<uint32_t, 3> bits;
+    std::memcpy(bits.data(), &v.x, 4);
+    std::memcpy(bits.data() + 1, &v.y, 4);
+    std::memcpy(bits.data() + 2, &v.z, 4);
+    auto [it, added] = mAnswers.try_emplace(bits, 0);
+    if (added) it->second = mBoxes.AddNormal(v);
+    return it->second;
+  }
+
+private:
+  struct BitsHash {
+    size_t operator()(const std::array<uint32_t, 3>& b) const {
+      uint64_t h = (uint64_t(b[0]) << 32 | b[1]) * 0x9E3779B97F4A7C15ull;
+      h ^= (h >> 29) + uint64_t(b[2]) * 0xBF58476D1CE4E5B9ull;
+      return size_t(h ^ (h >> 32));
+    }
+  };
+  WalkBoxes& mBoxes;
+  std::unordered_map<std::array<uint32_t, 3>, int32_t, BitsHash> mAnswers;
+};
+
+} // namespace
+
+// ---- descriptions
+
+void WalkBoxes::Edge::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[6]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Edge, mV1), META_MEMBER(Edge, mV2), META_MEMBER(Edge, mEdgeDest),
+                  META_MEMBER(Edge, mEdgeDestEdge), META_MEMBER(Edge, mEdgeDir), META_MEMBER(Edge, mMaxRadius)});
+}
+
+void WalkBoxes::Tri::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[8]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Tri, mFlags), META_MEMBER(Tri, mNormal), META_MEMBER(Tri, mQuadBuddy),
+                  META_MEMBER(Tri, mMaxRadius), META_MEMBER(Tri, mVerts), META_MEMBER(Tri, mEdgeInfo),
+                  META_MEMBER(Tri, mVertOffsets), META_MEMBER(Tri, mVertScales)});
+}
+
+void WalkBoxes::Vert::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(Vert, mFlags), META_MEMBER(Vert, mPos)});
+}
+
+void WalkBoxes::Quad::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(Quad, mVerts)});
+}
+
+void WalkBoxes::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[5]{};
+  static constinit MetaOperationDescription sOps[2]{};
+  d.mpFileExtension = "wbox";
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(WalkBoxes, mName), META_MEMBER(WalkBoxes, mTris), META_MEMBER(WalkBoxes, mVerts),
+                  META_MEMBER(WalkBoxes, mNormals), META_MEMBER(WalkBoxes, mQuads, 0x20)});
+  InstallMetaOperations(
+      d, sOps, {{eMetaOperation_Serialize, WalkBoxesSerialize}, {eMetaOperation_SetObjectName, WalkBoxesSetName}});
+  MetaDeclareMinSerializedBytes(WalkBoxesSerialize, 0);
+}
+
+// ---- loading
+
+void WalkBoxes::AfterSerialize(bool reading, const String& streamName) {
+  ValidateIndices();
+  ConvertQuads();
+  if (reading) mName = streamName;
+  Prepare();
+}
+
+// Corner indices are checked by Prepare (a triangle with one outside the
+// vertex array is bad); buddies and quads are checked here, before anything
+// follows them.
+void WalkBoxes::ValidateIndices() {
+  for (Tri& t : mTris)
+    if (t.mQuadBuddy < -1 || t.mQuadBuddy >= mTris.size()) t.mQuadBuddy = -1;
+  int32_t kept = 0;
+  for (int32_t q = 0; q < mQuads.size(); ++q) {
+    bool ok = true;
+    for (int32_t v : mQuads[q].mVerts) ok = ok && v >= 0 && v < mVerts.size();
+    if (!ok) {
+      ConsoleHookPrint(
+          0, nullptr,
+          (String("Warning, walk boxes ") + mName + " drop quad #" + String(q) + ": a corner names no vertex\n")
+              .c_str());
+      continue;
+    }
+    mQuads[kept++] = mQuads[q];
+  }
+  while (mQuads.size() > kept) mQuads.RemoveAt(mQuads.size() - 1);
+}
+
+// Each quad becomes two triangles over the existing vertices. One Prepare
+// follows for all of them (AfterSerialize) rather than one per triangle,
+// and vertices merge through a grid of the merge distance instead of a scan
+// of every vertex: the same first vertex within the distance wins.
+void WalkBoxes::ConvertQuads() {
+  if (mQuads.empty()) return;
+  // Cells of a millimetre, offset so that whole and half units fall inside
+  // them: a point's neighbours within the merge distance (AddVert's
+  // squared 1e-12) lie in its own cell, or in the next one along an axis
+  // where it lies that close to the cell's side.
+  constexpr double kCell = 1e-3, kOffset = 0.3183, kNear = 1.5e-6 / kCell;
+  struct CellHash {
+    size_t operator()(const std::array<int64_t, 3>& c) const {
+      uint64_t h = 0x9E3779B97F4A7C15ull;
+      for (int64_t v : c) {
+        h ^= uint64_t(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+      }
+      return size_t(h);
+    }
+  };
+  std::unordered_map<std::array<int64_t, 3>, std::vector<int32_t>, CellHash> grid;
+  grid.reserve(size_t(mVerts.size()) + size_t(mQuads.size()) * 2);
+  auto finite = [](const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+  // The cell index along an axis and the neighbour to look in too (0: none).
+  auto cell = [](float v, int64_t& c, int64_t& side) {
+    double scaled = std::clamp(double(v) / kCell + kOffset, -1e15, 1e15);
+    double f = std::floor(scaled);
+    c = int64_t(f);
+    side = scaled - f < kNear ? -1 : f + 1.0 - scaled < kNear ? 1 : 0;
+  };
+  auto key = [&](const Vector3& p) {
+    std::array<int64_t, 3> c;
+    int64_t side;
+    for (int a = 0; a < 3; ++a) cell(p[a], c[size_t(a)], side);
+    return c;
+  };
+  for (int32_t i = 0; i < mVerts.size(); ++i)
+    if (finite(mVerts[i].mPos)) grid[key(mVerts[i].mPos)].push_back(i);
+  // A corner's position is that of an existing vertex, which matches at
+  // least itself, so the answer depends on the vertex alone: one search per
+  // vertex. A position that is not finite matches nothing (not even
+  // itself) and is appended anew each time, as AddVert does.
+  std::vector<int32_t> mergedOf(size_t(mVerts.size()), -1);
+  auto merged = [&](int32_t q) {
+    const Vector3 p = mVerts[q].mPos;
+    if (!finite(p)) return AddVert(p, true);
+    int32_t& found = mergedOf[size_t(q)];
+    if (found >= 0) return found;
+    std::array<int64_t, 3> c, side;
+    for (int a = 0; a < 3; ++a) cell(p[a], c[size_t(a)], side[size_t(a)]);
+    for (int m = 0; m < 8; ++m) {
+      std::array<int64_t, 3> k = c;
+      bool skip = false;
+      for (int a = 0; a < 3; ++a)
+        if (m & (1 << a)) {
+          skip = skip || side[size_t(a)] == 0;
+          k[size_t(a)] += side[size_t(a)];
+        }
+      if (skip) continue;
+      auto it = grid.find(k);
+      if (it == grid.end()) continue;
+      for (int32_t i : it->second)
+        if ((found < 0 || i < found) && (mVerts[i].mPos - p).LengthSquared() < 1e-12f) found = i;
+    }
+    return found;
+  };
+  for (int32_t q = 0; q < mQuads.size(); ++q) {
+    const Quad quad = mQuads[q];
+    const int32_t corners[2][3] = {{quad.mVerts[0], quad.mVerts[1], quad.mVerts[2]},
+                                   {quad.mVerts[3], quad.mVerts[2], quad.mVerts[1]}};
+    for (const auto& tri : corners) {
+      Tri t;
+      for (int k = 0; k < 3; ++k) t.mVerts[k] = merged(tri[k]);
+      mTris.Append(t);
+    }
+  }
+  mQuads.Clear();
+}
+
+// ---- building
+
+bool WalkBoxes::CornersValid(const Tri& t) const {
+  for (int32_t v : t.mVerts)
+    if (v < 0 || v >= mVerts.size()) return false;
+  return true;
+}
+
+int WalkBoxes::AddNormal(const Vector3& v) {
+  for (int32_t i = 0; i < mNormals.size(); ++i)
+    if ((mNormals[i] - v).LengthSquared() < 1.0000001e-6f) return i;
+  mNormals.Append(v);
+  return mNormals.size() - 1;
+}
+
+int WalkBoxes::AddVert(const Vector3& pos, bool noMerge) {
+  if (!noMerge)
+    for (int32_t i = 0; i < mVerts.size(); ++i)
+      if ((mVerts[i].mPos - pos).LengthSquared() < 1e-12f) return i;
+  if (mVerts.size() == mVerts.mCapacity) mVerts.GrowTo(mVerts.mCapacity + std::max(4, int(mVerts.mCapacity)));
+  Vert v;
+  v.mPos = pos;
+  mVerts.Append(v);
+  return mVerts.size() - 1;
+}
+
+int WalkBoxes::AddTri(const Vector3& a, const Vector3& b, const Vector3& c, bool noMerge) {
+  Tri t;
+  t.mVerts[0] = AddVert(a, noMerge);
+  t.mVerts[1] = AddVert(b, noMerge);
+  t.mVerts[2] = AddVert(c, noMerge);
+  mTris.Append(t);
+  Prepare();
+  return mTris.size() - 1;
+}
+
+void WalkBoxes::Prepare() {
+  const int32_t n = mTris.size();
+  mNormals.Clear();
+  NormalCache normals(*this);
+
+  // Normals, edge directions, degenerate triangles.
+  std::vector<char> valid(size_t(n), 1);
+  for (int32_t i = 0; i < n; ++i) {
+    Tri& t = mTris[i];
+    if (!CornersValid(t)) {
+      valid[size_t(i)] = 0;
+      ConsoleHookPrint(0, nullptr, (String("Walkboxes have bad triangle (#") + String(i) + ")\n").c_str());
+      t.mFlags.mFlags |= kTriBad;
+      int zero = normals.Add(Vector3());
+      t.mNormal = zero;
+      for (int k = 0; k < 3; ++k) {
+        t.mEdgeInfo[k].mEdgeDir = zero;
+        t.mVertOffsets[k] = zero;
+        t.mVertScales[k] = 0.0f;
+      }
+      continue;
+    }
+    Vector3 e1 = Normalized(Corner(t, 1) - Corner(t, 0));
+    Vector3 e2 = Normalized(Corner(t, 2) - Corner(t, 0));
+    t.mNormal = normals.Add(Normalized(Cross(e1, e2)));
+    if (Dot(e1, e2) >= 0.99999f) {
+      ConsoleHookPrint(0, nullptr, (String("Walkboxes have bad triangle (#") + String(i) + ")\n").c_str());
+      t.mFlags.mFlags |= kTriBad;
+    } else {
+      t.mFlags.mFlags &= ~kTriBad;
+    }
+    for (int k = 0; k < 3; ++k)
+      t.mEdgeInfo[k].mEdgeDir = normals.Add(Normalized(Corner(t, (k + 1) % 3) - Corner(t, k)));
+  }
+
+  // Neighbours: every edge in scan order under its unordered vertex pair;
+  // of the other triangles' edges on the same pair the last in scan order
+  // wins, as comparing every triangle with every other would leave it. A
+  // pair keeps its last edge and the last edge of another triangle before
+  // that one's, which answers both cases.
+  struct PairEdges {
+    EdgeRef last{-1, -1};
+    EdgeRef lastOther{-1, -1}; // the last whose triangle differs from last's
+  };
+  std::unordered_map<uint64_t, PairEdges> byPair;
+  byPair.reserve(size_t(n) * 2);
+  for (int32_t i = 0; i < n; ++i)
+    if (valid[size_t(i)])
+      for (int k = 0; k < 3; ++k) {
+        PairEdges& p = byPair[EdgeKey(mTris[i].mVerts[k], mTris[i].mVerts[(k + 1) % 3])];
+        if (p.last.tri != i) p.lastOther = p.last;
+        p.last = {i, k};
+      }
+  for (int32_t i = 0; i < n; ++i) {
+    Tri& t = mTris[i];
+    for (int k = 0; k < 3; ++k) {
+      Edge& e = t.mEdgeInfo[k];
+      e.mEdgeFlags &= ~kEdgeShared;
+      e.mEdgeDest = -1;
+      if (!valid[size_t(i)]) continue;
+      const PairEdges& p = byPair[EdgeKey(t.mVerts[k], t.mVerts[(k + 1) % 3])];
+      const EdgeRef& other = p.last.tri != i ? p.last : p.lastOther;
+      if (other.tri < 0) continue;
+      e.mEdgeFlags |= kEdgeShared;
+      e.mEdgeDest = other.tri;
+      e.mEdgeDestEdge = other.edge;
+    }
+  }
+
+  // Corner bisectors and scales.
+  for (int32_t i = 0; i < n; ++i) {
+    Tri& t = mTris[i];
+    for (int k = 0; k < 3; ++k) {
+      t.mEdgeInfo[k].mV1 = t.mVerts[k];
+      t.mEdgeInfo[k].mV2 = t.mVerts[(k + 1) % 3];
+    }
+    if (!valid[size_t(i)]) continue;
+    for (int k = 0; k < 3; ++k) {
+      Vector3 tv = Normalized(Corner(t, (k + 1) % 3) - Corner(t, k));
+      Vector3 uv = Normalized(Corner(t, (k + 2) % 3) - Corner(t, k));
+      t.mVertOffsets[k] = normals.Add(Normalized(tv + uv));
+      t.mVertScales[k] = 1.0f / std::sin(ClampedAcos(Dot(tv, uv)) / 2.0f);
+    }
+  }
+
+  // Mitres where a shared edge ends on the boundary: the corner moves to
+  // where the two boundary edges through it, shrunk by a test radius and
+  // extended, meet. Boundary edges per vertex, in scan order.
+  std::vector<int32_t> firstOf(size_t(mVerts.size()) + 1, 0);
+  auto eachBoundary = [&](auto&& visit) {
+    for (int32_t i = 0; i < n; ++i) {
+      if (!valid[size_t(i)]) continue;
+      for (int k = 0; k < 3; ++k) {
+        const Edge& e = mTris[i].mEdgeInfo[k];
+        if (e.mEdgeFlags & kEdgeShared) continue;
+        visit(e.mV1, EdgeRef{i, k});
+        if (e.mV2 != e.mV1) visit(e.mV2, EdgeRef{i, k});
+      }
+    }
+  };
+  eachBoundary([&](int32_t v, EdgeRef) { ++firstOf[size_t(v) + 1]; });
+  for (size_t v = 1; v < firstOf.size(); ++v) firstOf[v] += firstOf[v - 1];
+  std::vector<EdgeRef> boundaryEdges(size_t(firstOf.back()));
+  {
+    std::vector<int32_t> fill(firstOf.begin(), firstOf.end() - 1);
+    eachBoundary([&](int32_t v, EdgeRef r) { boundaryEdges[size_t(fill[size_t(v)]++)] = r; });
+  }
+  std::vector<SArray<int32_t, 3>> offsets(static_cast<size_t>(n));
+  std::vector<SArray<float, 3>> scales(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    offsets[size_t(i)] = mTris[i].mVertOffsets;
+    scales[size_t(i)] = mTris[i].mVertScales;
+  }
+  constexpr float kTestRadius = 0.01f;
+  auto shrunk = [&](int32_t tri, int corner) {
+    const Tri& t = mTris[tri];
+    return Corner(t, corner) + mNormals[t.mVertOffsets[corner]] * (t.mVertScales[corner] * kTestRadius);
+  };
+  for (int32_t i = 0; i < n; ++i) {
+    if (!valid[size_t(i)]) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (!(mTris[i].mEdgeInfo[k].mEdgeFlags & kEdgeShared)) continue;
+      for (int corner : {k, (k + 1) % 3}) {
+        const int32_t v = mTris[i].mVerts[corner];
+        const EdgeRef* list = boundaryEdges.data() + firstOf[size_t(v)];
+        const int32_t count = firstOf[size_t(v) + 1] - firstOf[size_t(v)];
+        if (count < 2) continue;
+        EdgeRef a = list[0];
+        int32_t lastTri = list[count - 1].tri;
+        EdgeRef b{-1, -1};
+        for (int32_t j = 1; j < count; ++j)
+          if (list[j].tri == lastTri) {
+            b = list[j];
+            break;
+          }
+        if (b.tri == i) std::swap(a, b);
+        // The shrunk corner at v and the shrunk far end of each edge.
+        auto ends = [&](EdgeRef r, Vector3& atV, Vector3& far) {
+          const Edge& e = mTris[r.tri].mEdgeInfo[r.edge];
+          int c1 = r.edge, c2 = (r.edge + 1) % 3;
+          if (e.mV1 != v) std::swap(c1, c2);
+          atV = shrunk(r.tri, c1);
+          far = shrunk(r.tri, c2);
+        };
+        Vector3 a1, a2, b1, b2, m;
+        ends(a, a1, a2);
+        ends(b, b1, b2);
+        ClosestPointsOnSegments(a2, a2 + (a1 - a2) * 1000.0f, b2, b2 + (b1 - b2) * 1000.0f, m);
+        Vector3 d = m - Pos(v);
+        float len = d.Length();
+        offsets[size_t(i)][corner] = normals.Add(Normalized(d));
+        scales[size_t(i)][corner] = len < 1e-20f ? 0.0f : len / kTestRadius;
+      }
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    mTris[i].mVertOffsets = offsets[size_t(i)];
+    mTris[i].mVertScales = scales[size_t(i)];
+    mTris[i].mMaxRadius = 100000.0f;
+  }
+}
+
+void WalkBoxes::EnableAll() {
+  for (Tri& t : mTris) t.mFlags.mFlags &= ~kTriDisabled;
+}
+
+void WalkBoxes::SetTrisInBox(const BoundingBox& box, const Transform& transform, bool enable) {
+  for (Tri& t : mTris) {
+    if (!CornersValid(t)) continue;
+    Vector3 local[3];
+    for (int k = 0; k < 3; ++k) local[k] = transform.ToLocal(Corner(t, k));
+    if (!box.TestTriangle(local[0], local[1], local[2])) continue;
+    if (enable) t.mFlags.mFlags &= ~kTriDisabled;
+    else t.mFlags.mFlags |= kTriDisabled;
+  }
+}
+
+bool WalkBoxes::IsPointInTri(int tri, const Vector3& pos) const {
+  if (tri < 0 || tri >= mTris.size() || !CornersValid(mTris[tri])) return false;
+  const Tri& t = mTris[tri];
+  const Vector3& n = mNormals[t.mNormal];
+  Vector3 p = pos - n * (Dot(n, pos) - Dot(n, Corner(t, 0)));
+  for (int k = 0; k < 3; ++k)
+    if (Dot(n, Cross(mNormals[t.mEdgeInfo[k].mEdgeDir], p - Corner(t, k))) < 0.0f) return false;
+  return true;
+}
+
+// ---- editing and picking
+
+void WalkBoxes::SelectVert(int vert, bool exclusive) {
+  if (exclusive)
+    for (Vert& v : mVerts) v.mFlags.mFlags &= ~kVertSelected;
+  if (vert >= 0 && vert < mVerts.size()) mVerts[vert].mFlags.mFlags |= kVertSelected;
+}
+
+void WalkBoxes::SelectTri(int tri, bool exclusive) {
+  if (exclusive)
+    for (Tri& t : mTris) t.mFlags.mFlags &= ~kTriSelected;
+  if (tri < 0 || tri >= mTris.size()) return;
+  mTris[tri].mFlags.mFlags |= kTriSelected;
+  int buddy = mTris[tri].mQuadBuddy;
+  if (buddy < 0 || buddy >= mTris.size()) return;
+  mTris[buddy].mFlags.mFlags |= kTriSelected;
+  for (int32_t v : mTris[buddy].mVerts)
+    if (v >= 0 && v < mVerts.size()) mVerts[v].mFlags.mFlags |= kVertSelected;
+}
+
+void WalkBoxes::SelectTrisOfSelectedVerts() {
+  for (int32_t i = 0; i < mTris.size(); ++i) {
+    const Tri& t = mTris[i];
+    if (!CornersValid(t)) continue;
+    bool all = true;
+    for (int32_t v : t.mVerts) all = all && (mVerts[v].mFlags.mFlags & kVertSelected);
+    if (all) SelectTri(i, false);
+  }
+}
+
+Set<int> WalkBoxes::GetTrisUsingVert(int vert) const {
+  Set<int> out;
+  for (int32_t i = 0; i < mTris.size(); ++i)
+    for (int32_t v : mTris[i].mVerts)
+      if (v == vert) out.insert(i);
+  return out;
+}
+
+Set<int> WalkBoxes::GetSelectedTris() const {
+  Set<int> out;
+  for (int32_t i = 0; i < mTris.size(); ++i)
+    if (mTris[i].mFlags.mFlags & kTriSelected) out.insert(i);
+  return out;
+}
+
+Set<int> WalkBoxes::GetSelectedVerts() const {
+  Set<int> out;
+  for (int32_t i = 0; i < mVerts.size(); ++i)
+    if (mVerts[i].mFlags.mFlags & kVertSelected) out.insert(i);
+  return out;
+}
+
+Set<int> WalkBoxes::GetVertsOfSelectedTris() const {
+  Set<int> out;
+  for (const Tri& t : mTris)
+    if (t.mFlags.mFlags & kTriSelected)
+      for (int32_t v : t.mVerts) out.insert(v);
+  return out;
+}
+
+void WalkBoxes::MergeCoincidentVerts() {
+  bool restart = true;
+  while (restart) {
+    restart = false;
+    for (int32_t i = 0; i < mVerts.size() && !restart; ++i)
+      for (int32_t j = i + 1; j < mVerts.size() && !restart; ++j) {
+        if ((mVerts[i].mPos - mVerts[j].mPos).LengthSquared() >= 1e-12f) continue;
+        for (Tri& t : mTris)
+          for (int32_t& v : t.mVerts) {
+            if (v == j) v = i;
+            else if (v > j) --v;
+          }
+        mVerts.RemoveAt(j);
+        restart = true;
+      }
+  }
+}
+
+void WalkBoxes::RemoveTri(int tri) {
+  if (tri < 0 || tri >= mTris.size()) return;
+  mTris.RemoveAt(tri);
+  RemoveUnusedVerts();
+}
+
+void WalkBoxes::RemoveUnusedVerts() {
+  int32_t v = 0;
+  while (v < mVerts.size()) {
+    bool used = false;
+    for (const Tri& t : mTris)
+      for (int32_t c : t.mVerts) used = used || c == v;
+    if (used) {
+      ++v;
+      continue;
+    }
+    for (Tri& t : mTris)
+      for (int32_t& c : t.mVerts)
+        if (c > v) --c;
+    mVerts.RemoveAt(v);
+  }
+}
+
+int WalkBoxes::PickTri(const Vector3& origin, const Vector3& direction, float& distance) const {
+  int best = -1;
+  float bestDistance = 10000000.0f;
+  for (int32_t i = 0; i < mTris.size(); ++i) {
+    const Tri& t = mTris[i];
+    if (!t.Walkable() || (t.mFlags.mFlags & kTriNoPick) || !CornersValid(t)) continue;
+    const Vector3& n = mNormals[t.mNormal];
+    float along = Dot(n, direction);
+    if (along == 0.0f) continue;
+    Vector3 hit = origin - direction * ((Dot(n, origin) - Dot(n, Corner(t, 0))) / along);
+    if (!IsPointInTri(i, hit)) continue;
+    Vector3 centroid = (Corner(t, 0) + Corner(t, 1) + Corner(t, 2)) / 3.0f;
+    Vector3 onRay;
+    ClosestPointOnRay(onRay, origin, direction, centroid);
+    float d = Distance(onRay, origin);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  distance = bestDistance;
+  return best;
+}
+
+int WalkBoxes::PickVert(const Vector3& origin, const Vector3& direction, float& distance) const {
+  int best = -1;
+  float bestDistance = 111111112.0f;
+  for (int32_t i = 0; i < mVerts.size(); ++i) {
+    Vector3 onRay;
+    ClosestPointOnRay(onRay, origin, direction, mVerts[i].mPos);
+    float d = Distance(onRay, mVerts[i].mPos);
+    if (d < 0.5f && d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  distance = bestDistance;
+  return best;
+}
