@@ -1,4 +1,5 @@
 #include "render/device/RenderResources.h"
+#include "render/device/RenderStaticTextures.h"
 
 // Debug traces mark the start and the end; they do nothing in this build.
 void InitStaticResources() {
@@ -11,4 +12,7 @@ void InitStaticResources() {
   StaticResources::CreateToonTextures();
 }
 
-void ReleaseStaticResources() { StaticResources::Release(); }
+void ReleaseStaticResources() {
+  StaticTextures::Release();
+  StaticResources::Release();
+}
