@@ -1,6 +1,7 @@
 // Save games: agent placement, the save file and its image trailer, the
 // restore, failures that must keep the old file, the refusals of a hostile
 // save and a broken one.
+#include "PresentedDevice.h"
 #include "app/GameEngine.h"
 #include "app/savegame/SaveGame.h"
 #include "core/PlatformHooks.h"
@@ -10,6 +11,7 @@
 #include "script/ScriptManager.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -29,8 +31,10 @@ protected:
     SaveGame::GetFaults() = SaveGame::Faults();
     SaveGame::RequestRestore("");
     ScriptManager::SetCurrentScriptName("game.lua");
+    ASSERT_TRUE(savetest::StartPresentedDevice()); // the save image comes from it
   }
   void TearDown() override {
+    savetest::StopDevice();
     SaveGame::GetCurrent() = SaveGame();
     SaveGame::GetFaults() = SaveGame::Faults();
     ScriptManager::SetCurrentScriptName("");
@@ -180,9 +184,13 @@ TEST_F(SaveGameTest, AnImageSaveEndsWithItsOffsetAndMagicAndReadsBack) {
 
   Handle<Z7Texture> image = SaveGame::LoadImage(String((mTemp.Path() + "/pic").c_str()));
   ASSERT_TRUE(image.GetObject());
-  Z7Texture expected;
-  expected.CopyCurrentFrame();
-  EXPECT_EQ(image.GetObject()->mImage, expected.mImage);
+  // The image is the cached capture, 256 x 256 X8R8G8B8, texel for texel.
+  Z7Texture* loaded = image.GetObject();
+  Z7Texture* cached = static_cast<Z7Texture*>(mCache.FindCachedObject(String("SaveLoadImage.d3dtx"))->GetObject());
+  ASSERT_TRUE(loaded->mpD3DTexture && cached->mpD3DTexture);
+  EXPECT_EQ(loaded->mWidth, 256u);
+  EXPECT_EQ(loaded->mD3DFormat, int32_t(plat::d3d9::D3DFMT_X8R8G8B8));
+  EXPECT_EQ(loaded->mpD3DTexture->Level(0)->Bits(), cached->mpD3DTexture->Level(0)->Bits());
 
   // Without an image there is no trailer; an offset past the end is refused.
   ASSERT_TRUE(SaveGame::Save("plain", false));

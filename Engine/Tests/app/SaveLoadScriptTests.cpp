@@ -1,4 +1,5 @@
 // The save-load script functions against a temporary user folder.
+#include "PresentedDevice.h"
 #include "app/savegame/SaveGame.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "script/ScriptTestKit.h"
@@ -25,8 +26,10 @@ protected:
     ObjCacheMgr::Hooks().mGetRenderSkipCount = [this] { return mDelay; };
     ObjCacheMgr::Hooks().mSetRenderSkipCount = [this](int frames) { mDelay = frames; };
     SaveGame::RequestRestore("");
+    ASSERT_TRUE(savetest::StartPresentedDevice()); // save images come from it
   }
   void TearDown() override {
+    savetest::StopDevice();
     ObjCacheMgr::Hooks().mGetRenderSkipCount = nullptr;
     ObjCacheMgr::Hooks().mSetRenderSkipCount = nullptr;
     SaveGame::RequestRestore("");

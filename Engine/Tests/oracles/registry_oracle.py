@@ -165,8 +165,19 @@ TYPES.update({
     "SaveGame::AgentInfo": (BLOCKED, [("mAgentName", "String"), ("mPosition", "Vector3"),
                                       ("mQuaternion", "Quaternion"), ("mbAttached", "bool"),
                                       ("mAttachedToAgent", "String"), ("mAttachedToNode", "Symbol")]),
-    # The texture is a stand-in so far: its name and no members.
-    "Z7Texture": (BLOCKED, []),
+    # The texture: 29 stored members; the preview flag is kept out.
+    "Z7Texture": (BLOCKED, [("mSamplerState", "Z7SamplerStateBlock"), ("mName", "String"),
+                            ("mImportName", "String"), ("mToolProps", "ToolProps"), ("mbHasTextureData", "bool"),
+                            ("mbIsMipMapped", "bool"), ("mNumMipLevels", "unsignedint"), ("mD3DFormat", "int"),
+                            ("mWidth", "unsignedint"), ("mHeight", "unsignedint"), ("mFlags", "Flags"),
+                            ("mWiiForceWidth", "unsignedint"), ("mWiiForceHeight", "unsignedint"),
+                            ("mbWiiForceUncompressed", "bool"), ("mType", "int"), ("mTextureDataFormats", "Flags"),
+                            ("mTplTexutreDataSize", "int"), ("mTplAlphaDataSize", "int"),
+                            ("mJPEGTextureDataSize", "int"), ("mAlphaMode", "int"), ("mExactAlphaMode", "int"),
+                            ("mColorMode", "int"), ("mWiiTextureFormat", "int"), ("mbAlphaHDR", "bool"),
+                            ("mbEncrypted", "bool"), ("mDetailMapBrightness", "float"),
+                            ("mNormalMapFmt", "unsignedlong"), ("mUVOffset", "Vector2"), ("mUVScale", "Vector2"),
+                            ("mbForcePreviewRebuild", "bool", True)]),
     # Game logic: rule sets (the rule map is kept out of the layout), rules
     # in their stored order, groups and items; a rule pointer has nothing.
     "Rules": (BLOCKED, [("mFlags", "Flags"), ("mhLogicProps", "Handle<PropertySet>"),

@@ -168,9 +168,9 @@ TEST_F(RenderDeviceTest, FullscreenSizeAndMultisampling) {
   Put<Vector2>("Window Size", Vector2(640.0f, 480.0f));
   mConsole.Clear();
   ASSERT_TRUE(Create());
-  EXPECT_EQ(TakeLines(),
-            (std::vector<std::string>{"Display does not support 1240x760 in fullscreen.\n", "Switching to 1200x800.\n",
-                                      "sBackbufferWidth=1200,sBackbufferHeight=800,\n"}));
+  EXPECT_EQ(TakeLines(), (std::vector<std::string>{
+                             "Display does not support 1240x760 in fullscreen.\n", "Switching to 1200x800.\n",
+                             "sBackbufferWidth=1200,sBackbufferHeight=800,\n", "Setup Bumpmap Lookup: \"\"\n"}));
   EXPECT_TRUE(Get<Vector2>("Fullscreen Size").IsEquivalent(Vector2(1200.0f, 800.0f)));
   EXPECT_TRUE(Get<Vector2>("Window Size").IsEquivalent(Vector2(800.0f, 450.0f)));
 

@@ -140,9 +140,10 @@ TEST_F(RenderFrameTest, TargetStacksAndTheSRGBRule) {
   ASSERT_EQ(
       Device()->CreateRenderTarget(16, 16, d3d::D3DFMT_A8R8G8B8, d3d::D3DMULTISAMPLE_NONE, 0, false, &surface, nullptr),
       d3d::S_OK);
+  // The target holds the surface's one reference.
   Z7RenderTarget target;
-  target.mpSurface = surface;
-  target.mWidth = target.mHeight = 16;
+  target.mTexture.mpWrappedSurface = surface;
+  target.mTexture.mWidth = target.mTexture.mHeight = 16;
   uint32_t srgb = 9;
   // A target without the sRGB field writes linear.
   RenderDevice::PushRenderTarget();
@@ -159,7 +160,6 @@ TEST_F(RenderFrameTest, TargetStacksAndTheSRGBRule) {
   // Popping an empty stack does nothing.
   RenderDevice::PopRenderTarget();
   RenderDevice::PopDepthStencilSurface();
-  surface->Release();
 }
 
 TEST_F(RenderFrameTest, CopyBackBufferSameSizeAndCropped) {
@@ -180,16 +180,15 @@ TEST_F(RenderFrameTest, CopyBackBufferSameSizeAndCropped) {
                                            false, &surface, nullptr),
               d3d::S_OK);
     Z7RenderTarget target;
-    target.mpSurface = surface;
-    target.mWidth = w;
-    target.mHeight = h;
+    target.mTexture.mpWrappedSurface = surface;
+    target.mTexture.mWidth = uint32_t(w);
+    target.mTexture.mHeight = uint32_t(h);
     RenderDevice::CopyBackBufferTo(&target);
     for (auto [x, y] : {std::pair{0, 0}, {w - 1, h - 1}, {w / 2, 3}}) {
       uint32_t v = 0;
       std::memcpy(&v, surface->Bits().data() + surface->Pitch() * uint32_t(y) + 4 * uint32_t(x), 4);
       EXPECT_EQ(v, (uint32_t(y) << 8) | uint32_t(x));
     }
-    surface->Release();
   }
 }
 

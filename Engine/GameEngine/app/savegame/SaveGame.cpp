@@ -412,7 +412,7 @@ Handle<Z7Texture> CachedTexture(const String& name) {
 
 void SaveGame::CacheImage() {
   Handle<Z7Texture> texture = CachedTexture(kSaveImageName);
-  if (Z7Texture* t = texture.GetObject()) t->CopyCurrentFrame();
+  if (Z7Texture* t = texture.GetObject()) t->CaptureFrontBuffer();
 }
 
 bool SaveGame::ReadImage(FileInterface* file, Z7Texture& texture) {

@@ -60,7 +60,8 @@ public:
   // Writes "<file-name part of name>.save" into the user folder as one
   // whole-file replacement: the old file stays untouched on any failure.
   static bool Save(const String& name, bool withImage);
-  // Captures the current frame into the "SaveLoadImage.d3dtx" texture.
+  // Captures the last presented frame into the "SaveLoadImage.d3dtx"
+  // texture.
   static void CacheImage();
   // The image stored at the end of a save named by a full path; an empty
   // handle when there is none.

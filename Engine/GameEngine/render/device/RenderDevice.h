@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class Z7RenderTarget;
+class Z7Texture;
 class Z7ZBuffer;
 template <class T>
 class DCArray;
@@ -184,6 +185,18 @@ public:
   // ---- allocation failures (see Z7RenderResource)
   // True when the caller should try the allocation again.
   static bool HandleAllocationFailure(d3d::HRESULT hr, int64_t bytes);
+
+  // ---- fixed textures (RenderStaticTextures.cpp)
+  // An N x N disc of brightness 127 + c at the centre falling to 127 - c
+  // at the rim (blue, green and red; alpha 0).
+  static Z7Texture* CreateDiscEnvTexture(uint32_t size, int32_t contrast);
+  // Toon ramps of 2 to 7 shades, "ToonTexture_" + n.
+  static void CreateToonTextures();
+  // 2, 3, 5, 6 or 7 shades; any other count the 4-shade ramp.
+  static Z7Texture* GetToonTexture(int32_t shades);
+  // "beckmann_lookup.d3dtx" and "mlaa_lookup.d3dtx", loaded on demand.
+  static Z7Texture* GetBeckmannLookupTexture();
+  static Z7Texture* GetMlaaLookupTexture();
 
   // ---- quads and splash screens (stand-ins, RenderDeviceStandIn.cpp)
   // Draws a textured square over the frame (a cursor): x and y its corner

@@ -252,12 +252,12 @@ namespace {
 // texture (a reference the caller releases).
 Surface* TargetSurface(Z7RenderTarget* target) {
   if (!target) return nullptr;
-  if (target->mpSurface) {
-    target->mpSurface->AddRef();
-    return target->mpSurface;
+  if (Surface* wrapped = target->mTexture.mpWrappedSurface) {
+    wrapped->AddRef();
+    return wrapped;
   }
   Surface* level = nullptr;
-  if (target->mpTexture) target->mpTexture->GetSurfaceLevel(0, &level);
+  if (target->mTexture.mpD3DTexture) target->mTexture.mpD3DTexture->GetSurfaceLevel(0, &level);
   return level;
 }
 
@@ -267,7 +267,7 @@ constexpr int kSamplerSRGBShift = 13;
 void RenderDevice::SetRenderTarget(Z7RenderTarget* target, bool unbindDepthStencil, bool clear, float r, float g,
                                    float b, float a, uint32_t slot) {
   if (!Dev() || !target) return;
-  const bool targetSRGB = (target->mSamplerState.mData >> kSamplerSRGBShift) & 1u;
+  const bool targetSRGB = (target->mTexture.mSamplerState.mData >> kSamplerSRGBShift) & 1u;
   Surface* surface = TargetSurface(target);
   if (!surface) return;
   Dev()->SetRenderTarget(slot, surface);
@@ -297,10 +297,11 @@ void RenderDevice::CopyBackBufferTo(Z7RenderTarget* target) {
   Surface* dest = TargetSurface(target);
   D3DSURFACE_DESC desc;
   if (dest && back->GetDesc(&desc) == S_OK) {
-    if (int64_t(desc.Width) == target->mWidth && int64_t(desc.Height) == target->mHeight) {
+    const int32_t width = int32_t(target->mTexture.mWidth), height = int32_t(target->mTexture.mHeight);
+    if (int64_t(desc.Width) == width && int64_t(desc.Height) == height) {
       Dev()->StretchRect(back, nullptr, dest, nullptr, D3DTEXF_NONE);
     } else {
-      const RECT source{0, 0, target->mWidth, target->mHeight};
+      const RECT source{0, 0, width, height};
       Dev()->StretchRect(back, &source, dest, nullptr, D3DTEXF_NONE);
     }
   }

@@ -32,5 +32,4 @@ void CreateBumpmapLookup();
 void CreateDiscEnvMaps();
 void CreateConstantOneStream();
 void CreateToonTextures();
-void Release();
 } // namespace StaticResources

@@ -1,4 +1,5 @@
 #include "render/device/RenderResources.h"
+#include "render/device/RenderStaticTextures.h"
 #include "render/device/StaticQuads.h"
 
 // Debug traces mark the start and the end; they do nothing in this build.
@@ -13,7 +14,7 @@ void InitStaticResources() {
 }
 
 void ReleaseStaticResources() {
-  StaticResources::Release();
+  StaticTextures::Release();
   StaticResources::ReleaseStaticQuads();
   StaticResources::ReleaseConstantOneStream();
 }

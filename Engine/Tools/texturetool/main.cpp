@@ -1,0 +1,149 @@
+// Writes a texture file ("d3dtx") through the engine's own writer from a
+// binary PPM image (P6, 8-bit) or a DDS file. A PPM becomes one X8R8G8B8
+// level, or the whole chain box-filtered with --mips; a DDS file keeps its
+// format and stored levels. Used by the build to make the sample game's
+// textures.
+//
+//   texturetool [--mips] <image.ppm|image.dds> <output.d3dtx>
+#include "Platform/D3DX/D3DX.h"
+#include "PropLines.h"
+#include "meta/IntrinsicMeta.h"
+#include "meta/MetaStream.h"
+#include "render/device/RenderStateTypes.h"
+#include "render/device/Z7Texture.h"
+#include "resource/ObjCacheMgr.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace plat::d3d9;
+
+namespace {
+
+constexpr const char* kTool = "texturetool";
+constexpr uint32_t kMaxSide = 16384;
+
+struct Image {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// The next header field of a PPM: a decimal number after white space and
+// "#" comments.
+bool PpmNumber(const std::string& bytes, size_t& at, uint32_t& value) {
+  for (;;) {
+    while (at < bytes.size() && std::isspace(uint8_t(bytes[at]))) ++at;
+    if (at < bytes.size() && bytes[at] == '#') {
+      while (at < bytes.size() && bytes[at] != '\n') ++at;
+      continue;
+    }
+    break;
+  }
+  uint64_t v = 0;
+  const size_t start = at;
+  while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && v <= 0xFFFFFFFFull)
+    v = v * 10 + uint64_t(bytes[at++] - '0');
+  value = uint32_t(v);
+  return at > start && v <= 0xFFFFFFFFull;
+}
+
+bool ReadPpm(const std::string& bytes, Image& image, std::string& error) {
+  size_t at = 2;
+  uint32_t maxval = 0;
+  if (bytes.compare(0, 2, "P6") != 0 || !PpmNumber(bytes, at, image.width) || !PpmNumber(bytes, at, image.height) ||
+      !PpmNumber(bytes, at, maxval) || at >= bytes.size() || !std::isspace(uint8_t(bytes[at]))) {
+    error = "not a binary PPM (P6)";
+    return false;
+  }
+  ++at;
+  if (maxval != 255) return error = "only 8-bit PPM images", false;
+  if (!image.width || !image.height || image.width > kMaxSide || image.height > kMaxSide)
+    return error = "image size out of range", false;
+  const uint64_t need = uint64_t(image.width) * image.height * 3;
+  if (bytes.size() - at < need) return error = "the image is cut short", false;
+  image.rgb.assign(bytes.begin() + long(at), bytes.begin() + long(at + need));
+  return true;
+}
+
+Device* MakeDevice() {
+  Direct3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!d3d) return nullptr;
+  D3DPRESENT_PARAMETERS pp;
+  pp.Windowed = true;
+  pp.BackBufferWidth = 16;
+  pp.BackBufferHeight = 16;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  Device* device = nullptr;
+  d3d->CreateDevice(0, D3DDEVTYPE_HAL, 1, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device);
+  d3d->Release();
+  return device;
+}
+
+Texture* FromPpm(Device* device, const Image& image, bool mips) {
+  Texture* texture = nullptr;
+  if (D3DXCreateTexture(device, image.width, image.height, mips ? D3DX_DEFAULT : 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                        &texture) != S_OK)
+    return nullptr;
+  Surface* top = texture->Level(0);
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint8_t* in = &image.rgb[(size_t(y) * image.width + x) * 3];
+      uint8_t* out = top->Bits().data() + size_t(y) * top->Pitch() + x * 4;
+      out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
+    }
+  for (uint32_t i = 1; i < texture->GetLevelCount(); ++i)
+    D3DXLoadSurfaceFromSurface(texture->Level(i), nullptr, nullptr, texture->Level(i - 1), nullptr, nullptr,
+                               D3DX_FILTER_BOX, 0);
+  return texture;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  bool mips = false;
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--mips") == 0) mips = true, first = 2;
+  if (argc - first != 2) {
+    std::fprintf(stderr, "usage: texturetool [--mips] <image.ppm|image.dds> <output.d3dtx>\n");
+    return 2;
+  }
+  std::ifstream in(argv[first], std::ios::binary);
+  if (!in) return proplines::Fail(kTool, argv[first], "cannot be read"), 1;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  RegisterIntrinsicMetaOperations();
+  Z7SamplerStateBlock::InitLayout();
+  ObjCacheMgr cache;
+  Device* device = MakeDevice();
+  if (!device) return proplines::Fail(kTool, argv[first], "no device"), 1;
+  Texture* made = nullptr;
+  if (bytes.compare(0, 4, "DDS ") == 0) {
+    D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), uint32_t(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, 0, 0,
+                                        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                        nullptr, &made);
+    if (!made) return proplines::Fail(kTool, argv[first], "not a DDS file D3DX reads"), 1;
+  } else {
+    Image image;
+    std::string error;
+    if (!ReadPpm(bytes, image, error)) return proplines::Fail(kTool, argv[first], error), 1;
+    made = FromPpm(device, image, mips);
+    if (!made) return proplines::Fail(kTool, argv[first], "the texture cannot be made"), 1;
+  }
+  int result = 1;
+  {
+    Z7Texture texture;
+    const std::string output = argv[first + 1];
+    const size_t slash = output.find_last_of('/');
+    texture.mName = output.substr(slash == std::string::npos ? 0 : slash + 1).c_str();
+    texture.mpD3DTexture = made;
+    texture.RefreshDescription();
+    const std::string out = WriteRootToBytes(&texture, GetMetaClassDescription<Z7Texture>());
+    result = proplines::WriteFile(kTool, out, argv[first + 1]) ? 0 : 1;
+  }
+  device->Release();
+  return result;
+}
