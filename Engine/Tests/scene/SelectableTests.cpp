@@ -15,7 +15,9 @@
 #include "scene/modules/Selectable.h"
 #include "scene/modules/Trigger.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -305,6 +307,102 @@ TEST_F(Selectables, TiesAndTheCameraAgentAndTheViewportOrigin) {
   EXPECT_EQ(std::string(Picked(hitX, 285)), "left");
   EXPECT_TRUE(Selectable::GetForAgent(left)->IsHitAtScreenPos(hitX, 285));
   EXPECT_FALSE(Selectable::GetForAgent(left)->IsHitAtScreenPos(hitX, 225 - 60));
+}
+
+// The pick turns a candidate away early by a world-space test; the single
+// hit test takes every ray into the box's frame. One box at a time, placed
+// where that test is tightest (the ray grazing the far corner of a box
+// from its origin, near and far along the 10000-unit segment and past its
+// end), turned by rotations that are not of unit length (which enlarge the
+// box seen from the world), with odd bounds and behind the camera: the two
+// always agree.
+TEST_F(Selectables, TheEarlyRejectionKeepsEveryHit) {
+  Scene* scene = CameraScene("Room.scene");
+  Add(scene, "probe", "module_selectable.prop");
+  Open("Room.scene");
+  Camera* camera = scene->GetViewCamera();
+  ASSERT_NE(camera, nullptr);
+  Node* node = AgentNamed("probe")->GetNode();
+  ASSERT_EQ(node->GetParent(), nullptr);
+  Selectable* probe = Of("probe");
+  const Vector3 origin = camera->GetAgent()->GetNode()->GetGlobalPosition();
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 random(41);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), logSize(std::log(1e-3f), std::log(50.0f)),
+      logAlong(std::log(0.05f), std::log(12000.0f));
+  std::uniform_int_distribution<int> px(0, 799), py(0, 449);
+  auto randomUnitVector = [&] {
+    Vector3 v(unit(random), unit(random), unit(random));
+    return v * (1.0f / std::sqrt(v.LengthSquared() + 1e-12f));
+  };
+  enum Kind { kGrazing, kGrazingFar, kLongRotation, kShortRotation, kOddBounds, kBehind, kKinds };
+  int hits[kKinds] = {}, cases[kKinds] = {};
+  int enlarged = 0; // hits farther from the ray than the box reaches at unit length
+  for (int i = 0; i < 6000; ++i) {
+    const int kind = i % kKinds;
+    const int x = px(random), y = py(random);
+    const Vector3 d = camera->ScreenPosToWorldDir(x, y);
+    float along = std::exp(logAlong(random));
+    if (kind == kBehind) along = -along;
+    Quaternion q(unit(random), unit(random), unit(random), unit(random));
+    q.Normalize();
+    // A box from its node's origin to its far corner.
+    Vector3 corner(std::exp(logSize(random)), std::exp(logSize(random)), std::exp(logSize(random)));
+    BoundingBox box(Vector3(), corner);
+    Vector3 miss = randomUnitVector();
+    miss = miss - d * Dot(miss, d); // across the ray
+    Vector3 at;
+    if (kind == kGrazing || kind == kGrazingFar || kind == kBehind) {
+      const float slip = kind == kGrazingFar ? along * 1e-6f : std::sqrt(corner.LengthSquared()) * 2e-3f;
+      at = origin + d * along + miss * (slip * unit(random)) - q.Rotate(corner);
+    } else {
+      if (kind == kOddBounds) {
+        const float odd[] = {nan, inf, -inf, 1e30f, -1e30f, 0.0f};
+        const float value = odd[random() % 6];
+        switch (random() % 3) {
+          case 0: box.mMax[int(random() % 3)] = value; break;
+          case 1: box.mMin[int(random() % 3)] = value; break;
+          default: std::swap(box.mMin, box.mMax); // inverted
+        }
+      } else {
+        // Rotations of length 0.6 .. 0.9, just below 0.99995, or 1.0 .. 1.5.
+        const float length = kind != kShortRotation ? 1.0f + 0.25f * (unit(random) + 1)
+                             : i / kKinds % 2       ? 0.75f + 0.15f * unit(random)
+                                                    : 0.99995f - 1e-5f * (unit(random) + 1);
+        q = Quaternion(q.x * length, q.y * length, q.z * length, q.w * length);
+      }
+      const float reach = std::sqrt(corner.LengthSquared()) * 3.0f * (unit(random) + 1) / 2;
+      at = origin + d * along + randomUnitVector() * reach;
+      if (kind == kShortRotation && i / kKinds % 2) {
+        // Across both the ray and the rotation's axis, where a short
+        // rotation shrinks most: a box just holding that point's image.
+        Vector3 across = Cross(d, Vector3(q.x, q.y, q.z));
+        across = across * (reach / std::sqrt(across.LengthSquared()));
+        at = origin + d * along - across;
+        const Vector3 image = q.Conjugate().Rotate(across) * 1.01f;
+        for (int a = 0; a < 3; ++a) {
+          box.mMin[a] = std::min(0.0f, image[a]);
+          box.mMax[a] = std::max(0.0f, image[a]);
+        }
+        corner = image;
+      }
+    }
+    node->SetLocalPosition(at);
+    node->SetLocalQuaternion(q);
+    probe->mBoundingBox = box;
+    const bool hit = probe->IsHitAtScreenPos(x, y);
+    const bool picked = Selectable::PickAtScreenPos(x, y, true, nullptr) == probe;
+    ++cases[kind];
+    hits[kind] += hit;
+    const float across = std::sqrt(Cross(at - origin, d).LengthSquared());
+    enlarged += hit && kind == kShortRotation && across > std::sqrt(corner.LengthSquared()) * 1.2f;
+    ASSERT_EQ(picked, hit) << "case " << i << " kind " << kind;
+  }
+  // Every kind but the last meets boxes, the grazing ones neither always
+  // nor never; short rotations hit from beyond the box's own reach.
+  for (int kind = 0; kind < kBehind; ++kind) EXPECT_GT(hits[kind], cases[kind] / 50) << "kind " << kind;
+  EXPECT_LT(hits[kGrazing], cases[kGrazing] * 9 / 10);
+  EXPECT_GT(enlarged, 5);
 }
 
 // ------------------------------------------------------------ triggers

@@ -15,6 +15,7 @@
 #include "scene/modules/Trigger.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -45,27 +46,86 @@ void CopySelectable(void* memory, const void* source) {
 }
 void DestroySelectable(void* object) { static_cast<Selectable*>(object)->~Selectable(); }
 
+constexpr float kSegmentLength = 10000.0f;
+
 // The pick ray of a view camera: from the camera agent's position along
 // the direction through the pixel (made relative to the render viewport
 // once).
 struct PickRay {
   Vector3 origin, direction;
+  Vector3 unit; // direction, normalised
   bool Set(Camera* camera, int32_t x, int32_t y) {
     Agent* cameraAgent = camera ? camera->GetAgent() : nullptr;
     Node* cameraNode = cameraAgent ? cameraAgent->GetNode() : nullptr;
     if (!cameraNode) return false;
     origin = cameraNode->GetGlobalPosition();
     direction = camera->ScreenPosToWorldDir(x, y);
+    // A zero or broken direction leaves unit NaN: nothing is turned away
+    // early then.
+    unit = direction * (1.0f / direction.Length());
     return true;
   }
-  // The segment of 10000 units in the frame of an agent's node.
-  bool ToLocal(Agent* agent, Vector3& start, Vector3& end) const {
-    Node* node = agent ? agent->GetNode() : nullptr;
-    if (!node) return false;
+  // The segment of kSegmentLength units in the frame of a node.
+  void ToLocal(Node* node, Vector3& start, Vector3& end) const {
     const Quaternion inverse = node->GetGlobalQuaternion().Conjugate();
     start = inverse.Rotate(origin - node->GetGlobalPosition());
-    end = start + inverse.Rotate(direction) * 10000.0f;
-    return true;
+    end = start + inverse.Rotate(direction) * kSegmentLength;
+  }
+  // False only when the box test is sure to miss, decided in world space,
+  // which costs far less than taking the segment into the box's frame; most
+  // candidates of a pick end here. A point the box test accepts lies within
+  // the bounds on each axis, so within sqrt(radius2) of the node's origin
+  // in its frame, and, the rotation being of unit length, in the world too:
+  // the line through the ray passes that near the node. The test widens
+  // that well beyond the rounding of either path. A rotation shorter than
+  // 0.9999 squared (whose frame change enlarges the box as seen from the
+  // world) turns nothing away, nor do NaNs or infinities anywhere.
+  bool MayHit(Node* node, const BoundingBox& box) const {
+    // At least the largest squared length of a point within the bounds.
+    const float radius2 = box.mMin.LengthSquared() + box.mMax.LengthSquared();
+    // The same rounded difference the frame change starts from, negated.
+    const Vector3 offset = node->GetGlobalPosition() - origin;
+    const float offset2 = offset.LengthSquared();
+    const float along = Dot(offset, unit);
+    // The squared distance from the line, less 1e-4 offset2: this path
+    // rounds by below 1e-6 offset2. With (r + e)^2 <= 1.02 r^2 + 51 e^2 the
+    // box test may then round by e up to 1e-3 |offset| (it rounds by some
+    // 1e-6 |offset|); the 0.5% more on radius2 covers a rotation's length
+    // down to 0.9999 squared.
+    const bool outside = offset2 * 0.9999f - along * along > radius2 * 1.025f;
+    const Quaternion& q = node->mGlobalQuat; // made valid just above
+    const bool rigid = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w >= 0.9999f;
+    return !(outside & rigid);
+  }
+};
+
+// What a candidate's scene decides, kept while the walk stays in it: the
+// scene is shown, within the filter, takes input, has a view camera and
+// ranks no lower than the best hit so far, and its camera's pick ray is
+// made. A hit only ever raises the best priority to the current scene's,
+// so the decision holds until the scene changes.
+struct SceneCheck {
+  Scene* scene = nullptr;
+  bool ready = false;
+  Agent* cameraAgent = nullptr;
+  int32_t priority = 0;
+  Camera* rayCamera = nullptr;
+  bool rayValid = false;
+  PickRay ray;
+  void Set(Scene* s, Scene* filter, int32_t bestPriority, int32_t x, int32_t y) {
+    scene = s;
+    ready = false;
+    if (!s || s->IsHidden() || (filter && s != filter)) return;
+    Camera* camera = s->GetViewCamera();
+    if (!camera || !s->mbInputEnabled) return;
+    cameraAgent = camera->GetAgent();
+    priority = s->GetRenderPriority();
+    if (priority < bestPriority) return;
+    if (camera != rayCamera) {
+      rayCamera = camera;
+      rayValid = ray.Set(camera, x, y);
+    }
+    ready = rayValid;
   }
 };
 
@@ -160,32 +220,24 @@ Selectable* Selectable::PickAtScreenPos(int32_t x, int32_t y, bool gameOnly, Sce
   int32_t bestPriority = -10000;
   float bestDistance = 10000000.0f;
   Selectable* result = nullptr;
-  PickRay ray;
-  Camera* rayCamera = nullptr;
-  bool rayValid = false;
+  SceneCheck check;
   for (Selectable* s = AllOfThem().GetHead(); s; s = LinkedList<Selectable, 0>::Next(s)) {
     if (gameOnly && !s->mbGameSelectable) break;
     Agent* agent = s->mpAgent.Get();
     if (!agent || agent->IsHidden()) continue;
-    Scene* scene = agent->GetScene();
-    if (!scene || scene->IsHidden() || (filter && scene != filter)) continue;
-    Camera* camera = scene->GetViewCamera();
-    if (!camera || camera->GetAgent() == agent || !scene->mbInputEnabled) continue;
-    const int32_t priority = scene->GetRenderPriority();
-    if (priority < bestPriority) continue;
-    // Most candidates share the scene, so its ray is made once.
-    if (camera != rayCamera) {
-      rayCamera = camera;
-      rayValid = ray.Set(camera, x, y);
-    }
+    // Most candidates share the scene, so its checks and ray are made once.
+    if (Scene* scene = agent->GetScene(); scene != check.scene) check.Set(scene, filter, bestPriority, x, y);
+    if (!check.ready || check.cameraAgent == agent) continue;
+    Node* node = agent->GetNode();
+    if (!node || !check.ray.MayHit(node, s->mBoundingBox)) continue;
     Vector3 start, end;
-    if (!rayValid || !ray.ToLocal(agent, start, end)) continue;
+    check.ray.ToLocal(node, start, end);
     const float t = SegmentHitParameter(s->mBoundingBox, start, end);
     if (t == kMiss) continue;
-    if (priority > bestPriority || t < bestDistance) {
+    if (check.priority > bestPriority || t < bestDistance) {
       result = s;
       bestDistance = t;
-      bestPriority = priority;
+      bestPriority = check.priority;
     }
   }
   return result;
@@ -194,9 +246,11 @@ Selectable* Selectable::PickAtScreenPos(int32_t x, int32_t y, bool gameOnly, Sce
 bool Selectable::IsHitAtScreenPos(int32_t x, int32_t y) const {
   Agent* agent = mpAgent.Get();
   Scene* scene = agent ? agent->GetScene() : nullptr;
+  Node* node = agent ? agent->GetNode() : nullptr;
   PickRay ray;
+  if (!node || !scene || !ray.Set(scene->GetViewCamera(), x, y)) return false;
   Vector3 start, end;
-  if (!scene || !ray.Set(scene->GetViewCamera(), x, y) || !ray.ToLocal(agent, start, end)) return false;
+  ray.ToLocal(node, start, end);
   return SegmentHitParameter(mBoundingBox, start, end) != kMiss;
 }
 
