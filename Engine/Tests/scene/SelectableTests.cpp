@@ -281,6 +281,30 @@ TEST_F(Selectables, PickingRules) {
   EXPECT_FALSE(Of("far")->IsHitAtScreenPos(0, 0));
 }
 
+// Two scenes whose view cameras stand 100 units apart, their boxes in
+// either order on the list: each box is tested on its own scene's ray.
+TEST_F(Selectables, EachSceneIsPickedOnItsOwnCamerasRay) {
+  Scene* room = CameraScene("Room.scene");
+  Add(room, "roomBox", "module_selectable.prop", Vector3(0, 0, 5));
+  Scene* hall = CameraScene("Hall.scene");
+  Add(hall, "hallBox", "module_selectable.prop", Vector3(100, 0, 5));
+  Open("Room.scene");
+  AddScene("Hall.scene");
+  AgentNamed("Hall.scene_cam")->GetNode()->SetLocalPosition(Vector3(100, 0, 0));
+  room->SetRenderPriority(0);
+  for (int hallPriority : {5, -5}) {
+    hall->SetRenderPriority(hallPriority);
+    for (const char* head : {"roomBox", "hallBox"}) {
+      SetKey(AgentNamed(head), "Game Selectable", false);
+      SetKey(AgentNamed(head), "Game Selectable", true); // back, at the head
+      ASSERT_EQ(ListOrder().front()->GetAgent(), AgentNamed(head));
+      EXPECT_EQ(std::string(Picked(400, 225)), hallPriority > 0 ? "hallBox" : "roomBox") << head;
+      EXPECT_EQ(std::string(Picked(400, 225, true, room)), "roomBox") << head;
+      EXPECT_EQ(std::string(Picked(400, 225, true, hall)), "hallBox") << head;
+    }
+  }
+}
+
 TEST_F(Selectables, TiesAndTheCameraAgentAndTheViewportOrigin) {
   Scene* room = CameraScene("Room.scene");
   Add(room, "left", "module_selectable.prop", Vector3(0, 0, 5));

@@ -71,33 +71,34 @@ struct PickRay {
     start = inverse.Rotate(origin - node->GetGlobalPosition());
     end = start + inverse.Rotate(direction) * kSegmentLength;
   }
-  // False only when the box test is sure to miss, decided in world space,
-  // which costs far less than taking the segment into the box's frame; most
-  // candidates of a pick end here. A point the box test accepts lies within
-  // the bounds on each axis, so within sqrt(radius2) of the node's origin
-  // in its frame, and, the rotation being of unit length, in the world too:
-  // the line through the ray passes that near the node. The test widens
-  // that well beyond the rounding of either path. A rotation shorter than
-  // 0.9999 squared (whose frame change enlarges the box as seen from the
-  // world) turns nothing away, nor do NaNs or infinities anywhere.
-  bool MayHit(Node* node, const BoundingBox& box) const {
-    // At least the largest squared length of a point within the bounds.
-    const float radius2 = box.mMin.LengthSquared() + box.mMax.LengthSquared();
-    // The same rounded difference the frame change starts from, negated.
-    const Vector3 offset = node->GetGlobalPosition() - origin;
-    const float offset2 = offset.LengthSquared();
-    const float along = Dot(offset, unit);
-    // The squared distance from the line, less 1e-4 offset2: this path
-    // rounds by below 1e-6 offset2. With (r + e)^2 <= 1.02 r^2 + 51 e^2 the
-    // box test may then round by e up to 1e-3 |offset| (it rounds by some
-    // 1e-6 |offset|); the 0.5% more on radius2 covers a rotation's length
-    // down to 0.9999 squared.
-    const bool outside = offset2 * 0.9999f - along * along > radius2 * 1.025f;
-    const Quaternion& q = node->mGlobalQuat; // made valid just above
-    const bool rigid = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w >= 0.9999f;
-    return !(outside & rigid);
-  }
 };
+
+// False only when the box test is sure to miss the pick ray from origin
+// along unit, decided in world space at a fraction of the cost of taking
+// the segment into the box's frame; most candidates of a pick end here. A
+// point the box test accepts lies within the bounds on each axis, so within
+// sqrt(radius2) of the node's origin in its frame and, the rotation being
+// of unit length, in the world too: the ray's line passes that near the
+// node. The test widens that well beyond the rounding of either path. A
+// rotation shorter than 0.9999 squared (whose frame change enlarges the box
+// as seen from the world) turns nothing away, nor do NaNs or infinities.
+bool MayHit(const Vector3& origin, const Vector3& unit, Node* node, const BoundingBox& box) {
+  // At least the largest squared length of a point within the bounds.
+  const float radius2 = box.mMin.LengthSquared() + box.mMax.LengthSquared();
+  // The same rounded difference the frame change starts from, negated.
+  const Vector3 offset = node->GetGlobalPosition() - origin;
+  const float offset2 = offset.LengthSquared();
+  const float along = Dot(offset, unit);
+  // The squared distance from the line, less 1e-4 offset2: this path
+  // rounds by below 1e-6 offset2. With (r + e)^2 <= 1.02 r^2 + 51 e^2 the
+  // box test may then round by e up to 1e-3 |offset| (it rounds by some
+  // 1e-6 |offset|); the 0.5% more on radius2 covers a rotation's length
+  // down to 0.9999 squared.
+  const bool outside = offset2 * 0.9999f - along * along > radius2 * 1.025f;
+  const Quaternion& q = node->mGlobalQuat; // made valid just above
+  const bool rigid = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w >= 0.9999f;
+  return !(outside & rigid);
+}
 
 // What a candidate's scene decides, kept while the walk stays in it: the
 // scene is shown, within the filter, takes input, has a view camera and
@@ -216,29 +217,56 @@ float Selectable::SegmentHitParameter(const BoundingBox& box, const Vector3& sta
   return best;
 }
 
+namespace {
+
+// From s on, the candidates of a ready scene that are turned away without
+// a call: the first that needs more (another scene, a world transform to
+// bring up to date, a possible hit, the game-only stop) or null at the
+// end. With no call in the loop the ray stays in registers.
+Selectable* SkipSureMisses(Selectable* s, const SceneCheck& check, bool gameOnly) {
+  const Vector3 origin = check.ray.origin, unit = check.ray.unit;
+  for (; s; s = LinkedList<Selectable, 0>::Next(s)) {
+    if (gameOnly && !s->mbGameSelectable) return s;
+    Agent* agent = s->mpAgent.Get();
+    if (!agent || agent->IsHidden()) continue;
+    if (agent->GetScene() != check.scene) return s;
+    Node* node = agent->GetNode();
+    if (!node || agent == check.cameraAgent) continue;
+    if (!node->IsGlobalTransformValid() || MayHit(origin, unit, node, s->mBoundingBox)) return s;
+  }
+  return nullptr;
+}
+
+} // namespace
+
 Selectable* Selectable::PickAtScreenPos(int32_t x, int32_t y, bool gameOnly, Scene* filter) {
   int32_t bestPriority = -10000;
   float bestDistance = 10000000.0f;
   Selectable* result = nullptr;
   SceneCheck check;
-  for (Selectable* s = AllOfThem().GetHead(); s; s = LinkedList<Selectable, 0>::Next(s)) {
-    if (gameOnly && !s->mbGameSelectable) break;
-    Agent* agent = s->mpAgent.Get();
+  Selectable* s = AllOfThem().GetHead();
+  while (s) {
+    Selectable* candidate = s;
+    s = LinkedList<Selectable, 0>::Next(s);
+    if (gameOnly && !candidate->mbGameSelectable) break;
+    Agent* agent = candidate->mpAgent.Get();
     if (!agent || agent->IsHidden()) continue;
     // Most candidates share the scene, so its checks and ray are made once.
     if (Scene* scene = agent->GetScene(); scene != check.scene) check.Set(scene, filter, bestPriority, x, y);
     if (!check.ready || check.cameraAgent == agent) continue;
-    Node* node = agent->GetNode();
-    if (!node || !check.ray.MayHit(node, s->mBoundingBox)) continue;
-    Vector3 start, end;
-    check.ray.ToLocal(node, start, end);
-    const float t = SegmentHitParameter(s->mBoundingBox, start, end);
-    if (t == kMiss) continue;
-    if (check.priority > bestPriority || t < bestDistance) {
-      result = s;
-      bestDistance = t;
-      bestPriority = check.priority;
+    if (Node* node = agent->GetNode();
+        node && MayHit(check.ray.origin, check.ray.unit, node, candidate->mBoundingBox)) {
+      Vector3 start, end;
+      check.ray.ToLocal(node, start, end);
+      const float t = SegmentHitParameter(candidate->mBoundingBox, start, end);
+      if (t != kMiss && (check.priority > bestPriority || t < bestDistance)) {
+        result = candidate;
+        bestDistance = t;
+        bestPriority = check.priority;
+      }
     }
+    // The scene is still ready: the walk runs on through its sure misses.
+    s = SkipSureMisses(s, check, gameOnly);
   }
   return result;
 }
