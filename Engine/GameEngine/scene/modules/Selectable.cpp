@@ -82,7 +82,8 @@ struct PickRay {
 // node. The test widens that well beyond the rounding of either path. A
 // rotation shorter than 0.9999 squared (whose frame change enlarges the box
 // as seen from the world) turns nothing away, nor do NaNs or infinities.
-bool MayHit(const Vector3& origin, const Vector3& unit, Node* node, const BoundingBox& box) {
+// Inline: a call in the walk's loop would send the ray to memory.
+inline bool MayHit(const Vector3& origin, const Vector3& unit, Node* node, const BoundingBox& box) {
   // At least the largest squared length of a point within the bounds.
   const float radius2 = box.mMin.LengthSquared() + box.mMax.LengthSquared();
   // The same rounded difference the frame change starts from, negated.
