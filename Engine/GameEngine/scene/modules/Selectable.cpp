@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -84,10 +85,23 @@ struct PickRay {
 // as seen from the world) turns nothing away, nor do NaNs or infinities.
 // Inline: a call in the walk's loop would send the ray to memory.
 inline bool MayHit(const Vector3& origin, const Vector3& unit, Node* node, const BoundingBox& box) {
-  // At least the largest squared length of a point within the bounds.
-  const float radius2 = box.mMin.LengthSquared() + box.mMax.LengthSquared();
-  // The same rounded difference the frame change starts from, negated.
+  using F4 = float __attribute__((vector_size(16)));
+  static_assert(sizeof(BoundingBox) == 24 && sizeof(Quaternion) == 16);
+  // The squared lengths of the bounds and of the rotation, summed in pairs
+  // of lanes: (bounds, bounds, rotation, rotation).
+  F4 low, rotation;
+  std::memcpy(&low, &box, 16); // min x y z, max x
+  const F4 high{box.mMax.y, box.mMax.z, 0.0f, 0.0f};
   const Vector3 offset = node->GetGlobalPosition() - origin;
+  std::memcpy(&rotation, &node->mGlobalQuat, 16); // made valid just above
+  const F4 bounds = low * low + high * high;
+  rotation *= rotation;
+  F4 sums =
+      __builtin_shufflevector(bounds, rotation, 0, 1, 4, 5) + __builtin_shufflevector(bounds, rotation, 2, 3, 6, 7);
+  sums += __builtin_shufflevector(sums, sums, 1, 0, 3, 2);
+  // At least the largest squared length of a point within the bounds.
+  const float radius2 = sums[0];
+  // The same rounded difference the frame change starts from, negated.
   const float offset2 = offset.LengthSquared();
   const float along = Dot(offset, unit);
   // The squared distance from the line, less 1e-4 offset2: this path
@@ -96,8 +110,7 @@ inline bool MayHit(const Vector3& origin, const Vector3& unit, Node* node, const
   // 1e-6 |offset|); the 0.5% more on radius2 covers a rotation's length
   // down to 0.9999 squared.
   const bool outside = offset2 * 0.9999f - along * along > radius2 * 1.025f;
-  const Quaternion& q = node->mGlobalQuat; // made valid just above
-  const bool rigid = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w >= 0.9999f;
+  const bool rigid = sums[2] >= 0.9999f;
   return !(outside & rigid);
 }
 
