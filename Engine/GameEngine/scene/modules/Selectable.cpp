@@ -92,6 +92,7 @@ inline bool MayHit(const Vector3& origin, const Vector3& unit, Node* node, const
   F4 low, rotation;
   std::memcpy(&low, &box, 16); // min x y z, max x
   const F4 high{box.mMax.y, box.mMax.z, 0.0f, 0.0f};
+  // The same rounded difference the frame change starts from, negated.
   const Vector3 offset = node->GetGlobalPosition() - origin;
   std::memcpy(&rotation, &node->mGlobalQuat, 16); // made valid just above
   const F4 bounds = low * low + high * high;
@@ -101,7 +102,6 @@ inline bool MayHit(const Vector3& origin, const Vector3& unit, Node* node, const
   sums += __builtin_shufflevector(sums, sums, 1, 0, 3, 2);
   // At least the largest squared length of a point within the bounds.
   const float radius2 = sums[0];
-  // The same rounded difference the frame change starts from, negated.
   const float offset2 = offset.LengthSquared();
   const float along = Dot(offset, unit);
   // The squared distance from the line, less 1e-4 offset2: this path
