@@ -554,6 +554,47 @@ TEST_F(Triggers, HiddenDisabledDeletedAndOtherScenes) {
   EXPECT_EQ(Trigger::GetList().GetCount(), 0);
 }
 
+// The step turns far pairs away before the oriented test: a box whose far
+// corner meets the goal's far corner (so the two reach each other from as
+// far apart as their corners allow), turned at random, with odd bounds now
+// and then, is inside after a step exactly when the oriented test says so.
+TEST_F(Triggers, TheDistancePretestKeepsEveryEntry) {
+  GoalScene();
+  Open("Field.scene");
+  Agent *goal = AgentNamed("goal"), *ball = AgentNamed("ball");
+  Trigger* trigger = goal->GetNode()->GetObjData<Trigger>(Symbol(), false);
+  Selectable *own = Of("goal"), *other = Of("ball");
+  ASSERT_TRUE(trigger && own && other);
+  std::mt19937 random(43);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), size(0.01f, 3.0f);
+  auto turn = [&] {
+    Quaternion q(unit(random), unit(random), unit(random), unit(random));
+    return q.Normalize();
+  };
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f};
+  int inside = 0, cases = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const Vector3 ownCorner(size(random), size(random), size(random)), corner(size(random), size(random), size(random));
+    own->mBoundingBox = BoundingBox(Vector3(), ownCorner);
+    other->mBoundingBox = BoundingBox(Vector3(), corner);
+    if (i % 10 == 0) other->mBoundingBox.mMax[int(random() % 3)] = odd[random() % 3];
+    const Quaternion q1 = turn(), q2 = turn();
+    goal->GetNode()->SetLocalQuaternion(q1);
+    ball->GetNode()->SetLocalQuaternion(q2);
+    const Vector3 at = goal->GetNode()->GetGlobalPosition();
+    const float overlap = 1.0f - 0.02f * unit(random);
+    ball->GetNode()->SetLocalPosition(at + q1.Rotate(ownCorner) - q2.Rotate(corner) * overlap);
+    Trigger::UpdateAll();
+    const bool want = BoundingBox::IntersectsOriented(own->mBoundingBox, goal->GetNode()->GetGlobalTransform(),
+                                                      other->mBoundingBox, ball->GetNode()->GetGlobalTransform());
+    ASSERT_EQ(trigger->IsInside(other), want) << "case " << i;
+    inside += want;
+    ++cases;
+  }
+  EXPECT_GT(inside, cases / 5);
+  EXPECT_LT(inside, cases * 4 / 5);
+}
+
 TEST_F(Triggers, ATriggerWithoutItsOwnBoxIsSkippedAndSetupAgainIsSound) {
   // No selectable row: the triggers have no box of their own.
   Scene* scene = GoalScene();
