@@ -151,6 +151,15 @@ else
     -- its field of view.
     print("cam_nav settled: " .. tostring(CameraGetSettled("cam_nav")))
     print("cam_main fov: " .. CameraGetFOV("cam_main"))
+    -- The scene's agent infos in byte order (the transient "ghost" is
+    -- dropped when the file loads), a transient visitor made and queued
+    -- for deletion, the frame, and a new scene file in the user folder.
+    print("agents: " .. table.concat(SceneGetAgentNames("Sample"), " "))
+    local visitor = AgentCreate("visitor", "sample_prop")
+    print("created " .. AgentGetName(visitor))
+    AgentDestroy(visitor)
+    print("frame number: " .. EngineGetFrameNumber())
+    SceneCreate("made.scene")
     print("tour: done")
     EngineQuit()
   end)

@@ -72,7 +72,11 @@ void Scene::RemoveCameraLayer(const String& name, intptr_t priority) {
   if (const auto& raise = Hooks().mRaiseRenderDelay) raise(1);
 }
 
-void Scene::DeleteAllCameraLayers() { mCameraLayers.DeleteAll(); }
+void Scene::DeleteAllCameraLayers() {
+  mCameraLayers.DeleteAll();
+  // The cache would otherwise keep answering with a camera no layer holds.
+  mhViewCamera.Clear();
+}
 
 Camera* Scene::GetViewCamera() {
   if (Camera* cached = mhViewCamera.Get()) return cached;

@@ -3,8 +3,9 @@
 
 struct lua_State;
 
-// The scene binding area: SceneOpen, SceneAdd, SceneRemove and
-// SceneRemoveAll.
+// The scene binding area: requests, new scene files, the open scenes and
+// their agent infos, start keys, references, selectable agents and the
+// camera-change callbacks.
 void RegisterSceneScriptFunctions();
 
 // The start-up call of SceneOpen (withDefault) and SceneAdd from the

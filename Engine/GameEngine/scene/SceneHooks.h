@@ -96,6 +96,12 @@ struct SceneHooks {
   std::function<Animation*(const Handle<Chore>& chore, Agent& agent, PlaybackController& controller)>
       mCreateChoreAgentAnimation;
 
+  // AgentEnableMover: the agent's node finds or makes its mover
+  // (Node::GetMover), which takes the agent (Mover::SetAgent); enabled
+  // clears the mover's flag 0x4, disabled sets it. Filled by the
+  // animation manager's work; empty, no mover is touched.
+  std::function<void(Agent& agent, bool enabled)> mEnableMover;
+
   // AgentModules::Initialize: the lip-sync switch reads the "Enable
   // LipSync 2.0" flag (the lip-sync work owns the key's callback).
   std::function<void()> mInitLipSyncSwitch;

@@ -288,8 +288,10 @@ START_POSITION = symbol("Scene: Start Position")
 
 
 def summary(path):
+    # The engine writes scene files scrambled; the plain form reads alike.
+    from save_stream import unscramble
     with open(path, "rb") as f:
-        s = kept(read_file(f.read()))
+        s = kept(read_file(unscramble(f.read())))
     print("SCENE %s %d" % (s.name, int(s.hidden)))
     for name, props in s.agents:
         position = [v for k, (t, v) in props.keys.items()

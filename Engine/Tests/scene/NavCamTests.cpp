@@ -617,7 +617,9 @@ TEST_F(NavCams, CameraScriptFunctions) {
   EXPECT_EQ(Lua("CameraGetScreenPosFromWorldPos('cam', {x = 0, y = 0, z = 10}).z"), "10");
 
   // A scene without camera layers: no layer changes, the frame still skips.
+  ASSERT_NE(scene->GetViewCamera(), nullptr);
   scene->DeleteAllCameraLayers();
+  EXPECT_EQ(scene->GetViewCamera(), nullptr);
   mDelays.clear();
   EXPECT_EQ(Run("CameraActivate('cam') CameraPop('cam') CameraPush('cam')"), "");
   EXPECT_EQ(mDelays, std::vector<int32_t>{1});

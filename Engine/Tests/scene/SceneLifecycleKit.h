@@ -3,7 +3,9 @@
 // the module templates named, scenes the cache holds, and the script
 // output and stand-in calls to compare.
 #include "SceneTestKit.h"
+#include "scene/AgentBindings.h"
 #include "scene/AgentModules.h"
+#include "scene/EngineMiscBindings.h"
 #include "scene/SceneBindings.h"
 #include "scene/SceneInstData.h"
 #include "script/ScriptManager.h"
@@ -20,6 +22,8 @@ protected:
   void SetUp() override {
     SceneTest::SetUp();
     RegisterSceneScriptFunctions();
+    RegisterAgentScriptFunctions();
+    RegisterEngineMiscScriptFunctions();
     ScriptManager::SetBootScript(String(), false);
     ASSERT_TRUE(ScriptManager::CreateState());
     L = ScriptManager::GetState();

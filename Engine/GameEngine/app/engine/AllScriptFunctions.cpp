@@ -8,6 +8,8 @@
 #include "app/engine/PlatformScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
+#include "scene/AgentBindings.h"
+#include "scene/EngineMiscBindings.h"
 #include "scene/GameLogic.h"
 #include "scene/Physics.h"
 #include "scene/Rules.h"
@@ -33,6 +35,8 @@ void RegisterAllScriptFunctions() {
   RegisterEngineScriptFunctions();
   RegisterThreadScriptFunctions();
   RegisterSceneScriptFunctions();
+  RegisterAgentScriptFunctions();
+  RegisterEngineMiscScriptFunctions();
   RegisterInputScriptFunctions();
   RegisterCursorScriptFunctions();
   RegisterSaveLoadScriptFunctions();

@@ -33,20 +33,10 @@ void RaiseRenderDelay() {
   if (const auto& raise = Scene::Hooks().mRaiseRenderDelay) raise(1);
 }
 
-// Finds or creates the key in the agent's own properties and stores the
-// value; its hook runs when the pending callbacks are flushed.
+// The key in the agent's own properties.
 template <class T>
 void WriteKey(Agent* agent, const char* key, const T& value) {
-  PropertySet* props = agent->GetAgentProps().GetObject();
-  if (!props) return;
-  PropertySet::KeyInfo* info = nullptr;
-  PropertySet* holder = nullptr;
-  props->GetKeyInfo(Symbol(key), &info, &holder, PropertySet::kFindOrCreate);
-  if (info && holder) info->SetValue(holder, &value, GetMetaClassDescription<T>());
-}
-
-String TextArg(lua_State* L, int index) {
-  return ScriptManager::IsString(L, index) ? String(ScriptManager::ToString(L, index)) : String();
+  ScriptWriteKey(agent->GetAgentProps().GetObject(), Symbol(key), value);
 }
 
 int CameraActivate(lua_State* L) {
@@ -131,7 +121,7 @@ constexpr char kHomePositionKey[] = "NavCam - Home Position";
 
 int CameraSetNavMode(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
-  const String name = TextArg(L, 2);
+  const String name = ScriptTextArg(L, 2);
   lua_settop(L, 0);
   if (!agent) return 0;
   for (const MetaEnumRow& row : NavCam::EnumMode::kEnumValues) {

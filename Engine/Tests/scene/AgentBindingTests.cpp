@@ -1,0 +1,538 @@
+// The scene, engine-misc and agent binding areas through the script host,
+// against one small fixture: each table row a call, its results and the
+// console lines it prints.
+#include "SceneLifecycleKit.h"
+#include "core/Timer.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "scene/modules/Camera.h"
+#include "scene/modules/Selectable.h"
+#include "scene/modules/Trigger.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct WindowEnvironment : CameraEnvironment {
+  bool HasGameWindow() override { return true; }
+  Rect GetGameWindowRect() override { return Rect{0, 0, 800, 450}; }
+  Rect GetRenderViewport() override { return Rect{0, 0, 800, 450}; }
+};
+
+// Lua helpers: the names of a table of agents, and of several results.
+const char* kHelpers = R"(
+function names(t)
+  if t == nil then return "nil" end
+  local out = {}
+  for i, a in ipairs(t) do out[#out + 1] = type(a) == "table" and AgentGetName(a) or tostring(a) end
+  return table.concat(out, " ")
+end
+function list(...)
+  local out = {}
+  for i = 1, select("#", ...) do out[#out + 1] = tostring((select(i, ...))) end
+  return table.concat(out, " ")
+end
+)";
+
+// Room.scene: a pushed camera "cam" at the origin looking down +z; the
+// game selectables "box" (in view), "behind" (out of view) and "ghost" (in
+// view, hidden); the trigger "zone" (in view, not game-selectable); the
+// plain agents "Zed" and "table"; and a reference to Attic.scene, whose
+// "lamp" joins the room.
+class Bindings : public scenetest::SceneLifecycleTest {
+protected:
+  void SetUp() override {
+    SceneLifecycleTest::SetUp();
+    Camera::SetEnvironment(&mEnv);
+    CameraModule::CreateModuleProps(*Set("module_camera.prop").GetObject());
+    SelectableModule::CreateModuleProps(*Set("module_selectable.prop").GetObject());
+    TriggerModule::CreateModuleProps(*Set("module_trigger.prop").GetObject());
+    mRoom = MakeScene("Room.scene");
+    Put(Add("cam", "module_camera.prop"), "Camera Push", true);
+    Add("box", "module_selectable.prop", Vector3(0, 0, 5));
+    Add("behind", "module_selectable.prop", Vector3(0, 0, -5));
+    Put(Add("ghost", "module_selectable.prop", Vector3(0.5f, 0, 5)), "Scene: Start Visibility", false);
+    Add("zone", "module_trigger.prop", Vector3(0, 0, 5));
+    Add("Zed", "module_null.prop");
+    Add("table", "module_null.prop", Vector3(1, 2, 3));
+    Scene* attic = MakeScene("Attic.scene", {"lamp"});
+    mRoom->AddReferencedScene(attic->GetHandle());
+    Scene::SetPendingOpen("Room.scene", "");
+    Scene::ProcessRequests();
+    ASSERT_EQ(Run(kHelpers), "");
+    mConsole.Clear();
+  }
+  void TearDown() override {
+    SceneLifecycleTest::TearDown();
+    Camera::DeleteProjectionCameras();
+    Camera::SetEnvironment(nullptr);
+  }
+
+  Scene::AgentInfo* Add(const char* name, const char* parent, const Vector3& at = Vector3()) {
+    Scene::AgentInfo* info = mRoom->AddAgentInfoDefault(name, Set(parent));
+    info->mAgentSceneProps.SetKeyValue(kSceneStartPositionKey, &at, true);
+    return info;
+  }
+  template <class T>
+  static Scene::AgentInfo* Put(Scene::AgentInfo* info, const char* key, const T& value) {
+    info->mAgentSceneProps.SetKeyValue(Symbol(key), &value, true);
+    return info;
+  }
+  static Agent* Named(const char* name) { return Agent::FindAgent(Symbol(name)); }
+
+  // The results of a script expression list as texts joined by spaces
+  // ("" for none); the console lines it printed (not the script's own
+  // output) go to mLines as "channel|text".
+  std::string Eval(const std::string& expression) {
+    mConsole.Clear();
+    DCArray<String> results = ScriptManager::ExecuteNoThread(String(("return " + expression).c_str()));
+    std::string out;
+    for (int i = 0; i < results.mSize; ++i) out += (i ? " " : "") + std::string(results[i].c_str());
+    mLines.clear();
+    for (const scenetest::ConsoleCapture::Line& line : mConsole.Lines())
+      // Not the lines of resources that fail to load.
+      if (line.channel != "ScriptOutput" && line.channel != "Cache" && line.text.rfind("MetaStream::Open", 0) &&
+          line.text.rfind("Failed to open", 0) && line.text.rfind("ObjCacheMgr::", 0) &&
+          line.text.rfind("Agent::SetupAgent:", 0))
+        mLines.push_back(line.channel + "|" + line.text);
+    mConsole.Clear();
+    return out;
+  }
+  struct Row {
+    const char* call;
+    const char* result;
+    Lines lines;
+  };
+  void Check(std::initializer_list<Row> rows) {
+    for (const Row& row : rows) {
+      EXPECT_EQ(Eval(row.call), row.result) << row.call;
+      EXPECT_EQ(mLines, row.lines) << row.call;
+    }
+  }
+
+  WindowEnvironment mEnv;
+  Scene* mRoom = nullptr;
+  Lines mLines;
+};
+
+TEST_F(Bindings, SceneQueries) {
+  Check({
+      // Byte-wise: upper case first; infos without agents count.
+      {"names(SceneGetAgentNames('Room'))", "Attic.scene Room.scene Zed behind box cam ghost lamp table zone", {}},
+      {"list(SceneGetAgentNames('Nowhere'))", "", {}},
+      {"names(SceneGetAgents('Room'))", "Room.scene cam box behind ghost zone Zed table Attic.scene lamp", {}},
+      // The selectable list's order, hidden ones too.
+      {"names(SceneGetSelectableAgents('Room'))", "ghost behind box", {}},
+      {"names(SceneGetSelectableAgentsInCamera('Room', 'cam'))", "box", {}},
+      {"names(SceneGetSelectableAgentsInCamera('Room', 'box'))", "", {}},
+      {"names(SceneGetSelectableAgentsInCamera('Nowhere', 'cam'))", "", {}},
+      {"AgentGetName(SceneGetCamera('Room'))", "cam", {}},
+      {"AgentGetName(SceneGetSceneAgent('Room'))", "Room.scene", {}},
+      {"list(SceneIsHidden('Room'), SceneIsHidden('Nowhere'))", "false nil", {}},
+      {"list(SceneIsActive('ROOM'), SceneIsActive('Attic'))", "true false", {}},
+      {"names(SceneGetActiveSceneNames(true))", "Room.scene", {}},
+      {"names(SceneGetActiveSceneNames())", "Room.scene", {}},
+      {"list(SceneGetAgentScenePropNames('Room', 'box'))", "module_selectable.prop", {}},
+      {"list(SceneGetAgentScenePropNames('Room', 'nobody'))", "nil", {}},
+      {"SceneGetAgentSceneProps('Room', 'nobody')", "nil", {}},
+  });
+  // Referenced scenes: index 0 by default, the count gives nil, a scene
+  // without references gives 0 when asked for 0.
+  EXPECT_EQ(Eval("type(SceneGetReferencedScene('Room'))"), "table");
+  EXPECT_EQ(Eval("SceneGetReferencedScene('Room', 0.9) == SceneGetReferencedScene('Room')"), "true");
+  EXPECT_EQ(Eval("SceneGetReferencedScene('Room') == SceneFind('Attic')"), "false");
+  EXPECT_EQ(Eval("list(SceneGetReferencedScene('Room', 1), SceneGetReferencedScene('Room', -1))"), "nil nil");
+  EXPECT_EQ(Eval("list(SceneGetReferencedScene('Attic', 0))"), "nil");
+  // The scene agent is missing on a scene that is not open.
+  EXPECT_EQ(Eval("list(SceneGetSceneAgent('Attic'))"), "nil");
+  EXPECT_EQ(mLines, (Lines{"ScriptError|Unable to get scene agent for scene named 'Attic.scene'.\n"}));
+  // An agent handle of another type.
+  ScriptManager::PushHandle(L, Set("module_null.prop"));
+  lua_setglobal(L, "props");
+  EXPECT_EQ(Eval("list(AgentGetName(props))"), "");
+  ASSERT_EQ(mLines.size(), 1u);
+  EXPECT_NE(mLines[0].find(": ScriptObject is not of requested type.\n"), std::string::npos);
+}
+
+TEST_F(Bindings, SceneChanges) {
+  // Hidden without a flag shows; the first visible scene goes with it.
+  Check({
+      {"list(SceneHide('Room', true)) .. tostring(SceneIsHidden('Room'))", "true", {}},
+      {"list(SceneGetBottomScene())", "nil", {}},
+      {"names(SceneGetActiveSceneNames())", "", {}},
+      {"list(SceneHide('Room')) .. tostring(SceneIsHidden('Room'))", "false", {}},
+  });
+  ASSERT_EQ(Run("SceneGetActiveSceneNames()"), "");
+  // Start keys: the info changes, the live agent does not move.
+  ASSERT_EQ(Run("SceneSetAgentStartPosition('Room', 'table', 4, 5, 6)"
+                "SceneSetAgentStartQuaternion('Room', 'table', 0, 0, 0, 2)"
+                "SceneAddAgent('Room', 'newcomer', 'module_null.prop')"
+                "SceneSetAgentStartPosition('Room', 'nobody', 4, 5, 6)"),
+            "");
+  Scene::AgentInfo* table = mRoom->FindAgentInfo(Symbol("table"));
+  Vector3 position;
+  Quaternion rotation;
+  ASSERT_TRUE(table->mAgentSceneProps.GetKeyValue(kSceneStartPositionKey, position, 0));
+  ASSERT_TRUE(table->mAgentSceneProps.GetKeyValue(kSceneStartQuaternionKey, rotation, 0));
+  EXPECT_EQ(position, Vector3(4, 5, 6));
+  EXPECT_EQ(rotation.w, 2.0f);
+  EXPECT_EQ(Named("table")->GetWorldPosition(), Vector3(1, 2, 3));
+  ASSERT_NE(mRoom->FindAgentInfo(Symbol("newcomer")), nullptr);
+  EXPECT_EQ(Named("newcomer"), nullptr);
+  EXPECT_EQ(Eval("SceneRestoreAllAgents('Room')"), "");
+  EXPECT_EQ(Named("table")->GetWorldPosition(), Vector3(4, 5, 6));
+
+  // Capture selectors: 1 the place only, 2 the visibility only, 3 both.
+  struct Capture {
+    const char* selector;
+    bool place, visibility;
+  } captures[] = {{", 1", true, false}, {", 2", false, true}, {", 3", true, true}, {"", true, true}};
+  for (const Capture& c : captures) {
+    ASSERT_EQ(Run("SceneSetAgentStartPosition('Room', 'table', 0, 0, 0)"), "");
+    const bool visible = true;
+    table->mAgentSceneProps.SetKeyValue(kSceneStartVisibilityKey, &visible, true);
+    Named("table")->GetNode()->SetLocalPosition(Vector3(7, 7, 7));
+    Named("table")->SetHidden(true);
+    ASSERT_EQ(Run(std::string("SceneCaptureAgentInfo('Room', 'table'") + c.selector + ")"), "");
+    table->mAgentSceneProps.GetKeyValue(kSceneStartPositionKey, position, 0);
+    bool startVisible = true;
+    table->mAgentSceneProps.GetKeyValue(kSceneStartVisibilityKey, startVisible, 0);
+    EXPECT_EQ(position == Vector3(7, 7, 7), c.place) << c.selector;
+    EXPECT_EQ(!startVisible, c.visibility) << c.selector;
+    Named("table")->SetHidden(false);
+  }
+
+  // Render priority and walk boxes land in the scene agent's keys; on a
+  // scene without its agent nothing happens.
+  ASSERT_EQ(Run("SceneSetRenderPriority('Room', 7.9) SceneSetRenderPriority('Attic', 3)"), "");
+  int32_t priority = 0;
+  ASSERT_TRUE(
+      mRoom->GetSceneAgent()->GetAgentProps().GetObject()->GetKeyValue(Symbol("Scene Render Priority"), priority, 1));
+  EXPECT_EQ(priority, 7);
+  PropertySet::FlushPendingCallbacks();
+  EXPECT_EQ(mRoom->GetRenderPriority(), 7);
+
+  // A reference added once (its agents join); the scene props of an info by
+  // name or agent, as a handle to the info's own set.
+  MakeScene("Cellar.scene", {"barrel"});
+  ASSERT_EQ(Run("SceneAddReference('Room', 'Cellar') SceneAddReference('Room', 'Cellar')"
+                "SceneAddReference('Room', 'Nowhere')"),
+            "");
+  EXPECT_EQ(mRoom->mReferencedScenes.mSize, 2);
+  ASSERT_NE(Named("barrel"), nullptr);
+  EXPECT_EQ(Named("barrel")->GetScene(), mRoom);
+  EXPECT_EQ(Eval("SceneGetAgentSceneProps('Room', 'box') == SceneGetAgentSceneProps('Room', AgentFind('box'))"),
+            "true");
+  // An info without an agent is found too.
+  EXPECT_EQ(Eval("type(SceneGetAgentSceneProps('Room', 'newcomer'))"), "table");
+  EXPECT_EQ(Eval("SceneGetAgentSceneProps('Room', 'newcomer') == SceneGetAgentSceneProps('Room', 'table')"), "false");
+
+  // Prepared once; a scene not open does nothing.
+  mRoom->mbRenderObjectsPrepared = false;
+  EXPECT_EQ(Run("ScenePrepareToRender('Room') ScenePrepareToRender('Attic')"), "");
+  EXPECT_TRUE(mRoom->mbRenderObjectsPrepared);
+  EXPECT_EQ(Eval("SceneFind('Room') == SceneFind('room.scene')"), "true");
+  EXPECT_EQ(Eval("list(SceneFind('Nowhere'))"), "nil");
+}
+
+// SceneCreate writes into the user folder under the final name only.
+TEST_F(Bindings, SceneCreateWritesIntoTheUserFolderOnly) {
+  testsupport::TempDir top;
+  const std::string user = top.Path() + "/user";
+  std::filesystem::create_directories(user);
+  FileSysBase fs;
+  auto* folder = new DirectoryWin32(diskpath::ToEnginePath(user + "/"), true);
+  fs.SetDirectory(FileSysBase::eUserDirectory, folder);
+  const std::string userPath = fs.GetDirectoryPath(FileSysBase::eUserDirectory).c_str();
+  Set("agent_base.prop");
+  struct Case {
+    const char* call;
+    const char* result;
+    const char* file; // the file written, or ""
+    Lines lines;
+  } cases[] = {
+      {"SceneCreate('new.scene')", "true", "new.scene", {"FileSystem|Created \"" + userPath + "new.scene\".\n"}},
+      {"SceneCreate('C:\\\\Games\\\\back.scene', 'agent_base.prop', true)",
+       "true",
+       "back.scene",
+       {"FileSystem|Created \"" + userPath + "back.scene\".\n"}},
+      {"SceneCreate('../up/../../etc/x.scene')",
+       "true",
+       "x.scene",
+       {"FileSystem|Created \"" + userPath + "x.scene\".\n"}},
+      {"SceneCreate('dir/')", "false", "", {"ScriptError|Unable to create scene \"dir/\" in the user folder.\n"}},
+      {"SceneCreate('..')", "false", "", {"ScriptError|Unable to create scene \"..\" in the user folder.\n"}},
+      {"SceneCreate('a.scene', 'missing.prop')",
+       "false",
+       "",
+       {"ScriptError|Unable to find scene agent properties; failed to create a.scene.\n"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Eval(c.call), c.result) << c.call;
+    EXPECT_EQ(mLines, c.lines) << c.call;
+  }
+  // Nothing outside the user folder.
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top.Path()))
+    files.push_back(entry.path().lexically_relative(top.Path()).string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (Lines{"user", "user/back.scene", "user/new.scene", "user/x.scene"}));
+  // Read back by the independent reader.
+  auto summary = [&](const char* name) {
+    return testsupport::RunPython({"Engine/Tests/oracles/scene_stream.py", "summary", user + "/" + name}).out;
+  };
+  EXPECT_EQ(summary("new.scene"), "SCENE new.scene 0\nAGENT new.scene 00000000 00000000 00000000 module_scene.prop\n");
+  EXPECT_EQ(summary("back.scene"), "SCENE back.scene 1\nAGENT back.scene 00000000 00000000 00000000 agent_base.prop\n");
+  // Without a user folder: refused.
+  fs.SetDirectory(FileSysBase::eUserDirectory, nullptr);
+  EXPECT_EQ(Eval("SceneCreate('late.scene')"), "false");
+  EXPECT_EQ(mLines, (Lines{"ScriptError|Unable to create scene \"late.scene\" in the user folder.\n"}));
+  delete folder;
+}
+
+TEST_F(Bindings, EngineMisc) {
+  ASSERT_EQ(Run("seen = {} function Seen(a) seen[#seen + 1] = AgentGetName(a) end "
+                "function Other(a) seen[#seen + 1] = 'other:' .. AgentGetName(a) end "
+                "EngineAddOnAgentSetupCallback(Seen) EngineAddOnAgentSetupCallback(Seen) "
+                "EngineAddOnAgentSetupCallback(Seen, Other) EngineAddOnAgentSetupCallback() "
+                "EngineAddOnAgentSetupCallback(nil)"),
+            "");
+  // Added twice runs twice; of two arguments the second; none adds nothing;
+  // nil is skipped.
+  EXPECT_EQ(ScriptManager::GetAgentSetupCallbacks().mSize, 4);
+  EXPECT_EQ(Eval("AgentGetName(AgentCreate('visitor', 'module_null.prop'))"), "visitor");
+  EXPECT_EQ(Eval("table.concat(seen, ' ')"), "visitor visitor other:visitor");
+  Agent* visitor = Named("visitor");
+  Scene::FindOpenScene("Room.scene")->QueueAgentDeletion(visitor);
+
+  // The same number within a frame, one more the next.
+  EXPECT_EQ(Eval("EngineGetFrameNumber() == EngineGetFrameNumber()"), "true");
+  const std::string before = Eval("EngineGetFrameNumber()");
+  FrameClock::Update();
+  EXPECT_EQ(Eval("EngineGetFrameNumber()"), std::to_string(std::stoi(before) + 1));
+
+  // The open scene and what it locks stay loaded; a loose resource goes.
+  mCache.AddCachedObject("loose.prop", new PropertySet());
+  EXPECT_EQ(Eval("EngineFlushCache()"), "");
+  EXPECT_TRUE(mRoom->GetHandle().IsLoaded());
+  EXPECT_EQ(Scene::FindOpenScene("Room.scene"), mRoom);
+  HandleObjectInfo* loose = mCache.FindCachedObject("loose.prop");
+  EXPECT_TRUE(!loose || loose == mCache.GetNullRecord() || !loose->IsLoaded());
+  Scene::ProcessRequests();
+}
+
+TEST_F(Bindings, AgentCreateByArgumentCount) {
+  const Lines none;
+  Check({
+      {"AgentGetName(AgentCreate('a2', 'module_null.prop'))", "a2", none},
+      {"AgentGetName(AgentCreate('a3', 'module_null', {x = 1, y = 2, z = 3}))", "a3", none},
+      {"AgentGetName(AgentCreate('text', 'module_null.prop', '1 2 3'))", "text", none},
+      {"AgentGetName(AgentCreate('a4', 'module_null.prop', nil, {x = 90, y = 0, z = 0}))", "a4", none},
+      {"AgentGetName(AgentCreate('a6', 'module_null.prop', nil, nil, 'Room', true))", "a6", none},
+      {"AgentGetName(AgentCreate('a7', 'module_null.prop', nil, nil, nil, false, false))", "a7", none},
+      {"AgentGetName(AgentCreate('a8', 'module_null.prop', {x = 1, y = 1, z = 1}, nil, nil, true, false, 1))", "a8",
+       none},
+      // An existing name answers its agent after the scene's line.
+      {"AgentGetName(AgentCreate('box', 'module_null.prop'))", "box", {"|An agent named \"box\" already exists!\n"}},
+      {"list(AgentCreate('x', 'missing.prop'))", "nil", {"ScriptError|Unable to create agent \"x\"\n"}},
+  });
+  auto transient = [&](const char* name) { return mRoom->FindAgentInfo(Symbol(name))->IsTransient(); };
+  EXPECT_EQ(Named("a2")->GetScene(), mRoom);
+  EXPECT_EQ(Named("a2")->GetWorldPosition(), Vector3());
+  EXPECT_TRUE(transient("a2"));
+  EXPECT_EQ(Named("a3")->GetWorldPosition(), Vector3(1, 2, 3));
+  EXPECT_EQ(Named("text")->GetWorldPosition(), Vector3());
+  // A quarter turn about X takes +Z to -Y.
+  Vector3 forward;
+  Quaternion::RotateVector(forward, Vector3(0, 0, 1), Named("a4")->GetWorldTransform().mRot);
+  EXPECT_NEAR(forward.y, -1.0f, 1e-6f);
+  EXPECT_NEAR(forward.z, 0.0f, 1e-6f);
+  // Hidden as the start state.
+  EXPECT_TRUE(Named("a6")->IsHidden());
+  bool startVisible = true;
+  mRoom->FindAgentInfo(Symbol("a6"))->mAgentSceneProps.GetKeyValue(kSceneStartVisibilityKey, startVisible, 0);
+  EXPECT_FALSE(startVisible);
+  EXPECT_FALSE(transient("a7"));
+  EXPECT_EQ(Named("a8")->GetWorldPosition(), Vector3());
+  EXPECT_FALSE(Named("a8")->IsHidden());
+  EXPECT_TRUE(transient("a8"));
+  // Without a scene argument the first visible scene: none while hidden.
+  mRoom->SetHidden(true);
+  EXPECT_EQ(Eval("list(AgentCreate('late', 'module_null.prop'))"), "nil");
+  mRoom->SetHidden(false);
+}
+
+TEST_F(Bindings, AgentLookUpsAndNames) {
+  Check({
+      {"list(AgentExists('BOX'), AgentExists('nobody'), AgentExists(''))", "true false false", {}},
+      {"AgentExists()", "false", {"ScriptError|AgentExists: No agent name specified!\n"}},
+      {"AgentGetName(AgentFind('Box'))", "box", {}},
+      {"list(AgentFind('nobody'))", "nil", {"ScriptError|Unable to find an agent named \"nobody\"\n"}},
+      {"list(AgentFind())", "nil", {"|Warning, AgentFind called with a null agent name\n"}},
+      {"list(AgentIsValid('box'), AgentIsValid('nobody'))", "true nil", {}},
+      {"list(AgentGetName('nobody'))", "", {}},
+      {"list(AgentIsHidden('ghost'), AgentIsHidden('box'), AgentIsHidden('nobody'))", "true false nil", {}},
+      {"list(AgentIsReferenced('lamp'), AgentIsReferenced('box'))", "true false", {}},
+      {"AgentGetName(AgentGetCamera('box'))", "cam", {}},
+      {"AgentGetScene('box') == SceneFind('Room')", "true", {}},
+      {"list(AgentGetScene('nobody'))", "nil", {}},
+      {"list(AgentSetName('nobody', 'x'))", "", {"ScriptError|AgentSetName() -- agent is invalid or nil."}},
+      {"list(AgentSetName('table', 'desk'))", "", {}},
+      {"list(AgentExists('table'), AgentGetName('desk'))", "false desk", {}},
+      {"list(AgentHide('box', true)) .. tostring(AgentIsHidden('box'))", "true", {}},
+      {"list(AgentHide('box')) .. tostring(AgentIsHidden('box'))", "false", {}},
+  });
+  EXPECT_NE(mRoom->FindAgentInfo(Symbol("desk")), nullptr);
+  // Insert: the entry moves before the other's.
+  ASSERT_EQ(Run("AgentInsert('desk', 'cam')"), "");
+  EXPECT_EQ(Eval("names(SceneGetAgents('Room'))"), "Room.scene desk cam box behind ghost zone Zed Attic.scene lamp");
+}
+
+TEST_F(Bindings, AgentHierarchy) {
+  const Lines none;
+  Check({
+      {"list(AgentAttach('Zed', 'box')) .. list(AgentAttach('table', 'Zed')) .. list(AgentAttach('behind', 'box', "
+       "false))",
+       "", none},
+      {"AgentGetName(AgentGetParent('table'))", "Zed", none},
+      {"list(AgentGetParent('box'))", "nil", none},
+      {"tostring(AgentGetParentNode('table') == AgentGetParentNode('table'))", "true", none},
+      {"list(AgentGetParentNode('box'))", "nil", none},
+      {"list(AgentIsAncestor('table', 'box'), AgentIsAncestor('box', 'table'), AgentIsAncestor('box', 'box'))",
+       "true false false", none},
+      {"list(AgentIsAncestor('table', 'nobody'))", "nil", none},
+      {"list(AgentHasChild('box'), AgentHasChild('table'), AgentHasChild('nobody'))", "true false nil", none},
+      {"AgentGetName(AgentGetChild('box'))", "behind", none},
+      {"names(AgentGetChildren('box'))", "behind Zed", none},
+      {"list(AgentGetChildren('table'))", "nil", none},
+      // Breadth first: box's own children, then what hangs below them is
+      // another agent's and not descended into.
+      {"names(AgentGetAttachments('box'))", "behind Zed", none},
+      {"names(AgentGetAttachments('Zed'))", "table", none},
+      {"names(AgentGetAttachments('table'))", "", none},
+  });
+  // A cycle is refused and changes nothing.
+  ASSERT_EQ(Run("AgentAttach('box', 'table')"), "");
+  EXPECT_EQ(Named("box")->GetNode()->GetParent(), nullptr);
+  // Hiding with the attachments reaches the whole subtree.
+  ASSERT_EQ(Run("AgentHide('box', true, true)"), "");
+  EXPECT_TRUE(Named("table")->IsHidden());
+  ASSERT_EQ(Run("AgentHide('box', false) AgentDetach('table')"), "");
+  EXPECT_TRUE(Named("table")->IsHidden());
+  EXPECT_EQ(Named("table")->GetNode()->GetParent(), nullptr);
+  EXPECT_EQ(Named("table")->GetWorldPosition(), Vector3(1, 2, 3));
+  // By node name: nothing when the parent has no such node.
+  ASSERT_EQ(Run("AgentAttachToNode('table', 'box', 'nothing') "), "");
+  EXPECT_EQ(Named("table")->GetNode()->GetParent(), nullptr);
+  ASSERT_EQ(Run("AgentAttachToNode('table', 'Zed', 'Zed')"), "");
+  EXPECT_EQ(Named("table")->GetNode()->GetParent(), Named("Zed")->GetNode());
+  EXPECT_EQ(Named("table")->GetWorldPosition(), Vector3(1, 2, 3));
+}
+
+TEST_F(Bindings, AgentDuplicates) {
+  // Flat: the first class set, the world place, transient.
+  ASSERT_EQ(Run("AgentAttach('table', 'box')"), "");
+  EXPECT_EQ(Eval("AgentGetName(AgentDuplicate('flat', 'box'))"), "flat");
+  Agent* flat = Named("flat");
+  EXPECT_EQ(flat->GetWorldPosition(), Vector3(0, 0, 5));
+  EXPECT_NE(Selectable::GetForAgent(flat), nullptr);
+  EXPECT_FALSE(flat->GetNode()->GetFirstChild());
+  EXPECT_TRUE(mRoom->FindAgentInfo(Symbol("flat"))->IsTransient());
+
+  // Deep, even with false: the attached table is copied under a name no
+  // live agent bears, attached below the copy at its own world place.
+  ASSERT_EQ(Run("AgentCreate('table1', 'module_null.prop')"), "");
+  EXPECT_EQ(Eval("AgentGetName(AgentDuplicate('deep', 'box', false))"), "deep");
+  Agent* deep = Named("deep");
+  Agent* copy = Named("table2");
+  ASSERT_TRUE(deep && copy);
+  EXPECT_EQ(copy->GetNode()->GetParent(), deep->GetNode());
+  EXPECT_EQ(copy->GetWorldPosition(), Vector3(1, 2, 3));
+  EXPECT_EQ(deep->GetWorldPosition(), Vector3(0, 0, 5));
+  EXPECT_FALSE(mRoom->FindAgentInfo(Symbol("deep"))->IsTransient());
+  // The source keeps only its own attachment.
+  EXPECT_EQ(Eval("names(AgentGetAttachments('box'))"), "table");
+  EXPECT_EQ(Eval("names(AgentGetAttachments('deep'))"), "table2");
+  // A copy of a copy keeps counting.
+  EXPECT_EQ(Eval("AgentGetName(AgentDuplicate('deeper', 'deep', 1))"), "deeper");
+  EXPECT_EQ(Eval("names(AgentGetAttachments('deeper'))"), "table21");
+
+  EXPECT_EQ(Eval("list(AgentDuplicate('none', 'nobody'))"), "nil");
+  EXPECT_EQ(mLines, (Lines{"ScriptError|Unable to create agent \"none\"\n"}));
+}
+
+TEST_F(Bindings, AgentRestoreDestroyAndMover) {
+  Agent* table = Named("table");
+  auto spoil = [&] {
+    table->GetNode()->SetLocalPosition(Vector3(9, 9, 9));
+    table->SetHidden(true);
+  };
+  struct Case {
+    const char* call;
+    bool placed, shown;
+  } cases[] = {{"AgentRestore('table')", true, true},
+               {"AgentRestore('table', 0)", true, false},
+               {"AgentRestore('table', 1.9)", true, false},
+               {"AgentRestore('table', 5)", false, true}};
+  for (const Case& c : cases) {
+    spoil();
+    ASSERT_EQ(Run(c.call), "") << c.call;
+    EXPECT_EQ(table->GetWorldPosition() == Vector3(1, 2, 3), c.placed) << c.call;
+    EXPECT_EQ(!table->IsHidden(), c.shown) << c.call;
+  }
+
+  // Destroy callbacks: called with the agent; a value that is no function
+  // is reported and kept.
+  ASSERT_EQ(Run("gone = {} AgentAddOnDestroyCallback('table', function(a) gone[#gone + 1] = AgentGetName(a) end)"), "");
+  EXPECT_EQ(Eval("AgentAddOnDestroyCallback('table', 7)"), "");
+  EXPECT_EQ(mLines, (Lines{"ScriptError|Invalid Function\n"}));
+  ASSERT_EQ(Run("AgentDestroy('table') AgentDestroy('table')"), "");
+  EXPECT_EQ(mRoom->mAgentsToDelete.mSize, 1);
+  Scene::ProcessRequests();
+  EXPECT_EQ(Named("table"), nullptr);
+  EXPECT_EQ(Eval("table.concat(gone, ' ')"), "table");
+  mRoom->mbShuttingDown = true;
+  EXPECT_EQ(Eval("AgentDestroy('box')"), "");
+  mRoom->mbShuttingDown = false;
+  EXPECT_EQ(mLines, (Lines{"|Unable to delete agent; scene is shutting down.\n"}));
+  EXPECT_EQ(mRoom->mAgentsToDelete.mSize, 0);
+
+  // The mover slot: enabled or not; without an agent the line only.
+  std::vector<std::string> movers;
+  Scene::Hooks().mEnableMover = [&](Agent& agent, bool enabled) {
+    movers.push_back(std::string(agent.GetName().c_str()) + (enabled ? " on" : " off"));
+  };
+  EXPECT_EQ(Eval("list(AgentEnableMover('box', true)) .. list(AgentEnableMover('box')) .. "
+                 "list(AgentEnableMover('nobody', true))"),
+            "");
+  EXPECT_EQ(movers, (Lines{"box on", "box off"}));
+  EXPECT_EQ(mLines, (Lines{"ScriptError|Unable to find agent\n"}));
+  Scene::Hooks().mEnableMover = nullptr;
+  EXPECT_EQ(Eval("AgentEnableMover('box', true)"), "");
+}
+
+TEST_F(Bindings, HasNodeAsksTheSkeletonJointLookUp) {
+  std::vector<std::string> asked;
+  Scene::Hooks().mFindSkeletonJoint = [&](Agent& agent, Symbol joint) -> Node* {
+    asked.push_back(agent.GetName().c_str());
+    return joint == Symbol("wrist") ? agent.GetNode() : nullptr;
+  };
+  Check({
+      {"AgentHasNode('box', 'wrist')", "true", {}},
+      {"AgentHasNode('box', 'WRIST')", "true", {}},
+      {"AgentHasNode('box', 'ankle')", "false", {}},
+      {"AgentHasNode('box', '')", "false", {}},
+      {"AgentHasNode('box')", "false", {}},
+      {"AgentHasNode('nobody', 'wrist')", "false", {}},
+  });
+  EXPECT_EQ(asked, (Lines{"box", "box", "box"}));
+  Scene::Hooks().mFindSkeletonJoint = nullptr;
+  EXPECT_EQ(Eval("AgentHasNode('box', 'wrist')"), "false");
+}
+
+} // namespace
