@@ -15,7 +15,9 @@
 #include "scene/modules/Selectable.h"
 #include "scene/modules/Trigger.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -279,6 +281,30 @@ TEST_F(Selectables, PickingRules) {
   EXPECT_FALSE(Of("far")->IsHitAtScreenPos(0, 0));
 }
 
+// Two scenes whose view cameras stand 100 units apart, their boxes in
+// either order on the list: each box is tested on its own scene's ray.
+TEST_F(Selectables, EachSceneIsPickedOnItsOwnCamerasRay) {
+  Scene* room = CameraScene("Room.scene");
+  Add(room, "roomBox", "module_selectable.prop", Vector3(0, 0, 5));
+  Scene* hall = CameraScene("Hall.scene");
+  Add(hall, "hallBox", "module_selectable.prop", Vector3(100, 0, 5));
+  Open("Room.scene");
+  AddScene("Hall.scene");
+  AgentNamed("Hall.scene_cam")->GetNode()->SetLocalPosition(Vector3(100, 0, 0));
+  room->SetRenderPriority(0);
+  for (int hallPriority : {5, -5}) {
+    hall->SetRenderPriority(hallPriority);
+    for (const char* head : {"roomBox", "hallBox"}) {
+      SetKey(AgentNamed(head), "Game Selectable", false);
+      SetKey(AgentNamed(head), "Game Selectable", true); // back, at the head
+      ASSERT_EQ(ListOrder().front()->GetAgent(), AgentNamed(head));
+      EXPECT_EQ(std::string(Picked(400, 225)), hallPriority > 0 ? "hallBox" : "roomBox") << head;
+      EXPECT_EQ(std::string(Picked(400, 225, true, room)), "roomBox") << head;
+      EXPECT_EQ(std::string(Picked(400, 225, true, hall)), "hallBox") << head;
+    }
+  }
+}
+
 TEST_F(Selectables, TiesAndTheCameraAgentAndTheViewportOrigin) {
   Scene* room = CameraScene("Room.scene");
   Add(room, "left", "module_selectable.prop", Vector3(0, 0, 5));
@@ -305,6 +331,102 @@ TEST_F(Selectables, TiesAndTheCameraAgentAndTheViewportOrigin) {
   EXPECT_EQ(std::string(Picked(hitX, 285)), "left");
   EXPECT_TRUE(Selectable::GetForAgent(left)->IsHitAtScreenPos(hitX, 285));
   EXPECT_FALSE(Selectable::GetForAgent(left)->IsHitAtScreenPos(hitX, 225 - 60));
+}
+
+// The pick turns a candidate away early by a world-space test; the single
+// hit test takes every ray into the box's frame. One box at a time, placed
+// where that test is tightest (the ray grazing the far corner of a box
+// from its origin, near and far along the 10000-unit segment and past its
+// end), turned by rotations that are not of unit length (which enlarge the
+// box seen from the world), with odd bounds and behind the camera: the two
+// always agree.
+TEST_F(Selectables, TheEarlyRejectionKeepsEveryHit) {
+  Scene* scene = CameraScene("Room.scene");
+  Add(scene, "probe", "module_selectable.prop");
+  Open("Room.scene");
+  Camera* camera = scene->GetViewCamera();
+  ASSERT_NE(camera, nullptr);
+  Node* node = AgentNamed("probe")->GetNode();
+  ASSERT_EQ(node->GetParent(), nullptr);
+  Selectable* probe = Of("probe");
+  const Vector3 origin = camera->GetAgent()->GetNode()->GetGlobalPosition();
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 random(41);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), logSize(std::log(1e-3f), std::log(50.0f)),
+      logAlong(std::log(0.05f), std::log(12000.0f));
+  std::uniform_int_distribution<int> px(0, 799), py(0, 449);
+  auto randomUnitVector = [&] {
+    Vector3 v(unit(random), unit(random), unit(random));
+    return v * (1.0f / std::sqrt(v.LengthSquared() + 1e-12f));
+  };
+  enum Kind { kGrazing, kGrazingFar, kLongRotation, kShortRotation, kOddBounds, kBehind, kKinds };
+  int hits[kKinds] = {}, cases[kKinds] = {};
+  int enlarged = 0; // hits farther from the ray than the box reaches at unit length
+  for (int i = 0; i < 6000; ++i) {
+    const int kind = i % kKinds;
+    const int x = px(random), y = py(random);
+    const Vector3 d = camera->ScreenPosToWorldDir(x, y);
+    float along = std::exp(logAlong(random));
+    if (kind == kBehind) along = -along;
+    Quaternion q(unit(random), unit(random), unit(random), unit(random));
+    q.Normalize();
+    // A box from its node's origin to its far corner.
+    Vector3 corner(std::exp(logSize(random)), std::exp(logSize(random)), std::exp(logSize(random)));
+    BoundingBox box(Vector3(), corner);
+    Vector3 miss = randomUnitVector();
+    miss = miss - d * Dot(miss, d); // across the ray
+    Vector3 at;
+    if (kind == kGrazing || kind == kGrazingFar || kind == kBehind) {
+      const float slip = kind == kGrazingFar ? along * 1e-6f : std::sqrt(corner.LengthSquared()) * 2e-3f;
+      at = origin + d * along + miss * (slip * unit(random)) - q.Rotate(corner);
+    } else {
+      if (kind == kOddBounds) {
+        const float odd[] = {nan, inf, -inf, 1e30f, -1e30f, 0.0f};
+        const float value = odd[random() % 6];
+        switch (random() % 3) {
+          case 0: box.mMax[int(random() % 3)] = value; break;
+          case 1: box.mMin[int(random() % 3)] = value; break;
+          default: std::swap(box.mMin, box.mMax); // inverted
+        }
+      } else {
+        // Rotations of length 0.6 .. 0.9, just below 0.99995, or 1.0 .. 1.5.
+        const float length = kind != kShortRotation ? 1.0f + 0.25f * (unit(random) + 1)
+                             : i / kKinds % 2       ? 0.75f + 0.15f * unit(random)
+                                                    : 0.99995f - 1e-5f * (unit(random) + 1);
+        q = Quaternion(q.x * length, q.y * length, q.z * length, q.w * length);
+      }
+      const float reach = std::sqrt(corner.LengthSquared()) * 3.0f * (unit(random) + 1) / 2;
+      at = origin + d * along + randomUnitVector() * reach;
+      if (kind == kShortRotation && i / kKinds % 2) {
+        // Across both the ray and the rotation's axis, where a short
+        // rotation shrinks most: a box just holding that point's image.
+        Vector3 across = Cross(d, Vector3(q.x, q.y, q.z));
+        across = across * (reach / std::sqrt(across.LengthSquared()));
+        at = origin + d * along - across;
+        const Vector3 image = q.Conjugate().Rotate(across) * 1.01f;
+        for (int a = 0; a < 3; ++a) {
+          box.mMin[a] = std::min(0.0f, image[a]);
+          box.mMax[a] = std::max(0.0f, image[a]);
+        }
+        corner = image;
+      }
+    }
+    node->SetLocalPosition(at);
+    node->SetLocalQuaternion(q);
+    probe->mBoundingBox = box;
+    const bool hit = probe->IsHitAtScreenPos(x, y);
+    const bool picked = Selectable::PickAtScreenPos(x, y, true, nullptr) == probe;
+    ++cases[kind];
+    hits[kind] += hit;
+    const float across = std::sqrt(Cross(at - origin, d).LengthSquared());
+    enlarged += hit && kind == kShortRotation && across > std::sqrt(corner.LengthSquared()) * 1.2f;
+    ASSERT_EQ(picked, hit) << "case " << i << " kind " << kind;
+  }
+  // Every kind but the last meets boxes, the grazing ones neither always
+  // nor never; short rotations hit from beyond the box's own reach.
+  for (int kind = 0; kind < kBehind; ++kind) EXPECT_GT(hits[kind], cases[kind] / 50) << "kind " << kind;
+  EXPECT_LT(hits[kGrazing], cases[kGrazing] * 9 / 10);
+  EXPECT_GT(enlarged, 5);
 }
 
 // ------------------------------------------------------------ triggers
@@ -430,6 +552,47 @@ TEST_F(Triggers, HiddenDisabledDeletedAndOtherScenes) {
   Scene::CloseAllScenes();
   EXPECT_EQ(Heard(), "");
   EXPECT_EQ(Trigger::GetList().GetCount(), 0);
+}
+
+// The step turns far pairs away before the oriented test: a box whose far
+// corner meets the goal's far corner (so the two reach each other from as
+// far apart as their corners allow), turned at random, with odd bounds now
+// and then, is inside after a step exactly when the oriented test says so.
+TEST_F(Triggers, TheDistancePretestKeepsEveryEntry) {
+  GoalScene();
+  Open("Field.scene");
+  Agent *goal = AgentNamed("goal"), *ball = AgentNamed("ball");
+  Trigger* trigger = goal->GetNode()->GetObjData<Trigger>(Symbol(), false);
+  Selectable *own = Of("goal"), *other = Of("ball");
+  ASSERT_TRUE(trigger && own && other);
+  std::mt19937 random(43);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), size(0.01f, 3.0f);
+  auto turn = [&] {
+    Quaternion q(unit(random), unit(random), unit(random), unit(random));
+    return q.Normalize();
+  };
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f};
+  int inside = 0, cases = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const Vector3 ownCorner(size(random), size(random), size(random)), corner(size(random), size(random), size(random));
+    own->mBoundingBox = BoundingBox(Vector3(), ownCorner);
+    other->mBoundingBox = BoundingBox(Vector3(), corner);
+    if (i % 10 == 0) other->mBoundingBox.mMax[int(random() % 3)] = odd[random() % 3];
+    const Quaternion q1 = turn(), q2 = turn();
+    goal->GetNode()->SetLocalQuaternion(q1);
+    ball->GetNode()->SetLocalQuaternion(q2);
+    const Vector3 at = goal->GetNode()->GetGlobalPosition();
+    const float overlap = 1.0f - 0.02f * unit(random);
+    ball->GetNode()->SetLocalPosition(at + q1.Rotate(ownCorner) - q2.Rotate(corner) * overlap);
+    Trigger::UpdateAll();
+    const bool want = BoundingBox::IntersectsOriented(own->mBoundingBox, goal->GetNode()->GetGlobalTransform(),
+                                                      other->mBoundingBox, ball->GetNode()->GetGlobalTransform());
+    ASSERT_EQ(trigger->IsInside(other), want) << "case " << i;
+    inside += want;
+    ++cases;
+  }
+  EXPECT_GT(inside, cases / 5);
+  EXPECT_LT(inside, cases * 4 / 5);
 }
 
 TEST_F(Triggers, ATriggerWithoutItsOwnBoxIsSkippedAndSetupAgainIsSound) {

@@ -15,6 +15,8 @@
 #include "scene/modules/Trigger.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -45,27 +47,100 @@ void CopySelectable(void* memory, const void* source) {
 }
 void DestroySelectable(void* object) { static_cast<Selectable*>(object)->~Selectable(); }
 
+constexpr float kSegmentLength = 10000.0f;
+
 // The pick ray of a view camera: from the camera agent's position along
 // the direction through the pixel (made relative to the render viewport
 // once).
 struct PickRay {
   Vector3 origin, direction;
+  Vector3 unit; // direction, normalised
   bool Set(Camera* camera, int32_t x, int32_t y) {
     Agent* cameraAgent = camera ? camera->GetAgent() : nullptr;
     Node* cameraNode = cameraAgent ? cameraAgent->GetNode() : nullptr;
     if (!cameraNode) return false;
     origin = cameraNode->GetGlobalPosition();
     direction = camera->ScreenPosToWorldDir(x, y);
+    // A zero or broken direction leaves unit NaN: nothing is turned away
+    // early then.
+    unit = direction * (1.0f / direction.Length());
     return true;
   }
-  // The segment of 10000 units in the frame of an agent's node.
-  bool ToLocal(Agent* agent, Vector3& start, Vector3& end) const {
-    Node* node = agent ? agent->GetNode() : nullptr;
-    if (!node) return false;
+  // The segment of kSegmentLength units in the frame of a node.
+  void ToLocal(Node* node, Vector3& start, Vector3& end) const {
     const Quaternion inverse = node->GetGlobalQuaternion().Conjugate();
     start = inverse.Rotate(origin - node->GetGlobalPosition());
-    end = start + inverse.Rotate(direction) * 10000.0f;
-    return true;
+    end = start + inverse.Rotate(direction) * kSegmentLength;
+  }
+};
+
+// False only when the box test is sure to miss the pick ray from origin
+// along unit, decided in world space at a fraction of the cost of taking
+// the segment into the box's frame; most candidates of a pick end here. A
+// point the box test accepts lies within the bounds on each axis, so within
+// sqrt(radius2) of the node's origin in its frame and, the rotation being
+// of unit length, in the world too: the ray's line passes that near the
+// node. The test widens that well beyond the rounding of either path. A
+// rotation shorter than 0.9999 squared (whose frame change enlarges the box
+// as seen from the world) turns nothing away, nor do NaNs or infinities.
+// Inline: a call in the walk's loop would send the ray to memory.
+inline bool MayHit(const Vector3& origin, const Vector3& unit, Node* node, const BoundingBox& box) {
+  using F4 = float __attribute__((vector_size(16)));
+  static_assert(sizeof(BoundingBox) == 24 && sizeof(Quaternion) == 16);
+  // The squared lengths of the bounds and of the rotation, summed in pairs
+  // of lanes: (bounds, bounds, rotation, rotation).
+  F4 low, rotation;
+  std::memcpy(&low, &box, 16); // min x y z, max x
+  const F4 high{box.mMax.y, box.mMax.z, 0.0f, 0.0f};
+  // The same rounded difference the frame change starts from, negated.
+  const Vector3 offset = node->GetGlobalPosition() - origin;
+  std::memcpy(&rotation, &node->mGlobalQuat, 16); // made valid just above
+  const F4 bounds = low * low + high * high;
+  rotation *= rotation;
+  F4 sums =
+      __builtin_shufflevector(bounds, rotation, 0, 1, 4, 5) + __builtin_shufflevector(bounds, rotation, 2, 3, 6, 7);
+  sums += __builtin_shufflevector(sums, sums, 1, 0, 3, 2);
+  // At least the largest squared length of a point within the bounds.
+  const float radius2 = sums[0];
+  const float offset2 = offset.LengthSquared();
+  const float along = Dot(offset, unit);
+  // The squared distance from the line, less 1e-4 offset2: this path
+  // rounds by below 1e-6 offset2. With (r + e)^2 <= 1.02 r^2 + 51 e^2 the
+  // box test may then round by e up to 1e-3 |offset| (it rounds by some
+  // 1e-6 |offset|); the 0.5% more on radius2 covers a rotation's length
+  // down to 0.9999 squared.
+  const bool outside = offset2 * 0.9999f - along * along > radius2 * 1.025f;
+  const bool rigid = sums[2] >= 0.9999f;
+  return !(outside & rigid);
+}
+
+// What a candidate's scene decides, kept while the walk stays in it: the
+// scene is shown, within the filter, takes input, has a view camera and
+// ranks no lower than the best hit so far, and its camera's pick ray is
+// made. A hit only ever raises the best priority to the current scene's,
+// so the decision holds until the scene changes.
+struct SceneCheck {
+  Scene* scene = nullptr;
+  bool ready = false;
+  Agent* cameraAgent = nullptr;
+  int32_t priority = 0;
+  Camera* rayCamera = nullptr;
+  bool rayValid = false;
+  PickRay ray;
+  void Set(Scene* s, Scene* filter, int32_t bestPriority, int32_t x, int32_t y) {
+    scene = s;
+    ready = false;
+    if (!s || s->IsHidden() || (filter && s != filter)) return;
+    Camera* camera = s->GetViewCamera();
+    if (!camera || !s->mbInputEnabled) return;
+    cameraAgent = camera->GetAgent();
+    priority = s->GetRenderPriority();
+    if (priority < bestPriority) return;
+    if (camera != rayCamera) {
+      rayCamera = camera;
+      rayValid = ray.Set(camera, x, y);
+    }
+    ready = rayValid;
   }
 };
 
@@ -156,37 +231,56 @@ float Selectable::SegmentHitParameter(const BoundingBox& box, const Vector3& sta
   return best;
 }
 
+namespace {
+
+// From s on, the candidates of a ready scene that are turned away without
+// a call: the first that needs more (another scene, a world transform to
+// bring up to date, a possible hit, the game-only stop) or null at the
+// end. With no call in the loop the ray stays in registers.
+Selectable* SkipSureMisses(Selectable* s, const SceneCheck& check, bool gameOnly) {
+  const Vector3 origin = check.ray.origin, unit = check.ray.unit;
+  for (; s; s = LinkedList<Selectable, 0>::Next(s)) {
+    if (gameOnly && !s->mbGameSelectable) return s;
+    Agent* agent = s->mpAgent.Get();
+    if (!agent || agent->IsHidden()) continue;
+    if (agent->GetScene() != check.scene) return s;
+    Node* node = agent->GetNode();
+    if (!node || agent == check.cameraAgent) continue;
+    if (!node->IsGlobalTransformValid() || MayHit(origin, unit, node, s->mBoundingBox)) return s;
+  }
+  return nullptr;
+}
+
+} // namespace
+
 Selectable* Selectable::PickAtScreenPos(int32_t x, int32_t y, bool gameOnly, Scene* filter) {
   int32_t bestPriority = -10000;
   float bestDistance = 10000000.0f;
   Selectable* result = nullptr;
-  PickRay ray;
-  Camera* rayCamera = nullptr;
-  bool rayValid = false;
-  for (Selectable* s = AllOfThem().GetHead(); s; s = LinkedList<Selectable, 0>::Next(s)) {
-    if (gameOnly && !s->mbGameSelectable) break;
-    Agent* agent = s->mpAgent.Get();
+  SceneCheck check;
+  Selectable* s = AllOfThem().GetHead();
+  while (s) {
+    Selectable* candidate = s;
+    s = LinkedList<Selectable, 0>::Next(s);
+    if (gameOnly && !candidate->mbGameSelectable) break;
+    Agent* agent = candidate->mpAgent.Get();
     if (!agent || agent->IsHidden()) continue;
-    Scene* scene = agent->GetScene();
-    if (!scene || scene->IsHidden() || (filter && scene != filter)) continue;
-    Camera* camera = scene->GetViewCamera();
-    if (!camera || camera->GetAgent() == agent || !scene->mbInputEnabled) continue;
-    const int32_t priority = scene->GetRenderPriority();
-    if (priority < bestPriority) continue;
-    // Most candidates share the scene, so its ray is made once.
-    if (camera != rayCamera) {
-      rayCamera = camera;
-      rayValid = ray.Set(camera, x, y);
+    // Most candidates share the scene, so its checks and ray are made once.
+    if (Scene* scene = agent->GetScene(); scene != check.scene) check.Set(scene, filter, bestPriority, x, y);
+    if (!check.ready || check.cameraAgent == agent) continue;
+    if (Node* node = agent->GetNode();
+        node && MayHit(check.ray.origin, check.ray.unit, node, candidate->mBoundingBox)) {
+      Vector3 start, end;
+      check.ray.ToLocal(node, start, end);
+      const float t = SegmentHitParameter(candidate->mBoundingBox, start, end);
+      if (t != kMiss && (check.priority > bestPriority || t < bestDistance)) {
+        result = candidate;
+        bestDistance = t;
+        bestPriority = check.priority;
+      }
     }
-    Vector3 start, end;
-    if (!rayValid || !ray.ToLocal(agent, start, end)) continue;
-    const float t = SegmentHitParameter(s->mBoundingBox, start, end);
-    if (t == kMiss) continue;
-    if (priority > bestPriority || t < bestDistance) {
-      result = s;
-      bestDistance = t;
-      bestPriority = priority;
-    }
+    // The scene is still ready: the walk runs on through its sure misses.
+    s = SkipSureMisses(s, check, gameOnly);
   }
   return result;
 }
@@ -194,9 +288,11 @@ Selectable* Selectable::PickAtScreenPos(int32_t x, int32_t y, bool gameOnly, Sce
 bool Selectable::IsHitAtScreenPos(int32_t x, int32_t y) const {
   Agent* agent = mpAgent.Get();
   Scene* scene = agent ? agent->GetScene() : nullptr;
+  Node* node = agent ? agent->GetNode() : nullptr;
   PickRay ray;
+  if (!node || !scene || !ray.Set(scene->GetViewCamera(), x, y)) return false;
   Vector3 start, end;
-  if (!scene || !ray.Set(scene->GetViewCamera(), x, y) || !ray.ToLocal(agent, start, end)) return false;
+  ray.ToLocal(node, start, end);
   return SegmentHitParameter(mBoundingBox, start, end) != kMiss;
 }
 

@@ -14,6 +14,7 @@
 #include "script/ScriptManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -53,6 +54,29 @@ constexpr const char* kEnabledKey = "Trigger Enabled";
 Transform WorldTransform(Agent* agent) {
   Node* node = agent->GetNode();
   return node ? node->GetGlobalTransform() : Transform();
+}
+
+// std::fmax of two lengths (a NaN gives way to the other), without the
+// library call it compiles to.
+float LargerOf(float a, float b) { return (b > a || a != a) ? b : a; }
+
+// The squared reach of a box as the oriented test measures it: the length
+// of the farthest corner from the box's own origin, squared.
+float ReachSquared(const BoundingBox& box) {
+  return Vector3(LargerOf(std::fabs(box.mMin.x), std::fabs(box.mMax.x)),
+                 LargerOf(std::fabs(box.mMin.y), std::fabs(box.mMax.y)),
+                 LargerOf(std::fabs(box.mMin.z), std::fabs(box.mMax.z)))
+      .LengthSquared();
+}
+
+// True when BoundingBox::IntersectsOriented is sure to answer false at its
+// first step (the placements at least the two reaches apart), found without
+// its three square roots or the other's whole placement; most pairs of a
+// trigger step end here. (ra + rb)^2 <= 2 (ra^2 + rb^2), and 1e-4 more
+// covers the rounding of its roots and sum; the squared distance is the
+// one it takes the root of. NaNs and infinities never answer true.
+bool SurelyApart(const BoundingBox& a, const Vector3& at, const BoundingBox& b, const Vector3& bt) {
+  return (at - bt).LengthSquared() > (ReachSquared(a) + ReachSquared(b)) * 2.0002f;
 }
 
 } // namespace
@@ -146,9 +170,14 @@ bool Trigger::Test(Selectable* own, const Transform& ownWorld, Selectable* other
   Agent* otherAgent = other->mpAgent.Get();
   if (!otherAgent || !mpAgent) return false;
   const bool wasInside = IsInside(other);
-  const bool isInside =
-      !otherAgent->IsHidden() &&
-      BoundingBox::IntersectsOriented(own->mBoundingBox, ownWorld, other->mBoundingBox, WorldTransform(otherAgent));
+  bool isInside = false;
+  if (!otherAgent->IsHidden()) {
+    Node* node = otherAgent->GetNode();
+    const Vector3 at = node ? node->GetGlobalPosition() : Vector3();
+    isInside =
+        !SurelyApart(own->mBoundingBox, ownWorld.mTrans, other->mBoundingBox, at) &&
+        BoundingBox::IntersectsOriented(own->mBoundingBox, ownWorld, other->mBoundingBox, WorldTransform(otherAgent));
+  }
   if (isInside == wasInside) return false;
   if (isInside) mSelectablesInside.push_back(other);
   else mSelectablesInside.erase(std::find(mSelectablesInside.begin(), mSelectablesInside.end(), other));
