@@ -273,7 +273,7 @@ int AgentIsOnScreen(lua_State* L) {
 // Only the low eight bits of the truncated index count.
 int AgentGetCorner(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
-  const int index = int(lua_tonumber(L, 2)) & 0xFF;
+  const int index = ScriptManager::TruncateNumber(float(lua_tonumber(L, 2))) & 0xFF;
   lua_settop(L, 0);
   Vector3 corner;
   if (Selectable* selectable = SelectableOf(agent)) selectable->mBoundingBox.GetCorner(index, corner);
