@@ -155,6 +155,11 @@ else
     -- dropped when the file loads), a transient visitor made and queued
     -- for deletion, the frame, and a new scene file in the user folder.
     print("agents: " .. table.concat(SceneGetAgentNames("Sample"), " "))
+    -- The lamp hangs from the table (at 0, 0, 5) one unit up; the table's
+    -- label comes from its class set.
+    local lamp = AgentGetWorldPos("lamp")
+    print("lamp at " .. lamp.x .. ", " .. lamp.y .. ", " .. lamp.z)
+    print("table label: " .. AgentGetProperty("table", "Sample Label"))
     local visitor = AgentCreate("visitor", "sample_prop")
     print("created " .. AgentGetName(visitor))
     AgentDestroy(visitor)

@@ -485,4 +485,7 @@ void RegisterAgentScriptFunctions() {
       {"AgentEnableMover", AgentEnableMover},
   };
   RegisterScriptFunctions(ScriptBindingArea::eAgent, sFunctions);
+  RegisterAgentTransformScriptFunctions();
+  RegisterAgentScreenScriptFunctions();
+  RegisterAgentPropertyScriptFunctions();
 }

@@ -108,6 +108,22 @@ struct SceneHooks {
   // animation manager's work; empty, no mover is touched.
   std::function<void(Agent& agent, bool enabled)> mEnableMover;
 
+  // ---- the agent's mesh render object and skeleton instance (the mesh
+  // render object's and the skeletons' work; empty, nothing happens)
+  // AgentPreLoad: the mesh render object on the agent's node prepares its
+  // resources, as scene preloading asks.
+  std::function<void(Agent& agent)> mPrepareMeshObject;
+  // AgentResetSkeletonHomogenousInfo, with a skeleton that loads: the
+  // skeleton instance on the agent's node resets its homogeneous data
+  // (SkeletonInstance::ResetHomogenousInfo);
+  std::function<void(Agent& agent, const HandleBase& skeleton)> mResetSkeletonHomogenousInfo;
+  // then the mesh render object sets its mesh empty and back, rebuilding
+  // its mesh data.
+  std::function<void(Agent& agent)> mRebuildMeshData;
+  // AgentHasAlphaBlendedTexture: the mesh render object forced to alpha or
+  // any triangle set of its mesh alpha blended; empty answers false.
+  std::function<bool(Agent& agent)> mHasAlphaBlendedTexture;
+
   // AgentModules::Initialize: the lip-sync switch reads the "Enable
   // LipSync 2.0" flag (the lip-sync work owns the key's callback).
   std::function<void()> mInitLipSyncSwitch;

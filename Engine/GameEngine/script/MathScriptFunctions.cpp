@@ -8,6 +8,7 @@
 #include "core/Geometry.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
+#include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 
 #include <cmath>
@@ -26,16 +27,8 @@ constexpr Vector3 kAxisZ(0.0f, 0.0f, 1.0f);
 // Readers: every vector starts at (0, 0, 0) and every rotation at the
 // identity, which an unreadable argument leaves them at (after the
 // reader's message).
-Vector3 VectorArg(lua_State* L, int index) {
-  Vector3 v;
-  ScriptManager::GetVector3(L, index, v);
-  return v;
-}
-Quaternion RotationArg(lua_State* L, int index) {
-  Quaternion q;
-  ScriptManager::GetQuaternion(L, index, q);
-  return q;
-}
+using scriptargs::RotationArg;
+using scriptargs::VectorArg;
 float NumberArg(lua_State* L, int index) { return lua_tonumber(L, index); }
 
 // Pushers, after the stack was cleared.

@@ -1,7 +1,9 @@
 #pragma once
 // The small shapes script functions share: argument reads that never
 // complain, and the pushes that end a function.
+#include "core/Quaternion.h"
 #include "core/String.h"
+#include "core/Vector.h"
 #include "script/ScriptManager.h"
 
 namespace scriptargs {
@@ -15,6 +17,18 @@ inline String StringArg(lua_State* L, int index) {
 // A number argument converted toward zero, saturated at the 32-bit range.
 inline int TruncatedArg(lua_State* L, int index) { return ScriptManager::TruncateNumber(lua_tonumber(L, index)); }
 inline bool BoolArg(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+// A vector from (0, 0, 0) and a rotation from the identity, which an
+// unreadable argument leaves them at (after the reader's message).
+inline Vector3 VectorArg(lua_State* L, int index) {
+  Vector3 v;
+  ScriptManager::GetVector3(L, index, v);
+  return v;
+}
+inline Quaternion RotationArg(lua_State* L, int index) {
+  Quaternion q;
+  ScriptManager::GetQuaternion(L, index, q);
+  return q;
+}
 
 inline int PushBoolean(lua_State* L, bool value) {
   lua_settop(L, 0);

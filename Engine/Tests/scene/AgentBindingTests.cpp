@@ -1,7 +1,9 @@
 // The scene, engine-misc and agent binding areas through the script host,
 // against one small fixture: each table row a call, its results and the
 // console lines it prints.
+#include "Platform/Time/Clock.h"
 #include "SceneLifecycleKit.h"
+#include "app/input/Cursor.h"
 #include "core/Timer.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
@@ -24,6 +26,14 @@ struct WindowEnvironment : CameraEnvironment {
   Rect GetRenderViewport() override { return Rect{0, 0, 800, 450}; }
 };
 
+// The same picture letterboxed into a taller window: 75 pixels above.
+struct LetterboxEnvironment : CameraEnvironment {
+  bool HasGameWindow() override { return true; }
+  Rect GetGameWindowRect() override { return Rect{0, 0, 800, 600}; }
+  Rect GetRenderViewport() override { return Rect{0, 75, 800, 525}; }
+  bool IsLetterboxed() override { return true; }
+};
+
 // Lua helpers: the names of a table of agents, and of several results.
 const char* kHelpers = R"(
 function names(t)
@@ -35,6 +45,21 @@ end
 function list(...)
   local out = {}
   for i = 1, select("#", ...) do out[#out + 1] = tostring((select(i, ...))) end
+  return table.concat(out, " ")
+end
+-- A vector or quaternion table rounded to two places ("nil" for nil).
+function v(t)
+  if t == nil then return "nil" end
+  local out = {}
+  for i, k in ipairs({"x", "y", "z", "w"}) do
+    if t[k] ~= nil then out[#out + 1] = string.format("%g", math.floor(t[k] * 100 + 0.5) / 100 + 0) end
+  end
+  return table.concat(out, " ")
+end
+-- Numbers rounded to two places.
+function nums(...)
+  local out = {}
+  for i = 1, select("#", ...) do out[#out + 1] = string.format("%g", math.floor((select(i, ...)) * 100 + 0.5) / 100 + 0) end
   return table.concat(out, " ")
 end
 )";
@@ -539,6 +564,312 @@ TEST_F(Bindings, HasNodeAsksTheSkeletonJointLookUp) {
   EXPECT_EQ(asked, (Lines{"box", "box", "box"}));
   Scene::Hooks().mFindSkeletonJoint = nullptr;
   EXPECT_EQ(Eval("AgentHasNode('box', 'wrist')"), "false");
+}
+
+// Euler angles are written X first, then Y, then Z about the parent's
+// axes and read back in the order Y, Z, X: a triple with both y and z
+// turned reads back another triple; z = 90 reads back through the pole.
+TEST_F(Bindings, AgentRotationsRoundTrip) {
+  Check({
+      {"v(AgentGetRot('Zed'))", "0 0 0", {}},
+      {"list(AgentSetRot('Zed', {x = 0, y = 90, z = 0})) .. v(AgentGetRot('Zed'))", "0 90 0", {}},
+      {"list(AgentSetRot('Zed', {x = 90, y = 0, z = 0})) .. v(AgentGetRot('Zed'))", "90 0 0", {}},
+      {"list(AgentSetRot('Zed', {x = 30, y = 45, z = 0})) .. v(AgentGetRot('Zed'))", "30 45 0", {}},
+      {"list(AgentSetRot('Zed', {x = 10, y = 20, z = 30})) .. v(AgentGetRot('Zed'))", "-1.17 22.8 28.02", {}},
+      {"list(AgentSetRot('Zed', {x = 0, y = 0, z = 90})) .. v(AgentGetRot('Zed'))", "0 0 90", {}},
+      // Quaternions are stored as given.
+      {"list(AgentSetRotFromQuat('Zed', {x = 0, y = 0, z = 0, w = 2})) .. v(AgentGetQuat('Zed'))", "0 0 0 2", {}},
+      {"list(AgentSetRot('Zed', {x = 0, y = 0, z = 0})) .. v(AgentGetQuat('Zed'))", "0 0 0 1", {}},
+      // A zero axis turns nothing; a quarter turn each way comes back.
+      {"list(AgentIncRot('Zed', {x = 0, y = 0, z = 0}, 45)) .. v(AgentGetQuat('Zed'))", "0 0 0 1", {}},
+      {"list(AgentIncYRot('Zed', 90)) .. v(AgentGetRot('Zed'))", "0 90 0", {}},
+      {"list(AgentIncYRot('Zed', -90)) .. v(AgentGetQuat('Zed'))", "0 0 0 1", {}},
+      {"list(AgentIncRot('Zed', {x = 2, y = 0, z = 0}, 90)) .. v(AgentGetRot('Zed'))", "126.87 0 0", {}},
+      {"list(AgentSetRot('Zed', {x = 0, y = 0, z = 0})) .. v(AgentGetRightVec('Zed'))", "-1 0 0", {}},
+      {"v(AgentGetForwardVec('Zed'))", "0 0 1", {}},
+      // No agent: nil from the getters, nothing from the setters, no line.
+      {"list(AgentGetRot('nobody'), AgentGetQuat('nobody'), AgentGetPos('nobody'), AgentGetWorldPos(nil))",
+       "nil nil nil nil",
+       {}},
+      {"list(AgentSetRot('nobody', {x = 1})) .. list(AgentSetPos('nobody', {x = 1})) .. list(AgentIncYRot('nobody', "
+       "5))",
+       "",
+       {}},
+      {"list(AgentGetAnglesTo('nobody', {x = 1}), AgentTurnTowards('nobody', 1, {}), "
+       "AgentDistanceToAgent('Zed', 'nobody'))",
+       "0 false 0",
+       {}},
+  });
+}
+
+// Joint names go through the skeleton joint look-up; a name it does not
+// answer prints the line and each function gives its own result.
+TEST_F(Bindings, AgentTransformJointNames) {
+  Scene::Hooks().mFindSkeletonJoint = [](Agent&, Symbol joint) -> Node* {
+    return joint == Symbol("wrist") ? Named("table")->GetNode() : nullptr;
+  };
+  const Lines missing{"ScriptError|Unable to find node named \"ankle\"\n"};
+  Check({
+      {"v(AgentGetPos('Zed', 'wrist'))", "1 2 3", {}},
+      {"v(AgentGetWorldPos('Zed', 'WRIST'))", "1 2 3", {}},
+      {"v(AgentGetPos('Zed', ''))", "0 0 0", {}},
+      {"v(AgentGetPos('Zed', nil))", "0 0 0", {}},
+      {"list(AgentSetRot('Zed', {x = 0, y = 90, z = 0}, 'wrist')) .. v(AgentGetRot('Zed', 'wrist'))", "0 90 0", {}},
+      {"v(AgentGetRot('table'))", "0 90 0", {}},
+      {"list(AgentSetRotFromQuat('Zed', {x = 0, y = 0, z = 0, w = 1}, 'wrist')) .. v(AgentGetQuat('table'))",
+       "0 0 0 1",
+       {}},
+      {"v(AgentGetPos('Zed', 'ankle'))", "nil", missing},
+      {"v(AgentGetWorldPos('Zed', 'ankle'))", "nil", missing},
+      {"v(AgentGetRot('Zed', 'ankle'))", "0 0 0", missing},
+      {"select('#', AgentGetQuat('Zed', 'ankle'))", "0", missing},
+      {"list(AgentSetRot('Zed', {x = 0, y = 90, z = 0}, 'ankle')) .. v(AgentGetRot('Zed'))", "0 0 0", missing},
+      {"list(AgentSetRotFromQuat('Zed', {x = 1, y = 0, z = 0, w = 0}, 'ankle')) .. v(AgentGetQuat('Zed'))", "0 0 0 1",
+       missing},
+      // A number is taken as its text.
+      {"v(AgentGetPos('Zed', 7))", "nil", {"ScriptError|Unable to find node named \"7\"\n"}},
+  });
+  // Without skeletons every joint name fails.
+  Scene::Hooks().mFindSkeletonJoint = nullptr;
+  Check({{"v(AgentGetPos('Zed', 'wrist'))", "nil", {"ScriptError|Unable to find node named \"wrist\"\n"}}});
+}
+
+// "box" hangs below "table" (at 1, 2, 3, turned 90 degrees about Y): world
+// and local values, conversions, aiming and turning.
+TEST_F(Bindings, AgentWorldTransformsUnderATurnedParent) {
+  plat::FakeClockSource clock;
+  plat::SetClockSource(&clock);
+  FrameClock::ResetForTesting();
+  Check({
+      {"list(AgentSetRot('table', {x = 0, y = 90, z = 0})) .. list(AgentAttach('box', 'table', false))", "", {}},
+      {"v(AgentGetForwardVec('box', true))", "1 0 0", {}},
+      {"v(AgentGetForwardVec('box', true, 1))", "0 0 1", {}},
+      {"v(AgentGetRightVec('box', true))", "0 0 1", {}},
+      // The parent turns a local x of -2 onto world z.
+      {"list(AgentSetWorldPos('box', {x = 1, y = 2, z = 5})) .. v(AgentGetPos('box'))", "-2 0 0", {}},
+      {"v(AgentGetWorldPos('box'))", "1 2 5", {}},
+      {"list(AgentSetWorldRot('box', {x = 0, y = 0, z = 0})) .. v(AgentGetRot('box'))", "0 -90 0", {}},
+      {"v(AgentGetWorldRot('box')) .. ' ' .. v(AgentGetWorldRotQuat('box'))", "0 0 0 0 0 0 1", {}},
+      {"list(AgentSetWorldRotFromQuat('box', {x = 0, y = 0, z = 0, w = 1})) .. v(AgentGetRot('box'))", "0 -90 0", {}},
+      {"v(AgentLocalToWorld('box', {x = 0, y = 0, z = 1}))", "1 2 6", {}},
+      {"v(AgentWorldToLocal('box', {x = 1, y = 2, z = 6}))", "0 0 1", {}},
+      {"v(AgentRotateToWorld('table', {x = 0, y = 0, z = 1}))", "1 0 0", {}},
+      {"v(AgentRotateToLocal('table', {x = 1, y = 0, z = 0}))", "0 0 1", {}},
+      {"nums(AgentDistanceToAgent('box', 'table'))", "2", {}},
+      // Aiming: Zed (at the origin, unturned) straight up; from box (world
+      // 1, 2, 5, unturned) ahead, to +X, and with an offset.
+      {"nums(AgentGetAnglesTo('Zed', {x = 0, y = 5, z = 0}))", "0 -90", {}},
+      {"nums(AgentGetAnglesTo('box', {x = 1, y = 2, z = 9}))", "0 0", {}},
+      {"nums(AgentGetAnglesTo('box', {x = 3, y = 2, z = 5}))", "90 0", {}},
+      {"nums(AgentGetAnglesTo('box', {x = 1, y = 2, z = 9}, {x = 0, y = 0, z = 4}))", "0 0", {}},
+      // Facing its own position gives the identity; facing +X a quarter turn.
+      {"list(AgentFacePos('box', {x = 1, y = 2, z = 5})) .. v(AgentGetWorldRot('box'))", "0 90 0", {}},
+      {"list(AgentFacePos('box', {x = 1, y = 2, z = 9})) .. v(AgentGetWorldRot('box'))", "0 0 0", {}},
+  });
+  // A tenth of a second's frame: at 450 degrees a second the step is 45.
+  clock.mMilliseconds += 100;
+  FrameClock::Update();
+  Check({
+      {"AgentTurnTowards('box', 0, {x = 9, y = 2, z = 5})", "false", {}},
+      {"v(AgentGetWorldRot('box'))", "0 0 0", {}},
+      {"AgentTurnTowards('box', 450, {x = 9, y = 2, z = 5})", "false", {}},
+      {"v(AgentGetWorldRot('box'))", "0 45 0", {}},
+      {"AgentTurnTowards('box', 500, {x = 9, y = 2, z = 5})", "true", {}},
+      {"v(AgentGetWorldRot('box'))", "0 90 0", {}},
+      {"AgentTurnTowards('box', 10, {x = 9, y = 9, z = 5})", "true", {}},
+  });
+  plat::SetClockSource(nullptr);
+}
+
+// "cam" at the origin looks down +z; "box" stands 5 ahead, "table" at
+// (1, 2, 3). Near clip 0.01.
+TEST_F(Bindings, AgentScreenPositionsAndPlacing) {
+  Check({
+      {"v(AgentGetScreenPos('box'))", "0.5 0.5 5", {}},
+      {"v(AgentGetSelectionScreenPos('box'))", "0.5 0.5 5", {}},
+      {"v(AgentGetScreenPos('nobody'))", "nil", {}},
+      {"AgentGetPixelScale('nobody')", "1", {}},
+      {"nums(AgentGetPixelScale('box') / AgentGetPixelScale('table'))", "1.67", {}},
+      {"nums(AgentGetPixelScale('ghost') / AgentGetPixelScale('box'))", "1", {}},
+      // Without a depth the near clip point; depth 0 is the camera's place.
+      {"v(AgentGetWorldPosFromScreenPos('box', {x = 0.5, y = 0.5}))", "0 0 0.01", {}},
+      {"v(AgentGetWorldPosFromScreenPos('box', {x = 0.5, y = 0.5}, 0))", "0 0 0", {}},
+      {"v(AgentGetWorldPosFromScreenPos('box', {x = 0.5, y = 0.5}, 7))", "0 0 7", {}},
+      {"v(AgentGetWorldPosFromScreenPos('nobody', {x = 0.5, y = 0.5}, 7))", "nil", {}},
+      // Too small a depth keeps the present one; a small one is the near clip.
+      {"list(AgentSetWorldPosFromScreenPos('table', {x = 0.5, y = 0.5}, 0.0005)) .. v(AgentGetWorldPos('table'))",
+       "0 0 3",
+       {}},
+      {"list(AgentSetWorldPosFromScreenPos('table', {x = 0.5, y = 0.5}, 0.005)) .. v(AgentGetWorldPos('table'))",
+       "0 0 0.01",
+       {}},
+      {"list(AgentSetWorldPosFromScreenPos('table', {x = 0.5, y = 0.5}, 4)) .. v(AgentGetWorldPos('table'))",
+       "0 0 4",
+       {}},
+      // Off screen to the left clamps to the window's edge.
+      {"AgentGetWorldPosFromScreenPos('box', {x = -1, y = 0.5}, 4).x == "
+       "AgentGetWorldPosFromScreenPos('box', {x = 0, y = 0.5}, 4).x",
+       "true",
+       {}},
+      {"AgentIsOnScreen('box')", "true", {}},
+      {"AgentIsOnScreen('behind')", "false", {}},
+      {"AgentIsOnScreen('Zed')", "false", {}},
+      // Picking: the hidden ghost and the trigger do not count.
+      {"AgentGetName(AgentAtScreenPos({x = 0.5, y = 0.5}))", "box", {}},
+      {"list(AgentAtScreenPos({x = 0.02, y = 0.02}))", "nil", {}},
+      // No cursor 0: nothing under it.
+      {"list(AgentAtCursorPos(), AgentIsUnderCursor('box'))", "nil false", {}},
+  });
+}
+
+TEST_F(Bindings, AgentSelectionBoxes) {
+  Selectable* box = Selectable::GetForAgent(Named("box"));
+  ASSERT_NE(box, nullptr);
+  box->mBoundingBox = BoundingBox{Vector3(-1, 0, -1), Vector3(1, 2, 1)};
+  Check({
+      {"v(AgentGetSelectionCenter('box'))", "0 1 0", {}},
+      {"v(AgentGetSelectionCenter('box', true))", "0 1 5", {}},
+      {"v(AgentGetSelectionCenter('box', true, 1))", "0 1 0", {}},
+      {"v(AgentGetSelectionCenter('Zed'))", "nil", {}},
+      {"v(AgentGetSelectionScreenPos('box')) == v(AgentGetScreenPos('box'))", "false", {}},
+      {"v(AgentGetCorner('box', 0))", "1 2 1", {}},
+      {"v(AgentGetCorner('box', 7))", "-1 0 -1", {}},
+      {"v(AgentGetCorner('box', 1))", "-1 2 1", {}},
+      {"v(AgentGetCorner('box', 8))", "1 2 1", {}},
+      {"v(AgentGetCorner('box', 2.9))", "1 0 1", {}},
+      // Only the low eight bits count, of any number.
+      {"v(AgentGetCorner('box', 1e30)) .. ' ' .. v(AgentGetCorner('box', -1))", "-1 0 -1 -1 0 -1", {}},
+      {"v(AgentGetCorner('Zed', 7)) .. ' ' .. v(AgentGetCorner('nobody', 7))", "0 0 0 0 0 0", {}},
+      // ghost (at 0.5, 0, 5, half size 0.5) overlaps box; moved up it lies
+      // inside.
+      {"list(AgentCollide('box', 'ghost'), AgentContaining('box', 'ghost'))", "true false", {}},
+      {"list(AgentSetPos('ghost', {x = 0, y = 1, z = 5})) .. list(AgentContaining('box', 'ghost'))", "true", {}},
+      {"list(AgentContaining('ghost', 'box'), AgentCollide('box', 'behind'))", "false false", {}},
+      {"list(AgentCollide('box', 'Zed'), AgentContaining('Zed', 'box'), AgentCollide('box', 'nobody'))",
+       "false false false",
+       {}},
+  });
+}
+
+// Letterboxed, the cursor's window pixel at the picture's centre finds the
+// agent there and places points on the ray through it: the viewport's
+// origin is taken off once.
+TEST_F(Bindings, AgentCursorUnderLetterbox) {
+  LetterboxEnvironment letterbox;
+  Camera::SetEnvironment(&letterbox);
+  Cursor::CreateDefault();
+  Cursor::GetCursor(0)->SetPosition(400, 300);
+  Check({
+      {"AgentGetName(AgentAtCursorPos())", "box", {}},
+      {"list(AgentIsUnderCursor('box'), AgentIsUnderCursor('behind'), AgentIsUnderCursor('Zed'))",
+       "true false false",
+       {}},
+      {"v(AgentGetWorldPosFromCursorPos('box'))", "0 0 5", {}},
+      {"list(AgentSetWorldPosFromCursorPos('table')) .. v(AgentGetWorldPos('table'))", "0 0 3", {}},
+      {"AgentGetName(AgentAtScreenPos({x = 0.5, y = 0.5}))", "box", {}},
+      // The screen-position forms take fractions of the whole window.
+      {"v(AgentGetWorldPosFromScreenPos('box', {x = 0.5, y = 0.5}, 5))", "0 0 5", {}},
+  });
+  Cursor::GetCursor(0)->SetPosition(400, 225);
+  Check({{"list(AgentAtCursorPos(), AgentIsUnderCursor('box'))", "nil false", {}}});
+  Cursor::DestroyAll();
+  Camera::SetEnvironment(&mEnv);
+}
+
+// The class sets of "table": module_null.prop and a second one added.
+TEST_F(Bindings, AgentPropertySets) {
+  PropertySet* scene = Named("table")->GetFirstRuntimePropsParent().GetObject();
+  ASSERT_NE(scene, nullptr);
+  scene->AddParent(Set("zeta_class.prop"), false);
+  const int top = lua_gettop(L);
+  ASSERT_EQ(luaL_loadstring(L, "return AgentGetClassProperties('table')"), 0);
+  ASSERT_EQ(lua_pcall(L, 0, LUA_MULTRET, 0), 0);
+  Lines classes;
+  for (int i = top + 1; i <= lua_gettop(L); ++i)
+    classes.push_back(ScriptManager::GetHandle<PropertySet>(L, i).GetObjectName().c_str());
+  lua_settop(L, top);
+  EXPECT_EQ(classes, (Lines{"zeta_class.prop", "module_null.prop"}));
+
+  // Keys the class gives, one copied in and removed again.
+  PropertySet* cls = Set("module_null.prop").GetObject();
+  const String classLabel("class"), importedLabel("imported");
+  cls->SetKeyValue(Symbol("Label"), &classLabel, true);
+  Set("import_src.prop").GetObject()->SetKeyValue(Symbol("Label"), &importedLabel, true);
+  Map<Symbol, Symbol> lighting;
+  for (const char* name : {"a", "b", "c"}) lighting[Symbol(name)] = Symbol("day");
+  cls->SetKeyValue(Symbol("Render Lighting Groups"), &lighting, true);
+  const Lines notParent{"ScriptError|From property set is not a parent of source property set.\n"};
+  Check({
+      {"AgentGetProperties('table') ~= nil and AgentGetSceneProperties('table') ~= nil", "true", {}},
+      {"list(AgentGetProperties('nobody'), AgentGetSceneProperties('nobody'), AgentGetClassProperties('nobody'))",
+       "nil nil nil",
+       {}},
+      {"AgentGetProperty('table', 'Label')", "class", {}},
+      {"list(AgentGetProperty('table', 'Nothing', false))", "nil", {}},
+      {"list(AgentHasProperty('table', 'Label'), AgentHasProperty('table', 'Nothing'), "
+       "AgentHasProperty('nobody', 'Label'))",
+       "true false false",
+       {}},
+      {"list(AgentImportPropertyKeyValues('table', 'import_src')) .. AgentGetProperty('table', 'Label')",
+       "imported",
+       {}},
+      {"AgentGetProperty('Zed', 'Label')", "class", {}},
+      {"list(AgentRemovePropertyKeyValues('table', 'import_src', 'zeta_class', 4)) .. "
+       "AgentGetProperty('table', 'Label')",
+       "class",
+       {}},
+      {"list(AgentImportPropertyKeyValues('table', 'import_src', 'zeta_class')) .. "
+       "AgentGetProperty('table', 'Label')",
+       "class", notParent},
+      {"list(AgentImportPropertyKeyValues('table', AgentGetProperties('table')))",
+       "",
+       {"ScriptError|Source and destination properties are the same!\n"}},
+      {"list(AgentIsParentProperty('box', 'module_selectable'), AgentIsParentProperty('box', 'module_camera'), "
+       "AgentIsParentProperty('nobody', 'module_selectable'), AgentIsParentProperty('box', AgentGetProperties('box')))",
+       "true false false true",
+       {}},
+      {"list(AgentSetSelectable('box', false)) .. list(AgentGetProperty('box', 'Game Selectable'))", "false", {}},
+      {"list(AgentSetSceneProperty('table', 'Label', 'scene')) .. AgentGetProperty('table', 'Label')", "scene", {}},
+      {"list(AgentSetProperty('table', 'Label', 'own')) .. AgentGetProperty('table', 'Label')", "own", {}},
+      {"list(AgentImportAgentPropertyKeyValues('Zed', 'table', AgentGetProperties('table')))", "", {}},
+      {"list(AgentSetLightingForAllTextures('table', 'night'), AgentHasAlphaBlendedTexture('table'))", "nil false", {}},
+  });
+  // Setting a key nobody has prints the setter's line and stores nothing.
+  EXPECT_EQ(Eval("list(AgentSetProperty('table', 'Nothing', 5)) .. list(AgentHasProperty('table', 'Nothing'))"),
+            "false");
+  ASSERT_EQ(mLines.size(), 1u);
+  EXPECT_NE(mLines[0].find("not found in property set"), std::string::npos);
+
+  Map<Symbol, Symbol> stored;
+  ASSERT_TRUE(Named("table")->GetAgentProps().GetObject()->GetKeyValue(Symbol("Render Lighting Groups"), stored, 0) ||
+              Named("table")->GetRuntimeProps().GetObject()->GetKeyValue(Symbol("Render Lighting Groups"), stored, 0));
+  EXPECT_EQ(stored.size(), 3u);
+  for (const auto& entry : stored) EXPECT_EQ(entry.second, Symbol("night"));
+  Map<Symbol, Symbol> inherited;
+  ASSERT_TRUE(cls->GetKeyValue(Symbol("Render Lighting Groups"), inherited, 0));
+  EXPECT_EQ(inherited.begin()->second, Symbol("day"));
+  // Zed's copy of table's set carries the label.
+  EXPECT_EQ(Eval("AgentGetProperty('Zed', 'Label')"), "own");
+
+  // The mesh and skeleton slots.
+  Lines calls;
+  SceneHooks& hooks = Scene::Hooks();
+  hooks.mPrepareMeshObject = [&](Agent& a) { calls.push_back("prepare " + std::string(a.GetName().c_str())); };
+  hooks.mResetSkeletonHomogenousInfo = [&](Agent& a, const HandleBase&) {
+    calls.push_back("reset " + std::string(a.GetName().c_str()));
+  };
+  hooks.mRebuildMeshData = [&](Agent& a) { calls.push_back("rebuild " + std::string(a.GetName().c_str())); };
+  hooks.mHasAlphaBlendedTexture = [](Agent& a) { return a.GetName() == "box"; };
+  EXPECT_EQ(Eval("list(AgentHasAlphaBlendedTexture('box'), AgentHasAlphaBlendedTexture('table'), "
+                 "AgentHasAlphaBlendedTexture('nobody'))"),
+            "true false false");
+  EXPECT_EQ(Eval("list(AgentPreLoad('box'), AgentPreLoad('nobody'), AgentResetSkeletonHomogenousInfo('box', 'none'))"),
+            "nil nil");
+  EXPECT_EQ(calls, (Lines{"prepare box"}));
+  hooks.mPrepareMeshObject = nullptr;
+  hooks.mResetSkeletonHomogenousInfo = nullptr;
+  hooks.mRebuildMeshData = nullptr;
+  hooks.mHasAlphaBlendedTexture = nullptr;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "scene/Physics.h"
 #include "scene/ScriptGetAgentArg.h"
 #include "scene/agent/Agent.h"
+#include "script/ScriptArgs.h"
 #include "script/ScriptFunctionRegistration.h"
 #include "script/ScriptManager.h"
 
@@ -10,11 +11,7 @@ namespace {
 
 float NumberArg(lua_State* L, int index) { return float(lua_tonumber(L, index)); }
 bool FlagArg(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
-Vector3 VectorArg(lua_State* L, int index) {
-  Vector3 v;
-  ScriptManager::GetVector3(L, index, v);
-  return v;
-}
+using scriptargs::VectorArg;
 
 // "time" in any letter case ends on time; anything else when stopped.
 int32_t EndModeArg(lua_State* L, int index) {
