@@ -189,7 +189,7 @@ int AgentResetSkeletonHomogenousInfo(lua_State* L) {
       agent ? ScriptManager::GetHandleOfType(L, 2, MetaClassDescription::FindByExtension("skl"), "skl") : HandleBase();
   lua_settop(L, 0);
   if (!agent || !skeleton.GetHandleObjectPointer()) return lua_gettop(L);
-  if (const auto& reset = Scene::Hooks().mResetSkeletonHomogenousInfo) reset(*agent, skeleton);
+  if (const auto& reset = Scene::Hooks().mResetSkeletonHomogenousInfo) reset(*agent, Handle<Skeleton>(skeleton));
   if (const auto& rebuild = Scene::Hooks().mRebuildMeshData) rebuild(*agent);
   return lua_gettop(L);
 }

@@ -113,12 +113,9 @@ struct SceneHooks {
   // AgentPreLoad: the mesh render object on the agent's node prepares its
   // resources, as scene preloading asks.
   std::function<void(Agent& agent)> mPrepareMeshObject;
-  // AgentResetSkeletonHomogenousInfo, with a skeleton that loads: the
-  // skeleton instance on the agent's node resets its homogeneous data
-  // (SkeletonInstance::ResetHomogenousInfo);
-  std::function<void(Agent& agent, const HandleBase& skeleton)> mResetSkeletonHomogenousInfo;
-  // then the mesh render object sets its mesh empty and back, rebuilding
-  // its mesh data.
+  // AgentResetSkeletonHomogenousInfo, with a skeleton that loads, after
+  // mResetSkeletonHomogenousInfo above: the mesh render object sets its
+  // mesh empty and back, rebuilding its mesh data.
   std::function<void(Agent& agent)> mRebuildMeshData;
   // AgentHasAlphaBlendedTexture: the mesh render object forced to alpha or
   // any triangle set of its mesh alpha blended; empty answers false.

@@ -855,7 +855,7 @@ TEST_F(Bindings, AgentPropertySets) {
   Lines calls;
   SceneHooks& hooks = Scene::Hooks();
   hooks.mPrepareMeshObject = [&](Agent& a) { calls.push_back("prepare " + std::string(a.GetName().c_str())); };
-  hooks.mResetSkeletonHomogenousInfo = [&](Agent& a, const HandleBase&) {
+  hooks.mResetSkeletonHomogenousInfo = [&](Agent& a, const Handle<Skeleton>&) {
     calls.push_back("reset " + std::string(a.GetName().c_str()));
   };
   hooks.mRebuildMeshData = [&](Agent& a) { calls.push_back("rebuild " + std::string(a.GetName().c_str())); };
