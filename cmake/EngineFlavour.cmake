@@ -20,8 +20,9 @@ set(ENGINE_SANITIZE OFF)
 
 if(ENGINE_FLAVOUR STREQUAL "test")
   # The code is warning-free; the flavour every change is tested in keeps it
-  # so.
-  list(APPEND ENGINE_COMMON_FLAGS -Werror -O1 -g -fno-omit-frame-pointer
+  # so. Line tables (-g1) are all the sanitizer reports need, and they halve
+  # the objects and the compile time of a cold build against full -g.
+  list(APPEND ENGINE_COMMON_FLAGS -Werror -O1 -g1 -fno-omit-frame-pointer
        -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   set(ENGINE_LINK_FLAGS -fsanitize=address,undefined)
   set(ENGINE_SANITIZE ON)
