@@ -66,6 +66,8 @@ Animation::Animation(const Animation& other) : mName(other.mName), mLength(other
   mValueBlockSize = source.mValueBlockSize;
   source.mpValueBlock = nullptr;
   source.mValueBlockSize = 0;
+  mpKeyData = source.mpKeyData;
+  source.mpKeyData = nullptr;
 }
 
 Animation::~Animation() { ReleaseValues(); }
@@ -83,7 +85,7 @@ AnimationValueInterfaceBase* Animation::FindAnimatedValue(Symbol name, MetaClass
                                                           int8_t kind) const {
   for (int i = 0; i < mValues.mSize; ++i) {
     AnimationValueInterfaceBase* value = mValues.mpStorage[i].Get();
-    if (value && value->mName == name && value->GetValueDescription() == valueType &&
+    if (value && value->mName == name && (!valueType || value->GetValueDescription() == valueType) &&
         (kind == 0 || value->GetValueKind() == kind))
       return value;
   }
@@ -111,7 +113,26 @@ void Animation::ReleaseValues() {
   Heap::Free(mpValueBlock);
   mpValueBlock = nullptr;
   mValueBlockSize = 0;
+  Heap::Free(mpKeyData);
+  mpKeyData = nullptr;
   mLength = 0.0f;
+}
+
+void Animation::RemoveAnimatedValue(Ptr<AnimationValueInterfaceBase>& value) {
+  AnimationValueInterfaceBase* removed = value.Get();
+  for (int32_t i = 0; i < mValues.mSize; ++i) {
+    if (mValues[i].Get() != removed) continue;
+    mValues[i] = nullptr;
+    mValues.RemoveAt(i);
+    value = nullptr;
+    ReleaseValue(removed);
+    return;
+  }
+}
+
+void Animation::AdoptKeyData(void* keyData) {
+  Heap::Free(mpKeyData);
+  mpKeyData = keyData;
 }
 
 void Animation::AdoptValueBlock(void* block, uint32_t size) {
@@ -160,7 +181,7 @@ void Animation::InitMetaClassDescription(MetaClassDescription& d) {
                          {eMetaOperation_ObjectState, AnimationObjectState},
                          {eMetaOperation_CreateValue, MetaOperation_AsDefault<eMetaOperation_CreateValue>},
                          {eMetaOperation_SetObjectName, AnimationSetName},
-                         {eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
+                         {eMetaOperation_Serialize, MetaOperation_Serialize},
                          {eMetaOperation_SetHandle, MetaOperation_AsDefault<eMetaOperation_SetHandle>}});
 }
 

@@ -21,11 +21,11 @@ class SkeletonInstance;
 // reflection needs them; and the resources the type registration names
 // before the animation work builds them.
 
-// An animation resource (extension "anm"): named animated values. What the
-// reflection layer needs: the stored fields, the ownership of the values,
-// the transferring copy, and the length, object-state and name operations.
-// Reading the stored form, handing values to a chore agent and the owning
-// record are the animation work's (their nodes answer as the defaults).
+// An animation resource (extension "anm"): named animated values, with
+// the ownership of the values, the transferring copy, the stored form of
+// versions 0 to 4 and the length, object-state and name operations.
+// Handing values to a chore agent and the owning record answer as the
+// defaults.
 class Animation {
 public:
   static constexpr char kMetaTypeName[] = "class Animation";
@@ -47,22 +47,30 @@ public:
   // in seconds into the float given.
   static int MetaOperation_GetLength(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                      void* userData);
+  // Operation 20: the members, then the values' block (AnimationStream.cpp).
+  // A file that breaks a limit is refused: one warning line, no values,
+  // the stream failed and the answer 0.
+  static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                     void* userData);
 
   // Destroys a value under the ownership rule: one flagged kValueNotOwned is
   // left alone, one inside the value block is destroyed in place, any other
   // is destroyed and freed. It does not touch the list.
   void ReleaseValue(AnimationValueInterfaceBase* value);
-  // Every value released in list order, the list and the block emptied,
-  // the length 0.
+  // Every value released in list order, the list, the block and the key
+  // data emptied, the length 0.
   void ReleaseValues();
+  // Removes the value from the list (nothing when absent), nulls the
+  // caller's pointer and releases it under the ownership rule.
+  void RemoveAnimatedValue(Ptr<AnimationValueInterfaceBase>& value);
 
   // Queries over the values, in list order.
   // True at the first value flagged kFlagAdditive; a value flagged
   // kFlagMixerDirty has its mixer lists sorted before it is asked.
   bool HasAdditiveValue();
   bool HasValueOfKind(int8_t kind) const;
-  // The first value of that name whose value type is valueType (and, when
-  // kind is not 0, of that value kind), or null.
+  // The first value of that name whose value type is valueType (any type
+  // when null) and, when kind is not 0, of that value kind; or null.
   AnimationValueInterfaceBase* FindAnimatedValue(Symbol name, MetaClassDescription* valueType, int8_t kind) const;
   bool AreAllValuesConstant() const; // true without values
   bool AreAllValuesEmpty() const;    // true without values
@@ -70,6 +78,8 @@ public:
   // Gives the animation a block of size bytes to place values in (values
   // read from a file live there); the animation frees it.
   void AdoptValueBlock(void* block, uint32_t size);
+  // The key data the values read from a file point into; freed after them.
+  void AdoptKeyData(void* keyData);
 
   int32_t mVersion = 0;
   Flags mFlags;
@@ -84,6 +94,7 @@ private:
 
   char* mpValueBlock = nullptr;
   uint32_t mValueBlockSize = 0;
+  void* mpKeyData = nullptr;
 };
 
 // An animation that turns a joint toward the viewer. Its description (the

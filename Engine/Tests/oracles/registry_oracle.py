@@ -380,7 +380,7 @@ def describe(name, pending):
         return (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase")])
     if kind == "AnimationMixer":
         return (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase")])
-    if kind == "SingleValue":
+    if kind in ("SingleValue", "CompressedKeys"):
         return (BLOCKED, [("Baseclass_AnimationValueInterfaceBase", "AnimationValueInterfaceBase")])
     if kind == "KeyframedValue":
         v = args[0]

@@ -1,17 +1,11 @@
 #include "animation/codecs/QuantizedValues.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 double Mask(uint32_t width) { return width >= 64 ? 18446744073709551615.0 : double((uint64_t(1) << width) - 1); }
-
-void DequantizeSymmetric(const uint32_t* codes, const uint32_t* widths, int n, float s, float* out) {
-  const float low = -s;
-  const float span = 2.0f * s;
-  for (int i = 0; i < n; ++i)
-    out[i] = widths[i] == 0 ? 0.0f : float(double(low) + double(span) * (double(codes[i]) / Mask(widths[i])));
-}
 
 } // namespace
 
@@ -24,6 +18,51 @@ float DequantizeFloat(uint32_t code, uint32_t width, float min, float max) {
   if (v < double(min)) v = min;
   if (v > double(max)) v = max;
   return float(v);
+}
+
+float DequantizeFloatToMax(uint32_t code, uint32_t width, float max) {
+  const double mask = Mask(width);
+  if (double(code) == mask) return max;
+  if (code == 0) return 0.0f;
+  double v = double(max) * double(code) / mask;
+  if (v <= 0.0) v = 0.0;
+  if (v >= double(max)) v = max;
+  return float(v);
+}
+
+float DequantizeTimeStep(uint32_t code, uint32_t width, float range, bool signedStep) {
+  if (width < 1) return 0.0f;
+  const double fraction = double(code) / Mask(width);
+  if (!signedStep) return float(fraction * double(range));
+  return float(fraction * (2.0 * double(range)) + -double(range));
+}
+
+namespace {
+
+// The smallest code from the truncated estimate upward whose decoded
+// value min + span x code / mask is not below a.
+uint32_t QuantizeUp(float a, uint32_t width, float min, float span) {
+  const uint32_t mask = width >= 32 ? UINT32_MAX : (uint32_t(1) << width) - 1;
+  const float ratio = span == 0.0f ? 0.0f : (a - min) / span;
+  // The estimate taken as unsigned: a negative ratio wraps to a huge code.
+  const double estimate = std::trunc(double(ratio) * double(mask));
+  uint32_t i = estimate < 0.0 ? UINT32_MAX : (estimate >= double(mask) ? mask : uint32_t(estimate));
+  if (i > mask) i = mask;
+  while (double(a) > double(min) + double(span) * double(i) / double(mask) && i < mask) ++i;
+  return i;
+}
+
+} // namespace
+
+uint32_t QuantizeFloatToMax(float a, uint32_t width, float max) { return QuantizeUp(a, width, 0.0f, max); }
+
+uint32_t QuantizeFloat(float a, uint32_t width, float min, float max) { return QuantizeUp(a, width, min, max - min); }
+
+void DequantizeSymmetric(const uint32_t* codes, const uint32_t* widths, int n, float s, float* out) {
+  const float low = -s;
+  const float span = 2.0f * s;
+  for (int i = 0; i < n; ++i)
+    out[i] = widths[i] == 0 ? 0.0f : float(double(low) + double(span) * (double(codes[i]) / Mask(widths[i])));
 }
 
 void DequantizeSymmetric3(const uint32_t codes[3], const uint32_t widths[3], float s, float out[3]) {

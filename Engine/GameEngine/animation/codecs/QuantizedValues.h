@@ -12,8 +12,23 @@
 // rounded to float, held to [min, max] (max wins when min lies above it).
 float DequantizeFloat(uint32_t code, uint32_t width, float min, float max);
 
+// The all-ones code (width 0 included) gives max exactly; 0 gives 0;
+// otherwise max x code / (2^width - 1), held to [0, max].
+float DequantizeFloatToMax(uint32_t code, uint32_t width, float max);
+
+// A key-time step: width 0 gives 0; otherwise code / (2^width - 1) x range,
+// or for a signed step -range + 2 range x code / (2^width - 1).
+float DequantizeTimeStep(uint32_t code, uint32_t width, float range, bool signedStep);
+
+// The encoders the decoders above invert (tools and tests only): the
+// smallest code from the truncated estimate upward whose decoded value is
+// not below a.
+uint32_t QuantizeFloatToMax(float a, uint32_t width, float max);
+uint32_t QuantizeFloat(float a, uint32_t width, float min, float max);
+
 // Per component: width 0 gives 0, else -s + 2s x code / (2^width - 1),
 // with -s and 2s first rounded to float.
+void DequantizeSymmetric(const uint32_t* codes, const uint32_t* widths, int n, float s, float* out);
 void DequantizeSymmetric3(const uint32_t codes[3], const uint32_t widths[3], float s, float out[3]);
 void DequantizeSymmetric2(const uint32_t codes[2], const uint32_t widths[2], float s, float out[2]);
 

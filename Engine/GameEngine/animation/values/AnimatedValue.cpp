@@ -5,6 +5,7 @@
 #include "animation/values/ScriptEnum.h"
 #include "animation/values/ValueTypes.h"
 #include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
 
 namespace {
 
@@ -38,6 +39,25 @@ void AnimationValueInterfaceBase::InitMetaClassDescription(MetaClassDescription&
 
 void AnimationValueInterfaceBase::CollectNames(Set<Symbol>& names) const {
   if (!(mFlags & kFlagNoCollectNames)) names.insert(mName);
+}
+
+bool KeyDataBuffer::Reserve(std::initializer_list<uint64_t> pieces) {
+  if (!mpBase) {
+    Refuse("compressed keys in a file without key data");
+    return false;
+  }
+  uint64_t total = mUsed;
+  for (uint64_t n : pieces) total += (n + 3) & ~uint64_t(3);
+  if (total > mSize) {
+    Refuse("key data past the declared size");
+    return false;
+  }
+  return true;
+}
+
+void KeyDataBuffer::Refuse(const char* why) {
+  if (!mpRefusal) mpRefusal = why;
+  if (mpStream) mpStream->SetError();
 }
 
 void AnimationValueInterfaceBase::SerializeIn(KeyDataBuffer& buffer, uint16_t) {

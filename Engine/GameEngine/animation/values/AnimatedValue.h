@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 // The animated-value interfaces: the untyped root every value and mixer
 // derives from, its typed layer, and the key access of keyed values.
@@ -24,13 +25,29 @@ inline constexpr int kDefaultContributionCount = 512;
 extern const std::array<float, kDefaultContributionCount> kDefaultContributions;
 
 // The record an animation hands its compressed values while it loads: the
-// stream, and the block their key data is carved from. Carving belongs to
-// the compressed keys; a plain value reads only the stream.
+// stream, and the block their key data is carved from (null below version
+// 4 of the animation file). A plain value reads only the stream.
 struct KeyDataBuffer {
   MetaStream* mpStream = nullptr;
   uint8_t* mpBase = nullptr;
   uint32_t mSize = 0;
   uint32_t mUsed = 0;
+  // Why the file was refused, set once by the first failed Reserve (or a
+  // reader's own check); the animation names it in its warning.
+  const char* mpRefusal = nullptr;
+
+  // The next bytes handed out, n rounded up to 4. Unchecked: a reader
+  // Reserves its pieces first.
+  uint8_t* Allocate(uint32_t n) {
+    uint8_t* p = mpBase + mUsed;
+    mUsed += (n + 3) & ~3u;
+    return p;
+  }
+  // Room for pieces of these byte counts (each rounded up to 4) within the
+  // declared size. Without a block at all (an older file) nothing fits.
+  // On failure the stream fails and the refusal is recorded.
+  bool Reserve(std::initializer_list<uint64_t> pieces);
+  void Refuse(const char* why);
 };
 
 // The untyped root of every animated value: a name, a flag word (its top

@@ -1,11 +1,13 @@
 #pragma once
+#include "animation/values/BitPackedKeys.h"
+#include "animation/values/CompressedKeys.h"
 #include "animation/values/KeyframedValue.h"
 #include "animation/values/PhonemeKey.h"
 #include "animation/values/SingleValue.h"
 
 // Classes of the animated-value work described here by their base alone
 // (their key data is read by their own code, not member by member). Their
-// sampling and reading come with the compressed keys and the procedural
+// sampling and reading come with the phoneme keys and the procedural
 // values; until then they give nothing. The single values (those with a
 // Serialize node of their own) never change.
 #define ANIMATED_VALUE_CLASS(Name, Value, Serialize)                                                                   \
@@ -26,9 +28,6 @@
     void ComputeValue(void*, float, const float*) override {}                                                          \
     bool IsConstant() const override { return Serialize; }                                                             \
   }
-ANIMATED_VALUE_CLASS(CompressedVector3Keys2, Vector3, false);
-ANIMATED_VALUE_CLASS(CompressedQuaternionKeys2, Quaternion, false);
-ANIMATED_VALUE_CLASS(CompressedTransformKeys, Transform, false);
 ANIMATED_VALUE_CLASS(CompressedPhonemeKeys, PhonemeKey, false);
 // The single-value serializers of these two are the animation work's.
 ANIMATED_VALUE_CLASS(SingleVector3Value, Vector3, true);

@@ -69,7 +69,9 @@ void EnsureHandleTypes(MetaOperationDescription* nodes) {
 
 template <class... T>
 void EnsureAnimatedValues() {
-  ((GetMetaClassDescription<KeyframedValue<T>>(), GetMetaClassDescription<SingleValue<T>>()), ...);
+  ((GetMetaClassDescription<KeyframedValue<T>>(), GetMetaClassDescription<CompressedKeys<T>>(),
+    GetMetaClassDescription<SingleValue<T>>()),
+   ...);
 }
 
 } // namespace
@@ -97,6 +99,5 @@ void RegisterHandleMixers() {
 void RegisterAnimatedValueDescriptions() {
   EnsureAnimatedValues<AnimOrChore, bool, Color, float, Handle<D3DMesh>, Handle<Dlg>, Handle<Font>,
                        Handle<PhonemeTable>, Handle<PropertySet>, Handle<SoundData>, Handle<Z7Texture>, int, PhonemeKey,
-                       ScriptEnum, String, Z7PositionSample, Z7NormalSample, Transform, Vector3, Polar>();
-  GetMetaClassDescription<SingleValue<Quaternion>>();
+                       Quaternion, ScriptEnum, String, Z7PositionSample, Z7NormalSample, Transform, Vector3, Polar>();
 }

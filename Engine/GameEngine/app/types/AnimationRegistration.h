@@ -15,6 +15,7 @@ void RegisterComputedValueOperations();
 // computed handle value), and operation 7 on the handle with the
 // description of its AnimationMixer<Handle<T>>.
 void RegisterHandleMixers();
-// KeyframedValue<T> and SingleValue<T> of the 20 keyed value types, and
-// SingleValue<Quaternion>.
+// KeyframedValue<T>, CompressedKeys<T> and SingleValue<T> of the 21 keyed
+// value types, in that order per type (an animation file finds its value
+// classes among the registered descriptions only).
 void RegisterAnimatedValueDescriptions();
