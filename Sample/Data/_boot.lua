@@ -129,6 +129,9 @@ else
     end
     -- Resources: the staged authoring note loads by name and names itself.
     print("note: " .. ResourceGetName(Load("sample.note")))
+    -- The wave animation (a keyed light intensity and a keyed node
+    -- transform) loads by name and names itself.
+    print("animation: " .. ResourceGetName(Load("sample_wave.anm")))
     -- The platform: the device, the pad, a value kept in the settings store,
     -- and Steam, which starts on the next frame; a few frames later its
     -- statistics have arrived.

@@ -1,5 +1,6 @@
 // Writes a property-set file (".prop") from a text description in the line
-// form of Engine/Tools/proplines/PropLines.h, an input map (".imap") from
+// form of Engine/Tools/proplines/PropLines.h, an animation (".anm", version
+// 4: keyed float and Transform values, see Sample/Anims/), an input map (".imap") from
 // lines "<input code> <event> <function> [<controller override>]", an
 // authoring note (".note") from lines "<author> <category> <text>", or walk
 // boxes (".wbox") from lines "vertex <x>, <y>, <z>" and "quad <a>, <b>, <c>,
@@ -7,21 +8,27 @@
 // Used by the build to make the sample game's preference, property, input,
 // note and walk-box files.
 //
-//   proptool <description> <output.prop|output.imap|output.note|output.wbox>
+//   proptool <description> <output.prop|output.anm|output.imap|output.note|output.wbox>
 #include "PropLines.h"
+#include "animation/AnimationTypes.h"
+#include "animation/values/KeyframedValue.h"
 #include "app/AuthoringNotes.h"
 #include "app/input/InputMapper.h"
 #include "meta/IntrinsicMeta.h"
+#include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "meta/propertyset/PropertySet.h"
 #include "navigation/WalkBoxes.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/io/FileInterface.h"
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -113,13 +120,108 @@ int WriteWalkBoxes(const char* description, const char* output) {
 
 } // namespace
 
+// An animation of version 4 from lines "<float|transform> <kind> <name>"
+// (a keyed value) and key lines "<time> <value...>". The values are written
+// by their own serialisers; the block around them (count, no key data, one
+// class entry per run of one class, flag words with the kinds, plain
+// names) is the animation file's.
+int WriteAnimation(const char* description, const char* output) {
+  struct Track {
+    std::unique_ptr<AnimationValueInterfaceBase> mValue;
+    KeyframedValue<float>* mpFloat = nullptr;
+    KeyframedValue<Transform>* mpTransform = nullptr;
+  };
+  std::vector<Track> tracks;
+  float length = 0.0f;
+  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+        std::istringstream in(line);
+        std::string first;
+        in >> first;
+        if (first == "float" || first == "transform") {
+          int kind = 0;
+          std::string name;
+          in >> kind >> std::ws;
+          std::getline(in, name);
+          Track t;
+          if (first == "float") t.mValue.reset(t.mpFloat = new KeyframedValue<float>);
+          else t.mValue.reset(t.mpTransform = new KeyframedValue<Transform>);
+          t.mValue->mName = Symbol(name.c_str());
+          t.mValue->SetValueKind(kind);
+          tracks.push_back(std::move(t));
+          return true;
+        }
+        std::istringstream key(line);
+        float time = 0.0f, v[7] = {};
+        key >> time;
+        const int n = tracks.empty() ? 0 : tracks.back().mpFloat ? 1 : 7;
+        for (int i = 0; i < n; ++i) key >> v[i];
+        if (tracks.empty() || key.fail()) {
+          std::fprintf(stderr, "proptool: %s: expected a value line or a key of it\n", where.c_str());
+          return false;
+        }
+        if (time > length) length = time;
+        if (tracks.back().mpFloat) tracks.back().mpFloat->AddKey(time, v[0], eTangentKnot);
+        else
+          tracks.back().mpTransform->AddKey(
+              time, Transform(Quaternion(v[0], v[1], v[2], v[3]), Vector3(v[4], v[5], v[6])), eTangentKnot);
+        return true;
+      }))
+    return 1;
+  Animation animation;
+  animation.mVersion = 4;
+  animation.mName = Symbol(BaseName(output).c_str());
+  animation.mLength = length;
+  FileMemory out;
+  {
+    MetaStream s;
+    s.ReadHeader(&out, eMetaStreamMode_Write);
+    s.SetWritePlain();
+    MetaOperation_Serialize(&animation, GetMetaClassDescription<Animation>(), nullptr, &s);
+    s.BeginBlock();
+    auto u32 = [&](uint32_t v) { s.WriteBytes(&v, 4); };
+    auto u16 = [&](uint16_t v) { s.WriteBytes(&v, 2); };
+    u32(uint32_t(tracks.size()));
+    u32(0);
+    std::vector<std::pair<MetaClassDescription*, uint16_t>> classes;
+    for (const Track& t : tracks) {
+      MetaClassDescription* type = t.mValue->GetConcreteMetaClassDescription();
+      if (!classes.empty() && classes.back().first == type) ++classes.back().second;
+      else classes.emplace_back(type, 1);
+    }
+    u32(uint32_t(classes.size()));
+    for (const auto& [type, count] : classes) {
+      const uint64_t hash = type->mTypeHash;
+      s.WriteBytes(&hash, 8);
+      u16(count);
+      u16(0);
+    }
+    for (const Track& t : tracks)
+      PerformMetaOperation(t.mValue->GetObject(), t.mValue->GetConcreteMetaClassDescription(), nullptr,
+                           eMetaOperation_Serialize, &s);
+    for (const Track& t : tracks) u32(t.mValue->mFlags);
+    u16(0);
+    for (const Track& t : tracks) {
+      const uint64_t name = t.mValue->mName.GetCRC();
+      s.WriteBytes(&name, 8);
+    }
+    s.EndBlock();
+    s.Close();
+  }
+  std::string bytes(size_t(out.GetSize()), '\0');
+  out.Seek(0, 0);
+  out.Read(bytes.data(), int32_t(bytes.size()));
+  return proplines::WriteFile("proptool", bytes, output) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: proptool <description> <output.prop|output.imap|output.note|output.wbox>\n");
+    std::fprintf(stderr,
+                 "usage: proptool <description> <output.prop|output.anm|output.imap|output.note|output.wbox>\n");
     return 2;
   }
   RegisterIntrinsicMetaOperations();
   ObjCacheMgr cache;
+  if (EndsWith(argv[2], ".anm")) return WriteAnimation(argv[1], argv[2]);
   if (EndsWith(argv[2], ".imap")) return WriteInputMap(argv[1], argv[2]);
   if (EndsWith(argv[2], ".note")) return WriteNote(argv[1], argv[2]);
   if (EndsWith(argv[2], ".wbox")) return WriteWalkBoxes(argv[1], argv[2]);
