@@ -183,6 +183,8 @@ void Animation::InitMetaClassDescription(MetaClassDescription& d) {
                          {eMetaOperation_SetObjectName, AnimationSetName},
                          {eMetaOperation_Serialize, MetaOperation_Serialize},
                          {eMetaOperation_SetHandle, MetaOperation_AsDefault<eMetaOperation_SetHandle>}});
+  // The stored form is at least the members and the value count.
+  MetaDeclareMinSerializedBytes(MetaOperation_Serialize, 4, true);
 }
 
 MetaClassDescription* ProceduralEyes::GetConcreteMetaClassDescription() const {
