@@ -552,6 +552,89 @@ void WalkBoxes::RemoveUnusedVerts() {
   }
 }
 
+// A shared vertex stays with the first triangle using it; every later one
+// gets a copy of its own, so moving the original pulls that triangle alone.
+void WalkBoxes::DetachSelectedVerts() {
+  const int32_t count = mVerts.size();
+  for (int32_t v = 0; v < count; ++v) {
+    if (!(mVerts[v].mFlags.mFlags & kVertSelected)) continue;
+    bool kept = false;
+    for (Tri& t : mTris) {
+      if (std::find(t.mVerts.begin(), t.mVerts.end(), v) == t.mVerts.end()) continue;
+      if (!kept) {
+        kept = true;
+        continue;
+      }
+      const Vector3 pos = mVerts[v].mPos; // AddVert may move the array
+      const int32_t copy = AddVert(pos, true);
+      mVerts[copy].mFlags.mFlags |= kVertDetached;
+      for (int32_t& c : t.mVerts)
+        if (c == v) c = copy;
+    }
+  }
+}
+
+void WalkBoxes::MoveSelectedVerts(const Vector3& delta) {
+  for (Vert& v : mVerts)
+    if (v.mFlags.mFlags & kVertSelected) {
+      v.mPos += delta;
+      v.mFlags.mFlags &= ~kVertDetached;
+    }
+  Prepare();
+}
+
+// Snapping pulls a moved corner onto a vertex near it, else onto an edge of
+// another triangle near it; a move that would turn any triangle over is
+// refused (the delta becomes zero).
+void WalkBoxes::ConstrainVertMove(Vector3& delta, bool snap) const {
+  constexpr float kSnapDistance = 0.05f;
+  auto selected = [&](int32_t v) { return (mVerts[v].mFlags.mFlags & kVertSelected) != 0; };
+  if (snap)
+    for (int32_t i = 0; i < mTris.size(); ++i) {
+      const Tri& t = mTris[i];
+      if (!CornersValid(t)) continue;
+      for (int32_t v : t.mVerts) {
+        if (!selected(v) || (mVerts[v].mFlags.mFlags & kVertDetached)) continue;
+        const Vector3 corner = Pos(v);
+        const Vector3 moved = corner + delta;
+        int32_t nearVert = -1;
+        for (int32_t w = 0; w < mVerts.size() && nearVert < 0; ++w)
+          if (w != v && Distance(moved, Pos(w)) < kSnapDistance) nearVert = w;
+        if (nearVert >= 0) {
+          delta = Pos(nearVert) - corner;
+          break;
+        }
+        // The first edge near the moved corner wins.
+        bool onEdge = false;
+        for (int32_t j = 0; j < mTris.size() && !onEdge; ++j) {
+          const Tri& other = mTris[j];
+          if (j == i || !CornersValid(other)) continue;
+          for (int k = 0; k < 3 && !onEdge; ++k) {
+            const int32_t a = other.mVerts[k], b = other.mVerts[(k + 1) % 3];
+            if (a == v || b == v) continue;
+            Vector3 p;
+            ClosestPointOnSegment(p, Pos(a), Pos(b), moved);
+            if (Distance(moved, p) < kSnapDistance) {
+              delta = p - corner;
+              onEdge = true;
+            }
+          }
+        }
+      }
+    }
+  for (const Tri& t : mTris) {
+    if (!CornersValid(t) || t.mNormal < 0 || t.mNormal >= mNormals.size()) continue;
+    Vector3 c[3];
+    for (int k = 0; k < 3; ++k) c[k] = Corner(t, k) + (selected(t.mVerts[k]) ? delta : Vector3());
+    const Vector3& n = mNormals[t.mNormal];
+    for (int k = 0; k < 3; ++k)
+      if (Dot(Cross(c[(k + 1) % 3] - c[k], c[(k + 2) % 3] - c[(k + 1) % 3]), n) < 0.0f) {
+        delta = Vector3();
+        return;
+      }
+  }
+}
+
 int WalkBoxes::PickTri(const Vector3& origin, const Vector3& direction, float& distance) const {
   int best = -1;
   float bestDistance = 10000000.0f;
@@ -590,4 +673,38 @@ int WalkBoxes::PickVert(const Vector3& origin, const Vector3& direction, float& 
   }
   distance = bestDistance;
   return best;
+}
+
+// A quad's inner diagonal is skipped; a triangle without a buddy has none,
+// so its unshared edges (whose neighbour is -1, like its buddy) are picked.
+int WalkBoxes::PickEdge(const Vector3& origin, const Vector3& direction, float& distance) const {
+  int best = -1;
+  float bestDistance = 0.5f;
+  const Vector3 rayEnd = origin + direction * 1000.0f;
+  for (int32_t i = 0; i < mTris.size(); ++i) {
+    const Tri& t = mTris[i];
+    if (!CornersValid(t)) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (t.mQuadBuddy >= 0 && t.mEdgeInfo[k].mEdgeDest == t.mQuadBuddy) continue;
+      Vector3 onEdge, onRay;
+      ClosestPointsOnSegments(Corner(t, k), Corner(t, (k + 1) % 3), origin, rayEnd, onEdge, &onRay);
+      const float d = Distance(onEdge, onRay);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = i * 256 + k;
+      }
+    }
+  }
+  distance = bestDistance;
+  return best;
+}
+
+Set<int> WalkBoxes::PickEdgeVerts(const Vector3& origin, const Vector3& direction, float& distance) const {
+  Set<int> out;
+  const int code = PickEdge(origin, direction, distance);
+  if (code < 0) return out;
+  const Tri& t = mTris[code / 256];
+  out.insert(t.mVerts[code % 256]);
+  out.insert(t.mVerts[(code % 256 + 1) % 3]);
+  return out;
 }
