@@ -373,8 +373,7 @@ void WalkBoxes::Prepare() {
     } else {
       t.mFlags.mFlags &= ~kTriBad;
     }
-    for (int k = 0; k < 3; ++k)
-      t.mEdgeInfo[k].mEdgeDir = normals.Add(dir[size_t(k)]);
+    for (int k = 0; k < 3; ++k) t.mEdgeInfo[k].mEdgeDir = normals.Add(dir[size_t(k)]);
   }
 
   // Neighbours: every edge in scan order under its unordered vertex pair;
