@@ -4,7 +4,9 @@
 #include "SceneTestKit.h"
 #include "support/LinalgOracle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -163,6 +165,48 @@ TEST_F(Nodes, AChangeTellsEachListenerOnceUntilTheSubtreeIsReadAgain) {
   EXPECT_EQ(older.mCalls, 2);
   grandchild->Detach(false);
   child->Detach(false);
+}
+
+// Collects node and every node below it (not its following siblings).
+void CollectSubtree(Node* node, std::vector<Node*>& out) {
+  out.push_back(node);
+  for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling()) CollectSubtree(child, out);
+}
+
+TEST_F(Nodes, AChangeInABranchingForestReachesExactlyTheValidNodesBelowIt) {
+  // Random forests with siblings at every level and partly valid world
+  // transforms: a change must clear and tell exactly the valid nodes of the
+  // changed node's subtree, and nothing beside or above it.
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    constexpr int kNodes = 30;
+    std::vector<Ptr<Node>> nodes;
+    std::vector<CountingListener> listeners(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+      nodes.push_back(Node::Create());
+      if (i > 0 && random() % 5 != 0) nodes[i]->AttachTo(nodes[random() % i].Get(), false);
+      nodes[i]->AddListener(&listeners[i]);
+    }
+    for (int i = 0; i < kNodes; ++i)
+      if (random() % 3 == 0) nodes[i]->GetGlobalTransform();
+    Node* changed = nodes[random() % kNodes].Get();
+    std::vector<Node*> below;
+    CollectSubtree(changed, below);
+    std::vector<bool> wasValid(kNodes), cleared(kNodes, false);
+    for (int i = 0; i < kNodes; ++i) {
+      wasValid[i] = nodes[i]->IsGlobalTransformValid();
+      listeners[i].mCalls = 0;
+      if (wasValid[i] && std::find(below.begin(), below.end(), nodes[i].Get()) != below.end()) cleared[i] = true;
+    }
+    changed->SetLocalPosition(Vector3(1.0f, 0.0f, 0.0f));
+    for (int i = 0; i < kNodes; ++i) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", node " << i);
+      EXPECT_EQ(nodes[i]->IsGlobalTransformValid(), wasValid[i] && !cleared[i]);
+      EXPECT_EQ(listeners[i].mCalls, cleared[i] ? 1 : 0);
+    }
+    for (int i = 0; i < kNodes; ++i) nodes[i]->RemoveListener(&listeners[i]);
+    while (!nodes.empty()) nodes.pop_back();
+  }
 }
 
 TEST_F(Nodes, ChildrenListNewestFirstAndTheSearchReachesFollowingSiblings) {

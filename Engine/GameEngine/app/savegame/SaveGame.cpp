@@ -11,6 +11,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
@@ -552,6 +553,9 @@ bool SaveGame::ProcessPendingRestore() {
   FileSysBase* fs = FileSysBase::Get();
   if (fs && !path.HasPathSeparator()) fs->SetCurrentDirectoryByIndex(FileSysBase::eUserDirectory);
   gPendingRestore.clear();
+  // The whole restore is one file-system operation: the disk's outside
+  // changes are taken in once, not again for each stored set's name check.
+  DiskNameIndex::OperationScope operation;
   const bool ok = ReadSave(path);
   SetStorageInUse(false);
   return ok;

@@ -74,25 +74,38 @@ void Node::NotifyListeners() {
   }
 }
 
+namespace {
+// The first node from node on along the sibling list whose world transform
+// is still valid, or null.
+Node* FirstValidSibling(Node* node) {
+  while (node && !node->IsGlobalTransformValid()) node = node->GetNextSibling();
+  return node;
+}
+} // namespace
+
 void Node::InvalidateGlobalTransform() {
   if (!IsGlobalTransformValid()) return;
   // Pre-order over the subtree, entering only children that are still
-  // valid (below an invalid node everything is invalid already).
+  // valid (below an invalid node everything is invalid already). pending
+  // counts the nodes on the current path that were seen with a valid later
+  // sibling: at a leaf with none pending the walk ends there, rather than
+  // climbing the whole path back (a long joint or attachment chain would
+  // pay its depth twice).
   Node* node = this;
+  int pending = 0;
   for (;;) {
     node->mFlags &= ~kGlobalTransformValid;
     node->NotifyListeners();
-    Node* child = node->mpFirstChild;
-    while (child && !child->IsGlobalTransformValid()) child = child->mpNextSibling;
-    if (child) {
+    if (Node* child = FirstValidSibling(node->mpFirstChild)) {
+      if (FirstValidSibling(child->mpNextSibling)) ++pending;
       node = child;
       continue;
     }
     for (;;) {
-      if (node == this) return;
-      Node* sibling = node->mpNextSibling;
-      while (sibling && !sibling->IsGlobalTransformValid()) sibling = sibling->mpNextSibling;
-      if (sibling) {
+      if (pending == 0 || node == this) return;
+      if (Node* sibling = FirstValidSibling(node->mpNextSibling)) {
+        --pending;
+        if (FirstValidSibling(sibling->mpNextSibling)) ++pending;
         node = sibling;
         break;
       }
