@@ -137,7 +137,7 @@ uint32_t LevelSide(uint32_t side, uint32_t level) { return std::max(1u, side >> 
 
 // Copies bytes of one layout into a surface's rows.
 void CopyRows(Surface* level, const uint8_t* source, uint64_t pitch, uint64_t rows) {
-  std::vector<uint8_t>& bits = level->Bits();
+  ResourceBytes& bits = level->Bits();
   const uint64_t row = std::min<uint64_t>(pitch, level->Pitch());
   if (row == pitch && row == level->Pitch() && bits.size() >= pitch * rows) {
     std::memcpy(bits.data(), source, size_t(pitch * rows));
@@ -145,6 +145,15 @@ void CopyRows(Surface* level, const uint8_t* source, uint64_t pitch, uint64_t ro
   }
   for (uint64_t y = 0; y < rows && (y + 1) * level->Pitch() <= bits.size(); ++y)
     std::memcpy(bits.data() + y * level->Pitch(), source + y * pitch, size_t(row));
+}
+
+// Float RGBA texels into a level of the texture's format; a format without
+// a conversion leaves the level cleared rather than undefined.
+void WriteLevel(Surface* level, D3DFORMAT format, const std::vector<float>& texels) {
+  const uint32_t w = level->Desc().Width, h = level->Desc().Height;
+  if (texels.size() < size_t(w) * h * 4 ||
+      !WriteTexels(format, texels.data(), w, h, level->Bits().data(), level->Pitch()))
+    std::fill(level->Bits().begin(), level->Bits().end(), uint8_t(0));
 }
 
 } // namespace
@@ -220,7 +229,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(Device* device, const void* data, ui
         havePrevious = false;
       } else {
         ReadTexels(image.format, bytes, uint32_t(LayoutPitch(image.format, lw)), lw, lh, previous);
-        WriteTexels(format, previous.data(), lw, lh, level->Bits().data(), level->Pitch());
+        WriteLevel(level, format, previous);
         havePrevious = true;
       }
       continue;
@@ -238,7 +247,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(Device* device, const void* data, ui
       ResampleTexels(previous, above->Desc().Width, above->Desc().Height, texels, lw, lh, f);
       previous.swap(texels);
     }
-    WriteTexels(format, previous.data(), lw, lh, level->Bits().data(), level->Pitch());
+    WriteLevel(level, format, previous);
     havePrevious = true;
   }
   *texture = created;

@@ -275,7 +275,7 @@ TEST_F(D3DXTest, LevelsTheFileLacksAreBoxFilteredAndAnAskedSizeTakesItsStoredLev
   Texture* filtered = Load(std::string(one.begin(), one.end()));
   ASSERT_TRUE(filtered);
   ASSERT_EQ(filtered->GetLevelCount(), 3u);
-  const std::vector<uint8_t>& top = t->Level(0)->Bits();
+  const auto& top = t->Level(0)->Bits();
   for (int c = 0; c < 4; ++c) {
     const int sum = top[0 + size_t(c)] + top[4 + size_t(c)] + top[16 + size_t(c)] + top[20 + size_t(c)];
     EXPECT_NEAR(filtered->Level(1)->Bits()[size_t(c)], sum / 4.0, 0.5 + 1e-9);

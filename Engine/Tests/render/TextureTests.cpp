@@ -469,7 +469,8 @@ TEST_F(TextureTest, TheStaticTexturesExistAfterEveryCreation) {
 
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& bytes, size_t count) {
+template <class Bytes>
+std::string Hex(const Bytes& bytes, size_t count) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < count && i < bytes.size(); ++i) {
@@ -520,7 +521,7 @@ TEST_F(TextureTest, TexelOperationsAgainstNumpy) {
     Z7Texture t;
     t.CreateOfFormat(w, h, d3d::D3DFMT_A8L8);
     ASSERT_TRUE(t.mpD3DTexture);
-    t.mpD3DTexture->Level(0)->Bits() = a8l8;
+    t.mpD3DTexture->Level(0)->Bits().assign(a8l8.begin(), a8l8.end());
     t.SetupBumpmap();
     EXPECT_EQ(t.mType, 2);
     EXPECT_EQ(t.mD3DFormat, int32_t(format));
@@ -538,7 +539,7 @@ TEST_F(TextureTest, TexelOperationsAgainstNumpy) {
     for (auto& b : texels) b = uint8_t(bright ? 128 + random() % 128 : random());
     Z7Texture t;
     t.CreateEmpty(w, h, true, false);
-    t.mpD3DTexture->Level(0)->Bits() = texels;
+    t.mpD3DTexture->Level(0)->Bits().assign(texels.begin(), texels.end());
     t.SetupDetailmap(0.75f);
     EXPECT_EQ(t.mDetailMapBrightness, 0.75f);
     EXPECT_EQ(LevelHex(t.mpD3DTexture, 4),
