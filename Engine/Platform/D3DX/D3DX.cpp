@@ -104,7 +104,9 @@ struct DDSImage {
   std::vector<const uint8_t*> levels;
 };
 
-bool ParseDDS(const uint8_t* data, uint32_t size, DDSImage& image) {
+// The header's size and format and the levels it says are stored; false
+// for what the loader refuses.
+bool ParseDDSHeader(const uint8_t* data, uint32_t size, DDSImage& image, uint32_t& stored) {
   if (!data || size < kHeaderBytes || Le32(data) != kDDSMagic || Le32(data + 4) != 124) return false;
   const uint32_t flags = Le32(data + 8);
   image.height = Le32(data + 12);
@@ -118,8 +120,14 @@ bool ParseDDS(const uint8_t* data, uint32_t size, DDSImage& image) {
   image.format = FormatFromDDSPixelFormat(Le32(data + 80), fourCC, Le32(data + 88), Le32(data + 92), Le32(data + 96),
                                           Le32(data + 100), Le32(data + 104));
   if (image.format == D3DFMT_UNKNOWN || LayoutPitch(image.format, 1) == 0) return false;
-  const uint32_t stored =
+  stored =
       std::min({(flags & DDSD_MIPMAPCOUNT) && mips ? mips : 1u, ChainLength(image.width, image.height), kMaxLevels});
+  return true;
+}
+
+bool ParseDDS(const uint8_t* data, uint32_t size, DDSImage& image) {
+  uint32_t stored = 0;
+  if (!ParseDDSHeader(data, size, image, stored)) return false;
   // Levels that lie whole in the bytes; level 0 must.
   uint64_t offset = kHeaderBytes;
   uint32_t w = image.width, h = image.height;
@@ -189,6 +197,35 @@ HRESULT D3DXCreateTexture(Device* device, uint32_t width, uint32_t height, uint3
   if (height == 0 || height == D3DX_DEFAULT) height = 256;
   if (levels == D3DX_DEFAULT) levels = 0;
   return device->CreateTexture(width, height, levels, usage, SupportedFormat(format), pool, texture, nullptr);
+}
+
+HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, uint32_t size, D3DXIMAGE_INFO* info) {
+  DDSImage image;
+  uint32_t stored = 0;
+  if (!info || !ParseDDSHeader(static_cast<const uint8_t*>(data), size, image, stored)) return D3DERR_INVALIDCALL;
+  *info = D3DXIMAGE_INFO();
+  info->Width = image.width;
+  info->Height = image.height;
+  info->Depth = 1;
+  info->MipLevels = stored;
+  info->Format = image.format;
+  return S_OK;
+}
+
+HRESULT D3DXCheckTextureRequirements(Device* device, uint32_t* width, uint32_t* height, uint32_t* levels, uint32_t,
+                                     D3DFORMAT* format, D3DPOOL) {
+  if (!device) return D3DERR_INVALIDCALL;
+  uint32_t w = width ? *width : 0, h = height ? *height : 0;
+  if (w == 0 || w == D3DX_DEFAULT) w = 256;
+  if (h == 0 || h == D3DX_DEFAULT) h = 256;
+  if (width) *width = w;
+  if (height) *height = h;
+  if (levels) {
+    const uint32_t chain = ChainLength(w, h);
+    *levels = (*levels == 0 || *levels == D3DX_DEFAULT) ? chain : std::min(*levels, chain);
+  }
+  if (format) *format = SupportedFormat(*format);
+  return S_OK;
 }
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(Device* device, const void* data, uint32_t size, uint32_t width,

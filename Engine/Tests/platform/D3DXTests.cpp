@@ -296,4 +296,37 @@ TEST_F(D3DXTest, LevelsTheFileLacksAreBoxFilteredAndAnAskedSizeTakesItsStoredLev
   }
 }
 
+TEST_F(D3DXTest, ImageInfoFromTheHeaderAndTextureRequirements) {
+  Texture* t = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(mDevice, 13, 7, 3, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t), S_OK);
+  std::vector<uint8_t> dds;
+  ASSERT_EQ(D3DXSaveTextureToFileInMemory(&dds, D3DXIFF_DDS, t, nullptr), S_OK);
+  t->Release();
+  // The header alone answers; a cut header or another magic does not.
+  D3DXIMAGE_INFO info;
+  ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), 128, &info), S_OK);
+  EXPECT_EQ(info.Width, 13u);
+  EXPECT_EQ(info.Height, 7u);
+  EXPECT_EQ(info.MipLevels, 3u);
+  EXPECT_EQ(info.Format, D3DFMT_DXT1);
+  EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), 127, &info), D3DERR_INVALIDCALL);
+  dds[0] = 'X';
+  EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), 128, &info), D3DERR_INVALIDCALL);
+
+  // What D3DXCreateTexture makes of a request.
+  uint32_t w = 13, h = 7, levels = D3DX_DEFAULT;
+  D3DFORMAT format = D3DFMT_R8G8B8;
+  ASSERT_EQ(D3DXCheckTextureRequirements(mDevice, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED), S_OK);
+  EXPECT_EQ(levels, 4u);
+  EXPECT_EQ(format, D3DFMT_X8R8G8B8);
+  levels = 9;
+  format = D3DFMT_DXT5;
+  ASSERT_EQ(D3DXCheckTextureRequirements(mDevice, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED), S_OK);
+  EXPECT_EQ(levels, 4u);
+  EXPECT_EQ(format, D3DFMT_DXT5);
+  ASSERT_EQ(D3DXCreateTexture(mDevice, w, h, levels, 0, format, D3DPOOL_MANAGED, &t), S_OK);
+  EXPECT_EQ(t->GetLevelCount(), levels);
+  t->Release();
+}
+
 } // namespace
