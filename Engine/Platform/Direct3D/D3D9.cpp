@@ -1043,6 +1043,20 @@ Direct3D9* Direct3DCreate9(uint32_t sdkVersion) {
   return new Direct3D9;
 }
 
+Device* CreateResourceDevice(uint32_t backBufferWidth, uint32_t backBufferHeight) {
+  Direct3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!d3d) return nullptr;
+  D3DPRESENT_PARAMETERS pp;
+  pp.Windowed = true;
+  pp.BackBufferWidth = backBufferWidth;
+  pp.BackBufferHeight = backBufferHeight;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  Device* device = nullptr;
+  if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, 1, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device) != S_OK) device = nullptr;
+  d3d->Release();
+  return device;
+}
+
 // ---- test controls
 
 bool SelectProfile(const std::string& name) {

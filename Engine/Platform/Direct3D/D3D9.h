@@ -469,6 +469,12 @@ private:
 // Null when the SDK version is not 32 or a test made creation fail.
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion);
 
+// A windowed device with a small A8R8G8B8 back buffer, for code that only
+// makes and reads resources (image tools, fuzz targets, tests): null when
+// creation fails. The device keeps its Direct3D object; releasing the
+// device frees both.
+Device* CreateResourceDevice(uint32_t backBufferWidth = 16, uint32_t backBufferHeight = 16);
+
 // ---- the adapter a run sees
 
 struct FormatSupport {

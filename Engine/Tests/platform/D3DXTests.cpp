@@ -33,20 +33,13 @@ class D3DXTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetStandIn();
-    mD3D = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(mD3D, nullptr);
-    D3DPRESENT_PARAMETERS pp;
-    pp.Windowed = true;
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 32;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    ASSERT_EQ(mD3D->CreateDevice(0, D3DDEVTYPE_HAL, 1, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &mDevice), S_OK);
+    mDevice = CreateResourceDevice(64, 32);
+    ASSERT_NE(mDevice, nullptr);
   }
   void TearDown() override {
     if (mDevice) {
       EXPECT_EQ(mDevice->Release(), 0u);
     }
-    mD3D->Release();
     EXPECT_EQ(Unknown::LiveCount(), 0);
     ResetStandIn();
   }
@@ -68,7 +61,6 @@ protected:
               S_OK);
     return t;
   }
-  Direct3D9* mD3D = nullptr;
   Device* mDevice = nullptr;
   testsupport::TempDir mTemp;
 };
