@@ -9,17 +9,7 @@
 using namespace plat::d3d9;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Device* device = [] {
-    Direct3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp;
-    pp.Windowed = true;
-    pp.BackBufferWidth = 16;
-    pp.BackBufferHeight = 16;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    Device* made = nullptr;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, 1, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &made);
-    return made;
-  }();
+  static Device* device = CreateResourceDevice();
   if (!device || size > (1u << 24)) return 0;
   GetRecorder().logCalls = false;
   struct Ask {

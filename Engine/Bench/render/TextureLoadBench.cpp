@@ -2,13 +2,11 @@
 // must load at least half as fast as a memcpy of the file's bytes, same
 // run; the A8R8G8B8 case with one level dropped ("Texture Quality" 1) is
 // stated for the record.
+#include "BenchDevice.h"
 #include "Platform/D3DX/D3DX.h"
-#include "core/Thread.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
-#include "render/device/RenderDevice.h"
-#include "render/device/RenderStateTypes.h"
 #include "render/device/Z7Texture.h"
 #include "resource/io/FileInterface.h"
 
@@ -20,13 +18,9 @@
 namespace {
 
 void Setup() {
+  SetupBenchDevice();
   static const bool ready = [] {
-    InitMainThread();
     RegisterIntrinsicMetaOperations();
-    Z7RenderStateBlock::InitLayout();
-    Z7SamplerStateBlock::InitLayout();
-    plat::d3d9::GetRecorder().logCalls = false;
-    RenderDevice::CreateDevice(1);
     return true;
   }();
   (void)ready;

@@ -77,8 +77,8 @@ void BM_MemcpySameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMicrosecond);
 
-// What the headless device costs of the first: making the buffer (it
-// zero-fills new memory) and a memcpy into it.
+// What the headless device costs of the first: making the buffer (its
+// memory is not cleared, as a driver's is not) and a memcpy into it.
 void BM_CreateBufferThenMemcpy(benchmark::State& state) {
   Setup();
   const auto from = Vertices();

@@ -104,7 +104,9 @@ struct DDSImage {
   std::vector<const uint8_t*> levels;
 };
 
-bool ParseDDS(const uint8_t* data, uint32_t size, DDSImage& image) {
+// The header's size and format and the levels it says are stored; false
+// for what the loader refuses.
+bool ParseDDSHeader(const uint8_t* data, uint32_t size, DDSImage& image, uint32_t& stored) {
   if (!data || size < kHeaderBytes || Le32(data) != kDDSMagic || Le32(data + 4) != 124) return false;
   const uint32_t flags = Le32(data + 8);
   image.height = Le32(data + 12);
@@ -118,8 +120,14 @@ bool ParseDDS(const uint8_t* data, uint32_t size, DDSImage& image) {
   image.format = FormatFromDDSPixelFormat(Le32(data + 80), fourCC, Le32(data + 88), Le32(data + 92), Le32(data + 96),
                                           Le32(data + 100), Le32(data + 104));
   if (image.format == D3DFMT_UNKNOWN || LayoutPitch(image.format, 1) == 0) return false;
-  const uint32_t stored =
+  stored =
       std::min({(flags & DDSD_MIPMAPCOUNT) && mips ? mips : 1u, ChainLength(image.width, image.height), kMaxLevels});
+  return true;
+}
+
+bool ParseDDS(const uint8_t* data, uint32_t size, DDSImage& image) {
+  uint32_t stored = 0;
+  if (!ParseDDSHeader(data, size, image, stored)) return false;
   // Levels that lie whole in the bytes; level 0 must.
   uint64_t offset = kHeaderBytes;
   uint32_t w = image.width, h = image.height;
@@ -137,7 +145,7 @@ uint32_t LevelSide(uint32_t side, uint32_t level) { return std::max(1u, side >> 
 
 // Copies bytes of one layout into a surface's rows.
 void CopyRows(Surface* level, const uint8_t* source, uint64_t pitch, uint64_t rows) {
-  std::vector<uint8_t>& bits = level->Bits();
+  ResourceBytes& bits = level->Bits();
   const uint64_t row = std::min<uint64_t>(pitch, level->Pitch());
   if (row == pitch && row == level->Pitch() && bits.size() >= pitch * rows) {
     std::memcpy(bits.data(), source, size_t(pitch * rows));
@@ -145,6 +153,15 @@ void CopyRows(Surface* level, const uint8_t* source, uint64_t pitch, uint64_t ro
   }
   for (uint64_t y = 0; y < rows && (y + 1) * level->Pitch() <= bits.size(); ++y)
     std::memcpy(bits.data() + y * level->Pitch(), source + y * pitch, size_t(row));
+}
+
+// Float RGBA texels into a level of the texture's format; a format without
+// a conversion leaves the level cleared rather than undefined.
+void WriteLevel(Surface* level, D3DFORMAT format, const std::vector<float>& texels) {
+  const uint32_t w = level->Desc().Width, h = level->Desc().Height;
+  if (texels.size() < size_t(w) * h * 4 ||
+      !WriteTexels(format, texels.data(), w, h, level->Bits().data(), level->Pitch()))
+    std::fill(level->Bits().begin(), level->Bits().end(), uint8_t(0));
 }
 
 } // namespace
@@ -180,6 +197,35 @@ HRESULT D3DXCreateTexture(Device* device, uint32_t width, uint32_t height, uint3
   if (height == 0 || height == D3DX_DEFAULT) height = 256;
   if (levels == D3DX_DEFAULT) levels = 0;
   return device->CreateTexture(width, height, levels, usage, SupportedFormat(format), pool, texture, nullptr);
+}
+
+HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, uint32_t size, D3DXIMAGE_INFO* info) {
+  DDSImage image;
+  uint32_t stored = 0;
+  if (!info || !ParseDDSHeader(static_cast<const uint8_t*>(data), size, image, stored)) return D3DERR_INVALIDCALL;
+  *info = D3DXIMAGE_INFO();
+  info->Width = image.width;
+  info->Height = image.height;
+  info->Depth = 1;
+  info->MipLevels = stored;
+  info->Format = image.format;
+  return S_OK;
+}
+
+HRESULT D3DXCheckTextureRequirements(Device* device, uint32_t* width, uint32_t* height, uint32_t* levels, uint32_t,
+                                     D3DFORMAT* format, D3DPOOL) {
+  if (!device) return D3DERR_INVALIDCALL;
+  uint32_t w = width ? *width : 0, h = height ? *height : 0;
+  if (w == 0 || w == D3DX_DEFAULT) w = 256;
+  if (h == 0 || h == D3DX_DEFAULT) h = 256;
+  if (width) *width = w;
+  if (height) *height = h;
+  if (levels) {
+    const uint32_t chain = ChainLength(w, h);
+    *levels = (*levels == 0 || *levels == D3DX_DEFAULT) ? chain : std::min(*levels, chain);
+  }
+  if (format) *format = SupportedFormat(*format);
+  return S_OK;
 }
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(Device* device, const void* data, uint32_t size, uint32_t width,
@@ -220,7 +266,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(Device* device, const void* data, ui
         havePrevious = false;
       } else {
         ReadTexels(image.format, bytes, uint32_t(LayoutPitch(image.format, lw)), lw, lh, previous);
-        WriteTexels(format, previous.data(), lw, lh, level->Bits().data(), level->Pitch());
+        WriteLevel(level, format, previous);
         havePrevious = true;
       }
       continue;
@@ -238,7 +284,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(Device* device, const void* data, ui
       ResampleTexels(previous, above->Desc().Width, above->Desc().Height, texels, lw, lh, f);
       previous.swap(texels);
     }
-    WriteTexels(format, previous.data(), lw, lh, level->Bits().data(), level->Pitch());
+    WriteLevel(level, format, previous);
     havePrevious = true;
   }
   *texture = created;

@@ -49,6 +49,24 @@ constexpr D3DFORMAT D3DFMT_V16U16 = D3DFORMAT(64);
 HRESULT D3DXCreateTexture(Device* device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                           D3DFORMAT format, D3DPOOL pool, Texture** texture);
 
+struct D3DXIMAGE_INFO {
+  uint32_t Width = 0, Height = 0, Depth = 0;
+  // The levels the file says it stores (at most the full chain and 16).
+  uint32_t MipLevels = 0;
+  D3DFORMAT Format = D3DFMT_UNKNOWN;
+  D3DRESOURCETYPE ResourceType = D3DRTYPE_TEXTURE;
+  D3DXIMAGE_FILEFORMAT ImageFileFormat = D3DXIFF_DDS;
+};
+
+// What a DDS file describes, from its header alone (the first 128 bytes
+// suffice); D3DERR_INVALIDCALL for what the loader below refuses.
+HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, uint32_t size, D3DXIMAGE_INFO* info);
+
+// The size, level count and format D3DXCreateTexture would make of a
+// request, written back in place.
+HRESULT D3DXCheckTextureRequirements(Device* device, uint32_t* width, uint32_t* height, uint32_t* levels,
+                                     uint32_t usage, D3DFORMAT* format, D3DPOOL pool);
+
 // A texture from a DDS file in memory (magic, 124-byte header, levels).
 // Width and height D3DX_DEFAULT or 0 take the file's; format
 // D3DFMT_UNKNOWN takes the file's. Stored levels of the asked sizes are

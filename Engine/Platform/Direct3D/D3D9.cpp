@@ -247,8 +247,13 @@ Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, Texture* container
       mDesc(desc),
       mpContainer(container),
       mPitch(FormatPitch(desc.Format, desc.Width)) {
-  mBits.assign(size_t(mPitch) * FormatRows(desc.Format, desc.Height), 0);
-  if (container) mRefs = 0; // a level lives as long as its texture
+  const size_t size = size_t(mPitch) * FormatRows(desc.Format, desc.Height);
+  if (container) {
+    mBits.resize(size);
+    mRefs = 0; // a level lives as long as its texture
+  } else {
+    mBits.assign(size, 0);
+  }
 }
 
 uint32_t Surface::AddRef() { return mpContainer ? mpContainer->AddRef() : Unknown::AddRef(); }
@@ -329,7 +334,7 @@ HRESULT Texture::UnlockRect(uint32_t level) {
 // ---- buffers, queries, swap chain
 
 Buffer::Buffer(Device* device, uint32_t length, uint32_t usage, D3DPOOL pool)
-    : Resource(device, pool), mUsage(usage), mBytes(length, 0) {}
+    : Resource(device, pool), mUsage(usage), mBytes(length) {}
 
 HRESULT Buffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t) {
   if (!data || mbLocked || offset > mBytes.size() || (size && size > mBytes.size() - offset)) return D3DERR_INVALIDCALL;
@@ -1038,6 +1043,20 @@ HRESULT Direct3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE type, uintptr_t win
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion) {
   if (Note("Direct3DCreate9") != S_OK || sdkVersion != D3D_SDK_VERSION) return nullptr;
   return new Direct3D9;
+}
+
+Device* CreateResourceDevice(uint32_t backBufferWidth, uint32_t backBufferHeight) {
+  Direct3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!d3d) return nullptr;
+  D3DPRESENT_PARAMETERS pp;
+  pp.Windowed = true;
+  pp.BackBufferWidth = backBufferWidth;
+  pp.BackBufferHeight = backBufferHeight;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  Device* device = nullptr;
+  if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, 1, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device) != S_OK) device = nullptr;
+  d3d->Release();
+  return device;
 }
 
 // ---- test controls

@@ -8,13 +8,48 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace plat::d3d9 {
+
+// Memory as a driver hands it out: new bytes are not cleared, their
+// contents being undefined. Sanitizer builds fill them with a junk byte so
+// that code reading what it never wrote fails its tests instead of seeing
+// zeros by luck.
+template <class T>
+struct UndefinedContentsAllocator {
+  using value_type = T;
+  static constexpr uint8_t kJunk = 0xCD;
+  UndefinedContentsAllocator() = default;
+  template <class U>
+  UndefinedContentsAllocator(const UndefinedContentsAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    T* p = std::allocator<T>().allocate(n);
+#if defined(ENGINE_SANITIZE)
+    std::memset(static_cast<void*>(p), kJunk, n * sizeof(T));
+#endif
+    return p;
+  }
+  void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  // Default insertion leaves the value as it is.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  friend bool operator==(const UndefinedContentsAllocator&, const UndefinedContentsAllocator&) { return true; }
+};
+// The bytes behind a surface or buffer.
+using ResourceBytes = std::vector<uint8_t, UndefinedContentsAllocator<uint8_t>>;
 
 struct RECT {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -138,6 +173,9 @@ protected:
   friend class Device;
 };
 
+// A texture's levels hold undefined bytes until written; surfaces of their
+// own (the swap chain's, render targets, depth buffers, plain surfaces)
+// start cleared.
 class Surface : public Resource {
 public:
   // A level's references are its texture's.
@@ -149,7 +187,7 @@ public:
   // The texture this surface is a level of, or null.
   Texture* GetContainer() const { return mpContainer; }
   // Test access to the memory.
-  std::vector<uint8_t>& Bits() { return mBits; }
+  ResourceBytes& Bits() { return mBits; }
   uint32_t Pitch() const { return mPitch; }
   const D3DSURFACE_DESC& Desc() const { return mDesc; }
 
@@ -160,7 +198,7 @@ private:
   D3DSURFACE_DESC mDesc;
   Texture* mpContainer;
   uint32_t mPitch;
-  std::vector<uint8_t> mBits;
+  ResourceBytes mBits;
   bool mbLocked = false;
 };
 
@@ -187,12 +225,13 @@ public:
   HRESULT Unlock();
   uint32_t GetSize() const { return uint32_t(mBytes.size()); }
   uint32_t GetUsage() const { return mUsage; }
-  std::vector<uint8_t>& Bytes() { return mBytes; }
+  ResourceBytes& Bytes() { return mBytes; }
 
 protected:
+  // The contents are undefined until written, as a driver's are.
   Buffer(Device* device, uint32_t length, uint32_t usage, D3DPOOL pool);
   uint32_t mUsage;
-  std::vector<uint8_t> mBytes;
+  ResourceBytes mBytes;
   bool mbLocked = false;
 };
 
@@ -355,7 +394,7 @@ public:
   Surface* BackBufferSurface() const { return mpBackBuffer; }
   Surface* AutoDepthStencil() const { return mpAutoDepth; }
   // The back buffer as it was at the last present (empty before one).
-  const std::vector<uint8_t>& PresentedImage() const { return mPresented; }
+  const ResourceBytes& PresentedImage() const { return mPresented; }
   uint32_t PresentCount() const { return mPresents; }
   // Live default-pool objects other than the swap chain's.
   int DefaultPoolCount() const;
@@ -400,7 +439,7 @@ private:
   std::array<std::array<uint32_t, kSamplerStateLimit>, kSamplerCount> mSamplerStates{};
   std::map<uint32_t, std::array<float, 16>> mTransforms;
   std::vector<std::pair<uint32_t, uint32_t>> mVertexConstants, mPixelConstants;
-  std::vector<uint8_t> mPresented;
+  ResourceBytes mPresented;
   uint32_t mPresents = 0;
   bool mbLost = false;
   std::vector<Resource*> mResources;
@@ -429,6 +468,12 @@ private:
 
 // Null when the SDK version is not 32 or a test made creation fail.
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion);
+
+// A windowed device with a small A8R8G8B8 back buffer, for code that only
+// makes and reads resources (image tools, fuzz targets, tests): null when
+// creation fails. The device keeps its Direct3D object; releasing the
+// device frees both.
+Device* CreateResourceDevice(uint32_t backBufferWidth = 16, uint32_t backBufferHeight = 16);
 
 // ---- the adapter a run sees
 

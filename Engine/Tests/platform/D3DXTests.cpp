@@ -33,20 +33,13 @@ class D3DXTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetStandIn();
-    mD3D = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(mD3D, nullptr);
-    D3DPRESENT_PARAMETERS pp;
-    pp.Windowed = true;
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 32;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    ASSERT_EQ(mD3D->CreateDevice(0, D3DDEVTYPE_HAL, 1, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &mDevice), S_OK);
+    mDevice = CreateResourceDevice(64, 32);
+    ASSERT_NE(mDevice, nullptr);
   }
   void TearDown() override {
     if (mDevice) {
       EXPECT_EQ(mDevice->Release(), 0u);
     }
-    mD3D->Release();
     EXPECT_EQ(Unknown::LiveCount(), 0);
     ResetStandIn();
   }
@@ -68,7 +61,6 @@ protected:
               S_OK);
     return t;
   }
-  Direct3D9* mD3D = nullptr;
   Device* mDevice = nullptr;
   testsupport::TempDir mTemp;
 };
@@ -275,7 +267,7 @@ TEST_F(D3DXTest, LevelsTheFileLacksAreBoxFilteredAndAnAskedSizeTakesItsStoredLev
   Texture* filtered = Load(std::string(one.begin(), one.end()));
   ASSERT_TRUE(filtered);
   ASSERT_EQ(filtered->GetLevelCount(), 3u);
-  const std::vector<uint8_t>& top = t->Level(0)->Bits();
+  const auto& top = t->Level(0)->Bits();
   for (int c = 0; c < 4; ++c) {
     const int sum = top[0 + size_t(c)] + top[4 + size_t(c)] + top[16 + size_t(c)] + top[20 + size_t(c)];
     EXPECT_NEAR(filtered->Level(1)->Bits()[size_t(c)], sum / 4.0, 0.5 + 1e-9);
@@ -294,6 +286,39 @@ TEST_F(D3DXTest, LevelsTheFileLacksAreBoxFilteredAndAnAskedSizeTakesItsStoredLev
                                             D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &none),
         D3DERR_INVALIDCALL);
   }
+}
+
+TEST_F(D3DXTest, ImageInfoFromTheHeaderAndTextureRequirements) {
+  Texture* t = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(mDevice, 13, 7, 3, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t), S_OK);
+  std::vector<uint8_t> dds;
+  ASSERT_EQ(D3DXSaveTextureToFileInMemory(&dds, D3DXIFF_DDS, t, nullptr), S_OK);
+  t->Release();
+  // The header alone answers; a cut header or another magic does not.
+  D3DXIMAGE_INFO info;
+  ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), 128, &info), S_OK);
+  EXPECT_EQ(info.Width, 13u);
+  EXPECT_EQ(info.Height, 7u);
+  EXPECT_EQ(info.MipLevels, 3u);
+  EXPECT_EQ(info.Format, D3DFMT_DXT1);
+  EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), 127, &info), D3DERR_INVALIDCALL);
+  dds[0] = 'X';
+  EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), 128, &info), D3DERR_INVALIDCALL);
+
+  // What D3DXCreateTexture makes of a request.
+  uint32_t w = 13, h = 7, levels = D3DX_DEFAULT;
+  D3DFORMAT format = D3DFMT_R8G8B8;
+  ASSERT_EQ(D3DXCheckTextureRequirements(mDevice, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED), S_OK);
+  EXPECT_EQ(levels, 4u);
+  EXPECT_EQ(format, D3DFMT_X8R8G8B8);
+  levels = 9;
+  format = D3DFMT_DXT5;
+  ASSERT_EQ(D3DXCheckTextureRequirements(mDevice, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED), S_OK);
+  EXPECT_EQ(levels, 4u);
+  EXPECT_EQ(format, D3DFMT_DXT5);
+  ASSERT_EQ(D3DXCreateTexture(mDevice, w, h, levels, 0, format, D3DPOOL_MANAGED, &t), S_OK);
+  EXPECT_EQ(t->GetLevelCount(), levels);
+  t->Release();
 }
 
 } // namespace

@@ -111,6 +111,42 @@ TEST_F(Direct3DStandIn, LockPitchOfFormatsAtOddSizes) {
   }
 }
 
+TEST_F(Direct3DStandIn, NewLevelsAndBuffersAreNotClearedSurfacesOfTheirOwnAre) {
+  // Texture levels and buffers come as a driver gives them: undefined, and
+  // junk in sanitizer builds so that tests catch code that reads what it
+  // never wrote. Swap-chain, target, depth and plain surfaces start cleared.
+  Texture* texture = nullptr;
+  VertexBuffer* vertices = nullptr;
+  IndexBuffer* indices = nullptr;
+  Surface* plain = nullptr;
+  ASSERT_EQ(mDevice->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  ASSERT_EQ(mDevice->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vertices, nullptr), S_OK);
+  ASSERT_EQ(mDevice->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), S_OK);
+  ASSERT_EQ(mDevice->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain, nullptr), S_OK);
+#if defined(ENGINE_SANITIZE)
+  auto junk = [](const ResourceBytes& bytes) {
+    for (uint8_t b : bytes)
+      if (b != UndefinedContentsAllocator<uint8_t>::kJunk) return false;
+    return !bytes.empty();
+  };
+  for (uint32_t i = 0; i < texture->GetLevelCount(); ++i) EXPECT_TRUE(junk(texture->Level(i)->Bits())) << i;
+  EXPECT_TRUE(junk(vertices->Bytes()));
+  EXPECT_TRUE(junk(indices->Bytes()));
+#endif
+  auto cleared = [](const ResourceBytes& bytes) {
+    for (uint8_t b : bytes)
+      if (b != 0) return false;
+    return !bytes.empty();
+  };
+  EXPECT_TRUE(cleared(plain->Bits()));
+  EXPECT_TRUE(cleared(mDevice->BackBufferSurface()->Bits()));
+  EXPECT_TRUE(cleared(mDevice->AutoDepthStencil()->Bits()));
+  texture->Release();
+  vertices->Release();
+  indices->Release();
+  plain->Release();
+}
+
 TEST_F(Direct3DStandIn, ScriptedFailuresFireAtTheirCallOnly) {
   ScriptFailure("CreateVertexBuffer", 2, E_OUTOFMEMORY, 2);
   HRESULT results[4];

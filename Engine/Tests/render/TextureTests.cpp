@@ -185,6 +185,73 @@ TEST_F(TextureTest, TheTextureQualityDropsTheLargestLevels) {
   RenderDevice::OnTextureQualityChanged(0);
 }
 
+TEST_F(TextureTest, LoadedLevelsEqualWhatD3DXMakesOfTheImage) {
+  // Stored levels are read from the stream straight into the texture; on
+  // every path a file takes the texture equals what D3DX makes of the same
+  // image, and the members after the image still read right.
+  struct Case {
+    d3d::D3DFORMAT format;
+    uint32_t width, height, storedLevels; // 0: the full chain
+    int32_t quality;
+    bool scrambled;
+  };
+  const Case cases[] = {
+      {d3d::D3DFMT_DXT5, 64, 64, 0, 0, false},     {d3d::D3DFMT_DXT1, 13, 7, 0, 0, false}, // blocks cut by the edges
+      {d3d::D3DFMT_A8R8G8B8, 32, 16, 0, 1, false}, // a dropped level passed by a seek
+      {d3d::D3DFMT_A8R8G8B8, 32, 16, 0, 2, true},  // ... and by reading a scrambled stream
+      {d3d::D3DFMT_DXT5, 64, 64, 0, 1, true},      {d3d::D3DFMT_L8, 9, 5, 1, 0, false},
+      {d3d::D3DFMT_A8R8G8B8, 32, 16, 3, 0, false}, // fewer levels than the chain: D3DX makes the rest
+      {d3d::D3DFMT_A8R8G8B8, 32, 16, 3, 1, false},
+  };
+  std::mt19937 random(50);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.width << "x" << c.height << " stored " << c.storedLevels
+                                    << " quality " << c.quality << " scrambled " << c.scrambled);
+    d3d::Texture* made = nullptr;
+    ASSERT_EQ(d3d::D3DXCreateTexture(RenderDevice::GetD3DDevice(), c.width, c.height, c.storedLevels, 0, c.format,
+                                     d3d::D3DPOOL_MANAGED, &made),
+              d3d::S_OK);
+    for (uint32_t i = 0; i < made->GetLevelCount(); ++i)
+      for (uint8_t& b : made->Level(i)->Bits()) b = uint8_t(random());
+    std::vector<uint8_t> dds;
+    ASSERT_EQ(d3d::D3DXSaveTextureToFileInMemory(&dds, d3d::D3DXIFF_DDS, made, nullptr), d3d::S_OK);
+    Z7Texture source;
+    source.mpD3DTexture = made;
+    source.RefreshDescription();
+    source.mFlags.mFlags = Z7Texture::kFlagDropAllowed;
+    source.mTextureDataFormats.mFlags |= Z7Texture::kDataMask;
+    source.mMaskWidth = source.mMaskHeight = 1;
+    source.mPixelMask = {7};
+    const std::string file =
+        c.scrambled ? WriteRootToBytes(&source, GetMetaClassDescription<Z7Texture>(), true) : WriteBytes(source);
+
+    RenderDevice::OnTextureQualityChanged(c.quality);
+    Z7Texture loaded;
+    ASSERT_TRUE(ReadBytes(file, loaded));
+    RenderDevice::OnTextureQualityChanged(0);
+    EXPECT_EQ(loaded.GetMaskValue(0.5f, 0.5f), 7u);
+    const bool mipMapped = c.storedLevels != 1;
+    const uint32_t drop = mipMapped ? uint32_t(c.quality) : 0;
+    d3d::Texture* expected = nullptr;
+    ASSERT_EQ(d3d::D3DXCreateTextureFromFileInMemoryEx(
+                  RenderDevice::GetD3DDevice(), dds.data(), uint32_t(dds.size()), std::max(c.width >> drop, 1u),
+                  std::max(c.height >> drop, 1u), mipMapped ? d3d::D3DX_DEFAULT : 1, 0, c.format, d3d::D3DPOOL_MANAGED,
+                  d3d::D3DX_DEFAULT, d3d::D3DX_DEFAULT, 0, nullptr, nullptr, &expected),
+              d3d::S_OK);
+    ASSERT_TRUE(loaded.mpD3DTexture);
+    ASSERT_EQ(loaded.mpD3DTexture->GetLevelCount(), expected->GetLevelCount());
+    for (uint32_t i = 0; i < expected->GetLevelCount(); ++i) {
+      const d3d::Surface* got = loaded.mpD3DTexture->Level(i);
+      const d3d::Surface* want = expected->Level(i);
+      EXPECT_EQ(got->Desc().Width, want->Desc().Width) << "level " << i;
+      EXPECT_EQ(got->Desc().Height, want->Desc().Height) << "level " << i;
+      EXPECT_EQ(got->Desc().Format, want->Desc().Format) << "level " << i;
+      EXPECT_TRUE(loaded.mpD3DTexture->Level(i)->Bits() == expected->Level(i)->Bits()) << "level " << i;
+    }
+    expected->Release();
+  }
+}
+
 TEST_F(TextureTest, OutOfMemoryIsRetriedTwiceAndOtherFailuresAreKeptAsSizesOnly) {
   const std::string file = MipMappedFile(0, false);
   mConsole.Clear();
@@ -469,7 +536,8 @@ TEST_F(TextureTest, TheStaticTexturesExistAfterEveryCreation) {
 
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& bytes, size_t count) {
+template <class Bytes>
+std::string Hex(const Bytes& bytes, size_t count) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < count && i < bytes.size(); ++i) {
@@ -520,7 +588,7 @@ TEST_F(TextureTest, TexelOperationsAgainstNumpy) {
     Z7Texture t;
     t.CreateOfFormat(w, h, d3d::D3DFMT_A8L8);
     ASSERT_TRUE(t.mpD3DTexture);
-    t.mpD3DTexture->Level(0)->Bits() = a8l8;
+    t.mpD3DTexture->Level(0)->Bits().assign(a8l8.begin(), a8l8.end());
     t.SetupBumpmap();
     EXPECT_EQ(t.mType, 2);
     EXPECT_EQ(t.mD3DFormat, int32_t(format));
@@ -538,7 +606,7 @@ TEST_F(TextureTest, TexelOperationsAgainstNumpy) {
     for (auto& b : texels) b = uint8_t(bright ? 128 + random() % 128 : random());
     Z7Texture t;
     t.CreateEmpty(w, h, true, false);
-    t.mpD3DTexture->Level(0)->Bits() = texels;
+    t.mpD3DTexture->Level(0)->Bits().assign(texels.begin(), texels.end());
     t.SetupDetailmap(0.75f);
     EXPECT_EQ(t.mDetailMapBrightness, 0.75f);
     EXPECT_EQ(LevelHex(t.mpD3DTexture, 4),

@@ -315,6 +315,26 @@ TEST_F(VertexBufferTest, CompressedStreamsThroughTheBuffer) {
   ASSERT_TRUE(b.ReadAttributeAsFloats(uv.data(), 8, 3, 1));
   EXPECT_EQ(uv, (std::vector<float>{0.5f, 0.25f, 1.5f, 0.25f, 0.5f, 0.25f}));
 
+  // New buffers hold undefined bytes (junk in this build): a stream that
+  // ends after its first value (a width of 32) leaves zeros in the vertices
+  // it does not reach and in the stride's padding.
+  std::string cut("\x08\x20\x06\x05", 4);
+  cut.append(reinterpret_cast<const char*>(header), 16);
+  cut.append(reinterpret_cast<const char*>(&n), 4);
+  cut += std::string("\xff\xff\xff\xff", 4);
+  Z7VertexBuffer padded;
+  padded.mNumVerts = 4;
+  padded.mVertSize = 12;
+  padded.mFlags.mFlags = Z7VertexBuffer::kFlagCompressed;
+  padded.SetAttributeFormat(1, 0, 2, eVTypeFloat);
+  BodyStream cutIn(cut);
+  EXPECT_TRUE(padded.SerializeTexCoords(*cutIn, nullptr, nullptr));
+  ASSERT_TRUE(padded.GetD3DBuffer());
+  std::vector<float> all(12, -1.0f);
+  ASSERT_EQ(padded.GetD3DBuffer()->Bytes().size(), all.size() * 4);
+  std::memcpy(all.data(), padded.GetD3DBuffer()->Bytes().data(), all.size() * 4);
+  EXPECT_EQ(all, (std::vector<float>{0.5f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
   // A compressed stride too small for what the decoder writes is refused.
   Z7VertexBuffer narrow;
   narrow.mNumVerts = 3;

@@ -70,20 +70,6 @@ bool ReadPpm(const std::string& bytes, Image& image, std::string& error) {
   return true;
 }
 
-Device* MakeDevice() {
-  Direct3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!d3d) return nullptr;
-  D3DPRESENT_PARAMETERS pp;
-  pp.Windowed = true;
-  pp.BackBufferWidth = 16;
-  pp.BackBufferHeight = 16;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  Device* device = nullptr;
-  d3d->CreateDevice(0, D3DDEVTYPE_HAL, 1, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device);
-  d3d->Release();
-  return device;
-}
-
 Texture* FromPpm(Device* device, const Image& image, bool mips) {
   Texture* texture = nullptr;
   if (D3DXCreateTexture(device, image.width, image.height, mips ? D3DX_DEFAULT : 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
@@ -118,7 +104,7 @@ int main(int argc, char** argv) {
   RegisterIntrinsicMetaOperations();
   Z7SamplerStateBlock::InitLayout();
   ObjCacheMgr cache;
-  Device* device = MakeDevice();
+  Device* device = CreateResourceDevice();
   if (!device) return proplines::Fail(kTool, argv[first], "no device"), 1;
   Texture* made = nullptr;
   if (bytes.compare(0, 4, "DDS ") == 0) {

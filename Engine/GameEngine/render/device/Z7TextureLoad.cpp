@@ -33,6 +33,110 @@ uint32_t EncipheredLength(uint32_t n) { return std::min(n & ~7u, kEncipheredHead
 
 bool StartsWithMagic(const uint8_t* bytes, uint32_t size) { return size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0; }
 
+// The magic and header of a DDS image: all a load needs to plan the rest.
+constexpr uint32_t kDDSHeadBytes = 128;
+
+// Moves past image bytes the load does not take: a seek where the stream
+// allows one, else reads into a small block.
+bool SkipImageBytes(MetaStream& s, uint64_t count) {
+  if (count == 0) return true;
+  if (count <= uint64_t(INT32_MAX) && s.Seek(int32_t(count), 1)) return true;
+  uint8_t discard[4096];
+  while (count > 0) {
+    const uint32_t got = s.ReadBytes(discard, uint32_t(std::min<uint64_t>(count, sizeof discard)));
+    if (got == 0) return false;
+    count -= got;
+  }
+  return true;
+}
+
+// Bytes of one row and the rows of a level as a DDS file lays them out; 0
+// for a format without a layout.
+uint64_t StoredLevelBytes(D3DFORMAT format, uint32_t w, uint32_t h, uint32_t& pitch) {
+  uint32_t rows = 0;
+  if (const uint32_t block = BlockBytes(format)) {
+    pitch = std::max(1u, (w + 3) / 4) * block;
+    rows = std::max(1u, (h + 3) / 4);
+  } else {
+    Z7Texture::GetSurfaceSize(w, h, format, nullptr, &pitch, &rows);
+  }
+  return uint64_t(pitch) * rows;
+}
+
+uint32_t LevelSide(uint32_t side, uint32_t level) { return std::max(1u, side >> std::min(level, 31u)); }
+
+// The common load, one copy: when the image stores every level the texture
+// takes, in the format the device would make, the levels are read from the
+// stream straight into the texture's memory, giving what
+// D3DXCreateTextureFromFileInMemoryEx makes of the same bytes. head holds
+// the image's first bytes, already read. False, having read nothing more,
+// when the image needs the general path (conversion, resampling, levels the
+// file lacks); true when the image's n bytes were consumed, with the
+// texture in created unless it could not be made or the stream ran short.
+bool ReadStoredLevels(MetaStream& s, const uint8_t* head, uint32_t n, uint32_t width, uint32_t height, uint32_t levels,
+                      D3DFORMAT format, Device* device, Texture*& created) {
+  created = nullptr;
+  D3DXIMAGE_INFO info;
+  if (n < kDDSHeadBytes || D3DXGetImageInfoFromFileInMemory(head, kDDSHeadBytes, &info) != S_OK || width > info.Width ||
+      height > info.Height)
+    return false;
+  D3DFORMAT made = format == D3DFMT_UNKNOWN ? info.Format : format;
+  uint32_t w = width, h = height, count = levels;
+  if (D3DXCheckTextureRequirements(device, &w, &h, &count, 0, &made, D3DPOOL_MANAGED) != S_OK || made != info.Format ||
+      w != width || h != height)
+    return false;
+  uint32_t first = 0;
+  while (first < info.MipLevels && (LevelSide(info.Width, first) != width || LevelSide(info.Height, first) != height))
+    ++first;
+  if (uint64_t(first) + count > info.MipLevels) return false;
+  // Where the first level taken starts and the last one ends.
+  uint64_t start = kDDSHeadBytes, end = kDDSHeadBytes;
+  for (uint32_t i = 0; i < first + count; ++i) {
+    uint32_t pitch = 0;
+    const uint64_t bytes = StoredLevelBytes(info.Format, LevelSide(info.Width, i), LevelSide(info.Height, i), pitch);
+    if (bytes == 0) return false;
+    if (i < first) start += bytes;
+    end += bytes;
+  }
+  if (end > n) return false;
+
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const HRESULT hr = D3DXCreateTexture(device, width, height, count, 0, made, D3DPOOL_MANAGED, &created);
+    if (hr == S_OK) break;
+    created = nullptr;
+    if (attempt == 2 || !RenderDevice::HandleAllocationFailure(hr, n)) break;
+  }
+  bool ok = created && SkipImageBytes(s, start - kDDSHeadBytes);
+  for (uint32_t i = 0; ok && i < created->GetLevelCount(); ++i) {
+    uint32_t pitch = 0;
+    const uint32_t lw = LevelSide(width, i), lh = LevelSide(height, i);
+    const uint64_t bytes = StoredLevelBytes(info.Format, lw, lh, pitch);
+    D3DLOCKED_RECT rect;
+    if (created->LockRect(i, &rect, nullptr, 0) != S_OK) {
+      ok = false;
+      break;
+    }
+    auto* bits = static_cast<uint8_t*>(rect.pBits);
+    if (uint32_t(rect.Pitch) == pitch) {
+      ok = s.ReadBytes(bits, uint32_t(bytes)) == bytes;
+    } else {
+      // A device that pads its rows: row by row.
+      const uint32_t row = std::min(pitch, uint32_t(rect.Pitch));
+      for (uint64_t y = 0; ok && y < bytes / pitch; ++y)
+        ok = s.ReadBytes(bits + y * uint32_t(rect.Pitch), row) == row && SkipImageBytes(s, pitch - row);
+    }
+    created->UnlockRect(i);
+  }
+  if (created && !ok) {
+    created->Release();
+    created = nullptr;
+    s.SetError();
+    return true;
+  }
+  if (!SkipImageBytes(s, n - (created ? end : kDDSHeadBytes))) s.SetError();
+  return true;
+}
+
 } // namespace
 
 int32_t Z7Texture::GetMipSkip() const {
@@ -75,17 +179,6 @@ bool Z7Texture::SerializeImage(Z7Texture& t, MetaStream& s) {
     n = 0;
   }
   if (n > 0) {
-    // Read once into memory of its own (not zero-filled first).
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(n)]);
-    uint32_t have = uint32_t(n);
-    if (s.ReadBytes(bytes.get(), have) != have) {
-      s.SetError();
-      have = 0;
-    }
-    if (have && !StartsWithMagic(bytes.get(), have) && t.mbEncrypted) {
-      TextureCipher().Decrypt(bytes.get(), EncipheredLength(have));
-      if (!StartsWithMagic(bytes.get(), have)) have = 0;
-    }
     uint32_t width = t.mWidth, height = t.mHeight, levels = 1;
     if (t.mbIsMipMapped) {
       levels = D3DX_DEFAULT;
@@ -95,9 +188,31 @@ bool Z7Texture::SerializeImage(Z7Texture& t, MetaStream& s) {
       }
     }
     Device* device = RenderDevice::GetD3DDevice();
-    if (have && device) {
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        Texture* created = nullptr;
+    uint8_t head[kDDSHeadBytes];
+    const uint32_t headSize = std::min(uint32_t(n), kDDSHeadBytes);
+    uint32_t have = uint32_t(n);
+    if (s.ReadBytes(head, headSize) != headSize) {
+      s.SetError();
+      have = 0;
+    }
+    Texture* created = nullptr;
+    if (have && device && StartsWithMagic(head, headSize) &&
+        ReadStoredLevels(s, head, have, width, height, levels, format, device, created)) {
+      t.mpD3DTexture = created;
+    } else if (have) {
+      // The general path: the whole image in memory of its own (not
+      // zero-filled first), handed to D3DX.
+      std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(n)]);
+      std::memcpy(bytes.get(), head, headSize);
+      if (s.ReadBytes(bytes.get() + headSize, have - headSize) != have - headSize) {
+        s.SetError();
+        have = 0;
+      }
+      if (have && !StartsWithMagic(bytes.get(), have) && t.mbEncrypted) {
+        TextureCipher().Decrypt(bytes.get(), EncipheredLength(have));
+        if (!StartsWithMagic(bytes.get(), have)) have = 0;
+      }
+      for (int attempt = 0; have && device && attempt < 3; ++attempt) {
         const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(device, bytes.get(), have, width, height, levels, 0,
                                                                format, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
                                                                nullptr, nullptr, &created);

@@ -103,10 +103,10 @@ void Z7Texture::CreateSolidColor(float r, float g, float b) {
           t[0] = cb, t[1] = cg, t[2] = cr;
         } else if (desc.Format == D3DFMT_A8B8G8R8 || desc.Format == D3DFMT_X8B8G8R8) {
           uint8_t* t = level.Row(y) + x * 4;
-          t[0] = cr, t[1] = cg, t[2] = cb;
+          t[0] = cr, t[1] = cg, t[2] = cb, t[3] = 0;
         } else {
           uint8_t* t = level.Row(y) + x * 4;
-          t[0] = cb, t[1] = cg, t[2] = cr;
+          t[0] = cb, t[1] = cg, t[2] = cr, t[3] = 0;
         }
       }
   }
@@ -227,7 +227,7 @@ void Z7Texture::CaptureFrontBuffer() {
   if (device->CreateOffscreenPlainSurface(uint32_t(width), uint32_t(height), back->Desc().Format, D3DPOOL_SYSTEMMEM,
                                           &copy, nullptr) != S_OK)
     return;
-  const std::vector<uint8_t>& presented = device->PresentedImage();
+  const auto& presented = device->PresentedImage();
   std::memcpy(copy->Bits().data(), presented.data(), std::min(presented.size(), copy->Bits().size()));
   CreateOfFormat(256, 256, D3DFMT_X8R8G8B8);
   if (mpD3DTexture) {
@@ -365,6 +365,15 @@ void Z7Texture::SetupBumpmap() {
           }
         }
     }
+  }
+  // Only the top level is computed; the others are cleared so that a saved
+  // bump map holds no undefined bytes.
+  for (uint32_t i = 1; i < created->GetLevelCount(); ++i) {
+    D3DLOCKED_RECT rect;
+    D3DSURFACE_DESC level;
+    if (created->GetLevelDesc(i, &level) != S_OK || created->LockRect(i, &rect, nullptr, 0) != S_OK) continue;
+    std::memset(rect.pBits, 0, size_t(rect.Pitch) * FormatRows(level.Format, level.Height));
+    created->UnlockRect(i);
   }
   Adopt(created);
   RefreshDescription();

@@ -299,7 +299,12 @@ bool Z7VertexBuffer::SerializeVertexData(MetaStream& stream) {
     if (locked) moved = stream.WriteBytes(mpLockedData, length);
   } else if (locked && !changed) {
     moved = stream.ReadBytes(mpLockedData, length);
+    // New buffers hold undefined bytes: a short read leaves zeros behind
+    // what it got.
+    if (moved < length) std::memset(static_cast<uint8_t*>(mpLockedData) + moved, 0, length - moved);
   } else {
+    // The converted layout may have padding the stored one lacks.
+    if (locked) std::memset(mpLockedData, 0, size_t(int64_t(mNumVerts) * mVertSize));
     TempBuffer temp(length);
     if (temp.Get()) {
       moved = stream.ReadBytes(temp.Get(), length);
@@ -336,7 +341,9 @@ bool Z7VertexBuffer::SerializeStream(MetaStream& stream, StreamKind kind, Vertex
   const bool locked = Lock(false) && mpLockedData;
   TempBuffer temp(animated > 0 ? bytes : 0);
   uint8_t* target = animated > 0 ? static_cast<uint8_t*>(temp.Get()) : static_cast<uint8_t*>(mpLockedData);
-  if (animated > 0 && target) std::memset(target, 0, bytes);
+  // Decoders write only what they reach, and new buffers hold undefined
+  // bytes: the rest reads zero.
+  if (target && (animated > 0 || compressed)) std::memset(target, 0, bytes);
   if (!target) {
     ok = false;
   } else if (!compressed) {
