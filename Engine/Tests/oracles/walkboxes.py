@@ -328,25 +328,32 @@ def paths(spec):
                             tri_pts[j].append(idx)
             tri_pts[bt].append(0)
             tri_pts[gt].append(1)
-            adj = {}
+            # Every pair of points on one triangle's border is a leg; the
+            # distances come a triangle at a time so the search stays quick.
+            legs = {}
             for i, idxs in tri_pts.items():
-                for x in idxs:
-                    for y in idxs:
-                        if x != y:
-                            adj.setdefault(x, []).append((y, float(np.linalg.norm(pts[x] - pts[y]))))
-            dist = {0: 0.0}
+                ids = np.array(idxs)
+                pp = np.array([pts[x] for x in idxs])
+                dm = np.linalg.norm(pp[:, None, :] - pp[None, :, :], axis=2)
+                for row, x in enumerate(idxs):
+                    legs.setdefault(x, []).append((ids, dm[row]))
+            dist = np.full(len(pts), np.inf)
+            dist[0] = 0.0
             heap = [(0.0, 0)]
             while heap:
                 d, x = heapq.heappop(heap)
-                if d > dist.get(x, 1e300):
+                if d > dist[x]:
                     continue
                 if x == 1:
                     break
-                for y, w in adj.get(x, []):
-                    if d + w < dist.get(y, 1e300):
-                        dist[y] = d + w
-                        heapq.heappush(heap, (d + w, y))
-            length = dist.get(1)
+                for ids, row in legs.get(x, []):
+                    cand = d + row
+                    better = cand < dist[ids]
+                    for y, c in zip(ids[better].tolist(), cand[better].tolist()):
+                        if y != x and c < dist[y]:
+                            dist[y] = c
+                            heapq.heappush(heap, (c, y))
+            length = float(dist[1]) if np.isfinite(dist[1]) else None
         out.append([reachable, length])
     return out
 
