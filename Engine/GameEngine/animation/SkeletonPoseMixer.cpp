@@ -89,7 +89,7 @@ void AnimationMixer<SkeletonPose>::CollectNames(Set<Symbol>& names) const {
 }
 
 AnimationMixerValueInfo* AnimationMixer<SkeletonPose>::FindRecord(PlaybackController* controller, bool additive,
-                                                                    bool compoundOnly) {
+                                                                  bool compoundOnly) {
   for (auto* list : {&mActiveValues, &mInactiveValues}) {
     for (AnimationMixerValueInfo* r = list->GetHead(); r; r = r->NextInMixer()) {
       if (r->mpController.Get() != controller || !r->mpValue) continue;
