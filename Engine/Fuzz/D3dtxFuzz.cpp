@@ -2,6 +2,7 @@
 // through D3DX on a headless device, the data blocks, nested textures and
 // the pixel mask; what was read is written back. Whatever the bytes,
 // reading ends with at most the stream's error flag.
+#include "FuzzStreams.h"
 #include "QuietConsole.h"
 #include "core/Thread.h"
 #include "meta/IntrinsicMeta.h"
@@ -26,20 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return RenderDevice::CreateDevice(7);
   }();
   (void)ready;
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
-  if (size) std::memcpy(bytes.get(), data, size);
-  FileInterface_MemBuffer file;
-  file.SetBuffer(bytes.get(), int32_t(size), 0, false);
-  MetaStream stream;
   Z7Texture texture;
-  if (!stream.ReadHeader(&file, eMetaStreamMode_Read)) return 0;
   MetaClassDescription* type = GetMetaClassDescription<Z7Texture>();
-  PerformMetaOperation(&texture, type, nullptr, eMetaOperation_Serialize, &stream);
-  stream.Close();
-  FileMemory out;
-  MetaStream writer;
-  writer.ReadHeader(&out, eMetaStreamMode_Write);
-  PerformMetaOperation(&texture, type, nullptr, eMetaOperation_Serialize, &writer);
-  writer.Close();
+  if (fuzzstreams::ReadRootFromBytes(data, size, &texture, type)) fuzzstreams::ChecksumAndWriteBack(&texture, type);
   return 0;
 }

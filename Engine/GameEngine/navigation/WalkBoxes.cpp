@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -45,34 +44,102 @@ struct EdgeRef {
   int32_t edge;
 };
 
+// Spreads a 64-bit key over the low bits the tables below index by.
+uint64_t Mix64(uint64_t h) {
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
+
+// An open-addressing table (linear probing, a power-of-two size at most half
+// full). Loading looks up a few keys per triangle; node-based maps spent
+// most of that time allocating and freeing nodes.
+template <class Key, class Value, class Hash>
+class FlatMap {
+public:
+  explicit FlatMap(size_t expected) {
+    size_t size = 16;
+    while (size < expected * 2) size <<= 1;
+    Resize(size);
+  }
+  // The key's value, value-initialised when the key is new.
+  Value& operator[](const Key& key) {
+    if ((mCount + 1) * 2 > mKeys.size()) Resize(mKeys.size() * 2);
+    const size_t i = Slot(key);
+    if (!mUsed[i]) {
+      mUsed[i] = 1;
+      mKeys[i] = key;
+      ++mCount;
+    }
+    return mValues[i];
+  }
+  const Value* Find(const Key& key) const {
+    const size_t i = Slot(key);
+    return mUsed[i] ? &mValues[i] : nullptr;
+  }
+
+private:
+  size_t Slot(const Key& key) const {
+    const size_t mask = mKeys.size() - 1;
+    size_t i = size_t(Hash()(key)) & mask;
+    while (mUsed[i] && !(mKeys[i] == key)) i = (i + 1) & mask;
+    return i;
+  }
+  void Resize(size_t size) {
+    std::vector<Key> keys(size);
+    std::vector<Value> values(size);
+    std::vector<uint8_t> used(size, 0);
+    keys.swap(mKeys);
+    values.swap(mValues);
+    used.swap(mUsed);
+    for (size_t i = 0; i < used.size(); ++i)
+      if (used[i]) {
+        const size_t j = Slot(keys[i]);
+        mUsed[j] = 1;
+        mKeys[j] = keys[i];
+        mValues[j] = values[i];
+      }
+  }
+  std::vector<Key> mKeys;
+  std::vector<Value> mValues;
+  std::vector<uint8_t> mUsed;
+  size_t mCount = 0;
+};
+
+struct Mix64Hash {
+  uint64_t operator()(uint64_t key) const { return Mix64(key); }
+};
+
 // AddNormal's answers during one Prepare, by the exact vector asked for.
 // The pool only grows meanwhile, so an answer stays the first entry near
 // the vector: later entries never come before it.
 class NormalCache {
 public:
-  explicit NormalCache(WalkBoxes& boxes) : mBoxes(boxes) {}
+  explicit NormalCache(WalkBoxes& boxes) : mBoxes(boxes), mAnswers(64) {}
   int Add(const Vector3& v) {
     // A vector that is not a number matches nothing and is appended anew.
     if (!(v == v)) return mBoxes.AddNormal(v);
-    std::array<uint32_t, 3> bits;
-    std::memcpy(bits.data(), &v.x, 4);
-    std::memcpy(bits.data() + 1, &v.y, 4);
-    std::memcpy(bits.data() + 2, &v.z, 4);
-    auto [it, added] = mAnswers.try_emplace(bits, 0);
-    if (added) it->second = mBoxes.AddNormal(v);
-    return it->second;
+    Bits bits;
+    std::memcpy(&bits.x, &v.x, 4);
+    std::memcpy(&bits.y, &v.y, 4);
+    std::memcpy(&bits.z, &v.z, 4);
+    int32_t& answer = mAnswers[bits]; // the index plus one; 0 while unasked
+    if (answer == 0) answer = mBoxes.AddNormal(v) + 1;
+    return answer - 1;
   }
 
 private:
+  struct Bits {
+    uint32_t x = 0, y = 0, z = 0;
+    bool operator==(const Bits& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
   struct BitsHash {
-    size_t operator()(const std::array<uint32_t, 3>& b) const {
-      uint64_t h = (uint64_t(b[0]) << 32 | b[1]) * 0x9E3779B97F4A7C15ull;
-      h ^= (h >> 29) + uint64_t(b[2]) * 0xBF58476D1CE4E5B9ull;
-      return size_t(h ^ (h >> 32));
-    }
+    uint64_t operator()(const Bits& b) const { return Mix64((uint64_t(b.x) << 32 | b.y) ^ (uint64_t(b.z) << 17)); }
   };
   WalkBoxes& mBoxes;
-  std::unordered_map<std::array<uint32_t, 3>, int32_t, BitsHash> mAnswers;
+  FlatMap<Bits, int32_t, BitsHash> mAnswers;
 };
 
 } // namespace
@@ -157,36 +224,39 @@ void WalkBoxes::ConvertQuads() {
   // them: a point's neighbours within the merge distance (AddVert's
   // squared 1e-12) lie in its own cell, or in the next one along an axis
   // where it lies that close to the cell's side.
-  constexpr double kCell = 1e-3, kOffset = 0.3183, kNear = 1.5e-6 / kCell;
+  constexpr double kPerCell = 1e3, kOffset = 0.3183, kNear = 1.5e-6 * kPerCell;
+  struct Cell {
+    std::array<int64_t, 3> c{};
+    bool operator==(const Cell& o) const { return c[0] == o.c[0] && c[1] == o.c[1] && c[2] == o.c[2]; }
+  };
   struct CellHash {
-    size_t operator()(const std::array<int64_t, 3>& c) const {
-      uint64_t h = 0x9E3779B97F4A7C15ull;
-      for (int64_t v : c) {
-        h ^= uint64_t(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
-      }
-      return size_t(h);
+    uint64_t operator()(const Cell& k) const {
+      return Mix64(uint64_t(k.c[0]) ^ (uint64_t(k.c[1]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(k.c[2]) << 21));
     }
   };
-  std::unordered_map<std::array<int64_t, 3>, std::vector<int32_t>, CellHash> grid;
-  grid.reserve(size_t(mVerts.size()) + size_t(mQuads.size()) * 2);
+  // Per cell the last vertex listed there plus one (0: none); each vertex
+  // links to the one listed before it.
+  FlatMap<Cell, int32_t, CellHash> grid(size_t(mVerts.size()));
+  std::vector<int32_t> nextInCell(size_t(mVerts.size()), -1);
   auto finite = [](const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
   // The cell index along an axis and the neighbour to look in too (0: none).
   auto cell = [](float v, int64_t& c, int64_t& side) {
-    double scaled = std::clamp(double(v) / kCell + kOffset, -1e15, 1e15);
+    double scaled = std::clamp(double(v) * kPerCell + kOffset, -1e15, 1e15);
     double f = std::floor(scaled);
     c = int64_t(f);
     side = scaled - f < kNear ? -1 : f + 1.0 - scaled < kNear ? 1 : 0;
   };
-  auto key = [&](const Vector3& p) {
-    std::array<int64_t, 3> c;
-    int64_t side;
-    for (int a = 0; a < 3; ++a) cell(p[a], c[size_t(a)], side);
-    return c;
-  };
-  for (int32_t i = 0; i < mVerts.size(); ++i)
-    if (finite(mVerts[i].mPos)) grid[key(mVerts[i].mPos)].push_back(i);
+  // Each vertex's cell and the neighbours to look in, worked out once.
+  std::vector<Cell> cellOf(size_t(mVerts.size()));
+  std::vector<std::array<int64_t, 3>> sideOf(size_t(mVerts.size()));
+  for (int32_t i = 0; i < mVerts.size(); ++i) {
+    const Vector3& p = mVerts[i].mPos;
+    if (!finite(p)) continue;
+    for (int a = 0; a < 3; ++a) cell(p[a], cellOf[size_t(i)].c[size_t(a)], sideOf[size_t(i)][size_t(a)]);
+    int32_t& head = grid[cellOf[size_t(i)]];
+    nextInCell[size_t(i)] = head - 1;
+    head = i + 1;
+  }
   // A corner's position is that of an existing vertex, which matches at
   // least itself, so the answer depends on the vertex alone: one search per
   // vertex. A position that is not finite matches nothing (not even
@@ -197,24 +267,26 @@ void WalkBoxes::ConvertQuads() {
     if (!finite(p)) return AddVert(p, true);
     int32_t& found = mergedOf[size_t(q)];
     if (found >= 0) return found;
-    std::array<int64_t, 3> c, side;
-    for (int a = 0; a < 3; ++a) cell(p[a], c[size_t(a)], side[size_t(a)]);
+    const Cell& c = cellOf[size_t(q)];
+    const std::array<int64_t, 3>& side = sideOf[size_t(q)];
     for (int m = 0; m < 8; ++m) {
-      std::array<int64_t, 3> k = c;
+      Cell k{c};
       bool skip = false;
       for (int a = 0; a < 3; ++a)
         if (m & (1 << a)) {
           skip = skip || side[size_t(a)] == 0;
-          k[size_t(a)] += side[size_t(a)];
+          k.c[size_t(a)] += side[size_t(a)];
         }
       if (skip) continue;
-      auto it = grid.find(k);
-      if (it == grid.end()) continue;
-      for (int32_t i : it->second)
+      const int32_t* head = grid.Find(k);
+      if (!head) continue;
+      for (int32_t i = *head - 1; i >= 0; i = nextInCell[size_t(i)])
         if ((found < 0 || i < found) && (mVerts[i].mPos - p).LengthSquared() < 1e-12f) found = i;
     }
     return found;
   };
+  const int32_t needed = mTris.size() + 2 * mQuads.size();
+  if (mTris.mCapacity < needed) mTris.GrowTo(needed);
   for (int32_t q = 0; q < mQuads.size(); ++q) {
     const Quad quad = mQuads[q];
     const int32_t corners[2][3] = {{quad.mVerts[0], quad.mVerts[1], quad.mVerts[2]},
@@ -271,6 +343,10 @@ void WalkBoxes::Prepare() {
 
   // Normals, edge directions, degenerate triangles.
   std::vector<char> valid(size_t(n), 1);
+  // Each triangle's unit edge directions, corner k to corner k + 1. A side
+  // from corner k to corner k + 2 is the negated direction of edge k + 2:
+  // negation is exact, so reusing them gives the same bits.
+  std::vector<std::array<Vector3, 3>> dirs(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     Tri& t = mTris[i];
     if (!CornersValid(t)) {
@@ -286,8 +362,10 @@ void WalkBoxes::Prepare() {
       }
       continue;
     }
-    Vector3 e1 = Normalized(Corner(t, 1) - Corner(t, 0));
-    Vector3 e2 = Normalized(Corner(t, 2) - Corner(t, 0));
+    std::array<Vector3, 3>& dir = dirs[size_t(i)];
+    for (int k = 0; k < 3; ++k) dir[size_t(k)] = Normalized(Corner(t, (k + 1) % 3) - Corner(t, k));
+    const Vector3 e1 = dir[0];
+    const Vector3 e2 = -dir[2];
     t.mNormal = normals.Add(Normalized(Cross(e1, e2)));
     if (Dot(e1, e2) >= 0.99999f) {
       ConsoleHookPrint(0, nullptr, (String("Walkboxes have bad triangle (#") + String(i) + ")\n").c_str());
@@ -295,8 +373,7 @@ void WalkBoxes::Prepare() {
     } else {
       t.mFlags.mFlags &= ~kTriBad;
     }
-    for (int k = 0; k < 3; ++k)
-      t.mEdgeInfo[k].mEdgeDir = normals.Add(Normalized(Corner(t, (k + 1) % 3) - Corner(t, k)));
+    for (int k = 0; k < 3; ++k) t.mEdgeInfo[k].mEdgeDir = normals.Add(dir[size_t(k)]);
   }
 
   // Neighbours: every edge in scan order under its unordered vertex pair;
@@ -308,8 +385,7 @@ void WalkBoxes::Prepare() {
     EdgeRef last{-1, -1};
     EdgeRef lastOther{-1, -1}; // the last whose triangle differs from last's
   };
-  std::unordered_map<uint64_t, PairEdges> byPair;
-  byPair.reserve(size_t(n) * 2);
+  FlatMap<uint64_t, PairEdges, Mix64Hash> byPair(size_t(n) * 2);
   for (int32_t i = 0; i < n; ++i)
     if (valid[size_t(i)])
       for (int k = 0; k < 3; ++k) {
@@ -324,7 +400,7 @@ void WalkBoxes::Prepare() {
       e.mEdgeFlags &= ~kEdgeShared;
       e.mEdgeDest = -1;
       if (!valid[size_t(i)]) continue;
-      const PairEdges& p = byPair[EdgeKey(t.mVerts[k], t.mVerts[(k + 1) % 3])];
+      const PairEdges& p = *byPair.Find(EdgeKey(t.mVerts[k], t.mVerts[(k + 1) % 3]));
       const EdgeRef& other = p.last.tri != i ? p.last : p.lastOther;
       if (other.tri < 0) continue;
       e.mEdgeFlags |= kEdgeShared;
@@ -342,8 +418,8 @@ void WalkBoxes::Prepare() {
     }
     if (!valid[size_t(i)]) continue;
     for (int k = 0; k < 3; ++k) {
-      Vector3 tv = Normalized(Corner(t, (k + 1) % 3) - Corner(t, k));
-      Vector3 uv = Normalized(Corner(t, (k + 2) % 3) - Corner(t, k));
+      const Vector3 tv = dirs[size_t(i)][size_t(k)];
+      const Vector3 uv = -dirs[size_t(i)][size_t((k + 2) % 3)];
       t.mVertOffsets[k] = normals.Add(Normalized(tv + uv));
       t.mVertScales[k] = 1.0f / std::sin(ClampedAcos(Dot(tv, uv)) / 2.0f);
     }
@@ -552,6 +628,89 @@ void WalkBoxes::RemoveUnusedVerts() {
   }
 }
 
+// A shared vertex stays with the first triangle using it; every later one
+// gets a copy of its own, so moving the original pulls that triangle alone.
+void WalkBoxes::DetachSelectedVerts() {
+  const int32_t count = mVerts.size();
+  for (int32_t v = 0; v < count; ++v) {
+    if (!(mVerts[v].mFlags.mFlags & kVertSelected)) continue;
+    bool kept = false;
+    for (Tri& t : mTris) {
+      if (std::find(t.mVerts.begin(), t.mVerts.end(), v) == t.mVerts.end()) continue;
+      if (!kept) {
+        kept = true;
+        continue;
+      }
+      const Vector3 pos = mVerts[v].mPos; // AddVert may move the array
+      const int32_t copy = AddVert(pos, true);
+      mVerts[copy].mFlags.mFlags |= kVertDetached;
+      for (int32_t& c : t.mVerts)
+        if (c == v) c = copy;
+    }
+  }
+}
+
+void WalkBoxes::MoveSelectedVerts(const Vector3& delta) {
+  for (Vert& v : mVerts)
+    if (v.mFlags.mFlags & kVertSelected) {
+      v.mPos += delta;
+      v.mFlags.mFlags &= ~kVertDetached;
+    }
+  Prepare();
+}
+
+// Snapping pulls a moved corner onto a vertex near it, else onto an edge of
+// another triangle near it; a move that would turn any triangle over is
+// refused (the delta becomes zero).
+void WalkBoxes::ConstrainVertMove(Vector3& delta, bool snap) const {
+  constexpr float kSnapDistance = 0.05f;
+  auto selected = [&](int32_t v) { return (mVerts[v].mFlags.mFlags & kVertSelected) != 0; };
+  if (snap)
+    for (int32_t i = 0; i < mTris.size(); ++i) {
+      const Tri& t = mTris[i];
+      if (!CornersValid(t)) continue;
+      for (int32_t v : t.mVerts) {
+        if (!selected(v) || (mVerts[v].mFlags.mFlags & kVertDetached)) continue;
+        const Vector3 corner = Pos(v);
+        const Vector3 moved = corner + delta;
+        int32_t nearVert = -1;
+        for (int32_t w = 0; w < mVerts.size() && nearVert < 0; ++w)
+          if (w != v && Distance(moved, Pos(w)) < kSnapDistance) nearVert = w;
+        if (nearVert >= 0) {
+          delta = Pos(nearVert) - corner;
+          break;
+        }
+        // The first edge near the moved corner wins.
+        bool onEdge = false;
+        for (int32_t j = 0; j < mTris.size() && !onEdge; ++j) {
+          const Tri& other = mTris[j];
+          if (j == i || !CornersValid(other)) continue;
+          for (int k = 0; k < 3 && !onEdge; ++k) {
+            const int32_t a = other.mVerts[k], b = other.mVerts[(k + 1) % 3];
+            if (a == v || b == v) continue;
+            Vector3 p;
+            ClosestPointOnSegment(p, Pos(a), Pos(b), moved);
+            if (Distance(moved, p) < kSnapDistance) {
+              delta = p - corner;
+              onEdge = true;
+            }
+          }
+        }
+      }
+    }
+  for (const Tri& t : mTris) {
+    if (!CornersValid(t) || t.mNormal < 0 || t.mNormal >= mNormals.size()) continue;
+    Vector3 c[3];
+    for (int k = 0; k < 3; ++k) c[k] = Corner(t, k) + (selected(t.mVerts[k]) ? delta : Vector3());
+    const Vector3& n = mNormals[t.mNormal];
+    for (int k = 0; k < 3; ++k)
+      if (Dot(Cross(c[(k + 1) % 3] - c[k], c[(k + 2) % 3] - c[(k + 1) % 3]), n) < 0.0f) {
+        delta = Vector3();
+        return;
+      }
+  }
+}
+
 int WalkBoxes::PickTri(const Vector3& origin, const Vector3& direction, float& distance) const {
   int best = -1;
   float bestDistance = 10000000.0f;
@@ -590,4 +749,38 @@ int WalkBoxes::PickVert(const Vector3& origin, const Vector3& direction, float& 
   }
   distance = bestDistance;
   return best;
+}
+
+// A quad's inner diagonal is skipped; a triangle without a buddy has none,
+// so its unshared edges (whose neighbour is -1, like its buddy) are picked.
+int WalkBoxes::PickEdge(const Vector3& origin, const Vector3& direction, float& distance) const {
+  int best = -1;
+  float bestDistance = 0.5f;
+  const Vector3 rayEnd = origin + direction * 1000.0f;
+  for (int32_t i = 0; i < mTris.size(); ++i) {
+    const Tri& t = mTris[i];
+    if (!CornersValid(t)) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (t.mQuadBuddy >= 0 && t.mEdgeInfo[k].mEdgeDest == t.mQuadBuddy) continue;
+      Vector3 onEdge, onRay;
+      ClosestPointsOnSegments(Corner(t, k), Corner(t, (k + 1) % 3), origin, rayEnd, onEdge, &onRay);
+      const float d = Distance(onEdge, onRay);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = i * 256 + k;
+      }
+    }
+  }
+  distance = bestDistance;
+  return best;
+}
+
+Set<int> WalkBoxes::PickEdgeVerts(const Vector3& origin, const Vector3& direction, float& distance) const {
+  Set<int> out;
+  const int code = PickEdge(origin, direction, distance);
+  if (code < 0) return out;
+  const Tri& t = mTris[code / 256];
+  out.insert(t.mVerts[code % 256]);
+  out.insert(t.mVerts[(code % 256 + 1) % 3]);
+  return out;
 }

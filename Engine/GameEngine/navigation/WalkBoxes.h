@@ -108,8 +108,15 @@ public:
   void MergeCoincidentVerts();
   void RemoveTri(int tri);
   void RemoveUnusedVerts();
+  void DetachSelectedVerts();
+  // The engine has no editor, so no height lock: the whole delta applies.
+  void MoveSelectedVerts(const Vector3& delta);
+  void ConstrainVertMove(Vector3& delta, bool snap) const;
   int PickTri(const Vector3& origin, const Vector3& direction, float& distance) const;
   int PickVert(const Vector3& origin, const Vector3& direction, float& distance) const;
+  // Triangle index x 256 + edge index; -1 when no edge is near the ray.
+  int PickEdge(const Vector3& origin, const Vector3& direction, float& distance) const;
+  Set<int> PickEdgeVerts(const Vector3& origin, const Vector3& direction, float& distance) const;
 
   // ---- queries (none changes the resource)
   bool NearestPointOnTri(int tri, const Vector3& pos, float radius, Vector3* out, bool projectOnly) const;

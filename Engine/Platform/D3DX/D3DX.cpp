@@ -335,4 +335,24 @@ HRESULT D3DXLoadSurfaceFromSurface(Surface* dest, const void*, const RECT* destR
              : D3DERR_INVALIDCALL;
 }
 
+uint32_t D3DXGetShaderVersion(const void* code, uint32_t bytes) {
+  uint32_t token = 0;
+  if (code && bytes >= 4) std::memcpy(&token, code, 4);
+  return token;
+}
+
+bool D3DXIsShaderBytecodeSound(const void* code, uint32_t bytes) {
+  if (!code || bytes < 8 || bytes % 4) return false;
+  const uint32_t version = D3DXGetShaderVersion(code, bytes);
+  const uint32_t kind = version >> 16, number = version & 0xFFFF;
+  if ((kind != 0xFFFE && kind != 0xFFFF) || number < 0x0101 || number > 0x0300) return false;
+  const auto* bytesIn = static_cast<const uint8_t*>(code);
+  for (uint32_t at = 4; at < bytes; at += 4) {
+    uint32_t token;
+    std::memcpy(&token, bytesIn + at, 4);
+    if (token == 0x0000FFFFu) return true;
+  }
+  return false;
+}
+
 } // namespace plat::d3d9

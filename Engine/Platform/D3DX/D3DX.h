@@ -99,4 +99,12 @@ void EncodeBlock(D3DFORMAT format, const uint8_t rgba[64], uint8_t* block);
 void ResampleTexels(const std::vector<float>& source, uint32_t sw, uint32_t sh, std::vector<float>& dest, uint32_t dw,
                     uint32_t dh, uint32_t filter);
 
+// The version token of shader bytecode (its first token), or 0 when the
+// buffer is shorter than one token.
+uint32_t D3DXGetShaderVersion(const void* code, uint32_t bytes);
+// Bytecode the device may be handed: a whole number of tokens, a vertex or
+// pixel version token from 1.1 to 3.0 and the end token 0x0000FFFF inside
+// the buffer (the device reads up to that token and no further).
+bool D3DXIsShaderBytecodeSound(const void* code, uint32_t bytes);
+
 } // namespace plat::d3d9

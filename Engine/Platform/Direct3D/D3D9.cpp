@@ -891,6 +891,7 @@ HRESULT Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint
   if (const HRESULT hr = Enter("SetVertexShaderConstantF"); hr != S_OK) return hr;
   if (!data) return D3DERR_INVALIDCALL;
   mVertexConstants.emplace_back(start, count);
+  GetRecorder().constantUploads.push_back({false, start, std::vector<float>(data, data + size_t(count) * 4)});
   return S_OK;
 }
 
@@ -898,6 +899,7 @@ HRESULT Device::SetPixelShaderConstantF(uint32_t start, const float* data, uint3
   if (const HRESULT hr = Enter("SetPixelShaderConstantF"); hr != S_OK) return hr;
   if (!data) return D3DERR_INVALIDCALL;
   mPixelConstants.emplace_back(start, count);
+  GetRecorder().constantUploads.push_back({true, start, std::vector<float>(data, data + size_t(count) * 4)});
   return S_OK;
 }
 

@@ -477,6 +477,13 @@ struct Recorder {
   // Told every operation's name as it is called (tests interleave them with
   // their own records).
   std::function<void(const char*)> forward;
+  // Every constant upload with its values, in call order.
+  struct ConstantUpload {
+    bool pixel = false;
+    uint32_t start = 0;
+    std::vector<float> values;
+  };
+  std::vector<ConstantUpload> constantUploads;
 };
 Recorder& GetRecorder();
 

@@ -100,6 +100,17 @@ TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
   EXPECT_EQ(Guard(mDocs), "false");
 }
 
+// The staged effect binaries serve the quality probe: nothing fails to load
+// and the device settles on index 1 (level 5: two or more processors).
+TEST_F(EngineProcessTest, TheSampleEffectsPassTheQualityProbe) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  auto run = Launch(kEngine, mGame, mDocs, "3", mRuntime, input, {"ENGINE_RENDER_TRACE=1"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out.find("Failed to load effect"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("render: effect quality index 1\n"), std::string::npos) << run.out;
+}
+
 // Without the Steam library the game plays on: one line says so, and the
 // sample's statistic reads as absent.
 TEST_F(EngineProcessTest, WithoutSteamTheSampleReadsNoStatistic) {

@@ -132,7 +132,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "SyncFs::Manager::Update",
                                              "D3D Clear",
                                              "D3D BeginScene",
-                                             "CallEffectManagerFrameHooks",
                                              "RenderScenes",
                                              "D3D EndScene",
                                              "D3D Present",

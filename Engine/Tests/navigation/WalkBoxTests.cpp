@@ -3,6 +3,8 @@
 #include "meta/MetaTestSupport.h"
 #include "navigation/Path.h"
 #include "navigation/WalkBoxes.h"
+#include "resource/Handle.h"
+#include "resource/ObjCacheMgr.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -321,6 +323,130 @@ TEST(WalkBoxesEditing, SelectMergeRemoveAndPick) {
   EXPECT_EQ(w.mVerts[vert].mPos, Vector3(1, 0, 0));
   EXPECT_NEAR(distance, 0.1f, 1e-5f);
   EXPECT_EQ(w.PickVert(Vector3(1.6f, 5, 0.5f), Vector3(0, -1, 0), distance), -1);
+}
+
+TEST(WalkBoxesEditing, DetachedCopiesLetOneTriangleMoveAlone) {
+  WalkBoxes w;
+  Build(w, Grid(2, 1, 0, 0)); // vertex 4 = (1, 0, 1) is used by triangles 1, 2, 3
+  w.SelectVert(4, true);
+  w.SelectVert(0, false); // used by triangle 0 alone: nothing to detach
+  w.DetachSelectedVerts();
+  ASSERT_EQ(w.mVerts.size(), 8);
+  EXPECT_EQ(w.GetTrisUsingVert(4), (Set<int>{1}));
+  EXPECT_EQ(w.GetTrisUsingVert(6), (Set<int>{2}));
+  EXPECT_EQ(w.GetTrisUsingVert(7), (Set<int>{3}));
+  for (int copy : {6, 7}) {
+    EXPECT_EQ(w.mVerts[copy].mPos, Vector3(1, 0, 1));
+    EXPECT_EQ(w.mVerts[copy].mFlags.mFlags, WalkBoxes::kVertDetached) << copy; // not selected
+  }
+  EXPECT_EQ(w.mVerts[4].mFlags.mFlags, WalkBoxes::kVertSelected);
+  EXPECT_EQ(w.GetTrisUsingVert(0), (Set<int>{0}));
+
+  // Moving clears the detached mark on what moved and rebuilds the derived
+  // data: triangles 1 and 2 no longer share their edge.
+  w.SelectVert(6, false);
+  w.MoveSelectedVerts(Vector3(0, 0, 0.5f));
+  EXPECT_EQ(w.mVerts[4].mPos, Vector3(1, 0, 1.5f));
+  EXPECT_EQ(w.mVerts[6].mPos, Vector3(1, 0, 1.5f));
+  EXPECT_EQ(w.mVerts[7].mPos, Vector3(1, 0, 1));
+  EXPECT_EQ(w.mVerts[0].mPos, Vector3(0, 0, 0.5f));
+  EXPECT_FALSE(w.mVerts[6].mFlags.mFlags & WalkBoxes::kVertDetached);
+  EXPECT_TRUE(w.mVerts[7].mFlags.mFlags & WalkBoxes::kVertDetached);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NE(w.mTris[1].mEdgeInfo[k].mEdgeDest, 2);
+    EXPECT_NE(w.mTris[2].mEdgeInfo[k].mEdgeDest, 1);
+    EXPECT_EQ(w.mTris[2].mEdgeInfo[k].mV1, w.mTris[2].mVerts[k]);
+  }
+}
+
+TEST(WalkBoxesEditing, ConstrainedMovesSnapAndNeverTurnATriangleOver) {
+  // Two separate triangles; corner 0 of the second, b0 = (2, 0, 0), moves.
+  const MeshSpec mesh{{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {3, 0, 0}}, {{0, 1, 2}, {3, 4, 5}}, {}};
+  struct Case {
+    const char* what;
+    Vector3 delta;
+    bool snap, detached;
+    Vector3 expected;
+  } cases[] = {
+      {"no snap: as asked", {-0.98f, 0, 0.03f}, false, false, {-0.98f, 0, 0.03f}},
+      {"near a vertex: onto it", {-0.98f, 0, 0.03f}, true, false, {-1, 0, 0}},
+      {"detached: never snapped", {-0.98f, 0, 0.03f}, true, true, {-0.98f, 0, 0.03f}},
+      {"near an edge: onto its nearest point", {-1.5f, 0, -0.03f}, true, false, {-1.5f, 0, 0}},
+      {"near nothing", {-0.5f, 0, 0.2f}, true, false, {-0.5f, 0, 0.2f}},
+      {"turned over, no snap", {1.5f, 0, 0.5f}, false, false, {0, 0, 0}},
+      {"turned over, snap", {1.5f, 0, 0.5f}, true, false, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    WalkBoxes w;
+    Build(w, mesh);
+    w.SelectVert(3, true);
+    if (c.detached) w.mVerts[3].mFlags.mFlags |= WalkBoxes::kVertDetached;
+    Vector3 delta = c.delta;
+    w.ConstrainVertMove(delta, c.snap);
+    EXPECT_NEAR(delta.x, c.expected.x, 1e-6f) << c.what;
+    EXPECT_NEAR(delta.y, c.expected.y, 1e-6f) << c.what;
+    EXPECT_NEAR(delta.z, c.expected.z, 1e-6f) << c.what;
+  }
+}
+
+TEST(WalkBoxesEditing, PickEdgeSkipsOnlyAQuadsInnerDiagonal) {
+  WalkBoxes w;
+  Build(w, Grid(2, 1, 0, 0));
+  w.mTris[0].mQuadBuddy = 1; // cell 0 is a quad; cell 1 two loose triangles
+  w.mTris[1].mQuadBuddy = 0;
+  const Vector3 down(0, -1, 0);
+  // Triangles 2 and 3 both hold the loose diagonal; rounding picks one.
+  constexpr int kEitherDiagonal = -2;
+  struct Case {
+    const char* what;
+    Vector3 origin, direction;
+    int code;
+    float distance;
+    Set<int> verts;
+  } cases[] = {
+      {"the quad's diagonal is skipped", {0.3f, 5, 0.65f}, down, 0 * 256 + 0, 0.3f, {0, 3}},
+      {"a quad's outer edge", {0.45f, 5, 0.3f}, down, 0 * 256 + 2, 0.3f, {0, 1}},
+      {"a loose diagonal", {1.5f, 5, 0.5f}, down, kEitherDiagonal, 0, {2, 4}},
+      {"a boundary edge of a triangle without a buddy", {2.1f, 5, 0.5f}, down, 3 * 256 + 0, 0.1f, {2, 5}},
+      {"the ray points away", {2.1f, 5, 0.5f}, {0, 1, 0}, -1, 0.5f, {}},
+  };
+  for (const Case& c : cases) {
+    float distance = -1;
+    const int code = w.PickEdge(c.origin, c.direction, distance);
+    if (c.code == kEitherDiagonal) EXPECT_TRUE(code == 2 * 256 + 1 || code == 3 * 256 + 1) << code;
+    else EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_NEAR(distance, c.distance, 1e-5f) << c.what;
+    EXPECT_EQ(w.PickEdgeVerts(c.origin, c.direction, distance), c.verts) << c.what;
+  }
+}
+
+// A walk-box handle is stored as its resource name and always names a
+// walk-box resource, whatever it is converted from.
+TEST(WalkBoxesHandle, StoredByNameAndConvertedToWalkBoxes) {
+  RegisterIntrinsicMetaOperations();
+  ObjCacheMgr cache;
+  MetaClassDescription* type = GetMetaClassDescription<Handle<WalkBoxes>>();
+  MetaClassDescription* boxes = GetMetaClassDescription<WalkBoxes>();
+  Handle<WalkBoxes> floor(String("Floor.wbox")), read, kept(String("kept.wbox")), empty;
+  EXPECT_EQ(metatest::ReadRoot(metatest::WriteRoot(floor), read).mResult, eMetaOpDone);
+  EXPECT_EQ(std::string(read.GetObjectName().c_str()), "floor.wbox");
+  EXPECT_EQ(read.GetTypeDescription(), boxes);
+  EXPECT_EQ(metatest::ReadRoot(metatest::WriteRoot(empty), kept).mResult, eMetaOpDone);
+  EXPECT_EQ(std::string(kept.GetObjectName().c_str()), "kept.wbox"); // an empty name changes nothing
+
+  Handle<WalkBoxes> to;
+  String name("Yard.wbox");
+  ConvertFromRecord byName{&name, GetMetaClassDescription<String>()};
+  EXPECT_EQ(PerformMetaOperation(&to, type, nullptr, eMetaOperation_ConvertFrom, &byName), eMetaOpDone);
+  EXPECT_EQ(std::string(to.GetObjectName().c_str()), "yard.wbox");
+  EXPECT_EQ(to.GetTypeDescription(), boxes);
+  ConvertFromRecord byHandle{&floor, type};
+  EXPECT_EQ(PerformMetaOperation(&to, type, nullptr, eMetaOperation_ConvertFrom, &byHandle), eMetaOpDone);
+  EXPECT_EQ(to.GetHandleObjectInfo(), floor.GetHandleObjectInfo());
+  int number = 3;
+  ConvertFromRecord byInt{&number, GetMetaClassDescription<int>()};
+  EXPECT_EQ(PerformMetaOperation(&to, type, nullptr, eMetaOperation_ConvertFrom, &byInt), eMetaOpFailed);
+  EXPECT_EQ(to.GetHandleObjectInfo(), floor.GetHandleObjectInfo());
 }
 
 // ---- queries

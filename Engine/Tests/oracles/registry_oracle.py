@@ -165,6 +165,9 @@ TYPES.update({
     "SaveGame::AgentInfo": (BLOCKED, [("mAgentName", "String"), ("mPosition", "Vector3"),
                                       ("mQuaternion", "Quaternion"), ("mbAttached", "bool"),
                                       ("mAttachedToAgent", "String"), ("mAttachedToNode", "Symbol")]),
+    # The compiled effect binary: its five header words.
+    "Z7EffectBinary": (BLOCKED, [("mStateCrc", "unsignedlong"), ("mVersion", "int"), ("mEffectType", "int"),
+                                 ("mEffectFeatures", "unsignedlong"), ("mEffectTechnique", "int")]),
     # The texture: 29 stored members; the preview flag is kept out.
     "Z7Texture": (BLOCKED, [("mSamplerState", "Z7SamplerStateBlock"), ("mName", "String"),
                             ("mImportName", "String"), ("mToolProps", "ToolProps"), ("mbHasTextureData", "bool"),

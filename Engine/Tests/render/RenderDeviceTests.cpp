@@ -2,6 +2,7 @@
 // settings and callbacks, and its failures.
 #include "RenderDeviceTestKit.h"
 #include "core/DCArray.h"
+#include "render/device/Z7EffectManager.h"
 
 #include <functional>
 
@@ -51,10 +52,7 @@ TEST_F(RenderDeviceTest, CreationOverProfiles) {
     EXPECT_EQ(Device()->BehaviourFlags(), c.flags | D3DCREATE_FPU_PRESERVE);
     EXPECT_EQ(Logged(kSoftwareLine), c.software);
     EXPECT_EQ(RenderDevice::GetRenderQualityLevel(), c.quality);
-    EXPECT_EQ(standin::Calls().size() > 0 &&
-                  std::count(standin::Calls().begin(), standin::Calls().end(),
-                             "Z7EffectManager::SetCurQualityLevel " + std::to_string(c.quality)) == 1,
-              true);
+    EXPECT_EQ(Z7EffectManager::GetCurQualityLevel(), c.quality);
     EXPECT_TRUE(RenderDevice::IsReady());
   }
   // Pixel shaders 1.1 are refused, and the Direct3D object goes.
@@ -168,9 +166,15 @@ TEST_F(RenderDeviceTest, FullscreenSizeAndMultisampling) {
   Put<Vector2>("Window Size", Vector2(640.0f, 480.0f));
   mConsole.Clear();
   ASSERT_TRUE(Create());
-  EXPECT_EQ(TakeLines(), (std::vector<std::string>{
-                             "Display does not support 1240x760 in fullscreen.\n", "Switching to 1200x800.\n",
-                             "sBackbufferWidth=1200,sBackbufferHeight=800,\n", "Setup Bumpmap Lookup: \"\"\n"}));
+  // Without effect binaries the quality probe reports each index it tries
+  // (level 5 starts at index 1).
+  EXPECT_EQ(TakeLines(),
+            (std::vector<std::string>{"Display does not support 1240x760 in fullscreen.\n", "Switching to 1200x800.\n",
+                                      "sBackbufferWidth=1200,sBackbufferHeight=800,\n",
+                                      "Failed to load effect NormalMap3Lights_SKN_BMP_SCM_DTL_DBMP_Q3.z7fxb\n",
+                                      "Failed to load effect NormalMap3Lights_SKN_BMP_SCM_DTL_DBMP_Q2.z7fxb\n",
+                                      "Failed to load effect NormalMap3Lights_SKN_BMP_ENV_DTL_Q1.z7fxb\n",
+                                      "Setup Bumpmap Lookup: \"\"\n"}));
   EXPECT_TRUE(Get<Vector2>("Fullscreen Size").IsEquivalent(Vector2(1200.0f, 800.0f)));
   EXPECT_TRUE(Get<Vector2>("Window Size").IsEquivalent(Vector2(800.0f, 450.0f)));
 

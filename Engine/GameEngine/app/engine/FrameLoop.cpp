@@ -26,6 +26,7 @@
 #include "render/device/RenderResources.h"
 #include "render/device/RenderStateTypes.h"
 #include "render/device/RenderStatics.h"
+#include "render/device/Z7EffectManager.h"
 #include "render/objects/RenderScenes.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/FileSysBase.h"
@@ -210,7 +211,7 @@ bool GameEngine::RenderFrame() {
     RenderStep(10);
     RenderDevice::BeginScene();
     RenderStep(11);
-    CallEffectManagerFrameHooks();
+    Z7EffectManager::FrameUpdate();
     RenderScenes();
     RenderStep(12);
     if (RenderDevice::SetWindowViewport()) {

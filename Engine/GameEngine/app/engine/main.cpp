@@ -6,6 +6,7 @@
 #include "app/ProcessState.h"
 #include "app/engine/Lifecycle.h"
 #include "render/device/RenderDevice.h"
+#include "render/device/Z7EffectManager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,8 @@ bool ParseFrameCount(const char* text, uint32_t& frames) {
   return frames > 0;
 }
 
-// ENGINE_RENDER_TRACE: the device's creation, and at its shutdown the
+// ENGINE_RENDER_TRACE: the device's creation with the effect quality the
+// probe chose, and at its shutdown the
 // presents, the resets and the Direct3D objects still alive.
 void TraceRenderDevice() {
   static uint64_t presents = 0, resets = 0;
@@ -35,6 +37,7 @@ void TraceRenderDevice() {
   hooks.mOnCreated = [](int32_t w, int32_t h, bool windowed, bool srgb, uint32_t vs, uint32_t ps, int32_t level) {
     std::fprintf(stderr, "render: device %dx%d %s sRGB %d vs %u ps %u level %d\n", int(w), int(h),
                  windowed ? "windowed" : "fullscreen", srgb ? 1 : 0, unsigned(vs), unsigned(ps), int(level));
+    std::fprintf(stderr, "render: effect quality index %d\n", int(Z7EffectManager::GetCurQualityIndex()));
   };
   hooks.mOnReset = [] { ++resets; };
   hooks.mOnPresent = [] { ++presents; };

@@ -19,6 +19,7 @@
 #include "meta/propertyset/PropertySet.h"
 #include "navigation/WalkBoxes.h"
 #include "render/device/RenderStateTypes.h"
+#include "render/device/Z7EffectBinary.h"
 #include "render/device/Z7Texture.h"
 #include "render/mesh/MeshTypes.h"
 #include "render/objects/RenderObjectTypes.h"

@@ -11,8 +11,6 @@ void ResetRenderPasses();
 void RebuildRenderTargets();
 void ReleaseRenderTargets();
 void ClearSkinningMatrixCache();
-// The effect managers' per-frame hook (empty in both).
-void CallEffectManagerFrameHooks();
 
 // The table of numbered full-screen targets of the after effects.
 struct RenderTargetTable {

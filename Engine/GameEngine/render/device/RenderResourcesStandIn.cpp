@@ -13,6 +13,5 @@ void ResetRenderPasses() { Record("ResetRenderPasses"); }
 void RebuildRenderTargets() { Record("RebuildRenderTargets"); }
 void ReleaseRenderTargets() { Record("ReleaseRenderTargets"); }
 void ClearSkinningMatrixCache() { Record("ClearSkinningMatrixCache"); }
-void CallEffectManagerFrameHooks() { Record("CallEffectManagerFrameHooks"); }
 void RenderTargetTable::Reset() { Record("RenderTargetTable::Reset"); }
 void RenderTargetTable::ReleaseAll() { Record("RenderTargetTable::ReleaseAll"); }

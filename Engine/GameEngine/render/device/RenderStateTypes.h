@@ -104,9 +104,38 @@ struct Z7RenderStateBlock {
 // One FNV-1 step: hash = (hash * 16777619) XOR value, in 32 bits.
 inline void FNV1Step(uint32_t& hash, uint32_t value) { hash = (hash * 16777619u) ^ value; }
 
+// A set of shader parameters: bit (i mod 32) of word (i div 32) is
+// registry parameter i (Z7EffectParameterRegistry); 256 bits, of which
+// 229 name a parameter.
 struct Z7EffectParameters {
   static constexpr char kMetaTypeName[] = "class Z7EffectParameters";
   static void InitMetaClassDescription(MetaClassDescription& description);
+
+  void Clear() {
+    for (int i = 0; i < 8; ++i) mParameters[i] = 0;
+  }
+  void SetBit(int index) { mParameters[index >> 5] = mParameters[index >> 5] | (1u << (index & 31)); }
+  void ClearBit(int index) { mParameters[index >> 5] = mParameters[index >> 5] & ~(1u << (index & 31)); }
+  bool Test(int index) const { return (uint32_t(mParameters[index >> 5]) >> (index & 31)) & 1u; }
+  Z7EffectParameters& operator|=(const Z7EffectParameters& other) {
+    for (int i = 0; i < 8; ++i) mParameters[i] = mParameters[i] | other.mParameters[i];
+    return *this;
+  }
+  bool Intersects(const Z7EffectParameters& other) const {
+    for (int i = 0; i < 8; ++i)
+      if (uint32_t(mParameters[i]) & uint32_t(other.mParameters[i])) return true;
+    return false;
+  }
+  bool operator==(const Z7EffectParameters& other) const {
+    for (int i = 0; i < 8; ++i)
+      if (mParameters[i] != other.mParameters[i]) return false;
+    return true;
+  }
+  bool operator!=(const Z7EffectParameters& other) const { return !(*this == other); }
+  // Eight FNV-1 steps, one per word in order.
+  void AddToHash(uint32_t& hash) const {
+    for (int i = 0; i < 8; ++i) FNV1Step(hash, mParameters[i]);
+  }
 
   SArray<ULong32, 8> mParameters{};
 };
@@ -118,12 +147,8 @@ struct Z7VertexDeclaration {
   ULong32 mStreamFlags{0};
 };
 
-// Render resources that the type registration names before the render
-// work builds them.
-class Z7EffectBinary {
-public:
-  ENGINE_PENDING_META_TYPE("class Z7EffectBinary");
-};
+// Render types that the type registration names before the render work
+// builds them.
 class BlendMode {
 public:
   ENGINE_PENDING_META_TYPE("class BlendMode");

@@ -18,6 +18,8 @@ constexpr MetaClassFunctionTable kCgFunctions = [] {
 
 } // namespace
 
+Z7Effect* Z7EffectBinaryData::CreateEffect(Z7EffectBinary&) { return nullptr; }
+
 void Z7EffectBinaryData::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(Z7EffectBinaryData, mPlatform), META_MEMBER(Z7EffectBinaryData, mVariance)});

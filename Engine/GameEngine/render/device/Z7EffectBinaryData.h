@@ -10,10 +10,12 @@
 #include <cstdint>
 
 struct MetaClassDescription;
+class Z7Effect;
+class Z7EffectBinary;
 
-// The base of one compiled variant of an effect binary. Only what its type
-// description names is here; the effect work completes the class (its
-// effect creation and video-memory queries) and its derived classes.
+// The base of one compiled variant of an effect binary (Z7EffectBinary):
+// its platform index and variance word; the derived classes carry the
+// passes and make the drawable effect.
 class Z7EffectBinaryData : public ListNode<Z7EffectBinaryData, 0> {
 public:
   static constexpr char kMetaTypeName[] = "class Z7EffectBinaryData";
@@ -27,6 +29,10 @@ public:
   virtual ~Z7EffectBinaryData() = default;
   // The description of the complete object's own class.
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const = 0;
+  // A new effect of this variant for its binary; null when the class makes
+  // none.
+  virtual Z7Effect* CreateEffect(Z7EffectBinary& owner);
+  virtual int32_t GetVideoMemorySize() const { return 0; }
 
   int32_t mPlatform;    // the variant's platform index
   ULong32 mVariance{0}; // the variance word of the variant
@@ -83,8 +89,9 @@ public:
     DCArray<ParameterLocation> mVertexParameters;
     DCArray<ParameterLocation> mFragmentParameters;
     DCArray<ParameterOffsets> mFragmentParameterOffsets;
-    Z7RenderStateBlock mStateBlock;
-    Z7RenderStateBlock mStateMask;
+    // Both blocks start as the device's default block.
+    Z7RenderStateBlock mStateBlock = Z7RenderStateBlock::Default();
+    Z7RenderStateBlock mStateMask = Z7RenderStateBlock::Default();
     Z7EffectParameters mParameters;
     DArray<unsigned int> mFragmentOffsets;
     ULong32 mNeededInterface{0};
@@ -99,7 +106,7 @@ public:
 };
 
 // The compiled data of the Direct3D shader path: the Cg family's fields on
-// platform 2. Effect creation from it is the effect work's.
+// platform 2; it makes Z7HlslEffect_D3D effects (Z7Effect.h).
 class Z7EffectBinaryDataHlsl_D3D : public Z7EffectBinaryDataCg {
 public:
   static constexpr char kMetaTypeName[] = "class Z7EffectBinaryDataHlsl_D3D";
@@ -108,4 +115,5 @@ public:
 
   Z7EffectBinaryDataHlsl_D3D() : Z7EffectBinaryDataCg(kPlatform) {}
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
+  Z7Effect* CreateEffect(Z7EffectBinary& owner) override;
 };

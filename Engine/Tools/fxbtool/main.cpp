@@ -1,0 +1,145 @@
+// Writes a compiled effect binary ("z7fxb") through the engine's own writer
+// from a text description; the build makes the sample game's effect
+// binaries with it. The shaders are stand-ins: a version token, one
+// instruction-like token and the end token, which is all the headless
+// device needs.
+//
+//   fxbtool <description.txt> <output.z7fxb>
+//
+// One directive per line ("#" starts a comment):
+//   effect <catalogue name or index>   features <word>   quality <0-3>
+//   variant <variance word>            starts a variant
+//   pass                               starts a pass of the variant
+//   vs <major.minor | none>            ps <major.minor | none>
+//   vparam <parameter> <register>      pparam <parameter> <register or stage>
+//   uses <parameter>                   the pass reads it (its parameter set)
+//   streams <word>   needed <word>     state <field> <value>   mask <field> <value>
+//   sampler <parameter> <state word> <mask word>
+// Parameters are registry names or indices; words take C number syntax.
+#include "PropLines.h"
+#include "meta/IntrinsicMeta.h"
+#include "render/device/RenderStateTypes.h"
+#include "render/device/Z7EffectBinary.h"
+#include "render/device/Z7EffectManager.h"
+#include "render/device/Z7EffectParameterRegistry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kTool = "fxbtool";
+
+bool Number(const std::string& text, int64_t& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 0);
+  return *end == '\0';
+}
+
+int Parameter(const std::string& text) {
+  int64_t index = -1;
+  if (Number(text, index)) return index >= 0 && index < Z7EffectParameterRegistry::kCount ? int(index) : -1;
+  return Z7EffectParameterRegistry::FindParameter(text.c_str());
+}
+
+// "2.0" -> the version's low half (0x0200); "none" -> 0.
+bool Version(const std::string& text, uint32_t kind, BinaryBuffer& buffer) {
+  if (text == "none") return true;
+  unsigned major = 0, minor = 0;
+  if (std::sscanf(text.c_str(), "%u.%u", &major, &minor) != 2 || major > 3 || minor > 9) return false;
+  const uint32_t tokens[] = {kind | major << 8 | minor, 0x02000001u, 0x0000FFFFu};
+  buffer.SetData(int32_t(sizeof(tokens)), tokens);
+  return true;
+}
+
+int Effect(const std::string& text) {
+  int64_t index = -1;
+  if (Number(text, index)) return index >= 0 && index < eEffect_Count ? int(index) : -1;
+  for (int i = 0; i < eEffect_Count; ++i)
+    if (text == Z7EffectManager::GetEffectName(i)) return i;
+  return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: fxbtool <description.txt> <output.z7fxb>\n");
+    return 2;
+  }
+  std::ifstream in(argv[1]);
+  if (!in) return proplines::Fail(kTool, argv[1], "cannot be read"), 1;
+  RegisterIntrinsicMetaOperations();
+  Z7RenderStateBlock::InitLayout();
+  Z7SamplerStateBlock::InitLayout();
+  Z7EffectParameterRegistry::Initialize();
+  Z7EffectBinary binary(0, 0, 0);
+  Z7EffectBinaryDataHlsl_D3D* variant = nullptr;
+  Z7EffectBinaryDataCg::Pass* pass = nullptr;
+  int lineNumber = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lineNumber;
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string key, a, b, c;
+    if (!(words >> key)) continue;
+    words >> a >> b >> c;
+    int64_t x = 0, y = 0, z = 0;
+    auto fail = [&](const char* why) {
+      proplines::Fail(kTool, (std::string(argv[1]) + ":" + std::to_string(lineNumber)).c_str(), why);
+      return 1;
+    };
+    auto needPass = [&] { return pass != nullptr; };
+    if (key == "effect") {
+      if ((binary.mEffectType = Effect(a)) < 0) return fail("unknown effect");
+    } else if (key == "features" && Number(a, x)) {
+      binary.mEffectFeatures = uint32_t(x);
+    } else if (key == "quality" && Number(a, x) && x >= 0 && x < Z7EffectManager::kQualityCount) {
+      binary.mEffectTechnique = int32_t(x);
+    } else if (key == "variant" && Number(a, x)) {
+      variant = new Z7EffectBinaryDataHlsl_D3D;
+      variant->mVariance = uint32_t(x);
+      binary.AddData(variant);
+      pass = nullptr;
+    } else if (key == "pass" && variant) {
+      variant->mPasses.Append(Z7EffectBinaryDataCg::Pass());
+      pass = &variant->mPasses[variant->mPasses.mSize - 1];
+    } else if ((key == "vs" || key == "ps") && needPass()) {
+      if (!Version(a, key == "vs" ? 0xFFFE0000u : 0xFFFF0000u,
+                   key == "vs" ? pass->mVertexProgram : pass->mFragmentProgram))
+        return fail("bad shader version");
+    } else if ((key == "vparam" || key == "pparam") && needPass() && Parameter(a) >= 0 && Number(b, y)) {
+      Z7EffectBinaryDataCg::ParameterLocation location;
+      location.mParameter = Parameter(a);
+      location.mLocation = int32_t(y);
+      (key == "vparam" ? pass->mVertexParameters : pass->mFragmentParameters).Append(location);
+      pass->mParameters.SetBit(location.mParameter);
+      variant->mParameters.SetBit(location.mParameter);
+    } else if (key == "uses" && needPass() && Parameter(a) >= 0) {
+      pass->mParameters.SetBit(Parameter(a));
+      variant->mParameters.SetBit(Parameter(a));
+    } else if (key == "streams" && needPass() && Number(a, x)) {
+      pass->mVertexDecl.mStreamFlags = uint32_t(x);
+    } else if (key == "needed" && needPass() && Number(a, x)) {
+      pass->mNeededInterface = uint32_t(x);
+    } else if ((key == "state" || key == "mask") && needPass() && Number(a, x) && x >= 0 &&
+               x < Z7RenderStateBlock::kFieldCount && Number(b, y)) {
+      Z7RenderStateBlock::SetField(key == "state" ? pass->mStateBlock : pass->mStateMask, int(x), uint32_t(y));
+    } else if (key == "sampler" && variant && Z7EffectParameterRegistry::IsTexture(Parameter(a)) && Number(b, y) &&
+               Number(c, z)) {
+      Z7EffectBinaryDataCg::SamplerState state;
+      state.mParameter = Parameter(a);
+      state.mStateBlock.mData = uint32_t(y);
+      state.mStateMask.mData = uint32_t(z);
+      variant->mSamplerState.Append(state);
+    } else {
+      return fail("not a directive this tool knows");
+    }
+  }
+  const std::string out = WriteRootToBytes(&binary, GetMetaClassDescription<Z7EffectBinary>());
+  return proplines::WriteFile(kTool, out, argv[2]) ? 0 : 1;
+}
