@@ -173,6 +173,9 @@ else
     local onFloor = WalkBoxesPosOnWalkBoxes({x = 1, y = 5, z = 1}, 0, "Sample.wbox", 10)
     print("walkboxes " .. onFloor.x .. " " .. onFloor.y .. " " .. onFloor.z .. " " ..
           tostring(WalkBoxesValidatePosition("Sample.wbox", {x = 9, y = 0, z = 9})))
+    -- The robot's skeleton gives it joint nodes: an arm, no tail.
+    print("robot arm " .. tostring(AgentHasNode("robot", "arm")) .. " tail " ..
+          tostring(AgentHasNode("robot", "tail")))
     print("tour: done")
     EngineQuit()
   end)

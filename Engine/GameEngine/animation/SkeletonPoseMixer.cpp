@@ -88,13 +88,15 @@ void AnimationMixer<SkeletonPose>::CollectNames(Set<Symbol>& names) const {
       if (r->mpValue) r->mpValue->CollectNames(names);
 }
 
-AnimationMixerValueInfo* AnimationMixer<SkeletonPose>::FindRecord(PlaybackController* controller, bool additive) {
+AnimationMixerValueInfo* AnimationMixer<SkeletonPose>::FindRecord(PlaybackController* controller, bool additive,
+                                                                  bool compoundOnly) {
   for (auto* list : {&mActiveValues, &mInactiveValues}) {
     for (AnimationMixerValueInfo* r = list->GetHead(); r; r = r->NextInMixer()) {
       if (r->mpController.Get() != controller || !r->mpValue) continue;
       AnimationValueInterfaceBase* value = r->mpValue;
       if (value->GetMixer() && (value->mFlags & kFlagMixerDirty)) value->SortMixerValues();
-      if (((value->mFlags & kFlagAdditive) != 0) == additive) return r;
+      if (((value->mFlags & kFlagAdditive) != 0) != additive) continue;
+      if (!compoundOnly || dynamic_cast<SkeletonPoseCompoundValue*>(value)) return r;
     }
   }
   return nullptr;
@@ -110,12 +112,11 @@ void AnimationMixer<SkeletonPose>::AddValue(PlaybackController* controller, Anim
   if (value->GetMixer() && (value->mFlags & kFlagMixerDirty)) value->SortMixerValues();
   const bool additive = value->mFlags & kFlagAdditive;
   const float weight = weights ? weights[0] : 1.0f;
-  if (AnimationMixerValueInfo* record = FindRecord(controller, additive)) {
-    // A pose value of the controller is no compound: the track gets one.
-    if (auto* compound = dynamic_cast<SkeletonPoseCompoundValue*>(record->mpValue)) {
-      compound->AddValue(value, weight);
-      return;
-    }
+  // A keyed pose value of the same controller is passed over: its tracks
+  // still gather into one compound of their own.
+  if (AnimationMixerValueInfo* record = FindRecord(controller, additive, true)) {
+    static_cast<SkeletonPoseCompoundValue*>(record->mpValue)->AddValue(value, weight);
+    return;
   }
   auto* compound = new SkeletonPoseCompoundValue();
   compound->mName = mName;

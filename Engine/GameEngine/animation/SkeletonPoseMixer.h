@@ -20,8 +20,9 @@ public:
   void AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value, const float* weights,
                 int extra) override;
   // The first record of the controller whose value's additive bit is the
-  // given one, active records first; null when none.
-  AnimationMixerValueInfo* FindRecord(PlaybackController* controller, bool additive);
+  // given one (and, with compoundOnly, whose value is a compound), active
+  // records first; null when none.
+  AnimationMixerValueInfo* FindRecord(PlaybackController* controller, bool additive, bool compoundOnly = false);
 };
 
 // The 512 unit weights: every compound value's and the skeleton instance's.

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <sstream>
@@ -245,6 +246,54 @@ TEST_F(PlaybackControllers, ACallbackMayRemoveItselfAndDropTheLastReference) {
   PlaybackController::AdvanceAll(0.1f, 0.1f);
   EXPECT_EQ(Log(), (std::vector<std::string>{"dropped", "completion"}));
   EXPECT_EQ(PlaybackController::All().GetCount(), 0);
+}
+
+TEST_F(PlaybackControllers, ThePassKeepsCreationOrderWhileCallbacksChangeTheSet) {
+  struct Run : FunctionBase {
+    explicit Run(std::function<void()> f) : mRun(std::move(f)) {}
+    bool Equals(const FunctionBase& other) const override { return &other == this; }
+    void Call(void*, MetaClassDescription*) override { mRun(); }
+    std::function<void()> mRun;
+  };
+  std::vector<PlaybackController*> made;
+  for (const char* name : {"A", "B", "C", "D", "E", "F"}) {
+    made.push_back(Make());
+    made.back()->mEndCallbacks.PushBack(Logger(name));
+    if (*name == 'B') {
+      // Deleted outside any pass: a hole in the order, so the pass moves
+      // every controller after it.
+      PlaybackController gone;
+      gone.mEndCallbacks.PushBack(Logger("gone"));
+    }
+  }
+  auto drop = [this](PlaybackController* c) {
+    for (Ptr<PlaybackController>& p : mHeld)
+      if (p.Get() == c) p = nullptr;
+  };
+  // D's end drops C (walked and moved already) and E (not yet), purges
+  // within the pass and makes G, which the same pass still reaches.
+  made[3]->mEndCallbacks.PushBack(new Run([&, this] {
+    drop(made[2]);
+    drop(made[4]);
+    PlaybackController::PurgeUnreferenced();
+    made.push_back(Make());
+    made.back()->mEndCallbacks.PushBack(Logger("G"));
+    made.back()->mFlags.mFlags |= kFlagEnd;
+  }));
+  for (PlaybackController* c : made) c->mFlags.mFlags |= kFlagEnd;
+  PlaybackController::AdvanceAll(0.1f, 0.1f);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"A", "B", "C", "D", "F", "G"}));
+  const std::vector<PlaybackController*> left = {made[0], made[1], made[3], made[5], made[6]};
+  std::vector<PlaybackController*> listed;
+  for (PlaybackController* c = PlaybackController::All().GetHead(); c; c = c->mpNext) listed.push_back(c);
+  EXPECT_EQ(listed, left);
+  // The next pass walks what is left in the same order.
+  made[3]->mEndCallbacks.Clear();
+  made[3]->mEndCallbacks.PushBack(Logger("D"));
+  Log().clear();
+  for (PlaybackController* c : left) c->mFlags.mFlags |= kFlagEnd;
+  PlaybackController::AdvanceAll(0.1f, 0.1f);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"A", "B", "D", "F", "G"}));
 }
 
 TEST_F(PlaybackControllers, KillAllPurgeAndDeletionFiresNothing) {

@@ -10,6 +10,7 @@
 #include "animation/SkeletonPose.h"
 #include "animation/SkeletonPoseCompoundValue.h"
 #include "animation/SkeletonPoseMixer.h"
+#include "core/Heap.h"
 #include "core/Set.h"
 #include "core/TempBuffer.h"
 #include "core/Timer.h"
@@ -19,6 +20,7 @@
 #include "scene/agent/Node.h"
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -310,6 +312,85 @@ TEST_F(SkeletonPoses, MixerMasksSkipsPausedAndGroupsTracks) {
   delete mixer;
   for (Track* t : tracks) delete t;
   delete added;
+}
+
+TEST_F(SkeletonPoses, MixerEdgesKeyedPosesOversizedPosesAndAFullScratchBuffer) {
+  // A keyed pose of the controller is no compound: the controller's tracks
+  // still gather into one compound record beside it.
+  MakeSkeleton(2);
+  AnimationMixer<SkeletonPose>* mixer = NewMixer();
+  PlaybackController* c = Controller(5, 1.0f);
+  auto* keyed = new FakePose(Transform(), 1.0f, 2);
+  keyed->mFlags |= AnimationValueInterfaceBase::kFlagOwnedByMixer;
+  mixer->AddValue(c, keyed, nullptr, 1);
+  Track a("b0", Transform()), b("b1", Transform());
+  mixer->AddValue(c, &a, nullptr, 1);
+  mixer->AddValue(c, &b, nullptr, 1);
+  mixer->SortValues();
+  ASSERT_EQ(mixer->mActiveValues.GetCount(), 2);
+  AnimationMixerValueInfo* first = mixer->mActiveValues.GetHead();
+  EXPECT_EQ(std::set<AnimationValueInterfaceBase*>({first->mpValue, first->NextInMixer()->mpValue}).count(keyed), 1u);
+  auto* compound = dynamic_cast<SkeletonPoseCompoundValue*>(mixer->FindRecord(c, false, true)->mpValue);
+  ASSERT_NE(compound, nullptr);
+  EXPECT_EQ(compound->mPoseEntries.size(), 2);
+  EXPECT_TRUE(mixer->RemoveController(c));
+  delete mixer;
+
+  // The pose of a skeleton above 512 joints is left as it was: the bone
+  // weights cover 512.
+  mSkeleton.mEntries.Clear();
+  MakeSkeleton(513);
+  mixer = NewMixer();
+  auto* big = new FakePose(Transform(kQuarterZ, Vector3()), 1.0f, 513);
+  big->mFlags |= AnimationValueInterfaceBase::kFlagOwnedByMixer;
+  mixer->AddValue(Controller(5, 1.0f), big, nullptr, 1);
+  SkeletonPose& untouched = Prepare();
+  mixer->ComputeValue(&untouched, 0.0f, SkeletonPoseUnitWeights());
+  EXPECT_EQ(big->mCalls, 0);
+  EXPECT_EQ(untouched.mContributionState, SkeletonPose::eState_None);
+  delete mixer;
+  ThreadTempBuffer::SetMark(mMark);
+
+  // With the large scratch buffer all but full, one pose and two levels
+  // still mix (from one heap block, given back).
+  mSkeleton.mEntries.Clear();
+  MakeSkeleton(2);
+  const Transform up(kQuarterZ, Vector3(3, 0, 0));
+  const Transform side(kQuarterX, Vector3(0, 6, 0));
+  Quaternion halfway;
+  Quaternion::Nlerp(halfway, kQuarterX, kQuarterZ, 0.5f);
+  for (const bool twoLevels : {false, true}) {
+    SCOPED_TRACE(twoLevels ? "two levels" : "one pose");
+    mixer = NewMixer();
+    auto* first = new FakePose(up, twoLevels ? 0.5f : 1.0f, 2);
+    first->mFlags |= AnimationValueInterfaceBase::kFlagOwnedByMixer;
+    mixer->AddValue(Controller(10, 1.0f), first, nullptr, 1);
+    if (twoLevels) {
+      auto* second = new FakePose(side, 1.0f, 2);
+      second->mFlags |= AnimationValueInterfaceBase::kFlagOwnedByMixer;
+      mixer->AddValue(Controller(5, 1.0f), second, nullptr, 1);
+    }
+    SkeletonPose& out = Prepare();
+    // Once with room, so that the poses' own records of their weights are
+    // made before the heap is counted.
+    mixer->ComputeValue(&out, 0.0f, SkeletonPoseUnitWeights());
+    out.Init(&mSkeleton);
+    ASSERT_TRUE(out.AllocateAll());
+    ASSERT_NE(ThreadTempBuffer::Allocate(size_t(ThreadTempBuffer::GetFreeBytes() - 4)), nullptr);
+    const int32_t full = ThreadTempBuffer::GetMark();
+    const uint64_t heap = Heap::GetAllocatedBytes();
+    mixer->ComputeValue(&out, 0.0f, SkeletonPoseUnitWeights());
+    EXPECT_EQ(ThreadTempBuffer::GetMark(), full);
+    EXPECT_EQ(Heap::GetAllocatedBytes(), heap);
+    for (int32_t i = 0; i < 2; ++i) {
+      ExpectNear(out.mBoneValues[i].mRot, twoLevels ? halfway : kQuarterZ);
+      ExpectNear(out.mBoneValues[i].mTrans, twoLevels ? Vector3(1.5f, 3, 0) : Vector3(3, 0, 0));
+      EXPECT_NEAR(out.mBoneContributions[i], 1.0f, 1e-6);
+    }
+    EXPECT_EQ(out.mContributionState, SkeletonPose::eState_Full);
+    delete mixer;
+    ThreadTempBuffer::SetMark(mMark);
+  }
 }
 
 // ---------------------------------------------------------------- compound values

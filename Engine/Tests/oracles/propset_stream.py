@@ -110,7 +110,7 @@ VALUE_TYPES = [
     # A handle is stored as its resource name.
     ValueType("Handle<%s>" % t, lambda w, v: w.string(v), lambda r: r.string().decode("latin-1"),
               lambda v: v.encode("latin-1").hex() or "-")
-    for t in ("Z7Texture", "PropertySet", "D3DMesh", "Font", "DialogResource", "Dlg", "WalkBoxes")
+    for t in ("Z7Texture", "PropertySet", "D3DMesh", "Font", "DialogResource", "Dlg", "WalkBoxes", "Skeleton")
 ]
 BY_NAME = {t.name: t for t in VALUE_TYPES}
 BY_HASH = {t.hash: t for t in VALUE_TYPES}

@@ -1,5 +1,6 @@
 #include "PropLines.h"
 
+#include "animation/Skeleton.h"
 #include "core/Color.h"
 #include "core/Quaternion.h"
 #include "core/Rect.h"
@@ -101,6 +102,10 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
     // By name: the walk boxes need not exist where the tool runs.
     const Handle<WalkBoxes> h{String(value.c_str())};
     return set.SetKeyValue<Handle<WalkBoxes>>(key, &h, true);
+  }
+  if (type == "skeleton") {
+    const Handle<Skeleton> h{String(value.c_str())};
+    return set.SetKeyValue<Handle<Skeleton>>(key, &h, true);
   }
   float v[4];
   if (type == "vector2") {

@@ -7,7 +7,8 @@
 //                              quaternion (x, y, z, w),
 //                              color (r, g, b, a),
 //                              rect (left, top, right, bottom),
-//                              walkboxes (a walk-box resource name)
+//                              walkboxes (a walk-box resource name),
+//                              skeleton (a skeleton resource name)
 //   parent <name.prop>
 //
 // Keys may hold blanks; blank lines and lines starting with '#' are skipped

@@ -4,13 +4,17 @@
 // lines "<input code> <event> <function> [<controller override>]", an
 // authoring note (".note") from lines "<author> <category> <text>", or walk
 // boxes (".wbox") from lines "vertex <x>, <y>, <z>" and "quad <a>, <b>, <c>,
-// <d>" (vertex indices from 0; the loader turns the quads into triangles).
+// <d>" (vertex indices from 0; the loader turns the quads into triangles),
+// or a skeleton (".skl") from lines "<joint> <parent> <x>, <y>, <z>" (parent
+// "-" for a root, named before its children; the position is the rest
+// position in the parent's space).
 // Used by the build to make the sample game's preference, property, input,
-// note and walk-box files.
+// note, walk-box and skeleton files.
 //
-//   proptool <description> <output.prop|output.anm|output.imap|output.note|output.wbox>
+//   proptool <description> <output.prop|output.anm|output.imap|output.note|output.wbox|output.skl>
 #include "PropLines.h"
 #include "animation/AnimationTypes.h"
+#include "animation/Skeleton.h"
 #include "animation/values/KeyframedValue.h"
 #include "app/AuthoringNotes.h"
 #include "app/input/InputMapper.h"
@@ -118,6 +122,34 @@ int WriteWalkBoxes(const char* description, const char* output) {
                                                                                                                   : 1;
 }
 
+// Written through the engine's own serialisation; the run-time members
+// (rest transforms, bone lengths) are derived again when the file loads.
+int WriteSkeleton(const char* description, const char* output) {
+  Skeleton skeleton;
+  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+        const auto [joint, rest] = proplines::SplitWord(line);
+        const auto [parent, position] = proplines::SplitWord(rest);
+        std::string numbers = position;
+        for (char& c : numbers)
+          if (c == ',') c = ' ';
+        std::istringstream in(numbers);
+        Skeleton::Entry entry;
+        if (parent.empty() || !(in >> entry.mLocalPos.x >> entry.mLocalPos.y >> entry.mLocalPos.z))
+          return proplines::Fail("proptool", where, "expected <joint> <parent> <x>, <y>, <z>");
+        entry.mJointName = Symbol(joint.c_str());
+        if (parent != "-") {
+          entry.mParentName = Symbol(parent.c_str());
+          entry.mParentIndex = skeleton.FindEntryIndex(entry.mParentName);
+          if (entry.mParentIndex < 0) return proplines::Fail("proptool", where, "parent " + parent + " not listed yet");
+        }
+        skeleton.mEntries.Append(entry);
+        return true;
+      }))
+    return 1;
+  return proplines::WriteFile("proptool", WriteRootToBytes(&skeleton, GetMetaClassDescription<Skeleton>()), output) ? 0
+                                                                                                                    : 1;
+}
+
 } // namespace
 
 // An animation of version 4 from lines "<float|transform> <kind> <name>"
@@ -215,8 +247,9 @@ int WriteAnimation(const char* description, const char* output) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: proptool <description> <output.prop|output.anm|output.imap|output.note|output.wbox>\n");
+    std::fprintf(
+        stderr,
+        "usage: proptool <description> <output.prop|output.anm|output.imap|output.note|output.wbox|output.skl>\n");
     return 2;
   }
   RegisterIntrinsicMetaOperations();
@@ -225,6 +258,7 @@ int main(int argc, char** argv) {
   if (EndsWith(argv[2], ".imap")) return WriteInputMap(argv[1], argv[2]);
   if (EndsWith(argv[2], ".note")) return WriteNote(argv[1], argv[2]);
   if (EndsWith(argv[2], ".wbox")) return WriteWalkBoxes(argv[1], argv[2]);
+  if (EndsWith(argv[2], ".skl")) return WriteSkeleton(argv[1], argv[2]);
   PropertySet set;
   if (!proplines::ReadDescriptionLines("proptool", argv[1], [&](const std::string& line, const std::string& where) {
         return proplines::AddLine("proptool", set, line, where);

@@ -18,6 +18,29 @@ ParentLeave* MakeParentLeave(PlaybackController* child) {
   return new ParentLeave(child, &PlaybackController::RemoveFromParent);
 }
 
+// The frame pass's walk order: every controller in creation order, holes
+// (deleted controllers) left null until the next outermost walk closes
+// them up. Nested walks (a callback purging) only skip and make holes, so
+// the slots of an outer walk never move under it.
+struct WalkOrder {
+  PlaybackController** mpSlots = nullptr;
+  int32_t mCount = 0;
+  int32_t mCapacity = 0;
+  int32_t mHoles = 0;
+  int32_t mDepth = 0;
+  // The outermost walk's closed-up part (brought up to date before
+  // anything that may delete a controller): a hole there outlives the walk.
+  int32_t mKept = 0;
+};
+
+WalkOrder& Walk() {
+  static constinit WalkOrder order;
+  return order;
+}
+
+// The controllers the walk reads ahead of the one it advances.
+constexpr int32_t kWalkAhead = 8;
+
 } // namespace
 
 // ---------------------------------------------------------------- description
@@ -55,11 +78,37 @@ LinkedList<PlaybackController, 0>& PlaybackController::All() {
   return list;
 }
 
-PlaybackController::PlaybackController() { All().PushBack(this); }
+PlaybackController::PlaybackController() {
+  All().PushBack(this);
+  WalkOrder& w = Walk();
+  if (w.mCount == w.mCapacity) {
+    const int32_t capacity = std::max(1024, w.mCapacity * 2);
+    w.mpSlots = static_cast<PlaybackController**>(Heap::Realloc(w.mpSlots, sizeof(void*) * size_t(capacity)));
+    w.mCapacity = capacity;
+  }
+  mWalkSlot = w.mCount;
+  w.mpSlots[w.mCount++] = this;
+}
 
 PlaybackController::~PlaybackController() {
   if (PlaybackController* parent = mpParent.Get()) RemoveFromParent(parent);
   All().Remove(this);
+  WalkOrder& w = Walk();
+  w.mpSlots[mWalkSlot] = nullptr;
+  if (w.mDepth == 0 || mWalkSlot < w.mKept) ++w.mHoles;
+  // Outside the frame pass (controllers owned elsewhere, shutdown) the
+  // holes close once they are half the order.
+  if (w.mDepth == 0 && w.mHoles > w.mCount / 2) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < w.mCount; ++i) {
+      if (PlaybackController* c = w.mpSlots[i]) {
+        w.mpSlots[kept] = c;
+        c->mWalkSlot = kept++;
+      }
+    }
+    w.mCount = kept;
+    w.mHoles = 0;
+  }
   // Deletion fires nothing: the mark goes first, so letting the script
   // object go runs no leak check (which could stop and complete us).
   if (HasFlag(kScriptReferenced)) {
@@ -240,34 +289,78 @@ void PlaybackController::Advance(float delta, float unscaledDelta) {
 // ---------------------------------------------------------------- frame pass
 
 int PlaybackController::AdvanceWalk(float delta, float unscaledDelta, bool advance) {
+  WalkOrder& w = Walk();
+  // Only the outermost walk closes holes up (to kept), in order.
+  const bool outermost = w.mDepth++ == 0;
+  if (outermost) w.mHoles = w.mKept = 0;
+  int32_t kept = 0;
   int deleted = 0;
-  PlaybackController* c = All().GetHead();
-  while (c) {
-    PlaybackController* next = c->mpNext;
-    const float step = c->HasFlag(kUnscaledTime) ? unscaledDelta : delta;
-    if (advance && step > 0.0f) {
-      // Held while its callbacks run: one of them may purge (a scene
-      // closing), which must not delete the controller under us.
-      Ptr<PlaybackController> keep(c);
-      if (c->HasFlag(kSkipNextAdvance)) {
-        c->ClearFlag(kSkipNextAdvance);
-      } else if (c->HasFlag(kEndReached)) {
-        c->CallList(c->mEndCallbacks);
-        c->ClearFlag(kEndReached);
-        if (c->HasFlag(kPaused)) c->SetFlag(kCompleted);
-        else c->Complete();
-      } else {
-        c->Advance(delta, unscaledDelta);
+  for (int32_t i = 0; i < w.mCount; ++i) {
+    if (i + kWalkAhead < w.mCount) {
+      if (const PlaybackController* ahead = w.mpSlots[i + kWalkAhead]) {
+        __builtin_prefetch(&ahead->mFlags);
+        __builtin_prefetch(&ahead->mpScene);
       }
-      // A nested purge may have deleted the successor read before.
-      next = c->mpNext;
+    }
+    PlaybackController* c = w.mpSlots[i];
+    if (!c) continue;
+    const int32_t flags = c->mFlags.mFlags;
+    const float step = (flags & kUnscaledTime) ? unscaledDelta : delta;
+    if (advance && step > 0.0f) {
+      constexpr int32_t kPlainBits =
+          kPlaying | kPaused | kNeverAdvance | kSkipNextAdvance | kEndReached | kFading | kTimeSync;
+      // An advance that runs no callbacks (no end, fade or zero length)
+      // needs no hold on the controller; a plain root that stays inside
+      // its length (most of them, most frames) is Advance and SetTime
+      // reduced to what they do for it.
+      if ((flags & kPlainBits) == kPlaying && !c->mpParent && !c->mpFirstChild && !c->mpScene.mpSlot &&
+          c->mLength >= 0.0001f) {
+        const float time = c->mEffectiveTime + step * c->mTimeScale;
+        if (time >= 0.0f && time <= c->mLength && time < 1e30f) {
+          c->mTime = c->mEffectiveTime = time;
+        } else {
+          w.mKept = kept;
+          c->Advance(delta, unscaledDelta);
+        }
+      } else if (!(flags & (kSkipNextAdvance | kEndReached | kFading)) && c->mLength >= 0.0001f) {
+        w.mKept = kept;
+        c->Advance(delta, unscaledDelta);
+      } else {
+        w.mKept = kept;
+        // Held while its callbacks run: one of them may purge (a scene
+        // closing), which must not delete the controller under us.
+        Ptr<PlaybackController> keep(c);
+        if (c->HasFlag(kSkipNextAdvance)) {
+          c->ClearFlag(kSkipNextAdvance);
+        } else if (c->HasFlag(kEndReached)) {
+          c->CallList(c->mEndCallbacks);
+          c->ClearFlag(kEndReached);
+          if (c->HasFlag(kPaused)) c->SetFlag(kCompleted);
+          else c->Complete();
+        } else {
+          c->Advance(delta, unscaledDelta);
+        }
+      }
     }
     if (c->mRefCount == 0) {
       delete c;
       ++deleted;
+      continue;
     }
-    c = next;
+    if (outermost) {
+      if (kept != i) {
+        w.mpSlots[kept] = c;
+        w.mpSlots[i] = nullptr;
+        c->mWalkSlot = kept;
+      }
+      ++kept;
+    }
   }
+  if (outermost) {
+    w.mCount = kept;
+    w.mKept = 0;
+  }
+  --w.mDepth;
   return deleted;
 }
 

@@ -201,19 +201,24 @@ public:
     return eMetaOpDone;
   }
 
-  float mEffectiveTime = 0.0f;
-  float mEffectiveContribution = 1.0f;
-  float mActiveContribution = 0.0f;
-  int32_t mPriority = 0;
+  // What the frame pass reads and writes of a playing controller comes
+  // first, together, so that the pass touches as few lines as it can.
   Flags mFlags;
-  Symbol mName;
   int32_t mRefCount = 0;
+  float mEffectiveTime = 0.0f;
   float mLength = 0.0f;
   float mTime = 0.0f;
   float mTimeScale = 1.0f;
+  int32_t mLoops = 0;
+  Ptr<PlaybackController> mpParent;
+  Ptr<PlaybackController> mpFirstChild;
+  WeakPtr<Scene> mpScene;
+  float mEffectiveContribution = 1.0f;
+  float mActiveContribution = 0.0f;
+  int32_t mPriority = 0;
+  Symbol mName;
   float mContribution = 1.0f;
   float mAdditiveMix = 1.0f;
-  int32_t mLoops = 0;
   float mFadeStartTime = 0.0f;
   float mFadeDuration = 0.0f;
   float mFadeFrom = 0.0f;
@@ -223,9 +228,6 @@ public:
   int32_t mLockedResourceCount = 0;
   int32_t mLockedResourceCapacity = 0;
   HandleObjectInfo** mpLockedResources = nullptr;
-  WeakPtr<Scene> mpScene;
-  Ptr<PlaybackController> mpParent;
-  Ptr<PlaybackController> mpFirstChild;
   Ptr<PlaybackController> mpNextSibling;
   // Called, head first, with the controller (and its description) when it
   // reaches its end or is killed; callbacks are appended at the tail.
@@ -236,6 +238,11 @@ public:
   LinkedList<PlaybackControllerListener, 0> mListeners;
 
 private:
+  // The controller's place in the frame pass's walk order (creation order,
+  // as All()): a dense array of controllers, so that the pass reads the
+  // next controllers' addresses ahead instead of chasing each one's link.
+  int32_t mWalkSlot = -1;
+
   bool HasFlag(int32_t f) const { return (mFlags.mFlags & f) != 0; }
   void SetFlag(int32_t f) { mFlags.mFlags |= f; }
   void ClearFlag(int32_t f) { mFlags.mFlags &= ~f; }
