@@ -36,6 +36,12 @@ void BitBuffer::SetBuffer(void* block, uint32_t byteCount) {
   mbOwnsData = false;
 }
 
+void BitBuffer::ShareFrom(const BitBuffer& other) {
+  SetBuffer(other.mpData, other.SizeBytes());
+  mSizeBits = other.mSizeBits;
+  mBitPos = other.mBitPos;
+}
+
 void BitBuffer::AllocateBits(uint32_t bits) {
   Free();
   uint32_t bytes = static_cast<uint32_t>((static_cast<uint64_t>(bits) + 7) / 8);

@@ -17,6 +17,9 @@ public:
   // Uses the caller's block without owning it. Freeing an owned block first
   // zeroes every field, the position included; otherwise the position stays.
   void SetBuffer(void* block, uint32_t byteCount);
+  // Reads other's block without owning it, at other's exact size and
+  // position (copies of decoders share their key bits this way).
+  void ShareFrom(const BitBuffer& other);
   // A zero-filled owned block of ceil(bits / 8) bytes; position as SetBuffer.
   void AllocateBits(uint32_t bits);
   void AllocateBytes(uint32_t bytes) { AllocateBits(bytes * 8); }

@@ -257,6 +257,11 @@ TEST_F(CompressedKeyForms, BitPackedEvaluation) {
   const float late = AsFloat(o.keys[3].time) - 0.25f, early = t0 + 0.5f;
   at(track, late);
   EXPECT_EQ(Components(at(track, early).mValue), Components(at(fresh, early).mValue));
+  // A copy shares the key bits and carries on from where the original is.
+  CompressedTransformKeys copy(track);
+  EXPECT_EQ(Components(at(copy, late).mValue), Components(at(fresh, late).mValue));
+  EXPECT_EQ(Components(at(copy, AsFloat(o.keys[3].time)).mValue),
+            Components(at(fresh, AsFloat(o.keys[3].time)).mValue));
   // Keys 2 and 3 are smooth: past the last key the spline through key 2
   // and the last key runs for one second, then holds the last key.
   const float last = AsFloat(o.keys[3].time);

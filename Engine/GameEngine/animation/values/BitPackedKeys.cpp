@@ -101,9 +101,7 @@ CompressedTimeKeys::CompressedTimeKeys(const CompressedTimeKeys& other)
       mBitsPerKey(other.mBitsPerKey),
       mKeysLeft(other.mKeysLeft),
       mSigned(other.mSigned) {
-  mBits.SetBuffer(other.mBits.mpData, uint32_t((uint64_t(other.mBits.mSizeBits) + 7) / 8));
-  mBits.mSizeBits = other.mBits.mSizeBits;
-  mBits.mBitPos = other.mBits.mBitPos;
+  mBits.ShareFrom(other.mBits);
 }
 
 bool CompressedTimeKeys::SerializeIn(KeyDataBuffer& buffer) {
@@ -206,9 +204,7 @@ BitPackedKeys<T>::BitPackedKeys(const BitPackedKeys& other)
       mFirstTangent(other.mFirstTangent),
       mPerBlockTangent(other.mPerBlockTangent),
       mGoodKeys(other.mGoodKeys) {
-  mKeyBits.SetBuffer(other.mKeyBits.mpData, uint32_t((uint64_t(other.mKeyBits.mSizeBits) + 7) / 8));
-  mKeyBits.mSizeBits = other.mKeyBits.mSizeBits;
-  mKeyBits.mBitPos = other.mKeyBits.mBitPos;
+  mKeyBits.ShareFrom(other.mKeyBits);
   std::copy(other.mRing, other.mRing + 4, mRing);
   std::copy(other.mDelta, other.mDelta + kComponents, mDelta);
   std::copy(other.mComponentRecip, other.mComponentRecip + kComponents, mComponentRecip);
