@@ -25,7 +25,7 @@ void BM_AdvanceAll(benchmark::State& state) {
   for (int i = 0; i < kControllers; ++i) {
     Ptr<PlaybackController> c(new PlaybackController);
     c->SetLength(1.0f + float(i % 7));
-    c->mFlags.mFlags |= PlaybackController::kLooping;
+    c->SetFlag(PlaybackController::kLooping);
     c->Play();
     held.push_back(c);
   }
@@ -114,7 +114,7 @@ void BM_HandMixFloat(benchmark::State& state) {
       for (const Entry& e : *level) {
         const float w = e.controller->mActiveContribution;
         work[n] = ComputedValue<float>();
-        e.value->ComputeValue(&work[n], e.controller->mEffectiveTime, &w);
+        e.value->ComputeValue(&work[n], e.controller->GetEffectiveTime(), &w);
         sum += work[n].mContribution;
         ++n;
       }

@@ -130,7 +130,7 @@ void BM_HandPoseAndSkin(benchmark::State& state) {
         const float w = c->mActiveContribution;
         ComputedValue<Transform> r;
         r.mValue = Transform(Quaternion(0, 0, 0, 0), Vector3());
-        rig.tracks[size_t(k * kBones + i)]->ComputeValue(&r, c->mEffectiveTime, &w);
+        rig.tracks[size_t(k * kBones + i)]->ComputeValue(&r, c->GetEffectiveTime(), &w);
         if (rig.Additive(k)) {
           Vector3 moved;
           Quaternion::RotateVector(moved, r.mAdditiveValue.mTrans, additive.mRot);

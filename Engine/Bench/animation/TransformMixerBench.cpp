@@ -88,7 +88,7 @@ void BM_HandMixTransform(benchmark::State& state) {
         ComputedValue<Transform>& r = work[counted];
         r = ComputedValue<Transform>();
         r.mValue = Transform(Quaternion(0, 0, 0, 0), Vector3(0, 0, 0));
-        values[i]->ComputeValue(&r, controllers[i]->mEffectiveTime, &w);
+        values[i]->ComputeValue(&r, controllers[i]->GetEffectiveTime(), &w);
         if (Placements::kEntries[i].additive) {
           Vector3 moved;
           Quaternion::RotateVector(moved, r.mAdditiveValue.mTrans, additive.mRot);

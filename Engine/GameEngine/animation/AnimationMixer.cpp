@@ -153,7 +153,7 @@ void AnimationValueInterfaceBase::ApplyToTarget(void* target, PlaybackController
   PerformMetaOperation(nullptr, GetValueDescription(), nullptr, eMetaOperation_CreateComputedValue, &info);
   ComputedValueBase* holder = info.mpComputedValue;
   if (!holder) return;
-  ComputeValue(holder->GetComputedValue(), controller->mEffectiveTime, kDefaultContributions.data());
+  ComputeValue(holder->GetComputedValue(), controller->GetEffectiveTime(), kDefaultContributions.data());
   holder->BlendInto(target, controller->mActiveContribution);
   delete holder;
 }

@@ -71,7 +71,7 @@ void BlockingValue::ComputeValue(void* out, float time, const float* weights) {
   track.mAdditiveValue = Transform();
   track.SetContribution(0.0f);
   track.mAdditivePassThrough = 1.0f;
-  blocking->ComputeValue(&track, mpController->mEffectiveTime, kDefaultContributions.data());
+  blocking->ComputeValue(&track, mpController->GetEffectiveTime(), kDefaultContributions.data());
   const Quaternion& r = track.mAdditiveValue.mRot;
   Vector3 turned;
   Quaternion::RotateVector(turned, result.mValue.mTrans, r);

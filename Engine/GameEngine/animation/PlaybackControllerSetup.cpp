@@ -8,6 +8,7 @@
 void PlaybackController::SetScene(Scene* scene) {
   PlaybackController* root = GetRoot().Get();
   root->mpScene = scene;
+  root->UpdateWalkBits();
 }
 
 Scene* PlaybackController::GetScene() const { return GetRoot()->mpScene.Get(); }
@@ -25,5 +26,5 @@ void InstallPlaybackControllerHooks() {
 
 void MarkSceneControllersTimeChanged(Scene& scene) {
   for (PlaybackController* c = PlaybackController::All().GetHead(); c; c = c->mpNext)
-    if (c->GetScene() == &scene) c->mFlags.mFlags |= PlaybackController::kTimeChanged;
+    if (c->GetScene() == &scene) c->SetFlag(PlaybackController::kTimeChanged);
 }

@@ -147,7 +147,7 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* target, float, const float
     const float c = controller->mActiveContribution;
     const float* r = record->mpWeights;
     for (int32_t i = 0; i < n; ++i) w[i] = callerWeight(i) * r[i] * c;
-    record->mpValue->ComputeValue(out, controller->mEffectiveTime, w);
+    record->mpValue->ComputeValue(out, controller->GetEffectiveTime(), w);
     if (out->mBonePassThrough) {
       const float m = controller->mAdditiveMix;
       float sum = 0.0f;
@@ -236,7 +236,7 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* target, float, const float
     const float c = controller->mActiveContribution;
     const float* r = record->mpWeights;
     for (int32_t i = 0; i < n; ++i) w[i] = callerWeight(i) * r[i] * c;
-    record->mpValue->ComputeValue(&slot, controller->mEffectiveTime, w);
+    record->mpValue->ComputeValue(&slot, controller->GetEffectiveTime(), w);
     if (slot.mContributionState != SkeletonPose::eState_None) {
       for (int32_t i = 0; i < n; ++i) sums[i] += slot.mBoneContributions[i];
       ++counted;

@@ -8,6 +8,7 @@
 #include "core/ConsoleHook.h"
 #include "core/Thread.h"
 #include "core/runtime/Callbacks.h"
+#include "scene/Scene.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "support/TestSupport.h"
@@ -132,16 +133,16 @@ TEST_F(PlaybackControllers, TheTimeLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PlaybackController* p = Playing(L);
-    p->mTimeScale = c.scale;
-    if (c.looping) p->mFlags.mFlags |= PlaybackController::kLooping;
-    if (c.pauseAtEnd) p->mFlags.mFlags |= PlaybackController::kPauseAtEnd;
+    p->SetTimeScale(c.scale);
+    if (c.looping) p->SetFlag(PlaybackController::kLooping);
+    if (c.pauseAtEnd) p->SetFlag(PlaybackController::kPauseAtEnd);
     if (c.step > 0) PlaybackController::AdvanceAll(c.step, c.step);
     else p->SetTime(c.setTime);
     std::string want;
     ASSERT_TRUE(std::getline(expected, want));
-    EXPECT_EQ(Hex(p->mTime), want);
-    EXPECT_EQ(p->mEffectiveTime, p->mTime);
-    EXPECT_EQ((p->mFlags.mFlags & kFlagEnd) != 0, c.end);
+    EXPECT_EQ(Hex(p->GetTime()), want);
+    EXPECT_EQ(p->GetEffectiveTime(), p->GetTime());
+    EXPECT_EQ((p->GetFlags() & kFlagEnd) != 0, c.end);
     EXPECT_EQ(p->IsPaused(), c.paused);
     EXPECT_EQ(p->mLoops, c.loops);
   }
@@ -150,10 +151,10 @@ TEST_F(PlaybackControllers, TheTimeLine) {
   // Bad times: not a number; a negative time on a zero length.
   PlaybackController* bad = Make(1.0f);
   bad->SetTime(std::numeric_limits<float>::quiet_NaN());
-  EXPECT_EQ(bad->mTime, 0.0f);
+  EXPECT_EQ(bad->GetTime(), 0.0f);
   bad->SetLength(0.0f);
   bad->SetTime(-1.0f);
-  EXPECT_EQ(bad->mTime, 0.0f);
+  EXPECT_EQ(bad->GetTime(), 0.0f);
   EXPECT_EQ(Log(), (std::vector<std::string>{"Bad time in PlaybackController\n", "Bad time in PlaybackController\n"}));
 
   // A zero length is reported and killed when it would advance.
@@ -162,7 +163,7 @@ TEST_F(PlaybackControllers, TheTimeLine) {
   Listen(zero);
   PlaybackController::AdvanceAll(0.1f, 0.1f);
   EXPECT_EQ(Log(), (std::vector<std::string>{"Playback Controller has zero length!\n", "end", "state", "completion"}));
-  EXPECT_TRUE(zero->mFlags.mFlags & PlaybackController::kCompleted);
+  EXPECT_TRUE(zero->GetFlags() & PlaybackController::kCompleted);
 }
 
 TEST_F(PlaybackControllers, DeltasAndTheUnscaledFlag) {
@@ -171,19 +172,19 @@ TEST_F(PlaybackControllers, DeltasAndTheUnscaledFlag) {
   scaled->Play();
   unscaled->Play();
   PlaybackController::AdvanceAll(0.001f, 0.001f);
-  unscaled->mFlags.mFlags |= PlaybackController::kUnscaledTime;
+  unscaled->SetFlag(PlaybackController::kUnscaledTime);
   // A game delta of 0 advances only the unscaled one, and still deletes.
   new PlaybackController;
   EXPECT_EQ(PlaybackController::All().GetCount(), 3);
   PlaybackController::AdvanceAll(0.0f, 0.25f);
-  EXPECT_EQ(scaled->mTime, 0.0f);
-  EXPECT_EQ(unscaled->mTime, 0.25f);
+  EXPECT_EQ(scaled->GetTime(), 0.0f);
+  EXPECT_EQ(unscaled->GetTime(), 0.25f);
   EXPECT_EQ(PlaybackController::All().GetCount(), 2);
   // The time scale multiplies the step.
-  scaled->mTimeScale = 2.0f;
+  scaled->SetTimeScale(2.0f);
   PlaybackController::AdvanceAll(0.25f, 1.0f);
-  EXPECT_EQ(scaled->mTime, 0.5f);
-  EXPECT_EQ(unscaled->mTime, 1.25f);
+  EXPECT_EQ(scaled->GetTime(), 0.5f);
+  EXPECT_EQ(unscaled->GetTime(), 1.25f);
 }
 
 // ---------------------------------------------------------------- the frame pass
@@ -193,9 +194,9 @@ TEST_F(PlaybackControllers, PlayedInFrameNAdvancesFirstInFrameNPlus2) {
   PlaybackController::AdvanceAll(0.1f, 0.1f); // frame N's pass, before the script
   c->Play();                                  // the script in frame N
   PlaybackController::AdvanceAll(0.1f, 0.1f); // N + 1
-  EXPECT_EQ(c->mTime, 0.0f);
+  EXPECT_EQ(c->GetTime(), 0.0f);
   PlaybackController::AdvanceAll(0.1f, 0.1f); // N + 2
-  EXPECT_EQ(c->mTime, 0.1f);
+  EXPECT_EQ(c->GetTime(), 0.1f);
 }
 
 TEST_F(PlaybackControllers, TheEndRunsInTheNextPassInOrder) {
@@ -204,21 +205,21 @@ TEST_F(PlaybackControllers, TheEndRunsInTheNextPassInOrder) {
   c->mFadeEndCallbacks.PushBack(Logger("fade"));
   PlaybackController::AdvanceAll(2.0f, 2.0f);
   EXPECT_TRUE(Log().empty());
-  EXPECT_EQ(c->mTime, 1.0f);
+  EXPECT_EQ(c->GetTime(), 1.0f);
   PlaybackController::AdvanceAll(0.1f, 0.1f);
   EXPECT_EQ(Log(), (std::vector<std::string>{"end", "state", "completion"}));
-  EXPECT_FALSE(c->mFlags.mFlags & kFlagEnd);
-  EXPECT_TRUE(c->mFlags.mFlags & PlaybackController::kCompleted);
+  EXPECT_FALSE(c->GetFlags() & kFlagEnd);
+  EXPECT_TRUE(c->GetFlags() & PlaybackController::kCompleted);
 
   // Paused at its end: only marked completed, still active.
   Log().clear();
   PlaybackController* p = Playing(1.0f);
-  p->mFlags.mFlags |= PlaybackController::kPauseAtEnd;
+  p->SetFlag(PlaybackController::kPauseAtEnd);
   Listen(p);
   PlaybackController::AdvanceAll(2.0f, 2.0f);
   PlaybackController::AdvanceAll(0.1f, 0.1f);
   EXPECT_EQ(Log(), std::vector<std::string>{"end"});
-  EXPECT_TRUE(p->mFlags.mFlags & PlaybackController::kCompleted);
+  EXPECT_TRUE(p->GetFlags() & PlaybackController::kCompleted);
   EXPECT_TRUE(p->IsActive());
 }
 
@@ -278,9 +279,9 @@ TEST_F(PlaybackControllers, ThePassKeepsCreationOrderWhileCallbacksChangeTheSet)
     PlaybackController::PurgeUnreferenced();
     made.push_back(Make());
     made.back()->mEndCallbacks.PushBack(Logger("G"));
-    made.back()->mFlags.mFlags |= kFlagEnd;
+    made.back()->SetFlag(kFlagEnd);
   }));
-  for (PlaybackController* c : made) c->mFlags.mFlags |= kFlagEnd;
+  for (PlaybackController* c : made) c->SetFlag(kFlagEnd);
   PlaybackController::AdvanceAll(0.1f, 0.1f);
   EXPECT_EQ(Log(), (std::vector<std::string>{"A", "B", "C", "D", "F", "G"}));
   const std::vector<PlaybackController*> left = {made[0], made[1], made[3], made[5], made[6]};
@@ -291,7 +292,7 @@ TEST_F(PlaybackControllers, ThePassKeepsCreationOrderWhileCallbacksChangeTheSet)
   made[3]->mEndCallbacks.Clear();
   made[3]->mEndCallbacks.PushBack(Logger("D"));
   Log().clear();
-  for (PlaybackController* c : left) c->mFlags.mFlags |= kFlagEnd;
+  for (PlaybackController* c : left) c->SetFlag(kFlagEnd);
   PlaybackController::AdvanceAll(0.1f, 0.1f);
   EXPECT_EQ(Log(), (std::vector<std::string>{"A", "B", "D", "F", "G"}));
 }
@@ -334,11 +335,11 @@ TEST_F(PlaybackControllers, TheLeakCheckWhenTheScriptLetsGo) {
     SCOPED_TRACE(c.what);
     Log().clear();
     PlaybackController* p = Playing();
-    p->mFlags.mFlags |= c.flags;
+    p->SetFlag(c.flags);
     PerformMetaOperation(p, d, nullptr, eMetaOperation_AttachScriptObject, nullptr);
-    EXPECT_TRUE(p->mFlags.mFlags & PlaybackController::kScriptReferenced);
+    EXPECT_TRUE(p->GetFlags() & PlaybackController::kScriptReferenced);
     PerformMetaOperation(p, d, nullptr, eMetaOperation_DetachScriptObject, nullptr);
-    EXPECT_FALSE(p->mFlags.mFlags & PlaybackController::kScriptReferenced);
+    EXPECT_FALSE(p->GetFlags() & PlaybackController::kScriptReferenced);
     EXPECT_EQ(Log(), c.leaked ? std::vector<std::string>{"Possibly leaked playback controller\n"}
                               : std::vector<std::string>{});
     EXPECT_EQ(p->IsPlaying(), !c.leaked);
@@ -351,11 +352,11 @@ TEST_F(PlaybackControllers, TheLeakCheckWhenTheScriptLetsGo) {
 TEST_F(PlaybackControllers, DeletionLetsTheScriptObjectGoWithoutTheLeakCheck) {
   auto* c = new PlaybackController;
   c->SetLength(1.0f);
-  c->mFlags.mFlags |= PlaybackController::kLooping;
+  c->SetFlag(PlaybackController::kLooping);
   c->Play();
   Listen(c);
   Ptr<ScriptObject> record = ScriptManager::CreateScriptObject(c, GetMetaClassDescription<PlaybackController>());
-  EXPECT_TRUE(c->mFlags.mFlags & PlaybackController::kScriptReferenced);
+  EXPECT_TRUE(c->GetFlags() & PlaybackController::kScriptReferenced);
   Log().clear();
   PlaybackController::PurgeUnreferenced();
   EXPECT_TRUE(Log().empty());
@@ -380,7 +381,7 @@ TEST_F(PlaybackControllers, EasedFadesFollowTheCurve) {
   EXPECT_EQ(c->mContribution, 1.0f);
   EXPECT_EQ(c->mActiveContribution, 1.0f);
   EXPECT_EQ(Log(), std::vector<std::string>{"fade end"});
-  EXPECT_FALSE(c->mFlags.mFlags & PlaybackController::kFading);
+  EXPECT_FALSE(c->GetFlags() & PlaybackController::kFading);
   EXPECT_EQ(c->mFadeDuration, 0.0f);
 }
 
@@ -414,12 +415,12 @@ TEST_F(PlaybackControllers, AFinishedFadeOutEndsAtTheNextPass) {
   PlaybackController* c = Playing(10.0f);
   Listen(c);
   c->FadeOut(0.5f, PlaybackController::eFadeLinear);
-  EXPECT_TRUE(c->mFlags.mFlags & PlaybackController::kFadingOut);
+  EXPECT_TRUE(c->GetFlags() & PlaybackController::kFadingOut);
   PlaybackController::AdvanceAll(0.25f, 0.25f);
   EXPECT_EQ(c->mContribution, 0.5f);
   PlaybackController::AdvanceAll(0.25f, 0.25f);
   EXPECT_EQ(c->mContribution, 0.0f);
-  EXPECT_TRUE(c->mFlags.mFlags & kFlagEnd);
+  EXPECT_TRUE(c->GetFlags() & kFlagEnd);
   EXPECT_TRUE(Log().empty());
   PlaybackController::AdvanceAll(0.25f, 0.25f);
   EXPECT_EQ(Log(), (std::vector<std::string>{"end", "state", "completion"}));
@@ -453,7 +454,7 @@ TEST_F(PlaybackControllers, CrossFadeWithTheDefaultTarget) {
   next->SetContribution(0.0f);
   PlaybackController::CrossFade(outgoing, next, 1.0f, -1.0f, 0);
   EXPECT_EQ(next->mFadeTo, 0.8f);
-  EXPECT_TRUE(outgoing->mFlags.mFlags & PlaybackController::kFadingOut);
+  EXPECT_TRUE(outgoing->GetFlags() & PlaybackController::kFadingOut);
 }
 
 // ---------------------------------------------------------------- hierarchy
@@ -475,8 +476,8 @@ TEST_F(PlaybackControllers, ChildrenFollowTheirParent) {
   // Time following.
   older->EnableTimeSync();
   PlaybackController::AdvanceAll(0.5f, 0.5f);
-  EXPECT_EQ(older->mEffectiveTime, 0.5f);
-  EXPECT_EQ(older->mTime, 0.0f);
+  EXPECT_EQ(older->GetEffectiveTime(), 0.5f);
+  EXPECT_EQ(older->GetTime(), 0.0f);
   // Contribution and muting down the chain.
   parent->SetContribution(0.5f);
   EXPECT_EQ(older->mActiveContribution, 0.5f);
@@ -487,13 +488,13 @@ TEST_F(PlaybackControllers, ChildrenFollowTheirParent) {
   EXPECT_EQ(newer->mEffectiveContribution, 0.5f);
   // The parent's completion sends its children off: active again only if
   // playing.
-  older->mFlags.mFlags |= PlaybackController::kPlaying;
+  older->SetFlag(PlaybackController::kPlaying);
   parent->Complete();
   EXPECT_EQ(parent->mpFirstChild.Get(), nullptr);
   EXPECT_EQ(older->mpParent.Get(), nullptr);
   EXPECT_TRUE(older->IsActive());
   EXPECT_FALSE(newer->IsActive());
-  EXPECT_EQ(older->mEffectiveTime, older->mTime);
+  EXPECT_EQ(older->GetEffectiveTime(), older->GetTime());
   EXPECT_EQ(parent->mCompletionCallbacks.GetCount(), 0);
 }
 
@@ -540,9 +541,48 @@ TEST_F(PlaybackControllers, ListenersHearOnlyRealChanges) {
 TEST_F(PlaybackControllers, LockedResourcesAndTheSceneScale) {
   PlaybackController* c = Playing(10.0f);
   // No scene: the own scale.
-  c->mTimeScale = 0.5f;
+  c->SetTimeScale(0.5f);
   EXPECT_EQ(c->GetEffectiveTimeScale(), 0.5f);
   EXPECT_EQ(c->GetScene(), nullptr);
+}
+
+// The pass advances a plain root on its own record; a scene, a parent or
+// children must send a controller through the whole advance again, and
+// losing them must bring it back.
+TEST_F(PlaybackControllers, ScenesAndLinksTakeTheWholeAdvance) {
+  auto scene = std::make_unique<Scene>();
+  scene->mTimeScale = 0.5f;
+  PlaybackController* root = Playing(10.0f);
+  PlaybackController* child = Playing(10.0f);
+  PlaybackController* follower = Make(10.0f);
+  root->SetTime(0.0f);
+  PlaybackController::AdvanceAll(0.25f, 0.25f);
+  EXPECT_EQ(root->GetTime(), 0.25f);
+  root->SetScene(scene.get());
+  PlaybackController::AdvanceAll(0.25f, 0.25f);
+  EXPECT_EQ(root->GetTime(), 0.375f);
+  // A playing child under it: the root's scene scales the child too.
+  child->SetTime(0.0f);
+  child->SetParent(root);
+  PlaybackController::AdvanceAll(0.25f, 0.25f);
+  EXPECT_EQ(root->GetTime(), 0.5f);
+  EXPECT_EQ(child->GetTime(), 0.125f);
+  root->SetScene(nullptr);
+  // A child that follows the root's time, where the root has no scene.
+  follower->SetParent(root);
+  follower->EnableTimeSync();
+  PlaybackController::AdvanceAll(0.25f, 0.25f);
+  EXPECT_EQ(root->GetTime(), 0.75f);
+  EXPECT_EQ(child->GetTime(), 0.375f);
+  EXPECT_EQ(follower->GetEffectiveTime(), 0.75f);
+  // Without its children the root is plain again, and so is the child
+  // that left it.
+  child->RemoveFromParent(root);
+  follower->RemoveFromParent(root);
+  PlaybackController::AdvanceAll(0.25f, 0.25f);
+  EXPECT_EQ(root->GetTime(), 1.0f);
+  EXPECT_EQ(child->GetTime(), 0.625f);
+  EXPECT_EQ(follower->GetEffectiveTime(), 0.0f);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   // reached its end shows where the controllers' pass runs.
   standin::ClearCalls();
   Ptr<PlaybackController> ending(new PlaybackController);
-  ending->mFlags.mFlags |= PlaybackController::kEndReached;
+  ending->SetFlag(PlaybackController::kEndReached);
   ending->mEndCallbacks.PushBack(
       new Function1<PlaybackController>(+[](PlaybackController*) { standin::Record("PlaybackController end"); }));
   Pass(16);

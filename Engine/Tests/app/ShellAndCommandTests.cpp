@@ -263,8 +263,8 @@ TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   Application::SetPaused(false);
   EXPECT_EQ(GameEngine::GetRenderDelay(), 4);
   EXPECT_EQ(standin::Calls().size(), 3u + 3u);
-  EXPECT_TRUE(root->mFlags.mFlags & PlaybackController::kTimeChanged);
-  EXPECT_FALSE(child->mFlags.mFlags & PlaybackController::kTimeChanged);
+  EXPECT_TRUE(root->GetFlags() & PlaybackController::kTimeChanged);
+  EXPECT_FALSE(child->GetFlags() & PlaybackController::kTimeChanged);
   child->SetParent(nullptr);
   root = child = nullptr;
   PlaybackController::PurgeUnreferenced();

@@ -366,7 +366,7 @@ TEST_F(NavCams, EveryModesGoalAndAim) {
   // The searched time is the time search's answer for the aim point.
   SetMode("cam", NavCam::eAnimation_Track);
   nav->Settle(true);
-  EXPECT_EQ(nav->mpController->mTime, nav->mAnimationTime);
+  EXPECT_EQ(nav->mpController->GetTime(), nav->mAnimationTime);
   EXPECT_EQ(nav->mAnimationTime, nav->FindClosestAnimationTime(aim));
   // eAnimation_Time clamps its time into the animation.
   SetMode("cam", NavCam::eAnimation_Time);

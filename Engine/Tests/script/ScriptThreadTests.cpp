@@ -80,14 +80,14 @@ TEST_F(ScriptThreads, TheThreadPassWakesAndResumesInCreationOrder) {
       {"a controller's end wakes its waiting thread, which lets the controller go",
        {"TestWaitController() log'c'"},
        "",
-       {noFrame([] {}, "", [this] { EXPECT_EQ(mController.mRefCount, 1); }),
+       {noFrame([] {}, "", [this] { EXPECT_EQ(mController.GetRefCount(), 1); }),
         noFrame(
             [this] {
               Callbacks::Call(mController.mEndCallbacks, &mController, GetMetaClassDescription<PlaybackController>());
             },
             "c",
             [this] {
-              EXPECT_EQ(mController.mRefCount, 0);
+              EXPECT_EQ(mController.GetRefCount(), 0);
               EXPECT_EQ(mController.mEndCallbacks.GetCount(), 0);
             })}},
       {"a dialog wait on no dialog at all does nothing",

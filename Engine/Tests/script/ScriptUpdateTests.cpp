@@ -186,7 +186,7 @@ TEST_F(ScriptUpdate, TeardownTakesAControllerWaitOffBeforeThePurge) {
   controllers = {new PlaybackController, new PlaybackController};
   ScriptManager::Hooks().mPurgeUnreferencedControllers = [] {
     std::erase_if(controllers, [](PlaybackController* c) {
-      if (c->mRefCount != 0) return false;
+      if (c->GetRefCount() != 0) return false;
       delete c;
       return true;
     });
@@ -194,7 +194,7 @@ TEST_F(ScriptUpdate, TeardownTakesAControllerWaitOffBeforeThePurge) {
   ThreadWorld::Get().mpController = controllers[0];
   Start("TestWaitController()");
   Start("TestWaitController()");
-  EXPECT_EQ(controllers[0]->mRefCount, 2);
+  EXPECT_EQ(controllers[0]->GetRefCount(), 2);
   EXPECT_EQ(controllers[0]->mEndCallbacks.GetCount(), 2);
   ScriptManager::DestroyState();
   EXPECT_TRUE(controllers.empty());

@@ -18,41 +18,19 @@ ParentLeave* MakeParentLeave(PlaybackController* child) {
   return new ParentLeave(child, &PlaybackController::RemoveFromParent);
 }
 
-// The frame pass's walk order: every controller in creation order, holes
-// (deleted controllers) left null until the next outermost walk closes
-// them up. Nested walks (a callback purging) only skip and make holes, so
-// the slots of an outer walk never move under it.
-struct WalkOrder {
-  PlaybackController** mpSlots = nullptr;
-  int32_t mCount = 0;
-  int32_t mCapacity = 0;
-  int32_t mHoles = 0;
-  int32_t mDepth = 0;
-  // The outermost walk's closed-up part (brought up to date before
-  // anything that may delete a controller): a hole there outlives the walk.
-  int32_t mKept = 0;
-};
-
-WalkOrder& Walk() {
-  static constinit WalkOrder order;
-  return order;
-}
-
-// The controllers the walk reads ahead of the one it advances.
-constexpr int32_t kWalkAhead = 8;
-
 } // namespace
 
 // ---------------------------------------------------------------- description
 
 void PlaybackController::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[10]{};
+  // The flag word, the count and the time line live in the frame pass's
+  // records, apart from the object (FrameState): only the members the
+  // object holds are described.
+  static constinit MetaMemberDescription sMembers[5]{};
   SetMetaMembers(d, sMembers,
-                 {META_MEMBER(PlaybackController, mName), META_MEMBER(PlaybackController, mRefCount),
-                  META_MEMBER(PlaybackController, mLength), META_MEMBER(PlaybackController, mTime),
-                  META_MEMBER(PlaybackController, mTimeScale), META_MEMBER(PlaybackController, mContribution),
-                  META_MEMBER(PlaybackController, mAdditiveMix), META_MEMBER(PlaybackController, mFlags),
-                  META_MEMBER(PlaybackController, mLoops), META_MEMBER(PlaybackController, mPriority)});
+                 {META_MEMBER(PlaybackController, mName), META_MEMBER(PlaybackController, mContribution),
+                  META_MEMBER(PlaybackController, mAdditiveMix), META_MEMBER(PlaybackController, mLoops),
+                  META_MEMBER(PlaybackController, mPriority)});
   static constinit MetaOperationDescription sOps[3]{};
   InstallMetaOperations(
       d, sOps,
@@ -84,31 +62,23 @@ PlaybackController::PlaybackController() {
   if (w.mCount == w.mCapacity) {
     const int32_t capacity = std::max(1024, w.mCapacity * 2);
     w.mpSlots = static_cast<PlaybackController**>(Heap::Realloc(w.mpSlots, sizeof(void*) * size_t(capacity)));
+    w.mpFrames = static_cast<FrameState*>(Heap::Realloc(w.mpFrames, sizeof(FrameState) * size_t(capacity)));
     w.mCapacity = capacity;
   }
   mWalkSlot = w.mCount;
-  w.mpSlots[w.mCount++] = this;
+  w.mpSlots[w.mCount] = this;
+  w.mpFrames[w.mCount++] = FrameState();
 }
 
 PlaybackController::~PlaybackController() {
   if (PlaybackController* parent = mpParent.Get()) RemoveFromParent(parent);
   All().Remove(this);
+  // Out of the walk at once (a walk run from here must not delete us
+  // again); the record stays readable, at its place, until the end.
   WalkOrder& w = Walk();
   w.mpSlots[mWalkSlot] = nullptr;
+  Frame().mWalkBits |= kWalkHole;
   if (w.mDepth == 0 || mWalkSlot < w.mKept) ++w.mHoles;
-  // Outside the frame pass (controllers owned elsewhere, shutdown) the
-  // holes close once they are half the order.
-  if (w.mDepth == 0 && w.mHoles > w.mCount / 2) {
-    int32_t kept = 0;
-    for (int32_t i = 0; i < w.mCount; ++i) {
-      if (PlaybackController* c = w.mpSlots[i]) {
-        w.mpSlots[kept] = c;
-        c->mWalkSlot = kept++;
-      }
-    }
-    w.mCount = kept;
-    w.mHoles = 0;
-  }
   // Deletion fires nothing: the mark goes first, so letting the script
   // object go runs no leak check (which could stop and complete us).
   if (HasFlag(kScriptReferenced)) {
@@ -128,6 +98,29 @@ PlaybackController::~PlaybackController() {
   Heap::Free(mpLockedResources);
   mpLockedResources = nullptr;
   mLockedResourceCapacity = 0;
+  // Outside the frame pass (controllers owned elsewhere, shutdown) the
+  // holes close once they are half the order.
+  if (w.mDepth == 0 && w.mHoles > w.mCount / 2) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < w.mCount; ++i) {
+      if (PlaybackController* c = w.mpSlots[i]) {
+        w.mpSlots[kept] = c;
+        w.mpFrames[kept] = w.mpFrames[i];
+        c->mWalkSlot = kept++;
+      }
+    }
+    w.mCount = kept;
+    w.mHoles = 0;
+  }
+  mWalkSlot = -1;
+}
+
+void PlaybackController::UpdateWalkBits() {
+  uint32_t& bits = Frame().mWalkBits;
+  bits &= kWalkHole;
+  if (mpParent) bits |= kWalkParent;
+  if (mpFirstChild) bits |= kWalkChildren;
+  if (mpScene.mpSlot) bits |= kWalkScene;
 }
 
 // Each listener hears (old, new); one may leave the list while it hears.
@@ -222,28 +215,29 @@ Ptr<PlaybackController> PlaybackController::GetRoot() const {
 
 void PlaybackController::SetTime(float t) {
   const bool looping = HasFlag(kLooping);
-  if (t > mLength && !looping) t = mLength;
-  if ((t > mLength && looping) || t < 0.0f) {
-    t = std::fmod(t, mLength);
-    if (t < 0.0f) t += mLength;
+  const float length = GetLength();
+  if (t > length && !looping) t = length;
+  if ((t > length && looping) || t < 0.0f) {
+    t = std::fmod(t, length);
+    if (t < 0.0f) t += length;
   }
-  if (mLength > 0.0f) t = std::clamp(t, 0.0f, mLength);
-  mTime = t;
-  if (!std::isfinite(mTime) || std::fabs(mTime) >= 1e30f) {
+  if (length > 0.0f) t = std::clamp(t, 0.0f, length);
+  if (!std::isfinite(t) || std::fabs(t) >= 1e30f) {
     ConsoleHookPrint(0, nullptr, "Bad time in PlaybackController\n");
-    mTime = 0.0f;
+    t = 0.0f;
   }
-  if (!HasFlag(kTimeSync)) PropagateTime(mTime);
+  Frame().mTime = t;
+  if (!HasFlag(kTimeSync)) PropagateTime(t);
 }
 
 float PlaybackController::GetEffectiveTimeScale() const {
-  if (!mpScene.mpSlot || !Hooks().mSceneTimeScale) return mTimeScale;
-  return mTimeScale * Hooks().mSceneTimeScale(mpScene);
+  if (!mpScene.mpSlot || !Hooks().mSceneTimeScale) return GetTimeScale();
+  return GetTimeScale() * Hooks().mSceneTimeScale(mpScene);
 }
 
 void PlaybackController::Advance(float delta, float unscaledDelta) {
   if (!HasFlag(kPlaying) || HasFlag(kPaused | kNeverAdvance)) return;
-  if (mLength < 0.0001f) {
+  if (GetLength() < 0.0001f) {
     ConsoleHookPrint(0, nullptr, "Playback Controller has zero length!\n");
     Kill();
     return;
@@ -253,15 +247,16 @@ void PlaybackController::Advance(float delta, float unscaledDelta) {
   while (root->mpParent) root = root->mpParent.Get();
   if (root->mpScene.mpSlot && Hooks().mSceneTimeScale) sceneScale = Hooks().mSceneTimeScale(root->mpScene);
   const float step = HasFlag(kUnscaledTime) ? unscaledDelta : delta;
-  float time = mEffectiveTime + step * mTimeScale * sceneScale;
+  float time = GetEffectiveTime() + step * GetTimeScale() * sceneScale;
+  // The fade's callbacks may change anything: what follows reads afresh.
   UpdateFade(time, delta);
-  if (time >= 0.0f && time <= mLength) {
+  if (time >= 0.0f && time <= GetLength()) {
     SetTime(time);
     return;
   }
   if (!HasFlag(kLooping)) {
-    if (time > mLength) {
-      SetTime(mLength);
+    if (time > GetLength()) {
+      SetTime(GetLength());
       SetFlag(kEndReached);
       if (HasFlag(kPauseAtEnd)) SetFlag(kPaused);
     } else if (time < 0.0f) {
@@ -271,14 +266,15 @@ void PlaybackController::Advance(float delta, float unscaledDelta) {
     return;
   }
   const float before = time;
-  if (mTimeScale > 0.0f) {
-    while (time > mLength) {
-      time -= mLength;
+  const float length = GetLength();
+  if (GetTimeScale() > 0.0f) {
+    while (time > length) {
+      time -= length;
       ++mLoops;
     }
   } else {
     while (time < 0.0f) {
-      time += mLength;
+      time += length;
       ++mLoops;
     }
   }
@@ -288,69 +284,83 @@ void PlaybackController::Advance(float delta, float unscaledDelta) {
 
 // ---------------------------------------------------------------- frame pass
 
-int PlaybackController::AdvanceWalk(float delta, float unscaledDelta, bool advance) {
+template <bool kAdvance>
+int PlaybackController::AdvanceWalk(float delta, float unscaledDelta) {
   WalkOrder& w = Walk();
   // Only the outermost walk closes holes up (to kept), in order.
   const bool outermost = w.mDepth++ == 0;
   if (outermost) w.mHoles = w.mKept = 0;
   int32_t kept = 0;
   int deleted = 0;
-  for (int32_t i = 0; i < w.mCount; ++i) {
-    if (i + kWalkAhead < w.mCount) {
-      if (const PlaybackController* ahead = w.mpSlots[i + kWalkAhead]) {
-        __builtin_prefetch(&ahead->mFlags);
-        __builtin_prefetch(&ahead->mpScene);
-      }
-    }
-    PlaybackController* c = w.mpSlots[i];
-    if (!c) continue;
-    const int32_t flags = c->mFlags.mFlags;
+  // The records move when a callback makes a controller (the arrays grow)
+  // and the order grows: both are read afresh after anything that calls
+  // out, and kept in locals between, so the loop over plain controllers
+  // runs on registers and their records alone.
+  FrameState* frames = w.mpFrames;
+  int32_t count = w.mCount;
+  for (int32_t i = 0; i < count; ++i) {
+    FrameState& f = frames[i];
+    const int32_t flags = f.mFlags;
     const float step = (flags & kUnscaledTime) ? unscaledDelta : delta;
-    if (advance && step > 0.0f) {
+    if (kAdvance && step > 0.0f) {
       constexpr int32_t kPlainBits =
           kPlaying | kPaused | kNeverAdvance | kSkipNextAdvance | kEndReached | kFading | kTimeSync;
       // An advance that runs no callbacks (no end, fade or zero length)
       // needs no hold on the controller; a plain root that stays inside
       // its length (most of them, most frames) is Advance and SetTime
-      // reduced to what they do for it.
-      if ((flags & kPlainBits) == kPlaying && !c->mpParent && !c->mpFirstChild && !c->mpScene.mpSlot &&
-          c->mLength >= 0.0001f) {
-        const float time = c->mEffectiveTime + step * c->mTimeScale;
-        if (time >= 0.0f && time <= c->mLength && time < 1e30f) {
-          c->mTime = c->mEffectiveTime = time;
-        } else {
-          w.mKept = kept;
-          c->Advance(delta, unscaledDelta);
-        }
-      } else if (!(flags & (kSkipNextAdvance | kEndReached | kFading)) && c->mLength >= 0.0001f) {
-        w.mKept = kept;
-        c->Advance(delta, unscaledDelta);
-      } else {
-        w.mKept = kept;
-        // Held while its callbacks run: one of them may purge (a scene
-        // closing), which must not delete the controller under us.
-        Ptr<PlaybackController> keep(c);
-        if (c->HasFlag(kSkipNextAdvance)) {
-          c->ClearFlag(kSkipNextAdvance);
-        } else if (c->HasFlag(kEndReached)) {
-          c->CallList(c->mEndCallbacks);
-          c->ClearFlag(kEndReached);
-          if (c->HasFlag(kPaused)) c->SetFlag(kCompleted);
-          else c->Complete();
-        } else {
-          c->Advance(delta, unscaledDelta);
+      // reduced to what they do for it, on its record alone.
+      bool done = false;
+      if ((flags & kPlainBits) == kPlaying && f.mWalkBits == 0 && f.mLength >= 0.0001f) {
+        const float time = f.mEffectiveTime + step * f.mTimeScale;
+        if (time >= 0.0f && time <= f.mLength && time < 1e30f) {
+          f.mTime = f.mEffectiveTime = time;
+          done = true;
         }
       }
+      if (!done) {
+        PlaybackController* c = w.mpSlots[i];
+        if (!c) continue;
+        if (outermost) w.mKept = kept;
+        if (!(flags & (kSkipNextAdvance | kEndReached | kFading)) && f.mLength >= 0.0001f) {
+          c->Advance(delta, unscaledDelta);
+        } else {
+          // Held while its callbacks run: one of them may purge (a scene
+          // closing), which must not delete the controller under us.
+          Ptr<PlaybackController> keep(c);
+          if (c->HasFlag(kSkipNextAdvance)) {
+            c->ClearFlag(kSkipNextAdvance);
+          } else if (c->HasFlag(kEndReached)) {
+            c->CallList(c->mEndCallbacks);
+            c->ClearFlag(kEndReached);
+            if (c->HasFlag(kPaused)) c->SetFlag(kCompleted);
+            else c->Complete();
+          } else {
+            c->Advance(delta, unscaledDelta);
+          }
+        }
+        frames = w.mpFrames;
+        count = w.mCount;
+      }
+    } else if (f.mWalkBits & kWalkHole) {
+      continue;
     }
-    if (c->mRefCount == 0) {
-      delete c;
-      ++deleted;
+    if (frames[i].mRefCount == 0) {
+      if (PlaybackController* c = w.mpSlots[i]) {
+        if (outermost) w.mKept = kept;
+        delete c;
+        ++deleted;
+        frames = w.mpFrames;
+        count = w.mCount;
+      }
       continue;
     }
     if (outermost) {
       if (kept != i) {
+        PlaybackController* c = w.mpSlots[i];
         w.mpSlots[kept] = c;
+        frames[kept] = frames[i];
         w.mpSlots[i] = nullptr;
+        frames[i].mWalkBits = kWalkHole;
         c->mWalkSlot = kept;
       }
       ++kept;
@@ -365,8 +375,8 @@ int PlaybackController::AdvanceWalk(float delta, float unscaledDelta, bool advan
 }
 
 void PlaybackController::AdvanceAll(float delta, float unscaledDelta) {
-  if (AdvanceWalk(delta, unscaledDelta, true) == 0) return;
-  while (AdvanceWalk(0.0f, 0.0f, false) > 0) {
+  if (AdvanceWalk<true>(delta, unscaledDelta) == 0) return;
+  while (AdvanceWalk<false>(0.0f, 0.0f) > 0) {
   }
 }
 
@@ -452,7 +462,7 @@ void PlaybackController::SetPriority(int p) {
 
 void PlaybackController::FadeTo(float duration, float from, float to, bool pauseWhenDone, int curve) {
   if (from != to && duration > 0.0f) {
-    mFadeStartTime = mEffectiveTime;
+    mFadeStartTime = GetEffectiveTime();
     mFadeDuration = duration;
     mFadeCurve = curve;
     mFadeFrom = from;
@@ -550,12 +560,14 @@ void PlaybackController::SetParent(Ptr<PlaybackController> parent) {
   }
   if (PlaybackController* old = mpParent.Get()) RemoveFromParent(old);
   mpParent = parent;
+  UpdateWalkBits();
   PlaybackController* p = parent.Get();
   if (!p) return;
   p->mCompletionCallbacks.PushBack(MakeParentLeave(this));
   mpNextSibling = p->mpFirstChild;
   p->mpFirstChild = this;
-  if (HasFlag(kTimeSync)) PropagateTime(p->mEffectiveTime);
+  p->UpdateWalkBits();
+  if (HasFlag(kTimeSync)) PropagateTime(p->GetEffectiveTime());
   if (!HasFlag(kMuted)) SetEffectiveContribution(mContribution * p->mEffectiveContribution, false);
   const bool active = p->IsActive();
   if (active) SetFlag(kActive);
@@ -581,7 +593,9 @@ void PlaybackController::RemoveFromParent(PlaybackController* parent) {
   }
   if (mpParent.Get() == parent) mpParent = nullptr;
   mpNextSibling = nullptr;
-  if (HasFlag(kTimeSync)) PropagateTime(mTime);
+  parent->UpdateWalkBits();
+  UpdateWalkBits();
+  if (HasFlag(kTimeSync)) PropagateTime(GetTime());
   if (!HasFlag(kMuted)) SetEffectiveContribution(mContribution, false);
   const bool playing = HasFlag(kPlaying);
   if (playing) SetFlag(kActive);
@@ -591,15 +605,15 @@ void PlaybackController::RemoveFromParent(PlaybackController* parent) {
 }
 
 void PlaybackController::PropagateTime(float t) {
-  if (t == mEffectiveTime) return;
-  mEffectiveTime = t;
+  if (t == GetEffectiveTime()) return;
+  Frame().mEffectiveTime = t;
   for (PlaybackController* c = mpFirstChild.Get(); c; c = c->mpNextSibling.Get())
     if (c->HasFlag(kTimeSync)) c->PropagateTime(t);
 }
 
 void PlaybackController::EnableTimeSync() {
   SetFlag(kTimeSync);
-  if (mpParent) PropagateTime(mpParent->mEffectiveTime);
+  if (mpParent) PropagateTime(mpParent->GetEffectiveTime());
 }
 
 // ---------------------------------------------------------------- resources and leaks

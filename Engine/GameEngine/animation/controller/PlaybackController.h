@@ -7,7 +7,6 @@
 // the script object that refers to it) come through PlaybackControllerHooks,
 // which the animation target fills at start-up (InstallPlaybackControllerHooks,
 // animation/PlaybackControllerSetup.h).
-#include "core/Flags.h"
 #include "core/FunctionBase.h"
 #include "core/LinkedList.h"
 #include "core/Pool.h"
@@ -101,7 +100,14 @@ public:
 
   // Ptr<PlaybackController> counts here; reaching 0 deletes nothing (the
   // frame pass purges unreferenced controllers).
-  void ModifyRefCount(int delta) { mRefCount += delta; }
+  void ModifyRefCount(int delta) { Frame().mRefCount += delta; }
+  int32_t GetRefCount() const { return Frame().mRefCount; }
+
+  // ---- the flag word (mFlags)
+  int32_t GetFlags() const { return Frame().mFlags; }
+  bool HasFlag(int32_t f) const { return (Frame().mFlags & f) != 0; }
+  void SetFlag(int32_t f) { Frame().mFlags |= f; }
+  void ClearFlag(int32_t f) { Frame().mFlags &= ~f; }
 
   // ---- frame pass and bulk operations
   // Advances every playing controller (those flagged 0x8000 by the
@@ -126,14 +132,22 @@ public:
   void SetPlayingIfChanged(bool on);
   // The paused bit of the root of the parent chain.
   bool IsPaused() const;
-  bool IsActive() const { return (mFlags.mFlags & kActive) != 0; }
-  bool IsPlaying() const { return (mFlags.mFlags & kPlaying) != 0; }
+  bool IsActive() const { return HasFlag(kActive); }
+  bool IsPlaying() const { return HasFlag(kPlaying); }
 
   // ---- time
-  void SetLength(float length) { mLength = length; }
+  // The time users sample (mEffectiveTime): the own time (mTime), or the
+  // parent's while the controller follows it.
+  float GetEffectiveTime() const { return Frame().mEffectiveTime; }
+  float GetTime() const { return Frame().mTime; }
+  float GetLength() const { return Frame().mLength; }
+  void SetLength(float length) { Frame().mLength = length; }
+  // The speed factor of the time step (mTimeScale); may be negative.
+  float GetTimeScale() const { return Frame().mTimeScale; }
+  void SetTimeScale(float scale) { Frame().mTimeScale = scale; }
   void SetName(Symbol name) { mName = name; }
   void SetTime(float t);
-  void SetTimePercent(float f) { SetTime(f * mLength); }
+  void SetTimePercent(float f) { SetTime(f * GetLength()); }
   void Advance(float delta, float unscaledDelta);
   // The scene is kept (weakly) on the root; the bodies are the animation
   // target's (animation/PlaybackControllerSetup.cpp).
@@ -190,32 +204,27 @@ public:
 
   // A script object starts (18) or stops (19) referring to the controller.
   static int MetaOperation_ScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-    static_cast<PlaybackController*>(object)->mFlags.mFlags |= kScriptReferenced;
+    static_cast<PlaybackController*>(object)->SetFlag(kScriptReferenced);
     return eMetaOpDone;
   }
   // Only a controller still marked referenced is checked: the destructor
   // clears the mark before it lets its script object go.
   static int MetaOperation_ScriptUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
     auto* controller = static_cast<PlaybackController*>(object);
-    if (controller->mFlags.mFlags & kScriptReferenced) controller->CheckLeaked();
+    if (controller->HasFlag(kScriptReferenced)) controller->CheckLeaked();
     return eMetaOpDone;
   }
 
-  // What the frame pass reads and writes of a playing controller comes
-  // first, together, so that the pass touches as few lines as it can.
-  Flags mFlags;
-  int32_t mRefCount = 0;
-  float mEffectiveTime = 0.0f;
-  float mLength = 0.0f;
-  float mTime = 0.0f;
-  float mTimeScale = 1.0f;
-  int32_t mLoops = 0;
+  // The links and the scene are read by the frame pass only through
+  // FrameState::mWalkBits: change them only through SetParent,
+  // RemoveFromParent and SetScene, which keep the bits.
   Ptr<PlaybackController> mpParent;
   Ptr<PlaybackController> mpFirstChild;
   WeakPtr<Scene> mpScene;
   float mEffectiveContribution = 1.0f;
   float mActiveContribution = 0.0f;
   int32_t mPriority = 0;
+  int32_t mLoops = 0;
   Symbol mName;
   float mContribution = 1.0f;
   float mAdditiveMix = 1.0f;
@@ -238,14 +247,56 @@ public:
   LinkedList<PlaybackControllerListener, 0> mListeners;
 
 private:
-  // The controller's place in the frame pass's walk order (creation order,
-  // as All()): a dense array of controllers, so that the pass reads the
-  // next controllers' addresses ahead instead of chasing each one's link.
+  // What the frame pass reads and writes of a controller: the flag word,
+  // the count and the time line. These live apart from the controller, one
+  // record per controller in a dense array in walk order, so that the pass
+  // streams through small records as a loop over plain ones would, and
+  // touches the controller itself only where it must call it.
+  struct FrameState {
+    int32_t mFlags = 0;
+    // kWalk* bits: what keeps the controller off the pass's short path.
+    uint32_t mWalkBits = 0;
+    float mEffectiveTime = 0.0f;
+    float mLength = 0.0f;
+    float mTimeScale = 1.0f;
+    float mTime = 0.0f;
+    int32_t mRefCount = 0;
+  };
+  static constexpr uint32_t kWalkParent = 0x1;
+  static constexpr uint32_t kWalkChildren = 0x2;
+  static constexpr uint32_t kWalkScene = 0x4;
+  // The record of a deleted controller, left until the order closes up.
+  static constexpr uint32_t kWalkHole = 0x80000000u;
+
+  // The frame pass's walk order: every controller in creation order (as
+  // All()), with its record at the same index. Holes (deleted controllers)
+  // stay until the next outermost walk closes them up; nested walks (a
+  // callback purging) only skip and make holes, so the places of an outer
+  // walk never move under it. A controller's record moves when the order
+  // closes up or grows: hold no reference to one across anything that may
+  // make or delete a controller.
+  struct WalkOrder {
+    PlaybackController** mpSlots = nullptr;
+    FrameState* mpFrames = nullptr;
+    int32_t mCount = 0;
+    int32_t mCapacity = 0;
+    int32_t mHoles = 0;
+    int32_t mDepth = 0;
+    // The outermost walk's closed-up part (brought up to date before
+    // anything that may delete a controller): a hole there outlives the walk.
+    int32_t mKept = 0;
+  };
+  static WalkOrder& Walk() {
+    static constinit WalkOrder order;
+    return order;
+  }
+  FrameState& Frame() const { return Walk().mpFrames[mWalkSlot]; }
+  // Brings mWalkBits up to date with the links and the scene.
+  void UpdateWalkBits();
+
+  // The controller's place in the walk order.
   int32_t mWalkSlot = -1;
 
-  bool HasFlag(int32_t f) const { return (mFlags.mFlags & f) != 0; }
-  void SetFlag(int32_t f) { mFlags.mFlags |= f; }
-  void ClearFlag(int32_t f) { mFlags.mFlags &= ~f; }
   void CallList(CallbackList& list);
   template <class Value>
   void Notify(void (PlaybackControllerListener::*hear)(Value, Value), Value oldValue, Value newValue);
@@ -255,5 +306,6 @@ private:
   void Deactivate();
   void Start();
   // One walk of the frame pass; answers how many it deleted.
-  static int AdvanceWalk(float delta, float unscaledDelta, bool advance);
+  template <bool kAdvance>
+  static int AdvanceWalk(float delta, float unscaledDelta);
 };

@@ -402,7 +402,7 @@ void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* we
       Rule::Start(slot);
       slot.SetContribution(0.0f);
       slot.mAdditivePassThrough = 1.0f;
-      record->mpValue->ComputeValue(&slot, controller->mEffectiveTime, &weight);
+      record->mpValue->ComputeValue(&slot, controller->GetEffectiveTime(), &weight);
       const Measure counted = Measure::Of(slot);
       if (counted.Counts(additivePhase)) {
         sum.Add(counted);

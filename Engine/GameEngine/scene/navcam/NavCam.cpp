@@ -143,7 +143,7 @@ void NavCam::SetAgent(const Ptr<Agent>& agent) {
   controller->SetName(Symbol(agent->GetName() + " - Internal NavCam controller"));
   controller->SetPriority(-1000);
   controller->SetLength(1.0f);
-  controller->mFlags.mFlags |= PlaybackController::kLooping;
+  controller->SetFlag(PlaybackController::kLooping);
   controller->Stop();
 
   // Applying the controller at once leaves the camera where it is.

@@ -134,7 +134,7 @@ void NavCam::Update() {
   }
   if (!needsMove && !mbMoving && !solveAnyway) return;
 
-  const float controllerTime = controller ? controller->mTime : 0.0f;
+  const float controllerTime = controller ? controller->GetTime() : 0.0f;
   float fov = mpCamera ? mpCamera->mHFOV : view->mHFOV;
   if (mpFovTrack && controller && controller->IsActive()) {
     ComputedValue<float> track;
