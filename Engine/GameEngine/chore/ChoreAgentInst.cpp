@@ -71,7 +71,7 @@ int AnimationCreateChoreValues(void* object, MetaClassDescription*, MetaMemberDe
 
   Set<Ptr<Animation>> animations;
   const AnimationVariantHooks& hooks = GetAnimationVariantHooks();
-  if ((controller->mFlags.mFlags & PlaybackController::kSoundVoice) != 0) {
+  if (controller->HasFlag(PlaybackController::kSoundVoice)) {
     if (info) controller->LockResource(info);
     animations.insert(Ptr<Animation>(animation));
   } else if (!instance->mpAgent || !hooks.mAddAnimationVariants) {
@@ -80,7 +80,7 @@ int AnimationCreateChoreValues(void* object, MetaClassDescription*, MetaMemberDe
     hooks.mAddAnimationVariants(*instance->mpAgent, controller, animation, animations);
   }
 
-  const bool noPose = (controller->mFlags.mFlags & kControllerNoPose) != 0;
+  const bool noPose = controller->HasFlag(kControllerNoPose);
   const bool noAgentNode = instance->mpCurrentResource &&
                            (instance->mpCurrentResource->mFlags.mFlags & ChoreResource::kNoAgentNodeValues) != 0;
   for (const Ptr<Animation>& each : animations) {

@@ -112,7 +112,7 @@ TEST_F(AnimationChore, OperationThreeHandsValuesOnInListOrderWithTheBonesAsOnePo
     ChoreResource noNode;
     noNode.mFlags.mFlags = ChoreResource::kNoAgentNodeValues;
     PlaybackController* still = Controller(0, 1.0f);
-    still->mFlags.mFlags |= 0x1;
+    still->SetFlag(0x1);
     instance.mpCurrentResource = &noNode;
     instance.mpCurrentResourceController = still;
     EXPECT_EQ(CreateValues(*animation, instance), eMetaOpDone);
@@ -151,11 +151,11 @@ TEST_F(AnimationChore, OperationThreeTakesTheVariantsOfTheAgentsManagerOnlyWithA
     CreateValues(animation, instance); // no agent: the animation alone
     EXPECT_EQ(asked, 0);
     instance.mpAgent = agent.Get();
-    controller->mFlags.mFlags |= PlaybackController::kSoundVoice;
+    controller->SetFlag(PlaybackController::kSoundVoice);
     CreateValues(animation, instance); // the voice flag: the animation alone
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(Mixers(instance), "Light Intensity/5:2 Shade/5:2");
-    controller->mFlags.mFlags &= ~PlaybackController::kSoundVoice;
+    controller->ClearFlag(PlaybackController::kSoundVoice);
     CreateValues(animation, instance);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Mixers(instance), "Light Intensity/5:4 Shade/5:3 Extra/5:1");
