@@ -2,15 +2,11 @@
 // through D3DX on a headless device, the data blocks, nested textures and
 // the pixel mask; what was read is written back. Whatever the bytes,
 // reading ends with at most the stream's error flag.
+#include "FuzzDevice.h"
 #include "FuzzStreams.h"
-#include "QuietConsole.h"
-#include "core/Thread.h"
-#include "meta/IntrinsicMeta.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
-#include "render/device/RenderDevice.h"
-#include "render/device/RenderStateTypes.h"
 #include "render/device/Z7Texture.h"
 #include "resource/io/FileInterface.h"
 
@@ -19,14 +15,7 @@
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    InitMainThread();
-    RegisterIntrinsicMetaOperations();
-    QuietConsole();
-    Z7SamplerStateBlock::InitLayout();
-    return RenderDevice::CreateDevice(7);
-  }();
-  (void)ready;
+  SetupFuzzDevice();
   Z7Texture texture;
   MetaClassDescription* type = GetMetaClassDescription<Z7Texture>();
   if (fuzzstreams::ReadRootFromBytes(data, size, &texture, type)) fuzzstreams::ChecksumAndWriteBack(&texture, type);

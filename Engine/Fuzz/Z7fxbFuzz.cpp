@@ -3,15 +3,11 @@
 // device and driven through its passes, then the binary written back.
 // Whatever the bytes, nothing reads or writes outside its buffers and no
 // bytecode without its end token reaches the device.
+#include "FuzzDevice.h"
 #include "FuzzStreams.h"
-#include "QuietConsole.h"
-#include "core/Thread.h"
-#include "meta/IntrinsicMeta.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
-#include "render/device/RenderDevice.h"
-#include "render/device/RenderStateTypes.h"
 #include "render/device/Z7Effect.h"
 #include "render/device/Z7EffectBinary.h"
 #include "render/device/Z7EffectManager.h"
@@ -22,16 +18,8 @@
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    InitMainThread();
-    RegisterIntrinsicMetaOperations();
-    QuietConsole();
-    Z7SamplerStateBlock::InitLayout();
-    Z7RenderStateBlock::InitLayout();
-    GetMetaClassDescription<Z7EffectBinaryDataHlsl_D3D>();
-    return RenderDevice::CreateDevice(7);
-  }();
-  (void)ready;
+  SetupFuzzDevice();
+  GetMetaClassDescription<Z7EffectBinaryDataHlsl_D3D>();
   Z7EffectBinary binary;
   MetaClassDescription* type = GetMetaClassDescription<Z7EffectBinary>();
   if (!fuzzstreams::ReadRootFromBytes(data, size, &binary, type)) return 0;
