@@ -4,8 +4,8 @@
 // read is copied, written back and destroyed. Whatever the bytes, reading
 // ends with at most the stream's error flag and never reads or writes
 // outside the data.
-#include "FuzzDevice.h"
 #include "FuzzStreams.h"
+#include "HeadlessRenderDevice.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
@@ -15,7 +15,8 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SetupFuzzDevice();
+  static const bool ready = StartHeadlessRenderDevice();
+  (void)ready;
   D3DMesh mesh;
   MetaClassDescription* type = GetMetaClassDescription<D3DMesh>();
   if (fuzzstreams::ReadRootFromBytes(data, size, &mesh, type)) {

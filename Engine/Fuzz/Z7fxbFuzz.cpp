@@ -3,8 +3,8 @@
 // device and driven through its passes, then the binary written back.
 // Whatever the bytes, nothing reads or writes outside its buffers and no
 // bytecode without its end token reaches the device.
-#include "FuzzDevice.h"
 #include "FuzzStreams.h"
+#include "HeadlessRenderDevice.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
@@ -18,8 +18,12 @@
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SetupFuzzDevice();
-  GetMetaClassDescription<Z7EffectBinaryDataHlsl_D3D>();
+  static const bool ready = [] {
+    const bool started = StartHeadlessRenderDevice();
+    GetMetaClassDescription<Z7EffectBinaryDataHlsl_D3D>();
+    return started;
+  }();
+  (void)ready;
   Z7EffectBinary binary;
   MetaClassDescription* type = GetMetaClassDescription<Z7EffectBinary>();
   if (!fuzzstreams::ReadRootFromBytes(data, size, &binary, type)) return 0;
