@@ -67,8 +67,8 @@ protected:
     file.Seek(0, 0);
     MetaStream stream;
     if (!stream.ReadHeader(&file, eMetaStreamMode_Read)) return false;
-    const int result = PerformMetaOperation(&mesh, GetMetaClassDescription<D3DMesh>(), nullptr,
-                                            eMetaOperation_Serialize, &stream);
+    const int result =
+        PerformMetaOperation(&mesh, GetMetaClassDescription<D3DMesh>(), nullptr, eMetaOperation_Serialize, &stream);
     if (error) *error = stream.HasError();
     return result == eMetaOpDone;
   }
@@ -155,8 +155,8 @@ TEST_F(MeshTest, MeshesWriteAndReadBackEqual) {
   Seed("quad", bytes);
   Seed("quad-cut", bytes.substr(0, bytes.size() * 2 / 3));
   EXPECT_EQ(source.mVersion, 2);
-  EXPECT_EQ(source.mFlags.mFlags, D3DMesh::kIndexBit | D3DMesh::kPositionBit | D3DMesh::kNormalBit |
-                                      D3DMesh::kTexCoord0Bit);
+  EXPECT_EQ(source.mFlags.mFlags,
+            D3DMesh::kIndexBit | D3DMesh::kPositionBit | D3DMesh::kNormalBit | D3DMesh::kTexCoord0Bit);
   standin::ClearCalls();
   D3DMesh read;
   ASSERT_TRUE(Read(bytes, read));
@@ -190,8 +190,9 @@ TEST_F(MeshTest, MeshesWriteAndReadBackEqual) {
   EXPECT_EQ(static_cast<float*>(read.mPositionSamples->mpData)[3], 1.0f);
   EXPECT_EQ(static_cast<float*>(read.mNormalSamples->mpData)[5], 1.0f);
   // The post-load steps run, in order.
-  EXPECT_EQ(standin::Calls(), (std::vector<std::string>{"D3DMesh::SetupTriangleSetEffects",
-                                                        "D3DMesh::SetupTriangleSetEffects", "D3DMesh::SetupProperties"}));
+  EXPECT_EQ(standin::Calls(),
+            (std::vector<std::string>{"D3DMesh::SetupTriangleSetEffects", "D3DMesh::SetupTriangleSetEffects",
+                                      "D3DMesh::SetupProperties"}));
   // Read and written again, the bytes stay the same (the first read set
   // the buffers' stream types).
   D3DMesh again;
@@ -213,14 +214,14 @@ std::string FromHex(const std::string& hex) {
 // The stream buffer that loading gives an attribute slot.
 Z7VertexBuffer* StreamOfSlot(D3DMesh& m, int slot) {
   switch (slot) {
-  case 0: return m.mpPositionBuffer;
-  case 1: return m.mpTexCoordBuffer0;
-  case 2: return m.mpNormalBuffer;
-  case 3: return m.mpBlendWeightBuffer;
-  case 5: return m.mpVertexAlphaBuffer;
-  case 7: return m.mpTangentBuffer;
-  case 9: return m.mpTexCoordBuffer1;
-  default: return nullptr;
+    case 0: return m.mpPositionBuffer;
+    case 1: return m.mpTexCoordBuffer0;
+    case 2: return m.mpNormalBuffer;
+    case 3: return m.mpBlendWeightBuffer;
+    case 5: return m.mpVertexAlphaBuffer;
+    case 7: return m.mpTangentBuffer;
+    case 9: return m.mpTexCoordBuffer1;
+    default: return nullptr;
   }
 }
 
@@ -380,10 +381,10 @@ TEST_F(MeshTest, ReferenceAngles) {
 TEST_F(MeshTest, DamagedFilesStayInsideTheirData) {
   D3DMesh source;
   MakeQuad(source);
-  source.mAnimatedVertexCount = 9;                  // more than the 4 vertices
-  source.mVertexAnimations[0].mStartIndex = -3;     // a negative run
+  source.mAnimatedVertexCount = 9;              // more than the 4 vertices
+  source.mVertexAnimations[0].mStartIndex = -3; // a negative run
   source.mVertexAnimations[0].mNumVertices = 100;
-  source.mTriangleSets[1].mStartIndex = 4;          // 4 + 3 > 6 indices
+  source.mTriangleSets[1].mStartIndex = 4; // 4 + 3 > 6 indices
   D3DMesh::TriangleSet far;
   far.mNumPrimitives = 1;
   source.mTriangleSets.Append(far);

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
       } else if (key == "set") {
         int32_t first = -1, count = -1;
         std::string texture;
-        if (!(words >> first >> count) || first < 0 || count < 0) return fail("a set takes a first triangle and a count");
+        if (!(words >> first >> count) || first < 0 || count < 0)
+          return fail("a set takes a first triangle and a count");
         words >> texture;
         D3DMesh::TriangleSet set;
         set.mStartIndex = first * 3;

@@ -55,23 +55,49 @@ void ShareSamples(Z7VertexSampleDataBase*& to, Z7VertexSampleDataBase* from) {
 } // namespace
 
 D3DMesh::D3DMesh(const D3DMesh& o)
-    : VertexSampleTarget(o), mName(o.mName), mPropertyKeyPrefix(o.mPropertyKeyPrefix), mVersion(o.mVersion),
-      mFlags(o.mFlags), mTriangleStripState(o.mTriangleStripState), mAnimatedVertexCount(o.mAnimatedVertexCount),
-      mBoundingBox(o.mBoundingBox), mBoundingSphere(o.mBoundingSphere), mhMeshProperties(o.mhMeshProperties),
-      mEffectQualityIndex(o.mEffectQualityIndex), mToonOutlineSize(o.mToonOutlineSize),
-      mToonMaxZConstOutlineSize(o.mToonMaxZConstOutlineSize), mToonMinZConstOutlineSize(o.mToonMinZConstOutlineSize),
-      mTriangleSets(o.mTriangleSets), mVertexAnimations(o.mVertexAnimations), mBonePalettes(o.mBonePalettes),
-      mSkinningData(o.mSkinningData), mBoneData(o.mBoneData), mDiffuseScale(o.mDiffuseScale),
-      mLightMapScale(o.mLightMapScale), mDetailScale(o.mDetailScale), mDiffuseTextures(o.mDiffuseTextures),
-      mDetailTextures(o.mDetailTextures), mDetailBumpTextures(o.mDetailBumpTextures),
-      mLightmapTextures(o.mLightmapTextures), mBumpmapTextures(o.mBumpmapTextures),
-      mEnvironmentTextures(o.mEnvironmentTextures), mSpecularTextures(o.mSpecularTextures),
-      mSSSTextures(o.mSSSTextures), mbManualSort(o.mbManualSort), mbDeformable(o.mbDeformable),
-      mbLightmaps(o.mbLightmaps), mbToonRendering(o.mbToonRendering), mbToonLighting(o.mbToonLighting),
-      mbLowQualityRender(o.mbLowQualityRender), mbVertexAlphaSupport(o.mbVertexAlphaSupport),
-      mbMeshHasVertexAlpha(o.mbMeshHasVertexAlpha), mbMeshHasSmoothNormalsSupport(o.mbMeshHasSmoothNormalsSupport),
-      mbBonePalettesSetUp(o.mbBonePalettesSetUp), mToolAnimatedVertexEntries(o.mToolAnimatedVertexEntries),
-      mToolAnimatedVertexGroupEntries(o.mToolAnimatedVertexGroupEntries), mToolProps(o.mToolProps) {
+    : VertexSampleTarget(o),
+      mName(o.mName),
+      mPropertyKeyPrefix(o.mPropertyKeyPrefix),
+      mVersion(o.mVersion),
+      mFlags(o.mFlags),
+      mTriangleStripState(o.mTriangleStripState),
+      mAnimatedVertexCount(o.mAnimatedVertexCount),
+      mBoundingBox(o.mBoundingBox),
+      mBoundingSphere(o.mBoundingSphere),
+      mhMeshProperties(o.mhMeshProperties),
+      mEffectQualityIndex(o.mEffectQualityIndex),
+      mToonOutlineSize(o.mToonOutlineSize),
+      mToonMaxZConstOutlineSize(o.mToonMaxZConstOutlineSize),
+      mToonMinZConstOutlineSize(o.mToonMinZConstOutlineSize),
+      mTriangleSets(o.mTriangleSets),
+      mVertexAnimations(o.mVertexAnimations),
+      mBonePalettes(o.mBonePalettes),
+      mSkinningData(o.mSkinningData),
+      mBoneData(o.mBoneData),
+      mDiffuseScale(o.mDiffuseScale),
+      mLightMapScale(o.mLightMapScale),
+      mDetailScale(o.mDetailScale),
+      mDiffuseTextures(o.mDiffuseTextures),
+      mDetailTextures(o.mDetailTextures),
+      mDetailBumpTextures(o.mDetailBumpTextures),
+      mLightmapTextures(o.mLightmapTextures),
+      mBumpmapTextures(o.mBumpmapTextures),
+      mEnvironmentTextures(o.mEnvironmentTextures),
+      mSpecularTextures(o.mSpecularTextures),
+      mSSSTextures(o.mSSSTextures),
+      mbManualSort(o.mbManualSort),
+      mbDeformable(o.mbDeformable),
+      mbLightmaps(o.mbLightmaps),
+      mbToonRendering(o.mbToonRendering),
+      mbToonLighting(o.mbToonLighting),
+      mbLowQualityRender(o.mbLowQualityRender),
+      mbVertexAlphaSupport(o.mbVertexAlphaSupport),
+      mbMeshHasVertexAlpha(o.mbMeshHasVertexAlpha),
+      mbMeshHasSmoothNormalsSupport(o.mbMeshHasSmoothNormalsSupport),
+      mbBonePalettesSetUp(o.mbBonePalettesSetUp),
+      mToolAnimatedVertexEntries(o.mToolAnimatedVertexEntries),
+      mToolAnimatedVertexGroupEntries(o.mToolAnimatedVertexGroupEntries),
+      mToolProps(o.mToolProps) {
   ShareSamples(mPositionSamples, o.mPositionSamples);
   ShareSamples(mNormalSamples, o.mNormalSamples);
   if (o.mpIndexBuffer) mpIndexBuffer = new Z7IndexBuffer(*o.mpIndexBuffer);
@@ -80,20 +106,20 @@ D3DMesh::D3DMesh(const D3DMesh& o)
 
 Z7VertexBuffer** D3DMesh::VertexBufferSlot(int stream) {
   switch (stream) {
-  case 1: return &mpPositionBuffer;
-  case 2: return &mpNormalBuffer;
-  case 3: return &mpBlendWeightBuffer;
-  case 4: return &mpBlendIndexBuffer;
-  case 5: return &mpTexCoordBuffer0;
-  case 6: return &mpTexCoordBuffer1;
-  case 7: return &mpTexCoordBuffer2;
-  case 8: return &mpTexCoordBuffer3;
-  case 9: return &mpTangentBuffer;
-  case 10: return &mpVertexAlphaBuffer;
-  case 11: return &mpSmoothNormalBuffer;
-  case 12: return &mpCombinedBuffer0;
-  case 13: return &mpCombinedBuffer1;
-  default: return nullptr;
+    case 1: return &mpPositionBuffer;
+    case 2: return &mpNormalBuffer;
+    case 3: return &mpBlendWeightBuffer;
+    case 4: return &mpBlendIndexBuffer;
+    case 5: return &mpTexCoordBuffer0;
+    case 6: return &mpTexCoordBuffer1;
+    case 7: return &mpTexCoordBuffer2;
+    case 8: return &mpTexCoordBuffer3;
+    case 9: return &mpTangentBuffer;
+    case 10: return &mpVertexAlphaBuffer;
+    case 11: return &mpSmoothNormalBuffer;
+    case 12: return &mpCombinedBuffer0;
+    case 13: return &mpCombinedBuffer1;
+    default: return nullptr;
   }
 }
 

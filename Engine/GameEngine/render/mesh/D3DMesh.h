@@ -4,9 +4,9 @@
 // palettes, vertex animations, texture lists and the tool data. Read and
 // written by its Serialize (the reflected members, then the buffer
 // streams); copied with buffers of its own. Main thread only.
+#include "core/Color.h"
 #include "core/DArray.h"
 #include "core/DCArray.h"
-#include "core/Color.h"
 #include "core/Flags.h"
 #include "core/FunctionBase.h"
 #include "core/Geometry.h"

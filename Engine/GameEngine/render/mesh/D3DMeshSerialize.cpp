@@ -18,7 +18,7 @@ namespace {
 
 struct StreamRow {
   int32_t mBit;
-  int mSlot; // VertexBufferSlot
+  int mSlot;     // VertexBufferSlot
   int32_t mType; // mType on read; 0 keeps the record's
 };
 
@@ -148,44 +148,44 @@ int D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* type, M
     if (!buffer) buffer = new Z7VertexBuffer();
     SerializeRecord(buffer, vertexType, stream);
     switch (row.mBit) {
-    case kPositionBit:
-      if (!writing) mesh.ClampAnimatedVertices(buffer->mNumVerts);
-      buffer->SerializePositions(stream, &mesh, &positions);
-      break;
-    case kNormalBit:
-    case kTangentBit: {
-      // Compressed normals and tangents are stored against angles the
-      // reader derives from the geometry already read.
-      // (Without a position stream or indices the angles are zero.)
-      const int32_t count = mesh.mpPositionBuffer ? std::max(0, mesh.mpPositionBuffer->mNumVerts) : 0;
-      std::vector<Vector2> angles;
-      if (!writing && buffer->IsCompressed()) angles.resize(static_cast<size_t>(count));
-      if (!angles.empty() && mesh.mpIndexBuffer && mesh.mpIndexBuffer->mNumIndicies > 0 &&
-          mesh.mpIndexBuffer->Lock()) {
-        const void* indices = mesh.mpIndexBuffer->GetLockedData();
-        const int32_t indexSize = mesh.mpIndexBuffer->GetIndexSize();
-        const int32_t indexCount = mesh.mpIndexBuffer->mNumIndicies;
-        ReadLock p(mesh.mpPositionBuffer);
-        if (row.mBit == kNormalBit) {
-          mesh.ComputeNormalReferenceAngles(p.Data(), p.Stride(), indices, indexSize, indexCount, angles.data(),
-                                            count);
-        } else {
-          ReadLock n(mesh.mpNormalBuffer), t(mesh.mpTexCoordBuffer0);
-          mesh.ComputeTangentReferenceAngles(p.Data(), p.Stride(), n.Data(), n.Stride(), t.Data(), t.Stride(),
-                                             indices, indexSize, indexCount, angles.data(), count);
+      case kPositionBit:
+        if (!writing) mesh.ClampAnimatedVertices(buffer->mNumVerts);
+        buffer->SerializePositions(stream, &mesh, &positions);
+        break;
+      case kNormalBit:
+      case kTangentBit: {
+        // Compressed normals and tangents are stored against angles the
+        // reader derives from the geometry already read.
+        // (Without a position stream or indices the angles are zero.)
+        const int32_t count = mesh.mpPositionBuffer ? std::max(0, mesh.mpPositionBuffer->mNumVerts) : 0;
+        std::vector<Vector2> angles;
+        if (!writing && buffer->IsCompressed()) angles.resize(static_cast<size_t>(count));
+        if (!angles.empty() && mesh.mpIndexBuffer && mesh.mpIndexBuffer->mNumIndicies > 0 &&
+            mesh.mpIndexBuffer->Lock()) {
+          const void* indices = mesh.mpIndexBuffer->GetLockedData();
+          const int32_t indexSize = mesh.mpIndexBuffer->GetIndexSize();
+          const int32_t indexCount = mesh.mpIndexBuffer->mNumIndicies;
+          ReadLock p(mesh.mpPositionBuffer);
+          if (row.mBit == kNormalBit) {
+            mesh.ComputeNormalReferenceAngles(p.Data(), p.Stride(), indices, indexSize, indexCount, angles.data(),
+                                              count);
+          } else {
+            ReadLock n(mesh.mpNormalBuffer), t(mesh.mpTexCoordBuffer0);
+            mesh.ComputeTangentReferenceAngles(p.Data(), p.Stride(), n.Data(), n.Stride(), t.Data(), t.Stride(),
+                                               indices, indexSize, indexCount, angles.data(), count);
+          }
+          mesh.mpIndexBuffer->Unlock();
         }
-        mesh.mpIndexBuffer->Unlock();
+        buffer->SerializeNormals(stream, &mesh, angles.empty() ? nullptr : angles.data(), int32_t(angles.size()),
+                                 row.mBit == kNormalBit ? &normals : nullptr);
+        break;
       }
-      buffer->SerializeNormals(stream, &mesh, angles.empty() ? nullptr : angles.data(), int32_t(angles.size()),
-                               row.mBit == kNormalBit ? &normals : nullptr);
-      break;
-    }
-    case kBlendWeightBit: buffer->SerializeBlendWeights(stream, &mesh); break;
-    case kTexCoord0Bit: buffer->SerializeTexCoords(stream, &mesh, &uvs); break;
-    case kTexCoord1Bit:
-    case kTexCoord2Bit:
-    case kTexCoord3Bit: buffer->SerializeTexCoords(stream, &mesh, nullptr); break;
-    default: buffer->SerializeVertexData(stream); break;
+      case kBlendWeightBit: buffer->SerializeBlendWeights(stream, &mesh); break;
+      case kTexCoord0Bit: buffer->SerializeTexCoords(stream, &mesh, &uvs); break;
+      case kTexCoord1Bit:
+      case kTexCoord2Bit:
+      case kTexCoord3Bit: buffer->SerializeTexCoords(stream, &mesh, nullptr); break;
+      default: buffer->SerializeVertexData(stream); break;
     }
     if (!writing) {
       if (row.mType) buffer->mType = row.mType;
@@ -202,7 +202,7 @@ int D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* type, M
     Z7VertexBuffer* mpBuffer;
     int mSlot, mCount, mType;
   };
-  const Slot slots[] = {{mesh.mpPositionBuffer, 0, 3, eVTypeFloat},    {mesh.mpNormalBuffer, 2, 3, eVTypeFloat},
+  const Slot slots[] = {{mesh.mpPositionBuffer, 0, 3, eVTypeFloat},     {mesh.mpNormalBuffer, 2, 3, eVTypeFloat},
                         {mesh.mpSmoothNormalBuffer, 8, 3, eVTypeFloat}, {mesh.mpTangentBuffer, 7, 3, eVTypeFloat},
                         {mesh.mpBlendWeightBuffer, 3, 3, eVTypeFloat},  {mesh.mpBlendIndexBuffer, 4, 4, eVTypeU8},
                         {mesh.mpTexCoordBuffer0, 1, 2, eVTypeFloat},    {mesh.mpTexCoordBuffer1, 9, 2, eVTypeFloat},
@@ -236,18 +236,18 @@ void D3DMesh::Texture::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[6]{};
   static constinit MetaOperationDescription sOps[1]{};
   SetMetaMembers(d, sMembers,
-                 {META_MEMBER(Texture, mName), META_MEMBER(Texture, mBoundingBox), META_MEMBER(Texture, mBoundingSphere),
-                  META_MEMBER(Texture, mMaxObjAreaPerUVArea), META_MEMBER(Texture, mbHasLightmap),
-                  META_MEMBER(Texture, mbHasNonLightmap)});
+                 {META_MEMBER(Texture, mName), META_MEMBER(Texture, mBoundingBox),
+                  META_MEMBER(Texture, mBoundingSphere), META_MEMBER(Texture, mMaxObjAreaPerUVArea),
+                  META_MEMBER(Texture, mbHasLightmap), META_MEMBER(Texture, mbHasNonLightmap)});
   InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, SerializeTexture}});
   MetaDeclareMinSerializedBytes(SerializeTexture, 0, true);
 }
 
 void D3DMesh::PaletteEntry::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  SetMetaMembers(d, sMembers,
-                 {META_MEMBER(PaletteEntry, mBoneName),
-                  META_MEMBER(PaletteEntry, mSkeletonIndex, MetaFlag_NotSerialized)});
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(PaletteEntry, mBoneName), META_MEMBER(PaletteEntry, mSkeletonIndex, MetaFlag_NotSerialized)});
 }
 
 void D3DMesh::BoneEntry::InitMetaClassDescription(MetaClassDescription& d) {
@@ -273,11 +273,11 @@ void D3DMesh::VertexAnimation::InitMetaClassDescription(MetaClassDescription& d)
 
 void D3DMesh::AnimatedVertexEntry::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[5]{};
-  SetMetaMembers(d, sMembers,
-                 {META_MEMBER(AnimatedVertexEntry, mGroupName), META_MEMBER(AnimatedVertexEntry, mSubGroupName),
-                  META_MEMBER(AnimatedVertexEntry, mBufferIndices),
-                  META_MEMBER(AnimatedVertexEntry, mResourceGroupMembership),
-                  META_MEMBER(AnimatedVertexEntry, mBufferOffset)});
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(AnimatedVertexEntry, mGroupName), META_MEMBER(AnimatedVertexEntry, mSubGroupName),
+       META_MEMBER(AnimatedVertexEntry, mBufferIndices), META_MEMBER(AnimatedVertexEntry, mResourceGroupMembership),
+       META_MEMBER(AnimatedVertexEntry, mBufferOffset)});
 }
 
 void D3DMesh::AnimatedVertexSubGroupEntry::InitMetaClassDescription(MetaClassDescription& d) {
@@ -291,8 +291,7 @@ void D3DMesh::AnimatedVertexSubGroupEntry::InitMetaClassDescription(MetaClassDes
 void D3DMesh::AnimatedVertexGroupEntry::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[3]{};
   using E = AnimatedVertexGroupEntry;
-  SetMetaMembers(d, sMembers,
-                 {META_MEMBER(E, mName), META_MEMBER(E, mSubEntries), META_MEMBER(E, mVertexOffset)});
+  SetMetaMembers(d, sMembers, {META_MEMBER(E, mName), META_MEMBER(E, mSubEntries), META_MEMBER(E, mVertexOffset)});
 }
 
 // Set handle (memory) and visit resources belong to the mesh runtime.

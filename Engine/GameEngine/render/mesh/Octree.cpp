@@ -22,10 +22,16 @@ Octree_Triangles::SWIndexBuffer::~SWIndexBuffer() {
 }
 
 Octree_Triangles::OTNode::OTNode(const OTNode& other)
-    : mTriangles(other.mTriangles), mbIsLeaf(other.mbIsLeaf), mpOctree(other.mpOctree),
-      mBoundingBox(other.mBoundingBox), mBeginIndex(other.mBeginIndex), mNumPrimitives(other.mNumPrimitives),
-      mIndexBufferID(other.mIndexBufferID), mbHasIndexBuffer(other.mbHasIndexBuffer),
-      mbHasChildren(other.mbHasChildren), mNumDuplicatedTrianges(other.mNumDuplicatedTrianges),
+    : mTriangles(other.mTriangles),
+      mbIsLeaf(other.mbIsLeaf),
+      mpOctree(other.mpOctree),
+      mBoundingBox(other.mBoundingBox),
+      mBeginIndex(other.mBeginIndex),
+      mNumPrimitives(other.mNumPrimitives),
+      mIndexBufferID(other.mIndexBufferID),
+      mbHasIndexBuffer(other.mbHasIndexBuffer),
+      mbHasChildren(other.mbHasChildren),
+      mNumDuplicatedTrianges(other.mNumDuplicatedTrianges),
       mPercentageDuplicatedTriangles(other.mPercentageDuplicatedTriangles) {
   for (int i = 0; i < 8; ++i)
     if (other.mpChildren[i]) mpChildren[i] = new OTNode(*other.mpChildren[i]);
@@ -49,8 +55,11 @@ void Reparent(Octree_Triangles::OTNode* node, Octree_Triangles* tree) {
 } // namespace
 
 Octree_Triangles::Octree_Triangles(const Octree_Triangles& other)
-    : mpIndices(other.mpIndices), mFirstIndex(other.mFirstIndex), mNumIndices(other.mNumIndices),
-      mpPositions(other.mpPositions), mNumIndexBuffers(other.mNumIndexBuffers) {
+    : mpIndices(other.mpIndices),
+      mFirstIndex(other.mFirstIndex),
+      mNumIndices(other.mNumIndices),
+      mpPositions(other.mpPositions),
+      mNumIndexBuffers(other.mNumIndexBuffers) {
   if (other.mpRoot) {
     mpRoot = new OTNode(*other.mpRoot);
     Reparent(mpRoot, this);
@@ -132,8 +141,7 @@ bool SerializeIndexBuffer(Octree_Triangles::SWIndexBuffer& buffer, MetaStream& s
 } // namespace
 
 bool Octree_Triangles::Serialize(MetaStream& stream) {
-  if (::MetaOperation_Serialize(this, GetMetaClassDescription<Octree_Triangles>(), nullptr, &stream) ==
-      eMetaOpFailed)
+  if (::MetaOperation_Serialize(this, GetMetaClassDescription<Octree_Triangles>(), nullptr, &stream) == eMetaOpFailed)
     return false;
   if (stream.IsWriting()) {
     OTNode empty;
@@ -176,8 +184,7 @@ int SerializeNodeOperation(void* object, MetaClassDescription*, MetaMemberDescri
   auto& node = *static_cast<Octree_Triangles::OTNode*>(object);
   Octree_Triangles* tree = node.mpOctree;
   Octree_Triangles none;
-  return SerializeNode(node, tree ? *tree : none, *static_cast<MetaStream*>(userData), 0) ? eMetaOpDone
-                                                                                          : eMetaOpFailed;
+  return SerializeNode(node, tree ? *tree : none, *static_cast<MetaStream*>(userData), 0) ? eMetaOpDone : eMetaOpFailed;
 }
 
 int SerializeIndexBufferOperation(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
@@ -200,11 +207,11 @@ void Octree_Triangles::InitMetaClassDescription(MetaClassDescription& d) {
 void Octree_Triangles::OTNode::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[8]{};
   static constinit MetaOperationDescription sOps[1]{};
-  SetMetaMembers(d, sMembers,
-                 {META_MEMBER(OTNode, mBoundingBox), META_MEMBER(OTNode, mbHasIndexBuffer),
-                  META_MEMBER(OTNode, mbHasChildren), META_MEMBER(OTNode, mNumDuplicatedTrianges),
-                  META_MEMBER(OTNode, mPercentageDuplicatedTriangles), META_MEMBER(OTNode, mBeginIndex),
-                  META_MEMBER(OTNode, mNumPrimitives), META_MEMBER(OTNode, mIndexBufferID)});
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(OTNode, mBoundingBox), META_MEMBER(OTNode, mbHasIndexBuffer), META_MEMBER(OTNode, mbHasChildren),
+       META_MEMBER(OTNode, mNumDuplicatedTrianges), META_MEMBER(OTNode, mPercentageDuplicatedTriangles),
+       META_MEMBER(OTNode, mBeginIndex), META_MEMBER(OTNode, mNumPrimitives), META_MEMBER(OTNode, mIndexBufferID)});
   InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, SerializeNodeOperation}});
   MetaDeclareMinSerializedBytes(SerializeNodeOperation, 0, true);
 }
