@@ -4,6 +4,7 @@
 // Delta-coded normals of the same vertex count are decoded at a throughput
 // stated beside zlib inflating the same number of output bytes.
 #include "BenchDevice.h"
+#include "InflatePeer.h"
 #include "core/BitBuffer.h"
 #include "meta/MetaStream.h"
 #include "render/device/MeshStreamDecoders.h"
@@ -14,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 
@@ -151,18 +151,7 @@ void BM_InflateSameBytes(benchmark::State& state) {
     DecodeDeltaStream(DeltaStreamKind::kNormals, s.header, bits, normals.data(), kVertices, 12, s.reference.data(),
                       kVertices);
   }
-  const uLong size = uLong(normals.size() * 4);
-  std::vector<uint8_t> packed(compressBound(size));
-  uLongf packedSize = packed.size();
-  compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(normals.data()), size);
-  std::vector<uint8_t> out(size);
-  for (auto _ : state) {
-    uLongf outSize = size;
-    uncompress(out.data(), &outSize, packed.data(), packedSize);
-    benchmark::ClobberMemory();
-  }
-  state.counters["compressed bytes"] = double(packedSize);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+  RunInflatePeer(state, normals.data(), normals.size() * 4);
 }
 BENCHMARK(BM_InflateSameBytes)->Unit(benchmark::kMicrosecond);
 

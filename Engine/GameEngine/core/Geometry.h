@@ -78,6 +78,11 @@ struct Sphere {
   Vector3 mCenter;
   float mRadius = 0.0f;
 
+  // Its type description (members mCenter, mRadius), built by the
+  // reflection layer (meta/CoreTypeMeta.cpp).
+  static constexpr char kMetaTypeName[] = "class Sphere";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
   constexpr Sphere() = default;
   constexpr Sphere(const Vector3& center, float radius) : mCenter(center), mRadius(radius) {}
 

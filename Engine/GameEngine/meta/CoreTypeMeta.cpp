@@ -117,6 +117,11 @@ void BoundingBox::InitMetaClassDescription(MetaClassDescription& d) {
   SetMetaMembers(d, sMembers, {META_MEMBER(BoundingBox, mMin), META_MEMBER(BoundingBox, mMax)});
 }
 
+void Sphere::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(Sphere, mCenter), META_MEMBER(Sphere, mRadius)});
+}
+
 void Quaternion::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
   static constinit MetaOperationDescription sOps[4]{};

@@ -1,0 +1,149 @@
+// Writes a plain mesh file ("d3dmesh") through the engine's own writer from
+// a text description; the build makes the sample game's meshes with it.
+//
+//   meshtool <description.txt> <output.d3dmesh>
+//
+// One directive per line ("#" starts a comment):
+//   v <x y z> <nx ny nz> <u v>        a vertex: position, normal, UV
+//   t <a> <b> <c>                     a triangle of vertex numbers (from 0)
+//   set <first triangle> <count> [<diffuse texture>]
+//                                     a triangle set over a run of triangles,
+//                                     drawn with that texture
+// The mesh is named after the output file; its bounds are the vertices'.
+#include "PropLines.h"
+#include "core/Thread.h"
+#include "meta/IntrinsicMeta.h"
+#include "meta/MetaStream.h"
+#include "render/device/RenderDevice.h"
+#include "render/device/RenderStateTypes.h"
+#include "render/device/Z7IndexBuffer.h"
+#include "render/device/Z7VertexBuffer.h"
+#include "render/mesh/D3DMesh.h"
+#include "resource/ObjCacheMgr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kTool = "meshtool";
+
+Z7VertexBuffer* MakeBuffer(const std::vector<float>& values, int components, int slot) {
+  const int32_t count = int32_t(values.size()) / components;
+  auto* b = new Z7VertexBuffer();
+  b->Create(count, components * 4, 0, 0);
+  b->SetAttributeFormat(slot, 0, components, eVTypeFloat);
+  if (count && b->Lock(false)) {
+    std::memcpy(b->GetLockedData(), values.data(), values.size() * 4);
+    b->Unlock();
+  }
+  return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: meshtool <description.txt> <output.d3dmesh>\n");
+    return 2;
+  }
+  std::ifstream in(argv[1]);
+  if (!in) return proplines::Fail(kTool, argv[1], "cannot be read"), 1;
+  InitMainThread();
+  RegisterIntrinsicMetaOperations();
+  Z7SamplerStateBlock::InitLayout();
+  ObjCacheMgr cache; // texture names get records
+  if (!RenderDevice::CreateDevice(7)) return proplines::Fail(kTool, argv[2], "no headless device"), 1;
+  int status = 0;
+  {
+    D3DMesh mesh;
+    std::vector<float> positions, normals, uvs;
+    std::vector<uint16_t> indices;
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++lineNumber;
+      line = line.substr(0, line.find('#'));
+      std::istringstream words(line);
+      std::string key;
+      if (!(words >> key)) continue;
+      auto fail = [&](const char* why) {
+        proplines::Fail(kTool, std::string(argv[1]) + ":" + std::to_string(lineNumber), why);
+        return 1;
+      };
+      if (key == "v") {
+        float f[8];
+        for (float& x : f)
+          if (!(words >> x)) return fail("a vertex takes eight numbers");
+        positions.insert(positions.end(), f, f + 3);
+        normals.insert(normals.end(), f + 3, f + 6);
+        uvs.insert(uvs.end(), f + 6, f + 8);
+      } else if (key == "t") {
+        for (int k = 0; k < 3; ++k) {
+          long v = -1;
+          if (!(words >> v) || v < 0 || v > 65535) return fail("a triangle takes three vertex numbers");
+          indices.push_back(uint16_t(v));
+        }
+      } else if (key == "set") {
+        int32_t first = -1, count = -1;
+        std::string texture;
+        if (!(words >> first >> count) || first < 0 || count < 0)
+          return fail("a set takes a first triangle and a count");
+        words >> texture;
+        D3DMesh::TriangleSet set;
+        set.mStartIndex = first * 3;
+        set.mNumPrimitives = count;
+        if (!texture.empty()) {
+          D3DMesh::Texture entry;
+          entry.mName = Handle<Z7Texture>(String(texture.c_str()));
+          entry.mbHasNonLightmap = true;
+          set.mDiffuseTextureIndex = mesh.mDiffuseTextures.mSize;
+          set.mhDiffuseMap = entry.mName;
+          mesh.mDiffuseTextures.Append(entry);
+        }
+        mesh.mTriangleSets.Append(set);
+      } else {
+        return fail("not a directive this tool knows");
+      }
+    }
+    const int32_t vertices = int32_t(positions.size() / 3);
+    for (uint16_t i : indices)
+      if (i >= vertices) return proplines::Fail(kTool, argv[1], "a triangle names a vertex that is not there"), 1;
+    for (int32_t s = 0; s < mesh.mTriangleSets.mSize; ++s) {
+      const D3DMesh::TriangleSet& set = mesh.mTriangleSets[s];
+      if (int64_t(set.mStartIndex) + 3 * int64_t(set.mNumPrimitives) > int64_t(indices.size()))
+        return proplines::Fail(kTool, argv[1], "a set runs past the triangles"), 1;
+    }
+    std::string name = argv[2];
+    name = name.substr(name.find_last_of('/') + 1);
+    mesh.mName = name.c_str();
+    if (vertices) {
+      BoundingBox box(Vector3(positions[0], positions[1], positions[2]),
+                      Vector3(positions[0], positions[1], positions[2]));
+      for (int32_t v = 0; v < vertices; ++v)
+        box.GrowToInclude(Vector3(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]));
+      mesh.mBoundingBox = box;
+      box.GetBoundingSphere(mesh.mBoundingSphere);
+      mesh.mpPositionBuffer = MakeBuffer(positions, 3, 0);
+      mesh.mpNormalBuffer = MakeBuffer(normals, 3, 2);
+      mesh.mpTexCoordBuffer0 = MakeBuffer(uvs, 2, 1);
+    }
+    if (!indices.empty()) {
+      mesh.mpIndexBuffer = new Z7IndexBuffer();
+      mesh.mpIndexBuffer->Create(int32_t(indices.size()), Z7IndexBuffer::kFormat16, 0);
+      if (mesh.mpIndexBuffer->Lock()) {
+        for (size_t i = 0; i < indices.size(); ++i) mesh.mpIndexBuffer->SetIndex(int32_t(i), indices[i]);
+        mesh.mpIndexBuffer->Unlock();
+      }
+    }
+    const std::string out = WriteRootToBytes(&mesh, GetMetaClassDescription<D3DMesh>());
+    status = proplines::WriteFile(kTool, out, argv[2]) ? 0 : 1;
+  }
+  RenderDevice::Shutdown();
+  return status;
+}
