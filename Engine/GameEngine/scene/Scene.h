@@ -13,6 +13,7 @@
 #include "meta/MetaTypes.h"
 #include "meta/propertyset/PropertySet.h"
 #include "navigation/WalkBoxes.h"
+#include "render/device/RenderViews.h"
 #include "render/device/Z7RenderPassLists.h"
 #include "render/objects/LightGroup.h"
 #include "render/objects/RenderObjectInterface.h"
@@ -381,6 +382,9 @@ public:
   CameraLayer* GetBottomCameraLayer() const { return mCameraLayers.GetTail(); }
   // The camera of the topmost layer that has one, or null (cached).
   Camera* GetViewCamera();
+  // What the draw pipeline reads of the scene (RenderHooks::mSceneView);
+  // false for a null scene.
+  static bool FillRenderView(Scene* scene, SceneRenderView& view);
   // On the bottom layer; nothing without layers.
   void PushCamera(Camera* camera);
   void PopCamera(Camera* camera);

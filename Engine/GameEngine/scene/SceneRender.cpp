@@ -85,6 +85,22 @@ namespace {
 bool AgentHidden(const Agent* agent) { return agent && agent->IsHidden(); }
 } // namespace
 
+bool Scene::FillRenderView(Scene* scene, SceneRenderView& view) {
+  if (!scene) return false;
+  view.mpViewCamera = scene->GetViewCamera();
+  view.mbHidden = scene->IsHidden();
+  view.mbSortedAlpha = scene->IsSortedAlpha();
+  view.mbAmbientOcclusion = scene->IsAmbientOcclusionActive();
+  view.mAmbientOcclusionRadius = scene->GetAmbientOcclusionRadius();
+  view.mb2DShadow = scene->Is2DShadowEnabled();
+  view.mbFXColor = scene->IsFXColorActive();
+  view.mbFXLevels = scene->IsFXLevelsActive();
+  view.mbOutline = scene->IsCartoonActive();
+  view.m2DShadowMinZ = scene->Get2DShadowZMin();
+  view.m2DShadowMaxZ = scene->Get2DShadowZMax();
+  return true;
+}
+
 void Scene::ClearRenderPassLists() {
   mRenderPassLists.Clear();
   for (RenderObject_Viewport* v = mViewports.GetHead(); v; v = LinkedList<RenderObject_Viewport, 0>::Next(v))

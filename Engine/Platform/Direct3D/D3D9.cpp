@@ -922,12 +922,13 @@ HRESULT Device::EndScene() {
   return S_OK;
 }
 
-HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t, uint32_t count) {
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t count) {
   if (const HRESULT hr = Enter("DrawPrimitive"); hr != S_OK) return hr;
   if (!mbInScene) return D3DERR_INVALIDCALL;
   DrawRecord r;
   r.primitive = type;
   r.primitiveCount = count;
+  r.start = startVertex;
   r.vertexShader = mpVertexShader;
   r.pixelShader = mpPixelShader;
   r.declaration = mpDeclaration;
@@ -944,13 +945,19 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t, uint32_t count) {
   return S_OK;
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t, uint32_t, uint32_t, uint32_t, uint32_t count) {
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t, uint32_t minIndex, uint32_t vertexCount,
+                                     uint32_t startIndex, uint32_t count) {
   if (!mpIndices) {
     Note("DrawIndexedPrimitive");
     return D3DERR_INVALIDCALL;
   }
-  const HRESULT hr = DrawPrimitive(type, 0, count);
-  if (hr == S_OK) State().recorder.draws.back().indexed = true;
+  const HRESULT hr = DrawPrimitive(type, startIndex, count);
+  if (hr == S_OK) {
+    DrawRecord& r = State().recorder.draws.back();
+    r.indexed = true;
+    r.minIndex = minIndex;
+    r.vertexCount = vertexCount;
+  }
   return hr;
 }
 

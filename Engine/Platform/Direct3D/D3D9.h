@@ -307,6 +307,10 @@ struct DrawRecord {
   D3DPRIMITIVETYPE primitive = D3DPRIMITIVETYPE(0);
   uint32_t primitiveCount = 0;
   bool indexed = false;
+  // The start vertex of a plain draw, the start index of an indexed one;
+  // an indexed draw's vertex range.
+  uint32_t start = 0;
+  uint32_t minIndex = 0, vertexCount = 0;
   const void* vertexShader = nullptr;
   const void* pixelShader = nullptr;
   const void* declaration = nullptr;

@@ -2,6 +2,7 @@
 // layers and the view camera with its callbacks, and the scene's render
 // side (post effects, render objects, viewports, shadow pass).
 #include "SceneLifecycleKit.h"
+#include "core/LinearHeap.h"
 #include "render/mesh/ShaderParams.h"
 #include "render/objects/PostEffectParams.h"
 #include "scene/modules/Camera.h"
@@ -23,7 +24,9 @@ struct CountingObject : RenderObjectInterface {
   void AddRenderInsts(RenderInstContext* context) override {
     ++mGathered;
     mCamera = context->mpCamera;
-    context->mpPassLists->Add(3, Z7RenderInst{7, this});
+    Z7RenderInst* inst = Z7RenderInst::Create();
+    inst->mSortKey = 7;
+    context->mpPassLists->AddInst(3, inst);
   }
   int mGathered = 0;
   Camera* mCamera = nullptr;
@@ -282,8 +285,9 @@ TEST_F(Cameras, TheRenderSideSubmitsThroughTheViewCamera) {
   EXPECT_EQ(seen.mGathered, 1);
   EXPECT_EQ(seen.mCamera, camera);
   EXPECT_EQ(unseen.mGathered, 0);
-  EXPECT_EQ(scene->mRenderPassLists.GetPass(3).size(), 1u);
-  EXPECT_EQ(scene->mRenderPassLists.mLastSortMask, 0x8u);
+  EXPECT_EQ(scene->mRenderPassLists.GetCount(3), 1);
+  ASSERT_NE(scene->mRenderPassLists.GetSorted(3), nullptr);
+  EXPECT_EQ(scene->mRenderPassLists.GetSorted(3)[0]->mSortKey, 7u);
   EXPECT_EQ(viewport.mGatherCount, 1);
   EXPECT_EQ(hiddenViewport.mGatherCount, 0);
   EXPECT_EQ(scene->mRenderDirtyFlags, 0u);
@@ -292,14 +296,30 @@ TEST_F(Cameras, TheRenderSideSubmitsThroughTheViewCamera) {
   scene->SetupFrameEffects(camera, nullptr, flags);
   EXPECT_EQ(params.mColor, Color::Red);
   EXPECT_EQ(params.mColorOpacity, 0.5f);
+  // The draw pipeline's views of the two.
+  SceneRenderView sceneView;
+  ASSERT_TRUE(Scene::FillRenderView(scene, sceneView));
+  EXPECT_EQ(sceneView.mpViewCamera, camera);
+  EXPECT_FALSE(sceneView.mbHidden);
+  EXPECT_FALSE(Scene::FillRenderView(nullptr, sceneView));
+  CameraRenderView cameraView;
+  ASSERT_TRUE(Camera::FillRenderView(camera, cameraView));
+  EXPECT_EQ(cameraView.mpScene, scene);
+  EXPECT_TRUE(cameraView.mbFXColorActive);
+  EXPECT_TRUE(cameraView.mbHasAgent);
+  EXPECT_EQ(cameraView.mFarClip, camera->GetFarClip());
+  EXPECT_FALSE(Camera::FillRenderView(nullptr, cameraView));
   // Without a camera only the viewports gather.
   scene->SetupFrameEffects(nullptr, nullptr, flags);
   EXPECT_EQ(seen.mGathered, 2);
   EXPECT_EQ(viewport.mGatherCount, 3);
 
+  viewport.mPassLists.AddInst(5, Z7RenderInst::Create());
   scene->ClearRenderPassLists();
-  EXPECT_TRUE(scene->mRenderPassLists.GetPass(3).empty());
-  EXPECT_EQ(viewport.mPassLists.mClearCount, 1);
+  EXPECT_EQ(scene->mRenderPassLists.GetCount(3), 0);
+  EXPECT_EQ(scene->mRenderPassLists.GetSorted(3), nullptr);
+  EXPECT_EQ(viewport.mPassLists.GetCount(5), 0);
+  RenderFrameHeap().DestroyObjects();
 
   Scene::Hooks().mCreateShadowPass = [](Scene&) -> SceneShadowPass* { return new Shadow; };
   Scene withShadows;

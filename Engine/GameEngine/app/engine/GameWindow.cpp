@@ -15,6 +15,7 @@
 #include "render/device/RenderStatics.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
+#include "scene/Scene.h"
 #include "scene/modules/Camera.h"
 #include "scene/modules/Selectable.h"
 
@@ -470,6 +471,8 @@ void ConnectRenderDeviceHooks() {
     return window != nullptr;
   };
   hooks.mUpdateAllProjections = &Camera::UpdateAllProjections;
+  hooks.mCameraView = &Camera::FillRenderView;
+  hooks.mSceneView = &Scene::FillRenderView;
 }
 
 void DisconnectRenderDeviceHooks() {

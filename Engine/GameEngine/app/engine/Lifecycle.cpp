@@ -227,9 +227,8 @@ void CreateGameWindowAndDevice() {
   GameWindow_WTL* window = GameWindow_WTL::GetFrameWindow();
   if (window && window->GetHandle()) {
     // A restart: the window and the device stay.
-    ClearAfterEffectTrees();
-    ResetRenderPasses();
-    RebuildRenderTargets();
+    RenderPassInfo::BuildTable();
+    RenderTargetTable::Reset();
     return;
   }
   Application::SetHeadlessInput(nullptr);
@@ -502,7 +501,7 @@ void GameEngine::Shutdown() {
   if (!restart) {
     RenderDevice::Shutdown();
   } else {
-    ReleaseRenderTargets();
+    RenderTargetTable::ReleaseAll();
     ClearAfterEffectTrees();
   }
   DownStep(29);

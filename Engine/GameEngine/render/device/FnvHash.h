@@ -19,6 +19,21 @@ struct FnvHash {
     AddWord(hash, bits >> 16);
     AddWord(hash, bits & 0xFFFFu);
   }
+  // Identities hash by address: both 32-bit halves, low first.
+  static void AddPointer(uint32_t& hash, const void* pointer) {
+    const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(pointer));
+    AddWord(hash, uint32_t(bits));
+    AddWord(hash, uint32_t(bits >> 32));
+  }
+  // One float step per component, in the order given.
+  static void AddFloats(uint32_t& hash, const float* values, int count) {
+    for (int i = 0; i < count; ++i) AddFloat(hash, values[i]);
+  }
+  static void AddVector3(uint32_t& hash, float x, float y, float z) {
+    AddFloat(hash, x);
+    AddFloat(hash, y);
+    AddFloat(hash, z);
+  }
   // One step per character, each a signed byte widened to 32 bits (so
   // characters above 0x7F hash as 0xFFFFFFxx).
   static void AddString(uint32_t& hash, const char* text) {

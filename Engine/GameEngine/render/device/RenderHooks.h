@@ -9,6 +9,12 @@
 #include <functional>
 
 class PropertySet;
+class Camera;
+class Scene;
+class Z7Texture;
+class RenderPassInfo;
+struct CameraRenderView;
+struct SceneRenderView;
 
 struct RenderHooks {
   // The engine's preferences (loaded), or null.
@@ -28,6 +34,21 @@ struct RenderHooks {
   std::function<void()> mUpdateAllProjections;
   // The processors of the machine (plat::ProcessorCount() when empty).
   std::function<int()> mProcessorCount;
+
+  // The draw pipeline's views of a camera and of a scene; false (or empty)
+  // leaves the view at its defaults.
+  std::function<bool(Camera*, CameraRenderView&)> mCameraView;
+  std::function<bool(Scene*, SceneRenderView&)> mSceneView;
+  // The k-th shadow map (k from 1) of the first open, visible scene that has
+  // k of them; null when none has.
+  std::function<Z7Texture*(int)> mSceneShadowMap;
+  // The after-effect tree nodes: made for a pass with its children (the
+  // producers of its inputs, recursively; null when that fails), rendered
+  // (into the main target or not) and destroyed. Empty members use the
+  // headless node, which records its renders.
+  std::function<void*(RenderPassInfo&)> mCreateAfterEffectNode;
+  std::function<bool(void*, bool)> mRenderAfterEffectNode;
+  std::function<void(void*)> mDestroyAfterEffectNode;
 
   // Listeners of the device's life, for traces: a creation (back-buffer
   // size, windowed, sRGB, shader levels, render quality level), a reset,

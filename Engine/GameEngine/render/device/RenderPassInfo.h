@@ -4,20 +4,21 @@
 #include "resource/Handle.h"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 // One after-effect pass: the effect it draws with, the render targets it
 // reads and writes, and its per-frame state. Every record lives in one
-// global list, in the order made. What the device start-up, reset and
-// shutdown need of it is here: making a record (which replaces one of the
-// same pass id), destroying one, and emptying the list. Building the pass
-// table, selecting passes and the after-effect trees are the render work's.
+// global list, in the order made: the pass table, built after every device
+// creation or reset. Selecting the frame's passes and building their trees
+// are in render/device/AfterEffects.h.
 class RenderPassInfo : public ListNode<RenderPassInfo, 0> {
 public:
   using List = LinkedList<RenderPassInfo, 0>;
   // The ids' storage: one id in the smallest size-class pool that holds
   // it, more on the global heap.
   using IdArray = std::vector<int32_t, StdAllocator<int32_t>>;
+  using Queue = std::deque<RenderPassInfo*, StdAllocator<RenderPassInfo*>>;
 
   // A record for the pass id appended at the global list's tail: no
   // effect, no ids, not requested, ping-pong on, not writing the main
@@ -35,9 +36,21 @@ public:
   // The first record of the pass id, or null.
   static RenderPassInfo* Find(int32_t passId);
   static List& GetList();
-  // Rebuilds the render-pass table after a device creation or reset (a
-  // stand-in so far: RenderPassInfoStandIn.cpp).
-  static void BuildTable();
+  // Empties the table and the trees and makes the table's passes with their
+  // inputs and outputs; false when a record cannot be made.
+  static bool BuildTable();
+  // The first record, in the order made, that writes the target id.
+  static RenderPassInfo* FindByOutput(int32_t targetId);
+  // Marks the pass requested and appends it to after-effect queue 0 or 1;
+  // false when the table has no such pass.
+  static bool Request(int32_t passId, int queue);
+
+  void AddInput(int32_t targetId) { mInputIds.push_back(targetId); }
+  // Output 0 is the main target.
+  void AddOutput(int32_t targetId) {
+    mOutputIds.push_back(targetId);
+    if (targetId == 0) mbWritesMainTarget = true;
+  }
 
   int32_t mPassId;
   HandleBase mhEffect;

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/Long32.h"
 #include "core/SArray.h"
-#include "meta/PendingType.h"
+#include "meta/EnumWrapper.h"
 
 #include <cstdint>
 
@@ -147,9 +147,16 @@ struct Z7VertexDeclaration {
   ULong32 mStreamFlags{0};
 };
 
-// Render types that the type registration names before the render work
-// builds them.
-class BlendMode {
-public:
-  ENGINE_PENDING_META_TYPE("class BlendMode");
+// The blend mode of materials and mesh properties, set from and shown as
+// its value names: "Default" (-1, drawn as "Normal") and the device's
+// blend modes 0 to 9.
+struct BlendMode : EnumBase {
+  static constexpr char kMetaTypeName[] = "class BlendMode";
+  static constexpr char kEnumShortName[] = "BlendMode";
+  static constexpr MetaEnumRow kEnumValues[] = {
+      {"Default", -1},           {"Normal", 0}, {"Alpha", 1},    {"Alpha Alpha Test", 2}, {"Alpha Test", 3},
+      {"Inverse Alpha Test", 4}, {"Add", 5},    {"Multiply", 6}, {"Inverse Multiply", 7}, {"Alpha Add", 8},
+      {"Alpha Subtract", 9}};
+  static void InitMetaClassDescription(MetaClassDescription& d) { BuildEnumWrapper<BlendMode>(d); }
+  int32_t mVal;
 };

@@ -16,6 +16,10 @@
 
 class Z7Texture;
 class Z7EffectBinary;
+class Z7EffectParameterInterface;
+struct Z7RenderInst;
+struct Color;
+struct Vector3;
 class Z7EffectBinaryDataHlsl_D3D;
 
 class Z7Effect : public ListNode<Z7Effect, 0> {
@@ -42,6 +46,29 @@ public:
   virtual void EndParameterBlock(int) {}
   virtual bool IsValid() = 0;
   virtual void OnCreated() {}
+  // Draws one render instance in the current pass: its interfaces, its
+  // render state, its vertex array, then its draw nodes.
+  virtual void DrawInstance(Z7RenderInst& instance, int passList) = 0;
+
+  // Raises red, green and blue to the power 2.2 first when the device runs
+  // gamma-correct and the colour is not marked linear.
+  bool SetColor(int parameter, const Color& color, bool isLinear);
+  bool SetVector3(int parameter, const Vector3& v, float w);
+  // Nothing for a null texture.
+  bool SetTextureIfAny(int parameter, Z7Texture* texture);
+  // Writes each slot the mask needs whose hash differs from the one last
+  // written in this pass; true when one was.
+  bool ApplyParameterInterfaces(Z7RenderInst& instance, const Z7EffectParameters& parameters, uint32_t needed);
+  // Closes the pass and forgets what each slot last wrote.
+  void EndPass();
+
+  // What each interface slot last wrote during the current pass
+  // (program-wide).
+  struct AppliedSlots {
+    uint32_t mHash[8] = {};
+    const Z7EffectParameterInterface* mpInterface[8] = {};
+  };
+  static AppliedSlots& Applied();
 
   int32_t GetEffectType() const { return mEffectType; }
   uint32_t GetVariance() const { return mVariance; }
@@ -122,6 +149,7 @@ public:
   void BeginParameterBlock(int slot) override;
   void EndParameterBlock(int slot) override;
   bool IsValid() override;
+  void DrawInstance(Z7RenderInst& instance, int passList) override;
 
   // Binds texture to stage for the parameter; the unchanged texture costs
   // one compare.

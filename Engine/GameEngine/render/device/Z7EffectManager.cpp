@@ -293,6 +293,11 @@ int32_t Z7EffectManager::GetCurQualityLevel() { return System().mQualityLevel; }
 int32_t Z7EffectManager::GetCurQualityIndex() { return System().mQualityIndex; }
 int32_t Z7EffectManager::GetAfterEffectQuality() { return System().mAfterEffectQuality; }
 
+void Z7EffectManagerTesting::SetQuality(int32_t qualityIndex, int32_t afterEffectQuality) {
+  System().mQualityIndex = qualityIndex;
+  System().mAfterEffectQuality = afterEffectQuality;
+}
+
 bool Z7EffectManager::IsQualitySupported(int32_t quality) {
   Handle<Z7EffectBinary> handle = GetEffectAtQuality(eEffect_NormalMap3Lights, kProbeFeatures, quality);
   Z7EffectBinary* binary = handle.GetObject();

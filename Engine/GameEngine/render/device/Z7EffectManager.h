@@ -168,3 +168,8 @@ public:
   // The effects' sampler cache sends every state again at its next use.
   static void MarkSamplerCacheStale();
 };
+
+// Tests set the quality the frame reads without probing binaries.
+struct Z7EffectManagerTesting {
+  static void SetQuality(int32_t qualityIndex, int32_t afterEffectQuality);
+};

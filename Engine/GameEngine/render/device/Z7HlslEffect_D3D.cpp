@@ -2,13 +2,17 @@
 #include "core/ConsoleHook.h"
 #include "core/String.h"
 #include "render/device/RenderDevice.h"
+#include "render/device/RenderStatics.h"
 #include "render/device/Z7Effect.h"
 #include "render/device/Z7EffectBinary.h"
 #include "render/device/Z7EffectBinaryData.h"
 #include "render/device/Z7EffectManager.h"
+#include "render/device/Z7RenderPassLists.h"
 #include "render/device/Z7Texture.h"
+#include "render/device/Z7VertexArray.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -366,4 +370,40 @@ void Z7HlslEffect_D3D::BindSampler(const Z7HlslEffect_D3D& effect, int parameter
   }
   effect.mUsedSamplers |= 1u << stage;
   g.mStageTexture[stage] = texture;
+}
+
+// ------------------------------------------------------------------ drawing
+
+void Z7HlslEffect_D3D::DrawInstance(Z7RenderInst& instance, int) {
+  Pass* pass = mpCurrentPass;
+  // An instance with an effect always names its vertex array; one that does
+  // not is skipped rather than read through.
+  assert(instance.mpVertexArray && "a render instance with an effect needs a vertex array");
+  if (!pass || !instance.mpVertexArray) return;
+  ApplyParameterInterfaces(instance, pass->mParameters, pass->mNeededInterface);
+  Z7RenderStateBlock state;
+  Z7RenderStateBlock::Merge(state, instance.mStateBlock, pass->mStateBlock, pass->mStateMask);
+  Z7RenderStateBlock::Apply(state);
+
+  GlobalState& g = sGlobal;
+  Z7VertexArray& array = *instance.mpVertexArray;
+  if (g.mpLastVertexArray != &array || g.mLastStreamFlags != pass->mStreamFlags) {
+    Z7VertexArrayEffectData_D3D* data = array.GetEffectData(kVertexArrayEffectDataKey.GetCRC(), pass->mStreamFlags);
+    d3d::Device* device = RenderDevice::GetD3DDevice();
+    // Without its declaration the array cannot be drawn.
+    if (!data || !device) return;
+    device->SetVertexDeclaration(data->mpDeclaration);
+    for (uint32_t s = 0; s < data->mStreamCount; ++s)
+      device->SetStreamSource(s, data->mpStreams[s], 0, data->mStrides[s]);
+    device->SetIndices(data->mpIndexBuffer);
+    g.mpLastVertexArray = &array;
+    g.mLastStreamFlags = pass->mStreamFlags;
+  }
+  const bool indexed = array.GetIndexBuffer() != nullptr;
+  const uint32_t vertexCount = instance.mMaxVertex - instance.mMinVertex + 1;
+  for (const Z7RenderDrawNode* node = instance.mpDraws; node; node = node->mpNext) {
+    const auto type = d3d::D3DPRIMITIVETYPE(node->mPrimitive);
+    if (indexed) RenderDevice::DrawIndexed(type, instance.mMinVertex, vertexCount, node->mStart, node->mCount);
+    else RenderDevice::Draw(type, node->mStart, node->mCount);
+  }
 }

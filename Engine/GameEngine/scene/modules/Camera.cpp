@@ -6,6 +6,7 @@
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaTypes.h"
+#include "render/device/RenderViews.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
@@ -345,6 +346,24 @@ void Camera::SetDepthOfField(float far, float near, float farRamp, float nearRam
 Transform Camera::GetWorldTransform() const {
   Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
   return node ? node->GetGlobalTransform() : Transform();
+}
+
+bool Camera::FillRenderView(Camera* camera, CameraRenderView& view) {
+  if (!camera) return false;
+  view.mView = camera->GetViewMatrix();
+  view.mProjection = camera->GetProjectionMatrix();
+  camera->GetFieldOfView(view.mFovHorizontal, view.mFovVertical);
+  view.mFarClip = camera->GetFarClip();
+  view.mbHasAgent = camera->GetAgent() != nullptr;
+  view.mAgentWorld = camera->GetWorldTransform();
+  view.mpScene = camera->GetScene();
+  view.mbDOFEnabled = camera->IsDOFEnabled();
+  camera->GetDepthOfField(view.mDOFFar, view.mDOFNear, view.mDOFFarRamp, view.mDOFNearRamp);
+  view.mbFXColorActive = camera->GetFXColorActive();
+  view.mbFXLevelsActive = camera->GetFXLevelsActive();
+  view.mbFXRadialBlurActive = camera->GetFXRadialBlurActive();
+  view.mbFXMotionBlurEnabled = camera->GetFXMotionBlurEnabled();
+  return true;
 }
 
 // ------------------------------------------------------------ the module

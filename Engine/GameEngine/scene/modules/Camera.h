@@ -10,6 +10,8 @@
 #include "resource/Handle.h"
 #include "scene/agent/Node.h"
 
+struct CameraRenderView;
+
 #include <cstdint>
 #include <limits>
 
@@ -153,6 +155,9 @@ public:
   bool GetFXDelayMotionBlur() const { return mbFXDelayMotionBlur; }
   // The agent's world transform (identity without an agent).
   Transform GetWorldTransform() const;
+  // What the draw pipeline reads of the camera (RenderHooks::mCameraView);
+  // false for a null camera.
+  static bool FillRenderView(Camera* camera, CameraRenderView& view);
 
   // ---- projection, frustum and picking (scene/modules/CameraMath.cpp)
   // Both outputs untouched without a game window.

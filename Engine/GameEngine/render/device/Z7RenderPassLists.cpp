@@ -1,0 +1,172 @@
+#include "render/device/Z7RenderPassLists.h"
+
+#include "core/LinearHeap.h"
+#include "render/device/RenderDevice.h"
+#include "render/device/Z7Effect.h"
+
+#include <algorithm>
+#include <cassert>
+#include <functional>
+
+// ------------------------------------------------------------------ instances
+
+Z7RenderInst::Z7RenderInst() : mStateBlock(Z7RenderStateBlock::Default()) {}
+
+Z7RenderInst* Z7RenderInst::Create() { return RenderFrameHeap().New<Z7RenderInst>(); }
+
+uint64_t Z7RenderInst::MakeSortKey(int32_t group, int32_t layer, int32_t index, float depth, bool invert) {
+  // NaN fails the first test and counts as 0.
+  float d = depth > 0.0f ? depth : 0.0f;
+  if (d > 1000.0f) d = 1000.0f;
+  d = d / 1000.0f;
+  if (invert) d = 1.0f - d;
+  const uint64_t depthField = uint64_t(double(d) * 16777215.0);
+  const uint64_t layerField = uint64_t(std::clamp(layer, -32768, 32767) + 32768);
+  const uint64_t indexField = uint64_t(std::clamp(index, 0, 4194303));
+  return (((uint64_t(uint32_t(group)) << 16 | layerField) << 24 | depthField) << 22) | indexField;
+}
+
+uint32_t Z7RenderInst::ResolveParameterInterfaces() {
+  uint32_t variance = Z7RenderStateBlock::GetEffectFeatures(mStateBlock);
+  for (Z7EffectParameterInterface*& slot : mpInterfaces) {
+    if (slot) variance |= slot->mVarianceBits;
+    else slot = &Z7EffectParameterInterface::NullInterface();
+  }
+  return variance;
+}
+
+void Z7RenderInst::AddDraw(int primitive, uint32_t start, uint32_t count) {
+  Z7RenderDrawNode* node = RenderFrameHeap().Construct<Z7RenderDrawNode>();
+  if (!node) return;
+  node->mStart = start;
+  node->mCount = count;
+  node->mPrimitive = int16_t(primitive);
+  node->mpNext = mpDraws;
+  mpDraws = node;
+}
+
+// ------------------------------------------------------------------ pass lists
+
+Z7RenderPassLists::Z7RenderPassLists() = default;
+
+void Z7RenderPassLists::Clear() {
+  std::fill(std::begin(mpHeads), std::end(mpHeads), nullptr);
+  std::fill(std::begin(mpSorted), std::end(mpSorted), nullptr);
+  std::fill(std::begin(mCounts), std::end(mCounts), 0);
+}
+
+void Z7RenderPassLists::AddInst(int pass, Z7RenderInst* instance) {
+  if (pass < 0 || pass >= kPassCount || !instance) return;
+  instance->mpNextInPass = mpHeads[pass];
+  mpHeads[pass] = instance;
+  ++mCounts[pass];
+}
+
+int32_t Z7RenderPassLists::CountInstances(uint32_t mask) const {
+  int32_t count = 0;
+  for (int p = 0; p < kPassCount; ++p)
+    if (mask & (1u << p)) count += mCounts[p];
+  return count;
+}
+
+void Z7RenderPassLists::SortPasses(uint32_t mask) {
+  for (int p = 0; p < kPassCount; ++p)
+    if (mask & (1u << p)) SortPass(p);
+}
+
+void Z7RenderPassLists::DrawPasses(uint32_t mask) {
+  for (int p = 0; p < kPassCount; ++p)
+    if (mask & (1u << p)) DrawPass(p);
+}
+
+namespace {
+
+bool KeyLess(const Z7RenderInst* a, const Z7RenderInst* b) { return a->mSortKey < b->mSortKey; }
+
+// Key, effect, render state, vertex array, then the hashes of the first
+// five slots: draws that share all of them end up side by side.
+bool StateLess(const Z7RenderInst* a, const Z7RenderInst* b) {
+  if (a->mSortKey != b->mSortKey) return a->mSortKey < b->mSortKey;
+  if (a->mpEffect != b->mpEffect) return std::less<const Z7Effect*>()(a->mpEffect, b->mpEffect);
+  for (int w = 0; w < 3; ++w)
+    if (a->mStateBlock.mData[w] != b->mStateBlock.mData[w])
+      return uint32_t(a->mStateBlock.mData[w]) < uint32_t(b->mStateBlock.mData[w]);
+  if (a->mpVertexArray != b->mpVertexArray)
+    return std::less<const Z7VertexArray*>()(a->mpVertexArray, b->mpVertexArray);
+  for (int slot = 0; slot < 5; ++slot)
+    if (a->SlotHash(slot) != b->SlotHash(slot)) return a->SlotHash(slot) < b->SlotHash(slot);
+  return false;
+}
+
+} // namespace
+
+void Z7RenderPassLists::SortPass(int pass) {
+  if (pass < 0 || pass >= kPassCount) return;
+  const int32_t n = mCounts[pass];
+  if (n <= 0) return;
+  auto** sorted =
+      static_cast<Z7RenderInst**>(RenderFrameHeap().Alloc(sizeof(Z7RenderInst*) * size_t(n + 1), alignof(void*)));
+  if (!sorted) return;
+  sorted[n] = &mSentinel;
+  Z7RenderInst* inst = mpHeads[pass];
+  for (int32_t i = n - 1; i >= 0; --i, inst = inst->mpNextInPass) sorted[i] = inst;
+  mpSorted[pass] = sorted;
+  const bool byKey = pass == kKeyOrderedPass || (pass == kAlphaPass && RenderDevice::GetAutomaticAlphaSort());
+  if (!byKey && pass == kAlphaPass) return;
+  // The keys sit beside the pointers, so that most comparisons read no
+  // instance; equal keys fall back to the instances' state.
+  struct Keyed {
+    uint64_t mKey;
+    Z7RenderInst* mpInst;
+  };
+  auto* keyed = static_cast<Keyed*>(RenderFrameHeap().Alloc(sizeof(Keyed) * size_t(n), alignof(Keyed)));
+  if (!keyed) {
+    std::sort(sorted, sorted + n, byKey ? KeyLess : StateLess);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) keyed[i] = {sorted[i]->mSortKey, sorted[i]};
+  if (byKey) std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) { return a.mKey < b.mKey; });
+  else
+    std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) {
+      return a.mKey != b.mKey ? a.mKey < b.mKey : StateLess(a.mpInst, b.mpInst);
+    });
+  for (int32_t i = 0; i < n; ++i) sorted[i] = keyed[i].mpInst;
+}
+
+void Z7RenderPassLists::DrawPass(int pass) {
+  if (pass < 0 || pass >= kPassCount || mCounts[pass] <= 0 || !mpSorted[pass]) return;
+  Z7RenderInst* const* sorted = mpSorted[pass];
+  Z7Effect* current = nullptr;
+  int32_t groupStart = 0, effectPass = 0, passCount = 0;
+  for (int32_t i = 0;;) {
+    Z7RenderInst* inst = sorted[i++];
+    const bool sentinel = inst == &mSentinel;
+    Z7Effect* effect = sentinel ? nullptr : inst->mpEffect;
+    if (!sentinel && effect == current) {
+      if (effect) effect->DrawInstance(*inst, pass);
+      continue;
+    }
+    if (current) {
+      current->EndPass();
+      if (++effectPass < passCount) {
+        // The group again, in the effect's next pass.
+        current->BeginPass(effectPass);
+        i = groupStart;
+        continue;
+      }
+      current->End();
+    }
+    if (sentinel) {
+      Z7RenderStateBlock::Apply(Z7RenderStateBlock::Default());
+      return;
+    }
+    current = effect;
+    if (effect) {
+      groupStart = i - 1;
+      passCount = effect->GetPassCount();
+      effectPass = 0;
+      effect->BeginPass(0);
+      effect->DrawInstance(*inst, pass);
+    }
+  }
+}
