@@ -2,17 +2,17 @@
 
 #include "Platform/Time/Clock.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
+#include <sndfile.h>
 #include <string_view>
 #include <thread>
 
@@ -92,6 +92,7 @@ struct KnobState {
   std::atomic<bool> logOn{false};
   std::vector<std::string> log;
   std::atomic<uint32_t> debugLevel{0};
+  std::function<void(const std::string&)> observer;
 };
 KnobState& Knobs() {
   static KnobState k;
@@ -104,6 +105,7 @@ RESULT Scripted(std::string_view operation) {
   if (!k.anyFailure.load(std::memory_order_relaxed)) return OK;
   std::lock_guard lock(k.mutex);
   auto it = k.failures.find(operation);
+  if (it == k.failures.end()) it = k.failures.find("*");
   if (it == k.failures.end()) return OK;
   Failure& f = it->second;
   ++f.calls;
@@ -113,8 +115,14 @@ RESULT Scripted(std::string_view operation) {
 void Log(std::string_view call, const std::string& args = {}) {
   KnobState& k = Knobs();
   if (!k.logOn.load(std::memory_order_relaxed)) return;
-  std::lock_guard lock(k.mutex);
-  k.log.push_back(args.empty() ? std::string(call) : std::string(call) + " " + args);
+  std::string line = args.empty() ? std::string(call) : std::string(call) + " " + args;
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard lock(k.mutex);
+    k.log.push_back(line);
+    observer = k.observer;
+  }
+  if (observer) observer(line);
 }
 
 std::string Num(double v) {
@@ -195,8 +203,8 @@ struct Source {
       filePos = base + pos;
     }
     unsigned got = 0;
-    const RESULT r = cb.read(handle, buffer, static_cast<unsigned>(std::min<int64_t>(count, 0x40000000)), &got,
-                             userdata);
+    const RESULT r =
+        cb.read(handle, buffer, static_cast<unsigned>(std::min<int64_t>(count, 0x40000000)), &got, userdata);
     if (r != OK && r != ERR_FILE_EOF) return 0;
     got = std::min<unsigned>(got, static_cast<unsigned>(count));
     pos += got;
@@ -225,6 +233,9 @@ SF_VIRTUAL_IO gVio{VioLength, VioSeek, VioRead, VioWrite, VioTell};
 constexpr int kMaxChannels = 8;
 constexpr int kMaxFrequency = 384000;
 constexpr int64_t kMaxSampleBytes = int64_t(1) << 30;
+// An unknown length (libsndfile's largest count) or one past a day at the
+// highest rate is refused.
+constexpr int64_t kMaxFrames = int64_t(kMaxFrequency) * 86400;
 constexpr int kStreamBufferFrames = 4096;
 
 } // namespace
@@ -439,7 +450,7 @@ void SystemRecord::Open(SoundRecord& s) {
     SF_INFO info{};
     s.sf = sf_open_virtual(&gVio, SFM_READ, &info, &src);
     if (!s.sf || info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 ||
-        info.samplerate > kMaxFrequency || info.frames < 0)
+        info.samplerate > kMaxFrequency || info.frames < 0 || info.frames > kMaxFrames)
       return fail();
     s.channels = info.channels;
     s.frequency = info.samplerate;
@@ -633,7 +644,6 @@ RESULT System_Create(System** system) {
   *system = s;
   return OK;
 }
-
 
 // ---- the system
 namespace {
@@ -1187,6 +1197,7 @@ void Reset() {
     k.log.clear();
     k.logOn = false;
     k.debugLevel = 0;
+    k.observer = nullptr;
   }
   std::lock_guard lock(GetTaps().mutex);
   GetTaps().frames.clear();
@@ -1200,6 +1211,13 @@ void ScriptFailure(const std::string& operation, int nth, RESULT result) {
 }
 
 void EnableCallLog(bool on) { Knobs().logOn = on; }
+
+void SetCallObserver(std::function<void(const std::string&)> observer) {
+  KnobState& k = Knobs();
+  std::lock_guard lock(k.mutex);
+  k.observer = std::move(observer);
+  k.logOn = k.logOn || k.observer;
+}
 
 std::vector<std::string> CallLog() {
   std::lock_guard lock(Knobs().mutex);

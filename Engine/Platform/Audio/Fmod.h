@@ -2,6 +2,7 @@
 #include "Platform/Audio/FmodConstants.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,7 @@ class Sound;
 class Channel;
 class ChannelGroup;
 
-using FILE_OPENCALLBACK = RESULT (*)(const char* name, int unicode, unsigned* filesize, void** handle,
-                                     void** userdata);
+using FILE_OPENCALLBACK = RESULT (*)(const char* name, int unicode, unsigned* filesize, void** handle, void** userdata);
 using FILE_CLOSECALLBACK = RESULT (*)(void* handle, void* userdata);
 using FILE_READCALLBACK = RESULT (*)(void* handle, void* buffer, unsigned sizebytes, unsigned* bytesread,
                                      void* userdata);
@@ -116,12 +116,11 @@ public:
   RESULT release();
   RESULT update();
   RESULT setCallback(SYSTEM_CALLBACK callback);
-  RESULT setFileSystem(FILE_OPENCALLBACK open, FILE_CLOSECALLBACK close, FILE_READCALLBACK read,
-                       FILE_SEEKCALLBACK seek, void* asyncread, void* asynccancel, int blockalign);
+  RESULT setFileSystem(FILE_OPENCALLBACK open, FILE_CLOSECALLBACK close, FILE_READCALLBACK read, FILE_SEEKCALLBACK seek,
+                       void* asyncread, void* asynccancel, int blockalign);
   RESULT getVersion(unsigned* version);
   RESULT setSpeakerMode(int mode);
-  RESULT setSoftwareFormat(int samplerate, int format, int numoutputchannels, int maxinputchannels,
-                           int resamplemethod);
+  RESULT setSoftwareFormat(int samplerate, int format, int numoutputchannels, int maxinputchannels, int resamplemethod);
   RESULT createSound(const char* name, MODE mode, CREATESOUNDEXINFO* exinfo, Sound** sound);
   RESULT createStream(const char* name, MODE mode, CREATESOUNDEXINFO* exinfo, Sound** sound);
   RESULT createChannelGroup(const char* name, ChannelGroup** group);
@@ -207,6 +206,9 @@ void ScriptFailure(const std::string& operation, int nth, RESULT result);
 // default: the per-frame step allocates nothing with it off).
 void EnableCallLog(bool on);
 std::vector<std::string> CallLog();
+// Also hands each logged call to a function as it happens (turns the log
+// on); null removes it.
+void SetCallObserver(std::function<void(const std::string&)> observer);
 void ClearCallLog();
 // Starts recording the PCM16 frames (interleaved) a channel consumes.
 void TapChannel(Channel* channel);

@@ -3,6 +3,9 @@
 
   audio_fixtures.py wav PATH RATE CHANNELS FRAMES   writes a 16-bit WAV of a
                                                    deterministic signal
+  audio_fixtures.py silence PATH RATE CHANNELS FRAMES
+                                                   the same, all zero (quick
+                                                   for long files)
   audio_fixtures.py frames PATH                      prints the file's frames
                                                    as little-endian hex
 """
@@ -24,13 +27,13 @@ def signal(rate, channels, frames):
 
 
 def main():
-    if sys.argv[1] == "wav":
+    if sys.argv[1] in ("wav", "silence"):
         path, rate, channels, frames = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
         with wave.open(path, "wb") as w:
             w.setnchannels(channels)
             w.setsampwidth(2)
             w.setframerate(rate)
-            w.writeframes(signal(rate, channels, frames))
+            w.writeframes(signal(rate, channels, frames) if sys.argv[1] == "wav" else bytes(2 * channels * frames))
     elif sys.argv[1] == "frames":
         with wave.open(sys.argv[2], "rb") as w:
             sys.stdout.write(w.readframes(w.getnframes()).hex())

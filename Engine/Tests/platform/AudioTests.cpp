@@ -2,13 +2,12 @@
 #include "Platform/Time/Clock.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace plat::fmod;
