@@ -22,7 +22,7 @@
 #include "scene/CameraLayer.h"
 #include "scene/SceneHooks.h"
 #include "scene/agent/Agent.h"
-#include "sound/SoundTypes.h"
+#include "sound/types/SoundReverbPreset.h"
 
 #include <cstdint>
 #include <memory>

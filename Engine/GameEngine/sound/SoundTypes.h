@@ -3,33 +3,18 @@
 #include "meta/EnumWrapper.h"
 #include "meta/MetaBuilder.h"
 #include "meta/PendingType.h"
+#include "sound/SoundData.h"
+#include "sound/types/SoundReverbPreset.h"
 
 #include <cstdint>
 
 // Sound and movie types. The registration names most of them before the
 // sound work builds them; audio data's reflected part and the movie
 // capture settings are described here.
-class SoundData {
-public:
-  ENGINE_PENDING_META_TYPE("class SoundData");
-};
 class VoiceData {
 public:
   ENGINE_PENDING_META_TYPE("class VoiceData");
 };
-// A scene's choice of room acoustics: the index of a reverb preset (the
-// preset table comes with the sound work).
-class SoundReverbPreset {
-public:
-  static constexpr char kMetaTypeName[] = "class SoundReverbPreset";
-  static void InitMetaClassDescription(MetaClassDescription& d) {
-    static constinit MetaMemberDescription sMembers[1]{};
-    SetMetaMembers(d, sMembers, {META_MEMBER(SoundReverbPreset, mPreset)});
-  }
-
-  int32_t mPreset = 0;
-};
-
 // Sound data of one file. Only the reflected fields are here; the sound
 // work adds the rest, and with it the real handlers of Serialize and of
 // operation 29 (until then they answer as the defaults do).

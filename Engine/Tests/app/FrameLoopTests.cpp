@@ -2,6 +2,7 @@
 // render delay and its guards, the post-update call, both frame counters of
 // the cache, and the static objects a frame relies on.
 #include "AppTestKit.h"
+#include "Platform/Audio/Fmod.h"
 #include "animation/controller/PlaybackController.h"
 #include "app/EngineStatics.h"
 #include "app/SteamPlatform.h"
@@ -13,6 +14,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVMAux.h"
+#include "sound/SoundSystem.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -68,8 +70,15 @@ protected:
     // Frame 3 applies "Windowed" again; stored as the device starts (full
     // screen), it changes nothing.
     mEngine.Put("Windowed", false);
+    // The sound step shows as the library's update among the stand-ins.
+    SoundSystemInitialize();
+    plat::fmod::standin::SetCallObserver([](const std::string& call) {
+      if (call == "System::update") standin::Record(call);
+    });
   }
   void TearDown() override {
+    plat::fmod::standin::Reset();
+    SoundSystemShutdown();
     SetFrameStepListener(nullptr);
     RenderScenesStandIn::OnRenderScenes(nullptr);
     ScriptManager::DestroyState();
@@ -122,7 +131,7 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   Pass(16);
   ending = nullptr;
   const std::vector<std::string> expected = {"PlaybackController end",
-                                             "SoundSystemUpdate",
+                                             "System::update",
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",
                                              "AnimationManager::UpdateAgents 254",
@@ -195,14 +204,14 @@ TEST_F(FrameLoopTest, TheLoopsEdgeCases) {
        false,
        0,
        {},
-       {"SoundSystemUpdate", "D3D Clear", "D3D Present"}},
+       {"System::update", "D3D Clear", "D3D Present"}},
       {"a frame longer than 5 s counts as 0", nullptr, 6000, false, 0, {}, {}},
       {"rendering disabled: the world runs, nothing is presented",
        [] { GameEngine::SetRenderEnabled(false); },
        16,
        true,
        0,
-       {"SoundSystemUpdate", "AnimationManager::UpdateAgents 254"},
+       {"System::update", "AnimationManager::UpdateAgents 254"},
        {"D3D Clear", "D3D Present"}},
       {"a pending reset is still carried out",
        [] { RenderDevice::ToggleWindowed(false); },

@@ -399,14 +399,23 @@ TEST_F(LifecycleTest, ShutdownAfterAnEarlyFailureRunsThrough) {
 
 using LifecycleDeathTest = LifecycleTest;
 
-TEST_F(LifecycleDeathTest, FailingDeviceOrSoundAreFatal) {
+TEST_F(LifecycleDeathTest, AFailingDeviceIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   plat::d3d9::ScriptFailure("CreateDevice", 1, plat::d3d9::D3DERR_NOTAVAILABLE);
   EXPECT_EXIT(RunEngineCycles(nullptr), ::testing::ExitedWithCode(1), "Could not initialize Direct3D");
   plat::d3d9::ResetStandIn();
-  SoundSystemStandIn::FailInitialize(true);
-  EXPECT_EXIT(RunEngineCycles(nullptr), ::testing::ExitedWithCode(1), "Could not initialize Audio Hardware");
-  SoundSystemStandIn::FailInitialize(false);
+}
+
+// The sound set-up checks no result of the library: a library failing
+// every call still lets the engine start and run its frames.
+TEST_F(LifecycleTest, ASoundLibraryFailingEveryCallStillStarts) {
+  plat::fmod::standin::ScriptFailure("*", 0, plat::fmod::ERR_MEMORY);
+  bool framed = false;
+  AtFrame(2, [&] { framed = true; });
+  EXPECT_EQ(Run(), 0);
+  plat::fmod::standin::Reset();
+  EXPECT_TRUE(framed);
+  EXPECT_EQ(Steps(StepTrace(), LifecycleStage::kInitialize), Range(1, 44, {36, 37}));
 }
 
 TEST_F(LifecycleDeathTest, AFailedPreferenceWriteKeepsTheOldFile) {

@@ -248,21 +248,28 @@ TEST_F(ShellTest, FiltersLastRegisteredFirstAndConsume) {
 
 TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   ObjCacheMgr cache;
+  SoundSystemInitialize();
+  plat::fmod::ChannelGroup* master = nullptr;
+  GetSoundSystem()->getMasterChannelGroup(&master);
+  bool muted = false;
   GameEngine::SetRenderDelay(0);
   Application::SetPaused(true);
   EXPECT_EQ(GameEngine::GetRenderDelay(), 4);
   GameEngine::SetRenderDelay(0);
   Application::SetPaused(true); // no change: nothing happens
   EXPECT_EQ(GameEngine::GetRenderDelay(), 0);
-  EXPECT_EQ(standin::Calls(),
-            (std::vector<std::string>{"MoviePlayer::PauseAll true", "SetAllSoundsPaused true", "SetMasterMute true"}));
+  EXPECT_EQ(standin::Calls(), (std::vector<std::string>{"MoviePlayer::PauseAll true"}));
+  master->getMute(&muted);
+  EXPECT_TRUE(muted);
   // The resume marks every root controller's time as changed from outside.
   Ptr<PlaybackController> root(new PlaybackController), child(new PlaybackController);
   child->SetParent(root);
   Application::SetPaused(false);
   Application::SetPaused(false);
   EXPECT_EQ(GameEngine::GetRenderDelay(), 4);
-  EXPECT_EQ(standin::Calls().size(), 3u + 3u);
+  EXPECT_EQ(standin::Calls().size(), 1u + 1u);
+  master->getMute(&muted);
+  EXPECT_FALSE(muted);
   EXPECT_TRUE(root->GetFlags() & PlaybackController::kTimeChanged);
   EXPECT_FALSE(child->GetFlags() & PlaybackController::kTimeChanged);
   child->SetParent(nullptr);
@@ -272,6 +279,7 @@ TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   Application::SetPaused(true);
   Application::SetPaused(false);
   EXPECT_EQ(GameEngine::GetRenderDelay(), 7); // raised to at least 4, never lowered
+  SoundSystemShutdown();
 }
 
 TEST_F(ShellTest, RunCallsTheFrameStepUntilClosedAndIdleHandlersEachPass) {

@@ -140,6 +140,7 @@ TYPES.update({
     # Sound, movies and the rest of part III.
     "AudioData": (BLOCKED, [("mFilename", "String"), ("mLength", "float")]),
     "SoundReverbPreset": (BLOCKED, [("mPreset", "int")]),
+    "SoundData": (BLOCKED, []),
     "MovieCaptureInfo": (BLOCKED, [("mFPS", "int"), ("mCType", "MovieCaptureInfo::EnumCompressorType")]),
     "FilterArea": (BLOCKED, [("mText", "String")]),
     "StringFilter": (BLOCKED, [("mFilterStrings", "Set<String,less<String>>")]),
