@@ -255,6 +255,11 @@ public:
   static int MetaOperation_GetLength(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                      void* userData);
 
+  // Authoring: the module template "module_inversekinematics.prop" with
+  // the keys' defaults, under the game data folder's
+  // "Properties\\Modules\\", left read-only. The engine never calls it.
+  static void WriteModuleTemplate();
+
   void SetTargetNode(Symbol node) { mIKTargetNode = node; }
   void SetChainLength(int length) { mChainLength = length; }
   void SetMatchRotation(bool match) { mbMatchRotation = match; }
@@ -281,6 +286,9 @@ public:
 
   void SetTargetNode(Symbol node) { mIKTargetNode = node; }
   void SetChainLength(int length) { mChainLength = length; }
+  // Authoring: "module_inversekinematicsattach.prop", as above.
+  static void WriteModuleTemplate();
+
   void SetAttachAgent(Symbol agent) { mAttachAgent = agent; }
   void SetAttachNode(Symbol node) { mAttachNode = node; }
 

@@ -16,7 +16,12 @@
 #include "core/Set.h"
 #include "core/TempBuffer.h"
 #include "core/Timer.h"
+#include "meta/MetaStream.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "support/TestSupport.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -24,6 +29,7 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -1032,5 +1038,48 @@ TEST_F(SkeletonPoses, InverseKinematicsObjectsBindAndDriveThePose) {
   EXPECT_FALSE(unbound.BeginBind(plain.Get(), c));
   EXPECT_EQ(unbound.mpSkeletonInstance, nullptr);
   Agent::Delete(plain);
+}
+
+TEST_F(SkeletonPoses, InverseKinematicsModuleTemplatesCarryTheKeyDefaults) {
+  testsupport::TempDir data;
+  ASSERT_EQ(system(("mkdir -p '" + data.Path() + "/Properties/Modules'").c_str()), 0);
+  auto* folder = new DirectoryWin32(diskpath::ToEnginePath(data.Path() + "/"), true);
+  FileSysBase fileSystem;
+  fileSystem.SetDirectory(FileSysBase::eGameDataDirectory, folder);
+  fileSystem.AddSearchDirectory(folder, false);
+  InverseKinematics::WriteModuleTemplate();
+  InverseKinematicsAttach::WriteModuleTemplate();
+  auto read = [&](const char* name) {
+    auto set = std::make_unique<PropertySet>();
+    MetaStream stream;
+    const String path = diskpath::ToEnginePath(data.Path() + "/Properties/Modules/" + name).c_str();
+    EXPECT_TRUE(stream.Open(path, eMetaStreamMode_Read, 0)) << name;
+    PerformMetaOperation(set.get(), GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
+    stream.Close();
+    return set;
+  };
+  auto ik = read("module_inversekinematics.prop");
+  auto attach = read("module_inversekinematicsattach.prop");
+  fileSystem.RemoveDirectoryA(folder);
+  fileSystem.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
+  delete folder;
+  Symbol node, agent, attachNode;
+  int length = 0;
+  bool match = true;
+  EXPECT_TRUE(ik->GetKeyValue(Symbol("Target Node"), node, 0));
+  EXPECT_EQ(node, Symbol("root"));
+  EXPECT_TRUE(ik->GetKeyValue(Symbol("Chain Length"), length, 0));
+  EXPECT_EQ(length, 1);
+  EXPECT_TRUE(ik->GetKeyValue(Symbol("Match Rotation"), match, 0));
+  EXPECT_FALSE(match);
+  EXPECT_EQ(ik->GetNumKeys(false), 3);
+  EXPECT_TRUE(attach->GetKeyValue(Symbol("Attach Agent"), agent, 0));
+  EXPECT_TRUE(attach->GetKeyValue(Symbol("Attach Node"), attachNode, 0));
+  EXPECT_EQ(agent, Symbol("default"));
+  EXPECT_EQ(attachNode, Symbol("default"));
+  EXPECT_EQ(attach->GetNumKeys(false), 4);
+  struct stat info {};
+  ASSERT_EQ(stat((data.Path() + "/Properties/Modules/module_inversekinematics.prop").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
 }
 } // namespace
