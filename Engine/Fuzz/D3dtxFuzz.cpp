@@ -3,14 +3,10 @@
 // the pixel mask; what was read is written back. Whatever the bytes,
 // reading ends with at most the stream's error flag.
 #include "FuzzStreams.h"
-#include "QuietConsole.h"
-#include "core/Thread.h"
-#include "meta/IntrinsicMeta.h"
+#include "HeadlessRenderDevice.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
-#include "render/device/RenderDevice.h"
-#include "render/device/RenderStateTypes.h"
 #include "render/device/Z7Texture.h"
 #include "resource/io/FileInterface.h"
 
@@ -19,13 +15,7 @@
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    InitMainThread();
-    RegisterIntrinsicMetaOperations();
-    QuietConsole();
-    Z7SamplerStateBlock::InitLayout();
-    return RenderDevice::CreateDevice(7);
-  }();
+  static const bool ready = StartHeadlessRenderDevice();
   (void)ready;
   Z7Texture texture;
   MetaClassDescription* type = GetMetaClassDescription<Z7Texture>();

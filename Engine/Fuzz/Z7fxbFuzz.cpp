@@ -4,14 +4,10 @@
 // Whatever the bytes, nothing reads or writes outside its buffers and no
 // bytecode without its end token reaches the device.
 #include "FuzzStreams.h"
-#include "QuietConsole.h"
-#include "core/Thread.h"
-#include "meta/IntrinsicMeta.h"
+#include "HeadlessRenderDevice.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
-#include "render/device/RenderDevice.h"
-#include "render/device/RenderStateTypes.h"
 #include "render/device/Z7Effect.h"
 #include "render/device/Z7EffectBinary.h"
 #include "render/device/Z7EffectManager.h"
@@ -23,13 +19,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    InitMainThread();
-    RegisterIntrinsicMetaOperations();
-    QuietConsole();
-    Z7SamplerStateBlock::InitLayout();
-    Z7RenderStateBlock::InitLayout();
+    const bool started = StartHeadlessRenderDevice();
     GetMetaClassDescription<Z7EffectBinaryDataHlsl_D3D>();
-    return RenderDevice::CreateDevice(7);
+    return started;
   }();
   (void)ready;
   Z7EffectBinary binary;

@@ -379,7 +379,10 @@ void ScriptManager::WakeThread(ScriptObject* thread, int n) {
   thread->StopWaiting();
   if (--thread->miWaitCount != 0) return;
   thread->SetThreadState(ScriptObject::kThreadExecuting);
-  ResumeThread(thread, n);
+  // A thread woken by itself, or by a thread it resumed, is still on the
+  // call stack: resuming it again would fail and leave it dead. Executing,
+  // it is resumed by the next thread pass once it yields.
+  if (IsSuspended(thread)) ResumeThread(thread, n);
 }
 
 int ScriptManager::YieldThread(lua_State* L) { return lua_yield(L, 0); }

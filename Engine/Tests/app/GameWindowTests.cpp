@@ -247,6 +247,13 @@ TEST_F(GameWindowTest, ConversionsAgreeWithSinglePrecisionArithmetic) {
   NormalizedToWindowPixels(0.999f, 0.999f, px, py);
   EXPECT_EQ(px, 799);
   EXPECT_EQ(py, 449);
+  // Past the integers and NaN: the x86 conversion's 0x80000000.
+  NormalizedToWindowPixels(1e30f, std::nanf(""), px, py);
+  EXPECT_EQ(px, INT32_MIN);
+  EXPECT_EQ(py, INT32_MIN);
+  NormalizedToWindowPixels(-1e30f, 2684354.5f, px, py);
+  EXPECT_EQ(px, INT32_MIN);
+  EXPECT_EQ(py, 1207959552);
 }
 
 TEST_F(GameWindowTest, TheWindowInterfaceEdgeCases) {

@@ -20,12 +20,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct WindowEnvironment : CameraEnvironment {
-  bool HasGameWindow() override { return true; }
-  Rect GetGameWindowRect() override { return Rect{0, 0, 800, 450}; }
-  Rect GetRenderViewport() override { return Rect{0, 0, 800, 450}; }
-};
-
 // The same picture letterboxed into a taller window: 75 pixels above.
 struct LetterboxEnvironment : CameraEnvironment {
   bool HasGameWindow() override { return true; }
@@ -69,12 +63,10 @@ end
 // view, hidden); the trigger "zone" (in view, not game-selectable); the
 // plain agents "Zed" and "table"; and a reference to Attic.scene, whose
 // "lamp" joins the room.
-class Bindings : public scenetest::SceneLifecycleTest {
+class Bindings : public scenetest::CameraSceneTest {
 protected:
   void SetUp() override {
-    SceneLifecycleTest::SetUp();
-    Camera::SetEnvironment(&mEnv);
-    CameraModule::CreateModuleProps(*Set("module_camera.prop").GetObject());
+    CameraSceneTest::SetUp();
     SelectableModule::CreateModuleProps(*Set("module_selectable.prop").GetObject());
     TriggerModule::CreateModuleProps(*Set("module_trigger.prop").GetObject());
     mRoom = MakeScene("Room.scene");
@@ -92,21 +84,9 @@ protected:
     ASSERT_EQ(Run(kHelpers), "");
     mConsole.Clear();
   }
-  void TearDown() override {
-    SceneLifecycleTest::TearDown();
-    Camera::DeleteProjectionCameras();
-    Camera::SetEnvironment(nullptr);
-  }
 
   Scene::AgentInfo* Add(const char* name, const char* parent, const Vector3& at = Vector3()) {
-    Scene::AgentInfo* info = mRoom->AddAgentInfoDefault(name, Set(parent));
-    info->mAgentSceneProps.SetKeyValue(kSceneStartPositionKey, &at, true);
-    return info;
-  }
-  template <class T>
-  static Scene::AgentInfo* Put(Scene::AgentInfo* info, const char* key, const T& value) {
-    info->mAgentSceneProps.SetKeyValue(Symbol(key), &value, true);
-    return info;
+    return CameraSceneTest::Add(mRoom, name, parent, at);
   }
   static Agent* Named(const char* name) { return Agent::FindAgent(Symbol(name)); }
 
@@ -140,7 +120,6 @@ protected:
     }
   }
 
-  WindowEnvironment mEnv;
   Scene* mRoom = nullptr;
   Lines mLines;
 };

@@ -14,11 +14,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct WindowEnvironment : CameraEnvironment {
-  bool HasGameWindow() override { return true; }
-  Rect GetGameWindowRect() override { return Rect{0, 0, 800, 450}; }
-};
-
 // A render object that counts its gatherings and keeps its update bits.
 struct CountingObject : RenderObjectInterface {
   CountingObject(Scene* scene, Agent* agent) : RenderObjectInterface(scene) {
@@ -34,18 +29,11 @@ struct CountingObject : RenderObjectInterface {
   Camera* mCamera = nullptr;
 };
 
-class Cameras : public scenetest::SceneLifecycleTest {
+class Cameras : public scenetest::CameraSceneTest {
 protected:
   void SetUp() override {
-    SceneLifecycleTest::SetUp();
-    Camera::SetEnvironment(&mEnv);
-    CameraModule::CreateModuleProps(*Set("module_camera.prop").GetObject());
+    CameraSceneTest::SetUp();
     ASSERT_EQ(Run("heard = {} function OnCam(name) heard[#heard + 1] = name end"), "");
-  }
-  void TearDown() override {
-    SceneLifecycleTest::TearDown();
-    Camera::DeleteProjectionCameras();
-    Camera::SetEnvironment(nullptr);
   }
   // A scene with camera agents (each descending from the camera template,
   // the first pushed), open, its callback "OnCam".
@@ -82,8 +70,6 @@ protected:
     while (!last.empty() && last.back() == '\n') last.pop_back();
     return last;
   }
-
-  WindowEnvironment mEnv;
 };
 
 TEST_F(Cameras, KeysDriveTheCamera) {

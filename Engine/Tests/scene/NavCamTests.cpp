@@ -18,11 +18,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct WindowEnvironment : CameraEnvironment {
-  bool HasGameWindow() override { return true; }
-  Rect GetGameWindowRect() override { return Rect{0, 0, 800, 450}; }
-};
-
 // A camera track computed from time: standing at (x0 + vx t, 0, z0), turned
 // by a sin(w t) about +Y, then rolled by roll about its own +Z.
 struct PoseTrack : AnimatedValueInterface<Transform> {
@@ -59,14 +54,12 @@ void ExpectNear(const Vector3& got, const Vector3& want, float tolerance = 1e-5f
   EXPECT_NEAR(got.z, want.z, tolerance);
 }
 
-class NavCams : public scenetest::SceneLifecycleTest {
+class NavCams : public scenetest::CameraSceneTest {
 protected:
   void SetUp() override {
-    SceneLifecycleTest::SetUp();
-    Camera::SetEnvironment(&mEnv);
+    CameraSceneTest::SetUp();
     plat::SetClockSource(&mClock);
     FrameClock::ResetForTesting();
-    CameraModule::CreateModuleProps(*Set("module_camera.prop").GetObject());
     NavCam::WriteModuleDefaults(*Set(NavCam::kTemplateName).GetObject());
     PropertySet* both = Set("navcam_class.prop").GetObject();
     both->AddParent(Set("module_camera.prop"), false);
@@ -81,9 +74,7 @@ protected:
     Scene::Hooks().mRaiseRenderDelay = [this](int32_t frames) { mDelays.push_back(frames); };
   }
   void TearDown() override {
-    SceneLifecycleTest::TearDown();
-    Camera::DeleteProjectionCameras();
-    Camera::SetEnvironment(nullptr);
+    CameraSceneTest::TearDown();
     plat::SetClockSource(nullptr);
     FrameClock::ResetForTesting();
   }
@@ -172,7 +163,6 @@ protected:
   }
 
   static inline const String kTarget{"target"};
-  WindowEnvironment mEnv;
   plat::FakeClockSource mClock;
   std::vector<int32_t> mDelays;
 };

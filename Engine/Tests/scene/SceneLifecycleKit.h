@@ -8,6 +8,7 @@
 #include "scene/EngineMiscBindings.h"
 #include "scene/SceneBindings.h"
 #include "scene/SceneInstData.h"
+#include "scene/modules/Camera.h"
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVMAux.h"
 
@@ -50,6 +51,17 @@ protected:
     return scene;
   }
   static Handle<PropertySet> Set(const char* name) { return PropertySet::FindOrCreate(name); }
+  // An agent info of scene descending from a template, placed.
+  static Scene::AgentInfo* Add(Scene* scene, const char* name, const char* parent, const Vector3& at = Vector3()) {
+    Scene::AgentInfo* info = scene->AddAgentInfoDefault(name, Set(parent));
+    info->mAgentSceneProps.SetKeyValue(Symbol("Scene: Start Position"), &at, true);
+    return info;
+  }
+  template <class T>
+  static Scene::AgentInfo* Put(Scene::AgentInfo* info, const char* key, const T& value) {
+    info->mAgentSceneProps.SetKeyValue(Symbol(key), &value, true);
+    return info;
+  }
 
   // Runs script text on the main state; "" or the error.
   std::string Run(const std::string& code) {
@@ -76,6 +88,32 @@ protected:
 
   Handle<PropertySet> mSceneTemplate;
   lua_State* L = nullptr;
+};
+
+// An 800 x 450 game window whose picture fills it unless a test moves the
+// viewport.
+struct WindowEnvironment : CameraEnvironment {
+  bool HasGameWindow() override { return true; }
+  Rect GetGameWindowRect() override { return Rect{0, 0, 800, 450}; }
+  Rect GetRenderViewport() override { return mViewport; }
+  Rect mViewport{0, 0, 800, 450};
+};
+
+// Scenes seen through cameras: the window above and the camera template.
+class CameraSceneTest : public SceneLifecycleTest {
+protected:
+  void SetUp() override {
+    SceneLifecycleTest::SetUp();
+    Camera::SetEnvironment(&mEnv);
+    CameraModule::CreateModuleProps(*Set("module_camera.prop").GetObject());
+  }
+  void TearDown() override {
+    SceneLifecycleTest::TearDown();
+    Camera::DeleteProjectionCameras();
+    Camera::SetEnvironment(nullptr);
+  }
+
+  WindowEnvironment mEnv;
 };
 
 } // namespace scenetest

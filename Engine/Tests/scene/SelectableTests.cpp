@@ -27,38 +27,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct WindowEnvironment : CameraEnvironment {
-  bool HasGameWindow() override { return true; }
-  Rect GetGameWindowRect() override { return Rect{0, 0, 800, 450}; }
-  Rect GetRenderViewport() override { return mViewport; }
-  Rect mViewport{0, 0, 800, 450};
-};
-
-class Selectables : public scenetest::SceneLifecycleTest {
+class Selectables : public scenetest::CameraSceneTest {
 protected:
   void SetUp() override {
-    SceneLifecycleTest::SetUp();
-    Camera::SetEnvironment(&mEnv);
-    CameraModule::CreateModuleProps(*Set("module_camera.prop").GetObject());
+    CameraSceneTest::SetUp();
     SelectableModule::CreateModuleProps(*Set("module_selectable.prop").GetObject());
     TriggerModule::CreateModuleProps(*Set("module_trigger.prop").GetObject());
   }
-  void TearDown() override {
-    SceneLifecycleTest::TearDown();
-    Camera::DeleteProjectionCameras();
-    Camera::SetEnvironment(nullptr);
-  }
 
-  // An agent info of the scene descending from a template, placed.
-  static Scene::AgentInfo* Add(Scene* scene, const char* name, const char* parent, const Vector3& at = Vector3()) {
-    Scene::AgentInfo* info = scene->AddAgentInfoDefault(name, Set(parent));
-    info->mAgentSceneProps.SetKeyValue(Symbol("Scene: Start Position"), &at, true);
-    return info;
-  }
-  template <class T>
-  static void Put(Scene::AgentInfo* info, const char* key, const T& value) {
-    info->mAgentSceneProps.SetKeyValue(Symbol(key), &value, true);
-  }
   // A scene with a pushed camera "<name>_cam" at the origin looking down +z.
   Scene* CameraScene(const char* name) {
     Scene* scene = MakeScene(name);
@@ -90,8 +66,6 @@ protected:
     for (Selectable* s = Selectable::GetList().GetHead(); s; s = LinkedList<Selectable, 0>::Next(s)) out.push_back(s);
     return out;
   }
-
-  WindowEnvironment mEnv;
 };
 
 TEST_F(Selectables, ListOrderAndSetupExtents) {

@@ -14,17 +14,10 @@
 
 namespace {
 
-struct WindowEnvironment : CameraEnvironment {
-  bool HasGameWindow() override { return true; }
-  Rect GetGameWindowRect() override { return Rect{0, 0, 800, 450}; }
-};
-
-class WalkBoxBindings : public scenetest::SceneLifecycleTest {
+class WalkBoxBindings : public scenetest::CameraSceneTest {
 protected:
   void SetUp() override {
-    SceneLifecycleTest::SetUp();
-    Camera::SetEnvironment(&mEnv);
-    CameraModule::CreateModuleProps(*Set("module_camera.prop").GetObject());
+    CameraSceneTest::SetUp();
     SelectableModule::CreateModuleProps(*Set("module_selectable.prop").GetObject());
     RegisterWalkBoxScriptFunctions();
     ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eWalkBoxes).mpFirst);
@@ -41,15 +34,9 @@ protected:
   }
   void TearDown() override {
     Cursor::DestroyAll();
-    SceneLifecycleTest::TearDown();
-    Camera::DeleteProjectionCameras();
-    Camera::SetEnvironment(nullptr);
+    CameraSceneTest::TearDown();
   }
 
-  template <class T>
-  static void Put(Scene::AgentInfo* info, const char* key, const T& value) {
-    info->mAgentSceneProps.SetKeyValue(Symbol(key), &value, true);
-  }
   // "Room.scene": a pushed camera at (2, 1, -3) looking down +z, a crate
   // half a unit wide at (1.5, 0, 1); its walk boxes are "room.wbox" unless
   // another is named.
@@ -101,7 +88,6 @@ protected:
     return mask;
   }
 
-  WindowEnvironment mEnv;
   WalkBoxes* mBoxes = nullptr;
   HandleObjectInfo* mBoxesInfo = nullptr;
 };

@@ -66,6 +66,22 @@ TEST_F(ThreadFunctions, Scenario) {
        "ThreadIsSleeping(s) and ThreadIsRunning(s)",
        {}},
       {"ThreadWake(s) log('|')", {}, "w|", "not ThreadIsRunning(s)", {}},
+      // A thread woken while it is still running (by itself, or by a thread
+      // it started) runs on and is resumed at the next pass.
+      {"r = ThreadStart(function() local me = GetCurrentThread() ThreadSleep(me) ThreadWake(me) log('a') "
+       "Yield() log('b') end)",
+       {},
+       "a",
+       "ThreadIsRunning(r) and not ThreadIsSleeping(r)",
+       {}},
+      {"", {0.016f}, "b", "not ThreadIsRunning(r)", {}},
+      {"p = ThreadStart(function() local me = GetCurrentThread() ThreadSleep(me) "
+       "ThreadStart(function() ThreadWake(me) end) log('p') Yield() log('q') end)",
+       {},
+       "p",
+       "ThreadIsRunning(p) and not ThreadIsSleeping(p)",
+       {}},
+      {"", {0.016f}, "q", "not ThreadIsRunning(p)", {}},
       {"live = ThreadStart(function() Yield() Yield() end) dead = ThreadStart(function() end)",
        {},
        "",

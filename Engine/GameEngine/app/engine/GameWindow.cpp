@@ -10,6 +10,7 @@
 #include "app/input/GamePad.h"
 #include "app/input/InputMapper.h"
 #include "core/ConsoleHook.h"
+#include "core/MathScalar.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderStatics.h"
 #include "resource/io/FileInterface.h"
@@ -418,8 +419,10 @@ void PixelsToNormalized(float x, float y, float& nx, float& ny) {
 void NormalizedToWindowPixels(float x, float y, int32_t& px, int32_t& py) {
   float width = 0.0f, height = 0.0f;
   ClientSize(width, height);
-  px = int32_t(width * x);
-  py = int32_t(height * y);
+  // Scripts pass any number: what lies past the integers (or is NaN) ends as
+  // the x86 conversion leaves it, not as undefined behaviour.
+  px = TruncateToInt(width * x);
+  py = TruncateToInt(height * y);
 }
 
 Ptr<Agent> GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableFilter, Scene* scene) {
