@@ -1,5 +1,6 @@
 #include "animation/AnimationTypes.h"
 
+#include "animation/AnimationVariants.h"
 #include "animation/SkeletonInstance.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaDefaultOperations.h"
@@ -168,21 +169,26 @@ bool Animation::AreAllValuesEmpty() const {
   return true;
 }
 
+int Animation::MetaOperation_SetHandle(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  static_cast<Animation*>(object)->mpOwningInfo = static_cast<HandleObjectInfo*>(userData);
+  return eMetaOpDone;
+}
+
 void Animation::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[7]{};
-  static constinit MetaOperationDescription sOps[6]{};
+  static constinit MetaOperationDescription sOps[5]{};
   d.mpFileExtension = "anm";
   SetMetaMembers(d, sMembers,
                  {META_MEMBER(Animation, mVersion), META_MEMBER(Animation, mFlags), META_MEMBER(Animation, mName),
                   META_MEMBER(Animation, mLength), META_MEMBER(Animation, mAdditiveMask),
                   META_MEMBER(Animation, mValues, MetaFlag_NotSerialized), META_MEMBER(Animation, mToolProps, 0x20)});
+  // Operation 3 comes from the chore layer (RegisterChoreAnimationOperations).
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_GetLength, MetaOperation_GetLength},
                          {eMetaOperation_ObjectState, AnimationObjectState},
-                         {eMetaOperation_CreateValue, MetaOperation_AsDefault<eMetaOperation_CreateValue>},
                          {eMetaOperation_SetObjectName, AnimationSetName},
                          {eMetaOperation_Serialize, MetaOperation_Serialize},
-                         {eMetaOperation_SetHandle, MetaOperation_AsDefault<eMetaOperation_SetHandle>}});
+                         {eMetaOperation_SetHandle, MetaOperation_SetHandle}});
   // The stored form is at least the members and the value count.
   MetaDeclareMinSerializedBytes(MetaOperation_Serialize, 4, true);
 }
@@ -284,4 +290,9 @@ void Procedural_LookAt_Value::UpdateCachedJointIndex(const DCArray<Symbol>* join
   if (jointNames == mpCachedJointNames) return;
   mpCachedJointNames = jointNames;
   mCachedJointIndex = jointNames ? jointNames->IndexOf(mHostJointName) : -1;
+}
+
+AnimationVariantHooks& GetAnimationVariantHooks() {
+  static AnimationVariantHooks sHooks;
+  return sHooks;
 }

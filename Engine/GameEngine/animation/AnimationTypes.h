@@ -28,9 +28,10 @@ struct SklNodeData;
 
 // An animation resource (extension "anm"): named animated values, with
 // the ownership of the values, the transferring copy, the stored form of
-// versions 0 to 4 and the length, object-state and name operations.
-// Handing values to a chore agent and the owning record answer as the
-// defaults.
+// versions 0 to 4, the owning record and the length, object-state and
+// name operations. Handing values to a chore agent instance (operation 3)
+// needs the chore layer, which installs it at start-up
+// (chore/ChoreAgentInst.h).
 class Animation {
 public:
   static constexpr char kMetaTypeName[] = "class Animation";
@@ -56,6 +57,9 @@ public:
   // A file that breaks a limit is refused: one warning line, no values,
   // the stream failed and the answer 0.
   static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                     void* userData);
+  // Operation 0: the record given becomes the owning record.
+  static int MetaOperation_SetHandle(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                      void* userData);
 
   // Destroys a value under the ownership rule: one flagged kValueNotOwned is
@@ -93,6 +97,8 @@ public:
   float mAdditiveMask = 0.0f;
   DCArray<Ptr<AnimationValueInterfaceBase>> mValues;
   ToolProps mToolProps;
+  // The cache's record of the animation, not counted; a copy has none.
+  HandleObjectInfo* mpOwningInfo = nullptr;
 
 private:
   bool InValueBlock(const void* value) const;

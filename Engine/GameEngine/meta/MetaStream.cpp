@@ -613,3 +613,19 @@ std::string WriteRootToBytes(void* object, MetaClassDescription* type, bool scra
   out.Close();
   return bytes;
 }
+
+bool ReadFlagCharacter(MetaStream& stream, bool& flag) {
+  uint8_t bytes[4] = {};
+  if (stream.ReadBytes(bytes, 1) != 1) {
+    stream.SetError();
+    return false;
+  }
+  if (bytes[0] == '0' || bytes[0] == '1') {
+    flag = bytes[0] == '1';
+    return true;
+  }
+  const bool complete = stream.ReadBytes(bytes + 1, 3) == 3;
+  if (!complete) stream.SetError();
+  flag = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
+  return complete;
+}

@@ -208,3 +208,8 @@ private:
 // unless scrambled is asked for. Tools and tests make their stored fixtures
 // with it.
 std::string WriteRootToBytes(void* object, MetaClassDescription* type, bool scrambled = false);
+
+// A flag stored as the character '0' or '1'; older files hold a 32-bit
+// boolean there, whose first byte is neither (set when any of its four
+// bytes is not 0). False, with the stream failed, when it ends inside.
+bool ReadFlagCharacter(MetaStream& stream, bool& flag);

@@ -7,6 +7,7 @@
 #include "animation/values/VertexSample.h"
 #include "app/AuthoringNotes.h"
 #include "app/types/AnimationRegistration.h"
+#include "chore/ChoreAgentInst.h"
 #include "chore/ChoreTypes.h"
 #include "core/Color.h"
 #include "core/DCArray.h"
@@ -100,4 +101,5 @@ void RegisterEngineTypes() {
   RegisterAuthoringNoteTypes();
   RegisterHandleMixers();
   RegisterAnimatedValueDescriptions();
+  RegisterChoreAnimationOperations();
 }

@@ -21,19 +21,7 @@ int ToolPropsSerialize(void* object, MetaClassDescription*, MetaMemberDescriptio
     return eMetaOpDone;
   }
 
-  // The current form is one character; older files hold a 32-bit word whose
-  // first byte is neither '0' nor '1'.
-  uint8_t bytes[4] = {};
-  if (stream.ReadBytes(bytes, 1) != 1) {
-    stream.SetError();
-    return eMetaOpDone;
-  }
-  if (bytes[0] == '0' || bytes[0] == '1') {
-    block.mbHasProps = bytes[0] == '1';
-  } else {
-    if (stream.ReadBytes(bytes + 1, 3) != 3) stream.SetError();
-    block.mbHasProps = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
-  }
+  ReadFlagCharacter(stream, block.mbHasProps);
   if (block.mbHasProps && !stream.HasError()) {
     // Read to move past the embedded set; its contents are dropped.
     PropertySet discarded;
