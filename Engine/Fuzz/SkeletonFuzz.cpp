@@ -1,9 +1,11 @@
 // Arbitrary bytes as a skeleton file (".skl"): read member by member, the
 // homogeneous data computed, an instance built on a test node, a pose
 // applied to every joint and the skinning transforms taken; bone tracks
-// named after the first joints bound by name and evaluated into a pose. Bad parent
+// named after the first joints bound by name and evaluated into a pose; an
+// IK chain from the first joint solved once. Bad parent
 // indices and parent cycles must neither crash nor hang.
 #include "QuietConsole.h"
+#include "animation/IKSkeleton.h"
 #include "animation/SkeletonInstance.h"
 #include "animation/SkeletonPoseCompoundValue.h"
 #include "animation/SkeletonPoseMixer.h"
@@ -47,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Transform> transforms(static_cast<size_t>(instance->GetEntryCount()));
   std::vector<Matrix4> matrices(static_cast<size_t>(instance->GetEntryCount()));
   instance->ComputeSkinningTransforms(transforms.data(), matrices.data());
+  if (instance->GetEntryCount() > 0) {
+    // One IK chain of three joints from the first joint, solved once.
+    IKSkeleton_OpenTissue ik;
+    ik.SetSkeletonInstance(instance);
+    std::unique_ptr<IKChain> chain(ik.CreateChain(skeleton.mEntries[0].mJointName, 3, false));
+    chain->SetTarget(Transform(Quaternion(), Vector3(0.5f, 1.0f, 0.0f)));
+    ik.Solve(instance);
+  }
   delete instance;
 
   std::vector<std::unique_ptr<KeyframedValue<Transform>>> tracks;

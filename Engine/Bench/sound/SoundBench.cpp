@@ -83,10 +83,11 @@ struct World {
     for (int i = 0; i < kSounds; ++i) {
       controllers.emplace_back(new PlaybackController);
       PlaybackController* c = controllers.back().Get();
-      c->mFlags.mFlags |= PlaybackController::kActive | PlaybackController::kPlaying;
+      c->SetFlag(PlaybackController::kActive | PlaybackController::kPlaying);
+      c->SetLength(1000.0f);
       c->mActiveContribution = 1.0f;
       // The playing ones a little way in; the others before their start.
-      c->mEffectiveTime = i < kPlaying ? 0.01f : 0.0f;
+      c->SetTime(i < kPlaying ? 0.01f : 0.0f);
       sounds.emplace_back(std::make_unique<Sound>());
       sounds.back()->SetSoundData(Handle<SoundData>(String(("s" + std::to_string(i % kPlaying) + ".wav").c_str())));
       sounds.back()->SetPlaybackController(c);
@@ -108,10 +109,10 @@ struct World {
     for (int i = 0; i < kPlaying; ++i) {
       PlaybackController* c = controllers[i].Get();
       // Keep the controllers where their channels are, looping in the file.
-      c->mEffectiveTime += kFrameMs / 1000.0f;
-      if (c->mEffectiveTime > kSeconds - 2) {
-        c->mEffectiveTime = 0.01f;
-        c->mFlags.mFlags |= PlaybackController::kTimeChanged;
+      c->SetTime(c->GetEffectiveTime() + kFrameMs / 1000.0f);
+      if (c->GetEffectiveTime() > kSeconds - 2) {
+        c->SetTime(0.01f);
+        c->SetFlag(PlaybackController::kTimeChanged);
       }
     }
     SoundSystemUpdate();

@@ -220,17 +220,6 @@ void SkeletonPoseValue::ValueEntry::InitMetaClassDescription(MetaClassDescriptio
   SetMetaMembers(d, sMembers, {META_MEMBER(ValueEntry, mValue), META_MEMBER(ValueEntry, mTangentMode)});
 }
 
-void InverseKinematicsBase::MarkJoints() {
-  if (!mpSkeletonInstance) return;
-  for (const Symbol& name : mJointNames)
-    if (SklNodeData* d = mpSkeletonInstance->FindNodeData(name)) d->mNodeFlags |= SklNodeData::kSklNodeProcedural;
-}
-
-void InverseKinematicsBase::Detach() {
-  mpSkeletonInstance = nullptr;
-  mpController = nullptr;
-}
-
 void InverseKinematicsBase::InitMetaClassDescription(MetaClassDescription& d) {
   d.mFlags |= MetaFlag_NotSerialized;
   d.mpFunctions = &kIKBaseFunctions;
@@ -270,11 +259,9 @@ void InverseKinematics::InitMetaClassDescription(MetaClassDescription& d) {
   SetMetaMembers(d, sMembers,
                  {MetaBaseMember<InverseKinematics, InverseKinematicsBase>("Baseclass_InverseKinematicsBase"),
                   META_MEMBER(InverseKinematics, mhTargetAnimation)});
-  // The target's length (11) and the attach to a controller (3) are the
-  // animation work's.
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_Serialize, InverseKinematicsSerialize},
-                         {eMetaOperation_GetLength, MetaOperation_AsDefault<eMetaOperation_GetLength>},
+                         {eMetaOperation_GetLength, InverseKinematics::MetaOperation_GetLength},
                          {eMetaOperation_CreateValue, MetaOperation_AsDefault<eMetaOperation_CreateValue>}});
   MetaDeclareMinSerializedBytes(InverseKinematicsSerialize, 0);
 }

@@ -13,8 +13,13 @@
 #include "resource/Handle.h"
 
 #include <cstdint>
+#include <vector>
 
+class Agent;
+class IKChain;
+class PropertySet;
 class SkeletonInstance;
+struct SklNodeData;
 
 // Animation-playback types: the animation resource, the procedural eyes,
 // inverse kinematics, the look-at value and the skeleton pose records as
@@ -172,60 +177,131 @@ public:
   int32_t mIndexedEntryCount = -1;
 };
 
-// The shared part of the inverse-kinematics values; kept out of streams.
-// It is a post-processor of a skeleton instance: linked into the
-// instance's list while its controller plays, it marks the joints it drives
-// procedural and takes part in the instance's solve passes.
+// The shared part of the inverse-kinematics objects; kept out of streams.
+// Bound to a playing agent (meta operation 3), it is a post-processor of
+// the agent's skeleton instance: linked into the instance's list while its
+// controller plays, its values (one per chain joint, animation/
+// InverseKinematics.h) mark their joints IK-driven and carry the solved
+// joints of the instance's IK skeleton into the pose.
 class InverseKinematicsBase {
 public:
   static constexpr char kMetaTypeName[] = "class InverseKinematicsBase";
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   InverseKinematicsBase() = default;
-  // The copy is in no instance's list and bound to no controller.
-  InverseKinematicsBase(const InverseKinematicsBase& other) : mJointNames(other.mJointNames) {}
+  // The copy is in no instance's list, bound to nothing and without values.
+  InverseKinematicsBase(const InverseKinematicsBase&) {}
   InverseKinematicsBase& operator=(const InverseKinematicsBase&) = delete;
-  virtual ~InverseKinematicsBase() = default;
+  // Takes the objects that play on its controller out of the instance,
+  // then frees its values and its chain.
+  virtual ~InverseKinematicsBase();
+  // This object's chain target for the current frame, handed to the chain.
+  virtual void UpdateTarget() = 0;
+  virtual void ClearChainEntries() {}
+  // Registers the key callbacks, reads the keys, makes the values and asks
+  // the instance's IK skeleton for a chain.
+  virtual void Bind() = 0;
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const = 0;
 
-  // Sets the procedural flag on each driven joint the instance has.
+  // The steps of operation 3 around the hand-over of the values: the old
+  // values and chain go, the agent's skeleton instance, controller and
+  // property set are held and Bind runs (false, nothing held, without an
+  // agent or skeleton instance); then JoinSkeletonInstance links the object
+  // into the instance's post-processor list.
+  bool BeginBind(Agent* agent, PlaybackController* controller);
+  void JoinSkeletonInstance();
+
+  // Frees the values and the chain.
+  void Reset();
+  // Undoes a bind: chain entries, key callbacks, instance and controller.
+  void Detach();
+  // Flags the joints the values drive in the instance (IK-driven).
   void MarkJoints();
-  // Forgets the instance and releases the controller.
-  virtual void Detach();
-  // The solve pass: before the solve, after it (the solved joints back into
-  // their animation space), and after the post-processor pose.
-  virtual void BeginIKPass() {}
-  virtual void ReadSolvedJoints() {}
-  virtual void ClearWeights() {}
+  // The solve pass: the target and the loop check before the solve, the
+  // solved joints into the values after it, the weights back to 0 after
+  // the second pose pass. An object without a chain takes no part.
+  // (virtual: the instance's pass-order tests log them)
+  virtual void BeginIKPass();
+  virtual void ReadSolvedJoints();
+  virtual void ClearWeights();
 
   InverseKinematicsBase* mpPrevPostProcessor = nullptr;
   InverseKinematicsBase* mpNextPostProcessor = nullptr;
+  Animation mAnimation;
   SkeletonInstance* mpSkeletonInstance = nullptr;
   Ptr<PlaybackController> mpController;
-  DCArray<Symbol> mJointNames;
+  Handle<PropertySet> mpAgentProps;
+  IKChain* mpChain = nullptr; // owned
+  float mLastTime = 0.0f;
 };
 
-// Inverse kinematics toward a target animation. Its description and its
-// copy (which takes its own lock on the target animation's record) are
-// here; the length and attach operations are the animation work's.
+// Inverse kinematics toward a target animation: the chain's end joint goes
+// where that animation puts it. Keys "Target Node", "Chain Length" and
+// "Match Rotation" of the agent's properties.
 class InverseKinematics : public InverseKinematicsBase {
 public:
   static constexpr char kMetaTypeName[] = "class InverseKinematics";
   static void InitMetaClassDescription(MetaClassDescription& description);
 
+  // One joint from the target joint up to the skeleton's root.
+  struct ChainEntry {
+    AnimationValueInterfaceBase* mpValue = nullptr; // the target animation's, or null
+    SklNodeData* mpNodeData = nullptr;
+    Transform mRestXform;
+  };
+
+  InverseKinematics() = default;
+  // Takes its own lock on the target animation and the key settings.
+  InverseKinematics(const InverseKinematics& other);
+  ~InverseKinematics() override;
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
+  void UpdateTarget() override;
+  void ClearChainEntries() override { mChainEntries.clear(); }
+  void Bind() override;
+  static int MetaOperation_GetLength(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                     void* userData);
+
+  // Authoring: the module template "module_inversekinematics.prop" with
+  // the keys' defaults, under the game data folder's
+  // "Properties\\Modules\\", left read-only. The engine never calls it.
+  static void WriteModuleTemplate();
+
+  void SetTargetNode(Symbol node) { mIKTargetNode = node; }
+  void SetChainLength(int length) { mChainLength = length; }
+  void SetMatchRotation(bool match) { mbMatchRotation = match; }
 
   HandleLock<Animation> mhTargetAnimation;
+  Symbol mIKTargetNode = Symbol("root");
+  int mChainLength = 1;
+  bool mbMatchRotation = false;
+  std::vector<ChainEntry> mChainEntries; // not reflected
 };
 
-// Attaches a node to another through inverse kinematics. Its CreateValue is
-// the animation work's; until then the node answers as the default.
+// Inverse kinematics toward a node of an agent in the scene. Keys "Target
+// Node", "Chain Length", "Attach Agent" and "Attach Node".
 class InverseKinematicsAttach : public InverseKinematicsBase {
 public:
   static constexpr char kMetaTypeName[] = "class InverseKinematicsAttach";
   static void InitMetaClassDescription(MetaClassDescription& description);
 
+  InverseKinematicsAttach() = default;
+  InverseKinematicsAttach(const InverseKinematicsAttach& other);
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
+  void UpdateTarget() override;
+  void Bind() override;
+
+  void SetTargetNode(Symbol node) { mIKTargetNode = node; }
+  void SetChainLength(int length) { mChainLength = length; }
+  // Authoring: "module_inversekinematicsattach.prop", as above.
+  static void WriteModuleTemplate();
+
+  void SetAttachAgent(Symbol agent) { mAttachAgent = agent; }
+  void SetAttachNode(Symbol node) { mAttachNode = node; }
+
+  Symbol mIKTargetNode = Symbol("root");
+  Symbol mAttachAgent = Symbol("default");
+  Symbol mAttachNode = Symbol("default");
+  int mChainLength = 1;
 };
 
 // The procedural look-at's value: nothing of it is stored.

@@ -1,6 +1,7 @@
 #include "animation/SkeletonInstance.h"
 
 #include "animation/AnimationTypes.h"
+#include "animation/InverseKinematics.h"
 #include "animation/SkeletonPoseMixer.h"
 #include "animation/values/AnimatedValue.h"
 #include "core/ConsoleHook.h"
@@ -419,7 +420,19 @@ void SkeletonInstance::OnPostProcessorControllerDone(PlaybackController& control
     }
     p = next;
   }
-  if (!removed) return;
+  if (removed) MarkRemainingPostProcessors();
+}
+
+void SkeletonInstance::RemovePostProcessor(InverseKinematicsBase* postProcessor) {
+  for (InverseKinematicsBase* p = mpPostProcessorHead; p; p = p->mpNextPostProcessor)
+    if (p == postProcessor) {
+      DropPostProcessor(p);
+      MarkRemainingPostProcessors();
+      return;
+    }
+}
+
+void SkeletonInstance::MarkRemainingPostProcessors() {
   for (SklNodeData& d : mNodes) d.mNodeFlags &= ~SklNodeData::kSklNodeProcedural;
   if (mpPostProcessorHead) {
     for (InverseKinematicsBase* p = mpPostProcessorHead; p; p = p->mpNextPostProcessor) p->MarkJoints();
@@ -429,7 +442,7 @@ void SkeletonInstance::OnPostProcessorControllerDone(PlaybackController& control
   }
 }
 
-IKSkeleton* (*SkeletonInstance::sCreateIKSkeleton)() = nullptr;
+IKSkeleton* (*SkeletonInstance::sCreateIKSkeleton)() = &CreateInverseKinematicsSkeleton;
 
 IKSkeleton* SkeletonInstance::GetIKSkeleton() {
   if (!mpIKSkeleton && sCreateIKSkeleton) {

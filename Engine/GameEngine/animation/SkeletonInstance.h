@@ -67,8 +67,18 @@ private:
   void WriteNode(const Quaternion& rotation, const Vector3& position);
 };
 
-// The inverse-kinematics skeleton of an instance (the solver's work makes
-// the concrete one).
+// One IK object's chain in its instance's IK skeleton; the object owns it.
+class IKChain {
+public:
+  virtual ~IKChain() = default;
+  // The goal of the chain's end joint, in the frame of the agent's node.
+  virtual void SetTarget(const Transform& target) = 0;
+  // The next solve starts the chain's joints from the animated pose.
+  virtual void Reset() = 0;
+};
+
+// The inverse-kinematics skeleton of an instance (IKSkeleton_OpenTissue,
+// animation/IKSkeleton.h).
 class IKSkeleton {
 public:
   virtual ~IKSkeleton() = default;
@@ -139,9 +149,13 @@ public:
   // procedural; each leaves when its controller completes.
   void AddPostProcessor(InverseKinematicsBase* postProcessor);
   void OnPostProcessorControllerDone(PlaybackController& controller);
+  // Takes one post-processor out (nothing when it is not listed), marking
+  // the remaining ones' joints again.
+  void RemovePostProcessor(InverseKinematicsBase* postProcessor);
   InverseKinematicsBase* GetFirstPostProcessor() const { return mpPostProcessorHead; }
   int32_t GetPostProcessorCount() const { return mPostProcessorCount; }
-  // Made on first use through sCreateIKSkeleton (null while none is set).
+  // Made on first use through sCreateIKSkeleton (the solver-backed
+  // IKSkeleton_OpenTissue; null makes none).
   IKSkeleton* GetIKSkeleton();
   static IKSkeleton* (*sCreateIKSkeleton)();
 
@@ -167,6 +181,9 @@ private:
   // Takes this instance's completion callback off the post-processor's
   // controller, unlinks the post-processor and detaches it.
   void DropPostProcessor(InverseKinematicsBase* postProcessor);
+  // After removals: the remaining post-processors' joints marked afresh, or
+  // the IK skeleton gone with the last of them.
+  void MarkRemainingPostProcessors();
 
   InverseKinematicsBase* mpPostProcessorHead = nullptr;
   InverseKinematicsBase* mpPostProcessorTail = nullptr;

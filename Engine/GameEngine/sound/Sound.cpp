@@ -60,7 +60,7 @@ Sound::~Sound() {
 
 bool Sound::IsVoice() const {
   const PlaybackController* c = mpController.Get();
-  return c && (c->mFlags.mFlags & PlaybackController::kSoundVoice);
+  return c && c->HasFlag(PlaybackController::kSoundVoice);
 }
 
 SoundData* Sound::GetLoadedData() const {
@@ -158,7 +158,7 @@ void Sound::Play() {
   if (mPlayId == -1) mPlayId = data->mLastPlayId + 1;
   data->mFlags |= SoundData::kHeld;
   const PlaybackController* c = mpController.Get();
-  data->SetLooping(c && (c->mFlags.mFlags & PlaybackController::kLooping));
+  data->SetLooping(c && c->HasFlag(PlaybackController::kLooping));
   audio::Channel* channel = nullptr;
   const plat::fmod::RESULT result = system->playSound(audio::CHANNEL_FREE, sound, true, &channel);
   // Any failure leaves no channel to set up: the next frame tries again.
@@ -179,7 +179,7 @@ void Sound::Play() {
 void Sound::ApplyChannelSettings() {
   PlaybackController* c = mpController.Get();
   if (!c || !mpChannel) return;
-  const uint32_t flags = c->mFlags.mFlags;
+  const uint32_t flags = uint32_t(c->GetFlags());
   SoundData* data = GetLoadedData();
   mbLooping = (flags & PlaybackController::kLooping) != 0;
   mpChannel->setLoopCount(mbLooping ? -1 : 0);
@@ -241,7 +241,7 @@ void Sound::Update() {
   if (!c || mhSoundData.IsEmpty()) return;
   SoundData* data = mhSoundData.GetObject();
   if (!data) return;
-  uint32_t flags = c->mFlags.mFlags;
+  uint32_t flags = uint32_t(c->GetFlags());
   float groupVolume = 1.0f;
   audio::ChannelGroup* group = GetSoundGroupForFlags(flags);
   if (!group || group->getVolume(&groupVolume) != audio::OK) groupVolume = 1.0f;
@@ -259,23 +259,23 @@ void Sound::Update() {
 
   if (!mpChannel) {
     if (v < 0.000001f) return;
-    float t = c->mEffectiveTime;
+    float t = c->GetEffectiveTime();
     const float length = data->GetLength();
     if (length == 0.0f) return;
     const float windowEnd = StartWindowEnd(length);
     if (!InRange(t, 0.001f, windowEnd)) {
-      c->mFlags.mFlags &= ~PlaybackController::kTimeChanged;
+      c->ClearFlag(PlaybackController::kTimeChanged);
       return;
     }
     Play();
     if (!mpChannel) return;
-    t = c->mEffectiveTime;
-    flags = c->mFlags.mFlags;
+    t = c->GetEffectiveTime();
+    flags = uint32_t(c->GetFlags());
     if ((flags & PlaybackController::kTimeChanged) || (!(flags & PlaybackController::kUnscaledTime) && t >= windowEnd))
       if (mpChannel->setPosition(Milliseconds(t), audio::TIMEUNIT_MS) == audio::ERR_NOTREADY) return;
     if (mpChannel->setVolume(v) == audio::ERR_NOTREADY) return;
     if (!(flags & PlaybackController::kActive)) mpChannel->setPaused(true);
-    c->mFlags.mFlags &= ~PlaybackController::kTimeChanged;
+    c->ClearFlag(PlaybackController::kTimeChanged);
     return;
   }
 
@@ -284,7 +284,7 @@ void Sound::Update() {
   if (!sound || sound->getOpenState(&state) != audio::OK ||
       (state != audio::OPENSTATE_READY && state != audio::OPENSTATE_PLAYING))
     return;
-  const float t = c->mEffectiveTime;
+  const float t = c->GetEffectiveTime();
   if (!InRange(t, 0.0f, data->GetLength() - 0.001f)) {
     Stop();
     return;
@@ -292,7 +292,7 @@ void Sound::Update() {
   if (flags & PlaybackController::kTimeChanged) {
     if (mpChannel->setPosition(Milliseconds(t), audio::TIMEUNIT_MS) == audio::ERR_NOTREADY) return;
     if (mpChannel->setVolume(v) == audio::ERR_NOTREADY) return;
-    c->mFlags.mFlags &= ~PlaybackController::kTimeChanged;
+    c->ClearFlag(PlaybackController::kTimeChanged);
     return;
   }
   bool paused = true;
@@ -326,7 +326,7 @@ void Sound::Update() {
     }
   }
   if (mpChannel) mpChannel->setPaused(paused);
-  c->mFlags.mFlags &= ~PlaybackController::kTimeChanged;
+  c->ClearFlag(PlaybackController::kTimeChanged);
 }
 
 void Sound::UpdateAll() {

@@ -5,6 +5,8 @@
 #include "../resource/FileTestSupport.h"
 #include "MixerTestKit.h"
 #include "animation/AnimationTypes.h"
+#include "animation/IKSkeleton.h"
+#include "animation/InverseKinematics.h"
 #include "animation/Skeleton.h"
 #include "animation/SkeletonInstance.h"
 #include "animation/SkeletonPose.h"
@@ -14,13 +16,20 @@
 #include "core/Set.h"
 #include "core/TempBuffer.h"
 #include "core/Timer.h"
+#include "meta/MetaStream.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "support/TestSupport.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 
 #include <cmath>
+#include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -656,6 +665,14 @@ struct FakeIKSkeleton : IKSkeleton {
 struct FakePostProcessor : InverseKinematicsBase {
   explicit FakePostProcessor(const char* name) : mLabel(name) {}
   MetaClassDescription* GetConcreteMetaClassDescription() const override { return nullptr; }
+  void UpdateTarget() override {}
+  void Bind() override {}
+  // A value for the joint, which marks it.
+  void Drive(const char* joint) {
+    auto* value = new IKAnimatedValue(this);
+    value->mName = Symbol(joint);
+    mAnimation.mValues.Append(Ptr<AnimationValueInterfaceBase>(value));
+  }
   void BeginIKPass() override { gLog->push_back("begin " + mLabel); }
   void ReadSolvedJoints() override { gLog->push_back("read " + mLabel); }
   void ClearWeights() override { gLog->push_back("clear " + mLabel); }
@@ -681,8 +698,8 @@ TEST_F(SkeletonPoses, PostProcessorsDriveTheirJointsInASecondPass) {
   PlaybackController* c2 = Controller(5, 1.0f);
   FakePostProcessor first("1");
   FakePostProcessor second("2");
-  first.mJointNames.Append(Symbol("b1"));
-  second.mJointNames.Append(Symbol("b2"));
+  first.Drive("b1");
+  second.Drive("b2");
   for (auto [p, c] : {std::pair{&first, c1}, std::pair{&second, c2}}) {
     p->mpSkeletonInstance = posed.mInstance;
     p->mpController = c;
@@ -751,8 +768,318 @@ TEST_F(SkeletonPoses, PostProcessorsDriveTheirJointsInASecondPass) {
   EXPECT_EQ(c3->mCompletionCallbacks.GetCount(), 0);
   EXPECT_EQ(third.mpSkeletonInstance, nullptr);
   EXPECT_EQ(log, std::vector<std::string>{"deleted"});
-  SkeletonInstance::sCreateIKSkeleton = nullptr;
+  SkeletonInstance::sCreateIKSkeleton = &CreateInverseKinematicsSkeleton;
   gLog = nullptr;
 }
 
+
+// ---------------------------------------------------------------- inverse kinematics
+
+// The joint's solved local transform as the IK skeleton holds it.
+Transform Solved(IKSkeleton& ik, const char* joint) {
+  Transform t;
+  EXPECT_TRUE(ik.GetJointTransform(Symbol(joint), t)) << joint;
+  return t;
+}
+
+// The world position of a bone of the solver's set.
+Vector3 BoneWorld(IKSkeleton_OpenTissue& ik, const char* key) {
+  IKBone* bone = ik.mBoneSet.FindBone(Symbol(key));
+  EXPECT_NE(bone, nullptr) << key;
+  return bone ? bone->mWorld.t : Vector3();
+}
+
+TEST_F(SkeletonPoses, IKSkeletonMirrorsTheChainsJointsAndSolves) {
+  ObjCacheMgr cache;
+  PosedAgent posed(*this, cache);
+  Skeleton* skeleton = posed->GetSkeleton();
+  BoneContraints& hinge = skeleton->mEntries[1].mConstraints;
+  hinge.mBoneType = BoneContraints::eBoneType_Hinge;
+  hinge.mAxisRange[0] = TRange<float>(-0.5f, 0.75f);
+  skeleton->mEntries[2].mConstraints.mAxisRange[2] = TRange<float>(-0.25f, 0.25f);
+
+  IKSkeleton_OpenTissue ik;
+  ik.SetSkeletonInstance(posed.mInstance);
+  std::unique_ptr<IKChain> two(ik.CreateChain(Symbol("b2"), 2, false));
+  std::unique_ptr<IKChain> three(ik.CreateChain(Symbol("b2"), 3, false));
+  std::unique_ptr<IKChain> one(ik.CreateChain(Symbol("b1"), 1, false));
+  std::unique_ptr<IKChain> past(ik.CreateChain(Symbol("b2"), 10, true));
+  std::unique_ptr<IKChain> missing(ik.CreateChain(Symbol("nope"), 2, false));
+  EXPECT_TRUE(ik.mbRebuildPending);
+  auto* twoChain = static_cast<IKChain_OpenTissue*>(two.get());
+  auto* threeChain = static_cast<IKChain_OpenTissue*>(three.get());
+  for (IKChain* c : {two.get(), three.get(), one.get(), past.get()}) c->SetTarget(Transform(Quaternion(), Vector3(0, 3, 0)));
+  ik.Solve(posed.mInstance);
+  EXPECT_FALSE(ik.mbRebuildPending);
+
+  // The agent's node, the instance's root node and the three joints, each
+  // once; the joint entries' constraints give type and limits.
+  EXPECT_EQ(ik.mBoneSet.mBones.size(), 5u);
+  EXPECT_EQ(ik.mBoneSet.mpRoot->mKey, posed.mAgent->GetNode()->mName);
+  IKBone* b1 = ik.mBoneSet.FindBone(Symbol("b1"));
+  IKBone* b2 = ik.mBoneSet.FindBone(Symbol("b2"));
+  ASSERT_TRUE(b1 && b2);
+  EXPECT_EQ(b1->mType, IKBone::kHinge);
+  EXPECT_EQ(b1->mMinLimit[0], -0.5f);
+  EXPECT_EQ(b1->mMaxLimit[0], 0.75f);
+  EXPECT_EQ(b2->mType, IKBone::kBall);
+  EXPECT_EQ(b2->mMaxLimit[2], 0.25f);
+  EXPECT_EQ(b1->mpParent, ik.mBoneSet.FindBone(Symbol("b0")));
+  // Lengths: 2 starts one joint up, 1 at the end joint itself, past the
+  // top at the agent's node; the chain without a joint has no goal.
+  ASSERT_TRUE(twoChain->mpGoal && static_cast<IKChain_OpenTissue*>(one.get())->mpGoal);
+  EXPECT_EQ(twoChain->mpGoal->mBones.front(), b1);
+  EXPECT_EQ(twoChain->mpGoal->mBones.size(), 2u);
+  EXPECT_EQ(static_cast<IKChain_OpenTissue*>(one.get())->mpGoal->mBones.size(), 1u);
+  EXPECT_EQ(static_cast<IKChain_OpenTissue*>(past.get())->mpGoal->mBones.front(), ik.mBoneSet.mpRoot);
+  EXPECT_EQ(static_cast<IKChain_OpenTissue*>(missing.get())->mpGoal, nullptr);
+  EXPECT_EQ(ik.mSolver.mChains.size(), 4u);
+  // At the goal already: the joints stay where the pose has them.
+  ExpectNear(BoneWorld(ik, "b2"), Vector3(0, 3, 0));
+  EXPECT_FALSE(ik.GetJointTransform(Symbol("nope"), *std::make_unique<Transform>()));
+
+  // Only creating or destroying chains rebuilds.
+  missing.reset();
+  one.reset();
+  past.reset();
+  two.reset();
+  EXPECT_TRUE(ik.mbRebuildPending);
+  ik.Solve(posed.mInstance);
+  EXPECT_EQ(ik.mSolver.mChains.size(), 1u);
+  EXPECT_EQ(ik.mBoneSet.mBones.size(), 5u);
+
+  // A reachable target: the chain bends toward it (b0's ball; the hinge at
+  // rest has no axis, so it cannot turn).
+  for (int i = 0; i < 3; ++i) posed->mNodes[i].mNodeFlags |= SklNodeData::kSklNodeProcedural;
+  const Vector3 target(0.8f, 2.5f, 0.0f);
+  threeChain->SetTarget(Transform(Quaternion(), target));
+  const float before = Distance(BoneWorld(ik, "b2"), target);
+  ik.Solve(posed.mInstance);
+  const float after = Distance(BoneWorld(ik, "b2"), target);
+  EXPECT_LT(after, before);
+  // IK-driven joints go on from the solved rotation, so more passes come
+  // closer still.
+  for (int i = 0; i < 20; ++i) ik.Solve(posed.mInstance);
+  EXPECT_LT(Distance(BoneWorld(ik, "b2"), target), after);
+  EXPECT_EQ(Solved(ik, "b1").mRot.x, 0.0f);
+  const Transform bent = Solved(ik, "b0");
+  EXPECT_GT(std::fabs(bent.mRot.x) + std::fabs(bent.mRot.y) + std::fabs(bent.mRot.z), 0.01f);
+
+  // A reset starts again from the animated pose: with the target back at
+  // the pose's end, the joints come out as the pose has them.
+  threeChain->SetTarget(Transform(Quaternion(), Vector3(0, 3, 0)));
+  threeChain->Reset();
+  ik.Solve(posed.mInstance);
+  EXPECT_FALSE(threeChain->mbResetPending);
+  ExpectNear(Solved(ik, "b0").mRot, posed.Joint(0)->mLocalQuat);
+  ExpectNear(Solved(ik, "b2").mTrans, posed.Joint(2)->mLocalPos);
+
+  // Match rotation: the end joint's world rotation becomes the target's.
+  std::unique_ptr<IKChain> matching(ik.CreateChain(Symbol("b2"), 1, true));
+  Quaternion turn;
+  turn.SetFromRotationVector(Vector3(0.0f, 0.0f, 0.4f));
+  matching->SetTarget(Transform(turn, Vector3(0, 3, 0)));
+  ik.Solve(posed.mInstance);
+  IKBone* end = ik.mBoneSet.FindBone(Symbol("b2"));
+  const Quaternion parent = FromIKTransform(end->mpParent->mWorld).mRot;
+  ExpectNear(parent * Solved(ik, "b2").mRot, turn);
+
+  // Chains outlive their skeleton, cut loose.
+  auto* lone = new IKSkeleton_OpenTissue();
+  std::unique_ptr<IKChain> orphan(lone->CreateChain(Symbol("b2"), 1, false));
+  delete lone;
+  EXPECT_EQ(static_cast<IKChain_OpenTissue*>(orphan.get())->mpSkeleton, nullptr);
+}
+
+// A Transform value that always answers one placement.
+struct FixedTransformValue : AnimatedValueInterface<Transform> {
+  FixedTransformValue(const char* name, const Transform& t) : mValue(t) {
+    mName = Symbol(name);
+    SetValueKind(3);
+  }
+  void ComputeValue(void* out, float, const float* w) override {
+    auto* r = static_cast<ComputedValue<Transform>*>(out);
+    r->mValue = mValue;
+    r->SetContribution(w ? w[0] : 1.0f);
+  }
+  Transform mValue;
+};
+
+int ValueCount(InverseKinematicsBase& ik) { return ik.mAnimation.mValues.GetSize(); }
+
+TEST_F(SkeletonPoses, InverseKinematicsObjectsBindAndDriveThePose) {
+  ObjCacheMgr cache;
+  PosedAgent posed(*this, cache);
+  PlaybackController* c = Controller(5, 1.0f);
+  Handle<PropertySet> agentProps = Agent::SetupAgent("posed");
+  posed.mAgent->SetPropertySets(agentProps, agentProps);
+  PropertySet* props = posed.mAgent->GetAgentProps().GetObject();
+  ASSERT_NE(props, nullptr);
+  const Symbol b2("b2");
+  const int three = 3;
+  props->SetKeyValue(Symbol("Target Node"), &b2, true);
+  props->SetKeyValue(Symbol("Chain Length"), &three, true);
+
+  // Attach to the agent's own node: the target is the identity; lengths
+  // past the joints' top stop there.
+  {
+    InverseKinematicsAttach attach;
+    const int ten = 10;
+    props->SetKeyValue(Symbol("Chain Length"), &ten, true);
+    ASSERT_TRUE(attach.BeginBind(posed.mAgent.Get(), c));
+    EXPECT_EQ(ValueCount(attach), 3);
+    ASSERT_NE(attach.mpChain, nullptr);
+    attach.UpdateTarget();
+    const Transform& target = static_cast<IKChain_OpenTissue*>(attach.mpChain)->mTarget;
+    ExpectNear(target.mTrans, Vector3());
+    ExpectNear(target.mRot, Quaternion::Identity);
+    props->SetKeyValue(Symbol("Chain Length"), &three, true);
+  }
+  EXPECT_EQ(posed->mpIKSkeleton != nullptr, true); // made at the bind, kept by the instance
+
+  // Toward a target animation that has a value for b2 only: the other
+  // joints take their rest transforms.
+  auto* animation = new Animation();
+  animation->mLength = 4.0f;
+  animation->mValues.Append(Ptr<AnimationValueInterfaceBase>(
+      new FixedTransformValue("b2", Transform(Quaternion(), Vector3(0.5f, 1.0f, 0.0f)))));
+  InverseKinematics ik;
+  ik.mhTargetAnimation = HandleLock<Animation>(cache.AddCachedObject("ik_target.anm", animation));
+  float length = 0.0f;
+  InverseKinematics::MetaOperation_GetLength(&ik, nullptr, nullptr, &length);
+  EXPECT_EQ(length, 4.0f);
+  ASSERT_TRUE(ik.BeginBind(posed.mAgent.Get(), c));
+  EXPECT_EQ(ik.mChainLength, 3);
+  EXPECT_EQ(ValueCount(ik), 3);
+  ASSERT_EQ(ik.mChainEntries.size(), 3u);
+  EXPECT_NE(ik.mChainEntries[0].mpValue, nullptr);
+  EXPECT_EQ(ik.mChainEntries[1].mpValue, nullptr);
+  ik.UpdateTarget();
+  const SklNodeData& d2 = posed->mNodes[2];
+  const Vector3 scaled(0.5f * d2.mHomogenousScale.x, 1.0f * d2.mHomogenousScale.y, 0.0f);
+  const Vector3 expected = Vector3(0, 2, 0) + d2.mHomogenousRot.Rotate(scaled);
+  ExpectNear(static_cast<IKChain_OpenTissue*>(ik.mpChain)->mTarget.mTrans, expected);
+
+  // A key change waits for the next bind.
+  const int one = 1;
+  props->SetKeyValue(Symbol("Chain Length"), &one, true);
+  PropertySet::FlushPendingCallbacks();
+  EXPECT_EQ(ValueCount(ik), 3);
+  props->SetKeyValue(Symbol("Chain Length"), &three, true);
+  PropertySet::FlushPendingCallbacks();
+
+  // Joined: its joints are IK-driven; its values go into the pose as the
+  // chore agent instance would hand them over.
+  ik.JoinSkeletonInstance();
+  EXPECT_EQ(posed->GetPostProcessorCount(), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(posed->mNodes[i].mNodeFlags & SklNodeData::kSklNodeProcedural) << i;
+  for (Ptr<AnimationValueInterfaceBase>& v : ik.mAnimation.mValues) EXPECT_TRUE(posed->AddAnimatedValue(c, v.Get()));
+
+  // One pose update: the first pass asks for IK, the solve runs once, the
+  // solved joints reach the nodes in the second pass, weights and flag go
+  // back to 0.
+  const Vector3 endBefore = posed.Joint(2)->GetGlobalPosition();
+  posed->mLastUpdateFrame = -1;
+  posed->UpdatePose();
+  EXPECT_FALSE(posed->mbIKSolveRequested);
+  for (Ptr<AnimationValueInterfaceBase>& v : ik.mAnimation.mValues)
+    EXPECT_EQ(static_cast<IKAnimatedValue*>(v.Get())->mWeight, 0.0f);
+  const Vector3 goal = static_cast<IKChain_OpenTissue*>(ik.mpChain)->mTarget.mTrans;
+  EXPECT_LT(Distance(posed.Joint(2)->GetGlobalPosition(), goal), Distance(endBefore, goal));
+
+  // The value alone: contribution 0.5 at weight 1 gives rotation weight 0.5
+  // and nothing of the pose below; a joint without a bone keeps weight 0.
+  IKAnimatedValue probe(&ik);
+  probe.mWeight = 1.0f;
+  ComputedValue<Transform> r;
+  const float half = 0.5f;
+  probe.ComputeValue(&r, 0.0f, &half);
+  EXPECT_EQ(r.mRotationContribution, 0.5f);
+  EXPECT_EQ(r.mTranslationContribution, 0.5f);
+  EXPECT_EQ(r.mAdditivePassThrough, 0.0f);
+  posed->mbIKSolveRequested = false;
+  probe.mWeight = 0.0f;
+  probe.ComputeValue(&r, 0.0f, &half);
+  EXPECT_TRUE(posed->mbIKSolveRequested);
+  posed->mbIKSolveRequested = false;
+  ik.mAnimation.mValues.Append(Ptr<AnimationValueInterfaceBase>(new IKAnimatedValue(&ik)));
+  ik.mAnimation.mValues[3]->mName = Symbol("no such joint");
+  ik.ReadSolvedJoints();
+  EXPECT_EQ(static_cast<IKAnimatedValue*>(ik.mAnimation.mValues[3].Get())->mWeight, 0.0f);
+  EXPECT_EQ(static_cast<IKAnimatedValue*>(ik.mAnimation.mValues[0].Get())->mWeight, 1.0f);
+  ik.ClearWeights();
+
+  // The controller going back (a loop) resets the chain.
+  ik.mLastTime = 3.0f;
+  c->mTime = 1.0f;
+  ik.BeginIKPass();
+  EXPECT_TRUE(static_cast<IKChain_OpenTissue*>(ik.mpChain)->mbResetPending);
+  EXPECT_EQ(ik.mLastTime, 1.0f);
+
+  // Completion takes it out; the joints are no longer IK-driven and the IK
+  // skeleton goes with the last object.
+  posed->RemoveController(c);
+  c->Complete();
+  EXPECT_EQ(posed->GetPostProcessorCount(), 0);
+  EXPECT_EQ(ik.mpSkeletonInstance, nullptr);
+  EXPECT_EQ(posed->mpIKSkeleton, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(posed->mNodes[i].mNodeFlags & SklNodeData::kSklNodeProcedural) << i;
+
+  // Without a target animation: values but no chain entries and no chain;
+  // the pass leaves such an object out.
+  InverseKinematics bare;
+  ASSERT_TRUE(bare.BeginBind(posed.mAgent.Get(), c));
+  EXPECT_EQ(bare.mpChain, nullptr);
+  bare.BeginIKPass();
+  bare.ReadSolvedJoints();
+  // No skeleton instance: nothing is bound.
+  Ptr<Agent> plain = Agent::Create("plain", nullptr);
+  InverseKinematicsAttach unbound;
+  EXPECT_FALSE(unbound.BeginBind(plain.Get(), c));
+  EXPECT_EQ(unbound.mpSkeletonInstance, nullptr);
+  Agent::Delete(plain);
+}
+
+TEST_F(SkeletonPoses, InverseKinematicsModuleTemplatesCarryTheKeyDefaults) {
+  testsupport::TempDir data;
+  ASSERT_EQ(system(("mkdir -p '" + data.Path() + "/Properties/Modules'").c_str()), 0);
+  auto* folder = new DirectoryWin32(diskpath::ToEnginePath(data.Path() + "/"), true);
+  FileSysBase fileSystem;
+  fileSystem.SetDirectory(FileSysBase::eGameDataDirectory, folder);
+  fileSystem.AddSearchDirectory(folder, false);
+  InverseKinematics::WriteModuleTemplate();
+  InverseKinematicsAttach::WriteModuleTemplate();
+  auto read = [&](const char* name) {
+    auto set = std::make_unique<PropertySet>();
+    MetaStream stream;
+    const String path = diskpath::ToEnginePath(data.Path() + "/Properties/Modules/" + name).c_str();
+    EXPECT_TRUE(stream.Open(path, eMetaStreamMode_Read, 0)) << name;
+    PerformMetaOperation(set.get(), GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
+    stream.Close();
+    return set;
+  };
+  auto ik = read("module_inversekinematics.prop");
+  auto attach = read("module_inversekinematicsattach.prop");
+  fileSystem.RemoveDirectoryA(folder);
+  fileSystem.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
+  delete folder;
+  Symbol node, agent, attachNode;
+  int length = 0;
+  bool match = true;
+  EXPECT_TRUE(ik->GetKeyValue(Symbol("Target Node"), node, 0));
+  EXPECT_EQ(node, Symbol("root"));
+  EXPECT_TRUE(ik->GetKeyValue(Symbol("Chain Length"), length, 0));
+  EXPECT_EQ(length, 1);
+  EXPECT_TRUE(ik->GetKeyValue(Symbol("Match Rotation"), match, 0));
+  EXPECT_FALSE(match);
+  EXPECT_EQ(ik->GetNumKeys(false), 3);
+  EXPECT_TRUE(attach->GetKeyValue(Symbol("Attach Agent"), agent, 0));
+  EXPECT_TRUE(attach->GetKeyValue(Symbol("Attach Node"), attachNode, 0));
+  EXPECT_EQ(agent, Symbol("default"));
+  EXPECT_EQ(attachNode, Symbol("default"));
+  EXPECT_EQ(attach->GetNumKeys(false), 4);
+  struct stat info {};
+  ASSERT_EQ(stat((data.Path() + "/Properties/Modules/module_inversekinematics.prop").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+}
 } // namespace

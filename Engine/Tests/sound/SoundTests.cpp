@@ -61,8 +61,9 @@ protected:
   PlaybackController* Controller(uint32_t flags, float time = 0.0f) {
     mControllers.emplace_back(new PlaybackController);
     PlaybackController* c = mControllers.back().Get();
-    c->mFlags.mFlags |= flags | PlaybackController::kActive | PlaybackController::kPlaying;
-    c->mEffectiveTime = time;
+    c->SetFlag(int32_t(flags) | PlaybackController::kActive | PlaybackController::kPlaying);
+    c->SetLength(1000.0f); // room for every time a test places it at
+    c->SetTime(time);
     c->mActiveContribution = 1.0f;
     return c;
   }
@@ -430,20 +431,20 @@ TEST_F(SoundTest, SoundsFollowTheirControllers) {
   Sound* s = MakeSound("ten.wav", c);
   auto log = LoggedFrame();
   EXPECT_FALSE(s->mpChannel);
-  c->mEffectiveTime = 0.001f;
+  c->SetTime(0.001f);
   log = LoggedFrame();
   ASSERT_TRUE(s->mpChannel);
   EXPECT_FALSE(HasPrefix(log, "Channel::setPosition"));
   EXPECT_TRUE(Has(log, "Channel::setVolume 1"));
   // A jump from 2 s to 6 s: seek, volume, done; the flag is cleared.
-  c->mEffectiveTime = 6.0f;
-  c->mFlags.mFlags |= kJump;
+  c->SetTime(6.0f);
+  c->SetFlag(kJump);
   log = LoggedFrame();
   EXPECT_TRUE(Has(log, "Channel::setPosition 6000"));
   EXPECT_FALSE(HasPrefix(log, "Channel::setPaused"));
-  EXPECT_FALSE(c->mFlags.mFlags & kJump);
+  EXPECT_FALSE(c->HasFlag(kJump));
   // Past the end of the data: stopped.
-  c->mEffectiveTime = 10.5f;
+  c->SetTime(10.5f);
   Frame();
   EXPECT_FALSE(s->mpChannel);
 
@@ -452,14 +453,14 @@ TEST_F(SoundTest, SoundsFollowTheirControllers) {
   Sound* lateSound = MakeSound("ten.wav", late);
   Frame();
   EXPECT_FALSE(lateSound->mpChannel);
-  EXPECT_FALSE(late->mFlags.mFlags & kJump);
+  EXPECT_FALSE(late->HasFlag(kJump));
 
   // A 0.8 s sound starts up to 0.68 s only.
   PlaybackController* shortC = Controller(0, 0.69f);
   Sound* shortSound = MakeSound("short.wav", shortC);
   Frame();
   EXPECT_FALSE(shortSound->mpChannel);
-  shortC->mEffectiveTime = 0.67f;
+  shortC->SetTime(0.67f);
   Frame();
   EXPECT_TRUE(shortSound->mpChannel);
 }
@@ -485,7 +486,7 @@ TEST_F(SoundTest, DriftResynchronisesMusicButNotVoicesOrPitchedSounds) {
     ASSERT_TRUE(s->mpChannel);
     EXPECT_FALSE(HasPrefix(log, "Channel::setPosition"));
     s->mPitch = k.pitch;
-    c->mEffectiveTime = 3.7f;
+    c->SetTime(3.7f);
     s->mpChannel->setPosition(3000, audio::TIMEUNIT_MS);
     log = LoggedFrame();
     EXPECT_EQ(Has(log, "Channel::setPosition 3700"), k.resync);
@@ -504,7 +505,7 @@ TEST_F(SoundTest, LoopPointsGroupVolumesAndTimeScaleStopOrSpareChannels) {
   Frame();
   ASSERT_TRUE(s->mpChannel);
   s->mpChannel->setPosition(3800, audio::TIMEUNIT_MS);
-  c->mEffectiveTime = 0.2f;
+  c->SetTime(0.2f);
   auto log = LoggedFrame(0);
   EXPECT_FALSE(HasPrefix(log, "Channel::setPosition"));
   // Music at volume 0: stopped and not started again.
@@ -632,8 +633,9 @@ TEST_F(SoundTest, ControllersCompletingOrFreedUnderAPlayingSound) {
   EXPECT_EQ(second->mCompletionCallbacks.GetCount(), 0);
   // A sound owned by its controller goes with it.
   Ptr<PlaybackController> owner(new PlaybackController);
-  owner->mFlags.mFlags |= PlaybackController::kActive;
-  owner->mEffectiveTime = 1.0f;
+  owner->SetFlag(PlaybackController::kActive);
+  owner->SetLength(1000.0f);
+  owner->SetTime(1.0f);
   owner->mActiveContribution = 1.0f;
   auto* owned = new Sound;
   owned->SetSoundData(Handle<SoundData>(String("ten.wav")));

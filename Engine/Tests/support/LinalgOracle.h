@@ -22,6 +22,9 @@ struct Request {
 
 class Batch {
 public:
+  // Another oracle of the same request-per-line form may stand in.
+  explicit Batch(const char* script = "Engine/Tests/oracles/linalg.py") : mScript(script) {}
+
   void Add(const char* op, const std::vector<float>& args, std::function<void(const std::vector<double>&)> check) {
     std::string line = op;
     char buf[32];
@@ -35,7 +38,7 @@ public:
   void Run() {
     std::string input;
     for (const auto& r : mRequests) input += r.line + "\n";
-    auto result = testsupport::RunPython({"Engine/Tests/oracles/linalg.py"}, {}, input);
+    auto result = testsupport::RunPython({mScript}, {}, input);
     ASSERT_EQ(result.exitCode, 0);
     std::istringstream lines(result.out);
     std::string line;
@@ -50,6 +53,7 @@ public:
   }
 
 private:
+  std::string mScript;
   std::vector<Request> mRequests;
 };
 
