@@ -8,7 +8,6 @@
 #include "animation/ik/IKSolver.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>

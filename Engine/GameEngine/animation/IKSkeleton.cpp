@@ -146,7 +146,8 @@ void IKSkeleton_OpenTissue::Solve(SkeletonInstance* instance) {
     chain->mpGoal->mGoalPosition = chain->mTarget.mTrans;
     if (chain->mbResetPending) {
       for (IKBone* bone : chain->mpGoal->mBones)
-        if (Node* node = JointNode(instance, bone->mKey)) bone->mLocal = ToIKTransform(node->mLocalQuat, node->mLocalPos);
+        if (Node* node = JointNode(instance, bone->mKey))
+          bone->mLocal = ToIKTransform(node->mLocalQuat, node->mLocalPos);
       chain->mbResetPending = false;
     }
   }

@@ -203,8 +203,11 @@ void InverseKinematicsBase::ClearWeights() {
 // ---- InverseKinematics
 
 InverseKinematics::InverseKinematics(const InverseKinematics& other)
-    : InverseKinematicsBase(other), mhTargetAnimation(other.mhTargetAnimation), mIKTargetNode(other.mIKTargetNode),
-      mChainLength(other.mChainLength), mbMatchRotation(other.mbMatchRotation) {}
+    : InverseKinematicsBase(other),
+      mhTargetAnimation(other.mhTargetAnimation),
+      mIKTargetNode(other.mIKTargetNode),
+      mChainLength(other.mChainLength),
+      mbMatchRotation(other.mbMatchRotation) {}
 
 InverseKinematics::~InverseKinematics() {
   ClearChainEntries();
@@ -235,7 +238,8 @@ void InverseKinematics::Bind() {
     mChainEntries.push_back(entry);
     if (i < mChainLength) mAnimation.mValues.Append(Ptr<AnimationValueInterfaceBase>(NewJointValue(this, node.mName)));
   });
-  if (IKSkeleton* ik = instance->GetIKSkeleton()) mpChain = ik->CreateChain(mIKTargetNode, mChainLength, mbMatchRotation);
+  if (IKSkeleton* ik = instance->GetIKSkeleton())
+    mpChain = ik->CreateChain(mIKTargetNode, mChainLength, mbMatchRotation);
 }
 
 void InverseKinematics::UpdateTarget() {
@@ -253,7 +257,8 @@ void InverseKinematics::UpdateTarget() {
                         r.mValue.mTrans + r.mValue.mRot.Rotate(r.mAdditiveValue.mTrans));
       if (const SklNodeData* d = e.mpNodeData) {
         const Vector3& s = d->mHomogenousScale;
-        local.mTrans = d->mHomogenousRot.Rotate(Vector3(local.mTrans.x * s.x, local.mTrans.y * s.y, local.mTrans.z * s.z));
+        local.mTrans =
+            d->mHomogenousRot.Rotate(Vector3(local.mTrans.x * s.x, local.mTrans.y * s.y, local.mTrans.z * s.z));
       }
     }
     acc = Compose(acc, local);
@@ -272,8 +277,11 @@ int InverseKinematics::MetaOperation_GetLength(void* object, MetaClassDescriptio
 // ---- InverseKinematicsAttach
 
 InverseKinematicsAttach::InverseKinematicsAttach(const InverseKinematicsAttach& other)
-    : InverseKinematicsBase(other), mIKTargetNode(other.mIKTargetNode), mAttachAgent(other.mAttachAgent),
-      mAttachNode(other.mAttachNode), mChainLength(other.mChainLength) {}
+    : InverseKinematicsBase(other),
+      mIKTargetNode(other.mIKTargetNode),
+      mAttachAgent(other.mAttachAgent),
+      mAttachNode(other.mAttachNode),
+      mChainLength(other.mChainLength) {}
 
 void InverseKinematicsAttach::Bind() {
   if (PropertySet* props = mpAgentProps.GetObject()) {

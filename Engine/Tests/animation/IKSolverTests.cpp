@@ -4,10 +4,9 @@
 #include "animation/ik/IKSolver.h"
 #include "support/LinalgOracle.h"
 
-#include <gtest/gtest.h>
-
 #include <cfloat>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 
@@ -44,8 +43,8 @@ void ExpectSameRotation(const IKQuaternion& q, const std::vector<double>& want, 
 float MaxDifference(const IKQuaternion& a, const IKQuaternion& b) {
   const float dot = a.s * b.s + a.x * b.x + a.y * b.y + a.z * b.z;
   const float k = dot < 0 ? -1.0f : 1.0f;
-  return std::max({std::fabs(a.s - k * b.s), std::fabs(a.x - k * b.x), std::fabs(a.y - k * b.y),
-                   std::fabs(a.z - k * b.z)});
+  return std::max(
+      {std::fabs(a.s - k * b.s), std::fabs(a.x - k * b.x), std::fabs(a.y - k * b.y), std::fabs(a.z - k * b.z)});
 }
 
 // A bone set with its solver, and the numpy model of both for the oracle.
@@ -84,9 +83,9 @@ struct Rig {
   std::vector<float> Model(const IKVector& x) const {
     std::vector<float> m{float(set.mBones.size())};
     for (const IKBone& b : set.mBones) {
-      m.insert(m.end(), {float(b.mType), float(b.mpParent ? b.mpParent->mIndex : -1), b.mAxis.x, b.mAxis.y,
-                         b.mAxis.z, b.mLocal.t.x, b.mLocal.t.y, b.mLocal.t.z, b.mLocal.q.s, b.mLocal.q.x,
-                         b.mLocal.q.y, b.mLocal.q.z});
+      m.insert(m.end(),
+               {float(b.mType), float(b.mpParent ? b.mpParent->mIndex : -1), b.mAxis.x, b.mAxis.y, b.mAxis.z,
+                b.mLocal.t.x, b.mLocal.t.y, b.mLocal.t.z, b.mLocal.q.s, b.mLocal.q.x, b.mLocal.q.y, b.mLocal.q.z});
     }
     m.push_back(float(solver.mChains.size()));
     for (const IKChainGoal& c : solver.mChains) {

@@ -18,19 +18,19 @@
 #include "core/Timer.h"
 #include "meta/MetaStream.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
-#include "support/TestSupport.h"
-#include "resource/ObjCacheMgr.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
+#include "support/TestSupport.h"
 
 #include <cmath>
 #include <memory>
 #include <set>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -772,7 +772,6 @@ TEST_F(SkeletonPoses, PostProcessorsDriveTheirJointsInASecondPass) {
   gLog = nullptr;
 }
 
-
 // ---------------------------------------------------------------- inverse kinematics
 
 // The joint's solved local transform as the IK skeleton holds it.
@@ -808,7 +807,8 @@ TEST_F(SkeletonPoses, IKSkeletonMirrorsTheChainsJointsAndSolves) {
   EXPECT_TRUE(ik.mbRebuildPending);
   auto* twoChain = static_cast<IKChain_OpenTissue*>(two.get());
   auto* threeChain = static_cast<IKChain_OpenTissue*>(three.get());
-  for (IKChain* c : {two.get(), three.get(), one.get(), past.get()}) c->SetTarget(Transform(Quaternion(), Vector3(0, 3, 0)));
+  for (IKChain* c : {two.get(), three.get(), one.get(), past.get()})
+    c->SetTarget(Transform(Quaternion(), Vector3(0, 3, 0)));
   ik.Solve(posed.mInstance);
   EXPECT_FALSE(ik.mbRebuildPending);
 

@@ -14,22 +14,22 @@ bool IKBone::SetKey(const Symbol& key) {
 
 void IKBone::ApplyParameters(const IKVector& x, size_t o) {
   switch (mType) {
-  case kHinge:
-    mTheta[0] = x[o];
-    mLocal.q = QuaternionFromMatrix(AxisAngleMatrix(mTheta[0], mAxis));
-    break;
-  case kSlider:
-    mTheta[0] = x[o];
-    mLocal.t = Scale(mTheta[0], mAxis);
-    break;
-  case kBall:
-    mTheta[0] = x[o];
-    mTheta[1] = x[o + 1];
-    mTheta[2] = x[o + 2];
-    mLocal.q = QuaternionFromMatrix(Multiply(Multiply(RotationZ(mTheta[0]), RotationY(mTheta[1])), RotationZ(mTheta[2])));
-    break;
-  default:
-    break;
+    case kHinge:
+      mTheta[0] = x[o];
+      mLocal.q = QuaternionFromMatrix(AxisAngleMatrix(mTheta[0], mAxis));
+      break;
+    case kSlider:
+      mTheta[0] = x[o];
+      mLocal.t = Scale(mTheta[0], mAxis);
+      break;
+    case kBall:
+      mTheta[0] = x[o];
+      mTheta[1] = x[o + 1];
+      mTheta[2] = x[o + 2];
+      mLocal.q =
+          QuaternionFromMatrix(Multiply(Multiply(RotationZ(mTheta[0]), RotationY(mTheta[1])), RotationZ(mTheta[2])));
+      break;
+    default: break;
   }
 }
 
@@ -37,39 +37,38 @@ void IKBone::ExtractParameters(bool fromRest) {
   const IKTransform& from = fromRest ? mRestLocal : mLocal;
   const IKQuaternion& q = from.q;
   switch (mType) {
-  case kHinge: {
-    const Vector3 v = VectorPart(q);
-    mAxis = Normalize(v);
-    mTheta[0] = 2.0f * std::atan2(Length(v), q.s);
-    break;
-  }
-  case kSlider:
-    mAxis = Normalize(from.t);
-    mTheta[0] = Length(from.t);
-    break;
-  case kBall: {
-    const Vector3 u = Rotate(q, Vector3(0.0f, 0.0f, 1.0f));
-    const float theta = std::acos(std::clamp(u.z, -1.0f, 1.0f));
-    float phi, psi;
-    if (theta < 0.0001f) {
-      const Vector3 w = Rotate(q, Vector3(1.0f, 0.0f, 0.0f));
-      phi = std::atan2(w.y, w.x);
-      psi = 0.0f;
-    } else {
-      phi = std::atan2(u.y, u.x);
-      const IKQuaternion qz{std::cos(phi / 2.0f), 0.0f, 0.0f, std::sin(phi / 2.0f)};
-      const IKQuaternion qy{std::cos(theta / 2.0f), 0.0f, std::sin(theta / 2.0f), 0.0f};
-      const IKQuaternion r = Multiply(Conjugate(Multiply(qz, qy)), q);
-      const Vector3 w = Rotate(r, Vector3(1.0f, 0.0f, 0.0f));
-      psi = std::atan2(w.y, w.x);
+    case kHinge: {
+      const Vector3 v = VectorPart(q);
+      mAxis = Normalize(v);
+      mTheta[0] = 2.0f * std::atan2(Length(v), q.s);
+      break;
     }
-    mTheta[0] = phi;
-    mTheta[1] = theta;
-    mTheta[2] = psi;
-    break;
-  }
-  default:
-    break;
+    case kSlider:
+      mAxis = Normalize(from.t);
+      mTheta[0] = Length(from.t);
+      break;
+    case kBall: {
+      const Vector3 u = Rotate(q, Vector3(0.0f, 0.0f, 1.0f));
+      const float theta = std::acos(std::clamp(u.z, -1.0f, 1.0f));
+      float phi, psi;
+      if (theta < 0.0001f) {
+        const Vector3 w = Rotate(q, Vector3(1.0f, 0.0f, 0.0f));
+        phi = std::atan2(w.y, w.x);
+        psi = 0.0f;
+      } else {
+        phi = std::atan2(u.y, u.x);
+        const IKQuaternion qz{std::cos(phi / 2.0f), 0.0f, 0.0f, std::sin(phi / 2.0f)};
+        const IKQuaternion qy{std::cos(theta / 2.0f), 0.0f, std::sin(theta / 2.0f), 0.0f};
+        const IKQuaternion r = Multiply(Conjugate(Multiply(qz, qy)), q);
+        const Vector3 w = Rotate(r, Vector3(1.0f, 0.0f, 0.0f));
+        psi = std::atan2(w.y, w.x);
+      }
+      mTheta[0] = phi;
+      mTheta[1] = theta;
+      mTheta[2] = psi;
+      break;
+    }
+    default: break;
   }
 }
 

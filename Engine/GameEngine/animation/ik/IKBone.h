@@ -5,7 +5,6 @@
 #include "core/Symbol.h"
 
 #include <boost/numeric/ublas/vector.hpp>
-
 #include <map>
 #include <memory>
 #include <new>

@@ -2,9 +2,8 @@
 
 #include "Platform/Time/Clock.h"
 
-#include <boost/numeric/conversion/cast.hpp>
-
 #include <algorithm>
+#include <boost/numeric/conversion/cast.hpp>
 #include <cfloat>
 
 using namespace ikmath;
@@ -104,15 +103,15 @@ const IKSolverSettings& IKSolverSettings::GetDefaults() {
 
 const char* IKSolverStatusMessage(int status) {
   switch (status) {
-  case kIKStatusNoError: return "no error";
-  case kIKStatusNonDescent: return "Non descent direction was encountered";
-  case kIKStatusBackTrackingFailure: return "Back-tracking failure during line-search";
-  case kIKStatusStagnation: return "Stagnation test passed";
-  case kIKStatusRelativeConvergence: return "Relative convergence test passed";
-  case kIKStatusAbsoluteConvergence: return "Absolute convergence test passed";
-  case kIKStatusHalted: return "Halted while iterating or did not converge with maximum number of iterations";
-  case kIKStatusNormalCone: return "Descend Direction is in Normal Cone";
-  default: return "unrecognised error";
+    case kIKStatusNoError: return "no error";
+    case kIKStatusNonDescent: return "Non descent direction was encountered";
+    case kIKStatusBackTrackingFailure: return "Back-tracking failure during line-search";
+    case kIKStatusStagnation: return "Stagnation test passed";
+    case kIKStatusRelativeConvergence: return "Relative convergence test passed";
+    case kIKStatusAbsoluteConvergence: return "Absolute convergence test passed";
+    case kIKStatusHalted: return "Halted while iterating or did not converge with maximum number of iterations";
+    case kIKStatusNormalCone: return "Descend Direction is in Normal Cone";
+    default: return "unrecognised error";
   }
 }
 
@@ -181,33 +180,32 @@ void IKSolver::AddJacobianBlock(const IKBone& b, const IKChainGoal& c, float* bl
     }
   };
   switch (b.mType) {
-  case IKBone::kHinge:
-  case IKBone::kSlider: {
-    Vector3 a = b.mAxis;
-    if (b.mpParent) a = Rotate(b.mpParent->mWorld.q, a);
-    if (b.mType == IKBone::kHinge) {
-      rotational(0, a);
-    } else {
-      put(0, 0, a);
-      if (!c.mbOnlyPosition) {
-        put(0, 3, Vector3(0.0f, 0.0f, 0.0f));
-        put(0, 6, Vector3(0.0f, 0.0f, 0.0f));
+    case IKBone::kHinge:
+    case IKBone::kSlider: {
+      Vector3 a = b.mAxis;
+      if (b.mpParent) a = Rotate(b.mpParent->mWorld.q, a);
+      if (b.mType == IKBone::kHinge) {
+        rotational(0, a);
+      } else {
+        put(0, 0, a);
+        if (!c.mbOnlyPosition) {
+          put(0, 3, Vector3(0.0f, 0.0f, 0.0f));
+          put(0, 6, Vector3(0.0f, 0.0f, 0.0f));
+        }
       }
+      break;
     }
-    break;
-  }
-  case IKBone::kBall: {
-    const IKMatrix3 rz = RotationZ(b.mTheta[0]);
-    Vector3 axes[3] = {Vector3(0.0f, 0.0f, 1.0f), Multiply(rz, Vector3(0.0f, 1.0f, 0.0f)),
-                       Multiply(Multiply(rz, RotationY(b.mTheta[1])), Vector3(0.0f, 0.0f, 1.0f))};
-    for (size_t k = 0; k < 3; ++k) {
-      if (b.mpParent) axes[k] = Normalize(Rotate(b.mpParent->mWorld.q, axes[k]));
-      rotational(k, axes[k]);
+    case IKBone::kBall: {
+      const IKMatrix3 rz = RotationZ(b.mTheta[0]);
+      Vector3 axes[3] = {Vector3(0.0f, 0.0f, 1.0f), Multiply(rz, Vector3(0.0f, 1.0f, 0.0f)),
+                         Multiply(Multiply(rz, RotationY(b.mTheta[1])), Vector3(0.0f, 0.0f, 1.0f))};
+      for (size_t k = 0; k < 3; ++k) {
+        if (b.mpParent) axes[k] = Normalize(Rotate(b.mpParent->mWorld.q, axes[k]));
+        rotational(k, axes[k]);
+      }
+      break;
     }
-    break;
-  }
-  default:
-    break;
+    default: break;
   }
 }
 
@@ -434,19 +432,18 @@ void IKSolver::Solve(const IKSolverSettings* settings, IKSolverOutput* output) {
   }
   Run run{*this, *settings, output, mParameters, 0.0f, 0, kIKStatusNoError, 0.0f, IKVector()};
   switch (settings->mMethod) {
-  case IKSolverSettings::kQuasiNewton:
-    if (mInverseHessian.size1() != n || mInverseHessian.size2() != n || settings->mbResetHessian)
-      SetIdentityHessian(n);
-    if (run.Start()) run.Descend(true);
-    break;
-  case IKSolverSettings::kSteepestDescent:
-    if (run.Start()) run.Descend(false);
-    break;
-  case IKSolverSettings::kFixedStep:
-    if (run.Start()) run.FixedStep();
-    break;
-  default:
-    break;
+    case IKSolverSettings::kQuasiNewton:
+      if (mInverseHessian.size1() != n || mInverseHessian.size2() != n || settings->mbResetHessian)
+        SetIdentityHessian(n);
+      if (run.Start()) run.Descend(true);
+      break;
+    case IKSolverSettings::kSteepestDescent:
+      if (run.Start()) run.Descend(false);
+      break;
+    case IKSolverSettings::kFixedStep:
+      if (run.Start()) run.FixedStep();
+      break;
+    default: break;
   }
   if (mpBoneSet) mpBoneSet->SetParameters(mParameters);
   if (output) {

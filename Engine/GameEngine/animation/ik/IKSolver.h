@@ -6,7 +6,7 @@
 #include <boost/numeric/ublas/matrix_sparse.hpp>
 
 using IKSparseMatrix = boost::numeric::ublas::compressed_matrix<float, boost::numeric::ublas::row_major, 0,
-                                                              IKArray<size_t>, IKArray<float>>;
+                                                                IKArray<size_t>, IKArray<float>>;
 
 // One chain: a point and two axes fixed to the end bone (the last of
 // mBones) that should reach goals in world space.
@@ -87,8 +87,7 @@ public:
   // The bone's derivatives for the chain into a dense block of the chain's
   // rows (stride = the chain's parameter columns), at the bone's column
   // within the chain.
-  void AddJacobianBlock(const IKBone& bone, const IKChainGoal& chain, float* block, size_t stride,
-                        size_t column) const;
+  void AddJacobianBlock(const IKBone& bone, const IKChainGoal& chain, float* block, size_t stride, size_t column) const;
   // One inverse-form quasi-Newton update of mInverseHessian from the step s
   // and the gradient change y.
   void UpdateHessian(const IKVector& s, const IKVector& y);
