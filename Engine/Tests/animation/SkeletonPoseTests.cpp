@@ -1011,7 +1011,8 @@ TEST_F(SkeletonPoses, InverseKinematicsObjectsBindAndDriveThePose) {
 
   // The controller going back (a loop) resets the chain.
   ik.mLastTime = 3.0f;
-  c->mTime = 1.0f;
+  c->SetLength(10.0f);
+  c->SetTime(1.0f);
   ik.BeginIKPass();
   EXPECT_TRUE(static_cast<IKChain_OpenTissue*>(ik.mpChain)->mbResetPending);
   EXPECT_EQ(ik.mLastTime, 1.0f);

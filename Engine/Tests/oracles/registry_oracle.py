@@ -397,7 +397,7 @@ for child_set in ("DlgChildSetConditionalCase", "DlgNodeSequence::DlgChildSetEle
 
 ENUM_WRAPPERS = ["Chore::EnumExtentsMode", "NavCam::EnumMode", "MovieCaptureInfo::EnumCompressorType",
                  "DlgNodeCriteria::EnumTestT", "DlgNodeCriteria::EnumThresholdT",
-                 "DlgNodeCriteria::EnumDefaultResultT"]
+                 "DlgNodeCriteria::EnumDefaultResultT", "BlendMode"]
 for w in ENUM_WRAPPERS:
     TYPES[w] = (BLOCKED, [("mVal", "int"), ("Baseclass_EnumBase", "EnumBase")])
 
