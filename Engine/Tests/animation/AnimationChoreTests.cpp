@@ -166,6 +166,7 @@ TEST_F(AnimationChore, OperationThreeTakesTheVariantsOfTheAgentsManagerOnlyWithA
     EXPECT_EQ(instance.mValues[1]->mFlags & AnimationValueInterfaceBase::kFlagNotOwnedByAnimation, 0u);
   }
   GetAnimationVariantHooks().mAddAnimationVariants = nullptr;
+  Agent::Delete(agent);
 }
 
 TEST_F(AnimationChore, EveryChoreResourceGetsTimeAndContributionControlValuesOnce) {
