@@ -115,7 +115,10 @@ TEST_F(ScriptUpdate, TheStepLoopEndsWithACycleOrWhenMemoryIsNoLongerLow) {
   // Counted steps need the collector's own pace, not a stress mode's.
   svm::SetCollectorStress(L, svm::CollectorStress::Off);
   // Always low on a frozen clock: the steps go on to the end of a cycle,
-  // which has collected what was garbage before.
+  // which has collected what was garbage before. A full collection first,
+  // so the cycle starts after the table is made: one that earlier work left
+  // sweeping would end without having looked at the table.
+  lua_gc(L, LUA_GCCOLLECT, 0);
   ASSERT_EQ(luaL_dostring(L, "weak = setmetatable({}, {__mode = 'v'}) weak[1] = {}"), 0);
   mPolicy.mSeconds += 1.0;
   EXPECT_GT(ScriptManager::CollectIfMemoryLow(), 0);
