@@ -324,15 +324,20 @@ struct IKSolver::Run {
     if (output && size_t(iterations) < output->mHistory.size()) output->mHistory[size_t(iterations)] = f;
   }
 
+  // Each iteration's start: the value into the history, then the gradient's
+  // norm against the absolute tolerance (true: converged, status set).
+  bool RecordAndTestGradient() {
+    Record();
+    gradientNorm = Norm(g);
+    if (!(gradientNorm <= settings.mAbsoluteTolerance)) return false;
+    status = kIKStatusAbsoluteConvergence;
+    return true;
+  }
+
   // Methods 0 and 1; quasiNewton selects the direction and the update.
   void Descend(bool quasiNewton) {
     for (;;) {
-      Record();
-      gradientNorm = Norm(g);
-      if (gradientNorm <= settings.mAbsoluteTolerance) {
-        status = kIKStatusAbsoluteConvergence;
-        return;
-      }
+      if (RecordAndTestGradient()) return;
       IKVector p;
       if (quasiNewton) {
         p.resize(x.size(), false);
@@ -386,12 +391,7 @@ struct IKSolver::Run {
 
   void FixedStep() {
     for (;;) {
-      Record();
-      gradientNorm = Norm(g);
-      if (gradientNorm <= settings.mAbsoluteTolerance) {
-        status = kIKStatusAbsoluteConvergence;
-        return;
-      }
+      if (RecordAndTestGradient()) return;
       const IKVector p = Negated(g);
       IKVector xNew = Project(AddScaled(x, settings.mStepLength, p));
       float fNew = solver.Evaluate(xNew);
