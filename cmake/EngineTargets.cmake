@@ -2,20 +2,41 @@
 
 set(ENGINE_ROOT "${PROJECT_SOURCE_DIR}")
 
+# One precompiled header of the standard library that every engine library
+# reuses: on two cores, parsing these headers again in each of several
+# hundred files was a large share of a cold build.
+add_library(engine_std_pch OBJECT "${ENGINE_ROOT}/cmake/StdPch.cpp")
+target_precompile_headers(engine_std_pch PRIVATE
+  <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <functional> <map> <memory> <mutex> <new> <set> <string>
+  <string_view> <type_traits> <utility> <vector>)
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 find_package(benchmark QUIET)
 
+# Each test program is one ctest test by default: a sanitizer program costs
+# about half a second of start-up and leak scan, paid once per program
+# instead of once per test case, and the cases run in one process as they
+# would for a developer. ENGINE_TEST_PER_CASE=ON registers every case on its
+# own (discovered when ctest runs, so a build never starts a sanitizer
+# binary), for checking that no case depends on one run before it.
+option(ENGINE_TEST_PER_CASE "One ctest test per GoogleTest case" OFF)
+
 # engine_add_test(<name> SOURCES ... LIBS ...)
-# One GoogleTest executable, its tests discovered when ctest runs (so a build
-# never has to start a sanitizer binary).
+# One GoogleTest executable.
 function(engine_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM engine_test_pch)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  if(ENGINE_TEST_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  endif()
 endfunction()
 
 # engine_add_benchmark(<name> SOURCES ... LIBS ...)
@@ -69,6 +90,7 @@ function(engine_add_library name)
   endif()
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
+    target_precompile_headers(${name} REUSE_FROM engine_std_pch)
     target_include_directories(${name} PUBLIC ${include_root})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
