@@ -37,6 +37,7 @@
 namespace {
 
 using animtest::MixerTest;
+using animtest::MixerValues;
 
 class SkeletonPoses : public MixerTest {
 protected:
@@ -596,6 +597,18 @@ public:
   }
   SkeletonInstance* operator->() const { return mInstance; }
   Node* Joint(int i) const { return mInstance->mNodes[i].mNode.Get(); }
+  // Gives the agent a property set holding the IK objects' "Target Node"
+  // and "Chain Length" keys; answers the set.
+  PropertySet* SetIKKeys(const char* targetNode, int chainLength) {
+    Handle<PropertySet> props = Agent::SetupAgent("posed");
+    mAgent->SetPropertySets(props, props);
+    PropertySet* set = mAgent->GetAgentProps().GetObject();
+    if (!set) return nullptr;
+    const Symbol target(targetNode);
+    set->SetKeyValue(Symbol("Target Node"), &target, true);
+    set->SetKeyValue(Symbol("Chain Length"), &chainLength, true);
+    return set;
+  }
 
   Handle<Skeleton> mHandle;
   Ptr<Agent> mAgent;
@@ -912,14 +925,9 @@ TEST_F(SkeletonPoses, InverseKinematicsObjectsBindAndDriveThePose) {
   ObjCacheMgr cache;
   PosedAgent posed(*this, cache);
   PlaybackController* c = Controller(5, 1.0f);
-  Handle<PropertySet> agentProps = Agent::SetupAgent("posed");
-  posed.mAgent->SetPropertySets(agentProps, agentProps);
-  PropertySet* props = posed.mAgent->GetAgentProps().GetObject();
-  ASSERT_NE(props, nullptr);
-  const Symbol b2("b2");
   const int three = 3;
-  props->SetKeyValue(Symbol("Target Node"), &b2, true);
-  props->SetKeyValue(Symbol("Chain Length"), &three, true);
+  PropertySet* props = posed.SetIKKeys("b2", three);
+  ASSERT_NE(props, nullptr);
 
   // Attach to the agent's own node: the target is the identity; lengths
   // past the joints' top stop there.
@@ -1042,17 +1050,6 @@ TEST_F(SkeletonPoses, InverseKinematicsObjectsBindAndDriveThePose) {
   Agent::Delete(plain);
 }
 
-// The values a mixer plays, in its lists' order.
-std::vector<AnimationValueInterfaceBase*> MixedValues(AnimationValueInterfaceBase* value) {
-  std::vector<AnimationValueInterfaceBase*> out;
-  AnimationMixerBase* mixer = value ? value->GetMixer() : nullptr;
-  if (!mixer) return out;
-  for (auto* list : {&mixer->mActiveValues, &mixer->mInactiveValues})
-    for (AnimationMixerValueInfo* r = list->GetHead(); r; r = r->ListNode<AnimationMixerValueInfo, 0>::mpNext)
-      out.push_back(r->mpValue);
-  return out;
-}
-
 template <class IK>
 int CreateChoreValues(IK& ik, ChoreAgentInst& instance) {
   return PerformMetaOperation(&ik, GetMetaClassDescription<IK>(), nullptr, eMetaOperation_CreateValue, &instance);
@@ -1062,14 +1059,7 @@ TEST_F(SkeletonPoses, TheChoreOperationBindsBothKindsAndHandsTheirValuesToTheIns
   ObjCacheMgr cache;
   PosedAgent posed(*this, cache);
   PlaybackController* c = Controller(5, 1.0f);
-  Handle<PropertySet> agentProps = Agent::SetupAgent("posed");
-  posed.mAgent->SetPropertySets(agentProps, agentProps);
-  PropertySet* props = posed.mAgent->GetAgentProps().GetObject();
-  ASSERT_NE(props, nullptr);
-  const Symbol b2("b2");
-  const int two = 2;
-  props->SetKeyValue(Symbol("Target Node"), &b2, true);
-  props->SetKeyValue(Symbol("Chain Length"), &two, true);
+  ASSERT_NE(posed.SetIKKeys("b2", 2), nullptr);
 
   // Made before the instance: its mixers let go of the values first.
   InverseKinematicsAttach attach;
@@ -1101,7 +1091,7 @@ TEST_F(SkeletonPoses, TheChoreOperationBindsBothKindsAndHandsTheirValuesToTheIns
     AnimationValueInterfaceBase* mixer = instance.mValues[0].Get();
     EXPECT_EQ(mixer->mName, Symbol("SkeletonPose"));
     EXPECT_EQ(mixer->GetValueKind(), 8);
-    auto poses = MixedValues(mixer);
+    auto poses = MixerValues(mixer);
     ASSERT_EQ(poses.size(), 1u);
     auto* compound = dynamic_cast<SkeletonPoseCompoundValue*>(poses[0]);
     ASSERT_NE(compound, nullptr);
@@ -1114,7 +1104,7 @@ TEST_F(SkeletonPoses, TheChoreOperationBindsBothKindsAndHandsTheirValuesToTheIns
     EXPECT_EQ(ik.mpSkeletonInstance, posed.mInstance);
     EXPECT_EQ(ValueCount(ik), 2);
     EXPECT_EQ(posed->GetPostProcessorCount(), 2);
-    EXPECT_EQ(MixedValues(instance.mValues[0].Get()).size(), 2u);
+    EXPECT_EQ(MixerValues(instance.mValues[0].Get()).size(), 2u);
 
     // The controller's completion takes both out of the skeleton instance
     // (one callback on it for both).
