@@ -231,11 +231,10 @@ MetaClassDescription* InverseKinematicsAttach::GetConcreteMetaClassDescription()
 
 void InverseKinematicsAttach::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
-  static constinit MetaOperationDescription sOps[2]{};
+  static constinit MetaOperationDescription sOps[1]{};
   SetBaseOnlyMembers<InverseKinematicsBase>(d, sMembers, "Baseclass_InverseKinematicsBase");
-  InstallMetaOperations(d, sOps,
-                        {{eMetaOperation_GetLength, AnswerOneSecond},
-                         {eMetaOperation_CreateValue, MetaOperation_AsDefault<eMetaOperation_CreateValue>}});
+  // Operation 3 comes from the chore layer (RegisterChoreAnimationOperations).
+  InstallMetaOperations(d, sOps, {{eMetaOperation_GetLength, AnswerOneSecond}});
 }
 
 MetaClassDescription* Procedural_LookAt_Value::GetConcreteMetaClassDescription() const {
@@ -255,14 +254,14 @@ MetaClassDescription* InverseKinematics::GetConcreteMetaClassDescription() const
 
 void InverseKinematics::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  static constinit MetaOperationDescription sOps[3]{};
+  static constinit MetaOperationDescription sOps[2]{};
   SetMetaMembers(d, sMembers,
                  {MetaBaseMember<InverseKinematics, InverseKinematicsBase>("Baseclass_InverseKinematicsBase"),
                   META_MEMBER(InverseKinematics, mhTargetAnimation)});
+  // Operation 3 comes from the chore layer (RegisterChoreAnimationOperations).
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_Serialize, InverseKinematicsSerialize},
-                         {eMetaOperation_GetLength, InverseKinematics::MetaOperation_GetLength},
-                         {eMetaOperation_CreateValue, MetaOperation_AsDefault<eMetaOperation_CreateValue>}});
+                         {eMetaOperation_GetLength, InverseKinematics::MetaOperation_GetLength}});
   MetaDeclareMinSerializedBytes(InverseKinematicsSerialize, 0);
 }
 

@@ -384,6 +384,20 @@ void SkeletonInstance::RemoveController(PlaybackController* controller) {
     if (e->mpMixer) e->mpMixer->RemoveController(controller);
 }
 
+namespace {
+
+// One completion callback per controller serves every post-processor on it:
+// the callback drops them all, and taking off a second, equal callback
+// would free the one the controller is about to call.
+bool AnotherPlaysOn(InverseKinematicsBase* head, const InverseKinematicsBase* self,
+                    const PlaybackController* controller) {
+  for (InverseKinematicsBase* p = head; p; p = p->mpNextPostProcessor)
+    if (p != self && p->mpController.Get() == controller) return true;
+  return false;
+}
+
+} // namespace
+
 void SkeletonInstance::AddPostProcessor(InverseKinematicsBase* p) {
   if (!p) return;
   p->mpPrevPostProcessor = mpPostProcessorTail;
@@ -392,13 +406,15 @@ void SkeletonInstance::AddPostProcessor(InverseKinematicsBase* p) {
   mpPostProcessorTail = p;
   ++mPostProcessorCount;
   p->MarkJoints();
-  if (PlaybackController* controller = p->mpController.Get())
+  PlaybackController* controller = p->mpController.Get();
+  if (controller && !AnotherPlaysOn(mpPostProcessorHead, p, controller))
     controller->mCompletionCallbacks.PushBack(
         new PostProcessorDone(this, &SkeletonInstance::OnPostProcessorControllerDone));
 }
 
 void SkeletonInstance::DropPostProcessor(InverseKinematicsBase* p) {
-  if (PlaybackController* controller = p->mpController.Get())
+  PlaybackController* controller = p->mpController.Get();
+  if (controller && !AnotherPlaysOn(mpPostProcessorHead, p, controller))
     controller->mCompletionCallbacks.RemoveFirstEqual(
         PostProcessorDone(this, &SkeletonInstance::OnPostProcessorControllerDone));
   (p->mpPrevPostProcessor ? p->mpPrevPostProcessor->mpNextPostProcessor : mpPostProcessorHead) = p->mpNextPostProcessor;

@@ -108,8 +108,31 @@ int AnimationCreateChoreValues(void* object, MetaClassDescription*, MetaMemberDe
   return eMetaOpDone;
 }
 
+namespace {
+
+// Operation 3 of both inverse-kinematics kinds.
+template <class IK>
+int InverseKinematicsCreateChoreValues(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  InverseKinematicsBase* ik = static_cast<IK*>(object);
+  auto* instance = static_cast<ChoreAgentInst*>(userData);
+  if (!ik || !instance) return eMetaOpDone;
+  if (!ik->BeginBind(instance->mpAgent, instance->mpCurrentResourceController.Get())) return eMetaOpDone;
+  PerformMetaOperation(&ik->mAnimation, GetMetaClassDescription<Animation>(), nullptr, eMetaOperation_CreateValue,
+                       instance);
+  ik->JoinSkeletonInstance();
+  return eMetaOpDone;
+}
+
+} // namespace
+
 void RegisterChoreAnimationOperations() {
   static MetaOperationDescription sCreateValue{eMetaOperation_CreateValue, AnimationCreateChoreValues, nullptr};
+  static MetaOperationDescription sCreateIK{eMetaOperation_CreateValue,
+                                            InverseKinematicsCreateChoreValues<InverseKinematics>, nullptr};
+  static MetaOperationDescription sCreateIKAttach{eMetaOperation_CreateValue,
+                                                  InverseKinematicsCreateChoreValues<InverseKinematicsAttach>, nullptr};
   GetMetaClassDescription<Animation>()->InstallOperation(&sCreateValue);
+  GetMetaClassDescription<InverseKinematics>()->InstallOperation(&sCreateIK);
+  GetMetaClassDescription<InverseKinematicsAttach>()->InstallOperation(&sCreateIKAttach);
   SetDefaultMetaOperation(eMetaOperation_SetupChoreResource, EnsureTimeAndContributionValues);
 }

@@ -35,6 +35,11 @@ public:
 // values.
 int AnimationCreateChoreValues(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
 
-// Installs Animation's operation 3 and the default of operation 2
-// (EnsureTimeAndContributionValues); run once at start-up.
+// Installs operation 3 of Animation and of both inverse-kinematics kinds,
+// and the default of operation 2 (EnsureTimeAndContributionValues); run
+// once at start-up. An inverse-kinematics object's operation 3 binds it to
+// the skeleton instance of the instance's agent under the track controller,
+// hands its joint values over as Animation's operation 3 does, and joins it
+// to the skeleton instance's post-processors; without an agent or a
+// skeleton instance nothing is bound.
 void RegisterChoreAnimationOperations();

@@ -17,6 +17,7 @@
 namespace {
 
 using animtest::MixerTest;
+using animtest::MixerValues;
 
 template <class V>
 V* AddValue(Animation& animation, const char* name, int kind) {
@@ -33,16 +34,6 @@ KeyframedValue<float>* AddMoving(Animation& animation, const char* name, int kin
   value->mSamples.Resize(2);
   value->mSamples[1].mTime = 1.0f;
   return value;
-}
-
-std::vector<AnimationValueInterfaceBase*> MixerValues(AnimationValueInterfaceBase* value) {
-  std::vector<AnimationValueInterfaceBase*> out;
-  AnimationMixerBase* mixer = value ? value->GetMixer() : nullptr;
-  if (!mixer) return out;
-  for (auto* list : {&mixer->mActiveValues, &mixer->mInactiveValues})
-    for (AnimationMixerValueInfo* r = list->GetHead(); r; r = r->ListNode<AnimationMixerValueInfo, 0>::mpNext)
-      out.push_back(r->mpValue);
-  return out;
 }
 
 // Symbols keep no text: the names these tests use.

@@ -37,4 +37,16 @@ public:
   std::vector<Ptr<PlaybackController>> mControllers;
 };
 
+// The values a mixer value plays, in its lists' order (none for a value
+// that is not a mixer).
+inline std::vector<AnimationValueInterfaceBase*> MixerValues(AnimationValueInterfaceBase* value) {
+  std::vector<AnimationValueInterfaceBase*> out;
+  AnimationMixerBase* mixer = value ? value->GetMixer() : nullptr;
+  if (!mixer) return out;
+  for (auto* list : {&mixer->mActiveValues, &mixer->mInactiveValues})
+    for (AnimationMixerValueInfo* r = list->GetHead(); r; r = r->ListNode<AnimationMixerValueInfo, 0>::mpNext)
+      out.push_back(r->mpValue);
+  return out;
+}
+
 } // namespace animtest

@@ -12,6 +12,7 @@
 #include "animation/SkeletonPose.h"
 #include "animation/SkeletonPoseCompoundValue.h"
 #include "animation/SkeletonPoseMixer.h"
+#include "chore/ChoreAgentInst.h"
 #include "core/Heap.h"
 #include "core/Set.h"
 #include "core/TempBuffer.h"
@@ -36,6 +37,7 @@
 namespace {
 
 using animtest::MixerTest;
+using animtest::MixerValues;
 
 class SkeletonPoses : public MixerTest {
 protected:
@@ -595,6 +597,18 @@ public:
   }
   SkeletonInstance* operator->() const { return mInstance; }
   Node* Joint(int i) const { return mInstance->mNodes[i].mNode.Get(); }
+  // Gives the agent a property set holding the IK objects' "Target Node"
+  // and "Chain Length" keys; answers the set.
+  PropertySet* SetIKKeys(const char* targetNode, int chainLength) {
+    Handle<PropertySet> props = Agent::SetupAgent("posed");
+    mAgent->SetPropertySets(props, props);
+    PropertySet* set = mAgent->GetAgentProps().GetObject();
+    if (!set) return nullptr;
+    const Symbol target(targetNode);
+    set->SetKeyValue(Symbol("Target Node"), &target, true);
+    set->SetKeyValue(Symbol("Chain Length"), &chainLength, true);
+    return set;
+  }
 
   Handle<Skeleton> mHandle;
   Ptr<Agent> mAgent;
@@ -911,14 +925,9 @@ TEST_F(SkeletonPoses, InverseKinematicsObjectsBindAndDriveThePose) {
   ObjCacheMgr cache;
   PosedAgent posed(*this, cache);
   PlaybackController* c = Controller(5, 1.0f);
-  Handle<PropertySet> agentProps = Agent::SetupAgent("posed");
-  posed.mAgent->SetPropertySets(agentProps, agentProps);
-  PropertySet* props = posed.mAgent->GetAgentProps().GetObject();
-  ASSERT_NE(props, nullptr);
-  const Symbol b2("b2");
   const int three = 3;
-  props->SetKeyValue(Symbol("Target Node"), &b2, true);
-  props->SetKeyValue(Symbol("Chain Length"), &three, true);
+  PropertySet* props = posed.SetIKKeys("b2", three);
+  ASSERT_NE(props, nullptr);
 
   // Attach to the agent's own node: the target is the identity; lengths
   // past the joints' top stop there.
@@ -1039,6 +1048,75 @@ TEST_F(SkeletonPoses, InverseKinematicsObjectsBindAndDriveThePose) {
   EXPECT_FALSE(unbound.BeginBind(plain.Get(), c));
   EXPECT_EQ(unbound.mpSkeletonInstance, nullptr);
   Agent::Delete(plain);
+}
+
+template <class IK>
+int CreateChoreValues(IK& ik, ChoreAgentInst& instance) {
+  return PerformMetaOperation(&ik, GetMetaClassDescription<IK>(), nullptr, eMetaOperation_CreateValue, &instance);
+}
+
+TEST_F(SkeletonPoses, TheChoreOperationBindsBothKindsAndHandsTheirValuesToTheInstance) {
+  ObjCacheMgr cache;
+  PosedAgent posed(*this, cache);
+  PlaybackController* c = Controller(5, 1.0f);
+  ASSERT_NE(posed.SetIKKeys("b2", 2), nullptr);
+
+  // Made before the instance: its mixers let go of the values first.
+  InverseKinematicsAttach attach;
+  InverseKinematics ik;
+  ik.mhTargetAnimation = HandleLock<Animation>(cache.AddCachedObject("reach.anm", new Animation()));
+  {
+    ChoreAgentInst instance;
+    instance.mpCurrentResourceController = c;
+    // Without an agent nothing is bound.
+    EXPECT_EQ(CreateChoreValues(attach, instance), eMetaOpDone);
+    EXPECT_EQ(attach.mpSkeletonInstance, nullptr);
+    EXPECT_EQ(ValueCount(attach), 0);
+    EXPECT_EQ(instance.mValues.size(), 0);
+
+    instance.mpAgent = posed.mAgent.Get();
+    EXPECT_EQ(CreateChoreValues(attach, instance), eMetaOpDone);
+    EXPECT_EQ(attach.mpSkeletonInstance, posed.mInstance);
+    EXPECT_EQ(attach.mpController.Get(), c);
+    ASSERT_EQ(ValueCount(attach), 2);
+    ASSERT_NE(attach.mpChain, nullptr);
+    // Joined: the chain's joints are IK-driven, the root joint is not.
+    EXPECT_EQ(posed->GetPostProcessorCount(), 1);
+    EXPECT_TRUE(posed->mNodes[2].mNodeFlags & SklNodeData::kSklNodeProcedural);
+    EXPECT_TRUE(posed->mNodes[1].mNodeFlags & SklNodeData::kSklNodeProcedural);
+    EXPECT_FALSE(posed->mNodes[0].mNodeFlags & SklNodeData::kSklNodeProcedural);
+    // Handed over as Animation's operation 3 hands joint values: one pose
+    // under the track controller, the values in the object's order.
+    ASSERT_EQ(instance.mValues.size(), 1);
+    AnimationValueInterfaceBase* mixer = instance.mValues[0].Get();
+    EXPECT_EQ(mixer->mName, Symbol("SkeletonPose"));
+    EXPECT_EQ(mixer->GetValueKind(), 8);
+    auto poses = MixerValues(mixer);
+    ASSERT_EQ(poses.size(), 1u);
+    auto* compound = dynamic_cast<SkeletonPoseCompoundValue*>(poses[0]);
+    ASSERT_NE(compound, nullptr);
+    ASSERT_EQ(compound->mPoseEntries.size(), 2);
+    EXPECT_EQ(compound->mPoseEntries[0].mpValue, attach.mAnimation.mValues[0].Get());
+    EXPECT_EQ(compound->mPoseEntries[1].mpValue, attach.mAnimation.mValues[1].Get());
+
+    // The other kind, through its own description, on the same instance.
+    EXPECT_EQ(CreateChoreValues(ik, instance), eMetaOpDone);
+    EXPECT_EQ(ik.mpSkeletonInstance, posed.mInstance);
+    EXPECT_EQ(ValueCount(ik), 2);
+    EXPECT_EQ(posed->GetPostProcessorCount(), 2);
+    EXPECT_EQ(MixerValues(instance.mValues[0].Get()).size(), 2u);
+
+    // The controller's completion takes both out of the skeleton instance
+    // (one callback on it for both).
+    EXPECT_EQ(c->mCompletionCallbacks.GetCount(), 1);
+    c->Complete();
+    EXPECT_EQ(c->mCompletionCallbacks.GetCount(), 0);
+    EXPECT_EQ(posed->GetPostProcessorCount(), 0);
+    EXPECT_EQ(attach.mpSkeletonInstance, nullptr);
+    EXPECT_EQ(ik.mpSkeletonInstance, nullptr);
+    EXPECT_FALSE(posed->mNodes[2].mNodeFlags & SklNodeData::kSklNodeProcedural);
+    instance.mpCurrentResourceController = nullptr;
+  }
 }
 
 TEST_F(SkeletonPoses, InverseKinematicsModuleTemplatesCarryTheKeyDefaults) {

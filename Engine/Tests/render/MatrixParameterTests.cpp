@@ -11,6 +11,7 @@
 #include "render/device/Z7EffectMatricesInterface.h"
 #include "render/device/Z7EffectParameterRegistry.h"
 #include "render/device/Z7RenderPassLists.h"
+#include "render/device/Z7Texture.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -321,6 +322,19 @@ TEST_F(MatrixParameters, AfterEffectScreenSpace) {
   EXPECT_FLOAT_EQ(mEffect.Get("sMotionBlurIntensity")[0], 0.45f);
   SetDimAmount(0.0f);
   AfterEffectFrame() = AfterEffectFrameValues();
+
+  // The anti-aliasing lookup is the device's static texture, set only when
+  // the pass uses it and the resource can be had.
+  const int lookup = Registry::FindParameter("sMLAALookup");
+  ae.ApplyToEffect(mEffect, Using({"sMLAALookup"}), nullptr);
+  EXPECT_EQ(mEffect.mTextures.count(lookup), 0u);
+  mCache.RemoveCachedObject(Handle<Z7Texture>(String("mlaa_lookup.d3dtx"))); // the failed look-up's record
+  auto* texture = new Z7Texture;
+  mCache.AddCachedObject("mlaa_lookup.d3dtx", texture, GetMetaClassDescription<Z7Texture>());
+  ae.ApplyToEffect(mEffect, Z7EffectParameters(), nullptr);
+  EXPECT_EQ(mEffect.mTextures.count(lookup), 0u);
+  ae.ApplyToEffect(mEffect, Using({"sMLAALookup"}), nullptr);
+  EXPECT_EQ(mEffect.mTextures[lookup], texture);
 
   // Two after-effect draws in one pass: the block is written once.
   Z7EffectAEScreenSpaceInterface first, second;

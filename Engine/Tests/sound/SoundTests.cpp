@@ -3,6 +3,10 @@
 #include "Platform/Audio/Fmod.h"
 #include "Platform/Time/Clock.h"
 #include "animation/controller/PlaybackController.h"
+#include "animation/values/AnimatedValueClasses.h"
+#include "chore/ChoreAgentInst.h"
+#include "chore/ChoreResource.h"
+#include "chore/ChoreSoundOperations.h"
 #include "core/Timer.h"
 #include "scene/SceneTestKit.h"
 #include "sound/Sound.h"
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iomanip>
 #include <sstream>
 
 namespace audio = plat::fmod;
@@ -658,6 +663,88 @@ TEST_F(SoundTest, ControllersCompletingOrFreedUnderAPlayingSound) {
   }
   EXPECT_TRUE(original->mpChannel);
   EXPECT_EQ(Sound::All().GetCount(), 1);
+}
+
+TEST_F(SoundTest, ChoreTracksMakeSoundsTheirControllersOwn) {
+  RegisterChoreSoundOperations();
+  Wav("ten.wav", 10.0);
+  Wav("eight.wav", 8.0);
+  SoundData* data = Data("ten.wav");
+  ASSERT_TRUE(data);
+  MetaClassDescription* soundType = GetMetaClassDescription<Sound>();
+  // A track whose "pitch" is a float, and one whose "pitch" is not.
+  ChoreResource track;
+  KeyframedValue<float>* pitch = track.AddControlValue(Symbol("pitch"), 1);
+  pitch->mSamples.Resize(1);
+  pitch->mSamples[0].mValue = 1.5f;
+  ChoreResource oddTrack;
+  oddTrack.GetControlAnimation().mValues.Append(Ptr<AnimationValueInterfaceBase>(new SingleValue<Transform>()));
+  oddTrack.GetControlAnimation().mValues[0]->mName = Symbol("pitch");
+
+  ChoreAgentInst instance;
+  instance.mpCurrentResource = &track;
+  auto create = [&] {
+    return PerformMetaOperation(data, GetMetaClassDescription<SoundData>(), nullptr, eMetaOperation_CreateValue,
+                                &instance);
+  };
+  // Without a track controller nothing would own a sound.
+  EXPECT_EQ(create(), eMetaOpDone);
+  EXPECT_EQ(Sound::All().GetCount(), 0);
+
+  PlaybackController* c = Controller(0, 1.0f);
+  instance.mpCurrentResourceController = c;
+  EXPECT_EQ(create(), eMetaOpDone);
+  ASSERT_EQ(c->GetObjDataCount(), 1);
+  ASSERT_EQ(c->mpObjDataHead->mpType, soundType);
+  auto* sound = static_cast<Sound*>(c->mpObjDataHead->mpObject);
+  EXPECT_EQ(Sound::All().GetCount(), 1);
+  EXPECT_EQ(sound->mpController.Get(), c);
+  EXPECT_EQ(sound->GetLoadedData(), data);
+  EXPECT_TRUE(data->mFlags & SoundData::kQueued);
+  EXPECT_EQ(sound->mpPitchValue, pitch);
+  EXPECT_EQ(c->mCompletionCallbacks.GetCount(), 1);
+  // Named "anon" and a running count in eight upper-case hexadecimal digits.
+  auto name = [](uint32_t n) {
+    std::ostringstream text;
+    text << "anon" << std::uppercase << std::hex << std::setw(8) << std::setfill('0') << n;
+    return Symbol(text.str().c_str());
+  };
+  uint32_t count = 0;
+  for (uint32_t n = 1; n < 4096 && !count; ++n)
+    if (c->FindObjData(name(n), soundType) == sound) count = n;
+  ASSERT_NE(count, 0u);
+
+  PlaybackController* other = Controller(0, 1.0f);
+  instance.mpCurrentResource = &oddTrack;
+  instance.mpCurrentResourceController = other;
+  // Another file: a stream plays on one channel at a time.
+  data = Data("eight.wav");
+  EXPECT_EQ(create(), eMetaOpDone);
+  auto* plain = static_cast<Sound*>(other->FindObjData(name(count + 1), soundType));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->mpPitchValue, nullptr);
+
+  // Nothing plays until the controllers' time is in the sounds; then the
+  // pitch value sets the frequency.
+  EXPECT_FALSE(sound->mpChannel);
+  Frame();
+  Frame();
+  ASSERT_TRUE(sound->mpChannel && plain->mpChannel);
+  float frequency = 0.0f;
+  sound->mpChannel->getFrequency(&frequency);
+  EXPECT_EQ(frequency, 12000.0f);
+  plain->mpChannel->getFrequency(&frequency);
+  EXPECT_EQ(frequency, 8000.0f);
+
+  // Completion stops and lets go; the sounds go with their controllers.
+  c->Complete();
+  other->Complete();
+  EXPECT_FALSE(sound->mpChannel);
+  EXPECT_EQ(sound->mpPitchValue, nullptr);
+  instance.mpCurrentResourceController = nullptr;
+  mControllers.clear();
+  PlaybackController::PurgeUnreferenced();
+  EXPECT_EQ(Sound::All().GetCount(), 0);
 }
 
 } // namespace

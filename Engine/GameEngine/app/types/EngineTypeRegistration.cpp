@@ -8,6 +8,7 @@
 #include "app/AuthoringNotes.h"
 #include "app/types/AnimationRegistration.h"
 #include "chore/ChoreAgentInst.h"
+#include "chore/ChoreSoundOperations.h"
 #include "chore/ChoreTypes.h"
 #include "core/Color.h"
 #include "core/DCArray.h"
@@ -102,4 +103,5 @@ void RegisterEngineTypes() {
   RegisterHandleMixers();
   RegisterAnimatedValueDescriptions();
   RegisterChoreAnimationOperations();
+  RegisterChoreSoundOperations();
 }

@@ -23,7 +23,7 @@ struct Indices {
   int dim, deltaU, deltaV, background, contour, outlineDistFader, outlineDistFaderColors, outlineAlpha, cartoonNear,
       cartoonFar, tempTexture, colorPlane, levelsWhite, levelsBlack, levelsIntensity, dynamicLightMap, dofFar, dofNear,
       dofFarRamp, dofNearRamp, radialIntensity, radialIn, radialOut, radialTint, radialTintIntensity, radialScale,
-      motionScale, motionIntensity, fxCamera, aoParams, fxaa1, fxaa2, fxaa3, fxaa4;
+      motionScale, motionIntensity, fxCamera, aoParams, fxaa1, fxaa2, fxaa3, fxaa4, mlaaLookup;
   // Texture parameters read straight from a target id.
   struct Target {
     int parameter;
@@ -73,6 +73,7 @@ const Indices& Index() {
     i.levelsBlack = f("levelsBlack");
     i.levelsIntensity = f("levelsIntensity");
     i.dynamicLightMap = f("sDynamicLightMap");
+    i.mlaaLookup = f("sMLAALookup");
     i.dofFar = f("sDepthOfFieldFar");
     i.dofNear = f("sDepthOfFieldNear");
     i.dofFarRamp = f("sDepthOfFieldFarRamp");
@@ -357,6 +358,7 @@ void Z7EffectAEScreenSpaceInterface::ApplyToEffect(Z7Effect& effect, const Z7Eff
     Z7Texture* t = RenderTargetTable::GetInputTexture(28);
     effect.SetTextureIfAny(i.dynamicLightMap, t ? t : StaticTextures::GetWhite());
   }
+  if (Uses(p, i.mlaaLookup)) effect.SetTextureIfAny(i.mlaaLookup, RenderDevice::GetMlaaLookupTexture());
   CameraRenderView camera;
   const bool haveCamera = GetAfterEffectCameraView(camera);
   if (Uses(p, i.dofFar) || Uses(p, i.dofNear) || Uses(p, i.dofFarRamp) || Uses(p, i.dofNearRamp)) {
