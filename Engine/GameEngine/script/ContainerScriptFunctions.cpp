@@ -17,6 +17,19 @@ MetaClassDescription* ContainerType() { return GetMetaClassDescription<Container
 
 // The container named by the script object at index, or null.
 ContainerInterface* ContainerArg(lua_State* L, int index) {
+  // Scripts that walk a container pass its own table with every call: its
+  // record is read in place, and anything else takes the full reader with
+  // its messages.
+  void* block = nullptr;
+  size_t size = 0;
+  lua_rawgetuserdataref(L, index, ScriptManager::GetState(), ScriptManager::GetKeyRef(eScriptKey_ScriptObject), &block,
+                        &size);
+  if (ScriptObjectUserdata* userdata = ScriptObjectUserdata::FromBlock(block, size)) {
+    const ScriptObject* held = userdata->mpObject;
+    if (held && held->GetKind() == ScriptObject::eKind_Object && held->GetObject() &&
+        held->GetObjectDescription() == ContainerType())
+      return static_cast<ContainerInterface*>(held->GetObject());
+  }
   Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, index);
   if (!object || object->GetKind() != ScriptObject::eKind_Object || !object->GetObject()) return nullptr;
   if (object->GetObjectDescription() == ContainerType()) return static_cast<ContainerInterface*>(object->GetObject());
@@ -96,8 +109,17 @@ int ContainerGetElement(lua_State* L) {
   // The arguments stay until the push is done: the container's table keeps
   // its collected script object alive meanwhile. The value is left on top
   // of them, which is all the caller takes.
-  if (element) ScriptManager::PushValue(L, element, container->GetElementDescription());
-  else lua_pushnil(L);
+  if (!element) {
+    lua_pushnil(L);
+    return 1;
+  }
+  // Numbers are most of what scripts read element by element: pushed as
+  // PushValue would, without its walk through the described types (a
+  // native function always has room for its result).
+  MetaClassDescription* type = container->GetElementDescription();
+  if (type == GetMetaClassDescription<float>()) lua_pushnumber(L, *static_cast<float*>(element));
+  else if (type == GetMetaClassDescription<int>()) lua_pushnumber(L, lua_Number(*static_cast<int*>(element)));
+  else ScriptManager::PushValue(L, element, type);
   return 1;
 }
 

@@ -322,11 +322,14 @@ void ScriptPushPlaybackController(lua_State* L, PlaybackController* controller) 
 
 // ---------------------------------------------------------------- property keys
 
-void ScriptManager::PushPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, bool report) {
+namespace {
+
+// PushPropertyKeyValue for callers that have room for the value: a native
+// function always has the minimum stack.
+void PushKeyValueInRoom(lua_State* L, PropertySet* set, const Symbol& key, bool report) {
   PropertySet::KeyInfo* info = nullptr;
   PropertySet* holder = nullptr;
   if (set) set->GetKeyInfo(key, &info, &holder, PropertySet::kFindOwn | PropertySet::kSearchParents);
-  lua_checkstack(L, 1);
   if (!info) {
     lua_pushnil(L);
     return;
@@ -334,7 +337,9 @@ void ScriptManager::PushPropertyKeyValue(lua_State* L, PropertySet* set, const S
   MetaClassDescription* type = info->mValue.GetDescription();
   if (!type) {
     // A Symbol keeps no text: the key reads as "".
-    if (report) PrintOutput(":Property Value Key \"\" was not found in \"" + SetName(holder ? holder : set) + "\".\n");
+    if (report)
+      ScriptManager::PrintOutput(":Property Value Key \"\" was not found in \"" + SetName(holder ? holder : set) +
+                                 "\".\n");
     lua_pushnil(L);
     return;
   }
@@ -349,11 +354,18 @@ void ScriptManager::PushPropertyKeyValue(lua_State* L, PropertySet* set, const S
     lua_pushnumber(L, lua_Number(*static_cast<int*>(info->mValue.GetValuePtr())));
     return;
   }
-  Ptr<ScriptObject> record = PushValue(L, info->mValue.GetValuePtr(), type);
+  Ptr<ScriptObject> record = ScriptManager::PushValue(L, info->mValue.GetValuePtr(), type);
   if (record && (type->mFlags & MetaFlag_Container)) {
     info->mFlags |= PropertySet::KeyInfo::kKeyKeep;
     record->mhOwnerProps.SetObject((holder ? holder : set)->GetHandleObjectInfo());
   }
+}
+
+} // namespace
+
+void ScriptManager::PushPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, bool report) {
+  lua_checkstack(L, 1);
+  PushKeyValueInRoom(L, set, key, report);
 }
 
 void ScriptManager::PushPropertyValue(lua_State* L, const HandleBase& set, const Symbol& key, bool report) {
@@ -427,7 +439,7 @@ int ScriptManager::PropertySetIndex(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  PushPropertyKeyValue(L, set, key, true);
+  PushKeyValueInRoom(L, set, key, true);
   return 1;
 }
 

@@ -420,7 +420,9 @@ int lua_rawgetuserdataref(lua_State* L, int idx, lua_State* keyOwner, int keyRef
     return LUA_TNONE;
   }
   const TaggedValue* key = TableGetInt(TableValue(&keyOwner->globals), keyRef);
-  const TaggedValue* field = TableGet(TableValue(t), key);
+  // The key is a reference the host made to a string: looked up inline.
+  const TaggedValue* field =
+      key->tt == TString ? TableGetStr(TableValue(t), StrValue(key)) : TableGet(TableValue(t), key);
   if (field->tt == TUserdata) {
     *block = UdataValue(field)->block();
     *size = UdataValue(field)->len;

@@ -86,32 +86,54 @@ TEST_F(PropertyLookupTest, WritesCreateOwnKeysAndLeaveParentsAlone) {
 }
 
 // A lookup that found its value through parents is remembered; each change
-// that alters the answer must be seen by the next lookup.
+// that alters the answer must be seen by the next lookup. GetKeyInfo shares
+// the remembered lookups and answers the holder too (whatever its type).
 TEST_F(PropertyLookupTest, RememberedLookupsFollowEveryChange) {
   auto typed = [&](const char* key) {
     int out = -1;
     return S->GetKeyValue<int>(K(key), out, 1) ? out : -999;
   };
+  auto holder = [&](const char* key) {
+    PropertySet::KeyInfo* info = nullptr;
+    PropertySet* found = nullptr;
+    S->GetKeyInfo(K(key), &info, &found, PropertySet::kFindOwn | PropertySet::kSearchParents);
+    EXPECT_EQ(info == nullptr, found == nullptr) << key;
+    return found;
+  };
   EXPECT_EQ(typed("second"), 3);
+  EXPECT_EQ(holder("second"), B);
   EXPECT_EQ(typed("second"), 3); // remembered
-  Put(G, "second", 4);           // a nearer set gets the key
+  EXPECT_EQ(holder("second"), B);
+  EXPECT_EQ(holder("second"), B);
+  Put(G, "second", 4); // a nearer set gets the key
+  EXPECT_EQ(holder("second"), G);
   EXPECT_EQ(typed("second"), 4);
   float f = 1.5f;
   G->SetKeyValue<float>(K("second"), &f, true); // its type no longer fits: B's again
   EXPECT_EQ(typed("second"), 3);
+  EXPECT_EQ(holder("second"), G);
   Put(G, "second", 5); // and back
   EXPECT_EQ(typed("second"), 5);
   EXPECT_TRUE(G->RemoveKey(K("second"), true));
+  EXPECT_EQ(holder("second"), B);
   EXPECT_EQ(typed("second"), 3);
   S->RemoveParent(H(B), 0);
+  EXPECT_EQ(holder("second"), nullptr);
   EXPECT_EQ(typed("second"), -999);
   ASSERT_TRUE(S->AddParent(H(B), false));
+  EXPECT_EQ(holder("second"), B);
   EXPECT_EQ(typed("second"), 3);
   Put(B, "second", 6); // the same key, a new value
   EXPECT_EQ(typed("second"), 6);
+  Put(S, "second", 7); // made local
+  EXPECT_EQ(holder("second"), S);
+  EXPECT_TRUE(S->RemoveKey(K("second"), true));
+  EXPECT_EQ(holder("second"), B);
   S->ClearParents();
+  EXPECT_EQ(holder("second"), nullptr);
   EXPECT_EQ(typed("second"), -999);
   EXPECT_EQ(typed("over"), 12);
+  EXPECT_EQ(holder("over"), S);
 }
 
 TEST_F(PropertyLookupTest, RedirectTakesCreationsButNotLookups) {

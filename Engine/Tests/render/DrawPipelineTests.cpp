@@ -205,44 +205,50 @@ TEST_F(DrawPipelineTest, StateOrderMatchesPythonSorted) {
   LogEffect effects[4] = {{"a", 1, mLog}, {"b", 1, mLog}, {"c", 1, mLog}, {"d", 1, mLog}};
   Z7VertexArray arrays[3];
   std::vector<std::unique_ptr<Z7EffectParameterInterface>> blocks;
-  std::ostringstream input;
-  // Small spreads so that every field decides some pairs; the last hash is
-  // wide, so no two tuples are equal. The instance's index rides in the
-  // key's low bits of a second copy of the key field.
-  const int n = 1000;
-  for (int i = 0; i < n; ++i) {
-    Z7RenderInst* inst = Z7RenderInst::Create();
-    inst->mSortKey = uint64_t(rng() % 4) << 32;
-    inst->mpEffect = &effects[rng() % 4];
-    for (int w = 0; w < 3; ++w) inst->mStateBlock.mData[w] = rng() % 2;
-    inst->mpVertexArray = &arrays[rng() % 3];
-    for (int s = 0; s < 8; ++s) {
-      auto block = std::make_unique<Z7EffectParameterInterface>();
-      block->mStateHash = s < 4 ? rng() % 2 : rng();
-      inst->mpInterfaces[s] = block.get();
-      blocks.push_back(std::move(block));
+  // Keys of a narrow spread, and keys over the whole 64 bits: the sort
+  // takes another way for each.
+  const uint64_t wide[4] = {0, 1, 0x8000000000000005ull, ~0ull};
+  for (const bool wideKeys : {false, true}) {
+    SCOPED_TRACE(wideKeys ? "wide keys" : "narrow keys");
+    mLists.Clear();
+    std::ostringstream input;
+    // Small spreads so that every field decides some pairs; the last hash
+    // is wide, so no two tuples are equal.
+    const int n = 1000;
+    for (int i = 0; i < n; ++i) {
+      Z7RenderInst* inst = Z7RenderInst::Create();
+      inst->mSortKey = wideKeys ? wide[rng() % 4] : uint64_t(rng() % 4) << 32;
+      inst->mpEffect = &effects[rng() % 4];
+      for (int w = 0; w < 3; ++w) inst->mStateBlock.mData[w] = rng() % 2;
+      inst->mpVertexArray = &arrays[rng() % 3];
+      for (int s = 0; s < 8; ++s) {
+        auto block = std::make_unique<Z7EffectParameterInterface>();
+        block->mStateHash = s < 4 ? rng() % 2 : rng();
+        inst->mpInterfaces[s] = block.get();
+        blocks.push_back(std::move(block));
+      }
+      // Slots 5 to 7 do not count: equal tuples there would tie.
+      inst->mpInterfaces[5]->mStateHash = 0;
+      input << i << ' ' << inst->mSortKey << ' ' << reinterpret_cast<uintptr_t>(inst->mpEffect);
+      for (int w = 0; w < 3; ++w) input << ' ' << uint32_t(inst->mStateBlock.mData[w]);
+      input << ' ' << reinterpret_cast<uintptr_t>(inst->mpVertexArray);
+      for (int s = 0; s < 5; ++s) input << ' ' << inst->mpInterfaces[s]->mStateHash;
+      input << '\n';
+      mLists.AddInst(3, inst);
+      inst->mMinVertex = uint32_t(i); // the instance's number, to read the order back
     }
-    // Slots 5 to 7 do not count: equal tuples there would tie.
-    inst->mpInterfaces[5]->mStateHash = 0;
-    input << i << ' ' << inst->mSortKey << ' ' << reinterpret_cast<uintptr_t>(inst->mpEffect);
-    for (int w = 0; w < 3; ++w) input << ' ' << uint32_t(inst->mStateBlock.mData[w]);
-    input << ' ' << reinterpret_cast<uintptr_t>(inst->mpVertexArray);
-    for (int s = 0; s < 5; ++s) input << ' ' << inst->mpInterfaces[s]->mStateHash;
-    input << '\n';
-    mLists.AddInst(3, inst);
-    inst->mMinVertex = uint32_t(i); // the instance's number, to read the order back
+    mLists.SortPass(3);
+    auto py = testsupport::RunPython({"-c",
+                                      "import sys\nrows = [list(map(int, l.split())) for l in sys.stdin]\n"
+                                      "print(' '.join(str(r[0]) for r in sorted(rows, key=lambda r: r[1:])))\n"},
+                                     {}, input.str());
+    ASSERT_EQ(py.exitCode, 0);
+    std::string ours;
+    Z7RenderInst* const* sorted = mLists.GetSorted(3);
+    for (int i = 0; i < n; ++i) ours += (i ? " " : "") + std::to_string(sorted[i]->mMinVertex);
+    EXPECT_EQ(ours + "\n", py.out);
+    EXPECT_EQ(sorted[n], &mLists.GetSentinel());
   }
-  mLists.SortPass(3);
-  auto py = testsupport::RunPython({"-c",
-                                    "import sys\nrows = [list(map(int, l.split())) for l in sys.stdin]\n"
-                                    "print(' '.join(str(r[0]) for r in sorted(rows, key=lambda r: r[1:])))\n"},
-                                   {}, input.str());
-  ASSERT_EQ(py.exitCode, 0);
-  std::string ours;
-  Z7RenderInst* const* sorted = mLists.GetSorted(3);
-  for (int i = 0; i < n; ++i) ours += (i ? " " : "") + std::to_string(sorted[i]->mMinVertex);
-  EXPECT_EQ(ours + "\n", py.out);
-  EXPECT_EQ(sorted[n], &mLists.GetSentinel());
 }
 
 TEST_F(DrawPipelineTest, KeyOnlyPassesAndTiesBreakByEffectThenArray) {
@@ -253,6 +259,11 @@ TEST_F(DrawPipelineTest, KeyOnlyPassesAndTiesBreakByEffectThenArray) {
   for (uint64_t key : {5, 1, 4, 2, 3}) mLists.AddInst(0, Inst(key, key % 2 ? first : second));
   mLists.SortPass(0);
   EXPECT_EQ(Order(0), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+  // Keys over the whole 64 bits, and equal keys.
+  mLists.Clear();
+  for (uint64_t key : {~0ull, 0ull, 0x8000000000000000ull, 5ull, 0ull, ~0ull}) mLists.AddInst(0, Inst(key, first));
+  mLists.SortPass(0);
+  EXPECT_EQ(Order(0), (std::vector<uint64_t>{0, 0, 5, 0x8000000000000000ull, ~0ull, ~0ull}));
   // Pass 14 keeps the order of addition unless alpha sort is on.
   for (uint64_t key : {3, 1, 2}) mLists.AddInst(14, Inst(key, first));
   mLists.SortPass(14);
@@ -274,7 +285,7 @@ TEST_F(DrawPipelineTest, KeyOnlyPassesAndTiesBreakByEffectThenArray) {
   EXPECT_EQ(sorted[0], c);
   EXPECT_EQ(sorted[1], b);
   EXPECT_EQ(sorted[2], a);
-  EXPECT_EQ(mLists.CountInstances(1u << 0 | 1u << 3 | 1u << 14), 11);
+  EXPECT_EQ(mLists.CountInstances(1u << 0 | 1u << 3 | 1u << 14), 12);
   mLists.Clear();
   EXPECT_EQ(mLists.CountInstances(0x7FFFFFF), 0);
   EXPECT_EQ(mLists.GetSorted(3), nullptr);

@@ -161,7 +161,23 @@ PropertySet* PropertySet::FinalSet(const Path* path) {
 }
 
 void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** info, PropertySet** holder, int mode) {
+  if ((mode & (kFindOrCreate | kSearchParents)) != kSearchParents) {
+    GetKeyInfo(key, info, holder, mode, nullptr);
+    return;
+  }
+  // A search through the parents shares FindValue's cache; its entries
+  // name the holder too (those FindValue made do not, and are made again).
+  LookupCacheEntry& entry = mLookupCache[key.GetCRC() % kLookupCacheSlots];
+  const uint64_t epoch = sLookupEpoch;
+  if (entry.mEpoch == epoch && entry.mKey == key.GetCRC() && !entry.mpWanted && entry.mpHolder) {
+    *info = entry.mpInfo;
+    *holder = entry.mpHolder;
+    return;
+  }
   GetKeyInfo(key, info, holder, mode, nullptr);
+  // Not kept when the search itself changed something (a parent that
+  // loaded on access).
+  if (*info && sLookupEpoch == epoch) entry = {epoch, key.GetCRC(), nullptr, *info, *holder};
 }
 
 void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** info, PropertySet** holder, int mode, const Path* path) {
@@ -304,7 +320,7 @@ void* PropertySet::FindValue(const Symbol& key, bool searchParents, MetaClassDes
       info = FindKey(key, true, wanted, nullptr);
       // Not kept when the search itself changed something (a parent that
       // loaded on access).
-      if (info && sLookupEpoch == epoch) entry = {epoch, key.GetCRC(), wanted, info};
+      if (info && sLookupEpoch == epoch) entry = {epoch, key.GetCRC(), wanted, info, nullptr};
     }
   } else {
     info = FindKey(key, searchParents, wanted, path);

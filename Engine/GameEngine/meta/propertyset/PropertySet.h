@@ -288,6 +288,7 @@ private:
     uint64_t mKey = 0;
     MetaClassDescription* mpWanted = nullptr;
     KeyInfo* mpInfo = nullptr;
+    PropertySet* mpHolder = nullptr; // the set that holds mpInfo, when known
   };
   static constexpr uint64_t kLookupCacheSlots = 4;
   LookupCacheEntry mLookupCache[kLookupCacheSlots];

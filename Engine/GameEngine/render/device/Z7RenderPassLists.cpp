@@ -5,6 +5,7 @@
 #include "render/device/Z7Effect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <functional>
 
@@ -104,27 +105,67 @@ void Z7RenderPassLists::SortPass(int pass) {
   if (pass < 0 || pass >= kPassCount) return;
   const int32_t n = mCounts[pass];
   if (n <= 0) return;
-  auto** sorted =
-      static_cast<Z7RenderInst**>(RenderFrameHeap().Alloc(sizeof(Z7RenderInst*) * size_t(n + 1), alignof(void*)));
+  LinearHeap& heap = RenderFrameHeap();
+  auto** sorted = static_cast<Z7RenderInst**>(heap.Alloc(sizeof(Z7RenderInst*) * size_t(n + 1), alignof(void*)));
   if (!sorted) return;
   sorted[n] = &mSentinel;
-  Z7RenderInst* inst = mpHeads[pass];
-  for (int32_t i = n - 1; i >= 0; --i, inst = inst->mpNextInPass) sorted[i] = inst;
   mpSorted[pass] = sorted;
   const bool byKey = pass == kKeyOrderedPass || (pass == kAlphaPass && RenderDevice::GetAutomaticAlphaSort());
-  if (!byKey && pass == kAlphaPass) return;
-  // The keys sit beside the pointers, so that most comparisons read no
-  // instance; equal keys fall back to the instances' state.
+  const bool sort = byKey || pass != kAlphaPass;
+  auto** added =
+      sort ? static_cast<Z7RenderInst**>(heap.Alloc(sizeof(Z7RenderInst*) * size_t(n), alignof(void*))) : nullptr;
+  auto* words = added ? static_cast<uint64_t*>(heap.Alloc(sizeof(uint64_t) * size_t(n), alignof(uint64_t))) : nullptr;
+  if (!words) {
+    Z7RenderInst* inst = mpHeads[pass];
+    for (int32_t i = n - 1; i >= 0; --i, inst = inst->mpNextInPass) sorted[i] = inst;
+    if (sort) std::sort(sorted, sorted + n, byKey ? KeyLess : StateLess);
+    return;
+  }
+  // The instances in order of addition, their keys beside them, and how
+  // far the keys spread.
+  Z7RenderInst* inst = mpHeads[pass];
+  const uint64_t some = inst->mSortKey;
+  uint64_t lowest = some, highest = some, differing = 0;
+  for (int32_t i = n - 1; i >= 0; --i, inst = inst->mpNextInPass) {
+    const uint64_t key = inst->mSortKey;
+    added[i] = inst;
+    words[i] = key;
+    lowest = std::min(lowest, key);
+    highest = std::max(highest, key);
+    differing |= key ^ some;
+  }
+  // Keys share their lowest bits and seldom span the whole range: where
+  // the spread leaves room, a key's rank and the instance's number share
+  // one word, and sorting plain words is as fast as sorting the keys
+  // themselves. Otherwise the keys sort beside the pointers.
+  const int shift = differing ? std::countr_zero(differing) : 0;
+  const int numberBits = std::bit_width(uint32_t(n - 1));
+  if (std::bit_width((highest - lowest) >> shift) + numberBits <= 64) {
+    for (int32_t i = 0; i < n; ++i) words[i] = ((words[i] - lowest) >> shift) << numberBits | uint64_t(i);
+    std::sort(words, words + n);
+    const uint64_t numberMask = (uint64_t(1) << numberBits) - 1;
+    for (int32_t i = 0; i < n; ++i) sorted[i] = added[words[i] & numberMask];
+    if (byKey) return;
+    // Equal keys, now side by side, go by the instances' state.
+    for (int32_t first = 0; first < n;) {
+      int32_t end = first + 1;
+      while (end < n && (words[end] ^ words[first]) >> numberBits == 0) ++end;
+      if (end - first > 1) std::sort(sorted + first, sorted + end, StateLess);
+      first = end;
+    }
+    return;
+  }
   struct Keyed {
     uint64_t mKey;
     Z7RenderInst* mpInst;
   };
-  auto* keyed = static_cast<Keyed*>(RenderFrameHeap().Alloc(sizeof(Keyed) * size_t(n), alignof(Keyed)));
+  auto* keyed = static_cast<Keyed*>(heap.Alloc(sizeof(Keyed) * size_t(n), alignof(Keyed)));
   if (!keyed) {
+    std::copy(added, added + n, sorted);
     std::sort(sorted, sorted + n, byKey ? KeyLess : StateLess);
     return;
   }
-  for (int32_t i = 0; i < n; ++i) keyed[i] = {sorted[i]->mSortKey, sorted[i]};
+  for (int32_t i = 0; i < n; ++i) keyed[i] = {words[i], added[i]};
   if (byKey) std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) { return a.mKey < b.mKey; });
   else
     std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) {
