@@ -1,6 +1,5 @@
 // The audio binding area: audio and voice files outside the scene (no
 // scene time scale), voices optionally on the voice channel group.
-#include "animation/controller/PlaybackController.h"
 #include "resource/HandleObjectInfo.h"
 #include "script/ScriptManager.h"
 #include "sound/SoundDataBackEnds.h"
@@ -12,29 +11,10 @@ namespace {
 constexpr ScriptSoundStart kAudioRules{"aud", false, false, true};
 constexpr ScriptSoundStart kVoiceRules{"vox", true, false, true};
 
-int ScriptAudioPlay(lua_State* L) {
-  PlaybackController* controller = StartScriptSound(L, kAudioRules);
-  if (controller) ScriptManager::PushObject(L, controller);
-  else lua_pushnil(L);
-  return lua_gettop(L);
-}
-
-int ScriptAudioPlayAndWait(lua_State* L) {
-  PlaybackController* controller = StartScriptSound(L, kAudioRules);
-  return controller ? WaitForScriptSound(L, controller) : 0;
-}
-
-int ScriptVoicePlay(lua_State* L) {
-  PlaybackController* controller = StartScriptSound(L, kVoiceRules);
-  if (controller) ScriptPushPlaybackController(L, controller);
-  else lua_pushnil(L);
-  return lua_gettop(L);
-}
-
-int ScriptVoicePlayAndWait(lua_State* L) {
-  PlaybackController* controller = StartScriptSound(L, kVoiceRules);
-  return controller ? WaitForScriptSound(L, controller) : 0;
-}
+int ScriptAudioPlay(lua_State* L) { return ScriptPlayReturningController(L, kAudioRules); }
+int ScriptAudioPlayAndWait(lua_State* L) { return ScriptPlayAndWait(L, kAudioRules, false); }
+int ScriptVoicePlay(lua_State* L) { return ScriptPlayReturningController(L, kVoiceRules); }
+int ScriptVoicePlayAndWait(lua_State* L) { return ScriptPlayAndWait(L, kVoiceRules, false); }
 
 // A name is loaded on its own, outside the resource cache: the cache knows
 // a ".vox" name as sound data, which playing it needs, and one name holds
@@ -62,10 +42,8 @@ int ScriptGetVoiceLength(lua_State* L) {
 
 void RegisterAudioScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"AudioPlay", ScriptAudioPlay},
-      {"AudioPlayAndWait", ScriptAudioPlayAndWait},
-      {"VoicePlay", ScriptVoicePlay},
-      {"VoicePlayAndWait", ScriptVoicePlayAndWait},
+      {"AudioPlay", ScriptAudioPlay},           {"AudioPlayAndWait", ScriptAudioPlayAndWait},
+      {"VoicePlay", ScriptVoicePlay},           {"VoicePlayAndWait", ScriptVoicePlayAndWait},
       {"GetVoiceLength", ScriptGetVoiceLength},
   };
   RegisterScriptFunctions(ScriptBindingArea::eAudio, sFunctions);

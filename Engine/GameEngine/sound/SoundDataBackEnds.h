@@ -16,8 +16,7 @@ public:
   float GetLength() override;
 
   // The library's file callbacks (any thread).
-  static plat::fmod::RESULT FileOpen(const char* name, int unicode, unsigned* filesize, void** handle,
-                                     void** userdata);
+  static plat::fmod::RESULT FileOpen(const char* name, int unicode, unsigned* filesize, void** handle, void** userdata);
   static plat::fmod::RESULT FileClose(void* handle, void* userdata);
   static plat::fmod::RESULT FileRead(void* handle, void* buffer, unsigned size, unsigned* read, void* userdata);
   static plat::fmod::RESULT FileSeek(void* handle, unsigned position, void* userdata);

@@ -40,24 +40,14 @@ PlaybackController* ControllerArg(lua_State* L, int index) {
 
 constexpr ScriptSoundStart kSoundRules{"wav", false, true, false};
 
-int ScriptSoundPlay(lua_State* L) {
-  PlaybackController* controller = StartScriptSound(L, kSoundRules);
-  if (controller) ScriptManager::PushObject(L, controller);
-  else lua_pushnil(L);
-  return lua_gettop(L);
-}
+int ScriptSoundPlay(lua_State* L) { return ScriptPlayReturningController(L, kSoundRules); }
 
 int ScriptSoundPlayNoReturn(lua_State* L) {
   StartScriptSound(L, kSoundRules);
   return 0;
 }
 
-int ScriptSoundPlayAndWait(lua_State* L) {
-  PlaybackController* controller = StartScriptSound(L, kSoundRules);
-  if (!controller) return 0;
-  ScriptManager::PushObject(L, controller);
-  return WaitForScriptSound(L, controller);
-}
+int ScriptSoundPlayAndWait(lua_State* L) { return ScriptPlayAndWait(L, kSoundRules, true); }
 
 int ScriptSoundSetPitch(lua_State* L) {
   PlaybackController* controller = ControllerArg(L, 1);
@@ -105,7 +95,17 @@ PlaybackController* StartScriptSound(lua_State* L, const ScriptSoundStart& rules
   return controller;
 }
 
-int WaitForScriptSound(lua_State* L, PlaybackController* controller) {
+int ScriptPlayReturningController(lua_State* L, const ScriptSoundStart& rules) {
+  PlaybackController* controller = StartScriptSound(L, rules);
+  if (controller) ScriptPushPlaybackController(L, controller);
+  else lua_pushnil(L);
+  return lua_gettop(L);
+}
+
+int ScriptPlayAndWait(lua_State* L, const ScriptSoundStart& rules, bool pushFirst) {
+  PlaybackController* controller = StartScriptSound(L, rules);
+  if (!controller) return 0;
+  if (pushFirst) ScriptPushPlaybackController(L, controller);
   Ptr<ScriptObject> thread(ScriptManager::GetCurrentThread());
   // The main stack has no coroutine to suspend.
   if (!thread || L == ScriptManager::GetState()) return lua_gettop(L);

@@ -13,13 +13,12 @@
 #include "sound/ResourceHeaderRewrite.h"
 #include "sound/SoundSystem.h"
 
-#include <speex/speex.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <speex/speex.h>
 
 namespace {
 
@@ -61,9 +60,15 @@ void VoiceDecoder::Destroy() {
 }
 
 VoiceData::VoiceData(const VoiceData& other)
-    : mbEncrypted(other.mbEncrypted), mLength(other.mLength), mAllPacketsSize(other.mAllPacketsSize),
-      mPacketSamples(other.mPacketSamples), mSampleRate(other.mSampleRate), mMode(other.mMode),
-      mPacketPositions(other.mPacketPositions), mName(other.mName), mPayloadOffset(other.mPayloadOffset) {}
+    : mbEncrypted(other.mbEncrypted),
+      mLength(other.mLength),
+      mAllPacketsSize(other.mAllPacketsSize),
+      mPacketSamples(other.mPacketSamples),
+      mSampleRate(other.mSampleRate),
+      mMode(other.mMode),
+      mPacketPositions(other.mPacketPositions),
+      mName(other.mName),
+      mPayloadOffset(other.mPayloadOffset) {}
 
 VoiceData::~VoiceData() {
   CriticalSectionLock lock(&SoundVoiceDataLock());
@@ -266,11 +271,11 @@ int VoiceRewrite(void* object, MetaClassDescription*, MetaMemberDescription*, vo
 void VoiceData::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[7]{};
   static constinit MetaOperationDescription sOps[5]{};
-  SetMetaMembers(d, sMembers,
-                 {META_MEMBER(VoiceData, mbEncrypted), META_MEMBER(VoiceData, mLength),
-                  META_MEMBER(VoiceData, mAllPacketsSize), META_MEMBER(VoiceData, mPacketSamples),
-                  META_MEMBER(VoiceData, mSampleRate), META_MEMBER(VoiceData, mMode),
-                  META_MEMBER(VoiceData, mPacketPositions)});
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(VoiceData, mbEncrypted), META_MEMBER(VoiceData, mLength), META_MEMBER(VoiceData, mAllPacketsSize),
+       META_MEMBER(VoiceData, mPacketSamples), META_MEMBER(VoiceData, mSampleRate), META_MEMBER(VoiceData, mMode),
+       META_MEMBER(VoiceData, mPacketPositions)});
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_Serialize, VoiceSerialize},
                          {eMetaOperation_GetLength, VoiceLength},

@@ -3,9 +3,8 @@
 #include "core/String.h"
 #include "meta/MetaBuilder.h"
 
-#include <speex/speex_bits.h>
-
 #include <cstdint>
+#include <speex/speex_bits.h>
 
 class FileInterface;
 class HandleObjectInfo;

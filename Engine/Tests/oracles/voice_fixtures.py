@@ -83,15 +83,21 @@ def encipher_packets(packets):
     return out
 
 
+def write_wav(folder, rate, frames):
+    """A mono 16-bit wav of the deterministic signal; its path."""
+    wav = os.path.join(folder, "in.wav")
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(af.signal(rate, 1, frames))
+    return wav
+
+
 def make_vox(out, mode, seconds, quality, plain):
     rate, frame = RATES[mode], FRAMES[mode]
     with tempfile.TemporaryDirectory() as tmp:
-        wav = os.path.join(tmp, "in.wav")
-        with wave.open(wav, "wb") as w:
-            w.setnchannels(1)
-            w.setsampwidth(2)
-            w.setframerate(rate)
-            w.writeframes(af.signal(rate, 1, int(seconds * rate)))
+        wav = write_wav(tmp, rate, int(seconds * rate))
         spx = os.path.join(tmp, "in.spx")
         subprocess.run(["speexenc", BAND[mode], "--quality", str(quality), "--nframes", "1", wav, spx],
                        check=True, capture_output=True)
@@ -112,12 +118,7 @@ def make_vox(out, mode, seconds, quality, plain):
 def make_aud(out, seconds, rate, name):
     frames = int(seconds * rate)
     with tempfile.TemporaryDirectory() as tmp:
-        wav = os.path.join(tmp, "in.wav")
-        with wave.open(wav, "wb") as w:
-            w.setnchannels(1)
-            w.setsampwidth(2)
-            w.setframerate(rate)
-            w.writeframes(af.signal(rate, 1, frames))
+        wav = write_wav(tmp, rate, frames)
         ogg = os.path.join(tmp, "in.ogg")
         subprocess.run(["oggenc", "-Q", "-o", ogg, wav], check=True, capture_output=True)
         with open(ogg, "rb") as f:

@@ -1,33 +1,22 @@
 // The sound and audio script functions on the headless sound library and a
 // test clock.
-#include "Platform/Audio/Fmod.h"
-#include "Platform/Time/Clock.h"
 #include "animation/PlaybackControllerSetup.h"
 #include "animation/controller/PlaybackController.h"
 #include "core/Timer.h"
-#include "scene/SceneTestKit.h"
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "sound/Sound.h"
-#include "sound/SoundData.h"
 #include "sound/SoundScriptFunctions.h"
-#include "sound/SoundSystem.h"
+#include "sound/SoundTestKit.h"
 
 #include <cstdio>
 
-namespace audio = plat::fmod;
-using testsupport::RunPython;
-
 namespace {
 
-class SoundScripts : public scenetest::SceneFileTest {
+class SoundScripts : public soundtest::SoundFileTest {
 protected:
   void SetUp() override {
-    SceneFileTest::SetUp();
-    GetMetaClassDescription<SoundData>();
-    plat::SetClockSource(&mClock);
-    audio::standin::Reset();
-    ASSERT_TRUE(SoundSystemInitialize());
+    SoundFileTest::SetUp();
     InstallPlaybackControllerHooks();
     RegisterSoundScriptFunctions();
     RegisterAudioScriptFunctions();
@@ -35,26 +24,17 @@ protected:
     ASSERT_TRUE(ScriptManager::CreateState());
     L = ScriptManager::GetState();
     // door: a voice and no wav, so the name resolves to door.vox.
-    Fixture({"vox", Path("door.vox"), "0", "0.6", "4", "plain"});
-    Fixture({"vox", Path("hello.vox"), "0", "3", "4", "plain"});
-    Fixture({"aud", Path("theme.aud"), "0.5", "11025", "theme.wav"});
+    Oracle({"vox", Path("door.vox"), "0", "0.6", "4", "plain"});
+    Oracle({"vox", Path("hello.vox"), "0", "3", "4", "plain"});
+    Oracle({"aud", Path("theme.aud"), "0.5", "11025", "theme.wav"});
   }
   void TearDown() override {
     ScriptManager::DestroyState();
     PlaybackController::KillAll();
     PlaybackController::PurgeUnreferenced();
-    mCache.Shutdown();
-    SoundSystemShutdown();
-    plat::SetClockSource(nullptr);
-    audio::standin::Reset();
-    SceneFileTest::TearDown();
+    SoundFileTest::TearDown();
   }
 
-  std::string Path(const std::string& name) { return mTemp.Path() + "/" + name; }
-  void Fixture(std::vector<std::string> args) {
-    args.insert(args.begin(), "Engine/Tests/oracles/voice_fixtures.py");
-    ASSERT_EQ(RunPython(args).exitCode, 0);
-  }
   std::string Run(const std::string& code) {
     const int top = lua_gettop(L);
     std::string error;
@@ -84,7 +64,6 @@ protected:
     return found;
   }
 
-  plat::FakeClockSource mClock;
   lua_State* L = nullptr;
 };
 
@@ -169,8 +148,9 @@ TEST_F(SoundScripts, WaitingFunctionsResumeAfterTheEnd) {
     EXPECT_GE(frames * 0.05f, length - 0.1f) << "resumed before the end";
   }
   EXPECT_EQ(Run("done = false"), "");
-  ScriptManager::StartThreadFromString("SoundPlayAndWait('nothing') AudioPlayAndWait('nothing') "
-                                       "VoicePlayAndWait('nothing') done = true");
+  ScriptManager::StartThreadFromString(
+      "SoundPlayAndWait('nothing') AudioPlayAndWait('nothing') "
+      "VoicePlayAndWait('nothing') done = true");
   Frame();
   EXPECT_EQ(Eval("done"), "true") << "a name that does not load returns at once";
 }

@@ -1,74 +1,30 @@
 // Voice files against Debian's speex tools, audio files against oggenc,
 // both through the headless sound library.
-#include "Platform/Audio/Fmod.h"
-#include "Platform/Time/Clock.h"
 #include "meta/MetaStream.h"
-#include "scene/SceneTestKit.h"
-#include "sound/SoundData.h"
 #include "sound/SoundDataBackEnds.h"
-#include "sound/SoundSystem.h"
+#include "sound/SoundTestKit.h"
 #include "sound/SoundTypes.h"
-#include "sound/VoiceData.h"
 
 #include <algorithm>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace audio = plat::fmod;
-using testsupport::RunPython;
 
 namespace {
-
-const char* kOracle = "Engine/Tests/oracles/voice_fixtures.py";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The numbers the oracle prints ("word N word N ...").
-std::vector<long> Numbers(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<long> out;
-  std::string word;
-  long n;
-  while (in >> word >> n) out.push_back(n);
-  return out;
-}
-
-class VoiceAudioTest : public scenetest::SceneFileTest {
+class VoiceAudioTest : public soundtest::SoundFileTest {
 protected:
-  void SetUp() override {
-    SceneFileTest::SetUp();
-    GetMetaClassDescription<SoundData>();
-    plat::SetClockSource(&mClock);
-    audio::standin::Reset();
-    ASSERT_TRUE(SoundSystemInitialize());
-  }
-  void TearDown() override {
-    mCache.Shutdown();
-    SoundSystemShutdown();
-    plat::SetClockSource(nullptr);
-    audio::standin::Reset();
-    VoiceData::ForgetDecodeCache(nullptr);
-    SceneFileTest::TearDown();
-  }
-
-  std::string Path(const std::string& name) { return mTemp.Path() + "/" + name; }
-  std::vector<long> Oracle(std::vector<std::string> args) {
-    args.insert(args.begin(), kOracle);
-    auto result = RunPython(args);
-    EXPECT_EQ(result.exitCode, 0) << result.out;
-    return Numbers(result.out);
-  }
   std::unique_ptr<VoiceData, void (*)(VoiceData*)> LoadVoice(const std::string& name) {
     auto* v = static_cast<VoiceData*>(LoadResourceObject(String(name.c_str()), GetMetaClassDescription<VoiceData>()));
     return {v, [](VoiceData* p) { GetMetaClassDescription<VoiceData>()->Delete(p); }};
   }
-
-  plat::FakeClockSource mClock;
 };
 
 std::vector<int16_t> Decode(VoiceData& voice, VoiceDecoder& decoder, int64_t first, int64_t end) {
@@ -283,8 +239,7 @@ TEST_F(VoiceAudioTest, HeaderRewritesKeepThePayloadAndTheAccess) {
   const std::string before = ReadAll(Path("theme.aud"));
   const std::string payload = before.substr(size_t(facts[0]));
   ::chmod(Path("theme.aud").c_str(), 0444);
-  auto* data =
-      static_cast<AudioData*>(LoadResourceObject(String("theme.aud"), GetMetaClassDescription<AudioData>()));
+  auto* data = static_cast<AudioData*>(LoadResourceObject(String("theme.aud"), GetMetaClassDescription<AudioData>()));
   ASSERT_NE(data, nullptr);
   data->mFilename = "a longer source name.wav";
   EXPECT_EQ(PerformMetaOperation(data, GetMetaClassDescription<AudioData>(), nullptr, 29, nullptr), eMetaOpDone);
@@ -297,14 +252,12 @@ TEST_F(VoiceAudioTest, HeaderRewritesKeepThePayloadAndTheAccess) {
   // The placeholders are written as 0, just before the payload.
   EXPECT_EQ(after.substr(size_t(data->mPayloadOffset) - 8, 8), std::string(8, '\0'));
   delete data;
-  auto* reread =
-      static_cast<AudioData*>(LoadResourceObject(String("theme.aud"), GetMetaClassDescription<AudioData>()));
+  auto* reread = static_cast<AudioData*>(LoadResourceObject(String("theme.aud"), GetMetaClassDescription<AudioData>()));
   ASSERT_NE(reread, nullptr);
   EXPECT_EQ(reread->mFilename, "a longer source name.wav");
   // A rewrite that cannot read its payload leaves the file as it is.
   reread->mPayloadOffset = int32_t(after.size()) + 1;
-  EXPECT_EQ(PerformMetaOperation(reread, GetMetaClassDescription<AudioData>(), nullptr, 29, nullptr),
-            eMetaOpFailed);
+  EXPECT_EQ(PerformMetaOperation(reread, GetMetaClassDescription<AudioData>(), nullptr, 29, nullptr), eMetaOpFailed);
   EXPECT_EQ(ReadAll(Path("theme.aud")), after);
   delete reread;
 
