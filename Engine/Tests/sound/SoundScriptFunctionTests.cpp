@@ -115,6 +115,11 @@ TEST_F(SoundScripts, FadeInPitchAndVoiceLength) {
   EXPECT_FLOAT_EQ(SoundOf("hello.vox")->mPitch, 1.5f);
   EXPECT_EQ(Run("a = AudioPlay('theme') SoundSetPitch(a, 1.5)"), "");
   EXPECT_FLOAT_EQ(SoundOf("theme.aud")->mPitch, 1.0f) << "audio sounds are attached under other names";
+  // A resource of another type is reported (from a script thread).
+  ScriptManager::PushHandle(L, Handle<SoundData>(String("door.vox")));
+  lua_setglobal(L, "resource");
+  ScriptManager::StartThreadFromString("SoundSetPitch(resource, 2)");
+  EXPECT_TRUE(mConsole.Has("ScriptObject is not of requested type."));
 
   // The oracle's voice holds whole packets of 20 ms past the 3 s asked.
   const float length = std::stof(Eval("GetVoiceLength('hello.vox')"));
