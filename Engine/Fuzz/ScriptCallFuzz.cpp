@@ -1,13 +1,14 @@
-// Sequences of calls of the string, math, thread, debug, SQL and container
-// script functions, chosen by the fuzzer's bytes, with arguments from a
-// pool of awkward values (nil, booleans, signed zeros, NaN, infinities,
-// 2^31, texts that look like vectors and ids, plain and vector tables,
-// tables of live and dead threads, a Symbol, script and native functions, a
-// container). A run goes on the main stack or as a script thread, each call
-// direct or under pcall, then a few frame steps. Nothing may crash and the
-// main stack must end where it began. script_call_seeds.py writes the seed
-// corpus from the script-function tests' cases; it knows the byte form below
-// and the pool's order.
+// Sequences of calls of the string, math, thread, debug, SQL, container,
+// sound and audio script functions (the sounds name no file there is),
+// chosen by the fuzzer's bytes, with arguments from a pool of awkward values
+// (nil, booleans, signed zeros, NaN, infinities, 2^31, texts that look like
+// vectors and ids, plain and vector tables, tables of live and dead threads,
+// a Symbol, script and native functions, a container). A run goes on the
+// main stack or as a script thread, each call direct or under pcall, then a
+// few frame steps. Nothing may crash and the main stack must end where it
+// began. script_call_seeds.py writes the seed corpus from the
+// script-function tests' cases; it knows the byte form below and the pool's
+// order.
 #include "QuietConsole.h"
 #include "core/DCArray.h"
 #include "core/String.h"
@@ -20,6 +21,7 @@
 #include "script/StringScriptFunctions.h"
 #include "script/ThreadScriptFunctions.h"
 #include "scriptvm/ScriptVMAux.h"
+#include "sound/SoundScriptFunctions.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -60,8 +62,11 @@ lua_State* State() {
     RegisterDebugScriptFunctions();
     RegisterSqlScriptFunctions();
     RegisterContainerScriptFunctions();
-    for (ScriptBindingArea area : {ScriptBindingArea::eString, ScriptBindingArea::eMath, ScriptBindingArea::eThread,
-                                   ScriptBindingArea::eDebug, ScriptBindingArea::eSql, ScriptBindingArea::eContainer})
+    RegisterSoundScriptFunctions();
+    RegisterAudioScriptFunctions();
+    for (ScriptBindingArea area :
+         {ScriptBindingArea::eString, ScriptBindingArea::eMath, ScriptBindingArea::eThread, ScriptBindingArea::eDebug,
+          ScriptBindingArea::eSql, ScriptBindingArea::eContainer, ScriptBindingArea::eSound, ScriptBindingArea::eAudio})
       for (const ScriptFunctionRegistration* r = GetScriptFunctionGroup(area).mpFirst; r; r = r->mpNext)
         Names().push_back(r->mpName);
     ScriptManager::CreateState();

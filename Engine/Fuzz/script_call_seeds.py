@@ -4,7 +4,8 @@ the script-function tests' cases as call sequences in the target's byte form.
 Byte 0: bit 0 runs the calls as a script thread. Then per call: the function
 (an index into the names in the target's order: the areas string, math,
 thread, debug, SQL and container, each newest registration first, that is
-its table reversed), the shape (argument count in bits 0-2, bit 3 for a call
+then sound and audio, each newest registration first, that is its table
+reversed), the shape (argument count in bits 0-2, bit 3 for a call
 under pcall) and one byte per argument (0 nil, else a 1-based index into the
 target's pool).
 
@@ -13,11 +14,12 @@ Run: python3 Engine/Fuzz/script_call_seeds.py (from the repository's top).
 import os
 import re
 
-AREAS = ["StringScriptFunctions", "MathScriptFunctions", "ThreadScriptFunctions", "DebugScriptFunctions",
-         "SqlScriptFunctions", "ContainerScriptFunctions"]
+AREAS = ["script/StringScriptFunctions", "script/MathScriptFunctions", "script/ThreadScriptFunctions",
+         "script/DebugScriptFunctions", "script/SqlScriptFunctions", "script/ContainerScriptFunctions",
+         "sound/SoundScriptFunctions", "sound/AudioScriptFunctions"]
 NAMES = []
 for area in AREAS:
-    text = open("Engine/GameEngine/script/%s.cpp" % area).read()
+    text = open("Engine/GameEngine/%s.cpp" % area).read()
     NAMES += list(reversed(re.findall(r'\{"(\w+)", \w+\}', text)))
 
 # The pool's indices (ScriptCallFuzz.cpp, kPool).
@@ -32,6 +34,11 @@ def call(name, *args, protected=False):
 
 
 SEEDS = {
+    "sounds": [call("SoundPlay", "text12", "half", "big"), call("SoundPlayNoReturn", "table"),
+               call("SoundPlayAndWait", "empty"), call("SoundSetPitch", "symbol", "nan"), call("SoundSetPitch", "live"),
+               call("AudioPlay", "agent", "inf"), call("AudioPlayAndWait", "dlgid", "zero", "zero"),
+               call("VoicePlay", "text12", "half", "true"), call("VoicePlayAndWait", "container"),
+               call("GetVoiceLength", "agent"), call("GetVoiceLength", "table"), call("GetVoiceLength")],
     "stubs": [call("SQLConnect"), call("SQLConnect", "text12", "zero"), call("SQLDisconnect", "dlgid"),
               call("SQLSetProjectName", "agent"), call("SQLSetLanguage", "empty"),
               call("BreakIntoDebugger", "true", "half"), call("ValidateMemory", "table"),

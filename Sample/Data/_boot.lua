@@ -176,6 +176,11 @@ else
     -- The robot's skeleton gives it joint nodes: an arm, no tail.
     print("robot arm " .. tostring(AgentHasNode("robot", "arm")) .. " tail " ..
           tostring(AgentHasNode("robot", "tail")))
+    -- Sound: the voice's length from its header; the door sound (named
+    -- without its extension) plays to its end before the tour goes on.
+    print("hello.vox length: " .. string.format("%.2f", GetVoiceLength("hello.vox")))
+    SoundPlayAndWait("door")
+    print("door done")
     print("tour: done")
     EngineQuit()
   end)

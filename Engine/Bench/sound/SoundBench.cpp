@@ -4,7 +4,12 @@
 //    hand-written loop making the same channel calls and pulling the same
 //    frames with sf_readf_short;
 //  - frames pulled through the library (a stream played on the test clock)
-//    against sf_readf_short on the same file.
+//    against sf_readf_short on the same file;
+//  - a voice decoded by VoiceData::DecodeRange in sequential 4 KB and 16 KB
+//    reads against a plain loop of speex_bits_read_from and
+//    speex_decode_int over the same packets in memory; random-seek reads of
+//    each speex mode as multiples of real time, with the time the
+//    voice-data lock is held per read.
 #include "Platform/Audio/Fmod.h"
 #include "Platform/Time/Clock.h"
 #include "animation/controller/PlaybackController.h"
@@ -12,16 +17,21 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
+#include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
 #include "sound/Sound.h"
 #include "sound/SoundData.h"
 #include "sound/SoundSystem.h"
+#include "sound/VoiceData.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sndfile.h>
+#include <speex/speex.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -229,5 +239,138 @@ void BM_FramesThroughLibsndfile(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FramesThroughLibsndfile);
+
+// ---- voices
+
+constexpr double kVoiceSeconds = 20.0;
+
+// A voice of each speex mode, encoded once: its packets, and a VoiceData
+// that reads them from memory.
+struct VoiceFixture {
+  std::vector<std::string> packets;
+  std::string payload;
+  int frame = 0;
+  int rate = 0;
+  int mode = 0;
+
+  std::unique_ptr<VoiceData> MakeVoice() const {
+    auto voice = std::make_unique<VoiceData>();
+    int32_t at = 0;
+    for (const std::string& p : packets) {
+      voice->mPacketPositions.Append(at);
+      at += int32_t(p.size());
+    }
+    voice->mAllPacketsSize = at;
+    voice->mPacketSamples = frame;
+    voice->mSampleRate = rate;
+    voice->mMode = mode;
+    voice->mLength = float(double(packets.size()) * frame / rate);
+    auto* file = new FileInterface_MemBuffer;
+    file->SetBuffer(const_cast<char*>(payload.data()), int32_t(payload.size()), 0, false);
+    voice->mpFile = file;
+    return voice;
+  }
+};
+
+const VoiceFixture& Voice(int mode) {
+  static VoiceFixture fixtures[3];
+  VoiceFixture& f = fixtures[mode];
+  if (!f.packets.empty()) return f;
+  RegisterIntrinsicMetaOperations();
+  f.mode = mode;
+  f.rate = 8000 << mode;
+  void* encoder = speex_encoder_init(speex_lib_get_mode(mode));
+  int quality = 8;
+  speex_encoder_ctl(encoder, SPEEX_GET_FRAME_SIZE, &f.frame);
+  speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &quality);
+  SpeexBits bits;
+  speex_bits_init(&bits);
+  std::vector<int16_t> pcm(size_t(f.frame));
+  const int64_t total = int64_t(kVoiceSeconds * f.rate);
+  for (int64_t at = 0; at < total; at += f.frame) {
+    for (int i = 0; i < f.frame; ++i)
+      pcm[size_t(i)] = int16_t(8000.0 * std::sin(double(at + i) * 0.05) * std::sin(double(at + i) * 0.0007));
+    speex_bits_reset(&bits);
+    speex_encode_int(encoder, pcm.data(), &bits);
+    char packet[512];
+    const int n = speex_bits_write(&bits, packet, sizeof packet);
+    f.packets.emplace_back(packet, size_t(n));
+    f.payload.append(packet, size_t(n));
+  }
+  speex_bits_destroy(&bits);
+  speex_encoder_destroy(encoder);
+  return f;
+}
+
+void BM_VoiceDecodeRange(benchmark::State& state) {
+  const VoiceFixture& f = Voice(0);
+  auto voice = f.MakeVoice();
+  VoiceDecoder decoder;
+  voice->CreateDecoder(decoder);
+  const int32_t bytes = int32_t(state.range(0));
+  const int64_t total = int64_t(f.packets.size()) * f.frame;
+  std::vector<int16_t> out(size_t(bytes / 2));
+  int64_t samples = 0;
+  for (auto _ : state) {
+    for (int64_t at = 0; at + bytes / 2 <= total; at += bytes / 2) {
+      voice->DecodeRange(decoder, at, at + bytes / 2, out.data(), bytes);
+      benchmark::DoNotOptimize(out.data());
+      samples += bytes / 2;
+    }
+  }
+  state.counters["samples/s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VoiceDecodeRange)->Arg(4096)->Arg(16384);
+
+void BM_PlainSpeexLoop(benchmark::State& state) {
+  const VoiceFixture& f = Voice(0);
+  void* decoder = speex_decoder_init(speex_lib_get_mode(0));
+  int on = 1;
+  speex_decoder_ctl(decoder, SPEEX_SET_ENH, &on);
+  SpeexBits bits;
+  speex_bits_init(&bits);
+  std::vector<int16_t> out(size_t(f.frame));
+  int64_t samples = 0;
+  for (auto _ : state) {
+    for (const std::string& p : f.packets) {
+      speex_bits_read_from(&bits, const_cast<char*>(p.data()), int(p.size()));
+      speex_decode_int(decoder, &bits, out.data());
+      benchmark::DoNotOptimize(out.data());
+      samples += f.frame;
+    }
+  }
+  speex_bits_destroy(&bits);
+  speex_decoder_destroy(decoder);
+  state.counters["samples/s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainSpeexLoop);
+
+// 4 KB reads at random places (each a jump: a decoder reset and a partly
+// used first packet), as a stream seeking around would read.
+void BM_VoiceRandomSeek(benchmark::State& state) {
+  const VoiceFixture& f = Voice(int(state.range(0)));
+  auto voice = f.MakeVoice();
+  VoiceDecoder decoder;
+  voice->CreateDecoder(decoder);
+  constexpr int32_t kBytes = 4096;
+  const int64_t total = int64_t(f.packets.size()) * f.frame;
+  std::mt19937 random(7);
+  std::vector<int16_t> out(kBytes / 2);
+  int64_t samples = 0, reads = 0;
+  double held = 0;
+  for (auto _ : state) {
+    const int64_t at = int64_t(random() % uint32_t(total - kBytes / 2));
+    // The read holds the voice-data lock from start to end.
+    const auto start = std::chrono::steady_clock::now();
+    voice->DecodeRange(decoder, at, at + kBytes / 2, out.data(), kBytes);
+    held += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(out.data());
+    samples += kBytes / 2;
+    ++reads;
+  }
+  state.counters["x_realtime"] = benchmark::Counter(double(samples) / f.rate, benchmark::Counter::kIsRate);
+  state.counters["lock_us_per_read"] = reads ? held * 1e6 / double(reads) : 0.0;
+}
+BENCHMARK(BM_VoiceRandomSeek)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

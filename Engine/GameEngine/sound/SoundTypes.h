@@ -2,43 +2,48 @@
 #include "core/String.h"
 #include "meta/EnumWrapper.h"
 #include "meta/MetaBuilder.h"
-#include "meta/PendingType.h"
 #include "sound/SoundData.h"
+#include "sound/VoiceData.h"
 #include "sound/types/SoundReverbPreset.h"
 
 #include <cstdint>
 
-// Sound and movie types. The registration names most of them before the
-// sound work builds them; audio data's reflected part and the movie
-// capture settings are described here.
-class VoiceData {
-public:
-  ENGINE_PENDING_META_TYPE("class VoiceData");
-};
-// Sound data of one file. Only the reflected fields are here; the sound
-// work adds the rest, and with it the real handlers of Serialize and of
-// operation 29 (until then they answer as the defaults do).
+// Sound and movie types the registration names: audio data and the movie
+// capture settings are described here, voice data in VoiceData.h.
+
+// The header of an audio file ("aud"): the source file's name, the length
+// and the wave format; the compressed audio follows the header as the sound
+// library reads it. The operations are in SoundDataAudImpl.cpp.
 class AudioData {
 public:
   static constexpr char kMetaTypeName[] = "class AudioData";
-  static void InitMetaClassDescription(MetaClassDescription& d) {
-    static constinit MetaMemberDescription sMembers[2]{};
-    static constinit MetaOperationDescription sOps[2]{};
-    // Polymorphic; the class answers no concrete description, so its
-    // table has no CastToConcrete.
-    SetMetaMembers(d, sMembers, {META_MEMBER(AudioData, mFilename), META_MEMBER(AudioData, mLength)});
-    InstallMetaOperations(d, sOps,
-                          {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
-                           {29, MetaOperation_AsDefault<29>}});
-  }
+  static void InitMetaClassDescription(MetaClassDescription& d);
+
+  // The layout of a Windows wave format record.
+  struct WaveFormat {
+    uint16_t mFormatTag = 0;
+    uint16_t mChannels = 0;
+    uint32_t mSamplesPerSec = 0;
+    uint32_t mAvgBytesPerSec = 0;
+    uint16_t mBlockAlign = 0;
+    uint16_t mBitsPerSample = 0;
+    uint16_t mExtraSize = 0; // 18 once a header is read; never stored
+  };
 
   AudioData() = default;
   AudioData(const AudioData&) = default;
   AudioData& operator=(const AudioData&) = default;
   virtual ~AudioData() = default;
 
+  // Rewrites the header in front of the payload (authoring only).
+  bool RewriteHeader();
+
   String mFilename;
   float mLength = 0.0f;
+  WaveFormat mFormat;
+  String mName;
+  int32_t mPayloadOffset = 0;
+  int32_t mPayloadSize = 0;
 };
 
 // How a movie capture is written: frames per second and the compressor.

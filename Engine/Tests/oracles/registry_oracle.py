@@ -139,6 +139,9 @@ TYPES.update({
                                   ("mClassFlags", "Flags"), ("mClassIDs", "Set<int,less<int>>")]),
     # Sound, movies and the rest of part III.
     "AudioData": (BLOCKED, [("mFilename", "String"), ("mLength", "float")]),
+    "VoiceData": (BLOCKED, [("mbEncrypted", "bool"), ("mLength", "float"), ("mAllPacketsSize", "int"),
+                            ("mPacketSamples", "int"), ("mSampleRate", "int"), ("mMode", "int"),
+                            ("mPacketPositions", "DCArray<int>")]),
     "SoundReverbPreset": (BLOCKED, [("mPreset", "int")]),
     "SoundData": (BLOCKED, []),
     "MovieCaptureInfo": (BLOCKED, [("mFPS", "int"), ("mCType", "MovieCaptureInfo::EnumCompressorType")]),

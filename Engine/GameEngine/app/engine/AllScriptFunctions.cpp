@@ -26,6 +26,7 @@
 #include "script/SqlScriptFunctions.h"
 #include "script/StringScriptFunctions.h"
 #include "script/ThreadScriptFunctions.h"
+#include "sound/SoundScriptFunctions.h"
 
 void RegisterAllScriptFunctions() {
   RegisterStringScriptFunctions();
@@ -53,4 +54,6 @@ void RegisterAllScriptFunctions() {
   RegisterGameScriptFunctions();
   RegisterPlatformScriptFunctions();
   RegisterInstallScriptFunctions();
+  RegisterSoundScriptFunctions();
+  RegisterAudioScriptFunctions();
 }

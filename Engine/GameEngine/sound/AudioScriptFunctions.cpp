@@ -1,0 +1,50 @@
+// The audio binding area: audio and voice files outside the scene (no
+// scene time scale), voices optionally on the voice channel group.
+#include "resource/HandleObjectInfo.h"
+#include "script/ScriptManager.h"
+#include "sound/SoundDataBackEnds.h"
+#include "sound/SoundScriptFunctions.h"
+#include "sound/VoiceData.h"
+
+namespace {
+
+constexpr ScriptSoundStart kAudioRules{"aud", false, false, true};
+constexpr ScriptSoundStart kVoiceRules{"vox", true, false, true};
+
+int ScriptAudioPlay(lua_State* L) { return ScriptPlayReturningController(L, kAudioRules); }
+int ScriptAudioPlayAndWait(lua_State* L) { return ScriptPlayAndWait(L, kAudioRules, false); }
+int ScriptVoicePlay(lua_State* L) { return ScriptPlayReturningController(L, kVoiceRules); }
+int ScriptVoicePlayAndWait(lua_State* L) { return ScriptPlayAndWait(L, kVoiceRules, false); }
+
+// A name is loaded on its own, outside the resource cache: the cache knows
+// a ".vox" name as sound data, which playing it needs, and one name holds
+// one type there.
+int ScriptGetVoiceLength(lua_State* L) {
+  float length = 0.0f;
+  MetaClassDescription* type = GetMetaClassDescription<VoiceData>();
+  if (lua_type(L, 1) == LUA_TSTRING) {
+    const String name(lua_tolstring(L, 1, nullptr));
+    lua_settop(L, 0);
+    if (auto* voice = static_cast<VoiceData*>(LoadResourceObject(name, type))) {
+      length = voice->mLength;
+      type->Delete(voice);
+    }
+  } else {
+    const Handle<VoiceData> handle = ScriptManager::GetHandle<VoiceData>(L, 1);
+    lua_settop(L, 0);
+    if (const VoiceData* voice = handle.GetObject()) length = voice->mLength;
+  }
+  lua_pushnumber(L, length);
+  return lua_gettop(L);
+}
+
+} // namespace
+
+void RegisterAudioScriptFunctions() {
+  static ScriptFunctionRegistration sFunctions[] = {
+      {"AudioPlay", ScriptAudioPlay},           {"AudioPlayAndWait", ScriptAudioPlayAndWait},
+      {"VoicePlay", ScriptVoicePlay},           {"VoicePlayAndWait", ScriptVoicePlayAndWait},
+      {"GetVoiceLength", ScriptGetVoiceLength},
+  };
+  RegisterScriptFunctions(ScriptBindingArea::eAudio, sFunctions);
+}

@@ -1,0 +1,276 @@
+// Voice files against Debian's speex tools, audio files against oggenc,
+// both through the headless sound library.
+#include "meta/MetaStream.h"
+#include "sound/SoundDataBackEnds.h"
+#include "sound/SoundTestKit.h"
+#include "sound/SoundTypes.h"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+
+namespace audio = plat::fmod;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class VoiceAudioTest : public soundtest::SoundFileTest {
+protected:
+  std::unique_ptr<VoiceData, void (*)(VoiceData*)> LoadVoice(const std::string& name) {
+    auto* v = static_cast<VoiceData*>(LoadResourceObject(String(name.c_str()), GetMetaClassDescription<VoiceData>()));
+    return {v, [](VoiceData* p) { GetMetaClassDescription<VoiceData>()->Delete(p); }};
+  }
+};
+
+std::vector<int16_t> Decode(VoiceData& voice, VoiceDecoder& decoder, int64_t first, int64_t end) {
+  std::vector<int16_t> out(size_t(end - first), 0x5555);
+  voice.DecodeRange(decoder, first, end, out.data(), int32_t(out.size() * 2));
+  return out;
+}
+
+// ---------------------------------------------------------------- voices
+
+TEST_F(VoiceAudioTest, VoicesDecodeAsSpeexdecDoes) {
+  // Qualities give packets of 6 bytes (never enciphered), 10 (one block
+  // enciphered, two bytes left) and larger ones; 2.7 s reach packet 128.
+  struct Case {
+    int mode, quality;
+  } cases[] = {{0, 0}, {0, 1}, {1, 8}, {2, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " quality " + std::to_string(c.quality));
+    const std::string name = "v" + std::to_string(c.mode) + std::to_string(c.quality) + ".vox";
+    const auto facts = Oracle({"vox", Path(name), std::to_string(c.mode), "2.7", std::to_string(c.quality)});
+    ASSERT_EQ(facts.size(), 3u);
+    auto voice = LoadVoice(name);
+    ASSERT_TRUE(voice);
+    EXPECT_TRUE(voice->mbEncrypted);
+    EXPECT_EQ(voice->GetPacketCount(), facts[0]);
+    EXPECT_EQ(voice->mPayloadOffset, facts[2]);
+    VoiceDecoder decoder;
+    voice->CreateDecoder(decoder);
+    const int64_t total = int64_t(voice->GetPacketCount()) * voice->mPacketSamples;
+    const auto pcm = Decode(*voice, decoder, 0, total);
+
+    const std::string refBytes = ReadAll(Path(name) + ".ref");
+    std::vector<int16_t> ref(refBytes.size() / 2);
+    std::memcpy(ref.data(), refBytes.data(), ref.size() * 2);
+    ASSERT_GT(ref.size(), total / 2u);
+    // speexdec leaves out the encoder's look-ahead at the start.
+    int64_t aligned = -1;
+    for (int64_t k = 0; k <= 2 * voice->mPacketSamples && aligned < 0; ++k) {
+      const size_t n = std::min<size_t>(ref.size(), size_t(total - k));
+      if (std::equal(ref.begin(), ref.begin() + n, pcm.begin() + k)) aligned = k;
+    }
+    EXPECT_GE(aligned, 0) << "no start at which the decodings agree";
+
+    // Any chunking of consecutive reads decodes the same samples.
+    std::mt19937 random(c.mode * 11 + c.quality);
+    VoiceDecoder chunked;
+    voice->CreateDecoder(chunked);
+    std::vector<int16_t> joined;
+    for (int64_t at = 0; at < total;) {
+      const int64_t n = std::min<int64_t>(total - at, 1 + random() % 900);
+      const auto part = Decode(*voice, chunked, at, at + n);
+      joined.insert(joined.end(), part.begin(), part.end());
+      at += n;
+    }
+    EXPECT_TRUE(joined == pcm);
+  }
+}
+
+TEST_F(VoiceAudioTest, ReadsDecodeOnlyTheirPacketsAndResetOnJumps) {
+  Oracle({"vox", Path("count.vox"), "0", "1", "4", "plain"});
+  auto voice = LoadVoice("count.vox");
+  ASSERT_TRUE(voice);
+  VoiceDecoder decoder;
+  voice->CreateDecoder(decoder);
+  VoiceDecoder reference;
+  voice->CreateDecoder(reference);
+  const auto whole = Decode(*voice, reference, 0, 1120);
+
+  uint64_t decoded = VoiceData::DecodedPacketCount(), resets = VoiceData::DecoderResetCount();
+  auto step = [&](int64_t first, int64_t end, uint64_t packets, uint64_t jumps, const char* what) {
+    SCOPED_TRACE(what);
+    const auto pcm = Decode(*voice, decoder, first, end);
+    EXPECT_EQ(VoiceData::DecodedPacketCount() - decoded, packets);
+    EXPECT_EQ(VoiceData::DecoderResetCount() - resets, jumps);
+    decoded = VoiceData::DecodedPacketCount();
+    resets = VoiceData::DecoderResetCount();
+    return pcm;
+  };
+  auto a = step(100, 900, 6, 0, "samples 100-900: packets 0 to 5, the ends through the cache");
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), whole.begin() + 100));
+  auto b = step(900, 960, 0, 0, "the rest of packet 5 comes from the cache");
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), whole.begin() + 900));
+  step(960, 1120, 1, 0, "packet 6 follows without a reset");
+  step(0, 100, 1, 1, "a backward jump resets the decoder");
+}
+
+TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
+  const std::string payload(64, 'p');
+  std::string hex;
+  for (size_t i = 0; i < payload.size(); ++i) hex += "70";
+  struct Case {
+    const char* what;
+    std::vector<std::string> values; // encrypted length rate mode samples allsize positions
+    bool loads;
+  } cases[] = {
+      {"a usable header", {"0", "0.04", "8000", "0", "160", "64", "0,20,40"}, true},
+      {"mode 3", {"0", "0.04", "8000", "3", "160", "64", "0,20,40"}, false},
+      {"mode -1", {"0", "0.04", "8000", "-1", "160", "64", "0,20,40"}, false},
+      {"rate 0", {"0", "0.04", "0", "0", "160", "64", "0,20,40"}, false},
+      {"no samples per packet", {"0", "0.04", "8000", "0", "0", "64", "0,20,40"}, false},
+      {"no packets", {"0", "0.04", "8000", "0", "160", "64", ""}, false},
+      {"not from 0", {"0", "0.04", "8000", "0", "160", "64", "4,20,40"}, false},
+      {"not ascending", {"0", "0.04", "8000", "0", "160", "64", "0,40,20"}, false},
+      {"a packet past the payload", {"0", "0.04", "8000", "0", "160", "64", "0,20,64"}, false},
+      {"more payload than the file", {"0", "0.04", "8000", "0", "160", "65", "0,20,40"}, false},
+      {"a stream of 2^31 bytes", {"0", "67108.864", "16000", "0", "160", "64", "0,20,40"}, false},
+      {"a negative length", {"0", "-1", "8000", "0", "160", "64", "0,20,40"}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "h" + std::to_string(n++) + ".vox";
+    std::vector<std::string> args = {"voxbytes", Path(name)};
+    args.insert(args.end(), c.values.begin(), c.values.end());
+    args.push_back(hex);
+    Oracle(args);
+    EXPECT_EQ(bool(LoadVoice(name)), c.loads);
+  }
+}
+
+TEST_F(VoiceAudioTest, VoicesOpenAsRawStreamsOfTheirLength) {
+  // 0.4 s opens as a sample, 0.6 s as a stream; 2.5 s at 16 kHz is 80,000
+  // bytes; every byte is decoded by the voice's own callbacks.
+  Oracle({"vox", Path("short.vox"), "0", "0.4", "4", "plain"});
+  Oracle({"vox", Path("long.vox"), "1", "2.5", "4", "plain"});
+  audio::standin::EnableCallLog(true);
+  Handle<SoundData> shortVoice(String("short.vox")), longVoice(String("long.vox"));
+  audio::Sound* a = shortVoice.GetObject()->GetSound();
+  audio::Sound* b = longVoice.GetObject()->GetSound();
+  ASSERT_TRUE(a && b);
+  const auto log = audio::standin::CallLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "System::createSound short.vox"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "System::createStream long.vox"), log.end());
+  // The library's size is the voice's (whole frames of its virtual size).
+  auto* impl = static_cast<SoundDataVoxImpl*>(longVoice.GetObject()->mpImpl);
+  const int64_t size = impl->mpVoiceData->GetVirtualSize();
+  unsigned bytes = 0;
+  EXPECT_EQ(b->getLength(&bytes, audio::TIMEUNIT_PCMBYTES), audio::OK);
+  EXPECT_EQ(int64_t(bytes), size & ~int64_t(1));
+  EXPECT_FLOAT_EQ(longVoice.GetObject()->GetLength(), impl->mpVoiceData->mLength);
+  Oracle({"voxbytes", Path("exact.vox"), "0", "2.5", "16000", "1", "320", "64", "0,20,40", std::string(128, '7')});
+  EXPECT_EQ(LoadVoice("exact.vox")->GetVirtualSize(), 80000);
+
+  // Reads past the end give silence and the full size.
+  std::vector<int16_t> tail(400, 0x1234);
+  unsigned read = 0;
+  const unsigned end = unsigned(impl->mpVoiceData->GetPacketCount() * impl->mpVoiceData->mPacketSamples * 2);
+  SoundDataVoxImpl::FileSeek(impl, end - 200, nullptr);
+  EXPECT_EQ(SoundDataVoxImpl::FileRead(impl, tail.data(), 800, &read, nullptr), audio::OK);
+  EXPECT_EQ(read, 800u);
+  EXPECT_TRUE(std::all_of(tail.begin() + 100, tail.end(), [](int16_t s) { return s == 0; }));
+  EXPECT_EQ(impl->mPosition, int32_t(end + 600));
+}
+
+TEST_F(VoiceAudioTest, AFailedCreateFreesTheHandOffForTheNextVoice) {
+  Oracle({"vox", Path("one.vox"), "0", "0.6", "4", "plain"});
+  Oracle({"vox", Path("two.vox"), "0", "0.6", "4", "plain"});
+  audio::standin::ScriptFailure("createStream", 1, audio::ERR_MEMORY);
+  EXPECT_EQ(Handle<SoundData>(String("one.vox")).GetObject()->GetSound(), nullptr);
+  EXPECT_TRUE(mConsole.Has("SoundDataVoxImpl::OpenFailed to create one.vox"));
+  EXPECT_EQ(SoundDataVoxImpl::PendingOpen(), nullptr);
+  EXPECT_NE(Handle<SoundData>(String("two.vox")).GetObject()->GetSound(), nullptr);
+}
+
+TEST_F(VoiceAudioTest, AVoiceCopyOwnsNoFile) {
+  Oracle({"vox", Path("copy.vox"), "0", "0.2", "4", "plain"});
+  auto voice = LoadVoice("copy.vox");
+  ASSERT_TRUE(voice);
+  VoiceDecoder decoder;
+  voice->CreateDecoder(decoder);
+  ASSERT_NE(voice->mpFile, nullptr);
+  {
+    VoiceData copy(*voice);
+    EXPECT_EQ(copy.mpFile, nullptr);
+    EXPECT_EQ(copy.mpPacketBuffer, nullptr);
+    EXPECT_EQ(copy.mPacketPositions.mSize, voice->mPacketPositions.mSize);
+  }
+  // The original still reads its file.
+  VoiceDecoder again;
+  voice->CreateDecoder(again);
+  const auto pcm = Decode(*voice, again, 0, 1600);
+  EXPECT_TRUE(std::any_of(pcm.begin(), pcm.end(), [](int16_t s) { return s != 0; }));
+}
+
+// ---------------------------------------------------------------- audio
+
+TEST_F(VoiceAudioTest, AudioFilesOpenAfterTheirOwnHeaders) {
+  // Two headers of different lengths (the source name is in them).
+  const auto first = Oracle({"aud", Path("theme.aud"), "1.5", "22050", "t.wav"});
+  const auto second = Oracle({"aud", Path("other.aud"), "0.5", "11025", "a/much/longer/source/name.wav"});
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_NE(first[0], second[0]);
+  for (const auto& [name, facts] : {std::pair{"theme.aud", first}, std::pair{"other.aud", second}}) {
+    SCOPED_TRACE(name);
+    Handle<SoundData> data{String(name)};
+    audio::Sound* sound = data.GetObject()->GetSound();
+    ASSERT_NE(sound, nullptr);
+    unsigned frames = 0;
+    sound->getLength(&frames, audio::TIMEUNIT_PCM);
+    EXPECT_EQ(long(frames), facts[1]);
+    auto* impl = static_cast<SoundDataAudImpl*>(data.GetObject()->mpImpl);
+    ASSERT_NE(impl->mpAudioData, nullptr);
+    EXPECT_EQ(impl->mpAudioData->mPayloadOffset, facts[0]);
+    EXPECT_EQ(impl->mpAudioData->mFormat.mExtraSize, 18);
+    EXPECT_EQ(impl->mpAudioData->mFormat.mFormatTag, 0x674F);
+    EXPECT_EQ(impl->mpAudioData->mPayloadSize, long(ReadAll(Path(name)).size()) - facts[0]);
+  }
+}
+
+TEST_F(VoiceAudioTest, HeaderRewritesKeepThePayloadAndTheAccess) {
+  const auto facts = Oracle({"aud", Path("theme.aud"), "0.5", "11025", "t.wav"});
+  const std::string before = ReadAll(Path("theme.aud"));
+  const std::string payload = before.substr(size_t(facts[0]));
+  ::chmod(Path("theme.aud").c_str(), 0444);
+  auto* data = static_cast<AudioData*>(LoadResourceObject(String("theme.aud"), GetMetaClassDescription<AudioData>()));
+  ASSERT_NE(data, nullptr);
+  data->mFilename = "a longer source name.wav";
+  EXPECT_EQ(PerformMetaOperation(data, GetMetaClassDescription<AudioData>(), nullptr, 29, nullptr), eMetaOpDone);
+  const std::string after = ReadAll(Path("theme.aud"));
+  EXPECT_EQ(data->mPayloadOffset, int32_t(after.size() - payload.size()));
+  EXPECT_EQ(after.substr(size_t(data->mPayloadOffset)), payload);
+  struct stat st {};
+  ::stat(Path("theme.aud").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  // The placeholders are written as 0, just before the payload.
+  EXPECT_EQ(after.substr(size_t(data->mPayloadOffset) - 8, 8), std::string(8, '\0'));
+  delete data;
+  auto* reread = static_cast<AudioData*>(LoadResourceObject(String("theme.aud"), GetMetaClassDescription<AudioData>()));
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(reread->mFilename, "a longer source name.wav");
+  // A rewrite that cannot read its payload leaves the file as it is.
+  reread->mPayloadOffset = int32_t(after.size()) + 1;
+  EXPECT_EQ(PerformMetaOperation(reread, GetMetaClassDescription<AudioData>(), nullptr, 29, nullptr), eMetaOpFailed);
+  EXPECT_EQ(ReadAll(Path("theme.aud")), after);
+  delete reread;
+
+  // The voice type rewrites the same way.
+  Oracle({"vox", Path("w.vox"), "0", "0.3", "4", "plain"});
+  const std::string voiceBefore = ReadAll(Path("w.vox"));
+  auto voice = LoadVoice("w.vox");
+  ASSERT_TRUE(voice);
+  const std::string packets = voiceBefore.substr(size_t(voice->mPayloadOffset));
+  voice->mLength = 0.25f;
+  EXPECT_TRUE(voice->RewriteHeader());
+  EXPECT_EQ(ReadAll(Path("w.vox")).substr(size_t(voice->mPayloadOffset)), packets);
+  EXPECT_FLOAT_EQ(LoadVoice("w.vox")->mLength, 0.25f);
+}
+
+} // namespace
