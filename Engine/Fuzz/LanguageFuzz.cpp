@@ -1,5 +1,7 @@
-// Arbitrary bytes as a language database (".landb", fuzz_landb) or as the
-// lookup map (".llm", fuzz_llm). A database read from them is listed, and
+// Arbitrary bytes as a language database (".landb", fuzz_landb), as the
+// lookup map (".llm", fuzz_llm) or as a first-generation database
+// (".langdb", fuzz_langdb, whose every line then gives its length, voice
+// and animation). A database read from them is listed, and
 // every id it holds is searched for and its text taken for three keys; a
 // map read from them is asked for ids from the bytes and around its
 // ranges. Whatever the bytes, reading ends with a whole value and at most
@@ -7,6 +9,7 @@
 #include "FuzzStreams.h"
 #include "QuietConsole.h"
 #include "language/LanguageDB.h"
+#include "language/LanguageDatabase.h"
 #include "language/LanguageLookupMap.h"
 #include "meta/IntrinsicMeta.h"
 #include "resource/ObjCacheMgr.h"
@@ -22,6 +25,11 @@ namespace {
 constexpr bool kLookupMap = true;
 #else
 constexpr bool kLookupMap = false;
+#endif
+#ifdef LANGUAGE_FUZZ_FIRST_GENERATION
+constexpr bool kFirstGeneration = true;
+#else
+constexpr bool kFirstGeneration = false;
 #endif
 
 template <class T>
@@ -53,6 +61,19 @@ void FuzzDatabase(const uint8_t* data, size_t size) {
   fuzzstreams::ChecksumAndWriteBack(&db, GetMetaClassDescription<LanguageDB>());
 }
 
+void FuzzFirstGeneration(const uint8_t* data, size_t size) {
+  ObjCacheMgr cache;
+  LanguageDatabase db;
+  ReadInto(db, data, size);
+  for (auto& [id, line] : db.mLanguageResources) {
+    line.GetLength();
+    line.GetVoiceSound();
+    line.GetAnimation();
+    db.FindLanguageResourceByFile(line.mText);
+  }
+  fuzzstreams::ChecksumAndWriteBack(&db, GetMetaClassDescription<LanguageDatabase>());
+}
+
 void FuzzLookupMap(const uint8_t* data, size_t size) {
   ObjCacheMgr cache;
   LanguageLookupMap map;
@@ -76,7 +97,8 @@ void FuzzLookupMap(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (RegisterIntrinsicMetaOperations(), QuietConsole(), true);
   (void)ready;
-  if (kLookupMap) FuzzLookupMap(data, size);
+  if (kFirstGeneration) FuzzFirstGeneration(data, size);
+  else if (kLookupMap) FuzzLookupMap(data, size);
   else FuzzDatabase(data, size);
   return 0;
 }

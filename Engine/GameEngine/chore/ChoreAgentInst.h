@@ -6,6 +6,7 @@
 // chore playback work completes it.
 #include "animation/AnimationTypes.h"
 #include "core/Ptr.h"
+#include "core/String.h"
 
 class Agent;
 class ChoreResource;
@@ -26,6 +27,7 @@ public:
   Agent* mpAgent = nullptr;                            // may be null
   ChoreResource* mpCurrentResource = nullptr;          // not owned
   Ptr<PlaybackController> mpCurrentResourceController; // the track's
+  String mChoreName;                                   // the chore the instance's chore agent belongs to
 };
 
 // Meta operation 3 of Animation (the user data is a ChoreAgentInst): hands

@@ -3,6 +3,7 @@
 // localisation folders of the install layer and the dialog seams. Each slot is filled at
 // start-up by its owner (tests fill fakes); an empty slot answers none,
 // false or nothing.
+#include "core/DCArray.h"
 #include "core/Map.h"
 #include "core/String.h"
 #include "meta/MetaTypes.h"
@@ -10,7 +11,13 @@
 
 #include <functional>
 
+class Agent;
+class AnimOrChore;
+class ChoreAgentInst;
+class ChoreResource;
 class LanguageDB;
+class PlaybackController;
+class Animation;
 
 struct LanguageHooks {
   // Install folders (filled by the engine's preference set-up): the folders
@@ -32,6 +39,28 @@ struct LanguageHooks {
   // section of a silent line's text is a command with parameters, with its
   // "linelength" parameter as a number (0 when it has none).
   std::function<bool(const String& section, float& lineLength)> parseLineLength;
+
+  // Dialog instances (filled by the dialog work): the branch-dialog
+  // runtime's instance whose chore is being made (-1 when none), and
+  // whether it knows the instance with an id, with that instance's
+  // show-text flag.
+  std::function<int32_t()> currentBranchInstanceID;
+  std::function<bool(int32_t id, bool& showText)> branchInstanceShowsText;
+  // The dialog runtime's instance whose chore is being made (-1 when none).
+  std::function<int32_t()> currentDialogInstanceID;
+
+  // Chores and acting (filled by the chore and acting work), for a line on
+  // its track: the chore agent's agent resource (the track of the chore
+  // whose name is the agent's, carrying its control values); the start
+  // times of the current track's blocks; the mumble animation of the
+  // palette class of that name in the style guide of the chore agent's
+  // actor binding (false when no style guide loads; the answer stays
+  // empty when no class or group gives one); handing a line's lip-sync
+  // animation to the LipSync2 on the agent's node (nothing without one).
+  std::function<ChoreResource*(ChoreAgentInst& instance)> agentResource;
+  std::function<void(ChoreAgentInst& instance, DCArray<float>& blockStarts)> trackBlockStarts;
+  std::function<bool(ChoreAgentInst& instance, const String& paletteClass, AnimOrChore& mumble)> styleMumble;
+  std::function<void(Agent& agent, PlaybackController& controller, const Handle<Animation>& animation)> lipSync2AddLine;
 };
 
 LanguageHooks& GetLanguageHooks();

@@ -6,6 +6,7 @@
 #include "language/LanguageDB.h"
 #include "language/LanguageHooks.h"
 #include "language/LanguageResID.h"
+#include "language/LinePlayback.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
@@ -278,7 +279,7 @@ int NotHandled(void*, MetaClassDescription*, MetaMemberDescription*, void*) { re
 void LanguageRes::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[8]{};
   static constinit MetaFlagName sFlagNames[6]{};
-  static constinit MetaOperationDescription sOps[11]{};
+  static constinit MetaOperationDescription sOps[13]{};
   // Lines exist only inside databases: nothing makes or frees one alone.
   static constexpr MetaClassFunctionTable kFunctions = [] {
     MetaClassFunctionTable t = kMetaClassFunctionTable<LanguageRes>;
@@ -310,6 +311,8 @@ void LanguageRes::InitMetaClassDescription(MetaClassDescription& d) {
   sMembers[7].mpFlagNames = &sFlagNames[0];
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_SetHandle, SetHandle},
+                         {eMetaOperation_SetupChoreResource, LanguageResSetupChoreResource},
+                         {eMetaOperation_CreateValue, LanguageResCreateChoreValues},
                          {eMetaOperation_GetLength, LineLength},
                          {eMetaOperation_LoadDependentResources, LoadDependents},
                          {eMetaOperation_ObjectState, MetaOperation_AsDefault<eMetaOperation_ObjectState>},

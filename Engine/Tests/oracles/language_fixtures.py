@@ -4,8 +4,9 @@ the independent writer in metastream.py, from the files' layouts alone.
 
   language_fixtures.py landb   the hex of one database stream
   language_fixtures.py llm     the hex of one lookup map stream
-  language_fixtures.py corpus DIR   writes both, whole and cut short, into
-                                    DIR/landb and DIR/llm (fuzz seeds)
+  language_fixtures.py langdb  the hex of one first-generation database stream
+  language_fixtures.py corpus DIR   writes all three, whole and cut short, into
+                                    DIR/landb, DIR/llm and DIR/langdb (fuzz seeds)
 
 Plain format 3, debug strings and block sizes on.
 
@@ -18,6 +19,12 @@ number each). A line (class LanguageRes) is mID, mIDAlias, the animation
 and voice handles (each a resource name), the local data (count, then
 prefix, text and key per entry), mLengthOverride, the resolved local data
 and the flag word. The values mirror Engine/Tests/language/LanguageDBTests.cpp.
+
+A first-generation database (class LanguageDatabase) is its line map:
+count, then per line in ascending key order the int key and the line
+(class LanguageResource): mId, mPrefix, mText, the animation and voice
+handles, mShared, mAllowSharing, mbNoAnim and the flag word (the lip-sync
+pointer is never stored).
 
 A lookup map (class LanguageLookupMap) is its entry array: per entry the
 id range (min, max), the additional ids (count, then ascending) and the
@@ -59,6 +66,13 @@ DATABASE = fx.Class("class LanguageDB", [
     ("mLanguageResources", fx.Map(ULONG, LINE), False), ("mRegistry", REGISTRY, False), ("mFlags", FLAGS, False),
     ("mProjectID", ULONG, False), ("mExpandedIDRanges", fx.DCArray(PAIR), False)])
 
+BOOL = fx.Bool()
+OLD_LINE = fx.Class("class LanguageResource", [
+    ("mId", INT, False), ("mPrefix", fx.Text(), False), ("mText", fx.Text(), False), ("mhAnimation", Handle(), False),
+    ("mhVoiceData", Handle(), False), ("mShared", BOOL, False), ("mAllowSharing", BOOL, False),
+    ("mbNoAnim", BOOL, False), ("mFlags", FLAGS, False)])
+OLD_DATABASE = fx.Class("class LanguageDatabase", [("mLanguageResources", fx.Map(INT, OLD_LINE), False)])
+
 RANGE = fx.Class("class TRange<unsigned long>", [("min", ULONG, False), ("max", ULONG, False)])
 ID_SET = fx.Class("struct LanguageLookupMap::DlgIDSet", [
     ("mIDRange", RANGE, False), ("mAdditionalIDs", fx.Set(ULONG), False), ("mhDlg", Handle(), False)])
@@ -79,6 +93,13 @@ LINES = [
 DATABASE_VALUES = [[3], [5], LINES, [[("director", 0), ("pg", 1)], [(0, "director"), (1, "pg")]], [1], 1,
                    [[2, 7], [0, -1]]]
 
+OLD_LINES = [
+    (7, [7, "GUY", "Hello there", "", "", False, True, False, [0]]),
+    (9, [9, "BOB", "Nine", "", "12", False, True, False, [1]]),
+    (12, [12, "", "{silent linelength=2.5} Waits", "wave.anm", "line_a.wav", True, False, True, [0x14]]),
+]
+OLD_DATABASE_VALUES = [OLD_LINES]
+
 ID_SETS = [[[0x201001, 0x201FFF], [0x300005, 0x300001], "intro.dlog"],
            [[0x400001, 0x400002], [], ""]]
 LOOKUP_VALUES = [ID_SETS]
@@ -95,8 +116,11 @@ def main(argv):
         print(stream(DATABASE, DATABASE_VALUES).hex())
     elif argv[1] == "llm":
         print(stream(LOOKUP_MAP, LOOKUP_VALUES).hex())
+    elif argv[1] == "langdb":
+        print(stream(OLD_DATABASE, OLD_DATABASE_VALUES).hex())
     elif argv[1] == "corpus":
         for folder, data in (("landb", stream(DATABASE, DATABASE_VALUES)),
+                             ("langdb", stream(OLD_DATABASE, OLD_DATABASE_VALUES)),
                              ("llm", stream(LOOKUP_MAP, LOOKUP_VALUES))):
             os.makedirs(os.path.join(argv[2], folder), exist_ok=True)
             for name, cut in (("whole", len(data)), ("half", len(data) // 2), ("cut-short", len(data) - 3)):

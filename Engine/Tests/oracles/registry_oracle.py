@@ -123,6 +123,12 @@ TYPES.update({
                               ("mhAnimation", "Handle<Animation>"), ("mhVoiceData", "Handle<SoundData>"),
                               ("mLocalData", "DCArray<LanguageResLocal>"), ("mLengthOverride", "float"),
                               ("mResolvedLocalData", "LanguageResLocal"), ("mFlags", "Flags")]),
+    "LanguageResource": (BLOCKED, [("mId", "int"), ("mPrefix", "String"), ("mText", "String"),
+                                   ("mhAnimation", "Handle<Animation>"), ("mhVoiceData", "Handle<SoundData>"),
+                                   ("mShared", "bool"), ("mAllowSharing", "bool"), ("mbNoAnim", "bool"),
+                                   ("mpLipsyncAnimation", "Ptr<PtrBase>"), ("mFlags", "Flags")]),
+    "LanguageDatabase": (BLOCKED, [("mLanguageResources", "Map<int,LanguageResource,less<int>>")]),
+    "LanguageResProxy": (BLOCKED, [("mID", "unsignedlong")]),
     # Dialogs.
     "DlgObjID": (BLOCKED, [("mID", "Symbol")]),
     "DlgObjIDOwner": (BLOCKED, [("mDlgObjID", "DlgObjID")]),

@@ -1,5 +1,6 @@
-// Writes a language database (".landb") or the language lookup map
-// (".llm") from a text description. The first line says which:
+// Writes a language database (".landb"), the language lookup map (".llm")
+// or a first-generation language database (".langdb") from a text
+// description. The first line says which:
 //
 //   database <number> <project>   a database with its own id block
 //     line <id> [<alias id>]      a new line (decimal ids)
@@ -10,6 +11,11 @@
 //   lookupmap                     the lookup map
 //     dialog <name> <min> <max>   an entry: the dialog and its id range
 //     id <id>                     a further id of the last entry
+//   lines                         a first-generation database
+//     line <id>                   a new line (decimal id)
+//     text <text>                 the last line's text
+//     prefix <text>               the last line's speaker prefix
+//     flags <number>              the last line's flag word
 //
 // Blank lines and lines starting with '#' are skipped. The file is written
 // by the type's own serialisation. Used by the build to make the sample
@@ -18,11 +24,13 @@
 //   langtool <description> <output>
 #include "PropLines.h"
 #include "language/LanguageDB.h"
+#include "language/LanguageDatabase.h"
 #include "language/LanguageLookupMap.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "resource/ObjCacheMgr.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -41,9 +49,11 @@ bool ReadID(const std::string& text, uint32_t& id) {
 }
 
 struct Description {
-  enum Kind { eNone, eDatabase, eLookupMap } kind = eNone;
+  enum Kind { eNone, eDatabase, eLookupMap, eLines } kind = eNone;
   LanguageDB* db = nullptr;
   LanguageRes* line = nullptr;
+  LanguageDatabase lines;
+  LanguageResource* oldLine = nullptr;
   LanguageLookupMap map;
 
   bool Add(const std::string& text, const std::string& where) {
@@ -67,8 +77,13 @@ struct Description {
         kind = eLookupMap;
         return true;
       }
-      return proplines::Fail(kTool, where, "expected database <number> <project> or lookupmap");
+      if (word == "lines" && rest.empty()) {
+        kind = eLines;
+        return true;
+      }
+      return proplines::Fail(kTool, where, "expected database <number> <project>, lookupmap or lines");
     }
+    if (kind == eLines) return AddOldLine(word, a, rest, where);
     if (kind == eDatabase) {
       if (word == "line" && ReadID(a, x) && (b.empty() || ReadID(b, y)) && c.empty()) {
         if (db->FindLanguageRes(x)) return proplines::Fail(kTool, where, "line " + a + " given twice");
@@ -112,6 +127,33 @@ struct Description {
     }
     return proplines::Fail(kTool, where, "expected dialog <name> <min> <max> or id <id>");
   }
+
+  bool AddOldLine(const std::string& word, const std::string& a, const std::string& rest, const std::string& where) {
+    char* end = nullptr;
+    const long value = std::strtol(a.c_str(), &end, 10);
+    const bool number = !a.empty() && !*end && value >= INT32_MIN && value <= INT32_MAX && a == rest;
+    if (word == "line" && number) {
+      const int32_t id = static_cast<int32_t>(value);
+      if (lines.FindLanguageResource(id)) return proplines::Fail(kTool, where, "line " + a + " given twice");
+      oldLine = &lines.mLanguageResources[id];
+      oldLine->SetID(id);
+      return true;
+    }
+    if (!oldLine) return proplines::Fail(kTool, where, "expected line <id>");
+    if (word == "text") {
+      oldLine->SetText(String(rest.c_str()));
+      return true;
+    }
+    if (word == "prefix") {
+      oldLine->mPrefix = rest.c_str();
+      return true;
+    }
+    if (word == "flags" && number) {
+      oldLine->SetFlags(static_cast<uint32_t>(value));
+      return true;
+    }
+    return proplines::Fail(kTool, where, "expected line <id>, text, prefix or flags <number>");
+  }
 };
 
 } // namespace
@@ -132,6 +174,8 @@ int main(int argc, char** argv) {
     return 1;
   std::string bytes;
   if (description.kind == Description::eDatabase) bytes = WriteRootToBytes(&db, GetMetaClassDescription<LanguageDB>());
+  else if (description.kind == Description::eLines)
+    bytes = WriteRootToBytes(&description.lines, GetMetaClassDescription<LanguageDatabase>());
   else if (description.kind == Description::eLookupMap)
     bytes = WriteRootToBytes(&description.map, GetMetaClassDescription<LanguageLookupMap>());
   else return proplines::Fail(kTool, argv[1], "empty description"), 1;

@@ -192,7 +192,7 @@ void SelectLanguageDatabase() {
   const String language = platformcalls::ReadLanguageSetting();
   prefs->SetKeyValue<String>(kKeySystemLanguage, &language, true);
   if (language.empty()) return;
-  const String name = language + "." + kLanguageDatabaseExtension;
+  const String name = language + "." + GetMetaClassDescription<LanguageDatabase>()->mpFileExtension;
   if (IsDialogSystemVersion2()) {
     OnGameLanguageChanged(language);
     return;

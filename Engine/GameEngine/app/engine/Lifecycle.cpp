@@ -408,7 +408,7 @@ bool GameEngine::Initialize(const char* commandText) {
     RegisterDialogRenderTypes();
   }
   InitStep(40);
-  { HandleBase languageDatabase = LanguageDatabase::GetGameLangDB(); }
+  LanguageDatabase::GetGameLangDB().GetHandleObjectPointer();
   InitStep(41);
   SetResetCode(0, true);
   ClearRestartRequest();
@@ -439,7 +439,7 @@ void GameEngine::Shutdown() {
   Scene::CloseAllScenes();
   DownStep(4);
   {
-    HandleBase languageDatabase = LanguageDatabase::GetGameLangDB();
+    const Handle<LanguageDatabase> languageDatabase = LanguageDatabase::GetGameLangDB();
     if (languageDatabase.IsLoaded()) languageDatabase.GetHandleObjectInfo()->SetPurgeable(false);
   }
   DownStep(5);
@@ -474,7 +474,7 @@ void GameEngine::Shutdown() {
   DownStep(17);
   PlaybackController::PurgeUnreferenced();
   DownStep(18);
-  LanguageDatabase::ReleaseGameLangDB();
+  ReleaseGameLanguageDatabase();
   DownStep(19);
   Camera::DeleteProjectionCameras();
   DownStep(20);

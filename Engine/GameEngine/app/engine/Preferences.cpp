@@ -12,6 +12,7 @@
 #include "dialog/runtime/DlgManager.h"
 #include "language/LanguageDatabase.h"
 #include "language/LanguageHooks.h"
+#include "language/LinePlayback.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "render/device/RenderStatics.h"
@@ -188,6 +189,7 @@ void GameEngine::SetupPreferences() {
   Bind<bool>(prefs, kKeyLangRespectVolumeContribution,
              [](const bool& on) { GetSoundSettings().mbLangRespectVolumeContribution = on; });
   Bind<String>(prefs, kKeyGameLanguageDatabase, [](const String& name) { OnGameLanguageDatabaseChanged(name); });
+  Bind<bool>(prefs, Symbol("Enable LipSync 2.0"), [](const bool& on) { SetLipSync2Enabled(on); });
   Bind<String>(prefs, kKeyGameLanguage, [](const String& language) { OnGameLanguageChanged(language); });
   Bind<bool>(prefs, kKeyEnableDialogSystem2, [](const bool& on) { EnableDialogSystem2(on); });
   Bind<String>(prefs, kKeyGameLanguage, [](const String&) { ++GetDialogModelSettings().mLanguageChanges; });

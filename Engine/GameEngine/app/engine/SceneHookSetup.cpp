@@ -15,6 +15,7 @@
 #include "render/device/RenderDevice.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
+#include "script/ScriptManager.h"
 #include "sound/SoundSystem.h"
 
 namespace {
@@ -51,6 +52,10 @@ void FillSceneHooks() {
   hooks.mPurgeUnreferencedControllers = &PlaybackController::PurgeUnreferenced;
   hooks.mMarkControllersTimeScale = &MarkSceneControllersTimeChanged;
   hooks.mResetSubtitleSequences = &Subtitle::ResetSequences;
+  // Tearing the script state down ends every subtitle, then drops the
+  // scripts' subtitle callbacks.
+  ScriptManager::Hooks().mDetachSubtitles = &Subtitle::StopAll;
+  ScriptManager::Hooks().mClearSubtitleCallbacks = &Subtitle::ClearCallbacks;
   hooks.mSetSceneVolume = [](SceneHooks::SceneVolume which, float factor) {
     SetSceneVolumeFactor(static_cast<int>(which), factor);
   };

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+class PlaybackController;
+
 class RenderObject_Text : public RenderObjectInterface {
 public:
   static constexpr char kMetaTypeName[] = "class RenderObject_Text";
@@ -27,6 +29,10 @@ public:
   // The agent and its property set: binds the text keys and delivers their
   // values.
   void SetAgent(Agent* agent, const Handle<PropertySet>& agentProps);
+  // The controller whose time paces the text (a subtitle's line); null
+  // unbinds. A stand-in until the text work builds it
+  // (RenderObjectTextStandIn.cpp).
+  void SetPlaybackController(PlaybackController* controller);
   // The keys the object reads, in template order ("module_text.prop").
   static const char* const* GetKeyNames(int& count);
   // The key callbacks' setter of one member.

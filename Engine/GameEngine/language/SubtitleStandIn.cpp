@@ -1,4 +1,0 @@
-#include "core/StandInCalls.h"
-#include "language/Subtitle.h"
-
-void Subtitle::ResetSequences() { standin::Record("Subtitle::ResetSequences"); }

@@ -1,0 +1,81 @@
+// The mark-up functions on the texts dialog lines carry.
+#include "core/runtime/TextMarkup.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::pair<int, int>> Ranges(const char* text, const char* open, const char* close) {
+  DCArray<Range> ranges;
+  ranges.Append(Range{7, 7}); // emptied first
+  FindDelimitedRanges(text, ranges, open, close);
+  std::vector<std::pair<int, int>> out;
+  for (int32_t i = 0; i < ranges.mSize; ++i) out.emplace_back(ranges[i].min, ranges[i].max);
+  return out;
+}
+
+TEST(TextMarkup, RangesCoverEachClosedSectionWithItsDelimiters) {
+  using V = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(Ranges("", "[", "]"), V{});
+  EXPECT_EQ(Ranges("a [b] c {d}", "[", "]"), (V{{2, 4}}));
+  EXPECT_EQ(Ranges("a [b] c {d}", "{", "}"), (V{{8, 10}}));
+  // No nesting: the first closing bracket ends the section.
+  EXPECT_EQ(Ranges("[[x]]", "[", "]"), (V{{0, 3}}));
+  EXPECT_EQ(Ranges("[a] [b", "[", "]"), (V{{0, 2}}));
+  // Letter delimiters match without regard to case; longer ones too.
+  EXPECT_EQ(Ranges("xBEGINyENDz", "begin", "end"), (V{{1, 9}}));
+  EXPECT_EQ(Ranges("<<a>> <<b>>", "<<", ">>"), (V{{0, 4}, {6, 10}}));
+}
+
+TEST(TextMarkup, ExtractEmptiesThenTakesTheInsides) {
+  DCArray<String> sections;
+  sections.Append(String("old"));
+  DCArray<Range> ranges;
+  ExtractDelimitedText(String("say [loud] it [unclosed"), sections, "[", "]", &ranges);
+  ASSERT_EQ(sections.mSize, 1);
+  EXPECT_EQ(sections[0], "loud");
+  ASSERT_EQ(ranges.mSize, 1);
+  EXPECT_EQ(ranges[0], (Range{4, 9}));
+
+  ExtractDelimitedText(String("{a}{}{ bc }"), sections, "{", "}");
+  ASSERT_EQ(sections.mSize, 3);
+  EXPECT_EQ(sections[0], "a");
+  EXPECT_EQ(sections[1], "");
+  EXPECT_EQ(sections[2], " bc ");
+}
+
+TEST(TextMarkup, RemoveTakesOutEverySection) {
+  String result("stale");
+  RemoveDelimitedText(result, String("a[1]b[22]c[3"), "[", "]");
+  EXPECT_EQ(result, "abc[3");
+  RemoveDelimitedText(result, String("a[1]b"), nullptr, "]");
+  EXPECT_EQ(result, "a[1]b");
+  RemoveDelimitedText(result, String("Xx<TAG>yY"), "<tag", ">");
+  EXPECT_EQ(result, "XxyY");
+}
+
+TEST(TextMarkup, StripLeavesTheWordsSingleSpaced) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Hello [waves] there {smile} friend", "Hello there friend"},
+      {"  [only a direction]  ", ""},
+      {"{cmd} Start", "Start"},
+      {"End. [beat]", "End."},
+      {"No mark-up", "No mark-up"},
+  };
+  for (const Case& c : cases) {
+    String text(c.in);
+    StripBracketedText(text);
+    EXPECT_EQ(text, c.out) << c.in;
+  }
+  EXPECT_EQ(kDirectionOpen, "[");
+  EXPECT_EQ(kDirectionClose, "]");
+  EXPECT_EQ(kCommandOpen, "{");
+  EXPECT_EQ(kCommandClose, "}");
+}
+
+} // namespace
