@@ -176,6 +176,11 @@ else
     -- The robot's skeleton gives it joint nodes: an arm, no tail.
     print("robot arm " .. tostring(AgentHasNode("robot", "arm")) .. " tail " ..
           tostring(AgentHasNode("robot", "tail")))
+    -- The render device: the back buffer's size and the quality levels the
+    -- adapter's pixel shaders allow.
+    local screen = RenderGetScreenResolution()
+    print("Screen " .. screen.x .. " " .. screen.y)
+    print("Quality levels " .. table.concat(RenderGetQualityLevels(), " "))
     print("tour: done")
     EngineQuit()
   end)
