@@ -181,6 +181,11 @@ else
     print("hello.vox length: " .. string.format("%.2f", GetVoiceLength("hello.vox")))
     SoundPlayAndWait("door")
     print("door done")
+    -- The render device: the back buffer's size and the quality levels the
+    -- adapter's pixel shaders allow.
+    local screen = RenderGetScreenResolution()
+    print("Screen " .. screen.x .. " " .. screen.y)
+    print("Quality levels " .. table.concat(RenderGetQualityLevels(), " "))
     print("tour: done")
     EngineQuit()
   end)

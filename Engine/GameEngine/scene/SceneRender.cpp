@@ -98,6 +98,20 @@ bool Scene::FillRenderView(Scene* scene, SceneRenderView& view) {
   view.mbOutline = scene->IsCartoonActive();
   view.m2DShadowMinZ = scene->Get2DShadowZMin();
   view.m2DShadowMaxZ = scene->Get2DShadowZMax();
+  view.mbSpecularMultiplierEnabled = scene->IsSpecularMultiplierEnabled();
+  view.mSpecularExponentMultiplier = scene->GetSpecularExponentMultiplier();
+  view.mSpecularIntensityMultiplier = scene->GetSpecularIntensityMultiplier();
+  const float colorMultiplier = scene->GetSpecularColorMultiplier();
+  view.mSpecularColorMultiplier = Color(colorMultiplier, colorMultiplier, colorMultiplier, 1.0f);
+  view.mAOIntensity = scene->GetAmbientOcclusionIntensity();
+  view.mAOFalloff = scene->GetAmbientOcclusionFalloff();
+  view.mAOLightmap = scene->GetAmbientOcclusionLightmap();
+  view.mShadowColor = scene->GetShadowColor();
+  view.mFXColorTint = scene->GetFXColor();
+  view.mFXColorOpacity = scene->GetFXColorOpacity();
+  view.mbHDRLightmaps = scene->IsHDRLightmapsEnabled();
+  view.mHDRLightmapsIntensity = scene->GetHDRLightmapsIntensity();
+  view.mAmbientColor = scene->GetAmbientColor();
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include "app/engine/CursorScriptFunctions.h"
 #include "app/engine/GameWindowModes.h"
 #include "app/engine/SceneHookSetup.h"
+#include "render/device/RenderDevice.h"
+#include "render/device/Z7Texture.h"
 #include "scene/Scene.h"
 #include "scene/agent/Node.h"
 #include "scene/modules/Camera.h"
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <sstream>
 #include <vector>
 
@@ -351,7 +354,8 @@ TEST_F(CursorFunctions, CameraFunctionsNeedASceneAndItsViewCamera) {
 // visible cursor is drawn as.
 TEST_F(CursorFunctions, DrawingPlacesTheSquareInTheDrawingRectangle) {
   MakeWindow();
-  ObjCacheMgr::GetInstance()->AddCachedObject(String("arrow.d3dtx"), new Z7Texture);
+  auto* arrow = new Z7Texture;
+  ObjCacheMgr::GetInstance()->AddCachedObject(String("arrow.d3dtx"), arrow);
   Cursor* first = Cursor::GetFirst();
   Cursor* second = Cursor::Create();
   first->SetTexture(Handle<Z7Texture>(String("arrow.d3dtx")));
@@ -360,14 +364,13 @@ TEST_F(CursorFunctions, DrawingPlacesTheSquareInTheDrawingRectangle) {
   second->SetVisible(true);
   second->mPosX = 100;
   second->mPosY = 50;
-  auto drawn = [] {
-    std::vector<std::string> out;
-    for (const std::string& call : AppFixture::Calls())
-      if (call.rfind("RenderDevice::DrawTexturedSquare", 0) == 0) out.push_back(call.substr(33));
-    standin::ClearCalls();
-    return out;
+  std::vector<std::string> quads;
+  RenderDevice::Hooks().mOnTexturedQuad = [&](Z7Texture* t, const Vector3& p, const Vector3& s, const Color& c) {
+    char line[160];
+    std::snprintf(line, sizeof line, " %g %g %g %g %g %g %g", p.x, p.y, s.x, c.r, c.g, c.b, c.a);
+    quads.push_back((t == arrow ? "arrow.d3dtx" : "other") + std::string(line));
   };
-  standin::ClearCalls();
+  auto drawn = [&] { return std::exchange(quads, {}); };
   // Cursor 0 is hidden; cursor 1 has no texture of its own and borrows
   // cursor 0's: corner at (x + 1, 600 - y - 24 + 1).
   GameWindow_PlayMode::DrawCursors();
@@ -379,6 +382,7 @@ TEST_F(CursorFunctions, DrawingPlacesTheSquareInTheDrawingRectangle) {
   second->mPosX = 0;
   GameWindow_PlayMode::DrawCursors();
   EXPECT_EQ(drawn(), (std::vector<std::string>{"arrow.d3dtx 0 -32 32 1 1 1 1", "arrow.d3dtx 1 527 24 1 1 1 1"}));
+  RenderDevice::Hooks().mOnTexturedQuad = nullptr;
 }
 
 // The rollover drive over real selectables and rollover objects: picking

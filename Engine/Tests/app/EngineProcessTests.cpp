@@ -101,7 +101,8 @@ TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
 }
 
 // The staged effect binaries serve the quality probe: nothing fails to load
-// and the device settles on index 1 (level 5: two or more processors).
+// and the device settles on index 1 (level 5: two or more processors); the
+// splash image shows.
 TEST_F(EngineProcessTest, TheSampleEffectsPassTheQualityProbe) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
@@ -109,6 +110,8 @@ TEST_F(EngineProcessTest, TheSampleEffectsPassTheQualityProbe) {
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(run.out.find("Failed to load effect"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("render: effect quality index 1\n"), std::string::npos) << run.out;
+  // The staged splash image shows on the first frame.
+  EXPECT_NE(run.out.find("render: splash kzg_splash_01.d3dtx\n"), std::string::npos) << run.out;
 }
 
 // Without the Steam library the game plays on: one line says so, and the

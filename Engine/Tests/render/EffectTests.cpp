@@ -8,8 +8,10 @@
 #include "RenderDeviceTestKit.h"
 #include "render/device/FnvHash.h"
 #include "render/device/RenderDeviceState.h"
+#include "render/device/RenderViews.h"
 #include "render/device/Z7Effect.h"
 #include "render/device/Z7EffectManager.h"
+#include "render/device/Z7EffectMatricesInterface.h"
 #include "render/device/Z7EffectParameterRegistry.h"
 #include "render/device/Z7Texture.h"
 #include "resource/io/DirectoryWin32.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -655,3 +658,194 @@ TEST_F(EffectTest, SRGBStatesOnlyInGammaCorrectMode) {
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ immediate draws
+
+// Quads, full-screen textures, screen-space passes and splash screens on
+// the recorder, with the "Text" effect stored as a binary of one pass.
+class ImmediateDrawTest : public EffectTest {
+protected:
+  using Values = std::vector<float>;
+  void SetUp() override {
+    EffectTest::SetUp();
+    const int wvp = Registry::FindParameter("sWorldViewProjectionMatrix");
+    const int diffuse = Registry::FindParameter("sDiffuseMap");
+    for (const char* name : {"Text_Q1.z7fxb", "Text_Q2.z7fxb", "Text_Q3.z7fxb", "Text_Q4.z7fxb"}) {
+      std::vector<Z7EffectBinaryDataHlsl_D3D*> variants;
+      for (uint32_t variance : {0u, 0x80000u}) {
+        // A pass that leaves the render state to the instance.
+        Z7EffectBinaryDataCg::Pass pass = MakePass(kVS20, kPS20, {{wvp, 0}}, {{diffuse, 0}});
+        pass.mStateMask = Z7RenderStateBlock();
+        variants.push_back(MakeVariant(variance, {pass}));
+      }
+      StoreBinary(name, 0, variants, eEffect_Text, 0);
+    }
+    StartDevice();
+    Z7EffectManagerTesting::SetQuality(0, 0);
+    RenderDevice::Hooks().mGetClientRect = [](Rect& r) {
+      r = {0, 0, 640, 480};
+      return true;
+    };
+    RenderDevice::Hooks().mCameraForProjection = [this](const Matrix4& projection) {
+      mProjections.push_back(projection);
+      return mpCamera;
+    };
+    RenderDevice::Hooks().mCameraView = [this](Camera* c, CameraRenderView& out) {
+      if (c != mpCamera || mProjections.empty()) return false;
+      out.mProjection = mProjections.back();
+      return true;
+    };
+    d3d::GetRecorder().draws.clear();
+    ASSERT_TRUE(RenderDevice::BeginScene()); // the frame's scene the callers draw in
+  }
+  void TearDown() override {
+    if (RenderDevice::IsInScene()) RenderDevice::EndScene();
+    mpTexture.reset(); // its device texture goes before the device
+    EffectTest::TearDown();
+  }
+  Z7Texture* Texture() {
+    if (!mpTexture) {
+      mpTexture = std::make_unique<Z7Texture>();
+      mpTexture->CreateEmpty(4, 4, false, false);
+    }
+    return mpTexture.get();
+  }
+  // The ortho off-centre LH matrix numpy builds from its planes.
+  static Values NumpyOrtho(float l, float r, float b, float t) {
+    const std::string code = R"(import sys
+import numpy as np
+l, r, b, t, n, f = (float(x) for x in sys.stdin.read().split())
+M = np.array([[2/(r-l), 0, 0, 0], [0, 2/(t-b), 0, 0], [0, 0, 1/(f-n), 0], [(l+r)/(l-r), (t+b)/(b-t), n/(n-f), 1]])
+print(' '.join(repr(float(v)) for v in M.ravel()))
+)";
+    std::ostringstream in;
+    in << l << ' ' << r << ' ' << b << ' ' << t << " 0 1";
+    auto py = RunPython({"-c", code}, {}, in.str());
+    EXPECT_EQ(py.exitCode, 0) << py.out;
+    std::istringstream row(py.out);
+    Values v;
+    float x;
+    while (row >> x) v.push_back(x);
+    return v;
+  }
+  static Values Flat(const Matrix4& m) { return Values(&m.m[0][0], &m.m[0][0] + 16); }
+  static void Near(const Values& got, const Values& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-5f) << k;
+  }
+
+  std::vector<Matrix4> mProjections;
+  CameraRenderView mCameraView;
+  Camera* const mpCamera = reinterpret_cast<Camera*>(&mCameraView);
+  std::unique_ptr<Z7Texture> mpTexture;
+};
+
+TEST_F(ImmediateDrawTest, TexturedQuadDrawsAFanInAPixelProjection) {
+  RenderDevice::DrawTexturedQuad(Texture(), 640.0f, 480.0f, Vector3(10.0f, 20.0f, 0.0f), Vector3(32.0f, 16.0f, 1.0f),
+                                 Color(1.0f, 1.0f, 1.0f, 1.0f), RenderDevice::kBlendAlpha);
+  const auto& draws = d3d::GetRecorder().draws;
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive, d3d::D3DPT_TRIANGLEFAN);
+  EXPECT_EQ(draws[0].primitiveCount, 2u);
+  EXPECT_EQ(draws[0].renderStates.at(d3d::D3DRS_CULLMODE), uint32_t(d3d::D3DCULL_NONE));
+  EXPECT_EQ(draws[0].renderStates.at(d3d::D3DRS_ZENABLE), 0u);
+  EXPECT_EQ(draws[0].renderStates.at(d3d::D3DRS_ZWRITEENABLE), 0u);
+  EXPECT_EQ(draws[0].renderStates.at(d3d::D3DRS_ALPHABLENDENABLE), 1u);
+  ASSERT_EQ(mProjections.size(), 1u);
+  Near(Flat(mProjections[0]), NumpyOrtho(0, 640, 0, 480));
+}
+
+TEST_F(ImmediateDrawTest, FullScreenTextureKeeps16By9AndFlips) {
+  RenderViewport v;
+  v.mWidth = 640;
+  v.mHeight = 480;
+  v.mMaxZ = 1.0f;
+  RenderDevice::SetD3DViewport(v);
+  RenderDevice::DrawFullScreenTexture(Texture(), Color(1, 1, 1, 1), true, false);
+  RenderDevice::DrawFullScreenTexture(Texture(), Color(1, 1, 1, 1), true, true);
+  RenderDevice::DrawFullScreenTexture(Texture(), Color(1, 1, 1, 1), false, false);
+  ASSERT_EQ(mProjections.size(), 3u);
+  // 4:3: r = 0.75, so the projection spans 0.125 to 0.875.
+  Near(Flat(mProjections[0]), NumpyOrtho(0.125f, 0.875f, 0, 1));
+  Near(Flat(mProjections[1]), NumpyOrtho(0.125f, 0.875f, 1, 0));
+  Near(Flat(mProjections[2]), NumpyOrtho(0, 1, 0, 1));
+  EXPECT_EQ(d3d::GetRecorder().draws.size(), 3u);
+  // A viewport without height keeps the whole image instead of dividing by
+  // zero.
+  v.mHeight = 0;
+  RenderDevice::SetD3DViewport(v);
+  RenderDevice::DrawFullScreenTexture(Texture(), Color(1, 1, 1, 1), true, false);
+  Near(Flat(mProjections.back()), NumpyOrtho(0, 1, 0, 1));
+}
+
+TEST_F(ImmediateDrawTest, DimSelectionCoversItsRectangleBottomUp) {
+  std::vector<std::pair<Vector3, Vector3>> quads;
+  RenderDevice::Hooks().mOnTexturedQuad = [&](Z7Texture*, const Vector3& p, const Vector3& s, const Color&) {
+    quads.push_back({p, s});
+  };
+  RenderDevice::DrawDimSelection(10.0f, 20.0f, 100.0f, 50.0f);
+  ASSERT_EQ(quads.size(), 1u);
+  EXPECT_EQ(quads[0].first, Vector3(10.0f, 410.0f, 0.0f));
+  EXPECT_EQ(quads[0].second, Vector3(100.0f, 50.0f, 1.0f));
+  // Outside the window: held to it.
+  RenderDevice::DrawDimSelection(-5.0f, 900.0f, 10.0f, 10.0f);
+  EXPECT_EQ(quads[1].first, Vector3(0.0f, -10.0f, 0.0f));
+}
+
+TEST_F(ImmediateDrawTest, ScreenSpaceEffectDrawsAllPassesOrOne) {
+  Z7EffectAEScreenSpaceInterface screen;
+  screen.ComputeStateHash();
+  StoreBinary("screen.z7fxb", 0,
+              {MakeVariant(0, {MakePass(kVS20, kPS20), MakePass(kVS20, kPS20)}),
+               MakeVariant(screen.mVarianceBits, {MakePass(kVS20, kPS20), MakePass(kVS20, kPS20)})},
+              eEffect_Text, 0);
+  Handle<Z7EffectBinary> binary{String("screen.z7fxb")};
+  ASSERT_NE(binary.GetObject(), nullptr);
+  auto& draws = d3d::GetRecorder().draws;
+  RenderDevice::DrawScreenSpaceEffect(binary, nullptr, -1, nullptr);
+  EXPECT_EQ(draws.size(), 2u);
+  RenderDevice::DrawScreenSpaceEffect(binary, nullptr, 1, nullptr);
+  EXPECT_EQ(draws.size(), 3u);
+  // Without a camera the identity projection's camera is asked for.
+  ASSERT_FALSE(mProjections.empty());
+  EXPECT_TRUE(mProjections.back().IsIdentity(1e-6f));
+  // A missing effect draws nothing.
+  RenderDevice::DrawScreenSpaceEffect(Handle<Z7EffectBinary>(), nullptr, -1, nullptr);
+  EXPECT_EQ(draws.size(), 3u);
+}
+
+TEST_F(ImmediateDrawTest, SplashScreensShowInNameOrderForTheirTime) {
+  // Two images (made in memory under their file names) and one that does
+  // not load.
+  for (const char* name : {"kzg_splash_b.d3dtx", "kzg_splash_a.d3dtx", "kzg_splash_c.d3dtx"}) WriteFile(name, "junk");
+  mCache.AddCachedObject("kzg_splash_a.d3dtx", new Z7Texture, GetMetaClassDescription<Z7Texture>());
+  mCache.AddCachedObject("kzg_splash_b.d3dtx", new Z7Texture, GetMetaClassDescription<Z7Texture>());
+  double now = 0.0;
+  RenderDeviceTesting::SetSplashClock([&] {
+    now += 0.5;
+    return now;
+  });
+  std::vector<std::string> shown;
+  int presents = 0, offers = 0;
+  RenderDevice::Hooks().mOnSplash = [&](const String& name) { shown.push_back(name.c_str()); };
+  RenderDevice::Hooks().mOnPresent = [&] { ++presents; };
+  RenderDevice::Hooks().mOfferHardwareExit = [&] { ++offers; };
+  RenderDevice::EndScene(); // the frame loop shows them outside its frame
+  RenderDevice::ShowSplashScreens();
+  EXPECT_EQ(shown, (std::vector<std::string>{"kzg_splash_a.d3dtx", "kzg_splash_b.d3dtx"}));
+  // Read at 0.5, then 1.0 .. 3.0: four frames of 0.5 s each image.
+  EXPECT_EQ(presents, 8);
+  EXPECT_EQ(offers, 8);
+  EXPECT_EQ(d3d::GetRecorder().draws.size(), 8u);
+  RenderDeviceTesting::SetSplashClock(nullptr);
+}
+
+TEST_F(ImmediateDrawTest, NoSplashImageReturnsAtOnce) {
+  int reads = 0;
+  RenderDeviceTesting::SetSplashClock([&] { return double(++reads); });
+  RenderDevice::EndScene();
+  RenderDevice::ShowSplashScreens();
+  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(d3d::GetRecorder().draws.empty());
+  RenderDeviceTesting::SetSplashClock(nullptr);
+}

@@ -1,6 +1,7 @@
 // The matrices and after-effect screen-space blocks: what they write into
 // an effect, against numpy for the products and inverses, and the hashes
 // and variance bits that decide when they are written.
+#include "ParameterTestKit.h"
 #include "RenderDeviceTestKit.h"
 #include "render/device/AfterEffects.h"
 #include "render/device/RenderDeviceState.h"
@@ -23,70 +24,7 @@
 namespace {
 
 using namespace rendertest;
-using Registry = Z7EffectParameterRegistry;
-using Values = std::vector<float>;
-
-// Keeps the last value written to each parameter; answers true to all.
-class CaptureEffect : public Z7Effect {
-public:
-  CaptureEffect() : Z7Effect(0, 0) {}
-  int CountPasses() override { return 1; }
-  int GetPassCount() override { return 1; }
-  void End() override {}
-  void BeginPass(int) override {}
-  void ClosePass() override {}
-  bool IsValid() override { return true; }
-  void DrawInstance(Z7RenderInst&, int) override {}
-  void BeginParameterBlock(int slot) override { ++mBlocks[slot]; }
-  bool SetFloat(int p, float v) override { return Put(p, Values(4, v)); }
-  bool SetVector(int p, const float* v) override { return Put(p, Values(v, v + 4)); }
-  bool SetMatrix(int p, const float* m) override { return Put(p, Values(m, m + 16)); }
-  bool SetTexture(int p, Z7Texture* t) override {
-    mTextures[p] = t;
-    return true;
-  }
-  bool Put(int p, Values v) {
-    if (p < 0) return false;
-    mValues[p] = std::move(v);
-    return true;
-  }
-  bool Has(const char* name) const { return mValues.count(Registry::FindParameter(name)) != 0; }
-  const Values& Get(const char* name) {
-    static const Values none;
-    auto it = mValues.find(Registry::FindParameter(name));
-    EXPECT_NE(it, mValues.end()) << name;
-    return it == mValues.end() ? none : it->second;
-  }
-
-  std::map<int, Values> mValues;
-  std::map<int, Z7Texture*> mTextures;
-  std::map<int, int> mBlocks;
-};
-
-Z7EffectParameters Using(std::initializer_list<const char*> names) {
-  Z7EffectParameters p;
-  for (const char* name : names) {
-    const int index = Registry::FindParameter(name);
-    EXPECT_GE(index, 0) << name;
-    if (index >= 0) p.SetBit(index);
-  }
-  return p;
-}
-
-void ExpectNear(const Values& got, const Values& want, const char* what, float tolerance = 2e-4f) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t k = 0; k < got.size(); ++k)
-    EXPECT_NEAR(got[k], want[k], tolerance * std::max(1.0f, std::fabs(want[k]))) << what << " [" << k << "]";
-}
-
-std::string Row(const Values& v) {
-  std::ostringstream s;
-  s.precision(9);
-  for (float f : v) s << f << ' ';
-  return s.str();
-}
-
-Values Flat(const Matrix4& m) { return Values(&m.m[0][0], &m.m[0][0] + 16); }
+using namespace paramtest;
 
 class MatrixParameters : public RenderDeviceTest {
 protected:

@@ -3,7 +3,7 @@
 // side (post effects, render objects, viewports, shadow pass).
 #include "SceneLifecycleKit.h"
 #include "core/LinearHeap.h"
-#include "render/mesh/ShaderParams.h"
+#include "render/device/ShaderParams.h"
 #include "render/objects/PostEffectParams.h"
 #include "scene/modules/Camera.h"
 

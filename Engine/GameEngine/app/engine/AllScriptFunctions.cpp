@@ -6,6 +6,7 @@
 #include "app/engine/CursorScriptFunctions.h"
 #include "app/engine/EngineScriptFunctions.h"
 #include "app/engine/PlatformScriptFunctions.h"
+#include "app/engine/RenderScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
@@ -41,6 +42,7 @@ void RegisterAllScriptFunctions() {
   RegisterEngineMiscScriptFunctions();
   RegisterInputScriptFunctions();
   RegisterCursorScriptFunctions();
+  RegisterRenderScriptFunctions();
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
   RegisterPhysicsScriptFunctions();

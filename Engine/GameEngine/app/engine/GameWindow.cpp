@@ -16,6 +16,7 @@
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
 #include "scene/Scene.h"
+#include "scene/agent/Agent.h"
 #include "scene/modules/Camera.h"
 #include "scene/modules/Selectable.h"
 
@@ -473,6 +474,14 @@ void ConnectRenderDeviceHooks() {
   hooks.mUpdateAllProjections = &Camera::UpdateAllProjections;
   hooks.mCameraView = &Camera::FillRenderView;
   hooks.mSceneView = &Scene::FillRenderView;
+  hooks.mCameraForProjection = &Camera::FindOrCreateForProjection;
+  hooks.mAgentScene = [](Agent* agent) { return agent ? agent->GetScene() : nullptr; };
+  hooks.mAgentWorld = [](Agent* agent, Transform& out) {
+    if (!agent) return false;
+    out = agent->GetWorldTransform();
+    return true;
+  };
+  hooks.mOfferHardwareExit = [] { GameEngine::HandleHardwareExit(false); };
 }
 
 void DisconnectRenderDeviceHooks() {
@@ -483,6 +492,7 @@ void DisconnectRenderDeviceHooks() {
   empty.mOnReset = std::move(hooks.mOnReset);
   empty.mOnPresent = std::move(hooks.mOnPresent);
   empty.mOnShutdown = std::move(hooks.mOnShutdown);
+  empty.mOnSplash = std::move(hooks.mOnSplash);
   hooks = std::move(empty);
 }
 

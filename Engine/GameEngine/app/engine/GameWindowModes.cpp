@@ -82,8 +82,9 @@ void GameWindow_PlayMode::DrawCursors() {
     float offsetX = 0.0f, offsetY = 0.0f;
     cursor->GetOffset(offsetX, offsetY);
     const float size = cursor->GetSize();
-    RenderDevice::DrawTexturedSquare(texture->GetObjectName(), x + offsetX, height - y - size + offsetY, size,
-                                     cursor->GetColor());
+    RenderDevice::DrawTexturedQuad(texture->GetObject(), width, height,
+                                   Vector3(x + offsetX, height - y - size + offsetY, 0.0f), Vector3(size, size, 1.0f),
+                                   cursor->GetColor(), RenderDevice::kBlendAlpha);
   }
 }
 

@@ -40,6 +40,7 @@ void TraceRenderDevice() {
     std::fprintf(stderr, "render: effect quality index %d\n", int(Z7EffectManager::GetCurQualityIndex()));
   };
   hooks.mOnReset = [] { ++resets; };
+  hooks.mOnSplash = [](const String& name) { std::fprintf(stderr, "render: splash %s\n", name.c_str()); };
   hooks.mOnPresent = [] { ++presents; };
   hooks.mOnShutdown = [] {
     std::fprintf(stderr, "render: %llu presents, %llu resets, %d live objects\n", (unsigned long long)presents,

@@ -583,6 +583,7 @@ int32_t RenderDevice::GetVertexEncoding(int index) {
 }
 int32_t RenderDevice::GetRenderQualityLevel() { return DeviceState().mRenderQualityLevel; }
 int32_t RenderDevice::GetShadowQuality() { return DeviceState().mShadowQuality; }
+void RenderDevice::SetShadowQuality(int32_t quality) { DeviceState().mShadowQuality = quality; }
 
 void RenderDeviceTesting::ResetState() {
   RenderDeviceState& s = DeviceState();

@@ -13,9 +13,15 @@
 #include "render/device/RenderHooks.h"
 
 #include <cstdint>
+#include <functional>
 
+class Camera;
+class Z7EffectBinary;
 class Z7RenderTarget;
 class Z7Texture;
+struct Z7RenderInst;
+template <class T>
+class Handle;
 class Z7ZBuffer;
 template <class T>
 class DCArray;
@@ -108,6 +114,8 @@ public:
   static int32_t GetVertexEncoding(int index);
   static int32_t GetRenderQualityLevel();
   static int32_t GetShadowQuality();
+  // The shadow rendering quality's internal value (2 - the script's).
+  static void SetShadowQuality(int32_t quality);
 
   // ---- frame statistics: draw calls, primitives, device state calls
   static void ResetFrameStats();
@@ -163,6 +171,8 @@ public:
 
   // ---- frame
   static bool BeginScene();
+  // BeginScene was called and EndScene not yet.
+  static bool IsInScene();
   static void EndScene();
   static void Present();
   static void EvictManagedResources();
@@ -198,13 +208,24 @@ public:
   static Z7Texture* GetBeckmannLookupTexture();
   static Z7Texture* GetMlaaLookupTexture();
 
-  // ---- quads and splash screens (stand-ins, RenderDeviceStandIn.cpp)
-  // Draws a textured square over the frame (a cursor): x and y its corner
-  // in pixels from the drawing rectangle's lower-left corner. Records the
-  // texture's name and the square.
-  static void DrawTexturedSquare(const String& textureName, float x, float y, float size, const Color& color);
-  // Lists every file named "kzg_splash*.*" of the file system, in name
-  // order, as the splash screens it would show.
+  // ---- immediate draws (RenderDeviceQuads.cpp)
+  // A textured rectangle in pixels: an orthographic screen of the extent
+  // (width, height) from the lower-left corner; the quad covers position.xy
+  // to position.xy + size.xy at depth size.z.
+  static void DrawTexturedQuad(Z7Texture* texture, float width, float height, const Vector3& position,
+                               const Vector3& size, const Color& color, int blend);
+  // The texture over the whole viewport; with keep16By9 the image keeps a
+  // centred 16:9 shape; flip turns it upside down.
+  static void DrawFullScreenTexture(Z7Texture* texture, const Color& color, bool keep16By9, bool flip);
+  // The "DimSelection.d3dtx" overlay over a rectangle in pixels, y from the
+  // top.
+  static void DrawDimSelection(float x, float y, float width, float height);
+  // One full-screen pass (-1: all passes) of a screen-space effect; camera
+  // and template may be null.
+  static void DrawScreenSpaceEffect(const Handle<Z7EffectBinary>& binary, Camera* camera, int pass,
+                                    const Z7RenderInst* templateInst);
+  // Every "kzg_splash*.*" image of the file system in name order, each
+  // presented for 2.5 seconds.
   static void ShowSplashScreens();
 };
 
@@ -214,4 +235,7 @@ struct RenderDeviceTesting {
   static void ResetState();
   // The processor count the next first creation reads (0: the machine's).
   static void SetProcessorCount(int count);
+  // The splash screens' clock in seconds (empty: the engine's millisecond
+  // clock).
+  static void SetSplashClock(std::function<double()> seconds);
 };

@@ -377,6 +377,8 @@ void RenderDevice::EvictManagedResources() {
   if (Dev()) Dev()->EvictManagedResources();
 }
 
+bool RenderDevice::IsInScene() { return DeviceState().mbInScene; }
+
 void RenderDevice::SetGammaValue(float gamma) { DeviceState().mGamma = gamma; }
 float RenderDevice::GetGammaValue() { return DeviceState().mGamma; }
 

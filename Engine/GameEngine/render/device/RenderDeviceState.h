@@ -35,7 +35,7 @@ struct RenderDeviceState {
   int32_t mVertexEncodings[7] = {};
   bool mbEffectQualityInitialised = false;
   int32_t mRenderQualityLevel = 0;
-  int32_t mShadowQuality = 0;
+  int32_t mShadowQuality = 1; // 2 from the first creation on
   bool mbReady = false;
   bool mbResetPending = false;
   bool mbPresentable = true;
@@ -48,7 +48,7 @@ struct RenderDeviceState {
   float mAspect = 1.7777778f;
   bool mbTargetLetterbox = true;
   bool mbInScene = false;
-  float mGamma = 1.0f;
+  float mGamma = 0.5f;
   std::vector<d3d::Surface*> mTargetStack;
   std::vector<d3d::Surface*> mDepthStack;
   Matrix4 mWorld, mView, mProjection;

@@ -9,12 +9,25 @@
 #include <functional>
 
 class PropertySet;
+class String;
+class Agent;
 class Camera;
+class LightInstance;
+class LightGroupInstance;
+class MoviePlayer;
 class Scene;
 class Z7Texture;
 class RenderPassInfo;
 struct CameraRenderView;
 struct SceneRenderView;
+struct MovieRenderView;
+struct LightRenderView;
+struct LightGroupRenderView;
+struct ShadowCastersRenderView;
+struct Transform;
+struct Vector3;
+struct Color;
+struct Matrix4;
 
 struct RenderHooks {
   // The engine's preferences (loaded), or null.
@@ -39,6 +52,29 @@ struct RenderHooks {
   // leaves the view at its defaults.
   std::function<bool(Camera*, CameraRenderView&)> mCameraView;
   std::function<bool(Scene*, SceneRenderView&)> mSceneView;
+  // The lights' views, filled by the render objects; false leaves
+  // the view at its defaults. mShadowCasters answers false when no
+  // shadow-casting light reaches the agent.
+  std::function<bool(LightInstance*, LightRenderView&)> mLightView;
+  std::function<bool(LightGroupInstance*, LightGroupRenderView&)> mLightGroupView;
+  std::function<bool(Agent*, ShadowCastersRenderView&)> mShadowCasters;
+  // An agent's scene, or null.
+  std::function<Scene*(Agent*)> mAgentScene;
+  // A movie's plane textures; false: no movie.
+  std::function<bool(MoviePlayer*, MovieRenderView&)> mMovieView;
+  // An agent's node world transform, brought up to date; false without one.
+  std::function<bool(Agent*, Transform&)> mAgentWorld;
+  // The camera of a projection (Camera::FindOrCreateForProjection); null
+  // when there is none.
+  std::function<Camera*(const Matrix4&)> mCameraForProjection;
+  // Offers the platform's hardware-exit event to the game engine (each
+  // splash frame).
+  std::function<void()> mOfferHardwareExit;
+  // A textured quad about to draw (texture, position, size, colour), for
+  // traces.
+  std::function<void(Z7Texture*, const Vector3&, const Vector3&, const Color&)> mOnTexturedQuad;
+  // A splash image about to show, for traces.
+  std::function<void(const String&)> mOnSplash;
   // The k-th shadow map (k from 1) of the first open, visible scene that has
   // k of them; null when none has.
   std::function<Z7Texture*(int)> mSceneShadowMap;

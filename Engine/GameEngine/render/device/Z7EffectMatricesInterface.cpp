@@ -8,12 +8,17 @@
 #include "render/device/RenderViews.h"
 #include "render/device/Z7Effect.h"
 #include "render/device/Z7EffectManager.h"
+#include "render/device/Z7EffectParameterHelpers.h"
 #include "render/device/Z7EffectParameterRegistry.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+using effectparams::SetVector;
+using effectparams::Uses;
+using effectparams::ViewOf;
 
 // The registry indices the two blocks write, looked up once by name.
 struct Indices {
@@ -122,19 +127,7 @@ const Indices& Index() {
   return indices;
 }
 
-bool Uses(const Z7EffectParameters& parameters, int index) { return index >= 0 && parameters.Test(index); }
-
-bool ViewOf(Camera* camera, CameraRenderView& view) {
-  const auto& hook = RenderDevice::Hooks().mCameraView;
-  return camera && hook && hook(camera, view);
-}
-
 void HashMatrix(uint32_t& hash, const Matrix4& m) { FnvHash::AddFloats(hash, &m.m[0][0], 16); }
-
-void SetVector(Z7Effect& effect, int index, float x, float y, float z, float w) {
-  const float v[4] = {x, y, z, w};
-  effect.SetVector(index, v);
-}
 
 } // namespace
 

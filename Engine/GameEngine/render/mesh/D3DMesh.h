@@ -22,7 +22,7 @@
 #include "render/device/VertexSampleTarget.h"
 #include "render/device/Z7EffectBinary.h"
 #include "render/device/Z7Texture.h"
-#include "render/mesh/ShaderParams.h"
+#include "render/device/ShaderParams.h"
 #include "resource/Handle.h"
 
 #include <cstdint>

@@ -363,6 +363,8 @@ bool Camera::FillRenderView(Camera* camera, CameraRenderView& view) {
   view.mbFXLevelsActive = camera->GetFXLevelsActive();
   view.mbFXRadialBlurActive = camera->GetFXRadialBlurActive();
   view.mbFXMotionBlurEnabled = camera->GetFXMotionBlurEnabled();
+  view.mFXColor = camera->GetFXColor();
+  view.mFXColorOpacity = camera->GetFXColorOpacity();
   return true;
 }
 
