@@ -118,13 +118,28 @@ TempBuffer::~TempBuffer() {
 }
 
 // ------------------------------------------------------- Z7FastTempAllocator
+// The small buffer first, then the large one, then the heap when both are
+// full; Free gives back only heap blocks (scratch memory returns when the
+// owner restores the buffers' marks).
 
 void* Z7FastTempAllocator::Allocate(size_t n) {
   if (void* p = ThreadTempBuffer::AllocateSmall(n)) return p;
-  return ThreadTempBuffer::Allocate(n);
+  if (void* p = ThreadTempBuffer::Allocate(n)) return p;
+  // Both buffers full: a heap block, which Free gives back.
+  return Heap::Alloc(n);
 }
 
-void Z7FastTempAllocator::Free(void*) {}
+void Z7FastTempAllocator::Free(void* p) {
+  if (!p) return;
+  const ThreadScratchRecord* r = tCurrentThreadData;
+  const auto inside = [p](const char* buffer, int32_t bytes) {
+    return buffer && static_cast<const char*>(p) >= buffer && static_cast<const char*>(p) < buffer + bytes;
+  };
+  if (r && (inside(r->mpSmallBuffer, ThreadTempBuffer::kSmallBytes) ||
+            inside(r->mpLargeBuffer, ThreadTempBuffer::kLargeBytes)))
+    return; // back when the owner restores its mark
+  Heap::Free(p);
+}
 
 // -------------------------------------------------------- ScratchLinearHeap
 

@@ -4,6 +4,7 @@
 #include "core/TempBuffer.h"
 #include "core/Thread.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -124,6 +125,15 @@ TEST(ThreadTempBuffer, OffsetsRoundAsSpecifiedFromAlignedStarts) {
   EXPECT_NE(fast.Allocate(0x5000), nullptr);
   EXPECT_EQ(ThreadTempBuffer::GetMark(), 0x5000);
   fast.Free(nullptr);
+  // Both buffers full: a heap block, which Free gives back (the leak check
+  // would see one kept).
+  while (ThreadTempBuffer::AllocateSmall(8)) {
+  }
+  EXPECT_NE(ThreadTempBuffer::Allocate(size_t(ThreadTempBuffer::GetFreeBytes())), nullptr);
+  void* fromHeap = fast.Allocate(64);
+  ASSERT_NE(fromHeap, nullptr);
+  std::memset(fromHeap, 1, 64);
+  fast.Free(fromHeap);
   ThreadTempBuffer::SetSmallMark(smallMark);
   ThreadTempBuffer::SetMark(mark);
 }

@@ -25,6 +25,7 @@
 #include "scene/navcam/NavCam.h"
 #include "sound/SoundTypes.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -217,6 +218,11 @@ KeyframedValue<Z7NormalSample> NormalTrack(std::initializer_list<std::pair<float
   return track;
 }
 
+void ComputeNormalTrackValue(KeyframedValue<Z7NormalSample>& track, ComputedValue<Z7NormalSample>& out, float t,
+                             float contribution) {
+  track.ComputeValue(&out, t, &contribution);
+}
+
 TEST_F(EngineTypes, NormalTrackEvaluation) {
   ComputedValue<Z7NormalSample> out;
   KeyframedValue<Z7NormalSample> empty;
@@ -245,12 +251,13 @@ TEST_F(EngineTypes, NormalTrackEvaluation) {
   ComputeNormalTrackValue(stepped, out, 0.99f, 1.0f);
   EXPECT_EQ(out.mValue.mpData, a.mpData);
 
-  // Flat tangents: the spline's first control point is the later key,
-  // normalised in a copy.
+  // Flat tangents: the cubic through (b, a, b, a) is halfway at one half,
+  // (0.5, 1.5, 2), normalised in a copy.
   auto flat = NormalTrack({{0.0f, a}, {1.0f, Normals({0, 3, 4})}}, eTangentFlat);
   ComputeNormalTrackValue(flat, out, 0.5f, 1.0f);
-  EXPECT_FLOAT_EQ(Floats(out.mValue)[1], 0.6f);
-  EXPECT_FLOAT_EQ(Floats(out.mValue)[2], 0.8f);
+  EXPECT_FLOAT_EQ(Floats(out.mValue)[0], 0.5f / std::sqrt(6.5f));
+  EXPECT_FLOAT_EQ(Floats(out.mValue)[1], 1.5f / std::sqrt(6.5f));
+  EXPECT_FLOAT_EQ(Floats(out.mValue)[2], 2.0f / std::sqrt(6.5f));
   EXPECT_FLOAT_EQ(Floats(flat.mSamples[1].mValue)[2], 4.0f);
 
   // An additive track fills the additive slot and reports nothing.
@@ -286,23 +293,24 @@ TEST_F(EngineTypes, VertexSamplesShareUntilWritten) {
   EXPECT_EQ(data->mRefCount, 1);
 }
 
-TEST_F(EngineTypes, CopiedCompressedVertexTracksOwnTheirBits) {
+TEST_F(EngineTypes, CopiedCompressedVertexTracksShareTheirBits) {
   Z7NormalSample shared = Normals({1, 0, 0});
+  static uint8_t keyBits[5] = {0x5A};
   auto* source = static_cast<CompressedVertexNormalKeys*>(GetMetaClassDescription<CompressedVertexNormalKeys>()->New());
-  source->mKeyBits.AllocateBits(40);
-  source->mKeyBits.mpData[0] = 0x5A;
-  source->mpBaseData = shared.mpData;
+  source->mKeyBits.SetBuffer(keyBits, sizeof keyBits);
+  source->mpCurrentSample = shared.mpData;
   shared.mpData->ModifyRefCount(1);
   source->mNumKeys = 3;
+  source->mLastKey = 1;
   auto* copy = static_cast<CompressedVertexNormalKeys*>(GetMetaClassDescription<CompressedVertexNormalKeys>()->New());
   GetMetaClassDescription<CompressedVertexNormalKeys>()->Destroy(copy);
   GetMetaClassDescription<CompressedVertexNormalKeys>()->CopyConstruct(copy, source);
-  EXPECT_NE(copy->mKeyBits.mpData, source->mKeyBits.mpData);
-  EXPECT_EQ(copy->mKeyBits.mpData[0], 0x5A);
+  EXPECT_EQ(copy->mKeyBits.mpData, keyBits);
   EXPECT_EQ(copy->mNumKeys, 3);
+  EXPECT_EQ(copy->mLastKey, 1); // continues from the same state
+  EXPECT_TRUE(copy->mbNormals);
   EXPECT_EQ(shared.mpData->mRefCount, 3);
   GetMetaClassDescription<CompressedVertexNormalKeys>()->Delete(source);
-  EXPECT_EQ(copy->mKeyBits.mpData[0], 0x5A); // still its own (ASan would see a second free)
   GetMetaClassDescription<CompressedVertexNormalKeys>()->Delete(copy);
   EXPECT_EQ(shared.mpData->mRefCount, 1);
 }

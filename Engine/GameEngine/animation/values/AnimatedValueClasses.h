@@ -7,9 +7,9 @@
 
 // Classes of the animated-value work described here by their base alone
 // (their key data is read by their own code, not member by member). Their
-// sampling and reading come with the phoneme keys and the procedural
-// values; until then they give nothing. The single values (those with a
-// Serialize node of their own) never change.
+// sampling and reading come with the procedural values; until then they
+// give nothing. The single values (those with a Serialize node of their
+// own) never change.
 #define ANIMATED_VALUE_CLASS(Name, Value, Serialize)                                                                   \
   class Name : public AnimationValueInterfaceBase {                                                                    \
   public:                                                                                                              \
@@ -28,7 +28,6 @@
     void ComputeValue(void*, float, const float*) override {}                                                          \
     bool IsConstant() const override { return Serialize; }                                                             \
   }
-ANIMATED_VALUE_CLASS(CompressedPhonemeKeys, PhonemeKey, false);
 // The single-value serializers of these two are the animation work's.
 ANIMATED_VALUE_CLASS(SingleVector3Value, Vector3, true);
 ANIMATED_VALUE_CLASS(SingleQuaternionValue, Quaternion, true);

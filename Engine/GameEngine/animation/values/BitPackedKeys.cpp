@@ -390,3 +390,131 @@ BIT_PACKED_KEYS_DESCRIPTION(CompressedVector3Keys2)
 BIT_PACKED_KEYS_DESCRIPTION(CompressedQuaternionKeys2)
 BIT_PACKED_KEYS_DESCRIPTION(CompressedTransformKeys)
 #undef BIT_PACKED_KEYS_DESCRIPTION
+
+// ---- phoneme keys
+
+Symbol CompressedPhonemeSymbol(uint32_t index) {
+  static const Symbol kTable[13] = {Symbol("AA"), Symbol("EE"),      Symbol("I"),      Symbol("O"),  Symbol("U"),
+                                    Symbol("MM"), Symbol("FV"),      Symbol("TH"),     Symbol("LL"), Symbol("NN"),
+                                    Symbol("SH"), Symbol("Default"), Symbol("Neutral")};
+  return kTable[index < 13 ? index : 11];
+}
+
+CompressedPhonemeKeys::CompressedPhonemeKeys(const CompressedPhonemeKeys& other)
+    : AnimationValueInterfaceBase(other),
+      mKeyTimes(other.mKeyTimes),
+      mLastKey(other.mLastKey),
+      mBlockCounter(other.mBlockCounter),
+      mCurrentKey(other.mCurrentKey),
+      mRange(other.mRange),
+      mBlockKeys(other.mBlockKeys),
+      mGoodKeys(other.mGoodKeys) {
+  mKeyBits.ShareFrom(other.mKeyBits);
+  std::copy(other.mComponentBits, other.mComponentBits + 4, mComponentBits);
+}
+
+void CompressedPhonemeKeys::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase");
+}
+
+int CompressedPhonemeKeys::NumKeys() const { return mKeyBits.mSizeBits >= 14 ? int(mKeyBits.ReadBits(0, 14)) : 0; }
+
+void CompressedPhonemeKeys::SerializeIn(KeyDataBuffer& buffer, uint16_t) {
+  if (!buffer.mpStream) return;
+  if (buffer.mpStream->IsWriting()) {
+    const uint8_t zero = 0;
+    buffer.mpStream->WriteBytes(&zero, 1);
+    mKeyTimes.SerializeIn(buffer);
+    return;
+  }
+  mKeyBits.SetBuffer(nullptr, 0);
+  if (!ReadKeyBits(buffer, mKeyBits) || !mKeyTimes.SerializeIn(buffer)) mKeyBits.SetBuffer(nullptr, 0);
+  ResetDecoder();
+}
+
+void CompressedPhonemeKeys::SetStreams(const uint8_t* values, uint32_t valueBytes, const uint8_t* times,
+                                       uint32_t timeBytes) {
+  mKeyBits.SetBuffer(const_cast<uint8_t*>(values), valueBytes);
+  mKeyTimes.SetBits(times, timeBytes);
+  ResetDecoder();
+}
+
+void CompressedPhonemeKeys::ResetDecoder() {
+  mLastKey = -1;
+  mKeyBits.mBitPos = 32;
+  mBlockCounter = 0;
+  mBlockKeys = 1;
+  mGoodKeys = INT32_MAX;
+}
+
+void CompressedPhonemeKeys::DecodeNextKey() {
+  ++mLastKey;
+  ++mBlockCounter;
+  if (mLastKey >= NumKeys() || mLastKey >= mGoodKeys) return;
+  const uint32_t header = mKeyBits.ReadBits(0, 32);
+  uint32_t pos = mKeyBits.mBitPos;
+  FieldReader read{mKeyBits, pos};
+  if (mBlockCounter >= mBlockKeys) {
+    uint32_t bits[4];
+    for (int i = 0; i < 4; ++i) bits[i] = read((header >> (14 + 3 * i)) & 7);
+    const uint32_t keys = read(((header >> 26) & 7) + 1);
+    const float range = BitsAsFloat(read(32));
+    mKeyBits.mBitPos = pos;
+    for (uint32_t n : bits) {
+      // A count this wide overflows its mask: the stream is broken here.
+      if (n >= 32) {
+        mGoodKeys = mLastKey;
+        return;
+      }
+    }
+    std::copy(bits, bits + 4, mComponentBits);
+    mBlockKeys = uint8_t(keys == 0 ? 1 : keys);
+    mRange = range;
+    mBlockCounter = 0;
+  }
+  const uint32_t index = read(header >> 29);
+  float fraction[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t n = mComponentBits[i];
+    const uint32_t q = read(n);
+    fraction[i] = n == 0 ? -1.0f : float(double(q) / double((uint64_t(1) << n) - 1));
+  }
+  mKeyBits.mBitPos = pos;
+  PhonemeKey key;
+  key.mPhoneme = CompressedPhonemeSymbol(index);
+  key.mFadeInTime = fraction[0] < 0.0f ? mRange : fraction[0] * mRange;
+  key.mHoldTime = fraction[1] < 0.0f ? 0.0f : fraction[1] * mRange;
+  key.mFadeOutTime = fraction[2] < 0.0f ? mRange : fraction[2] * mRange;
+  key.mTargetContribution = fraction[3] < 0.0f ? 1.0f : fraction[3];
+  mCurrentKey = key;
+}
+
+void CompressedPhonemeKeys::ComputeValue(void* out, float time, const float* contribution) {
+  auto& result = *static_cast<ComputedValue<PhonemeKey>*>(out);
+  const int n = NumKeys();
+  if (n == 0) return DeliverEmptyAnimatedValue(*this, result);
+  float t0 = 0.0f, t1 = 0.0f;
+  const int b = mKeyTimes.Seek(time, n, t0, t1);
+  if (b < mLastKey) ResetDecoder();
+  while (mLastKey < b) DecodeNextKey();
+  DeliverAnimatedValue(*this, result, mCurrentKey, contribution);
+}
+
+int CompressedPhonemeKeys::GetKeys(float* times, int* tangentModes, void* values) const {
+  // Listing keys moves the decoder, as evaluation does.
+  auto& self = const_cast<CompressedPhonemeKeys&>(*this);
+  const int n = NumKeys();
+  if (times) self.mKeyTimes.GetKeyTimes(times, n);
+  if (tangentModes)
+    for (int i = 0; i < n; ++i) tangentModes[i] = eTangentFlat;
+  if (values) {
+    auto* keys = static_cast<PhonemeKey*>(values);
+    self.ResetDecoder();
+    for (int i = 0; i < n; ++i) {
+      self.DecodeNextKey();
+      keys[i] = self.mCurrentKey;
+    }
+  }
+  return n;
+}

@@ -1,9 +1,11 @@
 #pragma once
 #include "animation/values/AnimatedValue.h"
+#include "animation/values/PhonemeKey.h"
 #include "core/BitBuffer.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
 
+#include <climits>
 #include <cstdint>
 
 // The bit-packed key tracks of animation files: a key-time stream shared
@@ -165,3 +167,54 @@ BIT_PACKED_KEYS_CLASS(CompressedVector3Keys2, Vector3);
 BIT_PACKED_KEYS_CLASS(CompressedQuaternionKeys2, Quaternion);
 BIT_PACKED_KEYS_CLASS(CompressedTransformKeys, Transform);
 #undef BIT_PACKED_KEYS_CLASS
+
+// The phonemes a compressed phoneme key names by index (0 "AA" … 12
+// "Neutral"); an index past the table names "Default".
+Symbol CompressedPhonemeSymbol(uint32_t index);
+
+// A track of lip-sync keys, each absolute (no interpolation: any time
+// reports the key at or before it). The value stream's 32-bit header holds
+// the key count, the widths of the block's four bit counts and of its key
+// count, and the width of the phoneme index; each block gives the four bit
+// counts, its key count and a raw float range.
+class CompressedPhonemeKeys : public AnimationValueInterfaceBase {
+public:
+  static constexpr char kMetaTypeName[] = "class CompressedPhonemeKeys";
+  static void InitMetaClassDescription(MetaClassDescription& d);
+
+  CompressedPhonemeKeys() = default;
+  // Shares the key bytes and continues from the same decoder state.
+  CompressedPhonemeKeys(const CompressedPhonemeKeys& other);
+  CompressedPhonemeKeys& operator=(const CompressedPhonemeKeys&) = delete;
+
+  MetaClassDescription* GetConcreteMetaClassDescription() const override {
+    return GetMetaClassDescription<CompressedPhonemeKeys>();
+  }
+  MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<PhonemeKey>(); }
+  void SerializeIn(KeyDataBuffer& buffer, uint16_t classWord) override;
+  void ComputeValue(void* out, float time, const float* contribution) override;
+  // Times (each plus 1e-6), tangent modes (all flat) and the keys; leaves
+  // the decoder at the last key.
+  int GetKeys(float* times, int* tangentModes, void* values) const override;
+
+  // Over streams already in memory (tests, tools).
+  void SetStreams(const uint8_t* values, uint32_t valueBytes, const uint8_t* times, uint32_t timeBytes);
+  void ResetDecoder();
+  // The key count, from the value stream's first 14 bits.
+  int NumKeys() const;
+
+  CompressedTimeKeys mKeyTimes;
+  BitBuffer mKeyBits;
+  int32_t mLastKey = -1;
+  int32_t mBlockCounter = 0;
+  PhonemeKey mCurrentKey;
+  float mRange = 0.0f;
+  uint8_t mComponentBits[4] = {};
+  uint8_t mBlockKeys = 1;
+  // Keys from a block asking for a bit count of 32 or more on repeat the
+  // last good key: the track ends there.
+  int32_t mGoodKeys = INT32_MAX;
+
+private:
+  void DecodeNextKey();
+};

@@ -331,10 +331,44 @@ private:
   bool mbHeap = false;
 };
 
+// Restores the large scratch buffer's mark when the walk ends, for rules
+// whose values live in the scratch buffers (kScratchValues): the records'
+// own restore covers the small one.
+template <bool Active>
+class LargeScratchMark {
+public:
+  LargeScratchMark() {
+    if constexpr (Active) mMark = ThreadTempBuffer::GetMark();
+  }
+  ~LargeScratchMark() {
+    if constexpr (Active) ThreadTempBuffer::SetMark(mMark);
+  }
+  LargeScratchMark(const LargeScratchMark&) = delete;
+  LargeScratchMark& operator=(const LargeScratchMark&) = delete;
+
+private:
+  int32_t mMark = 0;
+};
+
+template <class Rule>
+inline constexpr bool kScratchValues = requires {
+  Rule::kScratchValues;
+};
+
+// The walk of MixValues<T>, which calls it for every type (the vertex
+// samples' MixValues is declared beside them and calls it too).
+template <class T>
+void Walk(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* weights);
+
 } // namespace mixer_walk
 
 template <class T>
 void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* weights) {
+  mixer_walk::Walk<T>(mixer, out, weights);
+}
+
+template <class T>
+void mixer_walk::Walk(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* weights) {
   using Rule = MixRule<T>;
   using Measure = typename Rule::Measure;
   using namespace mixer_walk;
@@ -353,6 +387,7 @@ void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* we
   float levelFactor = 1.0f;
   T additive = Rule::AdditiveResult();
   {
+    LargeScratchMark<kScratchValues<Rule>> largeMark;
     Records<ComputedValue<T>> records(2 * n);
     ComputedValue<T>* levels = records.Get();
     if (!levels) {
@@ -399,7 +434,8 @@ void MixValues(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* we
       const float weight = record->mpWeights[0] * controller->mActiveContribution * callerWeight;
       if (skipPaused && controller->IsPaused()) continue;
       ComputedValue<T>& slot = work[count];
-      Rule::Start(slot);
+      if constexpr (requires { Rule::StartFor(slot, out); }) Rule::StartFor(slot, out);
+      else Rule::Start(slot);
       slot.SetContribution(0.0f);
       slot.mAdditivePassThrough = 1.0f;
       record->mpValue->ComputeValue(&slot, controller->GetEffectiveTime(), &weight);

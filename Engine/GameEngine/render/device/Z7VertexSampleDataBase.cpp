@@ -7,6 +7,8 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -63,15 +65,36 @@ Pool& Z7VertexSampleDataBase::GetPool() {
   return DeclareClassPool<Z7VertexSampleDataBase>("Z7VertexSampleDataBase", 512, 512);
 }
 
-Z7VertexSampleDataBase* Z7VertexSampleDataBase::Create() {
+IZ7Allocator& Z7VertexSampleDataBase::HeapAllocator() {
   static Z7HeapAllocator sHeap;
+  return sHeap;
+}
+
+IZ7Allocator& Z7VertexSampleDataBase::FastTempAllocator() {
+  static Z7FastTempAllocator sFastTemp;
+  return sFastTemp;
+}
+
+Z7VertexSampleDataBase* Z7VertexSampleDataBase::Create(IZ7Allocator* allocator) {
   void* block = GetPool().Alloc(sizeof(Z7VertexSampleDataBase), "Z7VertexSampleDataBase");
   if (!block) return nullptr;
   auto* data = ::new (block) Z7VertexSampleDataBase();
-  data->mpAllocator = &sHeap;
+  data->mpAllocator = allocator ? allocator : &HeapAllocator();
   data->mRefCount = 1;
   data->mVertSize = 12;
   return data;
+}
+
+Z7VertexSampleDataBase::Z7VertexSampleDataBase(IZ7Allocator& allocator, const Z7VertexSampleDataBase& other)
+    : mpAllocator(&allocator), mVertSize(other.mVertSize) {
+  const size_t bytes = other.mpData && other.mNumVerts > 0 && other.mVertSize > 0
+                           ? size_t(other.mNumVerts) * size_t(other.mVertSize)
+                           : 0;
+  if (bytes == 0) return;
+  mpData = allocator.Allocate(bytes);
+  if (!mpData) return;
+  std::memcpy(mpData, other.mpData, bytes);
+  mNumVerts = other.mNumVerts;
 }
 
 Z7VertexSampleDataBase* Z7VertexSampleDataBase::Create(Z7VertexSampleDataBase*& holder) {
@@ -94,61 +117,101 @@ void Z7VertexSampleDataBase::ModifyRefCount(int delta) {
   delete this;
 }
 
-Z7VertexSampleDataBase* Z7VertexSampleDataBase::MakeUnique(Z7VertexSampleDataBase*& holder) {
-  if (!holder) return holder = Create();
+Z7VertexSampleDataBase* Z7VertexSampleDataBase::MakeUnique(Z7VertexSampleDataBase*& holder, IZ7Allocator* allocator) {
+  if (!holder) return holder = Create(allocator);
   if (holder->mRefCount <= 1) return holder;
-  Z7VertexSampleDataBase* copy = Create();
-  if (!copy) return nullptr;
-  const size_t bytes = holder->mpData && holder->mNumVerts > 0 && holder->mVertSize > 0
-                           ? size_t(holder->mNumVerts) * size_t(holder->mVertSize)
-                           : 0;
-  if (bytes > 0) {
-    copy->mpData = copy->mpAllocator->Allocate(bytes);
-    if (!copy->mpData) {
-      copy->ModifyRefCount(-1);
-      return nullptr;
-    }
-    std::memcpy(copy->mpData, holder->mpData, bytes);
-    copy->mNumVerts = holder->mNumVerts;
+  void* block = GetPool().Alloc(sizeof(Z7VertexSampleDataBase), "Z7VertexSampleDataBase");
+  if (!block) return nullptr;
+  auto* copy = ::new (block) Z7VertexSampleDataBase(allocator ? *allocator : HeapAllocator(), *holder);
+  if (copy->mNumVerts != holder->mNumVerts) {
+    delete copy;
+    return nullptr;
   }
-  copy->mVertSize = holder->mVertSize;
+  copy->mRefCount = 1;
   holder->ModifyRefCount(-1);
   return holder = copy;
 }
 
+bool Z7VertexSampleDataBase::Resize(int32_t n) {
+  if (n == mNumVerts && (mpData || n == 0)) return true;
+  if (n <= 0 || mVertSize <= 0) {
+    ReleaseData(*this);
+    mNumVerts = 0;
+    return n <= 0;
+  }
+  const size_t bytes = size_t(n) * size_t(mVertSize);
+  void* grown = mpAllocator ? mpAllocator->Allocate(bytes) : nullptr;
+  if (!grown) return false;
+  std::memset(grown, 0, bytes);
+  if (mpData && mNumVerts > 0) std::memcpy(grown, mpData, size_t(std::min(n, mNumVerts)) * size_t(mVertSize));
+  ReleaseData(*this);
+  mpData = grown;
+  mNumVerts = n;
+  return true;
+}
+
+void Z7VertexSampleDataBase::SetElement(int32_t i, const void* bytes) {
+  if (i >= 0 && i < mNumVerts && mpData) std::memcpy(GetElement(i), bytes, size_t(mVertSize));
+}
+
+bool Z7VertexSampleDataBase::operator==(const Z7VertexSampleDataBase& other) const {
+  if (mNumVerts != other.mNumVerts || mVertSize != other.mVertSize) return false;
+  const size_t bytes = mNumVerts > 0 && mVertSize > 0 ? size_t(mNumVerts) * size_t(mVertSize) : 0;
+  if (bytes == 0) return true;
+  if (!mpData || !other.mpData) return mpData == other.mpData;
+  return std::memcmp(mpData, other.mpData, bytes) == 0;
+}
+
 namespace {
 
-float* Element(const Z7VertexSampleDataBase& data, int32_t i) {
-  return reinterpret_cast<float*>(static_cast<char*>(data.mpData) + size_t(i) * size_t(data.mVertSize));
+// Runs op(this element, src element) over src's elements from start on,
+// growing the target to start + src's count first (the blends never write
+// past the elements they made room for).
+template <class Op>
+void ForEachFrom(Z7VertexSampleDataBase& to, const Z7VertexSampleDataBase& src, int32_t start, Op op) {
+  if (src.mNumVerts < 1 || !src.mpData || src.mVertSize < 12 || start < 0) return;
+  if (to.mVertSize < 12) return;
+  const int64_t needed = int64_t(start) + src.mNumVerts;
+  if (needed > INT32_MAX) return;
+  if ((to.mNumVerts < needed || !to.mpData) && !to.Resize(int32_t(needed))) return;
+  for (int32_t i = 0; i < src.mNumVerts; ++i)
+    op(static_cast<float*>(to.GetElement(start + i)), static_cast<const float*>(src.GetElement(i)));
 }
 
 } // namespace
 
-void Z7VertexSampleDataBase::LerpNormals(const Z7VertexSampleDataBase& other, float weight) {
-  if (other.mNumVerts < 1 || !other.mpData || other.mVertSize < 12) return;
-  if (mVertSize < 12) return;
-  if (mNumVerts < other.mNumVerts || !mpData) {
-    // New vertices start at zero.
-    const size_t bytes = size_t(other.mNumVerts) * size_t(mVertSize);
-    void* grown = mpAllocator ? mpAllocator->Allocate(bytes) : nullptr;
-    if (!grown) return;
-    std::memset(grown, 0, bytes);
-    if (mpData && mNumVerts > 0) std::memcpy(grown, mpData, size_t(mNumVerts) * size_t(mVertSize));
-    ReleaseData(*this);
-    mpData = grown;
-    mNumVerts = other.mNumVerts;
-  }
-  for (int32_t i = 0; i < other.mNumVerts; ++i) {
-    float* a = Element(*this, i);
-    const float* b = Element(other, i);
-    for (int k = 0; k < 3; ++k) a[k] += weight * (b[k] - a[k]);
-  }
+void Z7VertexSampleDataBase::LerpPositions(const Z7VertexSampleDataBase& src, float t, int32_t start) {
+  ForEachFrom(*this, src, start, [t](float* a, const float* b) {
+    for (int k = 0; k < 3; ++k) {
+      const float d = b[k] - a[k];
+      const float m = t * d;
+      a[k] = a[k] + m;
+    }
+  });
+}
+
+void Z7VertexSampleDataBase::AddScaledPositions(const Z7VertexSampleDataBase& src, float w, int32_t start) {
+  ForEachFrom(*this, src, start, [w](float* a, const float* b) {
+    for (int k = 0; k < 3; ++k) a[k] += w * b[k];
+  });
+}
+
+void Z7VertexSampleDataBase::AddPositions(const Z7VertexSampleDataBase& src, int32_t start) {
+  ForEachFrom(*this, src, start, [](float* a, const float* b) {
+    for (int k = 0; k < 3; ++k) a[k] += b[k];
+  });
+}
+
+void Z7VertexSampleDataBase::SubtractPositions(const Z7VertexSampleDataBase& src) {
+  ForEachFrom(*this, src, 0, [](float* a, const float* b) {
+    for (int k = 0; k < 3; ++k) a[k] -= b[k];
+  });
 }
 
 void Z7VertexSampleDataBase::NormalizeAll() {
   if (!mpData || mVertSize < 12) return;
   for (int32_t v = 0; v < mNumVerts; ++v) {
-    float* n = Element(*this, v);
+    float* n = static_cast<float*>(GetElement(v));
     const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (len < 1e-20f) continue;
     const float inv = 1.0f / len;
