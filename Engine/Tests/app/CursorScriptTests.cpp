@@ -16,8 +16,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <utility>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace {

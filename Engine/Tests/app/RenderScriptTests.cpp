@@ -84,8 +84,9 @@ TEST_F(RenderFunctions, ShadowQualityDelayAndRenderingSwitch) {
   EXPECT_EQ(Results("RenderEnable(true)"), "");
   // Render and RenderReset answer their arguments.
   EXPECT_EQ(Results("RenderReset(1, 'a')"), "n:1 s:a");
-  for (const char* call : {"RenderSetRebootTexture('x')", "ScreenShot('shot')", "RenderLightmaps(true)",
-                           "RenderSetFXToonRenderingQuality(2)", "RenderSetIphoneEmulation(1)", "ResetShaderEmulation()"})
+  for (const char* call :
+       {"RenderSetRebootTexture('x')", "ScreenShot('shot')", "RenderLightmaps(true)",
+        "RenderSetFXToonRenderingQuality(2)", "RenderSetIphoneEmulation(1)", "ResetShaderEmulation()"})
     EXPECT_EQ(Results(call), "") << call;
   EXPECT_EQ(Results("RenderGetGamma()"), "n:0.5");
   EXPECT_EQ(Results("RenderSetGamma(0.75)"), "");
@@ -134,8 +135,7 @@ TEST_F(RenderFunctions, ScreenSizesAndDisplayModesNeedTheWindow) {
   EXPECT_EQ(RenderDevice::GetFullscreenSize(), Vector2(1024.0f, 768.0f));
   EXPECT_TRUE(RenderDevice::IsResetPending());
   const auto& mode = plat::d3d9::CurrentProfile().modes.front();
-  EXPECT_EQ(Results("TestResolution(" + std::to_string(mode.Width) + ", " + std::to_string(mode.Height) + ")"),
-            "true");
+  EXPECT_EQ(Results("TestResolution(" + std::to_string(mode.Width) + ", " + std::to_string(mode.Height) + ")"), "true");
   EXPECT_EQ(Results("TestResolution(3, 5)"), "false");
   EXPECT_EQ(Point("RenderGetDisplayResolutions()[1]"),
             "n:" + std::to_string(mode.Width) + " n:" + std::to_string(mode.Height) + " nil");

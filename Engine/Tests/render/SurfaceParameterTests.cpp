@@ -352,8 +352,7 @@ M = T(-p[0], -p[1]) @ S @ T(p[0], p[1]) @ H @ T(-rp[0], -rp[1]) @ R @ T(rp[0], r
 M[3, 0] += o[0]; M[3, 1] += o[1]
 print(' '.join(repr(float(x)) for x in M.ravel()))
 )";
-  const std::vector<Values> rows =
-      RunNumpy(code, "[[0.1,-0.2],[2,0.5],[0.5,0.25],[0.3,-0.1],[0.2,0.4],30,[0.5,0.5]]");
+  const std::vector<Values> rows = RunNumpy(code, "[[0.1,-0.2],[2,0.5],[0.5,0.25],[0.3,-0.1],[0.2,0.4],30,[0.5,0.5]]");
   ASSERT_EQ(rows.size(), 1u);
   ExpectNear(Flat(m), rows[0], "uv transform", 1e-5f);
   Z7EffectTexturesInterface t;
@@ -614,8 +613,8 @@ print(' '.join(repr(float(v)) for v in (V @ P).ravel()))
   multiply.mType = LightRenderView::kSpotMultiply;
   LightRenderView flat = spot;
   flat.mSpotOuterRadius = 0.0f;
-  mGroup.mSpotLights = {AddLight(flat), AddLight(spot), AddLight(spot), AddLight(multiply), AddLight(spot),
-                        AddLight(spot)};
+  mGroup.mSpotLights = {AddLight(flat),     AddLight(spot), AddLight(spot),
+                        AddLight(multiply), AddLight(spot), AddLight(spot)};
   ASSERT_TRUE(s.SetSpotLights(mGroup));
   s.ComputeStateHash();
   EXPECT_EQ(s.mCount, 4);

@@ -54,13 +54,6 @@ int ScriptRenderReset(lua_State* L) {
   return lua_gettop(L);
 }
 
-int ScriptRenderEnable(lua_State* L) {
-  const bool on = BoolArg(L, 1);
-  lua_settop(L, 0);
-  GameEngine::SetRenderEnabled(on);
-  return 0;
-}
-
 int ScriptRenderIsRendering(lua_State* L) {
   lua_settop(L, 0);
   return PushBoolean(L, GameEngine::IsRendering());
@@ -246,8 +239,7 @@ int ScriptRenderSetAgentSelectableAE(lua_State* L) {
   const bool on = BoolArg(L, 2);
   lua_settop(L, 0);
   Node* node = agent ? agent->GetNode() : nullptr;
-  if (AfterEffect* effect = node ? node->GetObjData<AfterEffect>(Symbol(), false) : nullptr)
-    effect->SetSelectable(on);
+  if (AfterEffect* effect = node ? node->GetObjData<AfterEffect>(Symbol(), false) : nullptr) effect->SetSelectable(on);
   return 0;
 }
 
@@ -260,7 +252,7 @@ void RegisterRenderScriptFunctions() {
       {"Render", ScriptRender},
       {"RenderReset", ScriptRenderReset},
       {"RenderSetRebootTexture", NoResult},
-      {"RenderEnable", ScriptRenderEnable},
+      {"RenderEnable", SetFromBool<&GameEngine::SetRenderEnabled>},
       {"RenderIsRendering", ScriptRenderIsRendering},
       {"RenderLightmaps", ScriptRenderLightmaps},
       {"RenderGetQualityLevel", ScriptRenderGetQualityLevel},

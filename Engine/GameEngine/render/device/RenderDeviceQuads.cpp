@@ -66,8 +66,7 @@ void DrawWithEffect(Z7Effect& effect, Z7RenderInst& inst, int only) {
 
 // The shared steps of the textured draws: the "Text" effect with the
 // texture, the camera of the projection, the world and the colour.
-void DrawTextured(Z7Texture* texture, const Matrix4& projection, const Matrix4* world, const Color& color,
-                  int blend) {
+void DrawTextured(Z7Texture* texture, const Matrix4& projection, const Matrix4* world, const Color& color, int blend) {
   Handle<Z7EffectBinary> binary = Z7EffectManager::GetEffect(kTextEffect, 0);
   Z7EffectBinary* fxb = binary.GetObject();
   if (!fxb) return;

@@ -121,9 +121,15 @@ Z7EffectLightsInterface::Z7EffectLightsInterface() {
 void Z7EffectLightsInterface::AddToCoefficients(const Vector3& d, const Color& c, float w) {
   const float a = 2.0f / 3.0f - w / 6.0f, b = (1.0f - w) / 4.0f;
   const float x = d.x, y = d.y, z = d.z;
-  const float factors[9] = {kSH0 * (w / 2.0f + 1.0f), kSH1 * a * y,           kSH1 * a * z,
-                            kSH1 * a * x,             kSH2 * b * x * y,       kSH2 * b * y * z,
-                            kSH3 * b * (3.0f * z * z - 1.0f), kSH2 * b * x * z, kSH4 * b * (x * x - y * y)};
+  const float factors[9] = {kSH0 * (w / 2.0f + 1.0f),
+                            kSH1 * a * y,
+                            kSH1 * a * z,
+                            kSH1 * a * x,
+                            kSH2 * b * x * y,
+                            kSH2 * b * y * z,
+                            kSH3 * b * (3.0f * z * z - 1.0f),
+                            kSH2 * b * x * z,
+                            kSH4 * b * (x * x - y * y)};
   for (int k = 0; k < 9; ++k) mSH[k] = Plus(mSH[k], Scaled(c, factors[k]));
 }
 
@@ -412,8 +418,7 @@ void Z7EffectLightsInterface::ApplyToEffect(Z7Effect& effect, const Z7EffectPara
 
 // ------------------------------------------------------------------ shadows
 
-bool Z7EffectShadowsInterface::SetShadowCasters(Agent* agent, const Transform& object, Camera* camera,
-                                                bool allLayers) {
+bool Z7EffectShadowsInterface::SetShadowCasters(Agent* agent, const Transform& object, Camera* camera, bool allLayers) {
   const auto& hook = RenderDevice::Hooks().mShadowCasters;
   ShadowCastersRenderView casters;
   if (!hook || !hook(agent, casters)) return false;
@@ -492,9 +497,9 @@ void Z7EffectShadowsInterface::ApplyToEffect(Z7Effect& effect, const Z7EffectPar
 // ------------------------------------------------------------------ spot lights
 
 void Z7EffectSpotLightInterface::ComputeSpotTextureRows(const LightRenderView& light, float rowA[4], float rowB[4]) {
-  const Matrix4 m = Z7EffectTexturesInterface::ComputeUVTransform(light.mSpotTranslate, light.mSpotScale, Vector2(),
-                                                                  light.mSpotShear, light.mSpotShearOrigin,
-                                                                  light.mSpotRotate, light.mSpotRotateOrigin);
+  const Matrix4 m =
+      Z7EffectTexturesInterface::ComputeUVTransform(light.mSpotTranslate, light.mSpotScale, Vector2(), light.mSpotShear,
+                                                    light.mSpotShearOrigin, light.mSpotRotate, light.mSpotRotateOrigin);
   rowA[0] = m.m[0][0];
   rowA[1] = m.m[0][1];
   rowA[2] = m.m[1][0];

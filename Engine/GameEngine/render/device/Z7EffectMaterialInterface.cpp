@@ -106,10 +106,8 @@ float LargestError(float s, float b, float m, float n, float low, float high, bo
   for (int i = 0; i < 100 && high - low > 0.0001f; ++i) {
     const float mid = (low + high) * 0.5f;
     const float slope = FitSlope(s, b, m, n, mid);
-    if (left ? slope <= 0.0f : slope > 0.0f)
-      low = mid;
-    else
-      high = mid;
+    if (left ? slope <= 0.0f : slope > 0.0f) low = mid;
+    else high = mid;
   }
   const float x = (low + high) * 0.5f;
   return std::fabs(FitValue(s, b, m, x) - std::pow(x, n));
@@ -129,19 +127,16 @@ Vector2 SpecularPowerFit(float n, float m) {
     const float left = LargestError(s, b, m, n, 0.0f, c, true);
     const float right = LargestError(s, b, m, n, c, 1.0f, false);
     if (std::fabs(left - right) <= 0.0001f) break;
-    if (right > left)
-      low = c;
-    else
-      high = c;
+    if (right > left) low = c;
+    else high = c;
   }
   return Vector2(s, b);
 }
 
 // ------------------------------------------------------------------ material
 
-void Z7EffectMaterialInterface::SetFromTriangleSet(ShaderParams& set, float vertexW, float alpha,
-                                                   bool ambientOcclusion, const MaterialObjectValues& object,
-                                                   Scene* scene) {
+void Z7EffectMaterialInterface::SetFromTriangleSet(ShaderParams& set, float vertexW, float alpha, bool ambientOcclusion,
+                                                   const MaterialObjectValues& object, Scene* scene) {
   SceneRenderView sv;
   ViewOf(scene, sv);
   const bool lightMapped = set.HasLightMap();
@@ -353,29 +348,33 @@ Matrix4 Z7EffectTexturesInterface::ComputeUVTransform(const Vector2& offset, con
   return m;
 }
 
+namespace {
+
+// One UV set's rotation-scale row and its half of the translation row.
+void StoreUVTransform(const Matrix4& m, float row[4], float* translation) {
+  row[0] = m.m[0][0];
+  row[1] = m.m[0][1];
+  row[2] = m.m[1][0];
+  row[3] = m.m[1][1];
+  translation[0] = m.m[3][0];
+  translation[1] = m.m[3][1];
+}
+
+} // namespace
+
 void Z7EffectTexturesInterface::SetUVTransform0(const Vector2& offset, const Vector2& scale, const Vector2& pivot,
                                                 const Vector2& shear, const Vector2& shearOrigin, float degrees,
                                                 const Vector2& rotationPivot) {
-  const Matrix4 m = ComputeUVTransform(offset, scale, pivot, shear, shearOrigin, degrees, rotationPivot);
-  mUV0[0] = m.m[0][0];
-  mUV0[1] = m.m[0][1];
-  mUV0[2] = m.m[1][0];
-  mUV0[3] = m.m[1][1];
-  mTranslation[0] = m.m[3][0];
-  mTranslation[1] = m.m[3][1];
+  StoreUVTransform(ComputeUVTransform(offset, scale, pivot, shear, shearOrigin, degrees, rotationPivot), mUV0,
+                   mTranslation);
   mMode = kTransforms;
 }
 
 void Z7EffectTexturesInterface::SetUVTransform1(const Vector2& offset, const Vector2& scale, const Vector2& pivot,
                                                 const Vector2& shear, const Vector2& shearOrigin, float degrees,
                                                 const Vector2& rotationPivot) {
-  const Matrix4 m = ComputeUVTransform(offset, scale, pivot, shear, shearOrigin, degrees, rotationPivot);
-  mUV1[0] = m.m[0][0];
-  mUV1[1] = m.m[0][1];
-  mUV1[2] = m.m[1][0];
-  mUV1[3] = m.m[1][1];
-  mTranslation[2] = m.m[3][0];
-  mTranslation[3] = m.m[3][1];
+  StoreUVTransform(ComputeUVTransform(offset, scale, pivot, shear, shearOrigin, degrees, rotationPivot), mUV1,
+                   mTranslation + 2);
   mMode = kTransforms;
 }
 
@@ -386,8 +385,8 @@ void Z7EffectTexturesInterface::SetLightmapTransform(const Vector2& offset, cons
   mLightmap[3] = scale.y;
 }
 
-void Z7EffectTexturesInterface::SetScreenSpaceProjection(Camera* camera, Agent* object, float aspect,
-                                                         float uvScaling, const Vector3& point, bool depthScaling) {
+void Z7EffectTexturesInterface::SetScreenSpaceProjection(Camera* camera, Agent* object, float aspect, float uvScaling,
+                                                         const Vector3& point, bool depthScaling) {
   mpCamera = camera;
   mpObject = object;
   mAspect = aspect;

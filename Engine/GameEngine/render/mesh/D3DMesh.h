@@ -19,10 +19,10 @@
 #include "meta/MetaClassDescription.h"
 #include "meta/propertyset/PropertySet.h"
 #include "meta/propertyset/ToolProps.h"
+#include "render/device/ShaderParams.h"
 #include "render/device/VertexSampleTarget.h"
 #include "render/device/Z7EffectBinary.h"
 #include "render/device/Z7Texture.h"
-#include "render/device/ShaderParams.h"
 #include "resource/Handle.h"
 
 #include <cstdint>
