@@ -1,7 +1,6 @@
 // The cursor script functions, the ray-and-box clip behind
 // CursorGetPointOnAgent, and the cursors' drawing and rollover drive.
-#include "AppTestKit.h"
-#include "EngineScriptTestKit.h"
+#include "WindowScriptTestKit.h"
 #include "app/engine/CursorScriptFunctions.h"
 #include "app/engine/GameWindowModes.h"
 #include "app/engine/SceneHookSetup.h"
@@ -24,10 +23,10 @@ namespace {
 
 using namespace apptest;
 
-class CursorFunctions : public EngineScriptTest {
+class CursorFunctions : public WindowScriptTest {
 protected:
   void SetUp() override {
-    EngineScriptTest::SetUp();
+    WindowScriptTest::SetUp();
     RegisterCursorScriptFunctions();
     ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eCursor).mpFirst);
     ConnectRenderDeviceHooks();
@@ -36,8 +35,7 @@ protected:
   }
   void TearDown() override {
     Camera::SetEnvironment(nullptr);
-    GameWindow_WTL::DestroyFrameWindow();
-    EngineScriptTest::TearDown();
+    WindowScriptTest::TearDown();
   }
   // A camera on the agent, 60 degrees across, pushed onto the scene's own
   // layer: the scene's view camera until it is destroyed.
@@ -82,23 +80,6 @@ print(*(repr(float(v)) for v in d / np.linalg.norm(d)))
     auto hit = testsupport::RunPython({"Engine/Tests/oracles/box_clip.py"}, {}, line);
     return hit.exitCode == 0 ? hit.out : "clip: " + hit.out;
   }
-  GameWindow_WTL* MakeWindow() {
-    mEngine.Put("Window Size", Vector2(800.0f, 600.0f));
-    RenderDevice::OnWindowedChanged(true);
-    auto* window = new GameWindow_WTL;
-    window->Show(true);
-    AppFixture::Pump();
-    return window;
-  }
-  std::string Errors() {
-    std::string out;
-    for (const std::string& line : Lines("ScriptError")) out += line;
-    mConsole.Clear();
-    return out;
-  }
-
-  AppFixture mFixture;
-  TestEngine mEngine;
 };
 
 TEST_F(CursorFunctions, EachFunctionWithAWindow) {

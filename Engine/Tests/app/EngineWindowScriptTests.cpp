@@ -1,34 +1,18 @@
 // The engine area's window-mode, viewport-conversion, walk-animator and
 // look-at functions.
-#include "AppTestKit.h"
-#include "EngineScriptTestKit.h"
+#include "WindowScriptTestKit.h"
 #include "navigation/WalkAnimator.h"
 
 namespace {
 
 using namespace apptest;
 
-class EngineWindowFunctions : public EngineScriptTest {
+class EngineWindowFunctions : public WindowScriptTest {
 protected:
   void SetUp() override {
-    EngineScriptTest::SetUp();
+    WindowScriptTest::SetUp();
     ConnectRenderDeviceHooks();
   }
-  void TearDown() override {
-    GameWindow_WTL::DestroyFrameWindow();
-    EngineScriptTest::TearDown();
-  }
-  GameWindow_WTL* MakeWindow(float width, float height) {
-    mEngine.Put("Window Size", Vector2(width, height));
-    RenderDevice::OnWindowedChanged(true);
-    auto* window = new GameWindow_WTL;
-    window->Show(true);
-    AppFixture::Pump();
-    return window;
-  }
-
-  AppFixture mFixture;
-  TestEngine mEngine;
 };
 
 TEST_F(EngineWindowFunctions, FullScreenSwitchesOnlyWhenTheModeDiffers) {

@@ -1,9 +1,8 @@
 // The render binding area through a real script state: the frame loop's
 // switches and delay, quality levels per adapter, screen sizes, display
 // modes, the shadow quality and the full-screen picture's refusals.
-#include "AppTestKit.h"
-#include "EngineScriptTestKit.h"
 #include "Platform/Direct3D/D3D9.h"
+#include "WindowScriptTestKit.h"
 #include "app/GameEngine.h"
 #include "app/engine/RenderScriptFunctions.h"
 #include "render/device/AfterEffects.h"
@@ -18,10 +17,10 @@ namespace {
 
 using namespace apptest;
 
-class RenderFunctions : public EngineScriptTest {
+class RenderFunctions : public WindowScriptTest {
 protected:
   void SetUp() override {
-    EngineScriptTest::SetUp();
+    WindowScriptTest::SetUp();
     RegisterRenderScriptFunctions();
     ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eRender).mpFirst);
     ConnectRenderDeviceHooks();
@@ -32,29 +31,12 @@ protected:
     plat::d3d9::SelectProfile("sm3");
     GameEngine::SetRenderDelay(0);
     GameEngine::SetRenderEnabled(true);
-    EngineScriptTest::TearDown();
-  }
-  GameWindow_WTL* MakeWindow() {
-    mEngine.Put("Window Size", Vector2(800.0f, 600.0f));
-    RenderDevice::OnWindowedChanged(true);
-    auto* window = new GameWindow_WTL;
-    window->Show(true);
-    AppFixture::Pump();
-    return window;
+    WindowScriptTest::TearDown();
   }
   void StartDevice(const char* profile) {
     plat::d3d9::SelectProfile(profile);
     ASSERT_TRUE(RenderDevice::CreateDevice(GameWindow::GetGameWindow()->GetHandle()));
   }
-  std::string Errors() {
-    std::string out;
-    for (const std::string& line : Lines("ScriptError")) out += line;
-    mConsole.Clear();
-    return out;
-  }
-
-  AppFixture mFixture;
-  TestEngine mEngine;
 };
 
 TEST_F(RenderFunctions, ShadowQualityDelayAndRenderingSwitch) {
