@@ -7,6 +7,7 @@
 //   every call, so it pays a decode from key 0.
 // - Compact float keys against a keyframed float track of the same 100
 //   knot keys at the same random times.
+#include "../core/BenchSupport.h"
 #include "animation/codecs/QuantizedValues.h"
 #include "animation/values/BitPackedKeys.h"
 #include "animation/values/CompressedKeys.h"
@@ -22,16 +23,7 @@ namespace {
 
 constexpr int kTrackKeys = 1000;
 
-struct BitWriter {
-  std::vector<uint8_t> bytes;
-  uint32_t pos = 0;
-  void Field(uint32_t v, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i, ++pos) {
-      if (pos / 8 >= bytes.size()) bytes.push_back(0);
-      bytes[pos / 8] |= uint8_t(((v >> i) & 1) << (pos % 8));
-    }
-  }
-};
+using bench::BitWriter;
 
 // 1,000 keys, 1/30 s apart (time blocks of 1-bit steps at the raw range
 // 1/30); value blocks of 8 keys, 10-bit rotation and 12-bit translation

@@ -4,6 +4,7 @@
 // angles included. Stated in MB/s of file bytes beside zlib inflating the
 // same number of bytes (the file itself, deflated), same run; the aim is
 // half inflate's speed.
+#include "../core/BenchSupport.h"
 #include "BenchDevice.h"
 #include "InflatePeer.h"
 #include "meta/IntrinsicMeta.h"
@@ -26,45 +27,34 @@ namespace {
 constexpr int32_t kVertices = 100000;
 constexpr int32_t kTriangles = 60000; // over the first 65,536 vertices (16-bit indices)
 
-// Bits low bit first from 32-bit little-endian words.
-struct BitWriter {
-  std::vector<uint32_t> words;
-  uint64_t pos = 0;
-  void Put(uint32_t v, int n) {
-    for (int i = 0; i < n; ++i, ++pos) {
-      if (pos / 32 >= words.size()) words.push_back(0);
-      if (v >> i & 1) words[pos / 32] |= 1u << (pos % 32);
-    }
-  }
-};
-
 // A delta-coded normal stream: widths (scale 6, deltas 8 and 8, run 5),
 // the scale range, the first pair, then blocks of 31 vertices, each vertex
 // based on its reference angles with two 8-bit deltas.
 std::string NormalStream() {
-  BitWriter bits;
+  bench::BitWriter bits;
   uint32_t seed = 12345;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
   for (int32_t done = 1; done < kVertices;) {
     const int32_t run = std::min(31, kVertices - done);
-    bits.Put(1, 1);
-    bits.Put(5, 6);
-    bits.Put(8, 6);
-    bits.Put(8, 6);
-    bits.Put(uint32_t(run), 5);
+    bits.Field(1, 1);
+    bits.Field(5, 6);
+    bits.Field(8, 6);
+    bits.Field(8, 6);
+    bits.Field(uint32_t(run), 5);
     for (int32_t i = 0; i < run; ++i) {
-      bits.Put(0, 1);
-      bits.Put(next(), 8);
-      bits.Put(next(), 8);
+      bits.Field(0, 1);
+      bits.Field(next(), 8);
+      bits.Field(next(), 8);
     }
     done += run;
   }
   std::string out("\x06\x08\x08\x05", 4);
   const float header[4] = {0.0f, 0.1f, 0.5f, 1.0f};
   out.append(reinterpret_cast<const char*>(header), 16);
-  const uint32_t size = uint32_t(bits.words.size() * 4);
+  bits.PadTo(4); // the stream is read as 32-bit words
+  const uint32_t size = uint32_t(bits.bytes.size());
   out.append(reinterpret_cast<const char*>(&size), 4);
-  out.append(reinterpret_cast<const char*>(bits.words.data()), size);
+  out.append(reinterpret_cast<const char*>(bits.bytes.data()), size);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // Scenes opened the engine's way: a script state with the scene functions,
 // the module templates named, scenes the cache holds, and the script
 // output and stand-in calls to compare.
+#include "../script/ScriptRunKit.h"
 #include "SceneTestKit.h"
 #include "scene/AgentBindings.h"
 #include "scene/AgentModules.h"
@@ -64,13 +65,7 @@ protected:
   }
 
   // Runs script text on the main state; "" or the error.
-  std::string Run(const std::string& code) {
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) error = lua_tostring(L, -1);
-    lua_settop(L, top);
-    return error;
-  }
+  std::string Run(const std::string& code) { return scripttest::RunScript(L, code); }
   // The script output lines so far, then forgets every line.
   std::vector<std::string> Output() {
     std::vector<std::string> out;

@@ -3,6 +3,7 @@
 // the collector in the stress mode SCRIPTVM_GC_STRESS names, so a value the
 // host leaves unanchored shows as a sanitizer report), a resource cache and
 // the console lines.
+#include "ScriptRunKit.h"
 #include "meta/MetaTestSupport.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/DirectoryWin32.h"
@@ -105,27 +106,10 @@ protected:
     ScriptManager::Hooks().mStateCreated = nullptr;
   }
 
-  // Runs script text on the main state; "" or the error message. The stack
-  // is left as it was.
-  std::string Run(const std::string& code) {
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-      const char* text = lua_tostring(L, -1);
-      error = text ? text : "(no message)";
-    }
-    lua_settop(L, top);
-    return error;
-  }
-  // The value of one script expression as text ("nil" for nil), through a
-  // global, so a failing expression shows as a failed Run.
-  std::string Eval(const std::string& expression) {
-    EXPECT_EQ(Run("result = tostring(" + expression + ")"), "");
-    lua_getglobal(L, "result");
-    std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    return out;
-  }
+  // Runs script text on the main state; "" or the error message.
+  std::string Run(const std::string& code) { return RunScript(L, code); }
+  // The value of one script expression as text ("nil" for nil).
+  std::string Eval(const std::string& expression) { return EvalScript(L, expression); }
   // Pushes the value of a script expression.
   void Push(const std::string& expression) {
     ASSERT_EQ(luaL_loadstring(L, ("return " + expression).c_str()), 0) << expression;

@@ -1,5 +1,6 @@
 // The sound and audio script functions on the headless sound library and a
 // test clock.
+#include "../script/ScriptRunKit.h"
 #include "animation/PlaybackControllerSetup.h"
 #include "animation/controller/PlaybackController.h"
 #include "core/Timer.h"
@@ -35,20 +36,8 @@ protected:
     SoundFileTest::TearDown();
   }
 
-  std::string Run(const std::string& code) {
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) error = lua_tostring(L, -1);
-    lua_settop(L, top);
-    return error;
-  }
-  std::string Eval(const std::string& expression) {
-    EXPECT_EQ(Run("result = tostring(" + expression + ")"), "");
-    lua_getglobal(L, "result");
-    std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    return out;
-  }
+  std::string Run(const std::string& code) { return scripttest::RunScript(L, code); }
+  std::string Eval(const std::string& expression) { return scripttest::EvalScript(L, expression); }
   // One frame of the loop's order: controllers, sounds, script threads.
   void Frame(uint32_t ms = 50) {
     mClock.mMilliseconds += ms;
