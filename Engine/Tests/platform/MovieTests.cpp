@@ -120,10 +120,10 @@ TEST_F(HeadlessMovie, RefusesEveryMalformedHeader) {
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
-  } cases[] = {{"longer", longer},           {"shorter", shorter},         {"tag", with(0, 0x564f4d48u + 1)},
-               {"version", with(4, 2)},      {"no frames", with(8, 0)},    {"frames", with(8, 1000001)},
-               {"rate 0", with(12, 0)},      {"rate", with(12, 1001)},     {"width 0", with(16, 0)},
-               {"width", with(16, 2049)},    {"height", with(20, 2049)},   {"flags", with(24, 2)}};
+  } cases[] = {{"longer", longer},        {"shorter", shorter},       {"tag", with(0, 0x564f4d48u + 1)},
+               {"version", with(4, 2)},   {"no frames", with(8, 0)},  {"frames", with(8, 1000001)},
+               {"rate 0", with(12, 0)},   {"rate", with(12, 1001)},   {"width 0", with(16, 0)},
+               {"width", with(16, 2049)}, {"height", with(20, 2049)}, {"flags", with(24, 2)}};
   bink::MovieHeader header;
   ASSERT_TRUE(bink::ParseHeader(good.data(), good.size(), header));
   EXPECT_TRUE(bink::ParseHeader(with(24, 1).data(), good.size(), header));
@@ -141,7 +141,8 @@ TEST_F(HeadlessMovie, RefusesEveryMalformedHeader) {
 TEST_F(HeadlessMovie, TheClockPacesSkipsAndPauses) {
   const std::string path = mTemp.Path() + "/m.hmov";
   const std::vector<uint8_t> bytes = bink::WriteHeader({3, 20, 2, 2, false});
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   bink::HBINK b = bink::BinkOpen(path.c_str(), bink::kOpenFlags);
   ASSERT_NE(b, nullptr);
   // 20 frames a second: frame k is due at (k - 1) x 50 ms of play time.
