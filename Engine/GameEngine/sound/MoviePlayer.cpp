@@ -328,10 +328,13 @@ void MoviePlayer::Update() {
   DecodeFrame();
 }
 
+int32_t MoviePlayer::SetsInUse() const {
+  const int32_t sets = mFrameBuffers.TotalFrames;
+  return sets < 0 ? 0 : sets > 2 ? 2 : sets;
+}
+
 void MoviePlayer::CreatePlaneTextures() {
-  const int32_t sets = mFrameBuffers.TotalFrames < 0   ? 0
-                       : mFrameBuffers.TotalFrames > 2 ? 2
-                                                       : mFrameBuffers.TotalFrames;
+  const int32_t sets = SetsInUse();
   const uint32_t yw = mFrameBuffers.YABufferWidth, yh = mFrameBuffers.YABufferHeight;
   const uint32_t cw = mFrameBuffers.cRcBBufferWidth, ch = mFrameBuffers.cRcBBufferHeight;
   for (int32_t k = 0; k < sets; ++k) {
@@ -358,9 +361,7 @@ void MoviePlayer::CreatePlaneTextures() {
 
 void MoviePlayer::DecodeFrame() {
   if (BinkWait(mpBink)) return;
-  const int32_t sets = mFrameBuffers.TotalFrames < 0   ? 0
-                       : mFrameBuffers.TotalFrames > 2 ? 2
-                                                       : mFrameBuffers.TotalFrames;
+  const int32_t sets = SetsInUse();
   struct Locked {
     Z7Texture* texture;
     BINKPLANE* plane;

@@ -115,6 +115,8 @@ public:
 
 private:
   FrameTextures& ShownSet() { return mFrameTextures[mFrameBuffers.FrameNum < 2 ? mFrameBuffers.FrameNum : 0]; }
+  // The frame-buffer sets the description says are in use, at most two.
+  int32_t SetsInUse() const;
   void CreatePlaneTextures();
   // Sets the agent's "Movie playing" to false, so its callbacks run even
   // when it already is.
