@@ -266,7 +266,7 @@ TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   Application::SetPaused(false);
   Application::SetPaused(false);
   EXPECT_EQ(GameEngine::GetRenderDelay(), 4);
-  EXPECT_EQ(standin::Calls().size(), 1u + 1u);
+  EXPECT_TRUE(standin::Calls().empty());
   master->getMute(&muted);
   EXPECT_FALSE(muted);
   EXPECT_TRUE(root->GetFlags() & PlaybackController::kTimeChanged);
