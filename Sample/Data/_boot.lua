@@ -181,6 +181,12 @@ else
     print("hello.vox length: " .. string.format("%.2f", GetVoiceLength("hello.vox")))
     SoundPlayAndWait("door")
     print("door done")
+    -- The screen's movie (three frames, not looping) turns its "Movie
+    -- playing" off after the last frame.
+    while AgentGetProperty("screen", "Movie playing") do
+      Yield()
+    end
+    print("screen playing: " .. tostring(AgentGetProperty("screen", "Movie playing")))
     -- The render device: the back buffer's size and the quality levels the
     -- adapter's pixel shaders allow.
     local screen = RenderGetScreenResolution()

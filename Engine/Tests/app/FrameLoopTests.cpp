@@ -136,7 +136,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "UpdateChoreAgents",
                                              "AnimationManager::UpdateAgents 254",
                                              "UpdateNodeMovers",
-                                             "MoviePlayer::UpdateAll",
                                              "WalkAnimator::UpdateAll",
                                              "SyncFs::Manager::Update",
                                              "D3D Clear",

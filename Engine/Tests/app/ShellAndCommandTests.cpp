@@ -18,7 +18,6 @@
 #include "resource/ObjCacheMgr.h"
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVMAux.h"
-#include "sound/MoviePlayer.h"
 #include "sound/SoundSystem.h"
 
 #include <gtest/gtest.h>
@@ -258,7 +257,7 @@ TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   GameEngine::SetRenderDelay(0);
   Application::SetPaused(true); // no change: nothing happens
   EXPECT_EQ(GameEngine::GetRenderDelay(), 0);
-  EXPECT_EQ(standin::Calls(), (std::vector<std::string>{"MoviePlayer::PauseAll true"}));
+  EXPECT_EQ(standin::Calls(), (std::vector<std::string>{}));
   master->getMute(&muted);
   EXPECT_TRUE(muted);
   // The resume marks every root controller's time as changed from outside.
@@ -267,7 +266,7 @@ TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   Application::SetPaused(false);
   Application::SetPaused(false);
   EXPECT_EQ(GameEngine::GetRenderDelay(), 4);
-  EXPECT_EQ(standin::Calls().size(), 1u + 1u);
+  EXPECT_TRUE(standin::Calls().empty());
   master->getMute(&muted);
   EXPECT_FALSE(muted);
   EXPECT_TRUE(root->GetFlags() & PlaybackController::kTimeChanged);

@@ -62,6 +62,7 @@
 #include "scene/modules/Selectable.h"
 #include "scene/modules/Trigger.h"
 #include "scene/navcam/NavCam.h"
+#include "sound/MoviePlayer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,7 @@ int WriteTemplates(const std::string& folder) {
                             {AfterEffectModule::kTemplateName, &AfterEffectModule::CreateModuleProps},
                             {TextModule::kTemplateName, &TextModule::CreateModuleProps},
                             {DialogModule::kTemplateName, &DialogModule::CreateModuleProps},
+                            {MoviePlayer::kTemplateName, &MoviePlayer::CreateModuleProps},
                             {"module_skeleton.prop", [](PropertySet&) {}}};
   // The trigger template's parent, by name: cached, so nothing is loaded.
   PropertySet::FindOrCreate(SelectableModule::kTemplateName);

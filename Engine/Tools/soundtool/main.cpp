@@ -1,11 +1,15 @@
 // Writes the sample game's sound files from a generated tone: a 16-bit
 // wave file, a voice file (speex packets after a voice header, written
 // through the voice type's own serialisation) and an audio file (Ogg
-// Vorbis after an audio header).
+// Vorbis after an audio header); and its movie, a headless movie header.
 //
 //   soundtool wav <output.wav> <seconds> <rate>
 //   soundtool vox <output.vox> <seconds>      narrow band, 8 kHz
 //   soundtool aud <output.aud> <seconds> <rate>
+//   soundtool hmov <output.hmov> <frames> <rate> <width> <height> [alpha]
+//                                             a headless movie (its planes
+//                                             are computed when played)
+#include "Platform/Movie/Bink.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "sound/SoundTypes.h"
@@ -151,8 +155,22 @@ int main(int argc, char** argv) {
     ok = MakeVox(argv[2], std::atof(argv[3]));
   } else if (command == "aud" && argc == 5) {
     ok = MakeAud(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
+  } else if (command == "hmov" && (argc == 7 || (argc == 8 && std::strcmp(argv[7], "alpha") == 0))) {
+    plat::bink::MovieHeader header;
+    header.mFrames = uint32_t(std::atoi(argv[3]));
+    header.mRate = uint32_t(std::atoi(argv[4]));
+    header.mWidth = uint32_t(std::atoi(argv[5]));
+    header.mHeight = uint32_t(std::atoi(argv[6]));
+    header.mbAlpha = argc == 8;
+    const std::vector<uint8_t> bytes = plat::bink::WriteHeader(header);
+    // Only a header the library accepts is written.
+    ok = plat::bink::ParseHeader(bytes.data(), bytes.size(), header) &&
+         WriteBytes(argv[2], std::string(bytes.begin(), bytes.end()));
   } else {
-    std::fprintf(stderr, "usage: %s wav|vox|aud <output> <seconds> [<rate>]\n", kTool);
+    std::fprintf(stderr,
+                 "usage: %s wav|vox|aud <output> <seconds> [<rate>]\n"
+                 "       %s hmov <output> <frames> <rate> <width> <height> [alpha]\n",
+                 kTool, kTool);
     return 2;
   }
   if (!ok) std::fprintf(stderr, "%s: could not write %s\n", kTool, argc > 2 ? argv[2] : "");

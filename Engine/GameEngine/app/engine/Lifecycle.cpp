@@ -60,6 +60,7 @@
 #include "scene/navcam/NavCam.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
+#include "sound/MoviePlayer.h"
 #include "sound/SoundSystem.h"
 
 #include <algorithm>
@@ -370,6 +371,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(29);
   AgentModules::Initialize();
   AgentModules::RegisterHook(AgentModules::eRowNavCam, &NavCam::SetupNavCamModule);
+  MoviePlayer::InstallHooks();
   InitStep(30);
   Cursor::CreateDefault();
   InitStep(31);
@@ -549,6 +551,7 @@ void GameEngine::Shutdown() {
     ObjCacheMgr::Hooks().mRenderDeviceExists = nullptr;
     ObjCacheMgr::Hooks().mVramInUse = nullptr;
     ObjCacheMgr::Hooks().mVramTotal = nullptr;
+    MoviePlayer::RemoveHooks();
     DisconnectRenderDeviceHooks();
     Scene::Hooks() = SceneHooks();
     SaveGame::GetHooks() = SaveGame::Hooks();

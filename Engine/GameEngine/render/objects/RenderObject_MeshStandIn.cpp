@@ -1,0 +1,39 @@
+#include "core/StandInCalls.h"
+#include "render/objects/RenderObject_Mesh.h"
+
+#include <cstdio>
+#include <map>
+
+namespace {
+std::map<Agent*, RenderObject_Mesh*>& Attached() {
+  static std::map<Agent*, RenderObject_Mesh*> attached;
+  return attached;
+}
+} // namespace
+
+void RenderObject_Mesh::TextureInstance::SetMoviePlayer(MoviePlayer* player) {
+  if (player == mpMoviePlayer) return;
+  mpMoviePlayer = player;
+  char crc[17];
+  std::snprintf(crc, sizeof crc, "%016llx", static_cast<unsigned long long>(mName.GetCRC()));
+  standin::Record(std::string("RenderObject_Mesh::TextureInstance::SetMoviePlayer ") + crc +
+                  (player ? " set" : " null"));
+}
+
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstance(const Symbol& name) {
+  for (TextureInstance& instance : mTextureInstances)
+    if (instance.mName == name) return &instance;
+  return nullptr;
+}
+
+RenderObject_Mesh* RenderObject_Mesh::GetForAgent(Agent* agent) {
+  const auto found = Attached().find(agent);
+  return found == Attached().end() ? nullptr : found->second;
+}
+
+void RenderObject_MeshStandIn::Attach(Agent* agent, RenderObject_Mesh* mesh) {
+  if (mesh) Attached()[agent] = mesh;
+  else Attached().erase(agent);
+}
+
+void RenderObject_MeshStandIn::DetachAll() { Attached().clear(); }
