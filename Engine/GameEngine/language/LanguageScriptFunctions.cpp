@@ -248,30 +248,27 @@ int ScriptLanguageGetTextFromID(lua_State* L) {
   return scriptargs::PushText(L, text);
 }
 
-int ScriptLanguageGetTextFromFile(lua_State* L) {
+// The line a database's file name or decimal id finds: (database, name).
+LanguageResource* LineByFileArgs(lua_State* L) {
   lua_checkstack(L, 2);
   const Handle<LanguageDatabase> database = ScriptManager::GetHandle<LanguageDatabase>(L, 1);
   const String name = scriptargs::StringArg(L, 2);
   lua_settop(L, 0);
-  const LanguageResource* line = FindLineByFile(database, name);
+  return FindLineByFile(database, name);
+}
+
+int ScriptLanguageGetTextFromFile(lua_State* L) {
+  const LanguageResource* line = LineByFileArgs(L);
   return scriptargs::PushText(L, line ? line->mText : String());
 }
 
 int ScriptLanguageGetPrefixFromFile(lua_State* L) {
-  lua_checkstack(L, 2);
-  const Handle<LanguageDatabase> database = ScriptManager::GetHandle<LanguageDatabase>(L, 1);
-  const String name = scriptargs::StringArg(L, 2);
-  lua_settop(L, 0);
-  const LanguageResource* line = FindLineByFile(database, name);
+  const LanguageResource* line = LineByFileArgs(L);
   return scriptargs::PushText(L, line ? line->mPrefix : String());
 }
 
 int ScriptLanguageGetIDFromFile(lua_State* L) {
-  lua_checkstack(L, 2);
-  const Handle<LanguageDatabase> database = ScriptManager::GetHandle<LanguageDatabase>(L, 1);
-  const String name = scriptargs::StringArg(L, 2);
-  lua_settop(L, 0);
-  const LanguageResource* line = FindLineByFile(database, name);
+  const LanguageResource* line = LineByFileArgs(L);
   return scriptargs::PushNumber(L, line ? float(line->mId) : 0.0f);
 }
 

@@ -89,16 +89,23 @@ void AppendPendingWebCallback(PendingWebCallback* callback) {
   ++queue.mCount;
 }
 
-void RunPendingWebCallbacks(lua_State* L) {
-  Queue& queue = GetQueue();
-  Node taken{};
+namespace {
+
+// Moves the whole queue into the empty list behind taken, under the lock.
+void TakeAll(Node& taken) {
   taken.mpNext = &taken;
   taken.mpPrev = &taken;
-  {
-    CriticalSectionLock lock(&queue.mLock);
-    SpliceAll(*queue.mpHead, taken);
-    queue.mCount = 0;
-  }
+  Queue& queue = GetQueue();
+  CriticalSectionLock lock(&queue.mLock);
+  SpliceAll(*queue.mpHead, taken);
+  queue.mCount = 0;
+}
+
+} // namespace
+
+void RunPendingWebCallbacks(lua_State* L) {
+  Node taken{};
+  TakeAll(taken);
   while (taken.mpNext != &taken) {
     Node* node = taken.mpNext;
     taken.mpNext = node->mpNext;
@@ -111,15 +118,8 @@ void RunPendingWebCallbacks(lua_State* L) {
 }
 
 void ClearPendingWebCallbacks() {
-  Queue& queue = GetQueue();
   Node dropped{};
-  dropped.mpNext = &dropped;
-  dropped.mpPrev = &dropped;
-  {
-    CriticalSectionLock lock(&queue.mLock);
-    SpliceAll(*queue.mpHead, dropped);
-    queue.mCount = 0;
-  }
+  TakeAll(dropped);
   // Outside the lock: a record's destructor may queue or clear in turn.
   DeleteAll(dropped);
 }
