@@ -187,12 +187,10 @@ else
     print("Screen " .. screen.x .. " " .. screen.y)
     print("Quality levels " .. table.concat(RenderGetQualityLevels(), " "))
     -- Language: the game language, a line of the game language database,
-    -- a second-generation line and its alias by id, and the longest word
-    -- of the staged word list (below the start folder) inside a text.
+    -- and the longest word of the staged word list (below the start
+    -- folder) inside a text.
     print("language: " .. LangGetCurLanguage())
     print("langdb line 1: " .. LanguageGetTextFromID(LanguageGetDatabase(), 1))
-    print("landb line: " .. LangGetTextFromID("2101249"))
-    print("landb alias: " .. LangGetTextFromID("2101250"))
     DictionaryLoad("Pack\\default\\words.dic")
     print("dictionary: " .. tostring(DictionaryMatchSubString("the housecat", 3)))
     print("tour: done")
