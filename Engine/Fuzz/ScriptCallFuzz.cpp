@@ -1,5 +1,6 @@
 // Sequences of calls of the string, math, thread, debug, SQL, container,
-// sound and audio script functions (the sounds name no file there is),
+// sound, audio, subtitle, localization, language and dictionary script
+// functions (the sounds name no file there is),
 // chosen by the fuzzer's bytes, with arguments from a pool of awkward values
 // (nil, booleans, signed zeros, NaN, infinities, 2^31, texts that look like
 // vectors and ids, plain and vector tables, tables of live and dead threads,
@@ -12,6 +13,7 @@
 #include "QuietConsole.h"
 #include "core/DCArray.h"
 #include "core/String.h"
+#include "language/LanguageScriptFunctions.h"
 #include "resource/ObjCacheMgr.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
@@ -64,9 +66,15 @@ lua_State* State() {
     RegisterContainerScriptFunctions();
     RegisterSoundScriptFunctions();
     RegisterAudioScriptFunctions();
+    RegisterSubtitleScriptFunctions();
+    RegisterLocalizationScriptFunctions();
+    RegisterLanguageScriptFunctions();
+    RegisterDictionaryScriptFunctions();
     for (ScriptBindingArea area :
          {ScriptBindingArea::eString, ScriptBindingArea::eMath, ScriptBindingArea::eThread, ScriptBindingArea::eDebug,
-          ScriptBindingArea::eSql, ScriptBindingArea::eContainer, ScriptBindingArea::eSound, ScriptBindingArea::eAudio})
+          ScriptBindingArea::eSql, ScriptBindingArea::eContainer, ScriptBindingArea::eSound, ScriptBindingArea::eAudio,
+          ScriptBindingArea::eSubtitle, ScriptBindingArea::eLocalization, ScriptBindingArea::eLanguage,
+          ScriptBindingArea::eDictionary})
       for (const ScriptFunctionRegistration* r = GetScriptFunctionGroup(area).mpFirst; r; r = r->mpNext)
         Names().push_back(r->mpName);
     ScriptManager::CreateState();

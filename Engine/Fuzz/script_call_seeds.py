@@ -4,7 +4,8 @@ the script-function tests' cases as call sequences in the target's byte form.
 Byte 0: bit 0 runs the calls as a script thread. Then per call: the function
 (an index into the names in the target's order: the areas string, math,
 thread, debug, SQL and container, each newest registration first, that is
-then sound and audio, each newest registration first, that is its table
+then sound, audio, subtitle, localization, language and dictionary, each
+newest registration first, that is its table
 reversed), the shape (argument count in bits 0-2, bit 3 for a call
 under pcall) and one byte per argument (0 nil, else a 1-based index into the
 target's pool).
@@ -16,11 +17,14 @@ import re
 
 AREAS = ["script/StringScriptFunctions", "script/MathScriptFunctions", "script/ThreadScriptFunctions",
          "script/DebugScriptFunctions", "script/SqlScriptFunctions", "script/ContainerScriptFunctions",
-         "sound/SoundScriptFunctions", "sound/AudioScriptFunctions"]
+         "sound/SoundScriptFunctions", "sound/AudioScriptFunctions", "language/SubtitleScriptFunctions",
+         "language/LocalizationScriptFunctions", "language/LanguageScriptFunctions",
+         "language/DictionaryScriptFunctions"]
 NAMES = []
 for area in AREAS:
     text = open("Engine/GameEngine/%s.cpp" % area).read()
     NAMES += list(reversed(re.findall(r'\{"(\w+)", \w+\}', text)))
+assert len(NAMES) <= 256, "a call's function is one byte"
 
 # The pool's indices (ScriptCallFuzz.cpp, kPool).
 P = dict(true=1, false=2, zero=3, negzero=4, nan=5, inf=6, neginf=7, big=8, text12=9, dlgid=10, empty=11,
@@ -69,6 +73,18 @@ SEEDS = {
                 call("GetCurrentThread", "zero"), call("ThreadSleepAll", "true", "half"), call("ThreadWakeAll"),
                 call("Yield"), call("ThreadAllowSleep", "live", "false"), call("Sleep", "half"), call("Sleep", "zero"),
                 call("Sleep", "neginf"), call("Yield", protected=True), call("Sleep", "nan", protected=True)],
+    "language": [call("SubtitleSetCreateCallback", "text12"), call("SubtitleGetText", "nan"),
+                 call("SubtitleGetTextComments", "big"), call("SubtitleBindDisplayAgent", "zero", "agent"),
+                 call("SubtitleUnbindDisplayAgent", "huge", "table"), call("SubtitleGetController", "half"),
+                 call("AdvanceActiveSubtitles", "true"), call("LangAdvanceCurrentLine", "low"),
+                 call("LangGetTextFromID", "text12", None), call("LangGetPrefixFromID", "huge"),
+                 call("LanguageGetTextFromID", "agent", "inf", "true"), call("LanguageGetIDFromFile", "table", "empty"),
+                 call("LanguageCreateDatabase", "text12"), call("LanguageCreateDatabase", "dlgid"),
+                 call("LanguageSetDatabase", "symbol"), call("PhonemeTableAddAnimation", "agent", "symbol", "text12"),
+                 call("LanguageGetCurLanguage", "zero", "half"), call("LocalizationSetEnabled", "agent", "true"),
+                 call("LocalizationGetAll", "container"), call("LocalizationGetEnabled", "nan"),
+                 call("LocalizationClearAll"), call("DictionaryLoad", "text12"), call("DictionaryMatch", "table"),
+                 call("DictionaryMatchSubString", "agent", "neginf"), call("DictionaryMatchSubString", "big", "nan")],
     "containers": [call("ContainerInsertElement", "container", "text12"), call("ContainerGetNumElements", "container"),
                    call("ContainerGetElement", "container", "zero"), call("ContainerSetElement", "container", "big", "agent"),
                    call("ContainerRemoveElement", "container", "negzero"), call("ContainerClear", "container")],

@@ -192,6 +192,13 @@ else
     local screen = RenderGetScreenResolution()
     print("Screen " .. screen.x .. " " .. screen.y)
     print("Quality levels " .. table.concat(RenderGetQualityLevels(), " "))
+    -- Language: the game language, a line of the game language database,
+    -- and the longest word of the staged word list (below the start
+    -- folder) inside a text.
+    print("language: " .. LangGetCurLanguage())
+    print("langdb line 1: " .. LanguageGetTextFromID(LanguageGetDatabase(), 1))
+    DictionaryLoad("Pack\\default\\words.dic")
+    print("dictionary: " .. tostring(DictionaryMatchSubString("the housecat", 3)))
     print("tour: done")
     EngineQuit()
   end)

@@ -5,7 +5,9 @@
 // false or nothing.
 #include "core/DCArray.h"
 #include "core/Map.h"
+#include "core/Set.h"
 #include "core/String.h"
+#include "core/Symbol.h"
 #include "meta/MetaTypes.h"
 #include "resource/Handle.h"
 
@@ -18,6 +20,8 @@ class ChoreResource;
 class LanguageDB;
 class PlaybackController;
 class Animation;
+class Chore;
+class PhonemeTable;
 
 struct LanguageHooks {
   // Install folders (filled by the engine's preference set-up): the folders
@@ -27,6 +31,9 @@ struct LanguageHooks {
   std::function<void(Map<String, bool>& languages, Map<String, bool>& others)> listLocalizations;
   std::function<void(const String& name, bool enable)> setOpenLocalizationPref;
   std::function<void()> findLanguageDatabases;
+  // Switching every folder under "Localized\\" off, then the named ones
+  // on (the "Open Localizations" set applied at once).
+  std::function<void(const Set<String>& names)> setLocalizationEnabled;
 
   // Dialogs (filled by the dialog work): the language database of a dialog
   // handle, loading the dialog when needed; the dialog whose language
@@ -61,6 +68,14 @@ struct LanguageHooks {
   std::function<void(ChoreAgentInst& instance, DCArray<float>& blockStarts)> trackBlockStarts;
   std::function<bool(ChoreAgentInst& instance, const String& paletteClass, AnimOrChore& mumble)> styleMumble;
   std::function<void(Agent& agent, PlaybackController& controller, const Handle<Animation>& animation)> lipSync2AddLine;
+  // The name of the agent that plays an actor (the actor-to-agent map;
+  // empty when none).
+  std::function<String(const String& actor)> agentForActor;
+  // A phoneme table's entry for a phoneme: an animation or a chore shows
+  // it (filled by the lip-sync work).
+  std::function<void(PhonemeTable& table, const Symbol& phoneme, const Handle<Animation>& animation)>
+      phonemeSetAnimation;
+  std::function<void(PhonemeTable& table, const Symbol& phoneme, const Handle<Chore>& chore)> phonemeSetChore;
 };
 
 LanguageHooks& GetLanguageHooks();

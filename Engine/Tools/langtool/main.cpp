@@ -16,9 +16,12 @@
 //     text <text>                 the last line's text
 //     prefix <text>               the last line's speaker prefix
 //     flags <number>              the last line's flag word
+//   words                         a word list for the dictionary
+//     word <text>                 one word (1 to 127 bytes)
 //
 // Blank lines and lines starting with '#' are skipped. The file is written
-// by the type's own serialisation. Used by the build to make the sample
+// by the type's own serialisation (a word list: a 4-byte header, then each
+// word as a length byte and its bytes). Used by the build to make the sample
 // game's language data.
 //
 //   langtool <description> <output>
@@ -49,7 +52,8 @@ bool ReadID(const std::string& text, uint32_t& id) {
 }
 
 struct Description {
-  enum Kind { eNone, eDatabase, eLookupMap, eLines } kind = eNone;
+  enum Kind { eNone, eDatabase, eLookupMap, eLines, eWords } kind = eNone;
+  std::string words = "WDIC";
   LanguageDB* db = nullptr;
   LanguageRes* line = nullptr;
   LanguageDatabase lines;
@@ -81,7 +85,18 @@ struct Description {
         kind = eLines;
         return true;
       }
-      return proplines::Fail(kTool, where, "expected database <number> <project>, lookupmap or lines");
+      if (word == "words" && rest.empty()) {
+        kind = eWords;
+        return true;
+      }
+      return proplines::Fail(kTool, where, "expected database <number> <project>, lookupmap, lines or words");
+    }
+    if (kind == eWords) {
+      if (word != "word" || rest.empty() || rest.size() > 127)
+        return proplines::Fail(kTool, where, "expected word <text> of 1 to 127 bytes");
+      words += char(rest.size());
+      words += rest;
+      return true;
     }
     if (kind == eLines) return AddOldLine(word, a, rest, where);
     if (kind == eDatabase) {
@@ -176,6 +191,7 @@ int main(int argc, char** argv) {
   if (description.kind == Description::eDatabase) bytes = WriteRootToBytes(&db, GetMetaClassDescription<LanguageDB>());
   else if (description.kind == Description::eLines)
     bytes = WriteRootToBytes(&description.lines, GetMetaClassDescription<LanguageDatabase>());
+  else if (description.kind == Description::eWords) bytes = description.words;
   else if (description.kind == Description::eLookupMap)
     bytes = WriteRootToBytes(&description.map, GetMetaClassDescription<LanguageLookupMap>());
   else return proplines::Fail(kTool, argv[1], "empty description"), 1;

@@ -9,6 +9,7 @@
 #include "app/engine/RenderScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
+#include "language/LanguageScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
 #include "scene/AgentBindings.h"
 #include "scene/EngineMiscBindings.h"
@@ -58,4 +59,8 @@ void RegisterAllScriptFunctions() {
   RegisterInstallScriptFunctions();
   RegisterSoundScriptFunctions();
   RegisterAudioScriptFunctions();
+  RegisterSubtitleScriptFunctions();
+  RegisterLocalizationScriptFunctions();
+  RegisterLanguageScriptFunctions();
+  RegisterDictionaryScriptFunctions();
 }

@@ -40,6 +40,7 @@
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaTypes.h"
 #include "online/KZGMail.h"
+#include "online/PendingWebCallbacks.h"
 #include "online/SslThreadLocks.h"
 #include "online/SyncFs.h"
 #include "render/device/RenderDevice.h"
@@ -400,6 +401,10 @@ bool GameEngine::Initialize(const char* commandText) {
   RegisterAllScriptFunctions();
   // Teardown purges the controllers its threads let go of.
   ScriptManager::Hooks().mPurgeUnreferencedControllers = &PlaybackController::PurgeUnreferenced;
+  // The frame step runs the finished web requests' callbacks; teardown
+  // drops them.
+  ScriptManager::Hooks().mRunPendingWebCallbacks = &RunPendingWebCallbacks;
+  ScriptManager::Hooks().mClearPendingWebCallbacks = &ClearPendingWebCallbacks;
   InitStep(38);
   if (!ScriptManager::Initialize()) return false;
   InitStep(39);

@@ -168,6 +168,7 @@ void GameEngine::SetupPreferences() {
   LanguageHooks& language = GetLanguageHooks();
   language.listLocalizations = ListLocalizations;
   language.setOpenLocalizationPref = SetOpenLocalizationPref;
+  language.setLocalizationEnabled = [](const Set<String>& names) { SetLocalizationEnabled(names); };
   language.findLanguageDatabases = FindLanguageDatabases;
   GameEngine* engine = Get();
   PropertySet* prefs = engine ? engine->mhPreferences.GetObject() : nullptr;

@@ -24,3 +24,12 @@ void DlgNodeExchange::InitMetaClassDescription(MetaClassDescription& d) {
                         {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
                          {eMetaOperation_CollectTyped, MetaOperation_AsDefault<eMetaOperation_CollectTyped>}});
 }
+
+Map<String, String>& GetExchangeChoreAgentRemap() {
+  static Map<String, String> sRemap;
+  return sRemap;
+}
+
+void SetExchangeChoreAgentRemap(const Map<String, String>& remap) { GetExchangeChoreAgentRemap() = remap; }
+
+void ClearExchangeChoreAgentRemap() { GetExchangeChoreAgentRemap().clear(); }

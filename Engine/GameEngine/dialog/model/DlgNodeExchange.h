@@ -1,5 +1,7 @@
 #pragma once
 #include "chore/ChoreTypes.h"
+#include "core/Map.h"
+#include "core/String.h"
 #include "dialog/model/DlgNode.h"
 #include "resource/Handle.h"
 
@@ -34,3 +36,11 @@ public:
   DCArray<Entry> mEntries;
   float mPriority = 9900.0f;
 };
+
+// The process-wide remap of exchange chore agents (chore agent name to the
+// agent that plays it): empty until a script sets it, read by exchanges as
+// they step, emptied when every dialog stops. Made on first use.
+Map<String, String>& GetExchangeChoreAgentRemap();
+// Replaces the whole remap.
+void SetExchangeChoreAgentRemap(const Map<String, String>& remap);
+void ClearExchangeChoreAgentRemap();

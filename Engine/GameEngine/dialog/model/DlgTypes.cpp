@@ -1,5 +1,6 @@
 #include "dialog/model/DlgTypes.h"
 
+#include "dialog/model/DlgNode.h"
 #include "meta/ContainerMeta.h"
 #include "meta/Containers.h"
 #include "meta/MetaBuilder.h"
@@ -56,6 +57,40 @@ void DlgNodeCriteria::InitMetaClassDescription(MetaClassDescription& d) {
                  {META_MEMBER(DlgNodeCriteria, mTestType), META_MEMBER(DlgNodeCriteria, mFlagsThreshold),
                   META_MEMBER(DlgNodeCriteria, mCriteriaThreshold), META_MEMBER(DlgNodeCriteria, mDefaultResult),
                   META_MEMBER(DlgNodeCriteria, mClassFlags), META_MEMBER(DlgNodeCriteria, mClassIDs)});
+}
+
+bool DlgNodeCriteria::Test(const DlgNode* node) const {
+  if (!node) return false;
+  const int32_t type = node->GetType();
+  int inForce = 0;
+  int met = 0;
+  if (!mClassIDs.empty()) {
+    ++inForce;
+    if (mClassIDs.count(type)) ++met;
+  }
+  const int32_t wanted = mClassFlags.mFlags;
+  if (wanted != 0) {
+    ++inForce;
+    if (mFlagsThreshold.mVal == eAny) {
+      if ((node->GetTypeFlags().mFlags & wanted) != 0) ++met;
+    } else if (mFlagsThreshold.mVal == eAll) {
+      if ((node->GetTypeFlags().mFlags & wanted) == wanted) ++met;
+    }
+  }
+  const bool required = mTestType.mVal == eRequired;
+  if (!required && mTestType.mVal != eForbidden) return false;
+  const bool defaultPass = mDefaultResult.mVal == eDefaultToPass;
+  if (!defaultPass && mDefaultResult.mVal != eDefaultToNotPass) return false;
+  // With no criterion in force the default decides, and so does a
+  // threshold outside the named ones.
+  if (inForce == 0 || (mCriteriaThreshold.mVal != eAny && mCriteriaThreshold.mVal != eAll)) return defaultPass;
+  if (mCriteriaThreshold.mVal == eAny) return required ? met >= 1 : met == 0;
+  return required ? met == inForce : met < inForce;
+}
+
+void DlgNodeCriteria::ClearClasses() {
+  mClassFlags.mFlags = 0;
+  mClassIDs.clear();
 }
 
 void TaskOwner::InitMetaClassDescription(MetaClassDescription& d) {

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+class DlgNode;
+
 // The id-carrying base and the other parts every node and child is made
 // of (task owner, links and chain heads, visibility conditions, object
 // properties, state keys), conditions and condition sets, and node criteria,
@@ -356,10 +358,26 @@ struct DlgNodeCriteria {
     int32_t mVal;
   };
 
-  EnumTestT mTestType{};
-  EnumThresholdT mFlagsThreshold{};
-  EnumThresholdT mCriteriaThreshold{};
-  EnumDefaultResultT mDefaultResult{};
+  static constexpr int32_t eRequired = 1;
+  static constexpr int32_t eForbidden = 2;
+  static constexpr int32_t eAny = 1;
+  static constexpr int32_t eAll = 2;
+  static constexpr int32_t eDefaultToPass = 1;
+  static constexpr int32_t eDefaultToNotPass = 2;
+
+  // Whether the node passes, judged by its type number and its type's flag
+  // word; a null node never passes. Values outside the named ones are kept
+  // as stored and decide as "never met" or "never passes".
+  bool Test(const DlgNode* node) const;
+  // Inserts the type number once.
+  void AddClassID(int32_t type) { mClassIDs.insert(type); }
+  // No flags and no type numbers; the four choices stay.
+  void ClearClasses();
+
+  EnumTestT mTestType{{}, eRequired};
+  EnumThresholdT mFlagsThreshold{{}, eAny};
+  EnumThresholdT mCriteriaThreshold{{}, eAny};
+  EnumDefaultResultT mDefaultResult{{}, eDefaultToNotPass};
   Flags mClassFlags{};
   Set<int> mClassIDs;
 };

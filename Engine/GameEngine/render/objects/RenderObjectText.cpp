@@ -3,7 +3,9 @@
 
 #include "core/Ptr.h"
 #include "core/runtime/Callbacks.h"
+#include "meta/MetaBuilder.h"
 #include "meta/MetaClassDescription.h"
+#include "scene/agent/Agent.h"
 
 #include <array>
 #include <iterator>
@@ -73,10 +75,27 @@ void DestroyText(void* object) { static_cast<Text*>(object)->~Text(); }
 } // namespace
 
 // Made only by the text module, for its scene: the description makes none.
+// The members are listed in their stored order; three carry the names the
+// description gives them rather than the fields' own, and the agent (an
+// uncounted pointer of the base) is listed as the pointer type it is
+// described as.
 void RenderObject_Text::InitMetaClassDescription(MetaClassDescription& d) {
   static constexpr MetaClassFunctionTable kFunctions{nullptr,      &DeleteText,  &ConstructNothing,
                                                      &CopyNothing, &DestroyText, nullptr};
+  static_assert(sizeof(Ptr<Agent>) == sizeof(Agent*));
+  static constinit MetaMemberDescription sMembers[12]{};
   d.mpFunctions = &kFunctions;
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(Text, mFlags),
+       MetaMemberRow{"mpAgent", int32_t(offsetof(Text, mpAgent)), GetMetaClassDescription<Ptr<Agent>>},
+       META_MEMBER(Text, mhFont), META_MEMBER(Text, mbDraw), META_MEMBER(Text, mText), META_MEMBER(Text, mScale),
+       MetaMemberRow{"mScaleNonProportional", int32_t(offsetof(Text, mNonProportionalScale)),
+                     GetMetaClassDescription<Vector3>},
+       META_MEMBER(Text, mColor), META_MEMBER(Text, mShadowColor), META_MEMBER(Text, mbWorldSpaceZ),
+       MetaMemberRow{"mTextAlphaScale", int32_t(offsetof(Text, mAlphaMultiply)), GetMetaClassDescription<float>},
+       MetaMemberRow{"mBackgroundAlphaScale", int32_t(offsetof(Text, mBackgroundAlphaMultiply)),
+                     GetMetaClassDescription<float>}});
 }
 
 RenderObject_Text::~RenderObject_Text() { ReleaseKeys(); }

@@ -4,6 +4,7 @@
 // "module_text.prop" but the three "Text Key" ones), whose values it pulls
 // into its members. The render-objects work adds the layout and drawing.
 #include "core/Color.h"
+#include "core/Flags.h"
 #include "core/String.h"
 #include "core/Vector.h"
 #include "dialog/ids/DlgHandle.h"
@@ -41,6 +42,9 @@ public:
     this->*Member = value;
   }
 
+  // Kept for the description; the drawing work gives them meaning.
+  Flags mFlags;
+  bool mbDraw = true;
   Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
   Handle<Font> mhFont;
   float mScale = 1.0f;

@@ -1,0 +1,20 @@
+#pragma once
+// The actor binding of a chore agent: which acting actor the chore agent
+// stands for and which scene agent plays it. A chore agent holds one; the
+// dialog exchange clears it when it prepares its chore agents.
+#include "core/Symbol.h"
+
+struct MetaClassDescription;
+
+class ActorAgentBinding {
+public:
+  static constexpr char kMetaTypeName[] = "class ActorAgentBinding";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  ActorAgentBinding() = default;
+  // Both names become the symbol of the empty text, the empty symbol.
+  void Clear();
+
+  Symbol mActorName;
+  Symbol mAgentName;
+};

@@ -1,0 +1,98 @@
+// The dictionary binding area: one word list for the whole engine, loaded
+// from a file below the start folder and searched for words and for the
+// longest word inside a text.
+#include "app/linux/Platform_PC.h"
+#include "language/Dictionary.h"
+#include "language/LanguageScriptFunctions.h"
+#include "resource/io/DiskNameIndex.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "script/ScriptArgs.h"
+#include "script/ScriptFunctionRegistration.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The folder the process started in, as a Linux path ending in '/'.
+std::string StartFolder() {
+  const String start = Platform_PC::GetStartDirectoryPath();
+  std::string folder = diskpath::ToLinuxPath(std::string_view(start.c_str(), start.size()));
+  if (folder.empty()) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) folder = cwd;
+  }
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The argument's bytes, embedded NULs kept, so a NUL can be refused.
+String RawTextArg(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TSTRING) return String();
+  size_t length = 0;
+  const char* text = lua_tolstring(L, index, &length);
+  return String(text, length);
+}
+
+int ScriptDictionaryLoad(lua_State* L) {
+  const String name = RawTextArg(L, 1);
+  lua_settop(L, 0);
+  if (FileSysBase* fs = FileSysBase::Get()) fs->SetCurrentDirectoryByIndex(FileSysBase::eGameDataDirectory);
+  String path;
+  std::FILE* file = ResolveDictionaryPath(name, path) ? std::fopen(path.c_str(), "rb") : nullptr;
+  dictionary::LoadFile(file);
+  if (file) std::fclose(file);
+  return 0;
+}
+
+int ScriptDictionaryMatch(lua_State* L) {
+  const String word = RawTextArg(L, 1);
+  return scriptargs::PushBoolean(L, dictionary::Match(word));
+}
+
+int ScriptDictionaryMatchSubString(lua_State* L) {
+  const String text = RawTextArg(L, 1);
+  const int minimum = scriptargs::TruncatedArg(L, 2);
+  lua_settop(L, 0);
+  String found;
+  if (dictionary::MatchSubString(text, minimum, found)) lua_pushlstring(L, found.c_str(), found.size());
+  else lua_pushnil(L);
+  return 1;
+}
+
+} // namespace
+
+bool ResolveDictionaryPath(const String& name, String& linuxPath) {
+  if (name.empty() || name.find('\0') != String::npos) return false;
+  if (diskpath::IsSeparator(name[0]) || name.find(':') != String::npos) return false;
+  std::string relative;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !diskpath::IsSeparator(name[end])) ++end;
+    const std::string_view part(name.data() + start, end - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") {
+      if (!relative.empty()) relative += '/';
+      relative.append(part);
+    }
+    start = end + 1;
+  }
+  if (relative.empty()) return false;
+  DiskNameIndex::Found found;
+  if (!DiskNameIndex::Resolve(StartFolder() + relative, found) || found.isFolder) return false;
+  const std::string path = found.Path();
+  linuxPath = String(path.data(), path.size());
+  return true;
+}
+
+void RegisterDictionaryScriptFunctions() {
+  static ScriptFunctionRegistration sFunctions[] = {
+      {"DictionaryLoad", ScriptDictionaryLoad},
+      {"DictionaryMatch", ScriptDictionaryMatch},
+      {"DictionaryMatchSubString", ScriptDictionaryMatchSubString},
+  };
+  RegisterScriptFunctions(ScriptBindingArea::eDictionary, sFunctions);
+}

@@ -1,0 +1,345 @@
+// The language binding area: the game language and its database, lines of
+// the first generation by id or by file name, lines of the second
+// generation by their 32-bit id, the authoring functions and the advance
+// of the current line.
+#include "language/LanguageScriptFunctions.h"
+
+#include "animation/AnimationTypes.h"
+#include "app/GameEngine.h"
+#include "chore/ChoreTypes.h"
+#include "core/ConsoleHook.h"
+#include "core/runtime/TextMarkup.h"
+#include "language/GameLanguage.h"
+#include "language/LanguageDB.h"
+#include "language/LanguageDatabase.h"
+#include "language/LanguageHooks.h"
+#include "language/Subtitle.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/propertyset/PropertySet.h"
+#include "resource/io/DiskNameIndex.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "scene/ScriptGetAgentArg.h"
+#include "script/ScriptArgs.h"
+#include "script/ScriptFunctionRegistration.h"
+#include "script/ScriptObject.h"
+#include "sound/SoundData.h"
+
+#include <cstdlib>
+
+namespace {
+
+const Symbol kKeyGameLanguageDatabase("Game Language Database");
+
+template <class T>
+T* Resolve(const Handle<T>& handle) {
+  return handle.IsEmpty() ? nullptr : handle.GetObject();
+}
+
+// The first-generation id: the interpreter's number cut toward zero.
+int32_t FirstGenerationID(lua_State* L, int index) { return scriptargs::TruncatedArg(L, index); }
+
+// The second-generation id: the argument's text read as an unsigned decimal
+// number, so every 32-bit id arrives exactly; no leading digits give 0.
+uint32_t SecondGenerationID(lua_State* L, int index) {
+  const String text = scriptargs::StringArg(L, index);
+  return uint32_t(std::strtoul(text.c_str(), nullptr, 10));
+}
+
+// The strip flag: argument index when at least minCount arguments came
+// (nil and false are false), else the preference.
+bool StripFlag(lua_State* L, int index, int minCount) {
+  return lua_gettop(L) >= minCount ? scriptargs::BoolArg(L, index) : StripDirectorsCommentsPreference();
+}
+
+LanguageResource* FindLine(const Handle<LanguageDatabase>& database, int32_t id) {
+  LanguageDatabase* db = Resolve(database);
+  return db ? db->FindLanguageResource(id) : nullptr;
+}
+
+LanguageResource* FindLineByFile(const Handle<LanguageDatabase>& database, const String& name) {
+  LanguageDatabase* db = Resolve(database);
+  return db ? db->FindLanguageResourceByFile(name) : nullptr;
+}
+
+int ScriptLangAdvanceCurrentLine(lua_State* L) {
+  lua_checkstack(L, 2);
+  const int32_t instance = lua_gettop(L) >= 1 ? scriptargs::TruncatedArg(L, 1) : -1;
+  lua_settop(L, 0);
+  if (instance != -1) {
+    if (Subtitle* subtitle = Subtitle::FindActiveByDlgInstance(instance)) subtitle->AdvanceToEnd();
+  } else {
+    Subtitle::AdvanceShortestActive();
+  }
+  return 0;
+}
+
+// Values a script passes come back ahead of the result.
+int ScriptLangGetCurLanguage(lua_State* L) {
+  lua_checkstack(L, 2);
+  const String language = GetLocalizedGameLanguage();
+  lua_pushlstring(L, language.c_str(), language.size());
+  return lua_gettop(L);
+}
+
+int ScriptLanguageGetCurLanguage(lua_State* L) {
+  lua_checkstack(L, 2);
+  const Handle<LanguageDatabase> database = LanguageDatabase::GetGameLangDB();
+  String name;
+  if (Resolve(database)) {
+    name = database.GetObjectName();
+    name.RemoveExtension();
+  }
+  lua_pushlstring(L, name.c_str(), name.size());
+  return lua_gettop(L);
+}
+
+int ScriptLangSetCurLanguage(lua_State* L) {
+  lua_checkstack(L, 2);
+  const String language = scriptargs::StringArg(L, 1);
+  lua_settop(L, 0);
+  OnGameLanguageChanged(language);
+  return 0;
+}
+
+int ScriptLangGetPrefixFromID(lua_State* L) {
+  lua_checkstack(L, 2);
+  const uint32_t id = SecondGenerationID(L, 1);
+  lua_settop(L, 0);
+  String prefix;
+  FindSecondGenerationLine(id, &prefix, nullptr);
+  return scriptargs::PushText(L, prefix);
+}
+
+int ScriptLangGetTextFromID(lua_State* L) {
+  lua_checkstack(L, 2);
+  const uint32_t id = SecondGenerationID(L, 1);
+  const bool strip = StripFlag(L, 2, 2);
+  lua_settop(L, 0);
+  String text;
+  if (FindSecondGenerationLine(id, nullptr, &text) && strip) StripBracketedText(text);
+  return scriptargs::PushText(L, text);
+}
+
+int ScriptLanguageGetDatabase(lua_State* L) {
+  lua_checkstack(L, 2);
+  lua_settop(L, 0);
+  const Handle<LanguageDatabase> database = LanguageDatabase::GetGameLangDB();
+  if (!Resolve(database) || !ScriptManager::PushHandle(L, database)) lua_pushnil(L);
+  return lua_gettop(L);
+}
+
+int ScriptLanguageSetDatabase(lua_State* L) {
+  lua_checkstack(L, 2);
+  const Handle<LanguageDatabase> database = ScriptManager::GetHandle<LanguageDatabase>(L, 1);
+  lua_settop(L, 0);
+  if (!Resolve(database)) return 0;
+  const String name = database.GetObjectName();
+  ScriptWriteKey(GameEngine::GetPreferenceSet(), kKeyGameLanguageDatabase, name);
+  OnGameLanguageDatabaseChanged(name);
+  return 0;
+}
+
+// A bare file name only: the database goes to the game data's "Language\\"
+// folder and nowhere else.
+bool IsBareFileName(const String& name) {
+  if (name.empty() || name.HasPathSeparator() || name.find(':') != String::npos) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[i] == '\0') return false;
+  return name.find("..") == String::npos;
+}
+
+bool FileExists(const String& enginePath) {
+  DiskNameIndex::Found found;
+  return DiskNameIndex::Resolve(diskpath::ToLinuxPath(std::string_view(enginePath.c_str(), enginePath.size())), found);
+}
+
+int ScriptLanguageCreateDatabase(lua_State* L) {
+  lua_checkstack(L, 2);
+  size_t length = 0;
+  const char* raw = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &length) : nullptr;
+  String name = raw ? String(raw, length) : String();
+  lua_settop(L, 0);
+  if (!IsBareFileName(name)) {
+    ConsoleHookPrint(0, "ScriptError",
+                     (String("LanguageCreateDatabase: \"") + String(name.c_str()) +
+                      "\" is not a plain file name; databases are created in the \"Language\" folder only\n")
+                         .c_str());
+    return scriptargs::PushBoolean(L, false);
+  }
+  name.SetExtension("langdb");
+  const Handle<LanguageDatabase> existing(name);
+  FileSysBase* fs = FileSysBase::Get();
+  const String folder = fs ? fs->GetDirectoryPath(FileSysBase::eGameDataDirectory) : String();
+  const String path = folder + "Language\\" + name;
+  // A file already there is never overwritten, whether or not the cache
+  // can load it.
+  if (Resolve(existing) || (!folder.empty() && FileExists(path))) {
+    ConsoleHookPrint(0, "ScriptError", (String("LanguageDatabase \"") + name + "\" already exists!\n").c_str());
+    return scriptargs::PushBoolean(L, false);
+  }
+  // Without a game data folder there is nowhere the file may go.
+  if (folder.empty()) return scriptargs::PushBoolean(L, false);
+  MetaStream stream;
+  if (!stream.Open(path, eMetaStreamMode_Write, 0)) return scriptargs::PushBoolean(L, false);
+  {
+    LanguageDatabase empty;
+    PerformMetaOperation(&empty, GetMetaClassDescription<LanguageDatabase>(), nullptr, eMetaOperation_Serialize,
+                         &stream);
+    ConsoleHookPrint(0, "FileSystem", (String("Created \"") + path.FileName() + "\".\n").c_str());
+  }
+  // A file that could not be written is no success.
+  return scriptargs::PushBoolean(L, stream.Close());
+}
+
+int ScriptLanguageDatabaseAdd(lua_State* L) {
+  lua_checkstack(L, 2);
+  const Handle<LanguageDatabase> database = ScriptManager::GetHandle<LanguageDatabase>(L, 1);
+  const String text = scriptargs::StringArg(L, 2);
+  const Handle<Animation> animation = ScriptManager::GetHandle<Animation>(L, 3);
+  const Handle<SoundData> voice = ScriptManager::GetHandle<SoundData>(L, 4);
+  lua_settop(L, 0);
+  LanguageDatabase* db = Resolve(database);
+  // The database makes no lines at run time, so this fills none today.
+  if (LanguageResource* line = db ? db->CreateLanguageResource(-1) : nullptr) {
+    line->SetText(text);
+    line->SetAnimationHandle(animation);
+    line->SetVoiceDataHandle(voice);
+    line->SetShared(false);
+  }
+  return 0;
+}
+
+int ScriptLanguageGetResource(lua_State* L) {
+  lua_checkstack(L, 2);
+  const Handle<LanguageDatabase> database = ScriptManager::GetHandle<LanguageDatabase>(L, 1);
+  const int32_t id = FirstGenerationID(L, 2);
+  lua_settop(L, 0);
+  LanguageResource* line = FindLine(database, id);
+  Ptr<ScriptObject> object =
+      line ? ScriptManager::GetScriptObject(line, GetMetaClassDescription<LanguageResource>()) : nullptr;
+  if (object) object->PushTable(L);
+  else lua_pushnil(L);
+  return lua_gettop(L);
+}
+
+int ScriptLanguageGetRecordLipSyncIgnoreText(lua_State* L) {
+  lua_checkstack(L, 2);
+  const Handle<LanguageDatabase> database = ScriptManager::GetHandle<LanguageDatabase>(L, 1);
+  const int32_t id = FirstGenerationID(L, 2);
+  lua_settop(L, 0);
+  constexpr uint32_t kLipsyncIgnoreText = 2;
+  const LanguageResource* line = FindLine(database, id);
+  return scriptargs::PushBoolean(L, line && line->HasFlag(kLipsyncIgnoreText));
+}
+
+int ScriptLanguageGetTextFromID(lua_State* L) {
+  lua_checkstack(L, 2);
+  const Handle<LanguageDatabase> database = ScriptManager::GetHandle<LanguageDatabase>(L, 1);
+  const int32_t id = FirstGenerationID(L, 2);
+  const bool strip = StripFlag(L, 3, 3);
+  lua_settop(L, 0);
+  String text;
+  if (const LanguageResource* line = FindLine(database, id)) {
+    text = line->mText;
+    if (strip) StripBracketedText(text);
+  }
+  return scriptargs::PushText(L, text);
+}
+
+// The line a database's file name or decimal id finds: (database, name).
+LanguageResource* LineByFileArgs(lua_State* L) {
+  lua_checkstack(L, 2);
+  const Handle<LanguageDatabase> database = ScriptManager::GetHandle<LanguageDatabase>(L, 1);
+  const String name = scriptargs::StringArg(L, 2);
+  lua_settop(L, 0);
+  return FindLineByFile(database, name);
+}
+
+int ScriptLanguageGetTextFromFile(lua_State* L) {
+  const LanguageResource* line = LineByFileArgs(L);
+  return scriptargs::PushText(L, line ? line->mText : String());
+}
+
+int ScriptLanguageGetPrefixFromFile(lua_State* L) {
+  const LanguageResource* line = LineByFileArgs(L);
+  return scriptargs::PushText(L, line ? line->mPrefix : String());
+}
+
+int ScriptLanguageGetIDFromFile(lua_State* L) {
+  const LanguageResource* line = LineByFileArgs(L);
+  return scriptargs::PushNumber(L, line ? float(line->mId) : 0.0f);
+}
+
+int ScriptLanguageSetAnimationFile(lua_State* L) {
+  lua_checkstack(L, 2);
+  const Handle<LanguageDatabase> database = ScriptManager::GetHandle<LanguageDatabase>(L, 1);
+  const int32_t id = FirstGenerationID(L, 2);
+  const String animationName = scriptargs::StringArg(L, 3);
+  lua_settop(L, 0);
+  // The name is taken as given, its extension included.
+  if (LanguageResource* line = FindLine(database, id)) line->SetAnimationHandle(Handle<Animation>(animationName));
+  return 0;
+}
+
+int ScriptPhonemeTableAddAnimation(lua_State* L) {
+  lua_checkstack(L, 2);
+  const Handle<PhonemeTable> table = ScriptManager::GetHandle<PhonemeTable>(L, 1);
+  const Symbol phoneme = ScriptManager::GetSymbol(L, 2);
+  const HandleBase resource = ScriptManager::GetHandleBase(L, 3);
+  lua_settop(L, 0);
+  PhonemeTable* target = Resolve(table);
+  if (!target || resource.IsEmpty() || !resource.GetHandleObjectPointer()) return 0;
+  const LanguageHooks& hooks = GetLanguageHooks();
+  MetaClassDescription* type = resource.GetTypeDescription();
+  if (type == GetMetaClassDescription<Animation>()) {
+    if (hooks.phonemeSetAnimation) hooks.phonemeSetAnimation(*target, phoneme, Handle<Animation>(resource));
+  } else if (type == GetMetaClassDescription<Chore>()) {
+    if (hooks.phonemeSetChore) hooks.phonemeSetChore(*target, phoneme, Handle<Chore>(resource));
+  }
+  return 0;
+}
+
+} // namespace
+
+bool StripDirectorsCommentsPreference() {
+  bool strip = true;
+  if (PropertySet* prefs = GameEngine::GetPreferenceSet())
+    prefs->GetKeyValue<bool>(Symbol("Strip director's comments"), strip, 1);
+  return strip;
+}
+
+bool FindSecondGenerationLine(uint32_t id, String* prefix, String* text) {
+  LanguageDB* db = nullptr;
+  LanguageRes* line = LanguageDB::FindLanguageResGlobal(id, &db, true);
+  if (!line || !db) return false;
+  const LocalizeInfo& wanted = db->GetLocalizeInfo();
+  if (prefix) *prefix = line->GetLocalData(wanted, false).mPrefix;
+  if (text) *text = line->GetText(wanted, false);
+  return true;
+}
+
+void RegisterLanguageScriptFunctions() {
+  static ScriptFunctionRegistration sFunctions[] = {
+      {"LangAdvanceCurrentLine", ScriptLangAdvanceCurrentLine},
+      {"LangGetCurLanguage", ScriptLangGetCurLanguage},
+      {"LanguageGetCurLanguage", ScriptLanguageGetCurLanguage},
+      {"LangSetCurLanguage", ScriptLangSetCurLanguage},
+      {"LangGetPrefixFromID", ScriptLangGetPrefixFromID},
+      {"LangGetTextFromID", ScriptLangGetTextFromID},
+      {"LanguageGetDatabase", ScriptLanguageGetDatabase},
+      {"LanguageSetDatabase", ScriptLanguageSetDatabase},
+      {"LanguageCreateDatabase", ScriptLanguageCreateDatabase},
+      {"LanguageDatabaseAdd", ScriptLanguageDatabaseAdd},
+      {"LanguageGetResource", ScriptLanguageGetResource},
+      {"LanguageGetRecordLipSyncIgnoreText", ScriptLanguageGetRecordLipSyncIgnoreText},
+      {"LanguageGetTextFromID", ScriptLanguageGetTextFromID},
+      {"LanguageGetTextFromFile", ScriptLanguageGetTextFromFile},
+      {"LanguageGetPrefixFromFile", ScriptLanguageGetPrefixFromFile},
+      {"LanguageGetIDFromFile", ScriptLanguageGetIDFromFile},
+      {"LanguageSetAnimationFile", ScriptLanguageSetAnimationFile},
+      {"PhonemeTableAddAnimation", ScriptPhonemeTableAddAnimation},
+  };
+  RegisterScriptFunctions(ScriptBindingArea::eLanguage, sFunctions);
+}

@@ -1,0 +1,180 @@
+// The subtitle binding area: the scripts' four subtitle callbacks, and the
+// line, timing, dialog instance, display agent and advance of a subtitle
+// given by id. An id that names no subtitle gives the empty result; nothing
+// here prints.
+#include "animation/controller/PlaybackController.h"
+#include "core/runtime/TextMarkup.h"
+#include "language/LanguageHooks.h"
+#include "language/LanguageScriptFunctions.h"
+#include "language/Subtitle.h"
+#include "render/objects/RenderObjectText.h"
+#include "scene/ScriptGetAgentArg.h"
+#include "scene/agent/Agent.h"
+#include "scene/agent/Node.h"
+#include "script/LUAFunction.h"
+#include "script/ScriptArgs.h"
+#include "script/ScriptFunctionRegistration.h"
+
+#include <string>
+
+namespace {
+
+Subtitle* SubtitleArg(lua_State* L) { return Subtitle::FindByID(scriptargs::TruncatedArg(L, 1)); }
+
+// The subtitle's line as prefix and text: the first generation when that
+// line loads, else the second generation's text for the answering
+// database. False without a line (the outputs stay empty).
+bool LineOf(const Subtitle& subtitle, String& prefix, String& text) {
+  const Handle<LanguageResource> first = subtitle.GetLanguageResourceHandle();
+  if (const LanguageResource* line = first.IsEmpty() ? nullptr : first.GetObject()) {
+    prefix = line->mPrefix;
+    text = line->mText;
+    return true;
+  }
+  const Handle<LanguageRes> second = subtitle.GetLanguageResHandle();
+  if (const LanguageRes* line = second.IsEmpty() ? nullptr : second.GetObject()) {
+    FindSecondGenerationLine(line->mID, &prefix, &text);
+    return true;
+  }
+  return false;
+}
+
+int SetCallback(lua_State* L, CallbackList& list) {
+  const String name = lua_type(L, 1) == LUA_TSTRING ? String(lua_tostring(L, 1)) : String();
+  lua_settop(L, 0);
+  list.Clear();
+  list.PushBack(new LUAFunction(name));
+  return 0;
+}
+
+int ScriptSubtitleSetBeginSequenceCallback(lua_State* L) { return SetCallback(L, Subtitle::BeginSequenceCallbacks()); }
+int ScriptSubtitleSetEndSequenceCallback(lua_State* L) { return SetCallback(L, Subtitle::EndSequenceCallbacks()); }
+int ScriptSubtitleSetCreateCallback(lua_State* L) { return SetCallback(L, Subtitle::CreateCallbacks()); }
+int ScriptSubtitleSetDestroyCallback(lua_State* L) { return SetCallback(L, Subtitle::DestroyCallbacks()); }
+
+int ScriptSubtitleGetPrefix(lua_State* L) {
+  String prefix, text;
+  if (Subtitle* subtitle = SubtitleArg(L)) LineOf(*subtitle, prefix, text);
+  return scriptargs::PushText(L, prefix);
+}
+
+int ScriptSubtitleGetText(lua_State* L) {
+  String prefix, text;
+  if (Subtitle* subtitle = SubtitleArg(L); subtitle && LineOf(*subtitle, prefix, text))
+    if (StripDirectorsCommentsPreference()) StripBracketedText(text);
+  return scriptargs::PushText(L, text);
+}
+
+int ScriptSubtitleGetTextComments(lua_State* L) {
+  String prefix, text, joined;
+  if (Subtitle* subtitle = SubtitleArg(L); subtitle && LineOf(*subtitle, prefix, text)) {
+    DCArray<String> sections;
+    ExtractDelimitedText(text, sections, "[", "]");
+    for (const String& section : sections) {
+      if (!joined.empty()) joined += ", ";
+      joined += section;
+    }
+  }
+  return scriptargs::PushText(L, joined);
+}
+
+int ScriptSubtitleGetLangResID(lua_State* L) {
+  String id;
+  if (Subtitle* subtitle = SubtitleArg(L)) {
+    const Handle<LanguageRes> second = subtitle->GetLanguageResHandle();
+    if (const LanguageRes* line = second.IsEmpty() ? nullptr : second.GetObject())
+      id = String(std::to_string(line->mID).c_str());
+  }
+  return scriptargs::PushText(L, id);
+}
+
+int ScriptSubtitleGetAgentName(lua_State* L) {
+  String prefix, text, agent;
+  if (Subtitle* subtitle = SubtitleArg(L); subtitle && LineOf(*subtitle, prefix, text))
+    if (const auto& map = GetLanguageHooks().agentForActor) agent = map(prefix);
+  return scriptargs::PushText(L, agent);
+}
+
+int ScriptSubtitleGetDlgInstanceID(lua_State* L) {
+  Subtitle* subtitle = SubtitleArg(L);
+  lua_settop(L, 0);
+  if (subtitle && subtitle->mDlgInstanceID != -1) lua_pushnumber(L, float(subtitle->mDlgInstanceID));
+  else lua_pushnil(L);
+  return 1;
+}
+
+int ScriptSubtitleGetContribution(lua_State* L) {
+  Subtitle* subtitle = SubtitleArg(L);
+  const PlaybackController* controller = subtitle ? subtitle->mpController.Get() : nullptr;
+  return scriptargs::PushNumber(L, controller ? controller->mEffectiveContribution : 0.0f);
+}
+
+int ScriptSubtitleGetLength(lua_State* L) {
+  Subtitle* subtitle = SubtitleArg(L);
+  const PlaybackController* controller = subtitle ? subtitle->mpController.Get() : nullptr;
+  return scriptargs::PushNumber(L, controller ? controller->GetLength() : 0.0f);
+}
+
+int ScriptSubtitleGetController(lua_State* L) {
+  Subtitle* subtitle = SubtitleArg(L);
+  lua_settop(L, 0);
+  PlaybackController* controller = subtitle ? subtitle->mpController.Get() : nullptr;
+  if (controller) ScriptPushPlaybackController(L, controller);
+  else lua_pushnil(L);
+  return 1;
+}
+
+int ScriptSubtitleAdvanceToEnd(lua_State* L) {
+  if (Subtitle* subtitle = SubtitleArg(L)) subtitle->AdvanceToEnd();
+  return scriptargs::Ignore(L);
+}
+
+int ScriptAdvanceActiveSubtitles(lua_State* L) {
+  Subtitle::AdvanceShortestActive();
+  return scriptargs::Ignore(L);
+}
+
+int ScriptSubtitleBindDisplayAgent(lua_State* L) {
+  Subtitle* subtitle = SubtitleArg(L);
+  const Ptr<Agent> agent = subtitle ? ScriptGetAgentArg(L, 2) : Ptr<Agent>();
+  lua_settop(L, 0);
+  if (subtitle && agent) subtitle->BindDisplayAgent(agent.Get());
+  return 0;
+}
+
+// The agent's text object lets go of the line; the subtitle keeps its
+// display agent, so only the subtitle's end undoes the binding fully.
+int ScriptSubtitleUnbindDisplayAgent(lua_State* L) {
+  Subtitle* subtitle = SubtitleArg(L);
+  const Ptr<Agent> agent = subtitle ? ScriptGetAgentArg(L, 2) : Ptr<Agent>();
+  lua_settop(L, 0);
+  Node* node = agent ? agent->GetNode() : nullptr;
+  if (RenderObject_Text* text = node ? node->GetObjData<RenderObject_Text>(Symbol(), false) : nullptr)
+    text->SetPlaybackController(nullptr);
+  return 0;
+}
+
+} // namespace
+
+void RegisterSubtitleScriptFunctions() {
+  static ScriptFunctionRegistration sFunctions[] = {
+      {"SubtitleSetBeginSequenceCallback", ScriptSubtitleSetBeginSequenceCallback},
+      {"SubtitleSetEndSequenceCallback", ScriptSubtitleSetEndSequenceCallback},
+      {"SubtitleSetCreateCallback", ScriptSubtitleSetCreateCallback},
+      {"SubtitleSetDestroyCallback", ScriptSubtitleSetDestroyCallback},
+      {"SubtitleGetPrefix", ScriptSubtitleGetPrefix},
+      {"SubtitleGetText", ScriptSubtitleGetText},
+      {"SubtitleGetTextComments", ScriptSubtitleGetTextComments},
+      {"SubtitleGetLangResID", ScriptSubtitleGetLangResID},
+      {"SubtitleGetAgentName", ScriptSubtitleGetAgentName},
+      {"SubtitleGetDlgInstanceID", ScriptSubtitleGetDlgInstanceID},
+      {"SubtitleGetContribution", ScriptSubtitleGetContribution},
+      {"SubtitleGetLength", ScriptSubtitleGetLength},
+      {"SubtitleGetController", ScriptSubtitleGetController},
+      {"SubtitleAdvanceToEnd", ScriptSubtitleAdvanceToEnd},
+      {"AdvanceActiveSubtitles", ScriptAdvanceActiveSubtitles},
+      {"SubtitleBindDisplayAgent", ScriptSubtitleBindDisplayAgent},
+      {"SubtitleUnbindDisplayAgent", ScriptSubtitleUnbindDisplayAgent},
+  };
+  RegisterScriptFunctions(ScriptBindingArea::eSubtitle, sFunctions);
+}

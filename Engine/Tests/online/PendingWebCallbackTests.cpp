@@ -1,0 +1,109 @@
+// The queue of finished web requests' callbacks: empty at first use, run in
+// arrival order on the main thread while workers append, and safe against
+// callbacks that queue or clear while the queue runs.
+#include "online/PendingWebCallbacks.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class FunctionCallback : public PendingWebCallback {
+public:
+  explicit FunctionCallback(std::function<void()> run, int* deleted = nullptr)
+      : mRun(std::move(run)), mpDeleted(deleted) {}
+  ~FunctionCallback() override {
+    if (mpDeleted) ++*mpDeleted;
+  }
+  void Run(lua_State*) override { mRun(); }
+
+private:
+  std::function<void()> mRun;
+  int* mpDeleted;
+};
+
+TEST(PendingWebCallbacksTest, EmptyAtFirstUse) {
+  EXPECT_TRUE(PendingWebCallbackHeadIsAlone());
+  EXPECT_EQ(PendingWebCallbackCount(), 0);
+}
+
+TEST(PendingWebCallbacksTest, EveryWorkersCallbackRunsOnceInItsOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 1000;
+  // Written only by the running (main) thread.
+  std::vector<std::vector<int>> seen(kThreads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([t, &seen] {
+      for (int i = 0; i < kEach; ++i)
+        AppendPendingWebCallback(new FunctionCallback([t, i, &seen] { seen[t].push_back(i); }));
+    });
+  }
+  // Runs while the workers append, until every callback has run; the pass
+  // count bounds the loop should one be lost.
+  const size_t wanted = size_t(kThreads) * kEach;
+  size_t total = 0;
+  for (long pass = 0; total < wanted && pass < 100'000'000; ++pass) {
+    RunPendingWebCallbacks(nullptr);
+    total = 0;
+    for (const auto& s : seen) total += s.size();
+    if (total < wanted) std::this_thread::yield();
+  }
+  for (auto& w : workers) w.join();
+  RunPendingWebCallbacks(nullptr);
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), size_t(kEach));
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
+  }
+  EXPECT_TRUE(PendingWebCallbackHeadIsAlone());
+}
+
+TEST(PendingWebCallbacksTest, QueuedDuringAPassRunsNextPassAndAClearSparesThePass) {
+  std::vector<std::string> log;
+  int deleted = 0;
+  AppendPendingWebCallback(new FunctionCallback(
+      [&] {
+        log.push_back("first");
+        AppendPendingWebCallback(new FunctionCallback([&] { log.push_back("queued"); }, &deleted));
+      },
+      &deleted));
+  AppendPendingWebCallback(new FunctionCallback(
+      [&] {
+        log.push_back("clearing");
+        ClearPendingWebCallbacks();
+      },
+      &deleted));
+  AppendPendingWebCallback(new FunctionCallback([&] { log.push_back("after"); }, &deleted));
+  EXPECT_EQ(PendingWebCallbackCount(), 3);
+
+  RunPendingWebCallbacks(nullptr);
+  // The clear dropped what the first queued; the rest of the pass ran.
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "clearing", "after"}));
+  EXPECT_EQ(deleted, 4);
+  RunPendingWebCallbacks(nullptr);
+  EXPECT_EQ(log.size(), 3u);
+
+  AppendPendingWebCallback(new FunctionCallback([&] { log.push_back("next"); }, &deleted));
+  RunPendingWebCallbacks(nullptr);
+  EXPECT_EQ(log.back(), "next");
+  EXPECT_EQ(deleted, 5);
+  EXPECT_TRUE(PendingWebCallbackHeadIsAlone());
+}
+
+TEST(PendingWebCallbacksTest, ClearDeletesUnrun) {
+  int ran = 0;
+  int deleted = 0;
+  for (int i = 0; i < 3; ++i) AppendPendingWebCallback(new FunctionCallback([&] { ++ran; }, &deleted));
+  AppendPendingWebCallback(nullptr);
+  EXPECT_EQ(PendingWebCallbackCount(), 3);
+  ClearPendingWebCallbacks();
+  RunPendingWebCallbacks(nullptr);
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(deleted, 3);
+  EXPECT_TRUE(PendingWebCallbackHeadIsAlone());
+}
+
+} // namespace
