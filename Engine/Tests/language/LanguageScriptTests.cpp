@@ -2,6 +2,7 @@
 // scripts: lines of both generations, the strip preference, the
 // localisation set, database creation and its refusals, and the word list
 // from python-written files.
+#include "../script/ScriptRunKit.h"
 #include "Platform/Locale/Locale.h"
 #include "animation/PlaybackControllerSetup.h"
 #include "animation/controller/PlaybackController.h"
@@ -92,20 +93,8 @@ protected:
     ObjCacheMgr::SetEnvironment(nullptr);
   }
 
-  std::string Run(const std::string& code) {
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) error = lua_tostring(L, -1);
-    lua_settop(L, top);
-    return error;
-  }
-  std::string Eval(const std::string& expression) {
-    EXPECT_EQ(Run("result = tostring(" + expression + ")"), "") << expression;
-    lua_getglobal(L, "result");
-    std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    return out;
-  }
+  std::string Run(const std::string& code) { return scripttest::RunScript(L, code); }
+  std::string Eval(const std::string& expression) { return scripttest::EvalScript(L, expression); }
   Subtitle* FirstGenerationSubtitle(int line, float contribution) {
     mControllers.emplace_back(new PlaybackController);
     PlaybackController* c = mControllers.back().Get();

@@ -23,7 +23,7 @@ inline std::string RunScript(lua_State* L, const std::string& code) {
 // The value of one script expression as text ("nil" for nil), through a
 // global, so a failing expression shows as a failed run.
 inline std::string EvalScript(lua_State* L, const std::string& expression) {
-  EXPECT_EQ(RunScript(L, "result = tostring(" + expression + ")"), "");
+  EXPECT_EQ(RunScript(L, "result = tostring(" + expression + ")"), "") << expression;
   lua_getglobal(L, "result");
   std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
   lua_pop(L, 1);
