@@ -143,8 +143,7 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "D3D BeginScene",
                                              "RenderScenes",
                                              "D3D EndScene",
-                                             "D3D Present",
-                                             "ClearSkinningMatrixCache"};
+                                             "D3D Present"};
   EXPECT_EQ(AppFixture::Calls(), expected);
   // The script step (8.8, between the save-game restore and the older
   // dialogs) made the script state.
