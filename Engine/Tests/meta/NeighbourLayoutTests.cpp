@@ -59,6 +59,9 @@ TEST(NeighbourLayouts, MembersFlagsAndOperations) {
        {"mFlags", "mNormal", "mQuadBuddy", "mMaxRadius", "mVerts", "mEdgeInfo", "mVertOffsets", "mVertScales"},
        {}},
       {"WalkBoxes::Vert", TypeOf<WalkBoxes::Vert>, {"mFlags", "mPos"}, {}},
+      // The walk box's own description flags mQuads 0x20 (its owner's
+      // layout); the stored-form flags are none.
+      {"WalkBoxes", TypeOf<WalkBoxes>, {"mName", "mTris", "mVerts", "mNormals", "mQuads"}, {}},
       {"WalkBoxes::Quad", TypeOf<WalkBoxes::Quad>, {"mVerts"}, {}},
       {"Skeleton::Entry",
        TypeOf<Skeleton::Entry>,
