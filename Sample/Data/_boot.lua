@@ -38,6 +38,9 @@ print("length: ", VectorLength(Vector(3, 4, 0)))
 local cross = VectorCross(Vector(1, 0, 0), Vector(0, 1, 0))
 print("cross: ", cross.x, " ", cross.y, " ", cross.z)
 print("sql connected: ", SQLConnect())
+-- The mesh and texture functions load their resources on demand.
+print("Box vertices " .. MeshGetVertCount("sample_box.d3dmesh"))
+print("Splash mip-mapped ", TextureGetMipMapping("kzg_splash_01.d3dtx"))
 -- Opening the sample scene: each agent's set-up calls OnSetupAgent, the
 -- hooks report the open, and the start-up call hands its text over as one
 -- script string, quote, backslash and line break intact.

@@ -234,8 +234,12 @@ SkeletonInstance* SkeletonInstance::FromAgent(Agent* agent) {
   return node ? node->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr;
 }
 
+// The skinning rows' views of instances (SkeletonRenderView.cpp).
+void InstallSkeletonRenderHooks();
+
 void SkeletonInstance::RegisterSceneHooks() {
   AgentModules::RegisterHook(AgentModules::eRowSkeleton, &SetupSkeletonModule);
+  InstallSkeletonRenderHooks();
   SceneHooks& hooks = Scene::Hooks();
   hooks.mFindSkeletonJoint = [](Agent& agent, Symbol name) -> Node* {
     SkeletonInstance* instance = FromAgent(&agent);

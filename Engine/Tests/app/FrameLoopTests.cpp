@@ -10,6 +10,7 @@
 #include "core/Periodic.h"
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/PerfCounter.h"
+#include "render/device/Z7EffectSkinningInterface.h"
 #include "render/objects/RenderScenes.h"
 #include "resource/ObjCacheMgr.h"
 #include "script/ScriptManager.h"
@@ -128,7 +129,10 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   ending->SetFlag(PlaybackController::kEndReached);
   ending->mEndCallbacks.PushBack(
       new Function1<PlaybackController>(+[](PlaybackController*) { standin::Record("PlaybackController end"); }));
+  // Skinning rows computed before the frame's end are gone after it.
+  ASSERT_NE(SkinningMatrixCache::FindOrCompute(SkinningCacheKey()), nullptr);
   Pass(16);
+  EXPECT_TRUE(SkinningMatrixCache::IsEmpty());
   ending = nullptr;
   const std::vector<std::string> expected = {"PlaybackController end",
                                              "System::update",
@@ -142,8 +146,7 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "D3D BeginScene",
                                              "RenderScenes",
                                              "D3D EndScene",
-                                             "D3D Present",
-                                             "ClearSkinningMatrixCache"};
+                                             "D3D Present"};
   EXPECT_EQ(AppFixture::Calls(), expected);
   // The script step (8.8, between the save-game restore and the older
   // dialogs) made the script state.

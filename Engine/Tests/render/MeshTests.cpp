@@ -1,6 +1,7 @@
 // Mesh resources on the headless Direct3D: the d3dmesh format both ways,
 // triangle sets and their octrees, vertex animations, the reference angles,
 // copies and destruction, and the checks of damaged files.
+#include "MeshTestKit.h"
 #include "RenderDeviceTestKit.h"
 #include "core/Heap.h"
 #include "meta/IntrinsicMeta.h"
@@ -39,13 +40,7 @@ protected:
 
   static Z7VertexBuffer* Buffer(int32_t count, int32_t stride, int slot, int components,
                                 const std::vector<float>& values) {
-    auto* b = new Z7VertexBuffer();
-    b->Create(count, stride, 0, 0);
-    b->SetAttributeFormat(slot, 0, components, eVTypeFloat);
-    EXPECT_TRUE(b->Lock(false));
-    std::memcpy(b->GetLockedData(), values.data(), std::min(values.size() * 4, size_t(count) * size_t(stride)));
-    b->Unlock();
-    return b;
+    return FloatBuffer(count, stride, slot, components, values);
   }
   static Z7IndexBuffer* Indices(const std::vector<uint16_t>& values) {
     auto* b = new Z7IndexBuffer();
@@ -157,7 +152,6 @@ TEST_F(MeshTest, MeshesWriteAndReadBackEqual) {
   EXPECT_EQ(source.mVersion, 2);
   EXPECT_EQ(source.mFlags.mFlags,
             D3DMesh::kIndexBit | D3DMesh::kPositionBit | D3DMesh::kNormalBit | D3DMesh::kTexCoord0Bit);
-  standin::ClearCalls();
   D3DMesh read;
   ASSERT_TRUE(Read(bytes, read));
   EXPECT_EQ(read.mName, "quad.d3dmesh");
@@ -189,10 +183,9 @@ TEST_F(MeshTest, MeshesWriteAndReadBackEqual) {
   ASSERT_EQ(read.mPositionSamples->mNumVerts, 2);
   EXPECT_EQ(static_cast<float*>(read.mPositionSamples->mpData)[3], 1.0f);
   EXPECT_EQ(static_cast<float*>(read.mNormalSamples->mpData)[5], 1.0f);
-  // The post-load steps run, in order.
-  EXPECT_EQ(standin::Calls(),
-            (std::vector<std::string>{"D3DMesh::SetupTriangleSetEffects", "D3DMesh::SetupTriangleSetEffects",
-                                      "D3DMesh::SetupProperties"}));
+  // The post-load steps ran: effects at the load quality, the key prefix.
+  EXPECT_EQ(read.mEffectQualityIndex, 4);
+  EXPECT_EQ(read.mPropertyKeyPrefix, Symbol("Mesh quad"));
   // Read and written again, the bytes stay the same (the first read set
   // the buffers' stream types).
   D3DMesh again;

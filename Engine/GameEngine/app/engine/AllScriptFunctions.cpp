@@ -5,6 +5,7 @@
 
 #include "app/engine/CursorScriptFunctions.h"
 #include "app/engine/EngineScriptFunctions.h"
+#include "app/engine/MeshTextureScriptFunctions.h"
 #include "app/engine/PlatformScriptFunctions.h"
 #include "app/engine/RenderScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
@@ -44,6 +45,8 @@ void RegisterAllScriptFunctions() {
   RegisterInputScriptFunctions();
   RegisterCursorScriptFunctions();
   RegisterRenderScriptFunctions();
+  RegisterTextureScriptFunctions();
+  RegisterMeshScriptFunctions();
   RegisterSaveLoadScriptFunctions();
   RegisterPropertyScriptFunctions();
   RegisterPhysicsScriptFunctions();

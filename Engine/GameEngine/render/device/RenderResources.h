@@ -2,9 +2,9 @@
 // The render resources the lifecycle, the frame loop and the device set up
 // and clear: the after-effect pass table and trees
 // (render/device/AfterEffects.h), the render-target table
-// (render/device/RenderTargetTable.h), the skinning matrix cache (a
-// stand-in, RenderResourcesStandIn.cpp, that records its call), the static
-// textures and buffers.
+// (render/device/RenderTargetTable.h), the skinning matrix cache
+// (render/device/Z7EffectSkinningInterface.h), the static textures and
+// buffers.
 #include "render/device/AfterEffects.h"
 #include "render/device/RenderTargetTable.h"
 

@@ -22,6 +22,7 @@
 #include "render/device/ShaderParams.h"
 #include "render/device/VertexSampleTarget.h"
 #include "render/device/Z7EffectBinary.h"
+#include "render/device/Z7EffectSkinningInterface.h"
 #include "render/device/Z7Texture.h"
 #include "resource/Handle.h"
 
@@ -34,7 +35,7 @@ class Z7IndexBuffer;
 class Z7VertexBuffer;
 class Z7VertexSampleDataBase;
 
-class D3DMesh : public VertexSampleTarget {
+class D3DMesh : public VertexSampleTarget, public SkinningPaletteSource {
 public:
   static constexpr char kMetaTypeName[] = "class D3DMesh";
   // The 38 members, extension "d3dmesh", operations 27, 26, 0, 20 and 54.
@@ -72,6 +73,12 @@ public:
     float mMaxObjAreaPerUVArea = -1.0f;
     bool mbHasLightmap = false;
     bool mbHasNonLightmap = false;
+
+    // Creates the entry's keys of a texture-list kind (0 diffuse, 2 bump
+    // map, 3 environment, 4 detail, 5 detail bump, 6 specular, 7 SSS).
+    void AddProperties(int kind, PropertySet& set) const;
+    // The entry's texture name continued over " - " and the label.
+    Symbol GetPropertyKey(const char* label) const;
   };
 
   struct PaletteEntry {
@@ -163,9 +170,33 @@ public:
   void SetPositionSamples(const void* vertices, int32_t stride, int32_t count) override;
   void SetNormalSamples(const void* vertices, int32_t stride, int32_t count) override;
 
-  // Post-load steps of the mesh runtime (stand-ins until it is built).
+  // The mesh runtime. After loading: the effects of each triangle set,
+  // then the property set. RefreshEffects chooses the effects again when
+  // the quality index changed.
   void SetupTriangleSetEffects(TriangleSet& set);
+  void RefreshEffects();
   void SetupProperties();
+  // The mesh key prefix continued over " - " and the label.
+  Symbol GetPropertyKey(const char* label) const;
+  // The first buffer of the combined ones and the slot's stream buffer
+  // whose slot has components; null when none has.
+  Z7VertexBuffer* GetVertexBufferForAttribute(int slot) const;
+  bool HasVertexAttribute(int slot) const { return GetVertexBufferForAttribute(slot) != nullptr; }
+
+  // Per-vertex alpha: the average (0 for a mesh without vertices), made at
+  // 1.0 when the mesh has no alpha buffer; a fade of the vertices inside a
+  // sphere by amount × (1 - d / r)², clamped to [0, 1] (nothing without
+  // the position and alpha buffers).
+  float GetAverageVertexAlpha();
+  void CreateVertexAlphaBuffer();
+  void FadeVertexAlphaInSphere(const Vector3& center, float radius, float amount);
+
+  // SkinningPaletteSource: joint indices of the palettes, resolved once
+  // against a skeleton's joint names (an empty or unloadable skeleton
+  // leaves them unresolved).
+  int32_t GetBonePaletteEntryCount(int32_t palette) const override;
+  int32_t GetBonePaletteJoint(int32_t palette, int32_t entry) const override;
+  void SetupBonePalettes(const HandleBase& skeleton) override;
 
   // One pair of angles per vertex (count pairs) from the triangle sets'
   // valid triangles: averaged face normals, or tangents from the UVs made

@@ -110,9 +110,10 @@ void Camera::InitMetaClassDescription(MetaClassDescription& d) {
   static constexpr MetaClassFunctionTable kFunctions{&NewCamera,  &DeleteCamera,  &ConstructCamera,
                                                      &CopyCamera, &DestroyCamera, nullptr};
   d.mpFunctions = &kFunctions;
-  static MetaMemberDescription members[22];
+  static MetaMemberDescription members[23];
   SetMetaMembers(d, members,
-                 {META_MEMBER(Camera, mHFOV),
+                 {MetaMemberRow{"mpAgent", int32_t(offsetof(Camera, mpAgent)), GetMetaClassDescription<Ptr<PtrBase>>},
+                  META_MEMBER(Camera, mHFOV),
                   META_MEMBER(Camera, mNearClip),
                   META_MEMBER(Camera, mFarClip),
                   META_MEMBER(Camera, mDOFNear),
