@@ -3,7 +3,8 @@
 // earlier ones did in the same frame (scripts run after input was
 // dispatched and before agents, animation and rendering), with the pending
 // property-set callbacks flushed at six fixed points.
-#include "animation/AnimationManager.h"
+#include "animation/agents/AnimationManager.h"
+#include "animation/agents/Mover.h"
 #include "animation/controller/PlaybackController.h"
 #include "app/EngineKeys.h"
 #include "app/GameEngine.h"
@@ -135,12 +136,14 @@ bool GameEngine::Loop() {
     LoopStep(8, 12);
     UpdateChoreAgents();
     LoopStep(8, 13);
-    AnimationManager::UpdateAgents(0xFE); // every option but the skeleton poses
+    // Every target but the skeleton poses, which their readers bring up to
+    // date.
+    AnimationManager::UpdateAll(~AnimationManager::kTargetSkeleton);
     Flush(14);
     LoopStep(8, 15);
     NavCam::PeriodicCall();
     LoopStep(8, 16);
-    UpdateNodeMovers(delta);
+    Mover::UpdateAll(delta);
     LoopStep(8, 17);
     Trigger::UpdateAll();
     LoopStep(8, 18);

@@ -2,6 +2,7 @@
 
 #include "animation/PlaybackControllerSetup.h"
 #include "animation/SkeletonInstance.h"
+#include "animation/agents/AnimationManager.h"
 #include "animation/controller/PlaybackController.h"
 #include "app/GameEngine.h"
 #include "app/engine/Application.h"
@@ -63,5 +64,6 @@ void FillSceneHooks() {
   hooks.mSetSceneReverbScale = &SetSceneReverbScale;
   hooks.mRaiseRenderDelay = &GameEngine::RaiseRenderDelay;
   SkeletonInstance::RegisterSceneHooks();
+  InstallAnimationAgentHooks();
   InstallCameraEnvironment();
 }

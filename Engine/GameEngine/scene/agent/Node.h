@@ -9,7 +9,10 @@
 #include <cstdint>
 
 class Agent;
+class AnimationManager;
+class Mover;
 class Node;
+class Style;
 
 // Something that must hear when a node's world transform goes out of date
 // (cameras, light instances, mesh render objects derive from it). It listens
@@ -116,6 +119,18 @@ public:
   // ---- listeners: the newest first
   void AddListener(NodeListener* listener);
   void RemoveListener(NodeListener* listener);
+
+  // ---- the animation object data, under a name (the engine passes the
+  // empty one): the first entry of the type and name answers (one without
+  // object: none); with create, a new object is added when none answers.
+  // Defined by the agents' animation layer (animation/agents/), which
+  // owns the types.
+  AnimationManager* GetAnimationManager(Symbol name, bool create);
+  void AddAnimationManager(AnimationManager* manager, Symbol name);
+  Style* GetStyle(Symbol name, bool create);
+  void AddStyle(Style* style, Symbol name);
+  Mover* GetMover(Symbol name, bool create);
+  void AddMover(Mover* mover, Symbol name);
 
   // The owning agent, held without a count.
   void SetAgent(Agent* agent) { mpAgent = agent; }

@@ -1,0 +1,35 @@
+#include "animation/agents/Style.h"
+
+#include "animation/controller/PlaybackController.h"
+#include "meta/MetaFunctionTable.h"
+#include "scene/agent/Agent.h"
+
+void Style::InitMetaClassDescription(MetaClassDescription& d) {
+  static constexpr MetaClassFunctionTable kFunctions = MetaClassFunctions<Style>::Table();
+  d.mpFunctions = &kFunctions;
+}
+
+StyleHooks& Style::Hooks() {
+  static StyleHooks hooks;
+  return hooks;
+}
+
+Style::Style() = default;
+
+Style::Style(const Style& other) : mpAgent(other.mpAgent), mpController(other.mpController) {
+  for (int i = 0; i < kSlotCount; ++i) mSlots[i] = other.mSlots[i];
+  for (int i = 0; i < kStringCount; ++i) mStrings[i] = other.mStrings[i];
+}
+
+Style::~Style() {
+  if (const auto& teardown = Hooks().mTeardown) teardown(*this);
+}
+
+bool Style::AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+  const auto& add = Hooks().mAddAnimatedValue;
+  return add && add(*this, controller, value);
+}
+
+void Style::RemoveController(PlaybackController* controller) {
+  if (const auto& remove = Hooks().mRemoveController) remove(*this, controller);
+}

@@ -1,0 +1,486 @@
+// The agent's animation manager: values routed by kind, flags and target
+// mask to the real skeleton instance and the recording mover, mesh and
+// style; animated properties written only when they change; variants by
+// prefix; completion and teardown leaving no callback behind; the node's
+// find-or-add operations and the style and mover shells.
+#include "../resource/FileTestSupport.h"
+#include "../scene/SceneLifecycleKit.h"
+#include "MixerTestKit.h"
+#include "animation/AnimationTypes.h"
+#include "animation/AnimationVariants.h"
+#include "animation/PlaybackControllerSetup.h"
+#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
+#include "animation/SkeletonPoseCompoundValue.h"
+#include "animation/agents/AnimationManager.h"
+#include "animation/agents/Mover.h"
+#include "animation/agents/Style.h"
+#include "app/types/EngineTypeRegistration.h"
+#include "core/Thread.h"
+#include "meta/MetaTestSupport.h"
+#include "render/objects/RenderObject_Mesh.h"
+#include "resource/HandleObjectInfo.h"
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using animtest::MixerValues;
+
+constexpr Symbol kIntensity = MakeSymbol("Light Intensity");
+
+bool LoadSkeleton(const std::string& name, Skeleton& skeleton) {
+  auto result = testsupport::RunPython({"Engine/Tests/oracles/skeleton_stream.py", name});
+  EXPECT_EQ(result.exitCode, 0);
+  metatest::OptionFile file(metatest::FromHex(result.out), true, true);
+  MetaStream stream;
+  EXPECT_TRUE(stream.ReadHeader(&file, eMetaStreamMode_Read));
+  PerformMetaOperation(&skeleton, GetMetaClassDescription<Skeleton>(), nullptr, eMetaOperation_Serialize, &stream);
+  return !stream.HasError();
+}
+
+template <class V>
+V* AddValue(Animation& animation, const char* name, int kind, uint32_t flags = 0) {
+  auto* value = new V();
+  value->mName = Symbol(name);
+  value->SetValueKind(kind);
+  value->mFlags |= flags;
+  animation.mValues.Append(Ptr<AnimationValueInterfaceBase>(value));
+  return value;
+}
+
+SingleValue<float>* AddFloat(Animation& animation, const char* name, float v, uint32_t flags = 0) {
+  auto* value = AddValue<SingleValue<float>>(animation, name, 5, flags);
+  value->mValue = v;
+  return value;
+}
+
+// The completion callbacks of the controller bound to object.
+int CallbacksOf(PlaybackController& controller, void* object) {
+  int n = 0;
+  for (FunctionBase* f = controller.mCompletionCallbacks.GetHead(); f; f = f->mpNext) n += f->GetTarget() == object;
+  return n;
+}
+
+int CountCalls(const std::string& call) {
+  const std::vector<std::string> calls = standin::Calls();
+  return int(std::count(calls.begin(), calls.end(), call));
+}
+
+class AnimationManagers : public scenetest::SceneLifecycleTest {
+protected:
+  void SetUp() override {
+    SceneLifecycleTest::SetUp();
+    InitMainThread();
+    RegisterEngineTypes();
+    InstallPlaybackControllerHooks();
+    InstallAnimationAgentHooks();
+    auto* skeleton = new Skeleton();
+    ASSERT_TRUE(LoadSkeleton("robot", *skeleton));
+    skeleton->ComputeHomogenousInfo();
+    mCache.AddCachedObject("robot.skl", skeleton);
+    mSkeleton = Handle<Skeleton>(String("robot.skl"));
+    Style::Hooks() = StyleHooks();
+    Style::Hooks().mAddAnimatedValue = [this](Style&, PlaybackController*, AnimationValueInterfaceBase*) {
+      ++mStyleValues;
+      return true;
+    };
+    Style::Hooks().mRemoveController = [this](Style&, PlaybackController*) { ++mStyleRemovals; };
+    standin::ClearCalls();
+  }
+  void TearDown() override {
+    Style::Hooks() = StyleHooks();
+    RenderObject_MeshStandIn::OnPrepareToDraw() = nullptr;
+    GetAnimationVariantHooks() = AnimationVariantHooks();
+    mControllers.clear();
+    mSkeleton.Clear();
+    SceneLifecycleTest::TearDown();
+    PlaybackController::PurgeUnreferenced();
+  }
+
+  Ptr<PlaybackController> Controller(float contribution = 1.0f) {
+    Ptr<PlaybackController> c(new PlaybackController);
+    c->SetLength(10.0f);
+    c->Play();
+    c->SetContribution(contribution);
+    mControllers.push_back(c);
+    return c;
+  }
+
+  // An agent outside any scene with every consumer on its node: a skeleton
+  // instance, a mesh render object, a style object, and property sets
+  // holding "Light Intensity".
+  Ptr<Agent> Rigged(const char* name) {
+    Ptr<Agent> agent = Agent::Create(name, nullptr);
+    const Handle<PropertySet> runtime = Set((std::string(name) + "_runtime.prop").c_str());
+    const Handle<PropertySet> props = Set((std::string(name) + ".prop").c_str());
+    const float one = 1.0f;
+    runtime.GetObject()->SetKeyValue(kIntensity, &one, true);
+    props.GetObject()->AddParent(runtime, false);
+    agent->SetPropertySets(props, runtime);
+    Node* node = agent->GetNode();
+    mSkeleton.GetObject()->CreateInstance(agent, node, mSkeleton);
+    node->AddObjData(new RenderObject_Mesh(), Symbol());
+    node->AddStyle(new Style(), Symbol());
+    AnimationManager* manager = node->GetAnimationManager(Symbol(), true);
+    manager->mpAgent = agent;
+    return agent;
+  }
+  static AnimationManager* ManagerOf(Agent* agent) { return agent->GetNode()->GetAnimationManager(Symbol(), false); }
+
+  Handle<Skeleton> mSkeleton;
+  std::vector<Ptr<PlaybackController>> mControllers;
+  int mStyleValues = 0;
+  int mStyleRemovals = 0;
+};
+
+TEST_F(AnimationManagers, ValuesReachTheConsumersTheirKindFlagsAndTheTargetMaskName) {
+  // S skeleton, M mover, X mesh texture entry, V mesh vertex entry, Y style,
+  // R runtime property mixer, T transient property mixer.
+  struct Row {
+    int kind;
+    uint32_t flags;
+    int targets;
+    const char* expected;
+  } rows[] = {
+      {3, 0, -1, "S"},       {3, 0, ~0x1, ""},        {8, 0, -1, "S"},  {4, 0, -1, "M"},     {4, 0, ~0x2, ""},
+      {5, 0, -1, "R"},       {5, 0x100000, -1, "T"},  {5, 0, ~0x8, ""}, {16, 0, -1, "X"},    {31, 0, -1, "X"},
+      {31, 0, ~0x4, ""},     {32, 0, -1, ""},         {64, 0, -1, "V"}, {65, 0, -1, "V"},    {66, 0, -1, "V"},
+      {67, 0, -1, "V"},      {96, 0, -1, "V"},        {97, 0, -1, ""},  {3, 0x1000, 0, "Y"}, {5, 0x1000, -1, "RY"},
+      {4, 0x1000, -1, "MY"}, {66, 0x1000, 0x4, "VY"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("kind " + std::to_string(r.kind) + " flags " + std::to_string(r.flags) + " targets " +
+                 std::to_string(r.targets));
+    Ptr<Agent> agent = Rigged("walker");
+    AnimationManager* manager = ManagerOf(agent.Get());
+    Animation animation;
+    const char* name = r.kind == 3 ? "arm" : r.kind == 5 ? "Light Intensity" : "range";
+    if (r.kind == 8) AddValue<SkeletonPoseCompoundValue>(animation, "SkeletonPose", r.kind, r.flags);
+    else if (r.kind == 3) AddValue<SingleValue<Transform>>(animation, name, r.kind, r.flags);
+    else AddValue<SingleValue<float>>(animation, name, r.kind, r.flags);
+    standin::ClearCalls();
+    mStyleValues = 0;
+    Ptr<PlaybackController> controller = Controller();
+    manager->ApplyAnimation(controller, Ptr<Animation>(&animation), r.targets);
+
+    std::string got;
+    const std::vector<AnimationValueInterfaceBase*> posed =
+        MixerValues(SkeletonInstance::FromAgent(agent.Get())->mpPoseMixer);
+    // A joint's transform joins the pose mixer inside a compound pose.
+    if (!posed.empty()) got += "S";
+    if (CountCalls("Mover::AddAnimatedValue " + std::to_string(r.kind))) got += "M";
+    if (CountCalls("RenderObject_Mesh::AddTextureAnimation")) got += "X";
+    if (CountCalls("RenderObject_Mesh::AddVertexAnimationValue")) got += "V";
+    for (auto* set : {&manager->mRuntimePropertyValues, &manager->mTransientPropertyValues}) {
+      auto found = set->find(kIntensity);
+      if (found != set->end() && MixerValues(found->mpMixer).size() == 1)
+        got += set == &manager->mRuntimePropertyValues ? "R" : "T";
+    }
+    if (mStyleValues) got += "Y";
+    EXPECT_EQ(got, r.expected);
+    // Held once, one completion callback per call.
+    EXPECT_EQ(manager->mpControllers.size(), 1u);
+    EXPECT_EQ(CallbacksOf(*controller, manager), 1);
+    Agent::Delete(agent);
+    EXPECT_EQ(CallbacksOf(*controller, manager), 0);
+  }
+}
+
+TEST_F(AnimationManagers, CompletionTakesEveryValueOutAndTheCallbackOff) {
+  Ptr<Agent> agent = Rigged("walker");
+  AnimationManager* manager = ManagerOf(agent.Get());
+  Animation animation;
+  AddValue<SingleValue<Transform>>(animation, "arm", 3);
+  AddValue<SingleValue<float>>(animation, "range", 65);
+  AddValue<SingleValue<float>>(animation, "look", 3, AnimationManager::kValueStyle);
+  AddFloat(animation, "Light Intensity", 4.0f);
+  Ptr<PlaybackController> controller = Controller();
+  Ptr<PlaybackController> other = Controller();
+  manager->ApplyAnimation(controller, Ptr<Animation>(&animation), -1);
+  manager->ApplyAnimation(controller, Ptr<Animation>(&animation), -1);
+  manager->ApplyAnimation(other, Ptr<Animation>(&animation), -1);
+  EXPECT_EQ(CallbacksOf(*controller, manager), 2);
+  controller->SetName(Symbol("wave"));
+  EXPECT_EQ(manager->FindController(Symbol("wave")), controller);
+  EXPECT_EQ(manager->FindController(Symbol("nothing")), Ptr<PlaybackController>());
+
+  SkeletonInstance* skeleton = SkeletonInstance::FromAgent(agent.Get());
+  standin::ClearCalls();
+  controller->Kill();
+  EXPECT_EQ(manager->mpControllers.size(), 1u);
+  EXPECT_EQ(CallbacksOf(*controller, manager), 0);
+  EXPECT_EQ(CountCalls("RenderObject_Mesh::RemoveController"), 2); // one per callback
+  EXPECT_GE(mStyleRemovals, 1);
+  EXPECT_EQ(MixerValues(skeleton->mpPoseMixer).size(), 1u); // the other controller's
+  AnimatedPropertyValue& record = *manager->mRuntimePropertyValues.find(kIntensity);
+  EXPECT_EQ(MixerValues(record.mpMixer).size(), 1u);
+
+  // Destroying the manager with the node ends the controllers it holds.
+  Agent::Delete(agent);
+  EXPECT_TRUE(other->HasFlag(PlaybackController::kCompleted));
+  EXPECT_EQ(CallbacksOf(*other, manager), 0);
+}
+
+TEST_F(AnimationManagers, AControllerTakesTheAgentsSceneUnlessItHasOne) {
+  Scene* scene = MakeScene("Lab.scene", {"lamp"});
+  Scene::SetPendingOpen("Lab.scene", "");
+  Scene::ProcessRequests();
+  Agent* lamp = Agent::FindAgent(Symbol("lamp"));
+  ASSERT_NE(lamp, nullptr);
+  Animation animation;
+  Ptr<PlaybackController> fresh = Controller();
+  Scene::Hooks().mApplyAnimation(*lamp, *fresh, animation);
+  EXPECT_EQ(fresh->GetScene(), lamp->GetScene());
+  EXPECT_EQ(fresh->GetScene(), scene);
+  Scene elsewhere;
+  Ptr<PlaybackController> placed = Controller();
+  placed->SetScene(&elsewhere);
+  Scene::Hooks().mApplyAnimation(*lamp, *placed, animation);
+  EXPECT_EQ(placed->GetScene(), &elsewhere);
+  placed->Kill();
+}
+
+// A lamp of a scene opened the engine's way: its class gives "Light
+// Intensity" 2, its mesh brings "Mesh Glow" once prepared.
+class AnimatedProperties : public AnimationManagers {
+protected:
+  void SetUp() override {
+    AnimationManagers::SetUp();
+    const float two = 2.0f;
+    Set("lamp_class.prop").GetObject()->SetKeyValue(kIntensity, &two, true);
+    Scene* scene = MakeScene("Lab.scene");
+    scene->AddAgentInfoDefault("lamp", Set("lamp_class.prop"));
+    Scene::SetPendingOpen("Lab.scene", "");
+    Scene::ProcessRequests();
+    mLamp = Agent::FindAgent(Symbol("lamp"));
+    ASSERT_NE(mLamp, nullptr);
+    mManager = mLamp->GetNode()->GetAnimationManager(Symbol(), true);
+    mManager->mpAgent = mLamp;
+    PropertySet* runtime = mLamp->GetRuntimeProps().GetObject();
+    runtime->AddKeyCallbackFunction<float>(
+        kIntensity, +[](float) { ++sWrites; });
+    PropertySet::FlushPendingCallbacks();
+    sWrites = 0;
+  }
+  float Runtime(Symbol key) { return *mLamp->GetRuntimeProps().GetObject()->GetKeyValuePtr<float>(key, true); }
+  float Seen(Symbol key) { return *mLamp->GetAgentProps().GetObject()->GetKeyValuePtr<float>(key, true); }
+  void Frame() {
+    AnimationManager::UpdateAll(~AnimationManager::kTargetSkeleton);
+    PropertySet::FlushPendingCallbacks();
+  }
+
+  Agent* mLamp = nullptr;
+  AnimationManager* mManager = nullptr;
+  static inline int sWrites = 0;
+};
+
+TEST_F(AnimatedProperties, WrittenOnlyWhenChangedOrAfterAnAdd) {
+  Animation animation;
+  AddFloat(animation, "Light Intensity", 6.0f);
+  AddFloat(animation, "Nowhere", 1.0f);
+  Ptr<PlaybackController> controller = Controller();
+  mManager->ApplyAnimation(controller, Ptr<Animation>(&animation), -1);
+  EXPECT_EQ(mManager->mRuntimePropertyValues.find(Symbol("Nowhere")), mManager->mRuntimePropertyValues.end());
+  Frame();
+  EXPECT_EQ(Runtime(kIntensity), 6.0f);
+  EXPECT_EQ(sWrites, 1);
+  Frame();
+  EXPECT_EQ(sWrites, 1); // unchanged: no write
+  // A second value of the same result: the first update after it writes.
+  Animation same;
+  AddFloat(same, "Light Intensity", 6.0f);
+  Ptr<PlaybackController> second = Controller();
+  mManager->ApplyAnimation(second, Ptr<Animation>(&same), -1);
+  Frame();
+  EXPECT_EQ(sWrites, 2);
+  Frame();
+  EXPECT_EQ(sWrites, 2);
+  // Completion: the runtime key keeps its last value.
+  controller->Kill();
+  second->Kill();
+  Frame();
+  EXPECT_EQ(Runtime(kIntensity), 6.0f);
+  EXPECT_EQ(mManager->mRuntimePropertyValues.size(), 1u); // the record stays
+}
+
+TEST_F(AnimatedProperties, APartialContributionBlendsOverLastFramesValue) {
+  Animation animation;
+  AddFloat(animation, "Light Intensity", 10.0f);
+  Ptr<PlaybackController> controller = Controller(0.3f);
+  mManager->ApplyAnimation(controller, Ptr<Animation>(&animation), -1);
+  // numpy float32: v = v + 0.3 * (10 - v), from 2, three times.
+  const float expected[] = {4.4f, 6.08f, 7.256f};
+  for (float e : expected) {
+    Frame();
+    EXPECT_FLOAT_EQ(Runtime(kIntensity), e);
+  }
+  controller->Kill();
+}
+
+TEST_F(AnimatedProperties, ATransientKeyShowsTheRuntimeValueAgainAfterCompletion) {
+  Animation animation;
+  AddFloat(animation, "Light Intensity", 9.0f, AnimationManager::kValueTransient);
+  Ptr<PlaybackController> controller = Controller();
+  mManager->ApplyAnimation(controller, Ptr<Animation>(&animation), -1);
+  Frame();
+  EXPECT_EQ(Seen(kIntensity), 9.0f);
+  EXPECT_EQ(Runtime(kIntensity), 2.0f);
+  EXPECT_TRUE(mLamp->mAgentTransientProps.HasLocalKey(kIntensity));
+  controller->Kill();
+  EXPECT_FALSE(mLamp->mAgentTransientProps.HasLocalKey(kIntensity));
+  EXPECT_EQ(Seen(kIntensity), 2.0f);
+  EXPECT_EQ(mManager->mTransientPropertyValues.size(), 1u);
+}
+
+TEST_F(AnimatedProperties, AMissingKeyIsAskedOfTheMeshOnce) {
+  const Symbol glow("Mesh Glow");
+  mLamp->GetNode()->AddObjData(new RenderObject_Mesh(), Symbol());
+  RenderObject_MeshStandIn::OnPrepareToDraw() = [this, glow](RenderObject_Mesh&) {
+    const float half = 0.5f;
+    mLamp->GetRuntimeProps().GetObject()->SetKeyValue(glow, &half, true);
+  };
+  Animation animation;
+  AddFloat(animation, "Mesh Glow", 3.0f);
+  AddFloat(animation, "Nowhere", 3.0f);
+  standin::ClearCalls();
+  Ptr<PlaybackController> controller = Controller();
+  mManager->ApplyAnimation(controller, Ptr<Animation>(&animation), -1);
+  EXPECT_EQ(CountCalls("RenderObject_Mesh::PrepareToDraw"), 2); // once per missing key
+  Frame();
+  EXPECT_EQ(Runtime(glow), 3.0f);
+  EXPECT_EQ(mManager->mRuntimePropertyValues.find(Symbol("Nowhere")), mManager->mRuntimePropertyValues.end());
+  controller->Kill();
+}
+
+TEST_F(AnimationManagers, VariantsByPrefixAreLockedOnTheController) {
+  auto add = [this](const char* name) {
+    auto* a = new Animation();
+    a->mName = Symbol(name);
+    mCache.AddCachedObject(name, a);
+    return Handle<Animation>(String(name)).GetHandleObjectInfo();
+  };
+  HandleObjectInfo* walk = add("x_walk.anm");
+  HandleObjectInfo* a = add("a_walk.anm");
+  HandleObjectInfo* b = add("b_walk.anm");
+  Ptr<Agent> agent = Rigged("walker");
+  AnimationManager* manager = ManagerOf(agent.Get());
+  Animation* animation = static_cast<Animation*>(walk->mpObject);
+  ASSERT_EQ(animation->mpOwningInfo, walk);
+
+  Ptr<PlaybackController> controller = Controller();
+  ::Set<Ptr<Animation>> alone;
+  manager->AddAnimationVariants(controller.Get(), animation, alone);
+  EXPECT_EQ(alone.size(), 1u);
+
+  // "x" names the animation itself, "c" nothing loadable, "../" a path.
+  for (const char* prefix : {"a", "b", "c", "x", "../"}) manager->mAnimationPrefixes.insert(String(prefix));
+  const int32_t locksA = a->mLockCount, locksB = b->mLockCount, locksWalk = walk->mLockCount;
+  mConsole.Clear();
+  ::Set<Ptr<Animation>> variants;
+  manager->AddAnimationVariants(controller.Get(), animation, variants);
+  EXPECT_EQ(variants.size(), 3u);
+  EXPECT_TRUE(variants.count(Ptr<Animation>(static_cast<Animation*>(a->mpObject))));
+  EXPECT_TRUE(variants.count(Ptr<Animation>(static_cast<Animation*>(b->mpObject))));
+  EXPECT_EQ(a->mLockCount, locksA + 1);
+  EXPECT_EQ(b->mLockCount, locksB + 1);
+  EXPECT_EQ(walk->mLockCount, locksWalk);
+  // The path is refused with a warning; the missing "c_walk.anm" is the
+  // cache's to report.
+  const std::vector<std::string> lines = TakeLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("Warning, ", 0) == 0 && l.find("../") != l.npos; }),
+            1);
+  controller->UnlockResources();
+
+  // Through the chores' hook: the agent's manager answers.
+  ::Set<Ptr<Animation>> hooked;
+  GetAnimationVariantHooks().mAddAnimationVariants(*agent, controller.Get(), animation, hooked);
+  EXPECT_EQ(hooked.size(), 3u);
+  controller->UnlockResources();
+  Agent::Delete(agent);
+}
+
+TEST_F(AnimationManagers, GivingUpOnRemovalStripsTheCallbacksLeft) {
+  Ptr<Agent> agent = Rigged("walker");
+  AnimationManager* manager = ManagerOf(agent.Get());
+  Animation animation;
+  AddFloat(animation, "Light Intensity", 3.0f);
+  Ptr<PlaybackController> first = Controller();
+  Ptr<PlaybackController> second = Controller();
+  if (second.Get() < first.Get()) std::swap(first, second);
+  manager->ApplyAnimation(first, Ptr<Animation>(&animation), ~0x2);
+  manager->ApplyAnimation(second, Ptr<Animation>(&animation), ~0x2);
+  // The first controller lost the manager's callback: killing it can never
+  // take it out of the manager's set.
+  first->mCompletionCallbacks.Clear();
+  mConsole.Clear();
+  manager->RemoveAllAnimations();
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{"Can't remove all animations!\n"});
+  EXPECT_EQ(manager->mpControllers.size(), 2u);
+  EXPECT_EQ(CallbacksOf(*second, manager), 0);
+  Agent::Delete(agent); // gives up again, and leaves nothing to call back
+  TakeLines();
+  second->Kill();
+}
+
+TEST_F(AnimationManagers, NodesFindOrAddTheirAnimationObjects) {
+  Ptr<Node> node = Node::Create();
+  EXPECT_EQ(node->GetAnimationManager(Symbol(), false), nullptr);
+  AnimationManager* made = node->GetAnimationManager(Symbol(), true);
+  EXPECT_EQ(node->GetAnimationManager(Symbol(), false), made);
+  EXPECT_EQ(AnimationManager::GetList().GetTail(), made);
+  // An entry of the type and name without object ends the search.
+  Ptr<Node> holed = Node::Create();
+  holed->AddObjDataOfType(nullptr, Symbol(), GetMetaClassDescription<AnimationManager>());
+  holed->AddAnimationManager(new AnimationManager(), Symbol());
+  EXPECT_EQ(holed->GetAnimationManager(Symbol(), false), nullptr);
+  EXPECT_EQ(node->GetStyle(Symbol(), false), nullptr);
+  Style* style = node->GetStyle(Symbol(), true);
+  EXPECT_EQ(node->GetStyle(Symbol(), false), style);
+  Mover* mover = node->GetMover(Symbol(), true);
+  EXPECT_EQ(Mover::GetList().GetTail(), mover);
+
+  // A fresh style holds no controller; its copy entry counts every one.
+  EXPECT_EQ(style->mpController, nullptr);
+  for (const Ptr<PlaybackController>& slot : style->mSlots) EXPECT_EQ(slot, nullptr);
+  Ptr<PlaybackController> own = Controller(), slotted = Controller();
+  style->mpController = own;
+  style->mSlots[3] = slotted;
+  style->mStrings[1] = "walk";
+  const int32_t ownRefs = own->GetRefCount(), slotRefs = slotted->GetRefCount();
+  MetaClassDescription* styleType = GetMetaClassDescription<Style>();
+  alignas(Style) unsigned char styleCopy[sizeof(Style)];
+  styleType->CopyConstruct(styleCopy, style);
+  EXPECT_EQ(own->GetRefCount(), ownRefs + 1);
+  EXPECT_EQ(slotted->GetRefCount(), slotRefs + 1);
+  EXPECT_EQ(reinterpret_cast<Style*>(styleCopy)->mStrings[1], String("walk"));
+  styleType->Destroy(styleCopy);
+  EXPECT_EQ(own->GetRefCount(), ownRefs);
+
+  // A mover's copy counts its controllers, joins the list, has no mixers.
+  Ptr<PlaybackController> moving = Controller();
+  mover->AddController(moving.Get(), nullptr);
+  mover->AddController(moving.Get(), nullptr);
+  EXPECT_EQ(CallbacksOf(*moving, mover), 1);
+  const int32_t movingRefs = moving->GetRefCount();
+  MetaClassDescription* moverType = GetMetaClassDescription<Mover>();
+  ASSERT_NE(moverType->FindMember("mpAgent"), nullptr);
+  void* copy = moverType->New();
+  moverType->Destroy(copy);
+  moverType->CopyConstruct(copy, mover);
+  EXPECT_EQ(moving->GetRefCount(), movingRefs + 1);
+  EXPECT_EQ(Mover::GetList().GetTail(), copy);
+  EXPECT_EQ(static_cast<Mover*>(copy)->mpMixers[0], nullptr);
+  moverType->Delete(copy);
+  EXPECT_EQ(moving->GetRefCount(), movingRefs);
+  node = nullptr; // the mover lets its controller go and unhooks itself
+  EXPECT_EQ(moving->mCompletionCallbacks.GetCount(), 0);
+  holed = nullptr;
+}
+
+} // namespace
