@@ -16,6 +16,7 @@
 #include "scene/Physics.h"
 #include "scene/Rules.h"
 #include "scene/SceneBindings.h"
+#include "scene/modules/LightInstance.h"
 #include "scene/modules/Rollover.h"
 #include "scene/navcam/CameraScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
@@ -51,6 +52,7 @@ void RegisterAllScriptFunctions() {
   RegisterRulesScriptFunctions();
   RegisterGameLogicScriptFunctions();
   RegisterRolloverScriptFunctions();
+  RegisterLightScriptFunctions();
   RegisterResourceScriptFunctions();
   RegisterFileScriptFunctions();
   RegisterGameScriptFunctions();
