@@ -59,6 +59,9 @@ end
 function SampleStart(text)
   print("SampleStart: " .. text)
   CameraActivate("cam_nav")
+  -- The lamp is a light in group "default"; it joins "hall" too.
+  LightAddGroup("lamp", "hall")
+  print("lamp groups " .. ContainerGetNumElements(AgentGetProperty("lamp", "Light Groups")))
 end
 -- The tour's camera (in the restored pass only, so it shows once): the
 -- scene's camera pushes itself onto the scene's camera layer while it is

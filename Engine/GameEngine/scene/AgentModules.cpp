@@ -7,6 +7,7 @@
 #include "scene/agent/Node.h"
 #include "scene/modules/AfterEffect.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/LightInstance.h"
 #include "scene/modules/RenderModules.h"
 #include "scene/modules/Rollover.h"
 #include "scene/modules/Selectable.h"
@@ -63,6 +64,7 @@ void AgentModules::Initialize() {
   for (Slot slot : kNamingOrder) Templates()[slot].SetObjectByName(String(kSlotFiles[slot]), type);
   if (const auto& init = Scene::Hooks().mInitLipSyncSwitch) init();
   RegisterHook(eRowScene, &SetupSceneModule);
+  RegisterHook(eRowLight, &LightInstance::SetupModule);
   RegisterHook(eRowCamera, &CameraModule::SetupModule);
   RegisterHook(eRowSelectable, &SelectableModule::SetupModule);
   RegisterHook(eRowText, &TextModule::SetupModule);

@@ -71,7 +71,7 @@ public:
   static const char* SlotFileName(Slot slot);
 
   // Names the twenty templates (nothing is loaded) and lets the lip-sync
-  // switch read its flag; registers the hooks of the scene, camera,
+  // switch read its flag; registers the hooks of the scene, light, camera,
   // selectable, text, rollover, trigger, dialog, viewport and after-effect
   // rows, the
   // cursors' rollover look-up and the script host's selection box.

@@ -15,13 +15,14 @@
 #include "navigation/WalkBoxes.h"
 #include "render/device/RenderViews.h"
 #include "render/device/Z7RenderPassLists.h"
-#include "render/objects/LightGroup.h"
 #include "render/objects/RenderObjectInterface.h"
 #include "render/objects/RenderObjectViewport.h"
 #include "resource/Handle.h"
 #include "scene/CameraLayer.h"
 #include "scene/SceneHooks.h"
 #include "scene/agent/Agent.h"
+#include "scene/modules/LightGroup.h"
+#include "scene/modules/LightInstance.h"
 #include "sound/types/SoundReverbPreset.h"
 
 #include <cstdint>

@@ -22,7 +22,7 @@ void Scene::AddLight(LightInstance* light) { mLights.PushBack(light); }
 
 void Scene::RemoveLight(LightInstance* light) {
   mLights.Remove(light);
-  for (const Symbol& name : light->mLightGroupNames)
+  for (const Symbol& name : light->mGroups)
     if (LightGroup* group = GetLightGroup(name, true)) group->RemoveLight(light);
 }
 

@@ -28,6 +28,7 @@ struct CountingObject : RenderObjectInterface {
     inst->mSortKey = 7;
     context->mpPassLists->AddInst(3, inst);
   }
+  void Notify(void*) override {}
   int mGathered = 0;
   Camera* mCamera = nullptr;
 };

@@ -335,33 +335,27 @@ TEST_F(SceneAgents, ReferencedScenesLockThroughTheChainAndAroundACycle) {
   for (Scene* scene : {a, b, c}) scene->mReferencedScenes.Clear();
 }
 
-struct RecordingGroup : LightGroup {
-  using LightGroup::LightGroup;
-  void RemoveLight(LightInstance* light) override { removed.push_back(light); }
-  std::vector<LightInstance*> removed;
-};
-
 // A light leaving the scene leaves every group it names, and only those;
 // a group it names that the scene lacks is made on the way.
 TEST_F(SceneAgents, ALightLeavesTheGroupsItNames) {
   Scene* scene = MakeScene("Lit.scene");
-  auto* warm = new RecordingGroup(Symbol("warm"));
-  auto* cold = new RecordingGroup(Symbol("cold"));
-  scene->mLightGroups.PushBack(warm);
-  scene->mLightGroups.PushBack(cold);
-  LightInstance lamp, candle;
-  lamp.mLightGroupNames.insert(Symbol("warm"));
-  lamp.mLightGroupNames.insert(Symbol("later"));
+  LightGroup* warm = scene->GetLightGroup(Symbol("warm"), true);
+  LightGroup* cold = scene->GetLightGroup(Symbol("cold"), true);
+  LightInstance lamp(nullptr), candle(nullptr);
+  lamp.mGroups.insert(Symbol("warm"));
+  lamp.mGroups.insert(Symbol("later"));
+  warm->AddLight(&lamp);
+  cold->AddLight(&candle);
   scene->AddLight(&lamp);
   scene->AddLight(&candle);
   scene->RemoveLight(&lamp);
-  EXPECT_EQ(warm->removed, (std::vector<LightInstance*>{&lamp}));
-  EXPECT_TRUE(cold->removed.empty());
+  EXPECT_TRUE(warm->mLights.empty());
+  EXPECT_EQ(cold->mLights.size(), 1u);
   EXPECT_NE(scene->GetLightGroup(Symbol("later"), false), nullptr);
   ASSERT_EQ(scene->mLights.GetCount(), 1);
   EXPECT_EQ(scene->mLights.GetHead(), &candle);
-  scene->RemoveLight(&candle);
-  EXPECT_TRUE(warm->removed.size() == 1 && cold->removed.empty());
+  scene->RemoveLight(&candle); // it names no group: cold keeps it
+  EXPECT_EQ(cold->mLights.size(), 1u);
   scene->DeleteAllLightGroups();
 }
 

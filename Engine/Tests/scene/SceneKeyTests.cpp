@@ -15,6 +15,7 @@ struct RecordingObject : RenderObjectInterface {
     SetRenderLayer(layer);
     mRenderDirty = 0;
   }
+  void Notify(void*) override {}
   void Prepare() override { ++mPrepared; }
   int mPrepared = 0;
 };

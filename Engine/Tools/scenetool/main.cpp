@@ -17,7 +17,7 @@
 // The second form writes the standard module templates into a folder, each
 // a property set: "module_null.prop" (no keys) and the camera, navigation
 // camera, selectable, trigger, rollover, viewport, after-effect, text and
-// dialog templates (their keys and standard values; the trigger's parent is
+// dialog and light templates (their keys and standard values; the trigger's parent is
 // the selectable template), and "module_skeleton.prop" (no keys). Plain
 // files, rewritten by every build.
 //
@@ -57,6 +57,7 @@
 #include "scene/Scene.h"
 #include "scene/modules/AfterEffect.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/LightInstance.h"
 #include "scene/modules/RenderModules.h"
 #include "scene/modules/Rollover.h"
 #include "scene/modules/Selectable.h"
@@ -125,6 +126,7 @@ int WriteTemplates(const std::string& folder) {
                             {TextModule::kTemplateName, &TextModule::CreateModuleProps},
                             {DialogModule::kTemplateName, &DialogModule::CreateModuleProps},
                             {MoviePlayer::kTemplateName, &MoviePlayer::CreateModuleProps},
+                            {LightInstance::kTemplateName, &LightInstance::CreateModuleProps},
                             {"module_skeleton.prop", [](PropertySet&) {}}};
   // The trigger template's parent, by name: cached, so nothing is loaded.
   PropertySet::FindOrCreate(SelectableModule::kTemplateName);

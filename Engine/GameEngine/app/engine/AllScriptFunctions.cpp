@@ -18,6 +18,7 @@
 #include "scene/Physics.h"
 #include "scene/Rules.h"
 #include "scene/SceneBindings.h"
+#include "scene/modules/LightInstance.h"
 #include "scene/modules/Rollover.h"
 #include "scene/navcam/CameraScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
@@ -55,6 +56,7 @@ void RegisterAllScriptFunctions() {
   RegisterRulesScriptFunctions();
   RegisterGameLogicScriptFunctions();
   RegisterRolloverScriptFunctions();
+  RegisterLightScriptFunctions();
   RegisterResourceScriptFunctions();
   RegisterFileScriptFunctions();
   RegisterGameScriptFunctions();

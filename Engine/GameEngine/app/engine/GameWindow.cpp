@@ -18,6 +18,8 @@
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/LightGroup.h"
+#include "scene/modules/LightInstance.h"
 #include "scene/modules/Selectable.h"
 
 #include <vector>
@@ -474,6 +476,8 @@ void ConnectRenderDeviceHooks() {
   hooks.mUpdateAllProjections = &Camera::UpdateAllProjections;
   hooks.mCameraView = &Camera::FillRenderView;
   hooks.mSceneView = &Scene::FillRenderView;
+  hooks.mLightView = &LightInstance::FillRenderView;
+  hooks.mLightGroupView = &LightGroupInstance::FillRenderView;
   hooks.mCameraForProjection = &Camera::FindOrCreateForProjection;
   hooks.mAgentScene = [](Agent* agent) { return agent ? agent->GetScene() : nullptr; };
   hooks.mAgentWorld = [](Agent* agent, Transform& out) {

@@ -1,10 +1,12 @@
 #pragma once
-// The base of everything a scene draws. Header only: the scene keeps its
-// render objects in one list ordered by layer and reaches them through
-// this base; the render-object work derives the mesh and text objects and
-// fills in the drawing side.
+// The base of everything a scene draws: the scene keeps its render objects
+// in one list ordered by layer and reaches them through this base; the
+// mesh and text objects derive from it. Render objects never draw: they
+// put render instances into the pass lists they are handed.
+#include "core/Geometry.h"
 #include "core/LinkedList.h"
 #include "core/Ptr.h"
+#include "core/Vector.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaTypes.h"
 #include "render/objects/RenderInstContext.h"
@@ -45,22 +47,45 @@ public:
   RenderObjectInterface& operator=(const RenderObjectInterface&) = delete;
   virtual ~RenderObjectInterface() {
     if (mpScene) SceneRemoveRenderObject(mpScene, this);
+    mpAgent = nullptr;
+    mpScene = nullptr;
   }
 
+  // The concrete mesh object behind the base, for the passes that only
+  // work on meshes; null for every other kind.
+  virtual RenderObjectInterface* GetObject() { return nullptr; }
   // Called once before the first frame that draws the object (scene
   // preload or the render driver).
   virtual void Prepare() {}
-  // Puts the object's render instances into the context's pass lists.
-  virtual void AddRenderInsts(RenderInstContext* context) { (void)context; }
+  // Puts the object's render instances into the context's pass lists. The
+  // base adds one default instance to pass 3 and one to pass 14
+  // (RenderObjectInterface.cpp).
+  virtual void AddRenderInsts(RenderInstContext* context);
+  // Draws the object's selection overlay; false when it has none.
+  virtual bool DrawSelection() { return false; }
+  virtual void Notify(void* argument) = 0;
   virtual void SetAgent(Agent* agent) { mpAgent = agent; }
-  // A new layer moves the object in its scene's ordered list.
-  void SetRenderLayer(int32_t layer) {
-    if (mpScene) SceneRemoveRenderObject(mpScene, this);
+  // Local-space bounds for the culling modes; null when the object has
+  // none (such an object is never handed to a culling mode).
+  virtual const BoundingBox* GetBoundingBox() { return nullptr; }
+  virtual float GetObjectScale() { return 1.0f; }
+  virtual Vector3 GetAxisScale() { return Vector3(1.0f, 1.0f, 1.0f); }
+  // A new layer moves the object in its scene's ordered list, behind the
+  // objects already on that layer; the same layer leaves it in place.
+  virtual void SetRenderLayer(int32_t layer) {
+    if (layer == mRenderLayer) return;
     mRenderLayer = layer;
-    if (mpScene) SceneAddRenderObject(mpScene, this);
+    if (!mpScene) return;
+    SceneRemoveRenderObject(mpScene, this);
+    SceneAddRenderObject(mpScene, this);
   }
-  // Bits the per-frame update brings the object up to date for.
-  void SetUpdateFlags(uint32_t bits) { mRenderDirty |= bits; }
+  // Bits the per-frame update brings the object up to date for; only the
+  // concrete object clears them once it is up to date.
+  uint32_t SetUpdateFlags(uint32_t bits) {
+    mRenderDirty |= bits;
+    return bits;
+  }
+  void ClearUpdateFlags() { mRenderDirty = 0; }
 
   Scene* mpScene = nullptr; // uncounted
   Agent* mpAgent = nullptr; // uncounted; null until SetAgent

@@ -27,6 +27,11 @@ public:
   explicit RenderObject_Text(Scene* scene) : RenderObjectInterface(scene) {}
   ~RenderObject_Text() override;
 
+  // Its layout and drawing are the text work's; until then it gathers no
+  // instances (not the base's two defaults).
+  void AddRenderInsts(RenderInstContext* context) override { (void)context; }
+  void Notify(void* argument) override { (void)argument; }
+
   // The agent and its property set: binds the text keys and delivers their
   // values.
   void SetAgent(Agent* agent, const Handle<PropertySet>& agentProps);
