@@ -2,6 +2,7 @@
 
 #include "animation/controller/PlaybackController.h"
 #include "core/ConsoleHook.h"
+#include "core/Heap.h"
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/TextMarkup.h"
 #include "dialog/legacy/DialogInstanceID.h"
@@ -12,6 +13,8 @@
 #include "resource/HandleObjectInfo.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -36,6 +39,64 @@ RenderObject_Text* TextObjectOf(Agent* agent) {
 template <class T>
 T* Resolve(const Handle<T>& handle) {
   return handle.IsEmpty() ? nullptr : handle.GetObject();
+}
+
+// Every living subtitle in creation order, for the frame's pass. Never
+// destroyed, so a subtitle that outlives static destruction still leaves it
+// safely. Entries of subtitles destroyed during a pass become holes, closed
+// up when the outermost pass ends, so a pass's places never move under it.
+struct PassTable {
+  Subtitle** mpEntries = nullptr;
+  int32_t mCount = 0;
+  int32_t mCapacity = 0;
+  int32_t mDepth = 0;
+  bool mbHoles = false;
+};
+
+PassTable& Table() {
+  static constinit PassTable sTable;
+  return sTable;
+}
+
+void CloseHoles(PassTable& t) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < t.mCount; ++i)
+    if (t.mpEntries[i]) t.mpEntries[kept++] = t.mpEntries[i];
+  t.mCount = kept;
+  t.mbHoles = false;
+}
+
+// The one Periodic entry of all subtitles.
+class SubtitlePass final : public Periodic {
+public:
+  void PeriodicCall() override { Subtitle::UpdateAll(); }
+};
+
+void Enter(Subtitle* subtitle) {
+  // Listed when the first subtitle is made, as that subtitle would have been.
+  static SubtitlePass sPass;
+  PassTable& t = Table();
+  if (t.mCount == t.mCapacity) {
+    t.mCapacity = t.mCapacity ? t.mCapacity * 2 : 64;
+    t.mpEntries = static_cast<Subtitle**>(Heap::Realloc(t.mpEntries, sizeof(Subtitle*) * size_t(t.mCapacity)));
+  }
+  t.mpEntries[t.mCount++] = subtitle;
+}
+
+void Leave(Subtitle* subtitle) {
+  PassTable& t = Table();
+  // Lines end roughly in the order they began: search from the oldest.
+  for (int32_t i = 0; i < t.mCount; ++i) {
+    if (t.mpEntries[i] != subtitle) continue;
+    if (t.mDepth > 0) {
+      t.mpEntries[i] = nullptr;
+      t.mbHoles = true;
+    } else {
+      std::copy(t.mpEntries + i + 1, t.mpEntries + t.mCount, t.mpEntries + i);
+      --t.mCount;
+    }
+    return;
+  }
 }
 
 } // namespace
@@ -89,13 +150,15 @@ int32_t Subtitle::NextID() {
   return candidate;
 }
 
-Subtitle::Subtitle() {
+Subtitle::Subtitle() : Periodic(Unlisted{}) {
   mSubtitleID = NextID();
   GetList().PushBack(this);
+  Enter(this);
 }
 
 Subtitle::~Subtitle() {
   Stop();
+  Leave(this);
   GetList().Remove(this);
   SetLocked(mhLanguageResource, Handle<LanguageResource>());
   SetLocked(mhLanguageRes, Handle<LanguageRes>());
@@ -168,6 +231,25 @@ void Subtitle::Update() {
     root->SetFlag(PlaybackController::kTimeChanged);
     mbAdvanceToEnd = false;
   }
+}
+
+void Subtitle::UpdateAll() {
+  PassTable& t = Table();
+  ++t.mDepth;
+  // Entries made during the pass land past the start and wait for the next
+  // frame, as new Periodic objects do.
+  for (int32_t i = t.mCount - 1; i >= 0; --i) {
+    Subtitle* s = t.mpEntries[i];
+    if (!s || !s->mpController) continue;
+    // Update's own test, inline: most lines neither cross zero nor advance.
+    const float c = Contribution(*s->mpController);
+    if ((s->mLastContribution > 0.0f) == (c > 0.0f) && !s->mbAdvanceToEnd) {
+      s->mLastContribution = c;
+      continue;
+    }
+    s->Update();
+  }
+  if (--t.mDepth == 0 && t.mbHoles) CloseHoles(t);
 }
 
 bool Subtitle::IsHidden() const {

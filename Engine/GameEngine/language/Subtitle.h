@@ -5,6 +5,13 @@
 // callback lists when the line comes on and goes off and when a sequence
 // of lines begins and ends; the scripts bind a display agent whose text
 // object then follows the line's controller.
+//
+// Subtitles are not linked into the Periodic list one by one: a single
+// listed entry runs UpdateAll, which steps every living subtitle in the
+// order the list would (newest first) from a dense table, and calls Update
+// only for a line whose contribution crossed zero or that was asked to
+// advance. A frame with many lines on screen and no edge then costs a
+// plain loop over their controllers.
 #include "core/FunctionBase.h"
 #include "core/LinkedList.h"
 #include "core/Periodic.h"
@@ -50,6 +57,10 @@ public:
   void Stop();
   void Update();
   void PeriodicCall() override { Update(); }
+  // The frame's step of every living subtitle, newest first (the Periodic
+  // order). A subtitle made during the pass waits for the next frame; one
+  // destroyed during it is skipped.
+  static void UpdateAll();
 
   Ptr<PlaybackController> GetPlaybackController() const { return mpController; }
   Handle<LanguageRes> GetLanguageResHandle() const { return mhLanguageRes; }
