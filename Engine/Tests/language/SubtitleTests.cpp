@@ -215,7 +215,7 @@ TEST_F(SubtitleTest, AdvancingMovesTheRootByTheLinesRemainingTime) {
   s->Update();
   EXPECT_FLOAT_EQ(root->GetTime(), expected);
   EXPECT_TRUE(root->GetFlags() & PlaybackController::kTimeChanged);
-  EXPECT_FALSE(s->mbAdvanceToEnd);
+  EXPECT_FALSE(s->IsAdvancingToEnd());
 
   // Equal remaining times: the older line goes.
   Subtitle* older = Line(1, 0, "a", Controller(1));
@@ -223,8 +223,8 @@ TEST_F(SubtitleTest, AdvancingMovesTheRootByTheLinesRemainingTime) {
   Line(2, 0, "a", Controller(0)); // not active
   s->Stop();
   Subtitle::AdvanceShortestActive();
-  EXPECT_TRUE(older->mbAdvanceToEnd);
-  EXPECT_FALSE(newer->mbAdvanceToEnd);
+  EXPECT_TRUE(older->IsAdvancingToEnd());
+  EXPECT_FALSE(newer->IsAdvancingToEnd());
   EXPECT_EQ(Subtitle::FindActiveByDlgInstance(-1), older);
 }
 
