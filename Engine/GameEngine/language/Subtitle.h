@@ -5,6 +5,14 @@
 // callback lists when the line comes on and goes off and when a sequence
 // of lines begins and ends; the scripts bind a display agent whose text
 // object then follows the line's controller.
+//
+// Subtitles are not linked into the Periodic list one by one: a single
+// listed entry runs UpdateAll, which steps every living subtitle in the
+// order the list would (newest first) from a dense table, and calls Update
+// only for a line whose contribution crossed zero or that was asked to
+// advance. The table's entry holds what that test reads (the controller,
+// the last contribution, the advance request), so a frame with many lines
+// on screen and no edge costs a plain loop over their controllers.
 #include "core/FunctionBase.h"
 #include "core/LinkedList.h"
 #include "core/Periodic.h"
@@ -45,11 +53,21 @@ public:
   void DisplayLanguageResource(Ptr<PlaybackController> controller, const Handle<LanguageResource>& line);
   void DisplayLanguageRes(Ptr<PlaybackController> controller, const Handle<LanguageRes>& line);
   void BindDisplayAgent(Agent* agent);
-  void AdvanceToEnd() { mbAdvanceToEnd = true; }
+  // The jump happens at the next periodic call; without a controller the
+  // request stays pending.
+  void AdvanceToEnd();
+  bool IsAdvancingToEnd() const;
+  // The controller's effective contribution seen at the previous periodic
+  // call; 0 at construction and after Stop.
+  float GetLastContribution() const;
   // Safe to call repeatedly.
   void Stop();
   void Update();
   void PeriodicCall() override { Update(); }
+  // The frame's step of every living subtitle, newest first (the Periodic
+  // order). A subtitle made during the pass waits for the next frame; one
+  // destroyed during it is skipped.
+  static void UpdateAll();
 
   Ptr<PlaybackController> GetPlaybackController() const { return mpController; }
   Handle<LanguageRes> GetLanguageResHandle() const { return mhLanguageRes; }
@@ -84,12 +102,29 @@ public:
   Handle<LanguageRes> mhLanguageRes;
   int32_t mSubtitleID = 0;
   int32_t mDlgInstanceID = -1;
-  bool mbAdvanceToEnd = false;
   String mSequenceName;
   uint32_t mSequenceFlags = 0;
-  float mLastContribution = 0.0f;
+
+  // A subtitle's record in the frame pass's table: the last contribution
+  // and the advance request live here only; the controller is mpController
+  // mirrored.
+  struct PassEntry {
+    PlaybackController* mpController = nullptr;
+    Subtitle* mpSubtitle = nullptr; // null once destroyed during a pass
+    float mLastContribution = 0.0f;
+    bool mbAdvanceToEnd = false;
+  };
 
 private:
+  // Entries move when the table grows or closes up: take a fresh reference
+  // after anything that may make or destroy a subtitle.
+  PassEntry& Entry() const;
+  void SetController(Ptr<PlaybackController> controller);
+  static void EnterPass(Subtitle* subtitle);
+  static void LeavePass(Subtitle* subtitle);
+  static void ClosePassHoles();
+  int32_t mPassSlot = -1;
+
   static int32_t NextID();
   void DisplayCommon(Ptr<PlaybackController> controller);
   void OnControllerCompleted(PlaybackController* controller);

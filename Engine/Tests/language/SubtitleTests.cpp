@@ -7,6 +7,7 @@
 #include "animation/values/KeyframedValue.h"
 #include "chore/ChoreAgentInst.h"
 #include "chore/ChoreResource.h"
+#include "core/Periodic.h"
 #include "core/StandInCalls.h"
 #include "core/runtime/Callbacks.h"
 #include "dialog/legacy/DialogInstanceID.h"
@@ -25,6 +26,7 @@
 #include "sound/SoundData.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -213,7 +215,7 @@ TEST_F(SubtitleTest, AdvancingMovesTheRootByTheLinesRemainingTime) {
   s->Update();
   EXPECT_FLOAT_EQ(root->GetTime(), expected);
   EXPECT_TRUE(root->GetFlags() & PlaybackController::kTimeChanged);
-  EXPECT_FALSE(s->mbAdvanceToEnd);
+  EXPECT_FALSE(s->IsAdvancingToEnd());
 
   // Equal remaining times: the older line goes.
   Subtitle* older = Line(1, 0, "a", Controller(1));
@@ -221,9 +223,42 @@ TEST_F(SubtitleTest, AdvancingMovesTheRootByTheLinesRemainingTime) {
   Line(2, 0, "a", Controller(0)); // not active
   s->Stop();
   Subtitle::AdvanceShortestActive();
-  EXPECT_TRUE(older->mbAdvanceToEnd);
-  EXPECT_FALSE(newer->mbAdvanceToEnd);
+  EXPECT_TRUE(older->IsAdvancingToEnd());
+  EXPECT_FALSE(newer->IsAdvancingToEnd());
   EXPECT_EQ(Subtitle::FindActiveByDlgInstance(-1), older);
+}
+
+// The frame walks every subtitle from one Periodic entry: newest first, a
+// line made during the pass waits a frame, one destroyed during it is
+// skipped.
+TEST_F(SubtitleTest, TheFramePassStepsEveryLineNewestFirst) {
+  std::function<void(int)> hook;
+  static std::function<void(int)>* sHook = nullptr;
+  sHook = &hook;
+  Subtitle::CreateCallbacks().PushBack(new Function1<int>(+[](int id) {
+    if (*sHook) (*sHook)(id);
+  }));
+  Subtitle* first = Line(1);
+  const int listed = Periodic::GetList().GetCount();
+  Line(2);
+  Line(1);
+  EXPECT_EQ(Periodic::GetList().GetCount(), listed);
+  for (auto& s : mSubtitles) s->GetPlaybackController()->mEffectiveContribution = 1.0f;
+  bool done = false;
+  hook = [&](int id) {
+    if (id != 3 || done) return;
+    done = true;
+    mSubtitles.erase(std::find_if(mSubtitles.begin(), mSubtitles.end(), [&](auto& s) { return s.get() == first; }));
+    Line(1)->GetPlaybackController()->mEffectiveContribution = 1.0f;
+  };
+  Periodic::CallAll();
+  EXPECT_EQ(Take(), (Calls{"create 3", "create 2"}));
+  Periodic::CallAll();
+  EXPECT_EQ(Take(), Calls{"create 4"});
+  for (auto& s : mSubtitles) s->GetPlaybackController()->mEffectiveContribution = 0.0f;
+  Periodic::CallAll();
+  EXPECT_EQ(Take(), (Calls{"destroy 4", "destroy 3", "destroy 2"}));
+  sHook = nullptr;
 }
 
 TEST_F(SubtitleTest, DisplayingAgainStopsTheFirstDisplay) {
