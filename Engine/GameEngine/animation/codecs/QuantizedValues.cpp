@@ -58,13 +58,6 @@ uint32_t QuantizeFloatToMax(float a, uint32_t width, float max) { return Quantiz
 
 uint32_t QuantizeFloat(float a, uint32_t width, float min, float max) { return QuantizeUp(a, width, min, max - min); }
 
-void DequantizeSymmetric(const uint32_t* codes, const uint32_t* widths, int n, float s, float* out) {
-  const float low = -s;
-  const float span = 2.0f * s;
-  for (int i = 0; i < n; ++i)
-    out[i] = widths[i] == 0 ? 0.0f : float(double(low) + double(span) * (double(codes[i]) / Mask(widths[i])));
-}
-
 void DequantizeSymmetric3(const uint32_t codes[3], const uint32_t widths[3], float s, float out[3]) {
   DequantizeSymmetric(codes, widths, 3, s, out);
 }

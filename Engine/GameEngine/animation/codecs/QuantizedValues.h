@@ -6,6 +6,7 @@
 #include "core/BitBuffer.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The all-ones code (width 0 included) gives max exactly; 0 gives min;
 // otherwise min + (max - min) x code / (2^width - 1), with max - min first
@@ -28,7 +29,15 @@ uint32_t QuantizeFloat(float a, uint32_t width, float min, float max);
 
 // Per component: width 0 gives 0, else -s + 2s x code / (2^width - 1),
 // with -s and 2s first rounded to float.
-void DequantizeSymmetric(const uint32_t* codes, const uint32_t* widths, int n, float s, float* out);
+// Inline: vertex frames call it for every vertex.
+inline void DequantizeSymmetric(const uint32_t* codes, const uint32_t* widths, int n, float s, float* out) {
+  const float low = -s;
+  const float span = 2.0f * s;
+  for (int i = 0; i < n; ++i)
+    out[i] = widths[i] == 0
+                 ? 0.0f
+                 : float(double(low) + double(span) * (double(codes[i]) / double((uint64_t(1) << widths[i]) - 1)));
+}
 void DequantizeSymmetric3(const uint32_t codes[3], const uint32_t widths[3], float s, float out[3]);
 void DequantizeSymmetric2(const uint32_t codes[2], const uint32_t widths[2], float s, float out[2]);
 
@@ -45,7 +54,19 @@ public:
 
   // n (0..32) bits, least significant first.
   uint32_t Read(uint32_t n) {
-    uint32_t v = mPos < mBits.mSizeBits ? mBits.ReadBits(uint32_t(mPos), n) : 0;
+    uint32_t v;
+    const uint64_t byte = mPos / 8;
+    if (byte + 8 <= mBits.mSizeBits / 8) {
+      // Eight whole bytes of data from the field's first: one load (the
+      // stream is little-endian, as the machine is) instead of the bounded
+      // byte walk, which only the data's last bytes need.
+      uint64_t word;
+      std::memcpy(&word, mBits.mpData + byte, sizeof word);
+      word >>= mPos % 8;
+      v = n >= 32 ? uint32_t(word) : uint32_t(word) & ((1u << n) - 1);
+    } else {
+      v = mPos < mBits.mSizeBits ? mBits.ReadBits(uint32_t(mPos), n) : 0;
+    }
     mPos += n;
     return v;
   }
