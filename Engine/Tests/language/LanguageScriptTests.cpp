@@ -228,9 +228,9 @@ TEST_F(LanguageScripts, SubtitleReadersOnAFirstGenerationLine) {
   s->mDlgInstanceID = 12;
   EXPECT_EQ(Eval("SubtitleGetDlgInstanceID(3)"), "12");
   EXPECT_EQ(Run("SubtitleAdvanceToEnd(3.2)"), "");
-  EXPECT_TRUE(s->mbAdvanceToEnd);
+  EXPECT_TRUE(s->IsAdvancingToEnd());
   EXPECT_EQ(Run("LangAdvanceCurrentLine(12)"), "");
-  EXPECT_FALSE(two->mbAdvanceToEnd);
+  EXPECT_FALSE(two->IsAdvancingToEnd());
   EXPECT_EQ(Run("AdvanceActiveSubtitles()"), "");
 }
 
