@@ -2,6 +2,7 @@
 // (mostly point lights, some directional and simple ones), against a
 // hand-written loop that computes the same point-light weights into a
 // std::vector and std::sorts it (target: at most 1.5x the peer's time).
+#include "core/Thread.h"
 #include "render/objects/RenderObjectInterface.h"
 #include "scene/modules/LightGroup.h"
 #include "scene/modules/LightInstance.h"
@@ -26,6 +27,9 @@ struct Lights {
   LightGroupInstance instance;
 
   explicit Lights(int count) {
+    // The selection runs on the main thread, whose scratch buffer holds its
+    // work arrays; elsewhere they come from the heap with a console line.
+    InitMainThread();
     std::mt19937 random(7);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     for (int i = 0; i < count; ++i) {
