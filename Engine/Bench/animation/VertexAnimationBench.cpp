@@ -7,6 +7,7 @@
 // - The position mixer with two values of 10,000 vertices at one priority
 //   against a hand-written loop over float arrays that forms the same level
 //   (half of each) and copies it out; the "heap" counter must stay 0.
+#include "../core/BenchSupport.h"
 #include "MixerBenchKit.h"
 #include "animation/codecs/VertexFrameDecoders.h"
 #include "animation/values/SingleValue.h"
@@ -25,16 +26,8 @@ constexpr int kBlock = 250;
 constexpr int kCodeBits = 8;
 constexpr float kScale = 0.01f;
 
-struct Frame {
-  std::vector<uint8_t> bytes;
+struct Frame : bench::BitWriter {
   std::vector<float> previous = std::vector<float>(size_t(kVertices) * 3);
-  uint32_t pos = 0;
-  void Field(uint32_t v, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i, ++pos) {
-      if (pos / 8 >= bytes.size()) bytes.push_back(0);
-      bytes[pos / 8] |= uint8_t(((v >> i) & 1) << (pos % 8));
-    }
-  }
   void Float(float x) {
     uint32_t b;
     std::memcpy(&b, &x, 4);

@@ -6,6 +6,7 @@
 #include "../resource/FileTestSupport.h"
 #include "../scene/SceneLifecycleKit.h"
 #include "MixerTestKit.h"
+#include "SkeletonOracle.h"
 #include "animation/AnimationTypes.h"
 #include "animation/AnimationVariants.h"
 #include "animation/PlaybackControllerSetup.h"
@@ -33,15 +34,7 @@ using animtest::MixerValues;
 
 constexpr Symbol kIntensity = MakeSymbol("Light Intensity");
 
-bool LoadSkeleton(const std::string& name, Skeleton& skeleton) {
-  auto result = testsupport::RunPython({"Engine/Tests/oracles/skeleton_stream.py", name});
-  EXPECT_EQ(result.exitCode, 0);
-  metatest::OptionFile file(metatest::FromHex(result.out), true, true);
-  MetaStream stream;
-  EXPECT_TRUE(stream.ReadHeader(&file, eMetaStreamMode_Read));
-  PerformMetaOperation(&skeleton, GetMetaClassDescription<Skeleton>(), nullptr, eMetaOperation_Serialize, &stream);
-  return !stream.HasError();
-}
+bool LoadSkeleton(const std::string& name, Skeleton& skeleton) { return animtest::LoadOracleSkeleton(name, skeleton); }
 
 template <class V>
 V* AddValue(Animation& animation, const char* name, int kind, uint32_t flags = 0) {

@@ -2,6 +2,7 @@
 // the homogeneous data matches numpy's; malformed hierarchies (bad parent
 // indices, cycles) still give finite data; pose records prepare their
 // scratch arrays and summarise their contributions.
+#include "SkeletonOracle.h"
 #include "animation/Skeleton.h"
 #include "animation/SkeletonPose.h"
 #include "app/types/EngineTypeRegistration.h"
@@ -27,15 +28,7 @@ protected:
   }
 };
 
-bool Load(const std::string& name, Skeleton& skeleton) {
-  auto result = testsupport::RunPython({"Engine/Tests/oracles/skeleton_stream.py", name});
-  EXPECT_EQ(result.exitCode, 0);
-  metatest::OptionFile file(metatest::FromHex(result.out), true, true);
-  MetaStream stream;
-  EXPECT_TRUE(stream.ReadHeader(&file, eMetaStreamMode_Read));
-  PerformMetaOperation(&skeleton, GetMetaClassDescription<Skeleton>(), nullptr, eMetaOperation_Serialize, &stream);
-  return !stream.HasError();
-}
+bool Load(const std::string& name, Skeleton& skeleton) { return animtest::LoadOracleSkeleton(name, skeleton); }
 
 // numpy's rows: rest rotation (4), rest translation (3), bone length,
 // homogeneous rotation (4).

@@ -256,17 +256,7 @@ void AnimationManager::OnControllerComplete(PlaybackController& controller) {
   controller.mCompletionCallbacks.RemoveFirstEqual(probe);
 }
 
-void AnimationManager::UnlinkCallbacks(PlaybackController& controller) {
-  CallbackList& callbacks = controller.mCompletionCallbacks;
-  for (FunctionBase* f = callbacks.GetHead(); f;) {
-    FunctionBase* next = f->mpNext;
-    if (f->GetTarget() == this) {
-      callbacks.Remove(f);
-      if (!(f->mCallFlags & kCallbackNotOwnedByList)) delete f;
-    }
-    f = next;
-  }
-}
+void AnimationManager::UnlinkCallbacks(PlaybackController& controller) { UnlinkCompletionCallbacks(controller, this); }
 
 void AnimationManager::RemoveAllAnimations() {
   int stalls = 0;

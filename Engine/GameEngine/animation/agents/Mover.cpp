@@ -66,10 +66,14 @@ void Mover::Release(PlaybackController& controller) {
     if (mixer) mixer->RemoveController(&controller);
   // Every entry bound to this mover, the one being called included: the
   // callback walk has read its successor already.
+  UnlinkCompletionCallbacks(controller, this);
+}
+
+void UnlinkCompletionCallbacks(PlaybackController& controller, const void* target) {
   CallbackList& callbacks = controller.mCompletionCallbacks;
   for (FunctionBase* f = callbacks.GetHead(); f;) {
     FunctionBase* next = f->mpNext;
-    if (f->GetTarget() == this) {
+    if (f->GetTarget() == target) {
       callbacks.Remove(f);
       if (!(f->mCallFlags & kCallbackNotOwnedByList)) delete f;
     }

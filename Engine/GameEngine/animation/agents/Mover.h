@@ -63,3 +63,7 @@ private:
   // completion callbacks from the controller.
   void Release(PlaybackController& controller);
 };
+
+// Removes every completion callback of the controller bound to target (the
+// mover's and the animation manager's), freeing those the list owns.
+void UnlinkCompletionCallbacks(PlaybackController& controller, const void* target);
