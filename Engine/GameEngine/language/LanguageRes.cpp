@@ -116,9 +116,12 @@ const LanguageResLocal& LanguageRes::GetLocalData(const LocalizeInfo& wanted, bo
   return local ? *local : LanguageResLocal::Empty();
 }
 
-String LanguageRes::GetText(const LocalizeInfo& wanted, bool exact) const {
+String LanguageRes::GetText(const LocalizeInfo& wanted, bool exact) const { return GetTextRef(wanted, exact); }
+
+const String& LanguageRes::GetTextRef(const LocalizeInfo& wanted, bool exact) const {
+  static const String sNone;
   const LanguageResLocal* local = exact ? FindExactLocalData(wanted) : FindBestLocalData(wanted);
-  if (!local) return String();
+  if (!local) return sNone;
   if (local->mText.empty())
     ConsoleHookPrint(0, nullptr, ("Missing text for localization " + LanguageResIDToString(mID) + "\n").c_str());
   return local->mText;

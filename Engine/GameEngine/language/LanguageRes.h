@@ -63,6 +63,8 @@ public:
   const LanguageResLocal* FindExactLocalData(const LocalizeInfo& wanted) const;
   const LanguageResLocal& GetLocalData(const LocalizeInfo& wanted, bool exact) const;
   String GetText(const LocalizeInfo& wanted, bool exact) const;
+  // GetText without the copy: the stored text, or an empty one.
+  const String& GetTextRef(const LocalizeInfo& wanted, bool exact) const;
   String GetResourceName() const;
 
   // The explicit voice, else "<id>.wav" (the alias's id when it has one).

@@ -304,9 +304,9 @@ int ScriptPhonemeTableAddAnimation(lua_State* L) {
 } // namespace
 
 bool StripDirectorsCommentsPreference() {
+  static const Symbol kKey("Strip director's comments");
   bool strip = true;
-  if (PropertySet* prefs = GameEngine::GetPreferenceSet())
-    prefs->GetKeyValue<bool>(Symbol("Strip director's comments"), strip, 1);
+  if (PropertySet* prefs = GameEngine::GetPreferenceSet()) prefs->GetKeyValue<bool>(kKey, strip, 1);
   return strip;
 }
 
@@ -318,6 +318,13 @@ bool FindSecondGenerationLine(uint32_t id, String* prefix, String* text) {
   if (prefix) *prefix = line->GetLocalData(wanted, false).mPrefix;
   if (text) *text = line->GetText(wanted, false);
   return true;
+}
+
+const String* FindSecondGenerationText(uint32_t id) {
+  LanguageDB* db = nullptr;
+  const LanguageRes* line = LanguageDB::FindLanguageResGlobal(id, &db, true);
+  if (!line || !db) return nullptr;
+  return &line->GetTextRef(db->GetLocalizeInfo(), false);
 }
 
 void RegisterLanguageScriptFunctions() {

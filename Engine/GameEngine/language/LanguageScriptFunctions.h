@@ -25,3 +25,6 @@ bool StripDirectorsCommentsPreference();
 // followed): its prefix and text for the answering database's current key,
 // best match. False, with the outputs untouched, when no database holds it.
 bool FindSecondGenerationLine(uint32_t id, String* prefix, String* text);
+// The same line's text where the database keeps it; null when no database
+// holds the line.
+const String* FindSecondGenerationText(uint32_t id);

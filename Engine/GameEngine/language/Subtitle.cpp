@@ -14,6 +14,8 @@
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 
+#include <unordered_map>
+
 namespace {
 
 using CompletionCallback = Method1<Subtitle, PlaybackController>;
@@ -61,6 +63,13 @@ class SubtitlePass final : public Periodic {
 public:
   void PeriodicCall() override { Subtitle::UpdateAll(); }
 };
+
+// Scripts name subtitles by id on every call; a walk of the list costs
+// more than the rest of such a call once a scene shows a few dozen lines.
+std::unordered_map<int32_t, Subtitle*>& ByID() {
+  static std::unordered_map<int32_t, Subtitle*> sByID;
+  return sByID;
+}
 
 } // namespace
 
@@ -168,6 +177,7 @@ void Subtitle::SetController(Ptr<PlaybackController> controller) {
 Subtitle::Subtitle() : Periodic(Unlisted{}) {
   mSubtitleID = NextID();
   GetList().PushBack(this);
+  ByID()[mSubtitleID] = this;
   EnterPass(this);
 }
 
@@ -175,6 +185,7 @@ Subtitle::~Subtitle() {
   Stop();
   LeavePass(this);
   GetList().Remove(this);
+  ByID().erase(mSubtitleID);
   SetLocked(mhLanguageResource, Handle<LanguageResource>());
   SetLocked(mhLanguageRes, Handle<LanguageRes>());
 }
@@ -306,9 +317,8 @@ bool Subtitle::HasVisibleText() const {
 }
 
 Subtitle* Subtitle::FindByID(int32_t id) {
-  for (Subtitle* s = GetList().GetHead(); s; s = LinkedList<Subtitle, 0>::Next(s))
-    if (s->mSubtitleID == id) return s;
-  return nullptr;
+  const auto found = ByID().find(id);
+  return found == ByID().end() ? nullptr : found->second;
 }
 
 Subtitle* Subtitle::FindActiveByDlgInstance(int32_t id) {

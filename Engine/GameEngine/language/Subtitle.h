@@ -70,8 +70,8 @@ public:
   static void UpdateAll();
 
   Ptr<PlaybackController> GetPlaybackController() const { return mpController; }
-  Handle<LanguageRes> GetLanguageResHandle() const { return mhLanguageRes; }
-  Handle<LanguageResource> GetLanguageResourceHandle() const { return mhLanguageResource; }
+  const Handle<LanguageRes>& GetLanguageResHandle() const { return mhLanguageRes; }
+  const Handle<LanguageResource>& GetLanguageResourceHandle() const { return mhLanguageResource; }
   bool IsHidden() const;
   bool HasVisibleText() const;
 

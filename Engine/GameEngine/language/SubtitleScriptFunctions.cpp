@@ -39,6 +39,25 @@ bool LineOf(const Subtitle& subtitle, String& prefix, String& text) {
   return false;
 }
 
+// LineOf's text where it is stored, for the callers that only read it.
+const String* StoredTextOf(const Subtitle& subtitle) {
+  const Handle<LanguageResource>& first = subtitle.GetLanguageResourceHandle();
+  if (const LanguageResource* line = first.IsEmpty() ? nullptr : first.GetObject()) return &line->mText;
+  const Handle<LanguageRes>& second = subtitle.GetLanguageResHandle();
+  if (const LanguageRes* line = second.IsEmpty() ? nullptr : second.GetObject())
+    return FindSecondGenerationText(line->mID);
+  return nullptr;
+}
+
+// Whether StripBracketedText would leave the text as it is: most lines
+// carry no mark-up, and those are pushed without a copy.
+bool StripLeavesAsIs(const String& text) {
+  if (text.find('[') != String::npos || text.find('{') != String::npos) return false;
+  if (text.empty()) return true;
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  return !space(text[0]) && !space(text[text.size() - 1]);
+}
+
 int SetCallback(lua_State* L, CallbackList& list) {
   const String name = lua_type(L, 1) == LUA_TSTRING ? String(lua_tostring(L, 1)) : String();
   lua_settop(L, 0);
@@ -59,10 +78,13 @@ int ScriptSubtitleGetPrefix(lua_State* L) {
 }
 
 int ScriptSubtitleGetText(lua_State* L) {
-  String prefix, text;
-  if (Subtitle* subtitle = SubtitleArg(L); subtitle && LineOf(*subtitle, prefix, text))
-    if (StripDirectorsCommentsPreference()) StripBracketedText(text);
-  return scriptargs::PushText(L, text);
+  const Subtitle* subtitle = SubtitleArg(L);
+  const String* text = subtitle ? StoredTextOf(*subtitle) : nullptr;
+  if (!text) return scriptargs::PushText(L, String());
+  if (StripLeavesAsIs(*text) || !StripDirectorsCommentsPreference()) return scriptargs::PushText(L, *text);
+  String stripped = *text;
+  StripBracketedText(stripped);
+  return scriptargs::PushText(L, stripped);
 }
 
 int ScriptSubtitleGetTextComments(lua_State* L) {

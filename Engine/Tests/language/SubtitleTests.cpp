@@ -292,6 +292,11 @@ TEST_F(SubtitleTest, ResetWarnsAndIdsWrap) {
   // 0x7FFFFFFF and 1 are taken: the next free one after them.
   EXPECT_EQ(Line(1)->mSubtitleID, 2);
   EXPECT_EQ(Subtitle::FindByID(0x7FFFFFFF), last);
+  // A destroyed subtitle's id names nothing and is free again.
+  std::erase_if(mSubtitles, [&](const auto& s) { return s.get() == last; });
+  EXPECT_EQ(Subtitle::FindByID(0x7FFFFFFF), nullptr);
+  Subtitle::NextIDCounter() = 0x7FFFFFFF;
+  EXPECT_EQ(Line(1)->mSubtitleID, 0x7FFFFFFF);
 }
 
 TEST_F(SubtitleTest, BindingHandsTheControllerToTheAgentsTextObject) {

@@ -443,6 +443,11 @@ TEST_F(Selection, RanksFadesTheFourthAndKeepsTheRest) {
   EXPECT_EQ(mInstance.mLightSlots[3].mpLight, LightOf("d"));
   EXPECT_EQ(Fades(), (std::vector<float>{1, 1, 1, 0.5f}));
   EXPECT_EQ(mInstance.mExtraLights, (::Set<LightInstance*>{LightOf("e")}));
+  // The next selection swaps d and e: as many extra lights, another one.
+  Brightness({20, 16, 12, 8, 10});
+  Select();
+  EXPECT_EQ(mInstance.mLightSlots[3].mpLight, LightOf("e"));
+  EXPECT_EQ(mInstance.mExtraLights, (::Set<LightInstance*>{LightOf("d")}));
 
   // Key lights: three of 9, 8, 7 and two ordinary ones of 6 and 5.
   Brightness({36, 32, 28, 24, 20});

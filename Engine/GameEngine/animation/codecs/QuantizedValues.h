@@ -41,6 +41,56 @@ inline void DequantizeSymmetric(const uint32_t* codes, const uint32_t* widths, i
 void DequantizeSymmetric3(const uint32_t codes[3], const uint32_t widths[3], float s, float out[3]);
 void DequantizeSymmetric2(const uint32_t codes[2], const uint32_t widths[2], float s, float out[2]);
 
+// n (0..32) bits from bit pos of the buffer, least significant first; bits
+// past the data read as 0. data and sizeBits are the buffer's, passed in so
+// a caller can hold them in registers.
+inline uint32_t ReadBitsAt(const BitBuffer& bits, const uint8_t* data, uint64_t sizeBits, uint64_t pos, uint32_t n) {
+  if (pos / 8 + 8 <= sizeBits / 8) {
+    // Eight whole bytes of data from the field's first: one load (the
+    // stream is little-endian, as the machine is) instead of the bounded
+    // byte walk, which only the data's last bytes need.
+    uint64_t word;
+    std::memcpy(&word, data + pos / 8, sizeof word);
+    word >>= pos % 8;
+    return n >= 32 ? uint32_t(word) : uint32_t(word) & ((1u << n) - 1);
+  }
+  return pos < sizeBits ? bits.ReadBits(uint32_t(pos), n) : 0;
+}
+
+// The reads of a cursor over a stretch with no header fields, the buffer
+// and position held by value: in a decoder's vertex loop the compiler
+// would otherwise load them again after every store to the output floats.
+// The cursor takes the position back with EndRun.
+class BitRun {
+public:
+  uint32_t Read(uint32_t n) {
+    const uint32_t v = ReadBitsAt(*mpBits, mpData, mSizeBits, mPos, n);
+    mPos += n;
+    return v;
+  }
+  // Whether the next fields of the given total width all lie in the data
+  // with eight bytes to spare, so that ReadInData may read them.
+  bool InData(uint64_t bits) const { return (mPos + bits) / 8 + 8 <= mSizeBits / 8; }
+  // Read without the end check: only after InData said yes. No call on
+  // this path, so a decoder's loop keeps its floats in registers.
+  uint32_t ReadInData(uint32_t n) {
+    uint64_t word;
+    std::memcpy(&word, mpData + mPos / 8, sizeof word);
+    word >>= mPos % 8;
+    mPos += n;
+    return n >= 32 ? uint32_t(word) : uint32_t(word) & ((1u << n) - 1);
+  }
+
+private:
+  friend class BitCursor;
+  BitRun(const BitBuffer& bits, uint64_t pos)
+      : mpBits(&bits), mpData(bits.mpData), mSizeBits(bits.mSizeBits), mPos(pos) {}
+  const BitBuffer* mpBits;
+  const uint8_t* mpData;
+  uint64_t mSizeBits;
+  uint64_t mPos;
+};
+
 // A read position over a BitBuffer kept in 64 bits, so that long runs of
 // fields past the data (which read as 0) cannot wrap it. Ended() tells a
 // decoder its next header would start past the data.
@@ -54,24 +104,15 @@ public:
 
   // n (0..32) bits, least significant first.
   uint32_t Read(uint32_t n) {
-    uint32_t v;
-    const uint64_t byte = mPos / 8;
-    if (byte + 8 <= mBits.mSizeBits / 8) {
-      // Eight whole bytes of data from the field's first: one load (the
-      // stream is little-endian, as the machine is) instead of the bounded
-      // byte walk, which only the data's last bytes need.
-      uint64_t word;
-      std::memcpy(&word, mBits.mpData + byte, sizeof word);
-      word >>= mPos % 8;
-      v = n >= 32 ? uint32_t(word) : uint32_t(word) & ((1u << n) - 1);
-    } else {
-      v = mPos < mBits.mSizeBits ? mBits.ReadBits(uint32_t(mPos), n) : 0;
-    }
+    const uint32_t v = ReadBitsAt(mBits, mBits.mpData, mBits.mSizeBits, mPos, n);
     mPos += n;
     return v;
   }
   float ReadFloat();
   bool Ended() const { return mPos >= mBits.mSizeBits; }
+
+  BitRun StartRun() const { return BitRun(mBits, mPos); }
+  void EndRun(const BitRun& run) { mPos = run.mPos; }
 
 private:
   BitBuffer& mBits;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -45,23 +46,29 @@ struct Block {
       if (w >= 32) return false;
     return true;
   }
-  void ReadDeltas(BitCursor& in, float* delta) const {
+  void ReadDeltas(BitRun& in, float* delta) const {
     uint32_t codes[N];
     for (int k = 0; k < N; ++k) codes[k] = in.Read(mWidths[k]);
     DequantizeSymmetric(codes, mWidths, N, mScale, delta);
   }
 };
 
-// Walks the frame's blocks, calling vertex(block, i) for each vertex i the
-// blocks cover below count.
+// Walks the frame's blocks, calling vertex(in, block, i) for each vertex i
+// the blocks cover below count. The block and the reads are locals of the
+// loop so that they stay in registers across the output stores.
 template <int N, class Vertex>
 void DecodeFrame(BitBuffer& bits, int32_t count, Vertex vertex) {
   BitCursor in(bits);
   const FrameHeader<N> header(in);
   int32_t done = 0;
-  Block<N> block;
-  while (done < count && block.Read(in, header))
-    for (uint32_t run = block.mRun; run > 0 && done < count; --run, ++done) vertex(in, block, done);
+  Block<N> read;
+  while (done < count && read.Read(in, header)) {
+    const Block<N> block = read;
+    BitRun run = in.StartRun();
+    const int32_t end = count - done < int64_t(block.mRun) ? count : done + int32_t(block.mRun);
+    for (; done < end; ++done) vertex(run, block, done);
+    in.EndRun(run);
+  }
 }
 
 float* At(float* base, int32_t i, int32_t stride) {
@@ -75,7 +82,7 @@ const float* At(const float* base, int32_t i, int32_t stride) {
 
 bool DecodeVertexPositions(float* out, int32_t count, int32_t stride, BitBuffer& bits) {
   float running[3] = {0.0f, 0.0f, 0.0f};
-  DecodeFrame<3>(bits, count, [&](BitCursor& in, const Block<3>& block, int32_t i) {
+  DecodeFrame<3>(bits, count, [&](BitRun& in, const Block<3>& block, int32_t i) {
     if (!in.Read(1)) {
       float delta[3];
       block.ReadDeltas(in, delta);
@@ -88,28 +95,61 @@ bool DecodeVertexPositions(float* out, int32_t count, int32_t stride, BitBuffer&
 
 bool DecodeVertexPositionDeltas(float* out, const float* previous, int32_t count, int32_t outStride,
                                 int32_t previousStride, BitBuffer& bits) {
-  float reference[3] = {0.0f, 0.0f, 0.0f};
-  float last[3] = {0.0f, 0.0f, 0.0f};
-  DecodeFrame<3>(bits, count, [&](BitCursor& in, const Block<3>& block, int32_t i) {
-    const float* v = At(previous, i, previousStride);
-    const float dx = reference[0] - v[0], dy = reference[1] - v[1], dz = reference[2] - v[2];
-    const float squared = dx * dx + dy * dy + dz * dz;
-    if (!(squared < 1e-8f)) {
-      float delta[3];
-      block.ReadDeltas(in, delta);
-      for (int k = 0; k < 3; ++k) {
-        reference[k] = v[k];
-        last[k] = v[k] + delta[k];
+  // Written out rather than through DecodeFrame: this decoder runs over
+  // every vertex of a mesh each frame, and with the running values in
+  // plain locals and each block's divisors made once, the loop is bound by
+  // its divisions alone.
+  BitCursor in(bits);
+  const FrameHeader<3> header(in);
+  float rx = 0.0f, ry = 0.0f, rz = 0.0f, lx = 0.0f, ly = 0.0f, lz = 0.0f;
+  int32_t done = 0;
+  Block<3> block;
+  while (done < count && block.Read(in, header)) {
+    const uint32_t wx = block.mWidths[0], wy = block.mWidths[1], wz = block.mWidths[2];
+    // DequantizeSymmetric's terms: -s and 2s rounded to float first.
+    const double low = double(-block.mScale), span = double(2.0f * block.mScale);
+    const double dx = double((uint64_t(1) << wx) - 1), dy = double((uint64_t(1) << wy) - 1),
+                 dz = double((uint64_t(1) << wz) - 1);
+    auto value = [low, span](uint32_t width, uint32_t code, double divisor) {
+      return width == 0 ? 0.0f : float(low + span * (double(code) / divisor));
+    };
+    BitRun run = in.StartRun();
+    const int32_t end = count - done < int64_t(block.mRun) ? count : done + int32_t(block.mRun);
+    auto vertices = [&](auto inData) {
+      auto read = [&run](uint32_t width) {
+        if constexpr (decltype(inData)::value) return run.ReadInData(width);
+        else return run.Read(width);
+      };
+      for (; done < end; ++done) {
+        const float* v = At(previous, done, previousStride);
+        const float vx = v[0], vy = v[1], vz = v[2];
+        const float ex = rx - vx, ey = ry - vy, ez = rz - vz;
+        if (!(ex * ex + ey * ey + ez * ez < 1e-8f)) {
+          const uint32_t cx = read(wx), cy = read(wy), cz = read(wz);
+          rx = vx;
+          ry = vy;
+          rz = vz;
+          lx = vx + value(wx, cx, dx);
+          ly = vy + value(wy, cy, dy);
+          lz = vz + value(wz, cz, dz);
+        }
+        float* o = At(out, done, outStride);
+        o[0] = lx;
+        o[1] = ly;
+        o[2] = lz;
       }
-    }
-    std::memcpy(At(out, i, outStride), last, sizeof last);
-  });
+    };
+    // Most blocks lie wholly inside the data: their reads need no end check.
+    if (run.InData(uint64_t(end - done) * (wx + wy + wz))) vertices(std::true_type());
+    else vertices(std::false_type());
+    in.EndRun(run);
+  }
   return true;
 }
 
 bool DecodeVertexNormals(float* out, int32_t count, int32_t stride, BitBuffer& bits) {
   Vector2 angles(0.0f, 0.0f);
-  DecodeFrame<2>(bits, count, [&](BitCursor& in, const Block<2>& block, int32_t i) {
+  DecodeFrame<2>(bits, count, [&](BitRun& in, const Block<2>& block, int32_t i) {
     float delta[2];
     block.ReadDeltas(in, delta);
     angles.x += delta[0];
@@ -124,7 +164,7 @@ bool DecodeVertexNormals(float* out, int32_t count, int32_t stride, BitBuffer& b
 
 bool DecodeVertexNormalDeltas(float* out, const float* previous, int32_t count, int32_t outStride,
                               int32_t previousStride, BitBuffer& bits) {
-  DecodeFrame<3>(bits, count, [&](BitCursor& in, const Block<3>& block, int32_t i) {
+  DecodeFrame<3>(bits, count, [&](BitRun& in, const Block<3>& block, int32_t i) {
     float delta[3];
     block.ReadDeltas(in, delta);
     const float* p = At(previous, i, previousStride);

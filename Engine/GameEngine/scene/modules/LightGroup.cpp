@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <new>
 
 // ---------------------------------------------------------------- instance
 
@@ -155,12 +156,18 @@ namespace {
 constexpr float kSmallestRange = 0.001f;
 constexpr float kSmallestLength = 1e-20f;
 
-bool RanksBefore(const LightRank& a, const LightRank& b) {
-  if (a.mbKeyLight != b.mbKeyLight) return a.mbKeyLight;
-  return a.mWeight > b.mWeight;
-}
+// A type, not a function: the sort then inlines the comparison, which is
+// most of a selection's time at a hundred lights.
+struct RanksBefore {
+  bool operator()(const LightRank& a, const LightRank& b) const {
+    if (a.mbKeyLight != b.mbKeyLight) return a.mbKeyLight;
+    return a.mWeight > b.mWeight;
+  }
+};
 
-Vector3 NormalizedIfLong(const Vector3& v) {
+// Inlined: a call in the selection loop makes every float in it go through
+// memory.
+[[gnu::always_inline]] inline Vector3 NormalizedIfLong(const Vector3& v) {
   const float length = v.Length();
   return length >= kSmallestLength ? v / length : v;
 }
@@ -179,17 +186,18 @@ bool IsLit(const LightInstance& light) {
   return light.mIntensity > 0.0f && light.mDimmer > 0.0f && !black;
 }
 
-// The work arrays of one selection: n + 1 records each, from the scratch
-// buffer, zeroed.
+// The work arrays of one selection: room for n + 1 records each, from the
+// scratch buffer. Only appended records are ever read, so none is cleared.
 class RankArray {
 public:
   explicit RankArray(size_t capacity) : mBlock(capacity * sizeof(LightRank)) {
     mpRanks = static_cast<LightRank*>(mBlock.Get());
-    std::fill_n(mpRanks, capacity, LightRank());
   }
-  void Append(LightInstance* light, float weight) { mpRanks[mCount++] = LightRank{light, weight, light->mbKeyLight}; }
+  void Append(LightInstance* light, float weight) {
+    new (mpRanks + mCount++) LightRank{light, weight, light->mbKeyLight};
+  }
   void SortAndCopy(std::vector<LightRank>& out, size_t limit) {
-    std::sort(mpRanks, mpRanks + mCount, RanksBefore);
+    std::sort(mpRanks, mpRanks + mCount, RanksBefore());
     out.insert(out.end(), mpRanks, mpRanks + std::min(mCount, limit));
   }
 
@@ -198,6 +206,17 @@ private:
   LightRank* mpRanks;
   size_t mCount = 0;
 };
+
+// Makes set hold exactly the given lights. A selection mostly comes back
+// the same frame after frame: the set is then kept as it is rather than
+// freeing and making again one node per light.
+void AssignLights(Set<LightInstance*>& set, std::vector<LightInstance*>& lights) {
+  std::sort(lights.begin(), lights.end(), set.key_comp());
+  lights.erase(std::unique(lights.begin(), lights.end()), lights.end());
+  if (set.size() == lights.size() && std::equal(set.begin(), set.end(), lights.begin())) return;
+  set.clear();
+  set.insert(lights.begin(), lights.end());
+}
 
 } // namespace
 
@@ -271,7 +290,7 @@ void UpdateLightGroupInstance(RenderObjectInterface& object, LightGroupInstance&
   if (instance.mpGroup)
     instance.mpGroup->SelectLights(center, radius, eye, instance.mLightSlots[0].mpLight, points, directionals, simples,
                                    ambient);
-  instance.Reset();
+  for (LightGroupInstance::LightSlot& slot : instance.mLightSlots) slot = LightGroupInstance::LightSlot();
 
   size_t next = 0;
   for (int slot = 0; slot < 4 && next < points.size(); ++slot) {
@@ -285,9 +304,14 @@ void UpdateLightGroupInstance(RenderObjectInterface& object, LightGroupInstance&
     if (above - fifth.mWeight > 0.0f)
       instance.mLightSlots[3].mFade = (rank.mWeight - fifth.mWeight) / (above - fifth.mWeight);
   }
-  for (; next < points.size(); ++next) instance.mExtraLights.insert(points[next].mpLight);
-  for (const LightRank& rank : simples) instance.mExtraLights.insert(rank.mpLight);
-  for (const LightRank& rank : directionals) instance.mDirectionalLights.insert(rank.mpLight);
+  static thread_local std::vector<LightInstance*> lights;
+  lights.clear();
+  for (; next < points.size(); ++next) lights.push_back(points[next].mpLight);
+  for (const LightRank& rank : simples) lights.push_back(rank.mpLight);
+  AssignLights(instance.mExtraLights, lights);
+  lights.clear();
+  for (const LightRank& rank : directionals) lights.push_back(rank.mpLight);
+  AssignLights(instance.mDirectionalLights, lights);
   instance.mpAmbientLight = instance.mpGroup ? ambient : nullptr;
 }
 
