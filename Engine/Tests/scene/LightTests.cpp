@@ -39,9 +39,11 @@ std::vector<RenderObjectInterface*> ListOf(Scene* scene) {
 class Lights : public scenetest::CameraSceneTest {
 protected:
   void SetUp() override {
+    // Registered before the script state is made, which takes the
+    // functions registered by then.
+    RegisterLightScriptFunctions();
     CameraSceneTest::SetUp();
     LightInstance::CreateModuleProps(*Set("module_light.prop").GetObject());
-    RegisterLightScriptFunctions();
     mLegacy = DeviceState().mbLegacyLightLimits;
     DeviceState().mbLegacyLightLimits = false;
   }
@@ -220,6 +222,12 @@ TEST_F(Lights, PositionDirectionAndColourFollowTheType) {
   OpenRoom({{"lamp", Vector3()}});
   LightInstance* light = LightOf("lamp");
   ASSERT_NE(light, nullptr);
+  // Its text (what a map keyed by lights names an entry by) is the agent's name.
+  String text("unchanged");
+  EXPECT_EQ(
+      PerformMetaOperation(light, GetMetaClassDescription<LightInstance>(), nullptr, eMetaOperation_ToString, &text),
+      eMetaOpDone);
+  EXPECT_EQ(text, String("lamp"));
   auto vec = [](const Vector3& v) { return std::vector<float>{v.x, v.y, v.z}; };
   SetKey("lamp", "Light Type", LightType{0});
   EXPECT_EQ(vec(light->GetDirection()), vec(Vector3(0, 0, 1)));
@@ -739,6 +747,19 @@ TEST_F(Lights, ScriptsEditTheLightGroupsOfTheFirstRuntimeParent) {
   ASSERT_EQ(Run("LightAddGroup('nobody', 'x')"), "");
   for (const std::string& line : Output()) EXPECT_EQ(line.find("LightAddGroup"), std::string::npos);
   EXPECT_EQ(own().second, Names({"hall"}));
+
+  // Of several runtime parents the one whose name sorts first takes the set.
+  PropertySet* runtime = AgentNamed("lamp")->GetRuntimeProps().GetObject();
+  ASSERT_NE(runtime, nullptr);
+  runtime->ClearParents();
+  for (const char* name : {"b_props.prop", "A_props.prop"}) runtime->AddParent(Set(name), false);
+  ASSERT_EQ(Run("LightAddGroup('lamp', 'Porch')"), "");
+  Output();
+  for (const char* name : {"A_props.prop", "b_props.prop"}) {
+    ::Set<String> groups;
+    Set(name).GetObject()->GetKeyValue(key, groups, 0);
+    EXPECT_EQ(groups.count(String("Porch")), std::string(name) == "A_props.prop" ? 1u : 0u) << name;
+  }
 
   // The light binding area holds both.
   std::set<std::string> names;

@@ -343,6 +343,15 @@ void DeleteLight(void* object) { delete static_cast<Light*>(object); }
 void DestroyLight(void* object) { static_cast<Light*>(object)->~Light(); }
 void ConstructNothing(void*) {}
 void CopyNothing(void*, const void*) {}
+
+// A light's text is its agent's name: a map keyed by lights names its
+// entries with it.
+int LightToText(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  if (!object || !userData) return eMetaOpFailed;
+  const Agent* agent = static_cast<Light*>(object)->mpAgent;
+  *static_cast<String*>(userData) = agent ? agent->GetName() : String();
+  return eMetaOpDone;
+}
 } // namespace
 
 // Made only by the light module, for its agent: the description makes
@@ -352,10 +361,12 @@ void LightInstance::InitMetaClassDescription(MetaClassDescription& d) {
                                                      &CopyNothing, &DestroyLight, nullptr};
   d.mpFunctions = &kFunctions;
   static constinit MetaMemberDescription sMembers[11]{};
+  static constinit MetaOperationDescription sOps[1]{};
   SetMetaMembers(d, sMembers,
                  {MetaMemberRow{"mpAgent", int32_t(offsetof(Light, mpAgent)), GetMetaClassDescription<Ptr<PtrBase>>},
                   META_MEMBER(Light, mColor), META_MEMBER(Light, mIntensity), META_MEMBER(Light, mDiffuseIntensity),
                   META_MEMBER(Light, mSpecularIntensity), META_MEMBER(Light, mMaxDistance), META_MEMBER(Light, mDimmer),
                   META_MEMBER(Light, mColorCorrection), META_MEMBER(Light, mLightType), META_MEMBER(Light, mGroups),
                   META_MEMBER(Light, mbDynamicOnLightMap)});
+  InstallMetaOperations(d, sOps, {{eMetaOperation_ToString, LightToText}});
 }
