@@ -3,9 +3,11 @@
 #include "render/objects/mesh/RenderObject_Mesh.h"
 
 #include "animation/SkeletonInstance.h"
+#include "animation/values/AnimatedValue.h"
 #include "core/Rect.h"
 #include "core/StandInCalls.h"
 #include "core/runtime/Callbacks.h"
+#include "core/runtime/ComputedValue.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/propertyset/PropertySet.h"
@@ -44,12 +46,14 @@ void Default(PropertySet& props, const Symbol& key, const T& value) {
   props.SetKeyValue(key, &value, true);
 }
 
-#define KEY(name, type, setter, ...)                                                                          \
-  KeyRow {                                                                                                    \
+#define KEY(name, type, setter, ...)                                                                           \
+  KeyRow {                                                                                                     \
     name, &Bind<type, setter>, [](PropertySet& p, const Symbol& k) { Default<type>(p, k, type{__VA_ARGS__}); } \
   }
-#define NO_SETTER(name, type, ...) \
-  KeyRow { name, nullptr, [](PropertySet& p, const Symbol& k) { Default<type>(p, k, type{__VA_ARGS__}); } }
+#define NO_SETTER(name, type, ...)                                                                 \
+  KeyRow {                                                                                         \
+    name, nullptr, [](PropertySet& p, const Symbol& k) { Default<type>(p, k, type{__VA_ARGS__}); } \
+  }
 
 const KeyRow kKeys[] = {
     KEY("D3D Mesh", Handle<D3DMesh>, &Mesh::SetD3DMesh),
@@ -94,8 +98,7 @@ const KeyRow kKeys[] = {
     KEY("Render Ambient Occlusion", float, (&Mesh::SetFloatFlagged<&Mesh::mAmbientOcclusion, 1>), 1.0f),
     KEY("Render Ambient Occlusion Lightmap", float, (&Mesh::SetFloatFlagged<&Mesh::mAmbientOcclusionLightmap, 1>),
         0.5f),
-    KEY("Render Ambient Occlusion Falloff", float, (&Mesh::SetFloatFlagged<&Mesh::mAmbientOcclusionFalloff, 1>),
-        1.0f),
+    KEY("Render Ambient Occlusion Falloff", float, (&Mesh::SetFloatFlagged<&Mesh::mAmbientOcclusionFalloff, 1>), 1.0f),
     KEY("Render Diffuse Color", Color, &Mesh::SetDiffuseColor, 1.0f, 1.0f, 1.0f, 1.0f),
     NO_SETTER("Render Vertex Shader", String),
     NO_SETTER("Render Pixel Shader", String),
@@ -333,8 +336,7 @@ void RenderObject_Mesh::ApplyOverrides(const Map<String, String>& overrides, boo
 
 void RenderObject_Mesh::SetLightGroups(Map<Symbol, Symbol>* groups) {
   if (!groups) return;
-  if (groups->size() == mLightGroups.size() && std::equal(groups->begin(), groups->end(), mLightGroups.begin()))
-    return;
+  if (groups->size() == mLightGroups.size() && std::equal(groups->begin(), groups->end(), mLightGroups.begin())) return;
   mLightGroups = *groups;
   mbPreparedToDraw = false;
 }
@@ -603,6 +605,13 @@ bool RenderObject_Mesh::HasAlphaBlendedTexture() {
     });
   }
   return mbHasAlphaBlendTriangleSet;
+}
+
+String RenderObject_Mesh::SampleStringValue(AnimationValueInterfaceBase* value, const String& fallback, float time) {
+  if (!value) return fallback;
+  ComputedValue<String> out;
+  value->ComputeValue(&out, time, kDefaultContributions.data());
+  return out.mContribution >= 0.5f ? out.mValue : fallback;
 }
 
 // ---- animation entries (recorded until the submission work takes values)

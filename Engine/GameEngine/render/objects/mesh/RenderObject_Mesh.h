@@ -7,9 +7,9 @@
 // state of the shared resource: one texture instance per texture the mesh
 // names, one triangle-set instance per triangle set.
 #include "core/Color.h"
+#include "core/DCArray.h"
 #include "core/Geometry.h"
 #include "core/LinkedList.h"
-#include "core/DCArray.h"
 #include "core/Map.h"
 #include "core/Matrix4.h"
 #include "core/Pool.h"
@@ -45,6 +45,7 @@ inline bool SameColor(const Color& a, const Color& b) { return a.r == b.r && a.g
 class RenderObject_Mesh : public NodeListener, public RenderObjectInterface, public ListNode<RenderObject_Mesh, 0> {
 public:
   static constexpr char kMetaTypeName[] = "class RenderObject_Mesh";
+  static constexpr char kTemplateName[] = "module_renderable.prop";
   static void InitMetaClassDescription(MetaClassDescription& d);
 
   static Pool& GetPool() { return DeclareClassPool<RenderObject_Mesh>("RenderObject_Mesh", 1024, 64); }
@@ -304,6 +305,10 @@ public:
   bool AddVertexAnimationValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
   void RemoveController(PlaybackController* controller);
   void ApplyTextureAnimation();
+
+  // A String-valued animated value at time: its result when it contributes
+  // 0.5 or more, else fallback (texture animation samples texture names).
+  static String SampleStringValue(AnimationValueInterfaceBase* value, const String& fallback, float time);
 
   // The movie player learns here that a texture instance it plays into is
   // gone (the player sits above this object).

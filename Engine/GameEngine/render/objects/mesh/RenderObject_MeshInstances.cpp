@@ -30,8 +30,7 @@ constexpr uint32_t kDiffuse = 1u << RenderObject_Mesh::eKindDiffuse;
 
 template <float TextureInstance::*Member, uint32_t Flag>
 FunctionBase* BindFloat(TextureInstance* instance) {
-  return new Method1<TextureInstance, float, Ptr<TextureInstance>>(instance,
-                                                                   &TextureInstance::SetFloat<Member, Flag>);
+  return new Method1<TextureInstance, float, Ptr<TextureInstance>>(instance, &TextureInstance::SetFloat<Member, Flag>);
 }
 
 #define FLOAT_KEY(suffix, kinds, member, flag) \
@@ -92,10 +91,10 @@ DCArray<D3DMesh::Texture>& MeshTextures(D3DMesh& mesh, int kind) {
 }
 
 // Build and detach order of the texture kinds.
-constexpr int kBuildOrder[] = {
-    RenderObject_Mesh::eKindDiffuse,  RenderObject_Mesh::eKindDetail,      RenderObject_Mesh::eKindDetailBump,
-    RenderObject_Mesh::eKindNormal,   RenderObject_Mesh::eKindSpecular,    RenderObject_Mesh::eKindEnvironment,
-    RenderObject_Mesh::eKindSSS,      RenderObject_Mesh::eKindLightMap};
+constexpr int kBuildOrder[] = {RenderObject_Mesh::eKindDiffuse,    RenderObject_Mesh::eKindDetail,
+                               RenderObject_Mesh::eKindDetailBump, RenderObject_Mesh::eKindNormal,
+                               RenderObject_Mesh::eKindSpecular,   RenderObject_Mesh::eKindEnvironment,
+                               RenderObject_Mesh::eKindSSS,        RenderObject_Mesh::eKindLightMap};
 
 } // namespace
 
@@ -332,7 +331,8 @@ void RenderObject_Mesh::PropagateUpdateFlags() {
     for (TriangleSetInstance& set : mi.mTriangleSets) {
       set.mDirtyFlags |= mRenderDirty;
       const int32_t group = set.mLightGroupInstanceIndex;
-      if (group >= 0 && size_t(group) < mLightGroupInstances.size() && mLightGroupInstances[size_t(group)].mbLightsDirty)
+      if (group >= 0 && size_t(group) < mLightGroupInstances.size() &&
+          mLightGroupInstances[size_t(group)].mbLightsDirty)
         set.mDirtyFlags |= 4;
     }
   });
