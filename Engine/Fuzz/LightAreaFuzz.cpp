@@ -8,10 +8,10 @@
 // maps, an agent "bare" without one, a scene entry for "table". Nothing may
 // crash and the stack must end where it began.
 //
-// Byte form: per call a byte for the function (index into the area's list),
-// one for the argument count (low 3 bits, at most 5) and one per argument
-// (0 nil, else a 1-based index into the pool).
+// Byte form: that of ScriptCallText.h, every call under pcall; the
+// functions are the area's list, newest registration first.
 #include "QuietConsole.h"
+#include "ScriptCallText.h"
 #include "core/Ptr.h"
 #include "meta/propertyset/PropertySet.h"
 #include "render/device/Z7Texture.h"
@@ -108,30 +108,12 @@ lua_State* State() {
   return sState;
 }
 
-std::string CallsText(const uint8_t* data, size_t size) {
-  std::string text;
-  size_t at = 0;
-  for (int call = 0; call < kMaxCalls && at + 2 <= size; ++call) {
-    const std::string& name = Names()[data[at++] % Names().size()];
-    const int shape = data[at++];
-    const int count = (shape & 7) > 5 ? 5 : shape & 7;
-    std::string args;
-    for (int i = 0; i < count; ++i) {
-      const int pick = at < size ? data[at++] % (kPoolSize + 1) : 0;
-      if (i) args += ", ";
-      args += pick == 0 ? std::string("nil") : "pool[" + std::to_string(pick) + "]";
-    }
-    text += "pcall(" + name + (count ? ", " + args : "") + ")\n";
-  }
-  return text;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = State();
   const int top = lua_gettop(L);
-  const std::string text = CallsText(data, size);
+  const std::string text = ScriptCallsText(Names(), kPoolSize, kMaxCalls, data, size, 0, true);
   if (luaL_loadstring(L, text.c_str()) == 0) lua_pcall(L, 0, 0, 0);
   lua_settop(L, top);
   PropertySet::FlushPendingCallbacks();

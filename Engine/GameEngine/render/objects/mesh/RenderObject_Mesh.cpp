@@ -374,9 +374,7 @@ void RenderObject_Mesh::SetFogColor(Color* color) {
 void RenderObject_Mesh::SetEmissionColor(Color* color) {
   if (!color) return;
   if (color->r == mConstantEmission.r && color->g == mConstantEmission.g && color->b == mConstantEmission.b) return;
-  mConstantEmission.r = color->r;
-  mConstantEmission.g = color->g;
-  mConstantEmission.b = color->b;
+  CopyRgb(*color, mConstantEmission);
   SetUpdateFlags(4);
 }
 
@@ -384,9 +382,7 @@ void RenderObject_Mesh::SetDiffuseColor(Color* color) {
   // Compared with all four components while alpha stays 1: a colour with
   // another alpha raises the flag every time.
   if (!color || SameColor(*color, mDiffuseColor)) return;
-  mDiffuseColor.r = color->r;
-  mDiffuseColor.g = color->g;
-  mDiffuseColor.b = color->b;
+  CopyRgb(*color, mDiffuseColor);
   SetUpdateFlags(4);
 }
 
@@ -514,24 +510,23 @@ bool RenderObject_Mesh::DrawSelection() {
 
 // ---- look-ups of the script functions
 
-RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstance(const HandleBase& texture) {
+template <class Match>
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindDiffuse(Match match) {
   PrepareToDraw();
   TextureInstance* found = nullptr;
   ForEachMeshInstance([&](MeshInstance& mi) {
     for (TextureInstance& instance : mi.Textures(eKindDiffuse))
-      if (!found && instance.mhCurrentTexture == texture) found = &instance;
+      if (!found && match(instance)) found = &instance;
   });
   return found;
 }
 
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstance(const HandleBase& texture) {
+  return FindDiffuse([&](const TextureInstance& t) { return t.mhCurrentTexture == texture; });
+}
+
 RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByName(const Symbol& name) {
-  PrepareToDraw();
-  TextureInstance* found = nullptr;
-  ForEachMeshInstance([&](MeshInstance& mi) {
-    for (TextureInstance& instance : mi.Textures(eKindDiffuse))
-      if (!found && instance.mTextureName == name) found = &instance;
-  });
-  return found;
+  return FindDiffuse([&](const TextureInstance& t) { return t.mTextureName == name; });
 }
 
 namespace {

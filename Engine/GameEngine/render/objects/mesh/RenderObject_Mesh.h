@@ -41,6 +41,12 @@ class SkeletonInstance;
 
 // Key setters compare colours exactly, component by component.
 inline bool SameColor(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+// Colour keys that keep the stored alpha copy red, green and blue only.
+inline void CopyRgb(const Color& from, Color& to) {
+  to.r = from.r;
+  to.g = from.g;
+  to.b = from.b;
+}
 
 class RenderObject_Mesh : public NodeListener, public RenderObjectInterface, public ListNode<RenderObject_Mesh, 0> {
 public:
@@ -378,6 +384,10 @@ public:
   bool mbHasAlphaBlendTriangleSet = false;
 
 private:
+  // The first diffuse texture instance, over the mesh instances in order,
+  // that matches (after preparing).
+  template <class Match>
+  TextureInstance* FindDiffuse(Match match);
   // The property set the keys are bound on (the agent's own).
   PropertySet* AgentProps() const { return mhKeyProps.GetObject(); }
   Handle<PropertySet> mhKeyProps;

@@ -197,9 +197,7 @@ void TextureInstance::SetTexture(Handle<Z7Texture>* texture) {
 
 void TextureInstance::SetLightColorDiffuse(Color* color) {
   if (!color || SameColor(*color, mLightColorDiffuse)) return;
-  mLightColorDiffuse.r = color->r;
-  mLightColorDiffuse.g = color->g;
-  mLightColorDiffuse.b = color->b;
+  CopyRgb(*color, mLightColorDiffuse);
   RaiseFlags(4);
 }
 

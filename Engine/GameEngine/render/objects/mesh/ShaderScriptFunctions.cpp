@@ -299,22 +299,32 @@ int ShaderOverrideAllToonOutlineColors(lua_State* L) {
   return 1;
 }
 
+// Hands the values of the table at index 2, in traversal order, to visit
+// (their position k = 0, 1, ... and stack index) until limit of them were
+// visited or the table ends; the keys are not read. Clears the stack.
+template <class Visit>
+void WalkTableValues(lua_State* L, int32_t limit, Visit visit) {
+  if (lua_type(L, 2) == LUA_TTABLE) {
+    int32_t k = 0;
+    lua_pushnil(L);
+    while (k < limit && lua_next(L, 2)) {
+      visit(k++, lua_gettop(L));
+      lua_settop(L, lua_gettop(L) - 1);
+    }
+  }
+  lua_settop(L, 0);
+}
+
 int ShaderRestoreAllToonOutlineColorsFromTable(lua_State* L) {
   lua_checkstack(L, 4);
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
   RenderObject_Mesh* object = MeshObjectOf(agent);
   D3DMesh* mesh = object ? BaseMesh(*object) : nullptr;
-  if (mesh && lua_type(L, 2) == LUA_TTABLE) {
-    int32_t k = 0;
-    lua_pushnil(L);
-    while (k < mesh->mTriangleSets.GetSize() && lua_next(L, 2)) {
-      Color color(0, 0, 0, 1);
-      ScriptManager::GetColor(L, lua_gettop(L), color);
-      mesh->mTriangleSets[k++].mToonOutlineColor = color;
-      lua_settop(L, lua_gettop(L) - 1);
-    }
-  }
-  lua_settop(L, 0);
+  WalkTableValues(L, mesh ? mesh->mTriangleSets.GetSize() : 0, [&](int32_t k, int index) {
+    Color color(0, 0, 0, 1);
+    ScriptManager::GetColor(L, index, color);
+    mesh->mTriangleSets[k].mToonOutlineColor = color;
+  });
   return 0;
 }
 
@@ -344,18 +354,11 @@ int ShaderRestoreAllTexturesFromTable(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
   RenderObject_Mesh* object = MeshObjectOf(agent);
   D3DMesh* mesh = object ? BaseMesh(*object) : nullptr;
-  if (mesh && lua_type(L, 2) == LUA_TTABLE) {
-    int32_t k = 0;
-    lua_pushnil(L);
-    while (k < mesh->mDiffuseTextures.GetSize() && lua_next(L, 2)) {
-      const Handle<Z7Texture> texture = ScriptManager::GetHandle<Z7Texture>(L, lua_gettop(L));
-      // A missing slot is skipped, not dereferenced.
-      if (TextureInstance* instance = object->GetTextureInstance(k)) instance->SetCurrentTexture(texture);
-      ++k;
-      lua_settop(L, lua_gettop(L) - 1);
-    }
-  }
-  lua_settop(L, 0);
+  WalkTableValues(L, mesh ? mesh->mDiffuseTextures.GetSize() : 0, [&](int32_t k, int index) {
+    const Handle<Z7Texture> texture = ScriptManager::GetHandle<Z7Texture>(L, index);
+    // A missing slot is skipped, not dereferenced.
+    if (TextureInstance* instance = object->GetTextureInstance(k)) instance->SetCurrentTexture(texture);
+  });
   return 0;
 }
 
