@@ -17,6 +17,7 @@
 #include "script/ScriptFunctionRegistration.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -522,6 +523,25 @@ TEST_F(ShaderFunctions, LightMapOverridesStopAtTheFirstMissingPair) {
   Map<String, String> stored;
   EXPECT_TRUE(entry.GetKeyValue(Symbol("Render LightMap Overrides"), stored, 0));
   EXPECT_EQ(stored, expected);
+}
+
+TEST_F(ShaderFunctions, OverrideNamesStopAtTheLastThreeDigitCounter) {
+  // Pairs up to 1000 exist: the counter never goes past 999.
+  for (int i = 0; i <= 1000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c_%03d.d3dtx", i);
+    Texture(name);
+    std::snprintf(name, sizeof name, "d_%03d.d3dtx", i);
+    Texture(name);
+  }
+  ASSERT_EQ(Run("ShaderOverrideLightMapTexturesInScene('Room.scene', 'table', 'c', 'd')"), "");
+  Map<String, String> stored;
+  Scene* scene = Handle<Scene>(String("Room.scene")).GetObject();
+  ASSERT_TRUE(scene->FindAgentInfo(Symbol("table"))
+                  ->mAgentSceneProps.GetKeyValue(Symbol("Render LightMap Overrides"), stored, 0));
+  EXPECT_EQ(stored.size(), 1000u);
+  EXPECT_EQ(stored["c_999.d3dtx"], "d_999.d3dtx");
+  EXPECT_EQ(stored.count("c_1000.d3dtx"), 0u);
 }
 
 TEST_F(ShaderFunctions, AlphaToonColoursAndAllTextures) {
