@@ -8,9 +8,10 @@
 // main stack or as a script thread, each call direct or under pcall, then a
 // few frame steps. Nothing may crash and the main stack must end where it
 // began. script_call_seeds.py writes the seed corpus from the
-// script-function tests' cases; it knows the byte form below and the pool's
+// script-function tests' cases; it knows the byte form (ScriptCallText.h) and the pool's
 // order.
 #include "QuietConsole.h"
+#include "ScriptCallText.h"
 #include "core/DCArray.h"
 #include "core/String.h"
 #include "language/LanguageScriptFunctions.h"
@@ -92,27 +93,6 @@ lua_State* State() {
   return sState;
 }
 
-// The script text of the calls the bytes choose: per call a byte for the
-// function, one for the argument count (low 3 bits, at most 5) and the
-// pcall choice (bit 3), and one per argument (0 is nil, else the pool).
-std::string CallsText(const uint8_t* data, size_t size, size_t at) {
-  std::string text;
-  for (int call = 0; call < kMaxCalls && at + 2 <= size; ++call) {
-    const std::string& name = Names()[data[at++] % Names().size()];
-    const int shape = data[at++];
-    const int count = (shape & 7) > 5 ? 5 : shape & 7;
-    std::string args;
-    for (int i = 0; i < count; ++i) {
-      const int pick = at < size ? data[at++] % (kPoolSize + 1) : 0;
-      if (i) args += ", ";
-      args += pick == 0 ? std::string("nil") : "pool[" + std::to_string(pick) + "]";
-    }
-    if (shape & 8) text += "pcall(" + name + (count ? ", " + args : "") + ")\n";
-    else text += name + "(" + args + ")\n";
-  }
-  return text;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -121,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int top = lua_gettop(L);
   luaL_dostring(L, kThreads);
   lua_settop(L, top);
-  const std::string text = CallsText(data, size, 1);
+  const std::string text = ScriptCallsText(Names(), kPoolSize, kMaxCalls, data, size, 1);
   if (data[0] & 1) {
     // As a thread: its first slice runs now, the rest in the frames.
     Ptr<ScriptObject> thread = ScriptManager::StartThreadFromString(text.c_str());

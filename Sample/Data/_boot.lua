@@ -62,6 +62,8 @@ function SampleStart(text)
   -- The lamp is a light in group "default"; it joins "hall" too.
   LightAddGroup("lamp", "hall")
   print("lamp groups " .. ContainerGetNumElements(AgentGetProperty("lamp", "Light Groups")))
+  -- The table draws the sample box, whose vertices are all opaque.
+  print("table alpha " .. ShaderGetAverageAlphaBuffer("table"))
 end
 -- The tour's camera (in the restored pass only, so it shows once): the
 -- scene's camera pushes itself onto the scene's camera layer while it is

@@ -170,6 +170,10 @@ void MoviePlayer::CreateModuleProps(PropertySet& props) {
 
 void MoviePlayer::InstallHooks() {
   AgentModules::RegisterHook(AgentModules::eRowMoviePlayer, &MoviePlayer::SetupModule);
+  // A texture instance dies with its mesh instance; the player forgets it.
+  RenderObject_Mesh::MoviePlayerUnlinkHook() = [](MoviePlayer* player, RenderObject_Mesh::TextureInstance* instance) {
+    if (player->mpTextureInstance == instance) player->mpTextureInstance = nullptr;
+  };
   ObjCacheMgr::Hooks().mReleaseIdleMovies = &MoviePlayer::ReleaseIdle;
   RenderDevice::Hooks().mMovieView = [](MoviePlayer* player, MovieRenderView& out) {
     if (!player || !player->HasFrame()) return false;
@@ -182,6 +186,7 @@ void MoviePlayer::InstallHooks() {
 
 void MoviePlayer::RemoveHooks() {
   AgentModules::RegisterHook(AgentModules::eRowMoviePlayer, nullptr);
+  RenderObject_Mesh::MoviePlayerUnlinkHook() = nullptr;
   ObjCacheMgr::Hooks().mReleaseIdleMovies = nullptr;
   RenderDevice::Hooks().mMovieView = nullptr;
 }
@@ -260,7 +265,7 @@ void MoviePlayer::OnMovieTextureNameChanged(String name) {
   if (mpTextureInstance) mpTextureInstance->SetMoviePlayer(nullptr);
   mpTextureInstance = nullptr;
   if (RenderObject_Mesh* mesh = RenderObject_Mesh::GetForAgent(mpAgent.Get()))
-    if (RenderObject_Mesh::TextureInstance* instance = mesh->FindTextureInstance(Symbol(name))) {
+    if (RenderObject_Mesh::TextureInstance* instance = mesh->FindTextureInstanceByName(Symbol(name))) {
       instance->SetMoviePlayer(this);
       mpTextureInstance = instance;
     }

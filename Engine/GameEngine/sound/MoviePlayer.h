@@ -6,7 +6,7 @@
 #include "core/String.h"
 #include "meta/propertyset/PropertySet.h"
 #include "render/device/Z7Texture.h"
-#include "render/objects/RenderObject_Mesh.h"
+#include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/Handle.h"
 
 #include <cstdint>

@@ -19,7 +19,8 @@
 #include "app/types/EngineTypeRegistration.h"
 #include "core/Thread.h"
 #include "meta/MetaTestSupport.h"
-#include "render/objects/RenderObject_Mesh.h"
+#include "render/mesh/D3DMesh.h"
+#include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/HandleObjectInfo.h"
 #include "support/TestSupport.h"
 
@@ -87,7 +88,6 @@ protected:
   }
   void TearDown() override {
     Style::Hooks() = StyleHooks();
-    RenderObject_MeshStandIn::OnPrepareToDraw() = nullptr;
     GetAnimationVariantHooks() = AnimationVariantHooks();
     mControllers.clear();
     mSkeleton.Clear();
@@ -117,7 +117,7 @@ protected:
     agent->SetPropertySets(props, runtime);
     Node* node = agent->GetNode();
     mSkeleton.GetObject()->CreateInstance(agent, node, mSkeleton);
-    node->AddObjData(new RenderObject_Mesh(), Symbol());
+    node->AddObjData(new RenderObject_Mesh(nullptr), Symbol());
     node->AddStyle(new Style(), Symbol());
     AnimationManager* manager = node->GetAnimationManager(Symbol(), true);
     manager->mpAgent = agent;
@@ -331,19 +331,26 @@ TEST_F(AnimatedProperties, ATransientKeyShowsTheRuntimeValueAgainAfterCompletion
 }
 
 TEST_F(AnimatedProperties, AMissingKeyIsAskedOfTheMeshOnce) {
+  // The key lives in the mesh's own property set, which preparing the mesh
+  // object makes a parent of the agent's scene properties.
   const Symbol glow("Mesh Glow");
-  mLamp->GetNode()->AddObjData(new RenderObject_Mesh(), Symbol());
-  RenderObject_MeshStandIn::OnPrepareToDraw() = [this, glow](RenderObject_Mesh&) {
-    const float half = 0.5f;
-    mLamp->GetRuntimeProps().GetObject()->SetKeyValue(glow, &half, true);
-  };
+  auto* mesh = new D3DMesh;
+  mCache.AddCachedObject("glow.d3dmesh", mesh)->mFlags |= HandleObjectInfo::kLoaded;
+  const float half = 0.5f;
+  Set("glow_mesh.prop").GetObject()->SetKeyValue(glow, &half, true);
+  mesh->mhMeshProperties.SetObject(Set("glow_mesh.prop").GetHandleObjectInfo());
+  auto* object = new RenderObject_Mesh(nullptr);
+  object->SetAgent(mLamp);
+  Handle<D3DMesh> handle(String("glow.d3dmesh"));
+  object->SetD3DMesh(handle);
+  mLamp->GetNode()->AddObjData(object, Symbol());
   Animation animation;
   AddFloat(animation, "Mesh Glow", 3.0f);
   AddFloat(animation, "Nowhere", 3.0f);
   standin::ClearCalls();
   Ptr<PlaybackController> controller = Controller();
   mManager->ApplyAnimation(controller, Ptr<Animation>(&animation), -1);
-  EXPECT_EQ(CountCalls("RenderObject_Mesh::PrepareToDraw"), 2); // once per missing key
+  EXPECT_TRUE(object->mbPreparedToDraw);
   Frame();
   EXPECT_EQ(Runtime(glow), 3.0f);
   EXPECT_EQ(mManager->mRuntimePropertyValues.find(Symbol("Nowhere")), mManager->mRuntimePropertyValues.end());

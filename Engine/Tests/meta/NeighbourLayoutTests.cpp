@@ -3,9 +3,10 @@
 // scene agent entries, bounds, sampler states), checked against the
 // layouts their files need: members in order, the flags that change the
 // stored form (0x1 not stored, 0x10 base class, 0x40 enumeration), the
-// enumerations' value names and the operations each installs. The light
-// groups and the mesh render object (with its instances and ZTestFunction)
-// are checked once their owners describe them.
+// enumerations' value names and the operations each installs, and the two
+// enumerations of the mesh render object's keys. The light groups and the
+// mesh render object with its instances are checked once their owners
+// describe them whole.
 #include "animation/Skeleton.h"
 #include "animation/SkeletonInstance.h"
 #include "core/Geometry.h"
@@ -13,6 +14,7 @@
 #include "meta/MetaOperation.h"
 #include "navigation/WalkBoxes.h"
 #include "render/device/RenderStateTypes.h"
+#include "render/objects/RenderObjectTypes.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
 
@@ -102,6 +104,8 @@ TEST(NeighbourLayouts, MembersFlagsAndOperations) {
       {"BoundingBox", TypeOf<BoundingBox>, {"mMin", "mMax"}, {}},
       {"Sphere", TypeOf<Sphere>, {"mCenter", "mRadius"}, {}},
       {"Z7SamplerStateBlock", TypeOf<Z7SamplerStateBlock>, {"mData"}, {}},
+      {"ZTestFunction", TypeOf<ZTestFunction>, {"mZTestType"}, {4, 34}},
+      {"CameraFacingTypes", TypeOf<CameraFacingTypes>, {"mCameraFacingType"}, {4}},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.mName);

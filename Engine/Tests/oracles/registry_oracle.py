@@ -58,6 +58,8 @@ TYPES.update({
     # Registered types, part I, and the small types their members name.
     "TextAlignmentType": (BLOCKED, [("mAlignmentType", "int")]),
     "LightType": (BLOCKED, [("mLightType", "int")]),
+    "ZTestFunction": (BLOCKED, [("mZTestType", "int")]),
+    "CameraFacingTypes": (BLOCKED, [("mCameraFacingType", "int")]),
     "IdleTransitionSettings": (BLOCKED, [("mTransitionTime", "float"), ("mTransitionStyleDummy", "int")]),
     "Procedural_LookAt::Constraint": (BLOCKED, [(n, "float") for n in (
         "mMaxLeftRight", "mMinLeftRight", "mMaxUp", "mMinUp", "mLeftRightFixedOffsset", "mUpDownFixedOffsset")]),

@@ -10,6 +10,8 @@
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderStateTypes.h"
 #include "render/device/RenderViews.h"
+#include "render/mesh/D3DMesh.h"
+#include "resource/HandleObjectInfo.h"
 #include "scene/AgentModules.h"
 #include "scene/SceneTestKit.h"
 #include "sound/MoviePlayer.h"
@@ -55,7 +57,6 @@ protected:
   void TearDown() override {
     for (Ptr<Agent>& agent : mAgents) Agent::Delete(agent);
     mAgents.clear();
-    RenderObject_MeshStandIn::DetachAll();
     MoviePlayer::RemoveHooks();
     MoviePlayer::SetBaseFolderForTests("");
     bink::ResetForTests();
@@ -87,6 +88,26 @@ protected:
     MoviePlayer::SetupModule(agent, mTemplate);
     PropertySet::FlushPendingCallbacks();
     return agent->GetNode()->GetObjData<MoviePlayer>(Symbol(), false);
+  }
+  int mMeshes = 0;
+  // The agent's mesh object over a mesh naming the given diffuse textures,
+  // prepared (its texture instances built).
+  RenderObject_Mesh* MeshWith(Agent* agent, std::initializer_list<const char*> textures) {
+    auto* mesh = new D3DMesh;
+    for (const char* name : textures) {
+      D3DMesh::Texture entry;
+      entry.mName.SetObjectByName(name, GetMetaClassDescription<Z7Texture>());
+      mesh->mDiffuseTextures.Append(entry);
+    }
+    const String meshName = agent->GetName() + String(int32_t(++mMeshes)) + ".d3dmesh";
+    mCache.AddCachedObject(meshName, mesh)->mFlags |= HandleObjectInfo::kLoaded;
+    auto* object = new RenderObject_Mesh(nullptr);
+    object->SetAgent(agent);
+    Handle<D3DMesh> handle(meshName);
+    object->SetD3DMesh(handle);
+    agent->GetNode()->AddObjData(object, Symbol());
+    object->PrepareToDraw();
+    return object;
   }
   template <class T>
   static void Set(MoviePlayer* p, const char* key, const T& value) {
@@ -414,32 +435,47 @@ TEST_F(MoviePlayers, MemoryFunctionsServeTheReservationThenTheHeap) {
 
 TEST_F(MoviePlayers, TheTextureNameLinksOneTextureInstance) {
   MoviePlayer* p = MakePlayer("screen");
-  RenderObject_Mesh mesh;
-  for (const char* name : {"frame", "glass", "glass"}) mesh.mTextureInstances.emplace_back().mName = Symbol(name);
-  RenderObject_MeshStandIn::Attach(p->mpAgent.Get(), &mesh);
+  RenderObject_Mesh* mesh = MeshWith(p->mpAgent.Get(), {"frame", "glass", "glass"});
+  std::vector<RenderObject_Mesh::TextureInstance>& slots = mesh->mBaseMeshInstance.Textures(0);
   Set(p, "Movie texture name", String("glass"));
-  EXPECT_EQ(mesh.mTextureInstances[1].mpMoviePlayer, p);
-  EXPECT_EQ(mesh.mTextureInstances[2].mpMoviePlayer, nullptr);
-  EXPECT_EQ(p->mpTextureInstance, &mesh.mTextureInstances[1]);
+  EXPECT_EQ(slots[1].mpMoviePlayer, p);
+  EXPECT_EQ(slots[2].mpMoviePlayer, nullptr);
+  EXPECT_EQ(p->mpTextureInstance, &slots[1]);
   Set(p, "Movie texture name", String("frame"));
-  EXPECT_EQ(mesh.mTextureInstances[1].mpMoviePlayer, nullptr);
-  EXPECT_EQ(mesh.mTextureInstances[0].mpMoviePlayer, p);
+  EXPECT_EQ(slots[1].mpMoviePlayer, nullptr);
+  EXPECT_EQ(slots[0].mpMoviePlayer, p);
   // No such texture leaves the player unlinked.
   Set(p, "Movie texture name", String("sky"));
-  EXPECT_EQ(mesh.mTextureInstances[0].mpMoviePlayer, nullptr);
+  EXPECT_EQ(slots[0].mpMoviePlayer, nullptr);
   EXPECT_EQ(p->mpTextureInstance, nullptr);
   Set(p, "Movie texture name", String("glass"));
   // The player's end unlinks it.
-  Agent::Delete(mAgents.back());
-  mAgents.pop_back();
-  EXPECT_EQ(mesh.mTextureInstances[1].mpMoviePlayer, nullptr);
+  ASSERT_TRUE(p->mpAgent->GetNode()->RemoveObjData<MoviePlayer>(Symbol()));
+  EXPECT_EQ(slots[1].mpMoviePlayer, nullptr);
+}
+
+TEST_F(MoviePlayers, AMeshObjectDyingFirstLeavesThePlayerUnlinked) {
+  // Either end may go first: the texture instance's end tells the player,
+  // whose own end then touches nothing that is gone (ASan watches).
+  MoviePlayer* p = MakePlayer("screen");
+  MeshWith(p->mpAgent.Get(), {"glass"});
+  Set(p, "Movie texture name", String("glass"));
+  ASSERT_NE(p->mpTextureInstance, nullptr);
+  ASSERT_TRUE(p->mpAgent->GetNode()->RemoveObjData<RenderObject_Mesh>(Symbol()));
+  EXPECT_EQ(p->mpTextureInstance, nullptr);
+  // A new mesh releases the old instances the same way.
+  RenderObject_Mesh* mesh = MeshWith(p->mpAgent.Get(), {"glass"});
+  Set(p, "Movie texture name", String("frame"));
+  Set(p, "Movie texture name", String("glass"));
+  ASSERT_EQ(p->mpTextureInstance, &mesh->mBaseMeshInstance.Textures(0)[0]);
+  Handle<D3DMesh> none;
+  mesh->SetD3DMesh(none);
+  EXPECT_EQ(p->mpTextureInstance, nullptr);
 }
 
 TEST_F(MoviePlayers, ACopyOwnsNothingOfTheOriginal) {
   MoviePlayer* p = MakePlayer("screen");
-  RenderObject_Mesh mesh;
-  mesh.mTextureInstances.emplace_back().mName = Symbol("glass");
-  RenderObject_MeshStandIn::Attach(p->mpAgent.Get(), &mesh);
+  RenderObject_Mesh* mesh = MeshWith(p->mpAgent.Get(), {"glass"});
   Set(p, "Movie texture name", String("glass"));
   SetName(p, "Movies\\long.hmov");
   Set(p, "Movie playing", true);
@@ -455,7 +491,7 @@ TEST_F(MoviePlayers, ACopyOwnsNothingOfTheOriginal) {
   EXPECT_EQ(MoviePlayer::GetList().GetCount(), 1);
   EXPECT_NE(p->mpBink, nullptr);
   EXPECT_EQ(bink::OpenCount(), 1);
-  EXPECT_EQ(mesh.mTextureInstances[0].mpMoviePlayer, p);
+  EXPECT_EQ(mesh->mBaseMeshInstance.Textures(0)[0].mpMoviePlayer, p);
   // The copy left the original's key callbacks in place.
   Set(p, "Movie looping", true);
   EXPECT_TRUE(p->mbLooping);

@@ -52,6 +52,7 @@
 #include "core/Vector.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
+#include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Rules.h"
 #include "scene/Scene.h"
@@ -127,6 +128,7 @@ int WriteTemplates(const std::string& folder) {
                             {DialogModule::kTemplateName, &DialogModule::CreateModuleProps},
                             {MoviePlayer::kTemplateName, &MoviePlayer::CreateModuleProps},
                             {LightInstance::kTemplateName, &LightInstance::CreateModuleProps},
+                            {RenderObject_Mesh::kTemplateName, &RenderObject_Mesh::CreateModuleProps},
                             {"module_skeleton.prop", [](PropertySet&) {}}};
   // The trigger template's parent, by name: cached, so nothing is loaded.
   PropertySet::FindOrCreate(SelectableModule::kTemplateName);

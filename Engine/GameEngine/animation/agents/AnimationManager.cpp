@@ -16,7 +16,7 @@
 #include "meta/MetaFunctionTable.h"
 #include "meta/MetaOperation.h"
 #include "meta/propertyset/PropertySet.h"
-#include "render/objects/RenderObject_Mesh.h"
+#include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/Handle.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/io/DiskPath.h"

@@ -12,6 +12,7 @@
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "language/LanguageScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
+#include "render/objects/mesh/ShaderScriptFunctions.h"
 #include "scene/AgentBindings.h"
 #include "scene/EngineMiscBindings.h"
 #include "scene/GameLogic.h"
@@ -57,6 +58,7 @@ void RegisterAllScriptFunctions() {
   RegisterGameLogicScriptFunctions();
   RegisterRolloverScriptFunctions();
   RegisterLightScriptFunctions();
+  RegisterShaderScriptFunctions();
   RegisterResourceScriptFunctions();
   RegisterFileScriptFunctions();
   RegisterGameScriptFunctions();

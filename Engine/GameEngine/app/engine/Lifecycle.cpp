@@ -48,6 +48,7 @@
 #include "render/device/RenderStateTypes.h"
 #include "render/device/Z7RenderResource.h"
 #include "render/objects/DialogRenderTypes.h"
+#include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/AsyncFileResultType.h"
 #include "resource/io/DirectoryZip.h"
 #include "resource/io/FileSysBase.h"
@@ -373,6 +374,7 @@ bool GameEngine::Initialize(const char* commandText) {
   AgentModules::Initialize();
   AgentModules::RegisterHook(AgentModules::eRowNavCam, &NavCam::SetupNavCamModule);
   MoviePlayer::InstallHooks();
+  RenderObject_Mesh::InstallHooks();
   InitStep(30);
   Cursor::CreateDefault();
   InitStep(31);
@@ -557,6 +559,7 @@ void GameEngine::Shutdown() {
     ObjCacheMgr::Hooks().mVramInUse = nullptr;
     ObjCacheMgr::Hooks().mVramTotal = nullptr;
     MoviePlayer::RemoveHooks();
+    RenderObject_Mesh::RemoveHooks();
     DisconnectRenderDeviceHooks();
     Scene::Hooks() = SceneHooks();
     SaveGame::GetHooks() = SaveGame::Hooks();

@@ -1,16 +1,31 @@
 #pragma once
 #include "meta/PendingType.h"
 
-// Render-object types that the type registration names before the render
-// work builds them.
+#include <cstdint>
+
+struct MetaClassDescription;
+
+// The two small enumerations the mesh render object's keys carry, each a
+// wrapper of one integer. The depth function is handed to the device as it
+// is (Direct3D's comparison numbers: 1 never ... 4 less or equal ... 8
+// always); the camera-facing type is read by the effect matrices block.
 class CameraFacingTypes {
 public:
-  ENGINE_PENDING_META_TYPE("class CameraFacingTypes");
+  static constexpr char kMetaTypeName[] = "class CameraFacingTypes";
+  static void InitMetaClassDescription(MetaClassDescription& d);
+  bool operator==(const CameraFacingTypes&) const = default;
+  int32_t mCameraFacingType = 0;
 };
 class ZTestFunction {
 public:
-  ENGINE_PENDING_META_TYPE("class ZTestFunction");
+  static constexpr char kMetaTypeName[] = "class ZTestFunction";
+  static void InitMetaClassDescription(MetaClassDescription& d);
+  bool operator==(const ZTestFunction&) const = default;
+  int32_t mZTestType = 4;
 };
+
+// Render-object types that the type registration names before the render
+// work builds them.
 class Font {
 public:
   ENGINE_PENDING_RESOURCE_TYPE("class Font", "font");

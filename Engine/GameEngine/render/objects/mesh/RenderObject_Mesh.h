@@ -1,0 +1,395 @@
+#pragma once
+// The mesh render object: the agent module that makes an agent visible as
+// one or more meshes. It listens to the agent's node, sits in its scene's
+// render-object list and takes every setting from the agent's property
+// keys, whose callbacks copy the value and raise the update bits the next
+// submission redoes. Each mesh gets a mesh instance holding the agent's own
+// state of the shared resource: one texture instance per texture the mesh
+// names, one triangle-set instance per triangle set.
+#include "core/Color.h"
+#include "core/DCArray.h"
+#include "core/Geometry.h"
+#include "core/LinkedList.h"
+#include "core/Map.h"
+#include "core/Matrix4.h"
+#include "core/Pool.h"
+#include "core/Quaternion.h"
+#include "core/String.h"
+#include "core/Symbol.h"
+#include "core/Vector.h"
+#include "render/device/RenderStateTypes.h"
+#include "render/device/Z7Texture.h"
+#include "render/mesh/D3DMesh.h"
+#include "render/objects/RenderObjectInterface.h"
+#include "render/objects/RenderObjectTypes.h"
+#include "resource/Handle.h"
+#include "scene/agent/Node.h"
+#include "scene/modules/LightGroup.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Agent;
+class AnimationValueInterfaceBase;
+class MoviePlayer;
+class PlaybackController;
+class PropertySet;
+class SkeletonInstance;
+
+// Key setters compare colours exactly, component by component.
+inline bool SameColor(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+// Colour keys that keep the stored alpha copy red, green and blue only.
+inline void CopyRgb(const Color& from, Color& to) {
+  to.r = from.r;
+  to.g = from.g;
+  to.b = from.b;
+}
+
+class RenderObject_Mesh : public NodeListener, public RenderObjectInterface, public ListNode<RenderObject_Mesh, 0> {
+public:
+  static constexpr char kMetaTypeName[] = "class RenderObject_Mesh";
+  static constexpr char kTemplateName[] = "module_renderable.prop";
+  static void InitMetaClassDescription(MetaClassDescription& d);
+
+  static Pool& GetPool() { return DeclareClassPool<RenderObject_Mesh>("RenderObject_Mesh", 1024, 64); }
+  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
+
+  // Texture kinds: the index of a texture list of the mesh.
+  enum TextureKind {
+    eKindDiffuse = 0,
+    eKindLightMap = 1,
+    eKindNormal = 2,
+    eKindEnvironment = 3,
+    eKindDetail = 4,
+    eKindDetailBump = 5,
+    eKindSpecular = 6,
+    eKindSSS = 7,
+    kKindCount
+  };
+
+  class TextureInstance {
+  public:
+    TextureInstance() = default;
+    // Copies share the mixers; moves take them (an array growing moves its
+    // records, and a mixer must have one owner to be deleted once).
+    TextureInstance(const TextureInstance& other);
+    TextureInstance& operator=(const TextureInstance& other);
+    TextureInstance(TextureInstance&& other) noexcept;
+    TextureInstance& operator=(TextureInstance&& other) noexcept;
+    ~TextureInstance();
+
+    void Init(RenderObject_Mesh* owner, int32_t index, const D3DMesh::Texture& entry);
+    // Binds the per-texture keys of the kind ("<texture> - <suffix>").
+    void RegisterKeys(int kind, const D3DMesh::Texture& entry, PropertySet& props);
+    // The drawn texture, subscribing to its change list on first use.
+    Z7Texture* GetTexture();
+    void SetCurrentTexture(const Handle<Z7Texture>& texture);
+    // The "Texture" key: a loadable texture overrides, anything else
+    // returns the slot to the mesh's own.
+    void SetTexture(Handle<Z7Texture>* texture);
+    void SetHidden(bool hidden) {
+      mbHidden = hidden;
+      mbTextureOverridden = true;
+    }
+    // Unbinds the keys, stops listening and forgets the owner.
+    void Detach(PropertySet* props);
+    void SetMoviePlayer(MoviePlayer* player);
+    void OnTextureChanged(Z7Texture* texture);
+
+    // Float keys compare first and raise their flag on the owner.
+    template <float TextureInstance::*Member, uint32_t Flag>
+    void SetFloat(float value) {
+      if (this->*Member == value) return;
+      this->*Member = value;
+      RaiseFlags(Flag);
+    }
+    void SetAlphaMode(BlendMode mode) { mAlphaMode = mode.mVal; }
+    void SetLightColorDiffuse(Color* color);
+    void SetVisible(bool visible) { mbHidden = !visible; }
+
+    Handle<Z7Texture> mhTexture;
+    Symbol mTextureName;
+    Symbol mLightingGroup = Symbol("default");
+    int32_t mLightGroupIndex = -1;
+    bool mbHidden = false;
+    bool mbTextureOverridden = false;
+    Vector3 mRenderScale{1.0f, 1.0f, 1.0f};
+    int32_t mAlphaMode = -1;
+    float mMoveU = 0.0f, mMoveV = 0.0f;
+    float mScaleU = 1.0f, mScaleV = 1.0f;
+    float mScaleOriginU = 0.0f, mScaleOriginV = 0.0f;
+    float mShearU = 0.0f, mShearV = 0.0f;
+    float mShearOriginU = 0.0f, mShearOriginV = 0.0f;
+    float mRotate = 0.0f;
+    float mRotateOriginU = 0.0f, mRotateOriginV = 0.0f;
+    float mAlpha = 1.0f;
+    float mAlphaRef = -1.0f;
+    float mGlowIntensity = -1.0f;
+    float mBumpScale = 1.0f;
+    float mLightIntensityDiffuse = 1.0f;
+    float mLightIntensitySpecular = 1.0f;
+    float mLightIntensity = 1.0f;
+    Color mLightColorDiffuse{1.0f, 1.0f, 1.0f, 1.0f};
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    // Texture animation: one mixer per animatable property, owned.
+    std::array<AnimationValueInterfaceBase*, 15> mAnimatedValues{};
+    RenderObject_Mesh* mpOwner = nullptr;
+    int32_t mTextureIndex = -1;
+    Handle<Z7Texture> mhCurrentTexture;
+    Z7Texture* mpListenedTexture = nullptr;
+    MoviePlayer* mpMoviePlayer = nullptr;
+
+  private:
+    void RaiseFlags(uint32_t bits);
+    void StopListening();
+    void DeleteMixers();
+  };
+
+  struct TriangleSetInstance {
+    int32_t mDiffuseTextureIndex = -1;
+    int32_t mLightGroupInstanceIndex = -1;
+    uint32_t mDirtyFlags = 7;
+  };
+
+  struct VertexAnimationInstance {
+    VertexAnimationInstance() = default;
+    VertexAnimationInstance(const VertexAnimationInstance&) = delete;
+    VertexAnimationInstance& operator=(const VertexAnimationInstance&) = delete;
+    VertexAnimationInstance(VertexAnimationInstance&& other) noexcept;
+    ~VertexAnimationInstance();
+    AnimationValueInterfaceBase* mpPositionMixer = nullptr;
+    AnimationValueInterfaceBase* mpNormalMixer = nullptr;
+  };
+
+  class MeshInstance {
+  public:
+    MeshInstance() = default;
+    // Only unbuilt instances move (the list is released before it is
+    // resized), so a move takes the mesh handle alone.
+    MeshInstance(MeshInstance&& other) noexcept : mhD3DMesh(other.mhD3DMesh) {}
+    MeshInstance(const MeshInstance&) = delete;
+    MeshInstance& operator=(const MeshInstance&) = delete;
+
+    void SetVisible(bool visible) { mbVisible = visible; }
+    std::vector<TextureInstance>& Textures(int kind) { return mTextureLists[size_t(kind)]; }
+
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    Handle<D3DMesh> mhD3DMesh;
+    HandleLock<PropertySet> mhSceneProperties;
+    HandleLock<PropertySet> mhMeshProperties;
+    std::vector<TriangleSetInstance> mTriangleSets;
+    // By kind (TextureKind): diffuse, light map, normal, environment,
+    // detail, detail bump, specular, SSS.
+    std::array<std::vector<TextureInstance>, kKindCount> mTextureLists;
+    std::vector<VertexAnimationInstance> mVertexAnimationInstances;
+    bool mbVertexArraysDirty = true;
+    bool mbPositionsAnimated = false;
+    bool mbNormalsAnimated = false;
+    bool mbDeformable = false;
+    bool mbTriangleSetSkinning = false;
+    bool mbBuilt = false;
+    bool mbVisible = true;
+  };
+
+  explicit RenderObject_Mesh(Scene* scene);
+  ~RenderObject_Mesh() override;
+
+  // The renderable module's row: a new object for an agent that descends
+  // from "module_renderable.prop".
+  static void SetupAgentModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
+  // The 46 keys with their template defaults.
+  static void CreateModuleProps(PropertySet& props);
+  // The key texts in table order (46).
+  static const char* const* GetKeyNames(int& count);
+  // Fills the renderable row and the scene's mesh slots; Remove empties
+  // them.
+  static void InstallHooks();
+  static void RemoveHooks();
+
+  // The agent's mesh object (its node's object data under the empty
+  // Symbol), never created; null without one.
+  static RenderObject_Mesh* GetForAgent(Agent* agent);
+
+  // NodeListener
+  void NodeChanged() override { SetUpdateFlags(4); }
+  // RenderObjectInterface
+  RenderObjectInterface* GetObject() override { return this; }
+  void Prepare() override { PrepareToDraw(); }
+  bool DrawSelection() override;
+  void Notify(void*) override {}
+  void SetAgent(Agent* agent) override;
+  const BoundingBox* GetBoundingBox() override { return &mObjectBoundingBox; }
+  float GetObjectScale() override { return mObjectScale; }
+  Vector3 GetAxisScale() override { return mAxisScale; }
+
+  void UpdateBounds();
+  Sphere GetBoundingSphere() const { return mObjectBoundingSphere; }
+  Handle<D3DMesh> GetD3DMesh() const { return mBaseMeshInstance.mhD3DMesh; }
+
+  // Key setters.
+  void SetD3DMesh(Handle<D3DMesh>& mesh);
+  void SetD3DMeshList(DCArray<Handle<D3DMesh>>& list);
+  void SetTextureOverrides(Map<String, String>* overrides);
+  void SetLightMapOverrides(Map<String, String>* overrides);
+  void SetLightGroups(Map<Symbol, Symbol>* groups);
+  void SetSharedSkeletonAgent(String* name);
+  void SetConstantAlpha(float value);
+  void SetForceAsAlpha(bool value);
+  void SetRenderLayerKey(int32_t layer) { SetRenderLayer(layer); }
+  void SetCameraFacingType(CameraFacingTypes type) { mCamFacingType = type; }
+  void SetZFunc(ZTestFunction function) { mZFunc = function; }
+  void SetAxisScale(Vector3* scale) { mAxisScale = *scale; }
+  void SetFogColor(Color* color);
+  void SetEmissionColor(Color* color);
+  void SetDiffuseColor(Color* color);
+  void SetColorCorrection(float value);
+  template <bool RenderObject_Mesh::*Member>
+  void SetBool(bool value) {
+    this->*Member = value;
+  }
+  template <float RenderObject_Mesh::*Member>
+  void SetFloat(float value) {
+    this->*Member = value;
+  }
+  // Compared first; raises Flag when it changed.
+  template <float RenderObject_Mesh::*Member, uint32_t Flag>
+  void SetFloatFlagged(float value) {
+    if (this->*Member == value) return;
+    this->*Member = value;
+    SetUpdateFlags(Flag);
+  }
+  template <bool RenderObject_Mesh::*Member, uint32_t Flag>
+  void SetBoolFlagged(bool value) {
+    if (this->*Member == value) return;
+    this->*Member = value;
+    SetUpdateFlags(Flag);
+  }
+
+  // Instances.
+  void BuildMeshInstance(MeshInstance& instance);
+  void ReleaseMeshInstance(MeshInstance& instance);
+  void PropagateUpdateFlags();
+  // Base first, then the list.
+  template <class F>
+  void ForEachMeshInstance(F&& f) {
+    f(mBaseMeshInstance);
+    for (MeshInstance& instance : mMeshInstanceList) f(instance);
+  }
+
+  // Preparation.
+  void PrepareToDraw();
+  void BuildLightGroupInstances();
+  SkeletonInstance* GetSkeletonInstance();
+  void GetLightGroups(Map<Symbol, Symbol>& out) const {
+    if (&out != &mLightGroups) out = mLightGroups;
+  }
+
+  // Look-ups of the script functions (each prepares first).
+  TextureInstance* FindTextureInstance(const HandleBase& texture);
+  TextureInstance* FindTextureInstanceByName(const Symbol& name);
+  int32_t GetTextureInstanceCount();
+  TextureInstance* GetTextureInstance(int32_t index);
+  int32_t GetLightMapTextureInstanceCount();
+  TextureInstance* GetLightMapTextureInstance(int32_t index);
+  // The mean alpha over every vertex of every mesh (1 when there is none).
+  float GetAverageAlpha();
+  // Fades the vertex alpha of every mesh around the local point.
+  void AdjustAlpha(const Vector3& localPoint, float radius, float amount);
+  // Forced to alpha, or some triangle set of some mesh alpha blended
+  // (scanned once).
+  bool HasAlphaBlendedTexture();
+
+  // The animation manager's entries. Texture and vertex animation are the
+  // submission work's: until then they record their calls and take nothing.
+  bool AddTextureAnimation(PlaybackController* controller, AnimationValueInterfaceBase* value);
+  bool AddVertexAnimationValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
+  void RemoveController(PlaybackController* controller);
+  void ApplyTextureAnimation();
+
+  // A String-valued animated value at time: its result when it contributes
+  // 0.5 or more, else fallback (texture animation samples texture names).
+  static String SampleStringValue(AnimationValueInterfaceBase* value, const String& fallback, float time);
+
+  // The movie player learns here that a texture instance it plays into is
+  // gone (the player sits above this object).
+  static std::function<void(MoviePlayer*, TextureInstance*)>& MoviePlayerUnlinkHook();
+
+  std::vector<LightGroupInstance> mLightGroupInstances;
+  MeshInstance mBaseMeshInstance;
+  std::vector<MeshInstance> mMeshInstanceList;
+  Sphere mObjectBoundingSphere;
+  BoundingBox mObjectBoundingBox;
+  bool mbAnyDeformable = false;
+  bool mbAnyTriangleSetSkinning = false;
+  int32_t mDiffuseTextureInstanceCount = 0;
+  int32_t mLightMapTextureInstanceCount = 0;
+  bool mbDraw = true;
+  bool mbCameraFacing = false;
+  CameraFacingTypes mCamFacingType;
+  bool mbZTest = true;
+  bool mbZWrite = true;
+  bool mbZWriteAlpha = false;
+  bool mbZ3DAlpha = false;
+  ZTestFunction mZFunc;
+  bool mbColorWrite = true;
+  bool mbShowNormals = false, mbShowTangents = false, mbShowBounds = false;
+  bool mbCulling = true;
+  bool mbForceAsAlpha = false;
+  bool mbHasGlow = false, mbHasAlpha = false;
+  float mObjectScale = 1.0f;
+  Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
+  String mSharedSkeletonAgentName;
+  bool mbShareSkeleton = false;
+  bool mbSortedAlpha = false;
+  float mSortedAlphaRef = 0.0f;
+  Color mConstantEmission{0.0f, 0.0f, 0.0f, 1.0f};
+  Color mDiffuseColor{1.0f, 1.0f, 1.0f, 1.0f};
+  Map<Symbol, Symbol> mLightGroups;
+  Transform mPrevWorldTransform;
+  Camera* mpPrevCamera = nullptr;
+  float mPrevObjectScale = 0.0f;
+  Vector3 mPrevAxisScale;
+  Matrix4 mPrevViewProjection;
+  int32_t mMotionBlurHoldFrames = 0;
+  Vector3 mPrevCameraPosition;
+  Vector3 mPrevCameraDirection;
+  bool mbCastShadows = false;
+  bool mbHighQualityShadow = false;
+  bool mbReceiveShadowsNew = true;
+  float mRecShadowsIntensity = 1.0f;
+  bool mbMotionBlur = false;
+  bool mbFogOverride = false;
+  bool mbFogMeshEnabled = false;
+  Color mFogColor{1.0f, 1.0f, 1.0f, 1.0f};
+  float mFogNearPlane = 10.0f;
+  float mFogFarPlane = 100.0f;
+  bool mbCast2DShadows = false;
+  bool mbFXColorActive = false;
+  bool mbFXCartoon = false;
+  float mAlphaStreamValue = -1.0f;
+  float mAlphaMultiply = 1.0f;
+  bool mbConstantAlpha = false;
+  float mSpecularFresnel = 0.0f;
+  float mAmbientOcclusion = 0.0f;
+  float mAmbientOcclusionLightmap = 0.0f;
+  float mAmbientOcclusionFalloff = 0.0f;
+  bool mbPreparedToDraw = false;
+  bool mbAlphaBlendScanned = false;
+  bool mbHasAlphaBlendTriangleSet = false;
+
+private:
+  // The first diffuse texture instance, over the mesh instances in order,
+  // that matches (after preparing).
+  template <class Match>
+  TextureInstance* FindDiffuse(Match match);
+  // The property set the keys are bound on (the agent's own).
+  PropertySet* AgentProps() const { return mhKeyProps.GetObject(); }
+  Handle<PropertySet> mhKeyProps;
+  void ApplyOverrides(const Map<String, String>& overrides, bool lightMaps);
+};

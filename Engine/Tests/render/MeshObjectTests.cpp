@@ -1,0 +1,593 @@
+// The mesh render object on agents of an opened scene: the module's set-up
+// and its key table, mesh and texture instances built from meshes made in
+// memory, the texture listener, overrides, bounds, light-group instances and
+// the selection overlay.
+#include "../scene/SceneLifecycleKit.h"
+#include "animation/values/AnimatedValue.h"
+#include "core/runtime/Callbacks.h"
+#include "core/runtime/ComputedValue.h"
+#include "render/device/RenderDevice.h"
+#include "render/device/Z7Texture.h"
+#include "render/mesh/D3DMesh.h"
+#include "render/objects/mesh/RenderObject_Mesh.h"
+#include "render/objects/mesh/ShaderScriptFunctions.h"
+#include "resource/HandleObjectInfo.h"
+#include "scene/Scene.h"
+#include "scene/modules/AfterEffect.h"
+#include "script/ScriptFunctionRegistration.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using TextureInstance = RenderObject_Mesh::TextureInstance;
+
+class MeshObjects : public scenetest::CameraSceneTest {
+public:
+  void SetUp() override {
+    CameraSceneTest::SetUp();
+    RenderObject_Mesh::InstallHooks();
+    RenderObject_Mesh::CreateModuleProps(*Set("module_renderable.prop").GetObject());
+    for (const char* name : {"wood.d3dtx", "stone.d3dtx", "glass.d3dtx", "lm_a.d3dtx", "lm_b.d3dtx", "new.d3dtx"})
+      Texture(name);
+  }
+  void TearDown() override {
+    Scene::CloseAllScenes();
+    RenderObject_Mesh::RemoveHooks();
+    CameraSceneTest::TearDown();
+  }
+  template <class T>
+  T* Cached(const char* name, T* object) {
+    HandleObjectInfo* info = mCache.AddCachedObject(name, object);
+    info->mFlags |= HandleObjectInfo::kLoaded;
+    info->SetPurgeable(false);
+    return object;
+  }
+  Z7Texture* Texture(const char* name) { return Cached(name, new Z7Texture); }
+  static D3DMesh::Texture Entry(const char* name, const Vector3& lo, const Vector3& hi) {
+    D3DMesh::Texture entry;
+    entry.mName.SetObjectByName(name, GetMetaClassDescription<Z7Texture>());
+    std::string stem(name);
+    entry.mNameSymbol = Symbol(stem.substr(0, stem.find('.')).c_str());
+    entry.mBoundingBox.mMin = lo;
+    entry.mBoundingBox.mMax = hi;
+    entry.mBoundingSphere = Sphere((lo + hi) * 0.5f, 1.0f);
+    return entry;
+  }
+  // Three diffuse textures, two light maps, a detail and a bump map, four
+  // triangle sets (diffuse 0, 1, none, past the list) and two vertex
+  // animations.
+  D3DMesh* Box(const char* name = "box.d3dmesh") {
+    auto* mesh = Cached(name, new D3DMesh);
+    mesh->mPropertyKeyPrefix = Symbol("box");
+    mesh->mDiffuseTextures.Append(Entry("wood.d3dtx", Vector3(0, 0, 0), Vector3(1, 1, 1)));
+    mesh->mDiffuseTextures.Append(Entry("stone.d3dtx", Vector3(-1, 0, 0), Vector3(0, 2, 1)));
+    mesh->mDiffuseTextures.Append(Entry("glass.d3dtx", Vector3(0, -3, 0), Vector3(1, 0, 1)));
+    mesh->mLightmapTextures.Append(Entry("lm_a.d3dtx", Vector3(), Vector3()));
+    mesh->mLightmapTextures.Append(Entry("lm_b.d3dtx", Vector3(), Vector3()));
+    mesh->mDetailTextures.Append(Entry("detail.d3dtx", Vector3(), Vector3()));
+    mesh->mBumpmapTextures.Append(Entry("bump.d3dtx", Vector3(), Vector3()));
+    mesh->mTriangleSets.Resize(4);
+    const int32_t diffuse[] = {0, 1, -1, 7};
+    for (int i = 0; i < 4; ++i) mesh->mTriangleSets[i].mDiffuseTextureIndex = diffuse[i];
+    mesh->mVertexAnimations.Resize(2);
+    mesh->mBoundingBox.mMin = Vector3(-1, -3, 0);
+    mesh->mBoundingBox.mMax = Vector3(1, 2, 1);
+    mesh->mBoundingSphere = Sphere(Vector3(0, 0, 0.5f), 2.0f);
+    return mesh;
+  }
+  // Opens "Room.scene" with "table" (renderable) and "plain" (not).
+  void Open(const Handle<D3DMesh>& mesh = Handle<D3DMesh>()) {
+    Scene* scene = MakeScene("Room.scene");
+    Scene::AgentInfo* table = Add(scene, "table", "module_renderable.prop");
+    if (!mesh.IsEmpty()) Put(table, "D3D Mesh", mesh);
+    Add(scene, "plain", "plain_class.prop");
+    Scene::SetPendingOpen("Room.scene", "");
+    Scene::ProcessRequests();
+    mTable = Agent::FindAgent(Symbol("table"));
+    ASSERT_NE(mTable, nullptr);
+    mObject = RenderObject_Mesh::GetForAgent(mTable);
+    ASSERT_NE(mObject, nullptr);
+  }
+  template <class T>
+  void Key(const Symbol& key, const T& value) {
+    mTable->GetAgentProps().GetObject()->SetKeyValue(key, &value, true);
+    PropertySet::FlushPendingCallbacks();
+  }
+  template <class T>
+  void Key(const char* key, const T& value) {
+    Key(Symbol(key), value);
+  }
+  TextureInstance& Diffuse(int i) { return mObject->mBaseMeshInstance.Textures(RenderObject_Mesh::eKindDiffuse)[i]; }
+  Agent* mTable = nullptr;
+  RenderObject_Mesh* mObject = nullptr;
+};
+
+TEST_F(MeshObjects, OnlyRenderableAgentsGetOneAndTheTemplateValuesWin) {
+  Open();
+  EXPECT_EQ(RenderObject_Mesh::GetForAgent(Agent::FindAgent(Symbol("plain"))), nullptr);
+  int count = 0;
+  RenderObject_Mesh::GetKeyNames(count);
+  EXPECT_EQ(count, 46);
+  // The template's defaults replace the constructor's.
+  EXPECT_EQ(mObject->mFogNearPlane, 1.0f);
+  EXPECT_EQ(mObject->mFogFarPlane, 20.0f);
+  EXPECT_EQ(mObject->mAmbientOcclusion, 1.0f);
+  EXPECT_EQ(mObject->mAmbientOcclusionLightmap, 0.5f);
+  EXPECT_EQ(mObject->mConstantEmission.a, 0.0f);
+  EXPECT_FLOAT_EQ(mObject->mSpecularFresnel, 0.02777778f);
+  EXPECT_TRUE(mObject->mbMotionBlur);
+  EXPECT_EQ(mObject->mZFunc.mZTestType, 4);
+}
+
+TEST_F(MeshObjects, KeySettersStoreAndRaiseTheirFlags) {
+  Open();
+  struct Case {
+    const char* what;
+    std::function<void(MeshObjects&)> change;
+    std::function<bool(RenderObject_Mesh&)> holds;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"constant alpha below 0", [](MeshObjects& t) { t.Key("Render Constant Alpha", -0.5f); },
+       [](RenderObject_Mesh& m) { return !m.mbConstantAlpha && m.mAlphaStreamValue == -1.0f; }, 0},
+      {"constant alpha 0", [](MeshObjects& t) { t.Key("Render Constant Alpha", 0.0f); },
+       [](RenderObject_Mesh& m) { return m.mbConstantAlpha && m.mAlphaStreamValue == 0.0f && m.mbZWrite; }, 1},
+      {"the same constant alpha", [](MeshObjects& t) { t.Key("Render Constant Alpha", 0.0f); },
+       [](RenderObject_Mesh& m) { return m.mbConstantAlpha; }, 0},
+      {"force as alpha", [](MeshObjects& t) { t.Key("Render Force As Alpha", true); },
+       [](RenderObject_Mesh& m) { return m.mbForceAsAlpha && m.mbZWrite; }, 0},
+      {"force as alpha off keeps depth writes",
+       [](MeshObjects& t) {
+         t.Key("Render Depth Write", false);
+         t.Key("Render Force As Alpha", true);
+         t.Key("Render Force As Alpha", false);
+       },
+       [](RenderObject_Mesh& m) { return !m.mbForceAsAlpha && m.mbZWrite; }, 0},
+      {"diffuse alpha 0.5", [](MeshObjects& t) { t.Key("Render Diffuse Color", Color(1, 1, 1, 0.5f)); },
+       [](RenderObject_Mesh& m) { return m.mDiffuseColor.a == 1.0f; }, 4},
+      {"diffuse alpha 0.5 again", [](MeshObjects& t) { t.Key("Render Diffuse Color", Color(1, 1, 1, 0.5f)); },
+       [](RenderObject_Mesh& m) { return m.mDiffuseColor.a == 1.0f; }, 4},
+      {"fog near plane", [](MeshObjects& t) { t.Key("Fog Mesh Near Plane", 3.0f); },
+       [](RenderObject_Mesh& m) { return m.mFogNearPlane == 3.0f; }, 1},
+      {"fog near plane unchanged", [](MeshObjects& t) { t.Key("Fog Mesh Near Plane", 3.0f); },
+       [](RenderObject_Mesh&) { return true; }, 0},
+      {"emission", [](MeshObjects& t) { t.Key("Render Emission Color", Color(0.5f, 0, 0, 0.25f)); },
+       [](RenderObject_Mesh& m) { return m.mConstantEmission.r == 0.5f && m.mConstantEmission.a == 0.0f; }, 4},
+      {"colour correction", [](MeshObjects& t) { t.Key("Render Color Correction", 0.75f); },
+       [](RenderObject_Mesh& m) { return m.mConstantEmission.a == 0.75f; }, 4},
+      {"shared skeleton", [](MeshObjects& t) { t.Key("Render Share Skeleton With Agent", String("plain")); },
+       [](RenderObject_Mesh& m) { return m.mbShareSkeleton && m.mSharedSkeletonAgentName == "plain"; }, 0},
+      {"no shared skeleton", [](MeshObjects& t) { t.Key("Render Share Skeleton With Agent", String()); },
+       [](RenderObject_Mesh& m) { return !m.mbShareSkeleton && m.mSharedSkeletonAgentName.empty(); }, 0},
+      {"depth function", [](MeshObjects& t) { t.Key("Render Depth Test Function", ZTestFunction{7}); },
+       [](RenderObject_Mesh& m) { return m.mZFunc.mZTestType == 7; }, 0},
+      {"axis scale", [](MeshObjects& t) { t.Key("Render Axis Scale", Vector3(1, 2, 3)); },
+       [](RenderObject_Mesh& m) { return m.GetAxisScale() == Vector3(1, 2, 3); }, 0},
+  };
+  for (const Case& c : cases) {
+    mObject->ClearUpdateFlags();
+    c.change(*this);
+    EXPECT_TRUE(c.holds(*mObject)) << c.what;
+    EXPECT_EQ(mObject->mRenderDirty, c.flags) << c.what;
+  }
+}
+
+TEST_F(MeshObjects, InstancesMirrorTheMeshAndTheirKeys) {
+  Box();
+  Open(Handle<D3DMesh>(String("box.d3dmesh")));
+  mObject->PrepareToDraw();
+  RenderObject_Mesh::MeshInstance& mi = mObject->mBaseMeshInstance;
+  ASSERT_TRUE(mi.mbBuilt);
+  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindDiffuse).size(), 3u);
+  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindLightMap).size(), 2u);
+  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindDetail).size(), 1u);
+  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindNormal).size(), 1u);
+  EXPECT_EQ(mi.mTriangleSets.size(), 4u);
+  EXPECT_EQ(mi.mVertexAnimationInstances.size(), 2u);
+  EXPECT_EQ(mObject->mDiffuseTextureInstanceCount, 3);
+  EXPECT_EQ(mObject->mLightMapTextureInstanceCount, 2);
+  // The key of a texture is its name's Symbol continued over " - " and the
+  // suffix, which is the Symbol of the joined text.
+  EXPECT_EQ(Symbol("stone").Concat(" - ").Concat("Move U"), Symbol("stone - Move U"));
+
+  struct Case {
+    const char* key;
+    float value;
+    float TextureInstance::*member;
+    int kind;
+    uint32_t flags; // 0: no key of that kind
+  };
+  const Case cases[] = {
+      {"stone - Move U", 0.25f, &TextureInstance::mMoveU, RenderObject_Mesh::eKindDiffuse, 2},
+      {"stone - Alpha", 0.5f, &TextureInstance::mAlpha, RenderObject_Mesh::eKindDiffuse, 1},
+      {"stone - Light Intensity", 2.0f, &TextureInstance::mLightIntensity, RenderObject_Mesh::eKindDiffuse, 4},
+      {"detail - Rotate", 0.5f, &TextureInstance::mRotate, RenderObject_Mesh::eKindDetail, 2},
+      {"detail - Glow Intensity", 0.5f, &TextureInstance::mGlowIntensity, RenderObject_Mesh::eKindDetail, 0},
+      {"bump - Bump Scale", 3.0f, &TextureInstance::mBumpScale, RenderObject_Mesh::eKindNormal, 1},
+      {"bump - Move U", 3.0f, &TextureInstance::mMoveU, RenderObject_Mesh::eKindNormal, 0},
+  };
+  for (const Case& c : cases) {
+    TextureInstance& t = mi.Textures(c.kind)[c.kind == RenderObject_Mesh::eKindDiffuse ? 1 : 0];
+    const float before = t.*c.member;
+    mObject->ClearUpdateFlags();
+    Key(c.key, c.value);
+    EXPECT_EQ(t.*c.member, c.flags ? c.value : before) << c.key;
+    EXPECT_EQ(mObject->mRenderDirty, c.flags) << c.key;
+    mObject->ClearUpdateFlags();
+    Key(c.key, c.value); // the same value again
+    EXPECT_EQ(mObject->mRenderDirty, 0u) << c.key;
+  }
+
+  // "Texture": a loadable texture overrides, an unloadable one returns the
+  // slot to the mesh's own.
+  Key("wood - Texture", Handle<Z7Texture>(String("new.d3dtx")));
+  EXPECT_TRUE(Diffuse(0).mbTextureOverridden);
+  EXPECT_EQ(Diffuse(0).mhCurrentTexture.GetObjectName(), "new.d3dtx");
+  Key("wood - Texture", Handle<Z7Texture>(String("absent.d3dtx")));
+  EXPECT_FALSE(Diffuse(0).mbTextureOverridden);
+  EXPECT_EQ(Diffuse(0).mhCurrentTexture.GetObjectName(), "wood.d3dtx");
+  Key("glass - Visible", false);
+  EXPECT_TRUE(Diffuse(2).mbHidden);
+  EXPECT_FALSE(Diffuse(1).mbHidden);
+  Key("box - Visible", false);
+  EXPECT_FALSE(mi.mbVisible);
+  // Light maps have no keys.
+  Key("lm_a - Texture", Handle<Z7Texture>(String("new.d3dtx")));
+  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindLightMap)[0].mhCurrentTexture.GetObjectName(), "lm_a.d3dtx");
+
+  // Releasing twice is harmless; the keys no longer reach the records.
+  mObject->ReleaseMeshInstance(mi);
+  mObject->ReleaseMeshInstance(mi);
+  EXPECT_FALSE(mi.mbBuilt);
+  EXPECT_TRUE(mi.mhD3DMesh.IsEmpty());
+  EXPECT_TRUE(mi.Textures(RenderObject_Mesh::eKindDiffuse).empty());
+  Key("stone - Move U", 0.75f);
+}
+
+TEST_F(MeshObjects, TheDrawnTextureIsListenedToUntilItChanges) {
+  Box();
+  Open(Handle<D3DMesh>(String("box.d3dmesh")));
+  mObject->PrepareToDraw();
+  Z7Texture* wood = Handle<Z7Texture>(String("wood.d3dtx")).GetObject();
+  const int before = wood->mListeners.GetCount();
+  EXPECT_EQ(Diffuse(0).GetTexture(), wood);
+  EXPECT_EQ(Diffuse(0).GetTexture(), wood);
+  EXPECT_EQ(wood->mListeners.GetCount(), before + 1);
+  // Reloading fires the list once: flag 2, the pointer forgotten.
+  mObject->ClearUpdateFlags();
+  wood->Clear();
+  EXPECT_EQ(mObject->mRenderDirty, 2u);
+  EXPECT_EQ(Diffuse(0).mpListenedTexture, nullptr);
+  EXPECT_EQ(Diffuse(0).GetTexture(), wood);
+  EXPECT_EQ(wood->mListeners.GetCount(), before + 1);
+  // Another drawn texture unsubscribes; so does the object's end.
+  Diffuse(0).SetCurrentTexture(Handle<Z7Texture>(String("new.d3dtx")));
+  EXPECT_EQ(wood->mListeners.GetCount(), before);
+  Diffuse(1).GetTexture();
+  Z7Texture* stone = Handle<Z7Texture>(String("stone.d3dtx")).GetObject();
+  EXPECT_EQ(stone->mListeners.GetCount(), 1);
+  ASSERT_TRUE(mTable->GetNode()->RemoveObjData<RenderObject_Mesh>(Symbol()));
+  EXPECT_EQ(stone->mListeners.GetCount(), 0);
+}
+
+TEST_F(MeshObjects, MeshKeysBuildTheUsableMeshesAndMergeBounds) {
+  Box();
+  Box("other.d3dmesh")->mBoundingSphere = Sphere(Vector3(4, 0, 0), 1.0f);
+  Open();
+  // Nothing built: the inverted box and a zero sphere.
+  mObject->UpdateBounds();
+  EXPECT_EQ(mObject->GetBoundingBox()->mMin.x, 3.4028235e38f);
+  EXPECT_EQ(mObject->GetBoundingBox()->mMax.x, -3.4028235e38f);
+  EXPECT_EQ(mObject->GetBoundingSphere().mRadius, 0.0f);
+
+  DCArray<Handle<D3DMesh>> list;
+  for (const char* name : {"absent.d3dmesh", "other.d3dmesh", "box.d3dmesh"})
+    list.Append(Handle<D3DMesh>(String(name)));
+  Key("D3D Mesh List", list);
+  ASSERT_EQ(mObject->mMeshInstanceList.size(), 2u);
+  EXPECT_EQ(mObject->mMeshInstanceList[0].mhD3DMesh.GetObjectName(), "other.d3dmesh");
+  EXPECT_EQ(mObject->mMeshInstanceList[1].mhD3DMesh.GetObjectName(), "box.d3dmesh");
+  mObject->PrepareToDraw();
+  EXPECT_TRUE(mObject->mMeshInstanceList[1].mbBuilt);
+  const Sphere merged = mObject->GetBoundingSphere();
+  for (const Sphere& s : {Sphere(Vector3(4, 0, 0), 1.0f), Sphere(Vector3(0, 0, 0.5f), 2.0f)})
+    EXPECT_TRUE(Sphere::Contains(s, merged));
+  EXPECT_EQ(mObject->GetBoundingBox()->mMin, Vector3(-1, -3, 0));
+  EXPECT_EQ(mObject->mDiffuseTextureInstanceCount, 6);
+
+  // The same meshes in another order change nothing.
+  DCArray<Handle<D3DMesh>> reordered;
+  for (const char* name : {"box.d3dmesh", "other.d3dmesh"}) reordered.Append(Handle<D3DMesh>(String(name)));
+  Key("D3D Mesh List", reordered);
+  EXPECT_TRUE(mObject->mbPreparedToDraw);
+  EXPECT_TRUE(mObject->mMeshInstanceList[0].mbBuilt);
+
+  // "D3D Mesh" with the handle it holds releases nothing.
+  Key("D3D Mesh", Handle<D3DMesh>(String("box.d3dmesh")));
+  mObject->PrepareToDraw();
+  ASSERT_TRUE(mObject->mBaseMeshInstance.mbBuilt);
+  Key("D3D Mesh", Handle<D3DMesh>(String("box.d3dmesh")));
+  EXPECT_TRUE(mObject->mBaseMeshInstance.mbBuilt);
+  EXPECT_TRUE(mObject->mbPreparedToDraw);
+}
+
+TEST_F(MeshObjects, OverridesHideReplaceAndWaitForPreparing) {
+  Box();
+  Open();
+  // Given before the mesh is built: applied when it is prepared.
+  Map<String, String> overrides;
+  overrides["wood.d3dtx"] = "";
+  overrides["stone.d3dtx"] = "absent.d3dtx";
+  overrides["glass.d3dtx"] = "new.d3dtx";
+  Key("Render Texture Overrides", overrides);
+  Key("D3D Mesh", Handle<D3DMesh>(String("box.d3dmesh")));
+  EXPECT_FALSE(mObject->mBaseMeshInstance.mbBuilt);
+  mObject->PrepareToDraw();
+  EXPECT_TRUE(Diffuse(0).mbHidden);
+  EXPECT_EQ(Diffuse(1).mhCurrentTexture.GetObjectName(), "stone.d3dtx");
+  EXPECT_EQ(Diffuse(2).mhCurrentTexture.GetObjectName(), "new.d3dtx");
+
+  // Light maps match their drawn name without case.
+  Map<String, String> lightMaps;
+  lightMaps["LM_B.D3DTX"] = "new.d3dtx";
+  Key("Render LightMap Overrides", lightMaps);
+  auto& lm = mObject->mBaseMeshInstance.Textures(RenderObject_Mesh::eKindLightMap);
+  EXPECT_EQ(lm[0].mhCurrentTexture.GetObjectName(), "lm_a.d3dtx");
+  EXPECT_EQ(lm[1].mhCurrentTexture.GetObjectName(), "new.d3dtx");
+}
+
+TEST_F(MeshObjects, PreparingBindsTexturesAndTriangleSetsToLightGroups) {
+  Box();
+  Open(Handle<D3DMesh>(String("box.d3dmesh")));
+  Scene* scene = mTable->GetScene();
+  // Opening the scene prepared the object; the next preparation rebuilds
+  // the light-group instances from scratch.
+  mObject->mbPreparedToDraw = false;
+  mObject->PrepareToDraw();
+  // An empty map: one "default" instance, the scene's group created.
+  ASSERT_EQ(mObject->mLightGroupInstances.size(), 1u);
+  EXPECT_NE(scene->GetLightGroup(Symbol("default"), false), nullptr);
+  EXPECT_EQ(mObject->mLightGroupInstances[0].mpGroup, scene->GetLightGroup(Symbol("default"), false));
+
+  Map<Symbol, Symbol> groups;
+  groups[Symbol("wood.d3dtx")] = Symbol("warm");
+  groups[Symbol("glass.d3dtx")] = Symbol("warm");
+  Key("Render Lighting Groups", groups);
+  EXPECT_FALSE(mObject->mbPreparedToDraw);
+  mObject->PrepareToDraw();
+  ASSERT_EQ(mObject->mLightGroupInstances.size(), 2u);
+  const LightGroupInstance& warm = mObject->mLightGroupInstances[0];
+  EXPECT_EQ(warm.mGroupName, Symbol("warm"));
+  EXPECT_EQ(mObject->mLightGroupInstances[1].mGroupName, Symbol("default"));
+  // Bounds merged from wood and glass.
+  EXPECT_EQ(warm.mBoundingBox.mMin, Vector3(0, -3, 0));
+  EXPECT_EQ(warm.mBoundingBox.mMax, Vector3(1, 1, 1));
+  EXPECT_EQ(Diffuse(1).mLightGroupIndex, 1);
+  EXPECT_EQ(Diffuse(2).mLightingGroup, Symbol("warm"));
+  const auto& sets = mObject->mBaseMeshInstance.mTriangleSets;
+  EXPECT_EQ(sets[0].mLightGroupInstanceIndex, 0);
+  EXPECT_EQ(sets[1].mLightGroupInstanceIndex, 1);
+  EXPECT_EQ(sets[2].mLightGroupInstanceIndex, -1); // no diffuse texture
+  EXPECT_EQ(sets[3].mLightGroupInstanceIndex, -1); // an index past the list
+  // An equal map changes nothing; preparing again does nothing.
+  Key("Render Lighting Groups", groups);
+  EXPECT_TRUE(mObject->mbPreparedToDraw);
+  const LightGroupInstance* first = &mObject->mLightGroupInstances[0];
+  mObject->PrepareToDraw();
+  EXPECT_EQ(&mObject->mLightGroupInstances[0], first);
+  // A shared skeleton agent that has none gives null.
+  Key("Render Share Skeleton With Agent", String("plain"));
+  EXPECT_EQ(mObject->GetSkeletonInstance(), nullptr);
+  Key("Render Share Skeleton With Agent", String("nobody"));
+  EXPECT_EQ(mObject->GetSkeletonInstance(), nullptr);
+}
+
+TEST_F(MeshObjects, SelectionNeedsASelectableAgentAndAVisibleBox) {
+  Open();
+  EXPECT_FALSE(mObject->DrawSelection()); // no after-effect data
+  EXPECT_EQ(mTable->GetNode()->GetObjData<AfterEffect>(Symbol(), false), nullptr);
+  mTable->GetNode()->GetObjData<AfterEffect>(Symbol(), true)->mSelectable = true;
+  EXPECT_FALSE(mObject->DrawSelection()); // no extents keys
+  Key("Extents Min", Vector3(-1, -1, -1));
+  Key("Extents Max", Vector3(1, 1, 1));
+  // No view camera in the scene.
+  EXPECT_EQ(mTable->GetScene()->GetViewCamera(), nullptr);
+  EXPECT_FALSE(mObject->DrawSelection());
+}
+
+// A String value whose result contributes what the test says.
+struct StringValue : AnimationValueInterfaceBase {
+  MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<String>(); }
+  void ComputeValue(void* out, float, const float*) override {
+    auto& v = *static_cast<ComputedValue<String>*>(out);
+    v.mValue = "sampled";
+    v.mContribution = mContribution;
+  }
+  float mContribution = 0.0f;
+};
+
+TEST(MeshStringSampling, HalfAContributionTakesTheValue) {
+  StringValue value;
+  for (const auto& [contribution, expected] : {std::pair{0.5f, "sampled"}, {0.49f, "fallback"}, {1.0f, "sampled"}}) {
+    value.mContribution = contribution;
+    EXPECT_EQ(RenderObject_Mesh::SampleStringValue(&value, "fallback", 0.0f), expected) << contribution;
+  }
+}
+
+// ---- the shader functions, through the script state
+
+class ShaderFunctions : public MeshObjects {
+public:
+  void SetUp() override {
+    MeshObjects::SetUp();
+    RegisterShaderScriptFunctions();
+    ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eLight).mpFirst);
+    for (const char* name : {"a_000.d3dtx", "b_000.d3dtx", "a_001.d3dtx", "b_001.d3dtx", "a_002.d3dtx"}) Texture(name);
+    D3DMesh* box = Box();
+    box->mLightmapTextures.Append(Entry("a_000.d3dtx", Vector3(), Vector3()));
+    box->mLightmapTextures.Append(Entry("a_001.d3dtx", Vector3(), Vector3()));
+    box->mLightmapTextures.Append(Entry("a_001.d3dtx", Vector3(), Vector3()));
+    box->mTriangleSets[0].mhDiffuseMap = Handle<Z7Texture>(String("wood.d3dtx"));
+    box->mTriangleSets[2].mhDiffuseMap = Handle<Z7Texture>(String("wood.d3dtx"));
+    Open(Handle<D3DMesh>(String("box.d3dmesh")));
+  }
+  // Runs the code and answers the global "r" as text.
+  std::string Eval(const std::string& code) {
+    const std::string error = Run(code);
+    if (!error.empty()) return error;
+    lua_getfield(L, LUA_GLOBALSINDEX, "r");
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    std::string out = text ? std::string(text, length) : "nil";
+    lua_settop(L, 0);
+    return out;
+  }
+  TextureInstance& LightMap(int i) { return mObject->mBaseMeshInstance.Textures(RenderObject_Mesh::eKindLightMap)[i]; }
+  Map<String, String> PersistedLightMaps() {
+    Map<String, String> map;
+    mTable->GetFirstRuntimePropsParent().GetObject()->GetKeyValue(Symbol("Render LightMap Overrides"), map, 0);
+    return map;
+  }
+};
+
+TEST_F(ShaderFunctions, TransformsHideAndSwapTheSlotDrawingTheTexture) {
+  struct Case {
+    const char* code;
+    std::function<bool(MeshObjects&)> holds;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"ShaderSetMoveU('table', 'wood.d3dtx', 0.5)", [](MeshObjects& t) { return t.Diffuse(0).mMoveU == 0.5f; }, 2},
+      {"ShaderSetMoveU('table', 'wood.d3dtx', 0.5)", [](MeshObjects&) { return true; }, 0},
+      {"ShaderSetScaleV('table', 'stone.d3dtx', 3)", [](MeshObjects& t) { return t.Diffuse(1).mScaleV == 3.0f; }, 2},
+      {"ShaderSetRotate('table', 'glass.d3dtx', 0/0)", [](MeshObjects& t) { return std::isnan(t.Diffuse(2).mRotate); },
+       2},
+      {"ShaderSetRotate('table', 'glass.d3dtx', 0/0)", [](MeshObjects&) { return true; }, 2}, // NaN differs
+      {"ShaderSetRenderScale('table', 'stone.d3dtx', {x=1, y=2, z=3})",
+       [](MeshObjects& t) { return t.Diffuse(1).mRenderScale == Vector3(1, 2, 3); }, 0},
+      {"ShaderHideTexture('table', 'stone.d3dtx', false)",
+       [](MeshObjects& t) { return !t.Diffuse(1).mbHidden && t.Diffuse(1).mbTextureOverridden; }, 0},
+      {"ShaderSwapTexture('table', 'wood.d3dtx', 'absent.d3dtx')",
+       [](MeshObjects& t) { return t.Diffuse(0).mhCurrentTexture.GetObjectName() == "wood.d3dtx"; }, 0},
+      {"ShaderSwapTexture('table', 'wood.d3dtx', 'new.d3dtx')",
+       [](MeshObjects& t) { return t.Diffuse(0).mhCurrentTexture.GetObjectName() == "new.d3dtx"; }, 2},
+      // The slot no longer draws wood: the transform finds nothing, the
+      // override finds it by the name the mesh gave it.
+      {"ShaderSetMoveU('table', 'wood.d3dtx', 0.75)", [](MeshObjects& t) { return t.Diffuse(0).mMoveU == 0.5f; }, 0},
+      {"ShaderOverrideTexture('table', 'wood.d3dtx', 'glass.d3dtx')",
+       [](MeshObjects& t) { return t.Diffuse(0).mhCurrentTexture.GetObjectName() == "glass.d3dtx"; }, 2},
+      {"ShaderSetMoveU('plain', 'wood.d3dtx', 1); ShaderSetMoveU('nobody', 'wood.d3dtx', 1)",
+       [](MeshObjects&) { return true; }, 0},
+  };
+  mObject->PrepareToDraw();
+  for (const Case& c : cases) {
+    mObject->ClearUpdateFlags();
+    ASSERT_EQ(Run(c.code), "") << c.code;
+    EXPECT_TRUE(c.holds(*this)) << c.code;
+    EXPECT_EQ(mObject->mRenderDirty, c.flags) << c.code;
+  }
+}
+
+TEST_F(ShaderFunctions, LightMapOverridesStopAtTheFirstMissingPair) {
+  // a_000/b_000 and a_001/b_001 exist, b_002 does not; two entries share
+  // a_001: the last one takes it.
+  ASSERT_EQ(Run("ShaderOverrideLightMapTextures('table', 'a', 'b', true)"), "");
+  EXPECT_EQ(LightMap(2).mhCurrentTexture.GetObjectName(), "b_000.d3dtx");
+  EXPECT_EQ(LightMap(3).mhCurrentTexture.GetObjectName(), "a_001.d3dtx");
+  EXPECT_EQ(LightMap(4).mhCurrentTexture.GetObjectName(), "b_001.d3dtx");
+  Map<String, String> expected;
+  expected["a_000.d3dtx"] = "b_000.d3dtx";
+  expected["a_001.d3dtx"] = "b_001.d3dtx";
+  EXPECT_EQ(PersistedLightMaps(), expected);
+  // A first pair that fails persists an empty map.
+  ASSERT_EQ(Run("ShaderOverrideLightMapTextures('table', 'zz', 'b', true)"), "");
+  EXPECT_TRUE(PersistedLightMaps().empty());
+
+  ASSERT_EQ(Run("ShaderOverrideLightMapTexture('table', 'lm_b.d3dtx', 'new.d3dtx')"), "");
+  EXPECT_EQ(LightMap(1).mhCurrentTexture.GetObjectName(), "new.d3dtx");
+  EXPECT_TRUE(LightMap(1).mbTextureOverridden);
+
+  // The scene form writes the map into the agent's scene entry; names that
+  // are paths are refused before anything is looked up.
+  Scene* scene = Handle<Scene>(String("Room.scene")).GetObject();
+  PropertySet& entry = scene->FindAgentInfo(Symbol("table"))->mAgentSceneProps;
+  // (The entry is the agent's first runtime parent: it holds the empty map
+  // persisted above.)
+  for (const char* bad : {"'../Room.scene'", "'x/Room.scene'", "'C:Room.scene'", "'Room.scene\\0'"}) {
+    ASSERT_EQ(Run(std::string("ShaderOverrideLightMapTexturesInScene(") + bad + ", 'table', 'a', 'b')"), "") << bad;
+    EXPECT_TRUE(PersistedLightMaps().empty()) << bad;
+  }
+  ASSERT_EQ(Run("ShaderOverrideLightMapTexturesInScene('Room.scene', 'table', 'a', 'b')"), "");
+  Map<String, String> stored;
+  EXPECT_TRUE(entry.GetKeyValue(Symbol("Render LightMap Overrides"), stored, 0));
+  EXPECT_EQ(stored, expected);
+}
+
+TEST_F(ShaderFunctions, OverrideNamesStopAtTheLastThreeDigitCounter) {
+  // Pairs up to 1000 exist: the counter never goes past 999.
+  for (int i = 0; i <= 1000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c_%03d.d3dtx", i);
+    Texture(name);
+    std::snprintf(name, sizeof name, "d_%03d.d3dtx", i);
+    Texture(name);
+  }
+  ASSERT_EQ(Run("ShaderOverrideLightMapTexturesInScene('Room.scene', 'table', 'c', 'd')"), "");
+  Map<String, String> stored;
+  Scene* scene = Handle<Scene>(String("Room.scene")).GetObject();
+  ASSERT_TRUE(scene->FindAgentInfo(Symbol("table"))
+                  ->mAgentSceneProps.GetKeyValue(Symbol("Render LightMap Overrides"), stored, 0));
+  EXPECT_EQ(stored.size(), 1000u);
+  EXPECT_EQ(stored["c_999.d3dtx"], "d_999.d3dtx");
+  EXPECT_EQ(stored.count("c_1000.d3dtx"), 0u);
+}
+
+TEST_F(ShaderFunctions, AlphaToonColoursAndAllTextures) {
+  EXPECT_EQ(Eval("r = tostring(ShaderGetAverageAlphaBuffer('plain') == 0.9)"), "true");
+  EXPECT_EQ(Eval("r = ShaderGetAverageAlphaBuffer('table')"), "1"); // a mesh without vertices
+  ASSERT_EQ(Run("ShaderSetAlphaBuffer('table', 0.25)"), "");
+  PropertySet::FlushPendingCallbacks();
+  EXPECT_EQ(mObject->mAlphaStreamValue, 0.25f);
+  EXPECT_TRUE(mObject->mbConstantAlpha);
+
+  D3DMesh* box = Handle<D3DMesh>(String("box.d3dmesh")).GetObject();
+  ASSERT_EQ(Run("ShaderSetToonOutlineColor('table', 'wood.d3dtx', {r=0, g=1, b=0, a=1})"), "");
+  EXPECT_EQ(box->mTriangleSets[0].mToonOutlineColor, Color(0, 1, 0, 1));
+  EXPECT_EQ(box->mTriangleSets[1].mToonOutlineColor, Color(1, 0, 0, 1));
+  EXPECT_EQ(box->mTriangleSets[2].mToonOutlineColor, Color(0, 1, 0, 1));
+  EXPECT_EQ(Eval("t = ShaderOverrideAllToonOutlineColors('table', {r=0, g=0, b=1, a=1}) r = #t .. ' ' .. t[2].r"),
+            "4 1");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(box->mTriangleSets[i].mToonOutlineColor, Color(0, 0, 1, 1));
+  // Entries past the triangle sets are ignored.
+  ASSERT_EQ(Run("ShaderRestoreAllToonOutlineColorsFromTable('table', {t[1], t[2], t[3], t[4], t[1], t[1]})"), "");
+  EXPECT_EQ(box->mTriangleSets[1].mToonOutlineColor, Color(1, 0, 0, 1));
+
+  EXPECT_EQ(Eval("t = ShaderOverrideAllTextures('table', 'new.d3dtx') r = table.concat(t, ' ')"),
+            "wood.d3dtx stone.d3dtx glass.d3dtx");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Diffuse(i).mhCurrentTexture.GetObjectName(), "new.d3dtx");
+  ASSERT_EQ(Run("ShaderRestoreAllTexturesFromTable('table', {t[1], t[2], t[3], 'x.d3dtx'})"), "");
+  EXPECT_EQ(Diffuse(1).mhCurrentTexture.GetObjectName(), "stone.d3dtx");
+  EXPECT_TRUE(Diffuse(1).mbTextureOverridden);
+  EXPECT_EQ(Eval("r = #ShaderOverrideAllTextures('plain', 'new.d3dtx')"), "0");
+}
+
+TEST_F(ShaderFunctions, LightGroupGoesToTheRuntimeParentOrTheAgentsOwnSet) {
+  const Symbol key("Render Lighting Groups");
+  ASSERT_EQ(Run("ShaderSetLightGroup('table', 'warm')"), "");
+  Map<Symbol, Symbol> groups;
+  ASSERT_TRUE(mTable->GetFirstRuntimePropsParent().GetObject()->GetKeyValue(key, groups, 0));
+  EXPECT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[Symbol("stone.d3dtx")], Symbol("warm"));
+  ASSERT_EQ(Run("ShaderSetLightGroup('table', 'cold', false)"), "");
+  ASSERT_TRUE(mTable->GetAgentProps().GetObject()->GetKeyValue(key, groups, 1));
+  EXPECT_EQ(groups[Symbol("wood.d3dtx")], Symbol("cold"));
+  PropertySet::FlushPendingCallbacks();
+  mObject->PrepareToDraw();
+  EXPECT_EQ(Diffuse(0).mLightingGroup, Symbol("cold"));
+  // A group that is not text writes nothing.
+  ASSERT_EQ(Run("ShaderSetLightGroup('table', {}, false)"), "");
+}
+
+} // namespace
