@@ -140,6 +140,8 @@ else
     -- The wave animation (a keyed light intensity and a keyed node
     -- transform) loads by name and names itself.
     print("animation: " .. ResourceGetName(Load("sample_wave.anm")))
+    -- The greeting chore (the lamp waves) loads by name and names itself.
+    print("chore: " .. ResourceGetName(Load("sample_greet.chore")))
     -- The platform: the device, the pad, a value kept in the settings store,
     -- and Steam, which starts on the next frame; a few frames later its
     -- statistics have arrived.

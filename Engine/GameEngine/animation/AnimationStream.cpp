@@ -59,6 +59,10 @@ public:
     uint32_t count = 0;
     if (!::Read(mStream, count)) return Refuse("a value count past the end of the file");
     if (count > kMaxAnimationValues) return Refuse("more values than an animation may hold");
+    // What the engine's own writer stores (a chore track's control
+    // animation): a block holding a count of 0 and nothing else.
+    if (count == 0 && mStream.CarriesBlockSizes() && mStream.GetBytesLeftInBlock() == 0)
+      return mStream.EndBlock() && !mStream.HasError() ? true : Refuse("values past the end of their block");
     const int32_t version = mAnimation.mVersion;
     // Flag words and names take at least 4 bytes per value from version 3.
     if (version >= 3 && !mStream.CheckCount(count, 4)) return Refuse("more values than the bytes left");

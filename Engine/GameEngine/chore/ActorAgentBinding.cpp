@@ -1,5 +1,7 @@
 #include "chore/ActorAgentBinding.h"
 
+#include "chore/ActorAgentMapper.h"
+#include "chore/ChoreTypes.h"
 #include "meta/MetaBuilder.h"
 
 void ActorAgentBinding::InitMetaClassDescription(MetaClassDescription& d) {
@@ -11,3 +13,5 @@ void ActorAgentBinding::Clear() {
   mActorName = Symbol("");
   mAgentName = Symbol("");
 }
+
+Handle<StyleGuide> ActorAgentBinding::GetStyleGuide() const { return ActorAgentMapper::GetActorStyleGuide(mActorName); }

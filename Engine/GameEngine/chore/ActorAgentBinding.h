@@ -3,8 +3,10 @@
 // stands for and which scene agent plays it. A chore agent holds one; the
 // dialog exchange clears it when it prepares its chore agents.
 #include "core/Symbol.h"
+#include "resource/Handle.h"
 
 struct MetaClassDescription;
+class StyleGuide;
 
 class ActorAgentBinding {
 public:
@@ -14,6 +16,8 @@ public:
   ActorAgentBinding() = default;
   // Both names become the symbol of the empty text, the empty symbol.
   void Clear();
+  // The style guide of the bound actor (the actor-to-agent map's).
+  Handle<StyleGuide> GetStyleGuide() const;
 
   Symbol mActorName;
   Symbol mAgentName;

@@ -3,6 +3,8 @@
 #include "animation/IdleTransitionSettings.h"
 #include "animation/controller/AnimOrChore.h"
 #include "animation/values/PhonemeKey.h"
+#include "chore/ActorAgentMapper.h"
+#include "chore/Chore.h"
 #include "core/Map.h"
 #include "core/String.h"
 #include "core/Symbol.h"
@@ -15,28 +17,11 @@
 #include <cstdint>
 
 // Chore, acting, lip-sync and style types. The registration names most of
-// them before the chore work builds them; the chore's extents mode and the
-// idle slot defaults are described here.
-class Chore {
-public:
-  ENGINE_PENDING_RESOURCE_TYPE("class Chore", "chore");
-
-  // How a chore's extents follow its language resources.
-  struct EnumExtentsMode : EnumBase {
-    static constexpr char kMetaTypeName[] = "class Chore::EnumExtentsMode";
-    static constexpr char kEnumShortName[] = "EnumExtentsMode";
-    static constexpr MetaEnumRow kEnumValues[] = {{"eLangRes", 1}, {"eSpillout", 2}};
-    static void InitMetaClassDescription(MetaClassDescription& d) { BuildEnumWrapper<EnumExtentsMode>(d); }
-    int32_t mVal;
-  };
-};
+// them before the chore work builds them; the idle slot defaults are
+// described here, the chore family in chore/Chore.h.
 class ActingOverridablePropOwner {
 public:
   ENGINE_PENDING_META_TYPE("class ActingOverridablePropOwner");
-};
-class ActorAgentMapper {
-public:
-  ENGINE_PENDING_META_TYPE("class ActorAgentMapper");
 };
 // A lip-sync phoneme table (extension "ptable"): per phoneme, the animation
 // or chore that shows it. What the reflection layer needs: the fields, the

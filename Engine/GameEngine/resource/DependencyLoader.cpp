@@ -117,4 +117,6 @@ void DependencyLoader<1>::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaOperationDescription sOps[2]{};
   d.mFlags |= kTypeFlag;
   InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, MetaOperation_Serialize}, {17, ReleaseNames}});
+  // The stored form is at least the flag character.
+  MetaDeclareMinSerializedBytes(MetaOperation_Serialize, 1);
 }

@@ -8,16 +8,22 @@
 // or a skeleton (".skl") from lines "<joint> <parent> <x>, <y>, <z>" (parent
 // "-" for a root, named before its children; the position is the rest
 // position in the parent's space).
+// A chore (".chore") from lines "length <seconds>", "agent <name>" and
+// "resource <file name> <agent>" (the track's index goes to that agent),
+// or an actor-to-agent map (".aam") from lines "actor <actor> <agent>" and
+// "action <actor>".
 // Used by the build to make the sample game's preference, property, input,
-// note, walk-box and skeleton files.
+// note, walk-box, skeleton, chore and actor-map files.
 //
-//   proptool <description> <output.prop|output.anm|output.imap|output.note|output.wbox|output.skl>
+//   proptool <description>
+//   <output.prop|output.anm|output.imap|output.note|output.wbox|output.skl|output.chore|output.aam>
 #include "PropLines.h"
 #include "animation/AnimationTypes.h"
 #include "animation/Skeleton.h"
 #include "animation/values/KeyframedValue.h"
 #include "app/AuthoringNotes.h"
 #include "app/input/InputMapper.h"
+#include "chore/ChoreTypes.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
@@ -245,11 +251,64 @@ int WriteAnimation(const char* description, const char* output) {
   return proplines::WriteFile("proptool", bytes, output) ? 0 : 1;
 }
 
+int WriteChore(const char* description, const char* output) {
+  // Track names find their types by extension.
+  GetMetaClassDescription<Animation>();
+  GetMetaClassDescription<ChoreResource>();
+  Chore chore;
+  chore.mName = BaseName(output).c_str();
+  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+        std::istringstream in(line);
+        std::string word, name, agent;
+        in >> word >> name;
+        if (word == "length" && !name.empty()) {
+          chore.SetLength(std::stof(name));
+        } else if (word == "agent" && !name.empty()) {
+          chore.AddAgent(name.c_str());
+        } else if (word == "resource" && (in >> agent) && chore.FindAgentIndex(agent.c_str()) >= 0) {
+          const int32_t index = chore.AddResource(name.c_str(), 0);
+          // The engine stores no animation values: a control animation is
+          // written as a count alone, so the track keeps none.
+          chore.GetResource(index)->GetControlAnimation().ReleaseValues();
+          chore.GetAgent(chore.FindAgentIndex(agent.c_str()))->AddResourceIndex(index);
+        } else {
+          std::fprintf(stderr, "proptool: %s: expected length, agent or resource <name> <agent>\n", where.c_str());
+          return false;
+        }
+        return true;
+      }))
+    return 1;
+  return proplines::WriteFile("proptool", WriteRootToBytes(&chore, GetMetaClassDescription<Chore>()), output) ? 0 : 1;
+}
+
+int WriteActorMap(const char* description, const char* output) {
+  ActorAgentMapper map;
+  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+        std::istringstream in(line);
+        std::string word, actor, agent;
+        in >> word >> actor;
+        if (word == "actor" && (in >> agent)) {
+          const String value(agent.c_str());
+          map.mActorAgentMap.SetKeyValue<String>(Symbol(actor.c_str()), &value, true);
+        } else if (word == "action" && !actor.empty()) {
+          map.mActionActors.insert(String(actor.c_str()));
+        } else {
+          std::fprintf(stderr, "proptool: %s: expected actor <actor> <agent> or action <actor>\n", where.c_str());
+          return false;
+        }
+        return true;
+      }))
+    return 1;
+  return proplines::WriteFile("proptool", WriteRootToBytes(&map, GetMetaClassDescription<ActorAgentMapper>()), output)
+             ? 0
+             : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(
-        stderr,
-        "usage: proptool <description> <output.prop|output.anm|output.imap|output.note|output.wbox|output.skl>\n");
+    std::fprintf(stderr,
+                 "usage: proptool <description> "
+                 "<output.prop|output.anm|output.imap|output.note|output.wbox|output.skl|output.chore|output.aam>\n");
     return 2;
   }
   RegisterIntrinsicMetaOperations();
@@ -259,6 +318,8 @@ int main(int argc, char** argv) {
   if (EndsWith(argv[2], ".note")) return WriteNote(argv[1], argv[2]);
   if (EndsWith(argv[2], ".wbox")) return WriteWalkBoxes(argv[1], argv[2]);
   if (EndsWith(argv[2], ".skl")) return WriteSkeleton(argv[1], argv[2]);
+  if (EndsWith(argv[2], ".chore")) return WriteChore(argv[1], argv[2]);
+  if (EndsWith(argv[2], ".aam")) return WriteActorMap(argv[1], argv[2]);
   PropertySet set;
   if (!proplines::ReadDescriptionLines("proptool", argv[1], [&](const std::string& line, const std::string& where) {
         return proplines::AddLine("proptool", set, line, where);

@@ -5,8 +5,8 @@
 // value holds one lock on each resource it names, so the cache keeps them
 // loaded; a copy of a locked value takes locks of its own, and each value
 // gives back only the locks it took. Its description is the chores' (it
-// needs both resource classes whole); conversions, text forms and loading
-// are the chore work's.
+// needs both resource classes whole), with the conversions, text forms and
+// loading.
 #include "core/runtime/ComputedValue.h"
 #include "resource/Handle.h"
 
@@ -29,20 +29,35 @@ public:
   void Lock();
   void Unlock();
 
-  // Each setter names one resource and forgets the other.
+  // Each setter gives back the locks the value holds, then names one
+  // resource and forgets the other.
   void SetAnimation(const HandleBase& animation) {
+    Unlock();
     mhAnim = Handle<Animation>(animation);
     mhChore.Clear();
   }
   void SetChore(const HandleBase& chore) {
+    Unlock();
     mhChore = Handle<Chore>(chore);
     mhAnim.Clear();
   }
+  // By the name's extension, exactly: "chore" names a chore, "anm" an
+  // animation, anything else neither (found or made in the cache, not
+  // loaded).
+  void SetByName(const String& name);
 
   // Neither handle names a resource that exists or can load.
   bool IsNull() const { return !Available(mhAnim) && !Available(mhChore); }
-  // A handle refers to a loaded resource.
-  bool IsValid() const { return mhAnim.IsLoaded() || mhChore.IsLoaded(); }
+  bool IsValid() const { return !IsNull(); }
+  // The length, the object and the type description of the first
+  // available handle, the animation first (0, null, and the chore's
+  // description when neither is). The chore layer defines them: they need
+  // both resource classes whole.
+  float GetLength() const;
+  void* GetObject() const;
+  MetaClassDescription* GetTypeDescription() const;
+  // The names, compared exactly.
+  bool operator==(const AnimOrChore& other) const { return GetName() == other.GetName(); }
   // Unlocks (when locked) and empties both handles.
   void Clear() {
     Unlock();

@@ -5,6 +5,7 @@
 #include "app/ProcessState.h"
 #include "app/engine/PlatformCalls.h"
 #include "app/engine/PreferenceValues.h"
+#include "chore/ActorAgentMapper.h"
 #include "core/ConsoleHook.h"
 #include "core/Vector.h"
 #include "core/runtime/Callbacks.h"
@@ -170,6 +171,8 @@ void GameEngine::SetupPreferences() {
   language.setOpenLocalizationPref = SetOpenLocalizationPref;
   language.setLocalizationEnabled = [](const Set<String>& names) { SetLocalizationEnabled(names); };
   language.findLanguageDatabases = FindLanguageDatabases;
+  // Speakers are named by actor; the actor-to-agent map names their agents.
+  language.agentForActor = ActorAgentMapper::GetAgentForActor;
   GameEngine* engine = Get();
   PropertySet* prefs = engine ? engine->mhPreferences.GetObject() : nullptr;
   if (!prefs) return;

@@ -104,4 +104,5 @@ void RegisterEngineTypes() {
   RegisterAnimatedValueDescriptions();
   RegisterChoreAnimationOperations();
   RegisterChoreSoundOperations();
+  RegisterChoreTypes();
 }
