@@ -1,6 +1,7 @@
 // Sequences of calls of the string, math, thread, debug, SQL, container,
-// sound, audio, subtitle, localization, language and dictionary script
-// functions (the sounds name no file there is),
+// sound, audio, subtitle, localization, language, dictionary, controller
+// and animation script functions (the sounds and animations name no file
+// there is, the agents none there is),
 // chosen by the fuzzer's bytes, with arguments from a pool of awkward values
 // (nil, booleans, signed zeros, NaN, infinities, 2^31, texts that look like
 // vectors and ids, plain and vector tables, tables of live and dead threads,
@@ -12,6 +13,8 @@
 // order.
 #include "QuietConsole.h"
 #include "ScriptCallText.h"
+#include "animation/ControllerScriptFunctions.h"
+#include "animation/agents/AnimationScriptFunctions.h"
 #include "core/DCArray.h"
 #include "core/String.h"
 #include "language/LanguageScriptFunctions.h"
@@ -71,11 +74,13 @@ lua_State* State() {
     RegisterLocalizationScriptFunctions();
     RegisterLanguageScriptFunctions();
     RegisterDictionaryScriptFunctions();
+    RegisterControllerScriptFunctions();
+    RegisterAnimationScriptFunctions();
     for (ScriptBindingArea area :
          {ScriptBindingArea::eString, ScriptBindingArea::eMath, ScriptBindingArea::eThread, ScriptBindingArea::eDebug,
           ScriptBindingArea::eSql, ScriptBindingArea::eContainer, ScriptBindingArea::eSound, ScriptBindingArea::eAudio,
           ScriptBindingArea::eSubtitle, ScriptBindingArea::eLocalization, ScriptBindingArea::eLanguage,
-          ScriptBindingArea::eDictionary})
+          ScriptBindingArea::eDictionary, ScriptBindingArea::eController, ScriptBindingArea::eAnimation})
       for (const ScriptFunctionRegistration* r = GetScriptFunctionGroup(area).mpFirst; r; r = r->mpNext)
         Names().push_back(r->mpName);
     ScriptManager::CreateState();

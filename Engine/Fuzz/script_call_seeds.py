@@ -4,8 +4,8 @@ the script-function tests' cases as call sequences in the target's byte form.
 Byte 0: bit 0 runs the calls as a script thread. Then per call: the function
 (an index into the names in the target's order: the areas string, math,
 thread, debug, SQL and container, each newest registration first, that is
-then sound, audio, subtitle, localization, language and dictionary, each
-newest registration first, that is its table
+then sound, audio, subtitle, localization, language, dictionary, controller
+and animation, each newest registration first, that is its table
 reversed), the shape (argument count in bits 0-2, bit 3 for a call
 under pcall) and one byte per argument (0 nil, else a 1-based index into the
 target's pool).
@@ -19,11 +19,12 @@ AREAS = ["script/StringScriptFunctions", "script/MathScriptFunctions", "script/T
          "script/DebugScriptFunctions", "script/SqlScriptFunctions", "script/ContainerScriptFunctions",
          "sound/SoundScriptFunctions", "sound/AudioScriptFunctions", "language/SubtitleScriptFunctions",
          "language/LocalizationScriptFunctions", "language/LanguageScriptFunctions",
-         "language/DictionaryScriptFunctions"]
+         "language/DictionaryScriptFunctions", "animation/ControllerScriptFunctions",
+         "animation/agents/AnimationScriptFunctions"]
 NAMES = []
 for area in AREAS:
     text = open("Engine/GameEngine/%s.cpp" % area).read()
-    NAMES += list(reversed(re.findall(r'\{"(\w+)", \w+\}', text)))
+    NAMES += list(reversed(re.findall(r'\{"(\w+)", [\w<>&:]+\}', text)))
 assert len(NAMES) <= 256, "a call's function is one byte"
 
 # The pool's indices (ScriptCallFuzz.cpp, kPool).
@@ -85,6 +86,15 @@ SEEDS = {
                  call("LocalizationGetAll", "container"), call("LocalizationGetEnabled", "nan"),
                  call("LocalizationClearAll"), call("DictionaryLoad", "text12"), call("DictionaryMatch", "table"),
                  call("DictionaryMatchSubString", "agent", "neginf"), call("DictionaryMatchSubString", "big", "nan")],
+    "controllers": [call("ControllerFind", "text12"), call("ControllerGetParent", "table", "false"),
+                    call("ControllerSetPriority", "symbol", "nan"), call("ControllerWait", "container"),
+                    call("ControllerFadeTo", "agent", "inf", "nan", "true"), call("ControllerKill"),
+                    call("ControllerIsPlaying", "live"), call("ControllerGetChore", "dlgid"),
+                    call("ControllerSetScene", "table", "agent"), call("ControllerGetLength", "half"),
+                    call("PlayAnimation", "agent", "text12", "big", "true"), call("PlayAnimationLooping", "zero", "empty"),
+                    call("PlayAnimationAndWait", "agent", "agent", "nan"), call("AnimationGetName", "symbol"),
+                    call("AnimationGetLength", "table"), call("AnimationClear", "text12"),
+                    call("AnimationCreate", "container"), call("AnimationCreate", "dlgid")],
     "containers": [call("ContainerInsertElement", "container", "text12"), call("ContainerGetNumElements", "container"),
                    call("ContainerGetElement", "container", "zero"), call("ContainerSetElement", "container", "big", "agent"),
                    call("ContainerRemoveElement", "container", "negzero"), call("ContainerClear", "container")],

@@ -142,6 +142,13 @@ else
     print("animation: " .. ResourceGetName(Load("sample_wave.anm")))
     -- The greeting chore (the lamp waves) loads by name and names itself.
     print("chore: " .. ResourceGetName(Load("sample_greet.chore")))
+    -- Played on the lamp, it drives the lamp's light intensity; the tour
+    -- waits for its end.
+    local wave = PlayAnimation("lamp", "sample_wave.anm")
+    Sleep(0.5)
+    print("lamp intensity " .. string.format("%.3f", AgentGetProperty("lamp", "Light Intensity")))
+    ControllerWait(wave)
+    print("wave done " .. ControllerGetLength(wave))
     -- The platform: the device, the pad, a value kept in the settings store,
     -- and Steam, which starts on the next frame; a few frames later its
     -- statistics have arrived.

@@ -83,8 +83,9 @@ struct SceneHooks {
   // and rendering or releasing shadow maps answers false.
   std::function<SceneShadowPass*(Scene& scene)> mCreateShadowPass;
 
-  // ---- the navigation camera and the animation side (the animation
-  // manager's and the movers' work; empty, nothing is driven)
+  // ---- the navigation camera and the animation side (filled at start-up
+  // by the agents' animation layer, InstallAnimationAgentHooks; empty,
+  // nothing is driven)
   // Its module hook: the agent's node gets its mover and animation manager
   // under the empty name (Node::GetMover, Node::GetAnimationManager).
   std::function<void(Agent& agent)> mEnsureMoverAndAnimationManager;
@@ -104,8 +105,8 @@ struct SceneHooks {
 
   // AgentEnableMover: the agent's node finds or makes its mover
   // (Node::GetMover), which takes the agent (Mover::SetAgent); enabled
-  // clears the mover's flag 0x4, disabled sets it. Filled by the
-  // animation manager's work; empty, no mover is touched.
+  // clears the mover's flag 0x4, disabled sets it. Empty, no mover is
+  // touched.
   std::function<void(Agent& agent, bool enabled)> mEnableMover;
 
   // ---- the agent's mesh render object and skeleton instance (the mesh

@@ -1,6 +1,7 @@
 // The sound binding area: any sound resource, played in the current scene.
 #include "sound/SoundScriptFunctions.h"
 
+#include "animation/ControllerScriptFunctions.h"
 #include "animation/controller/PlaybackController.h"
 #include "core/Symbol.h"
 #include "resource/HandleObjectInfo.h"
@@ -20,24 +21,6 @@ Handle<SoundData> ReadSoundHandle(lua_State* L, int index, const char* extension
   return Handle<SoundData>(name);
 }
 
-// The controller a script object stands for: a resource whose object is a
-// controller, or a controller itself.
-PlaybackController* ControllerArg(lua_State* L, int index) {
-  Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, index);
-  if (!object || object->GetKind() != ScriptObject::eKind_Object) return nullptr;
-  MetaClassDescription* type = object->GetObjectDescription();
-  if (type == GetMetaClassDescription<HandleObjectInfo>()) {
-    auto* info = static_cast<HandleObjectInfo*>(object->GetObject());
-    if (!info || info->GetTypeDescription() != GetMetaClassDescription<PlaybackController>()) {
-      ScriptManager::ReportWrongObjectType();
-      return nullptr;
-    }
-    return static_cast<PlaybackController*>(info->mpObject);
-  }
-  return type == GetMetaClassDescription<PlaybackController>() ? static_cast<PlaybackController*>(object->GetObject())
-                                                               : nullptr;
-}
-
 constexpr ScriptSoundStart kSoundRules{"wav", false, true, false};
 
 int ScriptSoundPlay(lua_State* L) { return ScriptPlayReturningController(L, kSoundRules); }
@@ -50,7 +33,7 @@ int ScriptSoundPlayNoReturn(lua_State* L) {
 int ScriptSoundPlayAndWait(lua_State* L) { return ScriptPlayAndWait(L, kSoundRules, true); }
 
 int ScriptSoundSetPitch(lua_State* L) {
-  PlaybackController* controller = ControllerArg(L, 1);
+  PlaybackController* controller = ScriptGetControllerArg(L, 1);
   const float pitch = float(lua_tonumber(L, 2));
   lua_settop(L, 0);
   if (!controller) return 0;

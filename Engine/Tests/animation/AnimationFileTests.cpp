@@ -115,6 +115,28 @@ TEST_F(AnimationFiles, VersionFourLoadsEveryValueForm) {
   EXPECT_TRUE(gLines.empty());
 }
 
+// The single vector and rotation values read their one-word forms inside
+// a file: the escaped vector's full form is passed, and the value after it
+// reads its own data.
+TEST_F(AnimationFiles, SingleValuesReadTheirWordsInAFile) {
+  Animation a;
+  ASSERT_EQ(Load(a, Fixture("single-words")), eMetaOpDone) << Said();
+  ASSERT_EQ(a.mValues.mSize, 4);
+  ComputedValue<Vector3> v;
+  a.mValues[0]->ComputeValue(&v, 0.0f, &kDefaultContributions[0]);
+  EXPECT_EQ(v.mValue, Vector3(1.5f, 1.5f, 1.5f));
+  a.mValues[1]->ComputeValue(&v, 0.0f, &kDefaultContributions[0]);
+  EXPECT_EQ(v.mValue, Vector3(3.5f, -7.25f, 100.0f));
+  ComputedValue<Quaternion> q;
+  a.mValues[2]->ComputeValue(&q, 0.0f, &kDefaultContributions[0]);
+  EXPECT_NEAR(q.mValue.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(q.mValue.w, 0.0f, 1e-6f);
+  ComputedValue<float> f;
+  a.mValues[3]->ComputeValue(&f, 0.0f, &kDefaultContributions[0]);
+  EXPECT_EQ(f.mValue, 9.0f);
+  EXPECT_EQ(a.mValues[3]->mName, Symbol("after"));
+}
+
 TEST_F(AnimationFiles, ValuesOfTwoClassesShareOneBlock) {
   Animation a;
   ASSERT_EQ(Load(a, Fixture("v4-classes")), eMetaOpDone) << Said();

@@ -1,5 +1,5 @@
 // The agent's animation manager: values routed by kind, flags and target
-// mask to the real skeleton instance and the recording mover, mesh and
+// mask to the real skeleton instance and mover, the recording mesh and
 // style; animated properties written only when they change; variants by
 // prefix; completion and teardown leaving no callback behind; the node's
 // find-or-add operations and the style and mover shells.
@@ -152,9 +152,9 @@ TEST_F(AnimationManagers, ValuesReachTheConsumersTheirKindFlagsAndTheTargetMaskN
     Ptr<Agent> agent = Rigged("walker");
     AnimationManager* manager = ManagerOf(agent.Get());
     Animation animation;
-    const char* name = r.kind == 3 ? "arm" : r.kind == 5 ? "Light Intensity" : "range";
+    const char* name = r.kind == 3 ? "arm" : r.kind == 4 ? "absoluteNode" : r.kind == 5 ? "Light Intensity" : "range";
     if (r.kind == 8) AddValue<SkeletonPoseCompoundValue>(animation, "SkeletonPose", r.kind, r.flags);
-    else if (r.kind == 3) AddValue<SingleValue<Transform>>(animation, name, r.kind, r.flags);
+    else if (r.kind == 3 || r.kind == 4) AddValue<SingleValue<Transform>>(animation, name, r.kind, r.flags);
     else AddValue<SingleValue<float>>(animation, name, r.kind, r.flags);
     standin::ClearCalls();
     mStyleValues = 0;
@@ -166,7 +166,8 @@ TEST_F(AnimationManagers, ValuesReachTheConsumersTheirKindFlagsAndTheTargetMaskN
         MixerValues(SkeletonInstance::FromAgent(agent.Get())->mpPoseMixer);
     // A joint's transform joins the pose mixer inside a compound pose.
     if (!posed.empty()) got += "S";
-    if (CountCalls("Mover::AddAnimatedValue " + std::to_string(r.kind))) got += "M";
+    const Mover* mover = agent->GetNode()->GetMover(Symbol(), false);
+    if (mover && !MixerValues(mover->mpAbsoluteMixer).empty()) got += "M";
     if (CountCalls("RenderObject_Mesh::AddTextureAnimation")) got += "X";
     if (CountCalls("RenderObject_Mesh::AddVertexAnimationValue")) got += "V";
     for (auto* set : {&manager->mRuntimePropertyValues, &manager->mTransientPropertyValues}) {
@@ -475,7 +476,7 @@ TEST_F(AnimationManagers, NodesFindOrAddTheirAnimationObjects) {
   moverType->CopyConstruct(copy, mover);
   EXPECT_EQ(moving->GetRefCount(), movingRefs + 1);
   EXPECT_EQ(Mover::GetList().GetTail(), copy);
-  EXPECT_EQ(static_cast<Mover*>(copy)->mpMixers[0], nullptr);
+  EXPECT_EQ(static_cast<Mover*>(copy)->mpAbsoluteMixer, nullptr);
   moverType->Delete(copy);
   EXPECT_EQ(moving->GetRefCount(), movingRefs);
   node = nullptr; // the mover lets its controller go and unhooks itself

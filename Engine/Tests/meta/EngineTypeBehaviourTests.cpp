@@ -741,12 +741,16 @@ TEST_F(EngineTypes, EveryClassTypeSurvivesAPlainStream) {
     EXPECT_EQ(out.mSamples[0].mValue.GetObjectName(), in.mSamples[0].mValue.GetObjectName());
   }
   {
+    // The single vector stores its constant alone (the name and flags are
+    // the animation's to store).
     SingleVector3Value in, out;
     in.mName = Symbol("v");
     in.mFlags = 0x200;
+    in.mValue = Vector3(1.0f, -2.5f, 300.0f);
     RoundTrip(in, out);
-    EXPECT_EQ(out.mName, Symbol("v"));
-    EXPECT_EQ(out.mFlags, 0x200u);
+    EXPECT_EQ(out.mValue, in.mValue);
+    EXPECT_EQ(out.mName, Symbol());
+    EXPECT_EQ(out.mFlags, 0u);
     FilterArea area, areaOut;
     area.mText = "north";
     RoundTrip(area, areaOut);

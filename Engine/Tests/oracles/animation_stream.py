@@ -479,6 +479,12 @@ def case(name):
         return animation(vals, coded=([("only", 4)], ["only", "only"])), lines
     if name == "unnamed":
         return animation([single_float(1.0)]), lines
+    if name == "single-words":  # one-word vectors (one escaped) and a packed rotation, then a float
+        vals = [Value("class SingleVector3Value", struct.pack("<I", 0x7FFFFFFF)),
+                Value("class SingleVector3Value", struct.pack("<I3f", 0xFFFFFFFF, 3.5, -7.25, 100.0)),
+                Value("class SingleQuaternionValue", struct.pack("<I", 2047 << 3 | 261120 << 14)),
+                single_float(9.0)]
+        return animation(vals, names=["near", "far", "turn", "after"]), lines
     raise SystemExit("unknown case " + name)
 
 
@@ -518,7 +524,7 @@ def main(argv):
             print(name, data.hex())
     elif argv[0] == "write-corpus":
         os.makedirs(argv[1], exist_ok=True)
-        for name in ("v4", "v4-classes", "v3", "v2", "v1", "v0", "unnamed", "v1-not-owned"):
+        for name in ("v4", "v4-classes", "v3", "v2", "v1", "v0", "unnamed", "v1-not-owned", "single-words"):
             with open(os.path.join(argv[1], name + ".anm"), "wb") as f:
                 f.write(case(name)[0])
         for name, data in refused().items():

@@ -33,11 +33,22 @@ void InstallAnimationAgentHooks() {
     if (AnimationManager* manager = ManagerOf(agent))
       manager->ApplyAnimation(Ptr<PlaybackController>(&controller), Ptr<Animation>(&animation), -1);
   };
-  // The pose part; the mover's own step joins when movers move.
+  // The navigation camera reads its target right after this: the pose and
+  // the node's place are brought to this frame first.
   hooks.mUpdateAgentPoseNow = [](Agent& agent) {
     Node* node = agent.GetNode();
-    if (AnimationManager* manager = node ? node->GetAnimationManager(Symbol(), false) : nullptr)
+    if (!node) return;
+    if (AnimationManager* manager = node->GetAnimationManager(Symbol(), false))
       manager->Update(AnimationManager::kTargetSkeleton);
+    if (Mover* mover = node->GetMover(Symbol(), false)) mover->Update();
+  };
+  hooks.mEnableMover = [](Agent& agent, bool enabled) {
+    Node* node = agent.GetNode();
+    Mover* mover = node ? node->GetMover(Symbol(), true) : nullptr;
+    if (!mover) return;
+    mover->SetAgent(&agent);
+    if (enabled) mover->mFlags &= ~Mover::kFlagDisabled;
+    else mover->mFlags |= Mover::kFlagDisabled;
   };
   GetAnimationVariantHooks().mAddAnimationVariants = [](Agent& agent, PlaybackController* controller,
                                                         Animation* animation, Set<Ptr<Animation>>& animations) {

@@ -2,12 +2,54 @@
 
 #include "animation/AnimationMixer.h"
 #include "animation/controller/PlaybackController.h"
+#include "core/Timer.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaFunctionTable.h"
+#include "scene/Scene.h"
 #include "scene/agent/Agent.h"
+#include "scene/agent/Node.h"
 
 #include <cstddef>
+
+namespace {
+
+constexpr Symbol kAbsoluteNode = MakeSymbol("absoluteNode");
+constexpr Symbol kRelativeNode = MakeSymbol("relativeNode");
+
+// A mixer's record before it is asked: no absolute part and no weight, so a
+// missing mixer (or one with nothing playing) changes nothing in Blend.
+ComputedValue<Transform> Mix(AnimationMixerBase* mixer) {
+  ComputedValue<Transform> record;
+  record.mValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
+  record.mAdditiveValue = Transform();
+  record.mTranslationContribution = 0.0f;
+  record.mRotationContribution = 0.0f;
+  record.mAdditivePassThrough = 1.0f;
+  if (mixer) mixer->ComputeValue(&record, 0.0f, kDefaultContributions.data());
+  return record;
+}
+
+// The mixed record laid onto base: the absolute part by its two weights,
+// then the additive part on top in the new frame.
+Transform Blend(const Transform& base, const ComputedValue<Transform>& record) {
+  const Transform& a = record.mValue;
+  const Transform& d = record.mAdditiveValue;
+  Vector3 t = base.mTrans + (a.mTrans - base.mTrans) * record.mTranslationContribution;
+  Quaternion r;
+  base.mRot.SlerpTo(a.mRot, record.mRotationContribution, r);
+  Vector3 offset;
+  t = t + Quaternion::RotateVector(offset, d.mTrans, r);
+  return Transform(r * d.mRot, t);
+}
+
+AnimationMixerBase* NewTransformMixer() {
+  CreateAnimMixerInfo info;
+  PerformMetaOperation(nullptr, GetMetaClassDescription<Transform>(), nullptr, eMetaOperation_CreateAnimMixer, &info);
+  return info.mpMixer;
+}
+
+} // namespace
 
 void Mover::InitMetaClassDescription(MetaClassDescription& d) {
   static constexpr MetaClassFunctionTable kFunctions = MetaClassFunctions<Mover>::Table();
@@ -27,8 +69,8 @@ Mover::Mover() { GetList().PushBack(this); }
 Mover::Mover(const Mover& other)
     : mFlags(other.mFlags),
       mpAgent(other.mpAgent),
+      mLastTransform(other.mLastTransform),
       mBaseTransform(other.mBaseTransform),
-      mAnimatedTransform(other.mAnimatedTransform),
       mControllers(other.mControllers) {
   GetList().PushBack(this);
 }
@@ -39,9 +81,9 @@ Mover::~Mover() {
     Release(*controller);
     mControllers.erase(mControllers.begin());
   }
-  for (AnimationMixerBase*& mixer : mpMixers) {
-    delete mixer;
-    mixer = nullptr;
+  for (AnimationMixerBase** mixer : Mixers()) {
+    delete *mixer;
+    *mixer = nullptr;
   }
   GetList().Remove(this);
   mpAgent.Clear();
@@ -54,6 +96,66 @@ void Mover::AddController(PlaybackController* controller, Animation*) {
   controller->mCompletionCallbacks.PushBack(new Method1<Mover, PlaybackController>(this, &Mover::OnControllerComplete));
 }
 
+bool Mover::AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+  if (!value || value->GetValueDescription() != GetMetaClassDescription<Transform>()) return true;
+  AnimationMixerBase* mixer = nullptr;
+  if (value->mName == kAbsoluteNode) {
+    if (!mpAbsoluteMixer) mpAbsoluteMixer = NewTransformMixer();
+    if (!mpAbsoluteOverlayMixer) mpAbsoluteOverlayMixer = NewTransformMixer();
+    mixer = value->mFlags & kValueOverlay ? mpAbsoluteOverlayMixer : mpAbsoluteMixer;
+  } else if (value->mName == kRelativeNode) {
+    if (!mpRelativeMixer) {
+      mpRelativeMixer = NewTransformMixer();
+      if (mpRelativeMixer) mpRelativeMixer->mFlags |= AnimationMixerBase::kFlagSkipPaused;
+    }
+    mixer = mpRelativeMixer;
+  }
+  if (mixer) mixer->AddValue(controller, value, kDefaultContributions.data(), 1);
+  return true;
+}
+
+void Mover::UpdateAll(float) {
+  for (Mover* mover = GetList().GetHead(); mover;) {
+    // Read first: a node's listener may let this mover go.
+    Mover* next = mover->mpNext;
+    mover->Update();
+    mover = next;
+  }
+}
+
+void Mover::Update() {
+  if (mFlags & kFlagDisabled) return;
+  Agent* agent = mpAgent.Get();
+  Node* node = agent ? agent->GetNode() : nullptr;
+  if (!node) return;
+  // The frame clock's delta has the game time scale in it already; it is
+  // applied once more, as the walk animator does, so both move alike.
+  const Scene* scene = agent->GetScene();
+  const float dt = FrameClock::GetFrameTime() * FrameClock::GetTimeScale() * (scene ? scene->mTimeScale : 1.0f);
+  if (dt == 0.0f) return;
+
+  if (mpRelativeMixer) {
+    const Transform velocity = Blend(Transform(), Mix(mpRelativeMixer));
+    Vector3 step;
+    Quaternion::RotateVector(step, velocity.mTrans, node->mLocalQuat);
+    mBaseTransform.mTrans = mBaseTransform.mTrans + step * dt;
+  }
+  const ComputedValue<Transform> absolute = Mix(mpAbsoluteMixer);
+
+  // Someone else moved the node since the last write: that is the new base.
+  const Vector3 moved = node->mLocalPos - mLastTransform.mTrans;
+  const float distance = moved.x * moved.x + moved.y * moved.y + moved.z * moved.z;
+  if (!node->mLocalQuat.IsEquivalent(mLastTransform.mRot) || !(distance < 1e-8f))
+    mBaseTransform = Transform(node->mLocalQuat, node->mLocalPos);
+
+  mBaseTransform = Blend(mBaseTransform, absolute);
+  const Transform written = Blend(mBaseTransform, Mix(mpAbsoluteOverlayMixer));
+  node->mLocalQuat = written.mRot;
+  node->mLocalPos = written.mTrans;
+  mLastTransform = written;
+  node->InvalidateGlobalTransform();
+}
+
 void Mover::OnControllerComplete(PlaybackController& controller) {
   // Held here: erasing the set's entry may drop the last counted reference.
   Ptr<PlaybackController> keep(&controller);
@@ -62,8 +164,8 @@ void Mover::OnControllerComplete(PlaybackController& controller) {
 }
 
 void Mover::Release(PlaybackController& controller) {
-  for (AnimationMixerBase* mixer : mpMixers)
-    if (mixer) mixer->RemoveController(&controller);
+  for (AnimationMixerBase** mixer : Mixers())
+    if (*mixer) (*mixer)->RemoveController(&controller);
   // Every entry bound to this mover, the one being called included: the
   // callback walk has read its successor already.
   UnlinkCompletionCallbacks(controller, this);

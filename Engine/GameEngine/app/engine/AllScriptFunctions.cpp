@@ -3,6 +3,8 @@
 // and its names to Engine/Tests/script/script_functions.txt.
 #include "app/engine/AllScriptFunctions.h"
 
+#include "animation/ControllerScriptFunctions.h"
+#include "animation/agents/AnimationScriptFunctions.h"
 #include "app/engine/CursorScriptFunctions.h"
 #include "app/engine/EngineScriptFunctions.h"
 #include "app/engine/MeshTextureScriptFunctions.h"
@@ -64,6 +66,8 @@ void RegisterAllScriptFunctions() {
   RegisterGameScriptFunctions();
   RegisterPlatformScriptFunctions();
   RegisterInstallScriptFunctions();
+  RegisterControllerScriptFunctions();
+  RegisterAnimationScriptFunctions();
   RegisterSoundScriptFunctions();
   RegisterAudioScriptFunctions();
   RegisterSubtitleScriptFunctions();
