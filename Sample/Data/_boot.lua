@@ -62,6 +62,10 @@ function SampleStart(text)
   -- The lamp is a light in group "default"; it joins "hall" too.
   LightAddGroup("lamp", "hall")
   print("lamp groups " .. ContainerGetNumElements(AgentGetProperty("lamp", "Light Groups")))
+  -- The caption measures its text in glyphs of "sample.font", 16 wide.
+  TextSet("caption", "Hello sample")
+  local caption = TextGet("caption")
+  print("caption lines " .. TextGetNumLines("caption", caption) .. " width " .. TextGetWidth("caption", caption))
 end
 -- The tour's camera (in the restored pass only, so it shows once): the
 -- scene's camera pushes itself onto the scene's camera layer while it is

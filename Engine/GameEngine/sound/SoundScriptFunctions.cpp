@@ -5,6 +5,7 @@
 #include "core/Symbol.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Scene.h"
+#include "script/ScriptControllerArg.h"
 #include "script/ScriptManager.h"
 #include "sound/Sound.h"
 
@@ -20,23 +21,7 @@ Handle<SoundData> ReadSoundHandle(lua_State* L, int index, const char* extension
   return Handle<SoundData>(name);
 }
 
-// The controller a script object stands for: a resource whose object is a
-// controller, or a controller itself.
-PlaybackController* ControllerArg(lua_State* L, int index) {
-  Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, index);
-  if (!object || object->GetKind() != ScriptObject::eKind_Object) return nullptr;
-  MetaClassDescription* type = object->GetObjectDescription();
-  if (type == GetMetaClassDescription<HandleObjectInfo>()) {
-    auto* info = static_cast<HandleObjectInfo*>(object->GetObject());
-    if (!info || info->GetTypeDescription() != GetMetaClassDescription<PlaybackController>()) {
-      ScriptManager::ReportWrongObjectType();
-      return nullptr;
-    }
-    return static_cast<PlaybackController*>(info->mpObject);
-  }
-  return type == GetMetaClassDescription<PlaybackController>() ? static_cast<PlaybackController*>(object->GetObject())
-                                                               : nullptr;
-}
+using scriptargs::ControllerArg;
 
 constexpr ScriptSoundStart kSoundRules{"wav", false, true, false};
 

@@ -7,6 +7,7 @@
 #include "core/Symbol.h"
 #include "core/Vector.h"
 #include "navigation/WalkBoxes.h"
+#include "render/objects/Font.h"
 #include "resource/Handle.h"
 
 #include <cstdio>
@@ -102,6 +103,10 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
     // By name: the walk boxes need not exist where the tool runs.
     const Handle<WalkBoxes> h{String(value.c_str())};
     return set.SetKeyValue<Handle<WalkBoxes>>(key, &h, true);
+  }
+  if (type == "font") {
+    const Handle<Font> h{String(value.c_str())};
+    return set.SetKeyValue<Handle<Font>>(key, &h, true);
   }
   if (type == "skeleton") {
     const Handle<Skeleton> h{String(value.c_str())};

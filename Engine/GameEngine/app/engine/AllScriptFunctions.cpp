@@ -19,6 +19,7 @@
 #include "scene/Rules.h"
 #include "scene/SceneBindings.h"
 #include "scene/modules/LightInstance.h"
+#include "scene/modules/RenderModules.h"
 #include "scene/modules/Rollover.h"
 #include "scene/navcam/CameraScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
@@ -57,6 +58,7 @@ void RegisterAllScriptFunctions() {
   RegisterGameLogicScriptFunctions();
   RegisterRolloverScriptFunctions();
   RegisterLightScriptFunctions();
+  RegisterTextScriptFunctions();
   RegisterResourceScriptFunctions();
   RegisterFileScriptFunctions();
   RegisterGameScriptFunctions();

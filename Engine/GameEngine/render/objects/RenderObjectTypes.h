@@ -1,5 +1,6 @@
 #pragma once
 #include "meta/PendingType.h"
+#include "render/objects/Font.h"
 
 // Render-object types that the type registration names before the render
 // work builds them.
@@ -10,8 +11,4 @@ public:
 class ZTestFunction {
 public:
   ENGINE_PENDING_META_TYPE("class ZTestFunction");
-};
-class Font {
-public:
-  ENGINE_PENDING_RESOURCE_TYPE("class Font", "font");
 };
