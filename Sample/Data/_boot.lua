@@ -64,6 +64,10 @@ function SampleStart(text)
   print("lamp groups " .. ContainerGetNumElements(AgentGetProperty("lamp", "Light Groups")))
   -- The table draws the sample box, whose vertices are all opaque.
   print("table alpha " .. ShaderGetAverageAlphaBuffer("table"))
+  -- The caption measures its text in glyphs of "sample.font", 16 wide.
+  TextSet("caption", "Hello sample")
+  local caption = TextGet("caption")
+  print("caption lines " .. TextGetNumLines("caption", caption) .. " width " .. TextGetWidth("caption", caption))
 end
 -- The tour's camera (in the restored pass only, so it shows once): the
 -- scene's camera pushes itself onto the scene's camera layer while it is

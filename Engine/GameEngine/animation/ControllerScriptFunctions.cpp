@@ -7,6 +7,7 @@
 #include "animation/controller/PlaybackController.h"
 #include "core/MathScalar.h"
 #include "resource/HandleObjectInfo.h"
+#include "script/ScriptControllerArg.h"
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVM.h"
 
@@ -205,22 +206,7 @@ void SetTimePercent(Controller& c, float fraction) { c.SetTimePercent(fraction);
 
 } // namespace
 
-PlaybackController* ScriptGetControllerArg(lua_State* L, int index) {
-  Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, index);
-  if (!object || object->GetKind() != ScriptObject::eKind_Object) return nullptr;
-  MetaClassDescription* type = object->GetObjectDescription();
-  if (type == GetMetaClassDescription<HandleObjectInfo>()) {
-    auto* info = static_cast<HandleObjectInfo*>(object->GetObject());
-    if (!info || info->GetTypeDescription() != GetMetaClassDescription<PlaybackController>()) {
-      ScriptManager::ReportWrongObjectType();
-      return nullptr;
-    }
-    if (!info->mpObject && info->IsLoadable()) info->EnsureIsLoaded(String());
-    return static_cast<PlaybackController*>(info->mpObject);
-  }
-  return type == GetMetaClassDescription<PlaybackController>() ? static_cast<PlaybackController*>(object->GetObject())
-                                                               : nullptr;
-}
+PlaybackController* ScriptGetControllerArg(lua_State* L, int index) { return scriptargs::ControllerArg(L, index); }
 
 ControllerScriptHooks& GetControllerScriptHooks() {
   static ControllerScriptHooks hooks;

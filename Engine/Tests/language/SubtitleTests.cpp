@@ -304,12 +304,12 @@ TEST_F(SubtitleTest, BindingHandsTheControllerToTheAgentsTextObject) {
   auto* text = new RenderObject_Text(nullptr);
   agent->GetNode()->AddObjData(text, Symbol());
   Subtitle* s = Line(1);
-  standin::ClearCalls();
   s->BindDisplayAgent(agent.Get());
   s->BindDisplayAgent(agent.Get()); // the same agent: nothing
-  s->Stop();                        // unbinds
-  EXPECT_EQ(standin::Calls(), (std::vector<std::string>{"RenderObject_Text::SetPlaybackController controller",
-                                                        "RenderObject_Text::SetPlaybackController null"}));
+  ASSERT_NE(s->GetPlaybackController().Get(), nullptr);
+  EXPECT_EQ(text->GetPlaybackController(), s->GetPlaybackController().Get());
+  s->Stop(); // unbinds
+  EXPECT_EQ(text->GetPlaybackController(), nullptr);
   EXPECT_EQ(s->mpDisplayAgent, nullptr);
   Agent::Delete(agent);
 }

@@ -206,6 +206,14 @@ TYPES.update({
     # The compiled effect binary: its five header words.
     "Z7EffectBinary": (BLOCKED, [("mStateCrc", "unsignedlong"), ("mVersion", "int"), ("mEffectType", "int"),
                                  ("mEffectFeatures", "unsignedlong"), ("mEffectTechnique", "int")]),
+    # The bitmap font: its glyph records (a rectangle written without a
+    # block) and its texture pages held by value.
+    "Font": (BLOCKED, [("mName", "String"), ("mbFiltered", "bool"), ("mHeight", "float"), ("mWiiScale", "float"),
+                       ("mFontScale", "float"), ("mGlyphInfo", "DCArray<Font::GlyphInfo>"),
+                       ("mTexturePages", "DCArray<Z7Texture>")]),
+    "Font::GlyphInfo": (BLOCKED, [("mTexturePage", "int"), ("mGlyph", "TRect<float>"), ("mWidth", "float"),
+                                  ("mHeight", "float")]),
+    "TRect<float>": (LOOSE, [("left", "float"), ("right", "float"), ("top", "float"), ("bottom", "float")]),
     # The texture: 29 stored members; the preview flag is kept out.
     "Z7Texture": (BLOCKED, [("mSamplerState", "Z7SamplerStateBlock"), ("mName", "String"),
                             ("mImportName", "String"), ("mToolProps", "ToolProps"), ("mbHasTextureData", "bool"),

@@ -163,7 +163,7 @@ TEST_F(SampleScene, LoadsThroughTheCacheWithoutItsTransientAgentAsTheOracleReads
   Scene* scene = handle.GetObject();
   ASSERT_NE(scene, nullptr);
   EXPECT_EQ(InfoNames(*scene), (std::vector<std::string>{"Sample.scene", "table", "lamp", "cam_main", "goal", "ball",
-                                                         "cam_nav", "robot", "screen"}));
+                                                         "cam_nav", "robot", "screen", "caption"}));
   std::string engine = std::string("SCENE ") + scene->GetName().c_str() + " " + (scene->IsHidden() ? "1" : "0") + "\n";
   for (Scene::AgentInfo* info = scene->GetAgentList().GetHead(); info;
        info = LinkedList<Scene::AgentInfo, 0>::Next(info)) {

@@ -8,6 +8,7 @@
 #include "core/Vector.h"
 #include "navigation/WalkBoxes.h"
 #include "render/mesh/D3DMesh.h"
+#include "render/objects/Font.h"
 #include "resource/Handle.h"
 
 #include <cstdio>
@@ -107,6 +108,10 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
   if (type == "d3dmesh") {
     const Handle<D3DMesh> h{String(value.c_str())};
     return set.SetKeyValue<Handle<D3DMesh>>(key, &h, true);
+  }
+  if (type == "font") {
+    const Handle<Font> h{String(value.c_str())};
+    return set.SetKeyValue<Handle<Font>>(key, &h, true);
   }
   if (type == "skeleton") {
     const Handle<Skeleton> h{String(value.c_str())};

@@ -8,7 +8,8 @@
 //                              color (r, g, b, a),
 //                              rect (left, top, right, bottom),
 //                              walkboxes (a walk-box resource name),
-//                              skeleton (a skeleton resource name)
+//                              skeleton (a skeleton resource name),
+//                              font (a font resource name)
 //   parent <name.prop>
 //
 // Keys may hold blanks; blank lines and lines starting with '#' are skipped

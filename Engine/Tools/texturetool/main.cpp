@@ -2,15 +2,19 @@
 // binary PPM image (P6, 8-bit) or a DDS file. A PPM becomes one X8R8G8B8
 // level, or the whole chain box-filtered with --mips; a DDS file keeps its
 // format and stored levels. Used by the build to make the sample game's
-// textures.
+// textures. With --font it writes a font file ("font") instead: 256 glyphs
+// 16 units wide and high, cut from a 16 x 16 grid of the image, its one
+// texture page.
 //
 //   texturetool [--mips] <image.ppm|image.dds> <output.d3dtx>
+//   texturetool --font <image.ppm> <output.font>
 #include "Platform/D3DX/D3DX.h"
 #include "PropLines.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "render/device/RenderStateTypes.h"
 #include "render/device/Z7Texture.h"
+#include "render/objects/Font.h"
 #include "resource/ObjCacheMgr.h"
 
 #include <cctype>
@@ -91,11 +95,12 @@ Texture* FromPpm(Device* device, const Image& image, bool mips) {
 } // namespace
 
 int main(int argc, char** argv) {
-  bool mips = false;
+  bool mips = false, font = false;
   int first = 1;
   if (argc > 1 && std::strcmp(argv[1], "--mips") == 0) mips = true, first = 2;
+  if (argc > 1 && std::strcmp(argv[1], "--font") == 0) font = true, first = 2;
   if (argc - first != 2) {
-    std::fprintf(stderr, "usage: texturetool [--mips] <image.ppm|image.dds> <output.d3dtx>\n");
+    std::fprintf(stderr, "usage: texturetool [--mips|--font] <image.ppm|image.dds> <output.d3dtx|output.font>\n");
     return 2;
   }
   std::ifstream in(argv[first], std::ios::binary);
@@ -127,8 +132,21 @@ int main(int argc, char** argv) {
     texture.mName = output.substr(slash == std::string::npos ? 0 : slash + 1).c_str();
     texture.mpD3DTexture = made;
     texture.RefreshDescription();
-    const std::string out = WriteRootToBytes(&texture, GetMetaClassDescription<Z7Texture>());
-    result = proplines::WriteFile(kTool, out, argv[first + 1]) ? 0 : 1;
+    if (font) {
+      Font out;
+      out.mName = texture.mName;
+      out.mHeight = 16.0f;
+      for (int c = 0; c < 256; ++c) {
+        const float u = float(c % 16) / 16.0f, v = float(c / 16) / 16.0f;
+        out.mGlyphInfo.Append(Font::GlyphInfo{0, TRect<float>{u, u + 1.0f / 16.0f, v, v + 1.0f / 16.0f}, 16.0f, 16.0f});
+      }
+      out.mTexturePages.Append(texture);
+      const std::string bytes = WriteRootToBytes(&out, GetMetaClassDescription<Font>());
+      result = proplines::WriteFile(kTool, bytes, argv[first + 1]) ? 0 : 1;
+    } else {
+      const std::string out = WriteRootToBytes(&texture, GetMetaClassDescription<Z7Texture>());
+      result = proplines::WriteFile(kTool, out, argv[first + 1]) ? 0 : 1;
+    }
   }
   device->Release();
   return result;

@@ -22,6 +22,7 @@
 #include "scene/Rules.h"
 #include "scene/SceneBindings.h"
 #include "scene/modules/LightInstance.h"
+#include "scene/modules/RenderModules.h"
 #include "scene/modules/Rollover.h"
 #include "scene/navcam/CameraScriptFunctions.h"
 #include "script/ContainerScriptFunctions.h"
@@ -61,6 +62,7 @@ void RegisterAllScriptFunctions() {
   RegisterRolloverScriptFunctions();
   RegisterLightScriptFunctions();
   RegisterShaderScriptFunctions();
+  RegisterTextScriptFunctions();
   RegisterResourceScriptFunctions();
   RegisterFileScriptFunctions();
   RegisterGameScriptFunctions();

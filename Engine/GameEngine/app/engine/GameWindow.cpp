@@ -13,6 +13,7 @@
 #include "core/MathScalar.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderStatics.h"
+#include "render/objects/RenderObjectText.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
 #include "scene/Scene.h"
@@ -486,6 +487,21 @@ void ConnectRenderDeviceHooks() {
     return true;
   };
   hooks.mOfferHardwareExit = [] { GameEngine::HandleHardwareExit(false); };
+  TextRenderHooks& text = RenderObject_Text::RenderHooks();
+  text.mGameWindowExists = [] { return GameWindow::GetGameWindow() != nullptr; };
+  text.mWorldToViewport = [](Camera* camera, const Vector3& world) { return camera->WorldPosToViewportPos(world); };
+  text.mClipPlanes = [](Camera* camera, float& nearClip, float& farClip) {
+    nearClip = camera->GetNearClip();
+    farClip = camera->GetFarClip();
+    return true;
+  };
+  text.mSelectableBox = [](Agent* agent, Vector3& centre, Vector3& halfExtents) {
+    Selectable* selectable = Selectable::GetForAgent(agent);
+    if (!selectable) return false;
+    selectable->mBoundingBox.GetCenter(centre);
+    selectable->mBoundingBox.GetHalfExtents(halfExtents);
+    return true;
+  };
 }
 
 void DisconnectRenderDeviceHooks() {
@@ -498,6 +514,7 @@ void DisconnectRenderDeviceHooks() {
   empty.mOnShutdown = std::move(hooks.mOnShutdown);
   empty.mOnSplash = std::move(hooks.mOnSplash);
   hooks = std::move(empty);
+  RenderObject_Text::RenderHooks() = TextRenderHooks();
 }
 
 void ConnectCursorHooks() {

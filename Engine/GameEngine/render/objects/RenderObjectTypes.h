@@ -1,5 +1,6 @@
 #pragma once
 #include "meta/PendingType.h"
+#include "render/objects/Font.h"
 
 #include <cstdint>
 
@@ -22,11 +23,4 @@ public:
   static void InitMetaClassDescription(MetaClassDescription& d);
   bool operator==(const ZTestFunction&) const = default;
   int32_t mZTestType = 4;
-};
-
-// Render-object types that the type registration names before the render
-// work builds them.
-class Font {
-public:
-  ENGINE_PENDING_RESOURCE_TYPE("class Font", "font");
 };

@@ -14,6 +14,9 @@ public:
   static constexpr const char* kTemplateName = "module_text.prop";
 };
 
+// The text binding area (TextScriptFunctions.cpp): the 25 functions.
+void RegisterTextScriptFunctions();
+
 // The viewport module: gives an agent one viewport render object of its
 // scene bound to its viewport keys (a second run keeps the object it has).
 class ViewportModule {

@@ -1,0 +1,448 @@
+// Text layout: the page table, the measurements, line splitting and the
+// rebuild that turns the current page into glyph quads grouped by texture
+// page, plus the background panel. Everything is in glyph units of the
+// object's font. Without a font that loads nothing is measured (0, one
+// empty page) and nothing is built.
+#include "core/ConsoleHook.h"
+#include "core/Timer.h"
+#include "render/objects/RenderObjectText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// A character's advance as the measurements count it: a tab twice its own.
+float MeasuredAdvance(const Font& font, char c, float kerning) {
+  const float advance = kerning * font.GetGlyphInfo(uint8_t(c)).mWidth;
+  return c == '\t' ? 2.0f * advance : advance;
+}
+
+// The panel's triangles: the box with its corners cut.
+constexpr uint16_t kPanelTriangles[RenderObject_Text::kPanelIndices] = {0,  1,  3, 3, 1, 4, 2, 3, 6, 6, 3,  7,  7,  3,
+                                                                        4,  7,  4, 8, 8, 4, 5, 8, 5, 9, 7,  8,  10, 8,
+                                                                        11, 10, 2, 0, 3, 4, 1, 5, 6, 7, 10, 11, 8,  9};
+
+// The index format and usage of the buffers the object fills.
+constexpr int32_t kDynamic = 1;
+
+} // namespace
+
+// ------------------------------------------------------------------ measurements
+
+float RenderObject_Text::GetWrapWidth() const {
+  const Font* font = GetFont();
+  return font ? mWrapWidth / font->mFontScale : 0.0f;
+}
+
+float RenderObject_Text::GetWordWidth(int32_t position) const {
+  const Font* font = GetFont();
+  if (!font) return 0.0f;
+  const int32_t length = int32_t(mText.size());
+  float width = 0.0f;
+  bool counted = false;
+  for (int32_t i = std::max(position, 0); i < length; ++i) {
+    const char c = mText[size_t(i)];
+    if (c == '\n' || c == '\t' || c == '\r') break;
+    if (c == ' ' && counted) break;
+    if (c != ' ') counted = true;
+    width += mKerning * font->GetGlyphInfo(uint8_t(c)).mWidth;
+  }
+  return width;
+}
+
+float RenderObject_Text::GetLineWidth(int32_t position) const {
+  const Font* font = GetFont();
+  if (!font) return 0.0f;
+  const bool wrap = HasFlag(kWordWrap);
+  const float w = GetWrapWidth();
+  const int32_t length = int32_t(mText.size());
+  float acc = 0.0f;
+  for (int32_t i = std::max(position, 0); i < length; ++i) {
+    const char c = mText[size_t(i)];
+    if (wrap && IsWhitespace(c) && w < GetWordWidth(i) + acc) return acc;
+    if (IsLineEnd(c)) return acc;
+    acc += MeasuredAdvance(*font, c, mKerning);
+  }
+  return acc;
+}
+
+float RenderObject_Text::GetLineStartX(int32_t position) const {
+  if (HasFlag(kAlignLeft)) return 0.0f;
+  if (HasFlag(kAlignCentered)) return -GetLineWidth(position) / 2.0f;
+  return -GetLineWidth(position);
+}
+
+float RenderObject_Text::GetTextHeight() const {
+  const Font* font = GetFont();
+  if (!font) return 0.0f;
+  const bool wrap = HasFlag(kWordWrap);
+  const float w = GetWrapWidth();
+  const int32_t length = int32_t(mText.size());
+  int32_t breaks = 0;
+  float acc = 0.0f;
+  for (int32_t i = 0; i < length; ++i) {
+    const char c = mText[size_t(i)];
+    bool lineBreak = false;
+    if (wrap && IsWhitespace(c) && w < GetWordWidth(i) + acc) {
+      lineBreak = true;
+    } else {
+      acc += MeasuredAdvance(*font, c, mKerning);
+      lineBreak = IsLineEnd(c);
+    }
+    if (!lineBreak) continue;
+    acc = 0.0f;
+    if (breaks == mMaxLinesToDisplay - 1) break;
+    ++breaks;
+  }
+  return float(breaks - 1) * font->mHeight;
+}
+
+float RenderObject_Text::GetStartY() const {
+  const Font* font = GetFont();
+  if (!font) return 0.0f;
+  if (HasFlag(kAlignTop)) return -font->mHeight;
+  if (HasFlag(kAlignBottom)) return GetTextHeight() + font->mHeight;
+  return GetTextHeight() / 2.0f;
+}
+
+float RenderObject_Text::GetLineHeight() const {
+  const Font* font = GetFont();
+  return font ? font->mHeight * mLeading : 0.0f;
+}
+
+float RenderObject_Text::MeasureWidth(const String& text) {
+  String saved = mText;
+  mText = text;
+  const float width = GetFirstLineWidth();
+  mText = saved;
+  return width;
+}
+
+float RenderObject_Text::MeasureHeight(const String& text) {
+  String saved = mText;
+  mText = text;
+  const float height = GetTextHeight();
+  mText = saved;
+  return height;
+}
+
+// ------------------------------------------------------------------ pages
+
+void RenderObject_Text::RebuildPageTable() {
+  mPageStarts.Clear();
+  mPageStarts.Append(0);
+  const Font* font = GetFont();
+  if (!font) {
+    mPageStarts.Append(0);
+    return;
+  }
+  const bool wrap = HasFlag(kWordWrap);
+  const float w = GetWrapWidth();
+  const int32_t length = int32_t(mText.size());
+  int32_t lines = 0;
+  float acc = 0.0f;
+  auto countLine = [&](int32_t i) {
+    acc = 0.0f;
+    if (++lines == mMaxLinesToDisplay) {
+      mPageStarts.Append(i + 1);
+      lines = 0;
+    }
+  };
+  for (int32_t i = 0; i < length; ++i) {
+    const char c = mText[size_t(i)];
+    if (wrap && IsWhitespace(c) && w < GetWordWidth(i) + acc) {
+      while (i < length - 1 && mText[size_t(i + 1)] == ' ') ++i;
+      countLine(i);
+      continue;
+    }
+    acc += MeasuredAdvance(*font, c, mKerning);
+    if (IsLineEnd(c)) countLine(i);
+  }
+  mPageStarts.Append(length);
+}
+
+// ------------------------------------------------------------------ line splitting
+
+int32_t RenderObject_Text::SplitLines(DCArray<String>* out, const String* text) {
+  String saved;
+  const bool swapped = text && !text->empty();
+  if (swapped) {
+    saved = mText;
+    mText = *text;
+  }
+  int32_t lines = 1;
+  const Font* font = GetFont();
+  if (!font) {
+    if (swapped) mText = saved;
+    return 0;
+  }
+  const bool wrap = HasFlag(kWordWrap);
+  const bool centred = HasFlag(kAlignCentered), right = HasFlag(kAlignRight);
+  const float w = GetWrapWidth();
+  const int32_t n = int32_t(mText.size());
+  String line;
+  auto endLine = [&]() {
+    if (out) out->Append(line);
+    line.clear();
+  };
+  auto lineLimit = [&]() { return mMaxLinesToDisplay != 0 && lines >= mMaxLinesToDisplay; };
+  float x = GetLineStartX(0);
+  int32_t k = 0;
+  bool stopped = false;
+  while (k < n && !stopped) {
+    const char c = mText[size_t(k)];
+    const Font::GlyphInfo& g = font->GetGlyphInfo(uint8_t(c));
+    if (wrap && IsWhitespace(c)) {
+      const float u = centred ? 2.0f * x : x;
+      const float r = right ? 0.0f : w;
+      if (r < GetWordWidth(k) + u) {
+        // The break character ends the line; the further spaces skipped
+        // belong to no line.
+        line.push_back(c);
+        endLine();
+        const int32_t from = k;
+        while (k < n - 1 && mText[size_t(k)] == ' ') ++k;
+        if (k == from) ++k;
+        if (k >= n || lineLimit()) {
+          stopped = true;
+          break;
+        }
+        ++lines;
+        x = GetLineStartX(k);
+        continue;
+      }
+    }
+    if (wrap && !IsWhitespace(c) && w < x) {
+      if (lineLimit()) break;
+      ++lines;
+      endLine();
+      x = GetLineStartX(k);
+    }
+    line.push_back(c);
+    if (IsLineEnd(c)) {
+      endLine();
+      ++lines;
+      x = GetLineStartX(k + 1);
+    } else if (c == '\t') {
+      x += 2.0f * font->GetGlyphInfo(uint8_t(' ')).mWidth;
+    } else if (g.mWidth > 0.0f || RenderEmptyChars()) {
+      x += mKerning * g.mWidth;
+    }
+    ++k;
+  }
+  if (!stopped) endLine();
+  if (swapped) mText = saved;
+  return lines;
+}
+
+// ------------------------------------------------------------------ rebuild
+
+void RenderObject_Text::PickTextSource() {
+  TextSourceHooks& hooks = SourceHooks();
+  if (mhDialogFile.GetHandleObjectPointer()) {
+    HandleLock<DialogResource> lock(mhDialogFile.GetHandleObjectInfo());
+    String found;
+    if (hooks.mDialogText && hooks.mDialogText(mhDialogFile, mDialogTextResource, found)) mText = found;
+    return;
+  }
+  if (!mDlgNodeName.empty() && mhDlgFile.GetHandleObjectPointer()) {
+    String found;
+    if (hooks.mDlgNodeText && hooks.mDlgNodeText(mhDlgFile, mDlgNodeName, found)) mText = found;
+  }
+}
+
+void RenderObject_Text::GlyphPass(const Font& font, int t, int32_t start, int32_t n, int32_t& quads,
+                                  int32_t& indexPos) {
+  const bool wrap = HasFlag(kWordWrap);
+  const bool centred = HasFlag(kAlignCentered), right = HasFlag(kAlignRight);
+  const bool renderEmpty = RenderEmptyChars();
+  const float w = GetWrapWidth();
+  const float lineStep = font.mHeight * mLeading;
+  const float spaceWidth = font.GetGlyphInfo(uint8_t(' ')).mWidth;
+  float x = GetLineStartX(start), y = GetStartY();
+  int32_t line = 0, k = 0;
+  mTexturePageEnds[t] = indexPos;
+  while (k < n) {
+    const char c = mText[size_t(start + k)];
+    const Font::GlyphInfo& g = font.GetGlyphInfo(uint8_t(c));
+    if (wrap && IsWhitespace(c)) {
+      const float u = centred ? 2.0f * x : x;
+      const float r = right ? 0.0f : w;
+      if (r < GetWordWidth(start + k) + u) {
+        const int32_t from = k;
+        while (k < n - 1 && mText[size_t(start + k)] == ' ') ++k;
+        if (k == from) ++k;
+        if (k >= n || line == mMaxLinesToDisplay - 1) return;
+        ++line;
+        x = GetLineStartX(start + k);
+        y -= lineStep;
+        continue;
+      }
+    }
+    if (wrap && !IsWhitespace(c) && w < x) {
+      if (line == mMaxLinesToDisplay - 1) return;
+      ++line;
+      x = GetLineStartX(start + k);
+      y -= lineStep;
+    }
+    if (IsLineEnd(c)) {
+      x = GetLineStartX(start + k + 1);
+      y -= lineStep;
+    } else if (c == '\t') {
+      x += 2.0f * spaceWidth;
+    } else if (g.mWidth > 0.0f || renderEmpty) {
+      if (c != ' ' && g.mTexturePage == t && quads < kMaxQuads) {
+        const int32_t b = quads * 4;
+        float* p = &mGlyphPositionData[size_t(b) * 3];
+        float* uv = &mGlyphTexCoordData[size_t(b) * 2];
+        const float x0 = x, x1 = x + g.mWidth, y0 = y, y1 = y + g.mHeight;
+        const float corners[12] = {x0 + mSkew, y1, 1.0f, x0 - mSkew, y0, 1.0f,
+                                   x1 - mSkew, y0, 1.0f, x1 + mSkew, y1, 1.0f};
+        std::memcpy(p, corners, sizeof(corners));
+        const TRect<float>& r = g.mGlyph;
+        const float coords[8] = {r.left, r.top, r.left, r.bottom, r.right, r.bottom, r.right, r.top};
+        std::memcpy(uv, coords, sizeof(coords));
+        uint16_t* index = &mGlyphIndexData[size_t(indexPos)];
+        const uint16_t b16 = uint16_t(b);
+        index[0] = b16;
+        index[1] = uint16_t(b16 + 1);
+        index[2] = uint16_t(b16 + 2);
+        index[3] = uint16_t(b16 + 2);
+        index[4] = uint16_t(b16 + 3);
+        index[5] = b16;
+        ++quads;
+        indexPos += 6;
+        mTexturePageEnds[t] = indexPos;
+      }
+      mMinX = std::min(mMinX, x);
+      x += mKerning * g.mWidth;
+      mMaxX = std::max(mMaxX, x);
+      mMinY = std::min(mMinY, y);
+      mMaxY = std::max(mMaxY, y + g.mHeight);
+    }
+    ++k;
+  }
+}
+
+void RenderObject_Text::WritePanel() {
+  const float ex = mExtrudeX, ey = mExtrudeY;
+  const float minX = mMinX, maxX = mMaxX, minY = mMinY, maxY = mMaxY;
+  const float xy[kPanelVertices][2] = {{minX - ex, maxY}, {minX - ex, minY}, {minX, maxY + ey}, {minX, maxY},
+                                       {minX, minY},      {minX, minY - ey}, {maxX, maxY + ey}, {maxX, maxY},
+                                       {maxX, minY},      {maxX, minY - ey}, {maxX + ex, maxY}, {maxX + ex, minY}};
+  for (int i = 0; i < kPanelVertices; ++i) {
+    mPanelPositionData[i * 3] = xy[i][0];
+    mPanelPositionData[i * 3 + 1] = xy[i][1];
+    mPanelPositionData[i * 3 + 2] = 1.0f;
+  }
+  std::memcpy(mPanelIndexData, kPanelTriangles, sizeof(kPanelTriangles));
+}
+
+void RenderObject_Text::UploadGeometry(int32_t quadCount, bool panel) {
+  if (quadCount > 0) {
+    const int32_t vertices = quadCount * 4, indices = quadCount * 6;
+    mGlyphPositions.Create(vertices, 12, Z7VertexBuffer::kPositions, kDynamic);
+    mGlyphTexCoords.Create(vertices, 8, Z7VertexBuffer::kTexCoords, kDynamic);
+    mGlyphIndices.Create(indices, Z7IndexBuffer::kFormat16, kDynamic);
+    if (mGlyphPositions.Lock(false) && mGlyphPositions.GetLockedData()) {
+      std::memcpy(mGlyphPositions.GetLockedData(), mGlyphPositionData.data(), size_t(vertices) * 12);
+      mGlyphPositions.Unlock();
+    }
+    if (mGlyphTexCoords.Lock(false) && mGlyphTexCoords.GetLockedData()) {
+      std::memcpy(mGlyphTexCoords.GetLockedData(), mGlyphTexCoordData.data(), size_t(vertices) * 8);
+      mGlyphTexCoords.Unlock();
+    }
+    if (mGlyphIndices.Lock() && mGlyphIndices.GetLockedData()) {
+      std::memcpy(mGlyphIndices.GetLockedData(), mGlyphIndexData.data(), size_t(indices) * 2);
+      mGlyphIndices.Unlock();
+    }
+    mTextVertexArray.SetVertexBuffer(&mGlyphPositions);
+    mTextVertexArray.SetVertexBuffer(&mGlyphTexCoords);
+    mTextVertexArray.SetIndexBuffer(&mGlyphIndices);
+  }
+  if (panel) {
+    mBackgroundPositions.Create(kPanelVertices, 12, Z7VertexBuffer::kPositions, kDynamic);
+    mBackgroundTexCoords.Create(kPanelVertices, 8, Z7VertexBuffer::kTexCoords, kDynamic);
+    mBackgroundIndices.Create(kPanelIndices, Z7IndexBuffer::kFormat16, kDynamic);
+    if (mBackgroundPositions.Lock(false) && mBackgroundPositions.GetLockedData()) {
+      std::memcpy(mBackgroundPositions.GetLockedData(), mPanelPositionData, sizeof(mPanelPositionData));
+      mBackgroundPositions.Unlock();
+    }
+    if (mBackgroundTexCoords.Lock(false) && mBackgroundTexCoords.GetLockedData()) {
+      std::memset(mBackgroundTexCoords.GetLockedData(), 0, size_t(kPanelVertices) * 8);
+      mBackgroundTexCoords.Unlock();
+    }
+    if (mBackgroundIndices.Lock() && mBackgroundIndices.GetLockedData()) {
+      std::memcpy(mBackgroundIndices.GetLockedData(), mPanelIndexData, sizeof(mPanelIndexData));
+      mBackgroundIndices.Unlock();
+    }
+    mBackgroundVertexArray.SetVertexBuffer(&mBackgroundPositions);
+    mBackgroundVertexArray.SetVertexBuffer(&mBackgroundTexCoords);
+    mBackgroundVertexArray.SetIndexBuffer(&mBackgroundIndices);
+  }
+}
+
+void RenderObject_Text::Rebuild() {
+  mbDirty = false;
+  mBuildFrame = int32_t(FrameClock::GetFrameCount());
+  Font* font = GetFont();
+  if (!font) return;
+  PickTextSource();
+  RebuildPageTable();
+  const bool background = HasFlag(kBackground);
+  if (mText.empty() && !background) return;
+  mCurrentPage = GetPageFromDisplay();
+  mMinX = mMaxX = mMinY = mMaxY = 0.0f;
+  mTextVertexArray.Clear();
+  mBackgroundVertexArray.Clear();
+  mGlyphVertexCount = 0;
+  for (int32_t& end : mTexturePageEnds) end = 0;
+  int32_t quads = 0;
+  if (!mText.empty()) {
+    const int32_t start = mPageStarts[mCurrentPage], end = mPageStarts[mCurrentPage + 1];
+    const int32_t n = std::max(end - start, 0);
+    if (int64_t(n) * 6 > 65535) {
+      ConsoleHookPrint(0, nullptr, "Text is too long...\n");
+    }
+    // Quads past what 16-bit indices address are not built.
+    const int32_t slots = std::min(n, kMaxQuads);
+    mGlyphPositionData.assign(size_t(slots) * 12, 0.0f);
+    mGlyphTexCoordData.assign(size_t(slots) * 8, 0.0f);
+    mGlyphIndexData.assign(size_t(slots) * 6, 0);
+    mGlyphVertexCount = slots * 4;
+    int32_t indexPos = 0;
+    const int pages = std::min(font->GetPageCount(), int32_t(kMaxTexturePages));
+    for (int t = 0; t < pages; ++t) GlyphPass(*font, t, start, n, quads, indexPos);
+    quads = slots;
+  }
+  if (background) {
+    const float minW = mMinWidth, minH = mMinHeight;
+    if (mMaxX - mMinX < minW) {
+      if (HasFlag(kAlignLeft)) {
+        mMaxX = minW;
+      } else if (HasFlag(kAlignCentered)) {
+        mMinX = -minW / 2.0f;
+        mMaxX = minW / 2.0f;
+      } else {
+        mMinX = mMaxX - minW;
+      }
+    }
+    if (mMaxY - mMinY < minH) {
+      if (HasFlag(kAlignTop)) {
+        mMinY = mMaxY - minH;
+      } else if (HasFlag(kAlignBottom)) {
+        mMaxY = minH;
+      } else {
+        const float d = (minH - (mMaxY - mMinY)) / 2.0f;
+        mMinY -= d;
+        mMaxY += d;
+      }
+    }
+    WritePanel();
+  }
+  UploadGeometry(quads, background);
+}
