@@ -150,4 +150,22 @@ TEST_F(DlgSettings, NodesAndChildrenTakeTheirGroupsAsParents) {
   EXPECT_TRUE(DlgSystemSettings::Get().GetObject()->mPropsMapUser.mGroups.empty());
 }
 
+// The sample's settings, as the build staged them.
+class SampleDlgSettings : public DlgSettings {
+protected:
+  std::string DataFolder() override { return SAMPLE_DATA_DIR; }
+};
+
+TEST_F(SampleDlgSettings, EveryNodeInheritsTheSamplesMood) {
+  DlgNodeText text;
+  text.PostLoad();
+  ASSERT_TRUE(text.mDlgObjectProps.HasProps(1));
+  String mood;
+  EXPECT_TRUE(text.mDlgObjectProps.GetProps(1)->GetKeyValue<String>(Symbol("Mood"), mood, 1));
+  EXPECT_EQ(mood, "calm");
+  DlgConditionalCase child;
+  child.PostLoad(false);
+  EXPECT_FALSE(child.mDlgObjectProps.HasProps(1));
+}
+
 } // namespace
