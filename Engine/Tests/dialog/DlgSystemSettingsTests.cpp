@@ -6,6 +6,7 @@
 #include "dialog/model/DlgSystemSettings.h"
 #include "scene/SceneTestKit.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -54,6 +55,16 @@ TEST_F(DlgSettings, PythonFilesLoadWithTheirIdsAndUpgrades) {
   EXPECT_EQ(settings->mPropsMapProduction.GetNextUniqueID(false), 1);
   EXPECT_EQ(settings->GetPropsMap(4), nullptr);
   EXPECT_EQ(DlgSystemSettings::FindPropsMap(2), &settings->mPropsMapProduction);
+
+  // A group count past the bytes left is refused before any group is made.
+  std::string inflated = fixtures.at("ids");
+  uint32_t versions = 0;
+  std::memcpy(&versions, inflated.data() + 4, 4);
+  const uint32_t huge = 0x7FFFFFF0;
+  std::memcpy(inflated.data() + 8 + 12 * versions + 4, &huge, 4); // after the user map's block size
+  DlgSystemSettings refused;
+  EXPECT_NE(metatest::ReadRoot(inflated, refused).mFlags & MetaStream::kFlagError, 0u);
+  EXPECT_TRUE(refused.mPropsMapUser.mGroups.empty());
 
   // Reading an empty file replaces the groups the object held.
   DlgSystemSettings held;
