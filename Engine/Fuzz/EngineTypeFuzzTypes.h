@@ -15,6 +15,7 @@
 #include "core/Map.h"
 #include "core/Set.h"
 #include "dialog/model/DlgNodes.h"
+#include "dialog/model/DlgSystemSettings.h"
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 #include "meta/Containers.h"
@@ -87,6 +88,12 @@ inline constexpr Getter kTypes[] = {
     // An input map (seeds: the input-map oracle's fixture, behind this
     // type's selector byte).
     GetMetaClassDescription<InputMapper>,
+    // The dialog system settings (seeds: the settings oracle's fixtures,
+    // cut at every field and with inflated group counts, behind this type's
+    // selector byte), and the parts every dialog node and child stores.
+    GetMetaClassDescription<DlgSystemSettings>,
+    GetMetaClassDescription<DlgVisibilityConditions>,
+    GetMetaClassDescription<DlgObjectProps>,
 };
 inline constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 

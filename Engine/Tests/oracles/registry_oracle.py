@@ -300,6 +300,14 @@ TYPES.update({
                                           ("mScriptVisCond", "String")]),
     "DlgVisibilityConditionsOwner": (BLOCKED, [("mVisCond", "DlgVisibilityConditions")]),
     "DlgObjectProps": (BLOCKED, [("mFlags", "Flags")]),
+    # The dialog system settings: two maps of property groups (a map
+    # writes its own layout).
+    "DlgSystemSettings": (BLOCKED, [("mPropsMapUser", "DlgObjectPropsMap"),
+                                    ("mPropsMapProduction", "DlgObjectPropsMap")]),
+    "DlgObjectPropsMap": (BLOCKED, []),
+    "DlgObjectPropsMap::GroupDefinition": (BLOCKED, [("Baseclass_UID::Owner", "UID::Owner"), ("mGroupCat", "int"),
+                                                     ("mVer", "int"), ("mhProps", "Handle<PropertySet>")]),
+    "DlgObjIDAndDlg": (BLOCKED, [("mID", "DlgObjID"), ("mDlg", "Handle<Dlg>")]),
     "DlgObjectPropsOwner": (BLOCKED, [("mDlgObjectProps", "DlgObjectProps")]),
     "DlgNode": (BLOCKED, [("Baseclass_DlgObjIDOwner", "DlgObjIDOwner"),
                           ("Baseclass_DlgVisibilityConditionsOwner", "DlgVisibilityConditionsOwner"),

@@ -1,10 +1,13 @@
 // Writes the seed corpus of the engine-type fuzz target: for every type of
 // its list, the stream of a new value and of a filled one where the type
-// holds anything, each behind the type's selector byte.
+// holds anything (the dialog parts that own objects get some), each behind
+// the type's selector byte.
 //
 //   engine_types_fuzz_seeds <folder>
 #include "EngineTypeFuzzTypes.h"
 #include "app/types/EngineTypeRegistration.h"
+#include "dialog/model/DlgNodes.h"
+#include "dialog/model/DlgSystemSettings.h"
 #include "meta/MetaStream.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/FileInterface.h"
@@ -15,8 +18,47 @@
 
 namespace {
 
+// Gives the dialog parts that hold polymorphic or owned objects some: a
+// visibility rule, property sets, conditions of two classes, cases.
+bool FillDialogPart(void* object, MetaClassDescription* type) {
+  if (type == GetMetaClassDescription<DlgVisibilityConditions>()) {
+    auto* vis = static_cast<DlgVisibilityConditions*>(object);
+    LogicGroup::LogicItem item;
+    item.mName = "Game Logic";
+    item.mKeyNegateList[Symbol("locked")] = true;
+    vis->GetRule()->mConditions.mItems.emplace("Game Logic", item);
+    vis->mScriptVisCond = "return true";
+    return true;
+  }
+  if (type == GetMetaClassDescription<DlgObjectProps>()) {
+    auto* props = static_cast<DlgObjectProps*>(object);
+    for (int32_t category : DlgObjectProps::kCategories)
+      props->GetProps(category)->SetKeyValue(Symbol("k"), &category, true);
+    return true;
+  }
+  if (type == GetMetaClassDescription<DlgConditionSet>()) {
+    static_cast<DlgConditionSet*>(object)->Add(new DlgConditionTime());
+    static_cast<DlgConditionSet*>(object)->Add(new DlgConditionInput());
+    return true;
+  }
+  if (type == GetMetaClassDescription<DlgNodeConditional>()) {
+    auto* node = static_cast<DlgNodeConditional*>(object);
+    node->mCases.Add(new DlgConditionalCase());
+    node->mCases.Add(new DlgConditionalCase());
+    return true;
+  }
+  if (type == GetMetaClassDescription<DlgSystemSettings>()) {
+    auto* settings = static_cast<DlgSystemSettings*>(object);
+    settings->mPropsMapUser.AddGroupDefinition()->mhProps = Handle<PropertySet>(String("user.prop"));
+    settings->mPropsMapProduction.AddGroupDefinition()->mGroupCat = 12;
+    return true;
+  }
+  return false;
+}
+
 // Gives containers and tracks some content through their interface.
 void Fill(void* object, MetaClassDescription* type) {
+  if (FillDialogPart(object, type)) return;
   if (!(type->mFlags & MetaFlag_Container)) return;
   auto* container =
       static_cast<ContainerInterface*>(type->CastToBaseClass(object, GetMetaClassDescription<ContainerInterface>()));

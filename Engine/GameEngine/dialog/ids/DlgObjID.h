@@ -1,6 +1,9 @@
 #pragma once
 #include "core/Symbol.h"
 
+#include <cstddef>
+#include <cstdint>
+
 struct MetaClassDescription;
 
 // Dialog object ids, below the dialog model: the script host reads and
@@ -13,6 +16,11 @@ struct DlgObjID {
   static void InitMetaClassDescription(MetaClassDescription& description);
   static constexpr Symbol kNull = MakeSymbol("_*_**_TheEnd_**_*_");
 
+  DlgObjID() = default;
+  constexpr DlgObjID(Symbol id) : mID(id) {}
+  // The symbol of the text (case folded).
+  explicit DlgObjID(const String& text) : mID(text) {}
+
   friend bool operator==(const DlgObjID&, const DlgObjID&) = default;
   // The zero id (the symbol of the empty text), whatever the id held.
   void Renew() { mID = Symbol(); }
@@ -24,4 +32,10 @@ struct DlgObjID {
 struct DlgObjIDLess {
   static constexpr char kMetaTypeName[] = "struct DlgObjIDLess";
   bool operator()(const DlgObjID& a, const DlgObjID& b) const { return a.mID.GetCRC() < b.mID.GetCRC(); }
+};
+
+// The hash of the dialog's id maps: the low 32-bit word (equality then
+// compares both words).
+struct DlgObjIDHash {
+  size_t operator()(const DlgObjID& id) const { return size_t(uint32_t(id.mID.GetCRC())); }
 };

@@ -7,23 +7,84 @@
 #include "core/WeakPtr.h"
 #include "dialog/model/DlgTypes.h"
 #include "meta/Containers.h"
+#include "resource/Handle.h"
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 class DlgChildSet;
+class DlgChild;
+class DlgNode;
+class DlgContext;
+class DlgNodeInstance;
+class DlgChildInstance;
+class DlgConditionInstance;
+class DlgCondition;
 
-// The record of one node kind: its registered name and type number (the
-// registries, factories and prototypes are the dialog work's). One static
-// record per kind; a node's GetClassInfo answers it.
-struct DlgNodeClassInfo {
-  Symbol mName;
-  int32_t mType;
+// Makes a new node of one kind, already post-loaded.
+class DlgNodeFactory {
+public:
+  virtual ~DlgNodeFactory() = default;
+  virtual void Create(Ptr<DlgNode>& out) const = 0;
 };
 
-// The record of one child kind: its registered name and type number.
-struct DlgChildClassInfo {
+// The record of one node kind. One static record per kind, completed when
+// the kind registers; a node's GetClassInfo answers it whether registered
+// or not.
+struct DlgNodeClassInfo {
   Symbol mName;
-  int32_t mType;
+  int32_t mType = 0;
+  Flags mTypeFlags{};
+  Ptr<DlgNodeFactory> mpFactory;
+  DlgNode* mpPrototype = nullptr;
+
+  // The registry, in registration order; it does not own the records.
+  static DCArray<Ptr<DlgNodeClassInfo>>& GetRegistry();
+  // The first registered record of that name or number; null when none.
+  // FindByType keeps what it found in a cache.
+  static Ptr<DlgNodeClassInfo> FindByName(Symbol name);
+  static Ptr<DlgNodeClassInfo> FindByType(int32_t type);
+  // Every entry null and the count 0; the storage stays.
+  static void ClearRegistry();
+};
+
+// The record of one child kind.
+struct DlgChildClassInfo {
+  DlgChild* mpPrototype = nullptr;
+  Symbol mName;
+  int32_t mType = 0;
+  int32_t mOwnerType = 0;
+
+  static DCArray<Ptr<DlgChildClassInfo>>& GetRegistry();
+  static Ptr<DlgChildClassInfo> FindByType(int32_t type);
+  static void ClearRegistry();
+};
+
+// Fills both registries with the 17 node kinds and 6 child kinds, in the
+// dialog system's start-up order. Registering again without clearing adds
+// the kinds again.
+void RegisterDlgClasses();
+// Empties both registries (the records keep their contents).
+void ClearDlgClassRegistries();
+
+// The creators of runtime instances, one per model class description,
+// filled by the dialog runtime at start-up (it sits above the model). An
+// absent creator makes nothing.
+struct DlgInstanceFactories {
+  using NodeCreator = void (*)(Ptr<DlgNodeInstance>& out, DlgNode& node, const Ptr<DlgContext>& parent,
+                               const Handle<Dlg>& dlg);
+  using ChildCreator = void (*)(Ptr<DlgChildInstance>& out, DlgChild& child, const Ptr<DlgContext>& parent,
+                                const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& parentNode, const DlgObjID& childID);
+  using ConditionCreator = DlgConditionInstance* (*)(DlgCondition& condition);
+
+  static DlgInstanceFactories& Get();
+  // Forgets every creator.
+  void Clear();
+
+  std::map<MetaClassDescription*, NodeCreator> mNodeCreators;
+  std::map<MetaClassDescription*, ChildCreator> mChildCreators;
+  std::map<MetaClassDescription*, ConditionCreator> mConditionCreators;
 };
 
 // The base of every dialog node: its id and the parts every node carries,
@@ -57,15 +118,44 @@ public:
   ~DlgNode() override = default;
 
   MetaClassDescription* GetConcreteMetaClassDescription() const override = 0;
+  // The fix-up of a newly made node: an unspecified chain-context type
+  // follows the action or data flag (links too), then the property groups.
+  virtual void PostLoad();
+  // Appends the language resources the node holds; their count.
+  virtual int CollectLangResIDs(std::vector<LanguageResProxy*>& out);
+  // The node's runtime instance, made by the creator registered for its
+  // class (out stays null without one).
+  virtual void CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg);
   virtual const Flags& GetTypeFlags() const = 0;
   virtual int32_t GetType() const = 0;
   // The kind's record; the same record for every node of a kind.
   virtual Ptr<DlgNodeClassInfo> GetClassInfo() const = 0;
+  // Appends the node's child sets; the array's new size (0 without sets).
+  virtual int CollectChildSets(DCArray<Ptr<DlgChildSet>>& out);
   // The node's main child set, for the kinds that have one; null otherwise.
   virtual Ptr<DlgChildSet> GetChildSet() { return nullptr; }
+  // The groups of the settings' map of the category that apply to a node
+  // of this kind.
+  void CollectPropGroups(int32_t category, Set<Handle<PropertySet>>& out) override;
 
   // Stores set under name, replacing an earlier entry of that name.
   void AddChildSet(Symbol name, Ptr<DlgChildSet> set) { mChildSets.Set(name, set); }
+  // The first child of that id over the sets in map order, with its set's
+  // name and index; null, the empty name and -1 when none.
+  Ptr<DlgChild> FindChild(const DlgObjID& id, Symbol& setName, int* index = nullptr);
+  Ptr<DlgChild> FindChildByName(Symbol name);
+  // Appends the own id when asked, then every child's; how many.
+  int CollectIDs(DCArray<DlgObjID>& out, bool includeSelf);
+  // Appends each child's link target that is not null, then mNext's; how
+  // many.
+  int CollectLinkedNodeIDs(DCArray<DlgObjID>& out);
+  // mPrev's target when the node starts a chain, else the null id.
+  DlgObjID GetChainHeadID() const;
+  // Every child set once, in map order; the number of map entries.
+  int AddChildSetsTo(DCArray<Ptr<DlgChildSet>>& out);
+  // Every child once, sets in map order and children in set order; true
+  // when a set had a child.
+  bool AddChildrenTo(DCArray<Ptr<DlgChild>>& out);
 
   DlgNodeLink mPrev;
   DlgNodeLink mNext;
@@ -93,8 +183,16 @@ public:
   ~DlgChild() override = default;
 
   MetaClassDescription* GetConcreteMetaClassDescription() const override = 0;
+  // Renews the id when asked, then refreshes the property groups.
+  virtual void PostLoad(bool renewID);
   virtual int32_t GetType() const = 0;
   virtual Ptr<DlgChildClassInfo> GetClassInfo() const = 0;
+  // The child's runtime instance, made by the creator registered for its
+  // class (out stays null without one).
+  virtual void CreateInstance(Ptr<DlgChildInstance>& out, const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,
+                              const WeakPtr<DlgNode>& parentNode, const DlgObjID& childID);
+  virtual const String& GetLabel() const = 0;
+  void CollectPropGroups(int32_t category, Set<Handle<PropertySet>>& out) override;
 
   Symbol mName;
 };
@@ -119,12 +217,20 @@ public:
   // Takes a child made with new (or through a description).
   void Add(DlgChild* child) { mChildren.Append(child); }
   void DeleteChildren();
+  Ptr<DlgChild> GetChild(int index) const;
+  // The first child of that id and its index; null and -1 when none.
+  Ptr<DlgChild> FindChild(const DlgObjID& id, int* index = nullptr) const;
+  // The first child whose link leads to the node.
+  Ptr<DlgChild> FindChildLinkingTo(const DlgObjID& nodeID) const;
+  // Appends every child's id; the child count.
+  int CollectChildIDs(DCArray<DlgObjID>& out) const;
 
   DCArray<Ptr<DlgChild>> mChildren;
 };
 
 // The overrides every node kind shares, from the kind's constants:
-//   kType (its number), kTypeFlags, kRegisteredName.
+//   kType (its number), kTypeFlags, kRegisteredName; and its record,
+//   factory and prototype.
 template <class Node>
 class DlgNodeKind : public DlgNode {
 public:
@@ -137,22 +243,70 @@ public:
     return kFlags;
   }
   int32_t GetType() const override { return Node::kType; }
-  Ptr<DlgNodeClassInfo> GetClassInfo() const override {
-    static constinit DlgNodeClassInfo sInfo{MakeSymbol(Node::kRegisteredName), Node::kType};
-    return &sInfo;
+  Ptr<DlgNodeClassInfo> GetClassInfo() const override { return &Info(); }
+  int CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) override {
+    if (!GetChildSet()) return 0;
+    out.Append(GetChildSet());
+    return out.mSize;
+  }
+
+  // The kind's record (its name and number from the start; flags, factory
+  // and prototype once registered), factory and prototype.
+  static DlgNodeClassInfo& Info() {
+    static DlgNodeClassInfo sInfo{Symbol(Node::kRegisteredName), Node::kType, Flags{}, nullptr, nullptr};
+    return sInfo;
+  }
+  static Node& Prototype() {
+    static Node sPrototype;
+    return sPrototype;
+  }
+  class Factory final : public DlgNodeFactory {
+  public:
+    void Create(Ptr<DlgNode>& out) const override {
+      Node* node = new Node();
+      out = node;
+      node->PostLoad();
+    }
+  };
+  // Fills the record (the flags from a temporary node) and appends it.
+  static void Register() {
+    static Factory sFactory;
+    DlgNodeClassInfo& info = Info();
+    info.mName = Symbol(Node::kRegisteredName);
+    info.mType = Node::kType;
+    info.mpFactory = &sFactory;
+    {
+      Node temporary;
+      info.mTypeFlags = temporary.GetTypeFlags();
+    }
+    info.mpPrototype = &Prototype();
+    DlgNodeClassInfo::GetRegistry().Append(&info);
   }
 };
 
-// The same for the child kinds.
+// The same for the child kinds (kType, kRegisteredName, kLabel,
+// kOwnerType).
 template <class Child>
 class DlgChildKind : public DlgChild {
 public:
   MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Child>(); }
   int32_t GetType() const override { return Child::kType; }
-  Ptr<DlgChildClassInfo> GetClassInfo() const override {
-    static constinit DlgChildClassInfo sInfo{MakeSymbol(Child::kRegisteredName), Child::kType};
-    return &sInfo;
+  Ptr<DlgChildClassInfo> GetClassInfo() const override { return &Info(); }
+  const String& GetLabel() const override {
+    static const String sLabel(Child::kLabel);
+    return sLabel;
   }
+
+  // The kind's record, filled on first use whether registered or not.
+  static DlgChildClassInfo& Info() {
+    static DlgChildClassInfo sInfo{&Prototype(), Symbol(Child::kRegisteredName), Child::kType, Child::kOwnerType};
+    return sInfo;
+  }
+  static Child& Prototype() {
+    static Child sPrototype;
+    return sPrototype;
+  }
+  static void Register() { DlgChildClassInfo::GetRegistry().Append(&Info()); }
 };
 
 // A child set that holds children of one class; its description is the
@@ -162,4 +316,13 @@ class DlgChildSetOf : public DlgChildSet {
 public:
   MetaClassDescription* GetChildDescription() const override { return GetMetaClassDescription<Child>(); }
   MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Set>(); }
+};
+
+// A node together with its dialog (the dialog owns the node).
+struct DlgNodeAndDlg {
+  DlgNodeAndDlg() = default;
+  DlgNodeAndDlg(Ptr<DlgNode> node, const Handle<Dlg>& dlg) : mpNode(node), mDlg(dlg) {}
+
+  Ptr<DlgNode> mpNode;
+  Handle<Dlg> mDlg;
 };

@@ -3,6 +3,7 @@
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "dialog/model/DlgNode.h"
+#include "dialog/model/DlgNodeChoices.h"
 #include "dialog/model/DlgNodeExchange.h"
 #include "dialog/model/DlgTypes.h"
 #include "language/LanguageTypes.h"
@@ -11,11 +12,10 @@
 
 #include <cstdint>
 
-// The node kinds of the dialog graph (but Choices, the dialog work's), the
+// The node kinds of the dialog graph (Choices in DlgNodeChoices.h), the
 // three child kinds and their child sets, as the reflection layer makes,
 // copies, stores and deletes them: their fields and defaults, type numbers,
-// names and flags, and their main child sets. Instances, post-load and the
-// registries are the dialog work's.
+// names and flags, and their main child sets.
 //
 // A node with children embeds its one child set and names it in its
 // child-set map; a copy deep-copies the set and names its own.
@@ -187,7 +187,9 @@ class DlgConditionalCase : public DlgChildKind<DlgConditionalCase> {
 public:
   static constexpr char kMetaTypeName[] = "class DlgConditionalCase";
   static constexpr char kRegisteredName[] = "Case";
+  static constexpr char kLabel[] = "Case:";
   static constexpr int32_t kType = 104;
+  static constexpr int32_t kOwnerType = 2;
   static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
@@ -232,7 +234,9 @@ public:
   public:
     static constexpr char kMetaTypeName[] = "class DlgNodeSequence::Element";
     static constexpr char kRegisteredName[] = "Element";
+    static constexpr char kLabel[] = "Element:";
     static constexpr int32_t kType = 103;
+    static constexpr int32_t kOwnerType = 10;
     static void InitMetaClassDescription(MetaClassDescription& description);
 
     enum : int32_t { eIndefinitely = 1, eOne, eTwo, eThree, eFour, eFive, eSix, eMaxPlusOne };
@@ -279,7 +283,9 @@ public:
   public:
     static constexpr char kMetaTypeName[] = "class DlgNodeParallel::PElement";
     static constexpr char kRegisteredName[] = "PElement";
+    static constexpr char kLabel[] = "Element:";
     static constexpr int32_t kType = 107;
+    static constexpr int32_t kOwnerType = 16;
     static void InitMetaClassDescription(MetaClassDescription& description);
   };
 

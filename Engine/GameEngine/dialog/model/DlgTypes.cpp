@@ -1,10 +1,12 @@
 #include "dialog/model/DlgTypes.h"
 
 #include "dialog/model/DlgNode.h"
+#include "language/LanguageResProxy.h"
 #include "meta/ContainerMeta.h"
 #include "meta/Containers.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
+#include "scene/GameLogic.h"
 
 MetaClassDescription* DlgObjIDOwner::GetConcreteMetaClassDescription() const {
   return GetMetaClassDescription<DlgObjIDOwner>();
@@ -24,6 +26,17 @@ void DlgObjIDOwner::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaOperationDescription sOps[1]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjIDOwner, mDlgObjID, 0x20)});
   InstallMetaOperations(d, sOps, {{eMetaOperation_ClearDlgObjIDs, MetaOperation_RenewIDs}});
+}
+
+void DlgObjIDAndDlg::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjIDAndDlg, mID), META_MEMBER(DlgObjIDAndDlg, mDlg)});
+}
+
+DlgConditionInstance* DlgCondition::CreateInstance() {
+  const auto& creators = DlgInstanceFactories::Get().mConditionCreators;
+  const auto creator = creators.find(GetConcreteMetaClassDescription());
+  return creator != creators.end() && creator->second ? creator->second(*this) : nullptr;
 }
 
 void DlgCondition::InitMetaClassDescription(MetaClassDescription& d) {
@@ -88,6 +101,12 @@ bool DlgNodeCriteria::Test(const DlgNode* node) const {
   return required ? met == inForce : met < inForce;
 }
 
+void DlgNodeCriteria::CollectMatchingNodeTypes(Set<int>& out) const {
+  out.clear();
+  for (Ptr<DlgNodeClassInfo>& info : DlgNodeClassInfo::GetRegistry())
+    if (info && Test(info->mpPrototype)) out.insert(info->mType);
+}
+
 void DlgNodeCriteria::ClearClasses() {
   mClassFlags.mFlags = 0;
   mClassIDs.clear();
@@ -133,6 +152,71 @@ void DlgDownstreamVisibilityConditions::InitMetaClassDescription(MetaClassDescri
                   META_MEMBER(DlgDownstreamVisibilityConditions, mMaxNumNodeEvals)});
 }
 
+DlgVisibilityConditions::DlgVisibilityConditions(const DlgVisibilityConditions& other) : WeakPointerID() {
+  *this = other;
+}
+
+DlgVisibilityConditions& DlgVisibilityConditions::operator=(const DlgVisibilityConditions& other) {
+  if (this == &other) return *this;
+  if (other.mpRule) {
+    if (!mpRule) mpRule = new Rule();
+    *mpRule = *other.mpRule;
+  } else {
+    delete mpRule;
+    mpRule = nullptr;
+  }
+  mFlags = other.mFlags;
+  mDownstreamVisCond = other.mDownstreamVisCond;
+  mbDiesOff = other.mbDiesOff;
+  mScriptVisCond = other.mScriptVisCond;
+  return *this;
+}
+
+Rule* DlgVisibilityConditions::GetRule() {
+  if (!mpRule) {
+    mpRule = new Rule();
+    if (Handle<PropertySet>* logic = GameLogic::GetPropertySet()) mpRule->SetRuntimeProps(*logic);
+    mpRule->mFlags.mFlags = (mpRule->mFlags.mFlags & ~0x2) | 0x4;
+  }
+  mFlags.mFlags |= kFlagHasRule;
+  return mpRule;
+}
+
+bool DlgVisibilityConditions::HasRule(bool nonEmpty) const {
+  if (!(mFlags.mFlags & kFlagHasRule)) return false;
+  return !nonEmpty || (mpRule && !mpRule->IsEmpty());
+}
+
+namespace {
+
+// Serialize (20) and the object-state check (15) of visibility conditions:
+// the members, then the rule while bit 0 is set. An empty rule is passed
+// over as if absent, and the object is put back afterwards, so writing
+// never changes it; a reader makes the rule it reads. The answer is the
+// members'.
+template <int Id>
+int VisibilityOperation(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  auto& vis = *static_cast<DlgVisibilityConditions*>(object);
+  const bool writing = Id != eMetaOperation_Serialize || static_cast<MetaStream*>(userData)->IsWriting();
+  Rule* const rule = vis.mpRule;
+  const int32_t flags = vis.mFlags.mFlags;
+  if (writing && (flags & DlgVisibilityConditions::kFlagHasRule) && (!rule || rule->IsEmpty())) {
+    vis.mpRule = nullptr;
+    vis.mFlags.mFlags &= ~DlgVisibilityConditions::kFlagHasRule;
+  }
+  const int result = Id == eMetaOperation_Serialize ? MetaOperation_Serialize(object, type, member, userData)
+                                                    : MetaOperation_ObjectState(object, type, member, userData);
+  if (vis.mFlags.mFlags & DlgVisibilityConditions::kFlagHasRule)
+    PerformMetaOperation(vis.GetRule(), GetMetaClassDescription<Rule>(), nullptr, Id, userData);
+  if (writing) {
+    vis.mpRule = rule;
+    vis.mFlags.mFlags = flags;
+  }
+  return result;
+}
+
+} // namespace
+
 void DlgVisibilityConditions::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
   static constinit MetaOperationDescription sOps[3]{};
@@ -140,11 +224,11 @@ void DlgVisibilityConditions::InitMetaClassDescription(MetaClassDescription& d) 
       d, sMembers,
       {META_MEMBER(DlgVisibilityConditions, mbDiesOff), META_MEMBER(DlgVisibilityConditions, mFlags, 0x20),
        META_MEMBER(DlgVisibilityConditions, mDownstreamVisCond), META_MEMBER(DlgVisibilityConditions, mScriptVisCond)});
-  // The stored rule's Serialize and check are the dialog work's.
   InstallMetaOperations(d, sOps,
-                        {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
-                         {eMetaOperation_ObjectState, MetaOperation_AsDefault<eMetaOperation_ObjectState>},
+                        {{eMetaOperation_Serialize, VisibilityOperation<eMetaOperation_Serialize>},
+                         {eMetaOperation_ObjectState, VisibilityOperation<eMetaOperation_ObjectState>},
                          {kMetaOperation4, MetaOperation_AnswerDone}});
+  MetaDeclareMinSerializedBytes(VisibilityOperation<eMetaOperation_Serialize>, 0, true);
 }
 
 void DlgVisibilityConditionsOwner::InitMetaClassDescription(MetaClassDescription& d) {
@@ -153,16 +237,143 @@ void DlgVisibilityConditionsOwner::InitMetaClassDescription(MetaClassDescription
   SetMetaMembers(d, sMembers, {META_MEMBER(DlgVisibilityConditionsOwner, mVisCond)});
 }
 
+PropertySet*& DlgObjectProps::Slot(int32_t category) {
+  return category == 1 ? mpUserProps : category == 2 ? mpProductionProps : mpToolProps;
+}
+
+DlgObjectProps::DlgObjectProps(const DlgObjectProps& other) { *this = other; }
+
+DlgObjectProps& DlgObjectProps::operator=(const DlgObjectProps& other) {
+  if (this == &other) return *this;
+  DeleteAll();
+  for (int32_t category : kCategories) {
+    PropertySet* from = const_cast<DlgObjectProps&>(other).Slot(category);
+    if (!other.HasProps(category) || !from) continue;
+    GetProps(category)->ImportKeyValues(from, false, true, HandleBase());
+  }
+  return *this;
+}
+
+bool DlgObjectProps::HasProps(int32_t category) const {
+  return (category == 1 || category == 2 || category == 4) && (mFlags.mFlags & category);
+}
+
+Ptr<PropertySet> DlgObjectProps::GetProps(int32_t category) {
+  if (category != 1 && category != 2 && category != 4) return nullptr;
+  PropertySet*& set = Slot(category);
+  if (!set) set = new PropertySet();
+  mFlags.mFlags |= category;
+  return set;
+}
+
+void DlgObjectProps::DeleteProps(int32_t category) {
+  if (category != 1 && category != 2 && category != 4) return;
+  PropertySet*& set = Slot(category);
+  delete set;
+  set = nullptr;
+  mFlags.mFlags &= ~category;
+}
+
+void DlgObjectProps::DeleteAll() {
+  for (int32_t category : kCategories) DeleteProps(category);
+}
+
+void DlgObjectProps::RefreshParents(int32_t category, DlgObjectPropsOwner& owner) {
+  Set<Handle<PropertySet>> parents;
+  owner.CollectPropGroups(category, parents);
+  if (PropertySet* set = Slot(category)) set->ClearParents();
+  if (parents.empty()) return;
+  Ptr<PropertySet> set = GetProps(category);
+  for (const Handle<PropertySet>& parent : parents) set->AddParent(parent, false);
+}
+
+void DlgObjectProps::CollectLanguageResources(std::vector<LanguageResProxy*>& out) {
+  MetaClassDescription* proxyType = GetMetaClassDescription<LanguageResProxy>();
+  for (int32_t category : kCategories) {
+    PropertySet* set = Slot(category);
+    if (!set) continue;
+    Set<Symbol> keys;
+    set->GetKeys(keys, true);
+    for (const Symbol& key : keys) {
+      if (set->GetKeyMetaClassDescription(key) != proxyType) continue;
+      if (auto* proxy = set->GetKeyValuePtr<LanguageResProxy>(key, true)) out.push_back(proxy);
+    }
+  }
+}
+
+namespace {
+
+// Serialize (20) and the object-state check (15) of object properties: the
+// flags, then each present set (1, 2, 4). A set without keys of its own is
+// passed over as absent and put back afterwards, so writing never changes
+// the object; a reader makes the sets it reads. True only when all passed.
+template <int Id>
+int ObjectPropsOperation(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  auto& props = *static_cast<DlgObjectProps*>(object);
+  const bool writing = Id != eMetaOperation_Serialize || static_cast<MetaStream*>(userData)->IsWriting();
+  PropertySet* const kept[3] = {props.mpUserProps, props.mpProductionProps, props.mpToolProps};
+  const int32_t flags = props.mFlags.mFlags;
+  if (writing) {
+    for (int32_t category : DlgObjectProps::kCategories) {
+      PropertySet*& set = props.Slot(category);
+      if ((flags & category) && (!set || set->GetNumKeys(false) == 0)) {
+        set = nullptr;
+        props.mFlags.mFlags &= ~category;
+      }
+    }
+  }
+  bool ok =
+      (Id == eMetaOperation_Serialize ? MetaOperation_Serialize(object, type, member, userData)
+                                      : MetaOperation_ObjectState(object, type, member, userData)) != eMetaOpFailed;
+  MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+  for (int32_t category : DlgObjectProps::kCategories) {
+    if (!ok) break;
+    if (!(props.mFlags.mFlags & category)) {
+      // A set the stored flags do not name goes (the invariant holds).
+      if (!writing && props.Slot(category)) props.DeleteProps(category);
+      continue;
+    }
+    Ptr<PropertySet> set = props.GetProps(category);
+    if (PerformMetaOperation(set.Get(), setType, nullptr, Id, userData) == eMetaOpFailed) ok = false;
+  }
+  if (writing) {
+    props.mpUserProps = kept[0];
+    props.mpProductionProps = kept[1];
+    props.mpToolProps = kept[2];
+    props.mFlags.mFlags = flags;
+  }
+  return ok ? eMetaOpDone : eMetaOpFailed;
+}
+
+} // namespace
+
 void DlgObjectProps::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
   static constinit MetaOperationDescription sOps[3]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjectProps, mFlags, 0x20)});
-  // The property sets' Serialize and check are the dialog work's.
   InstallMetaOperations(d, sOps,
-                        {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
-                         {eMetaOperation_ObjectState, MetaOperation_AsDefault<eMetaOperation_ObjectState>},
+                        {{eMetaOperation_Serialize, ObjectPropsOperation<eMetaOperation_Serialize>},
+                         {eMetaOperation_ObjectState, ObjectPropsOperation<eMetaOperation_ObjectState>},
                          {kMetaOperation4, MetaOperation_AnswerDone}});
+  MetaDeclareMinSerializedBytes(ObjectPropsOperation<eMetaOperation_Serialize>, 0, true);
 }
+
+void DlgObjectPropsOwner::RefreshParents() {
+  mDlgObjectProps.RefreshParents(1, *this);
+  mDlgObjectProps.RefreshParents(2, *this);
+}
+
+namespace {
+
+// Serialize (20) of the owner: its properties; a reader then gives them
+// their group parents.
+int ObjectPropsOwnerSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  const int result = MetaOperation_Serialize(object, type, member, userData);
+  if (!static_cast<MetaStream*>(userData)->IsWriting()) static_cast<DlgObjectPropsOwner*>(object)->RefreshParents();
+  return result;
+}
+
+} // namespace
 
 void DlgObjectPropsOwner::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
@@ -176,8 +387,8 @@ void DlgObjectPropsOwner::InitMetaClassDescription(MetaClassDescription& d) {
   d.mFlags |= 0x8;
   d.mpFunctions = &kFunctions;
   SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjectPropsOwner, mDlgObjectProps)});
-  // Reading refreshes the sets' parents: the dialog work's.
-  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>}});
+  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, ObjectPropsOwnerSerialize}});
+  MetaDeclareMinSerializedBytes(ObjectPropsOwnerSerialize, 0, true);
 }
 
 MetaClassDescription* DlgConditionInput::GetConcreteMetaClassDescription() const {

@@ -3,6 +3,7 @@
 #include "core/Flags.h"
 #include "core/Heap.h"
 #include "core/Long32.h"
+#include "core/Map.h"
 #include "core/Ptr.h"
 #include "core/Set.h"
 #include "core/String.h"
@@ -15,25 +16,24 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/PendingType.h"
+#include "meta/propertyset/PropertySet.h"
+#include "resource/Handle.h"
 #include "scene/Rules.h"
 
 #include <cstdint>
+#include <vector>
 
 class DlgNode;
+class LanguageResProxy;
+class DlgConditionInstance;
 
 // The id-carrying base and the other parts every node and child is made
 // of (task owner, links and chain heads, visibility conditions, object
 // properties, state keys), conditions and condition sets, and node criteria,
 // with their descriptions; and the dialog types that the type registration
 // names before the dialog work builds them. The ids themselves are in
-// dialog/ids/DlgObjID.h; the node, child and child-set classes in
-// dialog/model/DlgNodes.h.
-//
-// What is here is what the reflection layer needs of them: fields,
-// construction, copy, destruction, descriptions and the operations those
-// install. Evaluating, post-loading, property groups and instances are the
-// dialog work's; where its handlers have a place in a description, the node
-// answers as the default does until then.
+// dialog/ids/DlgObjID.h; the node, child and child-set bases in
+// dialog/model/DlgNode.h, the kinds in dialog/model/DlgNodes.h.
 
 // The base of every dialog object that has an id.
 class DlgObjIDOwner {
@@ -47,6 +47,9 @@ public:
   DlgObjIDOwner& operator=(const DlgObjIDOwner&) = default;
   virtual ~DlgObjIDOwner() = default;
   virtual MetaClassDescription* GetConcreteMetaClassDescription() const;
+  DlgObjID& GetID() { return mDlgObjID; }
+  const DlgObjID& GetID() const { return mDlgObjID; }
+  void RenewID() { mDlgObjID.Renew(); }
   static int MetaOperation_RenewIDs(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                     void* userData);
   // The whole object this part belongs to (a node, a child, a condition).
@@ -54,6 +57,23 @@ public:
 
   DlgObjID mDlgObjID;
 };
+
+// An id together with the dialog that holds it.
+struct DlgObjIDAndDlg {
+  static constexpr char kMetaTypeName[] = "class DlgObjIDAndDlg";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  DlgObjIDAndDlg() = default;
+  DlgObjIDAndDlg(const DlgObjID& id, const Handle<Dlg>& dlg) : mID(id), mDlg(dlg) {}
+
+  DlgObjID mID;
+  Handle<Dlg> mDlg;
+};
+
+// The key under which the runtime keeps an object's state in the dialog
+// state set: the id's 64-bit value taken as a symbol, continued over the
+// suffix, so it is the symbol of the id's text followed by the suffix.
+inline Symbol MakeDlgStateKey(const DlgObjID& id, const char* suffix) { return Symbol(id.mID).Concat(suffix); }
 
 // Makes a copy of a polymorphic object through its own class's description
 // (the object's concrete type, found through Base's description) in a heap
@@ -207,13 +227,26 @@ struct DlgDownstreamVisibilityConditions {
 };
 
 // Whether a node or child may be entered or offered. The visibility rule
-// (flag bit 0) and the custom Serialize and object-state check that store
-// it are the dialog work's.
+// exists only while mFlags bit 0 is set; the object owns it, and a copy
+// owns a copy of its own (and no weak slot of the source's).
 class DlgVisibilityConditions : public WeakPointerID {
 public:
   static constexpr char kMetaTypeName[] = "class DlgVisibilityConditions";
   static void InitMetaClassDescription(MetaClassDescription& description);
+  static constexpr int32_t kFlagHasRule = 0x1;
 
+  DlgVisibilityConditions() = default;
+  DlgVisibilityConditions(const DlgVisibilityConditions& other);
+  DlgVisibilityConditions& operator=(const DlgVisibilityConditions& other);
+  ~DlgVisibilityConditions() override { delete mpRule; }
+
+  // The rule, made first when absent: on the game-logic set, with flag
+  // value 2 cleared and 4 set; bit 0 is then set.
+  Rule* GetRule();
+  // Bit 0 set and, when nonEmpty asks, a rule that is not empty.
+  bool HasRule(bool nonEmpty) const;
+
+  Rule* mpRule = nullptr;
   Flags mFlags{};
   DlgDownstreamVisibilityConditions mDownstreamVisCond;
   bool mbDiesOff = false;
@@ -229,14 +262,40 @@ public:
   DlgVisibilityConditions mVisCond;
 };
 
-// Up to three property sets of author data per object (categories 1, 2
-// and 4, one flag bit each). The sets themselves, their parents and their
-// stored form are the dialog work's; so far only the flag word.
+class DlgObjectPropsOwner;
+
+// Up to three property sets of author data per object: categories 1
+// (user), 2 (production) and 4, the category number being its flag bit. A
+// set exists exactly while its bit is set; the object owns its sets and a
+// copy holds sets of its own with the same keys and values.
 class DlgObjectProps {
 public:
   static constexpr char kMetaTypeName[] = "class DlgObjectProps";
   static void InitMetaClassDescription(MetaClassDescription& description);
+  static constexpr int32_t kCategories[3] = {1, 2, 4};
 
+  DlgObjectProps() = default;
+  DlgObjectProps(const DlgObjectProps& other);
+  DlgObjectProps& operator=(const DlgObjectProps& other);
+  ~DlgObjectProps() { DeleteAll(); }
+
+  // False for a number other than 1, 2 and 4.
+  bool HasProps(int32_t category) const;
+  // The category's set, made empty when absent; null for another number.
+  Ptr<PropertySet> GetProps(int32_t category);
+  void DeleteProps(int32_t category);
+  void DeleteAll();
+  // The category's set gets exactly the parents owner reports (made only
+  // when there is a parent to attach).
+  void RefreshParents(int32_t category, DlgObjectPropsOwner& owner);
+  // Appends every LanguageResProxy value the sets see (own keys, then the
+  // parents'), categories 1, 2 and 4 in order.
+  void CollectLanguageResources(std::vector<LanguageResProxy*>& out);
+
+  PropertySet*& Slot(int32_t category);
+  PropertySet* mpUserProps = nullptr;
+  PropertySet* mpProductionProps = nullptr;
+  PropertySet* mpToolProps = nullptr;
   Flags mFlags{};
 };
 
@@ -251,18 +310,29 @@ public:
   DlgObjectPropsOwner& operator=(const DlgObjectPropsOwner&) = default;
   virtual ~DlgObjectPropsOwner() = default;
 
+  // Inserts the property sets that are to be the parents of the owner's
+  // sets of the category (the groups of the dialog system settings).
+  virtual void CollectPropGroups(int32_t category, Set<Handle<PropertySet>>& out) = 0;
+  // The parents of categories 1, then 2.
+  void RefreshParents();
+
   DlgObjectProps mDlgObjectProps;
 };
 
 // The part of nodes and children under whose keys the runtime keeps their
-// state; never stored. Deleting a node or child through it deletes the
-// whole object.
+// state: key id to the key's symbol in the dialog state set; never stored.
+// Deleting a node or child through it deletes the whole object.
 class DlgStatePropKeyOwner {
 public:
+  // The "died off" key of visibility.
+  static constexpr int32_t kDiedOffKeyID = 256;
+
   DlgStatePropKeyOwner() = default;
   DlgStatePropKeyOwner(const DlgStatePropKeyOwner&) = default;
   DlgStatePropKeyOwner& operator=(const DlgStatePropKeyOwner&) = default;
   virtual ~DlgStatePropKeyOwner() = default;
+
+  Map<int32_t, Symbol> mStateKeys;
 };
 
 // A condition of a dialog node or child. A copy starts without a weak
@@ -273,6 +343,10 @@ public:
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   MetaClassDescription* GetConcreteMetaClassDescription() const override = 0;
+  // A new instance of the runtime class that evaluates this condition,
+  // through the creator registered for its class; null without one. The
+  // caller owns it.
+  DlgConditionInstance* CreateInstance();
 };
 
 // A condition that holds for a time, or indefinitely.
@@ -285,7 +359,7 @@ public:
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
 
   int32_t mDurationClass = eTimed;
-  float mSeconds = 0.0f;
+  float mSeconds = 1.0f;
 };
 
 // A condition that passes once the game signals its input.
@@ -373,6 +447,9 @@ struct DlgNodeCriteria {
   void AddClassID(int32_t type) { mClassIDs.insert(type); }
   // No flags and no type numbers; the four choices stay.
   void ClearClasses();
+  // Empties out, then inserts the type number of every registered node
+  // kind whose prototype passes, in registry order.
+  void CollectMatchingNodeTypes(Set<int>& out) const;
 
   EnumTestT mTestType{{}, eRequired};
   EnumThresholdT mFlagsThreshold{{}, eAny};
@@ -381,15 +458,3 @@ struct DlgNodeCriteria {
   Flags mClassFlags{};
   Set<int> mClassIDs;
 };
-
-#define DLG_PENDING(Name)                     \
-  class Name {                                \
-  public:                                     \
-    ENGINE_PENDING_META_TYPE("class " #Name); \
-  }
-DLG_PENDING(DlgChoice);
-DLG_PENDING(DlgChoicesChildPre);
-DLG_PENDING(DlgChoicesChildPost);
-DLG_PENDING(DlgFolderChild);
-DLG_PENDING(DlgNodeChoices);
-#undef DLG_PENDING
