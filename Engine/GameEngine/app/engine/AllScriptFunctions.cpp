@@ -12,6 +12,7 @@
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "language/LanguageScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
+#include "online/WebScriptFunctions.h"
 #include "scene/AgentBindings.h"
 #include "scene/EngineMiscBindings.h"
 #include "scene/GameLogic.h"
@@ -68,4 +69,5 @@ void RegisterAllScriptFunctions() {
   RegisterLocalizationScriptFunctions();
   RegisterLanguageScriptFunctions();
   RegisterDictionaryScriptFunctions();
+  RegisterWebScriptFunctions();
 }
