@@ -137,8 +137,12 @@ void SetCommonOptions(CURL* curl, const String& url, long timeoutSeconds, HttpHe
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The system's certificates always (the folder), and the bundle of the
+  // "Online CA File" setting in place of the system bundle file when set.
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   const String caFile = Platform::GetOnlineServiceSettings().caFile;
-  curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.empty() ? info->cainfo : caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAPATH, info->capath);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Header names keep their letter case ("ETag") only over HTTP/1.
