@@ -29,6 +29,7 @@ lua_State* State() {
     QuietConsole();
     static ObjCacheMgr sCache;
     ScriptManager::CreateState();
+    std::atexit([] { ScriptManager::DestroyState(); });
     return ScriptManager::GetState();
   }();
   return sState;
