@@ -37,8 +37,12 @@ lua_State* State() {
 
 constexpr int kCallbacks = 100;
 
+// Argument 1: the host's thread switch as the game has it (each call a
+// script thread, so a callback may sleep); 0: plain protected calls, the
+// queue's own cost.
 void BM_RunPendingWebCallbacks(benchmark::State& state) {
   lua_State* L = State();
+  const bool old = ScriptManager::SetThreadSwitch(state.range(0) != 0);
   const String text("a response body of a few dozen bytes");
   for (auto _ : state) {
     for (int i = 0; i < kCallbacks; ++i) {
@@ -48,8 +52,9 @@ void BM_RunPendingWebCallbacks(benchmark::State& state) {
     }
     RunPendingWebCallbacks(L);
   }
+  ScriptManager::SetThreadSwitch(old);
 }
-BENCHMARK(BM_RunPendingWebCallbacks);
+BENCHMARK(BM_RunPendingWebCallbacks)->Arg(1)->Arg(0);
 
 void BM_DirectPcalls(benchmark::State& state) {
   lua_State* L = State();
