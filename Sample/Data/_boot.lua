@@ -220,6 +220,9 @@ else
     print("langdb line 1: " .. LanguageGetTextFromID(LanguageGetDatabase(), 1))
     DictionaryLoad("Pack\\default\\words.dic")
     print("dictionary: " .. tostring(DictionaryMatchSubString("the housecat", 3)))
+    -- The web's JSON, both ways, without the network.
+    print("json: " .. HttpToJson({1, 2.5, "x"}))
+    print("json back: " .. HttpParseJson("[1, null, 3]")[2])
     print("tour: done")
     EngineQuit()
   end)

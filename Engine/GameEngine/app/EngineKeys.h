@@ -82,6 +82,13 @@ inline constexpr Symbol kKeyRequireSignIn = MakeSymbol("Require Sign In");
 inline constexpr Symbol kKeyResetTexture = MakeSymbol("Reset Texture");
 // This platform's own: the host its online test looks up.
 inline constexpr Symbol kKeyOnlineTestHost = MakeSymbol("Online Test Host");
+// The web service the online code signs its requests for: its API base
+// address (scheme, host, "/1/"), the game's consumer credentials and a
+// certificate bundle to trust besides the system's. Empty by default.
+inline constexpr Symbol kKeyOnlineApiBase = MakeSymbol("Online API Base");
+inline constexpr Symbol kKeyOnlineConsumerKey = MakeSymbol("Online Consumer Key");
+inline constexpr Symbol kKeyOnlineConsumerSecret = MakeSymbol("Online Consumer Secret");
+inline constexpr Symbol kKeyOnlineCaFile = MakeSymbol("Online CA File");
 ENGINE_STRING_CONSTANT(PlatformDefaultSaveGameFile, "KZG")
 
 // ---- the authoring notes' preferences

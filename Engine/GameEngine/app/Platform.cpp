@@ -84,6 +84,7 @@ struct PlatformSettings {
   bool requireSignIn = false;
   Handle<Z7Texture> resetTexture;
   String onlineTestHost;
+  OnlineServiceSettings online;
 
   void Reset() {
     for (PerLanguage* table : {&saveGameTitle, &saveGameSubtitle, &saveGameDescription, &globalDataTitle,
@@ -96,6 +97,7 @@ struct PlatformSettings {
     requireSignIn = false;
     resetTexture.Clear();
     onlineTestHost.clear();
+    online = OnlineServiceSettings();
   }
 };
 
@@ -217,6 +219,10 @@ void Platform::LoadPlatformSettings() {
   ReadSetting(set, kKeyRequireSignIn, s.requireSignIn);
   ReadSetting(set, kKeyResetTexture, s.resetTexture);
   ReadSetting(set, kKeyOnlineTestHost, s.onlineTestHost);
+  ReadSetting(set, kKeyOnlineApiBase, s.online.apiBase);
+  ReadSetting(set, kKeyOnlineConsumerKey, s.online.consumerKey);
+  ReadSetting(set, kKeyOnlineConsumerSecret, s.online.consumerSecret);
+  ReadSetting(set, kKeyOnlineCaFile, s.online.caFile);
   ConsoleHookPrint(3, nullptr, (String("Loaded ") + PlatformPrefsFileName() + "\n").c_str());
 }
 
@@ -243,4 +249,6 @@ int32_t Platform::GetSaveGameSize() { return Settings().saveGameSize; }
 bool Platform::IsSignInRequired() { return Settings().requireSignIn; }
 const Handle<Z7Texture>& Platform::GetResetTexture() { return Settings().resetTexture; }
 String Platform::GetOnlineTestHost() { return Settings().onlineTestHost; }
+OnlineServiceSettings Platform::GetOnlineServiceSettings() { return Settings().online; }
+void Platform::SetOnlineServiceSettings(const OnlineServiceSettings& settings) { Settings().online = settings; }
 void Platform::ReleaseResetTexture() { Settings().resetTexture.Clear(); }

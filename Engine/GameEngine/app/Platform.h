@@ -15,6 +15,14 @@ template <class T>
 class Handle;
 
 // What the platform says about the device it runs on.
+// The web service the online code talks to; every field empty by default.
+struct OnlineServiceSettings {
+  String apiBase;        // "https://host/1/"
+  String consumerKey;    // the game's registration with the service
+  String consumerSecret; // never printed
+  String caFile;         // a certificate bundle trusted besides the system's
+};
+
 struct PlatformDeviceInfo {
   int32_t miProcessorCount = 1;
   String mPlatformName;    // the kind of device ("PC")
@@ -165,6 +173,11 @@ public:
   // The host the online test looks up ("Online Test Host"); empty, the
   // default, answers offline without asking the network.
   static String GetOnlineTestHost();
+  // The web service's settings ("Online API Base", "Online Consumer Key",
+  // "Online Consumer Secret", "Online CA File"); tests set them directly.
+  // The secret is never printed.
+  static OnlineServiceSettings GetOnlineServiceSettings();
+  static void SetOnlineServiceSettings(const OnlineServiceSettings& settings);
   // Drops the "Reset Texture" reference; engine shutdown, before the cache
   // empties.
   static void ReleaseResetTexture();

@@ -7,18 +7,47 @@
 // append or clear without touching the list being walked (what it appends
 // runs next frame).
 
-struct lua_State;
+#include "core/String.h"
 
-// One finished request's callback; the queue owns it and deletes it once it
-// has run or been dropped.
+#include <vector>
+
+struct lua_State;
+struct MetaClassDescription;
+
+// One finished request's callback: the global script function of that name
+// called with copies of engine values. The queue owns it and deletes it
+// once it has run or been dropped.
 class PendingWebCallback {
 public:
-  virtual ~PendingWebCallback() = default;
-  virtual void Run(lua_State* L) = 0;
+  struct Argument {
+    void* mpValue;
+    MetaClassDescription* mpDescription;
+  };
+
+  // A null or empty name calls nothing.
+  explicit PendingWebCallback(const char* functionName = nullptr) : mFunctionName(functionName) {}
+  virtual ~PendingWebCallback() { Clear(); }
+  PendingWebCallback(const PendingWebCallback&) = delete;
+  PendingWebCallback& operator=(const PendingWebCallback&) = delete;
+
+  // Calls the named global with the arguments on L (main thread); a name
+  // that names no function is reported by the host and calls nothing.
+  virtual void Run(lua_State* L);
+
+  // Appends a copy made through the type's description, on the heap.
+  void AddArgument(const void* value, MetaClassDescription* description);
+  // Destroys and frees every copy through its description; empties the name.
+  void Clear();
+  // Pushes every argument in order (ScriptManager::PushValue).
+  void PushArguments(lua_State* L);
+
+  String mFunctionName;
+  std::vector<Argument> mArguments;
 };
 
-// At the tail, taking ownership; null is ignored.
+// At the tail, taking ownership; null is ignored. Any thread.
 void AppendPendingWebCallback(PendingWebCallback* callback);
+inline void QueuePendingWebCallback(PendingWebCallback* callback) { AppendPendingWebCallback(callback); }
 // Every callback queued before the call, in arrival order, each deleted
 // after it ran.
 void RunPendingWebCallbacks(lua_State* L);

@@ -15,6 +15,7 @@
 #include "language/LanguageScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
 #include "render/objects/mesh/ShaderScriptFunctions.h"
+#include "online/WebScriptFunctions.h"
 #include "scene/AgentBindings.h"
 #include "scene/EngineMiscBindings.h"
 #include "scene/GameLogic.h"
@@ -76,4 +77,5 @@ void RegisterAllScriptFunctions() {
   RegisterLocalizationScriptFunctions();
   RegisterLanguageScriptFunctions();
   RegisterDictionaryScriptFunctions();
+  RegisterWebScriptFunctions();
 }

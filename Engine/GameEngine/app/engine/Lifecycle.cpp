@@ -39,6 +39,7 @@
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaTypes.h"
+#include "online/HttpRequest.h"
 #include "online/KZGMail.h"
 #include "online/PendingWebCallbacks.h"
 #include "online/SslThreadLocks.h"
@@ -505,6 +506,9 @@ void GameEngine::Shutdown() {
     cache->UnloadAll();
   }
   DownStep(27);
+  // The pool's destruction runs every queued job: web requests still
+  // waiting, or running under long limits, end at once from here on.
+  SetWebRequestsStopped(true);
   SyncFs::Manager::Get().Clear();
   DownStep(28);
   if (!restart) {

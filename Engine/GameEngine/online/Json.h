@@ -1,0 +1,89 @@
+#pragma once
+// JSON reading through yajl's callback parser: one event record per parser
+// callback for any handler, a reader of flat objects, and the integer-text
+// reader that object keys and tagged symbols use.
+#include "core/String.h"
+
+#include <cstdint>
+#include <map>
+
+// One parser event. Kinds: 0 null, 1 boolean, 2 integer, 3 double,
+// 4 string, 5 start of object, 6 object key, 7 end of object, 8 start of
+// array, 9 end of array.
+struct JsonValue {
+  enum Kind : int {
+    eNull = 0,
+    eBool = 1,
+    eInteger = 2,
+    eDouble = 3,
+    eString = 4,
+    eStartObject = 5,
+    eKey = 6,
+    eEndObject = 7,
+    eStartArray = 8,
+    eEndArray = 9
+  };
+  int mKind = eNull;
+  String mText;
+  bool mBool = false;
+  int32_t mInteger = 0;
+  double mDouble = 0.0;
+
+  // Equal kinds and, for the kinds that carry one, equal payloads.
+  bool operator==(const JsonValue& other) const;
+  bool operator!=(const JsonValue& other) const { return !(*this == other); }
+};
+
+namespace JsonEvent {
+class Handler {
+public:
+  virtual ~Handler() = default;
+  virtual void OnEvent(const JsonValue& value) = 0;
+};
+} // namespace JsonEvent
+
+// Feeds every event of text to handler (comments allowed, UTF-8 checked).
+// Integers outside 32 bits are a parse error. On a parse error yajl's
+// verbose message goes to the console and the answer is false.
+bool ParseJsonEvents(const String& text, JsonEvent::Handler& handler);
+
+// A flat JSON object read whole into typed values, or nothing at all.
+class JsonKeyValueSet : public JsonEvent::Handler {
+public:
+  struct Value {
+    enum Type : int { eBuilding = 0, eNull = 1, eString = 2, eInteger = 3, eDouble = 4, eBool = 5 };
+    int mType = eBuilding;
+    bool mBool = false;
+    int32_t mInteger = 0;
+    double mDouble = 0.0;
+    String mText;
+  };
+  enum State : int { eExpectObject = 0, eInObject = 1, eFinished = 2, eFailed = 3 };
+
+  explicit JsonKeyValueSet(const String& json);
+
+  // True with the value when the key holds exactly that type.
+  bool GetString(const String& key, String& out) const;
+  bool GetInt(const String& key, int32_t& out) const;
+  bool GetDouble(const String& key, double& out) const;
+  bool GetBool(const String& key, bool& out) const;
+
+  void OnEvent(const JsonValue& value) override;
+
+  std::map<String, Value> mValues;
+  int mState = eExpectObject;
+  String mPendingKey;
+  bool mbKeyPending = false;
+};
+
+// Digits 0-9 and letters (either case) as 10-35 below base, accumulated in
+// 64 bits with wrap-around; "" is 0. No sign.
+bool ParseIntegerText(const char* text, int base, int64_t& out);
+
+namespace jsondetail {
+// Parses with the given yajl callbacks and context. False with yajl's
+// verbose message in error. A top-level number that ends the text without
+// a delimiter is refused (its value would arrive only after the text has
+// ended); eventsDuringParse counts what the callbacks saw before the end.
+bool Parse(const String& text, const void* callbacks, void* context, const unsigned& eventsSeen, String& error);
+} // namespace jsondetail

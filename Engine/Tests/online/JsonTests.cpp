@@ -1,0 +1,194 @@
+// JSON through yajl: the parser's events, flat key-value objects, integer
+// texts, and script values both ways (HttpToJson checked by python's json,
+// HttpParseJson on texts and their edge cases).
+#include "../script/ScriptTestKit.h"
+#include "online/Json.h"
+#include "online/JsonScript.h"
+#include "online/WebScriptFunctions.h"
+#include "script/ScriptFunctionRegistration.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Recorder : JsonEvent::Handler {
+  void OnEvent(const JsonValue& value) override { events.push_back(value); }
+  std::vector<JsonValue> events;
+};
+
+JsonValue Event(int kind, const char* text = "", double number = 0, bool b = false) {
+  JsonValue v;
+  v.mKind = kind;
+  v.mText = text;
+  v.mBool = b;
+  if (kind == JsonValue::eInteger) v.mInteger = int32_t(number);
+  if (kind == JsonValue::eDouble) v.mDouble = number;
+  return v;
+}
+
+TEST(JsonEvents, EveryKindInOrderWithCommentsAllowed) {
+  Recorder r;
+  ASSERT_TRUE(ParseJsonEvents(String("/* lead */ {\"a\": [1, -2.5, \"s\", true, null], \"b\": {}} // tail\n"), r));
+  const std::vector<JsonValue> expected = {Event(JsonValue::eStartObject),       Event(JsonValue::eKey, "a"),
+                                           Event(JsonValue::eStartArray),        Event(JsonValue::eInteger, "", 1),
+                                           Event(JsonValue::eDouble, "", -2.5),  Event(JsonValue::eString, "s"),
+                                           Event(JsonValue::eBool, "", 0, true), Event(JsonValue::eNull),
+                                           Event(JsonValue::eEndArray),          Event(JsonValue::eKey, "b"),
+                                           Event(JsonValue::eStartObject),       Event(JsonValue::eEndObject),
+                                           Event(JsonValue::eEndObject)};
+  ASSERT_EQ(r.events.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(r.events[i] == expected[i]) << i;
+  // Payloads count for the kinds that carry them, and only for those.
+  EXPECT_TRUE(Event(JsonValue::eInteger, "", 1) != Event(JsonValue::eInteger, "", 2));
+  EXPECT_TRUE(Event(JsonValue::eKey, "a") != Event(JsonValue::eString, "a"));
+  EXPECT_TRUE(Event(JsonValue::eNull, "x") == Event(JsonValue::eNull, "y"));
+}
+
+TEST(JsonEvents, RefusedTexts) {
+  metatest::ConsoleCapture console;
+  for (const char* text : {"[2147483648]", "[-2147483649]", "5", "", "[1,", "{\"a\" 1}", "[\"\xC3\x28\"]"}) {
+    Recorder r;
+    EXPECT_FALSE(ParseJsonEvents(String(text), r)) << text;
+  }
+  EXPECT_FALSE(console.Lines().empty());
+  for (const char* text : {"[2147483647, -2147483648]", "5 ", "[5]", "\"s\"", "true"}) {
+    Recorder r;
+    EXPECT_TRUE(ParseJsonEvents(String(text), r)) << text;
+  }
+}
+
+TEST(JsonKeyValueSetTest, FlatObjectsOnly) {
+  JsonKeyValueSet set(String("{\"s\": \"x\", \"i\": 7, \"d\": 1.5, \"b\": false, \"n\": null, \"i\": 8}"));
+  EXPECT_EQ(set.mState, JsonKeyValueSet::eFinished);
+  String s;
+  int32_t i = -1;
+  double d = 0;
+  bool b = true;
+  EXPECT_TRUE(set.GetString(String("s"), s));
+  EXPECT_STREQ(s.c_str(), "x");
+  EXPECT_TRUE(set.GetInt(String("i"), i));
+  EXPECT_EQ(i, 8); // the later value wins
+  EXPECT_TRUE(set.GetDouble(String("d"), d));
+  EXPECT_EQ(d, 1.5);
+  EXPECT_TRUE(set.GetBool(String("b"), b));
+  EXPECT_FALSE(b);
+  // No conversion between types; the out value stays.
+  i = 99;
+  EXPECT_FALSE(set.GetInt(String("s"), i));
+  EXPECT_FALSE(set.GetInt(String("d"), i));
+  EXPECT_FALSE(set.GetString(String("n"), s));
+  EXPECT_FALSE(set.GetInt(String("missing"), i));
+  EXPECT_EQ(i, 99);
+  metatest::ConsoleCapture console;
+  for (const char* text : {"{\"a\": {\"b\": 1}}", "[1]", "1 ", "{\"a\": [1]}", "{\"a\": 1", "{\"a\": 1} {}"}) {
+    JsonKeyValueSet bad{String(text)};
+    EXPECT_EQ(bad.mState, JsonKeyValueSet::eFailed) << text;
+    EXPECT_TRUE(bad.mValues.empty()) << text;
+  }
+}
+
+TEST(JsonIntegerText, Table) {
+  struct Case {
+    const char* text;
+    int base;
+    bool ok;
+    int64_t value;
+  };
+  const Case cases[] = {{"12", 10, true, 12},
+                        {"", 10, true, 0},
+                        {"ff", 16, true, 255},
+                        {"FF", 16, true, 255},
+                        {"1a", 10, false, 0},
+                        {"-1", 10, false, 0},
+                        {"z", 36, true, 35},
+                        {"00000000000000FF", 16, true, 255},
+                        {"18446744073709551617", 10, true, 1}};
+  for (const Case& c : cases) {
+    int64_t out = -7;
+    EXPECT_EQ(ParseIntegerText(c.text, c.base, out), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.value) << c.text;
+    }
+  }
+}
+
+class JsonScripts : public scripttest::ScriptHostTest {
+protected:
+  void SetUp() override {
+    ScriptHostTest::SetUp();
+    RegisterWebScriptFunctions();
+    ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eWeb).mpFirst);
+  }
+};
+
+TEST_F(JsonScripts, ToJsonAsPythonReadsIt) {
+  struct Case {
+    const char* lua;
+    const char* python; // the value python's json.loads must give
+  };
+  const Case cases[] = {
+      {"{a = 1}", "{'a': 1}"},
+      {"{1, 2.5, 'x', true, false}", "[1, 2.5, 'x', True, False]"},
+      {"{}", "[]"},
+      {"{['1'] = 'one'}", "['one']"},
+      {"1234567", "1234570.0"},
+      {"0.1", "0.1"},
+      {"nil", "None"},
+      {"print", "None"},
+      {"{n = {m = {'deep'}}}", "{'n': {'m': ['deep']}}"},
+      {"(function() local s = {1} return {s, s} end)()", "[[1], None]"},
+      {"(function() local t = {} t.self = t t.v = 2 return t end)()", "{'self': None, 'v': 2}"},
+      {"'tab\\tquote\"'", "'tab\\tquote\"'"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(std::string("out = HttpToJson(") + c.lua + ")"), "") << c.lua;
+    const std::string out = Eval("out");
+    auto py = testsupport::RunPython({"-c", std::string("import json,sys; v=json.loads(sys.stdin.read()); "
+                                                        "print(v == ") +
+                                                c.python + ")"},
+                                     {}, out);
+    EXPECT_EQ(py.out, "True\n") << c.lua << " gave " << out;
+  }
+  // One tab a level, a line per element.
+  EXPECT_EQ(Eval("HttpToJson({1, 2.5, 'x'})"), "[\n\t1,\n\t2.5,\n\t\"x\"\n]\n");
+  EXPECT_EQ(Eval("HttpToJson({a = {1}})"), "{\n\t\"a\": [\n\t\t1\n\t]\n}\n");
+  // Refused: number keys of an object, numbers that are not finite.
+  for (const char* lua : {"{[2] = 'b', [3] = 'c'}", "{1/0}", "0/0", "{a = {[5] = 1}}"})
+    EXPECT_EQ(Eval(std::string("HttpToJson(") + lua + ")"), "") << lua;
+}
+
+TEST_F(JsonScripts, SymbolsTravelAsTaggedStrings) {
+  LuaPushSymbol(L, Symbol(uint64_t(255)));
+  lua_setglobal(L, "sym");
+  EXPECT_EQ(Eval("HttpToJson({sym})"), "[\n\t\"#symbol:00000000000000FF\"\n]\n");
+  for (const char* text : {"\"#symbol:00000000000000FF\"", "\"#symbol:ff\""}) {
+    ASSERT_EQ(Run(std::string("back = HttpParseJson('[") + text + "]')[1]"), "") << text;
+    EXPECT_EQ(Eval("type(back)"), "table") << text;
+    EXPECT_EQ(Eval("HttpToJson({back})"), "[\n\t\"#symbol:00000000000000FF\"\n]\n") << text;
+  }
+  EXPECT_EQ(Eval("HttpParseJson('[\"#symbol:xyz\"]')[1]"), "#symbol:xyz");
+}
+
+TEST_F(JsonScripts, ParseJsonBuildsValues) {
+  ASSERT_EQ(Run("t = HttpParseJson('[1, null, 3]')"), "");
+  EXPECT_EQ(Eval("#t .. ' ' .. t[1] .. ' ' .. t[2]"), "2 1 3");
+  ASSERT_EQ(Run("o = HttpParseJson('{\"12\": 1, \"\": 2, \"k\": {\"x\": [true, \"s\"]}} /* c */')"), "");
+  EXPECT_EQ(Eval("o[12] .. ' ' .. o[0] .. ' ' .. tostring(o.k.x[1]) .. ' ' .. o.k.x[2]"), "1 2 true s");
+  EXPECT_EQ(Eval("HttpParseJson('[5]')[1]"), "5");
+  EXPECT_EQ(Eval("HttpParseJson('5 ')"), "5");
+  EXPECT_EQ(Eval("HttpParseJson(HttpToJson({a = 1})).a"), "1");
+  metatest::ConsoleCapture console;
+  for (const char* text : {"'5'", "''", "'[1,'", "'[\"\\195\\040\"]'", "nil", "string.rep('[', 100000)"}) {
+    EXPECT_EQ(Eval(std::string("HttpParseJson(") + text + ")"), "nil") << text;
+  }
+  EXPECT_GE(console.Lines().size(), 5u);
+  // Nesting deep enough to need stack room, within it.
+  ASSERT_EQ(Run("v = HttpParseJson(string.rep('[', 200) .. '7' .. string.rep(']', 200)) "
+                "for i = 1, 200 do v = v[1] end"),
+            "");
+  EXPECT_EQ(Eval("v"), "7");
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+// Web requests of scripts on a host state, carried out by the default pool
+// against the loopback server: waiting threads, named callbacks, the queue
+// of arguments copied through their descriptions, the stop flag, and the
+// OAuth handshake and signature checked by python's oauthlib on the server.
+#include "../script/ScriptThreadKit.h"
+#include "LoopbackServer.h"
+#include "app/Platform.h"
+#include "online/HttpJobs.h"
+#include "online/HttpRequest.h"
+#include "online/OAuthSession.h"
+#include "online/PendingWebCallbacks.h"
+#include "online/SslThreadLocks.h"
+#include "online/WebScriptFunctions.h"
+#include "resource/io/ThreadPool.h"
+#include "script/ScriptFunctionRegistration.h"
+
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+using onlinetest::LoopbackServer;
+
+void UseService(const std::string& base) {
+  OnlineServiceSettings settings;
+  settings.apiBase = base.c_str();
+  settings.consumerKey = onlinetest::kConsumerKey;
+  settings.consumerSecret = onlinetest::kConsumerSecret;
+  settings.caFile = LoopbackServer::Get().CaFile().c_str();
+  Platform::SetOnlineServiceSettings(settings);
+}
+
+class WebRequests : public scripttest::ScriptThreadTest {
+protected:
+  void SetUp() override {
+    InitSslThreadLocks();
+    ASSERT_TRUE(LoopbackServer::Get().Ready());
+    UseService(LoopbackServer::Get().Url("/m/ok/1/", "good"));
+    ScriptThreadTest::SetUp();
+    RegisterWebScriptFunctions();
+    ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eWeb).mpFirst);
+    ScriptManager::Hooks().mRunPendingWebCallbacks = &RunPendingWebCallbacks;
+    ScriptManager::Hooks().mClearPendingWebCallbacks = &ClearPendingWebCallbacks;
+    ThreadPool::CreateDefault();
+    Run("url = '" + LoopbackServer::Get().Url("") + "'");
+  }
+  void TearDown() override {
+    ThreadPool::DestroyDefault();
+    ClearPendingWebCallbacks();
+    ScriptThreadTest::TearDown();
+    ScriptManager::Hooks().mRunPendingWebCallbacks = nullptr;
+    ScriptManager::Hooks().mClearPendingWebCallbacks = nullptr;
+    SetWebRequestsStopped(false);
+    Platform::SetOnlineServiceSettings(OnlineServiceSettings());
+    ShutdownSslThreadLocks();
+  }
+  // Frames until the trace has n bars (one per logged answer), bounded.
+  std::string FramesUntil(int bars) {
+    for (int i = 0; i < 3000; ++i) {
+      ScriptManager::Update(0.016f);
+      const std::string trace = Trace();
+      if (int(std::count(trace.begin(), trace.end(), '|')) >= bars) return trace;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Trace();
+  }
+};
+
+TEST_F(WebRequests, WaitingThreadsResumeWithTheAnswer) {
+  Start("log(HttpGetAndWait(url .. '/etag?v=x') .. '|')");
+  Start("log(HttpPostAndWait(url .. '/status/404', 'b') .. '|')");
+  Start("log(HttpGetAndWait('file:///etc/hostname') .. '|')");
+  const std::string trace = FramesUntil(3);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '|'), 3) << trace;
+  EXPECT_NE(trace.find("tagged|"), std::string::npos) << trace;
+  // The two failures answer "", never a script error.
+  EXPECT_EQ(trace.size(), std::string("tagged|||").size()) << trace;
+  // The main stack cannot sleep: it answers "" at once.
+  EXPECT_EQ(Eval("HttpGetAndWait(url .. '/etag')"), "");
+}
+
+TEST_F(WebRequests, PostBodiesAndCallbacksInQueueOrder) {
+  Run("function cb(s) log(s:match('\"method\": \"(%a+)\"') .. ':' .. s:match('\"body\": \"([^\"]*)\"') .. '|') end");
+  // POST's body comes fourth in the asynchronous form, second when waiting.
+  Run("HttpPostAsync(url .. '/echo', 'cb', 10, 'four')");
+  Start("cb(HttpPostAndWait(url .. '/echo', 'two'))");
+  std::string trace = FramesUntil(2);
+  EXPECT_NE(trace.find("POST:four|"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("POST:two|"), std::string::npos) << trace;
+  // Callbacks queued before one pass run in their order within it.
+  Run("trace = '' function a(s) log('a|') end function b(s) log('b|') end");
+  for (const char* name : {"a", "b", "a"}) {
+    auto* callback = new PendingWebCallback(name);
+    const String text("t");
+    callback->AddArgument(&text, GetMetaClassDescription<String>());
+    QueuePendingWebCallback(callback);
+  }
+  ScriptManager::Update(0.016f);
+  EXPECT_EQ(Trace(), "a|b|a|");
+}
+
+TEST_F(WebRequests, WithoutACallbackTheRequestIsStillMade) {
+  const std::string before = LoopbackServer::Get().Log();
+  Run("HttpGetAsync(url .. '/etag?v=nocallback')");
+  for (int i = 0; i < 2000 && LoopbackServer::Get().Log().find("nocallback", before.size()) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(LoopbackServer::Get().Log().find("nocallback", before.size()), std::string::npos);
+}
+
+TEST_F(WebRequests, AKilledWaiterKeepsItsHandlerUntilTheRequestEnds) {
+  Ptr<ScriptObject> thread = Start("log(HttpGetAndWait(url .. '/hang', 1) .. '|')");
+  ScriptManager::Update(0.016f);
+  ASSERT_TRUE(thread->IsThreadSleeping());
+  thread->SetThreadState(ScriptObject::kThreadDead);
+  thread.Clear();
+  EXPECT_EQ(ScriptObject::GetAbandonedHandlerCount(), 1);
+  for (int i = 0; i < 2000 && ScriptObject::GetAbandonedHandlerCount() > 0; ++i) {
+    ScriptManager::Update(0.016f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(ScriptObject::GetAbandonedHandlerCount(), 0);
+  EXPECT_EQ(Trace(), "");
+}
+
+TEST_F(WebRequests, ClearedCallbacksNeverRunAndQueuedDuringAPassRunNextFrame) {
+  Run("function c(s) log('c|') end function q(s) log('q|') QueueFromScript() end");
+  auto* dropped = new PendingWebCallback("c");
+  QueuePendingWebCallback(dropped);
+  ClearPendingWebCallbacks();
+  ScriptManager::Update(0.016f);
+  EXPECT_EQ(Trace(), "");
+  lua_register(L, "QueueFromScript", [](lua_State*) -> int {
+    QueuePendingWebCallback(new PendingWebCallback("c"));
+    return 0;
+  });
+  QueuePendingWebCallback(new PendingWebCallback("q"));
+  ScriptManager::Update(0.016f);
+  EXPECT_EQ(Trace(), "q|");
+  ScriptManager::Update(0.016f);
+  EXPECT_EQ(Trace(), "q|c|");
+  // A name that names no function: the host's message, nothing called.
+  QueuePendingWebCallback(new PendingWebCallback("nosuch"));
+  ScriptManager::Update(0.016f);
+  EXPECT_EQ(Trace(), "q|c|");
+}
+
+TEST_F(WebRequests, StoppedRequestsFailAtOnce) {
+  SetWebRequestsStopped(true);
+  const std::string before = LoopbackServer::Get().Log();
+  Run("function cb(s) log('[' .. s .. ']|') end HttpGetAsync(url .. '/etag?v=stopped', 'cb')");
+  EXPECT_EQ(FramesUntil(1), "[]|");
+  EXPECT_EQ(LoopbackServer::Get().Log(), before);
+}
+
+// ---- OAuth
+
+std::string RunSigned(int method, const char* body = "") {
+  HttpJob job;
+  job.mUrl = LoopbackServer::Get().Url("/m/ok/resource?x=1", "good").c_str();
+  job.mMethod = method;
+  job.mBody = body;
+  job.mSigned = 1;
+  job.mTimeout = 20;
+  job.Run();
+  return job.mResult.c_str();
+}
+
+TEST_F(WebRequests, SignedRequestsPassTheServersChecks) {
+  struct Case {
+    const char* mode;
+    bool answered;
+  };
+  // tokenonly: a request-token reply without a secret; numeric: a verifier
+  // that is a number; empty: an empty authorisation reply; amp: a verifier
+  // with '&', '=' and a blank, which must arrive whole.
+  const Case cases[] = {{"ok", true}, {"amp", true}, {"tokenonly", false}, {"numeric", false}, {"empty", false}};
+  for (const Case& c : cases) {
+    UseService(LoopbackServer::Get().Url(std::string("/m/") + c.mode + "/1/", "good"));
+    HttpJob job;
+    job.mUrl = LoopbackServer::Get().Url(std::string("/m/") + c.mode + "/resource", "good").c_str();
+    job.mMethod = eHttpPost;
+    job.mBody = "payload";
+    job.mSigned = 1;
+    job.mTimeout = 20;
+    job.Run();
+    const std::string answer = job.mResult.c_str();
+    EXPECT_EQ(!answer.empty(), c.answered) << c.mode;
+    if (!c.answered) continue;
+    auto py = testsupport::RunPython({"-c",
+                                      "import json,sys; e=json.loads(sys.stdin.read()); "
+                                      "print(e['lines'], e['ok'], repr(e['realm']), e['method'], e['body'], "
+                                      "[k for k in e['order'] if k in ('If-None-Match', 'Authorization')])"},
+                                     {}, answer);
+    EXPECT_EQ(py.out, "1 True '' POST payload ['If-None-Match', 'Authorization']\n") << c.mode;
+  }
+  UseService(LoopbackServer::Get().Url("/m/ok/1/", "good"));
+  EXPECT_NE(RunSigned(eHttpGet), "");
+  // From a script, waiting.
+  Start("log(HttpSignedGetAndWait('" + LoopbackServer::Get().Url("/m/ok/resource", "good") + "') .. '|')");
+  EXPECT_NE(FramesUntil(1).find("\"ok\": true"), std::string::npos);
+}
+
+TEST_F(WebRequests, CredentialsAreNeverSentInClearOrWithoutAKey) {
+  const std::string before = LoopbackServer::Get().Log();
+  UseService(LoopbackServer::Get().Url("/m/ok/1/")); // http
+  EXPECT_EQ(RunSigned(eHttpGet), "");
+  OnlineServiceSettings settings = Platform::GetOnlineServiceSettings();
+  settings.apiBase = LoopbackServer::Get().Url("/m/ok/1/", "good").c_str();
+  settings.consumerKey.clear();
+  Platform::SetOnlineServiceSettings(settings);
+  EXPECT_EQ(RunSigned(eHttpGet), "");
+  EXPECT_EQ(LoopbackServer::Get().Log(), before);
+}
+
+TEST(OAuthTokenReply, NeedsBothKeys) {
+  struct Case {
+    const char* reply;
+    bool ok;
+    const char* token;
+    const char* secret;
+  };
+  const Case cases[] = {{"oauth_token=a&oauth_token_secret=b", true, "a", "b"},
+                        {"oauth_token_secret=s&x&oauth_token=t&y=", true, "t", "s"},
+                        {"oauth_token=a", false, "old", "oldsecret"},
+                        {"", false, "old", "oldsecret"}};
+  for (const Case& c : cases) {
+    OAuthSession session;
+    session.mToken = "old";
+    session.mTokenSecret = "oldsecret";
+    EXPECT_EQ(session.ParseTokenResponse(String(c.reply)), c.ok) << c.reply;
+    EXPECT_STREQ(session.mToken.c_str(), c.token) << c.reply;
+    EXPECT_STREQ(session.mTokenSecret.c_str(), c.secret) << c.reply;
+  }
+}
+
+} // namespace
