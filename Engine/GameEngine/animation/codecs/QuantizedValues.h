@@ -27,16 +27,19 @@ float DequantizeTimeStep(uint32_t code, uint32_t width, float range, bool signed
 uint32_t QuantizeFloatToMax(float a, uint32_t width, float max);
 uint32_t QuantizeFloat(float a, uint32_t width, float min, float max);
 
+// One component of DequantizeSymmetric with its terms made already: low and
+// span are -s and 2s rounded to float, divisor 2^width - 1.
+inline float DequantizeSymmetricTerm(uint32_t code, uint32_t width, double low, double span, double divisor) {
+  return width == 0 ? 0.0f : float(low + span * (double(code) / divisor));
+}
+
 // Per component: width 0 gives 0, else -s + 2s x code / (2^width - 1),
 // with -s and 2s first rounded to float.
 // Inline: vertex frames call it for every vertex.
 inline void DequantizeSymmetric(const uint32_t* codes, const uint32_t* widths, int n, float s, float* out) {
-  const float low = -s;
-  const float span = 2.0f * s;
+  const double low = double(-s), span = double(2.0f * s);
   for (int i = 0; i < n; ++i)
-    out[i] = widths[i] == 0
-                 ? 0.0f
-                 : float(double(low) + double(span) * (double(codes[i]) / double((uint64_t(1) << widths[i]) - 1)));
+    out[i] = DequantizeSymmetricTerm(codes[i], widths[i], low, span, double((uint64_t(1) << widths[i]) - 1));
 }
 void DequantizeSymmetric3(const uint32_t codes[3], const uint32_t widths[3], float s, float out[3]);
 void DequantizeSymmetric2(const uint32_t codes[2], const uint32_t widths[2], float s, float out[2]);

@@ -110,9 +110,6 @@ bool DecodeVertexPositionDeltas(float* out, const float* previous, int32_t count
     const double low = double(-block.mScale), span = double(2.0f * block.mScale);
     const double dx = double((uint64_t(1) << wx) - 1), dy = double((uint64_t(1) << wy) - 1),
                  dz = double((uint64_t(1) << wz) - 1);
-    auto value = [low, span](uint32_t width, uint32_t code, double divisor) {
-      return width == 0 ? 0.0f : float(low + span * (double(code) / divisor));
-    };
     BitRun run = in.StartRun();
     const int32_t end = count - done < int64_t(block.mRun) ? count : done + int32_t(block.mRun);
     auto vertices = [&](auto inData) {
@@ -129,9 +126,9 @@ bool DecodeVertexPositionDeltas(float* out, const float* previous, int32_t count
           rx = vx;
           ry = vy;
           rz = vz;
-          lx = vx + value(wx, cx, dx);
-          ly = vy + value(wy, cy, dy);
-          lz = vz + value(wz, cz, dz);
+          lx = vx + DequantizeSymmetricTerm(cx, wx, low, span, dx);
+          ly = vy + DequantizeSymmetricTerm(cy, wy, low, span, dy);
+          lz = vz + DequantizeSymmetricTerm(cz, wz, low, span, dz);
         }
         float* o = At(out, done, outStride);
         o[0] = lx;
