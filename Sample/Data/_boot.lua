@@ -218,6 +218,10 @@ else
     -- folder) inside a text.
     print("language: " .. LangGetCurLanguage())
     print("langdb line 1: " .. LanguageGetTextFromID(LanguageGetDatabase(), 1))
+    -- A dialog's lines of the second generation, loaded as a resource of
+    -- their own: the first line, and the line standing in for it.
+    local lines = Load("sample_english.landb")
+    print("landb: " .. LangGetTextFromID(2101249) .. " / " .. LangGetTextFromID(2101250))
     DictionaryLoad("Pack\\default\\words.dic")
     print("dictionary: " .. tostring(DictionaryMatchSubString("the housecat", 3)))
     -- The web's JSON, both ways, without the network.

@@ -69,6 +69,16 @@ TEST_F(EngineTypeRegistration, ARestartBuildsTheSameRegistry) {
   EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 500);
 }
 
+// A script loads a resource by its name alone: each resource type must be
+// found by its extension right after start-up, before anything used it.
+TEST_F(EngineTypeRegistration, EveryResourceTypeIsFoundByItsExtension) {
+  RegisterEngineTypes();
+  for (const char* extension :
+       {"aam",     "anm", "chore", "d3dmesh", "d3dtx",  "dss",   "font", "imap",  "landb", "lang", "langdb",
+        "langres", "llm", "note",  "prop",    "ptable", "rules", "save", "scene", "skl",   "wbox", "z7fxb"})
+    EXPECT_NE(MetaClassDescription::FindByExtension(extension), nullptr) << extension;
+}
+
 TEST_F(EngineTypeRegistration, NoTypeCarriesAnOperationIdTwice) {
   RegisterEngineTypes();
   ResolveAllMemberTypes();

@@ -20,8 +20,11 @@
 #include "core/Vector.h"
 #include "dialog/legacy/DialogTypes.h"
 #include "dialog/model/DlgNodes.h"
+#include "dialog/model/DlgSystemSettings.h"
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
+#include "language/LanguageDB.h"
+#include "language/LanguageLookupMap.h"
 #include "language/LanguageTypes.h"
 #include "meta/Containers.h"
 #include "meta/FilterArea.h"
@@ -76,8 +79,15 @@ constexpr auto kEngineTypes = Getters<
     Symbol, Scene::AgentInfo, TRange<float>, UID::Generator, UID::Owner, Vector2, Vector3, Z7RenderStateBlock,
     Z7SamplerStateBlock, TextAlignmentType, ZTestFunction, Z7EffectBinaryDataHlsl_D3D>();
 
+// Resource types that no start-up step reaches through a member or a typed
+// handle: a resource is found by its extension only among described types,
+// so without these a script's Load of such a name would fail. Kept out of
+// the list above, whose positions the type fuzzer's seeds select by.
+constexpr auto kResourceTypesByExtension = Getters<LanguageDB, LanguageLookupMap, DlgSystemSettings>();
+
 void EnsureEngineTypes() {
   for (EngineTypeGetter getter : kEngineTypes) getter();
+  for (EngineTypeGetter getter : kResourceTypesByExtension) getter();
 }
 
 } // namespace
