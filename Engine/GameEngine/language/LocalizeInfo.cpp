@@ -8,7 +8,8 @@
 #include "meta/MetaBuilder.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -22,22 +23,24 @@ constexpr const char* kLanguageNames[] = {"english",    "german", "french",    "
                                           "korean",     "polish", "russian",   "czech",          "spanish",
                                           "portuguese", "dutch",  "hungarian", "simple chinese", "traditional chinese"};
 
-struct LanguageMaps {
-  Map<int, String> byIndex;
-  Map<String, int> byName;
-};
-const LanguageMaps& Languages() {
-  static const LanguageMaps* maps = [] {
-    auto* m = new LanguageMaps;
-    int index = 1;
-    for (const char* name : kLanguageNames) {
-      m->byIndex[index] = String(name);
-      m->byName[String(name)] = index;
-      ++index;
-    }
-    return m;
+// Every text look-up asks for the game language's index: a scan of the
+// fifteen names, which differ in length more often than not, costs less
+// than a search of a map of Strings.
+const String* LanguageNames() {
+  static const String* names = [] {
+    auto* out = new String[std::size(kLanguageNames)];
+    for (size_t i = 0; i < std::size(kLanguageNames); ++i) out[i] = String(kLanguageNames[i]);
+    return out;
   }();
-  return *maps;
+  return names;
+}
+
+// The bits set in a word, without a library call on targets that lack the
+// instruction.
+int CountBits(uint32_t v) {
+  v = v - ((v >> 1) & 0x55555555u);
+  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+  return int((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
 bool InRange(int index) {
@@ -100,19 +103,20 @@ int LocalizeInfo::MatchScore(const LocalizeInfo& wanted) const {
   if ((mFlags & 0xFF) != (wanted.mFlags & 0xFF)) return 0;
   const uint32_t mine = mFlags & ~0xFFu;
   if (mine & ~wanted.mFlags) return 0;
-  return 1 + std::popcount(mine);
+  return 1 + CountBits(mine);
 }
 
 const String& LocalizeInfo::GetLanguageName(int index) {
-  const auto& byIndex = Languages().byIndex;
-  auto it = byIndex.find(index);
-  return it == byIndex.end() ? EmptyString() : it->second;
+  const bool known = index >= 1 && index <= int(std::size(kLanguageNames));
+  return known ? LanguageNames()[index - 1] : EmptyString();
 }
 
 int LocalizeInfo::GetLanguageIndex(const String& name) {
-  const auto& byName = Languages().byName;
-  auto it = byName.find(name);
-  return it == byName.end() ? 0 : it->second;
+  const String* names = LanguageNames();
+  for (size_t i = 0; i < std::size(kLanguageNames); ++i)
+    if (names[i].size() == name.size() && std::memcmp(names[i].c_str(), name.c_str(), name.size()) == 0)
+      return int(i) + 1;
+  return 0;
 }
 
 bool LocalizeInfo::AddName(LocalizationRegistry& registry, const String& name, bool registerMissing) {

@@ -84,6 +84,10 @@ TEST(LocalizeInfo, LanguagesScoresAndBits) {
       {Key(1, {0}), 2}, {Key(1, {}), 1}, {Key(1, {1}), 0}, {Key(2, {}), 0}, {Key(1, {0, 2}), 3}, {Key(0, {}), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.stored.MatchScore(wanted), c.score) << std::hex << c.stored.mFlags;
+  // Every localisation wanted and stored: the score counts all 24 bits.
+  LocalizeInfo every = Key(1, {});
+  for (int index = 0; index < 24; ++index) every.SetLocalizationActive(index, true);
+  EXPECT_EQ(every.MatchScore(every), 25);
 
   LocalizeInfo key = Key(3, {23});
   EXPECT_EQ(key.mFlags, 0x80000003u);
