@@ -121,6 +121,9 @@ public:
   // The fix-up of a newly made node: an unspecified chain-context type
   // follows the action or data flag (links too), then the property groups.
   virtual void PostLoad();
+  // Serialize (20): the member walk, answered as done or failed.
+  static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                     void* userData);
   // Appends the language resources the node holds; their count.
   virtual int CollectLangResIDs(std::vector<LanguageResProxy*>& out);
   // The node's runtime instance, made by the creator registered for its
