@@ -7,6 +7,7 @@
 #include "core/WeakPtr.h"
 #include "dialog/model/DlgTypes.h"
 #include "meta/Containers.h"
+#include "meta/MetaBuilder.h"
 #include "resource/Handle.h"
 
 #include <cstdint>
@@ -317,6 +318,10 @@ public:
 template <class Set, class Child>
 class DlgChildSetOf : public DlgChildSet {
 public:
+  static void InitMetaClassDescription(MetaClassDescription& d) {
+    static constinit MetaMemberDescription sMembers[1]{};
+    SetMetaMembers(d, sMembers, {MetaBaseMember<Set, DlgChildSet>("Baseclass_DlgChildSet")});
+  }
   MetaClassDescription* GetChildDescription() const override { return GetMetaClassDescription<Child>(); }
   MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Set>(); }
 };

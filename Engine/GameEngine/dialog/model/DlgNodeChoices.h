@@ -54,19 +54,16 @@ public:
 class DlgChildSetChoice : public DlgChildSetOf<DlgChildSetChoice, DlgChoice> {
 public:
   static constexpr char kMetaTypeName[] = "class DlgChildSetChoice";
-  static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
 class DlgChildSetChoicesChildPre : public DlgChildSetOf<DlgChildSetChoicesChildPre, DlgChoicesChildPre> {
 public:
   static constexpr char kMetaTypeName[] = "class DlgChildSetChoicesChildPre";
-  static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
 class DlgChildSetChoicesChildPost : public DlgChildSetOf<DlgChildSetChoicesChildPost, DlgChoicesChildPost> {
 public:
   static constexpr char kMetaTypeName[] = "class DlgChildSetChoicesChildPost";
-  static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
 class DlgNodeChoices : public DlgNodeKind<DlgNodeChoices> {

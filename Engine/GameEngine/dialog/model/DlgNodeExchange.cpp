@@ -52,21 +52,20 @@ DlgNodeExchange::DlgNodeExchange(const DlgNodeExchange& other)
       mPriority(other.mPriority) {}
 
 DlgNodeExchange::~DlgNodeExchange() {
-  DeleteNotes();
-  DeleteLines();
+  RemoveAllNotes(true);
+  RemoveAllLines(true);
 }
 
-void DlgNodeExchange::DeleteNotes() {
-  delete mpNotes;
-  mpNotes = nullptr;
-  mFlags.mFlags &= ~kFlagHasNotes;
-  RemoveDanglingEntries();
-}
-
-void DlgNodeExchange::DeleteLines() {
-  delete mpLines;
-  mpLines = nullptr;
-  mFlags.mFlags &= ~kFlagHasLines;
+template <class Collection>
+void DlgNodeExchange::RemoveAll(Collection*& collection, int32_t flag, bool deleteCollection) {
+  if (!collection) return;
+  if (deleteCollection) {
+    delete collection;
+    collection = nullptr;
+    mFlags.mFlags &= ~flag;
+  } else {
+    collection->Clear();
+  }
   RemoveDanglingEntries();
 }
 
@@ -104,25 +103,9 @@ int DlgNodeExchange::GetEntryIndices(int32_t type, DCArray<int32_t>& out) const 
   return added;
 }
 
-void DlgNodeExchange::RemoveAllNotes(bool deleteCollection) {
-  if (!mpNotes) return;
-  if (deleteCollection) {
-    DeleteNotes();
-    return;
-  }
-  mpNotes->Clear();
-  RemoveDanglingEntries();
-}
+void DlgNodeExchange::RemoveAllNotes(bool deleteCollection) { RemoveAll(mpNotes, kFlagHasNotes, deleteCollection); }
 
-void DlgNodeExchange::RemoveAllLines(bool deleteCollection) {
-  if (!mpLines) return;
-  if (deleteCollection) {
-    DeleteLines();
-    return;
-  }
-  mpLines->Clear();
-  RemoveDanglingEntries();
-}
+void DlgNodeExchange::RemoveAllLines(bool deleteCollection) { RemoveAll(mpLines, kFlagHasLines, deleteCollection); }
 
 void DlgNodeExchange::RemoveDanglingEntries() {
   int kept = 0;
@@ -140,13 +123,13 @@ int DlgNodeExchange::MetaOperation_Serialize(void* object, MetaClassDescription*
                                              void* userData) {
   auto& node = *static_cast<DlgNodeExchange*>(object);
   auto& stream = *static_cast<MetaStream*>(userData);
-  if (node.mpNotes && node.mpNotes->mNotes.empty()) node.DeleteNotes();
-  if (node.mpLines && node.mpLines->mLines.empty()) node.DeleteLines();
+  if (node.mpNotes && node.mpNotes->mNotes.empty()) node.RemoveAllNotes(true);
+  if (node.mpLines && node.mpLines->mLines.empty()) node.RemoveAllLines(true);
   bool ok = ::MetaOperation_Serialize(object, type, member, userData) != eMetaOpFailed;
   if (!stream.IsWriting()) {
     // A read node holds exactly the collections its flags announce.
-    if (!(node.mFlags.mFlags & kFlagHasNotes) && node.mpNotes) node.DeleteNotes();
-    if (!(node.mFlags.mFlags & kFlagHasLines) && node.mpLines) node.DeleteLines();
+    if (!(node.mFlags.mFlags & kFlagHasNotes)) node.RemoveAllNotes(true);
+    if (!(node.mFlags.mFlags & kFlagHasLines)) node.RemoveAllLines(true);
   }
   if (node.mFlags.mFlags & kFlagHasNotes) {
     if (PerformMetaOperation(node.GetNotes().Get(), GetMetaClassDescription<NoteCollection>(), nullptr,

@@ -80,8 +80,8 @@ public:
   float mPriority = 9900.0f;
 
 private:
-  void DeleteNotes();
-  void DeleteLines();
+  template <class Collection>
+  void RemoveAll(Collection*& collection, int32_t flag, bool deleteCollection);
 };
 
 void ClearExchangeChoreAgentRemap();

@@ -151,11 +151,6 @@ void DlgConditionalCase::InitMetaClassDescription(MetaClassDescription& d) {
   DescribeBaseOnly<DlgConditionalCase, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
 }
 
-void DlgChildSetConditionalCase::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChildSetConditionalCase, DlgChildSet>(d, sMembers, "Baseclass_DlgChildSet", 0);
-}
-
 void DlgNodeConditional::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   d.mFlags |= kDialogObjectFlag;
@@ -182,11 +177,6 @@ void DlgNodeSequence::Element::InitMetaClassDescription(MetaClassDescription& d)
                   META_MEMBER(Element, mPlayPosition, kEnum, position)});
 }
 
-void DlgNodeSequence::DlgChildSetElement::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChildSetElement, DlgChildSet>(d, sMembers, "Baseclass_DlgChildSet", 0);
-}
-
 void DlgNodeSequence::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaEnumDescription sPlayback[2]{};
   static constinit MetaEnumDescription sLifetime[3]{};
@@ -209,11 +199,6 @@ void DlgNodeSequence::InitMetaClassDescription(MetaClassDescription& d) {
 void DlgNodeParallel::PElement::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
   DescribeBaseOnly<PElement, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
-}
-
-void DlgNodeParallel::DlgChildSetElement::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChildSetElement, DlgChildSet>(d, sMembers, "Baseclass_DlgChildSet", 0);
 }
 
 void DlgNodeParallel::InitMetaClassDescription(MetaClassDescription& d) {
@@ -241,21 +226,6 @@ void DlgChoicesChildPre::InitMetaClassDescription(MetaClassDescription& d) {
 void DlgChoicesChildPost::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
   DescribeBaseOnly<DlgChoicesChildPost, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
-}
-
-void DlgChildSetChoice::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChildSetChoice, DlgChildSet>(d, sMembers, "Baseclass_DlgChildSet", 0);
-}
-
-void DlgChildSetChoicesChildPre::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChildSetChoicesChildPre, DlgChildSet>(d, sMembers, "Baseclass_DlgChildSet", 0);
-}
-
-void DlgChildSetChoicesChildPost::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChildSetChoicesChildPost, DlgChildSet>(d, sMembers, "Baseclass_DlgChildSet", 0);
 }
 
 void DlgNodeChoices::InitMetaClassDescription(MetaClassDescription& d) {

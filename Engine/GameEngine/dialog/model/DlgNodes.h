@@ -207,7 +207,6 @@ public:
 class DlgChildSetConditionalCase : public DlgChildSetOf<DlgChildSetConditionalCase, DlgConditionalCase> {
 public:
   static constexpr char kMetaTypeName[] = "class DlgChildSetConditionalCase";
-  static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
 class DlgNodeConditional : public DlgNodeKind<DlgNodeConditional> {
@@ -260,7 +259,6 @@ public:
   class DlgChildSetElement : public DlgChildSetOf<DlgChildSetElement, Element> {
   public:
     static constexpr char kMetaTypeName[] = "class DlgNodeSequence::DlgChildSetElement";
-    static void InitMetaClassDescription(MetaClassDescription& description);
   };
 
   DlgNodeSequence() { AddChildSet(MakeSymbol("elements"), &mElements); }
@@ -303,7 +301,6 @@ public:
   class DlgChildSetElement : public DlgChildSetOf<DlgChildSetElement, PElement> {
   public:
     static constexpr char kMetaTypeName[] = "class DlgNodeParallel::DlgChildSetElement";
-    static void InitMetaClassDescription(MetaClassDescription& description);
   };
 
   DlgNodeParallel() { AddChildSet(MakeSymbol("pelements"), &mPElements); }
