@@ -3,7 +3,8 @@
 // its seed corpus): one byte choosing the type (modulo the list's length),
 // then a plain meta stream holding one value of it. The list is the types
 // below, then every type the registration builds, so the first entries
-// keep the selector bytes of the older corpus.
+// keep the selector bytes of the older corpus; the types after the
+// registration's (kLateTypes) were added later.
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
 #include "animation/values/AnimatedValueClasses.h"
@@ -14,6 +15,8 @@
 #include "chore/ChoreTypes.h"
 #include "core/Map.h"
 #include "core/Set.h"
+#include "dialog/legacy/notes/NoteCollection.h"
+#include "dialog/model/DlgLine.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgSystemSettings.h"
 #include "dialog/model/DlgTypes.h"
@@ -97,10 +100,21 @@ inline constexpr Getter kTypes[] = {
 };
 inline constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 
-inline size_t TypeCount() { return kTypeCount + EngineTypeList().size(); }
+// The collections an exchange node stores after its members (seeds: the
+// dialog-node oracle's fixtures, behind these types' selector bytes; the
+// node kinds themselves are reached through the registration's list).
+inline constexpr Getter kLateTypes[] = {
+    GetMetaClassDescription<DlgLineCollection>,
+    GetMetaClassDescription<NoteCollection>,
+};
+inline constexpr size_t kLateTypeCount = sizeof kLateTypes / sizeof kLateTypes[0];
+
+inline size_t TypeCount() { return kTypeCount + EngineTypeList().size() + kLateTypeCount; }
 
 inline MetaClassDescription* TypeAt(size_t i) {
-  return i < kTypeCount ? kTypes[i]() : EngineTypeList()[i - kTypeCount]();
+  if (i < kTypeCount) return kTypes[i]();
+  if (i < kTypeCount + EngineTypeList().size()) return EngineTypeList()[i - kTypeCount]();
+  return kLateTypes[i - kTypeCount - EngineTypeList().size()]();
 }
 
 } // namespace fuzztypes

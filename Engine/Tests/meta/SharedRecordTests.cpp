@@ -130,18 +130,21 @@ TEST(DlgObjIDTest, NullIsTheFoldedCrc64OfItsTextInAnyCase) {
 }
 
 TEST(ExchangeChoreAgentRemapTest, StartsEmptyIsReplacedWholeAndCleared) {
-  EXPECT_TRUE(GetExchangeChoreAgentRemap().empty());
+  EXPECT_TRUE(DlgNodeExchange::GetChoreAgentRemap().empty());
   Map<String, String> remap;
   remap[String("Actor1")] = String("agentA");
   remap[String("Actor2")] = String("agentB");
-  SetExchangeChoreAgentRemap(remap);
+  DlgNodeExchange::SetChoreAgentRemap(remap);
   Map<String, String> other;
   other[String("Actor3")] = String("agentC");
-  SetExchangeChoreAgentRemap(other);
-  ASSERT_EQ(GetExchangeChoreAgentRemap().size(), 1u);
-  EXPECT_EQ(GetExchangeChoreAgentRemap().begin()->second, String("agentC"));
+  DlgNodeExchange::SetChoreAgentRemap(other);
+  ASSERT_EQ(DlgNodeExchange::GetChoreAgentRemap().size(), 1u);
+  // Set to itself, the remap keeps what it holds.
+  DlgNodeExchange::SetChoreAgentRemap(DlgNodeExchange::GetChoreAgentRemap());
+  ASSERT_EQ(DlgNodeExchange::GetChoreAgentRemap().size(), 1u);
+  EXPECT_EQ(DlgNodeExchange::GetChoreAgentRemap().begin()->second, String("agentC"));
   ClearExchangeChoreAgentRemap();
-  EXPECT_TRUE(GetExchangeChoreAgentRemap().empty());
+  EXPECT_TRUE(DlgNodeExchange::GetChoreAgentRemap().empty());
 }
 
 TEST(RenderObjectTextTest, DescribesItsTwelveMembersInOrder) {

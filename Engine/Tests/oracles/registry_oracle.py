@@ -366,6 +366,12 @@ TYPES.update({
                               ("mJumpToName", "Symbol"), ("mJumpTargetClass", "int"), ("mJumpBehavior", "int"),
                               ("mVisibilityBehavior", "int"), ("mhJumpToDlg", "Handle<Dlg>")]),
     "DlgConditionalCase": (BLOCKED, [("Baseclass_DlgChild", "DlgChild")]),
+    "DlgChoice": (BLOCKED, [("Baseclass_DlgChild", "DlgChild"), ("Baseclass_DlgConditionSet", "DlgConditionSet")]),
+    "DlgChoicesChildPre": (BLOCKED, [("Baseclass_DlgChild", "DlgChild")]),
+    "DlgChoicesChildPost": (BLOCKED, [("Baseclass_DlgChild", "DlgChild")]),
+    "DlgNodeChoices": (BLOCKED, [("Baseclass_DlgNode", "DlgNode"), ("mChoices", "DlgChildSetChoice"),
+                                 ("mPreChoice", "DlgChildSetChoicesChildPre"),
+                                 ("mPostChoice", "DlgChildSetChoicesChildPost")]),
     "DlgNodeParallel::PElement": (BLOCKED, [("Baseclass_DlgChild", "DlgChild")]),
     "DlgNodeSequence::Element": (BLOCKED, [("Baseclass_DlgChild", "DlgChild"), ("mRepeat", "int"),
                                            ("mPlayPosition", "int")]),
@@ -455,9 +461,10 @@ TYPES.update({
     "NoteCategory": (BLOCKED, [("Baseclass_UID::Owner", "UID::Owner"), ("mName", "String"), ("mColor", "Color")]),
 })
 
-# The three child sets add nothing to their base.
+# The child sets add nothing to their base.
 for child_set in ("DlgChildSetConditionalCase", "DlgNodeSequence::DlgChildSetElement",
-                  "DlgNodeParallel::DlgChildSetElement"):
+                  "DlgNodeParallel::DlgChildSetElement", "DlgChildSetChoice", "DlgChildSetChoicesChildPre",
+                  "DlgChildSetChoicesChildPost"):
     TYPES[child_set] = (BLOCKED, [("Baseclass_DlgChildSet", "DlgChildSet")])
 
 ENUM_WRAPPERS = ["Chore::EnumExtentsMode", "NavCam::EnumMode", "MovieCaptureInfo::EnumCompressorType",

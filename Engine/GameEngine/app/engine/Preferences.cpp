@@ -10,6 +10,7 @@
 #include "core/Vector.h"
 #include "core/runtime/Callbacks.h"
 #include "dialog/model/DialogModelSettings.h"
+#include "dialog/model/DlgNodeChoices.h"
 #include "dialog/runtime/DlgManager.h"
 #include "language/LanguageDatabase.h"
 #include "language/LanguageHooks.h"
@@ -203,7 +204,7 @@ void GameEngine::SetupPreferences() {
   Bind<Set<String>>(prefs, kKeyOpenLocalizations, [](const Set<String>& names) { SetLocalizationEnabled(names); });
   Bind<bool>(prefs, kKeyDialogDebuggingMode, [](const bool& on) { GetDialogModelSettings().mbDebuggingMode = on; });
   prefs->AddKeyCallback(kKeyChoicePresentationProperties,
-                        new NoticeCallback([] { ++GetDialogModelSettings().mChoicePresentationRefreshes; }));
+                        new NoticeCallback([] { DlgNodeChoices::OnChoicePresentationPropsChanged(); }));
 
   String database;
   if (prefs->GetKeyValue<String>(kKeyGameLanguageDatabase, database, 1)) OnGameLanguageDatabaseChanged(database);

@@ -6,6 +6,5 @@ struct DialogModelSettings {
   float mScaledFrameBufferFactor = 1.0f;
   bool mbDebuggingMode = false;
   int mLanguageChanges = 0;
-  int mChoicePresentationRefreshes = 0;
 };
 DialogModelSettings& GetDialogModelSettings();

@@ -26,11 +26,6 @@ public:
   const String& GetLabel() const override { return String::EmptyString(); }
 };
 
-// Serialize (20) of nodes: the member walk, answered as 1 or 0.
-int NodeSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
-  return MetaOperation_Serialize(object, type, member, userData) != eMetaOpFailed ? eMetaOpDone : eMetaOpFailed;
-}
-
 // Operation 36 of children: the child's id into the caller's DlgObjID.
 int ChildGetID(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   if (userData) *static_cast<DlgObjID*>(userData) = static_cast<DlgChild*>(object)->mDlgObjID;
@@ -64,6 +59,11 @@ int ChildSetObjectState(void* object, MetaClassDescription*, MetaMemberDescripti
 
 } // namespace
 
+int DlgNode::MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                     void* userData) {
+  return ::MetaOperation_Serialize(object, type, member, userData) != eMetaOpFailed ? eMetaOpDone : eMetaOpFailed;
+}
+
 DlgNode::DlgNode(int32_t chainContextType)
     : mPrev(DlgObjID(), chainContextType), mNext(DlgObjID(), chainContextType), mChainContextTypeID(chainContextType) {}
 
@@ -91,8 +91,8 @@ void DlgNode::InitMetaClassDescription(MetaClassDescription& d) {
        MetaBaseMember<DlgNode, TaskOwner, NodeProbe>("Baseclass_TaskOwner"), META_MEMBER(DlgNode, mPrev),
        META_MEMBER(DlgNode, mNext), META_MEMBER(DlgNode, mName), META_MEMBER(DlgNode, mFlags),
        META_MEMBER(DlgNode, mChainContextTypeID)});
-  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, NodeSerialize}});
-  MetaDeclareMinSerializedBytes(NodeSerialize, 0);
+  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, MetaOperation_Serialize}});
+  MetaDeclareMinSerializedBytes(MetaOperation_Serialize, 0);
 }
 
 void DlgChild::InitMetaClassDescription(MetaClassDescription& d) {

@@ -7,6 +7,7 @@
 #include "core/WeakPtr.h"
 #include "dialog/model/DlgTypes.h"
 #include "meta/Containers.h"
+#include "meta/MetaBuilder.h"
 #include "resource/Handle.h"
 
 #include <cstdint>
@@ -121,6 +122,9 @@ public:
   // The fix-up of a newly made node: an unspecified chain-context type
   // follows the action or data flag (links too), then the property groups.
   virtual void PostLoad();
+  // Serialize (20): the member walk, answered as done or failed.
+  static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                     void* userData);
   // Appends the language resources the node holds; their count.
   virtual int CollectLangResIDs(std::vector<LanguageResProxy*>& out);
   // The node's runtime instance, made by the creator registered for its
@@ -314,6 +318,10 @@ public:
 template <class Set, class Child>
 class DlgChildSetOf : public DlgChildSet {
 public:
+  static void InitMetaClassDescription(MetaClassDescription& d) {
+    static constinit MetaMemberDescription sMembers[1]{};
+    SetMetaMembers(d, sMembers, {MetaBaseMember<Set, DlgChildSet>("Baseclass_DlgChildSet")});
+  }
   MetaClassDescription* GetChildDescription() const override { return GetMetaClassDescription<Child>(); }
   MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Set>(); }
 };

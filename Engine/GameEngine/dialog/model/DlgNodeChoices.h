@@ -2,35 +2,30 @@
 #include "dialog/model/DlgNode.h"
 #include "dialog/model/DlgTypes.h"
 #include "meta/PendingType.h"
+#include "meta/propertyset/PropertySet.h"
+#include "resource/Handle.h"
 
 #include <cstdint>
 
-// The choices node, its three child kinds and the folder child, as far as
-// the registries need them: numbers, names, flags, labels, records,
-// factories and prototypes. Their members, child sets and stored forms are
-// still to come, so their descriptions stay pending.
+// The choices node offers the player its choices; its pre- and post-choice
+// children frame the offer. Each of the three sets is embedded in the node
+// and named in its child-set map; a copy owns copies of the children and
+// names its own sets.
 
-class DlgNodeChoices : public DlgNodeKind<DlgNodeChoices> {
-public:
-  ENGINE_PENDING_META_TYPE("class DlgNodeChoices");
-  // The bases\' builders are not this class\'s.
-  static void InitMetaClassDescription(MetaClassDescription&) {}
-  static constexpr char kRegisteredName[] = "Choices";
-  static constexpr int32_t kType = 1;
-  static constexpr int32_t kTypeFlags = 0x61;
-};
-
-// A choice: its conditions first, then its child part.
+// A choice: its conditions first, then its child part; stored the other
+// way round (the child part, then the conditions).
 class DlgChoice : public DlgConditionSet, public DlgChildKind<DlgChoice> {
 public:
-  ENGINE_PENDING_META_TYPE("class DlgChoice");
-  // The bases\' builders are not this class\'s.
-  static void InitMetaClassDescription(MetaClassDescription&) {}
+  static constexpr char kMetaTypeName[] = "class DlgChoice";
+  static void InitMetaClassDescription(MetaClassDescription& description);
   static constexpr char kRegisteredName[] = "Choice";
   static constexpr char kLabel[] = "Choice:";
   static constexpr int32_t kType = 100;
   static constexpr int32_t kOwnerType = 1;
 
+  DlgChoice() = default;
+  DlgChoice(const DlgChoice&) = default;
+  // Both bases answer the choice's description and the whole choice.
   MetaClassDescription* GetConcreteMetaClassDescription() const override {
     return GetMetaClassDescription<DlgChoice>();
   }
@@ -38,9 +33,8 @@ public:
 
 class DlgChoicesChildPre : public DlgChildKind<DlgChoicesChildPre> {
 public:
-  ENGINE_PENDING_META_TYPE("class DlgChoicesChildPre");
-  // The bases\' builders are not this class\'s.
-  static void InitMetaClassDescription(MetaClassDescription&) {}
+  static constexpr char kMetaTypeName[] = "class DlgChoicesChildPre";
+  static void InitMetaClassDescription(MetaClassDescription& description);
   static constexpr char kRegisteredName[] = "Pre-Choice";
   static constexpr char kLabel[] = "Pre Choice:";
   static constexpr int32_t kType = 101;
@@ -49,21 +43,80 @@ public:
 
 class DlgChoicesChildPost : public DlgChildKind<DlgChoicesChildPost> {
 public:
-  ENGINE_PENDING_META_TYPE("class DlgChoicesChildPost");
-  // The bases\' builders are not this class\'s.
-  static void InitMetaClassDescription(MetaClassDescription&) {}
+  static constexpr char kMetaTypeName[] = "class DlgChoicesChildPost";
+  static void InitMetaClassDescription(MetaClassDescription& description);
   static constexpr char kRegisteredName[] = "Post-Choice";
   static constexpr char kLabel[] = "Post Choice:";
   static constexpr int32_t kType = 102;
   static constexpr int32_t kOwnerType = 1;
 };
 
+class DlgChildSetChoice : public DlgChildSetOf<DlgChildSetChoice, DlgChoice> {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgChildSetChoice";
+};
+
+class DlgChildSetChoicesChildPre : public DlgChildSetOf<DlgChildSetChoicesChildPre, DlgChoicesChildPre> {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgChildSetChoicesChildPre";
+};
+
+class DlgChildSetChoicesChildPost : public DlgChildSetOf<DlgChildSetChoicesChildPost, DlgChoicesChildPost> {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgChildSetChoicesChildPost";
+};
+
+class DlgNodeChoices : public DlgNodeKind<DlgNodeChoices> {
+public:
+  static constexpr char kMetaTypeName[] = "class DlgNodeChoices";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+  static constexpr char kRegisteredName[] = "Choices";
+  static constexpr int32_t kType = 1;
+  static constexpr int32_t kTypeFlags = 0x61;
+
+  DlgNodeChoices() { RegisterSets(); }
+  DlgNodeChoices(const DlgNodeChoices& other)
+      : DlgNodeKind(other), mChoices(other.mChoices), mPreChoice(other.mPreChoice), mPostChoice(other.mPostChoice) {
+    RegisterSets();
+  }
+  // The map stops naming the sets before they go.
+  ~DlgNodeChoices() override { mChildSets.clear(); }
+
+  // Pre-choices, then choices, then post-choices; the array's new size.
+  int CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) override;
+  Ptr<DlgChildSet> GetChildSet() override { return &mChoices; }
+  // The first pre- or post-choice child; null when the set is empty.
+  Ptr<DlgChoicesChildPre> GetPreChoice() const;
+  Ptr<DlgChoicesChildPost> GetPostChoice() const;
+
+  // The property set "module_dlg_choice_presentation.prop", which governs
+  // how choices are shown.
+  static Handle<PropertySet> GetChoicePresentationProps();
+  // The preference "Choice Presentation Properties" changed: a set it names
+  // that can be loaded becomes the presentation set's only parent;
+  // otherwise nothing changes.
+  static void OnChoicePresentationPropsChanged();
+
+  DlgChildSetChoice mChoices;
+  DlgChildSetChoicesChildPre mPreChoice;
+  DlgChildSetChoicesChildPost mPostChoice;
+
+private:
+  void RegisterSets() {
+    AddChildSet(MakeSymbol("choices"), &mChoices);
+    AddChildSet(MakeSymbol("pre-choices"), &mPreChoice);
+    AddChildSet(MakeSymbol("post-choices"), &mPostChoice);
+  }
+};
+
 // The head of a folder's chain. Owner 19 names no node kind (folders are
-// not nodes); the start-up registration leaves this kind out.
+// not nodes); the start-up registration leaves this kind out. Its members
+// and stored form are still to come with the dialog resource, so its
+// description stays pending.
 class DlgFolderChild : public DlgChildKind<DlgFolderChild> {
 public:
   ENGINE_PENDING_META_TYPE("class DlgFolderChild");
-  // The bases\' builders are not this class\'s.
+  // The bases' builders are not this class's.
   static void InitMetaClassDescription(MetaClassDescription&) {}
   static constexpr char kRegisteredName[] = "Folder Child";
   static constexpr char kLabel[] = "Chain:";

@@ -1,5 +1,7 @@
 #include "dialog/model/DlgNodes.h"
 
+#include "app/EngineKeys.h"
+#include "app/GameEngine.h"
 #include "meta/MetaBuilder.h"
 
 namespace {
@@ -32,6 +34,10 @@ bool& DlgNodeScript::BlockingDefault() {
   static bool blocking = false;
   return blocking;
 }
+
+void SetScriptNodeBlockingDefault(bool blocking) { DlgNodeScript::BlockingDefault() = blocking; }
+
+bool GetScriptNodeBlockingDefault() { return DlgNodeScript::BlockingDefault(); }
 
 void DlgNodeStart::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
@@ -101,8 +107,7 @@ void DlgNodeChore::InitMetaClassDescription(MetaClassDescription& d) {
   SetMetaMembers(d, sMembers,
                  {META_MEMBER(DlgNodeChore, mChore), META_MEMBER(DlgNodeChore, mPriority),
                   META_MEMBER(DlgNodeChore, mLooping), NodeBase<DlgNodeChore>()});
-  // The chore node's Serialize is the dialog work's.
-  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>}});
+  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, DlgNode::MetaOperation_Serialize}});
 }
 
 void DlgNodeIdle::InitMetaClassDescription(MetaClassDescription& d) {
@@ -146,11 +151,6 @@ void DlgConditionalCase::InitMetaClassDescription(MetaClassDescription& d) {
   DescribeBaseOnly<DlgConditionalCase, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
 }
 
-void DlgChildSetConditionalCase::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChildSetConditionalCase, DlgChildSet>(d, sMembers, "Baseclass_DlgChildSet", 0);
-}
-
 void DlgNodeConditional::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   d.mFlags |= kDialogObjectFlag;
@@ -177,11 +177,6 @@ void DlgNodeSequence::Element::InitMetaClassDescription(MetaClassDescription& d)
                   META_MEMBER(Element, mPlayPosition, kEnum, position)});
 }
 
-void DlgNodeSequence::DlgChildSetElement::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChildSetElement, DlgChildSet>(d, sMembers, "Baseclass_DlgChildSet", 0);
-}
-
 void DlgNodeSequence::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaEnumDescription sPlayback[2]{};
   static constinit MetaEnumDescription sLifetime[3]{};
@@ -206,15 +201,70 @@ void DlgNodeParallel::PElement::InitMetaClassDescription(MetaClassDescription& d
   DescribeBaseOnly<PElement, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
 }
 
-void DlgNodeParallel::DlgChildSetElement::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChildSetElement, DlgChildSet>(d, sMembers, "Baseclass_DlgChildSet", 0);
-}
-
 void DlgNodeParallel::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[3]{};
   d.mFlags |= kDialogObjectFlag;
   SetMetaMembers(d, sMembers,
                  {NodeBase<DlgNodeParallel>(), META_MEMBER(DlgNodeParallel, mPElements, 0x20),
                   META_MEMBER(DlgNodeParallel, mElemUseCriteria, 0x20)});
+}
+
+void DlgChoice::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[2]{};
+  d.mFlags |= kDialogObjectFlag;
+  // The child part is stored first, although the conditions are the first
+  // base.
+  SetMetaMembers(d, sMembers,
+                 {ChildBase<DlgChoice>(), MetaBaseMember<DlgChoice, DlgConditionSet>("Baseclass_DlgConditionSet")});
+}
+
+void DlgChoicesChildPre::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  DescribeBaseOnly<DlgChoicesChildPre, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
+}
+
+void DlgChoicesChildPost::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  DescribeBaseOnly<DlgChoicesChildPost, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
+}
+
+void DlgNodeChoices::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[4]{};
+  d.mFlags |= kDialogObjectFlag;
+  SetMetaMembers(d, sMembers,
+                 {NodeBase<DlgNodeChoices>(), META_MEMBER(DlgNodeChoices, mChoices, 0x20),
+                  META_MEMBER(DlgNodeChoices, mPreChoice, 0x20), META_MEMBER(DlgNodeChoices, mPostChoice, 0x20)});
+}
+
+int DlgNodeChoices::CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) {
+  out.Append(&mPreChoice);
+  out.Append(&mChoices);
+  out.Append(&mPostChoice);
+  return out.mSize;
+}
+
+Ptr<DlgChoicesChildPre> DlgNodeChoices::GetPreChoice() const {
+  return static_cast<DlgChoicesChildPre*>(mPreChoice.GetChild(0).Get());
+}
+
+Ptr<DlgChoicesChildPost> DlgNodeChoices::GetPostChoice() const {
+  return static_cast<DlgChoicesChildPost*>(mPostChoice.GetChild(0).Get());
+}
+
+Handle<PropertySet> DlgNodeChoices::GetChoicePresentationProps() {
+  return Handle<PropertySet>(String("module_dlg_choice_presentation.prop"));
+}
+
+void DlgNodeChoices::OnChoicePresentationPropsChanged() {
+  Handle<PropertySet>* prefsHandle = GameEngine::GetPreferences();
+  PropertySet* prefs = prefsHandle ? prefsHandle->GetObject() : nullptr;
+  if (!prefs) return;
+  Handle<PropertySet> chosen;
+  if (!prefs->GetKeyValue<Handle<PropertySet>>(kKeyChoicePresentationProperties, chosen, 1)) return;
+  if (!chosen.GetObject()) return;
+  const Handle<PropertySet> presentation = GetChoicePresentationProps();
+  PropertySet* set = presentation.GetObject();
+  if (!set) return;
+  set->ClearParents();
+  set->AddParent(chosen, false);
 }

@@ -11,6 +11,7 @@
 #include "scene/Rules.h"
 
 #include <cstdint>
+#include <vector>
 
 // The node kinds of the dialog graph (Choices in DlgNodeChoices.h), the
 // three child kinds and their child sets, as the reflection layer makes,
@@ -68,6 +69,12 @@ public:
   static constexpr int32_t kTypeFlags = 0x54;
   static void InitMetaClassDescription(MetaClassDescription& description);
 
+  // The node's one line.
+  int CollectLangResIDs(std::vector<LanguageResProxy*>& out) override {
+    out.push_back(&mLangResProxy);
+    return 1;
+  }
+
   LanguageResProxy mLangResProxy;
 };
 
@@ -79,8 +86,7 @@ public:
   static constexpr int32_t kTypeFlags = 0x01;
   static void InitMetaClassDescription(MetaClassDescription& description);
 
-  // What a new script node takes as mbBlocking; false at start. The script
-  // function that sets it is the dialog work's.
+  // What a new script node takes as mbBlocking; false at start.
   static bool& BlockingDefault();
 
   DlgNodeScript() : mbBlocking(BlockingDefault()) {}
@@ -90,6 +96,11 @@ public:
   bool mbBlocking;
   bool mbExecuteOnInstanceRetire = false;
 };
+
+// The script-node blocking default, process-wide: set by the dialog script
+// function, read by each new script node.
+void SetScriptNodeBlockingDefault(bool blocking);
+bool GetScriptNodeBlockingDefault();
 
 class DlgNodeLogic : public DlgNodeKind<DlgNodeLogic> {
 public:
@@ -196,7 +207,6 @@ public:
 class DlgChildSetConditionalCase : public DlgChildSetOf<DlgChildSetConditionalCase, DlgConditionalCase> {
 public:
   static constexpr char kMetaTypeName[] = "class DlgChildSetConditionalCase";
-  static void InitMetaClassDescription(MetaClassDescription& description);
 };
 
 class DlgNodeConditional : public DlgNodeKind<DlgNodeConditional> {
@@ -249,7 +259,6 @@ public:
   class DlgChildSetElement : public DlgChildSetOf<DlgChildSetElement, Element> {
   public:
     static constexpr char kMetaTypeName[] = "class DlgNodeSequence::DlgChildSetElement";
-    static void InitMetaClassDescription(MetaClassDescription& description);
   };
 
   DlgNodeSequence() { AddChildSet(MakeSymbol("elements"), &mElements); }
@@ -292,7 +301,6 @@ public:
   class DlgChildSetElement : public DlgChildSetOf<DlgChildSetElement, PElement> {
   public:
     static constexpr char kMetaTypeName[] = "class DlgNodeParallel::DlgChildSetElement";
-    static void InitMetaClassDescription(MetaClassDescription& description);
   };
 
   DlgNodeParallel() { AddChildSet(MakeSymbol("pelements"), &mPElements); }
