@@ -250,7 +250,7 @@ private:
   // Lays out the page's characters once, keeping each drawn glyph's place,
   // then writes the quads texture page by texture page.
   void LayoutGlyphs(const Font& font, int pages, int32_t start, int32_t count);
-  int32_t WriteGlyphQuads(const Font& font, int pages);
+  int32_t WriteGlyphQuads(int pages);
   float WordWidthAt(const Font& font, int32_t position) const;
   void CacheWordWidths(const Font& font);
   void WritePanel();
@@ -262,8 +262,15 @@ private:
   std::vector<float> mWordWidths;
   bool mbWordWidthsCached = false;
   struct PlacedGlyph {
-    int32_t mPosition; // in mText
+    const Font::GlyphInfo* mpGlyph;
     float mX, mY;
   };
   std::vector<PlacedGlyph> mPlacedGlyphs;
+  // While a rebuild runs: Font::GetGlyphInfo's record for each of the 256
+  // characters, looked up once.
+  std::vector<const Font::GlyphInfo*> mGlyphTable;
+  bool mbGlyphTableFilled = false;
+  const Font::GlyphInfo& Glyph(const Font& font, char c) const {
+    return mbGlyphTableFilled ? *mGlyphTable[uint8_t(c)] : font.GetGlyphInfo(uint8_t(c));
+  }
 };

@@ -16,8 +16,8 @@ bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // A character's advance as the measurements count it: a tab twice its own.
-float MeasuredAdvance(const Font& font, char c, float kerning) {
-  const float advance = kerning * font.GetGlyphInfo(uint8_t(c)).mWidth;
+float MeasuredAdvance(const Font::GlyphInfo& glyph, char c, float kerning) {
+  const float advance = kerning * glyph.mWidth;
   return c == '\t' ? 2.0f * advance : advance;
 }
 
@@ -47,7 +47,7 @@ float RenderObject_Text::WordWidthAt(const Font& font, int32_t position) const {
     if (c == '\n' || c == '\t' || c == '\r') break;
     if (c == ' ' && counted) break;
     if (c != ' ') counted = true;
-    width += mKerning * font.GetGlyphInfo(uint8_t(c)).mWidth;
+    width += mKerning * Glyph(font, c).mWidth;
   }
   return width;
 }
@@ -81,7 +81,7 @@ float RenderObject_Text::GetLineWidth(int32_t position) const {
     const char c = mText[size_t(i)];
     if (wrap && IsWhitespace(c) && w < GetWordWidth(i) + acc) return acc;
     if (IsLineEnd(c)) return acc;
-    acc += MeasuredAdvance(*font, c, mKerning);
+    acc += MeasuredAdvance(Glyph(*font, c), c, mKerning);
   }
   return acc;
 }
@@ -106,7 +106,7 @@ float RenderObject_Text::GetTextHeight() const {
     if (wrap && IsWhitespace(c) && w < GetWordWidth(i) + acc) {
       lineBreak = true;
     } else {
-      acc += MeasuredAdvance(*font, c, mKerning);
+      acc += MeasuredAdvance(Glyph(*font, c), c, mKerning);
       lineBreak = IsLineEnd(c);
     }
     if (!lineBreak) continue;
@@ -175,7 +175,7 @@ void RenderObject_Text::RebuildPageTable() {
       countLine(i);
       continue;
     }
-    acc += MeasuredAdvance(*font, c, mKerning);
+    acc += MeasuredAdvance(Glyph(*font, c), c, mKerning);
     if (IsLineEnd(c)) countLine(i);
   }
   mPageStarts.Append(length);
@@ -283,7 +283,7 @@ void RenderObject_Text::LayoutGlyphs(const Font& font, int pages, int32_t start,
   int32_t line = 0, k = 0;
   while (k < n) {
     const char c = mText[size_t(start + k)];
-    const Font::GlyphInfo& g = font.GetGlyphInfo(uint8_t(c));
+    const Font::GlyphInfo& g = Glyph(font, c);
     if (wrap && IsWhitespace(c)) {
       const float u = centred ? 2.0f * x : x;
       const float r = right ? 0.0f : w;
@@ -312,7 +312,7 @@ void RenderObject_Text::LayoutGlyphs(const Font& font, int pages, int32_t start,
     } else if (g.mWidth > 0.0f || renderEmpty) {
       // Glyphs on pages past the first four (or the font's count) are not
       // drawn.
-      if (c != ' ' && g.mTexturePage >= 0 && g.mTexturePage < pages) mPlacedGlyphs.push_back({start + k, x, y});
+      if (c != ' ' && g.mTexturePage >= 0 && g.mTexturePage < pages) mPlacedGlyphs.push_back({&g, x, y});
       mMinX = std::min(mMinX, x);
       x += mKerning * g.mWidth;
       mMaxX = std::max(mMaxX, x);
@@ -326,10 +326,9 @@ void RenderObject_Text::LayoutGlyphs(const Font& font, int pages, int32_t start,
 // The quads of texture page 0 come first, then page 1's, each page's in
 // text order, so a page is one index range; past kMaxQuads nothing is
 // written. Answers the number of quads written.
-int32_t RenderObject_Text::WriteGlyphQuads(const Font& font, int pages) {
+int32_t RenderObject_Text::WriteGlyphQuads(int pages) {
   int32_t next[kMaxTexturePages] = {};
-  for (const PlacedGlyph& placed : mPlacedGlyphs)
-    ++next[font.GetGlyphInfo(uint8_t(mText[size_t(placed.mPosition)])).mTexturePage];
+  for (const PlacedGlyph& placed : mPlacedGlyphs) ++next[placed.mpGlyph->mTexturePage];
   int32_t total = 0;
   for (int t = 0; t < pages; ++t) {
     const int32_t count = next[t];
@@ -343,7 +342,7 @@ int32_t RenderObject_Text::WriteGlyphQuads(const Font& font, int pages) {
   float* const texCoords = mGlyphTexCoordData.data();
   uint16_t* const indices = mGlyphIndexData.data();
   for (const PlacedGlyph& placed : mPlacedGlyphs) {
-    const Font::GlyphInfo& g = font.GetGlyphInfo(uint8_t(mText[size_t(placed.mPosition)]));
+    const Font::GlyphInfo& g = *placed.mpGlyph;
     const int32_t quad = next[g.mTexturePage]++;
     if (quad >= kMaxQuads) continue;
     const int32_t b = quad * 4;
@@ -435,11 +434,15 @@ void RenderObject_Text::Rebuild() {
   Font* font = GetFont();
   if (!font) return;
   PickTextSource();
-  // The word widths hold for this text and settings until the rebuild ends.
-  struct WordWidthScope {
+  // The glyph records and word widths hold for this text, font and settings
+  // until the rebuild ends.
+  struct RebuildScope {
     RenderObject_Text& mText;
-    ~WordWidthScope() { mText.mbWordWidthsCached = false; }
+    ~RebuildScope() { mText.mbWordWidthsCached = mText.mbGlyphTableFilled = false; }
   } scope{*this};
+  mGlyphTable.resize(256);
+  for (int c = 0; c < 256; ++c) mGlyphTable[size_t(c)] = &font->GetGlyphInfo(uint8_t(c));
+  mbGlyphTableFilled = true;
   if (HasFlag(kWordWrap)) CacheWordWidths(*font);
   RebuildPageTable();
   const bool background = HasFlag(kBackground);
@@ -467,7 +470,7 @@ void RenderObject_Text::Rebuild() {
     int32_t written = 0;
     if (pages > 0) {
       LayoutGlyphs(*font, pages, start, n);
-      written = WriteGlyphQuads(*font, pages);
+      written = WriteGlyphQuads(pages);
     }
     // The slots no glyph filled (spaces, line ends, skipped glyphs) are
     // zero, degenerate quads.
