@@ -51,9 +51,31 @@ HttpGetSleepHandler::HttpGetSleepHandler(const String& url, int method, const St
 
 void HttpGetSleepHandler::PushResults(lua_State* L) { lua_pushlstring(L, mJob.mResult.data(), mJob.mResult.size()); }
 
+void PendingWebCallback::ArgumentList::push_back(const Argument& argument) {
+  if (mMore.empty() && mCount < kInline) {
+    mInline[mCount++] = argument;
+    return;
+  }
+  if (mMore.empty()) mMore.assign(mInline, mInline + mCount);
+  mMore.push_back(argument);
+}
+
+void PendingWebCallback::ArgumentList::clear() {
+  mCount = 0;
+  mMore.clear();
+  mMore.shrink_to_fit();
+}
+
 void PendingWebCallback::AddArgument(const void* value, MetaClassDescription* description) {
   if (!description) return;
-  void* copy = Heap::Alloc(description->mInstanceSize ? description->mInstanceSize : 1);
+  const size_t size = description->mInstanceSize ? description->mInstanceSize : 1;
+  void* copy = nullptr;
+  if (!mbInlineValueUsed && size <= kInlineValueBytes) {
+    copy = mInlineValue;
+    mbInlineValueUsed = true;
+  } else {
+    copy = Heap::Alloc(size);
+  }
   description->CopyConstruct(copy, value);
   mArguments.push_back({copy, description});
 }
@@ -61,9 +83,10 @@ void PendingWebCallback::AddArgument(const void* value, MetaClassDescription* de
 void PendingWebCallback::Clear() {
   for (const Argument& argument : mArguments) {
     argument.mpDescription->Destroy(argument.mpValue);
-    Heap::Free(argument.mpValue);
+    if (argument.mpValue != static_cast<void*>(mInlineValue)) Heap::Free(argument.mpValue);
   }
   mArguments.clear();
+  mbInlineValueUsed = false;
   mFunctionName.clear();
 }
 

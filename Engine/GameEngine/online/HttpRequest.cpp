@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <strings.h>
 
 namespace {
@@ -47,11 +48,45 @@ size_t WriteToString(char* data, size_t size, size_t count, void* sink) {
 
 bool Is2xx(long status) { return status / 100 == 2; }
 
+constexpr long kFileBufferBytes = 256 * 1024;
+
+// A download's running MD5: libcrypto's, several times faster than the
+// portable one over large files, or the engine's own where libcrypto
+// offers no MD5 (a FIPS-only configuration). Both give the same digest.
+class FileDigest {
+public:
+  FileDigest() : mpContext(EVP_MD_CTX_new()) { Reset(); }
+  ~FileDigest() { EVP_MD_CTX_free(mpContext); }
+  FileDigest(const FileDigest&) = delete;
+  FileDigest& operator=(const FileDigest&) = delete;
+
+  void Reset() {
+    mbEngine = !mpContext || EVP_DigestInit_ex(mpContext, EVP_md5(), nullptr) != 1;
+    if (mbEngine) MD5Init(mEngineContext);
+  }
+  void Update(const void* data, size_t size) {
+    if (mbEngine) MD5Update(mEngineContext, data, size);
+    else EVP_DigestUpdate(mpContext, data, size);
+  }
+  // The 32 lower-case hex digits.
+  String Hex() {
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    if (mbEngine) MD5Final(mEngineContext, digest);
+    else EVP_DigestFinal_ex(mpContext, digest, nullptr);
+    char hex[33];
+    MD5ToHex(digest, hex, sizeof hex);
+    return String(hex);
+  }
+
+private:
+  EVP_MD_CTX* mpContext;
+  bool mbEngine = false;
+  MD5Context mEngineContext;
+};
+
 struct HttpFileSink {
   HttpFileSink(CURL* curl, Ptr<FileSys_Directory> directory, const String& fileName)
-      : mpCurl(curl), mpDirectory(directory), mFileName(fileName) {
-    MD5Init(mDigestContext);
-  }
+      : mpCurl(curl), mpDirectory(directory), mFileName(fileName) {}
   ~HttpFileSink() { Close(); }
   HttpFileSink(const HttpFileSink&) = delete;
   HttpFileSink& operator=(const HttpFileSink&) = delete;
@@ -68,7 +103,7 @@ struct HttpFileSink {
       for (;;) {
         const int32_t n = mpFile->Read(buffer, length < 512 ? length : 512);
         if (n <= 0) break;
-        MD5Update(mDigestContext, buffer, size_t(n));
+        mDigest.Update(buffer, size_t(n));
         read += n;
       }
     }
@@ -84,18 +119,14 @@ struct HttpFileSink {
     if (mpFile) mpDirectory->CloseFile(mpFile);
     mpFile = nullptr;
     mCount = 0;
-    MD5Init(mDigestContext);
+    mDigest.Reset();
   }
 
   void Close() {
     if (!mpFile) return;
     mpDirectory->CloseFile(mpFile);
     mpFile = nullptr;
-    uint8_t digest[16];
-    MD5Final(mDigestContext, digest);
-    char hex[33];
-    MD5ToHex(digest, hex, sizeof hex);
-    mDigest = hex;
+    mDigestHex = mDigest.Hex();
   }
 
   size_t Write(const char* data, size_t n) {
@@ -112,7 +143,7 @@ struct HttpFileSink {
     const int32_t written = mpFile->Write(data, int32_t(n));
     if (written <= 0) return 0;
     mCount += uint32_t(written);
-    MD5Update(mDigestContext, data, size_t(written));
+    mDigest.Update(data, size_t(written));
     return size_t(written);
   }
 
@@ -121,8 +152,8 @@ struct HttpFileSink {
   uint32_t mCount = 0;
   Ptr<FileSys_Directory> mpDirectory;
   String mFileName;
-  MD5Context mDigestContext;
-  String mDigest;
+  FileDigest mDigest;
+  String mDigestHex;
   FileInterface* mpFile = nullptr;
 };
 
@@ -318,7 +349,7 @@ bool HttpRequest::GetToFile(const String& url, Ptr<FileSys_Directory> directory,
         resumeFrom = 0;
       } else if (resumeFrom == mExpectedSize && resumeFrom > 0) {
         sink.Close();
-        mContent = sink.mDigest;
+        mContent = sink.mDigestHex;
         EndTransfer();
         return true;
       } else if (resumeFrom > 0) {
@@ -335,6 +366,8 @@ bool HttpRequest::GetToFile(const String& url, Ptr<FileSys_Directory> directory,
     SetCommonOptions(curl, url, timeoutSeconds, &collector);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    // Larger pieces of a file body mean fewer callbacks and file writes.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kFileBufferBytes);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
@@ -369,13 +402,14 @@ bool HttpRequest::GetToFile(const String& url, Ptr<FileSys_Directory> directory,
       sink.Close();
       Log(1, String("   - New content eTag: '") + GetResponseETag() + "'\n");
       Log(1, String("   - Writing ") + String(sink.mCount) + " bytes to '" + fileName + "'\n");
-      mContent = sink.mDigest;
+      mContent = sink.mDigestHex;
       ok = true;
     }
   }
   if (curl) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_RESUME_FROM, 0L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, long(CURL_MAX_WRITE_SIZE));
   }
   curl_slist_free_all(headers);
   EndTransfer();

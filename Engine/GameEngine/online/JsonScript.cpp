@@ -5,6 +5,7 @@
 #include "script/ScriptObject.h"
 #include "scriptvm/ScriptVMAux.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -137,29 +138,40 @@ JsonScriptReader& Reader(void* ctx) {
   return r;
 }
 
-// An array's next element gets its index pushed first.
+// An array's next element gets its index pushed first: one past the
+// values stored so far, which is the array's length (nulls store nothing).
 bool BeforeValue(JsonScriptReader& r) {
   lua_State* L = r.mpState;
   if (!lua_checkstack(L, 3)) return false;
   if (r.mStates.back() == JsonScriptReader::eArray) {
-    lua_pushnumber(L, lua_Number(lua_objlen(L, -1) + 1));
+    const int index = r.mLengths.back() + 1;
+    r.mIndicesUsed.back() = std::max(r.mIndicesUsed.back(), index);
+    lua_pushnumber(L, lua_Number(index));
     r.mStates.push_back(JsonScriptReader::eValue);
   }
   return true;
 }
 
-// The value on top is stored into its container, if it has one.
-void AfterValue(JsonScriptReader& r) {
-  r.mStates.pop_back();
+// The value on top is stored into its container, if it has one. The
+// containers are fresh tables without metatables, so a raw store is what a
+// table assignment would do.
+void StoreValue(JsonScriptReader& r, bool isNil) {
   const int top = r.mStates.back();
-  if (top == JsonScriptReader::eArray || top == JsonScriptReader::eObject) lua_settable(r.mpState, -3);
+  if (top != JsonScriptReader::eArray && top != JsonScriptReader::eObject) return;
+  lua_rawset(r.mpState, -3);
+  if (top == JsonScriptReader::eArray && !isNil) ++r.mLengths.back();
+}
+
+void AfterValue(JsonScriptReader& r, bool isNil = false) {
+  r.mStates.pop_back();
+  StoreValue(r, isNil);
 }
 
 int OnNull(void* ctx) {
   JsonScriptReader& r = Reader(ctx);
   if (!BeforeValue(r)) return 0;
   lua_pushnil(r.mpState);
-  AfterValue(r);
+  AfterValue(r, true);
   return 1;
 }
 
@@ -171,11 +183,65 @@ int OnBool(void* ctx, int b) {
   return 1;
 }
 
+// Exact powers of ten: a double holds every one up to 1e22.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The number text's value when a single correctly rounded operation gives
+// it: digits forming an integer below 2^53 and a decimal exponent within
+// ±22, so both operands are exact and the result is what strtod answers.
+// False for any other text (left to strtod).
+bool ReadPlainNumber(const char* text, size_t n, double& out) {
+  const char* c = text;
+  const char* end = text + n;
+  const bool negative = c < end && *c == '-';
+  if (negative) ++c;
+  uint64_t digits = 0;
+  int count = 0, exponent = 0;
+  auto readDigits = [&](bool fraction) {
+    for (; c < end && *c >= '0' && *c <= '9'; ++c) {
+      if (digits == 0 && *c == '0') {
+        if (fraction) --exponent;
+        continue;
+      }
+      if (++count > 16) return;
+      digits = digits * 10 + uint64_t(*c - '0');
+      if (fraction) --exponent;
+    }
+  };
+  readDigits(false);
+  if (c < end && *c == '.') {
+    ++c;
+    readDigits(true);
+  }
+  if (count > 16 || digits > (uint64_t(1) << 53)) return false;
+  if (c < end && (*c == 'e' || *c == 'E')) {
+    ++c;
+    const bool negativeExponent = c < end && *c == '-';
+    if (c < end && (*c == '-' || *c == '+')) ++c;
+    int value = 0;
+    for (; c < end && *c >= '0' && *c <= '9'; ++c) {
+      if (value > 1000) return false;
+      value = value * 10 + (*c - '0');
+    }
+    exponent += negativeExponent ? -value : value;
+  }
+  if (c != end || exponent < -22 || exponent > 22) return false;
+  const double magnitude =
+      exponent < 0 ? double(digits) / kPowersOfTen[-exponent] : double(digits) * kPowersOfTen[exponent];
+  out = negative ? -magnitude : magnitude;
+  return true;
+}
+
 int OnNumber(void* ctx, const char* text, size_t n) {
   JsonScriptReader& r = Reader(ctx);
   if (!BeforeValue(r)) return 0;
-  const String copy(text, n);
-  lua_pushnumber(r.mpState, lua_Number(strtod_l(copy.c_str(), nullptr, CLocale())));
+  double value = 0.0;
+  if (!ReadPlainNumber(text, n, value)) {
+    const String copy(text, n);
+    value = strtod_l(copy.c_str(), nullptr, CLocale());
+  }
+  lua_pushnumber(r.mpState, lua_Number(value));
   AfterValue(r);
   return 1;
 }
@@ -197,31 +263,78 @@ int OnString(void* ctx, const unsigned char* s, size_t n) {
 int OnStart(void* ctx, int state) {
   JsonScriptReader& r = Reader(ctx);
   if (!BeforeValue(r)) return 0;
-  lua_createtable(r.mpState, 0, 0);
+  // An array is made with room for as many elements as the last array
+  // closed at its depth used: arrays of a document tend to repeat their
+  // shape, and an array only ever holds the keys 1..n, which sit in the
+  // table's array part however it grew, so only the growing steps go.
+  const size_t depth = r.mLengths.size();
+  if (r.mArrayHints.size() <= depth) r.mArrayHints.resize(depth + 1, 0);
+  lua_createtable(r.mpState, state == JsonScriptReader::eArray ? r.mArrayHints[depth] : 0, 0);
   r.mStates.push_back(state);
+  r.mLengths.push_back(0);
+  r.mIndicesUsed.push_back(0);
   return 1;
 }
 int OnStartMap(void* ctx) { return OnStart(ctx, JsonScriptReader::eObject); }
 int OnStartArray(void* ctx) { return OnStart(ctx, JsonScriptReader::eArray); }
 
-int OnKey(void* ctx, const unsigned char* s, size_t n) {
-  JsonScriptReader& r = Reader(ctx);
-  if (!lua_checkstack(r.mpState, 3)) return 0;
+// The key as a value: an integer key text becomes the number.
+void PushKey(lua_State* L, const unsigned char* s, size_t n) {
   const String key(reinterpret_cast<const char*>(s), n);
   int64_t number = 0;
   if (std::memchr(s, 0, n) == nullptr && ParseIntegerText(key.c_str(), 10, number))
-    lua_pushinteger(r.mpState, lua_Integer(int32_t(uint32_t(uint64_t(number)))));
-  else lua_pushlstring(r.mpState, key.data(), key.size());
+    lua_pushinteger(L, lua_Integer(int32_t(uint32_t(uint64_t(number)))));
+  else lua_pushlstring(L, key.data(), key.size());
+}
+
+uint32_t KeyHash(const unsigned char* s, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ s[i]) * 16777619u;
+  return h;
+}
+
+// Objects of one document mostly repeat a few keys: a short key met before
+// is pushed from the cache table (array slot i + 1 for cache entry i)
+// instead of being converted and looked up among the state's strings again.
+int OnKey(void* ctx, const unsigned char* s, size_t n) {
+  JsonScriptReader& r = Reader(ctx);
+  lua_State* L = r.mpState;
+  if (!lua_checkstack(L, 3)) return 0;
   r.mStates.push_back(JsonScriptReader::eValue);
+  if (n > JsonScriptReader::kCachedKeyBytes) {
+    PushKey(L, s, n);
+    return 1;
+  }
+  // Two places a key may sit, so that two frequent keys rarely evict each
+  // other.
+  const uint32_t hash = KeyHash(s, n);
+  const uint32_t places[2] = {hash % JsonScriptReader::kCachedKeys, (hash >> 16) % JsonScriptReader::kCachedKeys};
+  for (const uint32_t place : places) {
+    const JsonScriptReader::CachedKey& entry = r.mKeyCache[place];
+    if (entry.mLength == n + 1 && std::memcmp(entry.mBytes, s, n) == 0) {
+      lua_rawgeti(L, r.mCacheIndex, int(place) + 1);
+      return 1;
+    }
+  }
+  const uint32_t place = r.mKeyCache[places[0]].mLength == 0 ? places[0] : places[1];
+  PushKey(L, s, n);
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, r.mCacheIndex, int(place) + 1);
+  JsonScriptReader::CachedKey& entry = r.mKeyCache[place];
+  entry.mLength = uint32_t(n + 1);
+  std::memcpy(entry.mBytes, s, n);
   return 1;
 }
 
 int OnEnd(void* ctx) {
   JsonScriptReader& r = Reader(ctx);
+  const bool array = r.mStates.back() == JsonScriptReader::eArray;
   r.mStates.pop_back();
   r.mStates.pop_back();
-  const int top = r.mStates.back();
-  if (top == JsonScriptReader::eArray || top == JsonScriptReader::eObject) lua_settable(r.mpState, -3);
+  r.mLengths.pop_back();
+  if (array) r.mArrayHints[r.mLengths.size()] = std::min(r.mIndicesUsed.back(), JsonScriptReader::kMaxArrayHint);
+  r.mIndicesUsed.pop_back();
+  StoreValue(r, false);
   return 1;
 }
 
@@ -234,7 +347,21 @@ JsonScriptReader::JsonScriptReader(lua_State* L) : mpState(L) {}
 
 bool JsonScriptReader::Parse(const String& json) {
   mStates.assign({eBottom, eValue});
+  mLengths.clear();
+  mIndicesUsed.clear();
+  mArrayHints.clear();
   mError.clear();
   mEvents = 0;
-  return jsondetail::Parse(json, &kReaderCallbacks, this, mEvents, mError);
+  mKeyCache.assign(kCachedKeys, CachedKey());
+  // The key cache's table sits below the value while it is built and goes
+  // once the parse ends, whatever its outcome.
+  if (!lua_checkstack(mpState, 1)) {
+    mError = "out of memory";
+    return false;
+  }
+  lua_createtable(mpState, kCachedKeys, 0);
+  mCacheIndex = lua_gettop(mpState);
+  const bool ok = jsondetail::Parse(json, &kReaderCallbacks, this, mEvents, mError);
+  lua_remove(mpState, mCacheIndex);
+  return ok;
 }

@@ -4,6 +4,8 @@
 // objects as "#scriptObject:" + one character, their kind's code.
 #include "core/String.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -49,8 +51,29 @@ public:
 
   enum State : int { eValue = 1, eArray = 2, eObject = 3, eBottom = 4 };
 
+  // Keys of up to kCachedKeyBytes bytes, by hash, with the value pushed
+  // for them kept in a table on the stack (at mCacheIndex) during a parse.
+  static constexpr uint32_t kCachedKeys = 256;
+  static constexpr size_t kCachedKeyBytes = 24;
+  struct CachedKey {
+    uint32_t mLength = 0; // bytes + 1; 0 for an empty entry
+    char mBytes[kCachedKeyBytes];
+  };
+
   lua_State* mpState;
   std::vector<int> mStates;
+  // Per open container: the values stored in it so far (arrays use it as
+  // their length).
+  std::vector<int> mLengths;
+  // Per open container: the highest array index it stored at (a null
+  // stores at the length + 1 without growing it).
+  std::vector<int> mIndicesUsed;
+  // Per depth: the room new arrays are made with (the last closed array's
+  // highest index there, at most kMaxArrayHint).
+  static constexpr int kMaxArrayHint = 1024;
+  std::vector<int> mArrayHints;
   String mError;
   unsigned mEvents = 0;
+  int mCacheIndex = 0;
+  std::vector<CachedKey> mKeyCache;
 };

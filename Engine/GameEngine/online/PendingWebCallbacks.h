@@ -9,6 +9,7 @@
 
 #include "core/String.h"
 
+#include <cstddef>
 #include <vector>
 
 struct lua_State;
@@ -41,8 +42,35 @@ public:
   // Pushes every argument in order (ScriptManager::PushValue).
   void PushArguments(lua_State* L);
 
+  // The arguments in order: the first few in place, more on the heap.
+  class ArgumentList {
+  public:
+    ArgumentList() = default;
+    ArgumentList(const ArgumentList&) = delete;
+    ArgumentList& operator=(const ArgumentList&) = delete;
+    const Argument* begin() const { return mMore.empty() ? mInline : mMore.data(); }
+    const Argument* end() const { return begin() + size(); }
+    size_t size() const { return mMore.empty() ? mCount : mMore.size(); }
+    bool empty() const { return size() == 0; }
+    void push_back(const Argument& argument);
+    void clear();
+
+  private:
+    static constexpr size_t kInline = 2;
+    Argument mInline[kInline] = {};
+    size_t mCount = 0;
+    std::vector<Argument> mMore;
+  };
+
   String mFunctionName;
-  std::vector<Argument> mArguments;
+  ArgumentList mArguments;
+
+private:
+  // The first argument's copy, when it fits: most callbacks carry one
+  // string, and a record is made and dropped for every finished request.
+  static constexpr size_t kInlineValueBytes = 48;
+  alignas(16) unsigned char mInlineValue[kInlineValueBytes];
+  bool mbInlineValueUsed = false;
 };
 
 // At the tail, taking ownership; null is ignored. Any thread.

@@ -7,6 +7,8 @@
 #include "online/WebScriptFunctions.h"
 #include "script/ScriptFunctionRegistration.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -189,6 +191,82 @@ TEST_F(JsonScripts, ParseJsonBuildsValues) {
                 "for i = 1, 200 do v = v[1] end"),
             "");
   EXPECT_EQ(Eval("v"), "7");
+}
+
+// Documents repeat keys and shapes: 600 objects whose keys include integer
+// texts, the empty key and more distinct names than the reader remembers,
+// and arrays of changing lengths with nulls (which store nothing, so later
+// elements move down); every value, length and array order must hold.
+TEST_F(JsonScripts, ParseJsonRepeatedKeysAndShapes) {
+  ASSERT_EQ(Run(R"(
+    local parts = {}
+    for i = 1, 600 do
+      local tags = {}
+      for j = 1, i % 6 do tags[#tags + 1] = (j == i % 4) and 'null' or tostring(j) end
+      parts[#parts + 1] = string.format('{"id": %d, "12": %d, "": "e%d", "k%d": %d, "tags": [%s]}',
+                                        i, i * 2, i, i % 300, i, table.concat(tags, ', '))
+    end
+    doc = HttpParseJson('[' .. table.concat(parts, ',') .. ']')
+    function check()
+      if #doc ~= 600 then return 'count ' .. #doc end
+      for i = 1, 600 do
+        local o = doc[i]
+        if o.id ~= i or o[12] ~= i * 2 or o[0] ~= 'e' .. i or o['k' .. (i % 300)] ~= i then return 'object ' .. i end
+        local keys = 0
+        for _ in pairs(o) do keys = keys + 1 end
+        if keys ~= 5 then return 'keys ' .. i end
+        local want = {}
+        for j = 1, i % 6 do if j ~= i % 4 then want[#want + 1] = j end end
+        if #o.tags ~= #want then return 'length ' .. i end
+        local n = 0
+        for k, v in pairs(o.tags) do
+          n = n + 1
+          if k ~= n or v ~= want[n] then return 'tags ' .. i end
+        end
+        if n ~= #want then return 'count of tags ' .. i end
+      end
+      return 'ok'
+    end)"),
+            "");
+  EXPECT_EQ(Eval("check()"), "ok");
+}
+
+// Number texts against strtod in the C locale, narrowed to the script
+// number type: short decimals, exponents at and past the exact powers of
+// ten, integers around 2^53, and texts with more digits than a double
+// keeps.
+TEST_F(JsonScripts, ParseJsonNumbersAsStrtodReadsThem) {
+  const char* texts[] = {"0",
+                         "-0",
+                         "1.5",
+                         "0.05",
+                         "123.456",
+                         "-2.5E-3",
+                         "1e22",
+                         "1e23",
+                         "1e-22",
+                         "1e-23",
+                         "9007199254740992",
+                         "9007199254740993",
+                         "0.1",
+                         "4.35",
+                         "1234.5714285714",
+                         "3.14159265358979323846",
+                         "12345678901234567890",
+                         "1e400",
+                         "-1e-400",
+                         "0.000001",
+                         "7E+10",
+                         "100000000000000000000000",
+                         "16777217",
+                         "0.3",
+                         "2.5e+3"};
+  for (const char* text : texts) {
+    const double parsed = std::strtod(text, nullptr);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.9g", double(lua_Number(parsed)));
+    EXPECT_EQ(Eval(std::string("string.format('%.9g', HttpParseJson('[") + text + "]')[1])"), expected) << text;
+  }
 }
 
 } // namespace

@@ -100,6 +100,27 @@ TEST_F(WebRequests, PostBodiesAndCallbacksInQueueOrder) {
   }
   ScriptManager::Update(0.016f);
   EXPECT_EQ(Trace(), "a|b|a|");
+  // Arguments arrive in order, however many a record carries (the first
+  // copies live in the record, later ones on the heap); a record cleared
+  // and filled again carries only its new ones.
+  Run("trace = '' function m(...) log(table.concat({...}, ',') .. '|') end");
+  const String texts[] = {String("one"), String("two"), String("a longer third text, past any small buffer"),
+                          String("four")};
+  for (size_t count : {size_t(1), size_t(2), size_t(4)}) {
+    auto* callback = new PendingWebCallback("m");
+    for (size_t i = 0; i < count; ++i) callback->AddArgument(&texts[i], GetMetaClassDescription<String>());
+    QueuePendingWebCallback(callback);
+  }
+  auto* refilled = new PendingWebCallback("m");
+  refilled->AddArgument(&texts[0], GetMetaClassDescription<String>());
+  refilled->AddArgument(&texts[1], GetMetaClassDescription<String>());
+  refilled->AddArgument(&texts[2], GetMetaClassDescription<String>());
+  refilled->Clear();
+  refilled->mFunctionName = "m";
+  refilled->AddArgument(&texts[3], GetMetaClassDescription<String>());
+  QueuePendingWebCallback(refilled);
+  ScriptManager::Update(0.016f);
+  EXPECT_EQ(Trace(), "one|one,two|one,two,a longer third text, past any small buffer,four|four|");
 }
 
 TEST_F(WebRequests, WithoutACallbackTheRequestIsStillMade) {

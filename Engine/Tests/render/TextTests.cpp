@@ -215,6 +215,26 @@ TEST_F(TextLayoutTest, WrapBreaksAtTheWordThatDoesNotFitAndSkipsTheSpace) {
   ASSERT_EQ(lines.mSize, 2);
   EXPECT_EQ(lines[0], "aaaa aaaa ");
   EXPECT_EQ(lines[1], "aaaa");
+  // After a text that filled every slot, a rebuild zeroes the slots it
+  // leaves unused again.
+  mText.SetText("bbbbbbbbbbbbbb");
+  mText.Rebuild();
+  ASSERT_EQ(mText.mGlyphIndexData[13 * 6 + 1], 13 * 4 + 1);
+  mText.SetText("aaaa aaaa aaaa");
+  mText.Rebuild();
+  for (size_t i = 12 * 6; i < 14 * 6; ++i) EXPECT_EQ(mText.mGlyphIndexData[i], 0) << i;
+  for (size_t i = 12 * 12; i < 14 * 12; ++i) EXPECT_EQ(mText.mGlyphPositionData[i], 0.0f) << i;
+  for (size_t i = 12 * 8; i < 14 * 8; ++i) EXPECT_EQ(mText.mGlyphTexCoordData[i], 0.0f) << i;
+  EXPECT_EQ(Corner(8), std::make_pair(0.0f, -20.0f));
+  // A word passing the wrap width by less than half its width moves too:
+  // in the layout, its height and the page table of the same rebuild.
+  mText.SetText("aaaa aaaaaa");
+  mText.Rebuild();
+  EXPECT_EQ(Corner(0), std::make_pair(0.0f, 0.0f));
+  EXPECT_EQ(Corner(4), std::make_pair(0.0f, -20.0f));
+  mText.SetMaxLines(1);
+  mText.Rebuild();
+  EXPECT_EQ(mText.mPageStarts.mSize, 3);
 }
 
 TEST_F(TextLayoutTest, LineFeedsForcedBreaksAndTheLineLimit) {
@@ -278,6 +298,21 @@ TEST_F(TextLayoutTest, TexturePagesTabsAndEmptyGlyphs) {
       "b");
   mText.Rebuild();
   EXPECT_EQ(Quads(), 3);
+  Text::RenderEmptyChars() = false;
+  // Past what 16-bit indices address nothing is written, counted in page
+  // order: 10,000 capitals (page 1) then 10,000 small letters (page 0) fill
+  // the 16,384 quads with every small letter and the first 6,384 capitals.
+  mText.SetMaxLines(0);
+  mText.SetText(String((std::string(10000, 'A') + std::string(10000, 'a')).c_str()));
+  mText.Rebuild();
+  ASSERT_EQ(mText.mGlyphVertexCount, Text::kMaxQuads * 4);
+  EXPECT_EQ(mText.mTexturePageEnds[0], 10000 * 6);
+  EXPECT_EQ(mText.mTexturePageEnds[1], Text::kMaxQuads * 6);
+  EXPECT_EQ(Corner(0).first, 100000.0f);
+  EXPECT_EQ(Corner(9999).first, 199990.0f);
+  EXPECT_EQ(Corner(10000).first, 0.0f);
+  EXPECT_EQ(Corner(Text::kMaxQuads - 1).first, 63830.0f);
+  EXPECT_EQ(mText.mGlyphIndexData[size_t(Text::kMaxQuads) * 6 - 1], uint16_t((Text::kMaxQuads - 1) * 4));
 }
 
 TEST_F(TextLayoutTest, HeightsStartAndLineSplitting) {

@@ -247,8 +247,30 @@ private:
   void MarkDirty() { mbDirty = true; }
   void SetFlag(int32_t bits, bool on) { mFlags.mFlags = on ? (mFlags.mFlags | bits) : (mFlags.mFlags & ~bits); }
   void PickTextSource();
-  void GlyphPass(const Font& font, int texturePage, int32_t start, int32_t count, int32_t& quads, int32_t& indexPos);
+  // Lays out the page's characters once, keeping each drawn glyph's place,
+  // then writes the quads texture page by texture page.
+  void LayoutGlyphs(const Font& font, int pages, int32_t start, int32_t count);
+  int32_t WriteGlyphQuads(int pages);
+  float WordWidthAt(const Font& font, int32_t position) const;
+  void CacheWordWidths(const Font& font);
   void WritePanel();
   void UploadGeometry(int32_t quadCount, bool panel);
   Handle<PropertySet> mhKeyProps; // the set whose keys are bound
+
+  // While a rebuild runs: GetWordWidth's answer at each whitespace position
+  // of mText, which the page table, the height and the layout all ask for.
+  std::vector<float> mWordWidths;
+  bool mbWordWidthsCached = false;
+  struct PlacedGlyph {
+    const Font::GlyphInfo* mpGlyph;
+    float mX, mY;
+  };
+  std::vector<PlacedGlyph> mPlacedGlyphs;
+  // While a rebuild runs: Font::GetGlyphInfo's record for each of the 256
+  // characters, looked up once.
+  std::vector<const Font::GlyphInfo*> mGlyphTable;
+  bool mbGlyphTableFilled = false;
+  const Font::GlyphInfo& Glyph(const Font& font, char c) const {
+    return mbGlyphTableFilled ? *mGlyphTable[uint8_t(c)] : font.GetGlyphInfo(uint8_t(c));
+  }
 };

@@ -16,8 +16,8 @@ bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // A character's advance as the measurements count it: a tab twice its own.
-float MeasuredAdvance(const Font& font, char c, float kerning) {
-  const float advance = kerning * font.GetGlyphInfo(uint8_t(c)).mWidth;
+float MeasuredAdvance(const Font::GlyphInfo& glyph, char c, float kerning) {
+  const float advance = kerning * glyph.mWidth;
   return c == '\t' ? 2.0f * advance : advance;
 }
 
@@ -38,9 +38,7 @@ float RenderObject_Text::GetWrapWidth() const {
   return font ? mWrapWidth / font->mFontScale : 0.0f;
 }
 
-float RenderObject_Text::GetWordWidth(int32_t position) const {
-  const Font* font = GetFont();
-  if (!font) return 0.0f;
+float RenderObject_Text::WordWidthAt(const Font& font, int32_t position) const {
   const int32_t length = int32_t(mText.size());
   float width = 0.0f;
   bool counted = false;
@@ -49,9 +47,27 @@ float RenderObject_Text::GetWordWidth(int32_t position) const {
     if (c == '\n' || c == '\t' || c == '\r') break;
     if (c == ' ' && counted) break;
     if (c != ' ') counted = true;
-    width += mKerning * font->GetGlyphInfo(uint8_t(c)).mWidth;
+    width += mKerning * Glyph(font, c).mWidth;
   }
   return width;
+}
+
+float RenderObject_Text::GetWordWidth(int32_t position) const {
+  if (mbWordWidthsCached && position >= 0 && size_t(position) < mWordWidths.size() &&
+      IsWhitespace(mText[size_t(position)]))
+    return mWordWidths[size_t(position)];
+  const Font* font = GetFont();
+  return font ? WordWidthAt(*font, position) : 0.0f;
+}
+
+// Each whitespace position's word width, summed in the same order as
+// GetWordWidth sums it, so every wrap test compares the same value.
+void RenderObject_Text::CacheWordWidths(const Font& font) {
+  const size_t length = mText.size();
+  mWordWidths.resize(length);
+  for (size_t i = 0; i < length; ++i)
+    if (IsWhitespace(mText[i])) mWordWidths[i] = WordWidthAt(font, int32_t(i));
+  mbWordWidthsCached = true;
 }
 
 float RenderObject_Text::GetLineWidth(int32_t position) const {
@@ -65,7 +81,7 @@ float RenderObject_Text::GetLineWidth(int32_t position) const {
     const char c = mText[size_t(i)];
     if (wrap && IsWhitespace(c) && w < GetWordWidth(i) + acc) return acc;
     if (IsLineEnd(c)) return acc;
-    acc += MeasuredAdvance(*font, c, mKerning);
+    acc += MeasuredAdvance(Glyph(*font, c), c, mKerning);
   }
   return acc;
 }
@@ -90,7 +106,7 @@ float RenderObject_Text::GetTextHeight() const {
     if (wrap && IsWhitespace(c) && w < GetWordWidth(i) + acc) {
       lineBreak = true;
     } else {
-      acc += MeasuredAdvance(*font, c, mKerning);
+      acc += MeasuredAdvance(Glyph(*font, c), c, mKerning);
       lineBreak = IsLineEnd(c);
     }
     if (!lineBreak) continue;
@@ -159,7 +175,7 @@ void RenderObject_Text::RebuildPageTable() {
       countLine(i);
       continue;
     }
-    acc += MeasuredAdvance(*font, c, mKerning);
+    acc += MeasuredAdvance(Glyph(*font, c), c, mKerning);
     if (IsLineEnd(c)) countLine(i);
   }
   mPageStarts.Append(length);
@@ -255,8 +271,8 @@ void RenderObject_Text::PickTextSource() {
   }
 }
 
-void RenderObject_Text::GlyphPass(const Font& font, int t, int32_t start, int32_t n, int32_t& quads,
-                                  int32_t& indexPos) {
+void RenderObject_Text::LayoutGlyphs(const Font& font, int pages, int32_t start, int32_t n) {
+  mPlacedGlyphs.clear();
   const bool wrap = HasFlag(kWordWrap);
   const bool centred = HasFlag(kAlignCentered), right = HasFlag(kAlignRight);
   const bool renderEmpty = RenderEmptyChars();
@@ -265,10 +281,9 @@ void RenderObject_Text::GlyphPass(const Font& font, int t, int32_t start, int32_
   const float spaceWidth = font.GetGlyphInfo(uint8_t(' ')).mWidth;
   float x = GetLineStartX(start), y = GetStartY();
   int32_t line = 0, k = 0;
-  mTexturePageEnds[t] = indexPos;
   while (k < n) {
     const char c = mText[size_t(start + k)];
-    const Font::GlyphInfo& g = font.GetGlyphInfo(uint8_t(c));
+    const Font::GlyphInfo& g = Glyph(font, c);
     if (wrap && IsWhitespace(c)) {
       const float u = centred ? 2.0f * x : x;
       const float r = right ? 0.0f : w;
@@ -295,29 +310,9 @@ void RenderObject_Text::GlyphPass(const Font& font, int t, int32_t start, int32_
     } else if (c == '\t') {
       x += 2.0f * spaceWidth;
     } else if (g.mWidth > 0.0f || renderEmpty) {
-      if (c != ' ' && g.mTexturePage == t && quads < kMaxQuads) {
-        const int32_t b = quads * 4;
-        float* p = &mGlyphPositionData[size_t(b) * 3];
-        float* uv = &mGlyphTexCoordData[size_t(b) * 2];
-        const float x0 = x, x1 = x + g.mWidth, y0 = y, y1 = y + g.mHeight;
-        const float corners[12] = {x0 + mSkew, y1, 1.0f, x0 - mSkew, y0, 1.0f,
-                                   x1 - mSkew, y0, 1.0f, x1 + mSkew, y1, 1.0f};
-        std::memcpy(p, corners, sizeof(corners));
-        const TRect<float>& r = g.mGlyph;
-        const float coords[8] = {r.left, r.top, r.left, r.bottom, r.right, r.bottom, r.right, r.top};
-        std::memcpy(uv, coords, sizeof(coords));
-        uint16_t* index = &mGlyphIndexData[size_t(indexPos)];
-        const uint16_t b16 = uint16_t(b);
-        index[0] = b16;
-        index[1] = uint16_t(b16 + 1);
-        index[2] = uint16_t(b16 + 2);
-        index[3] = uint16_t(b16 + 2);
-        index[4] = uint16_t(b16 + 3);
-        index[5] = b16;
-        ++quads;
-        indexPos += 6;
-        mTexturePageEnds[t] = indexPos;
-      }
+      // Glyphs on pages past the first four (or the font's count) are not
+      // drawn.
+      if (c != ' ' && g.mTexturePage >= 0 && g.mTexturePage < pages) mPlacedGlyphs.push_back({&g, x, y});
       mMinX = std::min(mMinX, x);
       x += mKerning * g.mWidth;
       mMaxX = std::max(mMaxX, x);
@@ -326,6 +321,53 @@ void RenderObject_Text::GlyphPass(const Font& font, int t, int32_t start, int32_
     }
     ++k;
   }
+}
+
+// The quads of texture page 0 come first, then page 1's, each page's in
+// text order, so a page is one index range; past kMaxQuads nothing is
+// written. Answers the number of quads written.
+int32_t RenderObject_Text::WriteGlyphQuads(int pages) {
+  int32_t next[kMaxTexturePages] = {};
+  for (const PlacedGlyph& placed : mPlacedGlyphs) ++next[placed.mpGlyph->mTexturePage];
+  int32_t total = 0;
+  for (int t = 0; t < pages; ++t) {
+    const int32_t count = next[t];
+    next[t] = total;
+    total += count;
+    mTexturePageEnds[t] = std::min(total, kMaxQuads) * 6;
+  }
+  // Locals: the stores below may alias any float member.
+  const float skew = mSkew;
+  float* const positions = mGlyphPositionData.data();
+  float* const texCoords = mGlyphTexCoordData.data();
+  uint16_t* const indices = mGlyphIndexData.data();
+  for (const PlacedGlyph& placed : mPlacedGlyphs) {
+    const Font::GlyphInfo& g = *placed.mpGlyph;
+    const int32_t quad = next[g.mTexturePage]++;
+    if (quad >= kMaxQuads) continue;
+    const int32_t b = quad * 4;
+    float* p = positions + size_t(b) * 3;
+    float* uv = texCoords + size_t(b) * 2;
+    // Stored one by one: a small array copied in would make each wide load
+    // wait for the narrow stores before it.
+    const float x0 = placed.mX, x1 = placed.mX + g.mWidth, y0 = placed.mY, y1 = placed.mY + g.mHeight;
+    p[0] = x0 + skew, p[1] = y1, p[2] = 1.0f;
+    p[3] = x0 - skew, p[4] = y0, p[5] = 1.0f;
+    p[6] = x1 - skew, p[7] = y0, p[8] = 1.0f;
+    p[9] = x1 + skew, p[10] = y1, p[11] = 1.0f;
+    const TRect<float>& r = g.mGlyph;
+    uv[0] = r.left, uv[1] = r.top, uv[2] = r.left, uv[3] = r.bottom;
+    uv[4] = r.right, uv[5] = r.bottom, uv[6] = r.right, uv[7] = r.top;
+    uint16_t* index = indices + size_t(quad) * 6;
+    const uint16_t b16 = uint16_t(b);
+    index[0] = b16;
+    index[1] = uint16_t(b16 + 1);
+    index[2] = uint16_t(b16 + 2);
+    index[3] = uint16_t(b16 + 2);
+    index[4] = uint16_t(b16 + 3);
+    index[5] = b16;
+  }
+  return std::min(total, kMaxQuads);
 }
 
 void RenderObject_Text::WritePanel() {
@@ -392,6 +434,16 @@ void RenderObject_Text::Rebuild() {
   Font* font = GetFont();
   if (!font) return;
   PickTextSource();
+  // The glyph records and word widths hold for this text, font and settings
+  // until the rebuild ends.
+  struct RebuildScope {
+    RenderObject_Text& mText;
+    ~RebuildScope() { mText.mbWordWidthsCached = mText.mbGlyphTableFilled = false; }
+  } scope{*this};
+  mGlyphTable.resize(256);
+  for (int c = 0; c < 256; ++c) mGlyphTable[size_t(c)] = &font->GetGlyphInfo(uint8_t(c));
+  mbGlyphTableFilled = true;
+  if (HasFlag(kWordWrap)) CacheWordWidths(*font);
   RebuildPageTable();
   const bool background = HasFlag(kBackground);
   if (mText.empty() && !background) return;
@@ -410,13 +462,21 @@ void RenderObject_Text::Rebuild() {
     }
     // Quads past what 16-bit indices address are not built.
     const int32_t slots = std::min(n, kMaxQuads);
-    mGlyphPositionData.assign(size_t(slots) * 12, 0.0f);
-    mGlyphTexCoordData.assign(size_t(slots) * 8, 0.0f);
-    mGlyphIndexData.assign(size_t(slots) * 6, 0);
+    mGlyphPositionData.resize(size_t(slots) * 12);
+    mGlyphTexCoordData.resize(size_t(slots) * 8);
+    mGlyphIndexData.resize(size_t(slots) * 6);
     mGlyphVertexCount = slots * 4;
-    int32_t indexPos = 0;
     const int pages = std::min(font->GetPageCount(), int32_t(kMaxTexturePages));
-    for (int t = 0; t < pages; ++t) GlyphPass(*font, t, start, n, quads, indexPos);
+    int32_t written = 0;
+    if (pages > 0) {
+      LayoutGlyphs(*font, pages, start, n);
+      written = WriteGlyphQuads(pages);
+    }
+    // The slots no glyph filled (spaces, line ends, skipped glyphs) are
+    // zero, degenerate quads.
+    std::fill(mGlyphPositionData.begin() + ptrdiff_t(written) * 12, mGlyphPositionData.end(), 0.0f);
+    std::fill(mGlyphTexCoordData.begin() + ptrdiff_t(written) * 8, mGlyphTexCoordData.end(), 0.0f);
+    std::fill(mGlyphIndexData.begin() + ptrdiff_t(written) * 6, mGlyphIndexData.end(), uint16_t(0));
     quads = slots;
   }
   if (background) {
