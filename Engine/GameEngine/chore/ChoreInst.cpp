@@ -4,7 +4,6 @@
 #include "animation/ControllerScriptFunctions.h"
 #include "animation/agents/AnimationManager.h"
 #include "animation/controller/PlaybackController.h"
-#include "app/GameEngine.h"
 #include "chore/ChoreAgentInst.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
@@ -137,16 +136,15 @@ void ChoreInst::Build(const Map<String, String>* remap) {
       if (Scene* scene = Scene::GetFirstVisibleScene()) {
         agent = scene->GetSceneAgent();
         if (agent)
-          ConsoleHookPrint(2, nullptr,
-                           ("ChoreInst::Build() - " + name + " not found! Replacing with current scene: " +
-                            agent->GetName() + "\n")
-                               .c_str());
+          ConsoleHookPrint(
+              2, nullptr,
+              ("ChoreInst::Build() - " + name + " not found! Replacing with current scene: " + agent->GetName() + "\n")
+                  .c_str());
       }
     }
     if (!agent) {
-      ConsoleHookPrint(
-          0, nullptr,
-          (chore->mName + ": Chore agent \"" + name + "\" could not be found in the world.\n").c_str());
+      ConsoleHookPrint(0, nullptr,
+                       (chore->mName + ": Chore agent \"" + name + "\" could not be found in the world.\n").c_str());
       continue;
     }
     ChoreAgentInst* instance = AddAgentInst(track, agent);
@@ -183,7 +181,8 @@ void ChoreInst::PlaybackCompleted(PlaybackController& controller) {
   controller.mCompletionCallbacks.RemoveFirstEqual(CompletionCallback(this, &ChoreInst::PlaybackCompleted));
   mpController = nullptr;
   if (Chore* chore = GetChore()) {
-    if (chore->mRenderDelay > GameEngine::GetRenderDelay()) GameEngine::RaiseRenderDelay(chore->mRenderDelay);
+    // The delay only ever rises, so a larger one already asked for stays.
+    if (const auto& raise = Scene::Hooks().mRaiseRenderDelay) raise(chore->mRenderDelay);
     if (chore->mFlags.mFlags & Chore::kResetNavCamsOnEnd) {
       ConsoleHookPrint(0, nullptr,
                        ("ChoreInst::PlaybackCompleted: \"" + chore->mName + "\" is reseting nav cameras...\n").c_str());
@@ -247,8 +246,7 @@ void Chore::AddAgentResources(ChoreAgentInst* instance, ChoreAgent* track, Playb
     Animation& control = resource->GetControlAnimation();
     if (AnimationValueInterfaceBase* time = control.FindAnimatedValue(kTime, nullptr, 0))
       instance->AddSyncValue(instance->mTimeSyncs, controller.Get(), time);
-    else if (chore)
-      controller->EnableTimeSync();
+    else if (chore) controller->EnableTimeSync();
     if (AnimationValueInterfaceBase* c = control.FindAnimatedValue(kContribution, nullptr, 0))
       instance->AddSyncValue(instance->mContributionSyncs, controller.Get(), c);
     if (AnimationValueInterfaceBase* a = control.FindAnimatedValue(kAdditive, nullptr, 0))
@@ -269,8 +267,7 @@ void Chore::AddAgentResources(ChoreAgentInst* instance, ChoreAgent* track, Playb
         PerformMetaOperation(object, type, nullptr, eMetaOperation_CreateValue, instance);
       }
     }
-    PerformMetaOperation(&control, GetMetaClassDescription<Animation>(), nullptr, eMetaOperation_CreateValue,
-                         instance);
+    PerformMetaOperation(&control, GetMetaClassDescription<Animation>(), nullptr, eMetaOperation_CreateValue, instance);
     instance->SetBlocking(nullptr);
     instance->mpCurrentResource = nullptr;
     instance->mpCurrentResourceController = nullptr;

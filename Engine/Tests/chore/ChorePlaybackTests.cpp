@@ -19,16 +19,16 @@
 #include "chore/ChoreBindings.h"
 #include "chore/ChoreInst.h"
 #include "core/Thread.h"
-#include "scriptvm/ScriptVMLibs.h"
 #include "scene/SceneInstData.h"
 #include "scene/agent/Node.h"
 #include "script/ResourceScriptFunctions.h"
 #include "script/ScriptManager.h"
+#include "scriptvm/ScriptVMLibs.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,21 +133,20 @@ TEST_F(ChorePlayback, AgentTracksBindThroughRemapSkipMarkerAndTheSceneFallback) 
     const char* track;
     const char* bound; // the world agent's name, or "" for none
   };
-  const Row rows[] = {{"alice", "alice"},  {"ghost", "ghost"},          {"__SKIP", "__SKIP"},
-                      {"mapped", "bob"},   {"skipme", "skipme"},        {"old.scene", "old.scene"},
-                      {"lost.scene", "lost.scene"}};
+  const Row rows[] = {{"alice", "alice"},   {"ghost", "ghost"},         {"__SKIP", "__SKIP"},        {"mapped", "bob"},
+                      {"skipme", "skipme"}, {"old.scene", "old.scene"}, {"lost.scene", "lost.scene"}};
   for (const Row& row : rows) EXPECT_EQ(instance->GetRemappedAgentName(row.track), String(row.bound)) << row.track;
   // No visible scene: the referenced agent stays bound, the missing one is
   // reported.
   EXPECT_EQ(instance->mAgentInsts.GetCount(), 3);
   EXPECT_NE(instance->FindAgentInstByName("bob"), nullptr);
   EXPECT_EQ(instance->FindAgentInstByName("BOB"), nullptr);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         "bind.chore: Chore agent \"ghost\" could not be found in the world.\n",
-                         "bind.chore: Chore agent \"__SKIP\" could not be found in the world.\n",
-                         "Remapping chore agent \"mapped\" to world agent \"bob\"\n",
-                         "Remapping chore agent \"skipme\" to world agent \"__skip\"\n",
-                         "bind.chore: Chore agent \"lost.scene\" could not be found in the world.\n"}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"bind.chore: Chore agent \"ghost\" could not be found in the world.\n",
+                                      "bind.chore: Chore agent \"__SKIP\" could not be found in the world.\n",
+                                      "Remapping chore agent \"mapped\" to world agent \"bob\"\n",
+                                      "Remapping chore agent \"skipme\" to world agent \"__skip\"\n",
+                                      "bind.chore: Chore agent \"lost.scene\" could not be found in the world.\n"}));
   EXPECT_EQ(c->mName, Symbol("bind.chore"));
   EXPECT_EQ(c->mPriority, 7);
   EXPECT_EQ(c->GetLength(), 4.0f);
@@ -244,6 +243,7 @@ TEST_F(ChorePlayback, ResourceControllersFollowTheirControlValuesEachFrameWhileT
 
 TEST_F(ChorePlayback, CompletionRaisesTheRenderDelayResetsNavCamerasAndLeavesTheList) {
   MakeAgent("alice");
+  Scene::Hooks().mRaiseRenderDelay = &GameEngine::RaiseRenderDelay;
   int resets = 0;
   struct Row {
     int32_t before, delay, after;
@@ -260,8 +260,9 @@ TEST_F(ChorePlayback, CompletionRaisesTheRenderDelayResetsNavCamerasAndLeavesThe
     mConsole.Clear();
     c->Complete();
     EXPECT_EQ(GameEngine::GetRenderDelay(), row.after);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"ChoreInst::PlaybackCompleted: \"" + std::string(chore->mName.c_str()) +
-                                                 "\" is reseting nav cameras...\n"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"ChoreInst::PlaybackCompleted: \"" + std::string(chore->mName.c_str()) +
+                                        "\" is reseting nav cameras...\n"}));
     EXPECT_EQ(instance->mpController.Get(), nullptr);
     bool listed = false;
     for (ChoreInst* i = ChoreInst::GetInstances().GetHead(); i; i = i->mpNext) listed |= i == instance;
@@ -307,11 +308,9 @@ TEST_F(ChorePlayback, AttachmentFollowsTheControllersStateAsTheTrackAsks) {
     bool attachedAfter;
   };
   const Row rows[] = {
-      {"horse", true, false, true, false},
-      {"horse", false, true, true, true},
+      {"horse", true, false, true, false},    {"horse", false, true, true, true},
       {"steed", true, false, true, false}, // remapped to the horse
-      {"Nothing", true, false, false, false},
-      {"nobody", true, false, false, false},
+      {"Nothing", true, false, false, false}, {"nobody", true, false, false, false},
   };
   for (const Row& row : rows) {
     rider->GetNode()->Detach(true);
@@ -327,8 +326,7 @@ TEST_F(ChorePlayback, AttachmentFollowsTheControllersStateAsTheTrackAsks) {
     Map<String, String> remap;
     remap["steed"] = "horse";
     PlaybackController* c = Play(chore, &remap);
-    if (std::string(row.attachTo) == "steed")
-      ChoreInst::FromController(*c)->mAgentRemap["steed"] = "horse";
+    if (std::string(row.attachTo) == "steed") ChoreInst::FromController(*c)->mAgentRemap["steed"] = "horse";
     c->Play();
     EXPECT_EQ(rider->GetNode()->GetParent() == horse->GetNode(), row.attachedWhilePlaying) << row.attachTo;
     const Vector3 world = rider->GetNode()->GetGlobalPosition();
@@ -401,14 +399,14 @@ TEST_F(ChorePlayback, ResourceGroupsWeightValuesByTheirMembership) {
 
   struct Row {
     const char* what;
-    float include;      // the include weight of "arms" (0: empty include map)
-    int entry;          // the skeleton entry for kind 3, -1 for other kinds
+    float include; // the include weight of "arms" (0: empty include map)
+    int entry;     // the skeleton entry for kind 3, -1 for other kinds
     int kind;
     int32_t trackFlags; // the agent track's
     bool filter;        // the engine's non-skeleton filter
     bool accepted;
-    float weight;       // the first weight handed over
-    int entries;        // weight arrays made
+    float weight; // the first weight handed over
+    int entries;  // weight arrays made
   };
   const Row rows[] = {
       {"empty include map", 0.0f, -1, 5, 0, false, true, 1.0f, 0},
@@ -423,56 +421,56 @@ TEST_F(ChorePlayback, ResourceGroupsWeightValuesByTheirMembership) {
       {"agent node, flag 1", 0.0f, -1, 4, ChoreAgent::kNoAgentNodeValues, false, false, 0.0f, 0},
       {"kind 7", 0.0f, -1, 7, 0, false, false, 0.0f, 0},
   };
-  GameEngine* engine = GameEngine::Get();
-  for (const Row& row : rows) {
+  // Offers one value to a fresh instance playing a track with that include
+  // map; inspect sees the instance before the value is taken back.
+  auto offer = [&](const Map<String, float>& include, int kind, Symbol name,
+                   const std::function<void(ChoreAgentInst&)>& inspect) {
     ChoreResource resource;
-    if (row.include != 0.0f) resource.mResourceGroupInclude["arms"] = row.include;
-    track->mFlags.mFlags = row.trackFlags;
-    if (engine) engine->mbChoreFilterIncludesNonSkeleton = row.filter;
-    else if (row.filter) continue;
+    resource.mResourceGroupInclude = include;
     ChoreAgentInst instance;
     instance.SetAgent(track, agent);
     instance.mpCurrentResource = &resource;
     Ptr<PlaybackController> c(new PlaybackController);
     mControllers.push_back(c);
-    auto owned = std::make_unique<KeyframedValue<float>>();
-    KeyframedValue<float>* value = owned.get();
-    value->SetValueKind(row.kind);
-    value->mName = row.entry >= 0 ? skeleton->mEntries[row.entry].mJointName : Symbol("Shade");
-    const bool accepted = instance.AddAnimatedValue(c.Get(), value);
-    EXPECT_EQ(accepted, row.accepted) << row.what;
-    EXPECT_EQ(instance.mGroupWeights.GetCount(), row.entries) << row.what;
-    if (row.entries == 1 && row.kind == 3) {
-      EXPECT_FLOAT_EQ(instance.mGroupWeights.GetHead()->mWeights[0], row.weight);
-    }
-    if (row.entries == 1 && row.kind == 8) {
-      const DCArray<float>& w = instance.mGroupWeights.GetHead()->mWeights;
-      ASSERT_EQ(w.size(), skeleton->mEntries.size()) << row.what;
-      EXPECT_FLOAT_EQ(w[0], row.weight);
-      EXPECT_FLOAT_EQ(w[2], 0.0f);
-    }
+    KeyframedValue<float> value;
+    value.SetValueKind(kind);
+    value.mName = name;
+    const bool accepted = instance.AddAnimatedValue(c.Get(), &value);
+    inspect(instance);
     for (int32_t i = 0; i < instance.mValues.size(); ++i) instance.mValues[i]->RemoveController(c.Get());
-    instance.SetAgent(nullptr, nullptr);
+    return accepted;
+  };
+  GameEngine* engine = GameEngine::Get();
+  for (const Row& row : rows) {
+    Map<String, float> include;
+    if (row.include != 0.0f) include["arms"] = row.include;
+    track->mFlags.mFlags = row.trackFlags;
+    if (engine) engine->mbChoreFilterIncludesNonSkeleton = row.filter;
+    else if (row.filter) continue;
+    const Symbol name = row.entry >= 0 ? skeleton->mEntries[row.entry].mJointName : Symbol("Shade");
+    const bool accepted = offer(include, row.kind, name, [&](ChoreAgentInst& instance) {
+      EXPECT_EQ(instance.mGroupWeights.GetCount(), row.entries) << row.what;
+      if (row.entries != 1) return;
+      const DCArray<float>& w = instance.mGroupWeights.GetHead()->mWeights;
+      EXPECT_EQ(w.size(), row.kind == 8 ? skeleton->mEntries.size() : 1) << row.what;
+      EXPECT_FLOAT_EQ(w[0], row.weight) << row.what;
+      if (row.kind == 8) {
+        EXPECT_FLOAT_EQ(w[2], 0.0f);
+      }
+    });
+    EXPECT_EQ(accepted, row.accepted) << row.what;
   }
   if (engine) engine->mbChoreFilterIncludesNonSkeleton = false;
 
   // A pose whose entries all weigh 1 plays at full weight; all 0 refuses.
   for (int32_t i = 0; i < skeleton->mEntries.size(); ++i) skeleton->mEntries[i].mResourceGroupMembership["all"] = 1.0f;
-  for (float include : {1.0f, 0.0f}) {
-    ChoreResource resource;
-    resource.mResourceGroupInclude["all"] = include;
-    ChoreAgentInst instance;
-    instance.SetAgent(track, agent);
-    instance.mpCurrentResource = &resource;
-    Ptr<PlaybackController> c(new PlaybackController);
-    mControllers.push_back(c);
-    auto owned = std::make_unique<KeyframedValue<float>>();
-    KeyframedValue<float>* value = owned.get();
-    value->SetValueKind(8);
-    value->mName = Symbol("SkeletonPose");
-    EXPECT_EQ(instance.AddAnimatedValue(c.Get(), value), include == 1.0f);
-    EXPECT_EQ(instance.mGroupWeights.GetCount(), 0);
-    for (int32_t i = 0; i < instance.mValues.size(); ++i) instance.mValues[i]->RemoveController(c.Get());
+  track->mFlags.mFlags = 0;
+  for (float weight : {1.0f, 0.0f}) {
+    Map<String, float> include;
+    include["all"] = weight;
+    const bool accepted = offer(include, 8, Symbol("SkeletonPose"),
+                                [](ChoreAgentInst& instance) { EXPECT_EQ(instance.mGroupWeights.GetCount(), 0); });
+    EXPECT_EQ(accepted, weight == 1.0f);
   }
   track->mFlags.mFlags = 0;
   agent->GetNode()->DeleteAllObjData();
@@ -577,9 +575,9 @@ TEST_F(ChoreScripts, FunctionsAnswerAndEditAsTheirTableSays) {
   ChoreResource* track = mChore->GetResource(index);
   track->AddControlValue(Symbol("blink"), 5);
   const int32_t before = track->GetControlAnimation().mValues.size();
-  for (const char* call : {"ChoreResourceRemoveAnimatedValue('talk', -1, 'blink')",
-                           "ChoreResourceRemoveAnimatedValue('talk', 1, 'blink')",
-                           "ChoreResourceRemoveAnimatedValue('talk', 0, 'nothing')"})
+  for (const char* call :
+       {"ChoreResourceRemoveAnimatedValue('talk', -1, 'blink')", "ChoreResourceRemoveAnimatedValue('talk', 1, 'blink')",
+        "ChoreResourceRemoveAnimatedValue('talk', 0, 'nothing')"})
     EXPECT_EQ(Run(call), "");
   EXPECT_EQ(track->GetControlAnimation().mValues.size(), before);
   EXPECT_EQ(Run("ChoreResourceRemoveAnimatedValue('talk', 0, 'blink')"), "");
@@ -612,7 +610,8 @@ TEST_F(ChoreScripts, RandomVoiceTrackFollowsTheRuntimeGenerator) {
     voices.push_back(mChore->GetResource(index));
   }
   // The python LCG of the runtime generator from seed 1: 41, 18467, 6334.
-  auto r = testsupport::RunPython({"-c", "s=1\nfor _ in range(3):\n s=(s*214013+2531011)&0xffffffff\n print((s>>16)&0x7fff)"});
+  auto r = testsupport::RunPython(
+      {"-c", "s=1\nfor _ in range(3):\n s=(s*214013+2531011)&0xffffffff\n print((s>>16)&0x7fff)"});
   ASSERT_EQ(r.exitCode, 0);
   std::istringstream draws(r.out);
   svm::RuntimeRandomSeed(1);
