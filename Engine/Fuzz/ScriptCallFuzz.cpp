@@ -1,6 +1,6 @@
 // Sequences of calls of the string, math, thread, debug, SQL, container,
-// sound, audio, subtitle, localization, language, dictionary, controller
-// and animation script functions (the sounds and animations name no file
+// sound, audio, subtitle, localization, language, dictionary, controller,
+// animation and chore script functions (the sounds and animations name no file
 // there is, the agents none there is),
 // chosen by the fuzzer's bytes, with arguments from a pool of awkward values
 // (nil, booleans, signed zeros, NaN, infinities, 2^31, texts that look like
@@ -15,6 +15,7 @@
 #include "ScriptCallText.h"
 #include "animation/ControllerScriptFunctions.h"
 #include "animation/agents/AnimationScriptFunctions.h"
+#include "chore/ChoreBindings.h"
 #include "core/DCArray.h"
 #include "core/String.h"
 #include "language/LanguageScriptFunctions.h"
@@ -76,11 +77,13 @@ lua_State* State() {
     RegisterDictionaryScriptFunctions();
     RegisterControllerScriptFunctions();
     RegisterAnimationScriptFunctions();
+    RegisterChoreScriptFunctions();
     for (ScriptBindingArea area :
          {ScriptBindingArea::eString, ScriptBindingArea::eMath, ScriptBindingArea::eThread, ScriptBindingArea::eDebug,
           ScriptBindingArea::eSql, ScriptBindingArea::eContainer, ScriptBindingArea::eSound, ScriptBindingArea::eAudio,
           ScriptBindingArea::eSubtitle, ScriptBindingArea::eLocalization, ScriptBindingArea::eLanguage,
-          ScriptBindingArea::eDictionary, ScriptBindingArea::eController, ScriptBindingArea::eAnimation})
+          ScriptBindingArea::eDictionary, ScriptBindingArea::eController, ScriptBindingArea::eAnimation,
+          ScriptBindingArea::eChore})
       for (const ScriptFunctionRegistration* r = GetScriptFunctionGroup(area).mpFirst; r; r = r->mpNext)
         Names().push_back(r->mpName);
     ScriptManager::CreateState();

@@ -4,8 +4,8 @@ the script-function tests' cases as call sequences in the target's byte form.
 Byte 0: bit 0 runs the calls as a script thread. Then per call: the function
 (an index into the names in the target's order: the areas string, math,
 thread, debug, SQL and container, each newest registration first, that is
-then sound, audio, subtitle, localization, language, dictionary, controller
-and animation, each newest registration first, that is its table
+then sound, audio, subtitle, localization, language, dictionary, controller,
+animation and chore, each newest registration first, that is its table
 reversed), the shape (argument count in bits 0-2, bit 3 for a call
 under pcall) and one byte per argument (0 nil, else a 1-based index into the
 target's pool).
@@ -20,7 +20,7 @@ AREAS = ["script/StringScriptFunctions", "script/MathScriptFunctions", "script/T
          "sound/SoundScriptFunctions", "sound/AudioScriptFunctions", "language/SubtitleScriptFunctions",
          "language/LocalizationScriptFunctions", "language/LanguageScriptFunctions",
          "language/DictionaryScriptFunctions", "animation/ControllerScriptFunctions",
-         "animation/agents/AnimationScriptFunctions"]
+         "animation/agents/AnimationScriptFunctions", "chore/ChoreBindings"]
 NAMES = []
 for area in AREAS:
     text = open("Engine/GameEngine/%s.cpp" % area).read()
@@ -95,6 +95,15 @@ SEEDS = {
                     call("PlayAnimationAndWait", "agent", "agent", "nan"), call("AnimationGetName", "symbol"),
                     call("AnimationGetLength", "table"), call("AnimationClear", "text12"),
                     call("AnimationCreate", "container"), call("AnimationCreate", "dlgid")],
+    "chores": [call("ChorePlay", "text12", "half", "agent", "empty", "dlgid"), call("ChorePlay", "table", None),
+               call("ChorePlayAndWait", "symbol"), call("ChoreGetAgents", "container"), call("ChoreGetLength", "nan"),
+               call("ChoreSetLength", "agent", "inf"), call("ChoreRemoveAgent", "text12", "agent"),
+               call("ChoreSetAgentRemap", "agent", "text12", "empty"), call("ChoreSetAgentRemap", "agent", "text12"),
+               call("ChoreSetAgentRemap"), call("ChoreSetAttachmentAgent", "text12", "agent", "table", "nan"),
+               call("ChoreSetAttachmentQuaternion", "text12", "agent", "zero", "zero", "zero"),
+               call("ChoreResourceRemoveAnimatedValue", "text12", "big", "agent"),
+               call("ChoreAgentEnableRandomSFX", "text12", "agent"),
+               call("ChoreForceLookAtConstraint", "agent", "text12", "symbol", "low")],
     "containers": [call("ContainerInsertElement", "container", "text12"), call("ContainerGetNumElements", "container"),
                    call("ContainerGetElement", "container", "zero"), call("ContainerSetElement", "container", "big", "agent"),
                    call("ContainerRemoveElement", "container", "negzero"), call("ContainerClear", "container")],

@@ -68,6 +68,15 @@ function SampleStart(text)
   TextSet("caption", "Hello sample")
   local caption = TextGet("caption")
   print("caption lines " .. TextGetNumLines("caption", caption) .. " width " .. TextGetWidth("caption", caption))
+  -- The greeting chore plays on the lamp on a thread of its own (in the
+  -- restored pass, with the tour, which waits for it before it ends).
+  if loaded then
+    ThreadStart(function()
+      ChorePlayAndWait("sample_greet.chore")
+      print("chore " .. ChoreGetLength("sample_greet.chore") .. " done")
+      sampleChoreDone = true
+    end)
+  end
 end
 -- The tour's camera (in the restored pass only, so it shows once): the
 -- scene's camera pushes itself onto the scene's camera layer while it is
@@ -227,6 +236,9 @@ else
     -- The web's JSON, both ways, without the network.
     print("json: " .. HttpToJson({1, 2.5, "x"}))
     print("json back: " .. HttpParseJson("[1, null, 3]")[2])
+    while not sampleChoreDone do
+      Yield()
+    end
     print("tour: done")
     EngineQuit()
   end)

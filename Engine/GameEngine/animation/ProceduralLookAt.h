@@ -36,10 +36,13 @@ public:
   // The key callback of "Use Private Node" (value creation binds it to the
   // host agent's property set).
   void SetUsePrivateNode(const bool& use) { mbUsePrivateNode = use; }
+  void SetForcedConstraintIndex(int32_t index) { mForcedConstraintIndex = index; }
+  int32_t GetForcedConstraintIndex() const { return mForcedConstraintIndex; }
 
   String mHostNode;
   String mTargetAgent;
   String mTargetNode;
   Vector3 mTargetOffset;
   bool mbUsePrivateNode = false;
+  int32_t mForcedConstraintIndex = -1;
 };

@@ -374,7 +374,7 @@ void Chore::LoadDependentResources() {
 
 void Chore::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[11]{};
-  static constinit MetaOperationDescription sOps[8]{};
+  static constinit MetaOperationDescription sOps[9]{};
   d.mpFileExtension = "chore";
   SetMetaMembers(d, sMembers,
                  {META_MEMBER(Chore, mName), META_MEMBER(Chore, mFlags), META_MEMBER(Chore, mLength),
@@ -382,9 +382,9 @@ void Chore::InitMetaClassDescription(MetaClassDescription& d) {
                   META_MEMBER(Chore, mChoreSceneFile), META_MEMBER(Chore, mRenderDelay),
                   META_MEMBER(Chore, mSynchronizedToLocalization), META_MEMBER(Chore, mDependencies),
                   META_MEMBER(Chore, mToolProps, 0x20)});
-  // Operation 3 (a chore played as a track of another) comes with playback.
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_SetHandle, ChoreSetHandle},
+                         {eMetaOperation_CreateValue, MetaOperation_CreateValue},
                          {eMetaOperation_GetLength, ChoreGetLength},
                          {eMetaOperation_LoadDependentResources, ChoreLoadDependents},
                          {eMetaOperation_ObjectState, ChoreObjectState},

@@ -7,6 +7,8 @@
 #include "chore/ChoreResource.h"
 #include "core/DCArray.h"
 #include "core/Flags.h"
+#include "core/Map.h"
+#include "core/Ptr.h"
 #include "core/Quaternion.h"
 #include "core/String.h"
 #include "core/Symbol.h"
@@ -19,7 +21,11 @@
 
 #include <cstdint>
 
+class Agent;
 class Chore;
+class ChoreAgentInst;
+class ChoreInst;
+class PlaybackController;
 
 // One agent track: the agent it drives, the resource tracks that act on
 // that agent, the attachment settings and the actor binding.
@@ -133,6 +139,20 @@ public:
   // Above 0: the length; otherwise fits it to the tracks (-2: grows only).
   void SetLength(float length);
 
+  // Playing. A new instance on the controller (which owns it), bound to
+  // the world's agents through the remap (a null or empty one takes the
+  // default remap); the controller takes the chore's name, the priority
+  // and the chore's length and end pause. Nothing is started.
+  Ptr<ChoreInst> CreateInstance(int32_t priority, const Map<String, String>* remap, Ptr<PlaybackController> controller);
+  // The agent instance of one agent track with its resource tracks'
+  // controllers and values under the chore's controller.
+  ChoreAgentInst* CreateAgentInst(ChoreAgent* track, Agent* agent, PlaybackController* controller);
+  void AddAgentResources(ChoreAgentInst* instance, ChoreAgent* track, PlaybackController* controller);
+  // Operation 3: the chore plays nested on a track of another chore (the
+  // user data is that chore's agent instance).
+  static int MetaOperation_CreateValue(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                       void* userData);
+
   // Operation 13's walk: every enabled track's resource and its dependents.
   // A chore reached again while its own walk runs (a chore that plays
   // itself, directly or through others) is skipped with a warning.
@@ -159,6 +179,9 @@ private:
     mNumAgents = mChoreAgents.mSize;
   }
   bool mbLoadingDependents = false;
+  // Set while the chore plays nested through operation 3, so a chore that
+  // names itself, directly or through others, stops there.
+  bool mbCreatingNested = false;
 };
 
 // Registers the chore family's descriptions beside the engine types (the

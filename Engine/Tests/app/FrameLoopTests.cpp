@@ -137,7 +137,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   const std::vector<std::string> expected = {"PlaybackController end",
                                              "System::update",
                                              "DialogManager::Update",
-                                             "UpdateChoreAgents",
                                              "WalkAnimator::UpdateAll",
                                              "SyncFs::Manager::Update",
                                              "D3D Clear",

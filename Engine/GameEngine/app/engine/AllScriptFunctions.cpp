@@ -12,6 +12,7 @@
 #include "app/engine/RenderScriptFunctions.h"
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
+#include "chore/ChoreBindings.h"
 #include "language/LanguageScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
 #include "online/WebScriptFunctions.h"
@@ -70,6 +71,7 @@ void RegisterAllScriptFunctions() {
   RegisterPlatformScriptFunctions();
   RegisterInstallScriptFunctions();
   RegisterControllerScriptFunctions();
+  RegisterChoreScriptFunctions();
   RegisterAnimationScriptFunctions();
   RegisterSoundScriptFunctions();
   RegisterAudioScriptFunctions();

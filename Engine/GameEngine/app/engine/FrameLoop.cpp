@@ -13,7 +13,7 @@
 #include "app/engine/GameWindow.h"
 #include "app/input/InputMapper.h"
 #include "app/savegame/SaveGame.h"
-#include "chore/ChoreAgents.h"
+#include "chore/ChoreInst.h"
 #include "core/FrameHooks.h"
 #include "core/LinearHeap.h"
 #include "core/Periodic.h"
@@ -134,7 +134,7 @@ bool GameEngine::Loop() {
     DialogManager::Update();
     Flush(11);
     LoopStep(8, 12);
-    UpdateChoreAgents();
+    ChoreInst::UpdateAll();
     LoopStep(8, 13);
     // Every target but the skeleton poses, which their readers bring up to
     // date.

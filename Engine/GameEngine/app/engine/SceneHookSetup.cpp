@@ -9,6 +9,7 @@
 #include "app/engine/GameWindow.h"
 #include "app/savegame/SaveGame.h"
 #include "chore/ActingPaletteClass.h"
+#include "chore/ChoreInst.h"
 #include "dialog/legacy/DialogManager.h"
 #include "dialog/legacy/DialogUI.h"
 #include "dialog/runtime/DlgManager.h"
@@ -16,6 +17,7 @@
 #include "render/device/RenderDevice.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
+#include "scene/navcam/NavCam.h"
 #include "script/ScriptManager.h"
 #include "sound/SoundSystem.h"
 
@@ -65,5 +67,7 @@ void FillSceneHooks() {
   hooks.mRaiseRenderDelay = &GameEngine::RaiseRenderDelay;
   SkeletonInstance::RegisterSceneHooks();
   InstallAnimationAgentHooks();
+  InstallChoreHooks();
+  GetChoreHooks().mResetNavCams = &NavCam::ResetAll;
   InstallCameraEnvironment();
 }
