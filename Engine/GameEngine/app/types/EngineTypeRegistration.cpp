@@ -103,6 +103,7 @@ void RegisterEngineTypes() {
   RegisterHandleMixers();
   RegisterAnimatedValueDescriptions();
   RegisterChoreAnimationOperations();
+  RegisterProceduralChoreOperations();
   RegisterChoreSoundOperations();
   RegisterChoreTypes();
 }
