@@ -193,23 +193,6 @@ void Animation::InitMetaClassDescription(MetaClassDescription& d) {
   MetaDeclareMinSerializedBytes(MetaOperation_Serialize, 4, true);
 }
 
-MetaClassDescription* ProceduralEyes::GetConcreteMetaClassDescription() const {
-  return GetMetaClassDescription<ProceduralEyes>();
-}
-
-void ProceduralEyes::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  static constinit MetaOperationDescription sOps[4]{};
-  SetBaseOnlyMembers<Animation>(d, sMembers, "Baseclass_Animation");
-  // Its Serialize stores nothing of its own and its value creation is the
-  // animation work's.
-  InstallMetaOperations(d, sOps,
-                        {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>},
-                         {eMetaOperation_GetLength, Animation::MetaOperation_GetLength},
-                         {eMetaOperation_SetupChoreResource, MetaOperation_AnswerDone},
-                         {eMetaOperation_CreateValue, MetaOperation_AsDefault<eMetaOperation_CreateValue>}});
-}
-
 void SkeletonPoseValue::BoneEntry::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   SetMetaMembers(d, sMembers, {META_MEMBER(BoneEntry, mName), META_MEMBER(BoneEntry, mFlags)});
@@ -235,17 +218,6 @@ void InverseKinematicsAttach::InitMetaClassDescription(MetaClassDescription& d) 
   SetBaseOnlyMembers<InverseKinematicsBase>(d, sMembers, "Baseclass_InverseKinematicsBase");
   // Operation 3 comes from the chore layer (RegisterChoreAnimationOperations).
   InstallMetaOperations(d, sOps, {{eMetaOperation_GetLength, AnswerOneSecond}});
-}
-
-MetaClassDescription* Procedural_LookAt_Value::GetConcreteMetaClassDescription() const {
-  return GetMetaClassDescription<Procedural_LookAt_Value>();
-}
-
-void Procedural_LookAt_Value::InitMetaClassDescription(MetaClassDescription& d) {
-  static constinit MetaMemberDescription sMembers[1]{};
-  static constinit MetaOperationDescription sOps[1]{};
-  SetBaseOnlyMembers<AnimatedValueInterface<Transform>>(d, sMembers, "Baseclass_AnimatedValueInterface<Transform>");
-  InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, MetaOperation_AnswerDone}});
 }
 
 MetaClassDescription* InverseKinematics::GetConcreteMetaClassDescription() const {
@@ -283,12 +255,6 @@ void SkeletonPoseValue::Sample::InitMetaClassDescription(MetaClassDescription& d
   SetMetaMembers(d, sMembers,
                  {META_MEMBER(Sample, mTime), META_MEMBER(Sample, mRecipTimeToNextSample),
                   META_MEMBER(Sample, mFastValues), META_MEMBER(Sample, mValues)});
-}
-
-void Procedural_LookAt_Value::UpdateCachedJointIndex(const DCArray<Symbol>* jointNames) {
-  if (jointNames == mpCachedJointNames) return;
-  mpCachedJointNames = jointNames;
-  mCachedJointIndex = jointNames ? jointNames->IndexOf(mHostJointName) : -1;
 }
 
 AnimationVariantHooks& GetAnimationVariantHooks() {

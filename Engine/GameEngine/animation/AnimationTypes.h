@@ -21,10 +21,10 @@ class PropertySet;
 class SkeletonInstance;
 struct SklNodeData;
 
-// Animation-playback types: the animation resource, the procedural eyes,
-// inverse kinematics, the look-at value and the skeleton pose records as
-// reflection needs them; and the resources the type registration names
-// before the animation work builds them.
+// Animation-playback types: the animation resource, inverse kinematics and
+// the skeleton pose records as reflection needs them (the procedural
+// animations are in ProceduralLookAt.h); and the resources the type
+// registration names before the animation work builds them.
 
 // An animation resource (extension "anm"): named animated values, with
 // the ownership of the values, the transferring copy, the stored form of
@@ -106,19 +106,6 @@ private:
   char* mpValueBlock = nullptr;
   uint32_t mValueBlockSize = 0;
   void* mpKeyData = nullptr;
-};
-
-// An animation that turns a joint toward the viewer. Its description (the
-// Animation base alone) is here; the eyes' values and computation are the
-// animation work's.
-class ProceduralEyes : public Animation {
-public:
-  static constexpr char kMetaTypeName[] = "class ProceduralEyes";
-  static void InitMetaClassDescription(MetaClassDescription& description);
-
-  ProceduralEyes() { mLength = 1.0f; }
-  ProceduralEyes(const ProceduralEyes& other) = default;
-  MetaClassDescription* GetConcreteMetaClassDescription() const override;
 };
 
 // The animated pose of a skeleton: its bones and its keys. The description,
@@ -302,25 +289,4 @@ public:
   Symbol mAttachAgent = Symbol("default");
   Symbol mAttachNode = Symbol("default");
   int mChainLength = 1;
-};
-
-// The procedural look-at's value: nothing of it is stored.
-class Procedural_LookAt_Value : public AnimatedValueInterface<Transform> {
-public:
-  static constexpr char kMetaTypeName[] = "class Procedural_LookAt_Value";
-  static void InitMetaClassDescription(MetaClassDescription& description);
-
-  MetaClassDescription* GetConcreteMetaClassDescription() const override;
-
-  // Remembers the joint-name list of a pose result and the index of
-  // mHostJointName in it (-1 when absent); the list remembered already
-  // changes nothing. The pose mixing that calls it is the animation work's.
-  void UpdateCachedJointIndex(const DCArray<Symbol>* jointNames);
-  int32_t GetCachedJointIndex() const { return mCachedJointIndex; }
-
-  Symbol mHostJointName;
-
-private:
-  const DCArray<Symbol>* mpCachedJointNames = nullptr;
-  int32_t mCachedJointIndex = -1;
 };

@@ -1,12 +1,10 @@
 #include "animation/InverseKinematics.h"
 
 #include "animation/IKSkeleton.h"
+#include "animation/ModuleTemplate.h"
 #include "animation/SkeletonInstance.h"
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
-#include "meta/MetaStream.h"
-#include "resource/io/FileSysBase.h"
-#include "resource/io/FileSysDirectory.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 
@@ -62,22 +60,6 @@ IKAnimatedValue* NewJointValue(InverseKinematicsBase* owner, const Symbol& joint
   return value;
 }
 
-// An authoring template: the set serialised under the game data folder's
-// "Properties\\Modules\\", made writable for the write and read-only after.
-void WriteTemplate(const char* name, PropertySet& set) {
-  constexpr uint32_t kAttributeWritable = 1, kAttributeReadOnly = 2;
-  FileSysBase* files = FileSysBase::Get();
-  FileSys_Directory* data = files ? files->GetDirectory(FileSysBase::eGameDataDirectory) : nullptr;
-  if (!data) return;
-  files->SetFileAttributes(name, kAttributeWritable);
-  MetaStream stream;
-  if (stream.Open(data->GetPath() + "Properties\\Modules\\" + name, eMetaStreamMode_Write, 0)) {
-    PerformMetaOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
-    stream.Close();
-  }
-  files->SetFileAttributes(name, kAttributeReadOnly);
-}
-
 // The keys both kinds share, with their template defaults.
 void SetSharedDefaults(PropertySet& set) {
   const Symbol root("root");
@@ -93,7 +75,7 @@ void InverseKinematics::WriteModuleTemplate() {
   SetSharedDefaults(set);
   const bool no = false;
   set.SetKeyValue(kKeyMatchRotation, &no, true);
-  WriteTemplate("module_inversekinematics.prop", set);
+  WriteModuleTemplateFile("module_inversekinematics.prop", set);
 }
 
 void InverseKinematicsAttach::WriteModuleTemplate() {
@@ -101,7 +83,7 @@ void InverseKinematicsAttach::WriteModuleTemplate() {
   SetSharedDefaults(set);
   set.SetKeyValue(kKeyAttachAgent, &kDefault, true);
   set.SetKeyValue(kKeyAttachNode, &kDefault, true);
-  WriteTemplate("module_inversekinematicsattach.prop", set);
+  WriteModuleTemplateFile("module_inversekinematicsattach.prop", set);
 }
 
 IKSkeleton* CreateInverseKinematicsSkeleton() { return IKSkeleton_OpenTissue::Create(); }

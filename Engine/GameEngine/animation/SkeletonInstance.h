@@ -102,6 +102,9 @@ public:
     ExtraNode* mpPrev = nullptr;
     ExtraNode* mpNext = nullptr;
     AnimationValueInterfaceBase* mpMixer = nullptr; // owned
+    // Resource group weights, as a skeleton entry has them (the procedural
+    // look-at copies its joint's into its private node).
+    Map<String, float> mResourceGroupMembership;
     ~ExtraNode();
   };
 

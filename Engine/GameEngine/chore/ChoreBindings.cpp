@@ -230,11 +230,10 @@ int ChoreForceLookAtConstraint(lua_State* L) {
   auto* mixer =
       dynamic_cast<AnimationMixer<Quaternion>*>(agentInst->FindAnimatedValue(Symbol(valueName.c_str()), nullptr, 0));
   if (!mixer) return 0;
-  const auto& lookAtOf = GetChoreHooks().mLookAtOfValue;
-  if (!lookAtOf) return 0;
   for (auto* list : {&mixer->mActiveValues, &mixer->mInactiveValues})
     for (AnimationMixerValueInfo* record = list->GetHead(); record; record = record->NextInMixer())
-      if (Procedural_LookAt* lookAt = lookAtOf(record->mpValue)) lookAt->SetForcedConstraintIndex(index);
+      if (auto* value = dynamic_cast<Procedural_LookAt_Value*>(record->mpValue); value && value->mpOwner)
+        value->mpOwner->SetForcedConstraintIndex(index);
   return 0;
 }
 

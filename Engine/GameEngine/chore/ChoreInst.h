@@ -15,11 +15,9 @@
 #include <functional>
 
 class Agent;
-class AnimationValueInterfaceBase;
 class ChoreAgent;
 class ChoreAgentInst;
 class PlaybackController;
-class Procedural_LookAt;
 struct MetaClassDescription;
 
 // What chores reach above them (filled at start-up; empty, nothing happens).
@@ -28,9 +26,6 @@ struct ChoreHooks {
   std::function<void()> mResetNavCams;
   // The agent's walk animator measures no motion at its next step.
   std::function<void(Agent& agent)> mSuppressNextMotion;
-  // The look-at whose procedural value this is, or null for any other value
-  // (filled by the look-at's value work).
-  std::function<Procedural_LookAt*(AnimationValueInterfaceBase* value)> mLookAtOfValue;
 };
 ChoreHooks& GetChoreHooks();
 

@@ -4,6 +4,7 @@
 // post-processor pass through test doubles of the IK classes.
 #include "../resource/FileTestSupport.h"
 #include "MixerTestKit.h"
+#include "ModuleTemplateFolder.h"
 #include "animation/AnimationTypes.h"
 #include "animation/IKSkeleton.h"
 #include "animation/InverseKinematics.h"
@@ -1120,28 +1121,11 @@ TEST_F(SkeletonPoses, TheChoreOperationBindsBothKindsAndHandsTheirValuesToTheIns
 }
 
 TEST_F(SkeletonPoses, InverseKinematicsModuleTemplatesCarryTheKeyDefaults) {
-  testsupport::TempDir data;
-  ASSERT_EQ(system(("mkdir -p '" + data.Path() + "/Properties/Modules'").c_str()), 0);
-  auto* folder = new DirectoryWin32(diskpath::ToEnginePath(data.Path() + "/"), true);
-  FileSysBase fileSystem;
-  fileSystem.SetDirectory(FileSysBase::eGameDataDirectory, folder);
-  fileSystem.AddSearchDirectory(folder, false);
+  animtest::ModuleTemplateFolder folder;
   InverseKinematics::WriteModuleTemplate();
   InverseKinematicsAttach::WriteModuleTemplate();
-  auto read = [&](const char* name) {
-    auto set = std::make_unique<PropertySet>();
-    MetaStream stream;
-    const String path = diskpath::ToEnginePath(data.Path() + "/Properties/Modules/" + name).c_str();
-    EXPECT_TRUE(stream.Open(path, eMetaStreamMode_Read, 0)) << name;
-    PerformMetaOperation(set.get(), GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
-    stream.Close();
-    return set;
-  };
-  auto ik = read("module_inversekinematics.prop");
-  auto attach = read("module_inversekinematicsattach.prop");
-  fileSystem.RemoveDirectoryA(folder);
-  fileSystem.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
-  delete folder;
+  auto ik = folder.Read("module_inversekinematics.prop");
+  auto attach = folder.Read("module_inversekinematicsattach.prop");
   Symbol node, agent, attachNode;
   int length = 0;
   bool match = true;
@@ -1158,7 +1142,7 @@ TEST_F(SkeletonPoses, InverseKinematicsModuleTemplatesCarryTheKeyDefaults) {
   EXPECT_EQ(attachNode, Symbol("default"));
   EXPECT_EQ(attach->GetNumKeys(false), 4);
   struct stat info {};
-  ASSERT_EQ(stat((data.Path() + "/Properties/Modules/module_inversekinematics.prop").c_str(), &info), 0);
+  ASSERT_EQ(stat(folder.PathOf("module_inversekinematics.prop").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0222, 0u);
 }
 } // namespace

@@ -43,10 +43,17 @@ TEST_F(AnimOrChoreValues, NamesChooseTheHandleByTheExactExtension) {
   EXPECT_EQ(sub.GetLength(), 1.0f);
   ASSERT_NE(sub.GetObject(), nullptr);
   EXPECT_EQ(static_cast<Chore*>(sub.GetObject())->mName, "empty");
-  AnimOrChore missing;
-  missing.SetByName(String("gone.anm"));
-  EXPECT_EQ(missing.GetObject(), nullptr);
-  EXPECT_EQ(missing.GetLength(), 0.0f);
+  // A missing file is not available: asking loads (and fails), whichever
+  // handle names it.
+  for (const char* name : {"gone.anm", "gone.chore"}) {
+    SCOPED_TRACE(name);
+    AnimOrChore missing;
+    missing.SetByName(String(name));
+    EXPECT_TRUE(missing.IsNull());
+    EXPECT_FALSE(missing.IsValid());
+    EXPECT_EQ(missing.GetObject(), nullptr);
+    EXPECT_EQ(missing.GetLength(), 0.0f);
+  }
 }
 
 TEST_F(AnimOrChoreValues, EqualityComparesTheNamesExactly) {

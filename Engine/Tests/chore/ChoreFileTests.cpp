@@ -1,10 +1,16 @@
 // Chore files from the independent python writer: read field for field and
-// written back byte for byte; embedded resources (both type-identifier
-// forms, agent resources, an empty embedded handle); the dependent load
-// with disabled tracks, a chore that plays itself and a cycle of two.
+// written back byte for byte; the engine's own file read by the python
+// reader; embedded resources (both type-identifier forms, agent resources,
+// an empty embedded handle); the dependent load with disabled tracks, a
+// chore that plays itself and a cycle of two.
 #include "ChoreTestKit.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +102,117 @@ TEST_F(ChoreFiles, AFullChoreReadsFieldForFieldAndWritesThePythonBytes) {
   EXPECT_EQ(copy.GetAgent(1)->GetChore(), &copy);
   EXPECT_EQ(copy.mpObjectInfo, nullptr);
   EXPECT_EQ(HexOf(Write(copy)), HexOf(bytes));
+}
+
+// A chore built in memory and written by the engine, read back field for
+// field by the python reader of the stored layout.
+TEST_F(ChoreFiles, TheEnginesFileReadsFieldForFieldInThePythonReader) {
+  Chore chore;
+  chore.mName = "built";
+  chore.mLength = 6.5f;
+  chore.mRenderDelay = 2;
+  chore.mChoreSceneFile = "room.scene";
+  chore.mSynchronizedToLocalization = Symbol("line 9");
+  const String editorNote("draft");
+  chore.mEditorProps.SetKeyValue(Symbol("Note"), &editorNote, true);
+  for (const char* name : {"step.anm", "lamp"}) {
+    auto* track = new ChoreResource();
+    track->mResName = name;
+    track->SetChore(&chore);
+    chore.mChoreResources.Append(track);
+  }
+  ChoreResource* step = chore.GetResource(0);
+  step->mhObject.SetObjectByName("step.anm", GetMetaClassDescription<Animation>());
+  step->mResLength = 1.25f;
+  step->mPriority = 4;
+  step->mFlags.mFlags = ChoreResource::kMusic;
+  step->mResourceGroup = "legs";
+  step->mbEnabled = false;
+  step->mAAStatus = 1;
+  step->mResourceGroupInclude[String("legs")] = 0.5f;
+  ChoreResource::Block block;
+  block.mStartTime = 0.5f;
+  block.mEndTime = 1.75f;
+  block.mbLoopingBlock = true;
+  block.mScale = 2.0f;
+  step->mBlocks.Append(block);
+  chore.GetResource(1)->mbIsAgentResource = true;
+  chore.mNumResources = 2;
+  auto* host = new ChoreAgent();
+  host->mAgentName = "Host";
+  host->mFlags.mFlags = ChoreAgent::kPlayUnplacedValues;
+  host->AddResourceIndex(1);
+  host->AddResourceIndex(0);
+  host->mAttachment.mbDoAttach = true;
+  host->mAttachment.mAttachTo = "table";
+  host->mAttachment.mAttachPos = Vector3(1.5f, -2, 0.25f);
+  host->mAABinding.mActorName = Symbol("Ann");
+  host->mAABinding.mAgentName = Symbol("lamp");
+  host->SetChore(&chore);
+  chore.mChoreAgents.Append(host);
+  chore.mNumAgents = 1;
+
+  const auto read = testsupport::RunPython({"Engine/Tests/oracles/chore_stream.py", "read"}, {}, HexOf(Write(chore)));
+  ASSERT_EQ(read.exitCode, 0) << read.out;
+  std::map<std::string, std::string> field;
+  std::istringstream lines(read.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t space = line.find(' ');
+    field[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+  }
+  auto hash = [](const char* text) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Symbol(text).GetCRC()));
+    return std::string(hex);
+  };
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"name", "built"},
+      {"flags", "4"},
+      {"length", "6.5"},
+      {"editor_keys", "1"},
+      {"scene", "room.scene"},
+      {"delay", "2"},
+      {"sync", hash("line 9")},
+      {"resources.0.name", "step.anm"},
+      {"resources.0.handle", "step.anm"},
+      {"resources.0.length", "1.25"},
+      {"resources.0.priority", "4"},
+      {"resources.0.flags", "4"},
+      {"resources.0.group", "legs"},
+      {"resources.0.enabled", "0"},
+      {"resources.0.agent", "0"},
+      {"resources.0.aastatus", "1"},
+      {"resources.0.include.legs", "0.5"},
+      {"resources.0.blocks.0.0", "0.5"},
+      {"resources.0.blocks.0.1", "1.75"},
+      {"resources.0.blocks.0.2", "1"},
+      {"resources.0.blocks.0.3", "2"},
+      {"resources.0.props_flags", "4"},
+      {"resources.1.name", "lamp"},
+      {"resources.1.handle", ""},
+      {"resources.1.agent", "1"},
+      {"resources.1.enabled", "1"},
+      {"resources.1.length", "2"},
+      {"resources.1.priority", "1"},
+      {"agents.0.name", "Host"},
+      {"agents.0.flags", "2"},
+      {"agents.0.resources.0", "1"},
+      {"agents.0.resources.1", "0"},
+      {"agents.0.attachment.0", "1"},
+      {"agents.0.attachment.1", "table"},
+      {"agents.0.attachment.2", ""},
+      {"agents.0.attachment.3.0", "1.5"},
+      {"agents.0.attachment.3.1", "-2"},
+      {"agents.0.attachment.3.2", "0.25"},
+      {"agents.0.attachment.4.3", "1"},
+      {"agents.0.attachment.5", "1"},
+      {"agents.0.attachment.6", "0"},
+      {"agents.0.binding.0", hash("Ann")},
+      {"agents.0.binding.1", hash("lamp")},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(field[key], value) << key << "\n" << read.out;
+  EXPECT_EQ(field.count("resources.2.name"), 0u);
+  EXPECT_EQ(field.count("agents.1.name"), 0u);
 }
 
 TEST_F(ChoreFiles, AChoreWithoutTracksIsItsMemberPassAlone) {

@@ -223,25 +223,31 @@ TEST_F(AnimationTypes, TheProceduralLookAt) {
   EXPECT_FALSE(lookAt->mbUsePrivateNode);
   type->Delete(lookAt);
 
-  // The value's joint index follows the joint list it is given.
+  // The value's joint index follows the skeleton of the pose it is given.
   Procedural_LookAt_Value value;
   value.mHostJointName = Symbol("head");
-  DCArray<Symbol> joints, others;
-  joints.Append(Symbol("hip"));
-  joints.Append(Symbol("head"));
-  others.Append(Symbol("hip"));
+  Skeleton joints, others;
+  for (const char* name : {"hip", "head"}) {
+    Skeleton::Entry e;
+    e.mJointName = Symbol(name);
+    joints.mEntries.Append(e);
+  }
+  others.mEntries.Append(joints.mEntries[0]);
   EXPECT_EQ(value.GetCachedJointIndex(), -1);
   value.UpdateCachedJointIndex(&joints);
   EXPECT_EQ(value.GetCachedJointIndex(), 1);
-  joints[1] = Symbol("neck"); // the same list again: nothing looked up
+  joints.mEntries[1].mJointName = Symbol("neck"); // the same skeleton again: nothing looked up
   value.UpdateCachedJointIndex(&joints);
   EXPECT_EQ(value.GetCachedJointIndex(), 1);
   value.UpdateCachedJointIndex(&others);
   EXPECT_EQ(value.GetCachedJointIndex(), -1);
+  joints.mEntries.Append(others.mEntries[0]); // a grown skeleton is looked up again
+  value.UpdateCachedJointIndex(&joints);
+  EXPECT_EQ(value.GetCachedJointIndex(), -1);
 }
 
-// Until the animation work stores it its own way, the look-at's settings go
-// through the member walk and come back field by field.
+// The look-at's settings go through the member walk and come back field by
+// field.
 TEST_F(AnimationTypes, TheLookAtSurvivesAPlainStream) {
   Procedural_LookAt in, out;
   in.mName = Symbol("look");

@@ -28,6 +28,9 @@ of an embedded object has no loader, and its handle is stored empty.
                                plain-track)
   chore_stream.py aam CASE     prints "file <hex>" (CASE: cast, parent, and
                                parent-prop, the parent's property file)
+  chore_stream.py read         reads a chore file (hex on stdin) without
+                               embedded tracks and prints one "field
+                               value" line per field
   chore_stream.py seeds CHORE_DIR AAM_DIR   fuzz seeds of both readers
 """
 import os
@@ -283,12 +286,136 @@ def seeds(chore_folder, aam_folder):
             f.write(data)
 
 
+# ---- reading what the engine writes
+
+CLASSES = ("class Chore", "class ChoreResource", "class ChoreAgent", "class ChoreAgent::Attachment",
+           "class ActorAgentBinding", "class Animation", "class Flags", "struct ChoreResource::Block")
+
+
+def _text(r):
+    return r.string().decode("latin-1")
+
+
+def _in_block(r, fn):
+    r.begin_block()
+    value = fn(r)
+    r.end_block()
+    return value
+
+
+def _mark(r):
+    if r.take(1) != b"0":
+        raise ms.FormatError("a dependency or tool mark other than none at %d" % (r.pos - 1))
+
+
+def _props(r):
+    parsed = ps.Parsed()
+    ps.read_body(r, parsed)
+    return parsed
+
+
+def _control_animation(r):
+    version = r.scalar("i")
+    r.scalar("i")  # flags
+    name = r.symbol()
+    r.scalar("f")
+    r.scalar("f")
+    _in_block(r, _mark)
+    if _in_block(r, lambda r: r.u32()) != 0:
+        raise ms.FormatError("the engine writes no animation values")
+    return version, name
+
+
+def read_resource(r):
+    t = {"version": r.scalar("i"), "name": _in_block(r, _text), "length": r.scalar("f"),
+         "priority": r.scalar("i"), "flags": r.scalar("i"), "group": _in_block(r, _text),
+         "handle": _in_block(r, _text)}
+    t["control_version"], t["control"] = _in_block(r, _control_animation)
+
+    def blocks(r):
+        return [(r.scalar("f"), r.scalar("f"), r.bool(), r.scalar("f")) for _ in range(r.u32())]
+    t["blocks"] = _in_block(r, blocks)
+    for key in ("nopose", "embedded_flag", "enabled", "agent", "graphs", "empty_graphs", "properties", "groups"):
+        t[key] = r.bool()
+    parsed = _in_block(r, _props)
+    t["props_flags"], t["props_keys"] = parsed.flags, len(parsed.keys)
+
+    def include(r):
+        return {_text(r): r.scalar("f") for _ in range(r.u32())}
+    t["include"] = _in_block(r, include)
+    t["aastatus"] = r.scalar("i")
+    if t["embedded_flag"]:
+        raise ms.FormatError("embedded tracks are not read here")
+    return t
+
+
+def read_agent(r):
+    a = {"name": _in_block(r, _text), "flags": r.scalar("i")}
+    a["resources"] = _in_block(r, lambda r: [r.scalar("i") for _ in range(r.u32())])
+
+    def attachment(r):
+        return (r.bool(), _in_block(r, _text), _in_block(r, _text), tuple(r.scalar("f") for _ in range(3)),
+                tuple(r.scalar("f") for _ in range(4)), r.bool(), r.bool())
+    a["attachment"] = _in_block(r, attachment)
+    a["binding"] = _in_block(r, lambda r: (r.symbol(), r.symbol()))
+    return a
+
+
+def read_chore(data):
+    """The fields of a chore file without embedded tracks, as a dict shaped
+    like the writer's input (hashes for Symbols); FormatError when the
+    bytes do not follow the layout, or its version records disagree with
+    the registry's."""
+    r = ms.Reader(data)
+    known = {ms.type_hash(raw): crc(ms.normalise(raw)) for raw in CLASSES}
+    for key, value in r.versions:
+        if key in known and known[key] != value:
+            raise ms.FormatError("version record %016x is %08x, not %08x" % (key, value, known[key]))
+    c = {"name": _in_block(r, _text), "flags": r.scalar("i"), "length": r.scalar("f")}
+    counts = r.scalar("i"), r.scalar("i")
+    parsed = _in_block(r, _props)
+    c["editor_flags"], c["editor_keys"] = parsed.flags, len(parsed.keys)
+    c["scene"] = _in_block(r, _text)
+    c["delay"] = r.scalar("i")
+    c["sync"] = r.symbol()
+    _in_block(r, _mark)
+    _in_block(r, _mark)
+    if min(counts) < 0 or sum(counts) > len(data):
+        raise ms.FormatError("track counts %d, %d" % counts)
+    c["resources"] = [read_resource(r) for _ in range(counts[0])]
+    c["agents"] = [read_agent(r) for _ in range(counts[1])]
+    if not r.at_end():
+        raise ms.FormatError("%d bytes after the chore" % (len(r.data) - r.pos))
+    return c
+
+
+def describe(value, prefix=""):
+    """One "path value" line per field; floats as %.9g, hashes in hex."""
+    if isinstance(value, dict):
+        return [line for k, v in value.items() for line in describe(v, prefix + k + ".")]
+    if isinstance(value, (list, tuple)):
+        return [line for i, v in enumerate(value) for line in describe(v, prefix + str(i) + ".")]
+    if isinstance(value, bool):
+        text = str(int(value))
+    elif isinstance(value, float):
+        text = "%.9g" % value
+    elif isinstance(value, int) and value > 0xFFFFFFFF:
+        text = "%016x" % value
+    else:
+        text = str(value)
+    return [prefix[:-1] + " " + text]
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "chore":
         print("file " + chore_file(chore_case(argv[2])).hex())
         return 0
     if len(argv) == 3 and argv[1] == "aam":
         print("file " + aam_case(argv[2]).hex())
+        return 0
+    if len(argv) == 2 and argv[1] == "read":
+        for line in describe(read_chore(bytes.fromhex(sys.stdin.read().strip()))):
+            print(line)
         return 0
     if len(argv) == 4 and argv[1] == "seeds":
         seeds(argv[2], argv[3])

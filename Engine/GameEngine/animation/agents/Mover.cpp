@@ -30,6 +30,12 @@ ComputedValue<Transform> Mix(AnimationMixerBase* mixer) {
   return record;
 }
 
+// A mixer that holds no values mixes a record without weight, which Blend
+// lays onto any base without changing it: such mixers are skipped.
+bool HoldsValues(const AnimationMixerBase* mixer) {
+  return mixer && (mixer->mActiveValues.GetHead() || mixer->mInactiveValues.GetHead());
+}
+
 // The mixed record laid onto base: the absolute part by its two weights,
 // then the additive part on top in the new frame.
 Transform Blend(const Transform& base, const ComputedValue<Transform>& record) {
@@ -134,13 +140,15 @@ void Mover::Update() {
   const float dt = FrameClock::GetFrameTime() * FrameClock::GetTimeScale() * (scene ? scene->mTimeScale : 1.0f);
   if (dt == 0.0f) return;
 
-  if (mpRelativeMixer) {
+  if (HoldsValues(mpRelativeMixer)) {
     const Transform velocity = Blend(Transform(), Mix(mpRelativeMixer));
     Vector3 step;
     Quaternion::RotateVector(step, velocity.mTrans, node->mLocalQuat);
     mBaseTransform.mTrans = mBaseTransform.mTrans + step * dt;
   }
-  const ComputedValue<Transform> absolute = Mix(mpAbsoluteMixer);
+  const bool hasAbsolute = HoldsValues(mpAbsoluteMixer);
+  ComputedValue<Transform> absolute;
+  if (hasAbsolute) absolute = Mix(mpAbsoluteMixer);
 
   // Someone else moved the node since the last write: that is the new base.
   const Vector3 moved = node->mLocalPos - mLastTransform.mTrans;
@@ -148,8 +156,9 @@ void Mover::Update() {
   if (!node->mLocalQuat.IsEquivalent(mLastTransform.mRot) || !(distance < 1e-8f))
     mBaseTransform = Transform(node->mLocalQuat, node->mLocalPos);
 
-  mBaseTransform = Blend(mBaseTransform, absolute);
-  const Transform written = Blend(mBaseTransform, Mix(mpAbsoluteOverlayMixer));
+  if (hasAbsolute) mBaseTransform = Blend(mBaseTransform, absolute);
+  const Transform written =
+      HoldsValues(mpAbsoluteOverlayMixer) ? Blend(mBaseTransform, Mix(mpAbsoluteOverlayMixer)) : mBaseTransform;
   node->mLocalQuat = written.mRot;
   node->mLocalPos = written.mTrans;
   mLastTransform = written;

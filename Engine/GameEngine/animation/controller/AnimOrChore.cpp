@@ -27,6 +27,12 @@ AnimOrChore& AnimOrChore::operator=(const AnimOrChore& other) {
   return *this;
 }
 
+bool AnimOrChore::Available(const HandleBase& h) { return h.GetHandleObjectPointer() != nullptr; }
+
+bool AnimOrChore::IsNull() const { return !Available(mhAnim) && !Available(mhChore); }
+
+bool AnimOrChore::IsValid() const { return !IsNull(); }
+
 void AnimOrChore::Lock() {
   if (mbLocked) return;
   ModifyLocks(*this, 1);

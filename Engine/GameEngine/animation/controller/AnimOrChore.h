@@ -46,9 +46,10 @@ public:
   // loaded).
   void SetByName(const String& name);
 
-  // Neither handle names a resource that exists or can load.
-  bool IsNull() const { return !Available(mhAnim) && !Available(mhChore); }
-  bool IsValid() const { return !IsNull(); }
+  // Neither handle names a resource that is loaded or loads now (the
+  // query loads it).
+  bool IsNull() const;
+  bool IsValid() const;
   // The length, the object and the type description of the first
   // available handle, the animation first (0, null, and the chore's
   // description when neither is). The chore layer defines them: they need
@@ -73,7 +74,8 @@ public:
   bool mbLocked = false;
 
 private:
-  static bool Available(const HandleBase& h) { return !h.IsEmpty() && (h.IsLoaded() || h.HasLoader()); }
+  // Loaded, or loaded now by the query; a missing file is not available.
+  static bool Available(const HandleBase& h);
 };
 
 // Computed values of it switch at one half, handles and lock alike.

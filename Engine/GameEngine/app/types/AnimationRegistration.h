@@ -19,3 +19,6 @@ void RegisterHandleMixers();
 // value types, in that order per type (an animation file finds its value
 // classes among the registered descriptions only).
 void RegisterAnimatedValueDescriptions();
+// Operation 3 of the procedural look-at and eyes: each binds to the chore
+// agent instance's agent, then hands its values to the instance.
+void RegisterProceduralChoreOperations();

@@ -113,6 +113,7 @@ void RegisterEngineTypes() {
   RegisterHandleMixers();
   RegisterAnimatedValueDescriptions();
   RegisterChoreAnimationOperations();
+  RegisterProceduralChoreOperations();
   RegisterChoreSoundOperations();
   RegisterChoreTypes();
 }
