@@ -211,8 +211,8 @@ const float* ChoreAgentInst::GroupWeights(AnimationValueInterfaceBase* value, in
     const int32_t index = skeleton->FindEntryIndex(value->mName);
     if (index >= 0) return single(GroupSum(include, skeleton->mEntries[index].mResourceGroupMembership));
     SkeletonInstance* instance = node ? node->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr;
-    // Extra nodes belong to no group.
-    if (instance && instance->FindOrAddExtraNode(value->mName, false)) return single(0.0f);
+    if (SkeletonInstance::ExtraNode* extra = instance ? instance->FindOrAddExtraNode(value->mName, false) : nullptr)
+      return single(GroupSum(include, extra->mResourceGroupMembership));
     return nullptr;
   }
   if (skeleton && kind == kKindSkeletonPose) {
