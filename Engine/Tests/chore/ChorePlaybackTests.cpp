@@ -473,6 +473,22 @@ TEST_F(ChorePlayback, ResourceGroupsWeightValuesByTheirMembership) {
     EXPECT_EQ(accepted, weight == 1.0f);
   }
   track->mFlags.mFlags = 0;
+
+  // A node transform named after none of the skeleton's joints weighs by
+  // the agent's extra node of that name, and is refused without one.
+  auto* instance = agent->GetNode()->GetObjData<SkeletonInstance>(Symbol(), false);
+  ASSERT_NE(instance, nullptr);
+  instance->FindOrAddExtraNode(Symbol("LookHere"), true)->mResourceGroupMembership["arms"] = 0.5f;
+  Map<String, float> arms;
+  arms["arms"] = 1.0f;
+  for (const char* name : {"LookHere", "Nowhere"}) {
+    const bool extra = std::string(name) == "LookHere";
+    const bool accepted = offer(arms, 3, Symbol(name), [&](ChoreAgentInst& inst) {
+      ASSERT_EQ(inst.mGroupWeights.GetCount(), extra ? 1 : 0) << name;
+      if (extra) EXPECT_FLOAT_EQ(inst.mGroupWeights.GetHead()->mWeights[0], 0.5f);
+    });
+    EXPECT_EQ(accepted, extra) << name;
+  }
   agent->GetNode()->DeleteAllObjData();
 }
 
