@@ -14,6 +14,8 @@
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "language/LanguageScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
+#include "online/MailScriptFunctions.h"
+#include "online/SyncFsScriptFunctions.h"
 #include "online/WebScriptFunctions.h"
 #include "render/objects/mesh/ShaderScriptFunctions.h"
 #include "scene/AgentBindings.h"
@@ -78,4 +80,6 @@ void RegisterAllScriptFunctions() {
   RegisterLanguageScriptFunctions();
   RegisterDictionaryScriptFunctions();
   RegisterWebScriptFunctions();
+  RegisterSyncFsScriptFunctions();
+  RegisterMailScriptFunctions();
 }
