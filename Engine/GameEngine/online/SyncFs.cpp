@@ -267,7 +267,9 @@ FileSystem::FileSystem(const String& name, Manager* manager) : mName(name), mpMa
     else mpFolder->DeleteFile(file);
   }
   if (FileSys_Directory* meta = manager->GetMetaDirectory()) {
-    if (FileInterface* file = meta->OpenFile(name + ".json", 2)) {
+    // A file system seen for the first time has no stored manifest yet.
+    FileInterface* file = meta->FileExists(name + ".json") ? meta->OpenFile(name + ".json", 2) : nullptr;
+    if (file) {
       // An unreadable stored manifest stays where it is until an install
       // replaces it; the file system goes on with an empty manifest.
       if (mCurrent.Parse(file)) mCurrent.mETag = manager->GetManifestETag(name);
@@ -333,7 +335,9 @@ bool FileSystem::DownloadUpdate(UpdateContext& context) {
   const String url = mpManager->GetManifestURL(mName);
   const String temporary = mName + ".updated.json";
   request.mETag = mCurrent.mbValid ? mCurrent.mETag : String();
-  const bool ok = request.GetToFile(url, meta, temporary, kTimeoutSeconds, &mpManager->GetRequestHeaders());
+  // Without a configured service there is nothing to ask.
+  const bool ok =
+      !url.empty() && request.GetToFile(url, meta, temporary, kTimeoutSeconds, &mpManager->GetRequestHeaders());
   if (ok && context.mManifest.LoadFromFile(meta, temporary)) {
     if (context.mManifest != mCurrent || mState != eValid) {
       context.mpChosen = &context.mManifest;
