@@ -139,7 +139,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "DialogManager::Update",
                                              "UpdateChoreAgents",
                                              "WalkAnimator::UpdateAll",
-                                             "SyncFs::Manager::Update",
                                              "D3D Clear",
                                              "D3D BeginScene",
                                              "RenderScenes",
