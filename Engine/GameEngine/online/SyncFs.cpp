@@ -579,11 +579,14 @@ String Manager::ComputeFileMD5(FileSys_Directory* directory, const String& name)
   if (!file) return String();
   MD5Context context;
   MD5Init(context);
-  char block[kBlockSize];
+  // Large reads: a file's digest is the same whatever the block size, and
+  // each read is a call into the system.
+  constexpr int32_t kHashBlock = 64 * 1024;
+  std::unique_ptr<char[]> block(new char[kHashBlock]);
   for (;;) {
-    const int32_t got = file->Read(block, kBlockSize);
-    if (got > 0) MD5Update(context, block, size_t(got));
-    if (got < kBlockSize) break;
+    const int32_t got = file->Read(block.get(), kHashBlock);
+    if (got > 0) MD5Update(context, block.get(), size_t(got));
+    if (got < kHashBlock) break;
   }
   directory->CloseFile(file);
   uint8_t digest[16];
