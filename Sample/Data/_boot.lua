@@ -10,6 +10,13 @@ require("sample_secret")
 print(kzFixupLua50Script("for k, v in t do end"))
 -- The container functions are registered: nil is no container.
 print("containers: " .. ContainerGetNumElements(nil))
+-- The sample's synced files: the refresh runs at the next frame step and
+-- finds nothing to fetch, as no metadata service is configured.
+SyncFsRefreshAsync("sample")
+-- Mail on this platform answers fixed values: an e-mail id, an empty
+-- mailbox, and nil for a mailbox that does not exist.
+print("mail " .. MailCreateEmail("PUBLIC_EMAIL") .. " " .. #MailGetMailboxEmailIDs("Outbox") .. " " ..
+      tostring(MailGetMailboxEmailIDs("spam")))
 -- The sample's input map: Space and the left button reach these handlers.
 local function Describe(name, e)
   print(name .. " " .. e.code .. " " .. e.type .. " " .. e.x .. " " .. e.y .. " " .. e.controller)

@@ -3,6 +3,7 @@
 #include "app/Platform.h"
 
 #include "app/EngineKeys.h"
+#include "app/OnlineMetadata.h"
 #include "app/ScriptHostHooks.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
@@ -85,6 +86,7 @@ struct PlatformSettings {
   Handle<Z7Texture> resetTexture;
   String onlineTestHost;
   OnlineServiceSettings online;
+  String onlineMetadataBase;
 
   void Reset() {
     for (PerLanguage* table : {&saveGameTitle, &saveGameSubtitle, &saveGameDescription, &globalDataTitle,
@@ -98,6 +100,7 @@ struct PlatformSettings {
     resetTexture.Clear();
     onlineTestHost.clear();
     online = OnlineServiceSettings();
+    onlineMetadataBase.clear();
   }
 };
 
@@ -223,6 +226,7 @@ void Platform::LoadPlatformSettings() {
   ReadSetting(set, kKeyOnlineConsumerKey, s.online.consumerKey);
   ReadSetting(set, kKeyOnlineConsumerSecret, s.online.consumerSecret);
   ReadSetting(set, kKeyOnlineCaFile, s.online.caFile);
+  ReadSetting(set, kKeyOnlineMetadataBase, s.onlineMetadataBase);
   ConsoleHookPrint(3, nullptr, (String("Loaded ") + PlatformPrefsFileName() + "\n").c_str());
 }
 
@@ -251,4 +255,6 @@ const Handle<Z7Texture>& Platform::GetResetTexture() { return Settings().resetTe
 String Platform::GetOnlineTestHost() { return Settings().onlineTestHost; }
 OnlineServiceSettings Platform::GetOnlineServiceSettings() { return Settings().online; }
 void Platform::SetOnlineServiceSettings(const OnlineServiceSettings& settings) { Settings().online = settings; }
+String GetOnlineMetadataBase() { return Settings().onlineMetadataBase; }
+void SetOnlineMetadataBase(const String& base) { Settings().onlineMetadataBase = base; }
 void Platform::ReleaseResetTexture() { Settings().resetTexture.Clear(); }

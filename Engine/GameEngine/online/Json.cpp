@@ -127,6 +127,45 @@ const yajl_callbacks kEventCallbacks = {OnNull,     OnBool, OnInteger, OnDouble,
 
 } // namespace
 
+JsonEventStream::JsonEventStream(JsonEvent::Handler& handler) : mHandler(handler) {
+  mpContext = new EventContext{&mHandler};
+  yajl_handle h = yajl_alloc(&kEventCallbacks, nullptr, mpContext);
+  if (h) yajl_config(h, yajl_allow_comments, 1);
+  mpHandle = h;
+}
+
+JsonEventStream::~JsonEventStream() {
+  if (mpHandle) yajl_free(static_cast<yajl_handle>(mpHandle));
+  delete static_cast<EventContext*>(mpContext);
+}
+
+bool JsonEventStream::Check(int status, const void* bytes, size_t size, String& error) {
+  if (status == yajl_status_ok) return true;
+  auto* h = static_cast<yajl_handle>(mpHandle);
+  unsigned char* message = yajl_get_error(h, 1, static_cast<const unsigned char*>(bytes), size);
+  error = reinterpret_cast<const char*>(message);
+  yajl_free_error(h, message);
+  return false;
+}
+
+bool JsonEventStream::Parse(const void* bytes, size_t size, String& error) {
+  if (!mpHandle) {
+    error = "out of memory";
+    return false;
+  }
+  const yajl_status status =
+      yajl_parse(static_cast<yajl_handle>(mpHandle), static_cast<const unsigned char*>(bytes), size);
+  return Check(status, bytes, size, error);
+}
+
+bool JsonEventStream::Complete(String& error) {
+  if (!mpHandle) {
+    error = "out of memory";
+    return false;
+  }
+  return Check(yajl_complete_parse(static_cast<yajl_handle>(mpHandle)), "", 0, error);
+}
+
 bool ParseJsonEvents(const String& text, JsonEvent::Handler& handler) {
   EventContext context{&handler};
   String error;

@@ -47,6 +47,29 @@ public:
 // verbose message goes to the console and the answer is false.
 bool ParseJsonEvents(const String& text, JsonEvent::Handler& handler);
 
+// Feeds the events of a text that arrives in pieces to handler (comments
+// allowed, UTF-8 checked, integers as in ParseJsonEvents).
+class JsonEventStream {
+public:
+  explicit JsonEventStream(JsonEvent::Handler& handler);
+  ~JsonEventStream();
+  JsonEventStream(const JsonEventStream&) = delete;
+  JsonEventStream& operator=(const JsonEventStream&) = delete;
+
+  // One piece; false with yajl's verbose message about it in error. Once
+  // a piece has failed, every later call fails too.
+  bool Parse(const void* bytes, size_t size, String& error);
+  // The end of the text; false with the message when it ends too early.
+  bool Complete(String& error);
+
+private:
+  bool Check(int status, const void* bytes, size_t size, String& error);
+
+  JsonEvent::Handler& mHandler;
+  void* mpContext = nullptr; // the callbacks' context
+  void* mpHandle = nullptr;  // yajl's parser
+};
+
 // A flat JSON object read whole into typed values, or nothing at all.
 class JsonKeyValueSet : public JsonEvent::Handler {
 public:

@@ -9,6 +9,7 @@
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
+#include "resource/CachedObjectUnload.h"
 #include "resource/Handle.h"
 #include "resource/io/FileSysDirectory.h"
 
@@ -48,24 +49,22 @@ std::string_view ViewOf(const String& s) { return {s.data(), s.size()}; }
 ObjCacheEnvironment gDefaultEnvironment;
 ObjCacheEnvironment* gEnvironment = &gDefaultEnvironment;
 
-// The file system's unmount hook: a file going away takes its loaded,
-// unused resource with it.
-void UnloadUnmountedName(const String& lowerCaseName) {
+void UpdateCacheWhileLoading() {
+  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->UpdateWhileLoading();
+}
+
+} // namespace
+
+void UnloadUnusedCachedObject(const String& name) {
   ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
   if (!cache) return;
-  HandleObjectInfo* info = cache->FindCachedObject(ViewOf(lowerCaseName));
+  HandleObjectInfo* info = cache->FindCachedObject(ViewOf(name));
   constexpr uint32_t kBusy =
       HandleObjectInfo::kLoadFailed | HandleObjectInfo::kLoadInProgress | HandleObjectInfo::kNonPurgeable;
   if (info->IsLoadable() && info->IsLoaded() && !(info->mFlags & kBusy) && info->mLockCount <= 0 && info->mpObject &&
       info->mLastUsedFrame != ObjCacheMgr::GetFrameNumber())
     cache->UnloadInfo(info);
 }
-
-void UpdateCacheWhileLoading() {
-  if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->UpdateWhileLoading();
-}
-
-} // namespace
 
 // ---- environment and hooks
 
@@ -104,7 +103,8 @@ ObjCacheMgr::ObjCacheMgr() {
   mpNullRecord->mFlags |= HandleObjectInfo::kNonPurgeable | HandleObjectInfo::kLoadFailed;
   SetUpdateWhileLoadingHook(UpdateCacheWhileLoading);
   SetDefaultMetaOperation(eMetaOperation_ExistsResource, MetaOperation_ExistsResource);
-  FileSys_Directory::SetUnmountNameHook(UnloadUnmountedName);
+  // A file going away takes its loaded, unused resource with it.
+  FileSys_Directory::SetUnmountNameHook(UnloadUnusedCachedObject);
 }
 
 ObjCacheMgr::~ObjCacheMgr() { Shutdown(); }

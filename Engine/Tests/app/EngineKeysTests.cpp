@@ -1,6 +1,7 @@
 // The engine's key constants against an independent CRC-64 of their texts
 // in every case, and the idle slot keys built from their prefix.
 #include "app/EngineKeys.h"
+#include "app/OnlineMetadata.h"
 #include "render/device/RenderStatics.h"
 #include "support/TestSupport.h"
 
@@ -71,6 +72,7 @@ TEST(EngineKeys, EachSymbolIsItsTextInAnyCase) {
       {kKeyOnlineConsumerKey, "Online Consumer Key"},
       {kKeyOnlineConsumerSecret, "Online Consumer Secret"},
       {kKeyOnlineCaFile, "Online CA File"},
+      {kKeyOnlineMetadataBase, "Online Metadata Base"},
       {kKeyDialogSystemVersion, "Dialog System Version"},
       {kKeyIsPaused, "is_paused"},
       {kKeySkeletonInstance, "Skeleton Instance"},

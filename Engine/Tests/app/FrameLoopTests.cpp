@@ -138,7 +138,6 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
                                              "System::update",
                                              "DialogManager::Update",
                                              "WalkAnimator::UpdateAll",
-                                             "SyncFs::Manager::Update",
                                              "D3D Clear",
                                              "D3D BeginScene",
                                              "RenderScenes",

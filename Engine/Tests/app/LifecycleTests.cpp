@@ -434,7 +434,9 @@ TEST_F(LifecycleDeathTest, AFailedPreferenceWriteKeepsTheOldFile) {
     Put(*Prefs(), "Sample Value", 7);
     const bool written = GameEngine::SavePreferences(true);
     int leftovers = 0;
-    for (auto& entry : fs::directory_iterator(UserFolder())) leftovers += entry.path().filename() != "prefs.prop";
+    // The synced files' folder is made at start-up.
+    for (auto& entry : fs::directory_iterator(UserFolder()))
+      leftovers += entry.path().filename() != "prefs.prop" && entry.path().filename() != "SyncFs";
     std::_Exit(!written && before.size() > 16 && read() == before && leftovers == 0 ? 0 : 3);
   });
   fs::current_path(mGame);
@@ -660,12 +662,13 @@ TEST_F(LifecycleTest, SearchListOrderAndLocalizations) {
   });
   ASSERT_EQ(Run(), 0);
 
-  ASSERT_EQ(order.size(), 5u);
-  EXPECT_NE(order[0].find("Quillon Games"), std::string::npos); // user
-  EXPECT_EQ(order[1], data + "Localized\\");                    // localisations
-  EXPECT_EQ(order[2], data);                                    // game data
-  EXPECT_EQ(order[2], order[3] + "Pack\\default\\");            // tool: the start folder
-  EXPECT_EQ(order[4], order[3] + "Pack\\");                     // project
+  ASSERT_EQ(order.size(), 6u);
+  EXPECT_EQ(order[0], order[1] + "SyncFs\\Data\\");             // synced files, in front of all
+  EXPECT_NE(order[1].find("Quillon Games"), std::string::npos); // user
+  EXPECT_EQ(order[2], data + "Localized\\");                    // localisations
+  EXPECT_EQ(order[3], data);                                    // game data
+  EXPECT_EQ(order[3], order[4] + "Pack\\default\\");            // tool: the start folder
+  EXPECT_EQ(order[5], order[4] + "Pack\\");                     // project
 
   EXPECT_EQ(database, "german.langdb");
   EXPECT_EQ(std::vector<String>(open.begin(), open.end()), std::vector<String>{"german"});

@@ -39,6 +39,8 @@ public:
     return "https://127.0.0.1:" + std::to_string(port) + path;
   }
   const std::string& CaFile() const { return mCaFile; }
+  // The server's own folder (its "store" folder holds what /sync/ serves).
+  const std::string& Folder() const { return mDir.Path(); }
 
   // The requests seen so far, one "METHOD path" a line.
   std::string Log() const {

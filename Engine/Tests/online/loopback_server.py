@@ -20,11 +20,18 @@ Paths:
                          N bytes of a fixed pattern (byte i = (i*7+3)%256),
                          206 for a Range unless norange; 304 when the
                          If-None-Match value is "T" (quoted)
+  /sync/1/NAME.json      the manifest FOLDER/store/NAME.json, tagged with its
+                         MD5 (304 when If-None-Match names it); the request's
+                         headers go to FOLDER/store/NAME.headers (JSON)
+  /sync/c/FILE[?norange=1]
+                         the bytes of FOLDER/store/c/FILE, 206 for a Range
+                         unless norange
   /m/MODE/1/auth/...     the OAuth endpoints (MODE: ok, tokenonly, numeric,
                          empty, amp); any other /m/MODE/ path is a signed
                          resource answering JSON of its checks
 """
 import argparse
+import hashlib
 import json
 import os
 import socket
@@ -138,6 +145,8 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         elif path == "/file":
             self.serve_file(query)
+        elif path.startswith("/sync/"):
+            self.serve_sync(urllib.parse.unquote(path), query)
         elif path.startswith("/m/"):
             self.serve_oauth(path, query, body)
         else:
@@ -172,6 +181,42 @@ class Handler(BaseHTTPRequestHandler):
             size = min(length - offset, len(chunk) - 256)
             self.wfile.write(chunk[first:first + size])
             offset += size
+
+    def serve_sync(self, path, query):
+        store = os.path.join(self.server.folder, "store")
+        name = os.path.basename(path)
+        if path.startswith("/sync/1/") and name.endswith(".json"):
+            base = name[:-5]
+            with open(os.path.join(store, base + ".headers"), "w") as out:
+                json.dump([[k, v] for k, v in self.headers.items()], out)
+            try:
+                with open(os.path.join(store, name), "rb") as f:
+                    data = f.read()
+            except OSError:
+                self.reply(404, b"no manifest")
+                return
+            tag = hashlib.md5(data).hexdigest()
+            headers = [("ETag", '"%s"' % tag)]
+            if self.headers.get("If-None-Match") == '"%s"' % tag:
+                self.reply(304, headers=headers)
+            else:
+                self.reply(200, data, headers)
+            return
+        try:
+            with open(os.path.join(store, "c", name), "rb") as f:
+                data = f.read()
+        except OSError:
+            self.reply(404, b"no content")
+            return
+        wanted = self.headers.get("Range")
+        if wanted and not query.get("norange"):
+            start = int(wanted.split("=")[1].split("-")[0])
+            if start >= len(data):
+                self.reply(416, b"", [("Content-Range", "bytes */%d" % len(data))])
+                return
+            self.reply(206, data[start:], [("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))])
+            return
+        self.reply(200, data)
 
     def serve_oauth(self, path, query, body):
         parts = path.split("/")
@@ -258,7 +303,7 @@ def main():
     args = parser.parse_args()
     make_certificates(args.folder)
     shared = {"log_path": os.path.join(args.folder, "requests.log"), "log_lock": threading.Lock(),
-              "counts": [0], "last": [time.time()], "stopping": False, "oauth": {}}
+              "counts": [0], "last": [time.time()], "stopping": False, "oauth": {}, "folder": args.folder}
     open(shared["log_path"], "w").close()
     servers = {"plain": Server(shared)}
     for name in ("good", "wronghost", "selfsigned"):

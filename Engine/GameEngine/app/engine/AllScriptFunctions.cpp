@@ -15,6 +15,8 @@
 #include "chore/ChoreBindings.h"
 #include "language/LanguageScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
+#include "online/MailScriptFunctions.h"
+#include "online/SyncFsScriptFunctions.h"
 #include "online/WebScriptFunctions.h"
 #include "render/objects/mesh/ShaderScriptFunctions.h"
 #include "scene/AgentBindings.h"
@@ -80,4 +82,6 @@ void RegisterAllScriptFunctions() {
   RegisterLanguageScriptFunctions();
   RegisterDictionaryScriptFunctions();
   RegisterWebScriptFunctions();
+  RegisterSyncFsScriptFunctions();
+  RegisterMailScriptFunctions();
 }

@@ -361,6 +361,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(25);
   if (!SetupProjectDirectory()) return false;
   InitStep(26);
+  GetSyncFsHooks().mGetProjectName = &GetProjectName;
   SyncFs::Manager::Get().Initialize();
   InitStep(27);
   if (PropertySet* prefs = GetPreferenceSet()) {
@@ -533,7 +534,7 @@ void GameEngine::Shutdown() {
   DownStep(31);
   ClearAuthoringNotes();
   DownStep(32);
-  KZGMailGetPlatformMail();
+  if (KZGMail* mail = KZGMail::GetPlatformMail()) mail->Shutdown();
   DownStep(33);
   ShutdownApplicationServices();
   DownStep(34);

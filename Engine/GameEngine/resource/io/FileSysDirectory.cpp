@@ -1,5 +1,6 @@
 #include "resource/io/FileSysDirectory.h"
 
+#include "resource/io/DirectoryUpkeep.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/KZArchive.h"
 
@@ -133,6 +134,18 @@ void FileSys_Directory::UnmountChildren() {
     mChildren.erase(mChildren.begin());
     delete child;
   }
+}
+
+bool SetFileWritable(FileSys_Directory* directory, const String& name, int flags) {
+  return directory->SetFileAttributes(name, (flags & 1) ? 1 : 2);
+}
+
+void UnloadCachedObjects(FileSys_Directory* directory) {
+  const UnmountNameHook hook = UnmountHook();
+  if (!hook) return;
+  FileNameSet names;
+  directory->CollectFileNames(names, "*.*");
+  for (const String& name : names) hook(name);
 }
 
 void FileSys_Directory::ReopenSources() {

@@ -1,3 +1,0 @@
-#include "online/KZGMail.h"
-
-void* KZGMailGetPlatformMail() { return nullptr; }

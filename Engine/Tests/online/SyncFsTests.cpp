@@ -1,0 +1,458 @@
+// Sync file systems against the loopback server's store over TLS: the
+// folders, the manifest's request lines, downloads once per MD5, installs,
+// validation and repair, the refusal of unusable manifests, the queue's
+// order and shutdown during a transfer; then the manifest reader alone.
+#include "../script/ScriptThreadKit.h"
+#include "LoopbackServer.h"
+#include "app/OnlineMetadata.h"
+#include "app/Platform.h"
+#include "core/MD5.h"
+#include "online/HttpRequest.h"
+#include "online/PendingWebCallbacks.h"
+#include "online/SslThreadLocks.h"
+#include "online/SyncFs.h"
+#include "online/SyncFsScriptFunctions.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "resource/io/ThreadPool.h"
+#include "script/ScriptFunctionRegistration.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace {
+
+using onlinetest::LoopbackServer;
+namespace sfs = std::filesystem;
+
+std::string Md5(const std::string& bytes) {
+  uint8_t digest[16];
+  MD5Digest(bytes.data(), bytes.size(), digest);
+  char hex[33];
+  MD5ToHex(digest, hex, sizeof hex);
+  return hex;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  sfs::create_directories(sfs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A machine whose identity the request lines carry.
+class FakePlatform : public Platform {
+public:
+  void GetDeviceInfo(PlatformDeviceInfo& info) override {
+    info.mPlatformName = "PC";
+    info.mRawPlatformName = "PC";
+    info.mDeviceName = "box\r\nX-Evil: 1";
+  }
+  String GetMachineID() override { return "m-123"; }
+  String GetBuildString() override { return String(int32_t(0)); }
+  String GetOsString() override { return "TestOS 1"; }
+};
+
+class SyncFsRefresh : public scripttest::ScriptThreadTest {
+protected:
+  void SetUp() override {
+    InitSslThreadLocks();
+    ASSERT_TRUE(LoopbackServer::Get().Ready());
+    SetOnlineMetadataBase(LoopbackServer::Get().Url("/sync/1/", "good").c_str());
+    OnlineServiceSettings settings;
+    settings.caFile = LoopbackServer::Get().CaFile().c_str();
+    Platform::SetOnlineServiceSettings(settings);
+    Platform::SetInstance(&mPlatform);
+    GetSyncFsHooks().mGetProjectName = [] { return "My Game\n"; };
+    ScriptThreadTest::SetUp();
+    RegisterSyncFsScriptFunctions();
+    ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eSyncFs).mpFirst);
+    ScriptManager::Hooks().mRunPendingWebCallbacks = &RunPendingWebCallbacks;
+    ScriptManager::Hooks().mClearPendingWebCallbacks = &ClearPendingWebCallbacks;
+    ThreadPool::CreateDefault();
+    Run("function done(ok) log(tostring(ok) .. '|') end");
+    sfs::create_directories(mRoot.Path() + "/user");
+    sfs::create_directories(mRoot.Path() + "/game");
+    WriteFile(mRoot.Path() + "/game/same.lua", "game");
+    mpUser = new DirectoryWin32(diskpath::ToEnginePath(mRoot.Path() + "/user/"), true);
+    mpGame = new DirectoryWin32(diskpath::ToEnginePath(mRoot.Path() + "/game/"), true);
+    mFiles.AddSearchDirectory(mpGame, false);
+    mFiles.SetDirectory(FileSysBase::eUserDirectory, mpUser);
+    SyncFs::Manager::Get().Initialize();
+    mLogStart = LoopbackServer::Get().Log().size();
+  }
+  void TearDown() override {
+    SetWebRequestsStopped(true);
+    SyncFs::Manager::Get().Clear();
+    ThreadPool::DestroyDefault();
+    ClearPendingWebCallbacks();
+    ScriptThreadTest::TearDown();
+    ScriptManager::Hooks().mRunPendingWebCallbacks = nullptr;
+    ScriptManager::Hooks().mClearPendingWebCallbacks = nullptr;
+    SetWebRequestsStopped(false);
+    mFiles.RemoveDirectoryA(mpGame);
+    for (int slot = 0; slot < FileSysBase::kDirectorySlots; ++slot) mFiles.SetDirectory(slot, nullptr);
+    delete mpUser;
+    delete mpGame;
+    GetSyncFsHooks().mGetProjectName = nullptr;
+    Platform::SetInstance(nullptr);
+    Platform::SetOnlineServiceSettings(OnlineServiceSettings());
+    SetOnlineMetadataBase(String());
+    ShutdownSslThreadLocks();
+    // Nothing was written beside the two folders of the test root.
+    for (const auto& entry : sfs::directory_iterator(mRoot.Path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "user" || name == "game") << name;
+    }
+  }
+
+  // The store of the server: content files by MD5, manifests by name.
+  std::string Content(const std::string& bytes) {
+    const std::string md5 = Md5(bytes);
+    WriteFile(LoopbackServer::Get().Folder() + "/store/c/" + md5, bytes);
+    return md5;
+  }
+  std::string Entry(const std::string& name, const std::string& bytes, const std::string& query = "") {
+    const std::string md5 = Content(bytes);
+    return "{\"name\": \"" + name + "\", \"url\": \"" + LoopbackServer::Get().Url("/sync/c/" + md5 + query, "good") +
+           "\", \"md5\": \"" + md5 + "\", \"content-length\": " + std::to_string(bytes.size()) + "}";
+  }
+  void Publish(const std::string& name, const std::string& entries) {
+    WriteFile(LoopbackServer::Get().Folder() + "/store/" + name + ".json",
+              "{\"fsk\": \"k\", \"objects\": [" + entries + "]}");
+  }
+  std::string Sync(const std::string& path = "") const { return mRoot.Path() + "/user/SyncFs/" + path; }
+  // The server's requests since the test began.
+  std::string Requests() const { return LoopbackServer::Get().Log().substr(mLogStart); }
+  bool Logged(const std::string& text) {
+    const auto lines = AllTexts();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+
+  // Frames (the download step, then the script step) until the trace has n
+  // answers, bounded.
+  std::string FramesUntil(int bars) {
+    for (int i = 0; i < 3000; ++i) {
+      SyncFs::Manager::Get().Update();
+      ScriptManager::Update(0.016f);
+      const std::string trace = Trace();
+      if (Count(trace, "|") >= bars) return trace;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Trace();
+  }
+  // Queues a refresh with the callback "done", frames until it answers and
+  // gives the answer.
+  std::string RefreshAnswer(const std::string& name) {
+    const int before = Count(Trace(), "|");
+    Run("SyncFsRefreshAsync('" + name + "', 'done')");
+    std::string trace = FramesUntil(before + 1);
+    if (Count(trace, "|") != before + 1) return "no answer";
+    trace.pop_back();
+    const size_t bar = trace.rfind('|');
+    return bar == std::string::npos ? trace : trace.substr(bar + 1);
+  }
+
+  testsupport::TempDir mRoot;
+  FileSysBase mFiles;
+  DirectoryWin32* mpUser = nullptr;
+  DirectoryWin32* mpGame = nullptr;
+  FakePlatform mPlatform;
+  size_t mLogStart = 0;
+};
+
+TEST_F(SyncFsRefresh, InstallsThenSkipsTheUnchangedThenFetchesOnlyWhatChanged) {
+  EXPECT_TRUE(sfs::is_directory(Sync("Data")) && sfs::is_directory(Sync("Temp")) && sfs::is_directory(Sync("Meta")));
+  EXPECT_EQ(mFiles.GetDirectory(FileSysBase::eSyncFsDataDirectory), SyncFs::Manager::Get().GetDataDirectory());
+  EXPECT_EQ(mFiles.GetSearchDirectory(0), SyncFs::Manager::Get().GetDataDirectory());
+
+  Publish("a", Entry("SAME.lua", "synced") + "," + Entry("b.txt", "bee"));
+  EXPECT_EQ(RefreshAnswer("a"), "true");
+  EXPECT_TRUE(Logged("SyncFS: 'a' is Ok\n"));
+  EXPECT_TRUE(Logged("SyncFs: New version of 'a' detected, update successful\n"));
+  EXPECT_EQ(ReadFile(Sync("Data/a/SAME.lua")), "synced");
+  EXPECT_EQ(ReadFile(Sync("Data/a/b.txt")), "bee");
+  EXPECT_TRUE(sfs::exists(Sync("Meta/a.json")));
+  EXPECT_FALSE(sfs::exists(Sync("Meta/a.updated.json")));
+  EXPECT_TRUE(sfs::is_empty(Sync("Temp")));
+  // The synced file hides the game's file of the same name.
+  FileSys_Directory* holder = mFiles.FindFileDirectory("same.lua");
+  ASSERT_NE(holder, nullptr);
+  EXPECT_NE(std::string(holder->GetPath().c_str()).find("SyncFs"), std::string::npos);
+
+  // The request lines, each on one line, as the server received them.
+  const std::string headers = ReadFile(LoopbackServer::Get().Folder() + "/store/a.headers");
+  for (const char* line : {"[\"X-KZG-client\", \"m-123\"]", "[\"X-KZG-platform\", \"pc\"]",
+                           "[\"X-KZG-game\", \"my game\"]", "[\"X-KZG-build\", \"0\"]", "[\"X-KZG-user\", \"0\"]",
+                           "[\"X-KZG-raw-platform\", \"PC;TestOS 1\"]", "[\"X-KZG-friendly\", \"boxX-Evil: 1\"]"})
+    EXPECT_NE(headers.find(line), std::string::npos) << line << "\n" << headers;
+  EXPECT_EQ(headers.find("X-Evil\""), std::string::npos) << headers;
+
+  // Unchanged: the entity tag gets a 304, nothing is fetched, false.
+  size_t mark = Requests().size();
+  EXPECT_EQ(RefreshAnswer("a"), "false");
+  EXPECT_EQ(Requests().substr(mark), "GET /sync/1/a.json\n");
+
+  // Changed: the installed content moves to its new name, only the new
+  // MD5 is fetched.
+  mark = Requests().size();
+  Publish("a", Entry("renamed.lua", "synced") + "," + Entry("c.txt", "sea"));
+  EXPECT_EQ(RefreshAnswer("a"), "true");
+  EXPECT_EQ(Requests().substr(mark), "GET /sync/1/a.json\nGET /sync/c/" + Md5("sea") + "\n");
+  EXPECT_EQ(ReadFile(Sync("Data/a/renamed.lua")), "synced");
+  EXPECT_EQ(ReadFile(Sync("Data/a/c.txt")), "sea");
+  EXPECT_FALSE(sfs::exists(Sync("Data/a/SAME.lua")));
+  EXPECT_FALSE(sfs::exists(Sync("Data/a/b.txt")));
+  EXPECT_EQ(ReadFile(mRoot.Path() + "/game/same.lua"), "game");
+}
+
+TEST_F(SyncFsRefresh, SharedContentIsFetchedOnceAndCopied) {
+  Publish("s", Entry("one.txt", "shared") + "," + Entry("two.txt", "shared"));
+  EXPECT_EQ(RefreshAnswer("s"), "true");
+  EXPECT_EQ(Count(Requests(), "GET /sync/c/" + Md5("shared")), 1) << Requests();
+  EXPECT_EQ(ReadFile(Sync("Data/s/one.txt")), "shared");
+  EXPECT_EQ(ReadFile(Sync("Data/s/two.txt")), "shared");
+  EXPECT_TRUE(sfs::is_empty(Sync("Temp")));
+}
+
+TEST_F(SyncFsRefresh, WrongContentIsFetchedTwiceAndInstallsNothing) {
+  Publish("w", Entry("keep.txt", "version one"));
+  ASSERT_EQ(RefreshAnswer("w"), "true");
+  // The manifest promises bytes whose MD5 the served content lacks.
+  const std::string promised = Md5("promised");
+  WriteFile(LoopbackServer::Get().Folder() + "/store/c/" + promised, "served!!");
+  Publish("w", "{\"name\": \"keep.txt\", \"url\": \"" + LoopbackServer::Get().Url("/sync/c/" + promised, "good") +
+                   "\", \"md5\": \"" + promised + "\", \"content-length\": 8}");
+  const size_t mark = Requests().size();
+  EXPECT_EQ(RefreshAnswer("w"), "false");
+  EXPECT_EQ(Count(Requests().substr(mark), "GET /sync/c/" + promised), 2) << Requests();
+  EXPECT_EQ(ReadFile(Sync("Data/w/keep.txt")), "version one");
+  EXPECT_TRUE(sfs::exists(Sync("Temp/" + promised)));
+  EXPECT_TRUE(sfs::exists(Sync("Meta/w.json")));
+}
+
+TEST_F(SyncFsRefresh, PartialContentResumesWithAndWithoutRange) {
+  const std::string bytes(5000, 'r');
+  for (const char* query : {"", "?norange=1"}) {
+    const std::string name = std::string("p") + (*query ? "n" : "r");
+    const std::string body = bytes + name;
+    WriteFile(Sync("Temp/" + Md5(body)), body.substr(0, 2000));
+    Publish(name, Entry("big.bin", body, query));
+    EXPECT_EQ(RefreshAnswer(name), "true") << query;
+    EXPECT_EQ(ReadFile(Sync("Data/" + name + "/big.bin")), body) << query;
+  }
+}
+
+TEST_F(SyncFsRefresh, UnusableManifestsWriteNothing) {
+  const std::string md5 = Content("x");
+  const std::string url = LoopbackServer::Get().Url("/sync/c/" + md5, "good");
+  struct Case {
+    const char* name;
+    std::string md5;
+  } cases[] = {{"../x", md5}, {"a/b", md5}, {"..", md5}, {"C:x", md5}, {"a\\\\b", md5}, {"", md5}, {"ok.txt", "ABC"}};
+  std::string upper = md5;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  cases[6].md5 = upper;
+  for (const Case& c : cases) {
+    Publish("u", "{\"name\": \"" + std::string(c.name) + "\", \"url\": \"" + url + "\", \"md5\": \"" + c.md5 +
+                     "\", \"content-length\": 1}");
+    EXPECT_EQ(RefreshAnswer("u"), "false") << c.name;
+  }
+  EXPECT_EQ(Count(Requests(), "/sync/c/"), 0) << Requests();
+  EXPECT_TRUE(sfs::is_empty(Sync("Data/u")));
+  EXPECT_TRUE(sfs::is_empty(Sync("Temp")));
+  EXPECT_FALSE(sfs::exists(Sync("x")) || sfs::exists(Sync("Data/x")) || sfs::exists(mRoot.Path() + "/user/x"));
+
+  // A file-system name that is no single folder name is dropped: no
+  // callback, no request.
+  Run("SyncFsRefreshAsync('../up', 'done')");
+  for (int i = 0; i < 5; ++i) SyncFs::Manager::Get().Update();
+  EXPECT_FALSE(SyncFs::Manager::Get().IsBusy());
+  EXPECT_EQ(Count(Requests(), "up.json"), 0);
+
+  // Malformed JSON is ignored: the new, empty file system stays as it is.
+  for (const char* text : {"{\"objects\": [", "{\"objects\": [}"}) {
+    WriteFile(LoopbackServer::Get().Folder() + "/store/m.json", text);
+    EXPECT_EQ(RefreshAnswer("m"), "false") << text;
+  }
+  EXPECT_TRUE(sfs::is_empty(Sync("Data/m")));
+}
+
+TEST_F(SyncFsRefresh, ValidationRepairsAndDeletesUnlistedFiles) {
+  Publish("v", Entry("one.txt", "first") + "," + Entry("two.txt", "second"));
+  ASSERT_EQ(RefreshAnswer("v"), "true");
+  sfs::remove(Sync("Data/v/two.txt"));
+  WriteFile(Sync("Data/v/junk.txt"), "unlisted");
+  // A new run: the file system is made again from its folder.
+  SyncFs::Manager::Get().Clear();
+  SyncFs::Manager::Get().Initialize();
+  mConsole.Clear();
+  const size_t mark = Requests().size();
+  EXPECT_EQ(RefreshAnswer("v"), "true");
+  EXPECT_TRUE(Logged("SyncFS: 'v' is INVALID\n"));
+  EXPECT_FALSE(sfs::exists(Sync("Data/v/junk.txt")));
+  EXPECT_EQ(ReadFile(Sync("Data/v/two.txt")), "second");
+  EXPECT_EQ(ReadFile(Sync("Data/v/one.txt")), "first");
+  EXPECT_EQ(Requests().substr(mark), "GET /sync/1/v.json\nGET /sync/c/" + Md5("second") + "\n");
+}
+
+TEST_F(SyncFsRefresh, NewestRequestRunsFirstAndOneArgumentGivesNoCallback) {
+  Publish("qa", Entry("a.txt", "qa"));
+  Publish("qb", Entry("b.txt", "qb"));
+  Run("function cba(ok) log('a' .. tostring(ok) .. '|') end function cbb(ok) log('b' .. tostring(ok) .. '|') end");
+  Run("SyncFsRefreshAsync('qa', 'cba') SyncFsRefreshAsync('qb', 'cbb') SyncFsRefreshAsync('qc')");
+  EXPECT_EQ(FramesUntil(2), "btrue|atrue|");
+  EXPECT_EQ(Requests().find("GET /sync/1/qc.json"), 0u) << Requests();
+  EXPECT_LT(Requests().find("GET /sync/1/qb.json"), Requests().find("GET /sync/1/qa.json"));
+  // Without a configured service nothing is asked and the answer is false.
+  SetOnlineMetadataBase(String());
+  const size_t mark = Requests().size();
+  EXPECT_EQ(RefreshAnswer("qa"), "false");
+  EXPECT_EQ(Requests().size(), mark);
+}
+
+TEST_F(SyncFsRefresh, ShutdownDuringATransferWaitsForTheWorker) {
+  Publish("h", "{\"name\": \"slow.bin\", \"url\": \"" + LoopbackServer::Get().Url("/hang", "good") + "\", \"md5\": \"" +
+                   Md5("slow") + "\", \"content-length\": 100}");
+  Run("SyncFsRefreshAsync('h', 'done')");
+  for (int i = 0; i < 2000 && Requests().find("GET /hang") == std::string::npos; ++i) {
+    SyncFs::Manager::Get().Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(Requests().find("GET /hang"), std::string::npos);
+  ASSERT_TRUE(SyncFs::Manager::Get().IsBusy());
+  const auto start = std::chrono::steady_clock::now();
+  SetWebRequestsStopped(true);
+  SyncFs::Manager::Get().Clear();
+  // The hang lasts 10 s; the stop flag ends the transfer well before.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_FALSE(SyncFs::Manager::Get().IsBusy());
+  for (int i = 0; i < 3; ++i) SyncFs::Manager::Get().Update();
+  EXPECT_EQ(PendingWebCallbackCount(), 0);
+}
+
+// ---- the manifest reader
+
+class SyncFsManifest : public ::testing::Test {
+protected:
+  SyncFsManifest() : mFolder(diskpath::ToEnginePath(mTemp.Path() + "/"), true) {}
+  bool Load(SyncFs::Manifest& manifest, const std::string& text) {
+    WriteFile(mTemp.Path() + "/m.json", text);
+    mFolder.Rescan();
+    return manifest.LoadFromFile(&mFolder, "m.json");
+  }
+  testsupport::TempDir mTemp;
+  FileSysBase mFiles;
+  DirectoryWin32 mFolder;
+};
+
+const char kMd5A[] = "0123456789abcdef0123456789abcdef";
+const char kMd5B[] = "fedcba9876543210fedcba9876543210";
+
+std::string Element(const std::string& name, const char* md5, const std::string& length) {
+  return "{\"name\": \"" + name + "\", \"url\": \"u\", \"md5\": \"" + md5 + "\", \"content-length\": " + length + "}";
+}
+
+TEST_F(SyncFsManifest, ReadsOnlyTheKnownPlacesAndTypes) {
+  struct Case {
+    std::string text;
+    bool valid;
+    size_t entries;
+    int firstLength;
+  } cases[] = {
+      {"[1, 2, {\"objects\": []}]", true, 0, 0},
+      {"{\"objects\": [" + Element("a", kMd5A, "12") + "]}", true, 1, 12},
+      {"{\"objects\": [" + Element("a", kMd5A, "12.0") + "]}", true, 1, 0},
+      {"/* lead */ {\"objects\": [ // line\n" + Element("a", kMd5A, "3") + "]}", true, 1, 3},
+      {"{\"objects\": [" + Element("a", kMd5A, "1"), false, 0, 0},
+      {"{\"objects\": [{\"name\": \"cut", false, 0, 0},
+      {"{\"x\": {\"objects\": [" + Element("a", kMd5A, "1") + "]}, \"objects\": [7, \"s\"]}", true, 0, 0},
+      {"{\"objects\": [{\"name\": \"a\", \"md5\": \"" + std::string(kMd5A) + "\", \"deep\": {\"name\": \"z\"}}]}", true,
+       1, 0},
+      {"{\"objects\": [" + Element("a", kMd5A, "99999999999") + "]}", false, 0, 0},
+      {"\xff{}", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SyncFs::Manifest manifest;
+    EXPECT_EQ(Load(manifest, c.text), c.valid) << c.text;
+    if (!c.valid) continue;
+    ASSERT_EQ(manifest.mEntries.size(), c.entries) << c.text;
+    if (c.entries) {
+      EXPECT_EQ(manifest.mEntries[0]->mName, String("a"));
+      EXPECT_EQ(manifest.mEntries[0]->mContentLength, c.firstLength) << c.text;
+    }
+  }
+}
+
+// Names and MD5s become file names: one unusable entry refuses the whole
+// manifest, with a message.
+TEST_F(SyncFsManifest, RefusesEntriesThatAreNoSingleFileName) {
+  for (const std::string name : {"../x", "a/b", "..", ".", "C:x", "a\\\\b", "", "nul\\u0000x"}) {
+    metatest::ConsoleCapture console;
+    SyncFs::Manifest manifest;
+    EXPECT_FALSE(
+        Load(manifest, "{\"objects\": [" + Element("fine", kMd5B, "1") + "," + Element(name, kMd5A, "1") + "]}"))
+        << name;
+    EXPECT_TRUE(console.Has("refused: name or md5 unusable")) << name;
+  }
+  for (const char* md5 :
+       {"0123456789ABCDEF0123456789abcdef", "0123456789abcdef0123456789abcde", "g123456789abcdef0123456789abcdef"}) {
+    SyncFs::Manifest manifest;
+    EXPECT_FALSE(Load(manifest, "{\"objects\": [" + Element("fine", md5, "1") + "]}")) << md5;
+  }
+  SyncFs::Manifest manifest;
+  EXPECT_TRUE(Load(manifest, "{\"objects\": [" + Element("..fine.", kMd5A, "1") + "]}"));
+}
+
+TEST_F(SyncFsManifest, ChainsCopiesAndComparesWithoutFsk) {
+  SyncFs::Manifest first, second;
+  ASSERT_TRUE(Load(first, "{\"fsk\": \"one\", \"objects\": [" + Element("old", kMd5A, "1") + "," +
+                              Element("other", kMd5B, "2") + "," + Element("new", kMd5A, "1") + "]}"));
+  EXPECT_EQ(first.mFsk, String("one"));
+  SyncFs::FileInfo* newest = first.FindByMD5(kMd5A);
+  ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(newest->mName, String("new"));
+  ASSERT_NE(newest->mpNext, nullptr);
+  EXPECT_EQ(newest->mpNext->mName, String("old"));
+  EXPECT_EQ(newest->mpNext->mpNext, nullptr);
+  EXPECT_FALSE(first.ContainsMD5("00000000000000000000000000000000"));
+
+  ASSERT_TRUE(Load(second, "{\"fsk\": \"two\", \"objects\": [" + Element("old", kMd5A, "1") + "," +
+                               Element("other", kMd5B, "2") + "," + Element("new", kMd5A, "1") + "]}"));
+  EXPECT_TRUE(first == second);
+  second.mEntries[1]->mUrl = "changed";
+  EXPECT_TRUE(first != second);
+
+  SyncFs::Manifest copy;
+  copy.mETag = "stale";
+  first.mETag = "tag";
+  copy = first;
+  EXPECT_TRUE(copy == first);
+  EXPECT_EQ(copy.mFsk, String("one"));
+  EXPECT_EQ(copy.mETag, String("tag"));
+  EXPECT_EQ(copy.FindByMD5(kMd5A)->mpNext->mName, String("old"));
+  copy = copy;
+  EXPECT_EQ(copy.mEntries.size(), 3u);
+
+  SyncFs::Manifest invalidA, invalidB;
+  EXPECT_TRUE(invalidA == invalidB);
+  EXPECT_FALSE(invalidA == first);
+}
+
+} // namespace
