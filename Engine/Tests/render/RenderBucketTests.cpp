@@ -11,6 +11,16 @@ using namespace rendertest;
 
 namespace {
 
+RenderViewport Viewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+  RenderViewport v;
+  v.mX = x;
+  v.mY = y;
+  v.mWidth = width;
+  v.mHeight = height;
+  v.mMaxZ = 1.0f;
+  return v;
+}
+
 class RenderBucketTest : public RenderDeviceTest {
 protected:
   void TearDown() override {
@@ -26,13 +36,7 @@ protected:
   }
   // A known viewport in force, then an empty log.
   static void StartLog() {
-    RenderViewport before;
-    before.mX = 3;
-    before.mY = 4;
-    before.mWidth = 30;
-    before.mHeight = 20;
-    before.mMaxZ = 1.0f;
-    RenderDevice::SetD3DViewport(before);
+    RenderDevice::SetD3DViewport(Viewport(3, 4, 30, 20));
     d3d::GetRecorder().calls.clear();
   }
   // The log's binds, clears, viewports and copies.
@@ -52,12 +56,7 @@ TEST_F(RenderBucketTest, BindClearAndCopyDecisionTable) {
     Z7RenderTarget* target = Z7RenderTarget::Acquire(16, 8, 1);
     Z7ZBuffer* depth = Z7ZBuffer::Acquire(16, 8, false);
     ASSERT_TRUE(target && depth);
-    RenderViewport rect;
-    rect.mX = 2;
-    rect.mY = 1;
-    rect.mWidth = 8;
-    rect.mHeight = 4;
-    rect.mMaxZ = 1.0f;
+    RenderViewport rect = Viewport(2, 1, 8, 4);
     Z7RenderPassLists lists;
     for (int bits = 0; bits < 32; ++bits) {
       const bool bindOwn = bits & 1, nullTarget = bits & 2, withDepth = bits & 4, finish = bits & 8,
@@ -143,12 +142,7 @@ TEST_F(RenderBucketTest, QueueEdgeCases) {
 
   // Quads draw before manager passes whatever the queue order: the manager
   // pass here has a rectangle of its own.
-  RenderViewport own;
-  own.mX = 1;
-  own.mY = 1;
-  own.mWidth = 5;
-  own.mHeight = 5;
-  own.mMaxZ = 1.0f;
+  RenderViewport own = Viewport(1, 1, 5, 5);
   StartLog();
   {
     Z7RenderBucket bucket(target, false, nullptr);

@@ -87,6 +87,10 @@ protected:
     return glm::frustumRH_ZO(-pw / 2, pw / 2, -ph / 2, ph / 2, n, fa) * view;
   }
 
+  // A culling round: a new camera when asked, its planes (from glm), and a
+  // random placement around what it sees.
+  Transform NextRound(bool newCamera, std::vector<glm::vec4>& planes);
+
   TestEnvironment mEnv;
   Ptr<Agent> mAgent;
   Camera* mCamera = nullptr;
@@ -259,33 +263,57 @@ std::vector<glm::vec4> GlmPlanes(const glm::mat4& m) {
   return planes;
 }
 
+// The box oracle: culled when one plane has all eight placed corners
+// behind it; ambiguous when a corner lies within 1e-3 of a plane.
+bool BoxCulled(const std::vector<glm::vec4>& planes, const BoundingBox& box, const Transform& placed,
+               const glm::vec3& scale, bool& ambiguous) {
+  bool culled = false;
+  for (const glm::vec4& p : planes) {
+    bool allOut = true;
+    for (int i = 0; i < 8; ++i) {
+      const glm::vec3 c(i & 1 ? box.mMax.x : box.mMin.x, i & 2 ? box.mMax.y : box.mMin.y,
+                        i & 4 ? box.mMax.z : box.mMin.z);
+      const float d = glm::dot(glm::vec3(p), G(placed.mRot) * (c * scale) + G(placed.mTrans)) + p.w;
+      ambiguous |= std::fabs(d) < 1e-3f;
+      allOut &= d <= 0;
+    }
+    culled |= allOut;
+  }
+  return culled;
+}
+
+// The sphere oracle: culled when its placed centre lies more than the
+// radius behind one plane.
+bool SphereCulled(const std::vector<glm::vec4>& planes, const glm::vec3& centre, float r, bool& ambiguous) {
+  bool culled = false;
+  for (const glm::vec4& p : planes) {
+    const float d = glm::dot(glm::vec3(p), centre) + p.w;
+    ambiguous |= std::fabs(d + r) < 1e-3f;
+    culled |= d < -r;
+  }
+  return culled;
+}
+
+Transform CameraMath::NextRound(bool newCamera, std::vector<glm::vec4>& planes) {
+  if (newCamera) {
+    Configure(Uniform(40.0f, 100.0f), Uniform(0.1f, 1.0f), 400.0f);
+    Place(Vector3(Uniform(-10, 10), Uniform(-10, 10), Uniform(-10, 10)), RandomRotation());
+  }
+  planes = GlmPlanes(GlmViewProjection(true));
+  return Transform(RandomRotation(),
+                   mCamera->GetWorldTransform().ToWorld(Vector3(Uniform(-30, 30), Uniform(-30, 30), Uniform(-10, 40))));
+}
+
 TEST_F(CameraMath, CullingAgreesWithBruteForceOverGlmPlanes) {
   int culledBoxes = 0, keptBoxes = 0, culledSpheres = 0;
   for (int round = 0; round < 300; ++round) {
-    if (round % 30 == 0) {
-      Configure(Uniform(40.0f, 100.0f), Uniform(0.1f, 1.0f), 400.0f);
-      Place(Vector3(Uniform(-10, 10), Uniform(-10, 10), Uniform(-10, 10)), RandomRotation());
-    }
-    const std::vector<glm::vec4> planes = GlmPlanes(GlmViewProjection(true));
-    const Transform placed(RandomRotation(), mCamera->GetWorldTransform().ToWorld(
-                                                 Vector3(Uniform(-30, 30), Uniform(-30, 30), Uniform(-10, 40))));
+    std::vector<glm::vec4> planes;
+    const Transform placed = NextRound(round % 30 == 0, planes);
     const Vector3 scale(Uniform(0.5f, 2), Uniform(0.5f, 2), Uniform(0.5f, 2));
     const Vector3 a(Uniform(-3, 3), Uniform(-3, 3), Uniform(-3, 3));
     const BoundingBox box(a, a + Vector3(Uniform(0.1f, 4), Uniform(0.1f, 4), Uniform(0.1f, 4)));
-    // The oracle: culled when one plane has all eight placed corners behind.
-    bool culled = false, ambiguous = false;
-    for (const glm::vec4& p : planes) {
-      bool allOut = true;
-      for (int i = 0; i < 8; ++i) {
-        const glm::vec3 c(i & 1 ? box.mMax.x : box.mMin.x, i & 2 ? box.mMax.y : box.mMin.y,
-                          i & 4 ? box.mMax.z : box.mMin.z);
-        const glm::vec3 w = G(placed.mRot) * (c * G(scale)) + G(placed.mTrans);
-        const float d = glm::dot(glm::vec3(p), w) + p.w;
-        ambiguous |= std::fabs(d) < 1e-3f;
-        allOut &= d <= 0;
-      }
-      culled |= allOut;
-    }
+    bool ambiguous = false;
+    const bool culled = BoxCulled(planes, box, placed, G(scale), ambiguous);
     if (!ambiguous) {
       EXPECT_EQ(mCamera->IsBoxInFrustum(box, placed, scale), !culled) << round;
       (culled ? culledBoxes : keptBoxes)++;
@@ -299,12 +327,8 @@ TEST_F(CameraMath, CullingAgreesWithBruteForceOverGlmPlanes) {
     const Sphere sphere(a, Uniform(0.1f, 5));
     const glm::vec3 centre = G(placed.mRot) * G(sphere.mCenter) + G(placed.mTrans);
     const float r = sphere.mRadius * std::max(scale.x, std::max(scale.y, scale.z));
-    bool sphereCulled = false, sphereAmbiguous = false;
-    for (const glm::vec4& p : planes) {
-      const float d = glm::dot(glm::vec3(p), centre) + p.w;
-      sphereAmbiguous |= std::fabs(d + r) < 1e-3f;
-      sphereCulled |= d < -r;
-    }
+    bool sphereAmbiguous = false;
+    const bool sphereCulled = SphereCulled(planes, centre, r, sphereAmbiguous);
     if (!sphereAmbiguous) {
       EXPECT_EQ(mCamera->IsSphereInFrustum(sphere, placed, scale), !sphereCulled) << round;
       culledSpheres += sphereCulled;
@@ -372,13 +396,8 @@ TEST_F(CameraMath, DefaultCullingModeAgainstGlmPlanes) {
   D3DMesh::TriangleSet part;
   int culledBoxes = 0, keptBoxes = 0, culledParts = 0, keptParts = 0;
   for (int round = 0; round < 400; ++round) {
-    if (round % 40 == 0) {
-      Configure(Uniform(40.0f, 100.0f), Uniform(0.1f, 1.0f), 400.0f);
-      Place(Vector3(Uniform(-10, 10), Uniform(-10, 10), Uniform(-10, 10)), RandomRotation());
-    }
-    const std::vector<glm::vec4> planes = GlmPlanes(GlmViewProjection(true));
-    const Transform placed(RandomRotation(), mCamera->GetWorldTransform().ToWorld(
-                                                 Vector3(Uniform(-30, 30), Uniform(-30, 30), Uniform(-10, 40))));
+    std::vector<glm::vec4> planes;
+    const Transform placed = NextRound(round % 40 == 0, planes);
     placedAgent->GetNode()->SetLocalPosition(placed.mTrans);
     placedAgent->GetNode()->SetLocalQuaternion(placed.mRot);
     object.mScale = round % 3 == 0 ? 1.0f : Uniform(0.5f, 2);
@@ -386,19 +405,8 @@ TEST_F(CameraMath, DefaultCullingModeAgainstGlmPlanes) {
     const glm::vec3 scale = object.mScale * G(object.mAxis);
     const Vector3 a(Uniform(-3, 3), Uniform(-3, 3), Uniform(-3, 3));
     object.mBox = BoundingBox(a, a + Vector3(Uniform(0.1f, 4), Uniform(0.1f, 4), Uniform(0.1f, 4)));
-    bool culled = false, ambiguous = false;
-    for (const glm::vec4& p : planes) {
-      bool allOut = true;
-      for (int i = 0; i < 8; ++i) {
-        const glm::vec3 c(i & 1 ? object.mBox.mMax.x : object.mBox.mMin.x,
-                          i & 2 ? object.mBox.mMax.y : object.mBox.mMin.y,
-                          i & 4 ? object.mBox.mMax.z : object.mBox.mMin.z);
-        const float d = glm::dot(glm::vec3(p), G(placed.mRot) * (c * scale) + G(placed.mTrans)) + p.w;
-        ambiguous |= std::fabs(d) < 1e-3f;
-        allOut &= d <= 0;
-      }
-      culled |= allOut;
-    }
+    bool ambiguous = false;
+    const bool culled = BoxCulled(planes, object.mBox, placed, scale, ambiguous);
     if (!ambiguous) {
       EXPECT_EQ(cull->IsObjectVisible(&object, mCamera), !culled) << round;
       (culled ? culledBoxes : keptBoxes)++;
@@ -417,12 +425,8 @@ TEST_F(CameraMath, DefaultCullingModeAgainstGlmPlanes) {
         part.mbHasLocalTransform ? G(part.mLocalTransform.mRot) * centre + G(part.mLocalTransform.mTrans) : centre;
     world = G(placed.mRot) * world + G(placed.mTrans);
     const float r = part.mBoundingSphere.mRadius * std::max(scale.x, std::max(scale.y, scale.z));
-    bool partCulled = false, partAmbiguous = false;
-    for (const glm::vec4& p : planes) {
-      const float d = glm::dot(glm::vec3(p), world) + p.w;
-      partAmbiguous |= std::fabs(d + r) < 1e-3f;
-      partCulled |= d < -r;
-    }
+    bool partAmbiguous = false;
+    const bool partCulled = SphereCulled(planes, world, r, partAmbiguous);
     if (!partAmbiguous) {
       EXPECT_EQ(cull->IsPartVisible(&object, &part, mCamera), !partCulled) << round;
       (partCulled ? culledParts : keptParts)++;
