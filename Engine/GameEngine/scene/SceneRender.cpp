@@ -2,6 +2,7 @@
 // render-object list ordered by layer, lights and light groups, update
 // bits, preparing, locks on referenced scenes, and the camera layers.
 #include "render/objects/PostEffectParams.h"
+#include "render/objects/Z7RenderBucket.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
@@ -79,6 +80,7 @@ void Scene::UnlockReferencedScenes() { ModifyReferenceLocks(-1, nullptr); }
 // ------------------------------------------------------------ the frame
 
 void SceneAddViewport(Scene* scene, RenderObject_Viewport* viewport) { scene->AddViewport(viewport); }
+Z7RenderPassLists* SceneGetRenderPassLists(Scene* scene) { return &scene->mRenderPassLists; }
 void SceneRemoveViewport(Scene* scene, RenderObject_Viewport* viewport) { scene->RemoveViewport(viewport); }
 
 namespace {

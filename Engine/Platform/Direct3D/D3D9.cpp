@@ -39,7 +39,10 @@ StandInState& State() {
 
 constexpr size_t kCallLogLimit = 65536;
 
-// Records a call and answers a scripted failure for it, or S_OK.
+// Records a call and answers a scripted failure for it, or S_OK. Some lines
+// carry their arguments: "SetRenderTarget <slot> back|<w>x<h>",
+// "SetDepthStencilSurface set|none", "Clear <T|Z|S> [l,t,r,b ...]",
+// "SetViewport <x> <y> <w> <h>", "SetRenderState <state> <value>".
 HRESULT Note(const char* operation, const std::string& detail = std::string()) {
   StandInState& s = State();
   Recorder& r = s.recorder;
@@ -460,13 +463,23 @@ void Device::DropSwapChain() {
   if (depth) depth->ReleaseInternalRef();
 }
 
+namespace {
+// What a binding keeps alive: a texture's level lives as long as its
+// texture, so binding the level holds the texture.
+Unknown* HolderOf(Unknown* object) { return object; }
+Unknown* HolderOf(Surface* surface) {
+  if (Texture* container = surface->GetContainer()) return container;
+  return surface;
+}
+} // namespace
+
 template <class T>
 void Device::Bind(T*& slot, T* object) {
   if (slot == object) return;
-  if (object) object->AddInternalRef();
+  if (object) HolderOf(object)->AddInternalRef();
   T* old = slot;
   slot = object;
-  if (old) old->ReleaseInternalRef();
+  if (old) HolderOf(old)->ReleaseInternalRef();
 }
 
 void Device::UnbindAll() {
@@ -694,7 +707,12 @@ HRESULT Device::GetRenderTarget(uint32_t index, Surface** surface) {
 }
 
 HRESULT Device::SetRenderTarget(uint32_t index, Surface* surface) {
-  if (const HRESULT hr = Enter("SetRenderTarget"); hr != S_OK) return hr;
+  // The log names the surface: the back buffer, or another of its size.
+  const std::string target = !surface ? std::string("none")
+                             : surface == mpBackBuffer
+                                 ? std::string("back")
+                                 : std::to_string(surface->mDesc.Width) + "x" + std::to_string(surface->mDesc.Height);
+  if (const HRESULT hr = EnterDetail("SetRenderTarget", std::to_string(index) + " " + target); hr != S_OK) return hr;
   if (index >= mTargets.size() || (index == 0 && !surface)) return D3DERR_INVALIDCALL;
   Bind(mTargets[index], surface);
   if (index == 0) mViewport = {0, 0, surface->mDesc.Width, surface->mDesc.Height, 0.0f, 1.0f};
@@ -711,7 +729,7 @@ HRESULT Device::GetDepthStencilSurface(Surface** surface) {
 }
 
 HRESULT Device::SetDepthStencilSurface(Surface* surface) {
-  if (const HRESULT hr = Enter("SetDepthStencilSurface"); hr != S_OK) return hr;
+  if (const HRESULT hr = EnterDetail("SetDepthStencilSurface", surface ? "set" : "none"); hr != S_OK) return hr;
   Bind(mpDepth, surface);
   return S_OK;
 }
@@ -765,7 +783,13 @@ HRESULT Device::StretchRect(Surface* source, const RECT* sourceRect, Surface* de
 }
 
 HRESULT Device::Clear(uint32_t count, const RECT* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil) {
-  if (const HRESULT hr = Enter("Clear"); hr != S_OK) return hr;
+  // The log shows what is cleared (T target, Z depth, S stencil) and where.
+  std::string detail = std::string(flags & D3DCLEAR_TARGET ? "T" : "") + (flags & D3DCLEAR_ZBUFFER ? "Z" : "") +
+                       (flags & D3DCLEAR_STENCIL ? "S" : "");
+  for (uint32_t i = 0; rects && i < count; ++i)
+    detail += " " + std::to_string(rects[i].left) + "," + std::to_string(rects[i].top) + "," +
+              std::to_string(rects[i].right) + "," + std::to_string(rects[i].bottom);
+  if (const HRESULT hr = EnterDetail("Clear", detail); hr != S_OK) return hr;
   if (count > 0 && !rects) return D3DERR_INVALIDCALL;
   const RECT whole{int32_t(mViewport.X), int32_t(mViewport.Y), int32_t(mViewport.X + mViewport.Width),
                    int32_t(mViewport.Y + mViewport.Height)};
@@ -797,7 +821,10 @@ HRESULT Device::Clear(uint32_t count, const RECT* rects, uint32_t flags, uint32_
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
-  if (const HRESULT hr = Enter("SetViewport"); hr != S_OK) return hr;
+  const std::string detail = viewport ? std::to_string(viewport->X) + " " + std::to_string(viewport->Y) + " " +
+                                            std::to_string(viewport->Width) + " " + std::to_string(viewport->Height)
+                                      : std::string();
+  if (const HRESULT hr = EnterDetail("SetViewport", detail); hr != S_OK) return hr;
   if (!viewport) return D3DERR_INVALIDCALL;
   mViewport = *viewport;
   return S_OK;

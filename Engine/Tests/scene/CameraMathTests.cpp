@@ -2,6 +2,8 @@
 // screen mappings and the culling tests (planes taken from glm's
 // view-projection product, not from the camera's own construction).
 #include "SceneTestKit.h"
+#include "render/objects/RenderObjectInterface.h"
+#include "scene/CullingModes.h"
 #include "scene/modules/Camera.h"
 
 #include <cmath>
@@ -84,6 +86,10 @@ protected:
     const float pw = cullingWidth ? 2 * n * std::tan(h / 2) : ph * W / H;
     return glm::frustumRH_ZO(-pw / 2, pw / 2, -ph / 2, ph / 2, n, fa) * view;
   }
+
+  // A culling round: a new camera when asked, its planes (from glm), and a
+  // random placement around what it sees.
+  Transform NextRound(bool newCamera, std::vector<glm::vec4>& planes);
 
   TestEnvironment mEnv;
   Ptr<Agent> mAgent;
@@ -257,33 +263,57 @@ std::vector<glm::vec4> GlmPlanes(const glm::mat4& m) {
   return planes;
 }
 
+// The box oracle: culled when one plane has all eight placed corners
+// behind it; ambiguous when a corner lies within 1e-3 of a plane.
+bool BoxCulled(const std::vector<glm::vec4>& planes, const BoundingBox& box, const Transform& placed,
+               const glm::vec3& scale, bool& ambiguous) {
+  bool culled = false;
+  for (const glm::vec4& p : planes) {
+    bool allOut = true;
+    for (int i = 0; i < 8; ++i) {
+      const glm::vec3 c(i & 1 ? box.mMax.x : box.mMin.x, i & 2 ? box.mMax.y : box.mMin.y,
+                        i & 4 ? box.mMax.z : box.mMin.z);
+      const float d = glm::dot(glm::vec3(p), G(placed.mRot) * (c * scale) + G(placed.mTrans)) + p.w;
+      ambiguous |= std::fabs(d) < 1e-3f;
+      allOut &= d <= 0;
+    }
+    culled |= allOut;
+  }
+  return culled;
+}
+
+// The sphere oracle: culled when its placed centre lies more than the
+// radius behind one plane.
+bool SphereCulled(const std::vector<glm::vec4>& planes, const glm::vec3& centre, float r, bool& ambiguous) {
+  bool culled = false;
+  for (const glm::vec4& p : planes) {
+    const float d = glm::dot(glm::vec3(p), centre) + p.w;
+    ambiguous |= std::fabs(d + r) < 1e-3f;
+    culled |= d < -r;
+  }
+  return culled;
+}
+
+Transform CameraMath::NextRound(bool newCamera, std::vector<glm::vec4>& planes) {
+  if (newCamera) {
+    Configure(Uniform(40.0f, 100.0f), Uniform(0.1f, 1.0f), 400.0f);
+    Place(Vector3(Uniform(-10, 10), Uniform(-10, 10), Uniform(-10, 10)), RandomRotation());
+  }
+  planes = GlmPlanes(GlmViewProjection(true));
+  return Transform(RandomRotation(),
+                   mCamera->GetWorldTransform().ToWorld(Vector3(Uniform(-30, 30), Uniform(-30, 30), Uniform(-10, 40))));
+}
+
 TEST_F(CameraMath, CullingAgreesWithBruteForceOverGlmPlanes) {
   int culledBoxes = 0, keptBoxes = 0, culledSpheres = 0;
   for (int round = 0; round < 300; ++round) {
-    if (round % 30 == 0) {
-      Configure(Uniform(40.0f, 100.0f), Uniform(0.1f, 1.0f), 400.0f);
-      Place(Vector3(Uniform(-10, 10), Uniform(-10, 10), Uniform(-10, 10)), RandomRotation());
-    }
-    const std::vector<glm::vec4> planes = GlmPlanes(GlmViewProjection(true));
-    const Transform placed(RandomRotation(), mCamera->GetWorldTransform().ToWorld(
-                                                 Vector3(Uniform(-30, 30), Uniform(-30, 30), Uniform(-10, 40))));
+    std::vector<glm::vec4> planes;
+    const Transform placed = NextRound(round % 30 == 0, planes);
     const Vector3 scale(Uniform(0.5f, 2), Uniform(0.5f, 2), Uniform(0.5f, 2));
     const Vector3 a(Uniform(-3, 3), Uniform(-3, 3), Uniform(-3, 3));
     const BoundingBox box(a, a + Vector3(Uniform(0.1f, 4), Uniform(0.1f, 4), Uniform(0.1f, 4)));
-    // The oracle: culled when one plane has all eight placed corners behind.
-    bool culled = false, ambiguous = false;
-    for (const glm::vec4& p : planes) {
-      bool allOut = true;
-      for (int i = 0; i < 8; ++i) {
-        const glm::vec3 c(i & 1 ? box.mMax.x : box.mMin.x, i & 2 ? box.mMax.y : box.mMin.y,
-                          i & 4 ? box.mMax.z : box.mMin.z);
-        const glm::vec3 w = G(placed.mRot) * (c * G(scale)) + G(placed.mTrans);
-        const float d = glm::dot(glm::vec3(p), w) + p.w;
-        ambiguous |= std::fabs(d) < 1e-3f;
-        allOut &= d <= 0;
-      }
-      culled |= allOut;
-    }
+    bool ambiguous = false;
+    const bool culled = BoxCulled(planes, box, placed, G(scale), ambiguous);
     if (!ambiguous) {
       EXPECT_EQ(mCamera->IsBoxInFrustum(box, placed, scale), !culled) << round;
       (culled ? culledBoxes : keptBoxes)++;
@@ -297,12 +327,8 @@ TEST_F(CameraMath, CullingAgreesWithBruteForceOverGlmPlanes) {
     const Sphere sphere(a, Uniform(0.1f, 5));
     const glm::vec3 centre = G(placed.mRot) * G(sphere.mCenter) + G(placed.mTrans);
     const float r = sphere.mRadius * std::max(scale.x, std::max(scale.y, scale.z));
-    bool sphereCulled = false, sphereAmbiguous = false;
-    for (const glm::vec4& p : planes) {
-      const float d = glm::dot(glm::vec3(p), centre) + p.w;
-      sphereAmbiguous |= std::fabs(d + r) < 1e-3f;
-      sphereCulled |= d < -r;
-    }
+    bool sphereAmbiguous = false;
+    const bool sphereCulled = SphereCulled(planes, centre, r, sphereAmbiguous);
     if (!sphereAmbiguous) {
       EXPECT_EQ(mCamera->IsSphereInFrustum(sphere, placed, scale), !sphereCulled) << round;
       culledSpheres += sphereCulled;
@@ -342,6 +368,127 @@ TEST_F(CameraMath, PlanesTouchedExactlyAndCullObjectsOff) {
   EXPECT_FALSE(mCamera->IsBoxInsideFrustumUncached(small, Transform(), Vector3(40, 1, 1)));
   EXPECT_TRUE(mCamera->IsPointInViewFrustum(Vector3(0, 0, 10)));
   EXPECT_FALSE(mCamera->IsPointInViewFrustum(Vector3(0, 0, 151)));
+}
+
+// A render object with bounds and scales of its own.
+struct CullObject : RenderObjectInterface {
+  CullObject() : RenderObjectInterface(nullptr) {}
+  void Notify(void*) override {}
+  const BoundingBox* GetBoundingBox() override { return &mBox; }
+  float GetObjectScale() override { return mScale; }
+  Vector3 GetAxisScale() override { return mAxis; }
+  BoundingBox mBox;
+  float mScale = 1.0f;
+  Vector3 mAxis{1.0f, 1.0f, 1.0f};
+};
+
+// The frustum culling mode places objects by their agent, scales them by
+// object times axis scale and places mesh parts by their local transform:
+// checked against glm's planes over random placements.
+TEST_F(CameraMath, DefaultCullingModeAgainstGlmPlanes) {
+  ASSERT_EQ(GetCullingMode(3), nullptr);
+  ASSERT_EQ(GetCullingMode(-1), nullptr);
+  Z7CullingModeInterface* cull = GetCullingMode(0);
+  ASSERT_NE(cull, nullptr);
+  Ptr<Agent> placedAgent = Agent::Create("object", nullptr);
+  CullObject object;
+  object.SetAgent(placedAgent.Get());
+  D3DMesh::TriangleSet part;
+  int culledBoxes = 0, keptBoxes = 0, culledParts = 0, keptParts = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<glm::vec4> planes;
+    const Transform placed = NextRound(round % 40 == 0, planes);
+    placedAgent->GetNode()->SetLocalPosition(placed.mTrans);
+    placedAgent->GetNode()->SetLocalQuaternion(placed.mRot);
+    object.mScale = round % 3 == 0 ? 1.0f : Uniform(0.5f, 2);
+    object.mAxis = round % 2 == 0 ? Vector3(1, 1, 1) : Vector3(Uniform(0.5f, 2), Uniform(0.5f, 2), Uniform(0.5f, 2));
+    const glm::vec3 scale = object.mScale * G(object.mAxis);
+    const Vector3 a(Uniform(-3, 3), Uniform(-3, 3), Uniform(-3, 3));
+    object.mBox = BoundingBox(a, a + Vector3(Uniform(0.1f, 4), Uniform(0.1f, 4), Uniform(0.1f, 4)));
+    bool ambiguous = false;
+    const bool culled = BoxCulled(planes, object.mBox, placed, scale, ambiguous);
+    if (!ambiguous) {
+      EXPECT_EQ(cull->IsObjectVisible(&object, mCamera), !culled) << round;
+      (culled ? culledBoxes : keptBoxes)++;
+    }
+
+    // A part: its sphere (moved to the scaled box's middle unless the scale
+    // is unit), placed through the part's own transform when it has one.
+    part.mBoundingSphere = Sphere(Vector3(Uniform(-3, 3), Uniform(-3, 3), Uniform(-3, 3)), Uniform(0.1f, 5));
+    part.mBoundingBox = object.mBox;
+    part.mbHasLocalTransform = round % 4 < 2;
+    part.mLocalTransform = Transform(RandomRotation(), Vector3(Uniform(-5, 5), Uniform(-5, 5), Uniform(-5, 5)));
+    const bool unit = object.mScale == 1.0f && round % 2 == 0;
+    const glm::vec3 centre =
+        unit ? G(part.mBoundingSphere.mCenter) : (G(object.mBox.mMin) * scale + G(object.mBox.mMax) * scale) * 0.5f;
+    glm::vec3 world =
+        part.mbHasLocalTransform ? G(part.mLocalTransform.mRot) * centre + G(part.mLocalTransform.mTrans) : centre;
+    world = G(placed.mRot) * world + G(placed.mTrans);
+    const float r = part.mBoundingSphere.mRadius * std::max(scale.x, std::max(scale.y, scale.z));
+    bool partAmbiguous = false;
+    const bool partCulled = SphereCulled(planes, world, r, partAmbiguous);
+    if (!partAmbiguous) {
+      EXPECT_EQ(cull->IsPartVisible(&object, &part, mCamera), !partCulled) << round;
+      (partCulled ? culledParts : keptParts)++;
+    }
+  }
+  EXPECT_GT(culledBoxes, 30);
+  EXPECT_GT(keptBoxes, 30);
+  EXPECT_GT(culledParts, 30);
+  EXPECT_GT(keptParts, 30);
+
+  // Without a camera everything is visible; a box of no size never is.
+  object.mBox = BoundingBox(Vector3(0, 0, 10), Vector3(0, 0, 10));
+  EXPECT_TRUE(cull->IsObjectVisible(&object, nullptr));
+  EXPECT_TRUE(cull->IsPartVisible(&object, &part, nullptr));
+  Place(Vector3(), Quaternion::Identity);
+  placedAgent->GetNode()->SetLocalPosition(Vector3());
+  placedAgent->GetNode()->SetLocalQuaternion(Quaternion::Identity);
+  object.mScale = 1.0f;
+  object.mAxis = Vector3(1, 1, 1);
+  EXPECT_FALSE(cull->IsObjectVisible(&object, mCamera));
+  object.mBox.mMax = Vector3(0.001f, 0, 10); // squared size 1e-6
+  EXPECT_TRUE(cull->IsObjectVisible(&object, mCamera));
+  // The everything mode, and the shadow mode before any light casts.
+  EXPECT_TRUE(GetCullingMode(1)->IsObjectVisible(&object, mCamera));
+  EXPECT_TRUE(GetCullingMode(1)->IsPartVisible(&object, &part, mCamera));
+  EXPECT_FALSE(GetCullingMode(2)->IsObjectVisible(&object, mCamera));
+
+  // A skeleton's root places a deformable mesh in place of the node: here
+  // it moves the box behind the camera.
+  object.mBox = BoundingBox(Vector3(-1, -1, 9), Vector3(1, 1, 11));
+  GetCullingHooks().mSkeletonRootTransform = [&](RenderObjectInterface& o, Transform& out) {
+    if (&o != &object) return false;
+    out = Transform(Quaternion::Identity, Vector3(0, 0, -30));
+    return true;
+  };
+  EXPECT_FALSE(cull->IsObjectVisible(&object, mCamera));
+  GetCullingHooks() = CullingHooks();
+  EXPECT_TRUE(cull->IsObjectVisible(&object, mCamera));
+  Agent::Delete(placedAgent);
+}
+
+// Unit scale is a squared distance to (1, 1, 1) below 1e-8.
+TEST(CullingPartSphere, UnitScaleThreshold) {
+  D3DMesh::TriangleSet part;
+  part.mBoundingSphere = Sphere(Vector3(5, 5, 5), 2.0f);
+  part.mBoundingBox = BoundingBox(Vector3(0, 0, 0), Vector3(2, 4, 6));
+  const struct {
+    Vector3 scale;
+    Vector3 centre;
+  } cases[] = {
+      {Vector3(1, 1, 1), Vector3(5, 5, 5)},
+      {Vector3(1, 1, 1.00001f), Vector3(5, 5, 5)},
+      {Vector3(1, 1, 1.001f), Vector3(1, 2, 3.003f)},
+      {Vector3(2, 1, 1), Vector3(2, 2, 3)},
+  };
+  for (const auto& c : cases) {
+    const Sphere s = GetCullingPartSphere(part, c.scale);
+    EXPECT_NEAR(s.mCenter.x, c.centre.x, 1e-5f) << c.scale.z;
+    EXPECT_NEAR(s.mCenter.y, c.centre.y, 1e-5f) << c.scale.z;
+    EXPECT_NEAR(s.mCenter.z, c.centre.z, 1e-5f) << c.scale.z;
+    EXPECT_EQ(s.mRadius, 2.0f);
+  }
 }
 
 } // namespace

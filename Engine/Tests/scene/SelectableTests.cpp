@@ -640,6 +640,32 @@ TEST_F(Selectables, ViewportTextAfterEffectAndDialogModules) {
   auto* absolute = AgentNamed("pixels")->GetNode()->GetObjData<RenderObject_Viewport>(Symbol(), false);
   ASSERT_NE(absolute, nullptr);
   EXPECT_EQ(absolute->GetViewport(), (Rect{10, 20, 330, 260}));
+  // Fractions of the target and pixels are truncated toward zero; a value
+  // that is no number gives 0 and a huge one is clamped.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    int32_t clientWidth;
+    bool relative;
+    Vector2 origin, size;
+    Rect want;
+  } rects[] = {
+      {800, true, {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 225, 800, 450}},
+      {1001, true, {0.0f, 0.0f}, {0.3f, 1.0f}, {0, 0, 300, 450}},
+      {800, false, {10.9f, 20.2f}, {5.5f, -5.5f}, {10, 20, 15, 15}},
+      {800, true, {nan, 0.0f}, {nan, 0.5f}, {0, 0, 0, 225}},
+      {800, false, {1e20f, 0.0f}, {1e20f, 1.0f}, {INT32_MAX, 0, INT32_MAX, 1}},
+  };
+  for (const auto& c : rects) {
+    RenderDevice::Hooks().mGetClientRect = [&c](Rect& out) {
+      out = Rect{0, 0, c.clientWidth, 450};
+      return true;
+    };
+    RenderObject_Viewport rect(nullptr);
+    rect.mbViewportRelative = c.relative;
+    rect.mViewportOrigin = c.origin;
+    rect.mViewportSize = c.size;
+    EXPECT_EQ(rect.GetViewport(), c.want) << c.clientWidth << " " << c.origin.x;
+  }
   EXPECT_EQ(scene->mViewports.GetCount(), 2);
   // The hooks keep the object an agent has.
   ViewportModule::SetupModule(AgentNamed("view"), Set("module_viewport.prop"));

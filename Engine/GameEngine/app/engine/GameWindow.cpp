@@ -13,6 +13,7 @@
 #include "core/MathScalar.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderStatics.h"
+#include "render/objects/AfterEffectNode.h"
 #include "render/objects/RenderObjectText.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
@@ -487,6 +488,7 @@ void ConnectRenderDeviceHooks() {
     return true;
   };
   hooks.mOfferHardwareExit = [] { GameEngine::HandleHardwareExit(false); };
+  InstallAfterEffectNodeHooks();
   TextRenderHooks& text = RenderObject_Text::RenderHooks();
   text.mGameWindowExists = [] { return GameWindow::GetGameWindow() != nullptr; };
   text.mWorldToViewport = [](Camera* camera, const Vector3& world) { return camera->WorldPosToViewportPos(world); };

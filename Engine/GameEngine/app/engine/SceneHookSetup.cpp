@@ -15,6 +15,8 @@
 #include "dialog/runtime/DlgManager.h"
 #include "language/Subtitle.h"
 #include "render/device/RenderDevice.h"
+#include "render/objects/mesh/RenderObject_Mesh.h"
+#include "scene/CullingModes.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
 #include "scene/navcam/NavCam.h"
@@ -41,6 +43,27 @@ public:
 void InstallCameraEnvironment() {
   static GameCameraEnvironment environment;
   Camera::SetEnvironment(&environment);
+}
+
+// A deformable mesh is culled where its skeleton's root joint places it.
+void InstallCullingHooks() {
+  GetCullingHooks().mSkeletonRootTransform = [](RenderObjectInterface& object, Transform& out) {
+    auto* mesh = dynamic_cast<RenderObject_Mesh*>(object.GetObject());
+    if (!mesh) return false;
+    const Handle<D3DMesh> hMesh = mesh->GetD3DMesh();
+    const D3DMesh* d3dMesh = hMesh.IsLoaded() ? hMesh.GetObject() : nullptr;
+    if (!d3dMesh || !d3dMesh->mbDeformable) return false;
+    SkeletonInstance* skeleton = SkeletonInstance::FromAgent(object.mpAgent);
+    SklNodeData* root = skeleton ? skeleton->FindNodeData(Symbol("root")) : nullptr;
+    Node* node = root ? root->mNode.Get() : nullptr;
+    if (!node) return false;
+    const Transform world = node->GetGlobalTransform();
+    const Quaternion inverseRot = root->mSkeletonRestXform.mRot.Conjugate();
+    const Vector3 inversePos = inverseRot.Rotate(Vector3(0.0f, 0.0f, 0.0f) - root->mSkeletonRestXform.mTrans);
+    out.mTrans = world.mTrans + world.mRot.Rotate(inversePos);
+    out.mRot = world.mRot * inverseRot;
+    return true;
+  };
 }
 
 void FillSceneHooks() {
@@ -70,4 +93,5 @@ void FillSceneHooks() {
   InstallChoreHooks();
   GetChoreHooks().mResetNavCams = &NavCam::ResetAll;
   InstallCameraEnvironment();
+  InstallCullingHooks();
 }

@@ -1,5 +1,10 @@
 #include "render/device/RenderPassInfo.h"
 
+#include "render/device/RenderTargetTable.h"
+#include "render/device/Z7Effect.h"
+#include "render/device/Z7EffectBinary.h"
+#include "render/device/Z7EffectManager.h"
+
 #include <new>
 
 RenderPassInfo::RenderPassInfo(int32_t passId) : mPassId(passId) { GetList().PushBack(this); }
@@ -33,4 +38,25 @@ void ClearAfterEffectList(RenderPassInfo::List& list) {
     list.Remove(head);
     delete head;
   }
+}
+
+Handle<Z7EffectBinary> RenderPassInfo::GetEffect() {
+  const int32_t quality = Z7EffectManager::GetCurQualityIndex();
+  if (mCachedEffectQuality != quality || !mhEffect.IsLoaded()) {
+    mCachedEffectQuality = quality;
+    mhEffect = Z7EffectManager::GetEffectAtQuality(mPassId, 0, quality);
+  }
+  return Handle<Z7EffectBinary>(mhEffect.GetHandleObjectInfo());
+}
+
+int32_t RenderPassInfo::GetPassCount() {
+  Z7EffectBinary* binary = GetEffect().GetObject();
+  Z7Effect* effect = binary ? binary->FindOrCreateEffect(0) : nullptr;
+  return effect ? effect->GetPassCount() : 0;
+}
+
+bool RenderPassInfo::HasUsedOutput() const {
+  for (int32_t id : mOutputIds)
+    if (id >= 0 && id <= RenderTargetTable::kLastId && RenderTargetTable::GetEntry(id).mbWritten) return true;
+  return false;
 }

@@ -7,6 +7,8 @@
 #include <deque>
 #include <vector>
 
+class Z7EffectBinary;
+
 // One after-effect pass: the effect it draws with, the render targets it
 // reads and writes, and its per-frame state. Every record lives in one
 // global list, in the order made: the pass table, built after every device
@@ -44,6 +46,14 @@ public:
   // Marks the pass requested and appends it to after-effect queue 0 or 1;
   // false when the table has no such pass.
   static bool Request(int32_t passId, int queue);
+
+  // The pass's effect at the current effect quality level, fetched again
+  // when the level changed or the cached one is not loaded.
+  Handle<Z7EffectBinary> GetEffect();
+  // The passes of that effect (no features); 0 without a loaded effect.
+  int32_t GetPassCount();
+  // Whether a target the pass writes was already drawn this frame.
+  bool HasUsedOutput() const;
 
   void AddInput(int32_t targetId) { mInputIds.push_back(targetId); }
   // Output 0 is the main target.

@@ -6,6 +6,9 @@
 #include "meta/MetaBuilder.h"
 #include "render/device/RenderDevice.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 void ConstructNothing(void*) {}
@@ -50,16 +53,30 @@ void RenderObject_Viewport::ReleaseKeys() {
   mhKeyProps.Clear();
 }
 
+namespace {
+// Truncation toward zero, which C++ leaves undefined for a value that is no
+// number or lies outside the int range: no number gives 0, others clamp.
+int32_t ToPixels(float value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return int32_t(value);
+}
+int32_t Offset(int32_t base, int32_t delta) {
+  return int32_t(std::clamp<int64_t>(int64_t(base) + delta, INT32_MIN, INT32_MAX));
+}
+} // namespace
+
 Rect RenderObject_Viewport::GetViewport() const {
-  float x = mViewportOrigin.x, y = mViewportOrigin.y, width = mViewportSize.x, height = mViewportSize.y;
+  int32_t left = ToPixels(mViewportOrigin.x), top = ToPixels(mViewportOrigin.y);
+  int32_t width = ToPixels(mViewportSize.x), height = ToPixels(mViewportSize.y);
   if (mbViewportRelative) {
     const Rect target = RenderDevice::ComputeTargetViewport();
     const float targetWidth = float(target.Width()), targetHeight = float(target.Height());
-    x = x * targetWidth + float(target.left);
-    y = y * targetHeight + float(target.top);
-    width *= targetWidth;
-    height *= targetHeight;
+    left = Offset(target.left, ToPixels(targetWidth * mViewportOrigin.x));
+    top = Offset(target.top, ToPixels(targetHeight * mViewportOrigin.y));
+    width = ToPixels(targetWidth * mViewportSize.x);
+    height = ToPixels(targetHeight * mViewportSize.y);
   }
-  const int32_t left = int32_t(x), top = int32_t(y);
-  return Rect{left, top, left + int32_t(width), top + int32_t(height)};
+  return Rect{left, top, Offset(left, width), Offset(top, height)};
 }
