@@ -256,6 +256,35 @@ TEST(NeighbourLayouts, ContainerRowsOfTheMeshAndSceneTypes) {
   ExpectArrayRow<WalkBoxes::Quad>("struct WalkBoxes::Quad");
 }
 
+// The keyed rows: a container base only, the stored-form operations, and
+// the table entries that make and copy a map.
+template <class M>
+void ExpectMapRow(const char* name) {
+  SCOPED_TRACE(name);
+  MetaClassDescription* d = GetMetaClassDescription<M>();
+  EXPECT_TRUE(d->mFlags & MetaFlag_Container);
+  EXPECT_EQ(MembersOf(d), (std::vector<std::string>{"Baseclass_ContainerInterface/0x10"}));
+  for (int op : {20, 15, 9}) EXPECT_NE(d->GetOperation(op), nullptr) << op;
+  EXPECT_NE(d->mpFunctions->New, nullptr);
+  EXPECT_NE(d->mpFunctions->Construct, nullptr);
+  EXPECT_NE(d->mpFunctions->CopyConstruct, nullptr);
+}
+
+TEST(NeighbourLayouts, MapAndHandleRowsOfTheMeshAndSceneTypes) {
+  ExpectMapRow<Map<Symbol, float>>("Map<Symbol,float>");
+  ExpectMapRow<Map<Symbol, Symbol>>("Map<Symbol,Symbol>");
+  ExpectMapRow<Map<String, float>>("Map<String,float>");
+  ExpectMapRow<Map<Symbol, D3DMesh::AnimatedVertexSubGroupEntry>>("Map<Symbol,AnimatedVertexSubGroupEntry>");
+  ExpectMapRow<Map<Symbol, D3DMesh::AnimatedVertexGroupEntry>>("Map<Symbol,AnimatedVertexGroupEntry>");
+  // The handles store their resource names and convert from a String.
+  for (MetaClassDescription* d :
+       {GetMetaClassDescription<Handle<D3DMesh>>(), GetMetaClassDescription<Handle<Scene>>(),
+        GetMetaClassDescription<Handle<Skeleton>>(), GetMetaClassDescription<HandleLock<Skeleton>>()}) {
+    SCOPED_TRACE(d->mpRawTypeName);
+    for (int op : {20, 6, 10}) EXPECT_NE(d->GetOperation(op), nullptr) << op;
+  }
+}
+
 // Growing an array of light-group instances copies them: a copy starts
 // unbound, so the mesh object makes room for all before binding any.
 TEST(NeighbourLayouts, ArrayElementsCopyAsTheirOwnersSay) {

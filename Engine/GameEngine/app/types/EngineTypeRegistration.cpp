@@ -2,6 +2,7 @@
 
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
+#include "animation/Skeleton.h"
 #include "animation/values/AnimatedValueClasses.h"
 #include "animation/values/ValueArithmetic.h"
 #include "animation/values/VertexSample.h"
@@ -29,6 +30,7 @@
 #include "meta/StringFilter.h"
 #include "meta/StringMeta.h"
 #include "meta/propertyset/PropertySet.h"
+#include "navigation/WalkBoxes.h"
 #include "render/device/RenderStateTypes.h"
 #include "render/device/Z7EffectBinaryData.h"
 #include "render/device/Z7Texture.h"
@@ -52,32 +54,33 @@ constexpr std::array<EngineTypeGetter, sizeof...(T)> Getters() {
 }
 
 // Part of the list of engine types, in registration order.
-constexpr auto kEngineTypes =
-    Getters<ActingOverridablePropOwner, CameraFacingTypes, Chore::EnumExtentsMode, Color, CompressedPhonemeKeys,
-            CompressedQuaternionKeys2, CompressedTransformKeys, CompressedVector3Keys2, CompressedVertexNormalKeys,
-            CompressedVertexPositionKeys, DCArray<bool>, DCArray<Color>, DCArray<DCArray<String>>, DCArray<float>,
-            DCArray<Handle<AnimOrChore>>, DCArray<Handle<AudioData>>, DCArray<Handle<SoundData>>,
-            DCArray<Handle<Chore>>, DCArray<Handle<D3DMesh>>, DCArray<Handle<PropertySet>>, DCArray<Handle<Rules>>,
-            DCArray<Handle<Scene>>, DCArray<Handle<Z7Texture>>, DCArray<HandleLock<Scene>>, DCArray<int>,
-            DCArray<String>, DCArray<Vector3>, DialogItem::EnumPlaybackMode, DlgChoice, DlgChoicesChildPre,
-            DlgChoicesChildPost, DlgConditionalCase, DlgConditionInput, DlgConditionRule, DlgConditionTime,
-            DlgFolderChild, DlgNodeChoices, DlgNodeConditional, DlgNodeChore, DlgNodeExchange, DlgNodeExit, DlgNodeIdle,
-            DlgNodeJump, DlgNodeLogic, DlgNodeNotes, DlgObjectProps, DlgNodeScript, DlgNodeSequence,
-            DlgNodeSequence::Element, DlgNodeParallel, DlgNodeParallel::PElement, DlgNodeStart, DlgNodeText,
-            DlgNodeWait, DlgNodeMarker, DlgNodeCancelChoices, DlgObjID, LanguageRes, LanguageResProxy,
-            Map<DlgObjID, int, DlgObjIDLess>, DlgNodeInstanceSequence::ElemInstanceData,
-            DCArray<DlgNodeInstanceSequence::ElemInstanceData>, DlgNodeInstanceParallel::ElemInstanceData,
-            DCArray<DlgNodeInstanceParallel::ElemInstanceData>, FilterArea, Handle<D3DMesh>, Handle<PhonemeTable>,
-            IdleSlotDefaults, InverseKinematics, InverseKinematicsAttach, KeyframedValue<Z7NormalSample>,
-            KeyframedValue<Handle<Chore>>, LightType, Map<int, LanguageResource>, Map<String, bool>, Map<String, float>,
-            Map<String, int>, Map<String, PhonemeTable::PhonemeEntry>, Map<String, String>, Map<String, StyleGuideRef>,
-            Map<Symbol, PhonemeTable::PhonemeEntry>, Map<Symbol, Symbol>, Map<String, DCArray<String>>,
-            Map<String, Vector3>, MovieCaptureInfo, NavCam::EnumMode, PhonemeKey, PhonemeTable, Polar,
-            Procedural_LookAt, Procedural_LookAt::Constraint, DCArray<Procedural_LookAt::Constraint>,
-            Procedural_LookAt_Value, ProceduralEyes, Rect, Set<String>, SingleQuaternionValue, SingleVector3Value,
-            SkeletonPoseValue, SoundReverbPreset, StringFilter, Symbol, Scene::AgentInfo, TRange<float>, UID::Generator,
-            UID::Owner, Vector2, Vector3, Z7RenderStateBlock, Z7SamplerStateBlock, TextAlignmentType, ZTestFunction,
-            Z7EffectBinaryDataHlsl_D3D, RenderObject_Mesh, RenderObject_Mesh::MeshInstance>();
+constexpr auto kEngineTypes = Getters<
+    ActingOverridablePropOwner, CameraFacingTypes, Chore::EnumExtentsMode, Color, CompressedPhonemeKeys,
+    CompressedQuaternionKeys2, CompressedTransformKeys, CompressedVector3Keys2, CompressedVertexNormalKeys,
+    CompressedVertexPositionKeys, DCArray<bool>, DCArray<Color>, DCArray<DCArray<String>>, DCArray<float>,
+    DCArray<Handle<AnimOrChore>>, DCArray<Handle<AudioData>>, DCArray<Handle<SoundData>>, DCArray<Handle<Chore>>,
+    DCArray<Handle<D3DMesh>>, DCArray<Handle<PropertySet>>, DCArray<Handle<Rules>>, DCArray<Handle<Scene>>,
+    DCArray<Handle<Z7Texture>>, DCArray<HandleLock<Scene>>, DCArray<int>, DCArray<String>, DCArray<Vector3>,
+    DialogItem::EnumPlaybackMode, DlgChoice, DlgChoicesChildPre, DlgChoicesChildPost, DlgConditionalCase,
+    DlgConditionInput, DlgConditionRule, DlgConditionTime, DlgFolderChild, DlgNodeChoices, DlgNodeConditional,
+    DlgNodeChore, DlgNodeExchange, DlgNodeExit, DlgNodeIdle, DlgNodeJump, DlgNodeLogic, DlgNodeNotes, DlgObjectProps,
+    DlgNodeScript, DlgNodeSequence, DlgNodeSequence::Element, DlgNodeParallel, DlgNodeParallel::PElement, DlgNodeStart,
+    DlgNodeText, DlgNodeWait, DlgNodeMarker, DlgNodeCancelChoices, DlgObjID, LanguageRes, LanguageResProxy,
+    Map<DlgObjID, int, DlgObjIDLess>, DlgNodeInstanceSequence::ElemInstanceData,
+    DCArray<DlgNodeInstanceSequence::ElemInstanceData>, DlgNodeInstanceParallel::ElemInstanceData,
+    DCArray<DlgNodeInstanceParallel::ElemInstanceData>, FilterArea, Handle<D3DMesh>, Handle<PhonemeTable>,
+    IdleSlotDefaults, InverseKinematics, InverseKinematicsAttach, KeyframedValue<Z7NormalSample>,
+    KeyframedValue<Handle<Chore>>, LightType, Map<int, LanguageResource>, Map<String, bool>, Map<String, float>,
+    Map<String, int>, Map<String, PhonemeTable::PhonemeEntry>, Map<String, String>, Map<String, StyleGuideRef>,
+    Map<Symbol, PhonemeTable::PhonemeEntry>, Map<Symbol, Symbol>, Map<String, DCArray<String>>, Map<String, Vector3>,
+    MovieCaptureInfo, NavCam::EnumMode, PhonemeKey, PhonemeTable, Polar, Procedural_LookAt,
+    Procedural_LookAt::Constraint, DCArray<Procedural_LookAt::Constraint>, Procedural_LookAt_Value, ProceduralEyes,
+    Rect, Set<String>, SingleQuaternionValue, SingleVector3Value, SkeletonPoseValue, SoundReverbPreset, StringFilter,
+    Symbol, Scene::AgentInfo, TRange<float>, UID::Generator, UID::Owner, Vector2, Vector3, Z7RenderStateBlock,
+    Z7SamplerStateBlock, TextAlignmentType, ZTestFunction, Z7EffectBinaryDataHlsl_D3D, RenderObject_Mesh,
+    RenderObject_Mesh::MeshInstance, Skeleton, DCArray<Skeleton::Entry>, WalkBoxes, DCArray<WalkBoxes::Tri>,
+    DCArray<WalkBoxes::Quad>, LightGroupInstance, DCArray<LightGroupInstance>, Handle<Skeleton>, Handle<WalkBoxes>,
+    HandleLock<PropertySet>, BoundingBox, Sphere>();
 
 void EnsureEngineTypes() {
   for (EngineTypeGetter getter : kEngineTypes) getter();

@@ -330,8 +330,7 @@ void RenderObject_Mesh::SetD3DMeshList(DCArray<Handle<D3DMesh>>& list) {
   for (MeshInstance& instance : mMeshInstanceList) ReleaseMeshInstance(instance);
   // Every instance is released (nothing is bound to its address) before the
   // list is remade.
-  mMeshInstanceList.Clear();
-  mMeshInstanceList.Resize(int32_t(usable.size()));
+  RemakeArray(mMeshInstanceList, int32_t(usable.size()));
   for (int32_t i = 0; i < mMeshInstanceList.size(); ++i) mMeshInstanceList[i].mhD3DMesh = usable[size_t(i)];
   UpdateBounds();
   mbPreparedToDraw = false;

@@ -50,6 +50,16 @@ inline void CopyRgb(const Color& from, Color& to) {
   to.b = from.b;
 }
 
+// Empties an array and makes count default records in a block of exactly
+// that size: records bound by address never move afterwards, and remaking
+// an array again and again does not let its block creep.
+template <class T>
+void RemakeArray(DCArray<T>& array, int32_t count) {
+  array.Clear();
+  array.GrowTo(0);
+  array.Resize(count);
+}
+
 class RenderObject_Mesh : public NodeListener, public RenderObjectInterface, public ListNode<RenderObject_Mesh, 0> {
 public:
   static constexpr char kMetaTypeName[] = "class RenderObject_Mesh";

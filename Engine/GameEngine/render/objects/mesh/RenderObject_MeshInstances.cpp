@@ -309,22 +309,30 @@ RenderObject_Mesh::VertexAnimationInstance::~VertexAnimationInstance() {
 
 // ---- mesh instance records
 
+namespace {
+// What a copy and a move both take: bounds, handles (each lock its own) and
+// flags.
+void CopyValues(MeshInstance& to, const MeshInstance& from) {
+  to.mBoundingSphere = from.mBoundingSphere;
+  to.mBoundingBox = from.mBoundingBox;
+  to.mhD3DMesh = from.mhD3DMesh;
+  to.mhSceneProperties = from.mhSceneProperties;
+  to.mhMeshProperties = from.mhMeshProperties;
+  to.mbPositionsAnimated = from.mbPositionsAnimated;
+  to.mbNormalsAnimated = from.mbNormalsAnimated;
+  to.mbDeformable = from.mbDeformable;
+  to.mbTriangleSetSkinning = from.mbTriangleSetSkinning;
+  to.mbBuilt = from.mbBuilt;
+  to.mbVisible = from.mbVisible;
+}
+} // namespace
+
 void MeshInstance::CopyFrom(const MeshInstance& other) {
-  mBoundingSphere = other.mBoundingSphere;
-  mBoundingBox = other.mBoundingBox;
-  mhD3DMesh = other.mhD3DMesh;
-  mhSceneProperties = other.mhSceneProperties;
-  mhMeshProperties = other.mhMeshProperties;
+  CopyValues(*this, other);
   mTriangleSets = other.mTriangleSets;
   for (size_t kind = 0; kind < mTextureLists.size(); ++kind) mTextureLists[kind] = other.mTextureLists[kind];
   mVertexAnimationInstances = other.mVertexAnimationInstances;
   mbVertexArraysDirty = true;
-  mbPositionsAnimated = other.mbPositionsAnimated;
-  mbNormalsAnimated = other.mbNormalsAnimated;
-  mbDeformable = other.mbDeformable;
-  mbTriangleSetSkinning = other.mbTriangleSetSkinning;
-  mbBuilt = other.mbBuilt;
-  mbVisible = other.mbVisible;
 }
 
 MeshInstance& MeshInstance::operator=(const MeshInstance& other) {
@@ -335,11 +343,7 @@ MeshInstance& MeshInstance::operator=(const MeshInstance& other) {
 }
 
 void MeshInstance::TakeFrom(MeshInstance& other) {
-  mBoundingSphere = other.mBoundingSphere;
-  mBoundingBox = other.mBoundingBox;
-  mhD3DMesh = other.mhD3DMesh;
-  mhSceneProperties = other.mhSceneProperties;
-  mhMeshProperties = other.mhMeshProperties;
+  CopyValues(*this, other);
   SwapArrays(mTriangleSets, other.mTriangleSets);
   for (size_t kind = 0; kind < mTextureLists.size(); ++kind) SwapArrays(mTextureLists[kind], other.mTextureLists[kind]);
   SwapArrays(mVertexAnimationInstances, other.mVertexAnimationInstances);
@@ -355,12 +359,6 @@ void MeshInstance::TakeFrom(MeshInstance& other) {
     ListenToMesh(*this, *mesh);
   }
   mbVertexArraysDirty = std::exchange(other.mbVertexArraysDirty, true);
-  mbPositionsAnimated = other.mbPositionsAnimated;
-  mbNormalsAnimated = other.mbNormalsAnimated;
-  mbDeformable = other.mbDeformable;
-  mbTriangleSetSkinning = other.mbTriangleSetSkinning;
-  mbBuilt = other.mbBuilt;
-  mbVisible = other.mbVisible;
 }
 
 MeshInstance& MeshInstance::operator=(MeshInstance&& other) noexcept {
@@ -429,16 +427,14 @@ void RenderObject_Mesh::BuildMeshInstance(MeshInstance& mi) {
     DCArray<D3DMesh::Texture>& list = MeshTextures(*mesh, kind);
     DCArray<TextureInstance>& instances = mi.Textures(kind);
     // Made at full size first: the records are bound to keys by address.
-    instances.Clear();
-    instances.Resize(list.GetSize());
+    RemakeArray(instances, list.GetSize());
     for (int32_t i = 0; i < list.GetSize(); ++i) {
       TextureInstance& instance = instances[i];
       instance.Init(this, i, list[i]);
       if (kind != eKindLightMap && props) instance.RegisterKeys(kind, list[i], *props);
     }
   }
-  mi.mVertexAnimationInstances.Clear();
-  mi.mVertexAnimationInstances.Resize(mesh->mVertexAnimations.GetSize());
+  RemakeArray(mi.mVertexAnimationInstances, mesh->mVertexAnimations.GetSize());
   // Blended vertices of the vertex animations, three floats each.
   if (mesh->mAnimatedVertexCount > 0) {
     const auto make = [&](int slot, int32_t stream) {
