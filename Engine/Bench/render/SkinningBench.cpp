@@ -41,7 +41,7 @@ struct Rig : SkinningPaletteSource {
   }
   int32_t GetBonePaletteEntryCount(int32_t) const override { return kBones; }
   int32_t GetBonePaletteJoint(int32_t, int32_t entry) const override { return entry; }
-  void SetupBonePalettes(const HandleBase&) override {}
+  void SetupBonePalettes(const Handle<Skeleton>&) override {}
   SkeletonInstance* Instance() { return reinterpret_cast<SkeletonInstance*>(this); }
 };
 

@@ -38,6 +38,9 @@ written, and every value class serialised member by member.
   propset_stream.py check-all   reads "name hex" lines (files the engine
       wrote) and prints "name ok" when each holds its fixture's set, else
       the difference
+  propset_stream.py dump        reads one file as hex on stdin and prints
+      "key-symbol-hex type value" per key (value as in KEY lines;
+      containers: their elements' texts joined by ",", "-" when empty)
   propset_stream.py seeds DIR   the fuzz corpus of the property-set reader:
       each fixture's stored file, cut short, and with its group count and
       its first key count inflated
@@ -106,11 +109,41 @@ VALUE_TYPES = [
     # Written member by member: its one int.
     ValueType("TextAlignmentType", lambda w, v: w.scalar("i", v), lambda r: r.scalar("i"), str,
               ("class TextAlignmentType", ALIGNMENT_CRC)),
+    # Key enumerations of the mesh object's template: their one int.
+    ValueType("CameraFacingTypes", lambda w, v: w.scalar("i", v), lambda r: r.scalar("i"), str),
+    ValueType("ZTestFunction", lambda w, v: w.scalar("i", v), lambda r: r.scalar("i"), str),
 ] + [
     # A handle is stored as its resource name.
     ValueType("Handle<%s>" % t, lambda w, v: w.string(v), lambda r: r.string().decode("latin-1"),
               lambda v: v.encode("latin-1").hex() or "-")
     for t in ("Z7Texture", "PropertySet", "D3DMesh", "Font", "DialogResource", "Dlg", "WalkBoxes", "Skeleton")
+]
+
+
+def _list_type(name, element):
+    """A container stored as a 32-bit count, then its elements (a map's
+    entries as key then value)."""
+    parts = element if isinstance(element, tuple) else (element,)
+
+    def write(w, items):
+        w.scalar("I", len(items))
+        for item in items:
+            for part, v in zip(parts, item if isinstance(element, tuple) else (item,)):
+                BY_NAME[part].write(w, v)
+
+    def read(r):
+        return [tuple(BY_NAME[part].read(r) for part in parts) for _ in range(r.u32())]
+
+    def text(items):
+        return ",".join(":".join(BY_NAME[part].text(v) for part, v in zip(parts, item)) for item in items) or "-"
+
+    return ValueType(name, write, read, text)
+
+
+VALUE_TYPES += [
+    _list_type("DCArray<Handle<D3DMesh>>", "Handle<D3DMesh>"),
+    _list_type("Map<String,String,less<String>>", ("String", "String")),
+    _list_type("Map<Symbol,Symbol,less<Symbol>>", ("Symbol", "Symbol")),
 ]
 BY_NAME = {t.name: t for t in VALUE_TYPES}
 BY_HASH = {t.hash: t for t in VALUE_TYPES}
@@ -301,6 +334,9 @@ if __name__ == "__main__":
         seeds(sys.argv[2])
     elif sys.argv[1:] == ["write-all"]:
         write_all()
+    elif sys.argv[1:] == ["dump"]:
+        for key, (type_name, value) in sorted(read_file(bytes.fromhex(sys.stdin.read().strip())).keys.items()):
+            print("%016x %s %s" % (key, type_name, BY_NAME[type_name].text(value)))
     elif sys.argv[1:] == ["check-all"]:
         check_all(sys.stdin.read().splitlines())
     else:

@@ -451,6 +451,41 @@ TYPES.update({
            ("mCameraFacingType", "int"), ("mLocalTransform", "Transform"), ("mbHasLocalTransform", "bool"),
            ("mSubsurfaceScateringRadius", "float"), ("mhSubsurfaceScateringMap", "Handle<Z7Texture>"),
            ("mOverride3DAlpha", "bool"), ("mDiffuseColor", "Color")]),
+    # The mesh render object: its base, its instances (the texture,
+    # triangle-set and vertex-animation records and the light-group instance
+    # have no members) and its own members.
+    "RenderObjectInterface": (BLOCKED, [("mpScene", "Ptr<PtrBase>"), ("mpAgent", "Ptr<PtrBase>"),
+                                        ("mRenderLayer", "int"), ("mRenderDirty", "unsignedint")]),
+    "LightGroupInstance": (BLOCKED, []),
+    "RenderObject_Mesh::TextureInstance": (BLOCKED, []),
+    "RenderObject_Mesh::TriangleSetInstance": (BLOCKED, []),
+    "RenderObject_Mesh::VertexAnimationInstance": (BLOCKED, []),
+    "RenderObject_Mesh::MeshInstance": (BLOCKED, [
+        ("mhD3DMesh", "Handle<D3DMesh>"), ("mhSceneProperties", "HandleLock<PropertySet>"),
+        ("mBoundingSphere", "Sphere"), ("mBoundingBox", "BoundingBox"),
+        ("mTriangleSets", "DCArray<RenderObject_Mesh::TriangleSetInstance>")]
+        + [(n, "DCArray<RenderObject_Mesh::TextureInstance>") for n in (
+            "mTextureInstances", "mLightMapTextureInstances", "mDetailTextureInstances",
+            "mDetailBumpTextureInstances", "mNormalTextureInstances", "mSpecularTextureInstances",
+            "mEnvTextureInstances", "mSSSTextureInstances")]
+        + [("mVertexAnimationInstances", "DCArray<RenderObject_Mesh::VertexAnimationInstance>"),
+           ("mbDeformable", "bool"), ("mbTriangleSetSkinning", "bool"), ("mbVisible", "bool")]),
+    "RenderObject_Mesh": (BLOCKED, [
+        ("Baseclass_RenderObjectInterface", "RenderObjectInterface"),
+        ("mBaseMeshInstance", "RenderObject_Mesh::MeshInstance"),
+        ("mMeshInstanceList", "DCArray<RenderObject_Mesh::MeshInstance>")]
+        + [(n, "bool") for n in ("mbDraw", "mbCameraFacing")] + [("mCamFacingType", "CameraFacingTypes")]
+        + [(n, "bool") for n in ("mbZTest", "mbZWrite", "mbZWriteAlpha", "mbZ3DAlpha")]
+        + [("mZFunc", "ZTestFunction")]
+        + [(n, "bool") for n in ("mbColorWrite", "mbCulling", "mbShowNormals", "mbShowTangents", "mbShowBounds")]
+        + [("mObjectScale", "float"), ("mAxisScale", "Vector3"), ("mSharedSkeletonAgentName", "String")]
+        + [(n, "bool") for n in ("mbShareSkeleton", "mbPreparedToDraw", "mbCastShadows", "mbReceiveShadowsNew",
+                                 "mbCast2DShadows")]
+        + [("mRecShadowsIntensity", "float"), ("mbConstantAlpha", "bool"), ("mAlphaStreamValue", "float"),
+           ("mAlphaMultiply", "float"), ("mbForceAsAlpha", "bool"), ("mbHasGlow", "bool"), ("mbHasAlpha", "bool"),
+           ("mSpecularFresnel", "float"), ("mbFXColorActive", "bool"), ("mConstantEmission", "Color"),
+           ("mDiffuseColor", "Color"), ("mLightGroupInstances", "DCArray<LightGroupInstance>"),
+           ("mLightGroups", "Map<Symbol,Symbol,less<Symbol>>")]),
     # Authoring notes (the entries are written by the note's own pass).
     "DateStamp": (BLOCKED, [(n, "unsignedchar") for n in ("mSec", "mMin", "mHour", "mMday", "mMon", "mYear", "mWday")]
                   + [("mYday", "unsignedshort"), ("mIsdst", "unsignedchar")]),

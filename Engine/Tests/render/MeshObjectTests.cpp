@@ -2,22 +2,38 @@
 // and its key table, mesh and texture instances built from meshes made in
 // memory, the texture listener, overrides, bounds, light-group instances and
 // the selection overlay.
+#include "../resource/FileTestSupport.h"
 #include "../scene/SceneLifecycleKit.h"
+#include "RenderDeviceTestKit.h"
 #include "animation/values/AnimatedValue.h"
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
+#include "meta/MetaStream.h"
 #include "render/device/RenderDevice.h"
+#include "render/device/StaticQuads.h"
+#include "render/device/Z7IndexBuffer.h"
 #include "render/device/Z7Texture.h"
+#include "render/device/Z7VertexArray.h"
+#include "render/device/Z7VertexBuffer.h"
 #include "render/mesh/D3DMesh.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "render/objects/mesh/ShaderScriptFunctions.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/FileInterface.h"
 #include "scene/Scene.h"
 #include "scene/modules/AfterEffect.h"
 #include "script/ScriptFunctionRegistration.h"
+#include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -121,6 +137,86 @@ TEST_F(MeshObjects, OnlyRenderableAgentsGetOneAndTheTemplateValuesWin) {
   EXPECT_EQ(mObject->mZFunc.mZTestType, 4);
 }
 
+// The template as the tools write it, read back by the python property-set
+// reader: the 46 keys with the types and defaults the module lists.
+TEST_F(MeshObjects, TheTemplateFileHoldsTheModulesKeysAndDefaults) {
+  const auto f = [](float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", bits);
+    return std::string(text);
+  };
+  const auto v3 = [&](float x, float y, float z) { return f(x) + f(y) + f(z); };
+  const auto rgba = [&](float r, float g, float b, float a) { return f(r) + f(g) + f(b) + f(a); };
+  const std::string kBool = "bool", kFloat = "float", kNone = "-";
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {"D3D Mesh", {"Handle<D3DMesh>", kNone}},
+      {"D3D Mesh List", {"DCArray<Handle<D3DMesh>>", kNone}},
+      {"Camera Facing", {kBool, "0"}},
+      {"Camera Facing Type", {"CameraFacingTypes", "0"}},
+      {"Render Global Scale", {kFloat, f(1.0f)}},
+      {"Render Axis Scale", {"Vector3", v3(1, 1, 1)}},
+      {"Render Layer", {"int", "0"}},
+      {"Render Depth Test", {kBool, "1"}},
+      {"Render Depth Write", {kBool, "1"}},
+      {"Render Depth Write Alpha", {kBool, "0"}},
+      {"Render 3D Alpha", {kBool, "0"}},
+      {"Render Texture Overrides", {"Map<String,String,less<String>>", kNone}},
+      {"Render LightMap Overrides", {"Map<String,String,less<String>>", kNone}},
+      {"Render Lighting Groups", {"Map<Symbol,Symbol,less<Symbol>>", kNone}},
+      {"Render Constant Alpha", {kFloat, f(-1.0f)}},
+      {"Render Constant Alpha Multiply", {kFloat, f(1.0f)}},
+      {"Render Color Write", {kBool, "1"}},
+      {"Render Force As Alpha", {kBool, "0"}},
+      {"Render Depth Test Function", {"ZTestFunction", "4"}},
+      {"Render Share Skeleton With Agent", {"String", kNone}},
+      {"Render Cull", {kBool, "1"}},
+      {"Cast Shadow", {kBool, "0"}},
+      {"High Quality Shadow", {kBool, "0"}},
+      {"Receive Shadows", {kBool, "1"}},
+      {"Receive Shadow Intensity", {kFloat, f(1.0f)}},
+      {"Motion Blur Enabled", {kBool, "1"}},
+      {"Cast 2D Shadow", {kBool, "0"}},
+      {"Fog Override settings", {kBool, "0"}},
+      {"Fog Mesh Enabled", {kBool, "0"}},
+      {"Fog Mesh Color", {"Color", rgba(1, 1, 1, 1)}},
+      {"Fog Mesh Near Plane", {kFloat, f(1.0f)}},
+      {"Fog Mesh Far Plane", {kFloat, f(20.0f)}},
+      {"Render FX Cartoon", {kBool, "0"}},
+      {"Render Sorted Alpha", {kBool, "0"}},
+      {"Render Sorted Alpha Ref", {kFloat, f(0.5f)}},
+      {"Render Specular Fresnel", {kFloat, f(0.02777778f)}},
+      {"Render FX Color Enabled", {kBool, "1"}},
+      {"Render Emission Color", {"Color", rgba(0, 0, 0, 0)}},
+      {"Render Color Correction", {kFloat, f(0.0f)}},
+      {"Render Ambient Occlusion", {kFloat, f(1.0f)}},
+      {"Render Ambient Occlusion Lightmap", {kFloat, f(0.5f)}},
+      {"Render Ambient Occlusion Falloff", {kFloat, f(1.0f)}},
+      {"Render Diffuse Color", {"Color", rgba(1, 1, 1, 1)}},
+      {"Render Vertex Shader", {"String", kNone}},
+      {"Render Pixel Shader", {"String", kNone}},
+      {"Render Receive Shadows Intensity", {kBool, "0"}},
+  };
+  ASSERT_EQ(expected.size(), 46u);
+  PropertySet set;
+  RenderObject_Mesh::CreateModuleProps(set);
+  const std::string bytes = WriteRootToBytes(&set, GetMetaClassDescription<PropertySet>());
+  auto py =
+      testsupport::RunPython({"Engine/Tests/oracles/propset_stream.py", "dump"}, {},
+                             testsupport::Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  ASSERT_EQ(py.exitCode, 0) << py.out;
+  std::map<std::string, std::string> read;
+  std::istringstream lines(py.out);
+  for (std::string key, type, value; lines >> key >> type >> value;) read[key] = type + " " + value;
+  EXPECT_EQ(read.size(), 46u);
+  for (const auto& [key, typed] : expected) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Symbol(key.c_str()).GetCRC()));
+    EXPECT_EQ(read[hex], typed.first + " " + typed.second) << key;
+  }
+}
+
 TEST_F(MeshObjects, KeySettersStoreAndRaiseTheirFlags) {
   Open();
   struct Case {
@@ -180,12 +276,12 @@ TEST_F(MeshObjects, InstancesMirrorTheMeshAndTheirKeys) {
   mObject->PrepareToDraw();
   RenderObject_Mesh::MeshInstance& mi = mObject->mBaseMeshInstance;
   ASSERT_TRUE(mi.mbBuilt);
-  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindDiffuse).size(), 3u);
-  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindLightMap).size(), 2u);
-  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindDetail).size(), 1u);
-  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindNormal).size(), 1u);
-  EXPECT_EQ(mi.mTriangleSets.size(), 4u);
-  EXPECT_EQ(mi.mVertexAnimationInstances.size(), 2u);
+  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindDiffuse).size(), 3);
+  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindLightMap).size(), 2);
+  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindDetail).size(), 1);
+  EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindNormal).size(), 1);
+  EXPECT_EQ(mi.mTriangleSets.size(), 4);
+  EXPECT_EQ(mi.mVertexAnimationInstances.size(), 2);
   EXPECT_EQ(mObject->mDiffuseTextureInstanceCount, 3);
   EXPECT_EQ(mObject->mLightMapTextureInstanceCount, 2);
   // The key of a texture is its name's Symbol continued over " - " and the
@@ -286,7 +382,7 @@ TEST_F(MeshObjects, MeshKeysBuildTheUsableMeshesAndMergeBounds) {
   for (const char* name : {"absent.d3dmesh", "other.d3dmesh", "box.d3dmesh"})
     list.Append(Handle<D3DMesh>(String(name)));
   Key("D3D Mesh List", list);
-  ASSERT_EQ(mObject->mMeshInstanceList.size(), 2u);
+  ASSERT_EQ(mObject->mMeshInstanceList.size(), 2);
   EXPECT_EQ(mObject->mMeshInstanceList[0].mhD3DMesh.GetObjectName(), "other.d3dmesh");
   EXPECT_EQ(mObject->mMeshInstanceList[1].mhD3DMesh.GetObjectName(), "box.d3dmesh");
   mObject->PrepareToDraw();
@@ -347,7 +443,7 @@ TEST_F(MeshObjects, PreparingBindsTexturesAndTriangleSetsToLightGroups) {
   mObject->mbPreparedToDraw = false;
   mObject->PrepareToDraw();
   // An empty map: one "default" instance, the scene's group created.
-  ASSERT_EQ(mObject->mLightGroupInstances.size(), 1u);
+  ASSERT_EQ(mObject->mLightGroupInstances.size(), 1);
   EXPECT_NE(scene->GetLightGroup(Symbol("default"), false), nullptr);
   EXPECT_EQ(mObject->mLightGroupInstances[0].mpGroup, scene->GetLightGroup(Symbol("default"), false));
 
@@ -357,7 +453,7 @@ TEST_F(MeshObjects, PreparingBindsTexturesAndTriangleSetsToLightGroups) {
   Key("Render Lighting Groups", groups);
   EXPECT_FALSE(mObject->mbPreparedToDraw);
   mObject->PrepareToDraw();
-  ASSERT_EQ(mObject->mLightGroupInstances.size(), 2u);
+  ASSERT_EQ(mObject->mLightGroupInstances.size(), 2);
   const LightGroupInstance& warm = mObject->mLightGroupInstances[0];
   EXPECT_EQ(warm.mGroupName, Symbol("warm"));
   EXPECT_EQ(mObject->mLightGroupInstances[1].mGroupName, Symbol("default"));
@@ -395,6 +491,276 @@ TEST_F(MeshObjects, SelectionNeedsASelectableAgentAndAVisibleBox) {
   // No view camera in the scene.
   EXPECT_EQ(mTable->GetScene()->GetViewCamera(), nullptr);
   EXPECT_FALSE(mObject->DrawSelection());
+}
+
+// The overlay's rectangle against numpy's projection of the extents'
+// corners through the agent's and the camera's placements.
+TEST_F(MeshObjects, SelectionRectangleIsTheProjectedExtents) {
+  Scene* scene = MakeScene("Room.scene");
+  Add(scene, "table", "module_renderable.prop");
+  Put(Add(scene, "cam", "module_camera.prop"), "Camera Push", true);
+  Scene::SetPendingOpen("Room.scene", "");
+  Scene::ProcessRequests();
+  mTable = Agent::FindAgent(Symbol("table"));
+  ASSERT_NE(mTable, nullptr);
+  mObject = RenderObject_Mesh::GetForAgent(mTable);
+  ASSERT_NE(mObject, nullptr);
+  ASSERT_NE(scene->GetViewCamera(), nullptr);
+  mTable->GetNode()->GetObjData<AfterEffect>(Symbol(), true)->mSelectable = true;
+  Agent* cam = Agent::FindAgent(Symbol("cam"));
+
+  std::vector<std::pair<Vector3, Vector3>> quads;
+  RenderDevice::Hooks().mOnTexturedQuad = [&](Z7Texture*, const Vector3& p, const Vector3& size, const Color&) {
+    quads.push_back({p, size});
+  };
+  RenderDevice::Hooks().mGetClientRect = [](Rect& r) {
+    r = Rect{0, 0, 640, 480};
+    return true;
+  };
+  struct Case {
+    Vector3 agentAt;
+    Quaternion agentTurn;
+    Vector3 camAt;
+    Quaternion camTurn;
+    Vector3 lo, hi;
+  };
+  const float s = std::sin(0.2f), c = std::cos(0.2f);
+  const Case cases[] = {
+      {{0.2f, -0.1f, 1.0f}, {0, s, 0, c}, {0.3f, 0.5f, -6.0f}, {0, 0, 0, 1}, {-1, -0.5f, -0.8f}, {1.2f, 0.7f, 0.6f}},
+      {{-0.7f, 0.4f, 2.5f},
+       {s, 0, 0, c},
+       {0.0f, 0.0f, -4.0f},
+       {0, -s, 0, c},
+       {-0.3f, -0.3f, -0.3f},
+       {0.5f, 0.2f, 0.4f}},
+      // A corner behind the camera: no overlay.
+      {{0, 0, -6.5f}, {0, 0, 0, 1}, {0, 0, -6.0f}, {0, 0, 0, 1}, {-1, -1, -1}, {1, 1, 1}},
+      // Flat in x and depth: zero width.
+      {{0, 0, 3.0f}, {0, 0, 0, 1}, {0, 0, 0}, {0, 0, 0, 1}, {0.5f, -1, 0}, {0.5f, 1, 0}},
+  };
+  int drawnCount = 0;
+  for (const Case& t : cases) {
+    mTable->GetNode()->SetLocalPosition(t.agentAt);
+    mTable->GetNode()->SetLocalQuaternion(t.agentTurn);
+    cam->GetNode()->SetLocalPosition(t.camAt);
+    cam->GetNode()->SetLocalQuaternion(t.camTurn);
+    Key("Extents Min", t.lo);
+    Key("Extents Max", t.hi);
+    std::ostringstream in;
+    in.precision(9);
+    for (const Vector3& v : {t.agentAt}) in << v.x << ' ' << v.y << ' ' << v.z << ' ';
+    in << t.agentTurn.x << ' ' << t.agentTurn.y << ' ' << t.agentTurn.z << ' ' << t.agentTurn.w << ' ';
+    in << t.camAt.x << ' ' << t.camAt.y << ' ' << t.camAt.z << ' ';
+    in << t.camTurn.x << ' ' << t.camTurn.y << ' ' << t.camTurn.z << ' ' << t.camTurn.w << ' ';
+    in << scene->GetViewCamera()->mHFOV << " 800 450 640 480 ";
+    in << t.lo.x << ' ' << t.lo.y << ' ' << t.lo.z << ' ' << t.hi.x << ' ' << t.hi.y << ' ' << t.hi.z << '\n';
+    auto py = testsupport::RunPython({"Engine/Tests/oracles/mesh_selection.py"}, {}, in.str());
+    ASSERT_EQ(py.exitCode, 0) << py.out;
+    quads.clear();
+    const bool drawn = mObject->DrawSelection();
+    if (py.out == "none\n") {
+      EXPECT_FALSE(drawn) << in.str();
+      EXPECT_TRUE(quads.empty());
+      continue;
+    }
+    ASSERT_TRUE(drawn) << in.str();
+    ASSERT_EQ(quads.size(), 1u);
+    ++drawnCount;
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    std::istringstream(py.out) >> x0 >> y0 >> w >> h;
+    // The overlay draws bottom-up: its quad starts at height - y - h.
+    const Vector3 at = quads[0].first, size = quads[0].second;
+    // A pixel either way where float and double truncate apart; the
+    // overlay itself holds its corner to the viewport.
+    EXPECT_NEAR(at.x, std::clamp(float(x0), 0.0f, 640.0f), 1.0f);
+    EXPECT_NEAR(480.0f - at.y - size.y, std::clamp(float(y0), 0.0f, 480.0f), 1.0f);
+    EXPECT_NEAR(size.x, float(w), 1.0f);
+    EXPECT_NEAR(size.y, float(h), 1.0f);
+  }
+  EXPECT_EQ(drawnCount, 2);
+  RenderDevice::Hooks() = RenderHooks();
+}
+
+// The two call kinds the key bindings use and how callbacks compare.
+struct BindingProbe {
+  void ByValue(Map<String, String> value) {
+    mpSeen = &value;
+    value["changed"] = "yes";
+  }
+  void ByPointer(Map<String, String>* value) { mpSeen = value; }
+  void Other(Map<String, String>*) {}
+  const void* mpSeen = nullptr;
+};
+
+TEST(MeshBindings, CallKindsAndEquality) {
+  using Binding = Method1<BindingProbe, Map<String, String>, Ptr<BindingProbe>>;
+  BindingProbe a, b;
+  Map<String, String> value;
+  value["key"] = "value";
+  Binding byValue(&a, &BindingProbe::ByValue), byPointer(&a, &BindingProbe::ByPointer);
+  EXPECT_EQ(byValue.mCallMode, eCallMethodByValue);
+  EXPECT_EQ(byPointer.mCallMode, eCallMethodByPointer);
+  byValue.Call(&value, GetMetaClassDescription<Map<String, String>>());
+  EXPECT_NE(a.mpSeen, &value); // a copy, changed without touching the value
+  EXPECT_EQ(value.count("changed"), 0u);
+  byPointer.Call(&value, GetMetaClassDescription<Map<String, String>>());
+  EXPECT_EQ(a.mpSeen, &value);
+  // Equal by class, member function and target.
+  EXPECT_TRUE(byPointer.Equals(Binding(&a, &BindingProbe::ByPointer)));
+  EXPECT_FALSE(byPointer.Equals(Binding(&b, &BindingProbe::ByPointer)));
+  EXPECT_FALSE(byPointer.Equals(Binding(&a, &BindingProbe::Other)));
+  EXPECT_FALSE(byPointer.Equals(byValue));
+}
+
+// ---- vertex arrays, on the recording device
+
+class MeshVertexArrays : public rendertest::RenderDeviceTest {
+protected:
+  // A mesh of separate streams (positions, normals, UVs, skinning), or of
+  // one combined buffer, with three animated vertices.
+  D3DMesh* Mesh(const char* name, bool combined, bool alpha) {
+    auto* mesh = new D3DMesh;
+    mCache.AddCachedObject(name, mesh)->mFlags |= HandleObjectInfo::kLoaded;
+    mesh->mpIndexBuffer = new Z7IndexBuffer;
+    const auto buffer = [](std::initializer_list<int> slots) {
+      auto* b = new Z7VertexBuffer;
+      for (int slot : slots) b->SetAttributeFormat(slot, 0, 3, eVTypeFloat);
+      return b;
+    };
+    if (combined) {
+      mesh->mpCombinedBuffer0 = alpha ? buffer({0, 1, 2, 5}) : buffer({0, 1, 2});
+    } else {
+      mesh->mpPositionBuffer = buffer({0});
+      mesh->mpNormalBuffer = buffer({2});
+      mesh->mpTexCoordBuffer0 = buffer({1});
+      mesh->mpBlendWeightBuffer = buffer({3});
+      mesh->mpBlendIndexBuffer = buffer({4});
+      if (alpha) mesh->mpVertexAlphaBuffer = buffer({5});
+    }
+    mesh->mAnimatedVertexCount = 3;
+    return mesh;
+  }
+  static size_t Listeners(D3DMesh* mesh) {
+    size_t n = 0;
+    for (FunctionBase* f = mesh->mDestroyCallbacks.GetHead(); f; f = f->mpNext) ++n;
+    return n;
+  }
+};
+
+TEST_F(MeshVertexArrays, StreamsOverlaysAndTheChangeListener) {
+  ASSERT_TRUE(Create());
+  Z7VertexBuffer* one = StaticResources::GetConstantOneStream();
+  ASSERT_NE(one, nullptr);
+  struct Case {
+    const char* what;
+    bool combined, alpha, deformable;
+    int32_t flags;
+  };
+  const Case cases[] = {
+      {"a.d3dmesh", false, false, true, 0x80000}, // separate, deformable, one-alpha arrays
+      {"b.d3dmesh", false, true, true, 0x20000},  // separate, rigidly skinned, own alpha
+      {"c.d3dmesh", false, false, false, 0},      // separate, not deformable
+      {"d.d3dmesh", true, false, false, 0x80000}, // combined without alpha
+      {"e.d3dmesh", true, true, false, 0},        // combined with alpha
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    D3DMesh* mesh = Mesh(c.what, c.combined, c.alpha);
+    mesh->mbDeformable = c.deformable;
+    mesh->mFlags.mFlags = c.flags;
+    RenderObject_Mesh object(nullptr);
+    RenderObject_Mesh::MeshInstance& mi = object.mBaseMeshInstance;
+    mi.mhD3DMesh = Handle<D3DMesh>(String(c.what));
+    object.BuildMeshInstance(mi);
+    ASSERT_TRUE(mi.mbBuilt);
+    // The animated buffers: three vertices of three floats.
+    ASSERT_NE(mi.mpAnimatedPositions, nullptr);
+    EXPECT_EQ(mi.mpAnimatedPositions->mNumVerts, 3);
+    EXPECT_EQ(mi.mpAnimatedPositions->mVertSize, 12);
+    EXPECT_EQ(mi.mpAnimatedPositions->mVertexComponents[0], (Z7VertexComponent{0, 3, eVTypeFloat}));
+    EXPECT_EQ(mi.mpAnimatedNormals->mVertexComponents[2], (Z7VertexComponent{0, 3, eVTypeFloat}));
+    EXPECT_TRUE(mi.mbVertexArraysDirty);
+
+    object.BuildVertexArrays(mi, *mesh);
+    EXPECT_FALSE(mi.mbVertexArraysDirty);
+    Z7VertexArray* array = mi.mpVertexArray;
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->GetIndexBuffer(), mesh->mpIndexBuffer);
+    if (c.combined) {
+      EXPECT_EQ(array->GetVertexBuffer(0), mesh->mpCombinedBuffer0);
+      EXPECT_EQ(array->GetVertexBuffer(5), c.alpha ? mesh->mpCombinedBuffer0 : one);
+    } else {
+      EXPECT_EQ(array->GetVertexBuffer(0), mesh->mpPositionBuffer);
+      EXPECT_EQ(array->GetVertexBuffer(2), mesh->mpNormalBuffer);
+      EXPECT_EQ(array->GetVertexBuffer(1), mesh->mpTexCoordBuffer0);
+      const bool skinned = c.deformable && !(c.flags & 0x20000);
+      EXPECT_EQ(array->GetVertexBuffer(3), skinned ? mesh->mpBlendWeightBuffer : nullptr);
+      EXPECT_EQ(array->GetVertexBuffer(4), skinned ? mesh->mpBlendIndexBuffer : nullptr);
+      EXPECT_EQ(array->GetVertexBuffer(5), c.alpha ? mesh->mpVertexAlphaBuffer : one);
+    }
+    // The animated array lays the blended positions and normals over the
+    // main one; the one-alpha arrays exist only when the mesh asks.
+    ASSERT_NE(mi.mpAnimatedVertexArray, nullptr);
+    EXPECT_EQ(mi.mpAnimatedVertexArray->GetVertexBuffer(0), mi.mpAnimatedPositions);
+    EXPECT_EQ(mi.mpAnimatedVertexArray->GetVertexBuffer(2), mi.mpAnimatedNormals);
+    EXPECT_EQ(mi.mpAnimatedVertexArray->GetVertexBuffer(1), array->GetVertexBuffer(1));
+    const bool oneAlpha = c.flags & 0x80000;
+    ASSERT_EQ(mi.mpVertexArrayOneAlpha != nullptr, oneAlpha);
+    ASSERT_EQ(mi.mpAnimatedVertexArrayOneAlpha != nullptr, oneAlpha);
+    if (oneAlpha) {
+      EXPECT_EQ(mi.mpVertexArrayOneAlpha->GetVertexBuffer(5), one);
+      EXPECT_EQ(mi.mpVertexArrayOneAlpha->GetVertexBuffer(0), array->GetVertexBuffer(0));
+      EXPECT_EQ(mi.mpAnimatedVertexArrayOneAlpha->GetVertexBuffer(0), mi.mpAnimatedPositions);
+      EXPECT_EQ(mi.mpAnimatedVertexArrayOneAlpha->GetVertexBuffer(5), one);
+    }
+    EXPECT_EQ(Listeners(mesh), 1u);
+
+    // The mesh changes: the arrays go and are made again before the next
+    // draw; the listener went with the list's call.
+    mesh->mDestroyCallbacks.CallAll(mesh, GetMetaClassDescription<D3DMesh>());
+    mesh->mDestroyCallbacks.Clear();
+    EXPECT_TRUE(mi.mbVertexArraysDirty);
+    EXPECT_EQ(mi.mpVertexArray, nullptr);
+    EXPECT_EQ(mi.mpAnimatedVertexArray, nullptr);
+    EXPECT_NE(mi.mpAnimatedPositions, nullptr);
+    object.BuildVertexArrays(mi, *mesh);
+    object.BuildVertexArrays(mi, *mesh);
+    EXPECT_EQ(Listeners(mesh), 1u);
+    // Releasing takes the listener off and frees everything (ASan).
+    object.ReleaseMeshInstance(mi);
+    EXPECT_EQ(Listeners(mesh), 0u);
+    EXPECT_EQ(mi.mpVertexArray, nullptr);
+    EXPECT_EQ(mi.mpAnimatedPositions, nullptr);
+    object.ReleaseMeshInstance(mi);
+  }
+}
+
+// A moved instance keeps its arrays and moves its listener with it; a copy
+// shares neither.
+TEST_F(MeshVertexArrays, CopiesAndMovesOfAnInstance) {
+  ASSERT_TRUE(Create());
+  D3DMesh* mesh = Mesh("arrays.d3dmesh", false, false);
+  RenderObject_Mesh object(nullptr);
+  object.mBaseMeshInstance.mhD3DMesh = Handle<D3DMesh>(String("arrays.d3dmesh"));
+  object.BuildMeshInstance(object.mBaseMeshInstance);
+  object.BuildVertexArrays(object.mBaseMeshInstance, *mesh);
+  RenderObject_Mesh::MeshInstance copy(object.mBaseMeshInstance);
+  EXPECT_EQ(copy.mpVertexArray, nullptr);
+  EXPECT_EQ(copy.mpAnimatedPositions, nullptr);
+  EXPECT_TRUE(copy.mbVertexArraysDirty);
+  EXPECT_EQ(copy.mhD3DMesh, object.mBaseMeshInstance.mhD3DMesh);
+  {
+    Z7VertexArray* arrays = object.mBaseMeshInstance.mpVertexArray;
+    RenderObject_Mesh::MeshInstance moved(std::move(object.mBaseMeshInstance));
+    EXPECT_EQ(moved.mpVertexArray, arrays);
+    EXPECT_EQ(object.mBaseMeshInstance.mpVertexArray, nullptr);
+    EXPECT_EQ(Listeners(mesh), 1u);
+    // The mesh's list reaches the moved instance.
+    mesh->mDestroyCallbacks.CallAll(mesh, GetMetaClassDescription<D3DMesh>());
+    mesh->mDestroyCallbacks.Clear();
+    EXPECT_EQ(moved.mpVertexArray, nullptr);
+    EXPECT_TRUE(moved.mbVertexArraysDirty);
+  }
 }
 
 // A String value whose result contributes what the test says.
@@ -523,6 +889,52 @@ TEST_F(ShaderFunctions, LightMapOverridesStopAtTheFirstMissingPair) {
   Map<String, String> stored;
   EXPECT_TRUE(entry.GetKeyValue(Symbol("Render LightMap Overrides"), stored, 0));
   EXPECT_EQ(stored, expected);
+}
+
+// The scene form saves the scene where it was found: from a read-only
+// install that is the user folder's overlay, and the installed file stays.
+TEST_F(ShaderFunctions, TheSceneSaveGoesToTheUserOverlay) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir temp;
+  const std::string user = temp.Path() + "/User/", game = temp.Path() + "/Game/";
+  fs::create_directory(user);
+  fs::create_directory(game);
+  filetest::WriteDiskFile(game + "Room.scene", "installed");
+  FileSysBase files;
+  DirectoryWin32 userDir(filetest::Engine(user), false), gameDir(filetest::Engine(game), false);
+  files.SetDirectory(FileSysBase::eUserDirectory, &userDir);
+  files.SetDirectory(FileSysBase::eGameDataDirectory, &gameDir);
+  files.AddSearchDirectory(&gameDir, false);
+  gameDir.SetReadOnlyInstall(true);
+  ASSERT_EQ(chmod(game.c_str(), 0555), 0);
+  const std::string overlay = user + ".overlay" + game + "Room.scene";
+  {
+    filetest::NoPermissionOverride restricted;
+    for (const char* bad : {"'../Room.scene'", "'Game/Room.scene'"}) {
+      ASSERT_EQ(Run(std::string("ShaderOverrideLightMapTexturesInScene(") + bad + ", 'table', 'a', 'b')"), "");
+      EXPECT_FALSE(fs::exists(overlay)) << bad;
+    }
+    ASSERT_EQ(Run("ShaderOverrideLightMapTexturesInScene('Room.scene', 'table', 'a', 'b')"), "");
+  }
+  chmod(game.c_str(), 0755);
+  EXPECT_EQ(filetest::ReadDiskFile(game + "Room.scene"), "installed");
+  ASSERT_TRUE(fs::exists(overlay));
+  // The saved scene reads back with the map in the agent's entry.
+  std::string saved = filetest::ReadDiskFile(overlay);
+  FileInterface_MemBuffer file;
+  file.SetBuffer(saved.data(), int32_t(saved.size()), 0, false);
+  MetaStream in;
+  ASSERT_TRUE(in.ReadHeader(&file, eMetaStreamMode_Read));
+  Scene read;
+  EXPECT_EQ(PerformMetaOperation(&read, GetMetaClassDescription<Scene>(), nullptr, eMetaOperation_Serialize, &in),
+            eMetaOpDone);
+  Scene::AgentInfo* table = read.FindAgentInfo(Symbol("table"));
+  ASSERT_NE(table, nullptr);
+  Map<String, String> stored;
+  EXPECT_TRUE(table->mAgentSceneProps.GetKeyValue(Symbol("Render LightMap Overrides"), stored, 0));
+  EXPECT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored["a_001.d3dtx"], "b_001.d3dtx");
+  files.RemoveDirectoryA(&gameDir);
 }
 
 TEST_F(ShaderFunctions, OverrideNamesStopAtTheLastThreeDigitCounter) {

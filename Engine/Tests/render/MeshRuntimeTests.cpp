@@ -270,14 +270,14 @@ TEST_F(MeshRuntimeTest, BonePalettesResolveOnce) {
   mesh.mTriangleSets[2].mBonePaletteIndex = 5, mesh.mTriangleSets[2].mBoneMatrixIndex = 0;
 
   // An empty or unknown skeleton leaves them unresolved.
-  mesh.SetupBonePalettes(HandleBase());
+  mesh.SetupBonePalettes(Handle<Skeleton>());
   HandleBase other;
   other.SetObjectByName("other.d3dtx", GetMetaClassDescription<Z7Texture>());
-  mesh.SetupBonePalettes(other);
+  mesh.SetupBonePalettes(Handle<Skeleton>(other));
   EXPECT_FALSE(mesh.mbBonePalettesSetUp);
   EXPECT_EQ(mesh.mTriangleSets[0].mBoneMatrixIndex, 0);
 
-  HandleBase skeleton;
+  Handle<Skeleton> skeleton;
   skeleton.SetObjectByName("body.skl", GetMetaClassDescription<Z7Texture>());
   mesh.SetupBonePalettes(skeleton);
   EXPECT_TRUE(mesh.mbBonePalettesSetUp);
@@ -363,7 +363,7 @@ struct FakeSkeleton {
   Transform mRoot;
   std::vector<std::pair<Transform, Transform>> mJoints; // world, bind
   int32_t mEntryCount = 0;
-  HandleBase mHandle;
+  Handle<Skeleton> mHandle;
   int mViews = 0;
   SkeletonInstance* Instance() { return reinterpret_cast<SkeletonInstance*>(this); }
   void Install() {

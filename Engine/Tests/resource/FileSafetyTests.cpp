@@ -7,11 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,31 +19,11 @@ namespace fs = std::filesystem;
 using filetest::ConsoleCapture;
 using filetest::Engine;
 using filetest::FakeDirectory;
+using filetest::NoPermissionOverride;
 using filetest::ReadDiskFile;
 using filetest::WriteDiskFile;
 using testsupport::RunPython;
 using testsupport::TempDir;
-
-// Read-only folders refuse writes even to root once the calling thread
-// drops its permission-override capability (capabilities are per thread).
-class NoPermissionOverride {
-public:
-  NoPermissionOverride() {
-    if (syscall(SYS_capget, &mHeader, mSaved) != 0) return;
-    __user_cap_data_struct reduced[2];
-    std::memcpy(reduced, mSaved, sizeof reduced);
-    reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-    mbChanged = syscall(SYS_capset, &mHeader, reduced) == 0;
-  }
-  ~NoPermissionOverride() {
-    if (mbChanged) syscall(SYS_capset, &mHeader, mSaved);
-  }
-
-private:
-  __user_cap_header_struct mHeader{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct mSaved[2] = {};
-  bool mbChanged = false;
-};
 
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> names;

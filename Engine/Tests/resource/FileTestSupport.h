@@ -5,14 +5,39 @@
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 
+#include <cstring>
 #include <fstream>
+#include <linux/capability.h>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace filetest {
+
+// Read-only folders refuse writes even to root once the calling thread
+// drops its permission-override capability (capabilities are per thread).
+class NoPermissionOverride {
+public:
+  NoPermissionOverride() {
+    if (syscall(SYS_capget, &mHeader, mSaved) != 0) return;
+    __user_cap_data_struct reduced[2];
+    std::memcpy(reduced, mSaved, sizeof reduced);
+    reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    mbChanged = syscall(SYS_capset, &mHeader, reduced) == 0;
+  }
+  ~NoPermissionOverride() {
+    if (mbChanged) syscall(SYS_capset, &mHeader, mSaved);
+  }
+
+private:
+  __user_cap_header_struct mHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct mSaved[2] = {};
+  bool mbChanged = false;
+};
 
 // Collects console lines (level, channel, text) while alive.
 class ConsoleCapture {

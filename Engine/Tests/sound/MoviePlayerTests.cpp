@@ -436,7 +436,7 @@ TEST_F(MoviePlayers, MemoryFunctionsServeTheReservationThenTheHeap) {
 TEST_F(MoviePlayers, TheTextureNameLinksOneTextureInstance) {
   MoviePlayer* p = MakePlayer("screen");
   RenderObject_Mesh* mesh = MeshWith(p->mpAgent.Get(), {"frame", "glass", "glass"});
-  std::vector<RenderObject_Mesh::TextureInstance>& slots = mesh->mBaseMeshInstance.Textures(0);
+  DCArray<RenderObject_Mesh::TextureInstance>& slots = mesh->mBaseMeshInstance.Textures(0);
   Set(p, "Movie texture name", String("glass"));
   EXPECT_EQ(slots[1].mpMoviePlayer, p);
   EXPECT_EQ(slots[2].mpMoviePlayer, nullptr);

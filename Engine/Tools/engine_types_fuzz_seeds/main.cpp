@@ -13,6 +13,7 @@
 #include "resource/io/FileInterface.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -87,6 +88,19 @@ int main(int argc, char** argv) {
       std::ofstream(path, std::ios::binary) << stream;
       // A stream cut in half, for the short-read paths.
       std::ofstream(path + "-cut", std::ios::binary) << stream.substr(0, stream.size() / 2 + 1);
+      // A filled container claiming far more elements than follow: its
+      // count is the body's first word, after the header's version records.
+      if (filled && (type->mFlags & MetaFlag_Container) && stream.size() >= 9) {
+        uint32_t versions = 0;
+        std::memcpy(&versions, stream.data() + 5, 4);
+        const size_t count = 9 + size_t(versions) * 12;
+        if (count + 4 <= stream.size()) {
+          std::string inflated = stream;
+          const uint32_t claimed = 0x7FFFFFF0;
+          std::memcpy(&inflated[count], &claimed, 4);
+          std::ofstream(path + "-count", std::ios::binary) << inflated;
+        }
+      }
     }
     type->Delete(object);
   }

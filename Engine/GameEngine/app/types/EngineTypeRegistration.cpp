@@ -2,6 +2,7 @@
 
 #include "animation/AnimationTypes.h"
 #include "animation/ProceduralLookAt.h"
+#include "animation/Skeleton.h"
 #include "animation/values/AnimatedValueClasses.h"
 #include "animation/values/ValueArithmetic.h"
 #include "animation/values/VertexSample.h"
@@ -32,6 +33,7 @@
 #include "meta/StringFilter.h"
 #include "meta/StringMeta.h"
 #include "meta/propertyset/PropertySet.h"
+#include "navigation/WalkBoxes.h"
 #include "render/device/RenderStateTypes.h"
 #include "render/device/Z7EffectBinaryData.h"
 #include "render/device/Z7Texture.h"
@@ -39,6 +41,7 @@
 #include "render/objects/LightType.h"
 #include "render/objects/RenderObjectTypes.h"
 #include "render/objects/TextAlignmentType.h"
+#include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/Handle.h"
 #include "scene/SceneTypes.h"
 #include "scene/navcam/NavCam.h"
@@ -77,7 +80,10 @@ constexpr auto kEngineTypes = Getters<
     Procedural_LookAt::Constraint, DCArray<Procedural_LookAt::Constraint>, Procedural_LookAt_Value, ProceduralEyes,
     Rect, Set<String>, SingleQuaternionValue, SingleVector3Value, SkeletonPoseValue, SoundReverbPreset, StringFilter,
     Symbol, Scene::AgentInfo, TRange<float>, UID::Generator, UID::Owner, Vector2, Vector3, Z7RenderStateBlock,
-    Z7SamplerStateBlock, TextAlignmentType, ZTestFunction, Z7EffectBinaryDataHlsl_D3D>();
+    Z7SamplerStateBlock, TextAlignmentType, ZTestFunction, Z7EffectBinaryDataHlsl_D3D, RenderObject_Mesh,
+    RenderObject_Mesh::MeshInstance, Skeleton, DCArray<Skeleton::Entry>, WalkBoxes, DCArray<WalkBoxes::Tri>,
+    DCArray<WalkBoxes::Quad>, LightGroupInstance, DCArray<LightGroupInstance>, Handle<Skeleton>, Handle<WalkBoxes>,
+    HandleLock<PropertySet>, BoundingBox, Sphere>();
 
 // Resource types that no start-up step reaches through a member or a typed
 // handle: a resource is found by its extension only among described types,

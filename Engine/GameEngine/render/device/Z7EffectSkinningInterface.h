@@ -9,13 +9,14 @@
 #include "core/Quaternion.h"
 #include "core/Vector.h"
 #include "render/device/Z7EffectParameterInterface.h"
+#include "resource/Handle.h"
 
 #include <boost/intrusive/set.hpp>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-class HandleBase;
+class Skeleton;
 class SkeletonInstance;
 class Symbol;
 
@@ -28,7 +29,7 @@ public:
   // An entry's joint index in the bound skeleton (-1 when unresolved).
   virtual int32_t GetBonePaletteJoint(int32_t palette, int32_t entry) const = 0;
   // Resolves the palettes' bone names against the skeleton, once per mesh.
-  virtual void SetupBonePalettes(const HandleBase& skeleton) = 0;
+  virtual void SetupBonePalettes(const Handle<Skeleton>& skeleton) = 0;
 
 protected:
   ~SkinningPaletteSource() = default;
@@ -41,7 +42,7 @@ protected:
 struct SkeletonRenderView {
   Transform mRoot;
   int32_t mEntryCount = 0;
-  const HandleBase* mpSkeleton = nullptr;
+  const Handle<Skeleton>* mpSkeleton = nullptr;
 };
 
 // What the skinning rows need of the skeletons above the device, filled by

@@ -196,7 +196,7 @@ public:
   // leaves them unresolved).
   int32_t GetBonePaletteEntryCount(int32_t palette) const override;
   int32_t GetBonePaletteJoint(int32_t palette, int32_t entry) const override;
-  void SetupBonePalettes(const HandleBase& skeleton) override;
+  void SetupBonePalettes(const Handle<Skeleton>& skeleton) override;
 
   // One pair of angles per vertex (count pairs) from the triangle sets'
   // valid triangles: averaged face normals, or tangents from the UVs made

@@ -214,7 +214,7 @@ int32_t D3DMesh::GetBonePaletteJoint(int32_t palette, int32_t entry) const {
   return entry >= 0 && entry < entries.mSize ? entries[entry].mSkeletonIndex : -1;
 }
 
-void D3DMesh::SetupBonePalettes(const HandleBase& skeleton) {
+void D3DMesh::SetupBonePalettes(const Handle<Skeleton>& skeleton) {
   if (mbBonePalettesSetUp) return;
   const auto& names = SkinningHooks::Get().mSkeletonJointNames;
   std::vector<Symbol> joints;

@@ -128,6 +128,20 @@ Vector3 Max(const Vector3& a, const Vector3& b) {
 }
 
 void DeleteMesh(void* object) { delete static_cast<Mesh*>(object); }
+
+// Asked where the render-object part lies (a mesh object needs a scene to
+// be made; a null one enters no list).
+struct MeshProbe : Mesh {
+  MeshProbe() : Mesh(nullptr) {}
+};
+
+// Operation 54 reaches the meshes the object draws.
+int MeshObjectPassToHandles(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  static_cast<Mesh*>(object)->ForEachMeshInstance([&](Mesh::MeshInstance& instance) {
+    if (!instance.mhD3DMesh.IsEmpty()) handle_meta::Operation54(&instance.mhD3DMesh, nullptr, nullptr, userData);
+  });
+  return eMetaOpDone;
+}
 void DestroyMesh(void* object) { static_cast<Mesh*>(object)->~Mesh(); }
 void ConstructNothing(void*) {}
 void CopyNothing(void*, const void*) {}
@@ -139,10 +153,14 @@ void CopyNothing(void*, const void*) {}
 void RenderObject_Mesh::InitMetaClassDescription(MetaClassDescription& d) {
   static constexpr MetaClassFunctionTable kFunctions{nullptr,      &DeleteMesh,  &ConstructNothing,
                                                      &CopyNothing, &DestroyMesh, nullptr};
-  static constinit MetaMemberDescription sMembers[24]{};
+  static constinit MetaMemberDescription sMembers[37]{};
+  static constinit MetaOperationDescription sOperations[1]{};
   d.mpFunctions = &kFunctions;
   SetMetaMembers(d, sMembers,
-                 {META_MEMBER(Mesh, mbDraw),
+                 {MetaBaseMember<Mesh, RenderObjectInterface, MeshProbe>("Baseclass_RenderObjectInterface"),
+                  META_MEMBER(Mesh, mBaseMeshInstance),
+                  META_MEMBER(Mesh, mMeshInstanceList),
+                  META_MEMBER(Mesh, mbDraw),
                   META_MEMBER(Mesh, mbCameraFacing),
                   META_MEMBER(Mesh, mCamFacingType),
                   META_MEMBER(Mesh, mbZTest),
@@ -152,6 +170,9 @@ void RenderObject_Mesh::InitMetaClassDescription(MetaClassDescription& d) {
                   META_MEMBER(Mesh, mZFunc),
                   META_MEMBER(Mesh, mbColorWrite),
                   META_MEMBER(Mesh, mbCulling),
+                  META_MEMBER(Mesh, mbShowNormals),
+                  META_MEMBER(Mesh, mbShowTangents),
+                  META_MEMBER(Mesh, mbShowBounds),
                   META_MEMBER(Mesh, mObjectScale),
                   META_MEMBER(Mesh, mAxisScale),
                   META_MEMBER(Mesh, mSharedSkeletonAgentName),
@@ -165,7 +186,38 @@ void RenderObject_Mesh::InitMetaClassDescription(MetaClassDescription& d) {
                   META_MEMBER(Mesh, mAlphaStreamValue),
                   META_MEMBER(Mesh, mAlphaMultiply),
                   META_MEMBER(Mesh, mbForceAsAlpha),
+                  META_MEMBER(Mesh, mbHasGlow),
+                  META_MEMBER(Mesh, mbHasAlpha),
+                  META_MEMBER(Mesh, mSpecularFresnel),
+                  META_MEMBER(Mesh, mbFXColorActive),
+                  META_MEMBER(Mesh, mConstantEmission),
+                  META_MEMBER(Mesh, mDiffuseColor),
+                  META_MEMBER(Mesh, mLightGroupInstances),
                   META_MEMBER(Mesh, mLightGroups)});
+  InstallMetaOperations(d, sOperations, {{eMetaOperation_PassToHandles, &MeshObjectPassToHandles}});
+}
+
+// The eight texture arrays are one array by kind; the description names
+// each at its place.
+void RenderObject_Mesh::MeshInstance::InitMetaClassDescription(MetaClassDescription& d) {
+  using Instance = MeshInstance;
+  const auto textures = [](const char* name, int kind) {
+    return MetaMemberRow{name,
+                         int32_t(offsetof(Instance, mTextureLists) + size_t(kind) * sizeof(DCArray<TextureInstance>)),
+                         GetMetaClassDescription<DCArray<TextureInstance>>};
+  };
+  static constinit MetaMemberDescription sMembers[17]{};
+  SetMetaMembers(
+      d, sMembers,
+      {META_MEMBER(Instance, mhD3DMesh), META_MEMBER(Instance, mhSceneProperties),
+       META_MEMBER(Instance, mBoundingSphere), META_MEMBER(Instance, mBoundingBox),
+       META_MEMBER(Instance, mTriangleSets), textures("mTextureInstances", eKindDiffuse),
+       textures("mLightMapTextureInstances", eKindLightMap), textures("mDetailTextureInstances", eKindDetail),
+       textures("mDetailBumpTextureInstances", eKindDetailBump), textures("mNormalTextureInstances", eKindNormal),
+       textures("mSpecularTextureInstances", eKindSpecular), textures("mEnvTextureInstances", eKindEnvironment),
+       textures("mSSSTextureInstances", eKindSSS), META_MEMBER(Instance, mVertexAnimationInstances),
+       META_MEMBER(Instance, mbDeformable), META_MEMBER(Instance, mbTriangleSetSkinning),
+       META_MEMBER(Instance, mbVisible)});
 }
 
 RenderObject_Mesh::RenderObject_Mesh(Scene* scene) : RenderObjectInterface(scene) {}
@@ -173,11 +225,11 @@ RenderObject_Mesh::RenderObject_Mesh(Scene* scene) : RenderObjectInterface(scene
 RenderObject_Mesh::~RenderObject_Mesh() {
   ReleaseMeshInstance(mBaseMeshInstance);
   for (MeshInstance& instance : mMeshInstanceList) ReleaseMeshInstance(instance);
-  mMeshInstanceList.clear();
+  mMeshInstanceList.Clear();
   if (PropertySet* props = AgentProps()) props->RemoveAllCallbacks(this);
   mhKeyProps.Clear();
   for (LightGroupInstance& instance : mLightGroupInstances) instance.Detach();
-  mLightGroupInstances.clear();
+  mLightGroupInstances.Clear();
 }
 
 std::function<void(MoviePlayer*, RenderObject_Mesh::TextureInstance*)>& RenderObject_Mesh::MoviePlayerUnlinkHook() {
@@ -268,7 +320,7 @@ void RenderObject_Mesh::SetD3DMeshList(DCArray<Handle<D3DMesh>>& list) {
   std::vector<Handle<D3DMesh>> usable;
   for (int32_t i = 0; i < list.GetSize(); ++i)
     if (IsUsable(list[i])) usable.push_back(list[i]);
-  if (usable.size() == mMeshInstanceList.size()) {
+  if (usable.size() == size_t(mMeshInstanceList.size())) {
     bool same = true;
     for (const MeshInstance& instance : mMeshInstanceList)
       same = same && std::any_of(usable.begin(), usable.end(),
@@ -278,9 +330,8 @@ void RenderObject_Mesh::SetD3DMeshList(DCArray<Handle<D3DMesh>>& list) {
   for (MeshInstance& instance : mMeshInstanceList) ReleaseMeshInstance(instance);
   // Every instance is released (nothing is bound to its address) before the
   // list is remade.
-  mMeshInstanceList.clear();
-  mMeshInstanceList.resize(usable.size());
-  for (size_t i = 0; i < usable.size(); ++i) mMeshInstanceList[i].mhD3DMesh = usable[i];
+  RemakeArray(mMeshInstanceList, int32_t(usable.size()));
+  for (int32_t i = 0; i < mMeshInstanceList.size(); ++i) mMeshInstanceList[i].mhD3DMesh = usable[size_t(i)];
   UpdateBounds();
   mbPreparedToDraw = false;
 }
@@ -298,14 +349,14 @@ void RenderObject_Mesh::ApplyOverrides(const Map<String, String>& overrides, boo
   // again once the instances exist.
   if (!mbPreparedToDraw) return;
   ForEachMeshInstance([&](MeshInstance& mi) {
-    std::vector<TextureInstance>& slots = mi.Textures(lightMaps ? eKindLightMap : eKindDiffuse);
+    DCArray<TextureInstance>& slots = mi.Textures(lightMaps ? eKindLightMap : eKindDiffuse);
     if (lightMaps) {
       D3DMesh* mesh = mi.mhD3DMesh.IsEmpty() ? nullptr : mi.mhD3DMesh.GetObject();
       if (!mesh) return;
-      if (mesh->mLightmapTextures.GetSize() == int32_t(slots.size()))
-        for (size_t i = 0; i < slots.size(); ++i) {
+      if (mesh->mLightmapTextures.GetSize() == slots.size())
+        for (int32_t i = 0; i < slots.size(); ++i) {
           if (slots[i].mbTextureOverridden) continue;
-          slots[i].SetCurrentTexture(Handle<Z7Texture>(mesh->mLightmapTextures[int32_t(i)].mName.GetObjectName()));
+          slots[i].SetCurrentTexture(Handle<Z7Texture>(mesh->mLightmapTextures[i].mName.GetObjectName()));
           slots[i].mbHidden = false;
         }
     } else {
@@ -409,8 +460,8 @@ void RenderObject_Mesh::UpdateBounds() {
     mObjectBoundingBox.mMax = Max(mObjectBoundingBox.mMax, mi.mBoundingBox.mMax);
     Sphere merged;
     mObjectBoundingSphere = mObjectBoundingSphere.Merge(mi.mBoundingSphere, merged);
-    mDiffuseTextureInstanceCount += int32_t(mi.Textures(eKindDiffuse).size());
-    mLightMapTextureInstanceCount += int32_t(mi.Textures(eKindLightMap).size());
+    mDiffuseTextureInstanceCount += mi.Textures(eKindDiffuse).size();
+    mLightMapTextureInstanceCount += mi.Textures(eKindLightMap).size();
   });
   SetUpdateFlags(7);
 }
@@ -434,13 +485,13 @@ void RenderObject_Mesh::PrepareToDraw() {
 
 void RenderObject_Mesh::BuildLightGroupInstances() {
   for (LightGroupInstance& instance : mLightGroupInstances) instance.Detach();
-  mLightGroupInstances.clear();
-  // Reserved for every group the map can name plus "default": the
-  // instances are linked into their groups by address.
-  mLightGroupInstances.reserve(mLightGroups.size() + 1);
+  mLightGroupInstances.Clear();
+  // Room for every group the map can name plus "default": the instances
+  // are linked into their groups by address, so the block never moves.
+  mLightGroupInstances.GrowTo(int32_t(mLightGroups.size()) + 1);
   const Symbol defaultGroup("default");
   ForEachMeshInstance([&](MeshInstance& mi) {
-    std::vector<TextureInstance>& diffuse = mi.Textures(eKindDiffuse);
+    DCArray<TextureInstance>& diffuse = mi.Textures(eKindDiffuse);
     for (TextureInstance& texture : diffuse) {
       const auto mapped = mLightGroups.find(Symbol(texture.mhTexture.GetObjectName()));
       const Symbol group = mapped == mLightGroups.end() ? defaultGroup : mapped->second;
@@ -448,7 +499,8 @@ void RenderObject_Mesh::BuildLightGroupInstances() {
       auto found = std::find_if(mLightGroupInstances.begin(), mLightGroupInstances.end(),
                                 [&](const LightGroupInstance& instance) { return instance.mGroupName == group; });
       if (found == mLightGroupInstances.end()) {
-        LightGroupInstance& instance = mLightGroupInstances.emplace_back();
+        mLightGroupInstances.Append(LightGroupInstance());
+        LightGroupInstance& instance = mLightGroupInstances[mLightGroupInstances.size() - 1];
         instance.mGroupName = group;
         instance.mBoundingBox = texture.mBoundingBox;
         instance.mBoundingSphere = Sphere();
@@ -465,8 +517,7 @@ void RenderObject_Mesh::BuildLightGroupInstances() {
     // does.
     for (TriangleSetInstance& set : mi.mTriangleSets) {
       const int32_t index = set.mDiffuseTextureIndex;
-      set.mLightGroupInstanceIndex =
-          index >= 0 && size_t(index) < diffuse.size() ? diffuse[size_t(index)].mLightGroupIndex : -1;
+      set.mLightGroupInstanceIndex = index >= 0 && index < diffuse.size() ? diffuse[index].mLightGroupIndex : -1;
     }
   });
 }
@@ -534,10 +585,10 @@ RenderObject_Mesh::TextureInstance* NthOfKind(RenderObject_Mesh& mesh, int kind,
   RenderObject_Mesh::TextureInstance* found = nullptr;
   if (index < 0) return nullptr;
   mesh.ForEachMeshInstance([&](RenderObject_Mesh::MeshInstance& mi) {
-    std::vector<RenderObject_Mesh::TextureInstance>& list = mi.Textures(kind);
+    DCArray<RenderObject_Mesh::TextureInstance>& list = mi.Textures(kind);
     if (found) return;
-    if (size_t(index) < list.size()) found = &list[size_t(index)];
-    else index -= int32_t(list.size());
+    if (index < list.size()) found = &list[index];
+    else index -= list.size();
   });
   return found;
 }

@@ -38,6 +38,8 @@ class MoviePlayer;
 class PlaybackController;
 class PropertySet;
 class SkeletonInstance;
+class Z7VertexArray;
+class Z7VertexBuffer;
 
 // Key setters compare colours exactly, component by component.
 inline bool SameColor(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
@@ -46,6 +48,16 @@ inline void CopyRgb(const Color& from, Color& to) {
   to.r = from.r;
   to.g = from.g;
   to.b = from.b;
+}
+
+// Empties an array and makes count default records in a block of exactly
+// that size: records bound by address never move afterwards, and remaking
+// an array again and again does not let its block creep.
+template <class T>
+void RemakeArray(DCArray<T>& array, int32_t count) {
+  array.Clear();
+  array.GrowTo(0);
+  array.Resize(count);
 }
 
 class RenderObject_Mesh : public NodeListener, public RenderObjectInterface, public ListNode<RenderObject_Mesh, 0> {
@@ -73,6 +85,9 @@ public:
 
   class TextureInstance {
   public:
+    // Described by its function table alone.
+    static constexpr char kMetaTypeName[] = "class RenderObject_Mesh::TextureInstance";
+    static void InitMetaClassDescription(MetaClassDescription&) {}
     TextureInstance() = default;
     // Copies share the mixers; moves take them (an array growing moves its
     // records, and a mixer must have one owner to be deleted once).
@@ -150,17 +165,25 @@ public:
     void DeleteMixers();
   };
 
+  // A plain record: a copy takes every value.
   struct TriangleSetInstance {
+    static constexpr char kMetaTypeName[] = "struct RenderObject_Mesh::TriangleSetInstance";
+    static void InitMetaClassDescription(MetaClassDescription&) {}
     int32_t mDiffuseTextureIndex = -1;
     int32_t mLightGroupInstanceIndex = -1;
     uint32_t mDirtyFlags = 7;
   };
 
   struct VertexAnimationInstance {
+    static constexpr char kMetaTypeName[] = "struct RenderObject_Mesh::VertexAnimationInstance";
+    static void InitMetaClassDescription(MetaClassDescription&) {}
     VertexAnimationInstance() = default;
-    VertexAnimationInstance(const VertexAnimationInstance&) = delete;
-    VertexAnimationInstance& operator=(const VertexAnimationInstance&) = delete;
+    // Each mixer has one owner: a copy starts without any, a move takes
+    // them.
+    VertexAnimationInstance(const VertexAnimationInstance&) {}
+    VertexAnimationInstance& operator=(const VertexAnimationInstance& other);
     VertexAnimationInstance(VertexAnimationInstance&& other) noexcept;
+    VertexAnimationInstance& operator=(VertexAnimationInstance&& other) noexcept;
     ~VertexAnimationInstance();
     AnimationValueInterfaceBase* mpPositionMixer = nullptr;
     AnimationValueInterfaceBase* mpNormalMixer = nullptr;
@@ -168,26 +191,51 @@ public:
 
   class MeshInstance {
   public:
+    static constexpr char kMetaTypeName[] = "class RenderObject_Mesh::MeshInstance";
+    static void InitMetaClassDescription(MetaClassDescription& d);
+
     MeshInstance() = default;
-    // Only unbuilt instances move (the list is released before it is
-    // resized), so a move takes the mesh handle alone.
-    MeshInstance(MeshInstance&& other) noexcept : mhD3DMesh(other.mhD3DMesh) {}
-    MeshInstance(const MeshInstance&) = delete;
-    MeshInstance& operator=(const MeshInstance&) = delete;
+    // A copy takes the values and records (texture instances without
+    // mixers, listener or movie link; vertex-animation records without
+    // mixers) and locks of its own. The vertex buffers and arrays are its
+    // source's alone, so a copy has none and dirty arrays; key bindings and
+    // the scene set's parent link stay with the source as well. The object
+    // itself copies and moves only released instances.
+    MeshInstance(const MeshInstance& other) { CopyFrom(other); }
+    MeshInstance& operator=(const MeshInstance& other);
+    // A move takes everything, the buffers and arrays included.
+    MeshInstance(MeshInstance&& other) noexcept { TakeFrom(other); }
+    MeshInstance& operator=(MeshInstance&& other) noexcept;
+    ~MeshInstance() { DeleteVertexData(); }
 
     void SetVisible(bool visible) { mbVisible = visible; }
-    std::vector<TextureInstance>& Textures(int kind) { return mTextureLists[size_t(kind)]; }
+    DCArray<TextureInstance>& Textures(int kind) { return mTextureLists[size_t(kind)]; }
+    // The mesh fired its change list: the arrays are made again before the
+    // next draw.
+    void OnMeshChanged(D3DMesh* mesh);
+    void DeleteVertexArrays();
+    // The arrays, then the animated position and normal buffers.
+    void DeleteVertexData();
 
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
     Handle<D3DMesh> mhD3DMesh;
     HandleLock<PropertySet> mhSceneProperties;
     HandleLock<PropertySet> mhMeshProperties;
-    std::vector<TriangleSetInstance> mTriangleSets;
+    DCArray<TriangleSetInstance> mTriangleSets;
     // By kind (TextureKind): diffuse, light map, normal, environment,
     // detail, detail bump, specular, SSS.
-    std::array<std::vector<TextureInstance>, kKindCount> mTextureLists;
-    std::vector<VertexAnimationInstance> mVertexAnimationInstances;
+    std::array<DCArray<TextureInstance>, kKindCount> mTextureLists;
+    DCArray<VertexAnimationInstance> mVertexAnimationInstances;
+    // Owned; made by the build (buffers) and the first draw (arrays).
+    Z7VertexBuffer* mpAnimatedPositions = nullptr;
+    Z7VertexBuffer* mpAnimatedNormals = nullptr;
+    Z7VertexArray* mpVertexArray = nullptr;
+    Z7VertexArray* mpVertexArrayOneAlpha = nullptr;
+    Z7VertexArray* mpAnimatedVertexArray = nullptr;
+    Z7VertexArray* mpAnimatedVertexArrayOneAlpha = nullptr;
+    // The mesh whose change list holds this instance's listener.
+    D3DMesh* mpListenedMesh = nullptr;
     bool mbVertexArraysDirty = true;
     bool mbPositionsAnimated = false;
     bool mbNormalsAnimated = false;
@@ -195,6 +243,10 @@ public:
     bool mbTriangleSetSkinning = false;
     bool mbBuilt = false;
     bool mbVisible = true;
+
+  private:
+    void CopyFrom(const MeshInstance& other);
+    void TakeFrom(MeshInstance& other);
   };
 
   explicit RenderObject_Mesh(Scene* scene);
@@ -275,6 +327,9 @@ public:
   void BuildMeshInstance(MeshInstance& instance);
   void ReleaseMeshInstance(MeshInstance& instance);
   void PropagateUpdateFlags();
+  // The four vertex arrays of a built instance over its mesh's buffers,
+  // and the instance's listener on the mesh's change list.
+  void BuildVertexArrays(MeshInstance& instance, D3DMesh& mesh);
   // Base first, then the list.
   template <class F>
   void ForEachMeshInstance(F&& f) {
@@ -320,9 +375,9 @@ public:
   // gone (the player sits above this object).
   static std::function<void(MoviePlayer*, TextureInstance*)>& MoviePlayerUnlinkHook();
 
-  std::vector<LightGroupInstance> mLightGroupInstances;
+  DCArray<LightGroupInstance> mLightGroupInstances;
   MeshInstance mBaseMeshInstance;
-  std::vector<MeshInstance> mMeshInstanceList;
+  DCArray<MeshInstance> mMeshInstanceList;
   Sphere mObjectBoundingSphere;
   BoundingBox mObjectBoundingBox;
   bool mbAnyDeformable = false;

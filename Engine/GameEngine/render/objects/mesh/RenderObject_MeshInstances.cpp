@@ -3,6 +3,10 @@
 #include "animation/values/AnimatedValue.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/propertyset/PropertySet.h"
+#include "render/device/StaticQuads.h"
+#include "render/device/Z7IndexBuffer.h"
+#include "render/device/Z7VertexArray.h"
+#include "render/device/Z7VertexBuffer.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "scene/agent/Agent.h"
 
@@ -13,8 +17,30 @@ using MeshInstance = RenderObject_Mesh::MeshInstance;
 
 namespace {
 
-// The listener a texture instance puts on the texture it draws.
+// The listeners a texture instance puts on the texture it draws and a mesh
+// instance on its mesh.
 using TextureListener = Method1<TextureInstance, Z7Texture, Ptr<TextureInstance>>;
+using MeshListener = Method1<MeshInstance, D3DMesh, Ptr<MeshInstance>>;
+
+// Moves an array's block (the target's old one goes to the source).
+template <class T>
+void SwapArrays(DCArray<T>& a, DCArray<T>& b) {
+  std::swap(a.mpStorage, b.mpStorage);
+  std::swap(a.mSize, b.mSize);
+  std::swap(a.mCapacity, b.mCapacity);
+}
+
+void StopListeningToMesh(MeshInstance& mi) {
+  if (!mi.mpListenedMesh) return;
+  const MeshListener probe(&mi, &MeshInstance::OnMeshChanged);
+  mi.mpListenedMesh->mDestroyCallbacks.RemoveFirstEqual(probe);
+  mi.mpListenedMesh = nullptr;
+}
+
+void ListenToMesh(MeshInstance& mi, D3DMesh& mesh) {
+  mesh.mDestroyCallbacks.PushFront(new MeshListener(&mi, &MeshInstance::OnMeshChanged));
+  mi.mpListenedMesh = &mesh;
+}
 
 // One per-texture key: its suffix, the kinds that have it and its binding.
 struct TextureKeyRow {
@@ -89,6 +115,13 @@ DCArray<D3DMesh::Texture>& MeshTextures(D3DMesh& mesh, int kind) {
     default: return mesh.mSSSTextures;
   }
 }
+
+// Attribute slots of the vertex layout.
+constexpr int kPositionSlot = 0;
+constexpr int kNormalSlot = 2;
+constexpr int kAlphaSlot = 5;
+// A mesh flag asking for the arrays that draw with the constant alpha of 1.
+constexpr int32_t kOneAlphaArraysBit = 0x80000;
 
 // Build and detach order of the texture kinds.
 constexpr int kBuildOrder[] = {RenderObject_Mesh::eKindDiffuse,    RenderObject_Mesh::eKindDetail,
@@ -253,9 +286,108 @@ RenderObject_Mesh::VertexAnimationInstance::VertexAnimationInstance(VertexAnimat
     : mpPositionMixer(std::exchange(other.mpPositionMixer, nullptr)),
       mpNormalMixer(std::exchange(other.mpNormalMixer, nullptr)) {}
 
+RenderObject_Mesh::VertexAnimationInstance& RenderObject_Mesh::VertexAnimationInstance::operator=(
+    const VertexAnimationInstance& other) {
+  if (this == &other) return *this;
+  delete std::exchange(mpPositionMixer, nullptr);
+  delete std::exchange(mpNormalMixer, nullptr);
+  return *this;
+}
+
+RenderObject_Mesh::VertexAnimationInstance& RenderObject_Mesh::VertexAnimationInstance::operator=(
+    VertexAnimationInstance&& other) noexcept {
+  if (this == &other) return *this;
+  delete std::exchange(mpPositionMixer, std::exchange(other.mpPositionMixer, nullptr));
+  delete std::exchange(mpNormalMixer, std::exchange(other.mpNormalMixer, nullptr));
+  return *this;
+}
+
 RenderObject_Mesh::VertexAnimationInstance::~VertexAnimationInstance() {
   delete mpPositionMixer;
   delete mpNormalMixer;
+}
+
+// ---- mesh instance records
+
+namespace {
+// What a copy and a move both take: bounds, handles (each lock its own) and
+// flags.
+void CopyValues(MeshInstance& to, const MeshInstance& from) {
+  to.mBoundingSphere = from.mBoundingSphere;
+  to.mBoundingBox = from.mBoundingBox;
+  to.mhD3DMesh = from.mhD3DMesh;
+  to.mhSceneProperties = from.mhSceneProperties;
+  to.mhMeshProperties = from.mhMeshProperties;
+  to.mbPositionsAnimated = from.mbPositionsAnimated;
+  to.mbNormalsAnimated = from.mbNormalsAnimated;
+  to.mbDeformable = from.mbDeformable;
+  to.mbTriangleSetSkinning = from.mbTriangleSetSkinning;
+  to.mbBuilt = from.mbBuilt;
+  to.mbVisible = from.mbVisible;
+}
+} // namespace
+
+void MeshInstance::CopyFrom(const MeshInstance& other) {
+  CopyValues(*this, other);
+  mTriangleSets = other.mTriangleSets;
+  for (size_t kind = 0; kind < mTextureLists.size(); ++kind) mTextureLists[kind] = other.mTextureLists[kind];
+  mVertexAnimationInstances = other.mVertexAnimationInstances;
+  mbVertexArraysDirty = true;
+}
+
+MeshInstance& MeshInstance::operator=(const MeshInstance& other) {
+  if (this == &other) return *this;
+  DeleteVertexData();
+  CopyFrom(other);
+  return *this;
+}
+
+void MeshInstance::TakeFrom(MeshInstance& other) {
+  CopyValues(*this, other);
+  SwapArrays(mTriangleSets, other.mTriangleSets);
+  for (size_t kind = 0; kind < mTextureLists.size(); ++kind) SwapArrays(mTextureLists[kind], other.mTextureLists[kind]);
+  SwapArrays(mVertexAnimationInstances, other.mVertexAnimationInstances);
+  mpAnimatedPositions = std::exchange(other.mpAnimatedPositions, nullptr);
+  mpAnimatedNormals = std::exchange(other.mpAnimatedNormals, nullptr);
+  mpVertexArray = std::exchange(other.mpVertexArray, nullptr);
+  mpVertexArrayOneAlpha = std::exchange(other.mpVertexArrayOneAlpha, nullptr);
+  mpAnimatedVertexArray = std::exchange(other.mpAnimatedVertexArray, nullptr);
+  mpAnimatedVertexArrayOneAlpha = std::exchange(other.mpAnimatedVertexArrayOneAlpha, nullptr);
+  // The mesh's list calls the instance at its new place.
+  if (D3DMesh* mesh = other.mpListenedMesh) {
+    StopListeningToMesh(other);
+    ListenToMesh(*this, *mesh);
+  }
+  mbVertexArraysDirty = std::exchange(other.mbVertexArraysDirty, true);
+}
+
+MeshInstance& MeshInstance::operator=(MeshInstance&& other) noexcept {
+  if (this == &other) return *this;
+  StopListeningToMesh(*this);
+  DeleteVertexData();
+  // The old records go to the source, which destroys them.
+  TakeFrom(other);
+  return *this;
+}
+
+void MeshInstance::DeleteVertexArrays() {
+  for (Z7VertexArray** array :
+       {&mpVertexArray, &mpVertexArrayOneAlpha, &mpAnimatedVertexArray, &mpAnimatedVertexArrayOneAlpha})
+    delete std::exchange(*array, nullptr);
+}
+
+void MeshInstance::DeleteVertexData() {
+  StopListeningToMesh(*this);
+  DeleteVertexArrays();
+  delete std::exchange(mpAnimatedPositions, nullptr);
+  delete std::exchange(mpAnimatedNormals, nullptr);
+}
+
+void MeshInstance::OnMeshChanged(D3DMesh*) {
+  // The list drops its callbacks after firing them.
+  mpListenedMesh = nullptr;
+  DeleteVertexArrays();
+  mbVertexArraysDirty = true;
 }
 
 // ---- mesh instances
@@ -282,29 +414,45 @@ void RenderObject_Mesh::BuildMeshInstance(MeshInstance& mi) {
   if (props)
     props->AddKeyCallback(mesh->GetPropertyKey("Visible"),
                           new Method1<MeshInstance, bool, Ptr<MeshInstance>>(&mi, &MeshInstance::SetVisible));
-  mi.mTriangleSets.assign(size_t(mesh->mTriangleSets.GetSize()), TriangleSetInstance{});
+  mi.mTriangleSets.Clear();
+  mi.mTriangleSets.GrowTo(mesh->mTriangleSets.GetSize());
   for (int32_t i = 0; i < mesh->mTriangleSets.GetSize(); ++i) {
     D3DMesh::TriangleSet& set = mesh->mTriangleSets[i];
-    mi.mTriangleSets[size_t(i)].mDiffuseTextureIndex = set.mDiffuseTextureIndex;
+    TriangleSetInstance instance;
+    instance.mDiffuseTextureIndex = set.mDiffuseTextureIndex;
+    mi.mTriangleSets.Append(instance);
     if (!set.mhDiffuseMap.IsEmpty()) set.mhDiffuseMap.GetObject();
   }
   for (int kind : kBuildOrder) {
     DCArray<D3DMesh::Texture>& list = MeshTextures(*mesh, kind);
-    std::vector<TextureInstance>& instances = mi.Textures(kind);
-    // Reserved first: the records are bound to keys by address.
-    instances.reserve(size_t(list.GetSize()));
+    DCArray<TextureInstance>& instances = mi.Textures(kind);
+    // Made at full size first: the records are bound to keys by address.
+    RemakeArray(instances, list.GetSize());
     for (int32_t i = 0; i < list.GetSize(); ++i) {
-      TextureInstance& instance = instances.emplace_back();
+      TextureInstance& instance = instances[i];
       instance.Init(this, i, list[i]);
       if (kind != eKindLightMap && props) instance.RegisterKeys(kind, list[i], *props);
     }
   }
-  mi.mVertexAnimationInstances.clear();
-  mi.mVertexAnimationInstances.resize(size_t(mesh->mVertexAnimations.GetSize()));
+  RemakeArray(mi.mVertexAnimationInstances, mesh->mVertexAnimations.GetSize());
+  // Blended vertices of the vertex animations, three floats each.
+  if (mesh->mAnimatedVertexCount > 0) {
+    const auto make = [&](int slot, int32_t stream) {
+      auto* buffer = new Z7VertexBuffer;
+      buffer->SetAttributeFormat(slot, 0, 3, eVTypeFloat);
+      buffer->Create(mesh->mAnimatedVertexCount, 12, stream, Z7VertexBuffer::kUsageDynamic);
+      return buffer;
+    };
+    delete std::exchange(mi.mpAnimatedPositions, make(kPositionSlot, Z7VertexBuffer::kPositions));
+    delete std::exchange(mi.mpAnimatedNormals, make(kNormalSlot, Z7VertexBuffer::kNormals));
+  }
   mi.mbBuilt = true;
 }
 
 void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& mi) {
+  // The listener leaves the mesh with the arrays; the animated buffers go
+  // too.
+  mi.DeleteVertexData();
   PropertySet* props = AgentProps();
   const Handle<PropertySet> meshProps = mi.mhMeshProperties;
   const Handle<PropertySet> sceneProps = mi.mhSceneProperties;
@@ -317,11 +465,51 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& mi) {
     if (PropertySet* scene = sceneProps.GetObject()) scene->RemoveParent(meshProps, 0);
   mi.mbDeformable = false;
   mi.mbTriangleSetSkinning = false;
-  mi.mTriangleSets.clear();
-  mi.mVertexAnimationInstances.clear();
-  for (std::vector<TextureInstance>& list : mi.mTextureLists) list.clear();
+  mi.mTriangleSets.Clear();
+  mi.mVertexAnimationInstances.Clear();
+  for (DCArray<TextureInstance>& list : mi.mTextureLists) list.Clear();
   mi.mhD3DMesh.Clear();
+  mi.mbVertexArraysDirty = true;
   mi.mbBuilt = false;
+}
+
+void RenderObject_Mesh::BuildVertexArrays(MeshInstance& mi, D3DMesh& mesh) {
+  StopListeningToMesh(mi);
+  mi.DeleteVertexArrays();
+  Z7VertexBuffer* const oneAlpha = StaticResources::GetConstantOneStream();
+  auto* array = new Z7VertexArray;
+  array->SetIndexBuffer(mesh.mpIndexBuffer);
+  if (mesh.mpCombinedBuffer0) {
+    // One interleaved buffer (its second half, when the mesh has one, adds
+    // the attributes the first lacks).
+    array->SetVertexBuffer(mesh.mpCombinedBuffer0);
+    array->SetVertexBuffer(mesh.mpCombinedBuffer1);
+    if (!mesh.HasVertexAttribute(kAlphaSlot)) array->SetVertexBuffer(oneAlpha);
+  } else {
+    for (int slot : {kPositionSlot, kNormalSlot, 1, 9, 10, 7, 8})
+      array->SetVertexBuffer(mesh.GetVertexBufferForAttribute(slot));
+    // Per-vertex skinning streams, unless the triangle sets are skinned
+    // rigidly.
+    if (mesh.mbDeformable && !(mesh.mFlags.mFlags & D3DMesh::kRigidSkinningBit))
+      for (int slot : {3, 4}) array->SetVertexBuffer(mesh.GetVertexBufferForAttribute(slot));
+    Z7VertexBuffer* alpha = mesh.GetVertexBufferForAttribute(kAlphaSlot);
+    array->SetVertexBuffer(alpha ? alpha : oneAlpha);
+  }
+  mi.mpVertexArray = array;
+  // Arrays built on the main one with further streams laid over it.
+  const auto over = [array](std::initializer_list<Z7VertexBuffer*> buffers) {
+    auto* made = new Z7VertexArray(*array);
+    for (Z7VertexBuffer* buffer : buffers) made->SetVertexBuffer(buffer);
+    return made;
+  };
+  const bool animated = mesh.mAnimatedVertexCount > 0 && mi.mpAnimatedPositions && mi.mpAnimatedNormals;
+  if (animated) mi.mpAnimatedVertexArray = over({mi.mpAnimatedPositions, mi.mpAnimatedNormals});
+  if (mesh.mFlags.mFlags & kOneAlphaArraysBit) {
+    mi.mpVertexArrayOneAlpha = over({oneAlpha});
+    if (animated) mi.mpAnimatedVertexArrayOneAlpha = over({mi.mpAnimatedPositions, mi.mpAnimatedNormals, oneAlpha});
+  }
+  ListenToMesh(mi, mesh);
+  mi.mbVertexArraysDirty = false;
 }
 
 void RenderObject_Mesh::PropagateUpdateFlags() {
@@ -329,8 +517,7 @@ void RenderObject_Mesh::PropagateUpdateFlags() {
     for (TriangleSetInstance& set : mi.mTriangleSets) {
       set.mDirtyFlags |= mRenderDirty;
       const int32_t group = set.mLightGroupInstanceIndex;
-      if (group >= 0 && size_t(group) < mLightGroupInstances.size() &&
-          mLightGroupInstances[size_t(group)].mbLightsDirty)
+      if (group >= 0 && group < mLightGroupInstances.size() && mLightGroupInstances[group].mbLightsDirty)
         set.mDirtyFlags |= 4;
     }
   });
