@@ -485,7 +485,9 @@ TEST_F(ChorePlayback, ResourceGroupsWeightValuesByTheirMembership) {
     const bool extra = std::string(name) == "LookHere";
     const bool accepted = offer(arms, 3, Symbol(name), [&](ChoreAgentInst& inst) {
       ASSERT_EQ(inst.mGroupWeights.GetCount(), extra ? 1 : 0) << name;
-      if (extra) EXPECT_FLOAT_EQ(inst.mGroupWeights.GetHead()->mWeights[0], 0.5f);
+      if (extra) {
+        EXPECT_FLOAT_EQ(inst.mGroupWeights.GetHead()->mWeights[0], 0.5f);
+      }
     });
     EXPECT_EQ(accepted, extra) << name;
   }
