@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr const char* kKnownLanguages[] = {"english",  "french", "german",     "italian",        "spanish",
-                                           "russian",  "polish", "dutch",      "czech",          "hungarian",
-                                           "japanese", "korean", "portuguese", "simple chinese", "traditional chinese"};
-
 const char kDefaultLanguage[] = "english";
 
 bool EndsWith(const String& text, const String& ending) {
@@ -58,8 +54,9 @@ String GetGameLanguage() {
 }
 
 bool IsKnownLanguageName(const String& name) {
-  for (const char* known : kKnownLanguages)
-    if (strcasecmp(name.c_str(), known) == 0) return true;
+  // The registered languages, matched without regard to case.
+  for (int index = 1; !LocalizeInfo::GetLanguageName(index).empty(); ++index)
+    if (strcasecmp(name.c_str(), LocalizeInfo::GetLanguageName(index).c_str()) == 0) return true;
   return false;
 }
 
