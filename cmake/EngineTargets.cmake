@@ -22,6 +22,9 @@ find_package(benchmark QUIET)
 # own (discovered when ctest runs, so a build never starts a sanitizer
 # binary), for checking that no case depends on one run before it.
 option(ENGINE_TEST_PER_CASE "One ctest test per GoogleTest case" OFF)
+# Test files per unity batch; 0 puts every file of a program in one batch,
+# which shows any name two test files of a program both define.
+set(ENGINE_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
 
 # engine_add_test(<name> SOURCES ... LIBS ...)
 # One GoogleTest executable.
@@ -30,6 +33,15 @@ function(engine_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM engine_test_pch)
+  # Test programs compile in batches: one front-end pass over the shared
+  # headers serves several test files, which roughly a third of the test
+  # build's time. Test files of one program must therefore not define the
+  # same file-scope name twice.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${ENGINE_TEST_UNITY_BATCH})
+  # In a batch every test file is an included file to the compiler, which
+  # then warns about fixtures deriving from file-local classes.
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   if(ENGINE_TEST_PER_CASE)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")

@@ -242,7 +242,7 @@ struct WalkCase {
   bool skipPaused = false;
 };
 
-std::string Hex(float f) { return testsupport::Hex(reinterpret_cast<const unsigned char*>(&f), sizeof f); }
+using testsupport::Hex;
 
 std::string Json(const WalkCase& c) {
   std::ostringstream s;

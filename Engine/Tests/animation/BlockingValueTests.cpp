@@ -7,6 +7,7 @@
 #include "animation/values/AnimatedValueClasses.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "core/Thread.h"
+#include "support/MathExpect.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -31,6 +32,9 @@ protected:
     mWrapped.mValue = Transform(Quaternion(0, 0, 0.6f, 0.8f), Vector3(1, 0, 0));
   }
   void TearDown() override {
+    // Parent and child hold each other; unlinked, both go with the purge
+    // instead of staying in the controller list for the next tests.
+    if (mChild) mChild->SetParent(nullptr);
     mChild = nullptr;
     mParent = nullptr;
     PlaybackController::PurgeUnreferenced();
@@ -56,11 +60,7 @@ protected:
   SingleValue<Transform> mWrapped;
 };
 
-void ExpectNear(const Vector3& got, const Vector3& want) {
-  EXPECT_NEAR(got.x, want.x, 1e-6);
-  EXPECT_NEAR(got.y, want.y, 1e-6);
-  EXPECT_NEAR(got.z, want.z, 1e-6);
-}
+using mathtest::ExpectNear;
 
 TEST_F(BlockingValues, TheTrackComposesOntoTheWrappedPlacement) {
   const Quaternion quarterY(0, std::sin(3.14159265f / 4), 0, std::cos(3.14159265f / 4));
@@ -86,7 +86,7 @@ TEST_F(BlockingValues, TheTrackComposesOntoTheWrappedPlacement) {
     BlockingValue value;
     value.Init(&mWrapped, &track, mChild.Get());
     const Transform got = Compute(value);
-    ExpectNear(got.mTrans, c.translation);
+    ExpectNear(got.mTrans, c.translation, 1e-6);
     EXPECT_NEAR(got.mRot.x, c.rotation.x, 1e-6);
     EXPECT_NEAR(got.mRot.y, c.rotation.y, 1e-6);
     EXPECT_NEAR(got.mRot.z, c.rotation.z, 1e-6);
@@ -111,13 +111,13 @@ TEST_F(BlockingValues, InitTakesTheNameFlagsAndTheParentsTime) {
   EXPECT_STREQ(value.GetConcreteMetaClassDescription()->mpMembers->mpName, "Baseclass_AnimationValueInterfaceBase");
   EXPECT_EQ(mChild->mCompletionCallbacks.GetCount(), 1);
   // The track runs on the parent's time (4 s), not the child's.
-  ExpectNear(Compute(value).mTrans, Vector3(1, 4, 0));
+  ExpectNear(Compute(value).mTrans, Vector3(1, 4, 0), 1e-6);
   // An inactive or empty track does nothing.
   track.mFlags |= AnimationMixerBase::kFlagInactive;
-  ExpectNear(Compute(value).mTrans, Vector3(1, 0, 0));
+  ExpectNear(Compute(value).mTrans, Vector3(1, 0, 0), 1e-6);
   track.mFlags &= ~AnimationMixerBase::kFlagInactive;
   track.mSamples.Clear();
-  ExpectNear(Compute(value).mTrans, Vector3(1, 0, 0));
+  ExpectNear(Compute(value).mTrans, Vector3(1, 0, 0), 1e-6);
   // A copy shares the binding's parts but adds no callback.
   BlockingValue copy(value);
   EXPECT_EQ(copy.mpValue, &mWrapped);
@@ -134,7 +134,7 @@ TEST_F(BlockingValues, CompletionUndoesTheBinding) {
     // nothing when it goes.
     BlockingValue copy(value);
   }
-  ExpectNear(Compute(value).mTrans, Vector3(2, 0, 0));
+  ExpectNear(Compute(value).mTrans, Vector3(2, 0, 0), 1e-6);
   mChild->Complete();
   EXPECT_EQ(value.mpValue, nullptr);
   EXPECT_EQ(value.mpBlocking, nullptr);
@@ -143,7 +143,7 @@ TEST_F(BlockingValues, CompletionUndoesTheBinding) {
   // Nothing is written any more: the caller's placement stands.
   const Transform before(Quaternion(0, 1, 0, 0), Vector3(7, 8, 9));
   const Transform after = Compute(value, before);
-  ExpectNear(after.mTrans, before.mTrans);
+  ExpectNear(after.mTrans, before.mTrans, 1e-6);
   EXPECT_EQ(after.mRot, before.mRot);
 }
 
@@ -158,7 +158,7 @@ TEST_F(BlockingValues, AValueDestroyedFirstLeavesNoCallbackBehind) {
     mixer.AddValue(mChild.Get(), value, nullptr, 1);
     ComputedValue<Transform> out;
     mixer.ComputeValue(&out, 0.0f, kDefaultContributions.data());
-    ExpectNear(out.mValue.mTrans, Vector3(2, 0, 0));
+    ExpectNear(out.mValue.mTrans, Vector3(2, 0, 0), 1e-6);
   }
   EXPECT_EQ(mChild->mCompletionCallbacks.GetCount(), 0);
   // Completing now calls nothing on the freed value (ASan would report it).
@@ -173,7 +173,7 @@ TEST_F(BlockingValues, AControllerWithoutParentLeavesTheWrappedResult) {
   EXPECT_EQ(value.mpController.Get(), nullptr);
   EXPECT_EQ(alone->mCompletionCallbacks.GetCount(), 1);
   const Transform got = Compute(value);
-  ExpectNear(got.mTrans, Vector3(1, 0, 0));
+  ExpectNear(got.mTrans, Vector3(1, 0, 0), 1e-6);
   EXPECT_EQ(got.mRot, mWrapped.mValue.mRot);
   alone->Complete();
   EXPECT_EQ(alone->mCompletionCallbacks.GetCount(), 0);

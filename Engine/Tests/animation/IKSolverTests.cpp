@@ -3,6 +3,7 @@
 // of the chains, and the optimiser's statuses.
 #include "animation/ik/IKSolver.h"
 #include "support/LinalgOracle.h"
+#include "support/MathExpect.h"
 
 #include <cfloat>
 #include <cmath>
@@ -16,7 +17,7 @@ using linalgtest::Batch;
 using linalgtest::ExpectClose;
 
 constexpr const char* kOracle = "Engine/Tests/oracles/ik_oracle.py";
-constexpr float kPi = 3.14159265f;
+using mathtest::kPi;
 
 IKVector Vec(std::initializer_list<float> values) {
   IKVector v(values.size());

@@ -84,7 +84,7 @@ protected:
   std::vector<Ptr<PlaybackController>> mHeld;
 };
 
-std::string Hex(float f) { return testsupport::Hex(reinterpret_cast<const unsigned char*>(&f), sizeof f); }
+using testsupport::Hex;
 
 constexpr int32_t kFlagEnd = PlaybackController::kEndReached;
 

@@ -15,6 +15,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
+#include "support/MathExpect.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -31,7 +32,7 @@ using animtest::MixerTest;
 using animtest::MixerValues;
 using Constraint = Procedural_LookAt::Constraint;
 
-constexpr float kPi = 3.14159265f;
+using mathtest::kPi;
 
 Vector3 Toward(float yawDegrees, float pitchDegrees) {
   const float yaw = yawDegrees * kPi / 180.0f, pitch = pitchDegrees * kPi / 180.0f;
@@ -45,12 +46,7 @@ Quaternion Turn(float yawDegrees, float pitchDegrees) {
   return q;
 }
 
-void ExpectNear(const Quaternion& got, const Quaternion& want, float eps = 2e-6f) {
-  EXPECT_NEAR(got.x, want.x, eps);
-  EXPECT_NEAR(got.y, want.y, eps);
-  EXPECT_NEAR(got.z, want.z, eps);
-  EXPECT_NEAR(got.w, want.w, eps);
-}
+using mathtest::ExpectNear;
 
 DCArray<Constraint> Constraints(std::initializer_list<Constraint> list) {
   DCArray<Constraint> out;
@@ -135,7 +131,7 @@ TEST_F(ProceduralAim, TurnsMatchTheReferenceAndTheConstraintRules) {
     lookAt.SetConstraints(list);
     lookAt.SetForcedConstraintIndex(c.forced);
     const Quaternion got = lookAt.ComputeAimRotation(c.d);
-    ExpectNear(got, reference[i]);
+    ExpectNear(got, reference[i], 2e-6f);
     if (c.want.w != 0.0f) ExpectNear(got, c.want, 2e-5f);
   }
 }
@@ -196,7 +192,7 @@ TEST_F(ProceduralAim, EyeTurnsMatchTheReferenceWithinTheirLimits) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     const Quaternion got = eyes.ComputeAimRotation(c.d);
-    ExpectNear(got, reference[i]);
+    ExpectNear(got, reference[i], 2e-6f);
     if (c.want.w != 0.0f) ExpectNear(got, c.want, 2e-5f);
   }
   EXPECT_EQ(eyes.ComputeAimRotation(Vector3(0, 0, 3)).y, 0.0f);

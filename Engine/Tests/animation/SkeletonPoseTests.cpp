@@ -26,6 +26,7 @@
 #include "resource/io/FileSysBase.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
+#include "support/MathExpect.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -127,17 +128,7 @@ struct Track : AnimatedValueInterface<Transform> {
   int mCalls = 0;
 };
 
-void ExpectNear(const Quaternion& a, const Quaternion& b, float eps = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-  EXPECT_NEAR(a.w, b.w, eps);
-}
-void ExpectNear(const Vector3& a, const Vector3& b, float eps = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+using mathtest::ExpectNear;
 
 const float kH = std::sqrt(0.5f);
 const Quaternion kQuarterZ(0, 0, kH, kH);
@@ -245,10 +236,10 @@ TEST_F(SkeletonPoses, MixerLevelsBlendBoneByBone) {
     SkeletonPose& out = Prepare();
     mixer->ComputeValue(&out, 0.0f, SkeletonPoseUnitWeights());
     for (int32_t b = 0; b < 2; ++b) {
-      ExpectNear(out.mBoneValues[b].mRot, r.rot);
-      ExpectNear(out.mBoneValues[b].mTrans, r.trans);
+      ExpectNear(out.mBoneValues[b].mRot, r.rot, 1e-5f);
+      ExpectNear(out.mBoneValues[b].mTrans, r.trans, 1e-5f);
       EXPECT_NEAR(out.mBoneContributions[b], r.contribution, 1e-6);
-      ExpectNear(out.mBoneAdditiveValues[b].mRot, r.additiveRot);
+      ExpectNear(out.mBoneAdditiveValues[b].mRot, r.additiveRot, 1e-5f);
       EXPECT_NEAR(out.mBonePassThrough[b], r.passThrough, 1e-6);
     }
     EXPECT_EQ(out.mContributionState, r.state);
@@ -395,8 +386,8 @@ TEST_F(SkeletonPoses, MixerEdgesKeyedPosesOversizedPosesAndAFullScratchBuffer) {
     EXPECT_EQ(ThreadTempBuffer::GetMark(), full);
     EXPECT_EQ(Heap::GetAllocatedBytes(), heap);
     for (int32_t i = 0; i < 2; ++i) {
-      ExpectNear(out.mBoneValues[i].mRot, twoLevels ? halfway : kQuarterZ);
-      ExpectNear(out.mBoneValues[i].mTrans, twoLevels ? Vector3(1.5f, 3, 0) : Vector3(3, 0, 0));
+      ExpectNear(out.mBoneValues[i].mRot, twoLevels ? halfway : kQuarterZ, 1e-5f);
+      ExpectNear(out.mBoneValues[i].mTrans, twoLevels ? Vector3(1.5f, 3, 0) : Vector3(3, 0, 0), 1e-5f);
       EXPECT_NEAR(out.mBoneContributions[i], 1.0f, 1e-6);
     }
     EXPECT_EQ(out.mContributionState, SkeletonPose::eState_Full);
@@ -431,7 +422,7 @@ TEST_F(SkeletonPoses, CompoundValuesBindByJointName) {
   EXPECT_EQ(compound.mPoseEntries[1].mBoneIndex, -1);
   EXPECT_EQ(a.mCalls, 1);
   EXPECT_EQ(again.mCalls, 0);
-  ExpectNear(out.mBoneValues[0].mRot, kQuarterZ);
+  ExpectNear(out.mBoneValues[0].mRot, kQuarterZ, 1e-5f);
   EXPECT_EQ(out.mBoneContributions[0], 1.0f);
   EXPECT_EQ(out.mContributionState, SkeletonPose::eState_Partial);
 
@@ -496,24 +487,24 @@ TEST_F(SkeletonPoses, PoseValuesWriteTheirBonesByName) {
   // Dot 0: the second fast rotation adds nothing.
   SkeletonPose& out = Prepare();
   value.ComputeValue(&out, 0.5f, SkeletonPoseUnitWeights());
-  ExpectNear(out.mBoneValues[3].mRot, Quaternion(0, 0, 0.75f, 0));
-  ExpectNear(out.mBoneValues[3].mTrans, Vector3(1, 0, 0));
+  ExpectNear(out.mBoneValues[3].mRot, Quaternion(0, 0, 0.75f, 0), 1e-5f);
+  ExpectNear(out.mBoneValues[3].mTrans, Vector3(1, 0, 0), 1e-5f);
   Quaternion slerped;
   Quaternion::Slerp(slerped, q, perpendicular, 0.25f);
-  ExpectNear(out.mBoneValues[1].mRot, slerped);
-  ExpectNear(out.mBoneValues[1].mTrans, Vector3(2.5f, 0, 0));
+  ExpectNear(out.mBoneValues[1].mRot, slerped, 1e-5f);
+  ExpectNear(out.mBoneValues[1].mTrans, Vector3(2.5f, 0, 0), 1e-5f);
   EXPECT_EQ(out.mContributionState, SkeletonPose::eState_Partial); // two of five bones
   EXPECT_EQ(value.mBones[2].mSkeletonIndex, -1);
 
   // The negation of the first: the blend stays at the first.
   value.mSamples[1].mFastValues[0].mRot = negated;
   value.ComputeValue(&out, 1.5f, SkeletonPoseUnitWeights());
-  ExpectNear(out.mBoneValues[3].mRot, Quaternion(0, 0, 1, 0));
+  ExpectNear(out.mBoneValues[3].mRot, Quaternion(0, 0, 1, 0), 1e-5f);
   // Before the first key and after the last: those keys' transforms.
   value.ComputeValue(&out, -1.0f, SkeletonPoseUnitWeights());
-  ExpectNear(out.mBoneValues[1].mTrans, Vector3(2, 0, 0));
+  ExpectNear(out.mBoneValues[1].mTrans, Vector3(2, 0, 0), 1e-5f);
   value.ComputeValue(&out, 9.0f, SkeletonPoseUnitWeights());
-  ExpectNear(out.mBoneValues[1].mTrans, Vector3(4, 0, 0));
+  ExpectNear(out.mBoneValues[1].mTrans, Vector3(4, 0, 0), 1e-5f);
 
   // The index cache follows the skeleton: the same one matches once.
   value.mBones[0].mSkeletonIndex = 99; // past the pose: never written
@@ -540,7 +531,7 @@ TEST_F(SkeletonPoses, PoseValuesWriteTheirBonesByName) {
   additive.Init(&other);
   ASSERT_TRUE(additive.AllocateAll());
   value.ComputeValue(&additive, 9.0f, SkeletonPoseUnitWeights());
-  ExpectNear(additive.mBoneAdditiveValues[0].mTrans, Vector3(4, 0, 0));
+  ExpectNear(additive.mBoneAdditiveValues[0].mTrans, Vector3(4, 0, 0), 1e-5f);
   EXPECT_EQ(additive.mBoneContributions[0], 0.0f);
   EXPECT_EQ(additive.mContributionState, SkeletonPose::eState_None);
 
@@ -559,11 +550,11 @@ TEST_F(SkeletonPoses, PoseValuesWriteTheirBonesByName) {
   shorter.mSamples.Append(key(1, 1, {Transform(q, Vector3(1, 0, 0))}, {}, 1));
   SkeletonPose& five = Prepare();
   shorter.ComputeValue(&five, 0.5f, SkeletonPoseUnitWeights());
-  ExpectNear(five.mBoneValues[1].mTrans, Vector3(1, 0, 0)); // halfway to identity's zero
+  ExpectNear(five.mBoneValues[1].mTrans, Vector3(1, 0, 0), 1e-5f); // halfway to identity's zero
   shorter.ComputeValue(&five, 5.0f, SkeletonPoseUnitWeights());
-  ExpectNear(five.mBoneValues[1].mRot, Quaternion::Identity);
-  ExpectNear(five.mBoneValues[2].mTrans, Vector3());
-  ExpectNear(five.mBoneValues[2].mRot, Quaternion::Identity);
+  ExpectNear(five.mBoneValues[1].mRot, Quaternion::Identity, 1e-5f);
+  ExpectNear(five.mBoneValues[2].mTrans, Vector3(), 1e-5f);
+  ExpectNear(five.mBoneValues[2].mRot, Quaternion::Identity, 1e-5f);
 
   // Without keys nothing is written.
   SkeletonPoseValue empty;
@@ -657,8 +648,8 @@ TEST_F(SkeletonPoses, InstancesFileValuesIntoTheirMixers) {
   posed->UpdatePose();
   EXPECT_EQ(pose->mCalls, 1);
   EXPECT_EQ(look.mCalls, 1);
-  ExpectNear(posed.Joint(0)->mLocalQuat, kQuarterZ);
-  ExpectNear(extra->mNode->mLocalPos, Vector3(1, 0, 0));
+  ExpectNear(posed.Joint(0)->mLocalQuat, kQuarterZ, 1e-5f);
+  ExpectNear(extra->mNode->mLocalPos, Vector3(1, 0, 0), 1e-5f);
 
   posed->RemoveController(c);
   EXPECT_EQ(mixer->mActiveValues.GetCount() + mixer->mInactiveValues.GetCount(), 0);
@@ -850,7 +841,7 @@ TEST_F(SkeletonPoses, IKSkeletonMirrorsTheChainsJointsAndSolves) {
   EXPECT_EQ(static_cast<IKChain_OpenTissue*>(missing.get())->mpGoal, nullptr);
   EXPECT_EQ(ik.mSolver.mChains.size(), 4u);
   // At the goal already: the joints stay where the pose has them.
-  ExpectNear(BoneWorld(ik, "b2"), Vector3(0, 3, 0));
+  ExpectNear(BoneWorld(ik, "b2"), Vector3(0, 3, 0), 1e-5f);
   EXPECT_FALSE(ik.GetJointTransform(Symbol("nope"), *std::make_unique<Transform>()));
 
   // Only creating or destroying chains rebuilds.
@@ -886,8 +877,8 @@ TEST_F(SkeletonPoses, IKSkeletonMirrorsTheChainsJointsAndSolves) {
   threeChain->Reset();
   ik.Solve(posed.mInstance);
   EXPECT_FALSE(threeChain->mbResetPending);
-  ExpectNear(Solved(ik, "b0").mRot, posed.Joint(0)->mLocalQuat);
-  ExpectNear(Solved(ik, "b2").mTrans, posed.Joint(2)->mLocalPos);
+  ExpectNear(Solved(ik, "b0").mRot, posed.Joint(0)->mLocalQuat, 1e-5f);
+  ExpectNear(Solved(ik, "b2").mTrans, posed.Joint(2)->mLocalPos, 1e-5f);
 
   // Match rotation: the end joint's world rotation becomes the target's.
   std::unique_ptr<IKChain> matching(ik.CreateChain(Symbol("b2"), 1, true));
@@ -897,7 +888,7 @@ TEST_F(SkeletonPoses, IKSkeletonMirrorsTheChainsJointsAndSolves) {
   ik.Solve(posed.mInstance);
   IKBone* end = ik.mBoneSet.FindBone(Symbol("b2"));
   const Quaternion parent = FromIKTransform(end->mpParent->mWorld).mRot;
-  ExpectNear(parent * Solved(ik, "b2").mRot, turn);
+  ExpectNear(parent * Solved(ik, "b2").mRot, turn, 1e-5f);
 
   // Chains outlive their skeleton, cut loose.
   auto* lone = new IKSkeleton_OpenTissue();
@@ -941,8 +932,8 @@ TEST_F(SkeletonPoses, InverseKinematicsObjectsBindAndDriveThePose) {
     ASSERT_NE(attach.mpChain, nullptr);
     attach.UpdateTarget();
     const Transform& target = static_cast<IKChain_OpenTissue*>(attach.mpChain)->mTarget;
-    ExpectNear(target.mTrans, Vector3());
-    ExpectNear(target.mRot, Quaternion::Identity);
+    ExpectNear(target.mTrans, Vector3(), 1e-5f);
+    ExpectNear(target.mRot, Quaternion::Identity, 1e-5f);
     props->SetKeyValue(Symbol("Chain Length"), &three, true);
   }
   EXPECT_EQ(posed->mpIKSkeleton != nullptr, true); // made at the bind, kept by the instance
@@ -968,7 +959,7 @@ TEST_F(SkeletonPoses, InverseKinematicsObjectsBindAndDriveThePose) {
   const SklNodeData& d2 = posed->mNodes[2];
   const Vector3 scaled(0.5f * d2.mHomogenousScale.x, 1.0f * d2.mHomogenousScale.y, 0.0f);
   const Vector3 expected = Vector3(0, 2, 0) + d2.mHomogenousRot.Rotate(scaled);
-  ExpectNear(static_cast<IKChain_OpenTissue*>(ik.mpChain)->mTarget.mTrans, expected);
+  ExpectNear(static_cast<IKChain_OpenTissue*>(ik.mpChain)->mTarget.mTrans, expected, 1e-5f);
 
   // A key change waits for the next bind.
   const int one = 1;

@@ -50,14 +50,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Trace = std::vector<std::pair<LifecycleStage, int>>;
+using LifecycleTrace = std::vector<std::pair<LifecycleStage, int>>;
 
-Trace& StepTrace() {
-  static Trace trace;
+LifecycleTrace& StepTrace() {
+  static LifecycleTrace trace;
   return trace;
 }
 
-std::vector<int> Steps(const Trace& trace, LifecycleStage stage) {
+std::vector<int> Steps(const LifecycleTrace& trace, LifecycleStage stage) {
   std::vector<int> out;
   for (auto& [s, n] : trace)
     if (s == stage) out.push_back(n);
@@ -348,8 +348,8 @@ TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
   EXPECT_EQ(resetCode & 0x70u, 0u);
 
   // First cycle, restart-form shutdown, restart start, full shutdown.
-  Trace first(StepTrace().begin(), StepTrace().begin() + ptrdiff_t(restartTraceStart));
-  Trace last(StepTrace().begin() + ptrdiff_t(restartTraceStart), StepTrace().end());
+  LifecycleTrace first(StepTrace().begin(), StepTrace().begin() + ptrdiff_t(restartTraceStart));
+  LifecycleTrace last(StepTrace().begin() + ptrdiff_t(restartTraceStart), StepTrace().end());
   const std::vector<int> initSteps = Steps(first, LifecycleStage::kInitialize);
   ASSERT_EQ(initSteps.size(), 2 * Range(1, 44, {36, 37}).size() + 1);
   const std::vector<int> restartInit(initSteps.begin() + ptrdiff_t(Range(1, 44, {36, 37}).size()), initSteps.end());

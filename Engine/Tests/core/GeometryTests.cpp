@@ -1,4 +1,5 @@
 #include "core/Geometry.h"
+#include "support/MathExpect.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -6,17 +7,13 @@
 
 namespace {
 
-const float kPi = 3.14159265f;
+using mathtest::kPi;
 
-void ExpectNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, tolerance);
-  EXPECT_NEAR(a.y, b.y, tolerance);
-  EXPECT_NEAR(a.z, b.z, tolerance);
-}
+using mathtest::ExpectNear;
 
-struct Random {
+struct BoxRandom {
   std::mt19937 rng;
-  explicit Random(unsigned seed) : rng(seed) {}
+  explicit BoxRandom(unsigned seed) : rng(seed) {}
   float U(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
   Vector3 V(float r) { return Vector3(U(-r, r), U(-r, r), U(-r, r)); }
   Quaternion Q() {
@@ -56,7 +53,7 @@ void ForGrid(const BoundingBox& b, int n, F f) {
 enum Verdict { kNo, kYes, kUndecided };
 
 TEST(Geometry, OrientedBoxesAgreeWithDenseSampling) {
-  Random rnd(1);
+  BoxRandom rnd(1);
   int decided[2][2] = {{0, 0}, {0, 0}};
   for (int c = 0; c < 300; ++c) {
     BoundingBox a = rnd.Box(1.5f, 1.5f), b = rnd.Box(1.5f, 1.5f);
@@ -123,7 +120,7 @@ TEST(Geometry, OrientedBoxesAgreeWithDenseSampling) {
 }
 
 TEST(Geometry, TriangleTestAgreesWithDenseSampling) {
-  Random rnd(2);
+  BoxRandom rnd(2);
   int decided[2] = {0, 0};
   for (int c = 0; c < 400; ++c) {
     BoundingBox box = rnd.Box(0.5f, 1.0f);
@@ -149,7 +146,7 @@ TEST(Geometry, TriangleTestAgreesWithDenseSampling) {
 }
 
 TEST(Geometry, ClosestPointsAgreeWithParameterGrids) {
-  Random rnd(3);
+  BoxRandom rnd(3);
   for (int c = 0; c < 60; ++c) {
     Vector3 a = rnd.V(3), b = rnd.V(3), p = rnd.V(4);
     Vector3 got;
@@ -254,9 +251,9 @@ TEST(Geometry, BoxQueries) {
   EXPECT_EQ(unit.IntersectSegment(Vector3(-1000.5f, 0.5f, 0), Vector3(1, 0, 0), &hit), eBoxFace_NegY);
   EXPECT_EQ(hit, Vector3(-1000.5f, 0.5f, 0));
   EXPECT_EQ(unit.IntersectSegment(Vector3(-5, 0.25f, 0.5f), Vector3(0.01f, 0, 0), &hit), eBoxFace_NegX);
-  ExpectNear(hit, Vector3(-1, 0.25f, 0.5f));
+  ExpectNear(hit, Vector3(-1, 0.25f, 0.5f), 1e-5f);
   EXPECT_EQ(unit.IntersectSegment(Vector3(0.5f, 0.5f, 9), Vector3(0, 0, -1), &hit), eBoxFace_PosZ);
-  ExpectNear(hit, Vector3(0.5f, 0.5f, 1));
+  ExpectNear(hit, Vector3(0.5f, 0.5f, 1), 1e-5f);
   EXPECT_EQ(unit.IntersectSegment(Vector3(-5, 3, 0), Vector3(1, 0, 0)), 0);
   EXPECT_EQ(unit.IntersectSegment(Vector3(-5, 0, 0), Vector3(0, 0, 1)), 0);
 }
@@ -272,7 +269,7 @@ TEST(Geometry, SpheresAndPlacedVolumes) {
   empty.Merge(big, out);
   EXPECT_EQ(out.mRadius, big.mRadius);
   Sphere(Vector3(-2, 0, 0), 1).Merge(Sphere(Vector3(4, 0, 0), 2), out);
-  ExpectNear(out.mCenter, Vector3(1.5f, 0, 0));
+  ExpectNear(out.mCenter, Vector3(1.5f, 0, 0), 1e-5f);
   EXPECT_FLOAT_EQ(out.mRadius, 4.5f);
 
   // Cone along +X from the origin, length 10, half angle 30 degrees.
@@ -312,7 +309,7 @@ TEST(Geometry, LinesPlanesTrianglesAndDegenerateInputs) {
   Vector3 out(9, 9, 9);
   Plane ground{Vector3(0, 1, 0), -2}; // y = 2
   EXPECT_TRUE(IntersectRayPlane(Vector3(1, 5, 1), Vector3(1, 4, 2), ground, out));
-  ExpectNear(out, Vector3(1, 2, 4));
+  ExpectNear(out, Vector3(1, 2, 4), 1e-5f);
   EXPECT_FALSE(IntersectRayPlane(Vector3(0, 5, 0), Vector3(1, 5, 0), ground, out)); // along it
   EXPECT_FALSE(IntersectRayPlane(Vector3(0, 5, 0), Vector3(0, 6, 0), ground, out)); // behind
   EXPECT_FALSE(IntersectRayPlane(Vector3(0, 5, 0), Vector3(0, 5, 0), ground, out)); // one point
@@ -346,15 +343,15 @@ TEST(Geometry, LinesPlanesTrianglesAndDegenerateInputs) {
   Vector3 tangent, bitangent;
   TriangleTangentFrame(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(0, 0, 3), Vector2(0, 0), Vector2(1, 0),
                        Vector2(0, 1), tangent, bitangent);
-  ExpectNear(tangent, Vector3(1, 0, 0));
-  ExpectNear(bitangent, Vector3(0, 0, 1));
+  ExpectNear(tangent, Vector3(1, 0, 0), 1e-5f);
+  ExpectNear(bitangent, Vector3(0, 0, 1), 1e-5f);
   TriangleTangentFrame(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(0, 0, 3), Vector2(0, 0), Vector2(1, 1),
                        Vector2(2, 2), tangent, bitangent);
   EXPECT_EQ(tangent, Vector3(0, 0, 0));
   EXPECT_EQ(bitangent, Vector3(0, 0, 0));
   ExpectNear(TriangleBitangent(Vector3(0, 0, 0), Vector3(0, 1, 0), Vector3(1, 0, 0), Vector2(0, 0), Vector2(0, 1),
                                Vector2(1, 0)),
-             Vector3(0, 1, 0));
+             Vector3(0, 1, 0), 1e-5f);
 
   // Degenerate lines and rays answer with their one point.
   const Vector3 a(1, 2, 3), p(4, 6, 3);

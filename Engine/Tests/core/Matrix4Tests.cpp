@@ -1,4 +1,5 @@
 #include "core/Matrix4.h"
+#include "support/MathExpect.h"
 
 #include <cmath>
 #include <glm/glm.hpp>
@@ -15,11 +16,7 @@ void ExpectSameAsGlm(const Matrix4& ours, const glm::mat4& theirs, float toleran
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(ours.m[i][j], theirs[i][j], tolerance) << i << "," << j;
 }
 
-void ExpectNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, tolerance);
-  EXPECT_NEAR(a.y, b.y, tolerance);
-  EXPECT_NEAR(a.z, b.z, tolerance);
-}
+using mathtest::ExpectNear;
 
 glm::vec3 G(const Vector3& v) { return glm::vec3(v.x, v.y, v.z); }
 
@@ -67,7 +64,7 @@ TEST(Matrix4, RotationAgreesWithQuaternionRotation) {
     Vector3 v(u(rng) * 4, u(rng) * 4, u(rng) * 4), t(u(rng), u(rng), u(rng));
     Matrix4 r;
     r.SetRotation(q);
-    ExpectNear(r.TransformPoint(v), q.Rotate(v));
+    ExpectNear(r.TransformPoint(v), q.Rotate(v), 1e-5f);
     // Scale, then rotate, then translate.
     Vector3 s(2, 0.5f, 3);
     Matrix4 c;
@@ -75,7 +72,7 @@ TEST(Matrix4, RotationAgreesWithQuaternionRotation) {
     ExpectNear(c.TransformPoint(v), q.Rotate(Vector3(v.x * s.x, v.y * s.y, v.z * s.z)) + t, 1e-4f);
     Matrix4 rt;
     rt.SetRotationTranslation(q, t);
-    ExpectNear(rt.TransformPoint(v), q.Rotate(v) + t);
+    ExpectNear(rt.TransformPoint(v), q.Rotate(v) + t, 1e-5f);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/StoredSize.h"
 #include "core/String.h"
 #include "core/UID.h"
+#include "support/MathExpect.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using mathtest::kNaN;
 
 // Console lines that core code sends through the hook, for one test.
 class CapturedConsole {

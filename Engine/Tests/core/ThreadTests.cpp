@@ -90,16 +90,16 @@ TEST(Thread, WaitForThreads) {
   for (auto& x : b) x.Close();
 }
 
-struct Counted {
+struct ThreadCounted {
   static std::atomic<int> sLive;
   int mValue = 0;
-  Counted() { ++sLive; }
-  ~Counted() { --sLive; }
+  ThreadCounted() { ++sLive; }
+  ~ThreadCounted() { --sLive; }
 };
-std::atomic<int> Counted::sLive{0};
+std::atomic<int> ThreadCounted::sLive{0};
 
 struct TlsProbe {
-  TlsPtr<Counted>* mpTls;
+  TlsPtr<ThreadCounted>* mpTls;
   int mSeenAtStart = -1;
   int mValueAfterSet = -1;
 };
@@ -113,9 +113,9 @@ uint32_t ProbeTls(void* p) {
 }
 
 TEST(Thread, ThreadLocalValuesBelongToOneThread) {
-  int liveBefore = Counted::sLive;
+  int liveBefore = ThreadCounted::sLive;
   {
-    TlsPtr<Counted> tls;
+    TlsPtr<ThreadCounted> tls;
     tls.Get()->mValue = 5;
     TlsProbe probe{&tls};
     OSThread t;
@@ -127,9 +127,9 @@ TEST(Thread, ThreadLocalValuesBelongToOneThread) {
     EXPECT_EQ(probe.mValueAfterSet, 99);
     EXPECT_EQ(tls.Get()->mValue, 5); // the main thread keeps its own
     // The worker's value was freed at its exit: only ours is alive.
-    EXPECT_EQ(Counted::sLive, liveBefore + 1);
+    EXPECT_EQ(ThreadCounted::sLive, liveBefore + 1);
   }
-  EXPECT_EQ(Counted::sLive, liveBefore);
+  EXPECT_EQ(ThreadCounted::sLive, liveBefore);
 }
 
 uint32_t TryEnterFromWorker(void* p) {
@@ -209,7 +209,7 @@ uint32_t UseScratchAcrossClose(void* p) {
   return 0;
 }
 
-uint32_t UseScratch(void*) {
+uint32_t UseThreadScratch(void*) {
   static_cast<char*>(ThreadTempBuffer::Allocate(64))[0] = 1;
   static_cast<char*>(ThreadTempBuffer::AllocateSmall(64))[0] = 1;
   return 0;
@@ -230,7 +230,7 @@ TEST(Thread, ScratchBuffersOutliveACloseWhileRunning) {
   // A record used again without Close: the first run's buffers go.
   OSThread again;
   for (int run = 0; run < 2; ++run) {
-    again.Init(&UseScratch, nullptr);
+    again.Init(&UseThreadScratch, nullptr);
     ASSERT_TRUE(again.Start());
     EXPECT_EQ(again.Wait(0xFFFFFFFF), 1);
   }

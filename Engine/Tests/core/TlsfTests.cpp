@@ -12,8 +12,8 @@
 
 namespace {
 
-std::vector<std::string> gMessages;
-void Capture(int, const char*, const char* text) { gMessages.push_back(text); }
+std::vector<std::string> gTlsfMessages;
+void CaptureTlsfLine(int, const char*, const char* text) { gTlsfMessages.push_back(text); }
 
 // A TLSF pool over a buffer of its own.
 struct TestPool {
@@ -74,15 +74,15 @@ TEST(Tlsf, RequestSizesMapToBlockSizes) {
 }
 
 TEST(Tlsf, CreateRefusesPoolsOutsideItsRange) {
-  gMessages.clear();
-  SetConsoleHook(&Capture);
+  gTlsfMessages.clear();
+  SetConsoleHook(&CaptureTlsfLine);
   std::vector<uint64_t> memory(1024);
   EXPECT_EQ(tlsf_create(memory.data(), 6023), nullptr);
   // Rejected before any byte is touched, so a small buffer is enough.
   EXPECT_EQ(tlsf_create(memory.data(), 6000 + 0x40000000 + 8), nullptr);
   SetConsoleHook(nullptr);
-  ASSERT_EQ(gMessages.size(), 2u);
-  EXPECT_EQ(gMessages[0], "tlsf_create: Pool size must be between 6024 and 1073747824 bytes.\n");
+  ASSERT_EQ(gTlsfMessages.size(), 2u);
+  EXPECT_EQ(gTlsfMessages[0], "tlsf_create: Pool size must be between 6024 and 1073747824 bytes.\n");
 
   TlsfControl* c = tlsf_create(memory.data(), 6024);
   ASSERT_NE(c, nullptr);

@@ -3,6 +3,7 @@
 #include "core/Quaternion.h"
 #include "core/String.h"
 #include "core/Vector.h"
+#include "support/MathExpect.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -12,22 +13,11 @@
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using mathtest::kNaN;
 const float kInf = std::numeric_limits<float>::infinity();
-const float kPi = 3.14159265f;
+using mathtest::kPi;
 
-void ExpectNear(const Vector3& a, const Vector3& b, float tolerance = 1e-6f) {
-  EXPECT_NEAR(a.x, b.x, tolerance);
-  EXPECT_NEAR(a.y, b.y, tolerance);
-  EXPECT_NEAR(a.z, b.z, tolerance);
-}
-
-void ExpectNear(const Quaternion& a, const Quaternion& b, float tolerance = 1e-6f) {
-  EXPECT_NEAR(a.x, b.x, tolerance);
-  EXPECT_NEAR(a.y, b.y, tolerance);
-  EXPECT_NEAR(a.z, b.z, tolerance);
-  EXPECT_NEAR(a.w, b.w, tolerance);
-}
+using mathtest::ExpectNear;
 
 Quaternion AxisAngle(const Vector3& axis, float angle) {
   Quaternion q;
@@ -215,11 +205,11 @@ TEST(Vectors, PolarAndSphericalConversions) {
   p.SetFromVector3(Vector3(0, 0, 0));
   EXPECT_EQ(p.mR, 0.0f);
   Vector3 v;
-  ExpectNear(Polar(2, kPi / 2, 0).ToVector3(v), Vector3(2, 0, 0));
-  ExpectNear(Polar(1, 0, kPi / 2).ToVector3(v), Vector3(0, 1, 0));
+  ExpectNear(Polar(2, kPi / 2, 0).ToVector3(v), Vector3(2, 0, 0), 1e-6f);
+  ExpectNear(Polar(1, 0, kPi / 2).ToVector3(v), Vector3(0, 1, 0), 1e-6f);
 
-  ExpectNear(SphericalToVector3(v, Vector2(0, kPi / 2)), Vector3(1, 0, 0));
-  ExpectNear(SphericalToVector3(v, Vector2(kPi / 2, kPi / 2)), Vector3(0, 1, 0));
+  ExpectNear(SphericalToVector3(v, Vector2(0, kPi / 2)), Vector3(1, 0, 0), 1e-6f);
+  ExpectNear(SphericalToVector3(v, Vector2(kPi / 2, kPi / 2)), Vector3(0, 1, 0), 1e-6f);
   struct Case {
     Vector3 normal;
     Vector2 angles;
@@ -256,19 +246,19 @@ TEST(Quaternions, InterpolationEdgeCases) {
   Quaternion q = AxisAngle(Vector3(1, 2, 3), 1.2f), out;
   Quaternion negQ(-q.x, -q.y, -q.z, -q.w);
   for (float t : {-0.5f, 0.0f, 0.3f, 1.0f, 1.5f}) {
-    ExpectNear(Quaternion::Slerp(out, q, negQ, t), q);
-    ExpectNear(Quaternion::Slerp(out, q, q, t), q);
+    ExpectNear(Quaternion::Slerp(out, q, negQ, t), q, 1e-6f);
+    ExpectNear(Quaternion::Slerp(out, q, q, t), q, 1e-6f);
   }
   // t = 1.5 extrapolates along the arc: 90 degrees becomes 135.
   Quaternion::Slerp(out, Quaternion::Identity, AxisAngle(Vector3::Forward, kPi / 2), 1.5f);
-  ExpectNear(out, AxisAngle(Vector3::Forward, 3 * kPi / 4));
+  ExpectNear(out, AxisAngle(Vector3::Forward, 3 * kPi / 4), 1e-6f);
 
   // Nlerp takes the shorter arc: against -b it gives the same rotation.
   Quaternion a = AxisAngle(Vector3(0, 1, 0), 0.4f), b = AxisAngle(Vector3(1, 0, 1), 2.0f), n1, n2;
   Quaternion negB(-b.x, -b.y, -b.z, -b.w);
   Quaternion::Nlerp(n1, a, b, 0.3f);
   Quaternion::Nlerp(n2, a, negB, 0.3f);
-  ExpectNear(n1, Quaternion(-n2.x, -n2.y, -n2.z, -n2.w));
+  ExpectNear(n1, Quaternion(-n2.x, -n2.y, -n2.z, -n2.w), 1e-6f);
   EXPECT_NEAR(n1.Dot(n1), 1.0f, 1e-6f);
 
   // The spline clamps t first.
@@ -308,16 +298,17 @@ TEST(Quaternions, AnglesAxesAndDirections) {
   EXPECT_EQ(q.SetFromDirection(Vector3(0, 0, 1)), Quaternion::Identity);
   // Straight up within the length tolerance still gives a real rotation.
   q.SetFromDirection(Vector3(0, 1.0000005f, 0));
-  ExpectNear(q.Rotate(Vector3::Forward), Vector3(0, 1, 0));
+  ExpectNear(q.Rotate(Vector3::Forward), Vector3(0, 1, 0), 1e-6f);
   Vector3 d = Normalized(Vector3(1, -2, 0.5f));
-  ExpectNear(q.SetFromDirection(d).Rotate(Vector3::Forward), d);
+  ExpectNear(q.SetFromDirection(d).Rotate(Vector3::Forward), d, 1e-6f);
 
   // +Z turned by a about +X is (0, -sin a, cos a); the constants.
-  ExpectNear(AxisAngle(Vector3::Right, 0.7f).Rotate(Vector3::Forward), Vector3(0, -std::sin(0.7f), std::cos(0.7f)));
-  ExpectNear(Quaternion::TurnAroundY().Rotate(Vector3::Forward), Vector3(0, 0, -1));
-  ExpectNear(Quaternion::QuarterTurnX().Rotate(Vector3::Forward), Vector3(0, -1, 0));
-  ExpectNear(Quaternion::QuarterTurnNegX().Rotate(Vector3::Forward), Vector3(0, 1, 0));
-  ExpectNear(q.SetEuler(0.6f, 0, 0), AxisAngle(Vector3::Right, 0.6f));
+  ExpectNear(AxisAngle(Vector3::Right, 0.7f).Rotate(Vector3::Forward), Vector3(0, -std::sin(0.7f), std::cos(0.7f)),
+             1e-6f);
+  ExpectNear(Quaternion::TurnAroundY().Rotate(Vector3::Forward), Vector3(0, 0, -1), 1e-6f);
+  ExpectNear(Quaternion::QuarterTurnX().Rotate(Vector3::Forward), Vector3(0, -1, 0), 1e-6f);
+  ExpectNear(Quaternion::QuarterTurnNegX().Rotate(Vector3::Forward), Vector3(0, 1, 0), 1e-6f);
+  ExpectNear(q.SetEuler(0.6f, 0, 0), AxisAngle(Vector3::Right, 0.6f), 1e-6f);
 
   // Axis-angle and rotation-vector round trips, small angles included.
   std::mt19937 rng(3);

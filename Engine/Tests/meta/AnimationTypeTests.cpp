@@ -31,20 +31,12 @@ protected:
   }
 };
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using testsupport::U32;
 std::string F32(float v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
-std::string Body(const std::string& stream) {
-  uint32_t versions = 0;
-  std::memcpy(&versions, stream.data() + 4, 4);
-  return stream.substr(8 + size_t(versions) * 12);
-}
+using metatest::Body;
 
-std::string MemberNames(MetaClassDescription* type) {
-  std::string out;
-  for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext) out += std::string(m->mpName) + " ";
-  return out;
-}
+using metatest::MemberNames;
 
 // A value type whose check always fails, and an animated value holding
 // one; the value counts its destructions and mixer sorts.

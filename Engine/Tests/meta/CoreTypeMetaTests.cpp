@@ -18,7 +18,7 @@ namespace {
 
 using namespace metatest;
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using testsupport::U32;
 
 // A plain stream without classes, around body.
 std::string BareStream(const std::string& body) { return "ERTM" + U32(0) + body; }

@@ -35,11 +35,7 @@ void Free(T* object) {
   GetMetaClassDescription<T>()->Delete(object);
 }
 
-std::string MemberNames(MetaClassDescription* type) {
-  std::string out;
-  for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext) out += std::string(m->mpName) + " ";
-  return out;
-}
+using metatest::MemberNames;
 
 const char* ValueName(MetaClassDescription* type, const char* member, int32_t value) {
   MetaMemberDescription* m = type->FindMember(member);

@@ -22,11 +22,11 @@ struct Garbage {
 };
 
 // A plain record with padding between its members.
-struct Padded {
+struct TablePadded {
   static constexpr char kMetaTypeName[] = "struct Padded";
   char mTag;
   int32_t mValue;
-  bool operator==(const Padded&) const = default;
+  bool operator==(const TablePadded&) const = default;
 };
 
 int gLive = 0;
@@ -80,13 +80,13 @@ TEST(FunctionTables, Families) {
          d->Delete(made);
          EXPECT_EQ(d->mpFunctions->CastToConcrete, nullptr);
        }},
-      {"plain record: padding zeroed too", GetMetaClassDescription<Padded>(),
+      {"plain record: padding zeroed too", GetMetaClassDescription<TablePadded>(),
        [](MetaClassDescription* d) {
-         Garbage<Padded> place;
+         Garbage<TablePadded> place;
          d->Construct(place.Get());
          EXPECT_TRUE(place.IsZero());
-         auto* made = static_cast<Padded*>(d->New());
-         EXPECT_EQ(std::memcmp(made, place.Get(), sizeof(Padded)), 0);
+         auto* made = static_cast<TablePadded*>(d->New());
+         EXPECT_EQ(std::memcmp(made, place.Get(), sizeof(TablePadded)), 0);
          d->Delete(made);
        }},
       {"class: constructor, copy constructor, destructor", GetMetaClassDescription<String>(),

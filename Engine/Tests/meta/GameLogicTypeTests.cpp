@@ -25,14 +25,10 @@ protected:
   }
 };
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using testsupport::U32;
 
 // The body of a plain stream: what follows the magic and the version table.
-std::string Body(const std::string& stream) {
-  uint32_t versions = 0;
-  std::memcpy(&versions, stream.data() + 4, 4);
-  return stream.substr(8 + size_t(versions) * 12);
-}
+using metatest::Body;
 
 LogicGroup Nested(int32_t count, int32_t capacity, const char* firstName = "g") {
   LogicGroup group;

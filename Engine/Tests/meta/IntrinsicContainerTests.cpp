@@ -169,11 +169,11 @@ TEST(Intrinsics, ObjectStateWidths) {
 // ------------------------------------------------------------- containers
 
 template <class T>
-std::string Body(T& value) {
+std::string StoredBody(T& value) {
   return WriteRoot(value).substr(8); // after the magic and the (empty) version count
 }
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using testsupport::U32;
 
 template <class T>
 ReadOutcome ReadBody(const std::string& body, T& value) {
@@ -183,11 +183,11 @@ ReadOutcome ReadBody(const std::string& body, T& value) {
 TEST(Containers, StreamForms) {
   EnsureIntrinsics();
   DCArray<int> empty;
-  EXPECT_EQ(Body(empty), U32(0));
+  EXPECT_EQ(StoredBody(empty), U32(0));
   Map<Symbol, Symbol> noPairs;
-  EXPECT_EQ(Body(noPairs), U32(0));
+  EXPECT_EQ(StoredBody(noPairs), U32(0));
   SArray<ULong32, 3> triple{{ULong32(1), ULong32(2), ULong32(3)}};
-  EXPECT_EQ(Body(triple), U32(1) + U32(2) + U32(3));
+  EXPECT_EQ(StoredBody(triple), U32(1) + U32(2) + U32(3));
 
   // Read into an array that holds elements: the old ones stay in front.
   DCArray<float> floats;
@@ -212,7 +212,7 @@ TEST(Containers, StreamForms) {
   FxInner target;
   pointers.Append(&target);
   pointers.Append(&target);
-  EXPECT_EQ(Body(pointers), U32(2));
+  EXPECT_EQ(StoredBody(pointers), U32(2));
   DCArray<Ptr<FxInner>> nulls;
   EXPECT_EQ(ReadBody(U32(2), nulls).mResult, eMetaOpDone);
   ASSERT_EQ(nulls.mSize, 2);
@@ -222,7 +222,7 @@ TEST(Containers, StreamForms) {
   List<String> list;
   list.push_back("one");
   list.push_back("two");
-  const std::string listBody = Body(list);
+  const std::string listBody = StoredBody(list);
   EXPECT_EQ(listBody, U32(2) + U32(3) + "one" + U32(3) + "two");
   List<String> again;
   again.push_back("kept");

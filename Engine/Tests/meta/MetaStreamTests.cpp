@@ -24,9 +24,7 @@ namespace {
 using namespace metatest;
 using testsupport::RunPython;
 
-std::string Hex(const std::string& bytes) {
-  return testsupport::Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
+using testsupport::Hex;
 
 // Every fixture under every option set, written by the Python writer:
 // (name, options) -> bytes.
@@ -86,7 +84,7 @@ TEST(MetaStream, PythonFixturesBothWays) {
 
 // ------------------------------------------------------------ edge cases
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using testsupport::U32;
 
 // A stream over bytes, read directly.
 struct Reading {

@@ -10,8 +10,11 @@
 #include "resource/FileTestSupport.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/FileInterface.h"
+#include "support/TestSupport.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -135,15 +138,20 @@ inline std::string Scramble(std::string plain, uint32_t magic = MetaStream::kMag
   return plain;
 }
 
-inline std::string FromHex(const std::string& hex) {
+using testsupport::FromHex;
+using testsupport::U32;
+
+// A stream's body: what follows the magic and the class-version table.
+inline std::string Body(const std::string& stream) {
+  uint32_t versions = 0;
+  std::memcpy(&versions, stream.data() + 4, 4);
+  return stream.substr(8 + size_t(versions) * 12);
+}
+
+// The described members' names in order, each followed by a blank.
+inline std::string MemberNames(MetaClassDescription* type) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    if (hex[i] == '\n' || hex[i] == ' ') {
-      --i;
-      continue;
-    }
-    out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
+  for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext) out += std::string(m->mpName) + " ";
   return out;
 }
 

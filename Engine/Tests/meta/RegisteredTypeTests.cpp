@@ -23,7 +23,7 @@ namespace {
 
 using namespace metatest;
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using testsupport::U32;
 
 // A compiled-data class that can be made, to reach the abstract base.
 class FxEffectData : public Z7EffectBinaryData {

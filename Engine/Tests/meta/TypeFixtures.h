@@ -14,9 +14,7 @@
 
 namespace metatest {
 
-inline std::string Hex(const std::string& bytes) {
-  return testsupport::Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
+using testsupport::Hex;
 
 // name -> the Python writer's stream (plain, debug strings and block sizes on).
 inline const std::map<std::string, std::string>& TypeFixtures() {

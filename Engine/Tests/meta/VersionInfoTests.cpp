@@ -20,7 +20,7 @@ uint32_t ZlibCrc(const std::string& bytes) {
   return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
 }
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using testsupport::U32;
 
 TEST(VersionInfo, CrcsAgreeWithZlibAndPython) {
   EnsureIntrinsics();

@@ -17,6 +17,7 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/ThreadPool.h"
 #include "script/ScriptFunctionRegistration.h"
+#include "support/TestSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,10 +41,7 @@ std::string Md5(const std::string& bytes) {
   return hex;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   sfs::create_directories(sfs::path(path).parent_path());

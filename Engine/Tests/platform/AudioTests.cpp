@@ -42,10 +42,7 @@ std::vector<int16_t> WaveFrames(const std::string& path) {
   return FromHex(r.out);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using testsupport::ReadFile;
 
 int gEnds = 0;
 int gVirtual = 0;

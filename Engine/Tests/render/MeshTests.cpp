@@ -198,11 +198,7 @@ TEST_F(MeshTest, MeshesWriteAndReadBackEqual) {
   EXPECT_EQ(index, 1);
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using testsupport::FromHex;
 
 // The stream buffer that loading gives an attribute slot.
 Z7VertexBuffer* StreamOfSlot(D3DMesh& m, int slot) {
@@ -218,10 +214,7 @@ Z7VertexBuffer* StreamOfSlot(D3DMesh& m, int slot) {
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 // The oracle's fixtures (written from the stored layout alone) read equal
 // to what it says they hold; the plain ones, written again by the engine,

@@ -22,12 +22,8 @@ using namespace rendertest;
 
 namespace {
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  if (hex == "-") return out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+// The oracle writes "-" for an empty stream.
+std::string StreamBytes(const std::string& hex) { return hex == "-" ? std::string() : testsupport::FromHex(hex); }
 
 template <class T>
 std::vector<T> Values(const std::string& bytes) {
@@ -54,9 +50,9 @@ const std::vector<OracleCase>& OracleCases() {
       OracleCase c;
       std::string stream, expected, reference;
       words >> c.name >> c.kind >> c.count >> c.stride >> stream >> expected >> reference;
-      c.stream = FromHex(stream);
-      c.expected = FromHex(expected);
-      c.reference = FromHex(reference);
+      c.stream = StreamBytes(stream);
+      c.expected = StreamBytes(expected);
+      c.reference = StreamBytes(reference);
       out.push_back(c);
     }
     return out;
@@ -350,13 +346,13 @@ TEST_F(VertexConversionTest, AttributesReadAsFloats) {
   // Read as stored: a device whose native types are the stored ones.
   b.Create(count, stride, Z7VertexBuffer::kNormals, 0);
   ASSERT_TRUE(b.Lock(false));
-  const std::string bytes = FromHex(vertices);
+  const std::string bytes = StreamBytes(vertices);
   ASSERT_EQ(bytes.size(), size_t(count) * stride);
   std::memcpy(b.GetLockedData(), bytes.data(), bytes.size());
   b.Unlock();
   std::string slot, expected;
   while (words >> slot >> expected) {
-    const auto want = Values<float>(FromHex(expected));
+    const auto want = Values<float>(StreamBytes(expected));
     const int s = std::stoi(slot);
     const int n = int(want.size()) / count;
     std::vector<float> got(size_t(count) * 4, -7.0f);

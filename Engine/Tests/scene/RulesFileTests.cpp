@@ -20,23 +20,23 @@ namespace {
 using scenetest::SceneFileTest;
 using testsupport::RunPython;
 
-struct Fixture {
+struct RulesFixture {
   std::string mBytes, mCanonical;
   std::vector<std::pair<std::string, std::string>> mRules; // name, state set
   std::vector<std::string> mFixing;
 };
 
-std::map<std::string, Fixture> LoadFixtures() {
+std::map<std::string, RulesFixture> LoadRulesFixtures() {
   auto py = RunPython({"Engine/Tests/oracles/rules_stream.py", "write-all"});
   EXPECT_EQ(py.exitCode, 0) << py.out;
-  std::map<std::string, Fixture> out;
+  std::map<std::string, RulesFixture> out;
   std::istringstream lines(py.out);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream in(line);
     std::string kind, name, rest;
     in >> kind >> name;
     std::getline(in >> std::ws, rest);
-    Fixture& f = out[name];
+    RulesFixture& f = out[name];
     if (kind == "FIXTURE") f.mBytes = metatest::FromHex(rest);
     if (kind == "CANONICAL") f.mCanonical = metatest::FromHex(rest);
     if (kind == "FIXING") f.mFixing.push_back(rest + "\n");
@@ -48,9 +48,7 @@ std::map<std::string, Fixture> LoadFixtures() {
   return out;
 }
 
-std::string Hex(const std::string& bytes) {
-  return testsupport::Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
+using testsupport::Hex;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -60,7 +58,7 @@ std::string Lower(std::string text) {
 class RulesFiles : public SceneFileTest {};
 
 TEST_F(RulesFiles, TheEngineReadsTheOracleAndTheOracleReadsTheEngine) {
-  std::map<std::string, Fixture> fixtures = LoadFixtures();
+  std::map<std::string, RulesFixture> fixtures = LoadRulesFixtures();
   ASSERT_EQ(fixtures.size(), 3u);
   std::string written;
   for (auto& [name, fixture] : fixtures) {

@@ -17,15 +17,15 @@ namespace {
 using scenetest::SceneFileTest;
 using testsupport::RunPython;
 
-struct Fixture {
+struct SceneFixture {
   std::string mBytes;
   std::vector<std::string> mInfos;
 };
 
-std::map<std::string, Fixture> LoadFixtures() {
+std::map<std::string, SceneFixture> LoadSceneFixtures() {
   auto py = RunPython({"Engine/Tests/oracles/scene_stream.py", "write-all"});
   EXPECT_EQ(py.exitCode, 0);
-  std::map<std::string, Fixture> out;
+  std::map<std::string, SceneFixture> out;
   std::istringstream lines(py.out);
   std::string kind, name, value;
   while (lines >> kind >> name >> value) {
@@ -46,14 +46,12 @@ std::vector<std::string> InfoNames(const Scene& scene) {
   return out;
 }
 
-std::string Hex(const std::string& bytes) {
-  return testsupport::Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
+using testsupport::Hex;
 
 class SceneFiles : public SceneFileTest {};
 
 TEST_F(SceneFiles, TheEngineReadsTheOracleAndTheOracleReadsTheEngine) {
-  std::map<std::string, Fixture> fixtures = LoadFixtures();
+  std::map<std::string, SceneFixture> fixtures = LoadSceneFixtures();
   ASSERT_EQ(fixtures.size(), 2u);
   std::string written;
   for (auto& [name, fixture] : fixtures) {

@@ -20,7 +20,7 @@ struct CalledThing {
   static constexpr char kMetaTypeName[] = "class CalledThing";
 };
 
-std::vector<std::string> Texts(const DCArray<String>& results) {
+std::vector<std::string> ResultTexts(const DCArray<String>& results) {
   std::vector<std::string> out;
   for (int32_t i = 0; i < results.mSize; ++i) out.push_back(results[i].c_str());
   return out;
@@ -57,13 +57,13 @@ TEST_F(ScriptCalls, ExecuteNoThreadAnswersTheResultsAsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     mConsole.Clear();
-    EXPECT_EQ(Texts(ScriptManager::ExecuteNoThread(c.text)), c.results);
+    EXPECT_EQ(ResultTexts(ScriptManager::ExecuteNoThread(c.text)), c.results);
     EXPECT_EQ(mConsole.Has(std::string("Command \"") + c.text + "\" failed to compile.\n", "ScriptOutput"),
               c.compileLine);
   }
   // A runtime error: its value is the one result, nothing is reported.
   mConsole.Clear();
-  const std::vector<std::string> error = Texts(ScriptManager::ExecuteNoThread("local t; return t.x"));
+  const std::vector<std::string> error = ResultTexts(ScriptManager::ExecuteNoThread("local t; return t.x"));
   ASSERT_EQ(error.size(), 1u);
   EXPECT_NE(error[0].find("attempt to index"), std::string::npos) << error[0];
   EXPECT_TRUE(mConsole.Lines().empty());
@@ -73,7 +73,7 @@ TEST_F(ScriptCalls, ExecuteNoThreadAnswersTheResultsAsText) {
 }
 
 TEST_F(ScriptCalls, AWaitingTextGoesOnAsAThreadUnlessTheSwitchIsOff) {
-  EXPECT_EQ(Texts(ScriptManager::ExecuteNoThread("TestSleep(0.01) log'later'")), std::vector<std::string>());
+  EXPECT_EQ(ResultTexts(ScriptManager::ExecuteNoThread("TestSleep(0.01) log'later'")), std::vector<std::string>());
   ASSERT_EQ(ScriptObject::ThreadList().GetCount(), 1);
   EXPECT_TRUE(ScriptObject::ThreadList().GetHead()->IsThreadSleeping());
   Frame(0.016f);
@@ -96,7 +96,7 @@ TEST_F(ScriptCalls, ExecuteNoThreadInsideAThreadRunsOnThatThread) {
       "local env = setmetatable({marker = 'thread'}, {__index = _G}) setfenv(0, env) "
       "_G.seen = TestExecute('return marker')");
   EXPECT_EQ(Global("seen"), "thread");
-  EXPECT_EQ(Texts(ScriptManager::ExecuteNoThread("return marker")), std::vector<std::string>{"main"});
+  EXPECT_EQ(ResultTexts(ScriptManager::ExecuteNoThread("return marker")), std::vector<std::string>{"main"});
 }
 
 TEST_F(ScriptCalls, CallsByNameAndReference) {

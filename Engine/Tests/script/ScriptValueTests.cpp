@@ -26,10 +26,10 @@ struct TextThing : String {
 };
 
 // An engine object whose text form (ToString) is its name.
-struct NamedThing {
+struct ValueNamedThing {
   static constexpr char kMetaTypeName[] = "class NamedThing";
   static int ToText(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    *static_cast<String*>(userData) = static_cast<NamedThing*>(object)->mName;
+    *static_cast<String*>(userData) = static_cast<ValueNamedThing*>(object)->mName;
     return eMetaOpDone;
   }
   static void InitMetaClassDescription(MetaClassDescription& d) {
@@ -262,9 +262,9 @@ protected:
 };
 
 TEST_F(PropertyValues, ScriptWritesConvertByTheKeysType) {
-  NamedThing thing;
+  ValueNamedThing thing;
   thing.mName = "the thing";
-  ScriptManager::PushValue(L, &thing, GetMetaClassDescription<NamedThing>());
+  ScriptManager::PushValue(L, &thing, GetMetaClassDescription<ValueNamedThing>());
   lua_setglobal(L, "thing");
   ScriptManager::PushHandle(L, mParent);
   lua_setglobal(L, "parent");

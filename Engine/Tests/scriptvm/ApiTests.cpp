@@ -17,11 +17,6 @@ namespace {
 
 using namespace vmtest;
 
-std::string TopText(lua_State* L) {
-  const char* s = lua_tostring(L, -1);
-  return s ? s : "<not a string>";
-}
-
 int gEqCalls = 0;
 int AlwaysEqual(lua_State* L) {
   ++gEqCalls;

@@ -22,12 +22,7 @@ namespace {
 
 using namespace vmtest;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::ReadFile;
 
 // The reference listing of each script, by path.
 std::map<std::string, std::string> ReferenceListings(const std::vector<std::string>& scripts) {

@@ -34,7 +34,7 @@ protected:
 std::vector<std::string> gHookCalls;
 
 // A script hook: records "event:line".
-int RecordHook(lua_State* L) {
+int RecordHookedCall(lua_State* L) {
   gHookCalls.push_back(std::string(lua_tostring(L, 1)) + ":" + Text(Slot(L, 2)));
   return 0;
 }
@@ -143,7 +143,7 @@ TEST_F(DebugLib, LocalsUpvaluesMetatablesAndEnvironments) {
 }
 
 TEST_F(DebugLib, HooksFromScripts) {
-  FunctionGlobal("rec", RecordHook);
+  FunctionGlobal("rec", RecordHookedCall);
   // debug.sethook(rec, "l"); <two lines>; debug.gethook(); debug.sethook()
   Define("body", Lines({
                      "getglobal 0 \"debug\"",

@@ -19,11 +19,6 @@ namespace {
 using namespace vmtest;
 using svm::FunctionPrototype;
 
-std::string TopText(lua_State* L) {
-  const char* s = lua_tostring(L, -1);
-  return s ? s : "<not a string>";
-}
-
 FunctionPrototype* ProtoAt(lua_State* L, int idx) {
   return static_cast<svm::ScriptClosure*>(svm::ClosureValue(Slot(L, idx)))->p;
 }

@@ -35,11 +35,6 @@ int RaiseError(lua_State* L) {
   svm::ErrorMessage(L);
 }
 
-int SetMetatable(lua_State* L) {
-  svm::TableValue(Slot(L, 1))->metatable = svm::TableValue(Slot(L, 2));
-  return 0;
-}
-
 TEST(Execute, NumericLoopRoundsEveryStep) {
   TestState s;
   lua_State* L = s.L;
@@ -451,11 +446,11 @@ TEST(Execute, UnusedSlotsAreNoOps) {
   EXPECT_EQ(Text(Slot(L, -1)), "7");
 }
 
-int gHookCalls = 0;
+int gExecuteHookCalls = 0;
 int gYieldOnCall = 0;
 void CountHook(lua_State* L, lua_Debug* ar) {
   EXPECT_EQ(ar->event, LUA_HOOKCOUNT);
-  if (++gHookCalls == gYieldOnCall) svm::Yield(L, 0);
+  if (++gExecuteHookCalls == gYieldOnCall) svm::Yield(L, 0);
 }
 
 TEST(Execute, CountHookRunsBeforeEveryInstructionAndMayYield) {
@@ -470,34 +465,34 @@ TEST(Execute, CountHookRunsBeforeEveryInstructionAndMayYield) {
   L->hook = CountHook;
   L->hookMask = LUA_MASKCOUNT;
   L->baseHookCount = L->hookCount = 1;
-  gHookCalls = 0;
+  gExecuteHookCalls = 0;
   gYieldOnCall = 0;
   ASSERT_EQ(RunAssembly(L, text), 0);
-  EXPECT_EQ(gHookCalls, 4);
+  EXPECT_EQ(gExecuteHookCalls, 4);
   EXPECT_EQ(Text(Slot(L, -1)), "3");
 
   // A hook that yields suspends before its instruction, which runs once after
   // the resume.
   lua_State* co = lua_newthread(L);
-  gHookCalls = 0;
+  gExecuteHookCalls = 0;
   gYieldOnCall = 2;
   ASSERT_TRUE(LoadAssembly(co, text));
   ASSERT_EQ(svm::Resume(co, 0), LUA_YIELD);
-  EXPECT_EQ(gHookCalls, 2);
+  EXPECT_EQ(gExecuteHookCalls, 2);
   ASSERT_EQ(svm::Resume(co, 0), 0);
   EXPECT_EQ(Text(co->top - 1), "3");
 }
 
-int gPanics = 0;
-int CountPanic(lua_State*) {
-  ++gPanics;
+int gExecutePanics = 0;
+int CountExecutePanic(lua_State*) {
+  ++gExecutePanics;
   return 0;
 }
 
 TEST(Execute, UnprotectedErrorsResetTheThreadAndCallThePanicFunction) {
   TestState s;
   lua_State* L = s.L;
-  lua_atpanic(L, CountPanic);
+  lua_atpanic(L, CountExecutePanic);
   PushNumber(L, 1);
   PushNumber(L, 2);
   bool unwound = false;
@@ -507,7 +502,7 @@ TEST(Execute, UnprotectedErrorsResetTheThreadAndCallThePanicFunction) {
     unwound = true;
   }
   EXPECT_TRUE(unwound);
-  EXPECT_EQ(gPanics, 1);
+  EXPECT_EQ(gExecutePanics, 1);
   EXPECT_EQ(L->ci, L->ciBase);
   EXPECT_EQ(Top(L), 1);
   EXPECT_EQ(Text(Slot(L, 1)), "boom 7");

@@ -19,12 +19,7 @@ using namespace vmtest;
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testsupport::ReadFile;
 
 class OsLib : public LibraryTest {
 protected:

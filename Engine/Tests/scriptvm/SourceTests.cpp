@@ -39,31 +39,31 @@ TEST_F(SourceLevel, ChunkNamesInRuntimeErrors) {
             "boot:2: attempt to index local 't' (a nil value)");
 }
 
-struct Level {
+struct StackLevel {
   int found;
   std::string what, name;
   int line;
 };
-std::vector<Level> gLevels;
+std::vector<StackLevel> gSourceLevels;
 
-int RecordLevels(lua_State* L) {
-  gLevels.clear();
+int RecordSourceLevels(lua_State* L) {
+  gSourceLevels.clear();
   for (int level = 0; level < 6; ++level) {
     lua_Debug ar;
-    Level entry{lua_getstack(L, level, &ar), "", "", 0};
+    StackLevel entry{lua_getstack(L, level, &ar), "", "", 0};
     if (entry.found) {
       lua_getinfo(L, "Sln", &ar);
       entry.what = ar.what;
       entry.name = ar.name ? ar.name : "";
       entry.line = ar.currentline;
     }
-    gLevels.push_back(entry);
+    gSourceLevels.push_back(entry);
   }
   return 0;
 }
 
 TEST_F(SourceLevel, StackLevelsThroughCompiledTailCalls) {
-  lua_register(L, "probe", RecordLevels);
+  lua_register(L, "probe", RecordSourceLevels);
   const std::string chunk =
       "local function inner()\n"
       "  probe()\n"
@@ -71,27 +71,27 @@ TEST_F(SourceLevel, StackLevelsThroughCompiledTailCalls) {
       "local function outer() return inner() end\n"
       "outer()\n";
   ASSERT_EQ(RunLoaded(L, luaL_loadbuffer(L, chunk.data(), chunk.size(), "=levels")), "ok");
-  ASSERT_EQ(gLevels.size(), 6u);
+  ASSERT_EQ(gSourceLevels.size(), 6u);
   // probe, inner (reached by a tail call: no name), the level the tail call
   // lost, the main chunk, then nothing.
-  EXPECT_EQ(gLevels[0].what, "C");
-  EXPECT_EQ(gLevels[0].name, "probe");
-  EXPECT_EQ(gLevels[1].what, "Lua");
-  EXPECT_EQ(gLevels[1].line, 2);
-  EXPECT_EQ(gLevels[1].name, "");
-  EXPECT_EQ(gLevels[2].what, "tail");
-  EXPECT_EQ(gLevels[2].line, -1);
-  EXPECT_EQ(gLevels[3].what, "main");
-  EXPECT_EQ(gLevels[3].line, 5);
-  EXPECT_EQ(gLevels[4].found, 0);
+  EXPECT_EQ(gSourceLevels[0].what, "C");
+  EXPECT_EQ(gSourceLevels[0].name, "probe");
+  EXPECT_EQ(gSourceLevels[1].what, "Lua");
+  EXPECT_EQ(gSourceLevels[1].line, 2);
+  EXPECT_EQ(gSourceLevels[1].name, "");
+  EXPECT_EQ(gSourceLevels[2].what, "tail");
+  EXPECT_EQ(gSourceLevels[2].line, -1);
+  EXPECT_EQ(gSourceLevels[3].what, "main");
+  EXPECT_EQ(gSourceLevels[3].line, 5);
+  EXPECT_EQ(gSourceLevels[4].found, 0);
 }
 
 // Script files of an in-memory game, served by the host's loader.
 std::map<std::string, std::string> gFiles;
-std::vector<std::string> gAsked;
+std::vector<std::string> gSourceAsked;
 
 int GameLoader(lua_State* L, const char* name) {
-  gAsked.push_back(name ? name : "(none)");
+  gSourceAsked.push_back(name ? name : "(none)");
   auto file = name ? gFiles.find(name) : gFiles.end();
   if (file == gFiles.end()) {
     lua_pushfstring(L, "cannot open %s", name ? name : "(none)");
@@ -102,7 +102,7 @@ int GameLoader(lua_State* L, const char* name) {
 }
 
 TEST_F(SourceLevel, RequireOfScriptFilesThroughTheHostLoader) {
-  gAsked.clear();
+  gSourceAsked.clear();
   gFiles = {
       {"game.util", "module(..., package.seeall)\nscale = 3\nfunction triple(x) return x * scale end\n"},
       {"counter", "runs = (runs or 0) + 1\nreturn {name = ...}\n"},
@@ -129,7 +129,7 @@ TEST_F(SourceLevel, RequireOfScriptFilesThroughTheHostLoader) {
             "|error loading module 'broken' from file 'broken':\n\tbroken.lua:1: '<name>' expected near '='"
             "|failing.lua:2: attempt to index local 't' (a nil value)"
             "|error loading module 'absent' from file 'absent':\n\tcannot open absent");
-  EXPECT_EQ(gAsked,
+  EXPECT_EQ(gSourceAsked,
             (std::vector<std::string>{"game.util", "counter", "silent", "loop", "broken", "failing", "absent"}));
 }
 

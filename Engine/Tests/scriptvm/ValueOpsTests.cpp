@@ -12,11 +12,6 @@ namespace {
 
 using namespace vmtest;
 
-int SetMetatable(lua_State* L) {
-  svm::TableValue(Slot(L, 1))->metatable = svm::TableValue(Slot(L, 2));
-  return 0;
-}
-
 int Ninety(lua_State* L) {
   PushNumber(L, 99);
   return 1;
@@ -90,7 +85,7 @@ protected:
   lua_State* L = s.L;
 };
 
-struct Case {
+struct ValueOpCase {
   const char* name;
   std::string text;
   std::vector<std::string> results; // empty when an error is expected
@@ -108,7 +103,7 @@ TEST_F(ValueOps, Table) {
       return 2 2
     .end
   )";
-  const Case cases[] = {
+  const ValueOpCase cases[] = {
       {"eq-left-table",
        eqmm +
            "loadk 0 #0\nsetglobal 0 \"calls\"\nnewtable 0 0 0\nnewtable 1 0 0\nclosure 2 eqmm\nsettable 1 \"__eq\" "
@@ -155,7 +150,7 @@ TEST_F(ValueOps, Table) {
        "attempt to concatenate a table value"},
       {"index-error", "\nloadk 0 #1\ngettable 1 0 \"x\"\nreturn 1 2\n", {}, "attempt to index a number value"},
   };
-  for (const Case& c : cases) {
+  for (const ValueOpCase& c : cases) {
     int top = Top(L);
     int status = RunAssembly(L, c.text);
     if (c.results.empty()) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +102,29 @@ TempDir::~TempDir() {
   std::error_code ec;
   if (!mPath.empty()) std::filesystem::remove_all(mPath, ec);
 }
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    if (hex[i] == '\n' || hex[i] == ' ') {
+      --i;
+      continue;
+    }
+    out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Hex(const std::string& bytes) {
+  return Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string Hex(float f) { return Hex(reinterpret_cast<const unsigned char*>(&f), sizeof f); }
 
 std::string Hex(const unsigned char* bytes, size_t n) {
   static const char kHex[] = "0123456789abcdef";

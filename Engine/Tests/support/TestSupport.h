@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,17 @@ private:
 };
 
 std::string Hex(const unsigned char* bytes, size_t n);
+std::string Hex(const std::string& bytes);
+// A float's four stored bytes.
+std::string Hex(float f);
+
+// Bytes of hex digits; blanks and line breaks between pairs are skipped.
+std::string FromHex(const std::string& hex);
+
+// The four little-endian bytes of a stored 32-bit field.
+inline std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+// A whole file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #include "kit/VMTestKit.h"
 
 #include "kit/VMAssembler.h"
+#include "scriptvm/ScriptVM.h"
 #include "scriptvm/vm_call.h"
 #include "scriptvm/vm_debug.h"
 #include "scriptvm/vm_function.h"
@@ -268,6 +269,16 @@ bool SameTree(const FunctionPrototype* a, const FunctionPrototype* b, const std:
 
 bool SamePrototypes(const FunctionPrototype* a, const FunctionPrototype* b, std::string* why) {
   return SameTree(a, b, "main", why);
+}
+
+std::string TopText(lua_State* L) {
+  const char* s = lua_tostring(L, -1);
+  return s ? s : "<not a string>";
+}
+
+int SetMetatable(lua_State* L) {
+  svm::TableValue(Slot(L, 1))->metatable = svm::TableValue(Slot(L, 2));
+  return 0;
 }
 
 } // namespace vmtest

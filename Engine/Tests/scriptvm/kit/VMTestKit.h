@@ -89,6 +89,13 @@ void Pop(lua_State* L, int n);
 // "<type>" for other values.
 std::string Text(const svm::TaggedValue* v);
 
+// The string on the top of the stack, or "<not a string>".
+std::string TopText(lua_State* L);
+
+// A native setmetatable(t, mt) working on the tables directly, for tests
+// that run without the base library.
+int SetMetatable(lua_State* L);
+
 // True when the two prototype trees hold the same code, constants (numbers
 // by their bits), header fields, sources, nested functions and debug
 // information; otherwise false with the first difference in *why.
