@@ -154,6 +154,17 @@ void Manifest::Add(FileInfo* entry) {
   newest = entry;
 }
 
+std::vector<FileInfo*> Manifest::NewestByMD5() const {
+  std::vector<FileInfo*> newest;
+  newest.reserve(mByMD5.size());
+  for (const auto& [md5, entry] : mByMD5) newest.push_back(entry);
+  std::sort(newest.begin(), newest.end(), [](const FileInfo* a, const FileInfo* b) {
+    return TextLess()(std::string_view(a->mMD5.data(), a->mMD5.size()),
+                      std::string_view(b->mMD5.data(), b->mMD5.size()));
+  });
+  return newest;
+}
+
 FileInfo* Manifest::FindByMD5(const String& md5) const {
   auto it = mByMD5.find(std::string_view(md5.data(), md5.size()));
   return it == mByMD5.end() ? nullptr : it->second;
@@ -431,9 +442,10 @@ bool FileSystem::Install(Manifest& manifest) {
     else if (!wanted || inTemp) DeleteFileAndUnload(mpFolder, file);
   }
   if (ok) mInstalled.clear();
-  for (auto it = manifest.mByMD5.begin(); it != manifest.mByMD5.end() && ok; ++it) {
-    const String md5(it->first.data(), it->first.size());
-    for (FileInfo* entry = it->second; entry && ok; entry = entry->mpNext) {
+  const std::vector<FileInfo*> newest = manifest.NewestByMD5();
+  for (size_t k = 0; k < newest.size() && ok; ++k) {
+    const String md5 = newest[k]->mMD5;
+    for (FileInfo* entry = newest[k]; entry && ok; entry = entry->mpNext) {
       if (mpFolder->FileExists(entry->mName)) mpFolder->DeleteFile(entry->mName);
       ok = entry->mpNext ? temp->CopyFile(md5, entry->mName, mpFolder) : temp->MoveFile(md5, entry->mName, mpFolder);
       if (ok) mInstalled[entry->mName] = md5;

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class FileInterface;
@@ -113,8 +114,11 @@ public:
   String mFsk;
   String mETag;
   std::vector<std::unique_ptr<FileInfo>> mEntries; // document order
+  // The newest entry of each MD5 in MD5 order (TextLess).
+  std::vector<FileInfo*> NewestByMD5() const;
+
   // The newest entry of each MD5, keyed by the text of its mMD5.
-  std::map<std::string_view, FileInfo*, TextLess> mByMD5;
+  std::unordered_map<std::string_view, FileInfo*> mByMD5;
 };
 
 // The end marker closing a path pattern, beyond the parser's kinds.

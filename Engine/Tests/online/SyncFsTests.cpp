@@ -456,8 +456,8 @@ TEST_F(SyncFsManifest, ChainsCopiesAndComparesWithoutFsk) {
   EXPECT_FALSE(invalidA == first);
 }
 
-// The MD5 index orders texts as byte strings (std::string's order), also
-// past eight-byte boundaries and on bytes above 0x7f.
+// Installs go in MD5 order, as byte strings (std::string's order), also past
+// eight-byte boundaries and on bytes above 0x7f.
 TEST_F(SyncFsManifest, LongManifestsReadWholeInOrder) {
   const std::vector<std::string> texts = {"",
                                           "a",
@@ -492,7 +492,7 @@ TEST_F(SyncFsManifest, LongManifestsReadWholeInOrder) {
   EXPECT_EQ(manifest.mEntries[699]->mContentLength, 699);
   std::sort(md5s.begin(), md5s.end());
   std::vector<std::string> indexed;
-  for (const auto& [key, entry] : manifest.mByMD5) indexed.emplace_back(key);
+  for (const SyncFs::FileInfo* entry : manifest.NewestByMD5()) indexed.emplace_back(entry->mMD5.c_str());
   EXPECT_EQ(indexed, md5s);
 
   // The parser takes 1024-byte blocks: after an early error each later
