@@ -75,7 +75,7 @@ struct EventContext {
 int Emit(void* ctx, JsonValue& value) {
   auto* c = static_cast<EventContext*>(ctx);
   ++c->mEvents;
-  c->mpHandler->OnEvent(value);
+  c->mpHandler->TakeEvent(value);
   return 1;
 }
 

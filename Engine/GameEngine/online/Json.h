@@ -39,6 +39,9 @@ class Handler {
 public:
   virtual ~Handler() = default;
   virtual void OnEvent(const JsonValue& value) = 0;
+  // What the parsers call: the event is the handler's to take from (its
+  // text may be moved out); by default it goes to OnEvent.
+  virtual void TakeEvent(JsonValue& value) { OnEvent(value); }
 };
 } // namespace JsonEvent
 

@@ -11,7 +11,9 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/ThreadPool.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -66,15 +68,16 @@ JsonValue Mark(int kind, const char* text = nullptr) {
 // The path patterns and their callbacks, built on first use.
 struct PatternRow {
   const JsonValue* mpPattern;
-  void (ManifestParser::*mCallback)(const JsonValue&, int);
+  void (ManifestParser::*mCallback)(JsonValue&, int);
+  int mLength; // before the end marker
 };
 
 const PatternRow* PatternTable() {
   static const JsonValue sRoot[] = {Mark(JsonValue::eStartObject), Mark(kPatternEnd)};
   static const JsonValue sObjects[] = {Mark(JsonValue::eStartObject), Mark(JsonValue::eKey, "objects"),
                                        Mark(JsonValue::eStartArray), Mark(JsonValue::eStartObject), Mark(kPatternEnd)};
-  static const PatternRow sTable[] = {
-      {sRoot, &ManifestParser::OnRootValue}, {sObjects, &ManifestParser::OnObjectsEntry}, {nullptr, nullptr}};
+  static const PatternRow sTable[ManifestParser::kPatternCount + 1] = {
+      {sRoot, &ManifestParser::OnRootValue, 1}, {sObjects, &ManifestParser::OnObjectsEntry, 4}, {nullptr, nullptr, 0}};
   return sTable;
 }
 
@@ -88,8 +91,9 @@ bool ClosesValue(int kind) {
 
 bool IsSafeFileName(const String& name) {
   if (name.empty() || name == String(".") || name == String("..")) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
+  const char* const text = name.c_str();
+  for (size_t i = 0, n = name.size(); i < n; ++i) {
+    const char c = text[i];
     if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
   }
   return true;
@@ -97,8 +101,9 @@ bool IsSafeFileName(const String& name) {
 
 bool IsMD5Text(const String& text) {
   if (text.size() != 32) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  const char* const digits = text.c_str();
+  for (size_t i = 0; i < 32; ++i) {
+    const char c = digits[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
@@ -144,13 +149,24 @@ void Manifest::Clear() {
 
 void Manifest::Add(FileInfo* entry) {
   mEntries.emplace_back(entry);
-  FileInfo*& newest = mByMD5[entry->mMD5];
+  FileInfo*& newest = mByMD5[std::string_view(entry->mMD5.data(), entry->mMD5.size())];
   entry->mpNext = newest;
   newest = entry;
 }
 
+std::vector<FileInfo*> Manifest::NewestByMD5() const {
+  std::vector<FileInfo*> newest;
+  newest.reserve(mByMD5.size());
+  for (const auto& [md5, entry] : mByMD5) newest.push_back(entry);
+  std::sort(newest.begin(), newest.end(), [](const FileInfo* a, const FileInfo* b) {
+    return TextLess()(std::string_view(a->mMD5.data(), a->mMD5.size()),
+                      std::string_view(b->mMD5.data(), b->mMD5.size()));
+  });
+  return newest;
+}
+
 FileInfo* Manifest::FindByMD5(const String& md5) const {
-  auto it = mByMD5.find(md5);
+  auto it = mByMD5.find(std::string_view(md5.data(), md5.size()));
   return it == mByMD5.end() ? nullptr : it->second;
 }
 
@@ -186,53 +202,75 @@ Manifest& Manifest::operator=(const Manifest& other) {
 bool ManifestParser::ParseStream(FileInterface* file) {
   JsonEventStream stream(*this);
   bool failed = false;
-  char block[kBlockSize];
+  // The parser takes the text in 1024-byte blocks (each failed block logs
+  // its message); the file is read 32 KiB at a time, as each read is a call
+  // into the system.
+  constexpr int32_t kReadSize = 32 * kBlockSize;
+  std::unique_ptr<char[]> buffer(new char[kReadSize]);
   String error;
+  auto take = [&](bool ok) {
+    if (ok) return;
+    Log(error);
+    failed = true;
+  };
   for (;;) {
-    const int32_t got = file->Read(block, kBlockSize);
-    const bool ok = got > 0 ? stream.Parse(block, size_t(got), error) : stream.Complete(error);
-    if (!ok) {
-      Log(error);
-      failed = true;
-    }
+    const int32_t got = file->Read(buffer.get(), kReadSize);
     if (got <= 0) break;
+    for (int32_t at = 0; at < got; at += kBlockSize)
+      take(stream.Parse(buffer.get() + at, size_t(std::min(kBlockSize, got - at)), error));
   }
+  take(stream.Complete(error));
   const bool result = !failed && mPath.empty();
   mPath.clear();
+  for (int& matched : mMatched) matched = 0;
   // An element cut off by the end of the text never reaches the manifest.
   mpCurrent.reset();
   return result;
 }
 
-int ManifestParser::MatchPattern(const JsonValue* pattern) const {
-  for (int i = 0;; ++i) {
-    if (pattern[i].mKind == kPatternEnd) return i;
-    if (size_t(i) >= mPath.size()) return -1;
-    if (pattern[i] != mPath[i]) return -1;
+bool ManifestParser::IsKey(std::string_view text, int depth) const {
+  if (mPath.size() != size_t(depth) + 1) return false;
+  const JsonValue& last = mPath.back();
+  return last.mKind == JsonValue::eKey && last.mText.size() == text.size() &&
+         std::memcmp(last.mText.data(), text.data(), text.size()) == 0;
+}
+
+// Each pattern's common prefix with the path, kept as the path grows and
+// shrinks: a pattern matches while its whole length is in common.
+void ManifestParser::PushPath(const JsonValue& value) {
+  const size_t at = mPath.size();
+  mPath.push_back(value);
+  const PatternRow* row = PatternTable();
+  for (int p = 0; p < kPatternCount; ++p) {
+    if (size_t(mMatched[p]) == at && at < size_t(row[p].mLength) && row[p].mpPattern[at] == value) ++mMatched[p];
   }
 }
 
-bool ManifestParser::IsKey(const char* text, int depth) const {
-  return mPath.size() == size_t(depth) + 1 && mPath.back().mKind == JsonValue::eKey && mPath.back().mText == text;
+void ManifestParser::PopPath() {
+  mPath.pop_back();
+  for (int& matched : mMatched) matched = std::min(matched, int(mPath.size()));
 }
 
 void ManifestParser::OnEvent(const JsonValue& value) {
-  const int kind = value.mKind;
-  if (kind == JsonValue::eStartObject || kind == JsonValue::eKey || kind == JsonValue::eStartArray)
-    mPath.push_back(value);
-  for (const PatternRow* row = PatternTable(); row->mpPattern; ++row) {
-    const int depth = MatchPattern(row->mpPattern);
-    if (depth != -1) (this->*row->mCallback)(value, depth);
-  }
-  if ((kind == JsonValue::eEndObject || kind == JsonValue::eEndArray) && !mPath.empty()) mPath.pop_back();
-  if (ClosesValue(kind) && !mPath.empty() && mPath.back().mKind == JsonValue::eKey) mPath.pop_back();
+  JsonValue copy = value;
+  TakeEvent(copy);
 }
 
-void ManifestParser::OnRootValue(const JsonValue& value, int depth) {
+void ManifestParser::TakeEvent(JsonValue& value) {
+  const int kind = value.mKind;
+  if (kind == JsonValue::eStartObject || kind == JsonValue::eKey || kind == JsonValue::eStartArray) PushPath(value);
+  const PatternRow* row = PatternTable();
+  for (int p = 0; p < kPatternCount; ++p)
+    if (mMatched[p] == row[p].mLength) (this->*row[p].mCallback)(value, row[p].mLength);
+  if ((kind == JsonValue::eEndObject || kind == JsonValue::eEndArray) && !mPath.empty()) PopPath();
+  if (ClosesValue(kind) && !mPath.empty() && mPath.back().mKind == JsonValue::eKey) PopPath();
+}
+
+void ManifestParser::OnRootValue(JsonValue& value, int depth) {
   if (value.mKind == JsonValue::eString && IsKey("fsk", depth)) mpManifest->mFsk = value.mText;
 }
 
-void ManifestParser::OnObjectsEntry(const JsonValue& value, int depth) {
+void ManifestParser::OnObjectsEntry(JsonValue& value, int depth) {
   if (size_t(depth) == mPath.size()) {
     if (value.mKind == JsonValue::eEndObject && mpCurrent) {
       mpManifest->Add(mpCurrent.release());
@@ -243,9 +281,11 @@ void ManifestParser::OnObjectsEntry(const JsonValue& value, int depth) {
   }
   if (!mpCurrent) return;
   if (value.mKind == JsonValue::eString) {
-    if (IsKey("name", depth)) mpCurrent->mName = value.mText;
-    else if (IsKey("md5", depth)) mpCurrent->mMD5 = value.mText;
-    else if (IsKey("url", depth)) mpCurrent->mUrl = value.mText;
+    // Both patterns see each event: the root's reads only "fsk", so the
+    // text is free to take.
+    if (IsKey("name", depth)) mpCurrent->mName = std::move(value.mText);
+    else if (IsKey("md5", depth)) mpCurrent->mMD5 = std::move(value.mText);
+    else if (IsKey("url", depth)) mpCurrent->mUrl = std::move(value.mText);
   } else if (value.mKind == JsonValue::eInteger && IsKey("content-length", depth)) {
     mpCurrent->mContentLength = value.mInteger;
   }
@@ -402,12 +442,13 @@ bool FileSystem::Install(Manifest& manifest) {
     else if (!wanted || inTemp) DeleteFileAndUnload(mpFolder, file);
   }
   if (ok) mInstalled.clear();
-  for (auto it = manifest.mByMD5.begin(); it != manifest.mByMD5.end() && ok; ++it) {
-    for (FileInfo* entry = it->second; entry && ok; entry = entry->mpNext) {
+  const std::vector<FileInfo*> newest = manifest.NewestByMD5();
+  for (size_t k = 0; k < newest.size() && ok; ++k) {
+    const String md5 = newest[k]->mMD5;
+    for (FileInfo* entry = newest[k]; entry && ok; entry = entry->mpNext) {
       if (mpFolder->FileExists(entry->mName)) mpFolder->DeleteFile(entry->mName);
-      ok = entry->mpNext ? temp->CopyFile(it->first, entry->mName, mpFolder)
-                         : temp->MoveFile(it->first, entry->mName, mpFolder);
-      if (ok) mInstalled[entry->mName] = it->first;
+      ok = entry->mpNext ? temp->CopyFile(md5, entry->mName, mpFolder) : temp->MoveFile(md5, entry->mName, mpFolder);
+      if (ok) mInstalled[entry->mName] = md5;
     }
   }
   mCurrent = manifest;

@@ -21,12 +21,18 @@
 #include "core/String.h"
 #include "online/Json.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class FileInterface;
@@ -51,6 +57,26 @@ class Manager;
 bool IsSafeFileName(const String& name);
 // True for 32 lower-case hexadecimal digits.
 bool IsMD5Text(const String& text);
+
+// The order of String's compare (bytes as unsigned, then the shorter
+// first), eight bytes at a time.
+struct TextLess {
+  bool operator()(std::string_view a, std::string_view b) const {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x == y) continue;
+      if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(x) < __builtin_bswap64(y);
+      return x < y;
+    }
+    for (; i < n; ++i)
+      if (a[i] != b[i]) return uint8_t(a[i]) < uint8_t(b[i]);
+    return a.size() < b.size();
+  }
+};
 
 struct FileInfo {
   String mName;
@@ -88,7 +114,11 @@ public:
   String mFsk;
   String mETag;
   std::vector<std::unique_ptr<FileInfo>> mEntries; // document order
-  std::map<String, FileInfo*> mByMD5;              // the newest of each MD5
+  // The newest entry of each MD5 in MD5 order (TextLess).
+  std::vector<FileInfo*> NewestByMD5() const;
+
+  // The newest entry of each MD5, keyed by the text of its mMD5.
+  std::unordered_map<std::string_view, FileInfo*> mByMD5;
 };
 
 // The end marker closing a path pattern, beyond the parser's kinds.
@@ -100,17 +130,22 @@ class ManifestParser : public JsonEvent::Handler {
 public:
   explicit ManifestParser(Manifest* manifest) : mpManifest(manifest) {}
   void OnEvent(const JsonValue& value) override;
+  // Moves the texts it keeps out of the event.
+  void TakeEvent(JsonValue& value) override;
   // Feeds the file to a parser; true when it parsed without error and
   // closed everything it opened.
   bool ParseStream(FileInterface* file);
 
-  // The pattern's length when it equals the bottom of the path, else -1.
-  int MatchPattern(const JsonValue* pattern) const;
-  bool IsKey(const char* text, int depth) const;
-  void OnRootValue(const JsonValue& value, int depth);
-  void OnObjectsEntry(const JsonValue& value, int depth);
+  bool IsKey(std::string_view text, int depth) const;
+  void OnRootValue(JsonValue& value, int depth);
+  void OnObjectsEntry(JsonValue& value, int depth);
+  void PushPath(const JsonValue& value);
+  void PopPath();
 
   std::vector<JsonValue> mPath;
+  // Each path pattern's common prefix with mPath (root, then "objects").
+  static constexpr int kPatternCount = 2;
+  int mMatched[kPatternCount] = {};
   Manifest* mpManifest;
   std::unique_ptr<FileInfo> mpCurrent; // the element being read
 };

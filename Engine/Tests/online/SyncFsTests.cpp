@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -451,6 +452,53 @@ TEST_F(SyncFsManifest, ChainsCopiesAndComparesWithoutFsk) {
   SyncFs::Manifest invalidA, invalidB;
   EXPECT_TRUE(invalidA == invalidB);
   EXPECT_FALSE(invalidA == first);
+}
+
+// Installs go in MD5 order, as byte strings (std::string's order), also past
+// eight-byte boundaries and on bytes above 0x7f.
+TEST_F(SyncFsManifest, LongManifestsReadWholeInOrder) {
+  const std::vector<std::string> texts = {"",
+                                          "a",
+                                          "ab",
+                                          "abcdefgh",
+                                          "abcdefgh0",
+                                          "abcdefgi",
+                                          "abcdefgh\xff",
+                                          "abcdefgh\x01",
+                                          "\xff",
+                                          "0000000000000000000000000000000a",
+                                          "00000000000000000000000000000009",
+                                          "0000000100000000000000000000000f"};
+  for (const std::string& a : texts)
+    for (const std::string& b : texts) EXPECT_EQ(SyncFs::TextLess()(a, b), a < b) << a << " / " << b;
+
+  // Entries past the first reads of the file, MD5s that differ only late.
+  std::string text = "{\"objects\": [";
+  std::vector<std::string> md5s;
+  char md5[40];
+  for (int i = 0; i < 700; ++i) {
+    std::snprintf(md5, sizeof md5, "%032x", (i * 7919) % 700);
+    md5s.push_back(md5);
+    text += std::string(i ? "," : "") + Element("f" + std::to_string(i), md5, std::to_string(i));
+  }
+  text += "]}";
+  ASSERT_GT(text.size(), 64u * 1024);
+  SyncFs::Manifest manifest;
+  ASSERT_TRUE(Load(manifest, text));
+  ASSERT_EQ(manifest.mEntries.size(), 700u);
+  EXPECT_EQ(manifest.mEntries[699]->mName, String("f699"));
+  EXPECT_EQ(manifest.mEntries[699]->mContentLength, 699);
+  std::sort(md5s.begin(), md5s.end());
+  std::vector<std::string> indexed;
+  for (const SyncFs::FileInfo* entry : manifest.NewestByMD5()) indexed.emplace_back(entry->mMD5.c_str());
+  EXPECT_EQ(indexed, md5s);
+
+  // The parser takes 1024-byte blocks: after an early error each later
+  // block and the end say so once.
+  metatest::ConsoleCapture console;
+  SyncFs::Manifest broken;
+  EXPECT_FALSE(Load(broken, "{\"objects\": [}" + text));
+  EXPECT_EQ(console.Lines().size(), (text.size() + 15 + 1023) / 1024 + 1);
 }
 
 } // namespace

@@ -133,6 +133,49 @@ TEST_F(VertexBufferTest, LocksDeviceLossAndEmptyBuffers) {
   EXPECT_EQ(noIndices.GetIndexSize(), 4); // any format but 101
 }
 
+// Made again means one more creation call on the device.
+TEST_F(VertexBufferTest, DynamicBuffersOfTheSameSizeAreKept) {
+  ASSERT_TRUE(Create());
+  Z7VertexBuffer dynamic, fixed;
+  dynamic.Create(10, 12, Z7VertexBuffer::kPositions, Z7VertexBuffer::kUsageDynamic);
+  fixed.Create(10, 12, Z7VertexBuffer::kPositions, 0);
+  uint64_t made = Count("CreateVertexBuffer");
+  dynamic.Create(10, 12, Z7VertexBuffer::kPositions, Z7VertexBuffer::kUsageDynamic);
+  dynamic.Create(12, 10, Z7VertexBuffer::kTexCoords, Z7VertexBuffer::kUsageDynamic);
+  EXPECT_EQ(Count("CreateVertexBuffer"), made);
+  EXPECT_EQ(dynamic.mNumVerts, 12);
+  EXPECT_EQ(dynamic.mVertSize, 10);
+  EXPECT_EQ(dynamic.mType, Z7VertexBuffer::kTexCoords);
+  // Another size, a static buffer, a locked one: made again.
+  dynamic.Create(11, 12, Z7VertexBuffer::kPositions, Z7VertexBuffer::kUsageDynamic);
+  EXPECT_EQ(dynamic.GetD3DBuffer()->GetSize(), 132u);
+  fixed.Create(10, 12, Z7VertexBuffer::kPositions, 0);
+  ASSERT_TRUE(dynamic.Lock(false));
+  dynamic.Create(11, 12, Z7VertexBuffer::kPositions, Z7VertexBuffer::kUsageDynamic);
+  EXPECT_FALSE(dynamic.IsLocked());
+  EXPECT_EQ(Count("CreateVertexBuffer"), made + 3);
+
+  Z7IndexBuffer indices;
+  indices.Create(6, Z7IndexBuffer::kFormat16, 1);
+  made = Count("CreateIndexBuffer");
+  indices.Create(6, Z7IndexBuffer::kFormat16, 1);
+  EXPECT_EQ(Count("CreateIndexBuffer"), made);
+  // The same bytes in another format are made again.
+  indices.Create(3, Z7IndexBuffer::kFormat32, 1);
+  EXPECT_EQ(indices.GetD3DBuffer()->GetFormat(), d3d::D3DFMT_INDEX32);
+  EXPECT_EQ(Count("CreateIndexBuffer"), made + 1);
+  // A buffer a copy shares keeps the copy's indices: the original gets a new one.
+  ASSERT_TRUE(indices.Lock());
+  const uint32_t written[3] = {4, 5, 6};
+  std::memcpy(indices.GetLockedData(), written, sizeof written);
+  indices.Unlock();
+  Z7IndexBuffer copy(indices);
+  indices.Create(3, Z7IndexBuffer::kFormat32, 1);
+  EXPECT_EQ(Count("CreateIndexBuffer"), made + 2);
+  EXPECT_NE(indices.GetD3DBuffer(), copy.GetD3DBuffer());
+  EXPECT_EQ(std::memcmp(copy.GetD3DBuffer()->Bytes().data(), written, sizeof written), 0);
+}
+
 TEST_F(VertexBufferTest, OutOfMemoryIsRetriedThreeTimes) {
   ASSERT_TRUE(Create());
   // The cache frees memory on each failure; the preferences stay.

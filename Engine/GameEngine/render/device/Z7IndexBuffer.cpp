@@ -44,19 +44,26 @@ void Z7IndexBuffer::ReleaseD3DBuffer() {
 }
 
 bool Z7IndexBuffer::Create(int32_t count, int32_t format, int32_t usage) {
-  ReleaseD3DBuffer();
+  const int32_t indexSize = format == kFormat16 ? 2 : 4;
+  const int64_t length = int64_t(indexSize) * count;
+  d3d::Device* device = RenderDevice::GetD3DDevice();
+  uint32_t d3dUsage = usage == 1 ? d3d::D3DUSAGE_WRITEONLY : 0;
+  if (RenderDevice::IsSoftwareVertexProcessing()) d3dUsage |= d3d::D3DUSAGE_SOFTWAREPROCESSING;
+  // A dynamic buffer is written whole before it is drawn: one of this
+  // device, size, usage and format that no copy shares is kept instead of
+  // being made again (text rebuilds every change).
+  const bool keep = mpD3DBuffer && !mbLocked && usage == 1 && mUsage == 1 && mpD3DBuffer->GetRefCount() == 1 &&
+                    mpD3DBuffer->GetDeviceObject() == device && int64_t(mpD3DBuffer->GetSize()) == length &&
+                    mpD3DBuffer->GetUsage() == d3dUsage && mpD3DBuffer->GetFormat() == d3d::D3DFORMAT(format);
+  if (!keep) ReleaseD3DBuffer();
   mbLocked = false;
   mpLockedData = nullptr;
   mFormat = format;
   mNumIndicies = count;
   mUsage = usage;
-  mIndexSize = format == kFormat16 ? 2 : 4;
+  mIndexSize = indexSize;
   if (count == 0) return true;
-  const int64_t length = int64_t(mIndexSize) * count;
-  d3d::Device* device = RenderDevice::GetD3DDevice();
-  if (device && length > 0 && length <= UINT32_MAX) {
-    uint32_t d3dUsage = usage == 1 ? d3d::D3DUSAGE_WRITEONLY : 0;
-    if (RenderDevice::IsSoftwareVertexProcessing()) d3dUsage |= d3d::D3DUSAGE_SOFTWAREPROCESSING;
+  if (!keep && device && length > 0 && length <= UINT32_MAX) {
     const d3d::D3DPOOL pool = usage == 1 ? d3d::D3DPOOL_DEFAULT : d3d::D3DPOOL_MANAGED;
     for (int attempt = 0; attempt < 3; ++attempt) {
       const d3d::HRESULT hr =

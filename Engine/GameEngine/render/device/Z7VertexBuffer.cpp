@@ -139,8 +139,25 @@ int32_t Z7VertexBuffer::SetAttributeFormat(int slot, int32_t offset, int32_t cou
   return VertexComponentSize(type, count);
 }
 
+namespace {
+
+uint32_t VertexBufferUsage(bool dynamic) {
+  uint32_t usage = dynamic ? d3d::D3DUSAGE_DYNAMIC | d3d::D3DUSAGE_WRITEONLY : 0;
+  if (RenderDevice::IsSoftwareVertexProcessing()) usage |= d3d::D3DUSAGE_SOFTWAREPROCESSING;
+  return usage;
+}
+
+} // namespace
+
 bool Z7VertexBuffer::Create(int32_t vertexCount, int32_t stride, int32_t type, int32_t usage) {
-  ReleaseD3DBuffer();
+  // A dynamic buffer is filled under a discard lock, so its old bytes never
+  // show: one of this device, size and usage that nothing else holds is
+  // kept instead of being made again (text rebuilds every change).
+  const int64_t length = int64_t(vertexCount) * int64_t(stride);
+  const bool keep = mpD3DBuffer && !mbLocked && usage == kUsageDynamic && mUsage == kUsageDynamic &&
+                    mpD3DBuffer->GetRefCount() == 1 && mpD3DBuffer->GetDeviceObject() == RenderDevice::GetD3DDevice() &&
+                    int64_t(mpD3DBuffer->GetSize()) == length && mpD3DBuffer->GetUsage() == VertexBufferUsage(true);
+  if (!keep) ReleaseD3DBuffer();
   mNumVerts = vertexCount;
   mVertSize = stride;
   mType = type;
@@ -156,8 +173,7 @@ void Z7VertexBuffer::CreateD3DBuffer() {
   d3d::Device* device = RenderDevice::GetD3DDevice();
   if (!device || length <= 0 || length > UINT32_MAX) return;
   const bool dynamic = mUsage == kUsageDynamic;
-  uint32_t usage = dynamic ? d3d::D3DUSAGE_DYNAMIC | d3d::D3DUSAGE_WRITEONLY : 0;
-  if (RenderDevice::IsSoftwareVertexProcessing()) usage |= d3d::D3DUSAGE_SOFTWAREPROCESSING;
+  const uint32_t usage = VertexBufferUsage(dynamic);
   const d3d::D3DPOOL pool = dynamic ? d3d::D3DPOOL_DEFAULT : d3d::D3DPOOL_MANAGED;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const d3d::HRESULT hr = device->CreateVertexBuffer(uint32_t(length), usage, 0, pool, &mpD3DBuffer, nullptr);

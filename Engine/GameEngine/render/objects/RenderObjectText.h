@@ -265,11 +265,17 @@ private:
     const Font::GlyphInfo* mpGlyph;
     float mX, mY;
   };
-  std::vector<PlacedGlyph> mPlacedGlyphs;
+  // The drawn glyphs of the last layout by texture page, each in text order.
+  std::vector<PlacedGlyph> mPlacedGlyphs[kMaxTexturePages];
   // While a rebuild runs: Font::GetGlyphInfo's record for each of the 256
-  // characters, looked up once.
+  // characters, looked up once, and each character's advance as the
+  // measurements count it.
   std::vector<const Font::GlyphInfo*> mGlyphTable;
+  float mMeasuredAdvances[256] = {};
   bool mbGlyphTableFilled = false;
+  // The measurements' view of the text, the font and the rebuild's tables.
+  struct MeasureView;
+  MeasureView MakeMeasureView(const Font& font) const;
   const Font::GlyphInfo& Glyph(const Font& font, char c) const {
     return mbGlyphTableFilled ? *mGlyphTable[uint8_t(c)] : font.GetGlyphInfo(uint8_t(c));
   }

@@ -31,6 +31,37 @@ constexpr int32_t kDynamic = 1;
 
 } // namespace
 
+// The passes read the text and the tables through locals: the engine builds
+// without strict aliasing, so a member read in a loop would be read again
+// after every store.
+struct RenderObject_Text::MeasureView {
+  const RenderObject_Text& mObject;
+  const Font& mFont;
+  const char* mpText;
+  int32_t mLength;
+  float mKerning;
+  const float* mpAdvances;   // while a rebuild runs, else null
+  const float* mpWordWidths; // while a rebuild runs, else null
+
+  float Advance(char c) const {
+    return mpAdvances ? mpAdvances[uint8_t(c)] : MeasuredAdvance(mFont.GetGlyphInfo(uint8_t(c)), c, mKerning);
+  }
+  // GetWordWidth at a whitespace position.
+  float WordWidth(int32_t position) const {
+    return mpWordWidths ? mpWordWidths[position] : mObject.WordWidthAt(mFont, position);
+  }
+};
+
+RenderObject_Text::MeasureView RenderObject_Text::MakeMeasureView(const Font& font) const {
+  return {*this,
+          font,
+          mText.c_str(),
+          int32_t(mText.size()),
+          mKerning,
+          mbGlyphTableFilled ? mMeasuredAdvances : nullptr,
+          mbWordWidthsCached && mWordWidths.size() == mText.size() ? mWordWidths.data() : nullptr};
+}
+
 // ------------------------------------------------------------------ measurements
 
 float RenderObject_Text::GetWrapWidth() const {
@@ -63,25 +94,41 @@ float RenderObject_Text::GetWordWidth(int32_t position) const {
 // Each whitespace position's word width, summed in the same order as
 // GetWordWidth sums it, so every wrap test compares the same value.
 void RenderObject_Text::CacheWordWidths(const Font& font) {
-  const size_t length = mText.size();
-  mWordWidths.resize(length);
-  for (size_t i = 0; i < length; ++i)
-    if (IsWhitespace(mText[i])) mWordWidths[i] = WordWidthAt(font, int32_t(i));
+  const int32_t length = int32_t(mText.size());
+  mWordWidths.resize(size_t(length));
+  const MeasureView view = MakeMeasureView(font);
+  const char* const text = view.mpText;
+  float* const widths = mWordWidths.data();
+  // WordWidthAt's loop; a tab ends a word before its advance would count,
+  // so every advance summed is the kerned width.
+  for (int32_t position = 0; position < length; ++position) {
+    if (!IsWhitespace(text[position])) continue;
+    float width = 0.0f;
+    bool counted = false;
+    for (int32_t i = position; i < length; ++i) {
+      const char c = text[i];
+      if (c == '\n' || c == '\t' || c == '\r') break;
+      if (c == ' ' && counted) break;
+      if (c != ' ') counted = true;
+      width += view.Advance(c);
+    }
+    widths[position] = width;
+  }
   mbWordWidthsCached = true;
 }
 
 float RenderObject_Text::GetLineWidth(int32_t position) const {
   const Font* font = GetFont();
   if (!font) return 0.0f;
+  const MeasureView view = MakeMeasureView(*font);
   const bool wrap = HasFlag(kWordWrap);
   const float w = GetWrapWidth();
-  const int32_t length = int32_t(mText.size());
   float acc = 0.0f;
-  for (int32_t i = std::max(position, 0); i < length; ++i) {
-    const char c = mText[size_t(i)];
-    if (wrap && IsWhitespace(c) && w < GetWordWidth(i) + acc) return acc;
+  for (int32_t i = std::max(position, 0); i < view.mLength; ++i) {
+    const char c = view.mpText[i];
+    if (wrap && IsWhitespace(c) && w < view.WordWidth(i) + acc) return acc;
     if (IsLineEnd(c)) return acc;
-    acc += MeasuredAdvance(Glyph(*font, c), c, mKerning);
+    acc += view.Advance(c);
   }
   return acc;
 }
@@ -95,23 +142,24 @@ float RenderObject_Text::GetLineStartX(int32_t position) const {
 float RenderObject_Text::GetTextHeight() const {
   const Font* font = GetFont();
   if (!font) return 0.0f;
+  const MeasureView view = MakeMeasureView(*font);
   const bool wrap = HasFlag(kWordWrap);
   const float w = GetWrapWidth();
-  const int32_t length = int32_t(mText.size());
+  const int32_t lastBreak = mMaxLinesToDisplay - 1;
   int32_t breaks = 0;
   float acc = 0.0f;
-  for (int32_t i = 0; i < length; ++i) {
-    const char c = mText[size_t(i)];
+  for (int32_t i = 0; i < view.mLength; ++i) {
+    const char c = view.mpText[i];
     bool lineBreak = false;
-    if (wrap && IsWhitespace(c) && w < GetWordWidth(i) + acc) {
+    if (wrap && IsWhitespace(c) && w < view.WordWidth(i) + acc) {
       lineBreak = true;
     } else {
-      acc += MeasuredAdvance(Glyph(*font, c), c, mKerning);
+      acc += view.Advance(c);
       lineBreak = IsLineEnd(c);
     }
     if (!lineBreak) continue;
     acc = 0.0f;
-    if (breaks == mMaxLinesToDisplay - 1) break;
+    if (breaks == lastBreak) break;
     ++breaks;
   }
   return float(breaks - 1) * font->mHeight;
@@ -156,26 +204,28 @@ void RenderObject_Text::RebuildPageTable() {
     mPageStarts.Append(0);
     return;
   }
+  const MeasureView view = MakeMeasureView(*font);
   const bool wrap = HasFlag(kWordWrap);
   const float w = GetWrapWidth();
-  const int32_t length = int32_t(mText.size());
+  const int32_t length = view.mLength, maxLines = mMaxLinesToDisplay;
+  const char* const text = view.mpText;
   int32_t lines = 0;
   float acc = 0.0f;
   auto countLine = [&](int32_t i) {
     acc = 0.0f;
-    if (++lines == mMaxLinesToDisplay) {
+    if (++lines == maxLines) {
       mPageStarts.Append(i + 1);
       lines = 0;
     }
   };
   for (int32_t i = 0; i < length; ++i) {
-    const char c = mText[size_t(i)];
-    if (wrap && IsWhitespace(c) && w < GetWordWidth(i) + acc) {
-      while (i < length - 1 && mText[size_t(i + 1)] == ' ') ++i;
+    const char c = text[i];
+    if (wrap && IsWhitespace(c) && w < view.WordWidth(i) + acc) {
+      while (i < length - 1 && text[i + 1] == ' ') ++i;
       countLine(i);
       continue;
     }
-    acc += MeasuredAdvance(Glyph(*font, c), c, mKerning);
+    acc += view.Advance(c);
     if (IsLineEnd(c)) countLine(i);
   }
   mPageStarts.Append(length);
@@ -272,26 +322,31 @@ void RenderObject_Text::PickTextSource() {
 }
 
 void RenderObject_Text::LayoutGlyphs(const Font& font, int pages, int32_t start, int32_t n) {
-  mPlacedGlyphs.clear();
+  for (std::vector<PlacedGlyph>& placed : mPlacedGlyphs) placed.clear();
+  const MeasureView view = MakeMeasureView(font);
+  const char* const text = view.mpText + start;
   const bool wrap = HasFlag(kWordWrap);
   const bool centred = HasFlag(kAlignCentered), right = HasFlag(kAlignRight);
   const bool renderEmpty = RenderEmptyChars();
   const float w = GetWrapWidth();
   const float lineStep = font.mHeight * mLeading;
   const float spaceWidth = font.GetGlyphInfo(uint8_t(' ')).mWidth;
+  const float kerning = mKerning;
+  const int32_t lastLine = mMaxLinesToDisplay - 1;
+  float minX = mMinX, maxX = mMaxX, minY = mMinY, maxY = mMaxY;
   float x = GetLineStartX(start), y = GetStartY();
   int32_t line = 0, k = 0;
   while (k < n) {
-    const char c = mText[size_t(start + k)];
+    const char c = text[k];
     const Font::GlyphInfo& g = Glyph(font, c);
     if (wrap && IsWhitespace(c)) {
       const float u = centred ? 2.0f * x : x;
       const float r = right ? 0.0f : w;
-      if (r < GetWordWidth(start + k) + u) {
+      if (r < view.WordWidth(start + k) + u) {
         const int32_t from = k;
-        while (k < n - 1 && mText[size_t(start + k)] == ' ') ++k;
+        while (k < n - 1 && text[k] == ' ') ++k;
         if (k == from) ++k;
-        if (k >= n || line == mMaxLinesToDisplay - 1) return;
+        if (k >= n || line == lastLine) break;
         ++line;
         x = GetLineStartX(start + k);
         y -= lineStep;
@@ -299,7 +354,7 @@ void RenderObject_Text::LayoutGlyphs(const Font& font, int pages, int32_t start,
       }
     }
     if (wrap && !IsWhitespace(c) && w < x) {
-      if (line == mMaxLinesToDisplay - 1) return;
+      if (line == lastLine) break;
       ++line;
       x = GetLineStartX(start + k);
       y -= lineStep;
@@ -312,28 +367,26 @@ void RenderObject_Text::LayoutGlyphs(const Font& font, int pages, int32_t start,
     } else if (g.mWidth > 0.0f || renderEmpty) {
       // Glyphs on pages past the first four (or the font's count) are not
       // drawn.
-      if (c != ' ' && g.mTexturePage >= 0 && g.mTexturePage < pages) mPlacedGlyphs.push_back({&g, x, y});
-      mMinX = std::min(mMinX, x);
-      x += mKerning * g.mWidth;
-      mMaxX = std::max(mMaxX, x);
-      mMinY = std::min(mMinY, y);
-      mMaxY = std::max(mMaxY, y + g.mHeight);
+      if (c != ' ' && g.mTexturePage >= 0 && g.mTexturePage < pages)
+        mPlacedGlyphs[g.mTexturePage].push_back({&g, x, y});
+      minX = std::min(minX, x);
+      x += kerning * g.mWidth;
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y + g.mHeight);
     }
     ++k;
   }
+  mMinX = minX, mMaxX = maxX, mMinY = minY, mMaxY = maxY;
 }
 
 // The quads of texture page 0 come first, then page 1's, each page's in
 // text order, so a page is one index range; past kMaxQuads nothing is
 // written. Answers the number of quads written.
 int32_t RenderObject_Text::WriteGlyphQuads(int pages) {
-  int32_t next[kMaxTexturePages] = {};
-  for (const PlacedGlyph& placed : mPlacedGlyphs) ++next[placed.mpGlyph->mTexturePage];
   int32_t total = 0;
   for (int t = 0; t < pages; ++t) {
-    const int32_t count = next[t];
-    next[t] = total;
-    total += count;
+    total += int32_t(mPlacedGlyphs[t].size());
     mTexturePageEnds[t] = std::min(total, kMaxQuads) * 6;
   }
   // Locals: the stores below may alias any float member.
@@ -341,33 +394,36 @@ int32_t RenderObject_Text::WriteGlyphQuads(int pages) {
   float* const positions = mGlyphPositionData.data();
   float* const texCoords = mGlyphTexCoordData.data();
   uint16_t* const indices = mGlyphIndexData.data();
-  for (const PlacedGlyph& placed : mPlacedGlyphs) {
-    const Font::GlyphInfo& g = *placed.mpGlyph;
-    const int32_t quad = next[g.mTexturePage]++;
-    if (quad >= kMaxQuads) continue;
-    const int32_t b = quad * 4;
-    float* p = positions + size_t(b) * 3;
-    float* uv = texCoords + size_t(b) * 2;
-    // Stored one by one: a small array copied in would make each wide load
-    // wait for the narrow stores before it.
-    const float x0 = placed.mX, x1 = placed.mX + g.mWidth, y0 = placed.mY, y1 = placed.mY + g.mHeight;
-    p[0] = x0 + skew, p[1] = y1, p[2] = 1.0f;
-    p[3] = x0 - skew, p[4] = y0, p[5] = 1.0f;
-    p[6] = x1 - skew, p[7] = y0, p[8] = 1.0f;
-    p[9] = x1 + skew, p[10] = y1, p[11] = 1.0f;
-    const TRect<float>& r = g.mGlyph;
-    uv[0] = r.left, uv[1] = r.top, uv[2] = r.left, uv[3] = r.bottom;
-    uv[4] = r.right, uv[5] = r.bottom, uv[6] = r.right, uv[7] = r.top;
-    uint16_t* index = indices + size_t(quad) * 6;
-    const uint16_t b16 = uint16_t(b);
-    index[0] = b16;
-    index[1] = uint16_t(b16 + 1);
-    index[2] = uint16_t(b16 + 2);
-    index[3] = uint16_t(b16 + 2);
-    index[4] = uint16_t(b16 + 3);
-    index[5] = b16;
+  int32_t quad = 0;
+  for (int t = 0; t < pages; ++t) {
+    const PlacedGlyph* placed = mPlacedGlyphs[t].data();
+    const int32_t count = std::min(int32_t(mPlacedGlyphs[t].size()), kMaxQuads - quad);
+    for (int32_t i = 0; i < count; ++i, ++quad) {
+      const Font::GlyphInfo& g = *placed[i].mpGlyph;
+      const int32_t b = quad * 4;
+      float* p = positions + size_t(b) * 3;
+      float* uv = texCoords + size_t(b) * 2;
+      // Stored one by one: a small array copied in would make each wide
+      // load wait for the narrow stores before it.
+      const float x0 = placed[i].mX, x1 = placed[i].mX + g.mWidth, y0 = placed[i].mY, y1 = placed[i].mY + g.mHeight;
+      p[0] = x0 + skew, p[1] = y1, p[2] = 1.0f;
+      p[3] = x0 - skew, p[4] = y0, p[5] = 1.0f;
+      p[6] = x1 - skew, p[7] = y0, p[8] = 1.0f;
+      p[9] = x1 + skew, p[10] = y1, p[11] = 1.0f;
+      const TRect<float>& r = g.mGlyph;
+      uv[0] = r.left, uv[1] = r.top, uv[2] = r.left, uv[3] = r.bottom;
+      uv[4] = r.right, uv[5] = r.bottom, uv[6] = r.right, uv[7] = r.top;
+      uint16_t* index = indices + size_t(quad) * 6;
+      const uint16_t b16 = uint16_t(b);
+      index[0] = b16;
+      index[1] = uint16_t(b16 + 1);
+      index[2] = uint16_t(b16 + 2);
+      index[3] = uint16_t(b16 + 2);
+      index[4] = uint16_t(b16 + 3);
+      index[5] = b16;
+    }
   }
-  return std::min(total, kMaxQuads);
+  return quad;
 }
 
 void RenderObject_Text::WritePanel() {
@@ -441,7 +497,10 @@ void RenderObject_Text::Rebuild() {
     ~RebuildScope() { mText.mbWordWidthsCached = mText.mbGlyphTableFilled = false; }
   } scope{*this};
   mGlyphTable.resize(256);
-  for (int c = 0; c < 256; ++c) mGlyphTable[size_t(c)] = &font->GetGlyphInfo(uint8_t(c));
+  for (int c = 0; c < 256; ++c) {
+    mGlyphTable[size_t(c)] = &font->GetGlyphInfo(uint8_t(c));
+    mMeasuredAdvances[c] = MeasuredAdvance(*mGlyphTable[size_t(c)], char(c), mKerning);
+  }
   mbGlyphTableFilled = true;
   if (HasFlag(kWordWrap)) CacheWordWidths(*font);
   RebuildPageTable();
