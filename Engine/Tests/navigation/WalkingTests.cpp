@@ -662,6 +662,23 @@ TEST_F(Walking, FootstepsStepWhenAFootComesDown) {
   // A step without sounds plays nothing.
   steps->PlayStep();
   EXPECT_EQ(steps->mNextSound, 0);
+
+  // Sounds in a fixed cycle; one that cannot load is skipped. The first
+  // step preloads: flag 1 set, 2 cleared.
+  for (const char* name : {"step1.wav", "step3.wav"}) mCache.AddCachedObject(name, new SoundData());
+  DCArray<Handle<SoundData>> sounds;
+  for (const char* name : {"step1.wav", "gone.wav", "step3.wav"}) sounds.Append(Handle<SoundData>(String(name)));
+  Handle<SoundData>(String("step1.wav")).GetObject()->mFlags |= SoundData::kStream;
+  steps->SetSoundFiles(sounds);
+  std::vector<std::string> played;
+  for (int i = 0; i < 3; ++i) {
+    steps->PlayStep();
+    played.push_back(PlaybackController::All().GetTail()->mName == Symbol("step1.wav") ? "1" : "3");
+  }
+  EXPECT_EQ(played, (std::vector<std::string>{"1", "3", "1"}));
+  EXPECT_TRUE(steps->mbPreload);
+  const uint32_t flags = Handle<SoundData>(String("step1.wav")).GetObject()->mFlags;
+  EXPECT_EQ(flags & (SoundData::kSample | SoundData::kStream), SoundData::kSample);
 }
 
 } // namespace
