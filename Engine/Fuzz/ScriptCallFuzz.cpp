@@ -1,6 +1,6 @@
 // Sequences of calls of the string, math, thread, debug, SQL, container,
 // sound, audio, subtitle, localization, language, dictionary, controller,
-// animation and chore script functions (the sounds and animations name no file
+// animation, chore and path script functions (the sounds and animations name no file
 // there is, the agents none there is),
 // chosen by the fuzzer's bytes, with arguments from a pool of awkward values
 // (nil, booleans, signed zeros, NaN, infinities, 2^31, texts that look like
@@ -19,6 +19,7 @@
 #include "core/DCArray.h"
 #include "core/String.h"
 #include "language/LanguageScriptFunctions.h"
+#include "navigation/agents/PathScriptFunctions.h"
 #include "resource/ObjCacheMgr.h"
 #include "script/ContainerScriptFunctions.h"
 #include "script/DebugScriptFunctions.h"
@@ -78,12 +79,13 @@ lua_State* State() {
     RegisterControllerScriptFunctions();
     RegisterAnimationScriptFunctions();
     RegisterChoreScriptFunctions();
+    RegisterPathScriptFunctions();
     for (ScriptBindingArea area :
          {ScriptBindingArea::eString, ScriptBindingArea::eMath, ScriptBindingArea::eThread, ScriptBindingArea::eDebug,
           ScriptBindingArea::eSql, ScriptBindingArea::eContainer, ScriptBindingArea::eSound, ScriptBindingArea::eAudio,
           ScriptBindingArea::eSubtitle, ScriptBindingArea::eLocalization, ScriptBindingArea::eLanguage,
           ScriptBindingArea::eDictionary, ScriptBindingArea::eController, ScriptBindingArea::eAnimation,
-          ScriptBindingArea::eChore})
+          ScriptBindingArea::eChore, ScriptBindingArea::ePath})
       for (const ScriptFunctionRegistration* r = GetScriptFunctionGroup(area).mpFirst; r; r = r->mpNext)
         Names().push_back(r->mpName);
     ScriptManager::CreateState();

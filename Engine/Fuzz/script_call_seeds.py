@@ -5,7 +5,7 @@ Byte 0: bit 0 runs the calls as a script thread. Then per call: the function
 (an index into the names in the target's order: the areas string, math,
 thread, debug, SQL and container, each newest registration first, that is
 then sound, audio, subtitle, localization, language, dictionary, controller,
-animation and chore, each newest registration first, that is its table
+animation, chore and path, each newest registration first, that is its table
 reversed), the shape (argument count in bits 0-2, bit 3 for a call
 under pcall) and one byte per argument (0 nil, else a 1-based index into the
 target's pool).
@@ -20,7 +20,8 @@ AREAS = ["script/StringScriptFunctions", "script/MathScriptFunctions", "script/T
          "sound/SoundScriptFunctions", "sound/AudioScriptFunctions", "language/SubtitleScriptFunctions",
          "language/LocalizationScriptFunctions", "language/LanguageScriptFunctions",
          "language/DictionaryScriptFunctions", "animation/ControllerScriptFunctions",
-         "animation/agents/AnimationScriptFunctions", "chore/ChoreBindings"]
+         "animation/agents/AnimationScriptFunctions", "chore/ChoreBindings",
+         "navigation/agents/PathScriptFunctions"]
 NAMES = []
 for area in AREAS:
     text = open("Engine/GameEngine/%s.cpp" % area).read()
@@ -104,6 +105,15 @@ SEEDS = {
                call("ChoreResourceRemoveAnimatedValue", "text12", "big", "agent"),
                call("ChoreAgentEnableRandomSFX", "text12", "agent"),
                call("ChoreForceLookAtConstraint", "agent", "text12", "symbol", "low")],
+    "path": [call("PathAgentTo", "agent", "vector"), call("PathAgentToAndWait", "text12", "nan"),
+             call("PathAgentWait", "symbol"), call("PathAgentFacePos", "agent", "table"),
+             call("PathAgentFaceAgent", "agent", "agent"), call("PathAgentMatchAgent", "table", "agent"),
+             call("PathAgentFaceCamera", "live"), call("PathAgentIsPathing", "agent"), call("PathAgentStop", "dlgid"),
+             call("PathAgentSetSpeedScale", "agent", "nan"), call("PathAgentGetSpeedScale", "agent"),
+             call("PathAgentGetUsePosition", "agent", "container"), call("PathAgentSetMaxPathLength", "agent", "inf"),
+             call("PathAgentGetWalkBoxes", "empty"), call("PathAgentDoesPathReachDestination", "agent"),
+             call("PathAgentIsBlocked", "symbol"), call("PathAgentGetPathDistanceRemaining", "agent"),
+             call("PathAgentSamplePath", "agent", "neginf")],
     "containers": [call("ContainerInsertElement", "container", "text12"), call("ContainerGetNumElements", "container"),
                    call("ContainerGetElement", "container", "zero"), call("ContainerSetElement", "container", "big", "agent"),
                    call("ContainerRemoveElement", "container", "negzero"), call("ContainerClear", "container")],

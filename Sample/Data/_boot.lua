@@ -246,6 +246,11 @@ else
     while not sampleChoreDone do
       Yield()
     end
+    -- Walking: the robot walks the floor from (0.5, 0, 1) to (3, 0, 1); the
+    -- thread waits for it to arrive, then reads the distance it walked (the
+    -- path's 2.5 units and at most one frame's step past its end).
+    PathAgentToAndWait("robot", {x = 3, y = 0, z = 1})
+    print("robot arrived " .. string.format("%.1f", AgentGetProperty("robot", "Distance Traveled")))
     print("tour: done")
     EngineQuit()
   end)

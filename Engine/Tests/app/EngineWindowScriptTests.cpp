@@ -1,7 +1,7 @@
 // The engine area's window-mode, viewport-conversion, walk-animator and
 // look-at functions.
 #include "WindowScriptTestKit.h"
-#include "navigation/WalkAnimator.h"
+#include "navigation/agents/WalkAnimator.h"
 
 namespace {
 
@@ -82,6 +82,10 @@ TEST_F(EngineWindowFunctions, WalkAnimatorsAndLookAtWithoutThem) {
   EXPECT_EQ(WalkAnimator::GetGlobalOptions() & 0x3u, 0x3u);
   EXPECT_EQ(WalkAnimator::GetWalkPriority(0), -549);
   EXPECT_EQ(WalkAnimator::GetWalkPriority(1), -548);
+  // The options are one-way for the process; later tests start from the
+  // defaults.
+  WalkAnimator::ResetPrioritiesForTesting();
+  EXPECT_EQ(WalkAnimator::GetWalkPriority(0), -599);
 }
 
 } // namespace

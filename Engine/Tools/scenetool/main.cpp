@@ -16,10 +16,11 @@
 //
 // The second form writes the standard module templates into a folder, each
 // a property set: "module_null.prop" (no keys) and the camera, navigation
-// camera, selectable, trigger, rollover, viewport, after-effect, text and
-// dialog and light templates (their keys and standard values; the trigger's parent is
-// the selectable template), and "module_skeleton.prop" (no keys). Plain
-// files, rewritten by every build.
+// camera, selectable, trigger, rollover, viewport, after-effect, text,
+// dialog, light, path-to, walk-animator and footsteps templates (their keys
+// and standard values; the trigger's parent is the selectable template),
+// and "module_skeleton.prop" (no keys). Plain files, rewritten by every
+// build.
 //
 //   scenetool templates <folder>
 //
@@ -52,6 +53,9 @@
 #include "core/Vector.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
+#include "navigation/agents/FootSteps.h"
+#include "navigation/agents/PathTo.h"
+#include "navigation/agents/WalkAnimator.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Rules.h"
@@ -129,6 +133,9 @@ int WriteTemplates(const std::string& folder) {
                             {MoviePlayer::kTemplateName, &MoviePlayer::CreateModuleProps},
                             {LightInstance::kTemplateName, &LightInstance::CreateModuleProps},
                             {RenderObject_Mesh::kTemplateName, &RenderObject_Mesh::CreateModuleProps},
+                            {PathTo::kTemplateName, &PathTo::CreateModuleProps},
+                            {WalkAnimator::kTemplateName, &WalkAnimator::CreateModuleProps},
+                            {FootSteps::kTemplateName, &FootSteps::CreateModuleProps},
                             {"module_skeleton.prop", [](PropertySet&) {}}};
   // The trigger template's parent, by name: cached, so nothing is loaded.
   PropertySet::FindOrCreate(SelectableModule::kTemplateName);

@@ -14,6 +14,7 @@
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "chore/ChoreBindings.h"
 #include "language/LanguageScriptFunctions.h"
+#include "navigation/agents/PathScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
 #include "online/MailScriptFunctions.h"
 #include "online/SyncFsScriptFunctions.h"
@@ -60,6 +61,7 @@ void RegisterAllScriptFunctions() {
   RegisterPropertyScriptFunctions();
   RegisterPhysicsScriptFunctions();
   RegisterCameraScriptFunctions();
+  RegisterPathScriptFunctions();
   RegisterWalkBoxScriptFunctions();
   RegisterRulesScriptFunctions();
   RegisterGameLogicScriptFunctions();

@@ -8,7 +8,7 @@
 #include "app/engine/GameWindow.h"
 #include "core/Vector.h"
 #include "meta/propertyset/PropertySet.h"
-#include "navigation/WalkAnimator.h"
+#include "navigation/agents/WalkAnimator.h"
 #include "render/device/RenderDevice.h"
 #include "scene/ScriptGetAgentArg.h"
 #include "scene/agent/Agent.h"

@@ -21,7 +21,7 @@
 #include "core/Timer.h"
 #include "core/runtime/PerfCounter.h"
 #include "dialog/legacy/DialogManager.h"
-#include "navigation/WalkAnimator.h"
+#include "navigation/agents/WalkAnimator.h"
 #include "online/SyncFs.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderResources.h"
@@ -151,7 +151,7 @@ bool GameEngine::Loop() {
     LoopStep(8, 19);
     MoviePlayer::UpdateAll();
     LoopStep(8, 20);
-    WalkAnimator::UpdateAll(delta);
+    WalkAnimator::UpdateAll();
     LoopStep(8, 21);
     CallPostUpdateScript();
     Flush(22);

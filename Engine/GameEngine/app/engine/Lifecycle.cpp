@@ -39,6 +39,7 @@
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaTypes.h"
+#include "navigation/agents/WalkAnimator.h"
 #include "online/HttpRequest.h"
 #include "online/KZGMail.h"
 #include "online/PendingWebCallbacks.h"
@@ -375,6 +376,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(29);
   AgentModules::Initialize();
   AgentModules::RegisterHook(AgentModules::eRowNavCam, &NavCam::SetupNavCamModule);
+  InstallNavigationAgentHooks();
   MoviePlayer::InstallHooks();
   RenderObject_Mesh::InstallHooks();
   InitStep(30);

@@ -1,0 +1,233 @@
+#include "navigation/agents/PathMover.h"
+
+#include "animation/agents/AnimationManager.h"
+#include "core/ConsoleHook.h"
+#include "core/Timer.h"
+#include "core/runtime/Callbacks.h"
+#include "meta/MetaBuilder.h"
+#include "navigation/Path.h"
+#include "navigation/WalkBoxes.h"
+#include "navigation/agents/PathTo.h"
+#include "navigation/agents/WalkAnimator.h"
+#include "scene/Scene.h"
+#include "scene/agent/Agent.h"
+#include "scene/agent/Node.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using ForwardListener = Method1<PathMover, Ptr<Animation>, Ptr<PathMover>>;
+
+float SceneScale(const Ptr<Agent>& agent) {
+  if (!agent) return 1.0f;
+  Scene* scene = agent->GetScene();
+  return scene ? scene->mTimeScale : 1.0f;
+}
+
+} // namespace
+
+Transform SampleTransformValue(AnimationValueInterfaceBase* value, const Transform& base,
+                               const PlaybackController& controller) {
+  if (!controller.IsActive()) return base;
+  const WalkTransformSample s = EvaluateWalkTransform(value, controller.GetTime());
+  const float c = controller.mContribution;
+  Transform out;
+  out.mTrans = base.mTrans + (s.mAbsolute.mTrans - base.mTrans) * (s.mTranslationWeight * c);
+  base.mRot.SlerpTo(s.mAbsolute.mRot, s.mRotationWeight * c, out.mRot);
+  out.mTrans = out.mTrans + out.mRot.Rotate(s.mAdditive.mTrans);
+  out.mRot = out.mRot * s.mAdditive.mRot;
+  return out;
+}
+
+void PathMover::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[9]{};
+  SetMetaMembers(d, sMembers,
+                 {MetaBaseMember<PathMover, Animation>("Baseclass_Animation"), META_MEMBER(PathMover, mpAgent),
+                  META_MEMBER(PathMover, mpController), META_MEMBER(PathMover, mbRun), META_MEMBER(PathMover, mScale),
+                  META_MEMBER(PathMover, mSpeed), META_MEMBER(PathMover, mDistanceAlongPath),
+                  META_MEMBER(PathMover, mMaxDistanceToTravel), META_MEMBER(PathMover, mTargetRotation)});
+}
+
+MetaClassDescription* PathMover::GetConcreteMetaClassDescription() const {
+  return GetMetaClassDescription<PathMover>();
+}
+
+PathMover::PathMover() {
+  mpTransformValue = new SingleValue<Transform>();
+  mpTransformValue->mName = Symbol("absoluteNode");
+  mpTransformValue->mValue = Transform();
+  // Kind 4 routes the value to the agent's mover, which places the node.
+  mpTransformValue->SetValueKind(4);
+  mpTransformValue->mFlags |= 0x80000u;
+  mValues.Append(Ptr<AnimationValueInterfaceBase>(mpTransformValue));
+}
+
+PathMover::~PathMover() {
+  // Looked up again: the walk animator may have gone first with the node.
+  if (WalkAnimator* walker = WalkAnimator::FromAgent(mpAgent.Get()); walker && walker == mpWalkAnimator) {
+    ForwardListener probe(this, &PathMover::SetForwardAnimation);
+    walker->mForwardAnimListeners.RemoveFirstEqual(probe);
+  }
+  mpWalkAnimator = nullptr;
+  SetPath(nullptr);
+  mpForwardVelocityController = nullptr;
+  mpController = nullptr;
+  mpForwardAnimation = nullptr;
+  mpAgent = nullptr;
+}
+
+PathMover* PathMover::FromAgent(Agent* agent, bool create) {
+  Node* node = agent ? agent->GetNode() : nullptr;
+  return node ? node->GetObjData<PathMover>(Symbol(), create) : nullptr;
+}
+
+void PathMover::SetAgent(const Ptr<Agent>& agent) {
+  if (agent == mpAgent) return;
+  mpAgent = agent;
+  Node* node = agent ? agent->GetNode() : nullptr;
+  if (!node) return;
+  node->GetAnimationManager(Symbol(), true)->mpAgent = agent;
+  mpWalkAnimator = WalkAnimator::FromAgent(agent.Get());
+  if (mpWalkAnimator) {
+    SetForwardAnimation(mpWalkAnimator->GetForwardAnimation());
+    mpWalkAnimator->mForwardAnimListeners.PushBack(new ForwardListener(this, &PathMover::SetForwardAnimation));
+  }
+  mpPathTo = PathTo::FromAgent(agent.Get());
+}
+
+void PathMover::SetForwardAnimation(Ptr<Animation> animation) {
+  if (animation == mpForwardAnimation) return;
+  if (mpForwardVelocityController) {
+    mpForwardVelocityController->Kill();
+    mpForwardVelocityController = nullptr;
+  }
+  mpForwardVelocityValue = nullptr;
+  mpForwardAnimation = animation;
+  if (!animation) return;
+  mpForwardVelocityController = new PlaybackController;
+  PlaybackController* c = mpForwardVelocityController.Get();
+  c->SetName(Symbol((mpAgent ? mpAgent->GetName() : String()) + " - Path mover forward velocity controller"));
+  c->SetFlag(PlaybackController::kLooping);
+  c->SetLength(animation->mLength);
+  c->Play();
+  c->SetScene(mpAgent ? mpAgent->GetScene() : nullptr);
+  mpForwardVelocityValue =
+      animation->FindAnimatedValue(Symbol("relativeNode"), GetMetaClassDescription<Transform>(), 0);
+}
+
+Ptr<PlaybackController> PathMover::PathToPos(const Vector3& destination) {
+  const bool wasWalking = mpPath != nullptr;
+  SetPath(nullptr);
+  Agent* agent = mpAgent.Get();
+  Node* node = agent ? agent->GetNode() : nullptr;
+  if (!node) return nullptr;
+  Handle<WalkBoxes> boxes;
+  if (PropertySet* props = agent->mhAgentProps.GetObject())
+    props->GetKeyValue(Symbol("Walk Animator - Walk Boxes"), boxes, 1);
+  if (!boxes.GetObject() && agent->GetScene()) boxes = agent->GetScene()->GetWalkBoxes();
+  WalkBoxes* walkBoxes = boxes.GetObject();
+  if (!walkBoxes) return nullptr;
+  auto* path = new Path();
+  path->mhWalkBoxes = boxes;
+  if (mpPathTo) {
+    mMaxDistanceToTravel = mpPathTo->mMaxPathLength;
+    if (!mpPathTo->mEnablePathing) {
+      delete path;
+      return nullptr;
+    }
+  }
+  const Vector3 start = node->GetGlobalPosition();
+  if (!walkBoxes->FindPath(start, destination, 0.0f, *path, true) || !(path->GetLength() > 0.0f)) {
+    ConsoleHookPrint(2, nullptr, "PathMover::PathToPosFailed to find path...\n");
+    delete path;
+    return nullptr;
+  }
+  mpController = new PlaybackController;
+  PlaybackController* c = mpController.Get();
+  c->SetName(Symbol(agent->GetName() + " - Path mover controller"));
+  c->SetScene(agent->GetScene());
+  // Dropping the script's reference must not stop the walk.
+  c->SetFlag(PlaybackController::kNoLeakCheck);
+  c->SetPriority(WalkAnimator::GetWalkPriority(0));
+  node->GetAnimationManager(Symbol(), true)->ApplyAnimation(mpController, Ptr<Animation>(this), -1);
+  SetPath(path);
+  UpdateTransform();
+  c->SetLength(1.0f);
+  c->SetFlag(PlaybackController::kLooping);
+  c->Play();
+  // A redirected walk takes its first step at once rather than standing
+  // still for a frame.
+  Ptr<PlaybackController> result = mpController;
+  if (wasWalking) PeriodicCall();
+  return result;
+}
+
+void PathMover::SetPath(Path* path) {
+  if (mpPath) {
+    if (mpPathTo && mDistanceAlongPath > 0.0f)
+      if (PropertySet* props = mpAgent ? mpAgent->mhAgentProps.GetObject() : nullptr) {
+        const float total = mDistanceAlongPath + mpPathTo->mDistanceTraveled;
+        props->SetKeyValue(Symbol("Distance Traveled"), &total, true);
+      }
+    delete mpPath;
+    mpPath = nullptr;
+    if (mpController) mpController->Stop();
+  }
+  mpPath = path;
+  if (path) {
+    mDistanceAlongPath = 0.0f;
+  } else if (mpController) {
+    Ptr<PlaybackController> ending = mpController;
+    mpController = nullptr;
+    ending->Kill();
+  }
+}
+
+float PathMover::GetDistanceRemaining() const { return mpPath ? mpPath->GetLength() - mDistanceAlongPath : 0.0f; }
+
+void PathMover::PeriodicCall() {
+  const float dt = FrameClock::GetFrameTime() * SceneScale(mpAgent);
+  if (!mpPath) return;
+  if (!(mpPath->GetLength() > mDistanceAlongPath) || !(mMaxDistanceToTravel > mDistanceAlongPath)) {
+    SetPath(nullptr);
+    return;
+  }
+  if (mpForwardVelocityValue && mpForwardVelocityController) {
+    PlaybackController* velocity = mpForwardVelocityController.Get();
+    velocity->SetTime(velocity->GetTime() + dt);
+    if (mpWalkAnimator) mpWalkAnimator->ForceForwardActive(true);
+    const Transform sampled = SampleTransformValue(mpForwardVelocityValue, Transform(), *velocity);
+    mSpeed = (mpController ? mpController->GetEffectiveTimeScale() : 1.0f) * sampled.mTrans.z;
+    if (mpWalkAnimator) mpWalkAnimator->ForceForwardActive(false);
+  } else {
+    mSpeed = 1.0f;
+  }
+  mDistanceAlongPath += dt * mSpeed * mScale;
+  if (mDistanceAlongPath > mMaxDistanceToTravel) mDistanceAlongPath = mMaxDistanceToTravel;
+  if (mDistanceAlongPath < 0.0f) mDistanceAlongPath = 0.0f;
+  UpdateTransform();
+}
+
+void PathMover::UpdateTransform() {
+  if (!mpPath) return;
+  const Vector3 p = mpPath->GetPositionAtDistance(mDistanceAlongPath);
+  const Vector3 q = mpPath->GetPositionAtDistance(mDistanceAlongPath + 0.01f);
+  Vector3 d = q - p;
+  d.y = 0.0f;
+  float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (length >= 1e-20f) {
+    d = d / length;
+    length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  }
+  if (length > 0.01f) mTargetRotation.SetFromDirection(d);
+  Quaternion rotation = mTargetRotation;
+  if (Node* node = mpAgent ? mpAgent->GetNode() : nullptr) {
+    const Quaternion current = node->GetGlobalQuaternion();
+    const float rate = mpWalkAnimator ? mpWalkAnimator->GetTurnDampen() : 12.5f;
+    const float t = std::min(FrameClock::GetFrameTime() * rate, 1.0f);
+    Quaternion::Slerp(rotation, current, mTargetRotation, t);
+  }
+  mpTransformValue->mValue = Transform(rotation, p);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The path mover: walks one agent along a path found on the walk boxes. It
+// is an animation of one value ("absoluteNode", routed to the agent's
+// mover) and a per-frame object: each frame it advances along the path at
+// the speed the forward walk animation carries, turns the agent towards
+// the direction of travel and writes the placement into its value; the
+// animation side applies it under the path-mover controller. Object data of
+// the agent's node under the empty Symbol, made on first use by the path
+// script functions. Main thread only.
+#include "animation/AnimationTypes.h"
+#include "animation/controller/PlaybackController.h"
+#include "animation/values/SingleValue.h"
+#include "core/Periodic.h"
+#include "core/Ptr.h"
+#include "core/Quaternion.h"
+#include "core/Vector.h"
+
+class Agent;
+class Path;
+class PathTo;
+class WalkAnimator;
+struct MetaClassDescription;
+
+class PathMover : public Animation, public Periodic {
+public:
+  static constexpr char kMetaTypeName[] = "class PathMover";
+  static void InitMetaClassDescription(MetaClassDescription& d);
+  MetaClassDescription* GetConcreteMetaClassDescription() const override;
+
+  PathMover();
+  PathMover(const PathMover&) = delete;
+  PathMover& operator=(const PathMover&) = delete;
+  ~PathMover() override;
+
+  // The agent's mover, made when create is set; null otherwise.
+  static PathMover* FromAgent(Agent* agent, bool create);
+
+  Ptr<PlaybackController> PathToPos(const Vector3& destination);
+  void SetAgent(const Ptr<Agent>& agent);
+  void SetPath(Path* path);
+  void SetForwardAnimation(Ptr<Animation> animation);
+  void PeriodicCall() override;
+  void UpdateTransform();
+  bool IsPathing() const { return mpController && mpController->IsActive(); }
+  Ptr<PlaybackController> GetController() const { return mpController; }
+  Path* GetPath() const { return mpPath; }
+  float GetDistanceRemaining() const;
+
+  Ptr<Agent> mpAgent;
+  Path* mpPath = nullptr; // owned
+  WalkAnimator* mpWalkAnimator = nullptr;
+  Ptr<Animation> mpForwardAnimation;
+  Ptr<PlaybackController> mpController;
+  PathTo* mpPathTo = nullptr;
+  bool mbRun = false;
+  float mScale = 1.0f;
+  float mSpeed = 5.0f;
+  float mDistanceAlongPath = 0.0f;
+  float mMaxDistanceToTravel = 100000.0f;
+  Quaternion mTargetRotation;
+  SingleValue<Transform>* mpTransformValue = nullptr; // owned by the animation's value list
+  Ptr<PlaybackController> mpForwardVelocityController;
+  AnimationValueInterfaceBase* mpForwardVelocityValue = nullptr;
+};
+
+// The value under the controller on top of the base placement: the base
+// itself while the controller is not active.
+Transform SampleTransformValue(AnimationValueInterfaceBase* value, const Transform& base,
+                               const PlaybackController& controller);
