@@ -9,6 +9,7 @@
 //   resource tracks, each an animation of 60 joint transforms, against a
 //   loop making the same track controllers, joint poses and mixer (found
 //   through a hash map keyed by name, type and kind).
+#include "../core/AllocationCount.h"
 #include "Platform/Time/Clock.h"
 #include "animation/AnimationMixer.h"
 #include "animation/AnimationTypes.h"
@@ -29,29 +30,12 @@
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 
-#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-namespace {
-std::atomic<long> gChoreBenchAllocations{0};
-} // namespace
-
-// Counts the allocations of the timed loops: every engine allocation ends in
-// malloc, which this program puts in front of the C library's. The
-// sanitizer flavour keeps its own allocator (the count then stays 0 and
-// says nothing).
-#ifndef ENGINE_SANITIZE
-extern "C" void* __libc_malloc(size_t n);
-extern "C" void* malloc(size_t n) {
-  gChoreBenchAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-#endif
 
 namespace {
 
@@ -61,8 +45,9 @@ constexpr int kTracksPerAgent = 8;
 constexpr int kStartTracks = 10;
 constexpr int kJointsPerTrack = 60;
 
-// The engine pieces every set-up needs, once per program.
-void StartEngineOnce() {
+// The engine pieces every set-up needs (once per program), and a frame
+// clock one 16 ms frame in, read from the set-up's clock.
+void StartEngine(plat::FakeClockSource& clock) {
   static const bool started = [] {
     InitMainThread();
     RegisterEngineTypes();
@@ -71,6 +56,10 @@ void StartEngineOnce() {
     return true;
   }();
   (void)started;
+  plat::SetClockSource(&clock);
+  FrameClock::ResetForTesting();
+  clock.mMilliseconds += 16;
+  FrameClock::Update();
 }
 
 // A keyed control value: five keys over the track's 4 seconds, values
@@ -93,11 +82,7 @@ struct PlayingChores {
   std::vector<Ptr<PlaybackController>> controllers;
 
   PlayingChores() {
-    StartEngineOnce();
-    plat::SetClockSource(&clock);
-    FrameClock::ResetForTesting();
-    clock.mMilliseconds += 16;
-    FrameClock::Update();
+    StartEngine(clock);
     int seed = 0;
     for (int c = 0; c < kChores; ++c) {
       const std::string choreName = "play" + std::to_string(c) + ".chore";
@@ -140,9 +125,9 @@ struct PlayingChores {
 void BM_ChoreInstUpdateAll(benchmark::State& state) {
   PlayingChores chores;
   ChoreInst::UpdateAll(); // warm-up
-  const long before = gChoreBenchAllocations.load();
+  const long before = bench::AllocationCount();
   for (auto _ : state) ChoreInst::UpdateAll();
-  state.counters["allocations"] = double(gChoreBenchAllocations.load() - before);
+  state.counters["allocations"] = double(bench::AllocationCount() - before);
   benchmark::DoNotOptimize(chores.controllers[0]->GetTime());
   state.SetItemsProcessed(state.iterations() * kChores * kAgentsPerChore * kTracksPerAgent * 3);
 }
@@ -213,11 +198,7 @@ struct StartingChore {
   Chore* chore = nullptr;
 
   StartingChore() {
-    StartEngineOnce();
-    plat::SetClockSource(&clock);
-    FrameClock::ResetForTesting();
-    clock.mMilliseconds += 16;
-    FrameClock::Update();
+    StartEngine(clock);
     agent = Agent::Create("starter", nullptr);
     chore = new Chore();
     cache.AddCachedObject("start.chore", chore);
