@@ -242,6 +242,32 @@ TEST_F(ChorePlayback, ResourceControllersFollowTheirControlValuesEachFrameWhileT
   EXPECT_EQ(agent->mTimeSyncs.GetCount(), 0);
 }
 
+// A copy shares nothing its source frees: its sync and weight lists start
+// empty, and the source's still drive its track after the copy is gone.
+TEST_F(ChorePlayback, ACopiedAgentInstanceSharesNoListWithItsSource) {
+  MakeAgent("alice");
+  Chore* chore = MakeChore("copy.chore", {"alice"});
+  ChoreResource* synced = AddTrack(chore, "alice", "synced.anm");
+  AddKeys(*synced, "time", 1, 0.0f, 0.25f, 1.0f);
+  AddKeys(*synced, "contribution", 2, 1.0f, 0.875f, 0.5f);
+  PlaybackController* c = Play(chore);
+  ChoreAgentInst* source = ChoreInst::FromController(*c)->mAgentInsts.GetHead();
+  ASSERT_NE(source, nullptr);
+  {
+    ChoreAgentInst copy(*source);
+    EXPECT_EQ(copy.mpAgent, source->mpAgent);
+    EXPECT_EQ(copy.mTimeSyncs.GetCount(), 0);
+    EXPECT_EQ(copy.mContributionSyncs.GetCount(), 0);
+    EXPECT_EQ(copy.mGroupWeights.GetCount(), 0);
+  }
+  ASSERT_EQ(source->mTimeSyncs.GetCount(), 1);
+  c->Play();
+  c->SetTime(2.0f);
+  ChoreInst::UpdateAll();
+  EXPECT_FLOAT_EQ(source->mTimeSyncs.GetHead()->mpController->GetTime(), 0.5f);
+  EXPECT_FLOAT_EQ(source->mContributionSyncs.GetHead()->mpController->mContribution, 0.875f);
+}
+
 TEST_F(ChorePlayback, CompletionRaisesTheRenderDelayResetsNavCamerasAndLeavesTheList) {
   MakeAgent("alice");
   Scene::Hooks().mRaiseRenderDelay = &GameEngine::RaiseRenderDelay;
