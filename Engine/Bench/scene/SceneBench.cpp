@@ -3,32 +3,16 @@
 // Symbols, with the allocations of the timed loop counted; and moving the
 // roots of 200 chains of 60 nodes, then reading every leaf's world
 // transform, against an inline loop composing the same local transforms.
+#include "../core/AllocationCount.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 
-#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <vector>
-
-namespace {
-std::atomic<long> gAllocations{0};
-} // namespace
-
-// Counts the allocations of the timed loops: every engine allocation ends in
-// malloc, which this program puts in front of the C library's. The
-// sanitizer flavour keeps its own allocator (the count then stays 0 and
-// says nothing).
-#ifndef ENGINE_SANITIZE
-extern "C" void* __libc_malloc(size_t n);
-extern "C" void* malloc(size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-#endif
 
 namespace {
 
@@ -66,11 +50,11 @@ Agents& TheAgents() {
 
 void BM_FindAgent(benchmark::State& state) {
   Agents& a = TheAgents();
-  const long before = gAllocations.load();
+  const long before = bench::AllocationCount();
   size_t found = 0;
   for (auto _ : state)
     for (const Symbol& q : a.queries) found += Agent::FindAgent(q) != nullptr;
-  state.counters["allocations"] = double(gAllocations.load() - before);
+  state.counters["allocations"] = double(bench::AllocationCount() - before);
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations() * kQueries);
 }

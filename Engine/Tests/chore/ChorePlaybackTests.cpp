@@ -12,6 +12,7 @@
 #include "animation/SkeletonInstance.h"
 #include "animation/agents/AnimationManager.h"
 #include "animation/controller/PlaybackController.h"
+#include "app/AppTestKit.h"
 #include "app/GameEngine.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/Chore.h"
@@ -241,6 +242,32 @@ TEST_F(ChorePlayback, ResourceControllersFollowTheirControlValuesEachFrameWhileT
   EXPECT_EQ(agent->mTimeSyncs.GetCount(), 0);
 }
 
+// A copy shares nothing its source frees: its sync and weight lists start
+// empty, and the source's still drive its track after the copy is gone.
+TEST_F(ChorePlayback, ACopiedAgentInstanceSharesNoListWithItsSource) {
+  MakeAgent("alice");
+  Chore* chore = MakeChore("copy.chore", {"alice"});
+  ChoreResource* synced = AddTrack(chore, "alice", "synced.anm");
+  AddKeys(*synced, "time", 1, 0.0f, 0.25f, 1.0f);
+  AddKeys(*synced, "contribution", 2, 1.0f, 0.875f, 0.5f);
+  PlaybackController* c = Play(chore);
+  ChoreAgentInst* source = ChoreInst::FromController(*c)->mAgentInsts.GetHead();
+  ASSERT_NE(source, nullptr);
+  {
+    ChoreAgentInst copy(*source);
+    EXPECT_EQ(copy.mpAgent, source->mpAgent);
+    EXPECT_EQ(copy.mTimeSyncs.GetCount(), 0);
+    EXPECT_EQ(copy.mContributionSyncs.GetCount(), 0);
+    EXPECT_EQ(copy.mGroupWeights.GetCount(), 0);
+  }
+  ASSERT_EQ(source->mTimeSyncs.GetCount(), 1);
+  c->Play();
+  c->SetTime(2.0f);
+  ChoreInst::UpdateAll();
+  EXPECT_FLOAT_EQ(source->mTimeSyncs.GetHead()->mpController->GetTime(), 0.5f);
+  EXPECT_FLOAT_EQ(source->mContributionSyncs.GetHead()->mpController->mContribution, 0.875f);
+}
+
 TEST_F(ChorePlayback, CompletionRaisesTheRenderDelayResetsNavCamerasAndLeavesTheList) {
   MakeAgent("alice");
   Scene::Hooks().mRaiseRenderDelay = &GameEngine::RaiseRenderDelay;
@@ -384,7 +411,14 @@ TEST_F(ChorePlayback, NestedChoresPlayOnTheParentsAgentAndASelfNestingChoreStops
   EXPECT_EQ(warnings, 1);
 }
 
-TEST_F(ChorePlayback, ResourceGroupsWeightValuesByTheirMembership) {
+// An engine object for the tests that read its settings, made before the
+// scene fixture's cache so that cache stays the one resources are found in.
+struct ChoreEngineObjectFirst {
+  apptest::TestEngine mEngineObject;
+};
+class ChorePlaybackWithEngine : protected ChoreEngineObjectFirst, public ChorePlayback {};
+
+TEST_F(ChorePlaybackWithEngine, ResourceGroupsWeightValuesByTheirMembership) {
   auto* skeleton = new Skeleton();
   ASSERT_TRUE(animtest::LoadOracleSkeleton("robot", *skeleton));
   mCache.AddCachedObject("robot.skl", skeleton);
@@ -441,12 +475,12 @@ TEST_F(ChorePlayback, ResourceGroupsWeightValuesByTheirMembership) {
     return accepted;
   };
   GameEngine* engine = GameEngine::Get();
+  ASSERT_NE(engine, nullptr);
   for (const Row& row : rows) {
     Map<String, float> include;
     if (row.include != 0.0f) include["arms"] = row.include;
     track->mFlags.mFlags = row.trackFlags;
-    if (engine) engine->mbChoreFilterIncludesNonSkeleton = row.filter;
-    else if (row.filter) continue;
+    engine->mbChoreFilterIncludesNonSkeleton = row.filter;
     const Symbol name = row.entry >= 0 ? skeleton->mEntries[row.entry].mJointName : Symbol("Shade");
     const bool accepted = offer(include, row.kind, name, [&](ChoreAgentInst& instance) {
       EXPECT_EQ(instance.mGroupWeights.GetCount(), row.entries) << row.what;
@@ -460,7 +494,7 @@ TEST_F(ChorePlayback, ResourceGroupsWeightValuesByTheirMembership) {
     });
     EXPECT_EQ(accepted, row.accepted) << row.what;
   }
-  if (engine) engine->mbChoreFilterIncludesNonSkeleton = false;
+  engine->mbChoreFilterIncludesNonSkeleton = false;
 
   // A pose whose entries all weigh 1 plays at full weight; all 0 refuses.
   for (int32_t i = 0; i < skeleton->mEntries.size(); ++i) skeleton->mEntries[i].mResourceGroupMembership["all"] = 1.0f;

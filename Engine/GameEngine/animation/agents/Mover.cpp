@@ -17,16 +17,51 @@ namespace {
 constexpr Symbol kAbsoluteNode = MakeSymbol("absoluteNode");
 constexpr Symbol kRelativeNode = MakeSymbol("relativeNode");
 
+// The step's helpers are inlined into it: placements handed back through
+// memory in parts and reloaded whole stall the step more than its
+// arithmetic costs.
+
+// The mixer's walk for its most common state, one value below the
+// additive bound that is not skipped: the walk's own steps for a single
+// level (the same operations in the same order, so the same bits), without
+// its scratch records and level bookkeeping. False when the walk must run.
+[[gnu::always_inline]] inline bool MixSingleValue(AnimationMixerBase& mixer, ComputedValue<Transform>& out) {
+  using mixer_walk::Split;
+  if (mixer.mFlags & AnimationValueInterfaceBase::kFlagMixerDirty) return false;
+  if (mixer.mActiveValues.GetCount() != 1) return false;
+  const AnimationMixerValueInfo* only = mixer.mActiveValues.GetHead();
+  PlaybackController* controller = only->mpController.Get();
+  if (controller->mPriority >= mixer.mAdditivePriorityBound) return false;
+  if ((mixer.mFlags & AnimationMixerBase::kFlagSkipPaused) && controller->IsPaused()) return false;
+  const float weight = only->mpWeights[0] * controller->mActiveContribution * kDefaultContributions[0];
+  ComputedValue<Transform> slot;
+  MixRule<Transform>::Start(slot);
+  slot.SetContribution(0.0f);
+  slot.mAdditivePassThrough = 1.0f;
+  only->mpValue->ComputeValue(&slot, controller->GetEffectiveTime(), &weight);
+  Split sum;
+  sum.Add(Split::Of(slot));
+  ComputedValue<Transform> level;
+  AnimationMixer<Transform>::BlendLevel(&slot, 1, sum.mTranslation, sum.mRotation, level);
+  Split running;
+  running.Raise(Split::Of(level));
+  AnimationMixer<Transform>::CombineLevels(&level, 1, running.mTranslation, running.mRotation, out.mValue);
+  running.WriteTo(out);
+  out.mAdditivePassThrough = 1.0f;
+  out.mAdditiveValue = MixRule<Transform>::AdditiveResult();
+  return true;
+}
+
 // A mixer's record before it is asked: no absolute part and no weight, so a
 // missing mixer (or one with nothing playing) changes nothing in Blend.
-ComputedValue<Transform> Mix(AnimationMixerBase* mixer) {
+[[gnu::always_inline]] inline ComputedValue<Transform> Mix(AnimationMixerBase* mixer) {
   ComputedValue<Transform> record;
   record.mValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
   record.mAdditiveValue = Transform();
   record.mTranslationContribution = 0.0f;
   record.mRotationContribution = 0.0f;
   record.mAdditivePassThrough = 1.0f;
-  if (mixer) mixer->ComputeValue(&record, 0.0f, kDefaultContributions.data());
+  if (mixer && !MixSingleValue(*mixer, record)) mixer->ComputeValue(&record, 0.0f, kDefaultContributions.data());
   return record;
 }
 
@@ -38,7 +73,7 @@ bool HoldsValues(const AnimationMixerBase* mixer) {
 
 // The mixed record laid onto base: the absolute part by its two weights,
 // then the additive part on top in the new frame.
-Transform Blend(const Transform& base, const ComputedValue<Transform>& record) {
+[[gnu::always_inline]] inline Transform Blend(const Transform& base, const ComputedValue<Transform>& record) {
   const Transform& a = record.mValue;
   const Transform& d = record.mAdditiveValue;
   Vector3 t = base.mTrans + (a.mTrans - base.mTrans) * record.mTranslationContribution;
@@ -140,11 +175,14 @@ void Mover::Update() {
   const float dt = FrameClock::GetFrameTime() * FrameClock::GetTimeScale() * (scene ? scene->mTimeScale : 1.0f);
   if (dt == 0.0f) return;
 
+  // The base is worked on in a local and stored once, for the same reason
+  // the helpers are inlined.
+  Transform base = mBaseTransform;
   if (HoldsValues(mpRelativeMixer)) {
     const Transform velocity = Blend(Transform(), Mix(mpRelativeMixer));
     Vector3 step;
     Quaternion::RotateVector(step, velocity.mTrans, node->mLocalQuat);
-    mBaseTransform.mTrans = mBaseTransform.mTrans + step * dt;
+    base.mTrans = base.mTrans + step * dt;
   }
   const bool hasAbsolute = HoldsValues(mpAbsoluteMixer);
   ComputedValue<Transform> absolute;
@@ -154,11 +192,11 @@ void Mover::Update() {
   const Vector3 moved = node->mLocalPos - mLastTransform.mTrans;
   const float distance = moved.x * moved.x + moved.y * moved.y + moved.z * moved.z;
   if (!node->mLocalQuat.IsEquivalent(mLastTransform.mRot) || !(distance < 1e-8f))
-    mBaseTransform = Transform(node->mLocalQuat, node->mLocalPos);
+    base = Transform(node->mLocalQuat, node->mLocalPos);
 
-  if (hasAbsolute) mBaseTransform = Blend(mBaseTransform, absolute);
-  const Transform written =
-      HoldsValues(mpAbsoluteOverlayMixer) ? Blend(mBaseTransform, Mix(mpAbsoluteOverlayMixer)) : mBaseTransform;
+  if (hasAbsolute) base = Blend(base, absolute);
+  mBaseTransform = base;
+  const Transform written = HoldsValues(mpAbsoluteOverlayMixer) ? Blend(base, Mix(mpAbsoluteOverlayMixer)) : base;
   node->mLocalQuat = written.mRot;
   node->mLocalPos = written.mTrans;
   mLastTransform = written;
