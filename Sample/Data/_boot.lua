@@ -44,6 +44,10 @@ print("same symbol: ", SymbolStringCompare("Agent", "AGENT"))
 print("length: ", VectorLength(Vector(3, 4, 0)))
 local cross = VectorCross(Vector(1, 0, 0), Vector(0, 1, 0))
 print("cross: ", cross.x, " ", cross.y, " ", cross.z)
+-- Idle slot defaults live in the preferences ("prefs_idle.prop"); scripts
+-- change them in place. Slot 9 has none: the engine says so.
+IdleSetSlotDefaultsBasePriority(IdleGetSlotDefaults("Idle Defaults: Idle Slot 1"), 119.6)
+IdleGetSlotDefaults("Idle Defaults: Idle Slot 9")
 print("sql connected: ", SQLConnect())
 -- The mesh and texture functions load their resources on demand.
 print("Box vertices " .. MeshGetVertCount("sample_box.d3dmesh"))

@@ -6,6 +6,8 @@
 #include "chore/ActorAgentMapper.h"
 #include "chore/Chore.h"
 #include "core/Map.h"
+#include "core/Ptr.h"
+#include "core/Set.h"
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "meta/Containers.h"
@@ -16,6 +18,9 @@
 
 #include <cstdint>
 
+class Agent;
+class PlaybackController;
+
 // Chore, acting, lip-sync and style types. The registration names most of
 // them before the chore work builds them; the idle slot defaults are
 // described here, the chore family in chore/Chore.h.
@@ -24,10 +29,8 @@ public:
   ENGINE_PENDING_META_TYPE("class ActingOverridablePropOwner");
 };
 // A lip-sync phoneme table (extension "ptable"): per phoneme, the animation
-// or chore that shows it. What the reflection layer needs: the fields, the
-// twelve entries of a new table, the description with its serialise and
-// name operations. Loading the entries' resources (13 and 54) and the
-// lookups are the lip-sync work's.
+// or chore that shows it, with a relative priority (read clamped to -10 ..
+// 10). Loading a table adds the file's entries to the twelve of a new one.
 class PhonemeTable {
 public:
   static constexpr char kMetaTypeName[] = "class PhonemeTable";
@@ -47,6 +50,27 @@ public:
   PhonemeTable(const PhonemeTable& other) = default;
   PhonemeTable& operator=(const PhonemeTable& other) = default;
 
+  // The phoneme's entry (made with priority 0 when missing) names the
+  // animation, or the chore.
+  void SetAnimation(Symbol phoneme, const HandleBase& animation);
+  void SetChore(Symbol phoneme, const HandleBase& chore);
+  // Lookups without an entry answer 0, 0 and the empty name.
+  float GetAnimationLength(Symbol phoneme) const;
+  int32_t GetRelativePriority(Symbol phoneme) const;
+  String GetAnimationName(Symbol phoneme) const;
+  // Adds every phoneme whose animation or chore loads.
+  void CollectAnimatedPhonemes(Set<Symbol>& out) const;
+  // A copy of the entry's value; a phoneme without an entry gains an empty
+  // one.
+  AnimOrChore GetEntryAnimation(Symbol phoneme);
+  // What shows the phoneme on the agent under the controller: the entry's
+  // animation (locked for the controller's life), else the agent's part of
+  // its chore (the track named like the agent, else "default") played on
+  // the controller; null when there is none.
+  Ptr<Animation> GetAnimation(Symbol phoneme, const Ptr<Agent>& agent, const Ptr<PlaybackController>& controller);
+  // Loads every entry's animation, else its chore.
+  void LoadDependentResources();
+
   String mName;
   Map<Symbol, PhonemeEntry> mAnimations;
 };
@@ -59,8 +83,8 @@ public:
   ENGINE_PENDING_META_TYPE("class StyleGuideRef");
 };
 
-// The defaults of one idle slot. Binding and releasing a script object
-// succeed and change nothing.
+// The defaults of one idle slot: 0.25 s eased transitions and priority 100.
+// Binding and releasing a script object succeed and change nothing.
 struct IdleSlotDefaults {
   static constexpr char kMetaTypeName[] = "class IdleSlotDefaults";
   static void InitMetaClassDescription(MetaClassDescription& d) {
@@ -76,9 +100,23 @@ struct IdleSlotDefaults {
                            {eMetaOperation_DetachScriptObject, MetaOperation_AnswerDone}});
   }
 
+  // The slot's value in the global preferences (parents searched); null
+  // without preferences, for a slot outside 1 to 11 or when no value is
+  // found (chore/Idle.cpp).
+  static IdleSlotDefaults* ForSlot(int32_t slot);
+  // Marks every setting unset: times -1, styles 1, base priority -99999.
+  void SetUnset() {
+    for (IdleTransitionSettings* t : {&mTransitionInDefault, &mTransitionDefault, &mTransitionOutDefault}) {
+      t->mTransitionTime = -1.0f;
+      t->mTransitionStyle = 1;
+    }
+    mBasePriority = kUnsetPriority;
+  }
+  static constexpr int32_t kUnsetPriority = -99999;
+
   IdleTransitionSettings mTransitionInDefault;
   IdleTransitionSettings mTransitionDefault;
   IdleTransitionSettings mTransitionOutDefault;
-  int32_t mBasePriority = 0;
+  int32_t mBasePriority = 100;
   Symbol mSlotFriendlyName;
 };

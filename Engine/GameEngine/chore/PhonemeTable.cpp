@@ -1,7 +1,13 @@
+#include "animation/controller/PlaybackController.h"
+#include "chore/ChoreAgentInst.h"
+#include "chore/ChoreInst.h"
 #include "chore/ChoreTypes.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
+#include "scene/agent/Agent.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -16,7 +22,74 @@ int PhonemeTableSetName(void* object, MetaClassDescription*, MetaMemberDescripti
   return eMetaOpDone;
 }
 
+// LoadDependentResources (13) and the per-value pass (54): every entry's
+// resources, always answered done.
+int PhonemeTableLoadDependents(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+  static_cast<PhonemeTable*>(object)->LoadDependentResources();
+  return eMetaOpDone;
+}
+
 } // namespace
+
+void PhonemeTable::LoadDependentResources() {
+  // Resolving loads on demand: the animation first, the chore only when
+  // the animation does not load.
+  for (auto& [phoneme, entry] : mAnimations)
+    if (!entry.mAnimation.mhAnim.GetObject()) entry.mAnimation.mhChore.GetObject();
+}
+
+void PhonemeTable::SetAnimation(Symbol phoneme, const HandleBase& animation) {
+  mAnimations[phoneme].mAnimation.SetAnimation(animation);
+}
+
+void PhonemeTable::SetChore(Symbol phoneme, const HandleBase& chore) {
+  mAnimations[phoneme].mAnimation.SetChore(chore);
+}
+
+float PhonemeTable::GetAnimationLength(Symbol phoneme) const {
+  auto it = mAnimations.find(phoneme);
+  return it == mAnimations.end() ? 0.0f : it->second.mAnimation.GetLength();
+}
+
+int32_t PhonemeTable::GetRelativePriority(Symbol phoneme) const {
+  auto it = mAnimations.find(phoneme);
+  return it == mAnimations.end() ? 0 : std::clamp(it->second.mRelativePriority, -10, 10);
+}
+
+String PhonemeTable::GetAnimationName(Symbol phoneme) const {
+  auto it = mAnimations.find(phoneme);
+  return it == mAnimations.end() ? String() : it->second.mAnimation.GetName();
+}
+
+void PhonemeTable::CollectAnimatedPhonemes(Set<Symbol>& out) const {
+  for (const auto& [phoneme, entry] : mAnimations)
+    if (entry.mAnimation.IsValid()) out.insert(phoneme);
+}
+
+AnimOrChore PhonemeTable::GetEntryAnimation(Symbol phoneme) { return mAnimations[phoneme].mAnimation; }
+
+Ptr<Animation> PhonemeTable::GetAnimation(Symbol phoneme, const Ptr<Agent>& agent,
+                                          const Ptr<PlaybackController>& controller) {
+  auto it = mAnimations.find(phoneme);
+  if (it == mAnimations.end() || !controller) return Ptr<Animation>();
+  const AnimOrChore& shown = it->second.mAnimation;
+  if (Animation* animation = shown.mhAnim.GetObject()) {
+    controller->LockResource(shown.mhAnim.GetHandleObjectInfo());
+    return Ptr<Animation>(animation);
+  }
+  Chore* chore = shown.mhChore.GetObject();
+  if (!chore) return Ptr<Animation>();
+  auto* instance = static_cast<ChoreInst*>(GetMetaClassDescription<ChoreInst>()->New());
+  controller->AddObjData(instance, Symbol());
+  instance->SetChore(shown.mhChore.GetHandleObjectInfo());
+  instance->SetController(controller.Get());
+  int32_t track = agent ? chore->FindAgentIndex(agent->GetName()) : -1;
+  if (track < 0) track = chore->FindAgentIndex("default");
+  ChoreAgent* part = track >= 0 ? chore->GetAgent(track) : nullptr;
+  if (!part || !agent) return Ptr<Animation>();
+  instance->AddAgentInst(part, agent.Get());
+  return Ptr<Animation>(instance->FindAgentInst(agent.Get()));
+}
 
 PhonemeTable::PhonemeTable() {
   for (const char* phoneme : {"AA", "EE", "I", "O", "U", "MM", "FV", "TH", "LL", "NN", "SH", "Default"})
@@ -33,13 +106,10 @@ void PhonemeTable::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaOperationDescription sOps[4]{};
   d.mpFileExtension = "ptable";
   SetMetaMembers(d, sMembers, {META_MEMBER(PhonemeTable, mName, 0x20), META_MEMBER(PhonemeTable, mAnimations)});
-  // Loading the entries' animations and chores (13, 54) is the lip-sync
-  // work's.
-  InstallMetaOperations(
-      d, sOps,
-      {{eMetaOperation_Serialize, PhonemeTableSerialize},
-       {eMetaOperation_SetObjectName, PhonemeTableSetName},
-       {eMetaOperation_LoadDependentResources, MetaOperation_AsDefault<eMetaOperation_LoadDependentResources>},
-       {eMetaOperation_PassToHandles, MetaOperation_AsDefault<eMetaOperation_PassToHandles>}});
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_Serialize, PhonemeTableSerialize},
+                         {eMetaOperation_SetObjectName, PhonemeTableSetName},
+                         {eMetaOperation_LoadDependentResources, PhonemeTableLoadDependents},
+                         {eMetaOperation_PassToHandles, PhonemeTableLoadDependents}});
   MetaDeclareMinSerializedBytes(PhonemeTableSerialize, 0);
 }

@@ -11,7 +11,8 @@
 // A chore (".chore") from lines "length <seconds>", "agent <name>" and
 // "resource <file name> <agent>" (the track's index goes to that agent),
 // or an actor-to-agent map (".aam") from lines "actor <actor> <agent>" and
-// "action <actor>".
+// "action <actor>". A property file's lines may also be "idleslot <key> =
+// <base priority>" (idle slot defaults).
 // Used by the build to make the sample game's preference, property, input,
 // note, walk-box, skeleton, chore and actor-map files.
 //
@@ -34,6 +35,7 @@
 #include "resource/io/FileInterface.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <sstream>
@@ -49,6 +51,20 @@ std::string BaseName(const std::string& path) {
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "idleslot <key> = <base priority>": idle slot defaults with that priority
+// and the default transitions; any other line is the common line form.
+bool AddPropertyLine(PropertySet& set, const std::string& line, const std::string& where) {
+  const auto [type, rest] = proplines::SplitWord(line);
+  if (type != "idleslot") return proplines::AddLine("proptool", set, line, where);
+  const size_t eq = rest.find('=');
+  IdleSlotDefaults defaults;
+  char* end = nullptr;
+  const std::string value = proplines::Trim(eq == std::string::npos ? std::string() : rest.substr(eq + 1));
+  defaults.mBasePriority = int32_t(std::strtol(value.c_str(), &end, 10));
+  if (value.empty() || *end) return proplines::Fail("proptool", where, "idleslot is <key> = <base priority>");
+  return set.SetKeyValue<IdleSlotDefaults>(Symbol(proplines::Trim(rest.substr(0, eq)).c_str()), &defaults, true);
 }
 
 int WriteInputMap(const char* description, const char* output) {
@@ -322,7 +338,7 @@ int main(int argc, char** argv) {
   if (EndsWith(argv[2], ".aam")) return WriteActorMap(argv[1], argv[2]);
   PropertySet set;
   if (!proplines::ReadDescriptionLines("proptool", argv[1], [&](const std::string& line, const std::string& where) {
-        return proplines::AddLine("proptool", set, line, where);
+        return AddPropertyLine(set, line, where);
       }))
     return 1;
   return proplines::WriteFile("proptool", WriteRootToBytes(&set, GetMetaClassDescription<PropertySet>()), argv[2]) ? 0

@@ -4,8 +4,13 @@
 #include "animation/values/PhonemeKey.h"
 #include "animation/values/ScriptEnum.h"
 #include "animation/values/ValueTypes.h"
+#include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
 
 namespace {
 
@@ -104,10 +109,58 @@ void ScriptEnum::InitMetaClassDescription(MetaClassDescription& d) {
   SetMetaMembers(d, sMembers, {META_MEMBER(ScriptEnum, mCurValue)});
 }
 
+bool PhonemeKey::FromText(const char* text) {
+  char name[256] = {};
+  float times[3] = {0.0f, 0.0f, 0.0f};
+  float contribution = 1.0f;
+  // Keys are written with a '.' whatever the user's locale says.
+  static const locale_t sNumericC = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+  const locale_t old = sNumericC ? uselocale(sNumericC) : locale_t(0);
+  const int read = std::sscanf(text, "%255s %f %f %f %f", name, &times[0], &times[1], &times[2], &contribution);
+  if (sNumericC) uselocale(old);
+  if (read < 1) return false;
+  mPhoneme = Symbol(name);
+  mFadeInTime = times[0];
+  mHoldTime = times[1];
+  mFadeOutTime = times[2];
+  mTargetContribution = contribution;
+  return true;
+}
+
+bool PhonemeKey::operator==(const PhonemeKey& other) const {
+  return mPhoneme == other.mPhoneme && mFadeInTime == other.mFadeInTime && mHoldTime == other.mHoldTime &&
+         mFadeOutTime == other.mFadeOutTime && mTargetContribution == other.mTargetContribution;
+}
+
+namespace {
+
+int PhonemeKeyFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  if (!userData) return eMetaOpFailed;
+  return static_cast<PhonemeKey*>(object)->FromText(static_cast<const String*>(userData)->c_str()) ? eMetaOpDone
+                                                                                                   : eMetaOpFailed;
+}
+
+int PhonemeKeyEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+  auto* record = static_cast<EquivalenceRecord*>(userData);
+  if (!record || !record->mpOther) return eMetaOpFailed;
+  record->mbEqual = *static_cast<const PhonemeKey*>(object) == *static_cast<const PhonemeKey*>(record->mpOther);
+  return eMetaOpDone;
+}
+
+// A key has no text form.
+int PhonemeKeyToString(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpFailed; }
+
+} // namespace
+
 void PhonemeKey::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[5]{};
+  static constinit MetaOperationDescription sOps[3]{};
   SetMetaMembers(
       d, sMembers,
       {META_MEMBER(PhonemeKey, mPhoneme), META_MEMBER(PhonemeKey, mFadeInTime), META_MEMBER(PhonemeKey, mHoldTime),
        META_MEMBER(PhonemeKey, mFadeOutTime), META_MEMBER(PhonemeKey, mTargetContribution)});
+  InstallMetaOperations(d, sOps,
+                        {{eMetaOperation_FromString, PhonemeKeyFromString},
+                         {eMetaOperation_Equivalence, PhonemeKeyEquivalence},
+                         {eMetaOperation_ToString, PhonemeKeyToString}});
 }

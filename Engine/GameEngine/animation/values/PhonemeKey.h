@@ -6,9 +6,8 @@ struct MetaClassDescription;
 
 // One lip-sync key: the phoneme shown and how it fades in, holds and fades
 // out toward its target weight. A new key copies the default key ("Neutral",
-// times 0, full weight). Its text, stored and comparison operations are the
-// lip-sync work's; its members and copy are here, where animated values of
-// it are sampled.
+// times 0, full weight). Text: "name fade-in hold fade-out contribution",
+// trailing fields optional; a key has no text form of its own.
 class PhonemeKey {
 public:
   static constexpr char kMetaTypeName[] = "class PhonemeKey";
@@ -28,6 +27,13 @@ public:
         mTargetContribution(kDefaultKey.mTargetContribution) {}
   PhonemeKey(const PhonemeKey&) = default;
   PhonemeKey& operator=(const PhonemeKey&) = default;
+
+  // Reads "name [fade-in [hold [fade-out [contribution]]]]" (the name at
+  // most 255 characters, numbers in the "C" form); missing numbers are 0,
+  // 0, 0 and 1. False, changing nothing, without a name.
+  bool FromText(const char* text);
+  // Every member exactly equal.
+  bool operator==(const PhonemeKey& other) const;
 
   Symbol mPhoneme;
   float mFadeInTime;

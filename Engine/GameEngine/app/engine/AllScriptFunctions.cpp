@@ -13,6 +13,7 @@
 #include "app/input/InputScriptFunctions.h"
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "chore/ChoreBindings.h"
+#include "chore/IdleBindings.h"
 #include "language/LanguageScriptFunctions.h"
 #include "navigation/agents/PathScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
@@ -76,6 +77,7 @@ void RegisterAllScriptFunctions() {
   RegisterInstallScriptFunctions();
   RegisterControllerScriptFunctions();
   RegisterChoreScriptFunctions();
+  RegisterIdleScriptFunctions();
   RegisterAnimationScriptFunctions();
   RegisterSoundScriptFunctions();
   RegisterAudioScriptFunctions();

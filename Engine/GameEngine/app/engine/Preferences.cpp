@@ -6,6 +6,7 @@
 #include "app/engine/PlatformCalls.h"
 #include "app/engine/PreferenceValues.h"
 #include "chore/ActorAgentMapper.h"
+#include "chore/ChoreTypes.h"
 #include "core/ConsoleHook.h"
 #include "core/Vector.h"
 #include "core/runtime/Callbacks.h"
@@ -174,6 +175,13 @@ void GameEngine::SetupPreferences() {
   language.findLanguageDatabases = FindLanguageDatabases;
   // Speakers are named by actor; the actor-to-agent map names their agents.
   language.agentForActor = ActorAgentMapper::GetAgentForActor;
+  // PhonemeTableAddAnimation's resource becomes the phoneme's entry.
+  language.phonemeSetAnimation = [](PhonemeTable& table, const Symbol& phoneme, const Handle<Animation>& animation) {
+    table.SetAnimation(phoneme, animation);
+  };
+  language.phonemeSetChore = [](PhonemeTable& table, const Symbol& phoneme, const Handle<Chore>& chore) {
+    table.SetChore(phoneme, chore);
+  };
   GameEngine* engine = Get();
   PropertySet* prefs = engine ? engine->mhPreferences.GetObject() : nullptr;
   if (!prefs) return;

@@ -10,6 +10,7 @@
 #include "app/savegame/SaveGame.h"
 #include "chore/ActingPaletteClass.h"
 #include "chore/ChoreInst.h"
+#include "chore/Idle.h"
 #include "dialog/legacy/DialogManager.h"
 #include "dialog/legacy/DialogUI.h"
 #include "dialog/runtime/DlgManager.h"
@@ -91,6 +92,9 @@ void FillSceneHooks() {
   SkeletonInstance::RegisterSceneHooks();
   InstallAnimationAgentHooks();
   InstallChoreHooks();
+  // The idle manager joins the per-frame list now, before any dialog asks
+  // it for a group.
+  IdleManager::Get();
   GetChoreHooks().mResetNavCams = &NavCam::ResetAll;
   InstallCameraEnvironment();
   InstallCullingHooks();
