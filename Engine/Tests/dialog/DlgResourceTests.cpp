@@ -32,6 +32,15 @@ std::string DlgResPython(const char* name) {
   return metatest::FromHex(hex);
 }
 
+// Keeps the ids a walk visits, in order.
+struct DlgResRecorder {
+  DCArray<DlgObjID>* out;
+  void Note(DlgObjID id) { out->Append(id); }
+  void Listen(CallbackList& callbacks) {
+    callbacks.PushBack(new Method1<DlgResRecorder, DlgObjID>(this, &DlgResRecorder::Note));
+  }
+};
+
 std::string DlgResHex(const std::string& bytes) {
   return testsupport::Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
@@ -260,12 +269,9 @@ TEST_F(DlgResource, TraversalsVisitInTheirOrder) {
   Dlg dlg;
   ASSERT_EQ(Load("every", dlg).mResult, eMetaOpDone);
   DCArray<DlgObjID> visited;
-  struct Recorder {
-    DCArray<DlgObjID>* out;
-    void Note(DlgObjID id) { out->Append(id); }
-  } recorder{&visited};
+  DlgResRecorder recorder{&visited};
   CallbackList callbacks;
-  callbacks.PushBack(new Method1<Recorder, DlgObjID>(&recorder, &Recorder::Note));
+  recorder.Listen(callbacks);
 
   // The choices' sets come in the order of their names' symbols.
   const bool choicesFirst = Symbol("choices").GetCRC() < Symbol("pre-choices").GetCRC();
@@ -361,12 +367,9 @@ TEST_F(DlgResource, EveryWalkEndsOnACyclicDialog) {
   Dlg dlg;
   ASSERT_EQ(Load("cyclic", dlg).mResult, eMetaOpDone);
   DCArray<DlgObjID> visited;
-  struct Recorder {
-    DCArray<DlgObjID>* out;
-    void Note(DlgObjID id) { out->Append(id); }
-  } recorder{&visited};
+  DlgResRecorder recorder{&visited};
   CallbackList callbacks;
-  callbacks.PushBack(new Method1<Recorder, DlgObjID>(&recorder, &Recorder::Note));
+  recorder.Listen(callbacks);
   dlg.VisitDownstream(DlgResId("a"), callbacks);
   EXPECT_EQ(Names(visited), (std::vector<std::string>{"a", "b"}));
   visited.Clear();
