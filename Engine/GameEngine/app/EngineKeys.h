@@ -102,6 +102,38 @@ ENGINE_STRING_CONSTANT(DialogSystemInfoFileName, "dialog_system_info.prop")
 inline constexpr Symbol kKeyDialogSystemVersion = MakeSymbol("Dialog System Version");
 inline constexpr Symbol kKeyIsPaused = MakeSymbol("is_paused");
 
+// Shared with the branch dialogs, localisation, style guides, rules and
+// input; the dialog graph itself reads none of these.
+// Localisation: the object data of a line's controller that carries the id
+// of the dialog instance playing it; the line-text delimiters are the
+// core's (core/runtime/TextMarkup.h: "[", "]" comments, "{", "}" commands);
+// the extension of first-generation lines (the LanguageResource type's own).
+ENGINE_STRING_CONSTANT(DialogInstanceObjDataName, "dialog_instance")
+ENGINE_STRING_CONSTANT(LanguageResourceExtension, "langres")
+// Branch dialogs: an item instance's bool key of a used exchange index is
+// this prefix and the index's decimal digits.
+ENGINE_STRING_CONSTANT(BranchExchangeStatePrefix, "sp_")
+ENGINE_STRING_CONSTANT(DefaultItemPlaybackModeKey, "Default Item Playback Mode")
+ENGINE_STRING_CONSTANT(DefaultBranchBackgroundChorePersistKey, "Default Branch Background Chore Persist Across Jumps")
+ENGINE_STRING_CONSTANT(StyleGuideOverrideMapKey, "Style Guide Override Map")
+// The branch dialogs' five default property sets, in the order start-up
+// makes them, and the item set's keys.
+ENGINE_STRING_CONSTANT(DefaultDialogDialogProps, "Default_Dialog_Dialog.prop")
+ENGINE_STRING_CONSTANT(DefaultDialogBranchProps, "Default_Dialog_Branch.prop")
+ENGINE_STRING_CONSTANT(DefaultDialogItemProps, "Default_Dialog_Item.prop")
+ENGINE_STRING_CONSTANT(DefaultDialogExchangeProps, "Default_Dialog_Exchange.prop")
+ENGINE_STRING_CONSTANT(DefaultDialogLineProps, "Default_Dialog_Line.prop")
+ENGINE_STRING_CONSTANT(DialogItemVisibleKey, "dlg visible")
+ENGINE_STRING_CONSTANT(DialogItemCurrentExchangeIndexKey, "dlg current exchange index")
+ENGINE_STRING_CONSTANT(DialogItemVisitedKey, "dlg visited")
+ENGINE_STRING_CONSTANT(DialogItemUsedExchangeIDsKey, "dlg used exchange IDs")
+// Rules: the bool key of a rule's runtime set that marks it inactive.
+ENGINE_STRING_CONSTANT(RuleInactiveKey, "Inactive")
+// Input: where the game-pad cursor starts, so no move is reported until
+// the stick has moved it from there.
+inline constexpr float kGamePadCursorStartX = 640.0f;
+inline constexpr float kGamePadCursorStartY = 480.0f;
+
 // ---- the frame loop: the script global it calls after its update
 ENGINE_STRING_CONSTANT(EnginePostUpdateFunction, "EnginePostUpdate")
 

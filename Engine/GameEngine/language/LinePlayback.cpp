@@ -3,6 +3,7 @@
 #include "animation/controller/AnimOrChore.h"
 #include "animation/controller/PlaybackController.h"
 #include "animation/values/KeyframedValue.h"
+#include "app/EngineKeys.h"
 #include "chore/ChoreAgentInst.h"
 #include "chore/ChoreResource.h"
 #include "chore/ChoreTypes.h"
@@ -46,7 +47,7 @@ int32_t StartLine(PlaybackController& controller, ChoreAgentInst& instance,
   if (const int32_t id = dialogInstance ? dialogInstance() : -1; id != -1) {
     auto* record = new DialogInstance::InstanceID;
     record->mID = id;
-    controller.AddObjData(record, Symbol("dialog_instance"));
+    controller.AddObjData(record, Symbol(DialogInstanceObjDataName()));
   }
   const int32_t trackFlags = instance.mpCurrentResource ? instance.mpCurrentResource->mFlags.mFlags : 0;
   auto* subtitle = new Subtitle;

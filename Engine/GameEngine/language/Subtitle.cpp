@@ -1,6 +1,7 @@
 #include "language/Subtitle.h"
 
 #include "animation/controller/PlaybackController.h"
+#include "app/EngineKeys.h"
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
 #include "core/runtime/Callbacks.h"
@@ -202,7 +203,8 @@ void Subtitle::DisplayCommon(Ptr<PlaybackController> controller) {
   SetController(controller);
   if (!mpController) return;
   mpController->mCompletionCallbacks.PushBack(new CompletionCallback(this, &Subtitle::OnControllerCompleted));
-  const auto* instance = mpController->GetObjData<DialogInstance::InstanceID>(Symbol("dialog_instance"), false);
+  const auto* instance =
+      mpController->GetObjData<DialogInstance::InstanceID>(Symbol(DialogInstanceObjDataName()), false);
   mDlgInstanceID = instance ? instance->mID : -1;
 }
 

@@ -192,6 +192,8 @@ TEST_F(GamePadTest, HatAndPadCursor) {
   // Joystick off: the left stick, held down-right, walks the pad cursor 8
   // pixels a poll until the limits hold it.
   GamePad::SetJoystickEnabled(false);
+  // At rest the cursor stays where it starts, (640, 480): nothing to report.
+  EXPECT_TRUE(Poll({784}).empty());
   int32_t axes[6] = {65535, 65535, 32767, 32767, 32767, 32767};
   plat::SetPadAxes(pad, axes);
   EXPECT_EQ(Poll({784, 1024}), std::vector<std::string>{"784/0"});

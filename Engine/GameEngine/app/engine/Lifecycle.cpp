@@ -7,6 +7,7 @@
 #include "animation/PlaybackControllerSetup.h"
 #include "animation/controller/PlaybackController.h"
 #include "app/AuthoringNotes.h"
+#include "app/DialogPreferences.h"
 #include "app/EngineKeys.h"
 #include "app/EngineStatics.h"
 #include "app/GameEngine.h"
@@ -418,6 +419,7 @@ bool GameEngine::Initialize(const char* commandText) {
     DlgManager::Initialize();
   } else {
     DialogManager::Initialize();
+    CreateDefaultDialogPropertySets();
     RegisterDialogRenderTypes();
   }
   InitStep(40);

@@ -1,5 +1,6 @@
 // Preferences: the in-memory "prefs.prop" over the player's file (cached as
 // "game_prefs.prop") over the game's "prefs_*" defaults.
+#include "app/DialogPreferences.h"
 #include "app/EngineKeys.h"
 #include "app/GameEngine.h"
 #include "app/ProcessState.h"
@@ -10,7 +11,7 @@
 #include "core/ConsoleHook.h"
 #include "core/Vector.h"
 #include "core/runtime/Callbacks.h"
-#include "dialog/model/DialogModelSettings.h"
+#include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodeChoices.h"
 #include "dialog/runtime/DlgManager.h"
 #include "language/LanguageDatabase.h"
@@ -182,6 +183,8 @@ void GameEngine::SetupPreferences() {
   language.phonemeSetChore = [](PhonemeTable& table, const Symbol& phoneme, const Handle<Chore>& chore) {
     table.SetChore(phoneme, chore);
   };
+  // A dialog's language database, and a database's dialog.
+  Dlg::InstallLanguageHooks();
   GameEngine* engine = Get();
   PropertySet* prefs = engine ? engine->mhPreferences.GetObject() : nullptr;
   if (!prefs) return;
@@ -195,22 +198,20 @@ void GameEngine::SetupPreferences() {
   Bind<float>(prefs, kKeyAudioMixSound, SetMix<2>);
   Bind<float>(prefs, kKeyAudioMixMusic, SetMix<3>);
   Bind<float>(prefs, kKeyAudioMixAmbient, SetMix<4>);
-  Bind<bool>(prefs, kKeyScaledFrameBufferEnabled,
-             [](const bool& on) { GetDialogModelSettings().mbScaledFrameBufferEnabled = on; });
-  Bind<float>(prefs, kKeyScaledFrameBufferFactor,
-              [](const float& f) { GetDialogModelSettings().mScaledFrameBufferFactor = f; });
+  Bind<bool>(prefs, kKeyScaledFrameBufferEnabled, [](const bool& on) { OnScaledFrameBufferEnabledChanged(on); });
+  Bind<float>(prefs, kKeyScaledFrameBufferFactor, [](const float& f) { OnScaledFrameBufferFactorChanged(f); });
   Bind<bool>(prefs, kKeyLangRespectVolumeContribution,
              [](const bool& on) { GetSoundSettings().mbLangRespectVolumeContribution = on; });
   Bind<String>(prefs, kKeyGameLanguageDatabase, [](const String& name) { OnGameLanguageDatabaseChanged(name); });
   Bind<bool>(prefs, Symbol("Enable LipSync 2.0"), [](const bool& on) { SetLipSync2Enabled(on); });
   Bind<String>(prefs, kKeyGameLanguage, [](const String& language) { OnGameLanguageChanged(language); });
   Bind<bool>(prefs, kKeyEnableDialogSystem2, [](const bool& on) { EnableDialogSystem2(on); });
-  Bind<String>(prefs, kKeyGameLanguage, [](const String&) { ++GetDialogModelSettings().mLanguageChanges; });
+  Bind<String>(prefs, kKeyGameLanguage, [](const String& language) { OnGameLanguageChangedDlg(language); });
   Bind<bool>(prefs, kKeyChoreAgentGroupFilterIncludesNonskeleton, [](const bool& on) {
     if (GameEngine* e = GameEngine::Get()) e->mbChoreFilterIncludesNonSkeleton = on;
   });
   Bind<Set<String>>(prefs, kKeyOpenLocalizations, [](const Set<String>& names) { SetLocalizationEnabled(names); });
-  Bind<bool>(prefs, kKeyDialogDebuggingMode, [](const bool& on) { GetDialogModelSettings().mbDebuggingMode = on; });
+  Bind<bool>(prefs, kKeyDialogDebuggingMode, [](const bool& on) { SetDialogDebuggingMode(on); });
   prefs->AddKeyCallback(kKeyChoicePresentationProperties,
                         new NoticeCallback([] { DlgNodeChoices::OnChoicePresentationPropsChanged(); }));
 

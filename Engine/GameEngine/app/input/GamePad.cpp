@@ -1,6 +1,7 @@
 #include "app/input/GamePad.h"
 
 #include "Platform/DirectInput/GameControllers.h"
+#include "app/EngineKeys.h"
 #include "app/input/Cursor.h"
 #include "app/input/InputMapper.h"
 #include "app/input/PlatformInputMapper.h"
@@ -25,10 +26,11 @@ struct Pad {
   bool logitech = false;
   bool joystick = true;
   float deadZone[2] = {kDeadZone, kDeadZone};
-  float cursorX = 640.0f, cursorY = 480.0f;
+  float cursorX = kGamePadCursorStartX, cursorY = kGamePadCursorStartY;
   float minX = 0.0f, minY = 0.0f, maxX = 1280.0f, maxY = 960.0f;
   float leftX = 0.0f, leftY = 0.0f, rightX = 0.0f, rightY = 0.0f, trigger = 0.0f;
-  float reportedX = 0.0f, reportedY = 0.0f;
+  // Nothing is reported until the stick moves the cursor from its start.
+  float reportedX = kGamePadCursorStartX, reportedY = kGamePadCursorStartY;
   uint8_t buttons[128] = {};
   uint32_t hat = 0;
   float lastAPress = -1.0f;

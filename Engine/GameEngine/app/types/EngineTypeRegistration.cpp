@@ -20,6 +20,7 @@
 #include "core/UID.h"
 #include "core/Vector.h"
 #include "dialog/legacy/DialogTypes.h"
+#include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgSystemSettings.h"
 #include "dialog/model/DlgTypes.h"
@@ -114,6 +115,8 @@ void RegisterEngineTypes() {
   RegisterIntrinsicArithmetic();
   RegisterArithmeticDefault();
   RegisterComputedValueOperations();
+  // The dialog's description, named below the dialog model, made whole.
+  Dlg::RegisterDescription();
   EnsureEngineTypes();
   RegisterAuthoringNoteTypes();
   RegisterHandleMixers();

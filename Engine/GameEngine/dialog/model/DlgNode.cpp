@@ -1,5 +1,6 @@
 #include "dialog/model/DlgNode.h"
 
+#include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgSystemSettings.h"
 #include "meta/ContainerMeta.h"
@@ -307,6 +308,7 @@ Ptr<DlgChildClassInfo> DlgChildClassInfo::FindByType(int32_t type) {
 void DlgChildClassInfo::ClearRegistry() { ClearKeepingStorage(GetRegistry()); }
 
 void RegisterDlgClasses() {
+  Dlg::RegisterDescription();
   DlgNodeCancelChoices::Register();
   DlgNodeChoices::Register();
   DlgNodeConditional::Register();

@@ -110,14 +110,12 @@ private:
 };
 
 // The head of a folder's chain. Owner 19 names no node kind (folders are
-// not nodes); the start-up registration leaves this kind out. Its members
-// and stored form are still to come with the dialog resource, so its
-// description stays pending.
+// not nodes); the start-up registration leaves this kind out. It has no
+// runtime instance: no creator is ever registered for it.
 class DlgFolderChild : public DlgChildKind<DlgFolderChild> {
 public:
-  ENGINE_PENDING_META_TYPE("class DlgFolderChild");
-  // The bases' builders are not this class's.
-  static void InitMetaClassDescription(MetaClassDescription&) {}
+  static constexpr char kMetaTypeName[] = "class DlgFolderChild";
+  static void InitMetaClassDescription(MetaClassDescription& description);
   static constexpr char kRegisteredName[] = "Folder Child";
   static constexpr char kLabel[] = "Chain:";
   static constexpr int32_t kType = 105;

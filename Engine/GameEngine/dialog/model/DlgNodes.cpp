@@ -228,6 +228,11 @@ void DlgChoicesChildPost::InitMetaClassDescription(MetaClassDescription& d) {
   DescribeBaseOnly<DlgChoicesChildPost, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
 }
 
+void DlgFolderChild::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  DescribeBaseOnly<DlgFolderChild, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
+}
+
 void DlgNodeChoices::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
   d.mFlags |= kDialogObjectFlag;

@@ -1,5 +1,6 @@
 // Testing and performing rules, their state sets and the stored form of
 // rules and rule sets.
+#include "app/EngineKeys.h"
 #include "core/ConsoleHook.h"
 #include "core/Set.h"
 #include "meta/IntrinsicMeta.h"
@@ -14,11 +15,6 @@
 #include <cinttypes>
 
 namespace {
-
-const String& InactiveKeyName() {
-  static const String sName("Inactive");
-  return sName;
-}
 
 // The set an item's keys work on: the caller's set for "Game Logic", else
 // the property set of the agent of the item's name.
@@ -243,7 +239,7 @@ bool Rule::IsActive() {
   PropertySet* state = mhStateProps.GetObject();
   if (!state) return true;
   bool inactive = false;
-  return !(state->GetKeyValue(Symbol(InactiveKeyName()), inactive, 1) && inactive);
+  return !(state->GetKeyValue(Symbol(RuleInactiveKey()), inactive, 1) && inactive);
 }
 
 void Rule::SetInactive() {
@@ -251,7 +247,7 @@ void Rule::SetInactive() {
   if (!state) return;
   PropertySet::KeyInfo* info = nullptr;
   PropertySet* holder = nullptr;
-  state->GetKeyInfo(Symbol(InactiveKeyName()), &info, &holder, PropertySet::kFindOrCreate);
+  state->GetKeyInfo(Symbol(RuleInactiveKey()), &info, &holder, PropertySet::kFindOrCreate);
   const bool inactive = true;
   if (info) info->SetValue(holder, &inactive, GetMetaClassDescription<bool>());
 }
@@ -312,7 +308,7 @@ int Rule::MetaOperation_Serialize(void* object, MetaClassDescription* type, Meta
     }
     rule->mhStateProps = PropertySet::FindOrCreate(name);
     if (PropertySet* state = rule->mhStateProps.GetObject()) {
-      const Symbol key(InactiveKeyName());
+      const Symbol key(RuleInactiveKey());
       if (!state->ExistKey(key, true)) {
         const bool inactive = false;
         state->SetKeyValue(key, &inactive, true);

@@ -1,6 +1,0 @@
-#include "dialog/model/DialogModelSettings.h"
-
-DialogModelSettings& GetDialogModelSettings() {
-  static DialogModelSettings settings;
-  return settings;
-}
