@@ -5,6 +5,7 @@
 #include "core/LinkedList.h"
 #include "core/Ptr.h"
 #include "core/Quaternion.h"
+#include "core/Rect.h"
 #include "core/Set.h"
 #include "core/String.h"
 #include "core/Symbol.h"
@@ -16,7 +17,6 @@
 #include "render/device/RenderViews.h"
 #include "render/device/Z7RenderPassLists.h"
 #include "render/objects/RenderObjectInterface.h"
-#include "render/objects/RenderObjectViewport.h"
 #include "resource/Handle.h"
 #include "scene/CameraLayer.h"
 #include "scene/SceneHooks.h"
@@ -30,6 +30,7 @@
 #include <vector>
 
 class Camera;
+class RenderObject_Viewport;
 class Z7CullingModeInterface;
 
 // An extra render pass (the render driver's) that puts its instances into
@@ -329,8 +330,8 @@ public:
   void PrepareRenderObjects();
   // Empties the scene's render-pass lists and those of its viewports.
   void ClearRenderPassLists();
-  void AddViewport(RenderObject_Viewport* viewport) { mViewports.PushBack(viewport); }
-  void RemoveViewport(RenderObject_Viewport* viewport) { mViewports.Remove(viewport); }
+  void AddViewport(RenderObject_Viewport* viewport);
+  void RemoveViewport(RenderObject_Viewport* viewport);
   // Viewports whose agent is not hidden.
   int32_t CountVisibleViewports() const;
   // The frame's submission through the view camera (may be null): the

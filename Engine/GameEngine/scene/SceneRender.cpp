@@ -2,8 +2,10 @@
 // render-object list ordered by layer, lights and light groups, update
 // bits, preparing, locks on referenced scenes, and the camera layers.
 #include "render/objects/PostEffectParams.h"
+#include "render/objects/RenderObjectViewport.h"
 #include "render/objects/Z7RenderBucket.h"
 #include "resource/HandleObjectInfo.h"
+#include "scene/CullingModes.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
 
@@ -82,6 +84,8 @@ void Scene::UnlockReferencedScenes() { ModifyReferenceLocks(-1, nullptr); }
 void SceneAddViewport(Scene* scene, RenderObject_Viewport* viewport) { scene->AddViewport(viewport); }
 Z7RenderPassLists* SceneGetRenderPassLists(Scene* scene) { return &scene->mRenderPassLists; }
 void SceneRemoveViewport(Scene* scene, RenderObject_Viewport* viewport) { scene->RemoveViewport(viewport); }
+void Scene::AddViewport(RenderObject_Viewport* viewport) { mViewports.PushBack(viewport); }
+void Scene::RemoveViewport(RenderObject_Viewport* viewport) { mViewports.Remove(viewport); }
 
 namespace {
 bool AgentHidden(const Agent* agent) { return agent && agent->IsHidden(); }
@@ -181,6 +185,22 @@ void Scene::SetupFrameEffects(Camera* camera, Z7CullingModeInterface* culling, u
   for (RenderObject_Viewport* v = mViewports.GetHead(); v; v = LinkedList<RenderObject_Viewport, 0>::Next(v))
     if (!AgentHidden(v->GetAgent())) v->GatherRenderInsts(flags);
   mRenderDirtyFlags = 0;
+}
+
+// The viewport's second view of its scene, through its named camera agent.
+void RenderObject_Viewport::GatherRenderInsts(uint32_t& flags) {
+  if (!mpScene) return;
+  const Scene::AgentInfo* info = mpScene->FindAgentInfo(Symbol(mCamera));
+  Agent* agent = info ? info->mpAgent.Get() : nullptr;
+  Node* node = agent ? agent->GetNode() : nullptr;
+  Camera* camera = node ? node->GetObjData<Camera>(Symbol(), false) : nullptr;
+  if (!camera) return;
+  RenderInstContext context{&mPassLists, flags, camera, GetCullingMode(0), true};
+  for (RenderObjectInterface* object = mpScene->mRenderObjects.GetHead(); object;
+       object = LinkedList<RenderObjectInterface, 0>::Next(object))
+    if (!AgentHidden(object->mpAgent)) object->AddRenderInsts(&context);
+  flags = context.mFlags;
+  mPassLists.SortPasses(flags);
 }
 
 void Scene::AddRenderInsts(SceneRenderPass* pass, Camera* camera, uint32_t mask) {

@@ -56,6 +56,15 @@ std::vector<Step> LoopSteps(std::vector<int> head, bool positive) {
   return out;
 }
 
+// The frame driver's start shows among the stand-ins' calls; the probe
+// runs there, where the scenes' render objects run (null: nothing).
+void FrameLoopOnRenderScenes(std::function<void()> probe) {
+  RenderScenesListeners().mOnFrame = [probe] {
+    standin::Record("RenderScenes");
+    if (probe) probe();
+  };
+}
+
 bool Has(const char* name) {
   for (PerfCounter* c = PerfCounter::GetAllCounters().GetHead(); c; c = c->mpNext)
     if (c->mName == name) return true;
@@ -66,6 +75,7 @@ class FrameLoopTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ConnectRenderDeviceHooks();
+    FrameLoopOnRenderScenes(nullptr);
     SetFrameStepListener([](FrameStage stage, int step, int sub) { Trace().push_back({stage, step, sub}); });
     Trace().clear();
     // Frame 3 applies "Windowed" again; stored as the device starts (full
@@ -81,7 +91,7 @@ protected:
     plat::fmod::standin::Reset();
     SoundSystemShutdown();
     SetFrameStepListener(nullptr);
-    RenderScenesStandIn::OnRenderScenes(nullptr);
+    RenderScenesListeners() = RenderScenesListener();
     ScriptManager::DestroyState();
   }
   GameWindow_WTL* MakeWindow() {
@@ -319,7 +329,7 @@ TEST_F(FrameLoopTest, TheRenderFramesGuards) {
 
   // A nested call (a script's "Render" inside the frame) changes nothing.
   bool nested = true;
-  RenderScenesStandIn::OnRenderScenes([&] {
+  FrameLoopOnRenderScenes([&] {
     GameEngine::RaiseRenderDelay(0);
     nested = GameEngine::RenderFrame();
   });
@@ -336,7 +346,7 @@ TEST_F(FrameLoopTest, TheRenderFramesGuards) {
 
   // A delay raised while drawing: not presented, and the delay ends with
   // the frame.
-  RenderScenesStandIn::OnRenderScenes([] { GameEngine::RaiseRenderDelay(2); });
+  FrameLoopOnRenderScenes([] { GameEngine::RaiseRenderDelay(2); });
   standin::ClearCalls();
   EXPECT_FALSE(GameEngine::RenderFrame());
   EXPECT_EQ(Count("D3D EndScene"), 1);

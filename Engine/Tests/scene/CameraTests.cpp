@@ -5,6 +5,7 @@
 #include "core/LinearHeap.h"
 #include "render/device/ShaderParams.h"
 #include "render/objects/PostEffectParams.h"
+#include "render/objects/RenderObjectViewport.h"
 #include "scene/modules/Camera.h"
 
 #include <cstring>
@@ -22,7 +23,7 @@ struct CountingObject : RenderObjectInterface {
     mRenderDirty = 0;
   }
   void AddRenderInsts(RenderInstContext* context) override {
-    ++mGathered;
+    ++(context->mbViewport ? mViewportGathered : mGathered);
     mCamera = context->mpCamera;
     Z7RenderInst* inst = Z7RenderInst::Create();
     inst->mSortKey = 7;
@@ -30,6 +31,7 @@ struct CountingObject : RenderObjectInterface {
   }
   void Notify(void*) override {}
   int mGathered = 0;
+  int mViewportGathered = 0;
   Camera* mCamera = nullptr;
 };
 
@@ -260,6 +262,8 @@ TEST_F(Cameras, TheRenderSideSubmitsThroughTheViewCamera) {
   CountingObject unseen(scene, hidden);
   RenderObject_Viewport viewport(scene);
   RenderObject_Viewport hiddenViewport(scene);
+  viewport.SetCamera("cam");
+  hiddenViewport.SetCamera("cam");
   hiddenViewport.SetAgent(hidden);
   EXPECT_EQ(scene->CountVisibleViewports(), 1);
 
@@ -274,7 +278,7 @@ TEST_F(Cameras, TheRenderSideSubmitsThroughTheViewCamera) {
   scene->SetupFrameEffects(camera, nullptr, flags);
   EXPECT_EQ(params.m2DShadowBIntensity, 0.0f);
   EXPECT_EQ(seen.mGathered, 0);
-  EXPECT_EQ(viewport.mGatherCount, 0);
+  EXPECT_EQ(seen.mViewportGathered, 0);
 
   scene->SetHidden(false);
   scene->mRenderDirtyFlags = 0x5;
@@ -289,8 +293,13 @@ TEST_F(Cameras, TheRenderSideSubmitsThroughTheViewCamera) {
   EXPECT_EQ(scene->mRenderPassLists.GetCount(3), 1);
   ASSERT_NE(scene->mRenderPassLists.GetSorted(3), nullptr);
   EXPECT_EQ(scene->mRenderPassLists.GetSorted(3)[0]->mSortKey, 7u);
-  EXPECT_EQ(viewport.mGatherCount, 1);
-  EXPECT_EQ(hiddenViewport.mGatherCount, 0);
+  // The visible viewport gathers the visible object through its camera
+  // agent; the hidden one gathers nothing.
+  EXPECT_EQ(seen.mViewportGathered, 1);
+  EXPECT_EQ(unseen.mViewportGathered, 0);
+  EXPECT_EQ(viewport.mPassLists.GetCount(3), 1);
+  ASSERT_NE(viewport.mPassLists.GetSorted(3), nullptr);
+  EXPECT_EQ(hiddenViewport.mPassLists.GetCount(3), 0);
   EXPECT_EQ(scene->mRenderDirtyFlags, 0u);
   // The camera's colour override takes over from the next frame.
   SetKey(AgentNamed("cam"), "FX Color Enabled", true);
@@ -313,7 +322,7 @@ TEST_F(Cameras, TheRenderSideSubmitsThroughTheViewCamera) {
   // Without a camera only the viewports gather.
   scene->SetupFrameEffects(nullptr, nullptr, flags);
   EXPECT_EQ(seen.mGathered, 2);
-  EXPECT_EQ(viewport.mGatherCount, 3);
+  EXPECT_EQ(seen.mViewportGathered, 3);
 
   viewport.mPassLists.AddInst(5, Z7RenderInst::Create());
   scene->ClearRenderPassLists();

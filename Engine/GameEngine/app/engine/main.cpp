@@ -7,6 +7,7 @@
 #include "app/engine/Lifecycle.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7EffectManager.h"
+#include "render/objects/RenderScenes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +30,9 @@ bool ParseFrameCount(const char* text, uint32_t& frames) {
 }
 
 // ENGINE_RENDER_TRACE: the device's creation with the effect quality the
-// probe chose, and at its shutdown the
-// presents, the resets and the Direct3D objects still alive.
+// probe chose, the buckets of the first frame that draws any (stage,
+// target, clears, passes, instances), and at its shutdown the presents,
+// the resets and the Direct3D objects still alive.
 void TraceRenderDevice() {
   static uint64_t presents = 0, resets = 0;
   RenderHooks& hooks = RenderDevice::Hooks();
@@ -42,6 +44,24 @@ void TraceRenderDevice() {
   hooks.mOnReset = [] { ++resets; };
   hooks.mOnSplash = [](const String& name) { std::fprintf(stderr, "render: splash %s\n", name.c_str()); };
   hooks.mOnPresent = [] { ++presents; };
+  static uint64_t frames = 0, bucketFrame = 0;
+  RenderScenesListener& driver = RenderScenesListeners();
+  driver.mOnFrame = [] { ++frames; };
+  driver.mOnBucket = [](const RenderBucketReport& r) {
+    if (bucketFrame == 0) bucketFrame = frames;
+    if (frames != bucketFrame) return;
+    std::string passes;
+    for (int pass = 0; pass < 32; ++pass)
+      if (r.mPasses & (1u << pass)) passes += (passes.empty() ? "" : ",") + std::to_string(pass);
+    const char* clears =
+        r.mbClearColor ? (r.mbClearDepth ? "colour+depth" : "colour") : (r.mbClearDepth ? "depth" : "none");
+    std::string stage = r.mStage == RenderBucketReport::kDirect ? "direct" : "stage " + std::to_string(r.mStage);
+    std::string target =
+        r.mTargetId == RenderBucketReport::kBackBuffer ? "back buffer" : "target " + std::to_string(r.mTargetId);
+    std::fprintf(stderr, "render: bucket %s%s, %s, clear %s, passes %s, %d instances%s\n", stage.c_str(),
+                 r.mpViewport ? " (viewport)" : "", target.c_str(), clears, passes.c_str(), int(r.mInstanceCount),
+                 r.mbFinish ? ", finish" : "");
+  };
   hooks.mOnShutdown = [] {
     std::fprintf(stderr, "render: %llu presents, %llu resets, %d live objects\n", (unsigned long long)presents,
                  (unsigned long long)resets, plat::d3d9::Unknown::LiveCount());

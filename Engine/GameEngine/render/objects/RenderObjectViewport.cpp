@@ -67,16 +67,34 @@ int32_t Offset(int32_t base, int32_t delta) {
 }
 } // namespace
 
+void RenderObject_Viewport::ToPixels(const Rect& target, int32_t& x, int32_t& y, int32_t& width,
+                                     int32_t& height) const {
+  x = ::ToPixels(mViewportOrigin.x), y = ::ToPixels(mViewportOrigin.y);
+  width = ::ToPixels(mViewportSize.x), height = ::ToPixels(mViewportSize.y);
+  if (!mbViewportRelative) return;
+  const float targetWidth = float(target.Width()), targetHeight = float(target.Height());
+  x = Offset(target.left, ::ToPixels(targetWidth * mViewportOrigin.x));
+  y = Offset(target.top, ::ToPixels(targetHeight * mViewportOrigin.y));
+  width = ::ToPixels(targetWidth * mViewportSize.x);
+  height = ::ToPixels(targetHeight * mViewportSize.y);
+}
+
 Rect RenderObject_Viewport::GetViewport() const {
-  int32_t left = ToPixels(mViewportOrigin.x), top = ToPixels(mViewportOrigin.y);
-  int32_t width = ToPixels(mViewportSize.x), height = ToPixels(mViewportSize.y);
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  ToPixels(mbViewportRelative ? RenderDevice::ComputeTargetViewport() : Rect(), x, y, width, height);
+  return Rect{x, y, Offset(x, width), Offset(y, height)};
+}
+
+void RenderObject_Viewport::GetViewport(RenderViewport& out) const {
+  Rect target;
   if (mbViewportRelative) {
-    const Rect target = RenderDevice::ComputeTargetViewport();
-    const float targetWidth = float(target.Width()), targetHeight = float(target.Height());
-    left = Offset(target.left, ToPixels(targetWidth * mViewportOrigin.x));
-    top = Offset(target.top, ToPixels(targetHeight * mViewportOrigin.y));
-    width = ToPixels(targetWidth * mViewportSize.x);
-    height = ToPixels(targetHeight * mViewportSize.y);
+    int32_t width = 0, height = 0;
+    RenderDevice::GetBackbufferSize(width, height);
+    RenderViewport v;
+    RenderDevice::ComputeTargetViewport(width, height, v);
+    target = Rect{v.mX, v.mY, v.mX + v.mWidth, v.mY + v.mHeight};
   }
-  return Rect{left, top, Offset(left, width), Offset(top, height)};
+  out = RenderViewport();
+  ToPixels(target, out.mX, out.mY, out.mWidth, out.mHeight);
+  out.mMaxZ = 1.0f;
 }

@@ -9,6 +9,7 @@
 #include "core/String.h"
 #include "core/Vector.h"
 #include "meta/propertyset/PropertySet.h"
+#include "render/device/RenderDevice.h"
 #include "render/device/Z7RenderPassLists.h"
 #include "resource/Handle.h"
 
@@ -46,33 +47,34 @@ public:
   // values.
   void SetAgent(Agent* agent, const Handle<PropertySet>& agentProps);
   void ClearPassLists() { mPassLists.Clear(); }
-  // Gathers the scene's view through the viewport's camera into its own
-  // pass lists; headless so far: the call is counted.
-  virtual void GatherRenderInsts(uint32_t& flags) {
-    ++mGatherCount;
-    mLastFlags = flags;
-  }
-
+  // Gathers the scene's render objects of visible agents through the
+  // camera agent named by "Viewport Camera" into the viewport's own pass
+  // lists and sorts the passes of the flag word; without that agent or its
+  // camera the lists stay empty. Defined by the scene (scene/SceneRender.cpp),
+  // which owns cameras and culling.
+  void GatherRenderInsts(uint32_t& flags);
   void SetViewportOrigin(const Vector2& v) { mViewportOrigin = v; }
   void SetViewportSize(const Vector2& v) { mViewportSize = v; }
   void SetViewportRelative(bool relative) { mbViewportRelative = relative; }
   void SetCamera(const String& name) { mCamera = name; }
   // The rectangle in whole pixels: relative values are fractions of the
   // game's target viewport (offset by its corner), absolute ones pixels.
-  // The depth range is 0 to 1.
+  // This form takes the target viewport of the game window's display area.
   Rect GetViewport() const;
+  // The same rectangle for drawing: relative to the target viewport of the
+  // back buffer; the depth range is 0 to 1.
+  void GetViewport(RenderViewport& out) const;
 
   Scene* mpScene = nullptr; // uncounted
   Agent* mpAgent = nullptr; // uncounted
   Z7RenderPassLists mPassLists;
-  int32_t mGatherCount = 0;
-  uint32_t mLastFlags = 0;
   Vector2 mViewportOrigin;
   Vector2 mViewportSize;
   bool mbViewportRelative = true;
   String mCamera;
 
 private:
+  void ToPixels(const Rect& target, int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
   void ReleaseKeys();
   Handle<PropertySet> mhKeyProps; // the set whose keys are bound
 };
