@@ -5,24 +5,20 @@
 #include "animation/values/PhonemeKey.h"
 #include "chore/ActorAgentMapper.h"
 #include "chore/Chore.h"
+#include "chore/acting/StyleGuideRef.h"
 #include "core/Map.h"
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "meta/Containers.h"
 #include "meta/EnumWrapper.h"
 #include "meta/MetaBuilder.h"
-#include "meta/PendingType.h"
 #include "resource/Handle.h"
 
 #include <cstdint>
 
-// Chore, acting, lip-sync and style types. The registration names most of
-// them before the chore work builds them; the idle slot defaults are
-// described here, the chore family in chore/Chore.h.
-class ActingOverridablePropOwner {
-public:
-  ENGINE_PENDING_META_TYPE("class ActingOverridablePropOwner");
-};
+// Chore, acting, lip-sync and style types for the registration: the idle
+// slot defaults are described here, the chore family in chore/Chore.h, the
+// acting data in chore/acting/.
 // A lip-sync phoneme table (extension "ptable"): per phoneme, the animation
 // or chore that shows it. What the reflection layer needs: the fields, the
 // twelve entries of a new table, the description with its serialise and
@@ -49,14 +45,6 @@ public:
 
   String mName;
   Map<Symbol, PhonemeEntry> mAnimations;
-};
-class StyleGuide {
-public:
-  ENGINE_PENDING_META_TYPE("class StyleGuide");
-};
-class StyleGuideRef {
-public:
-  ENGINE_PENDING_META_TYPE("class StyleGuideRef");
 };
 
 // The defaults of one idle slot. Binding and releasing a script object

@@ -6,6 +6,7 @@
 #include "app/engine/PlatformCalls.h"
 #include "app/engine/PreferenceValues.h"
 #include "chore/ActorAgentMapper.h"
+#include "chore/acting/StyleGuide.h"
 #include "core/ConsoleHook.h"
 #include "core/Vector.h"
 #include "core/runtime/Callbacks.h"
@@ -174,6 +175,7 @@ void GameEngine::SetupPreferences() {
   language.findLanguageDatabases = FindLanguageDatabases;
   // Speakers are named by actor; the actor-to-agent map names their agents.
   language.agentForActor = ActorAgentMapper::GetAgentForActor;
+  language.styleMumble = FindStyleGuideMumble;
   GameEngine* engine = Get();
   PropertySet* prefs = engine ? engine->mhPreferences.GetObject() : nullptr;
   if (!prefs) return;
