@@ -38,25 +38,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import metastream as ms  # noqa: E402
 import propset_stream as ps  # noqa: E402
-import registry_oracle as ro  # noqa: E402
+from chore_stream import block, flags, record  # noqa: E402
 
-MEMO = {}
 COUNT_AT = {}  # fixture case -> body offset of its class count
 MARKER = 0xBEEFF00D
-
-
-def crc(name):
-    return ro.version(name, set(), MEMO)[0]
-
-
-def record(w, raw):
-    w.add_version(raw, crc(ms.normalise(raw)))
-
-
-def block(w, fn, *args):
-    w.begin_block()
-    fn(w, *args)
-    w.end_block()
 
 
 def string(w, text):

@@ -1,5 +1,6 @@
 #include "chore/acting/ActingPaletteClass.h"
 
+#include "chore/acting/ActingIdRepair.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
 #include "meta/ContainerMeta.h"
@@ -283,20 +284,8 @@ int ActingPaletteClass::MetaOperation_Serialize(void* object, MetaClassDescripti
     c.AddDefaultPaletteGroup();
     updated = true;
   }
-  for (const Ptr<ActingPalette>& palette : c.mPalettePtrs) {
-    if (palette->miUniqueID >= 1) continue;
-    PrintPlain("Warning: While serializing ActingPalette \"" + palette->mName +
-               "\", unique ID not found.  Updating...\n");
-    palette->miUniqueID = c.GetNextUniqueID(true);
-    updated = true;
-  }
-  for (const Ptr<ActingPaletteGroup>& group : c.mPaletteGroupPtrs) {
-    if (group->miUniqueID >= 1) continue;
-    PrintPlain("Warning: While serializing ActingPaletteGroup \"" + group->mName +
-               "\", unique ID not found.  Updating...\n");
-    group->miUniqueID = c.GetNextUniqueID(true);
-    updated = true;
-  }
+  if (RepairMissingIds(c.mPalettePtrs, c, "ActingPalette")) updated = true;
+  if (RepairMissingIds(c.mPaletteGroupPtrs, c, "ActingPaletteGroup")) updated = true;
   if (!c.FindPaletteGroup(c.mDefaultPaletteGroupID)) {
     ActingPaletteGroup* first = c.mPaletteGroupPtrs[0].Get();
     PrintPlain(String("ActingPaletteClass::MetaOperation_Serialize") +

@@ -2,6 +2,7 @@
 
 #include "chore/Chore.h"
 #include "chore/ChoreAgentInst.h"
+#include "chore/acting/ActingIdRepair.h"
 #include "core/ConsoleHook.h"
 #include "core/Set.h"
 #include "meta/ContainerMeta.h"
@@ -207,12 +208,7 @@ int StyleGuide::MetaOperation_Serialize(void* object, MetaClassDescription* type
 
   // Repairs of old or damaged data, after writes as after reads.
   DCArray<Ptr<ActingPaletteClass>>& classes = guide.mPaletteClassPtrs;
-  for (const Ptr<ActingPaletteClass>& c : classes) {
-    if (c->miUniqueID >= 1) continue;
-    PrintPlain("Warning: While serializing ActingPaletteClass \"" + c->mName +
-               "\", unique ID not found.  Updating...\n");
-    c->miUniqueID = guide.GetNextUniqueID(true);
-  }
+  RepairMissingIds(classes, guide, "ActingPaletteClass"); // not an update
   if (guide.mDefPaletteClassIndex != -1) {
     const int32_t index = guide.mDefPaletteClassIndex;
     if (index >= 0 && index < classes.mSize) {
