@@ -166,6 +166,8 @@ else
     print("animation: " .. ResourceGetName(Load("sample_wave.anm")))
     -- The greeting chore (the lamp waves) loads by name and names itself.
     print("chore: " .. ResourceGetName(Load("sample_greet.chore")))
+    -- The host's style guide loads by name and names itself.
+    print("style: " .. ResourceGetName(Load("Host.style")))
     -- Played on the lamp, it drives the lamp's light intensity; the tour
     -- waits for its end.
     local wave = PlayAnimation("lamp", "sample_wave.anm")

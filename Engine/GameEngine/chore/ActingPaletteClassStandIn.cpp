@@ -1,4 +1,4 @@
-#include "chore/ActingPaletteClass.h"
+#include "chore/acting/ActingPaletteClass.h"
 #include "core/StandInCalls.h"
 
 void ActingPaletteClass::DeleteAllStatus() { standin::Record("ActingPaletteClass::DeleteAllStatus"); }

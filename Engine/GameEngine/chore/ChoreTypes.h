@@ -5,6 +5,7 @@
 #include "animation/values/PhonemeKey.h"
 #include "chore/ActorAgentMapper.h"
 #include "chore/Chore.h"
+#include "chore/acting/StyleGuideRef.h"
 #include "core/Map.h"
 #include "core/Ptr.h"
 #include "core/Set.h"
@@ -13,7 +14,6 @@
 #include "meta/Containers.h"
 #include "meta/EnumWrapper.h"
 #include "meta/MetaBuilder.h"
-#include "meta/PendingType.h"
 #include "resource/Handle.h"
 
 #include <cstdint>
@@ -21,13 +21,9 @@
 class Agent;
 class PlaybackController;
 
-// Chore, acting, lip-sync and style types. The registration names most of
-// them before the chore work builds them; the idle slot defaults are
-// described here, the chore family in chore/Chore.h.
-class ActingOverridablePropOwner {
-public:
-  ENGINE_PENDING_META_TYPE("class ActingOverridablePropOwner");
-};
+// Chore, acting, lip-sync and style types for the registration: the idle
+// slot defaults are described here, the chore family in chore/Chore.h, the
+// acting data in chore/acting/.
 // A lip-sync phoneme table (extension "ptable"): per phoneme, the animation
 // or chore that shows it, with a relative priority (read clamped to -10 ..
 // 10). Loading a table adds the file's entries to the twelve of a new one.
@@ -73,14 +69,6 @@ public:
 
   String mName;
   Map<Symbol, PhonemeEntry> mAnimations;
-};
-class StyleGuide {
-public:
-  ENGINE_PENDING_META_TYPE("class StyleGuide");
-};
-class StyleGuideRef {
-public:
-  ENGINE_PENDING_META_TYPE("class StyleGuideRef");
 };
 
 // The defaults of one idle slot: 0.25 s eased transitions and priority 100.

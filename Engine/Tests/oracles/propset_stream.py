@@ -145,6 +145,40 @@ VALUE_TYPES += [
     _list_type("Map<String,String,less<String>>", ("String", "String")),
     _list_type("Map<Symbol,Symbol,less<Symbol>>", ("Symbol", "Symbol")),
 ]
+# The acting values: a float range (two floats), the tangent-mode
+# enumeration (its one int) and the resource groups (their map in a block:
+# a count, then name and weight).
+TRANGE_CRC = ms.version_crc(True, [("min", ms.SCALAR_CRC), ("max", ms.SCALAR_CRC)])
+TANGENT_CRC = ms.version_crc(True, [("mVal", ms.SCALAR_CRC)])
+MAP_CRC = ms.version_crc(True, [("Baseclass_ContainerInterface", ms.CONTAINER_BASE_CRC)])
+GROUPS_CRC = ms.version_crc(True, [("mGroups", MAP_CRC)])
+
+
+def _write_groups(w, groups):
+    w.begin_block()
+    w.scalar("I", len(groups))
+    for name, weight in sorted(groups):
+        w.string(name)
+        w.scalar("f", weight)
+    w.end_block()
+
+
+def _read_groups(r):
+    r.begin_block()
+    out = [(r.string().decode("latin-1"), r.scalar("f")) for _ in range(r.u32())]
+    r.end_block()
+    return out
+
+
+VALUE_TYPES += [
+    ValueType("TRange<float>", _write_floats, lambda r: tuple(r.scalar("f") for _ in range(2)), _floats_text,
+              ("class TRange<float>", TRANGE_CRC)),
+    ValueType("EnumeTangentModes", lambda w, v: w.scalar("i", v), lambda r: r.scalar("i"), str,
+              ("class EnumeTangentModes", TANGENT_CRC)),
+    ValueType("ResourceGroups", _write_groups, _read_groups,
+              lambda v: ",".join("%s:%08x" % (n, f32_bits(f)) for n, f in v) or "-",
+              ("class ResourceGroups", GROUPS_CRC)),
+]
 BY_NAME = {t.name: t for t in VALUE_TYPES}
 BY_HASH = {t.hash: t for t in VALUE_TYPES}
 

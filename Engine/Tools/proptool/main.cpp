@@ -11,13 +11,16 @@
 // A chore (".chore") from lines "length <seconds>", "agent <name>" and
 // "resource <file name> <agent>" (the track's index goes to that agent),
 // or an actor-to-agent map (".aam") from lines "actor <actor> <agent>" and
-// "action <actor>". A property file's lines may also be "idleslot <key> =
-// <base priority>" (idle slot defaults).
+// "action <actor>", or a style guide (".style") from lines "class <name>"
+// (the first is the default), "alternate <name>" and "palette <name>" (of
+// the last class) and "resource <file name>" (of the last palette). A
+// property file's lines may also be "idleslot <key> = <base priority>" (idle
+// slot defaults).
 // Used by the build to make the sample game's preference, property, input,
-// note, walk-box, skeleton, chore and actor-map files.
+// note, walk-box, skeleton, chore, actor-map and style-guide files.
 //
 //   proptool <description>
-//   <output.prop|output.anm|output.imap|output.note|output.wbox|output.skl|output.chore|output.aam>
+//   <output.prop|output.anm|output.imap|output.note|output.wbox|output.skl|output.chore|output.aam|output.style>
 #include "PropLines.h"
 #include "animation/AnimationTypes.h"
 #include "animation/Skeleton.h"
@@ -320,11 +323,44 @@ int WriteActorMap(const char* description, const char* output) {
              : 1;
 }
 
+int WriteStyleGuide(const char* description, const char* output) {
+  // Resource names find their types by extension.
+  GetMetaClassDescription<Animation>();
+  StyleGuide guide;
+  ActingPaletteClass* paletteClass = nullptr;
+  ActingPalette* palette = nullptr;
+  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+        std::istringstream in(line);
+        std::string word, name;
+        in >> word >> name;
+        if (word == "class" && !name.empty()) {
+          paletteClass = guide.CreatePaletteClass(true);
+          paletteClass->mName = name.c_str();
+          palette = nullptr;
+        } else if (word == "alternate" && paletteClass && !name.empty()) {
+          paletteClass->mAlternateNames.Append(String(name.c_str()));
+        } else if (word == "palette" && paletteClass && !name.empty()) {
+          palette = paletteClass->AddPalette();
+          palette->mName = name.c_str();
+        } else if (word == "resource" && palette && !name.empty()) {
+          palette->AddResource(name.c_str());
+        } else {
+          std::fprintf(stderr, "proptool: %s: expected class, alternate, palette or resource <name>\n", where.c_str());
+          return false;
+        }
+        return true;
+      }))
+    return 1;
+  return proplines::WriteFile("proptool", WriteRootToBytes(&guide, GetMetaClassDescription<StyleGuide>()), output) ? 0
+                                                                                                                   : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: proptool <description> "
-                 "<output.prop|output.anm|output.imap|output.note|output.wbox|output.skl|output.chore|output.aam>\n");
+                 "<output.prop|output.anm|output.imap|output.note|output.wbox|output.skl|output.chore|output.aam|"
+                 "output.style>\n");
     return 2;
   }
   RegisterIntrinsicMetaOperations();
@@ -336,6 +372,7 @@ int main(int argc, char** argv) {
   if (EndsWith(argv[2], ".skl")) return WriteSkeleton(argv[1], argv[2]);
   if (EndsWith(argv[2], ".chore")) return WriteChore(argv[1], argv[2]);
   if (EndsWith(argv[2], ".aam")) return WriteActorMap(argv[1], argv[2]);
+  if (EndsWith(argv[2], ".style")) return WriteStyleGuide(argv[1], argv[2]);
   PropertySet set;
   if (!proplines::ReadDescriptionLines("proptool", argv[1], [&](const std::string& line, const std::string& where) {
         return AddPropertyLine(set, line, where);

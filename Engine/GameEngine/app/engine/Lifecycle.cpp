@@ -27,7 +27,7 @@
 #include "app/input/PlatformInputMapper.h"
 #include "app/savegame/SaveGame.h"
 #include "app/types/EngineTypeRegistration.h"
-#include "chore/ActingPaletteClass.h"
+#include "chore/acting/ActingPaletteClass.h"
 #include "core/ConsoleHook.h"
 #include "core/Pool.h"
 #include "core/TempBuffer.h"

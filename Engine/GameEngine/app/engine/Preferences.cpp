@@ -8,6 +8,7 @@
 #include "app/engine/PreferenceValues.h"
 #include "chore/ActorAgentMapper.h"
 #include "chore/ChoreTypes.h"
+#include "chore/acting/StyleGuide.h"
 #include "core/ConsoleHook.h"
 #include "core/Vector.h"
 #include "core/runtime/Callbacks.h"
@@ -185,6 +186,7 @@ void GameEngine::SetupPreferences() {
   };
   // A dialog's language database, and a database's dialog.
   Dlg::InstallLanguageHooks();
+  language.styleMumble = FindStyleGuideMumble;
   GameEngine* engine = Get();
   PropertySet* prefs = engine ? engine->mhPreferences.GetObject() : nullptr;
   if (!prefs) return;
