@@ -148,23 +148,7 @@ protected:
   std::string Result(const std::string& code) {
     std::string error = Run(code);
     if (!error.empty()) return "error: " + error;
-    lua_getglobal(L, "r");
-    std::ostringstream out;
-    if (lua_istable(L, -1)) {
-      for (const char* f : {"x", "y", "z"}) {
-        lua_getfield(L, -1, f);
-        out << (*f == 'x' ? "" : " ") << lua_tonumber(L, -1);
-        lua_pop(L, 1);
-      }
-    } else if (lua_isboolean(L, -1)) {
-      out << (lua_toboolean(L, -1) ? "true" : "false");
-    } else if (lua_isnumber(L, -1)) {
-      out << lua_tonumber(L, -1);
-    } else {
-      out << lua_typename(L, lua_type(L, -1));
-    }
-    lua_pop(L, 1);
-    return out.str();
+    return scripttest::GlobalText(L, "r");
   }
   std::vector<std::string> Lines() {
     std::vector<std::string> out;

@@ -4,6 +4,7 @@
 #include "scriptvm/ScriptVMAux.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 
 namespace scripttest {
@@ -28,6 +29,28 @@ inline std::string EvalScript(lua_State* L, const std::string& expression) {
   std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
   lua_pop(L, 1);
   return out;
+}
+
+// A global as text: a vector table as "x y z", a boolean, a number, or
+// the type's name.
+inline std::string GlobalText(lua_State* L, const char* name) {
+  lua_getglobal(L, name);
+  std::ostringstream out;
+  if (lua_istable(L, -1)) {
+    for (const char* f : {"x", "y", "z"}) {
+      lua_getfield(L, -1, f);
+      out << (*f == 'x' ? "" : " ") << lua_tonumber(L, -1);
+      lua_pop(L, 1);
+    }
+  } else if (lua_isboolean(L, -1)) {
+    out << (lua_toboolean(L, -1) ? "true" : "false");
+  } else if (lua_isnumber(L, -1)) {
+    out << lua_tonumber(L, -1);
+  } else {
+    out << lua_typename(L, lua_type(L, -1));
+  }
+  lua_pop(L, 1);
+  return out.str();
 }
 
 } // namespace scripttest
