@@ -806,10 +806,18 @@ HRESULT Device::Clear(uint32_t count, const RECT* rects, uint32_t flags, uint32_
         r.bottom = std::min(r.bottom, rects[i].bottom);
       }
       if (!ClipRect(r, int32_t(surface->mDesc.Width), int32_t(surface->mDesc.Height))) continue;
-      for (int32_t y = r.top; y < r.bottom; ++y)
+      // The first row pixel by pixel; for pixels of up to four bytes every
+      // other row is then that row's copy (wider pixels keep their bytes
+      // past the fourth, so they are filled one by one throughout).
+      const int32_t lastFilled = bpp <= 4 ? r.top + 1 : r.bottom;
+      for (int32_t y = r.top; y < lastFilled; ++y)
         for (int32_t x = r.left; x < r.right; ++x)
           std::memcpy(surface->mBits.data() + size_t(y) * surface->mPitch + size_t(x) * bpp, &value,
                       std::min<uint32_t>(bpp, 4));
+      const uint8_t* first = surface->mBits.data() + size_t(r.top) * surface->mPitch + size_t(r.left) * bpp;
+      for (int32_t y = lastFilled; y < r.bottom; ++y)
+        std::memcpy(surface->mBits.data() + size_t(y) * surface->mPitch + size_t(r.left) * bpp, first,
+                    size_t(r.right - r.left) * bpp);
     }
   };
   if (flags & D3DCLEAR_TARGET) fill(mTargets[0], color);

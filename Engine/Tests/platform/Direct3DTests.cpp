@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 using namespace plat::d3d9;
 
@@ -186,6 +187,38 @@ TEST_F(Direct3DStandIn, ClearStretchAndPresentUseRealMemory) {
   EXPECT_EQ(pixel, 0xFF102030u);
   back->Release();
   rt->Release();
+}
+
+// Clears write inside their rectangles only; pixels wider than four bytes
+// keep their bytes past the fourth.
+TEST_F(Direct3DStandIn, ClearsFillOnlyTheirRectangles) {
+  for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_A16B16G16R16F}) {
+    const size_t bpp = format == D3DFMT_A8R8G8B8 ? 4 : 8;
+    Surface* rt = nullptr;
+    ASSERT_EQ(mDevice->CreateRenderTarget(8, 6, format, D3DMULTISAMPLE_NONE, 0, false, &rt, nullptr), S_OK);
+    for (size_t i = 0; i < rt->Bits().size(); ++i) rt->Bits()[i] = uint8_t(i * 7 + 3);
+    const std::vector<uint8_t> before(rt->Bits().begin(), rt->Bits().end());
+    ASSERT_EQ(mDevice->SetRenderTarget(0, rt), S_OK);
+    const D3DVIEWPORT9 whole{0, 0, 8, 6};
+    ASSERT_EQ(mDevice->SetViewport(&whole), S_OK);
+    const RECT rects[2] = {{1, 1, 4, 3}, {6, 4, 10, 9}}; // the second reaches past the target
+    const uint32_t value = 0x11223344u;
+    ASSERT_EQ(mDevice->Clear(2, rects, D3DCLEAR_TARGET, value, 1.0f, 0), S_OK);
+    for (size_t y = 0; y < 6; ++y)
+      for (size_t x = 0; x < 8; ++x) {
+        const bool inside = (x >= 1 && x < 4 && y >= 1 && y < 3) || (x >= 6 && y >= 4);
+        for (size_t b = 0; b < bpp; ++b) {
+          const size_t at = y * rt->Pitch() + x * bpp + b;
+          const uint8_t want = inside && b < 4 ? uint8_t(value >> (8 * b)) : before[at];
+          ASSERT_EQ(rt->Bits()[at], want) << format << " " << x << "," << y << " " << b;
+        }
+      }
+    Surface* back = nullptr;
+    ASSERT_EQ(mDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    mDevice->SetRenderTarget(0, back);
+    back->Release();
+    EXPECT_EQ(rt->Release(), 0u);
+  }
 }
 
 TEST_F(Direct3DStandIn, CallsFromAnotherThreadAreRefused) {
