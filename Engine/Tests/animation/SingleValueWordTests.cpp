@@ -5,10 +5,17 @@
 #include "app/types/EngineTypeRegistration.h"
 #include "core/Thread.h"
 #include "meta/MetaTestSupport.h"
+#include "support/TestSupport.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +116,62 @@ TEST_F(SingleValueWords, RotationWordsAndBothWritersRoundTrip) {
   EXPECT_EQ(stored.substr(stored.size() - 16, 4), Word(SingleVector3Value::kEscapeWord));
   EXPECT_EQ(Read(stored, vectorBack), 0u);
   EXPECT_EQ(vectorBack.mValue, vector.mValue);
+}
+
+// The packed rotation word against a python model of its layout, on random
+// rotations of every size and sign (fixed seed): the same words, and decodes
+// that agree with the model and stay near the rotation encoded.
+TEST_F(SingleValueWords, PackedRotationWordsMatchTheModel) {
+  constexpr int kCount = 10000;
+  std::mt19937 random(0x5EED67u);
+  std::uniform_real_distribution<float> component(-1.0f, 1.0f);
+  std::vector<Quaternion> rotations;
+  std::string input;
+  for (int i = 0; i < kCount; ++i) {
+    Quaternion q(component(random), component(random), component(random), component(random));
+    if (i % 10 == 0) q = Quaternion(q.x * 0.01f, q.y * 0.01f, q.z * 0.01f, 1.0f); // small turns
+    rotations.push_back(q);
+    char line[64];
+    const float parts[4] = {q.x, q.y, q.z, q.w};
+    for (float part : parts) {
+      uint32_t bits;
+      std::memcpy(&bits, &part, 4);
+      std::snprintf(line, sizeof line, "%08x ", bits);
+      input += line;
+    }
+    input += "\n";
+  }
+  const auto model = testsupport::RunPython({"Engine/Tests/oracles/packed_rotation.py"}, {}, input);
+  ASSERT_EQ(model.exitCode, 0) << model.out;
+  std::istringstream lines(model.out);
+  // Both fields truncate: the turn's angle is at most one step of 1/2047 in
+  // sqrt(1 - w) short (0.112 degrees), the axis at most one row (90/510
+  // degrees) and one place along it (0.139 degrees of arc) off, and an axis
+  // off by e moves a turn by at most 2e: 0.46 degrees in all.
+  constexpr float kBoundDegrees = 0.5f;
+  float worst = 0.0f;
+  int wrongWords = 0, wrongDecodes = 0;
+  for (int i = 0; i < kCount; ++i) {
+    uint32_t wantWord = 0;
+    Quaternion want;
+    lines >> wantWord >> want.x >> want.y >> want.z >> want.w;
+    ASSERT_TRUE(lines) << "model line " << i;
+    Quaternion q = rotations[i];
+    const std::string given = q.ToString().c_str();
+    const uint32_t word = q.EncodePacked32();
+    if (word != wantWord && ++wrongWords <= 5) ADD_FAILURE() << given << ": " << word << ", model " << wantWord;
+    Quaternion back;
+    back.DecodePacked32(word);
+    const float apart = std::max(std::max(std::fabs(back.x - want.x), std::fabs(back.y - want.y)),
+                                 std::max(std::fabs(back.z - want.z), std::fabs(back.w - want.w)));
+    if (apart > 2e-6f && ++wrongDecodes <= 5)
+      ADD_FAILURE() << word << " decodes to " << back.ToString().c_str() << ", model " << want.ToString().c_str();
+    const double dot = std::min(1.0, std::fabs(static_cast<double>(back.Dot(q))));
+    worst = std::max(worst, static_cast<float>(2.0 * std::acos(dot) * 180.0 / 3.14159265358979));
+  }
+  EXPECT_EQ(wrongWords, 0);
+  EXPECT_EQ(wrongDecodes, 0);
+  EXPECT_LE(worst, kBoundDegrees);
 }
 
 } // namespace
