@@ -1,10 +1,12 @@
 // The staged module templates of the selectable, trigger, rollover,
 // viewport, after-effect, text and dialog modules, read by the independent
-// property-set reader: each holds its table of keys, types and values.
+// property-set reader: each holds its table of keys, types and values; and
+// the look-at template staged where its authoring routine writes it.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,6 +69,17 @@ for name in sorted(tables):
             "module_text.prop 36 ok\n"
             "module_trigger.prop 8 ok\n"
             "module_viewport.prop 4 ok\n");
+}
+
+// The look-at template is written by its authoring routine below the data
+// folder's "Properties/Modules/" and left read-only (its keys are checked
+// where the routine is tested).
+TEST(ModuleTemplates, TheLookAtTemplateIsStagedReadOnly) {
+  struct stat info {};
+  ASSERT_EQ(stat((std::string(SAMPLE_DATA_DIR) + "/Properties/Modules/module_procedual_look_at.prop").c_str(), &info),
+            0);
+  EXPECT_GT(info.st_size, 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
 }
 
 } // namespace

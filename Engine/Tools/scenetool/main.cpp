@@ -20,7 +20,10 @@
 // dialog, light, path-to, walk-animator and footsteps templates (their keys
 // and standard values; the trigger's parent is the selectable template),
 // and "module_skeleton.prop" (no keys). Plain files, rewritten by every
-// build.
+// build. The look-at template "module_procedual_look_at.prop" is written by
+// the look-at's own authoring routine, through the file layer with the
+// folder as game data: it lands in the folder's "Properties/Modules/",
+// read-only.
 //
 //   scenetool templates <folder>
 //
@@ -48,6 +51,7 @@
 //
 //   scenetool rules <description> <output.rules>
 #include "PropLines.h"
+#include "animation/ProceduralLookAt.h"
 #include "core/Color.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
@@ -58,6 +62,9 @@
 #include "navigation/agents/WalkAnimator.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
 #include "scene/Rules.h"
 #include "scene/Scene.h"
 #include "scene/modules/AfterEffect.h"
@@ -72,6 +79,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -115,6 +123,26 @@ bool WriteTemplate(const std::string& folder, const char* name, const PropertySe
                               (folder + "/" + name).c_str());
 }
 
+// The authoring routine writes below the game data folder and says nothing
+// on failure: the file's presence afterwards is the answer.
+int WriteLookAtTemplate(const std::string& folder) {
+  constexpr const char* kName = "module_procedual_look_at.prop";
+  const std::filesystem::path modules = std::filesystem::path(folder) / "Properties" / "Modules";
+  std::error_code error;
+  std::filesystem::create_directories(modules, error);
+  std::filesystem::remove(modules / kName, error);
+  FileSysBase files;
+  DirectoryWin32 data(diskpath::ToEnginePath(folder + "/"), true);
+  files.SetDirectory(FileSysBase::eGameDataDirectory, &data);
+  files.AddSearchDirectory(&data, false);
+  Procedural_LookAt::WriteModuleTemplate();
+  files.RemoveDirectoryA(&data);
+  files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
+  if (std::filesystem::exists(modules / kName)) return 0;
+  std::fprintf(stderr, "%s: cannot write %s\n", kTool, (modules / kName).c_str());
+  return 1;
+}
+
 int WriteTemplates(const std::string& folder) {
   struct Writer {
     const char* mpName;
@@ -144,7 +172,7 @@ int WriteTemplates(const std::string& folder) {
     writer.mpCreate(set);
     if (!WriteTemplate(folder, writer.mpName, set)) return 1;
   }
-  return 0;
+  return WriteLookAtTemplate(folder);
 }
 
 // Where the rule lines go: the rule, its section's group, the group the
