@@ -8,6 +8,7 @@
 #include "online/PendingWebCallbacks.h"
 #include "resource/CachedObjectUnload.h"
 #include "resource/io/DirectoryUpkeep.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/ThreadPool.h"
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <thread>
 
 SyncFsHooks& GetSyncFsHooks() {
@@ -90,13 +92,10 @@ bool ClosesValue(int kind) {
 } // namespace
 
 bool IsSafeFileName(const String& name) {
-  if (name.empty() || name == String(".") || name == String("..")) return false;
-  const char* const text = name.c_str();
-  for (size_t i = 0, n = name.size(); i < n; ++i) {
-    const char c = text[i];
-    if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
-  }
-  return true;
+  // The disk layer's plain-name rule, and no drive or stream separator: the
+  // name comes from the server.
+  const std::string_view text(name.data(), name.size());
+  return IsPlainFileName(text) && text.find(':') == std::string_view::npos;
 }
 
 bool IsMD5Text(const String& text) {
