@@ -8,9 +8,6 @@
 #include "sound/Sound.h"
 #include "sound/SoundData.h"
 
-#include <cstdint>
-#include <cstdio>
-
 int SoundDataCreateChoreValue(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   auto* data = static_cast<SoundData*>(object);
   auto* instance = static_cast<ChoreAgentInst*>(userData);
@@ -22,12 +19,7 @@ int SoundDataCreateChoreValue(void* object, MetaClassDescription*, MetaMemberDes
   auto* sound = new Sound();
   sound->SetSoundData(Handle<SoundData>(data->mpHandleInfo));
   sound->SetPlaybackController(controller);
-  // A count, not the sound's address: the name only has to be unique among
-  // the controller's object data, and an address would not fit 32 bits.
-  static uint32_t sCount = 0;
-  char name[16];
-  std::snprintf(name, sizeof name, "anon%08X", ++sCount);
-  controller->AddObjData(sound, Symbol(name));
+  sound->GiveToController();
   // The sound computes it as a float; a "pitch" of another type would be
   // written past its result.
   if (ChoreResource* track = instance->mpCurrentResource)

@@ -12,6 +12,7 @@
 #include "sound/SoundSystem.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace audio = plat::fmod;
 
@@ -95,6 +96,14 @@ void Sound::SetPlaybackController(PlaybackController* controller) {
     mpCompletionCallback = callback;
   }
   ApplyChannelSettings();
+}
+
+void Sound::GiveToController() {
+  if (!mpController) return;
+  static uint32_t sCount = 0;
+  char name[16];
+  std::snprintf(name, sizeof name, "anon%08X", ++sCount);
+  mpController->AddObjData(this, Symbol(name));
 }
 
 void Sound::Release() {

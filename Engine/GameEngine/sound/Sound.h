@@ -29,6 +29,11 @@ public:
 
   void SetSoundData(const Handle<SoundData>& data);
   void SetPlaybackController(PlaybackController* controller);
+  // Hands the sound to its controller's object data, where it lives as long
+  // as the controller. Named "anon" and a running count: the name only has
+  // to be unique among the controller's object data, and an address would
+  // not fit 32 bits.
+  void GiveToController();
   void Play();
   void Update();
   void Stop();

@@ -12,8 +12,6 @@
 #include "sound/Sound.h"
 #include "sound/SoundData.h"
 
-#include <cstdio>
-
 namespace {
 
 template <class T>
@@ -175,12 +173,7 @@ void FootSteps::PlayStep() {
   controller->SetContribution(mVolume);
   controller->SetScene(mpAgent ? mpAgent->GetScene() : nullptr);
   controller->Play();
-  // Unique among the controller's object data; the sound lives as long as
-  // the controller, which ends with it.
-  static uint32_t sStepCount = 0;
-  char name[16];
-  std::snprintf(name, sizeof name, "anon%08X", ++sStepCount);
-  controller->AddObjData(sound, Symbol(name));
+  sound->GiveToController();
 }
 
 void FootSteps::FootStepMonitor::SetFootNode(Node* node) {
