@@ -187,9 +187,10 @@ bool FootSteps::FootStepMonitor::Update() {
   Scene* scene = agent->GetScene();
   const float scale = scene ? scene->mTimeScale : 1.0f;
   if (FrameClock::GetFrameTime() * scale < 1e-6f) return false;
+  // Read every frame for every foot: the key is hashed once.
+  static const Symbol kUseWalkAnimator("Footsteps - Use Walk Animator");
   bool useWalkAnimator = true;
-  if (PropertySet* props = agent->mhAgentProps.GetObject())
-    props->GetKeyValue(Symbol("Footsteps - Use Walk Animator"), useWalkAnimator, 1);
+  if (PropertySet* props = agent->mhAgentProps.GetObject()) props->GetKeyValue(kUseWalkAnimator, useWalkAnimator, 1);
   if (WalkAnimator* walker = WalkAnimator::FromAgent(agent); walker && useWalkAnimator) {
     PlaybackController* forward = walker->mpForwardController.Get();
     const float c = forward ? forward->mEffectiveContribution : 0.0f;
