@@ -25,6 +25,8 @@ option(ENGINE_TEST_PER_CASE "One ctest test per GoogleTest case" OFF)
 # Test files per unity batch; 0 puts every file of a program in one batch,
 # which shows any name two test files of a program both define.
 set(ENGINE_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
+# Source files per unity batch of an engine library (0: the whole library).
+set(ENGINE_LIB_UNITY_BATCH 8 CACHE STRING "Library files per unity batch")
 
 # engine_add_test(<name> SOURCES ... LIBS ...)
 # One GoogleTest executable.
@@ -103,6 +105,12 @@ function(engine_add_library name)
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_precompile_headers(${name} REUSE_FROM engine_std_pch)
+    # Like test programs, libraries compile in batches: the engine's own
+    # headers are parsed once per batch instead of once per file. Files of
+    # one library must therefore not define the same file-scope name twice.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${ENGINE_LIB_UNITY_BATCH})
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     target_include_directories(${name} PUBLIC ${include_root})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()

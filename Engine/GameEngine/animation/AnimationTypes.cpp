@@ -34,13 +34,11 @@ int AnswerOneSecond(void*, MetaClassDescription*, MetaMemberDescription*, void* 
 }
 
 // Abstract: New answers null; Construct and CopyConstruct do nothing.
-void ConstructNothing(void*) {}
-void CopyNothing(void*, const void*) {}
 constexpr MetaClassFunctionTable kIKBaseFunctions = [] {
   MetaClassFunctionTable t = kMetaPolymorphicFunctionTable<InverseKinematicsBase>;
   t.New = nullptr;
-  t.Construct = ConstructNothing;
-  t.CopyConstruct = CopyNothing;
+  t.Construct = MetaConstructNothing;
+  t.CopyConstruct = MetaCopyNothing;
   t.CastToConcrete = nullptr;
   return t;
 }();

@@ -17,8 +17,6 @@ const Symbol kKeyAttachAgent("Attach Agent");
 const Symbol kKeyAttachNode("Attach Node");
 const Symbol kDefault("default");
 
-constexpr int kKindTransform = 3;
-
 template <class Owner, class T>
 void AddKeyCallback(PropertySet* props, const Symbol& key, Owner* owner, void (Owner::*setter)(T)) {
   props->AddKeyCallback(key, new Method1<Owner, T, Ptr<Owner>>(owner, setter));

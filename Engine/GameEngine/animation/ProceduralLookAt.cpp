@@ -25,7 +25,6 @@ const Symbol kKeyHostAgentNode("Host Agent Node");
 const Symbol kKeyConstraints("Constraints");
 
 constexpr int kKindNodeTransform = 3;
-constexpr int kKindSkeletonPose = 8;
 constexpr uint32_t kNodeBlendFromCurrent = 0x2;
 constexpr float kDegreesPerRadian = 57.29578f;
 constexpr float kRadiansPerDegree = 0.017453292f;

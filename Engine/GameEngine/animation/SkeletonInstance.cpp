@@ -26,9 +26,6 @@ namespace {
 const Symbol kKeySkeletonInstance("Skeleton Instance");
 const Symbol kKeySkeletonFile("Skeleton File");
 
-constexpr int kKindTransform = 3;
-constexpr int kKindSkeletonPose = 8;
-
 using PostProcessorDone = Method1<SkeletonInstance, PlaybackController>;
 
 Vector3 DivideBy(const Vector3& v, const Vector3& s) { return Vector3(v.x / s.x, v.y / s.y, v.z / s.z); }

@@ -20,39 +20,39 @@ void ForEachTrack(DCArray<Track*>& tracks, int id, void* userData) {
   for (Track* track : tracks) PerformMetaOperation(track, GetMetaClassDescription<Track>(), nullptr, id, userData);
 }
 
-Chore& Of(void* object) { return *static_cast<Chore*>(object); }
+Chore& ChoreOf(void* object) { return *static_cast<Chore*>(object); }
 
 int ChoreSetHandle(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-  Of(object).mpObjectInfo = static_cast<HandleObjectInfo*>(userData);
+  ChoreOf(object).mpObjectInfo = static_cast<HandleObjectInfo*>(userData);
   return eMetaOpDone;
 }
 
 int ChoreGetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-  if (userData) *static_cast<float*>(userData) = Of(object).mLength;
+  if (userData) *static_cast<float*>(userData) = ChoreOf(object).mLength;
   return eMetaOpDone;
 }
 
 int ChoreLoadDependents(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-  Of(object).LoadDependentResources();
+  ChoreOf(object).LoadDependentResources();
   return eMetaOpDone;
 }
 
 int ChoreObjectState(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   MetaOperation_ObjectState(object, type, member, userData);
-  ForEachTrack(Of(object).mChoreResources, eMetaOperation_ObjectState, userData);
-  ForEachTrack(Of(object).mChoreAgents, eMetaOperation_ObjectState, userData);
+  ForEachTrack(ChoreOf(object).mChoreResources, eMetaOperation_ObjectState, userData);
+  ForEachTrack(ChoreOf(object).mChoreAgents, eMetaOperation_ObjectState, userData);
   return eMetaOpDone;
 }
 
 int ChoreSetName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-  if (userData) Of(object).mName = *static_cast<const String*>(userData);
+  if (userData) ChoreOf(object).mName = *static_cast<const String*>(userData);
   return eMetaOpDone;
 }
 
 int ChoreCollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   MetaOperation_CollectTyped(object, type, member, userData);
-  ForEachTrack(Of(object).mChoreResources, eMetaOperation_CollectTyped, userData);
-  ForEachTrack(Of(object).mChoreAgents, eMetaOperation_CollectTyped, userData);
+  ForEachTrack(ChoreOf(object).mChoreResources, eMetaOperation_CollectTyped, userData);
+  ForEachTrack(ChoreOf(object).mChoreAgents, eMetaOperation_CollectTyped, userData);
   return eMetaOpDone;
 }
 
@@ -98,7 +98,7 @@ void DropBadResourceIndices(Chore& chore) {
 }
 
 int ChoreSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
-  Chore& chore = Of(object);
+  Chore& chore = ChoreOf(object);
   auto& stream = *static_cast<MetaStream*>(userData);
   MetaOperation_Serialize(object, type, member, userData);
   if (stream.IsWriting()) {

@@ -30,7 +30,6 @@ namespace {
 constexpr int kKindNodeTransform = 3;
 constexpr int kKindAgentNode = 4;
 constexpr int kKindBlockingOffset = 7;
-constexpr int kKindSkeletonPose = 8;
 constexpr int kKindMeshFirst = 64;
 constexpr int kKindMeshLast = 96;
 

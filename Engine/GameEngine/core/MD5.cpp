@@ -28,7 +28,7 @@ void AddTotal(MD5Context& ctx, uint32_t bytes) {
 }
 
 // Processes whole 64-byte blocks and counts their bytes in the total.
-void Transform(MD5Context& ctx, const uint8_t* data, size_t blocks) {
+void Md5Transform(MD5Context& ctx, const uint8_t* data, size_t blocks) {
   for (size_t blk = 0; blk < blocks; ++blk, data += 64) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
@@ -85,7 +85,7 @@ void MD5Update(MD5Context& ctx, const void* bytes, size_t n) {
     in += take;
     n -= take;
     if (ctx.buffered > 64) {
-      Transform(ctx, ctx.buffer, ctx.buffered / 64);
+      Md5Transform(ctx, ctx.buffer, ctx.buffered / 64);
       uint32_t rest = ctx.buffered % 64;
       std::memmove(ctx.buffer, ctx.buffer + (ctx.buffered - rest), rest);
       ctx.buffered = rest;
@@ -93,7 +93,7 @@ void MD5Update(MD5Context& ctx, const void* bytes, size_t n) {
   }
   if (n > 64) {
     size_t blocks = n / 64;
-    Transform(ctx, in, blocks);
+    Md5Transform(ctx, in, blocks);
     in += blocks * 64;
     n -= blocks * 64;
   }
@@ -114,7 +114,7 @@ void MD5Final(MD5Context& ctx, uint8_t out[16]) {
     ctx.buffer[target + i] = static_cast<uint8_t>(lowBits >> (8 * i));
     ctx.buffer[target + 4 + i] = static_cast<uint8_t>(highBits >> (8 * i));
   }
-  Transform(ctx, ctx.buffer, (target + 8) / 64);
+  Md5Transform(ctx, ctx.buffer, (target + 8) / 64);
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 4; ++k) out[i * 4 + k] = static_cast<uint8_t>(ctx.state[i] >> (8 * k));
 }

@@ -200,7 +200,7 @@ LanguageResource* FindByName(const String& name, bool& databasePresent, int32_t&
   return db ? db->FindLanguageResource(id) : nullptr;
 }
 
-int Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+int ResourceLoad(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   auto* load = static_cast<MetaLoadRecord*>(userData);
   if (!load) return eMetaOpFailed;
   load->mbLoaded = false;
@@ -214,7 +214,7 @@ int Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   return eMetaOpDone;
 }
 
-int Exists(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+int ResourceExists(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   auto* record = static_cast<ExistsResourceRecord*>(userData);
   if (!record) return eMetaOpFailed;
   record->mbFound = false;
@@ -227,7 +227,7 @@ int Exists(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
   return eMetaOpDone;
 }
 
-int SetHandle(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+int ResourceSetHandle(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   static_cast<LanguageResource*>(object)->AttachObjectInfo(static_cast<HandleObjectInfo*>(userData));
   return eMetaOpDone;
 }
@@ -238,14 +238,14 @@ int Length(void* object, MetaClassDescription*, MetaMemberDescription*, void* us
   return eMetaOpDone;
 }
 
-int Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+int ResourceSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   const int result = MetaOperation_Serialize(object, type, member, userData);
   auto* line = static_cast<LanguageResource*>(object);
   line->SetID(line->mId);
   return result;
 }
 
-int NotHandled(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpNotHandled; }
+int ResourceNotHandled(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpNotHandled; }
 
 } // namespace
 
@@ -281,16 +281,16 @@ void LanguageResource::InitMetaClassDescription(MetaClassDescription& d) {
   for (size_t i = 0; i < 5; ++i)
     sFlagNames[i] = {kNames[i].name, kNames[i].mask, i + 1 < 5 ? &sFlagNames[i + 1] : nullptr};
   sMembers[9].mpFlagNames = &sFlagNames[0];
-  MetaDeclareMinSerializedBytes(Serialize, 0, true);
+  MetaDeclareMinSerializedBytes(ResourceSerialize, 0, true);
   InstallMetaOperations(d, sOps,
-                        {{eMetaOperation_SetHandle, SetHandle},
+                        {{eMetaOperation_SetHandle, ResourceSetHandle},
                          {eMetaOperation_SetupChoreResource, MetaOperation_AnswerDone},
                          {eMetaOperation_GetLength, Length},
                          {eMetaOperation_AttachScriptObject, MetaOperation_AnswerDone},
                          {eMetaOperation_DetachScriptObject, MetaOperation_AnswerDone},
-                         {eMetaOperation_Serialize, Serialize},
-                         {eMetaOperation_Load, Load},
-                         {eMetaOperation_ExistsResource, Exists},
+                         {eMetaOperation_Serialize, ResourceSerialize},
+                         {eMetaOperation_Load, ResourceLoad},
+                         {eMetaOperation_ExistsResource, ResourceExists},
                          {eMetaOperation_CreateValue, LanguageResourceCreateChoreValues},
-                         {53, NotHandled}});
+                         {53, ResourceNotHandled}});
 }

@@ -1,6 +1,7 @@
 #include "language/LocalizeInfo.h"
 
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/Flags.h"
 #include "language/GameLanguage.h"
 #include "language/LanguageHooks.h"
@@ -46,8 +47,6 @@ int CountBits(uint32_t v) {
 bool InRange(int index) {
   return index >= LocalizationRegistry::kFirstIndex && index <= LocalizationRegistry::kLastIndex;
 }
-
-void Print(const String& text) { ConsoleHookPrint(0, nullptr, text.c_str()); }
 
 } // namespace
 
@@ -172,8 +171,8 @@ void LocalizeInfo::SetFromSettings(LocalizationRegistry& registry) {
     if (index < 0) index = registry.Register(name);
     if (InRange(index)) SetLocalizationActive(index, true);
     else
-      Print(String("Warning, unable to find registration for localization \"") + name +
-            "\" in the given localization registry\n");
+      ConsolePrint(String("Warning, unable to find registration for localization \"") + name +
+                   "\" in the given localization registry\n");
   }
 }
 
@@ -230,16 +229,16 @@ bool LocalizeInfo::FromString(const LocalizationRegistry& registry, const String
 }
 
 void LocalizeInfo::DebugPrint() const {
-  Print("LocalizeInfo debug output\n------------------------\n");
-  Print(String("Language: ") + GetLanguageName(GetLanguage()) + "\n");
-  Print("Active localization indices:\n");
+  ConsolePrint("LocalizeInfo debug output\n------------------------\n");
+  ConsolePrint(String("Language: ") + GetLanguageName(GetLanguage()) + "\n");
+  ConsolePrint("Active localization indices:\n");
   bool first = true;
   for (int index = LocalizationRegistry::kFirstIndex; index <= LocalizationRegistry::kLastIndex; ++index) {
     if (!IsLocalizationActive(index)) continue;
-    Print(String(first ? "" : ", ") + String(std::to_string(index).c_str()));
+    ConsolePrint(String(first ? "" : ", ") + String(std::to_string(index).c_str()));
     first = false;
   }
-  Print("\n\n");
+  ConsolePrint("\n\n");
 }
 
 void LocalizationRegistry::InitMetaClassDescription(MetaClassDescription& d) {

@@ -38,7 +38,7 @@ RenderObject_Text* TextObjectOf(Agent* agent) {
 
 // A handle's object when it is loaded or loads now.
 template <class T>
-T* Resolve(const Handle<T>& handle) {
+T* ResolveHandle(const Handle<T>& handle) {
   return handle.IsEmpty() ? nullptr : handle.GetObject();
 }
 
@@ -289,7 +289,7 @@ bool Subtitle::IsHidden() const {
     if (!root || !(root->GetFlags() & kShowSilentLines)) hidden = hidden || (flags & LanguageResource::eIsSilent);
     return hidden;
   };
-  if (LanguageResource* line = Resolve(mhLanguageResource)) {
+  if (LanguageResource* line = ResolveHandle(mhLanguageResource)) {
     bool hidden = flagTests(static_cast<uint32_t>(line->mFlags.mFlags));
     bool showText = true;
     if (!hidden)
@@ -298,15 +298,15 @@ bool Subtitle::IsHidden() const {
         hidden = !showText;
     return hidden;
   }
-  if (LanguageRes* line = Resolve(mhLanguageRes)) return flagTests(static_cast<uint32_t>(line->mFlags.mFlags));
+  if (LanguageRes* line = ResolveHandle(mhLanguageRes)) return flagTests(static_cast<uint32_t>(line->mFlags.mFlags));
   return false;
 }
 
 bool Subtitle::HasVisibleText() const {
   String text;
-  if (LanguageResource* line = Resolve(mhLanguageResource)) {
+  if (LanguageResource* line = ResolveHandle(mhLanguageResource)) {
     text = line->mText;
-  } else if (LanguageRes* line = Resolve(mhLanguageRes)) {
+  } else if (LanguageRes* line = ResolveHandle(mhLanguageRes)) {
     LanguageDB* db = nullptr;
     LanguageRes* found = LanguageDB::FindLanguageResGlobal(line->mID, &db, true);
     if (!found || !db) return false;

@@ -197,7 +197,7 @@ int ConvertToULong(void* object, MetaClassDescription*, MetaMemberDescription*, 
   return eMetaOpDone;
 }
 
-int AnswerFailed(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpFailed; }
+int IntrinsicAnswerFailed(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpFailed; }
 
 // ----------------------------------------------------------------- Comparison
 
@@ -410,7 +410,7 @@ void RegisterIntrinsicConvertFrom() {
   constexpr int id = eMetaOperation_ConvertFrom;
   Install<ULong32>(n[0], id, ConvertToULong);
   Install<int>(n[1], id, ConvertToInt);
-  Install<String>(n[2], id, AnswerFailed);
+  Install<String>(n[2], id, IntrinsicAnswerFailed);
 }
 
 void RegisterIntrinsicComparison() {

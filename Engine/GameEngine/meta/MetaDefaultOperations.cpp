@@ -1,6 +1,7 @@
 #include "meta/MetaDefaultOperations.h"
 
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "core/LinearHeap.h"
 #include "core/Long32.h"
@@ -15,8 +16,6 @@
 #include <cstring>
 
 namespace {
-
-void Print(const String& text) { ConsoleHookPrint(0, nullptr, text.c_str()); }
 
 constinit UpdateWhileLoadingHook gUpdateWhileLoading = nullptr;
 
@@ -125,12 +124,12 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
     const MetaStream::VersionEntry* entry = stream->GetVersionInfo(type);
     if (!entry) {
       stream->SetError();
-      Print("(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() + "\" not found.\n");
+      ConsolePrint("(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() + "\" not found.\n");
       return eMetaOpFailed;
     }
     SerializedVersionInfo* own = type->GetSerializedVersionInfo();
     if (!own || entry->mVersionCrc != own->mVersionCrc) {
-      Print("Need to remap " + stream->GetPath() + "\n");
+      ConsolePrint("Need to remap " + stream->GetPath() + "\n");
       stream->SetError();
       return eMetaOpFailed;
     }
@@ -200,7 +199,7 @@ int MetaOperation_ObjectState(void* object, MetaClassDescription* type, MetaMemb
   if (!record || !type) return eMetaOpFailed;
   if ((type->mFlags & MetaFlag_NoObjectState) || (member && (member->mFlags & MetaFlag_NoObjectState)))
     return eMetaOpDone;
-  if (record->mbPrint) Print("State\n");
+  if (record->mbPrint) ConsolePrint("State\n");
   bool failed = false;
   for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext) {
     MetaClassDescription* memberType = m->GetMemberType();
@@ -213,7 +212,7 @@ int MetaOperation_ObjectState(void* object, MetaClassDescription* type, MetaMemb
     String line = "State after - " + type->GetTypeName();
     if (member) line += String(":") + member->mpName;
     line += " - " + String(record->mCrc) + "\n";
-    Print(line);
+    ConsolePrint(line);
   }
   return failed ? eMetaOpFailed : eMetaOpDone;
 }
@@ -290,7 +289,7 @@ int MetaOperation_Comparison(void*, MetaClassDescription* type, MetaMemberDescri
   if (!type) return eMetaOpFailed;
   static Set<String> reported;
   String text = "Need to implement MetaOperation_Comparison for \"" + type->GetTypeName() + "\"";
-  if (reported.insert(text).second) Print(text + "\n");
+  if (reported.insert(text).second) ConsolePrint(text + "\n");
   return eMetaOpFailed;
 }
 
@@ -306,7 +305,7 @@ void DumpObjectMembers(void* object, MetaClassDescription* type, MetaMemberDescr
     line = "(" + (member->mpOwnerType ? member->mpOwnerType->GetTypeName() : String()) + ")Member: \"" +
            member->mpName + "\"";
   line += "(" + type->GetTypeName() + ")\n";
-  Print(line);
+  ConsolePrint(line);
   // Down the members directly: reaching them through their operation nodes
   // would hand real handlers a record they cannot use.
   for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext)

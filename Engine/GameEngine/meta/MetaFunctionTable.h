@@ -127,6 +127,11 @@ struct MetaPolymorphicFunctions {
   }
 };
 
+// For types whose description never makes or copies an object: a
+// construction or copy through the table leaves the memory as it is.
+inline void MetaConstructNothing(void*) {}
+inline void MetaCopyNothing(void*, const void*) {}
+
 template <class T>
 inline constexpr MetaClassFunctionTable kMetaPlainFunctionTable = MetaPlainFunctions<T>::Table();
 template <class T>

@@ -2,6 +2,7 @@
 
 #include "app/Platform.h"
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/MD5.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysDirectory.h"
@@ -21,7 +22,6 @@ CURL* Curl(void* handle) { return static_cast<CURL*>(handle); }
 
 // Every line here goes to the console without a channel; off the main
 // thread the console drops it.
-void Log(int level, const String& text) { ConsoleHookPrint(level, nullptr, text.c_str()); }
 
 bool IsWebUrl(const String& url) {
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
@@ -295,14 +295,14 @@ String HttpRequest::GetToString(const String& url, long timeoutSeconds, int meth
   const CURLcode code = Perform(curl, url);
   String result;
   if (code != CURLE_OK) {
-    Log(0, String(" [ERROR ") + String(int32_t(code)) + "]\n");
+    ConsolePrint(0, String(" [ERROR ") + String(int32_t(code)) + "]\n");
   } else {
     long status = -1;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    Log(1, String(" [Status code: ") + String(int32_t(status)) + "]\n");
+    ConsolePrint(1, String(" [Status code: ") + String(int32_t(status)) + "]\n");
     if ((status == 0 || Is2xx(status)) && sink.mCount > 0) {
-      Log(1, String("   - New content eTag: '") + GetResponseETag() + "'\n");
-      Log(1, String("   - Writing ") + String(sink.mCount) + " bytes to string\n");
+      ConsolePrint(1, String("   - New content eTag: '") + GetResponseETag() + "'\n");
+      ConsolePrint(1, String("   - Writing ") + String(sink.mCount) + " bytes to string\n");
       result = std::move(sink.mText);
     }
   }
@@ -326,7 +326,7 @@ bool HttpRequest::CreateEmptyFile(const Ptr<FileSys_Directory>& directory, const
 
 bool HttpRequest::GetToFile(const String& url, Ptr<FileSys_Directory> directory, const String& fileName,
                             long timeoutSeconds, const std::list<String>* extraHeaders) {
-  Log(1, String(" - Fetching '") + HttpLoggableUrl(url) + "' (eTag: '" + mETag + "')...\n");
+  ConsolePrint(1, String(" - Fetching '") + HttpLoggableUrl(url) + "' (eTag: '" + mETag + "')...\n");
   mContent.clear();
   mResponseHeaders.clear();
   if (!directory) {
@@ -353,7 +353,7 @@ bool HttpRequest::GetToFile(const String& url, Ptr<FileSys_Directory> directory,
         EndTransfer();
         return true;
       } else if (resumeFrom > 0) {
-        Log(1, String("   (Resuming from ") + String(int32_t(resumeFrom)) + ")\n");
+        ConsolePrint(1, String("   (Resuming from ") + String(int32_t(resumeFrom)) + ")\n");
       }
     }
     if (resumeFrom >= mExpectedSize) {
@@ -395,13 +395,13 @@ bool HttpRequest::GetToFile(const String& url, Ptr<FileSys_Directory> directory,
   }
   bool ok = false;
   if (code != CURLE_OK) {
-    Log(1, String(" [ERROR ") + String(int32_t(code)) + "]\n");
+    ConsolePrint(1, String(" [ERROR ") + String(int32_t(code)) + "]\n");
   } else {
-    Log(1, String(" [Status code: ") + String(int32_t(status)) + "]\n");
+    ConsolePrint(1, String(" [Status code: ") + String(int32_t(status)) + "]\n");
     if (Is2xx(status) && sink.mCount > 0) {
       sink.Close();
-      Log(1, String("   - New content eTag: '") + GetResponseETag() + "'\n");
-      Log(1, String("   - Writing ") + String(sink.mCount) + " bytes to '" + fileName + "'\n");
+      ConsolePrint(1, String("   - New content eTag: '") + GetResponseETag() + "'\n");
+      ConsolePrint(1, String("   - Writing ") + String(sink.mCount) + " bytes to '" + fileName + "'\n");
       mContent = sink.mDigestHex;
       ok = true;
     }

@@ -167,7 +167,7 @@ void AfterValue(JsonScriptReader& r, bool isNil = false) {
   StoreValue(r, isNil);
 }
 
-int OnNull(void* ctx) {
+int ScriptOnNull(void* ctx) {
   JsonScriptReader& r = Reader(ctx);
   if (!BeforeValue(r)) return 0;
   lua_pushnil(r.mpState);
@@ -175,7 +175,7 @@ int OnNull(void* ctx) {
   return 1;
 }
 
-int OnBool(void* ctx, int b) {
+int ScriptOnBool(void* ctx, int b) {
   JsonScriptReader& r = Reader(ctx);
   if (!BeforeValue(r)) return 0;
   lua_pushboolean(r.mpState, b);
@@ -233,7 +233,7 @@ bool ReadPlainNumber(const char* text, size_t n, double& out) {
   return true;
 }
 
-int OnNumber(void* ctx, const char* text, size_t n) {
+int ScriptOnNumber(void* ctx, const char* text, size_t n) {
   JsonScriptReader& r = Reader(ctx);
   if (!BeforeValue(r)) return 0;
   double value = 0.0;
@@ -246,7 +246,7 @@ int OnNumber(void* ctx, const char* text, size_t n) {
   return 1;
 }
 
-int OnString(void* ctx, const unsigned char* s, size_t n) {
+int ScriptOnString(void* ctx, const unsigned char* s, size_t n) {
   JsonScriptReader& r = Reader(ctx);
   if (!BeforeValue(r)) return 0;
   const auto* text = reinterpret_cast<const char*>(s);
@@ -275,8 +275,8 @@ int OnStart(void* ctx, int state) {
   r.mIndicesUsed.push_back(0);
   return 1;
 }
-int OnStartMap(void* ctx) { return OnStart(ctx, JsonScriptReader::eObject); }
-int OnStartArray(void* ctx) { return OnStart(ctx, JsonScriptReader::eArray); }
+int ScriptOnStartMap(void* ctx) { return OnStart(ctx, JsonScriptReader::eObject); }
+int ScriptOnStartArray(void* ctx) { return OnStart(ctx, JsonScriptReader::eArray); }
 
 // The key as a value: an integer key text becomes the number.
 void PushKey(lua_State* L, const unsigned char* s, size_t n) {
@@ -296,7 +296,7 @@ uint32_t KeyHash(const unsigned char* s, size_t n) {
 // Objects of one document mostly repeat a few keys: a short key met before
 // is pushed from the cache table (array slot i + 1 for cache entry i)
 // instead of being converted and looked up among the state's strings again.
-int OnKey(void* ctx, const unsigned char* s, size_t n) {
+int ScriptOnKey(void* ctx, const unsigned char* s, size_t n) {
   JsonScriptReader& r = Reader(ctx);
   lua_State* L = r.mpState;
   if (!lua_checkstack(L, 3)) return 0;
@@ -338,8 +338,9 @@ int OnEnd(void* ctx) {
   return 1;
 }
 
-const yajl_callbacks kReaderCallbacks = {OnNull,     OnBool, nullptr, nullptr,      OnNumber, OnString,
-                                         OnStartMap, OnKey,  OnEnd,   OnStartArray, OnEnd};
+const yajl_callbacks kReaderCallbacks = {ScriptOnNull,   ScriptOnBool,     nullptr,     nullptr, ScriptOnNumber,
+                                         ScriptOnString, ScriptOnStartMap, ScriptOnKey, OnEnd,   ScriptOnStartArray,
+                                         OnEnd};
 
 } // namespace
 

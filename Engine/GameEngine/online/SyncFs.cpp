@@ -3,6 +3,7 @@
 #include "app/OnlineMetadata.h"
 #include "app/Platform.h"
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/MD5.h"
 #include "online/HttpRequest.h"
 #include "online/PendingWebCallbacks.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr long kTimeoutSeconds = 5000;
 constexpr int32_t kBlockSize = 1024;
-
-void Log(const String& text) { ConsoleHookPrint(0, nullptr, text.c_str()); }
 
 // Header values come from the machine and a preference file: a line break
 // in one would start a header line of its own, and a NUL would cut it.
@@ -124,7 +123,7 @@ bool Manifest::Parse(FileInterface* file) {
   // Names and MD5s become file names in the Data and Temp folders.
   for (const auto& entry : mEntries) {
     if (ok && (!IsSafeFileName(entry->mName) || !IsMD5Text(entry->mMD5))) {
-      Log("SyncFs: manifest entry '" + OneLine(entry->mName) + "' refused: name or md5 unusable\n");
+      ConsolePrint("SyncFs: manifest entry '" + OneLine(entry->mName) + "' refused: name or md5 unusable\n");
       ok = false;
     }
   }
@@ -209,7 +208,7 @@ bool ManifestParser::ParseStream(FileInterface* file) {
   String error;
   auto take = [&](bool ok) {
     if (ok) return;
-    Log(error);
+    ConsolePrint(error);
     failed = true;
   };
   for (;;) {
@@ -342,7 +341,7 @@ bool FileSystem::Validate() {
       if (temp->MoveFile(entry->mMD5, entry->mName, mpFolder)) ++count;
   }
   SetValid(count == mCurrent.mEntries.size());
-  Log("SyncFS: '" + mName + "' is " + (IsValid() ? "Ok" : "INVALID") + "\n");
+  ConsolePrint("SyncFS: '" + mName + "' is " + (IsValid() ? "Ok" : "INVALID") + "\n");
   return IsValid();
 }
 
@@ -451,7 +450,7 @@ bool FileSystem::Install(Manifest& manifest) {
     }
   }
   mCurrent = manifest;
-  Log("SyncFs: New version of '" + mName + "' detected, update " + (ok ? "successful" : "FAILED") + "\n");
+  ConsolePrint("SyncFs: New version of '" + mName + "' detected, update " + (ok ? "successful" : "FAILED") + "\n");
   SetValid(ok);
   return ok;
 }

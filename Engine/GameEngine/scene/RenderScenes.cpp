@@ -42,7 +42,7 @@ RenderScenesState& State() {
   return state;
 }
 
-bool AgentHidden(const Agent* agent) { return agent && agent->IsHidden(); }
+bool IsAgentHidden(const Agent* agent) { return agent && agent->IsHidden(); }
 
 // The camera's forward vector: its node's world rotation applied to +z,
 // normalised unless it is (almost) zero.
@@ -151,7 +151,7 @@ uint32_t BuildFlagWord(bool postEffects, bool shadowMapsDrawn) {
 template <class Fn>
 void ForEachVisibleViewport(Scene* scene, Fn&& fn) {
   for (RenderObject_Viewport* v = scene->mViewports.GetHead(); v; v = LinkedList<RenderObject_Viewport, 0>::Next(v))
-    if (!AgentHidden(v->GetAgent())) fn(v);
+    if (!IsAgentHidden(v->GetAgent())) fn(v);
 }
 
 } // namespace

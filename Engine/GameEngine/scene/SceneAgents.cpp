@@ -1,14 +1,13 @@
 // Agents in a scene: agent infos, their agents and property-set chains,
 // referenced scenes, start state, renaming and release.
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Scene.h"
 #include "scene/agent/Node.h"
 
 namespace {
-
-void Print(const String& text) { ConsoleHookPrint(0, nullptr, text.c_str()); }
 
 bool ReadBool(PropertySet* set, Symbol key, bool fallback) {
   bool value = fallback;
@@ -165,12 +164,13 @@ Ptr<Agent> Scene::CreateAgent(const String& name, const Handle<PropertySet>& pro
   if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->UpdateWhileLoading();
   AgentInfo* info = AddAgentInfo(name, propertyTemplate, position, rotation, transient);
   if (info->mpAgent) {
-    Print("An agent named \"" + name + "\" already exists!\n");
+    ConsolePrint("An agent named \"" + name + "\" already exists!\n");
   } else {
     CreateAgentFromInfo(info);
     if (!mbActive)
-      Print("WARNING! Agent '" + name + "' was created in Scene '" + mName +
-            "', but the scene has not been initialized.  Please try not to create agents in uninitialized scenes\n");
+      ConsolePrint(
+          "WARNING! Agent '" + name + "' was created in Scene '" + mName +
+          "', but the scene has not been initialized.  Please try not to create agents in uninitialized scenes\n");
   }
   Agent::ProcessPendingSetup();
   return info->mpAgent;
@@ -196,8 +196,8 @@ void Scene::CreateReferencedAgents() {
         mAgentIndex.insert(*info);
       }
       if (info->mpAgent) {
-        Print("Scene::CreateReferencedAgents: An agent named \"" + ri->mAgentName + "\" already exists\n");
-        Print("Scene::CreateReferencedAgents: Can't create referenced agent.\n");
+        ConsolePrint("Scene::CreateReferencedAgents: An agent named \"" + ri->mAgentName + "\" already exists\n");
+        ConsolePrint("Scene::CreateReferencedAgents: Can't create referenced agent.\n");
         continue;
       }
       if (!info->GetOriginScene()) info->mhOriginScene = referencedHandle;
@@ -242,8 +242,8 @@ bool Scene::AddReferencedScene(const Handle<Scene>& scene) {
   for (int32_t i = 0; i < mReferencedScenes.mSize; ++i)
     if (mReferencedScenes[i] == scene) return false;
   if (referenced == this || referenced->ReachesScene(this)) {
-    Print("Unable to make scene \"" + mName + "\" reference scene \"" + referenced->mName +
-          "\": the references would lead back to it.\n");
+    ConsolePrint("Unable to make scene \"" + mName + "\" reference scene \"" + referenced->mName +
+                 "\": the references would lead back to it.\n");
     return false;
   }
   HandleLock<Scene> locked;

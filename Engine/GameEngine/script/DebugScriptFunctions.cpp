@@ -2,6 +2,7 @@
 // development builds run unchanged.
 #include "script/DebugScriptFunctions.h"
 
+#include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 void TraceOutput(const String& /*text*/, bool /*flag*/) {}
 
 // The arguments come back as the results.
-int KeepArguments(lua_State* L) { return lua_gettop(L); }
+using scriptargs::Kept;
 
 int ScriptTrace(lua_State* L) {
   if (lua_isstring(L, 1)) {
@@ -38,8 +39,8 @@ int ScriptDisableStats(lua_State* L) {
 void RegisterDebugScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
       {"Trace", ScriptTrace},
-      {"BreakIntoDebugger", KeepArguments},
-      {"ValidateMemory", KeepArguments},
+      {"BreakIntoDebugger", Kept},
+      {"ValidateMemory", Kept},
       {"TrackZ7Object", ScriptTrackZ7Object},
       {"DisableStats", ScriptDisableStats},
   };

@@ -2,6 +2,7 @@
 #include "script/ResourceScriptFunctions.h"
 
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/PlatformHooks.h"
 #include "meta/Containers.h"
 #include "meta/MetaClassDescription.h"
@@ -29,8 +30,6 @@ HandleObjectInfo* RecordOf(const HandleBase& handle) {
 
 String Quoted(const String& text) { return "\"" + text + "\""; }
 
-void PrintPlain(const String& text) { ConsoleHookPrint(0, nullptr, text.c_str()); }
-
 // The handle of a name typed by its extension.
 HandleBase HandleOfName(const String& name) {
   HandleBase handle;
@@ -44,7 +43,7 @@ HandleBase HandleOfName(const String& name) {
 // itself on the console.
 void LoadDependents(const HandleBase& handle) {
   if (handle_meta::LoadDependentResources(const_cast<HandleBase*>(&handle), nullptr, nullptr, nullptr) == eMetaOpFailed)
-    PrintPlain(Quoted(handle.GetObjectName()) + ": Failed to load all dependant resources.\n");
+    ConsolePrint(Quoted(handle.GetObjectName()) + ": Failed to load all dependant resources.\n");
 }
 
 // Pushes the table of the resource's script object.
@@ -165,7 +164,7 @@ int ScriptLoad(lua_State* L) {
   if (handle.GetHandleObjectPointer()) {
     PushResourceTable(L, handle);
   } else {
-    PrintPlain(": Failed to load " + Quoted(name) + "\n");
+    ConsolePrint(": Failed to load " + Quoted(name) + "\n");
     lua_pushnil(L);
   }
   return 1;
@@ -187,7 +186,7 @@ int ScriptPreLoad(lua_State* L) {
     loaded = handle.GetHandleObjectPointer() != nullptr;
   }
   if (!loaded) {
-    PrintPlain(table ? String(": Failed to preload Asset\n") : ": Failed to preload " + Quoted(name) + "\n");
+    ConsolePrint(table ? String(": Failed to preload Asset\n") : ": Failed to preload " + Quoted(name) + "\n");
     lua_pushnil(L);
     return 1;
   }
@@ -248,7 +247,7 @@ int ScriptSave(lua_State* L) {
     StorageInUseScope storage;
     saved = info->QuickSave();
   } else {
-    PrintPlain("Save - can't find \n");
+    ConsolePrint("Save - can't find \n");
   }
   lua_pushboolean(L, saved);
   return 1;

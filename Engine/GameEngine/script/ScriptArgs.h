@@ -51,6 +51,12 @@ inline int Ignore(lua_State* L) {
   lua_settop(L, 0);
   return 0;
 }
+// Does nothing and answers nil.
+inline int Nil(lua_State* L) {
+  lua_settop(L, 0);
+  lua_pushnil(L);
+  return 1;
+}
 // Does nothing and leaves its arguments, which come back as its results.
 inline int Kept(lua_State* L) { return lua_gettop(L); }
 

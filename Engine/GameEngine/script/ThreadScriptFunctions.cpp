@@ -1,6 +1,7 @@
 // The thread script functions.
 #include "script/ThreadScriptFunctions.h"
 
+#include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -126,7 +127,7 @@ int ScriptThreadAllowSleep(lua_State* L) {
 }
 
 // ThreadSleepAll, ThreadWakeAll: the arguments come back; nothing else.
-int KeepArguments(lua_State* L) { return lua_gettop(L); }
+using scriptargs::Kept;
 
 } // namespace
 
@@ -139,8 +140,8 @@ void RegisterThreadScriptFunctions() {
       {"Sleep", ScriptSleep},
       {"ThreadSleep", ScriptThreadSleep},
       {"ThreadWake", ScriptThreadWake},
-      {"ThreadSleepAll", KeepArguments},
-      {"ThreadWakeAll", KeepArguments},
+      {"ThreadSleepAll", Kept},
+      {"ThreadWakeAll", Kept},
       {"ThreadKill", ScriptThreadKill},
       {"ThreadIsRunning", ScriptThreadIsRunning},
       {"ThreadIsSleeping", ScriptThreadIsSleeping},

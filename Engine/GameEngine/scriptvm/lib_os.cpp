@@ -65,7 +65,7 @@ bool ToTime(lua_Number n, std::time_t* t) {
   return true;
 }
 
-void SetIntField(lua_State* L, const char* key, int value) {
+void SetOsIntField(lua_State* L, const char* key, int value) {
   lua_pushinteger(L, value);
   lua_setfield(L, -2, key);
 }
@@ -89,14 +89,14 @@ int OsDate(lua_State* L) {
     lua_pushnil(L);
   } else if (std::strcmp(format, "*t") == 0) {
     lua_createtable(L, 0, 9);
-    SetIntField(L, "sec", broken.tm_sec);
-    SetIntField(L, "min", broken.tm_min);
-    SetIntField(L, "hour", broken.tm_hour);
-    SetIntField(L, "day", broken.tm_mday);
-    SetIntField(L, "month", broken.tm_mon + 1);
-    SetIntField(L, "year", broken.tm_year + 1900);
-    SetIntField(L, "wday", broken.tm_wday + 1);
-    SetIntField(L, "yday", broken.tm_yday + 1);
+    SetOsIntField(L, "sec", broken.tm_sec);
+    SetOsIntField(L, "min", broken.tm_min);
+    SetOsIntField(L, "hour", broken.tm_hour);
+    SetOsIntField(L, "day", broken.tm_mday);
+    SetOsIntField(L, "month", broken.tm_mon + 1);
+    SetOsIntField(L, "year", broken.tm_year + 1900);
+    SetOsIntField(L, "wday", broken.tm_wday + 1);
+    SetOsIntField(L, "yday", broken.tm_yday + 1);
     if (broken.tm_isdst >= 0) { // absent when unknown
       lua_pushboolean(L, broken.tm_isdst);
       lua_setfield(L, -2, "isdst");

@@ -5,6 +5,7 @@
 
 #include "app/linux/Platform_PC.h"
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "core/PlatformHooks.h"
 #include "core/TempBuffer.h"
@@ -103,8 +104,6 @@ void ReleaseTempBuffer() {
   r.mCapacity = 0;
   r.mEnd = 0;
 }
-
-void Print(const String& text) { ConsoleHookPrint(0, nullptr, text.c_str()); }
 
 } // namespace
 
@@ -252,7 +251,7 @@ void MoviePlayer::OnMovieNameChanged(String name) {
       }
       return;
     }
-    Print("Failed to set movie \"" + name + "\".\n");
+    ConsolePrint("Failed to set movie \"" + name + "\".\n");
   }
   mbNeedsOpen = false;
   mbFrameReady = false;
@@ -291,7 +290,7 @@ void MoviePlayer::ReleaseIdle() {
     if (!p->mpBink || p->mbPlaying) continue;
     const uint32_t frame = p->mpBink->FrameNum;
     if (frame != 0 && !(frame == p->mpBink->Frames && !p->mbLooping)) continue;
-    Print("Releasing movie " + p->mMovieName + "\n");
+    ConsolePrint("Releasing movie " + p->mMovieName + "\n");
     p->Close();
     p->mbNeedsOpen = true;
   }
@@ -314,7 +313,7 @@ void MoviePlayer::Update() {
     if (!mpBink) {
       // Only Close gives the reservation back, and no movie is open to close.
       ReleaseTempBuffer();
-      Print("Failed to open movie \"" + name + "\".\n");
+      ConsolePrint("Failed to open movie \"" + name + "\".\n");
       ForceNotPlaying();
       return;
     }

@@ -29,10 +29,8 @@
 namespace {
 
 // The value kinds the routing reads.
-constexpr int kKindTransform = 3;
 constexpr int kKindAgentNode = 4;
 constexpr int kKindProperty = 5;
-constexpr int kKindSkeletonPose = 8;
 constexpr int kKindMeshFirst = 16;
 constexpr int kKindMeshLast = 31;
 constexpr int kKindVertexFirst = 64;

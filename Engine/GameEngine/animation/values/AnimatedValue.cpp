@@ -21,13 +21,11 @@ constexpr std::array<float, kDefaultContributionCount> MakeUnitWeights() {
 }
 
 // Abstract: New answers null, Construct and CopyConstruct do nothing.
-void ConstructNothing(void*) {}
-void CopyNothing(void*, const void*) {}
 void DeleteValue(void* object) { delete static_cast<AnimationValueInterfaceBase*>(object); }
 void DestroyValue(void* object) { static_cast<AnimationValueInterfaceBase*>(object)->~AnimationValueInterfaceBase(); }
 
-constexpr MetaClassFunctionTable kBaseFunctions{nullptr,     DeleteValue,  ConstructNothing,
-                                                CopyNothing, DestroyValue, nullptr};
+constexpr MetaClassFunctionTable kBaseFunctions{nullptr,         DeleteValue,  MetaConstructNothing,
+                                                MetaCopyNothing, DestroyValue, nullptr};
 
 } // namespace
 

@@ -50,6 +50,11 @@ struct KeyDataBuffer {
   void Refuse(const char* why);
 };
 
+// Value kinds (the top byte of a value's flags) that more than one part
+// of the animation code routes by.
+inline constexpr int kKindTransform = 3;
+inline constexpr int kKindSkeletonPose = 8;
+
 // The untyped root of every animated value: a name, a flag word (its top
 // byte is the value kind) and fifteen operations through which animations,
 // mixers and the reflection layer handle values of any type.

@@ -8,6 +8,7 @@
 #include "scene/ScriptGetAgentArg.h"
 #include "scene/modules/Camera.h"
 #include "scene/modules/Selectable.h"
+#include "script/ScriptArgs.h"
 #include "script/ScriptFunctionRegistration.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
@@ -40,16 +41,8 @@ int PushVector(lua_State* L, const Vector3& value) {
   return 1;
 }
 
-int NoResult(lua_State* L) {
-  lua_settop(L, 0);
-  return 0;
-}
-
-int Nil(lua_State* L) {
-  lua_settop(L, 0);
-  lua_pushnil(L);
-  return 1;
-}
+using scriptargs::Ignore;
+using scriptargs::Nil;
 
 // The view camera's agent's world position; (0, 0, 0) without one.
 Vector3 CameraOrigin(const Camera* camera) {
@@ -62,25 +55,25 @@ int CursorEnableMultiple(lua_State* L) {
   const int count = lua_gettop(L) >= 2 ? IntArg(L, 2) : 1;
   Cursor::SetMultipleEnabled(enable);
   while (Cursor::GetCount() < count) Cursor::Create();
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorSet(lua_State* L) {
   const Handle<PropertySet> props = ScriptManager::GetHandle<PropertySet>(L, 1);
-  if (!props.GetObject()) return NoResult(L);
+  if (!props.GetObject()) return Ignore(L);
   if (Cursor* cursor = CursorArg(L, 2)) cursor->SetProperties(props);
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorReset(lua_State* L) {
   if (Cursor* cursor = CursorArg(L, 1)) cursor->ApplyProperties();
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorConfine(lua_State* L) {
   const int count = lua_gettop(L);
   GameWindow* window = GameWindow::GetGameWindow();
-  if (!window) return NoResult(L);
+  if (!window) return Ignore(L);
   if (count == 0) {
     window->ConfineCursor(true);
   } else if (count == 1) {
@@ -98,7 +91,7 @@ int CursorConfine(lua_State* L) {
   } else {
     ConsoleHookPrintf(0, nullptr, "Too many arguments:  %d\n", count);
   }
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorGetPos(lua_State* L) {
@@ -117,16 +110,16 @@ int CursorGetDevicePos(lua_State* L) {
 
 int CursorSetAtScreenCenter(lua_State* L) {
   Cursor* cursor = CursorArg(L, 1);
-  if (!cursor) return NoResult(L);
+  if (!cursor) return Ignore(L);
   GameWindow* window = GameWindow::GetGameWindow();
   if (!window) {
     ScriptManager::PrintError("There is no game window\n", 0);
-    return NoResult(L);
+    return Ignore(L);
   }
   Rect client;
   window->GetClientRect(client);
   cursor->SetPosition(int32_t(float(client.Width()) * 0.5f), int32_t(float(client.Height()) * 0.5f));
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorSetPos(lua_State* L) {
@@ -137,13 +130,13 @@ int CursorSetPos(lua_State* L) {
     NormalizedToWindowPixels(std::clamp(position.x, 0.0f, 1.0f), std::clamp(position.y, 0.0f, 1.0f), x, y);
     cursor->SetPosition(x, y);
   }
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorHide(lua_State* L) {
   const bool hide = BoolArg(L, 1);
   if (Cursor* cursor = CursorArg(L, 2)) cursor->SetVisible(!hide);
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorHidden(lua_State* L) {
@@ -158,12 +151,12 @@ int CursorHidden(lua_State* L) {
 int CursorEnable(lua_State* L) {
   const bool enable = BoolArg(L, 1);
   if (Cursor* cursor = CursorArg(L, 2)) cursor->SetEnabled(enable);
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorIsEnabled(lua_State* L) {
   Cursor* cursor = CursorArg(L, 1);
-  if (!cursor) return NoResult(L);
+  if (!cursor) return Ignore(L);
   const bool enabled = cursor->IsEnabled();
   lua_settop(L, 0);
   lua_pushboolean(L, enabled);
@@ -173,13 +166,13 @@ int CursorIsEnabled(lua_State* L) {
 int CursorSetTexture(lua_State* L) {
   const Handle<Z7Texture> texture = ScriptManager::GetHandle<Z7Texture>(L, 1);
   if (Cursor* cursor = CursorArg(L, 2)) cursor->SetTexture(texture);
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorSetOffset(lua_State* L) {
   const float x = FloatArg(L, 1), y = FloatArg(L, 2);
   if (Cursor* cursor = CursorArg(L, 3)) cursor->SetOffset(x, y);
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorGetTexture(lua_State* L) {
@@ -194,13 +187,13 @@ int CursorGetTexture(lua_State* L) {
 int CursorSetSize(lua_State* L) {
   const float size = FloatArg(L, 1);
   if (Cursor* cursor = CursorArg(L, 2)) cursor->SetSize(size);
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int CursorSetColor(lua_State* L) {
   const Color color(FloatArg(L, 1), FloatArg(L, 2), FloatArg(L, 3), FloatArg(L, 4));
   if (Cursor* cursor = CursorArg(L, 5)) cursor->SetColor(color);
-  return NoResult(L);
+  return Ignore(L);
 }
 
 // The scene's view camera, or null after the message that says why.

@@ -35,12 +35,6 @@ namespace {
 using namespace enginescript;
 using namespace platformscript;
 
-int Nil(lua_State* L) {
-  lua_settop(L, 0);
-  lua_pushnil(L);
-  return 1;
-}
-
 template <bool signIn>
 int RequestSignIn(lua_State* L) {
   return CallWithThread(L, [](const Ptr<ScriptObject>& thread) {

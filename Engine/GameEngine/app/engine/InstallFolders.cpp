@@ -6,6 +6,7 @@
 #include "app/ProcessState.h"
 #include "app/engine/PlatformCalls.h"
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "dialog/runtime/DlgManager.h"
 #include "language/LanguageDatabase.h"
 #include "meta/MetaTypes.h"
@@ -18,8 +19,6 @@
 #include <strings.h>
 
 namespace {
-
-void Print(int level, const String& text) { ConsoleHookPrint(level, nullptr, text.c_str()); }
 
 void Own(FileSys_Directory* directory) {
   if (GameEngine* engine = GameEngine::Get()) engine->mGlobalDirectories.push_back(directory);
@@ -64,7 +63,7 @@ void PutOpenLocalizations(const Set<String>& names) {
 }
 
 void PrintEntries(const Set<String>& names) {
-  for (const String& name : names) Print(0, name + "\n");
+  for (const String& name : names) ConsolePrint(0, name + "\n");
 }
 
 // Folder paths compared without regard to case, separator kind or a final
@@ -140,9 +139,9 @@ void SetLocalizationEnabled(Set<String> names) {
     if (FileSys_Directory* folder = localized->GetSubdirectory(base + name + "\\")) {
       folder->SetDisabled(false, true, String());
       folder->MountArchives();
-      Print(1, "Enabled localization: \"" + name + "\"\n");
+      ConsolePrint(1, "Enabled localization: \"" + name + "\"\n");
     } else {
-      Print(1, "Failed to enable localization: \"" + name + "\"\n");
+      ConsolePrint(1, "Failed to enable localization: \"" + name + "\"\n");
     }
   }
 }
@@ -199,13 +198,14 @@ void SelectLanguageDatabase() {
   }
   FileSysBase* fs = FileSysBase::Get();
   if (fs && fs->ExistsFile(name)) {
-    Print(0, "Enabling language database \"" + name + "\" to match system language setting \"" + language + "\".\n");
+    ConsolePrint(
+        0, "Enabling language database \"" + name + "\" to match system language setting \"" + language + "\".\n");
     OnGameLanguageDatabaseChanged(name);
     prefs->SetKeyValue<String>(kKeyGameLanguageDatabase, &name, true);
     FindLanguageDatabases();
   } else {
-    Print(0, "Warning, unable to find language database \"" + name + "\" to match system language setting \"" +
-                 language + "\".\n");
+    ConsolePrint(0, "Warning, unable to find language database \"" + name + "\" to match system language setting \"" +
+                        language + "\".\n");
   }
 }
 
@@ -270,7 +270,7 @@ void SelectSubProject(String name) {
   FileSysBase* fs = FileSysBase::Get();
   FileSys_Directory* project = fs ? fs->GetDirectory(FileSysBase::eProjectDirectory) : nullptr;
   if (!project) {
-    Print(0, "Failed to find subproject \"" + name + "\"\n");
+    ConsolePrint(0, "Failed to find subproject \"" + name + "\"\n");
     return;
   }
   const String wanted = project->GetPath() + name;
@@ -281,11 +281,11 @@ void SelectSubProject(String name) {
     return true;
   });
   if (chosen == 0) {
-    Print(0, "Failed to find subproject \"" + wanted + "\"\n");
+    ConsolePrint(0, "Failed to find subproject \"" + wanted + "\"\n");
   } else if (chosen > 15) {
     // Bits 0-3 of the reset code hold 1..15 only.
-    Print(0, "Warning, subproject \"" + wanted + "\" is number " + String(int32_t(chosen)) +
-                 "; only the first 15 can be chosen.\n");
+    ConsolePrint(0, "Warning, subproject \"" + wanted + "\" is number " + String(int32_t(chosen)) +
+                        "; only the first 15 can be chosen.\n");
   } else {
     SetResetSubProject(uint32_t(chosen));
   }

@@ -32,8 +32,8 @@ RawMice& State() {
 bool InRange(int index) { return index >= 0 && index < int(State().mice.size()); }
 
 // Input codes of the mouse buttons and the wheel.
-constexpr int kCodeLeft = 768, kCodeRight = 769, kCodeMiddle = 770, kCodeButton45 = 771, kCodeMove = 784,
-              kCodeWheelUp = 801, kCodeWheelDown = 802;
+constexpr int kMouseCodeLeft = 768, kMouseCodeRight = 769, kMouseCodeMiddle = 770, kMouseCodeButton45 = 771,
+              kMouseCodeMove = 784, kMouseCodeWheelUp = 801, kMouseCodeWheelDown = 802;
 
 plat::WinPoint Centre(const Rect& client) {
   return {(client.left + client.right) / 2, (client.top + client.bottom) / 2};
@@ -66,7 +66,7 @@ void QueueButtons(const RawMouse& mouse, const plat::RawInputPacket& packet) {
   PixelsToNormalized(mouse.x, mouse.y, nx, ny);
   const Ptr<Agent> agent = GetAgentAtScreenPos(int32_t(mouse.x), int32_t(mouse.y), true);
   const bool swapped = plat::GetSwapMouseButtons();
-  const int left = swapped ? kCodeRight : kCodeLeft, right = swapped ? kCodeLeft : kCodeRight;
+  const int left = swapped ? kMouseCodeRight : kMouseCodeLeft, right = swapped ? kMouseCodeLeft : kMouseCodeRight;
   const uint16_t flags = packet.mButtonFlags;
   const struct {
     uint16_t mask;
@@ -74,14 +74,14 @@ void QueueButtons(const RawMouse& mouse, const plat::RawInputPacket& packet) {
   } table[] = {
       {plat::kRawLeftDown, left, 0},
       {plat::kRawLeftUp, left, 1},
-      {plat::kRawMiddleDown, kCodeMiddle, 0},
-      {plat::kRawMiddleUp, kCodeMiddle, 1},
+      {plat::kRawMiddleDown, kMouseCodeMiddle, 0},
+      {plat::kRawMiddleUp, kMouseCodeMiddle, 1},
       {plat::kRawRightDown, right, 0},
       {plat::kRawRightUp, right, 1},
-      {plat::kRawButton4Down | plat::kRawButton5Down, kCodeButton45, 0},
-      {plat::kRawButton4Up | plat::kRawButton5Up, kCodeButton45, 1},
+      {plat::kRawButton4Down | plat::kRawButton5Down, kMouseCodeButton45, 0},
+      {plat::kRawButton4Up | plat::kRawButton5Up, kMouseCodeButton45, 1},
       // The delta read unsigned: below 0x7FFF is a turn away from the user.
-      {plat::kRawWheel, packet.mButtonData < 0x7FFF ? kCodeWheelUp : kCodeWheelDown, 1},
+      {plat::kRawWheel, packet.mButtonData < 0x7FFF ? kMouseCodeWheelUp : kMouseCodeWheelDown, 1},
   };
   for (const auto& row : table)
     if (flags & row.mask) InputMapper::QueueRawEvent(row.code, row.state, nx, ny, agent.Get(), mouse.cursorId);
@@ -150,7 +150,7 @@ void RawInput::UpdateRawMouseMotion() {
     if (mouse.x == mouse.previousX && mouse.y == mouse.previousY) continue;
     float nx = 0.0f, ny = 0.0f;
     PixelsToNormalized(mouse.x, mouse.y, nx, ny);
-    InputMapper::QueueRawEvent(kCodeMove, 0, nx, ny, nullptr, mouse.cursorId);
+    InputMapper::QueueRawEvent(kMouseCodeMove, 0, nx, ny, nullptr, mouse.cursorId);
     mouse.previousX = mouse.x;
     mouse.previousY = mouse.y;
   }

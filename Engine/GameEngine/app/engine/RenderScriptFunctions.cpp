@@ -31,15 +31,10 @@ bool gFullscreenTextureRunning = false;
 
 // A script number as an int: one that is not finite or lies outside int's
 // range has no defined truncation and counts as 0.
-int IntArg(lua_State* L, int index) {
+int RenderIntArg(lua_State* L, int index) {
   const double number = lua_tonumber(L, index);
   if (!std::isfinite(number) || number >= 2147483648.0 || number < -2147483648.0) return 0;
   return static_cast<int>(number);
-}
-
-int NoResult(lua_State* L) {
-  lua_settop(L, 0);
-  return 0;
 }
 
 bool HasGameWindow() { return GameWindow::GetGameWindow() != nullptr; }
@@ -61,7 +56,7 @@ int ScriptRenderIsRendering(lua_State* L) {
 
 int ScriptRenderLightmaps(lua_State* L) {
   (void)BoolArg(L, 1);
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int ScriptRenderGetQualityLevel(lua_State* L) {
@@ -71,14 +66,14 @@ int ScriptRenderGetQualityLevel(lua_State* L) {
 }
 
 int ScriptRenderSetQualityLevel(lua_State* L) {
-  const int quality = IntArg(L, 1);
+  const int quality = RenderIntArg(L, 1);
   lua_settop(L, 0);
   RenderDevice::OnFullscreenAAQualityChanged(quality);
   return 0;
 }
 
 int ScriptRenderSetScreenSize(lua_State* L) {
-  const int width = IntArg(L, 1), height = IntArg(L, 2);
+  const int width = RenderIntArg(L, 1), height = RenderIntArg(L, 2);
   lua_settop(L, 0);
   if (!HasGameWindow()) return 0;
   Vector2 size{float(width), float(height)};
@@ -88,7 +83,7 @@ int ScriptRenderSetScreenSize(lua_State* L) {
 }
 
 int ScriptTestResolution(lua_State* L) {
-  const int width = IntArg(L, 1), height = IntArg(L, 2);
+  const int width = RenderIntArg(L, 1), height = RenderIntArg(L, 2);
   lua_settop(L, 0);
   return PushBoolean(L, HasGameWindow() && RenderDevice::IsFullscreenModeSupported(width, height));
 }
@@ -112,11 +107,11 @@ int ScriptRenderGetCurQualityLevel(lua_State* L) {
 
 int ScriptRenderUseLightsRadiusForDistances(lua_State* L) {
   gUseLightsRadiusForDistances = BoolArg(L, 1);
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int ScriptRenderSetCurQualityLevel(lua_State* L) {
-  const int level = IntArg(L, 1);
+  const int level = RenderIntArg(L, 1);
   lua_settop(L, 0);
   Z7EffectManager::SetCurQualityLevel(level);
   return PushBoolean(L, true);
@@ -158,8 +153,8 @@ int ScriptRenderSetAspectRatio(lua_State* L) {
 }
 
 int ScriptRenderSetFXToonRenderingQuality(lua_State* L) {
-  (void)IntArg(L, 1);
-  return NoResult(L);
+  (void)RenderIntArg(L, 1);
+  return Ignore(L);
 }
 
 int ScriptRenderAfterEffectsOnOff(lua_State* L) {
@@ -182,7 +177,7 @@ int ScriptRenderGetGamma(lua_State* L) {
 }
 
 int ScriptRenderDelay(lua_State* L) {
-  const int frames = IntArg(L, 1);
+  const int frames = RenderIntArg(L, 1);
   lua_settop(L, 0);
   GameEngine::RaiseRenderDelay(frames);
   return 0;
@@ -202,7 +197,7 @@ int ScriptRenderGetDisplayResolutions(lua_State* L) {
 }
 
 int ScriptRenderSetFXShadowsRenderingQuality(lua_State* L) {
-  const int quality = std::clamp(IntArg(L, 1), 0, 2);
+  const int quality = std::clamp(RenderIntArg(L, 1), 0, 2);
   lua_settop(L, 0);
   RenderDevice::SetShadowQuality(2 - quality);
   return 0;
@@ -210,7 +205,7 @@ int ScriptRenderSetFXShadowsRenderingQuality(lua_State* L) {
 
 int ScriptScreenShot(lua_State* L) {
   (void)StringArg(L, 1);
-  return NoResult(L);
+  return Ignore(L);
 }
 
 int ScriptRenderFullscreenTexture(lua_State* L) {
@@ -251,7 +246,7 @@ void RegisterRenderScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
       {"Render", ScriptRender},
       {"RenderReset", ScriptRenderReset},
-      {"RenderSetRebootTexture", NoResult},
+      {"RenderSetRebootTexture", Ignore},
       {"RenderEnable", SetFromBool<&GameEngine::SetRenderEnabled>},
       {"RenderIsRendering", ScriptRenderIsRendering},
       {"RenderLightmaps", ScriptRenderLightmaps},
@@ -263,8 +258,8 @@ void RegisterRenderScriptFunctions() {
       {"RenderGetCurQualityLevel", ScriptRenderGetCurQualityLevel},
       {"RenderUseLightsRadiusForDistances", ScriptRenderUseLightsRadiusForDistances},
       {"RenderSetCurQualityLevel", ScriptRenderSetCurQualityLevel},
-      {"RenderSetIphoneEmulation", NoResult},
-      {"ResetShaderEmulation", NoResult},
+      {"RenderSetIphoneEmulation", Ignore},
+      {"ResetShaderEmulation", Ignore},
       {"RenderSetSelectDimAmountAE", ScriptRenderSetSelectDimAmountAE},
       {"RenderForce_16_by_9_AspectRatio", ScriptRenderForce16By9},
       {"RenderGetScreenResolution", ScriptRenderGetScreenResolution},

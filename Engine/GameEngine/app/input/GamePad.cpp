@@ -36,7 +36,7 @@ struct Pad {
   float lastAPress = -1.0f;
 };
 
-Pad& State() {
+Pad& PadState() {
   static Pad pad;
   return pad;
 }
@@ -121,7 +121,7 @@ const char* PollFailureName(plat::PadResult result) {
 } // namespace
 
 void InitGamePads() {
-  Pad& pad = State();
+  Pad& pad = PadState();
   pad.device = -1;
   for (int i = 0; i < plat::GetAttachedPadCount(); ++i) {
     const plat::PadDeviceInfo info = plat::GetAttachedPad(i);
@@ -141,7 +141,7 @@ void InitGamePads() {
 }
 
 void UpdateGamePad() {
-  Pad& pad = State();
+  Pad& pad = PadState();
   if (pad.device < 0) return;
   const plat::PadResult polled = plat::PollPad(pad.device);
   plat::PadState state;
@@ -205,30 +205,30 @@ void UpdateGamePad() {
   Hat(pad, state.mHats[0]);
 }
 
-bool GamePad::IsJoystickEnabled() { return State().joystick; }
-void GamePad::SetJoystickEnabled(bool on) { State().joystick = on; }
+bool GamePad::IsJoystickEnabled() { return PadState().joystick; }
+void GamePad::SetJoystickEnabled(bool on) { PadState().joystick = on; }
 void GamePad::GetCursorPosition(float& x, float& y) {
-  x = State().cursorX;
-  y = State().cursorY;
+  x = PadState().cursorX;
+  y = PadState().cursorY;
 }
 void GamePad::SetCursorPosition(float x, float y) {
-  State().cursorX = x;
-  State().cursorY = y;
+  PadState().cursorX = x;
+  PadState().cursorY = y;
 }
 void GamePad::SetCursorLimits(float minX, float minY, float maxX, float maxY) {
-  Pad& pad = State();
+  Pad& pad = PadState();
   pad.minX = minX;
   pad.minY = minY;
   pad.maxX = maxX;
   pad.maxY = maxY;
 }
 void GamePad::GetCursorLimits(float& minX, float& minY, float& maxX, float& maxY) {
-  const Pad& pad = State();
+  const Pad& pad = PadState();
   minX = pad.minX;
   minY = pad.minY;
   maxX = pad.maxX;
   maxY = pad.maxY;
 }
-bool GamePad::IsJoystickXbox() { return State().device >= 0 && State().xbox; }
-bool GamePad::IsFound() { return State().device >= 0; }
-void GamePad::ResetForTesting() { State() = Pad(); }
+bool GamePad::IsJoystickXbox() { return PadState().device >= 0 && PadState().xbox; }
+bool GamePad::IsFound() { return PadState().device >= 0; }
+void GamePad::ResetForTesting() { PadState() = Pad(); }

@@ -27,7 +27,7 @@ struct InputState {
   InputMapperHooks hooks;
 };
 
-InputState& State() {
+InputState& MapperState() {
   static InputState state;
   return state;
 }
@@ -128,8 +128,8 @@ constexpr const char* kButtons[] = {"Button 0", "Button 1", "Button 2", "Button 
                                     "Button 6", "Button 7", "Button 8", "Button 9", "Button 10", "Button 11"};
 
 void Unlink(InputMapper* mapper) {
-  State().active.Remove(mapper);
-  State().pending.Remove(mapper);
+  MapperState().active.Remove(mapper);
+  MapperState().pending.Remove(mapper);
 }
 
 bool FilterAdmits(const InputMapper::RawEvent& event, const InputMapper* mapper) {
@@ -223,8 +223,8 @@ void InputMapper::SetActive(bool active) {
   ReleaseResolvedFunctions();
   if (active) {
     if (mpHandleInfo) mpHandleInfo->ModifyLockCount(1);
-    if (mList == kOnActiveList) State().active.Remove(this);
-    if (mList != kOnPendingList) State().pending.PushBack(this);
+    if (mList == kOnActiveList) MapperState().active.Remove(this);
+    if (mList != kOnPendingList) MapperState().pending.PushBack(this);
     mList = kOnPendingList;
     return;
   }
@@ -361,15 +361,15 @@ void InputMapper::HandleEvent(const RawEvent& event) {
 
 // ------------------------------------------------------------ the whole system
 
-InputMapperHooks& InputMapper::Hooks() { return State().hooks; }
-LinkedList<InputMapper, 0>& InputMapper::ActiveList() { return State().active; }
-LinkedList<InputMapper, 0>& InputMapper::PendingList() { return State().pending; }
-const std::vector<InputMapper::RawEvent>& InputMapper::GetQueuedEvents() { return State().queue; }
-void InputMapper::ClearQueue() { State().queue.clear(); }
+InputMapperHooks& InputMapper::Hooks() { return MapperState().hooks; }
+LinkedList<InputMapper, 0>& InputMapper::ActiveList() { return MapperState().active; }
+LinkedList<InputMapper, 0>& InputMapper::PendingList() { return MapperState().pending; }
+const std::vector<InputMapper::RawEvent>& InputMapper::GetQueuedEvents() { return MapperState().queue; }
+void InputMapper::ClearQueue() { MapperState().queue.clear(); }
 
 void InputMapper::QueueRawEvent(int inputCode, int event, float x, float y, Agent* agent, int controller,
                                 InputMapper* filterMapper) {
-  InputState& state = State();
+  InputState& state = MapperState();
   if (!state.enabled) return;
   RawEvent raw;
   raw.mKey = inputCode;
@@ -385,7 +385,7 @@ void InputMapper::QueueRawEvent(int inputCode, int event, float x, float y, Agen
 }
 
 void InputMapper::ProcessEvents() {
-  InputState& state = State();
+  InputState& state = MapperState();
   UpdateGamePad();
   if (state.hooks.mUpdateRawMouseMotion) state.hooks.mUpdateRawMouseMotion();
   Cursor::UpdateFromPlatform();
@@ -435,22 +435,22 @@ void InputMapper::ProcessEvents() {
   state.queue.clear();
 }
 
-void InputMapper::SetInputEnabled(bool enabled) { State().enabled = enabled; }
-bool InputMapper::IsInputEnabled() { return State().enabled; }
+void InputMapper::SetInputEnabled(bool enabled) { MapperState().enabled = enabled; }
+bool InputMapper::IsInputEnabled() { return MapperState().enabled; }
 
 void InputMapper::DeactivateAll() {
-  for (LinkedList<InputMapper, 0>* list : {&State().active, &State().pending})
+  for (LinkedList<InputMapper, 0>* list : {&MapperState().active, &MapperState().pending})
     while (InputMapper* mapper = list->GetHead()) {
       mapper->mHandlers.clear();
       mapper->SetActive(false);
     }
-  State().rollover.Clear();
+  MapperState().rollover.Clear();
 }
 
-void InputMapper::ForgetRolloverAgent() { State().rollover.Clear(); }
+void InputMapper::ForgetRolloverAgent() { MapperState().rollover.Clear(); }
 
 void InputMapper::ReleaseAllHandlers() {
-  for (LinkedList<InputMapper, 0>* list : {&State().active, &State().pending})
+  for (LinkedList<InputMapper, 0>* list : {&MapperState().active, &MapperState().pending})
     for (InputMapper* m = list->GetHead(); m; m = LinkedList<InputMapper, 0>::Next(m)) {
       for (int ref : m->mHandlers)
         if (ref != -1) ScriptManager::ReleaseRef(ref);

@@ -2,6 +2,7 @@
 
 #include "chore/acting/ActingIdRepair.h"
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/NeverDestroyed.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
@@ -9,8 +10,6 @@
 #include "meta/MetaStream.h"
 
 namespace {
-
-void PrintPlain(const String& text) { ConsoleHookPrint(0, nullptr, text.c_str()); }
 
 // Children read from a file are made by the owner's add operations, which
 // take ids; the ids read replace them, so the counter is put back.
@@ -288,9 +287,9 @@ int ActingPaletteClass::MetaOperation_Serialize(void* object, MetaClassDescripti
   if (RepairMissingIds(c.mPaletteGroupPtrs, c, "ActingPaletteGroup")) updated = true;
   if (!c.FindPaletteGroup(c.mDefaultPaletteGroupID)) {
     ActingPaletteGroup* first = c.mPaletteGroupPtrs[0].Get();
-    PrintPlain(String("ActingPaletteClass::MetaOperation_Serialize") +
-               ": Warning, no default palette group specified in ActingPaletteClass \"" + c.mName + "\", setting \"" +
-               first->mName + "\" as default.\n");
+    ConsolePrint(String("ActingPaletteClass::MetaOperation_Serialize") +
+                 ": Warning, no default palette group specified in ActingPaletteClass \"" + c.mName + "\", setting \"" +
+                 first->mName + "\" as default.\n");
     c.mDefaultPaletteGroupID = first->miUniqueID;
     updated = true;
   }
@@ -303,7 +302,7 @@ int ActingPaletteClass::MetaOperation_Serialize(void* object, MetaClassDescripti
     const Handle<PropertySet> values = c.GetOverridableValuesHandle();
     for (const Ptr<ActingPalette>& palette : c.mPalettePtrs) palette->SetOverridableParent(values);
   }
-  if (updated) PrintPlain("Updated Acting Palette Class: \"" + c.mName + "\" to most recent version.\n");
+  if (updated) ConsolePrint("Updated Acting Palette Class: \"" + c.mName + "\" to most recent version.\n");
   if (stream.HasError()) ok = false;
   return ok ? eMetaOpDone : eMetaOpFailed;
 }

@@ -4,6 +4,7 @@
 #include "chore/ChoreAgentInst.h"
 #include "chore/acting/ActingIdRepair.h"
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/Set.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
@@ -19,8 +20,6 @@ namespace {
 // Collects the names of the resources an object refers to into a
 // Set<String>; nothing in the engine asks for it.
 constexpr int kMetaOperationCollectResourceNames = 37;
-
-void PrintPlain(const String& text) { ConsoleHookPrint(0, nullptr, text.c_str()); }
 
 // A snapshot name is pasted into a path below the tool folder: it must stay
 // a part of one file name there.
@@ -113,7 +112,7 @@ void StyleGuide::RemovePaletteClass(int32_t id) {
       line += "  Setting new default palette class to \"" + mPaletteClassPtrs[0]->mName + "\"\n";
       mDefPaletteClassID = mPaletteClassPtrs[0]->miUniqueID;
     }
-    PrintPlain(line);
+    ConsolePrint(line);
   }
 }
 
@@ -146,7 +145,7 @@ ActingPaletteClass* StyleGuide::GetUserPaletteClass() {
 
 void StyleGuide::SaveUndoSnapshot(const String& name) {
   if (!IsSnapshotName(name)) {
-    PrintPlain("Warning, undo snapshot name \"" + name + "\" refused: not a plain file name\n");
+    ConsolePrint("Warning, undo snapshot name \"" + name + "\" refused: not a plain file name\n");
     return;
   }
   const int32_t n = mUndoCount++;
@@ -215,22 +214,22 @@ int StyleGuide::MetaOperation_Serialize(void* object, MetaClassDescription* type
       guide.mDefPaletteClassID = classes[index]->miUniqueID;
     } else if (classes.mSize > 0) {
       guide.mDefPaletteClassID = classes[0]->miUniqueID;
-      PrintPlain("Warning, invalid default palette class specified for StyleGuide \"" + stream.GetName() +
-                 "\".  Setting default to be ActingPaletteClass \"" + classes[0]->mName + "\"\n");
+      ConsolePrint("Warning, invalid default palette class specified for StyleGuide \"" + stream.GetName() +
+                   "\".  Setting default to be ActingPaletteClass \"" + classes[0]->mName + "\"\n");
     }
     guide.mDefPaletteClassIndex = -1;
     updated = true;
   }
   if (classes.mSize > 0 && !guide.GetDefaultPaletteClass()) {
     guide.mDefPaletteClassID = classes[0]->miUniqueID;
-    PrintPlain("Warning, no default palette class specified for StyleGuide \"" + stream.GetName() +
-               "\".  Setting default to be ActingPaletteClass \"" + classes[0]->mName + "\"\n");
+    ConsolePrint("Warning, no default palette class specified for StyleGuide \"" + stream.GetName() +
+                 "\".  Setting default to be ActingPaletteClass \"" + classes[0]->mName + "\"\n");
   }
   if (classes.mSize > 0) {
     const Handle<PropertySet> values = guide.GetOverridableValuesHandle();
     for (const Ptr<ActingPaletteClass>& c : classes) c->SetOverridableParent(values);
   }
-  if (updated) PrintPlain("Updated StyleGuide: \"" + stream.GetName() + "\" to most recent version.\n");
+  if (updated) ConsolePrint("Updated StyleGuide: \"" + stream.GetName() + "\" to most recent version.\n");
   // A damaged nested read keeps what it read; the stream's error state
   // tells the cache.
   return eMetaOpDone;
@@ -305,7 +304,7 @@ bool CreateAutoActingPreferences() {
   // a stream opened on a missing folder would write elsewhere.
   FileSys_Directory* folder = gameData->GetSubdirectory(folderPath);
   if (!folder) {
-    PrintPlain("Warning, unable to write \"" + folderPath + kFileName + "\": the folder is missing\n");
+    ConsolePrint("Warning, unable to write \"" + folderPath + kFileName + "\": the folder is missing\n");
     return false;
   }
   folder->SetFileAttributes(kFileName, 1);

@@ -1,16 +1,11 @@
 #include "chore/acting/StyleGuideRef.h"
 
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
-
-namespace {
-
-void PrintPlain(const String& text) { ConsoleHookPrint(0, nullptr, text.c_str()); }
-
-} // namespace
 
 // ---- StyleGuideMapper
 
@@ -19,7 +14,7 @@ Handle<StyleGuide> StyleGuideMapper::GetOverride(const Handle<StyleGuide>& guide
   if (!prefs) return Handle<StyleGuide>();
   String name;
   if (!prefs->GetKeyValue<String>(Symbol("Style Guide Override Map"), name, 1)) {
-    PrintPlain("warning: style guide map not specified in prefs\n");
+    ConsolePrint("warning: style guide map not specified in prefs\n");
     return Handle<StyleGuide>();
   }
   const Handle<StyleGuideMapper> mapHandle(name);
@@ -50,9 +45,9 @@ void StyleGuideRef::SetPaletteClassUID(int32_t id) {
   if (id == -1 || mhStyleGuide.IsEmpty()) return;
   StyleGuide* guide = mhStyleGuide.GetObject();
   if (!guide || guide->FindPaletteClassByUID(id)) return;
-  PrintPlain(String("StyleGuideRef::SetPaletteClassUID") + ": Warning, palette class with id \"" + String(id) +
-             "\" does not exist in style guide \"" + mhStyleGuide.GetObjectName() +
-             "\".  Setting to uninitialized...\n");
+  ConsolePrint(String("StyleGuideRef::SetPaletteClassUID") + ": Warning, palette class with id \"" + String(id) +
+               "\" does not exist in style guide \"" + mhStyleGuide.GetObjectName() +
+               "\".  Setting to uninitialized...\n");
   mPaletteClassUID = -1;
 }
 
@@ -62,9 +57,9 @@ void StyleGuideRef::SetPaletteClassGroupUID(int32_t id) {
   StyleGuide* guide = mhStyleGuide.GetObject();
   ActingPaletteClass* c = guide ? guide->FindPaletteClassByUID(mPaletteClassUID) : nullptr;
   if (!c || c->FindPaletteGroup(id)) return;
-  PrintPlain(String("StyleGuideRef::SetPaletteClassGroupUID") + ": Warning, palette class group with id \"" +
-             String(id) + "\" does not exist in style guide \"" + mhStyleGuide.GetObjectName() +
-             "\".  Setting to uninitialized...\n");
+  ConsolePrint(String("StyleGuideRef::SetPaletteClassGroupUID") + ": Warning, palette class group with id \"" +
+               String(id) + "\" does not exist in style guide \"" + mhStyleGuide.GetObjectName() +
+               "\".  Setting to uninitialized...\n");
   mPaletteClassGroupUID = -1;
 }
 
@@ -111,10 +106,11 @@ int StyleGuideRef::MetaOperation_Serialize(void* object, MetaClassDescription* t
       ref.mPaletteClassUID = guide->mPaletteClassPtrs[index]->miUniqueID;
     } else if (ActingPaletteClass* c = guide->GetDefaultPaletteClass()) {
       ref.mPaletteClassUID = c->miUniqueID;
-      PrintPlain("Warning, bad ActingPaletteClass index in StyleGuideRef object.  Using default ActingPaletteClass\n");
+      ConsolePrint(
+          "Warning, bad ActingPaletteClass index in StyleGuideRef object.  Using default ActingPaletteClass\n");
     }
   }
-  PrintPlain("Updated StyleGuideRef to most recent version.\n");
+  ConsolePrint("Updated StyleGuideRef to most recent version.\n");
   ref.mPaletteClassIndex = -1;
   return eMetaOpDone;
 }

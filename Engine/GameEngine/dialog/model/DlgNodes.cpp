@@ -7,7 +7,7 @@
 namespace {
 
 // Every node and child kind carries type flag 0x8.
-constexpr uint32_t kDialogObjectFlag = 0x8;
+constexpr uint32_t kNodeDialogObjectFlag = 0x8;
 
 template <class Node>
 MetaMemberRow NodeBase() {
@@ -41,39 +41,39 @@ bool GetScriptNodeBlockingDefault() { return DlgNodeScript::BlockingDefault(); }
 
 void DlgNodeStart::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   SetMetaMembers(d, sMembers, {NodeBase<DlgNodeStart>(), META_MEMBER(DlgNodeStart, m_outputIndex)});
 }
 
 void DlgNodeExit::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgNodeExit, DlgNode>(d, sMembers, "Baseclass_DlgNode", kDialogObjectFlag);
+  DescribeBaseOnly<DlgNodeExit, DlgNode>(d, sMembers, "Baseclass_DlgNode", kNodeDialogObjectFlag);
 }
 
 void DlgNodeMarker::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
   static constinit MetaOperationDescription sOps[1]{};
-  DescribeBaseOnly<DlgNodeMarker, DlgNode>(d, sMembers, "Baseclass_DlgNode", kDialogObjectFlag);
+  DescribeBaseOnly<DlgNodeMarker, DlgNode>(d, sMembers, "Baseclass_DlgNode", kNodeDialogObjectFlag);
   InstallMetaOperations(d, sOps, {{kMetaOperation4, MetaOperation_AnswerDone}});
 }
 
 void DlgNodeNotes::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
   static constinit MetaOperationDescription sOps[1]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   SetMetaMembers(d, sMembers, {NodeBase<DlgNodeNotes>(), META_MEMBER(DlgNodeNotes, mNoteText, 0x20)});
   InstallMetaOperations(d, sOps, {{kMetaOperation4, MetaOperation_AnswerDone}});
 }
 
 void DlgNodeText::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   SetMetaMembers(d, sMembers, {NodeBase<DlgNodeText>(), META_MEMBER(DlgNodeText, mLangResProxy, 0x20)});
 }
 
 void DlgNodeScript::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   SetMetaMembers(d, sMembers,
                  {NodeBase<DlgNodeScript>(), META_MEMBER(DlgNodeScript, mScriptText, 0x20),
                   META_MEMBER(DlgNodeScript, mbBlocking), META_MEMBER(DlgNodeScript, mbExecuteOnInstanceRetire)});
@@ -81,20 +81,20 @@ void DlgNodeScript::InitMetaClassDescription(MetaClassDescription& d) {
 
 void DlgNodeLogic::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   SetMetaMembers(d, sMembers, {NodeBase<DlgNodeLogic>(), META_MEMBER(DlgNodeLogic, mRule)});
 }
 
 void DlgNodeWait::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   SetMetaMembers(d, sMembers,
                  {NodeBase<DlgNodeWait>(), MetaBaseMember<DlgNodeWait, DlgConditionSet>("Baseclass_DlgConditionSet")});
 }
 
 void DlgNodeCancelChoices::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   SetMetaMembers(d, sMembers,
                  {NodeBase<DlgNodeCancelChoices>(), META_MEMBER(DlgNodeCancelChoices, mCancelGroup, 0x20)});
 }
@@ -102,7 +102,7 @@ void DlgNodeCancelChoices::InitMetaClassDescription(MetaClassDescription& d) {
 void DlgNodeChore::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
   static constinit MetaOperationDescription sOps[1]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   // The node's own members come before its DlgNode part.
   SetMetaMembers(d, sMembers,
                  {META_MEMBER(DlgNodeChore, mChore), META_MEMBER(DlgNodeChore, mPriority),
@@ -114,7 +114,7 @@ void DlgNodeIdle::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaEnumDescription sTime[2]{};
   static constinit MetaEnumDescription sStyle[2]{};
   static constinit MetaMemberDescription sMembers[7]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   MetaEnumDescription* time = SetMetaEnumValues(sTime, {{"eOverride", eOverride}, {"eUseDefaults", eUseDefaults}});
   MetaEnumDescription* style = SetMetaEnumValues(sStyle, {{"eOverride", eOverride}, {"eUseDefaults", eUseDefaults}});
   SetMetaMembers(
@@ -130,7 +130,7 @@ void DlgNodeJump::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaEnumDescription sBehavior[3]{};
   static constinit MetaEnumDescription sVisibility[3]{};
   static constinit MetaMemberDescription sMembers[7]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   MetaEnumDescription* target = SetMetaEnumValues(sTarget, {{"eToParent", eToParent}, {"eToName", eToName}});
   MetaEnumDescription* behavior = SetMetaEnumValues(
       sBehavior,
@@ -148,12 +148,12 @@ void DlgNodeJump::InitMetaClassDescription(MetaClassDescription& d) {
 
 void DlgConditionalCase::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgConditionalCase, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
+  DescribeBaseOnly<DlgConditionalCase, DlgChild>(d, sMembers, "Baseclass_DlgChild", kNodeDialogObjectFlag);
 }
 
 void DlgNodeConditional::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   SetMetaMembers(d, sMembers, {NodeBase<DlgNodeConditional>(), META_MEMBER(DlgNodeConditional, mCases, 0x20)});
 }
 
@@ -161,7 +161,7 @@ void DlgNodeSequence::Element::InitMetaClassDescription(MetaClassDescription& d)
   static constinit MetaEnumDescription sRepeat[8]{};
   static constinit MetaEnumDescription sPosition[3]{};
   static constinit MetaMemberDescription sMembers[3]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   MetaEnumDescription* repeat = SetMetaEnumValues(sRepeat, {{"eMaxPlusOne", eMaxPlusOne},
                                                             {"eSix", eSix},
                                                             {"eFive", eFive},
@@ -181,7 +181,7 @@ void DlgNodeSequence::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaEnumDescription sPlayback[2]{};
   static constinit MetaEnumDescription sLifetime[3]{};
   static constinit MetaMemberDescription sMembers[5]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   MetaEnumDescription* playback = SetMetaEnumValues(sPlayback, {{"eShuffle", eShuffle}, {"eSequential", eSequential}});
   MetaEnumDescription* lifetime =
       SetMetaEnumValues(sLifetime, {{"eSingleSequenceRepeatFinal", eSingleSequenceRepeatFinal},
@@ -198,12 +198,12 @@ void DlgNodeSequence::InitMetaClassDescription(MetaClassDescription& d) {
 
 void DlgNodeParallel::PElement::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<PElement, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
+  DescribeBaseOnly<PElement, DlgChild>(d, sMembers, "Baseclass_DlgChild", kNodeDialogObjectFlag);
 }
 
 void DlgNodeParallel::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[3]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   SetMetaMembers(d, sMembers,
                  {NodeBase<DlgNodeParallel>(), META_MEMBER(DlgNodeParallel, mPElements, 0x20),
                   META_MEMBER(DlgNodeParallel, mElemUseCriteria, 0x20)});
@@ -211,7 +211,7 @@ void DlgNodeParallel::InitMetaClassDescription(MetaClassDescription& d) {
 
 void DlgChoice::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[2]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   // The child part is stored first, although the conditions are the first
   // base.
   SetMetaMembers(d, sMembers,
@@ -220,22 +220,22 @@ void DlgChoice::InitMetaClassDescription(MetaClassDescription& d) {
 
 void DlgChoicesChildPre::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChoicesChildPre, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
+  DescribeBaseOnly<DlgChoicesChildPre, DlgChild>(d, sMembers, "Baseclass_DlgChild", kNodeDialogObjectFlag);
 }
 
 void DlgChoicesChildPost::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgChoicesChildPost, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
+  DescribeBaseOnly<DlgChoicesChildPost, DlgChild>(d, sMembers, "Baseclass_DlgChild", kNodeDialogObjectFlag);
 }
 
 void DlgFolderChild::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[1]{};
-  DescribeBaseOnly<DlgFolderChild, DlgChild>(d, sMembers, "Baseclass_DlgChild", kDialogObjectFlag);
+  DescribeBaseOnly<DlgFolderChild, DlgChild>(d, sMembers, "Baseclass_DlgChild", kNodeDialogObjectFlag);
 }
 
 void DlgNodeChoices::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
-  d.mFlags |= kDialogObjectFlag;
+  d.mFlags |= kNodeDialogObjectFlag;
   SetMetaMembers(d, sMembers,
                  {NodeBase<DlgNodeChoices>(), META_MEMBER(DlgNodeChoices, mChoices, 0x20),
                   META_MEMBER(DlgNodeChoices, mPreChoice, 0x20), META_MEMBER(DlgNodeChoices, mPostChoice, 0x20)});

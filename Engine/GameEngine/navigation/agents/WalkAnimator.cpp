@@ -7,6 +7,7 @@
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/Map.h"
 #include "core/Timer.h"
 #include "core/runtime/Callbacks.h"
@@ -37,8 +38,6 @@ float RandomUnit() { return float(svm::RuntimeRandom()) / 32767.0f; }
 Node* NodeOf(const Ptr<Agent>& agent) { return agent ? agent->GetNode() : nullptr; }
 
 PropertySet* PropsOf(const Ptr<Agent>& agent) { return agent ? agent->mhAgentProps.GetObject() : nullptr; }
-
-void Print(const String& text) { ConsoleHookPrint(0, nullptr, text.c_str()); }
 
 float TalkTransitionTime() {
   float t = 0.1f;
@@ -192,7 +191,8 @@ void WalkAnimator::StartSlot(SlotKind kind, const AnimOrChore& v) {
     return;
   }
   if (v.IsNull()) {
-    if (!v.GetName().empty()) Print(String(kMessages[kind]) + v.GetName() + " for agent " + agent->GetName() + "'\n");
+    if (!v.GetName().empty())
+      ConsolePrint(String(kMessages[kind]) + v.GetName() + " for agent " + agent->GetName() + "'\n");
     if (forward) NotifyForwardListeners();
     return;
   }

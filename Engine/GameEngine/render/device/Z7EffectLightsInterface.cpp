@@ -98,10 +98,7 @@ Vector3 UnitOrSame(Vector3 v) {
   return v;
 }
 
-void AddColor(uint32_t& h, const Color& c) {
-  const float v[4] = {c.r, c.g, c.b, c.a};
-  FnvHash::AddFloats(h, v, 4);
-}
+using effectparams::AddColor;
 
 void AddTransform(uint32_t& h, const Quaternion& q, const Vector3& p) {
   const float v[7] = {q.x, q.y, q.z, q.w, p.x, p.y, p.z};

@@ -17,7 +17,7 @@ using effectparams::ViewOf;
 
 namespace {
 
-struct Indices {
+struct MaterialIndices {
   int vertexParams, pixelParams, specular0, specular1, alphaParams, silhouetteColor, silhouetteSize, shadowIntensity,
       glow, diffuseColor, bumpScale, bumpOffset, detailBumpScale, detailBumpOffset, sphericalNormals, pivot, subsurface,
       shadowColor, colorPlane, aoParams;
@@ -26,10 +26,10 @@ struct Indices {
       normalMap, outlineMap, beckmann, subsurfaceMap, textureSize0;
 };
 
-const Indices& Index() {
-  static const Indices indices = [] {
+const MaterialIndices& MaterialIndex() {
+  static const MaterialIndices indices = [] {
     auto f = [](const char* name) { return Z7EffectParameterRegistry::FindParameter(name); };
-    Indices i{};
+    MaterialIndices i{};
     i.vertexParams = f("sMaterialVertexParams");
     i.pixelParams = f("sMaterialPixelParams");
     i.specular0 = f("sMaterialSpecularParams0");
@@ -79,10 +79,7 @@ const Indices& Index() {
   return indices;
 }
 
-void AddColor(uint32_t& h, const Color& c) {
-  const float v[4] = {c.r, c.g, c.b, c.a};
-  FnvHash::AddFloats(h, v, 4);
-}
+using effectparams::AddColor;
 
 // ---- the specular fit
 
@@ -225,7 +222,7 @@ void Z7EffectMaterialInterface::ComputeStateHash() {
 
 void Z7EffectMaterialInterface::ApplyToEffect(Z7Effect& effect, const Z7EffectParameters& p,
                                               const Z7EffectParameterInterface*) const {
-  const Indices& i = Index();
+  const MaterialIndices& i = MaterialIndex();
   if (Uses(p, i.vertexParams)) SetVector(effect, i.vertexParams, 0.0f, 0.0f, 0.0f, mVertexW);
   if (Uses(p, i.pixelParams)) {
     const int32_t quality = Z7EffectManager::GetCurQualityIndex();
@@ -425,7 +422,7 @@ void Z7EffectTexturesInterface::ComputeStateHash() {
 
 void Z7EffectTexturesInterface::ApplyToEffect(Z7Effect& effect, const Z7EffectParameters& p,
                                               const Z7EffectParameterInterface*) const {
-  const Indices& i = Index();
+  const MaterialIndices& i = MaterialIndex();
   if (mMode == kScreenSpace) {
     Transform world;
     const auto& agentWorld = RenderDevice::Hooks().mAgentWorld;

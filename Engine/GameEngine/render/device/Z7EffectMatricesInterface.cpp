@@ -21,7 +21,7 @@ using effectparams::Uses;
 using effectparams::ViewOf;
 
 // The registry indices the two blocks write, looked up once by name.
-struct Indices {
+struct MatrixIndices {
   int worldView, worldViewProjection, transposeWorldViewZ, worldViewProjectionPrev, envMap0, envMap1, world, invWorld,
       cameraPosition, view, invView, projection, backbuffer, cameraParams, viewport, fogParams, fogColor, envMapX,
       envMapY, shadowNear, shadowFar;
@@ -37,10 +37,10 @@ struct Indices {
   Target targets[24];
 };
 
-const Indices& Index() {
-  static const Indices indices = [] {
+const MatrixIndices& MatrixIndex() {
+  static const MatrixIndices indices = [] {
     auto f = [](const char* name) { return Z7EffectParameterRegistry::FindParameter(name); };
-    Indices i{};
+    MatrixIndices i{};
     i.worldView = f("sWorldViewMatrix");
     i.worldViewProjection = f("sWorldViewProjectionMatrix");
     i.transposeWorldViewZ = f("sTransposeWorldViewZ");
@@ -239,7 +239,7 @@ void Z7EffectMatricesInterface::ComputeStateHash() {
 
 void Z7EffectMatricesInterface::ApplyToEffect(Z7Effect& effect, const Z7EffectParameters& p,
                                               const Z7EffectParameterInterface*) const {
-  const Indices& i = Index();
+  const MatrixIndices& i = MatrixIndex();
   CameraRenderView camera;
   ViewOf(mpCamera, camera);
   const Matrix4& w = mWorld;
@@ -315,7 +315,7 @@ void Z7EffectAEScreenSpaceInterface::ComputeStateHash() {
 
 void Z7EffectAEScreenSpaceInterface::ApplyToEffect(Z7Effect& effect, const Z7EffectParameters& p,
                                                    const Z7EffectParameterInterface*) const {
-  const Indices& i = Index();
+  const MatrixIndices& i = MatrixIndex();
   const AfterEffectFrameValues& f = AfterEffectFrame();
   float u = 0.0f, v = 0.0f;
   RenderTargetTable::GetTexelSize(u, v);
@@ -336,7 +336,7 @@ void Z7EffectAEScreenSpaceInterface::ApplyToEffect(Z7Effect& effect, const Z7Eff
   value(i.outlineAlpha, f.mOutlineAlpha);
   value(i.cartoonNear, f.mCartoonNearZ);
   value(i.cartoonFar, f.mCartoonFarZ);
-  for (const Indices::Target& target : i.targets)
+  for (const MatrixIndices::Target& target : i.targets)
     if (target.parameter >= 0) texture(target.parameter, target.id);
   texture(i.tempTexture, f.mTempTargetId);
   if (Uses(p, i.colorPlane)) {

@@ -2,6 +2,8 @@
 // Small steps every parameter block takes: whether the pass reads a
 // parameter, a camera's or scene's view through the hooks, and four floats
 // written as one vector.
+#include "core/Color.h"
+#include "render/device/FnvHash.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderHooks.h"
 #include "render/device/RenderStateTypes.h"
@@ -25,6 +27,12 @@ inline bool ViewOf(Scene* scene, SceneRenderView& view) {
 inline void SetVector(Z7Effect& effect, int index, float x, float y, float z, float w) {
   const float v[4] = {x, y, z, w};
   effect.SetVector(index, v);
+}
+
+// A colour's four components into a state hash, red first.
+inline void AddColor(uint32_t& hash, const Color& c) {
+  const float v[4] = {c.r, c.g, c.b, c.a};
+  FnvHash::AddFloats(hash, v, 4);
 }
 
 } // namespace effectparams

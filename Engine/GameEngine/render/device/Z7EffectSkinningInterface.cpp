@@ -22,7 +22,7 @@ struct InstanceOf {
 using CacheSet = boost::intrusive::multiset<SkinningCacheNode, boost::intrusive::key_of_value<InstanceOf>,
                                             boost::intrusive::constant_time_size<false>>;
 
-CacheSet& Cache() {
+CacheSet& SkinningCache() {
   static CacheSet sCache;
   return sCache;
 }
@@ -123,7 +123,7 @@ void SkinningMatrixCache::Compute(SkinningCacheNode& node) {
 }
 
 const SkinningCacheNode* SkinningMatrixCache::FindOrCompute(const SkinningCacheKey& key) {
-  CacheSet& cache = Cache();
+  CacheSet& cache = SkinningCache();
   auto range = cache.equal_range(key.mpSkeletonInstance);
   for (auto it = range.first; it != range.second; ++it)
     if (Matches(it->mKey, key)) return &*it;
@@ -135,9 +135,9 @@ const SkinningCacheNode* SkinningMatrixCache::FindOrCompute(const SkinningCacheK
   return node;
 }
 
-void SkinningMatrixCache::Clear() { Cache().clear(); }
+void SkinningMatrixCache::Clear() { SkinningCache().clear(); }
 
-bool SkinningMatrixCache::IsEmpty() { return Cache().empty(); }
+bool SkinningMatrixCache::IsEmpty() { return SkinningCache().empty(); }
 
 // The nodes are in the frame heap: the cache is emptied before that heap is
 // reset, and at the effect system's and the engine's shutdown.

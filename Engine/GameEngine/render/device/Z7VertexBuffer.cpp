@@ -20,7 +20,7 @@
 
 namespace {
 
-using Slots = SArray<Z7VertexComponent, Z7VertexBuffer::kSlotCount>;
+using ComponentSlots = SArray<Z7VertexComponent, Z7VertexBuffer::kSlotCount>;
 
 int32_t Pad4(int32_t n) { return (n + 3) & ~3; }
 
@@ -262,7 +262,7 @@ bool Z7VertexBuffer::CheckStoredLayout(MetaStream& stream, int32_t minimumStride
   return false;
 }
 
-void Z7VertexBuffer::ConvertVertexData(const uint8_t* source, const Slots& stored, int32_t storedStride) {
+void Z7VertexBuffer::ConvertVertexData(const uint8_t* source, const ComponentSlots& stored, int32_t storedStride) {
   auto* dest = static_cast<uint8_t*>(mpLockedData);
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const Z7VertexComponent& from = stored[slot];
@@ -288,7 +288,7 @@ void Z7VertexBuffer::ConvertVertexData(const uint8_t* source, const Slots& store
 bool Z7VertexBuffer::SerializeVertexData(MetaStream& stream) {
   if (mNumVerts == 0 || mVertSize == 0) return true;
   const bool writing = stream.IsWriting();
-  const Slots stored = mVertexComponents;
+  const ComponentSlots stored = mVertexComponents;
   const int32_t storedStride = mVertSize;
   bool changed = false;
   if (!writing) {

@@ -71,8 +71,6 @@ const KeyRow kKeys[] = {
 } // namespace
 
 namespace {
-void ConstructNothing(void*) {}
-void CopyNothing(void*, const void*) {}
 void DeleteText(void* object) { delete static_cast<Text*>(object); }
 void DestroyText(void* object) { static_cast<Text*>(object)->~Text(); }
 } // namespace
@@ -83,8 +81,8 @@ void DestroyText(void* object) { static_cast<Text*>(object)->~Text(); }
 // uncounted pointer of the base) is listed as the pointer type it is
 // described as.
 void RenderObject_Text::InitMetaClassDescription(MetaClassDescription& d) {
-  static constexpr MetaClassFunctionTable kFunctions{nullptr,      &DeleteText,  &ConstructNothing,
-                                                     &CopyNothing, &DestroyText, nullptr};
+  static constexpr MetaClassFunctionTable kFunctions{nullptr,          &DeleteText,  &MetaConstructNothing,
+                                                     &MetaCopyNothing, &DestroyText, nullptr};
   static_assert(sizeof(Ptr<Agent>) == sizeof(Agent*));
   static constinit MetaMemberDescription sMembers[12]{};
   d.mpFunctions = &kFunctions;

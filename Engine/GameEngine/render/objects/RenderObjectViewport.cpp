@@ -11,8 +11,6 @@
 
 namespace {
 
-void ConstructNothing(void*) {}
-void CopyNothing(void*, const void*) {}
 void DeleteViewport(void* object) { delete static_cast<RenderObject_Viewport*>(object); }
 void DestroyViewport(void* object) { static_cast<RenderObject_Viewport*>(object)->~RenderObject_Viewport(); }
 
@@ -21,8 +19,8 @@ using Viewport = RenderObject_Viewport;
 } // namespace
 
 void RenderObject_Viewport::InitMetaClassDescription(MetaClassDescription& d) {
-  static constexpr MetaClassFunctionTable kFunctions{nullptr,      &DeleteViewport,  &ConstructNothing,
-                                                     &CopyNothing, &DestroyViewport, nullptr};
+  static constexpr MetaClassFunctionTable kFunctions{nullptr,          &DeleteViewport,  &MetaConstructNothing,
+                                                     &MetaCopyNothing, &DestroyViewport, nullptr};
   d.mpFunctions = &kFunctions;
   static constinit MetaMemberDescription sMembers[4]{};
   SetMetaMembers(

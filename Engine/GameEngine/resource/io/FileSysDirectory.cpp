@@ -15,7 +15,6 @@ UnmountNameHook& UnmountHook() {
   static UnmountNameHook sHook = nullptr;
   return sHook;
 }
-String Lower(String s) { return s.ToLower(); }
 } // namespace
 
 void FileSys_Directory::SetMountFactory(const DirectoryMountFactory& factory) { MountFactory() = factory; }
@@ -81,9 +80,9 @@ void FileSys_Directory::AddChild(FileSys_Directory* child, bool atFront) {
 
 void FileSys_Directory::AddChildSorted(FileSys_Directory* child) {
   if (!child) return;
-  const String key = Lower(child->GetPath());
+  const String key = String(child->GetPath()).ToLower();
   auto it = std::find_if(mChildren.begin(), mChildren.end(),
-                         [&](FileSys_Directory* existing) { return !(Lower(existing->GetPath()) < key); });
+                         [&](FileSys_Directory* existing) { return !(String(existing->GetPath()).ToLower() < key); });
   mChildren.insert(it, child);
 }
 

@@ -1,4 +1,5 @@
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/KZArchive.h"
@@ -7,8 +8,6 @@
 #include <vector>
 
 namespace {
-
-void Print(int level, const String& text) { ConsoleHookPrint(level, nullptr, text.c_str()); }
 
 // The folders of global archives, until the engine object holds them.
 std::vector<FileSys_Directory*>& GlobalFolders() {
@@ -41,7 +40,7 @@ void InitGlobalArchives(const String& path) {
   const String globalPath = path + "global\\";
   auto* folder = new DirectoryWin32();
   folder->Initialize(globalPath, false, eFileMediaRemovable);
-  Print(1, "InitGlobalArchives: path is " + globalPath + "\n");
+  ConsolePrint(1, "InitGlobalArchives: path is " + globalPath + "\n");
   fileSys->AddSearchDirectory(folder, true);
 
   std::vector<String> names;
@@ -49,18 +48,18 @@ void InitGlobalArchives(const String& path) {
        name = folder->FindNextFile("global*.kzarch"))
     names.push_back(name);
   for (const String& name : names) {
-    Print(0, "Found global archive: " + name + "\n");
+    ConsolePrint(0, "Found global archive: " + name + "\n");
     auto* archive = new KZArchive();
     archive->Open(folder->GetDirectoryName() + name);
     archive->SetGlobal(true);
   }
 
   if (names.empty()) {
-    Print(1, "No global archives found\n");
+    ConsolePrint(1, "No global archives found\n");
     fileSys->RemoveDirectoryA(folder);
     delete folder;
     return;
   }
-  Print(0, "Found global archives...adding global directory\n");
+  ConsolePrint(0, "Found global archives...adding global directory\n");
   AddGlobalArchiveFolder(folder);
 }

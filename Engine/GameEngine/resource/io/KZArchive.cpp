@@ -1,6 +1,7 @@
 #include "resource/io/KZArchive.h"
 
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/JobManager.h"
@@ -9,10 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-void Print(int level, const String& text) { ConsoleHookPrint(level, nullptr, text.c_str()); }
-
-String Lower(String s) { return s.ToLower(); }
 
 // Every live archive, oldest first.
 LinkedList<KZArchive, 0>& ArchiveList() {
@@ -133,13 +130,13 @@ void KZArchive::Open(const String& path) {
   FileInterface* file = nullptr;
   for (int attempt = 0; !(file = OpenDataFile()); ++attempt) {
     if (attempt < kOpenRetries && ShouldRetry()) continue;
-    Print(0, "Failed to open archive: \"" + mPath + "\".\n");
+    ConsolePrint(0, "Failed to open archive: \"" + mPath + "\".\n");
     return;
   }
 
   const String fileName = mPath.FileName();
   if (fileName.Contains("MEM")) {
-    Print(0, "Copying \"" + fileName + "\" to memory.\n");
+    ConsolePrint(0, "Copying \"" + fileName + "\" to memory.\n");
     const int32_t size = std::max(file->GetSize(), 0);
     auto* block = static_cast<uint8_t*>(Heap::Alloc(size_t(size) + 1));
     if (block) {
@@ -164,16 +161,16 @@ void KZArchive::ReopenSources() {
 }
 
 void KZArchive::LinkToGlobalParent() {
-  Print(2, "Looking for globals for " + mPath + "\n");
+  ConsolePrint(2, "Looking for globals for " + mPath + "\n");
   const String fileName = mPath.FileName();
   CriticalSectionLock lock(&ArchiveListLock());
   for (KZArchive* g = ArchiveList().GetHead(); g; g = LinkedList<KZArchive, 0>::Next(g)) {
     if (!g->mbGlobal || g == this) continue;
     const String name = g->mPath.FileName();
     const String suffix = name.size() > 6 ? name.substr(6) : String();
-    Print(0, "Checking global archive with suffix " + suffix + "...\n");
+    ConsolePrint(0, "Checking global archive with suffix " + suffix + "...\n");
     if (fileName.Contains(suffix) && !IsInChainOf(g)) {
-      Print(0, "Match! Setting as parent...\n");
+      ConsolePrint(0, "Match! Setting as parent...\n");
       mpParent = g;
       return;
     }
@@ -189,8 +186,8 @@ bool KZArchive::IsInChainOf(const KZArchive* candidate) const {
 bool KZArchive::SetParent(KZArchive* parent) {
   CriticalSectionLock lock(&ArchiveListLock());
   if (parent && IsInChainOf(parent)) {
-    Print(0,
-          "Archive \"" + mPath + "\" cannot take \"" + parent->mPath + "\" as its parent: it is one of its parents\n");
+    ConsolePrint(
+        0, "Archive \"" + mPath + "\" cannot take \"" + parent->mPath + "\" as its parent: it is one of its parents\n");
     return false;
   }
   mpParent = parent;
@@ -225,7 +222,7 @@ FileInterface* KZArchive::OpenFile(const String& name, int mode) {
   if (IsDisabled()) return nullptr;
   CriticalSectionLock lock(&mLock);
   if (mode == eFileModeWrite) return nullptr;
-  const FileInfo* entry = FindNearest(Lower(name));
+  const FileInfo* entry = FindNearest(String(name).ToLower());
   if (!entry) return mpParent ? mpParent->OpenFile(name, mode) : nullptr;
   auto* file = new KZArchive_File();
   file->Open(name, mode, GetFileFlags());
@@ -240,7 +237,7 @@ FileInterface* KZArchive::OpenFile(const String& name, int mode) {
 bool KZArchive::PrefetchFile(const String& name, int32_t priority) {
   if (IsDisabled()) return false;
   CriticalSectionLock lock(&mLock);
-  const FileInfo* entry = FindNearest(Lower(name));
+  const FileInfo* entry = FindNearest(String(name).ToLower());
   if (!entry) return mpParent && mpParent->PrefetchFile(name, priority);
   return PrefetchData(mDataOffset + entry->mOffset, static_cast<int32_t>(entry->mSize), priority);
 }
@@ -249,7 +246,7 @@ bool KZArchive::PrefetchFile(const String& name, int32_t priority) {
 // a rewrite may be swapping them on another thread.
 FileSys_Directory* KZArchive::FindFileDirectory(const String& name) {
   if (IsDisabled()) return nullptr;
-  const String lower = Lower(name);
+  const String lower = String(name).ToLower();
   bool held = false;
   for (KZArchive* a = this; a && !held; a = a->mpParent) {
     CriticalSectionLock lock(&a->mLock);
@@ -262,10 +259,10 @@ FileSys_Directory* KZArchive::FindFileDirectory(const String& name) {
 
 FileSys_Directory* KZArchive::GetSubdirectory(const String& path) {
   if (IsDisabled()) return nullptr;
-  const String lower = Lower(path);
+  const String lower = String(path).ToLower();
   for (KZArchive* a = this; a; a = a->mpParent) {
     CriticalSectionLock lock(&a->mLock);
-    if (lower == Lower(a->mPath) + "\\") return a;
+    if (lower == String(a->mPath).ToLower() + "\\") return a;
     if (a->mFolders.count(lower)) return this;
   }
   return nullptr;
@@ -273,7 +270,7 @@ FileSys_Directory* KZArchive::GetSubdirectory(const String& path) {
 
 bool KZArchive::QualifyPath(String& name) {
   if (IsDisabled()) return false;
-  const String pattern = Lower(name);
+  const String pattern = String(name).ToLower();
   {
     CriticalSectionLock lock(&mLock);
     for (const FileInfo& f : mFiles)
@@ -331,7 +328,7 @@ String KZArchive::FindFirstFile(const String& mask) {
 String KZArchive::FindNextFile(const String& mask) {
   if (IsDisabled()) return String();
   CriticalSectionLock lock(&mLock);
-  const String pattern = Lower(mask);
+  const String pattern = String(mask).ToLower();
   while (mpSearchArchive) {
     if (mSearchAt == mpSearchArchive->mFiles.end()) {
       if (!mpSearchArchive->mpParent) return String();
@@ -339,7 +336,7 @@ String KZArchive::FindNextFile(const String& mask) {
       mSearchAt = mpSearchArchive->mFiles.begin();
       continue;
     }
-    const String name = Lower(mSearchAt->mpName);
+    const String name = String(mSearchAt->mpName).ToLower();
     ++mSearchAt;
     if (pattern.WildcardMatches(name)) return name;
   }

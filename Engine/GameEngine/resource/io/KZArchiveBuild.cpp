@@ -2,6 +2,7 @@
 // chunks of raw deflate, optionally enciphered; rebuilding without given
 // names; access logs and a dump of the data layout.
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "core/PlatformHooks.h"
 #include "resource/io/FileSysBase.h"
@@ -15,10 +16,6 @@
 
 namespace {
 
-void Print(int level, const String& text) { ConsoleHookPrint(level, nullptr, text.c_str()); }
-
-String Lower(String s) { return s.ToLower(); }
-
 // A heap block freed with its holder.
 struct HeapBlock {
   explicit HeapBlock(size_t n) : data(static_cast<uint8_t*>(Heap::Alloc(n))) {}
@@ -30,7 +27,7 @@ struct HeapBlock {
 
 String GameDataPath() {
   FileSysBase* fileSys = FileSysBase::Get();
-  return fileSys ? Lower(fileSys->GetDirectoryPath(FileSysBase::eGameDataDirectory)) : String();
+  return fileSys ? String(fileSys->GetDirectoryPath(FileSysBase::eGameDataDirectory)).ToLower() : String();
 }
 
 } // namespace
@@ -42,7 +39,7 @@ bool KZArchive::QueueFile(const String& path, const String& folder, bool allowDu
   if (!path.HasPathSeparator() || !folder.HasPathSeparator()) return false;
   const uint64_t key = Symbol(path).GetCRC();
   if (!allowDuplicates && mQueuedSymbols.count(key)) return false;
-  String relative = Lower(folder);
+  String relative = String(folder).ToLower();
   const String base = GameDataPath();
   const size_t at = base.empty() ? String::npos : relative.find(base);
   if (at != String::npos) relative.erase(at, base.size());
@@ -67,13 +64,13 @@ bool KZArchive::QueueFile(FileInterface* file, bool allowDuplicates) {
 
 bool KZArchive::AddQueuedFile(FileInterface* output, const QueuedFile& record) {
   CriticalSectionLock lock(&mLock);
-  const String p = Lower(record.mPath);
+  const String p = String(record.mPath).ToLower();
   FileInterface* source = record.mpFile;
   if (!source) {
     FileSysBase* fileSys = FileSysBase::Get();
     FileSys_Directory* directory = fileSys ? fileSys->FindDirectory(p.DirectoryPart()) : nullptr;
     if (!directory) {
-      Print(0, "KZArchive::AddQueuedFile: Unable to find directory \"" + p.DirectoryPart() + "\"\n");
+      ConsolePrint(0, "KZArchive::AddQueuedFile: Unable to find directory \"" + p.DirectoryPart() + "\"\n");
       return true;
     }
     if (!(source = directory->OpenFile(p.FileName(), eFileModeRead))) return true;
@@ -89,7 +86,7 @@ bool KZArchive::AddQueuedFile(FileInterface* output, const QueuedFile& record) {
   if (!name) return false;
   mOwnedNames.insert(name);
   mFiles.insert(FileInfo{name, static_cast<uint32_t>(offset), static_cast<uint32_t>(size)});
-  Print(1, String("Added: \"") + name + "\" to archive.\n");
+  ConsolePrint(1, String("Added: \"") + name + "\" to archive.\n");
   // Kept as the reader would: behind the game-data directory's path. A file
   // at the top of the game-data directory has no folder of its own.
   if (record.mFolderIndex >= 0 && size_t(record.mFolderIndex) < mQueuedFolders.size() &&
@@ -269,10 +266,10 @@ void KZArchive::CloseAccessLog() {
 void KZArchive::Dump() {
   std::map<int32_t, uint32_t> layout; // data offset (signed) -> size of the first entry there
   for (const FileInfo& f : mFiles) layout.emplace(static_cast<int32_t>(f.mOffset), f.mSize);
-  Print(0, "ARCHIVE DUMP\n");
+  ConsolePrint(0, "ARCHIVE DUMP\n");
   for (const auto& [offset, size] : layout) {
-    Print(0, "offset: " + String(offset) + "\n");
-    Print(0, "size: " + String(static_cast<int32_t>(size)) + "\n");
+    ConsolePrint(0, "offset: " + String(offset) + "\n");
+    ConsolePrint(0, "size: " + String(static_cast<int32_t>(size)) + "\n");
   }
-  Print(0, "Total DataSize = " + String(static_cast<int32_t>(mDataSize)) + "\n");
+  ConsolePrint(0, "Total DataSize = " + String(static_cast<int32_t>(mDataSize)) + "\n");
 }

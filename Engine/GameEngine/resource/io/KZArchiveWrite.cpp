@@ -3,6 +3,7 @@
 // (DirectoryWin32::OpenReplacement), and the new tables are installed only
 // once that succeeded, so every failure leaves the archive as it was.
 #include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "core/TempBuffer.h"
 #include "resource/io/DirectoryWin32.h"
@@ -16,10 +17,6 @@
 #include <cstring>
 
 namespace {
-
-void Print(int level, const String& text) { ConsoleHookPrint(level, nullptr, text.c_str()); }
-
-String Lower(String s) { return s.ToLower(); }
 
 std::atomic<int32_t> gPadSize{KZArchive::kDefaultPadSize};
 
@@ -71,14 +68,14 @@ char* KZArchive::CopyName(const String& name) {
 FileSys_Directory* KZArchive::ToolDirectory(const char* action) {
   FileSysBase* fileSys = FileSysBase::Get();
   FileSys_Directory* tool = fileSys ? fileSys->GetDirectory(FileSysBase::eToolDirectory) : nullptr;
-  if (!tool) Print(0, String("Unable to ") + action + " archive \"" + mPath + "\": no tool directory is set\n");
+  if (!tool) ConsolePrint(0, String("Unable to ") + action + " archive \"" + mPath + "\": no tool directory is set\n");
   return tool;
 }
 
 FileSys_Directory* KZArchive::PrepareRewrite() {
   // The rewrite copies data-area bytes as they are stored.
   if (mCompression == 2) {
-    Print(0, "Unable to rewrite archive \"" + mPath + "\": its data is chunked\n");
+    ConsolePrint(0, "Unable to rewrite archive \"" + mPath + "\": its data is chunked\n");
     return nullptr;
   }
   // A file that is there but could not be read (damaged, or not an
@@ -86,7 +83,7 @@ FileSys_Directory* KZArchive::PrepareRewrite() {
   FileSysBase* fileSys = FileSysBase::Get();
   FileSys_Directory* folder = fileSys ? fileSys->FindDirectory(mPath.DirectoryPart()) : nullptr;
   if (!mpDataFile && folder && folder->FileExists(mPath.FileName())) {
-    Print(0, "Unable to rewrite archive \"" + mPath + "\": its file could not be read\n");
+    ConsolePrint(0, "Unable to rewrite archive \"" + mPath + "\": its file could not be read\n");
     return nullptr;
   }
   return ToolDirectory("rewrite");
@@ -94,11 +91,13 @@ FileSys_Directory* KZArchive::PrepareRewrite() {
 
 FileInterface* KZArchive::OpenTemporary(FileSys_Directory* tool, const char* name) {
   FileInterface* file = tool->OpenFile(name, eFileModeWrite);
-  if (!file) Print(0, "Unable to write archive \"" + mPath + "\": no temporary file \"" + name + "\"\n");
+  if (!file) ConsolePrint(0, "Unable to write archive \"" + mPath + "\": no temporary file \"" + name + "\"\n");
   return file;
 }
 
-void KZArchive::ReportFailedCopy() { Print(0, "Unable to write archive \"" + mPath + "\": copying its data failed\n"); }
+void KZArchive::ReportFailedCopy() {
+  ConsolePrint(0, "Unable to write archive \"" + mPath + "\": copying its data failed\n");
+}
 
 int64_t KZArchive::DataEnd() const {
   int64_t end = mDataSize;
@@ -132,7 +131,7 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileInterface* data, Progre
   auto* folder = fileSys ? dynamic_cast<DirectoryWin32*>(fileSys->FindDirectory(mPath.DirectoryPart())) : nullptr;
   FileInterface* output = folder && data ? folder->OpenReplacement(fileName) : nullptr;
   if (!output) {
-    Print(0, "Unable to write archive \"" + mPath + "\"\n");
+    ConsolePrint(0, "Unable to write archive \"" + mPath + "\"\n");
     return false;
   }
   const DArray<int32_t>& chunkSizes = next.hasChunkSizes ? next.chunkSizes : mChunkSizes;
@@ -153,13 +152,13 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileInterface* data, Progre
         left -= piece;
       }
     } else if (end > pad) {
-      Print(0, "******** Archive is bigger than pad size!\n");
+      ConsolePrint(0, "******** Archive is bigger than pad size!\n");
     }
   }
   ok = ok && folder->CommitReplacement(output);
   folder->CloseFile(output); // an uncommitted replacement is dropped
   if (!ok) {
-    Print(0, "Unable to write archive \"" + mPath + "\"\n");
+    ConsolePrint(0, "Unable to write archive \"" + mPath + "\"\n");
     return false;
   }
 
@@ -175,7 +174,7 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileInterface* data, Progre
   CloseDataFile();
   mpDataFile = OpenContainerFile(mPath, eFileModeRead);
   if (!mpDataFile) {
-    Print(0, "Failed to open archive: \"" + mPath + "\".\n");
+    ConsolePrint(0, "Failed to open archive: \"" + mPath + "\".\n");
     return false;
   }
   if (mCompression == 2 && !ResetChunkReading()) return false;
@@ -248,7 +247,7 @@ bool KZArchive::SaveChanges(FilePathMap changes) {
     // Entries are stored under the lower-cased file-name part: the target
     // is cut to that form before it is looked up, or "Saves\\C.TXT" would
     // add a second "c.txt".
-    const String name = Lower(target).FileName();
+    const String name = String(target).ToLower().FileName();
     auto entry = mFiles.lower_bound(FileInfo{name.c_str(), 0, 0});
     if (entry == mFiles.end() || std::strcmp(entry->mpName, name.c_str()) != 0) {
       auto again = std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.second == name; });
@@ -265,7 +264,7 @@ bool KZArchive::SaveChanges(FilePathMap changes) {
                    [](const Replaced& a, const Replaced& b) { return a.offset < b.offset; });
   for (size_t i = 1; i < replaced.size(); ++i)
     if (int64_t(replaced[i].offset) < int64_t(replaced[i - 1].offset) + replaced[i - 1].size) {
-      Print(0, "Unable to rewrite archive \"" + mPath + "\": replaced entries share bytes\n");
+      ConsolePrint(0, "Unable to rewrite archive \"" + mPath + "\": replaced entries share bytes\n");
       return false;
     }
 

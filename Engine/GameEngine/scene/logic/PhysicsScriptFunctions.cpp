@@ -9,7 +9,7 @@
 
 namespace {
 
-float NumberArg(lua_State* L, int index) { return float(lua_tonumber(L, index)); }
+float PhysicsNumberArg(lua_State* L, int index) { return float(lua_tonumber(L, index)); }
 bool FlagArg(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 using scriptargs::VectorArg;
 
@@ -32,7 +32,7 @@ template <void (*Start)(Agent*, const Vector3&, float, bool, bool)>
 int MoveTo(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
   const Vector3 target = VectorArg(L, 2);
-  const float amount = NumberArg(L, 3);
+  const float amount = PhysicsNumberArg(L, 3);
   const bool apply = FlagArg(L, 4);
   const bool gravity = FlagArg(L, 5);
   lua_settop(L, 0);
@@ -47,12 +47,12 @@ int MoveThrough(lua_State* L) {
   const int n = lua_gettop(L);
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
   const Vector3 target = VectorArg(L, 2);
-  const float amount = NumberArg(L, 3);
+  const float amount = PhysicsNumberArg(L, 3);
   const bool apply = FlagArg(L, 4);
   const bool gravity = FlagArg(L, 5);
   const int32_t endMode = EndModeArg(L, 6);
   const bool bounce = n > 7 && FlagArg(L, 8);
-  const float restitution = n >= 9 ? NumberArg(L, 9) : 0.5f;
+  const float restitution = n >= 9 ? PhysicsNumberArg(L, 9) : 0.5f;
   lua_settop(L, 0);
   if (agent) Start(agent.Get(), target, amount, apply, gravity, endMode, bounce, restitution);
   return lua_gettop(L);
@@ -65,9 +65,9 @@ int PhysicsMoveAgent(lua_State* L) {
   const Vector3 acceleration = VectorArg(L, 3);
   const bool apply = FlagArg(L, 4);
   const int32_t endMode = EndModeArg(L, 5);
-  const float duration = NumberArg(L, 6);
+  const float duration = PhysicsNumberArg(L, 6);
   const bool bounce = n > 6 && FlagArg(L, 7);
-  const float restitution = n >= 8 ? NumberArg(L, 8) : 0.5f;
+  const float restitution = n >= 8 ? PhysicsNumberArg(L, 8) : 0.5f;
   lua_settop(L, 0);
   if (agent) Physics::MoveAgent(agent.Get(), velocity, acceleration, apply, endMode, duration, bounce, restitution);
   return lua_gettop(L);

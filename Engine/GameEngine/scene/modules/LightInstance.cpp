@@ -19,7 +19,7 @@ namespace {
 using Light = LightInstance;
 
 // One key and the bound setter that takes its value.
-struct KeyRow {
+struct LightKeyRow {
   const char* mpName;
   FunctionBase* (*mpMake)(Light* light);
 };
@@ -30,10 +30,10 @@ FunctionBase* Bind(Light* light) {
 }
 
 #define LIGHT_KEY(name, type, setter) \
-  KeyRow { name, &Bind<type, &Light::setter> }
+  LightKeyRow { name, &Bind<type, &Light::setter> }
 
 // In the order the light binds them.
-const KeyRow kKeys[] = {
+const LightKeyRow kLightKeys[] = {
     LIGHT_KEY("Light Color", Color, SetColor),
     LIGHT_KEY("Light Key Light", bool, SetKeyLight),
     LIGHT_KEY("Light Intensity", float, SetIntensity),
@@ -65,7 +65,7 @@ const KeyRow kKeys[] = {
 constexpr float kMinWrapAround = -0.999999f;
 
 template <class T>
-void Put(PropertySet& props, const char* key, const T& value) {
+void PutLightKey(PropertySet& props, const char* key, const T& value) {
   props.SetKeyValue(Symbol(key), &value, true);
 }
 
@@ -94,30 +94,30 @@ void LightInstance::CreateModuleProps(PropertySet& props) {
   groups.insert(String("default"));
   LightType point;
   point.mLightType = 1;
-  Put(props, "Light Color", Color(1.0f, 1.0f, 1.0f, 1.0f));
-  Put(props, "Light Intensity", 1.0f);
-  Put(props, "Light Intensity Diffuse", 1.0f);
-  Put(props, "Light Intensity Specular", 1.0f);
-  Put(props, "Light Max Distance", 2.0f);
-  Put(props, "Light Min Distance", 0.01f);
-  Put(props, "Light Dimmer", 1.0f);
-  Put(props, "Light Color Correction", 0.0f);
-  Put(props, "Light Type", point);
-  Put(props, "Light Key Light", false);
-  Put(props, "Light Groups", groups);
-  Put(props, "Dynamic on LightMap", false);
-  Put(props, "Light Turned On", true);
-  Put(props, "Light Wrap Around", 0.0f);
-  Put(props, "Light Spot Inner Radius", 0.2f);
-  Put(props, "Light Spot Outer Radius", 0.9f);
-  Put(props, "Light Spot Texture", Handle<Z7Texture>());
-  Put(props, "Light Spot Texture Translate", Vector2(0.0f, 0.0f));
-  Put(props, "Light Spot Texture Scale", Vector2(1.0f, 1.0f));
-  Put(props, "Light Spot Texture Shear", Vector2(0.0f, 0.0f));
-  Put(props, "Light Spot Texture Shear Origin", Vector2(1.0f, 1.0f));
-  Put(props, "Light Spot Texture Rotate", 0.0f);
-  Put(props, "Light Spot Texture Rotate Origin", Vector2(1.0f, 1.0f));
-  Put(props, "Light Ambient Occlusion", 0.0f);
+  PutLightKey(props, "Light Color", Color(1.0f, 1.0f, 1.0f, 1.0f));
+  PutLightKey(props, "Light Intensity", 1.0f);
+  PutLightKey(props, "Light Intensity Diffuse", 1.0f);
+  PutLightKey(props, "Light Intensity Specular", 1.0f);
+  PutLightKey(props, "Light Max Distance", 2.0f);
+  PutLightKey(props, "Light Min Distance", 0.01f);
+  PutLightKey(props, "Light Dimmer", 1.0f);
+  PutLightKey(props, "Light Color Correction", 0.0f);
+  PutLightKey(props, "Light Type", point);
+  PutLightKey(props, "Light Key Light", false);
+  PutLightKey(props, "Light Groups", groups);
+  PutLightKey(props, "Dynamic on LightMap", false);
+  PutLightKey(props, "Light Turned On", true);
+  PutLightKey(props, "Light Wrap Around", 0.0f);
+  PutLightKey(props, "Light Spot Inner Radius", 0.2f);
+  PutLightKey(props, "Light Spot Outer Radius", 0.9f);
+  PutLightKey(props, "Light Spot Texture", Handle<Z7Texture>());
+  PutLightKey(props, "Light Spot Texture Translate", Vector2(0.0f, 0.0f));
+  PutLightKey(props, "Light Spot Texture Scale", Vector2(1.0f, 1.0f));
+  PutLightKey(props, "Light Spot Texture Shear", Vector2(0.0f, 0.0f));
+  PutLightKey(props, "Light Spot Texture Shear Origin", Vector2(1.0f, 1.0f));
+  PutLightKey(props, "Light Spot Texture Rotate", 0.0f);
+  PutLightKey(props, "Light Spot Texture Rotate Origin", Vector2(1.0f, 1.0f));
+  PutLightKey(props, "Light Ambient Occlusion", 0.0f);
 }
 
 LightInstance::LightInstance(Agent* agent) : mpAgent(agent) {
@@ -125,7 +125,7 @@ LightInstance::LightInstance(Agent* agent) : mpAgent(agent) {
   if (!agent) return;
   mhKeyProps = agent->GetAgentProps();
   if (PropertySet* props = mhKeyProps.GetObject()) {
-    for (const KeyRow& row : kKeys) props->AddKeyCallback(Symbol(row.mpName), row.mpMake(this));
+    for (const LightKeyRow& row : kLightKeys) props->AddKeyCallback(Symbol(row.mpName), row.mpMake(this));
     props->CallAllCallbacks(this);
   }
   if (Scene* scene = agent->GetScene()) scene->AddLight(this);

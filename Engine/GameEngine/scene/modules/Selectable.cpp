@@ -21,7 +21,7 @@
 
 namespace {
 
-LinkedList<Selectable, 0>& AllOfThem() {
+LinkedList<Selectable, 0>& AllSelectables() {
   static LinkedList<Selectable, 0> list;
   return list;
 }
@@ -158,7 +158,7 @@ void Selectable::InitMetaClassDescription(MetaClassDescription& d) {
                   META_MEMBER(Selectable, mBoundingBox)});
 }
 
-Selectable::Selectable() : mbListed(true) { AllOfThem().PushFront(this); }
+Selectable::Selectable() : mbListed(true) { AllSelectables().PushFront(this); }
 
 Selectable::Selectable(const Selectable& other)
     : ListNode<Selectable, 0>(),
@@ -172,12 +172,12 @@ Selectable::~Selectable() {
     if (PropertySet* props = agent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
   if (mbListed) {
     Trigger::ForgetSelectable(this);
-    AllOfThem().Remove(this);
+    AllSelectables().Remove(this);
   }
   mpAgent = nullptr;
 }
 
-const LinkedList<Selectable, 0>& Selectable::GetList() { return AllOfThem(); }
+const LinkedList<Selectable, 0>& Selectable::GetList() { return AllSelectables(); }
 
 void Selectable::SetAgent(const Ptr<Agent>& agent) {
   mpAgent = agent;
@@ -196,9 +196,9 @@ void Selectable::SetGameSelectable(bool selectable) {
   if (selectable == mbGameSelectable) return;
   mbGameSelectable = selectable;
   if (!mbListed) return;
-  AllOfThem().Remove(this);
-  if (selectable) AllOfThem().PushFront(this);
-  else AllOfThem().PushBack(this);
+  AllSelectables().Remove(this);
+  if (selectable) AllSelectables().PushFront(this);
+  else AllSelectables().PushBack(this);
 }
 
 float Selectable::SegmentHitParameter(const BoundingBox& box, const Vector3& start, const Vector3& end) {
@@ -258,7 +258,7 @@ Selectable* Selectable::PickAtScreenPos(int32_t x, int32_t y, bool gameOnly, Sce
   float bestDistance = 10000000.0f;
   Selectable* result = nullptr;
   SceneCheck check;
-  Selectable* s = AllOfThem().GetHead();
+  Selectable* s = AllSelectables().GetHead();
   while (s) {
     Selectable* candidate = s;
     s = LinkedList<Selectable, 0>::Next(s);

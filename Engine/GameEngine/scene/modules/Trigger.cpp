@@ -19,7 +19,7 @@
 
 namespace {
 
-LinkedList<Trigger, 0>& AllOfThem() {
+LinkedList<Trigger, 0>& AllTriggers() {
   static LinkedList<Trigger, 0> list;
   return list;
 }
@@ -91,7 +91,7 @@ void Trigger::InitMetaClassDescription(MetaClassDescription& d) {
                   META_MEMBER(Trigger, mTargetName), META_MEMBER(Trigger, mbEnabled)});
 }
 
-Trigger::Trigger() : mbListed(true) { AllOfThem().PushBack(this); }
+Trigger::Trigger() : mbListed(true) { AllTriggers().PushBack(this); }
 
 Trigger::Trigger(const Trigger& other)
     : ListNode<Trigger, 0>(),
@@ -108,12 +108,12 @@ Trigger::~Trigger() {
   if (mbListed) {
     if (gWalk.nextTrigger == this) gWalk.nextTrigger = LinkedList<Trigger, 0>::Next(this);
     if (gWalk.current == this) gWalk.currentGone = true;
-    AllOfThem().Remove(this);
+    AllTriggers().Remove(this);
   }
   mpAgent = nullptr;
 }
 
-const LinkedList<Trigger, 0>& Trigger::GetList() { return AllOfThem(); }
+const LinkedList<Trigger, 0>& Trigger::GetList() { return AllTriggers(); }
 
 void Trigger::SetAgent(const Ptr<Agent>& agent) {
   mpAgent = agent;
@@ -131,7 +131,7 @@ bool Trigger::IsInside(const Selectable* selectable) const {
 
 void Trigger::UpdateAll() {
   Scene::WalkGuard guard;
-  for (Trigger* trigger = AllOfThem().GetHead(); trigger; trigger = gWalk.nextTrigger) {
+  for (Trigger* trigger = AllTriggers().GetHead(); trigger; trigger = gWalk.nextTrigger) {
     gWalk.nextTrigger = LinkedList<Trigger, 0>::Next(trigger);
     gWalk.current = trigger;
     gWalk.currentGone = false;
@@ -207,7 +207,7 @@ void Trigger::FireCallback(Selectable* other, bool entered) {
 void Trigger::ForgetAgent(Agent* agent) {
   Selectable* selectable = Selectable::GetForAgent(agent);
   if (!selectable) return;
-  for (Trigger* t = AllOfThem().GetHead(); t; t = LinkedList<Trigger, 0>::Next(t)) {
+  for (Trigger* t = AllTriggers().GetHead(); t; t = LinkedList<Trigger, 0>::Next(t)) {
     if (t->mpAgent.Get() == agent) continue;
     auto& inside = t->mSelectablesInside;
     inside.erase(std::remove(inside.begin(), inside.end(), selectable), inside.end());
@@ -217,14 +217,14 @@ void Trigger::ForgetAgent(Agent* agent) {
 void Trigger::ForgetSelectable(Selectable* selectable) {
   if (gWalk.nextSelectable == selectable) gWalk.nextSelectable = LinkedList<Selectable, 0>::Next(selectable);
   if (gWalk.own == selectable) gWalk.own = nullptr;
-  for (Trigger* t = AllOfThem().GetHead(); t; t = LinkedList<Trigger, 0>::Next(t)) {
+  for (Trigger* t = AllTriggers().GetHead(); t; t = LinkedList<Trigger, 0>::Next(t)) {
     auto& inside = t->mSelectablesInside;
     inside.erase(std::remove(inside.begin(), inside.end(), selectable), inside.end());
   }
 }
 
 void Trigger::ClearAllInside() {
-  for (Trigger* t = AllOfThem().GetHead(); t; t = LinkedList<Trigger, 0>::Next(t)) t->mSelectablesInside.clear();
+  for (Trigger* t = AllTriggers().GetHead(); t; t = LinkedList<Trigger, 0>::Next(t)) t->mSelectablesInside.clear();
 }
 
 // ------------------------------------------------------------ the module
