@@ -80,19 +80,28 @@ void BM_DialogLoad(benchmark::State& state) {
     MetaStream stream;
     stream.ReadHeader(&file, eMetaStreamMode_Read);
     Dlg dlg;
-    PerformMetaOperation(&dlg, GetMetaClassDescription<Dlg>(), nullptr, eMetaOperation_Serialize, &stream);
+    if (PerformMetaOperation(&dlg, GetMetaClassDescription<Dlg>(), nullptr, eMetaOperation_Serialize, &stream) ==
+            eMetaOpFailed ||
+        dlg.mNodesByID.size() != size_t(2 * kChoicesNodes)) {
+      state.SkipWithError("the dialog did not load");
+      break;
+    }
     benchmark::DoNotOptimize(dlg.mNodesByID.size());
   }
 }
 BENCHMARK(BM_DialogLoad)->Unit(benchmark::kMillisecond);
 
 // The peer knows the layout: the same member part, then each folder and
-// node read member-wise by its known class into arrays made up front.
+// node read member-wise by its known class into arrays made up front. A
+// node's class key is read as the stream holds it (a Symbol: its 8 bytes
+// and the debug string) and not looked up. A peer that misreads stops
+// early and looks fast, so a read that ends in error fails the run.
 void BM_MemberwisePeer(benchmark::State& state) {
   DlgBenchWorld& world = BenchWorld();
   MetaClassDescription* folderType = GetMetaClassDescription<DlgFolder>();
   MetaClassDescription* choicesType = GetMetaClassDescription<DlgNodeChoices>();
   MetaClassDescription* textType = GetMetaClassDescription<DlgNodeText>();
+  MetaClassDescription* keyType = GetMetaClassDescription<Symbol>();
   for (auto _ : state) {
     FileInterface_MemBuffer file;
     file.SetBuffer(reinterpret_cast<uint8_t*>(world.bytes.data()), int32_t(world.bytes.size()), 0, false);
@@ -109,11 +118,15 @@ void BM_MemberwisePeer(benchmark::State& state) {
     std::vector<DlgNodeChoices> choices(size_t(count / 2));
     std::vector<DlgNodeText> texts(size_t(count / 2));
     for (int32_t i = 0; i < count / 2; ++i) {
-      uint64_t key = 0;
-      stream.ReadBytes(&key, 8);
+      Symbol key;
+      PerformMetaOperation(&key, keyType, nullptr, eMetaOperation_Serialize, &stream);
       PerformMetaOperation(&choices[size_t(i)], choicesType, nullptr, eMetaOperation_Serialize, &stream);
-      stream.ReadBytes(&key, 8);
+      PerformMetaOperation(&key, keyType, nullptr, eMetaOperation_Serialize, &stream);
       PerformMetaOperation(&texts[size_t(i)], textType, nullptr, eMetaOperation_Serialize, &stream);
+    }
+    if (stream.HasError() || choices.empty() || choices.back().mChoices.mChildren.mSize != kChoicesPerNode) {
+      state.SkipWithError("the peer misread the dialog");
+      break;
     }
     benchmark::DoNotOptimize(texts.data());
   }

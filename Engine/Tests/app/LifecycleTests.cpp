@@ -5,6 +5,7 @@
 #include "Platform/Settings/SettingsStore.h"
 #include "Platform/Shell/Shell.h"
 #include "Platform/SystemInfo/SystemInfo.h"
+#include "app/EngineKeys.h"
 #include "app/GameEngine.h"
 #include "app/ProcessState.h"
 #include "app/engine/Application.h"
@@ -14,10 +15,12 @@
 #include "app/linux/Platform_PC.h"
 #include "core/ConsoleHook.h"
 #include "core/StandInCalls.h"
+#include "dialog/runtime/DlgManager.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "render/device/RenderDevice.h"
+#include "resource/ObjCacheMgr.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileInterface.h"
@@ -730,6 +733,27 @@ TEST_F(LifecycleTest, SubProjects) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(Count("only the first 15 can be chosen"), 1);
   SetResetSubProject(0);
+}
+
+// With dialog system 2 off (its switch is one-way, so the "on" start is not
+// run here), start-up step 39 makes the five default dialog sets: all are
+// cached by the first frame, the item set with its four keys.
+TEST_F(LifecycleTest, DialogSystemOneStartCachesTheDefaultDialogSets) {
+  ASSERT_FALSE(IsDialogSystemVersion2());
+  int cached = 0, itemKeys = -1;
+  AtFrame(0, [&] {
+    ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
+    for (const String& name : {DefaultDialogDialogProps(), DefaultDialogBranchProps(), DefaultDialogItemProps(),
+                               DefaultDialogExchangeProps(), DefaultDialogLineProps()})
+      if (HandleObjectInfo* record = cache->FindCachedObject(name); record != cache->GetNullRecord()) {
+        ++cached;
+        if (name == DefaultDialogItemProps())
+          itemKeys = static_cast<PropertySet*>(record->GetObject())->GetNumKeys(false);
+      }
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(cached, 5);
+  EXPECT_EQ(itemKeys, 4);
 }
 
 } // namespace

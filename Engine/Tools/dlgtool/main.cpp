@@ -24,18 +24,26 @@
 //       notes <text>, exchange, choices
 //   child <choices node> <name> <first node>  a choice with its chain
 //   line <text or exchange node> <speaker | -> <text>
+//   condition <wait node | choice> <form>  one more condition of its set:
+//       time <seconds>, forever, input, or rule <type> <key> = <value>
+//       (a rule whose "Game Logic" item holds the key, in proptool's form)
+//   visibility <node | child> <form>       when the object may be entered
+//       or offered: script <text>, rule <type> <key> = <value> (one more
+//       key of its rule's "Game Logic" item), or downstream <node type
+//       flags> <most evaluations>
 //
 // Each object's id is the Symbol of "<dialog>/<name>"; a chain's first node
 // starts its chain (flag 0x4, its previous link names the head), a node's
-// next names it as its previous. Lines go into the dialog's own language
-// database (and an exchange's line collection). Written through the
-// dialog's own Serialize.
+// next names it as its previous; the n-th condition of an object is
+// "<dialog>/<object>/condition<n>" (a wait node's own is ".../time"). Lines
+// go into the dialog's own language database (and an exchange's line
+// collection). Written through the dialog's own Serialize.
 //
 //   dlgtool dump <file.dlog>
 //
 // Prints the loaded dialog: its folders, chains and nodes as a tree, each
 // object by its class and id (symbols keep no text), lines with their
-// speaker and text.
+// speaker and text, conditions and visibility conditions (rule keys by id).
 #include "PropLines.h"
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodeExchange.h"
@@ -45,6 +53,7 @@
 #include "meta/MetaStream.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/FileInterface.h"
+#include "scene/Rules.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -52,6 +61,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +104,8 @@ void DescribeDialogClasses() {
   GetMetaClassDescription<DlgFolderChild>();
   GetMetaClassDescription<DlgChoice>();
   GetMetaClassDescription<DlgConditionTime>();
+  GetMetaClassDescription<DlgConditionInput>();
+  GetMetaClassDescription<DlgConditionRule>();
   GetMetaClassDescription<DlgNodeStart>();
   GetMetaClassDescription<DlgNodeText>();
   GetMetaClassDescription<DlgNodeWait>();
@@ -156,9 +168,12 @@ public:
       child->mName = Symbol(b.c_str());
       child->mLink.mDlgObjID = Id(c);
       mFirstNodes.push_back({c, b});
+      if (!mChildren.emplace(b, child).second) return proplines::Fail(kTool, where, "child \"" + b + "\" given twice");
       return true;
     }
     if (kind == "node") return Node(in, where);
+    if (kind == "condition") return Condition(in, where);
+    if (kind == "visibility") return Visibility(in, where);
     if (kind == "line") {
       if (!(in >> a >> b)) return proplines::Fail(kTool, where, "expected line <node> <speaker> <text>");
       std::string text;
@@ -195,6 +210,85 @@ private:
     return found == mNodes.end() ? nullptr : found->second;
   }
 
+  DlgChild* FindChild(const std::string& name) const {
+    const auto found = mChildren.find(name);
+    return found == mChildren.end() ? nullptr : found->second;
+  }
+
+  // condition <wait node | choice> <form>
+  bool Condition(std::istringstream& in, const std::string& where) {
+    std::string owner, form, rest;
+    in >> owner >> form;
+    std::getline(in, rest);
+    rest = proplines::Trim(rest);
+    DlgConditionSet* set = dynamic_cast<DlgConditionSet*>(Find(owner));
+    if (!set) set = dynamic_cast<DlgConditionSet*>(FindChild(owner));
+    if (!set) return proplines::Fail(kTool, where, "no wait node or choice \"" + owner + "\"");
+    std::unique_ptr<DlgCondition> condition;
+    if (form == "time" || (form == "forever" && rest.empty())) {
+      auto time = std::make_unique<DlgConditionTime>();
+      if (form == "forever") time->mDurationClass = DlgConditionTime::eIndefinitely;
+      else if (!Seconds(rest, time->mSeconds)) return proplines::Fail(kTool, where, "expected time <seconds>");
+      condition = std::move(time);
+    } else if (form == "input" && rest.empty()) {
+      condition = std::make_unique<DlgConditionInput>();
+    } else if (form == "rule") {
+      auto rule = std::make_unique<DlgConditionRule>();
+      if (!AddGameLogicKey(rule->mRule, rest, where)) return false;
+      condition = std::move(rule);
+    } else {
+      return proplines::Fail(
+          kTool, where, "expected condition <owner> time <seconds> | forever | input | rule <type> <key> = <value>");
+    }
+    condition->mDlgObjID = Id(owner + "/condition" + std::to_string(set->mConditions.mSize + 1));
+    set->Add(condition.release());
+    return true;
+  }
+
+  // visibility <node | child> <form>
+  bool Visibility(std::istringstream& in, const std::string& where) {
+    std::string owner, form, rest;
+    in >> owner >> form;
+    std::getline(in, rest);
+    rest = proplines::Trim(rest);
+    DlgVisibilityConditionsOwner* object = Find(owner);
+    if (!object) object = FindChild(owner);
+    if (!object) return proplines::Fail(kTool, where, "no node or child \"" + owner + "\"");
+    DlgVisibilityConditions& visibility = object->mVisCond;
+    if (form == "script" && !rest.empty()) {
+      visibility.mScriptVisCond = rest.c_str();
+      return true;
+    }
+    if (form == "rule") return AddGameLogicKey(*visibility.GetRule(), rest, where);
+    std::istringstream numbers(rest);
+    int32_t typeFlags = 0, evaluations = 0;
+    std::string extra;
+    if (form == "downstream" && numbers >> typeFlags >> evaluations && !(numbers >> extra)) {
+      visibility.mDownstreamVisCond.mNodeTypeFlags.mFlags = typeFlags;
+      visibility.mDownstreamVisCond.mMaxNumNodeEvals = evaluations;
+      return true;
+    }
+    return proplines::Fail(kTool, where,
+                           "expected visibility <owner> script <text> | rule <type> <key> = <value> | downstream "
+                           "<node type flags> <most evaluations>");
+  }
+
+  // One key of the rule's "Game Logic" item, in proptool's line form.
+  static bool AddGameLogicKey(Rule& rule, const std::string& keyLine, const std::string& where) {
+    if (proplines::SplitWord(keyLine).word == "parent")
+      return proplines::Fail(kTool, where, "a rule key is <type> <key> = <value>");
+    static const String sGameLogic("Game Logic");
+    LogicGroup::LogicItem& item = rule.mConditions.mItems[sGameLogic];
+    item.mName = sGameLogic;
+    return proplines::AddLine(kTool, item, keyLine, where);
+  }
+
+  static bool Seconds(const std::string& text, float& seconds) {
+    char* end = nullptr;
+    seconds = std::strtof(text.c_str(), &end);
+    return !text.empty() && !*end;
+  }
+
   bool Node(std::istringstream& in, const std::string& where) {
     std::string kind, name, next;
     if (!(in >> kind >> name >> next)) return proplines::Fail(kTool, where, "expected node <kind> <name> <next>");
@@ -218,9 +312,8 @@ private:
       notes->mNoteText = rest.c_str();
       node = notes;
     } else if (kind == "wait") {
-      char* end = nullptr;
-      const float seconds = std::strtof(rest.c_str(), &end);
-      if (rest.empty() || *end) return proplines::Fail(kTool, where, "expected node wait <name> <next> <seconds>");
+      float seconds = 0;
+      if (!Seconds(rest, seconds)) return proplines::Fail(kTool, where, "expected node wait <name> <next> <seconds>");
       auto* wait = new DlgNodeWait();
       auto* time = new DlgConditionTime();
       time->mDlgObjID = Id(name + "/time");
@@ -279,6 +372,7 @@ private:
   std::string mName;
   std::map<std::string, DlgFolder*> mFolders;
   std::map<std::string, DlgNode*> mNodes;
+  std::map<std::string, DlgChild*> mChildren;
   std::vector<std::pair<std::string, std::string>> mFirstNodes; // node, head
   std::vector<std::pair<std::string, std::string>> mNexts;      // node, next
 };
@@ -293,14 +387,75 @@ int WriteDialog(const char* description, const char* output) {
   return proplines::WriteFile(kTool, WriteRootToBytes(&builder.mDlg, GetMetaClassDescription<Dlg>()), output) ? 0 : 1;
 }
 
+std::string DumpHex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016" PRIx64, value);
+  return text;
+}
+
+// A rule's keys, item by item: " <item>: <key id> = <value>".
+std::string DumpRuleKeys(Rule& rule) {
+  std::string out;
+  for (auto& [name, item] : rule.mConditions.mItems) {
+    out += std::string(" ") + name.c_str() + ":";
+    Set<Symbol> keys;
+    item.GetKeys(keys, false);
+    for (const Symbol& key : keys) {
+      char number[32];
+      std::string value = "?";
+      if (const bool* b = item.GetKeyValuePtr<bool>(key, false)) {
+        value = *b ? "true" : "false";
+      } else if (const int* i = item.GetKeyValuePtr<int>(key, false)) {
+        value = std::to_string(*i);
+      } else if (const float* f = item.GetKeyValuePtr<float>(key, false)) {
+        std::snprintf(number, sizeof number, "%g", double(*f));
+        value = number;
+      } else if (const String* text = item.GetKeyValuePtr<String>(key, false)) {
+        value = std::string("\"") + text->c_str() + "\"";
+      }
+      out += " " + DumpHex(key.GetCRC()) + " = " + value;
+    }
+  }
+  return out;
+}
+
+// A condition set's conditions, a time as " <seconds> s".
+std::string DumpConditions(DlgConditionSet& set) {
+  std::string out;
+  for (const Ptr<DlgCondition>& condition : set.mConditions) {
+    char text[64];
+    if (auto* time = dynamic_cast<DlgConditionTime*>(condition.Get())) {
+      if (time->mDurationClass == DlgConditionTime::eIndefinitely) std::snprintf(text, sizeof text, " forever");
+      else std::snprintf(text, sizeof text, " %g s", double(time->mSeconds));
+      out += text;
+    } else if (dynamic_cast<DlgConditionInput*>(condition.Get())) {
+      out += " input";
+    } else if (auto* rule = dynamic_cast<DlgConditionRule*>(condition.Get())) {
+      out += " [rule" + DumpRuleKeys(rule->mRule) + "]";
+    }
+  }
+  return out;
+}
+
+std::string DumpVisibility(DlgVisibilityConditions& visibility) {
+  std::string out;
+  if (visibility.mScriptVisCond.size() > 0)
+    out += std::string(" [visible if \"") + visibility.mScriptVisCond.c_str() + "\"]";
+  if (visibility.HasRule(true)) out += " [visible by rule" + DumpRuleKeys(*visibility.GetRule()) + "]";
+  const DlgDownstreamVisibilityConditions& downstream = visibility.mDownstreamVisCond;
+  if (downstream.mNodeTypeFlags.mFlags != 0 || downstream.mMaxNumNodeEvals != -999)
+    out += " [downstream " + std::to_string(downstream.mNodeTypeFlags.mFlags) + " within " +
+           std::to_string(downstream.mMaxNumNodeEvals) + "]";
+  return out;
+}
+
 // The dump's text of one object.
 std::string Describe(Dlg& dlg, const DlgObjID& id) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%016" PRIx64, id.mID.GetCRC());
-  std::string out = std::string(dlg.GetObjectDescription(id)->GetTypeName().c_str()) + " " + text;
-  auto* textNode = dynamic_cast<DlgNodeText*>(dlg.FindNode(id));
-  auto* wait = dynamic_cast<DlgNodeWait*>(dlg.FindNode(id));
-  auto* exchange = dynamic_cast<DlgNodeExchange*>(dlg.FindNode(id));
+  std::string out = std::string(dlg.GetObjectDescription(id)->GetTypeName().c_str()) + " " + DumpHex(id.mID.GetCRC());
+  DlgNode* node = dlg.FindNode(id);
+  const Ptr<DlgChild> child = node ? Ptr<DlgChild>() : dlg.FindChild(id);
+  auto* textNode = dynamic_cast<DlgNodeText*>(node);
+  auto* exchange = dynamic_cast<DlgNodeExchange*>(node);
   auto line = [&](uint32_t lineID) {
     LanguageRes* res = dlg.GetLanguageDB()->FindLanguageRes(lineID);
     if (!res || res->mLocalData.mSize == 0) return std::string(" (no line)");
@@ -308,14 +463,12 @@ std::string Describe(Dlg& dlg, const DlgObjID& id) {
     return (speaker.empty() ? std::string(" \"") : " " + speaker + ": \"") + res->mLocalData[0].mText.c_str() + "\"";
   };
   if (textNode) out += line(textNode->mLangResProxy.mID);
-  if (wait)
-    for (const Ptr<DlgCondition>& condition : wait->mConditions)
-      if (auto* time = dynamic_cast<DlgConditionTime*>(condition.Get())) {
-        std::snprintf(text, sizeof text, " %g s", double(time->mSeconds));
-        out += text;
-      }
   if (exchange && exchange->mpLines)
     for (auto& [lineID, entry] : exchange->mpLines->mLines) out += line(entry.mLangResProxy.mID);
+  auto* conditions = node ? dynamic_cast<DlgConditionSet*>(node) : dynamic_cast<DlgConditionSet*>(child.Get());
+  if (conditions) out += DumpConditions(*conditions);
+  if (node) out += DumpVisibility(node->mVisCond);
+  if (child) out += DumpVisibility(child->mVisCond);
   return out;
 }
 

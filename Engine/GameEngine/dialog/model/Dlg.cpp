@@ -9,7 +9,6 @@
 #include "meta/MetaDefaultOperations.h"
 #include "resource/ObjCacheMgr.h"
 
-#include <set>
 #include <strings.h>
 #include <unordered_set>
 #include <utility>
@@ -281,15 +280,21 @@ void Dlg::RegisterNode(Ptr<DlgNode> node) {
 }
 
 void Dlg::RebuildChildOwners() {
+  // Sized once for every child, so a large dialog's load does not rehash
+  // the map over and over; each child's owner is stored straight from its
+  // set (a child listed twice gets the same owner twice).
+  size_t children = mChildOwners.size();
+  for (const Ptr<DlgFolder>& folder : mFolders) children += size_t(folder->mChildren.mSize);
+  for (const Ptr<DlgNode>& node : mNodes)
+    if (node->GetTypeFlags().mFlags & DlgNode::kFlagHasChildSets)
+      for (const auto& [name, set] : node->mChildSets) children += size_t(set->mChildren.mSize);
+  mChildOwners.reserve(children);
   for (const Ptr<DlgFolder>& folder : mFolders)
     for (const Ptr<DlgChild>& child : folder->mChildren) SetChildOwner(child->mDlgObjID, folder->mDlgObjID);
   for (const Ptr<DlgNode>& node : mNodes) {
     if (!(node->GetTypeFlags().mFlags & DlgNode::kFlagHasChildSets)) continue;
-    DCArray<Ptr<DlgChild>> children;
-    node->AddChildrenTo(children);
-    std::set<DlgChild*> byAddress;
-    for (Ptr<DlgChild>& child : children) byAddress.insert(child.Get());
-    for (DlgChild* child : byAddress) SetChildOwner(child->mDlgObjID, node->mDlgObjID);
+    for (const auto& [name, set] : node->mChildSets)
+      for (const Ptr<DlgChild>& child : set->mChildren) SetChildOwner(child->mDlgObjID, node->mDlgObjID);
   }
 }
 
@@ -657,7 +662,8 @@ int Dlg::MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaM
     dlg.Clear(false);
     return eMetaOpFailed;
   }
-  for (Ptr<DlgNode>& node : dlg.mNodes) dlg.RegisterNode(node);
+  dlg.mNodesByID.reserve(size_t(dlg.mNodes.mSize));
+  for (const Ptr<DlgNode>& node : dlg.mNodes) dlg.RegisterNode(node);
   dlg.RebuildChildOwners();
   if (dlg.mFlags.mFlags & kFlagLocalizedDB) dlg.mLangDB.RemoveFromList();
   dlg.UpdateLocalizedLanguageDB(GetGameLanguage());
