@@ -1,6 +1,7 @@
 #include "chore/acting/ActingPaletteClass.h"
 
 #include "chore/acting/ActingIdRepair.h"
+#include "chore/acting/PaletteClassStatus.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
 #include "meta/ContainerMeta.h"
