@@ -214,7 +214,7 @@ void SplitCommandWords(const String& command, DCArray<String>& words) {
   }
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsActingDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The sign and digits of a base-10 integer at the start of text as a
 // magnitude that stops growing past limit.
@@ -223,9 +223,9 @@ bool ScanActingMagnitude(const char* text, bool& negative, uint64_t& magnitude, 
   while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
   negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (!IsDigit(*p)) return false;
+  if (!IsActingDigit(*p)) return false;
   magnitude = 0;
-  for (; IsDigit(*p); ++p) {
+  for (; IsActingDigit(*p); ++p) {
     magnitude = magnitude * 10 + uint64_t(*p - '0');
     if (magnitude > limit) magnitude = limit + 1;
   }
@@ -244,7 +244,7 @@ float ScanActingFloat(const char* text) {
   uint64_t mantissa = 0;
   int digits = 0, exponent = 0;
   bool any = false;
-  for (; IsDigit(*p); ++p, any = true) {
+  for (; IsActingDigit(*p); ++p, any = true) {
     if (digits < 19) {
       mantissa = mantissa * 10 + uint64_t(*p - '0');
       if (mantissa) ++digits;
@@ -253,7 +253,7 @@ float ScanActingFloat(const char* text) {
     }
   }
   if (*p == '.') {
-    for (++p; IsDigit(*p); ++p, any = true) {
+    for (++p; IsActingDigit(*p); ++p, any = true) {
       if (digits < 19) {
         mantissa = mantissa * 10 + uint64_t(*p - '0');
         if (mantissa) ++digits;
@@ -266,9 +266,9 @@ float ScanActingFloat(const char* text) {
     const char* q = p + 1;
     bool negativeExponent = false;
     if (*q == '+' || *q == '-') negativeExponent = *q++ == '-';
-    if (IsDigit(*q)) {
+    if (IsActingDigit(*q)) {
       int value = 0;
-      for (; IsDigit(*q); ++q)
+      for (; IsActingDigit(*q); ++q)
         if (value < 100000) value = value * 10 + (*q - '0');
       exponent += negativeExponent ? -value : value;
     }

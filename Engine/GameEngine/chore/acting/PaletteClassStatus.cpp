@@ -16,12 +16,12 @@
 
 #include <cstring>
 
-using Status = ActingPaletteClass::PaletteClassStatus;
+using PaletteStatus = ActingPaletteClass::PaletteClassStatus;
 
 namespace {
 
-using StatusSuccessorBinding = Method1<Status, Ptr<Status>, Ptr<Status>>;
-using StatusControllerBinding = Method1<Status, PlaybackController, Ptr<Status>>;
+using StatusSuccessorBinding = Method1<PaletteStatus, Ptr<PaletteStatus>, Ptr<PaletteStatus>>;
+using StatusControllerBinding = Method1<PaletteStatus, PlaybackController, Ptr<PaletteStatus>>;
 
 bool StatusIsMinusOne(float v) { return v >= -1.000001f && v <= -0.999999f; }
 bool StatusReachesOne(float v) { return v >= 0.999999f && v <= 1.000001f; }
@@ -33,32 +33,32 @@ float StatusPreference(const char* key, float fallback) {
   return value;
 }
 
-ActingPaletteGroup* GroupOf(const Status* status) {
+ActingPaletteGroup* StatusGroupOf(const PaletteStatus* status) {
   return status && status->mpPaletteClass ? status->mpPaletteClass->FindPaletteGroup(status->mPaletteGroupID) : nullptr;
 }
 
-bool ValidKind(int32_t kind) { return kind >= 1 && kind <= 4; }
+bool IsStatusKind(int32_t kind) { return kind >= 1 && kind <= 4; }
 
 } // namespace
 
 // ---- the status
 
-Status::PaletteClassStatus(bool flag) : mbFlag(flag) {}
+PaletteStatus::PaletteClassStatus(bool flag) : mbFlag(flag) {}
 
-Status::~PaletteClassStatus() {
-  Ptr<Status> self(this);
+PaletteStatus::~PaletteClassStatus() {
+  Ptr<PaletteStatus> self(this);
   mStatusListeners.CallAll(&self, nullptr);
   Detach();
 }
 
-ActingPaletteGroup* Status::GetGroup() const { return GroupOf(this); }
+ActingPaletteGroup* PaletteStatus::GetGroup() const { return StatusGroupOf(this); }
 
 float ActingPaletteGroup::GetIdleTransitionTime(bool& fromPreference) const {
   fromPreference = mIdleTransitionTimeOverride < 0.0f;
   return fromPreference ? StatusPreference("Style Idle Transition Time", 0.5f) : mIdleTransitionTimeOverride;
 }
 
-float Status::GetIdleTransitionTime(const ActingPaletteGroup* from, const ActingPaletteGroup* to) {
+float PaletteStatus::GetIdleTransitionTime(const ActingPaletteGroup* from, const ActingPaletteGroup* to) {
   bool fromPreference = false;
   if (from && to) {
     const float own = to->GetIdleTransitionTime(fromPreference);
@@ -74,7 +74,7 @@ ActingTransitionRule& GetActingTransitionRule() {
   return sRule;
 }
 
-bool Status::GetGameSpecificTransitionTime(float& t) const {
+bool PaletteStatus::GetGameSpecificTransitionTime(float& t) const {
   t = 0.0f;
   const ActingTransitionRule& rule = GetActingTransitionRule();
   if (rule.mAgentName.empty()) return false;
@@ -90,7 +90,7 @@ bool Status::GetGameSpecificTransitionTime(float& t) const {
   return true;
 }
 
-void Status::Update() {
+void PaletteStatus::Update() {
   if (mState == eStatusStart) TransitionIn();
   if (mState == eStatusTransitionIn && mpController && StatusReachesOne(mpController->mEffectiveContribution)) {
     if (mpPrevStatus) mpPrevStatus->TransitionOut(0.01f);
@@ -100,7 +100,7 @@ void Status::Update() {
     Finish();
 }
 
-void Status::TransitionIn() {
+void PaletteStatus::TransitionIn() {
   if (mState != eStatusStart) return;
   // The controller that plays a resource on the agent, or null.
   struct local {
@@ -147,13 +147,13 @@ void Status::TransitionIn() {
 
   float t = -1.0f;
   if (!mpPrevStatus) t = StatusPreference("Style Idle Transition In Time Override", -1.0f);
-  if (StatusIsMinusOne(t)) t = GetIdleTransitionTime(GroupOf(mpPrevStatus.Get()), GetGroup());
+  if (StatusIsMinusOne(t)) t = GetIdleTransitionTime(StatusGroupOf(mpPrevStatus.Get()), GetGroup());
   float special = 0.0f;
   if (GetGameSpecificTransitionTime(special)) t = special;
   if (mpPaletteClass && mpPaletteClass->mInstantChange) t = 0.0f;
   if (mpPrevStatus) {
-    mpPrevStatus->mStatusListeners.RemoveFirstEqual(StatusSuccessorBinding(this, &Status::OnPrevStatusFinished));
-    mpPrevStatus->mStatusListeners.PushBack(new StatusSuccessorBinding(this, &Status::OnPrevStatusFinished));
+    mpPrevStatus->mStatusListeners.RemoveFirstEqual(StatusSuccessorBinding(this, &PaletteStatus::OnPrevStatusFinished));
+    mpPrevStatus->mStatusListeners.PushBack(new StatusSuccessorBinding(this, &PaletteStatus::OnPrevStatusFinished));
   }
   ActingPaletteGroup* group = GetGroup();
   if (t < 0.00001f) t = 0.00001f;
@@ -166,7 +166,8 @@ void Status::TransitionIn() {
   mpController = local::Play(resource, mPriority, mAgentName, mhStyleGuide, t);
   PlaybackController* previous = mpPrevStatus ? mpPrevStatus->mpController.Get() : nullptr;
   if (mpController) {
-    mpController->mCompletionCallbacks.PushBack(new StatusControllerBinding(this, &Status::OnControllerCompleted));
+    mpController->mCompletionCallbacks.PushBack(
+        new StatusControllerBinding(this, &PaletteStatus::OnControllerCompleted));
     if (previous) mpController->SetTime(previous->GetEffectiveTime());
     mState = eStatusTransitionIn;
   }
@@ -187,7 +188,7 @@ void Status::TransitionIn() {
   }
 }
 
-void Status::TransitionOut(float seconds) {
+void PaletteStatus::TransitionOut(float seconds) {
   if (mpController && (mState == eStatusTransitionIn || mState == eStatusActive)) {
     if (StatusIsMinusOne(seconds)) seconds = GetIdleTransitionTime(GetGroup(), nullptr);
     Ptr<PlaybackController> controller = mpController;
@@ -205,22 +206,23 @@ void Status::TransitionOut(float seconds) {
   Finish();
 }
 
-void Status::Finish() {
+void PaletteStatus::Finish() {
   if (mpPrevStatus) mpPrevStatus->TransitionOut(0.01f);
   mState = eStatusActive;
-  Ptr<Status> self(this);
+  Ptr<PaletteStatus> self(this);
   mStatusListeners.CallAll(&self, nullptr);
   Detach();
 }
 
-void Status::RemoveControllerBinding() {
+void PaletteStatus::RemoveControllerBinding() {
   if (mpController)
-    mpController->mCompletionCallbacks.RemoveFirstEqual(StatusControllerBinding(this, &Status::OnControllerCompleted));
+    mpController->mCompletionCallbacks.RemoveFirstEqual(
+        StatusControllerBinding(this, &PaletteStatus::OnControllerCompleted));
 }
 
-void Status::Detach() {
+void PaletteStatus::Detach() {
   if (mpPrevStatus) {
-    mpPrevStatus->mStatusListeners.RemoveFirstEqual(StatusSuccessorBinding(this, &Status::OnPrevStatusFinished));
+    mpPrevStatus->mStatusListeners.RemoveFirstEqual(StatusSuccessorBinding(this, &PaletteStatus::OnPrevStatusFinished));
     mpPrevStatus = nullptr;
   }
   if (mpController) {
@@ -231,14 +233,14 @@ void Status::Detach() {
   mpPaletteClass = nullptr;
 }
 
-void Status::OnPrevStatusFinished(Ptr<Status> prev) {
+void PaletteStatus::OnPrevStatusFinished(Ptr<PaletteStatus> prev) {
   mPriority = kFirstPriority;
   if (mpController) mpController->SetPriority(kFirstPriority);
-  if (prev) prev->mStatusListeners.RemoveFirstEqual(StatusSuccessorBinding(this, &Status::OnPrevStatusFinished));
+  if (prev) prev->mStatusListeners.RemoveFirstEqual(StatusSuccessorBinding(this, &PaletteStatus::OnPrevStatusFinished));
   mpPrevStatus = nullptr;
 }
 
-void Status::OnControllerCompleted(PlaybackController*) { Detach(); }
+void PaletteStatus::OnControllerCompleted(PlaybackController*) { Detach(); }
 
 // ---- the monitor
 
@@ -251,11 +253,11 @@ void ActingPaletteClass::DeleteFinishedStatus() {
   for (int kind = 1; kind <= 4; ++kind) {
     for (auto& [agent, statuses] : GetStatusMap(kind)) {
       for (size_t i = 0; i < statuses.size();) {
-        if (statuses[i]->mState != Status::eStatusFinished) {
+        if (statuses[i]->mState != PaletteStatus::eStatusFinished) {
           ++i;
           continue;
         }
-        Status* finished = statuses[i];
+        PaletteStatus* finished = statuses[i];
         statuses.erase(statuses.begin() + ptrdiff_t(i));
         delete finished;
       }
@@ -266,8 +268,8 @@ void ActingPaletteClass::DeleteFinishedStatus() {
 void ActingPaletteClass::DeleteAllStatus() {
   for (int kind = 1; kind <= 4; ++kind) {
     for (auto& [agent, statuses] : GetStatusMap(kind)) {
-      for (Status*& status : statuses) {
-        Status* doomed = status;
+      for (PaletteStatus*& status : statuses) {
+        PaletteStatus* doomed = status;
         status = nullptr;
         delete doomed;
       }
@@ -283,9 +285,9 @@ void ResetActingStatusesForTest() {
 
 // ---- the registry
 
-bool ActingPaletteClass::FindCurrentStatus(int32_t kind, const String& agentName, Ptr<Status>& out) {
+bool ActingPaletteClass::FindCurrentStatus(int32_t kind, const String& agentName, Ptr<PaletteStatus>& out) {
   out = nullptr;
-  if (!ValidKind(kind)) return false;
+  if (!IsStatusKind(kind)) return false;
   StatusMap& map = GetStatusMap(kind);
   auto found = map.find(agentName);
   if (found == map.end() || found->second.empty()) return false;
@@ -295,22 +297,22 @@ bool ActingPaletteClass::FindCurrentStatus(int32_t kind, const String& agentName
 
 namespace {
 
-void EndCurrentStatus(Status& current) {
+void EndCurrentStatus(PaletteStatus& current) {
   const float v = StatusPreference("Style Idle Transition Out Time Override", -1.0f);
   current.TransitionOut(StatusIsMinusOne(v) ? -1.0f : v);
 }
 
 // Appends a new status to the agent's list and sets what every status
 // shares; the caller sets the rest, then starts it.
-Status* MakeStatus(int32_t kind, const String& agentName, bool flag, int32_t dialogID, Status* current) {
+PaletteStatus* MakeStatus(int32_t kind, const String& agentName, bool flag, int32_t dialogID, PaletteStatus* current) {
   ActingPaletteClass::PaletteClassMonitor::Get();
-  auto* status = new Status(flag);
+  auto* status = new PaletteStatus(flag);
   ActingPaletteClass::GetStatusMap(kind)[agentName].push_back(status);
   status->mAgentName = agentName;
-  status->mpPrevStatus = current && current->mState != Status::eStatusFinished ? current : nullptr;
+  status->mpPrevStatus = current && current->mState != PaletteStatus::eStatusFinished ? current : nullptr;
   status->mDialogID = dialogID;
-  status->mState = Status::eStatusStart;
-  status->mPriority = status->mpPrevStatus ? status->mpPrevStatus->mPriority + 1 : Status::kFirstPriority;
+  status->mState = PaletteStatus::eStatusStart;
+  status->mPriority = status->mpPrevStatus ? status->mpPrevStatus->mPriority + 1 : PaletteStatus::kFirstPriority;
   return status;
 }
 
@@ -319,7 +321,7 @@ Status* MakeStatus(int32_t kind, const String& agentName, bool flag, int32_t dia
 bool ActingPaletteClass::TransitionToPaletteClass(int32_t kind, const String& agentName,
                                                   const Handle<StyleGuide>& guide, Ptr<ActingPaletteClass> paletteClass,
                                                   bool flag, int32_t groupID, int32_t dialogID) {
-  Ptr<Status> current;
+  Ptr<PaletteStatus> current;
   FindCurrentStatus(kind, agentName, current);
   ActingPaletteClass* shown = paletteClass.Get();
   if (current) {
@@ -327,10 +329,11 @@ bool ActingPaletteClass::TransitionToPaletteClass(int32_t kind, const String& ag
       ActingPaletteGroup* defaultGroup = shown->GetDefaultPaletteGroup();
       groupID = defaultGroup ? defaultGroup->miUniqueID : -1;
     }
-    if (current->mMode == Status::eStatusModePaletteClass && current->mpPaletteClass == shown &&
+    if (current->mMode == PaletteStatus::eStatusModePaletteClass && current->mpPaletteClass == shown &&
         current->mPaletteGroupID == groupID) {
-      if (current->mState != Status::eStatusTransitionOut && current->mState != Status::eStatusFinished) return false;
-      current->mState = Status::eStatusStart;
+      if (current->mState != PaletteStatus::eStatusTransitionOut && current->mState != PaletteStatus::eStatusFinished)
+        return false;
+      current->mState = PaletteStatus::eStatusStart;
       current->TransitionIn();
     }
   }
@@ -341,35 +344,35 @@ bool ActingPaletteClass::TransitionToPaletteClass(int32_t kind, const String& ag
   // A group id the class does not hold shows its default group.
   ActingPaletteGroup* group = shown->FindPaletteGroup(groupID);
   if (!group) group = shown->GetDefaultPaletteGroup();
-  if (!ValidKind(kind) || !group) return false;
-  Status* status = MakeStatus(kind, agentName, flag, dialogID, current.Get());
+  if (!IsStatusKind(kind) || !group) return false;
+  PaletteStatus* status = MakeStatus(kind, agentName, flag, dialogID, current.Get());
   status->mpPaletteClass = shown;
   status->mPaletteGroupID = group->miUniqueID;
   status->mhStyleGuide = guide;
   status->mAnimOrChore.Clear();
-  status->mMode = Status::eStatusModePaletteClass;
+  status->mMode = PaletteStatus::eStatusModePaletteClass;
   status->Update();
   return true;
 }
 
 bool ActingPaletteClass::TransitionToAnimOrChore(int32_t kind, const String& agentName, AnimOrChore resource, bool flag,
                                                  int32_t dialogID) {
-  Ptr<Status> current;
+  Ptr<PaletteStatus> current;
   FindCurrentStatus(kind, agentName, current);
-  if (current && current->mMode == Status::eStatusModeAnimOrChore && !current->mAnimOrChore.GetName().empty() &&
+  if (current && current->mMode == PaletteStatus::eStatusModeAnimOrChore && !current->mAnimOrChore.GetName().empty() &&
       current->mAnimOrChore.IsValid() != resource.IsValid())
     return false;
   if (resource.GetName().empty()) {
     if (current) EndCurrentStatus(*current);
     return true;
   }
-  if (!ValidKind(kind)) return false;
-  Status* status = MakeStatus(kind, agentName, flag, dialogID, current.Get());
+  if (!IsStatusKind(kind)) return false;
+  PaletteStatus* status = MakeStatus(kind, agentName, flag, dialogID, current.Get());
   status->mpPaletteClass = nullptr;
   status->mPaletteGroupID = -1;
   status->mhStyleGuide.Clear();
   status->mAnimOrChore = resource;
-  status->mMode = Status::eStatusModeAnimOrChore;
+  status->mMode = PaletteStatus::eStatusModeAnimOrChore;
   status->Update();
   return true;
 }
@@ -381,7 +384,7 @@ void ActingPaletteClass::EndStatusesOfDialog(int32_t dialogID) {
       // Ending a status may end its predecessor, never delete one: the
       // list stays as it is during the walk.
       for (size_t i = 0; i < statuses.size(); ++i) {
-        Status* status = statuses[i];
+        PaletteStatus* status = statuses[i];
         if (status->mDialogID != dialogID) continue;
         matched = true;
         status->TransitionOut(-1.0f);

@@ -16,7 +16,7 @@ namespace {
 
 using scriptargs::StringArg;
 
-bool IsTextArg(lua_State* L, int index) {
+bool IsStyleTextArg(lua_State* L, int index) {
   const int type = lua_type(L, index);
   return type == LUA_TSTRING || type == LUA_TNUMBER;
 }
@@ -47,14 +47,14 @@ int StyleIdleSetManualControl(lua_State* L) {
 // The style guide of argument 1: a name (given the extension "style") or
 // a handle object. A name that is no bare resource name names nothing.
 Handle<StyleGuide> StyleGuideArg(lua_State* L) {
-  if (IsTextArg(L, 1) && !IsBareActingResourceName(StringArg(L, 1))) return Handle<StyleGuide>();
+  if (IsStyleTextArg(L, 1) && !IsBareActingResourceName(StringArg(L, 1))) return Handle<StyleGuide>();
   return ScriptManager::GetHandle<StyleGuide>(L, 1);
 }
 
 // The resource name of argument 4: a name, or the name of a handle or
 // object.
 String StyleResourceNameArg(lua_State* L, int index) {
-  if (IsTextArg(L, index)) return StringArg(L, index);
+  if (IsStyleTextArg(L, index)) return StringArg(L, index);
   if (lua_type(L, index) != LUA_TTABLE) return String();
   return ScriptManager::GetHandleBase(L, index).GetObjectName();
 }

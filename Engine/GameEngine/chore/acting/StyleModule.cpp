@@ -54,8 +54,8 @@ const Symbol kStyleIdlesOnKey("Style Idles On");
 
 // The first five of the shell's slots are the idle keys' controllers, the
 // next five the guide keys'.
-Ptr<PlaybackController>& IdleController(Style& style, int slot) { return style.mSlots[slot - 1]; }
-Ptr<PlaybackController>& GuideController(Style& style, int slot) {
+Ptr<PlaybackController>& StyleIdleController(Style& style, int slot) { return style.mSlots[slot - 1]; }
+Ptr<PlaybackController>& StyleGuideController(Style& style, int slot) {
   return style.mSlots[StyleModule::kSlotCount + slot - 1];
 }
 
@@ -302,7 +302,7 @@ bool StyleModule::AddAnimatedValue(Style& style, PlaybackController* controller,
     const int n = idle ? slot : slot - kSlotCount;
     const Symbol key = idle ? StyleIdleKey(n) : StyleGuideKey(n);
     if (name != key) continue;
-    Ptr<PlaybackController>& held = idle ? IdleController(style, n) : GuideController(style, n);
+    Ptr<PlaybackController>& held = idle ? StyleIdleController(style, n) : StyleGuideController(style, n);
     if (held) {
       PrintStyleLine(2, String("Style::AddAnimatedValue Warning, > 1 chore with style ") + (idle ? "idle" : "guide") +
                             " animation attempted to play on agent: " + StyleAgentName(style) + "\n");
@@ -326,7 +326,7 @@ void StyleModule::RemoveController(Style& style, PlaybackController* controller)
   PropertySet* props = StyleProps(style);
   const String empty;
   for (int slot = 1; slot <= kSlotCount; ++slot) {
-    if (IdleController(style, slot).Get() == controller) {
+    if (StyleIdleController(style, slot).Get() == controller) {
       if (props && !sbUsePersistentBehavior) RemoveIdleCallback(style, *props, slot);
       StatusPtr status;
       ActingPaletteClass::FindCurrentStatus(slot, StyleAgentName(style), status);
@@ -335,15 +335,15 @@ void StyleModule::RemoveController(Style& style, PlaybackController* controller)
         if (props && !sbUsePersistentBehavior) props->SetKeyValue(StyleIdleKey(slot), &empty, true);
         if (status && !sbUsePersistentBehavior) StopStyleIdle(style, slot);
       }
-      IdleController(style, slot) = nullptr;
+      StyleIdleController(style, slot) = nullptr;
     }
-    if (GuideController(style, slot).Get() == controller) {
+    if (StyleGuideController(style, slot).Get() == controller) {
       if (props && !sbUsePersistentBehavior) {
         RemoveGuideCallback(style, *props, slot);
         props->SetKeyValue(StyleGuideKey(slot), &empty, true);
         if (StyleSlotIsOwnedByNoDialog(style, slot)) props->SetKeyValue(StyleGuideKey(slot), &empty, true);
       }
-      GuideController(style, slot) = nullptr;
+      StyleGuideController(style, slot) = nullptr;
     }
   }
 }
