@@ -79,6 +79,8 @@ function SampleStart(text)
   TextSet("caption", "Hello sample")
   local caption = TextGet("caption")
   print("caption lines " .. TextGetNumLines("caption", caption) .. " width " .. TextGetWidth("caption", caption))
+  -- The host is played by the lamp; its "Glad" mood idles on the wave.
+  print(ActorToAgent("Host") .. " " .. tostring(StyleGuideSetMoodGroupIdle("Host", "Glad", "", "sample_wave.anm")))
   -- The greeting chore plays on the lamp on a thread of its own (in the
   -- restored pass, with the tour, which waits for it before it ends).
   if loaded then

@@ -1,5 +1,14 @@
 #include "core/Periodic.h"
 
+namespace {
+
+// The object the frame walk calls next. An object's destruction during
+// the walk (a call that deletes other listed objects) moves it on, so the
+// walk never reads a deleted object.
+Periodic* sPeriodicWalkNext = nullptr;
+
+} // namespace
+
 LinkedList<Periodic, 0>& Periodic::GetList() {
   static LinkedList<Periodic, 0> list;
   return list;
@@ -7,13 +16,18 @@ LinkedList<Periodic, 0>& Periodic::GetList() {
 
 Periodic::Periodic() { GetList().PushFront(this); }
 
-Periodic::~Periodic() { GetList().Remove(this); }
+Periodic::~Periodic() {
+  if (sPeriodicWalkNext == this) sPeriodicWalkNext = mpNext;
+  GetList().Remove(this);
+}
 
 void Periodic::CallAll() {
+  Periodic* const outer = sPeriodicWalkNext;
   Periodic* object = GetList().GetHead();
   while (object) {
-    Periodic* next = object->mpNext;
+    sPeriodicWalkNext = object->mpNext;
     object->PeriodicCall();
-    object = next;
+    object = sPeriodicWalkNext;
   }
+  sPeriodicWalkNext = outer;
 }

@@ -14,10 +14,9 @@ public:
   // The object's per-frame step.
   virtual void PeriodicCall() = 0;
 
-  // The frame walk: every listed object's PeriodicCall, head first. Each
-  // object's successor is read before its call, so an object may destroy
-  // itself in its call; destroying another listed object there is not
-  // supported.
+  // The frame walk: every listed object's PeriodicCall, head first. A call
+  // may destroy its own object and other listed ones: destroying the
+  // object the walk visits next moves the walk on to the one after it.
   static void CallAll();
 
   static LinkedList<Periodic, 0>& GetList();

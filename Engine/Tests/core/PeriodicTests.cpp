@@ -49,6 +49,33 @@ TEST(Periodic, FrameWalk) {
   EXPECT_EQ(Periodic::GetList().GetCount(), before);
 }
 
+// A call that deletes the objects the walk visits next: the walk goes on
+// with the first one left.
+struct PeriodicReaper : Periodic {
+  void PeriodicCall() override {
+    gLog.push_back("reaper");
+    for (Stepper*& victim : mVictims) {
+      delete victim;
+      victim = nullptr;
+    }
+  }
+  std::vector<Stepper*> mVictims;
+};
+
+TEST(Periodic, ACallMayDeleteTheObjectsThatFollowIt) {
+  auto* last = new Stepper("last");
+  auto* second = new Stepper("second");
+  auto* first = new Stepper("first");
+  auto* reaper = new PeriodicReaper;
+  reaper->mVictims = {first, second};
+  const std::vector<std::string> walked = Walk();
+  ASSERT_GE(walked.size(), 2u);
+  EXPECT_EQ(walked[0], "reaper");
+  EXPECT_EQ(walked[1], "last");
+  delete reaper;
+  delete last;
+}
+
 // A reflected attachment that logs its deletion.
 struct Attachment {
   static constexpr char kMetaTypeName[] = "class Attachment";

@@ -14,6 +14,7 @@
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "chore/ChoreBindings.h"
 #include "chore/IdleBindings.h"
+#include "chore/acting/StyleBindings.h"
 #include "language/LanguageScriptFunctions.h"
 #include "navigation/agents/PathScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
@@ -78,6 +79,7 @@ void RegisterAllScriptFunctions() {
   RegisterControllerScriptFunctions();
   RegisterChoreScriptFunctions();
   RegisterIdleScriptFunctions();
+  RegisterStyleScriptFunctions();
   RegisterAnimationScriptFunctions();
   RegisterSoundScriptFunctions();
   RegisterAudioScriptFunctions();

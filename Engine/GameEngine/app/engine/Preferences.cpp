@@ -8,6 +8,7 @@
 #include "app/engine/PreferenceValues.h"
 #include "chore/ActorAgentMapper.h"
 #include "chore/ChoreTypes.h"
+#include "chore/acting/ActingCommand.h"
 #include "chore/acting/StyleGuide.h"
 #include "core/ConsoleHook.h"
 #include "core/Vector.h"
@@ -187,6 +188,8 @@ void GameEngine::SetupPreferences() {
   // A dialog's language database, and a database's dialog.
   Dlg::InstallLanguageHooks();
   language.styleMumble = FindStyleGuideMumble;
+  // A silent line's length may come from an acting command in its text.
+  language.parseLineLength = ParseActingLineLength;
   GameEngine* engine = Get();
   PropertySet* prefs = engine ? engine->mhPreferences.GetObject() : nullptr;
   if (!prefs) return;

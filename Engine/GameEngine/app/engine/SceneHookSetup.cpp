@@ -11,6 +11,7 @@
 #include "chore/ChoreInst.h"
 #include "chore/Idle.h"
 #include "chore/acting/ActingPaletteClass.h"
+#include "chore/acting/StyleModule.h"
 #include "dialog/legacy/DialogManager.h"
 #include "dialog/legacy/DialogUI.h"
 #include "dialog/runtime/DlgManager.h"
@@ -92,6 +93,8 @@ void FillSceneHooks() {
   SkeletonInstance::RegisterSceneHooks();
   InstallAnimationAgentHooks();
   InstallChoreHooks();
+  InstallActingHooks();
+  GetActingHooks().mGameName = &GetGameName;
   // The idle manager joins the per-frame list now, before any dialog asks
   // it for a group.
   IdleManager::Get();

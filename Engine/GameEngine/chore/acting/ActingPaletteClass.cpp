@@ -1,6 +1,7 @@
 #include "chore/acting/ActingPaletteClass.h"
 
 #include "chore/acting/ActingIdRepair.h"
+#include "chore/acting/PaletteClassStatus.h"
 #include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/NeverDestroyed.h"

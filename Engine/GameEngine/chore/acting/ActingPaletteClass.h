@@ -7,6 +7,9 @@
 #include <map>
 #include <vector>
 
+class PropertySet;
+class StyleGuide;
+
 class ActingPaletteGroup : public UID::Owner {
 public:
   static constexpr char kMetaTypeName[] = "class ActingPaletteGroup";
@@ -20,6 +23,10 @@ public:
   ~ActingPaletteGroup() override = default;
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
   virtual void* GetCompleteObject() { return this; }
+
+  // The group's own idle transition time when set (0 or more), else the
+  // preference "Style Idle Transition Time" (0.5 when unread).
+  float GetIdleTransitionTime(bool& fromPreference) const;
 
   String mName = "New Palette Group";
   AnimOrChore mIdle;
@@ -42,16 +49,37 @@ public:
 
   static constexpr int32_t kStoredWithLists = 1; // mFlags
 
-  // What the palette runtime shows of a class for one agent. The runtime
-  // completes it; a class deletes the statuses that show it.
-  class PaletteClassStatus {
-  public:
-    virtual ~PaletteClassStatus() = default;
-    ActingPaletteClass* mpPaletteClass = nullptr;
-  };
+  // What the palette runtime shows of a class, or of an animation or
+  // chore, for one agent (chore/acting/PaletteClassStatus.h); a class
+  // deletes the statuses that show it.
+  class PaletteClassStatus;
+  // Deletes the finished statuses once per frame.
+  class PaletteClassMonitor;
+  // Agent name (exact bytes) to that agent's statuses, oldest first; the
+  // lists own their statuses.
   using StatusMap = std::map<String, std::vector<PaletteClassStatus*>>;
   // The four kinds of status, by agent name (kinds 1 to 4).
   static StatusMap& GetStatusMap(int kind);
+
+  // The status registry (chore/acting/PaletteClassStatus.cpp). The newest
+  // status of an agent and kind is its current one.
+  static bool FindCurrentStatus(int32_t kind, const String& agentName, Ptr<PaletteClassStatus>& out);
+  // Shows the class's group (-1: its default group) on the agent, or ends
+  // the current status when the class is null; false when the agent
+  // already shows that group, or for a kind outside 1 to 4.
+  static bool TransitionToPaletteClass(int32_t kind, const String& agentName, const Handle<StyleGuide>& guide,
+                                       Ptr<ActingPaletteClass> paletteClass, bool flag, int32_t groupID,
+                                       int32_t dialogID);
+  // Shows the animation or chore on the agent, or ends the current status
+  // when it names nothing.
+  static bool TransitionToAnimOrChore(int32_t kind, const String& agentName, AnimOrChore resource, bool flag,
+                                      int32_t dialogID);
+  // Ends at once every status asked for during the dialog and clears the
+  // style idles of the agents concerned.
+  static void EndStatusesOfDialog(int32_t dialogID);
+  // Empties the agent's ten style idle and style guide keys.
+  static void ClearStyleIdleProperties(Handle<PropertySet> agentProps);
+  static void DeleteFinishedStatus();
 
   // "please enter class name", one group "Default" as the default.
   ActingPaletteClass();
@@ -78,8 +106,8 @@ public:
   void CopyTo(ActingPaletteClass* destination, UID::Generator* guideGenerator, const Handle<PropertySet>& parent);
   DCArray<Ptr<ActingPalette>>& GetPalettes() { return mPalettePtrs; }
   DCArray<String>& GetAlternateNames() { return mAlternateNames; }
-  // Ends every status that shows a class (the palette runtime's; its
-  // stand-in records the call).
+  // Deletes every status of every agent and kind; their controllers are
+  // released, not stopped.
   static void DeleteAllStatus();
 
   static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,

@@ -1,4 +1,0 @@
-#include "chore/acting/ActingPaletteClass.h"
-#include "core/StandInCalls.h"
-
-void ActingPaletteClass::DeleteAllStatus() { standin::Record("ActingPaletteClass::DeleteAllStatus"); }
