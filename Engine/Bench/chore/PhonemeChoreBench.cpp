@@ -5,7 +5,9 @@
 //   out of the cache and freed outside the timing, so every pass builds
 //   it), against a loop that appends the same resources (name and
 //   priority) and the same four contribution samples each to plain arrays
-//   and sorts each track once.
+//   and sorts each track once. Both run with the engine's console
+//   installed.
+#include "ChoreBenchEngine.h"
 #include "Platform/Time/Clock.h"
 #include "animation/AnimationTypes.h"
 #include "animation/PlaybackControllerSetup.h"
@@ -18,7 +20,9 @@
 #include "chore/lipsync/LipSync2.h"
 #include "core/Thread.h"
 #include "core/Timer.h"
+#include "core/runtime/Console.h"
 #include "resource/ObjCacheMgr.h"
+#include "scene/agent/Agent.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -34,6 +38,9 @@ const char* const kPhonemeBenchPhonemes[] = {"AA", "EE", "I", "O", "U", "MM", "F
 // A table whose twelve phonemes name animations in the cache, and a line
 // animation of 400 keys every 0.1 s (every 40th a "Default" key).
 struct PhonemeBenchLine {
+  // The engine's console, as a game has one: each track's level-2 "New
+  // Resource" line is kept, not echoed to the debugger output.
+  ConsoleBase console;
   ObjCacheMgr cache;
   plat::FakeClockSource clock;
   Handle<PhonemeTable> table;
@@ -41,16 +48,8 @@ struct PhonemeBenchLine {
   Ptr<PlaybackController> controller;
 
   PhonemeBenchLine() {
-    static const bool started = [] {
-      InitMainThread();
-      RegisterEngineTypes();
-      InstallPlaybackControllerHooks();
-      InstallAnimationAgentHooks();
-      return true;
-    }();
-    (void)started;
-    plat::SetClockSource(&clock);
-    FrameClock::ResetForTesting();
+    StartChoreBenchEngine(clock);
+    ConsoleBase::SetInstance(&console);
     auto* mouth = new PhonemeTable();
     mouth->mName = "mouth.ptable";
     for (const char* phoneme : kPhonemeBenchPhonemes) {
@@ -89,6 +88,7 @@ struct PhonemeBenchLine {
     line.Clear();
     PlaybackController::PurgeUnreferenced();
     plat::SetClockSource(nullptr);
+    ConsoleBase::SetInstance(nullptr);
   }
 };
 

@@ -274,6 +274,22 @@ TEST_F(LipSyncFixture, TablesSwitchAndTheEnableKeyMutesEveryEntry) {
   EXPECT_EQ(lipSync->mCurrentTable, nullptr);
 }
 
+TEST_F(LipSyncFixture, TheModuleRowsGiveBothGenerationsToDescendantsOnly) {
+  AgentModules::Initialize();
+  InstallLipSyncModules();
+  Ptr<Agent> plain = Agent::Create("pat", nullptr);
+  plain->mhAgentProps = HandleLock<PropertySet>(Agent::SetupAgent("pat").GetHandleObjectInfo());
+  AgentModules::SetupAgentModules(mAgent);
+  AgentModules::SetupAgentModules(plain);
+  EXPECT_NE(LipSync::FromAgent(mAgent.Get()), nullptr);
+  EXPECT_NE(LipSync2::FromAgent(mAgent.Get()), nullptr);
+  EXPECT_EQ(LipSync::FromAgent(plain.Get()), nullptr);
+  EXPECT_EQ(LipSync2::FromAgent(plain.Get()), nullptr);
+  for (int row = 0; row < AgentModules::kRowCount; ++row) AgentModules::RegisterHook(AgentModules::Row(row), nullptr);
+  AgentModules::Shutdown();
+  Agent::Delete(plain);
+}
+
 // ---------------------------------------------------------------- LipSync2
 
 class LipSync2Fixture : public LipSyncFixture {

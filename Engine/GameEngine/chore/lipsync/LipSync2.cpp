@@ -121,7 +121,10 @@ Handle<Chore> LipSync2::PhonemeAnimationData::GeneratePhonemeChore(const Handle<
       latest = t;
     }
     const int32_t index = chore->AddResource(table->GetEntryAnimation(key.mPhoneme).GetName(), 0);
-    agent->AddResourceIndex(index);
+    // A track just added is on no agent's list yet: appended without the
+    // search AddResourceIndex makes, which over a long line would compare
+    // every track with every earlier one.
+    agent->mResources.Append(index);
     ChoreResource* resource = chore->GetResource(index);
     resource->SetPriority(priority);
     // A key running past the line is squeezed to end with it; times that
