@@ -10,6 +10,7 @@
 //   loop making the same track controllers, joint poses and mixer (found
 //   through a hash map keyed by name, type and kind).
 #include "../core/AllocationCount.h"
+#include "ChoreBenchEngine.h"
 #include "Platform/Time/Clock.h"
 #include "animation/AnimationMixer.h"
 #include "animation/AnimationTypes.h"
@@ -45,23 +46,6 @@ constexpr int kTracksPerAgent = 8;
 constexpr int kStartTracks = 10;
 constexpr int kJointsPerTrack = 60;
 
-// The engine pieces every set-up needs (once per program), and a frame
-// clock one 16 ms frame in, read from the set-up's clock.
-void StartEngine(plat::FakeClockSource& clock) {
-  static const bool started = [] {
-    InitMainThread();
-    RegisterEngineTypes();
-    InstallPlaybackControllerHooks();
-    InstallAnimationAgentHooks();
-    return true;
-  }();
-  (void)started;
-  plat::SetClockSource(&clock);
-  FrameClock::ResetForTesting();
-  clock.mMilliseconds += 16;
-  FrameClock::Update();
-}
-
 // A keyed control value: five keys over the track's 4 seconds, values
 // varied by seed so no two tracks sample alike.
 void AddControlKeys(ChoreResource& track, const char* name, int kind, int seed) {
@@ -82,7 +66,7 @@ struct PlayingChores {
   std::vector<Ptr<PlaybackController>> controllers;
 
   PlayingChores() {
-    StartEngine(clock);
+    StartChoreBenchEngine(clock);
     int seed = 0;
     for (int c = 0; c < kChores; ++c) {
       const std::string choreName = "play" + std::to_string(c) + ".chore";
@@ -198,7 +182,7 @@ struct StartingChore {
   Chore* chore = nullptr;
 
   StartingChore() {
-    StartEngine(clock);
+    StartChoreBenchEngine(clock);
     agent = Agent::Create("starter", nullptr);
     chore = new Chore();
     cache.AddCachedObject("start.chore", chore);

@@ -296,10 +296,16 @@ bool Chore::RemoveAgent(int32_t index) {
 }
 
 int32_t Chore::AddResource(const String& name, int options) {
-  DCArray<int32_t> found;
-  FindResourcesByName(name, found);
-  int32_t index = found.mSize > 0 ? found[0] : -1;
-  if (index < 0 || !(options & kReuseResource)) {
+  // Only a reuse looks for a track of the name: a chore built track by
+  // track (a line's phoneme chore) would otherwise compare every name with
+  // every earlier one.
+  int32_t index = -1;
+  if (options & kReuseResource) {
+    DCArray<int32_t> found;
+    FindResourcesByName(name, found);
+    if (found.mSize > 0) index = found[0];
+  }
+  if (index < 0) {
     auto* track = new ChoreResource();
     mChoreResources.Append(track);
     SyncCounts();

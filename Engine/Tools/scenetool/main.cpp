@@ -52,6 +52,7 @@
 //   scenetool rules <description> <output.rules>
 #include "PropLines.h"
 #include "animation/ProceduralLookAt.h"
+#include "chore/lipsync/LipSync.h"
 #include "core/Color.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
@@ -164,6 +165,7 @@ int WriteTemplates(const std::string& folder) {
                             {PathTo::kTemplateName, &PathTo::CreateModuleProps},
                             {WalkAnimator::kTemplateName, &WalkAnimator::CreateModuleProps},
                             {FootSteps::kTemplateName, &FootSteps::CreateModuleProps},
+                            {LipSync::kTemplateName, &LipSync::CreateModuleProps},
                             {"module_skeleton.prop", [](PropertySet&) {}}};
   // The trigger template's parent, by name: cached, so nothing is loaded.
   PropertySet::FindOrCreate(SelectableModule::kTemplateName);

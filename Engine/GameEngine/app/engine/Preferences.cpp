@@ -1,5 +1,6 @@
 // Preferences: the in-memory "prefs.prop" over the player's file (cached as
 // "game_prefs.prop") over the game's "prefs_*" defaults.
+#include "animation/controller/PlaybackController.h"
 #include "app/DialogPreferences.h"
 #include "app/EngineKeys.h"
 #include "app/GameEngine.h"
@@ -10,6 +11,7 @@
 #include "chore/ChoreTypes.h"
 #include "chore/acting/ActingCommand.h"
 #include "chore/acting/StyleGuide.h"
+#include "chore/lipsync/LipSync2.h"
 #include "core/ConsoleHook.h"
 #include "core/Vector.h"
 #include "core/runtime/Callbacks.h"
@@ -184,6 +186,12 @@ void GameEngine::SetupPreferences() {
   };
   language.phonemeSetChore = [](PhonemeTable& table, const Symbol& phoneme, const Handle<Chore>& chore) {
     table.SetChore(phoneme, chore);
+  };
+  // With "Enable LipSync 2.0" on, a spoken line goes to the speaker's
+  // LipSync2 (an agent without one shows no lip-sync).
+  language.lipSync2AddLine = [](Agent& agent, PlaybackController& line, const Handle<Animation>& animation) {
+    if (LipSync2* lipSync = LipSync2::FromAgent(&agent))
+      lipSync->AddAnimation(animation, Ptr<PlaybackController>(&line));
   };
   // A dialog's language database, and a database's dialog.
   Dlg::InstallLanguageHooks();

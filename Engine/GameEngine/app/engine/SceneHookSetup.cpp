@@ -12,6 +12,7 @@
 #include "chore/Idle.h"
 #include "chore/acting/ActingPaletteClass.h"
 #include "chore/acting/StyleModule.h"
+#include "chore/lipsync/LipSync.h"
 #include "dialog/legacy/DialogManager.h"
 #include "dialog/legacy/DialogUI.h"
 #include "dialog/runtime/DlgManager.h"
@@ -98,6 +99,7 @@ void FillSceneHooks() {
   // The idle manager joins the per-frame list now, before any dialog asks
   // it for a group.
   IdleManager::Get();
+  InstallLipSyncModules();
   GetChoreHooks().mResetNavCams = &NavCam::ResetAll;
   InstallCameraEnvironment();
   InstallCullingHooks();
