@@ -4,7 +4,10 @@
 // the instances, the draw commands, and the triangle-set blocks rebuilt only
 // on their dirty bits.
 #include "RenderDeviceTestKit.h"
+#include "animation/values/AnimatedValue.h"
+#include "animation/values/VertexSample.h"
 #include "core/LinearHeap.h"
+#include "core/runtime/ComputedValue.h"
 #include "render/device/Z7EffectManager.h"
 #include "render/device/Z7EffectMatricesInterface.h"
 #include "render/device/Z7IndexBuffer.h"
@@ -17,6 +20,7 @@
 #include "scene/Scene.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +59,8 @@ protected:
     RenderFrameHeap().DestroyObjects();
     delete mpObject;
     delete mpScene;
+    // The mesh's device buffers go before the device.
+    mpMesh->NotifyDestroyAndReleaseBuffers();
     RenderDeviceTest::TearDown();
   }
   D3DMesh::TriangleSet& Set() { return mpMesh->mTriangleSets[0]; }
@@ -337,6 +343,212 @@ TEST_F(MeshSubmit, MotionBlurRotationTest) {
   EXPECT_FALSE(RenderObject_Mesh::CameraTurnedTooFar(Vector3(1, 0, 0), Vector3(0, 0, 1), kQuarter + 0.01f));
   // Rounding past 1 in the dot product is clamped, not a NaN angle.
   EXPECT_FALSE(RenderObject_Mesh::CameraTurnedTooFar(Vector3(0.6f, 0.8f, 0), Vector3(0.6f, 0.8f, 0), 0.0f));
+}
+
+// ---- animation
+
+// A mixer of fixed output, put into a slot in place of the mixer the object
+// made, so that the object's blending is seen alone.
+template <class T>
+class MeshSubmitFixedMixer : public AnimationValueInterfaceBase {
+public:
+  MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<T>(); }
+  void ComputeValue(void* out, float, const float*) override {
+    auto& result = *static_cast<ComputedValue<T>*>(out);
+    result.mValue = mOut.mValue;
+    result.mAdditiveValue = mOut.mAdditiveValue;
+    result.mContribution = mOut.mContribution;
+  }
+  ComputedValue<T> mOut;
+};
+
+// A value the animation manager would offer: a name and a kind.
+class MeshSubmitOffered : public AnimationValueInterfaceBase {
+public:
+  MeshSubmitOffered(const Symbol& name, int kind, MetaClassDescription* type) : mpType(type) {
+    mName = name;
+    SetValueKind(kind);
+  }
+  MetaClassDescription* GetValueDescription() const override { return mpType; }
+  void ComputeValue(void*, float, const float*) override {}
+  MetaClassDescription* mpType;
+};
+
+template <class T>
+MeshSubmitFixedMixer<T>* MeshSubmitReplace(AnimationValueInterfaceBase*& slot) {
+  delete slot;
+  auto* fixed = new MeshSubmitFixedMixer<T>();
+  slot = fixed;
+  return fixed;
+}
+
+TEST_F(MeshSubmit, TextureAnimationSlots) {
+  RenderObject_Mesh::TextureInstance& texture = Diffuse();
+  const Symbol name = texture.mTextureName;
+  // The mixer a slot holds takes every value of its property (the mixers
+  // themselves are made by the registered types, animation_agent_tests).
+  auto* fixed = MeshSubmitReplace<float>(texture.mAnimatedValues[0]);
+  MeshSubmitOffered move(name, 17, GetMetaClassDescription<float>());
+  MeshSubmitOffered again(name, 17, GetMetaClassDescription<float>());
+  EXPECT_TRUE(mpObject->AddTextureAnimation(nullptr, &move));
+  EXPECT_TRUE(mpObject->AddTextureAnimation(nullptr, &again));
+  EXPECT_EQ(texture.mAnimatedValues[0], fixed) << "two values of one property share the slot";
+  for (int kind : {16, 32}) {
+    MeshSubmitOffered refused(name, kind, GetMetaClassDescription<float>());
+    EXPECT_FALSE(mpObject->AddTextureAnimation(nullptr, &refused)) << kind;
+  }
+  MeshSubmitOffered elsewhere(Symbol("other"), 17, GetMetaClassDescription<float>());
+  EXPECT_FALSE(mpObject->AddTextureAnimation(nullptr, &elsewhere));
+
+  // field += (v - field) c + a every frame (numpy float32 over five frames).
+  fixed->mOut.mValue = 1.0f;
+  fixed->mOut.mContribution = 0.5f;
+  fixed->mOut.mAdditiveValue = 0.1f;
+  const float expected[] = {0.600000024f, 0.900000036f, 1.05000007f, 1.12500012f, 1.16250002f};
+  for (float e : expected) {
+    mpObject->ClearUpdateFlags();
+    mpObject->ApplyTextureAnimation();
+    EXPECT_EQ(texture.mMoveU, e);
+    EXPECT_EQ(mpObject->mRenderDirty, 2u);
+  }
+  delete std::exchange(texture.mAnimatedValues[0], nullptr);
+
+  // The drawn texture by name: at 0.5 it swaps, below or to the drawn name
+  // it does nothing.
+  auto* other = new Z7Texture;
+  mCache.AddCachedObject("other.d3dtx", other)->mFlags |= HandleObjectInfo::kLoaded;
+  auto* names = MeshSubmitReplace<String>(texture.mAnimatedValues[13]);
+  names->mOut.mValue = "other.d3dtx";
+  names->mOut.mContribution = 0.49f;
+  mpObject->ClearUpdateFlags();
+  mpObject->ApplyTextureAnimation();
+  EXPECT_EQ(texture.mhCurrentTexture.GetObject(), mpTexture);
+  names->mOut.mContribution = 0.5f;
+  mpObject->ApplyTextureAnimation();
+  EXPECT_EQ(texture.mhCurrentTexture.GetObject(), other);
+  EXPECT_EQ(mpObject->mRenderDirty, 2u);
+  mpObject->ClearUpdateFlags();
+  mpObject->ApplyTextureAnimation();
+  EXPECT_EQ(mpObject->mRenderDirty, 0u) << "the drawn name again changes nothing";
+
+  // Visibility: false at 1 hides, at 0.4 does not.
+  auto* visible = MeshSubmitReplace<bool>(texture.mAnimatedValues[14]);
+  visible->mOut.mValue = false;
+  visible->mOut.mContribution = 0.4f;
+  mpObject->ApplyTextureAnimation();
+  EXPECT_FALSE(texture.mbHidden);
+  visible->mOut.mContribution = 1.0f;
+  mpObject->ApplyTextureAnimation();
+  EXPECT_TRUE(texture.mbHidden);
+}
+
+class MeshVertexAnimation : public MeshSubmit {
+protected:
+  void SetUp() override {
+    MeshSubmit::SetUp();
+    mpMesh->mbDeformable = true;
+    mpMesh->mAnimatedVertexCount = 4;
+    mpMesh->mpNormalBuffer = new Z7VertexBuffer;
+    for (Z7VertexBuffer* buffer : {mpMesh->mpPositionBuffer, mpMesh->mpNormalBuffer}) {
+      const bool normals = buffer == mpMesh->mpNormalBuffer;
+      ASSERT_TRUE(buffer->Create(4, 12, normals ? Z7VertexBuffer::kNormals : Z7VertexBuffer::kPositions, 0));
+      buffer->SetAttributeFormat(normals ? 2 : 0, 0, 3, eVTypeFloat);
+      ASSERT_TRUE(buffer->Lock(false));
+      const float base = buffer == mpMesh->mpPositionBuffer ? 0.0f : 100.0f;
+      for (int i = 0; i < 12; ++i) static_cast<float*>(buffer->GetLockedData())[i] = base + float(i);
+      buffer->Unlock();
+    }
+    mpMesh->mVertexAnimations.Resize(1);
+    mpMesh->mVertexAnimations[0].mName = Symbol("wave");
+    mpMesh->mVertexAnimations[0].mStartIndex = 1;
+    mpMesh->mVertexAnimations[0].mNumVertices = 2;
+    Set().mbVertexAnimation = true;
+  }
+  // A sample of two vertices, each component 10 + its index.
+  static Z7VertexSampleDataBase* Sample() {
+    Z7VertexSampleDataBase* data = Z7VertexSampleDataBase::Create();
+    data->Resize(2);
+    for (int i = 0; i < 6; ++i) static_cast<float*>(data->mpData)[i] = 10.0f + float(i);
+    return data;
+  }
+  template <class S>
+  MeshSubmitFixedMixer<S>* Fixed(AnimationValueInterfaceBase*& slot, float contribution) {
+    auto* fixed = MeshSubmitReplace<S>(slot);
+    Z7VertexSampleDataBase* data = Sample();
+    fixed->mOut.mValue.Set(data);
+    data->ModifyRefCount(-1);
+    fixed->mOut.mContribution = contribution;
+    return fixed;
+  }
+  // The device buffer's bytes, read without a lock (a lock of a dynamic
+  // buffer discards them).
+  static std::vector<float> Read(Z7VertexBuffer* buffer) {
+    std::vector<float> out(12);
+    if (!buffer->GetD3DBuffer() || buffer->GetD3DBuffer()->Bytes().size() < 48) return {};
+    std::memcpy(out.data(), buffer->GetD3DBuffer()->Bytes().data(), 48);
+    return out;
+  }
+  RenderObject_Mesh::VertexAnimationInstance& Va(RenderObject_Mesh::MeshInstance& mi) {
+    return mi.mVertexAnimationInstances[0];
+  }
+};
+
+TEST_F(MeshVertexAnimation, ValuesFindTheirAnimationInEveryMeshInstance) {
+  mpObject->mMeshInstanceList.Resize(1);
+  mpObject->mMeshInstanceList[0].mhD3DMesh = Handle<D3DMesh>(String("cube.d3dmesh"));
+  MeshSubmitOffered positions(Symbol("wave"), 65, GetMetaClassDescription<Z7PositionSample>());
+  EXPECT_TRUE(mpObject->AddVertexAnimationValue(nullptr, &positions));
+  EXPECT_NE(Va(mpObject->mBaseMeshInstance).mpPositionMixer, nullptr);
+  EXPECT_NE(Va(mpObject->mMeshInstanceList[0]).mpPositionMixer, nullptr);
+  EXPECT_EQ(Va(mpObject->mBaseMeshInstance).mpNormalMixer, nullptr);
+  MeshSubmitOffered otherKind(Symbol("wave"), 67, GetMetaClassDescription<float>());
+  EXPECT_TRUE(mpObject->AddVertexAnimationValue(nullptr, &otherKind));
+  EXPECT_EQ(Va(mpObject->mBaseMeshInstance).mpNormalMixer, nullptr);
+  MeshSubmitOffered unknown(Symbol("still"), 65, GetMetaClassDescription<Z7PositionSample>());
+  EXPECT_FALSE(mpObject->AddVertexAnimationValue(nullptr, &unknown));
+}
+
+TEST_F(MeshVertexAnimation, BlendsOverTheRestPoseIntoTheAnimatedBuffers) {
+  mpObject->PrepareToDraw();
+  RenderObject_Mesh::MeshInstance& mi = mpObject->mBaseMeshInstance;
+  ASSERT_NE(mi.mpAnimatedPositions, nullptr);
+  const std::vector<float> rest = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
+  // Contribution 1: exactly [start, start + n) replaced.
+  Fixed<Z7PositionSample>(Va(mi).mpPositionMixer, 1.0f);
+  Submit(0x8);
+  EXPECT_TRUE(mi.mbPositionsAnimated);
+  EXPECT_FALSE(mi.mbNormalsAnimated);
+  std::vector<float> want = rest;
+  for (int i = 0; i < 6; ++i) want[size_t(3 + i)] = 10.0f + float(i);
+  EXPECT_EQ(Read(mi.mpAnimatedPositions), want);
+  EXPECT_EQ(mLists.GetHead(3)->mpVertexArray, mi.mpAnimatedVertexArray);
+
+  // 0.5: halfway between rest and value.
+  Fixed<Z7PositionSample>(Va(mi).mpPositionMixer, 0.5f);
+  Submit(0x8);
+  for (int i = 0; i < 6; ++i)
+    want[size_t(3 + i)] = rest[size_t(3 + i)] + 0.5f * (10.0f + float(i) - rest[size_t(3 + i)]);
+  EXPECT_EQ(Read(mi.mpAnimatedPositions), want);
+
+  // 0.000001 or less: nothing animated, the buffer keeps what it had, and
+  // the static arrays draw.
+  Fixed<Z7PositionSample>(Va(mi).mpPositionMixer, 0.000001f);
+  Submit(0x8);
+  EXPECT_FALSE(mi.mbPositionsAnimated);
+  EXPECT_EQ(Read(mi.mpAnimatedPositions), want);
+  EXPECT_EQ(mLists.GetHead(3)->mpVertexArray, mi.mpVertexArray);
+
+  // Normals only.
+  delete std::exchange(Va(mi).mpPositionMixer, nullptr);
+  Fixed<Z7NormalSample>(Va(mi).mpNormalMixer, 1.0f);
+  Submit(0x8);
+  EXPECT_FALSE(mi.mbPositionsAnimated);
+  EXPECT_TRUE(mi.mbNormalsAnimated);
+  std::vector<float> normals(12);
+  for (int i = 0; i < 12; ++i) normals[size_t(i)] = 100.0f + float(i);
+  for (int i = 0; i < 6; ++i) normals[size_t(3 + i)] = 10.0f + float(i);
+  EXPECT_EQ(Read(mi.mpAnimatedNormals), normals);
 }
 
 } // namespace
