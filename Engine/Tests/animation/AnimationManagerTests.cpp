@@ -60,11 +60,6 @@ int CallbacksOf(PlaybackController& controller, void* object) {
   return n;
 }
 
-int CountCalls(const std::string& call) {
-  const std::vector<std::string> calls = standin::Calls();
-  return int(std::count(calls.begin(), calls.end(), call));
-}
-
 class AnimationManagers : public scenetest::SceneLifecycleTest {
 protected:
   void SetUp() override {
@@ -78,6 +73,17 @@ protected:
     skeleton->ComputeHomogenousInfo();
     mCache.AddCachedObject("robot.skl", skeleton);
     mSkeleton = Handle<Skeleton>(String("robot.skl"));
+    // The mesh the rigged agents draw: a diffuse texture and a vertex
+    // animation, both named "range".
+    auto* texture = new Z7Texture;
+    mCache.AddCachedObject("range", texture)->mFlags |= HandleObjectInfo::kLoaded;
+    auto* mesh = new D3DMesh;
+    mCache.AddCachedObject("range.d3dmesh", mesh)->mFlags |= HandleObjectInfo::kLoaded;
+    D3DMesh::Texture entry;
+    entry.mName.SetObjectByName("range", GetMetaClassDescription<Z7Texture>());
+    mesh->mDiffuseTextures.Append(entry);
+    mesh->mVertexAnimations.Resize(1);
+    mesh->mVertexAnimations[0].mName = Symbol("range");
     Style::Hooks() = StyleHooks();
     Style::Hooks().mAddAnimatedValue = [this](Style&, PlaybackController*, AnimationValueInterfaceBase*) {
       ++mStyleValues;
@@ -117,13 +123,28 @@ protected:
     agent->SetPropertySets(props, runtime);
     Node* node = agent->GetNode();
     mSkeleton.GetObject()->CreateInstance(agent, node, mSkeleton);
-    node->AddObjData(new RenderObject_Mesh(nullptr), Symbol());
+    auto* mesh = new RenderObject_Mesh(nullptr);
+    mesh->mBaseMeshInstance.mhD3DMesh = Handle<D3DMesh>(String("range.d3dmesh"));
+    node->AddObjData(mesh, Symbol());
     node->AddStyle(new Style(), Symbol());
     AnimationManager* manager = node->GetAnimationManager(Symbol(), true);
     manager->mpAgent = agent;
     return agent;
   }
   static AnimationManager* ManagerOf(Agent* agent) { return agent->GetNode()->GetAnimationManager(Symbol(), false); }
+  static RenderObject_Mesh* MeshOf(Agent* agent) { return RenderObject_Mesh::GetForAgent(agent); }
+  // Whether the mesh kept a texture-animation or a vertex-animation mixer.
+  static bool MeshTextureMixer(Agent* agent) {
+    for (auto& texture : MeshOf(agent)->mBaseMeshInstance.Textures(RenderObject_Mesh::eKindDiffuse))
+      for (AnimationValueInterfaceBase* mixer : texture.mAnimatedValues)
+        if (mixer) return true;
+    return false;
+  }
+  static AnimationValueInterfaceBase* MeshVertexMixer(Agent* agent) {
+    auto& instances = MeshOf(agent)->mBaseMeshInstance.mVertexAnimationInstances;
+    if (instances.size() == 0) return nullptr;
+    return instances[0].mpPositionMixer ? instances[0].mpPositionMixer : instances[0].mpNormalMixer;
+  }
 
   Handle<Skeleton> mSkeleton;
   std::vector<Ptr<PlaybackController>> mControllers;
@@ -132,8 +153,9 @@ protected:
 };
 
 TEST_F(AnimationManagers, ValuesReachTheConsumersTheirKindFlagsAndTheTargetMaskName) {
-  // S skeleton, M mover, X mesh texture entry, V mesh vertex entry, Y style,
-  // R runtime property mixer, T transient property mixer.
+  // S skeleton, M mover, X mesh texture mixer, V mesh vertex mixer, Y style,
+  // R runtime property mixer, T transient property mixer. The mesh refuses
+  // kind 16 and keeps vertex values of kinds 65 and 66 only.
   struct Row {
     int kind;
     uint32_t flags;
@@ -141,9 +163,9 @@ TEST_F(AnimationManagers, ValuesReachTheConsumersTheirKindFlagsAndTheTargetMaskN
     const char* expected;
   } rows[] = {
       {3, 0, -1, "S"},       {3, 0, ~0x1, ""},        {8, 0, -1, "S"},  {4, 0, -1, "M"},     {4, 0, ~0x2, ""},
-      {5, 0, -1, "R"},       {5, 0x100000, -1, "T"},  {5, 0, ~0x8, ""}, {16, 0, -1, "X"},    {31, 0, -1, "X"},
-      {31, 0, ~0x4, ""},     {32, 0, -1, ""},         {64, 0, -1, "V"}, {65, 0, -1, "V"},    {66, 0, -1, "V"},
-      {67, 0, -1, "V"},      {96, 0, -1, "V"},        {97, 0, -1, ""},  {3, 0x1000, 0, "Y"}, {5, 0x1000, -1, "RY"},
+      {5, 0, -1, "R"},       {5, 0x100000, -1, "T"},  {5, 0, ~0x8, ""}, {16, 0, -1, ""},     {31, 0, -1, "X"},
+      {31, 0, ~0x4, ""},     {32, 0, -1, ""},         {64, 0, -1, ""},  {65, 0, -1, "V"},    {66, 0, -1, "V"},
+      {67, 0, -1, ""},       {96, 0, -1, ""},         {97, 0, -1, ""},  {3, 0x1000, 0, "Y"}, {5, 0x1000, -1, "RY"},
       {4, 0x1000, -1, "MY"}, {66, 0x1000, 0x4, "VY"},
   };
   for (const Row& r : rows) {
@@ -168,8 +190,8 @@ TEST_F(AnimationManagers, ValuesReachTheConsumersTheirKindFlagsAndTheTargetMaskN
     if (!posed.empty()) got += "S";
     const Mover* mover = agent->GetNode()->GetMover(Symbol(), false);
     if (mover && !MixerValues(mover->mpAbsoluteMixer).empty()) got += "M";
-    if (CountCalls("RenderObject_Mesh::AddTextureAnimation")) got += "X";
-    if (CountCalls("RenderObject_Mesh::AddVertexAnimationValue")) got += "V";
+    if (MeshTextureMixer(agent.Get())) got += "X";
+    if (MeshVertexMixer(agent.Get())) got += "V";
     for (auto* set : {&manager->mRuntimePropertyValues, &manager->mTransientPropertyValues}) {
       auto found = set->find(kIntensity);
       if (found != set->end() && MixerValues(found->mpMixer).size() == 1)
@@ -208,7 +230,7 @@ TEST_F(AnimationManagers, CompletionTakesEveryValueOutAndTheCallbackOff) {
   controller->Kill();
   EXPECT_EQ(manager->mpControllers.size(), 1u);
   EXPECT_EQ(CallbacksOf(*controller, manager), 0);
-  EXPECT_EQ(CountCalls("RenderObject_Mesh::RemoveController"), 2); // one per callback
+  EXPECT_EQ(MixerValues(MeshVertexMixer(agent.Get())).size(), 1u); // the other controller's
   EXPECT_GE(mStyleRemovals, 1);
   EXPECT_EQ(MixerValues(skeleton->mpPoseMixer).size(), 1u); // the other controller's
   AnimatedPropertyValue& record = *manager->mRuntimePropertyValues.find(kIntensity);

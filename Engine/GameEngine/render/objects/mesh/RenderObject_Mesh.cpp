@@ -5,7 +5,6 @@
 #include "animation/SkeletonInstance.h"
 #include "animation/values/AnimatedValue.h"
 #include "core/Rect.h"
-#include "core/StandInCalls.h"
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
 #include "meta/MetaBuilder.h"
@@ -659,21 +658,3 @@ String RenderObject_Mesh::SampleStringValue(AnimationValueInterfaceBase* value, 
   value->ComputeValue(&out, time, kDefaultContributions.data());
   return out.mContribution >= 0.5f ? out.mValue : fallback;
 }
-
-// ---- animation entries (recorded until the submission work takes values)
-
-bool RenderObject_Mesh::AddTextureAnimation(PlaybackController*, AnimationValueInterfaceBase*) {
-  standin::Record("RenderObject_Mesh::AddTextureAnimation");
-  return false;
-}
-
-bool RenderObject_Mesh::AddVertexAnimationValue(PlaybackController*, AnimationValueInterfaceBase*) {
-  standin::Record("RenderObject_Mesh::AddVertexAnimationValue");
-  return false;
-}
-
-void RenderObject_Mesh::RemoveController(PlaybackController*) {
-  standin::Record("RenderObject_Mesh::RemoveController");
-}
-
-void RenderObject_Mesh::ApplyTextureAnimation() { standin::Record("RenderObject_Mesh::ApplyTextureAnimation"); }

@@ -18,6 +18,8 @@
 #include "core/Symbol.h"
 #include "core/Vector.h"
 #include "render/device/RenderStateTypes.h"
+#include "render/device/Z7EffectLightsInterface.h"
+#include "render/device/Z7EffectMaterialInterface.h"
 #include "render/device/Z7Texture.h"
 #include "render/mesh/D3DMesh.h"
 #include "render/objects/RenderObjectInterface.h"
@@ -33,13 +35,19 @@
 #include <vector>
 
 class Agent;
+class Camera;
+class Z7RenderPassLists;
 class AnimationValueInterfaceBase;
 class MoviePlayer;
 class PlaybackController;
 class PropertySet;
 class SkeletonInstance;
+class Z7CullingModeInterface;
+class Z7EffectAEScreenSpaceInterface;
+class Z7EffectMatricesInterface;
 class Z7VertexArray;
 class Z7VertexBuffer;
+struct Z7RenderInst;
 
 // Key setters compare colours exactly, component by component.
 inline bool SameColor(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
@@ -165,13 +173,18 @@ public:
     void DeleteMixers();
   };
 
-  // A plain record: a copy takes every value.
+  // A plain record: a copy takes every value. The three blocks keep their
+  // contents between frames; the dirty bits say which to rebuild (1
+  // material, 2 textures, 4 lights).
   struct TriangleSetInstance {
     static constexpr char kMetaTypeName[] = "struct RenderObject_Mesh::TriangleSetInstance";
     static void InitMetaClassDescription(MetaClassDescription&) {}
     int32_t mDiffuseTextureIndex = -1;
     int32_t mLightGroupInstanceIndex = -1;
     uint32_t mDirtyFlags = 7;
+    Z7EffectMaterialInterface mMaterial;
+    Z7EffectTexturesInterface mTextures;
+    Z7EffectLightsInterface mLights;
   };
 
   struct VertexAnimationInstance {
@@ -268,6 +281,21 @@ public:
   // Symbol), never created; null without one.
   static RenderObject_Mesh* GetForAgent(Agent* agent);
 
+  // What one submission hands down to its mesh and triangle-set steps.
+  struct SubmitContext {
+    uint32_t mFlags = 0;
+    Camera* mpCamera = nullptr;
+    Z7RenderPassLists* mpPassLists = nullptr;
+    Z7CullingModeInterface* mpCulling = nullptr;
+    Z7CullingModeInterface* mpShadowCulling = nullptr;
+    SkeletonInstance* mpSkeleton = nullptr;
+    const Transform* mpBoneTransforms = nullptr;
+    const Matrix4* mpBoneMatrices = nullptr;
+    int32_t mBoneCount = 0;
+    bool mbUsePrevious = false;
+    Transform mAgentWorld;
+  };
+
   // NodeListener
   void NodeChanged() override { SetUpdateFlags(4); }
   // RenderObjectInterface
@@ -276,6 +304,7 @@ public:
   bool DrawSelection() override;
   void Notify(void*) override {}
   void SetAgent(Agent* agent) override;
+  void AddRenderInsts(RenderInstContext* context) override;
   const BoundingBox* GetBoundingBox() override { return &mObjectBoundingBox; }
   float GetObjectScale() override { return mObjectScale; }
   Vector3 GetAxisScale() override { return mAxisScale; }
@@ -360,8 +389,30 @@ public:
   // (scanned once).
   bool HasAlphaBlendedTexture();
 
-  // The animation manager's entries. Texture and vertex animation are the
-  // submission work's: until then they record their calls and take nothing.
+  // Submission (RenderObject_MeshSubmit.cpp).
+  void SubmitMeshInstance(MeshInstance& instance, const SubmitContext& context, const Z7RenderInst& templ, float depth);
+  // False when the triangle set was culled or its diffuse texture hidden.
+  bool SubmitTriangleSet(uint32_t flags, MeshInstance& instance, const Z7RenderInst& templ,
+                         const SubmitContext& context, int32_t index, float depth, D3DMesh::TriangleSet& set,
+                         TriangleSetInstance& setInstance);
+  void SetDrawGeometry(Z7RenderInst& inst, MeshInstance& instance, D3DMesh& mesh, const D3DMesh::TriangleSet& set);
+  bool IsConstantAlphaActive() const;
+  bool AlphaWritesDepth() const;
+  bool UsesAlphaDepthPrepass();
+  bool HasAlphaBlendTriangleSet();
+  bool LightGroupCastsShadows(const Symbol& group) const;
+  void UpdateLightGroupInstance(LightGroupInstance& instance, Camera* camera);
+  // Blends the instance's vertex animations over the rest pose into its
+  // animated buffers (RenderObject_MeshAnimation.cpp).
+  void ApplyVertexAnimations(MeshInstance& instance);
+  // The view direction test of the motion blur: true when the angle between
+  // the two directions is above the threshold (radians).
+  static bool CameraTurnedTooFar(const Vector3& now, const Vector3& before, float threshold);
+  // Whether a movie player has a decoded frame to draw; the player sits
+  // above this object and fills the hook (empty: no movie).
+  static std::function<bool(MoviePlayer*)>& MovieFrameHook();
+
+  // The animation manager's entries (RenderObject_MeshAnimation.cpp).
   bool AddTextureAnimation(PlaybackController* controller, AnimationValueInterfaceBase* value);
   bool AddVertexAnimationValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
   void RemoveController(PlaybackController* controller);

@@ -1,0 +1,242 @@
+// Mesh animation: texture animation (mixers per animatable property of a
+// diffuse texture instance, applied to its fields once per frame) and
+// vertex animation (position and normal mixers per vertex animation of a
+// mesh instance, blended over the rest pose into the instance's dynamic
+// buffers when it is submitted).
+#include "animation/AnimationMixer.h"
+#include "animation/values/AnimatedValue.h"
+#include "animation/values/VertexSample.h"
+#include "core/TempBuffer.h"
+#include "core/runtime/ComputedValue.h"
+#include "meta/MetaClassDescription.h"
+#include "render/device/Z7VertexBuffer.h"
+#include "render/device/Z7VertexSampleDataBase.h"
+#include "render/objects/mesh/RenderObject_Mesh.h"
+
+#include <cstring>
+
+namespace {
+
+// Value kinds 17 to 31 by their place in mAnimatedValues; -1 for a kind
+// the texture instance has no slot for.
+int MeshAnimTextureSlot(int kind) {
+  switch (kind) {
+    case 17: return 0;
+    case 18: return 1;
+    case 19: return 2;
+    case 20: return 3;
+    case 30: return 4;
+    case 31: return 5;
+    case 24: return 6;
+    case 25: return 7;
+    case 26: return 8;
+    case 27: return 9;
+    case 21: return 10;
+    case 28: return 11;
+    case 29: return 12;
+    case 22: return 13;
+    case 23: return 14;
+    default: return -1;
+  }
+}
+
+using MeshAnimFloatField = float RenderObject_Mesh::TextureInstance::*;
+constexpr MeshAnimFloatField kMeshAnimFloatFields[13] = {
+    &RenderObject_Mesh::TextureInstance::mMoveU,         &RenderObject_Mesh::TextureInstance::mMoveV,
+    &RenderObject_Mesh::TextureInstance::mScaleU,        &RenderObject_Mesh::TextureInstance::mScaleV,
+    &RenderObject_Mesh::TextureInstance::mScaleOriginU,  &RenderObject_Mesh::TextureInstance::mScaleOriginV,
+    &RenderObject_Mesh::TextureInstance::mShearU,        &RenderObject_Mesh::TextureInstance::mShearV,
+    &RenderObject_Mesh::TextureInstance::mShearOriginU,  &RenderObject_Mesh::TextureInstance::mShearOriginV,
+    &RenderObject_Mesh::TextureInstance::mRotate,        &RenderObject_Mesh::TextureInstance::mRotateOriginU,
+    &RenderObject_Mesh::TextureInstance::mRotateOriginV,
+};
+
+// A new mixer for the value's type (meta operation 7); null when none can
+// be made.
+AnimationValueInterfaceBase* MeshAnimCreateMixer(MetaClassDescription* type) {
+  if (!type) return nullptr;
+  CreateAnimMixerInfo info;
+  PerformMetaOperation(nullptr, type, nullptr, eMetaOperation_CreateAnimMixer, &info);
+  return info.mpMixer;
+}
+
+// Blends one mixer's output over the accumulator from start; true when it
+// contributed. The computed sample's memory is the small scratch buffer's
+// and goes back when the mark is restored.
+template <class Sample>
+bool MeshAnimBlend(AnimationValueInterfaceBase* mixer, Z7VertexSampleDataBase& acc, const D3DMesh::VertexAnimation& a) {
+  const int32_t mark = ThreadTempBuffer::GetSmallMark();
+  bool contributed = false;
+  {
+    ComputedValue<Sample> out;
+    out.mValue.Set(nullptr);
+    if (Z7VertexSampleDataBase* data = Z7VertexSampleDataBase::Create(&Z7VertexSampleDataBase::FastTempAllocator())) {
+      out.mValue.mpData = data; // the new record's one reference
+      data->Resize(a.mNumVertices);
+    }
+    out.mContribution = 0.0f;
+    out.mAdditivePassThrough = 1.0f;
+    mixer->ComputeValue(&out, 0.0f, kDefaultContributions.data());
+    const float c = out.mContribution;
+    if (c > 0.000001f) {
+      const int32_t room = acc.mNumVerts - a.mStartIndex;
+      // Samples reaching past the animated vertices are clipped to them.
+      auto clip = [&](const Z7VertexSampleDataBase* sample, auto&& apply) {
+        if (!sample || room <= 0 || a.mStartIndex < 0) return;
+        const int32_t n = std::min(sample->mNumVerts, room);
+        auto* dst = static_cast<float*>(acc.GetElement(a.mStartIndex));
+        const auto* src = static_cast<const float*>(sample->mpData);
+        if (!src) return;
+        for (int32_t i = 0; i < n * 3; ++i) apply(dst[i], src[i]);
+      };
+      clip(out.mValue.mpData, [c](float& p, float v) { p = p + c * (v - p); });
+      clip(out.mAdditiveValue.mpData, [](float& p, float v) { p = p + v; });
+      contributed = true;
+    }
+  }
+  ThreadTempBuffer::SetSmallMark(mark);
+  return contributed;
+}
+
+void MeshAnimUpload(Z7VertexBuffer* buffer, const Z7VertexSampleDataBase& acc, int32_t n) {
+  if (!buffer || !acc.mpData || n <= 0 || !buffer->Lock(false)) return;
+  if (void* dst = buffer->GetLockedData()) std::memcpy(dst, acc.mpData, size_t(std::min(n, buffer->mNumVerts)) * 12);
+  buffer->Unlock();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- texture animation
+
+bool RenderObject_Mesh::AddTextureAnimation(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+  if (!value || value->mName == Symbol()) return false;
+  PrepareToDraw();
+  const int slot = MeshAnimTextureSlot(value->GetValueKind());
+  bool taken = false;
+  bool refused = false;
+  ForEachMeshInstance([&](MeshInstance& mi) {
+    if (refused) return;
+    for (TextureInstance& texture : mi.Textures(eKindDiffuse)) {
+      if (texture.mTextureName != value->mName) continue;
+      if (slot < 0) {
+        refused = true;
+        return;
+      }
+      AnimationValueInterfaceBase*& mixer = texture.mAnimatedValues[size_t(slot)];
+      if (!mixer) mixer = MeshAnimCreateMixer(value->GetValueDescription());
+      if (!mixer) return;
+      mixer->AddValue(controller, value, kDefaultContributions.data(), 1);
+      taken = true;
+      return;
+    }
+  });
+  return refused ? false : taken;
+}
+
+void RenderObject_Mesh::ApplyTextureAnimation() {
+  bool floatWritten = false;
+  ForEachMeshInstance([&](MeshInstance& mi) {
+    for (TextureInstance& texture : mi.Textures(eKindDiffuse)) {
+      for (int slot = 0; slot < 13; ++slot) {
+        AnimationValueInterfaceBase* mixer = texture.mAnimatedValues[size_t(slot)];
+        if (!mixer) continue;
+        ComputedValue<float> out;
+        mixer->ComputeValue(&out, 0.0f, kDefaultContributions.data());
+        float& field = texture.*kMeshAnimFloatFields[slot];
+        field = field + (out.mValue - field) * out.mContribution + out.mAdditiveValue;
+        floatWritten = true;
+      }
+      if (AnimationValueInterfaceBase* names = texture.mAnimatedValues[13]) {
+        const String current = texture.mhCurrentTexture.GetObjectName();
+        const String wanted = SampleStringValue(names, current, 0.0f);
+        if (!wanted.empty() && wanted != current) {
+          Handle<Z7Texture> handle;
+          handle.SetObjectByName(wanted, GetMetaClassDescription<Z7Texture>());
+          if (handle.GetObject()) texture.SetCurrentTexture(handle);
+        }
+      }
+      if (AnimationValueInterfaceBase* visibility = texture.mAnimatedValues[14]) {
+        ComputedValue<bool> out;
+        out.mValue = !texture.mbHidden;
+        out.mContribution = 0.0f;
+        out.mAdditivePassThrough = 1.0f;
+        visibility->ComputeValue(&out, 0.0f, kDefaultContributions.data());
+        if (out.mContribution >= 0.5f && out.mValue != !texture.mbHidden) texture.mbHidden = !out.mValue;
+      }
+    }
+  });
+  if (floatWritten) SetUpdateFlags(2);
+}
+
+void RenderObject_Mesh::RemoveController(PlaybackController* controller) {
+  ForEachMeshInstance([&](MeshInstance& mi) {
+    for (TextureInstance& texture : mi.Textures(eKindDiffuse))
+      for (AnimationValueInterfaceBase* mixer : texture.mAnimatedValues)
+        if (mixer) mixer->RemoveController(controller);
+    for (VertexAnimationInstance& va : mi.mVertexAnimationInstances) {
+      if (va.mpPositionMixer) va.mpPositionMixer->RemoveController(controller);
+      if (va.mpNormalMixer) va.mpNormalMixer->RemoveController(controller);
+    }
+  });
+}
+
+// ---------------------------------------------------------------- vertex animation
+
+bool RenderObject_Mesh::AddVertexAnimationValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+  if (!value) return false;
+  PrepareToDraw();
+  const int kind = value->GetValueKind();
+  bool result = false;
+  ForEachMeshInstance([&](MeshInstance& mi) {
+    D3DMesh* mesh = mi.mhD3DMesh.GetObject();
+    if (!mesh) return;
+    const int32_t count = std::min(mesh->mVertexAnimations.size(), mi.mVertexAnimationInstances.size());
+    for (int32_t i = 0; i < count; ++i) {
+      if (mesh->mVertexAnimations[i].mName != value->mName) continue;
+      result = true;
+      if (kind != 65 && kind != 66) return;
+      VertexAnimationInstance& va = mi.mVertexAnimationInstances[i];
+      AnimationValueInterfaceBase*& slot = kind == 65 ? va.mpPositionMixer : va.mpNormalMixer;
+      if (!slot)
+        slot = MeshAnimCreateMixer(kind == 65 ? GetMetaClassDescription<Z7PositionSample>()
+                                              : GetMetaClassDescription<Z7NormalSample>());
+      if (slot) slot->AddValue(controller, value, kDefaultContributions.data(), 1);
+      return;
+    }
+  });
+  return result;
+}
+
+void RenderObject_Mesh::ApplyVertexAnimations(MeshInstance& instance) {
+  const int32_t mark = ThreadTempBuffer::GetMark(), smallMark = ThreadTempBuffer::GetSmallMark();
+  instance.mbPositionsAnimated = false;
+  instance.mbNormalsAnimated = false;
+  D3DMesh* mesh = instance.mhD3DMesh.GetObject();
+  if (mesh && instance.mVertexAnimationInstances.size() > 0) {
+    const int32_t n = mesh->mAnimatedVertexCount;
+    IZ7Allocator* temp = &Z7VertexSampleDataBase::FastTempAllocator();
+    Z7VertexSampleDataBase* positions = Z7VertexSampleDataBase::Create(temp);
+    Z7VertexSampleDataBase* normals = Z7VertexSampleDataBase::Create(temp);
+    if (positions && normals && positions->Resize(n) && normals->Resize(n) && n > 0) {
+      if (Z7VertexBuffer* buffer = mesh->GetVertexBufferForAttribute(0))
+        buffer->ReadAttributeAsFloats(static_cast<float*>(positions->mpData), 12, std::min(n, buffer->mNumVerts), 0);
+      if (Z7VertexBuffer* buffer = mesh->GetVertexBufferForAttribute(2))
+        buffer->ReadAttributeAsFloats(static_cast<float*>(normals->mpData), 12, std::min(n, buffer->mNumVerts), 2);
+      const int32_t count = std::min(mesh->mVertexAnimations.size(), instance.mVertexAnimationInstances.size());
+      for (int32_t k = 0; k < count; ++k) {
+        const VertexAnimationInstance& va = instance.mVertexAnimationInstances[k];
+        const D3DMesh::VertexAnimation& a = mesh->mVertexAnimations[k];
+        if (va.mpPositionMixer && MeshAnimBlend<Z7PositionSample>(va.mpPositionMixer, *positions, a))
+          instance.mbPositionsAnimated = true;
+        if (va.mpNormalMixer && MeshAnimBlend<Z7NormalSample>(va.mpNormalMixer, *normals, a))
+          instance.mbNormalsAnimated = true;
+      }
+      if (instance.mbPositionsAnimated) MeshAnimUpload(instance.mpAnimatedPositions, *positions, n);
+      if (instance.mbNormalsAnimated) MeshAnimUpload(instance.mpAnimatedNormals, *normals, n);
+    }
+    if (positions) positions->ModifyRefCount(-1);
+    if (normals) normals->ModifyRefCount(-1);
+  }
+  ThreadTempBuffer::SetSmallMark(smallMark);
+  ThreadTempBuffer::SetMark(mark);
+}
