@@ -16,30 +16,6 @@ UID::Generator& GetFallbackDlgContextGenerator() {
   return sGenerator;
 }
 
-void DlgContext::SharedProps::ModifyRefCount(int delta) {
-  mRefCount += delta;
-  if (mRefCount != 0) return;
-  delete mpObject;
-  delete this;
-}
-
-PropertySet* DlgContext::SharedProps::GetObject() {
-  if (!mpObject) mpObject = new PropertySet();
-  return mpObject;
-}
-
-void DlgContext::SharedRequests::ModifyRefCount(int delta) {
-  mRefCount += delta;
-  if (mRefCount != 0) return;
-  delete mpObject;
-  delete this;
-}
-
-DlgRequestQueue* DlgContext::SharedRequests::GetObject() {
-  if (!mpObject) mpObject = new DlgRequestQueue();
-  return mpObject;
-}
-
 DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator, PropertySet* instanceProps)
     : mMode(mode) {
   if (!generator) generator = DlgManager::GetManager();

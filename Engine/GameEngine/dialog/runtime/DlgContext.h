@@ -32,21 +32,26 @@ public:
   // The budget value that means "no limit" (and what an absent key reads).
   static constexpr int32_t kNoNodeLimit = -999;
 
-  // The runtime property set of a run, made on first use and deleted with
-  // the last context that shares it.
-  struct SharedProps {
-    void ModifyRefCount(int delta);
-    PropertySet* GetObject();
+  // A run's shared object (its runtime property set, its request queue):
+  // made on first use, deleted with the holder when the last context that
+  // shares it lets go.
+  template <class T>
+  struct SharedHolder {
+    void ModifyRefCount(int delta) {
+      mRefCount += delta;
+      if (mRefCount != 0) return;
+      delete mpObject;
+      delete this;
+    }
+    T* GetObject() {
+      if (!mpObject) mpObject = new T();
+      return mpObject;
+    }
     int mRefCount = 0;
-    PropertySet* mpObject = nullptr;
+    T* mpObject = nullptr;
   };
-  // The request queue of a run, made on first use, likewise.
-  struct SharedRequests {
-    void ModifyRefCount(int delta);
-    DlgRequestQueue* GetObject();
-    int mRefCount = 0;
-    DlgRequestQueue* mpObject = nullptr;
-  };
+  using SharedProps = SharedHolder<PropertySet>;
+  using SharedRequests = SharedHolder<DlgRequestQueue>;
   // What SaveRequests keeps: whether the run had a queue, and a copy of it
   // with every request's arguments.
   struct RequestSnapshot {
