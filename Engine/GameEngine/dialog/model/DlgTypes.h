@@ -332,6 +332,22 @@ public:
   DlgStatePropKeyOwner& operator=(const DlgStatePropKeyOwner&) = default;
   virtual ~DlgStatePropKeyOwner() = default;
 
+  // The key of index becomes the owner's id continued over the suffix,
+  // unless the index has a key already.
+  void AddStateKey(const DlgObjID& owner, int32_t index, const String& suffix) {
+    if (!mStateKeys.FindValue(index)) mStateKeys.Set(index, MakeDlgStateKey(owner, suffix.c_str()));
+  }
+  // The empty symbol when the index has no key.
+  Symbol GetStateKey(int32_t index) const {
+    const Symbol* key = mStateKeys.FindValue(index);
+    return key ? *key : Symbol();
+  }
+  // Takes every stored key out of the set.
+  void RemoveStateKeys(PropertySet* props) const {
+    if (!props) return;
+    for (const auto& entry : mStateKeys) props->RemoveKey(entry.second, true);
+  }
+
   Map<int32_t, Symbol> mStateKeys;
 };
 

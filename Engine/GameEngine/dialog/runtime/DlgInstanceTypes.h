@@ -1,14 +1,43 @@
 #pragma once
 #include "dialog/model/DlgTypes.h"
+#include "dialog/runtime/DlgNodeInstance.h"
 #include "meta/MetaBuilder.h"
 
 #include <cstdint>
 
-// The per-element records of running sequence and parallel nodes. Only
-// their reflected part is here; the dialog runtime adds the node
-// instances that hold them.
-class DlgNodeInstanceSequence {
+// The instance classes of the 17 node kinds. Each shows itself to a
+// visitor through the operation of its kind; their steps come with the
+// kinds' own runtime, so here they are abstract.
+#define DLG_NODE_INSTANCE_KIND(Kind)                             \
+  class Kind : public DlgNodeInstance {                          \
+  public:                                                        \
+    using DlgNodeInstance::DlgNodeInstance;                      \
+    void Accept(const Ptr<DlgContextVisitor>& visitor) override; \
+  };
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceCancelChoices)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChoices)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceConditional)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChore)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExchange)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExit)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceIdle)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceJump)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceLogic)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceNotes)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceScript)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceStart)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceWait)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceText)
+DLG_NODE_INSTANCE_KIND(DlgNodeInstanceMarker)
+#undef DLG_NODE_INSTANCE_KIND
+
+// The sequence and parallel instances, with the per-element records the
+// reflection layer describes.
+class DlgNodeInstanceSequence : public DlgNodeInstance {
 public:
+  using DlgNodeInstance::DlgNodeInstance;
+  void Accept(const Ptr<DlgContextVisitor>& visitor) override;
+
   struct ElemInstanceData {
     static constexpr char kMetaTypeName[] = "class DlgNodeInstanceSequence::ElemInstanceData";
     static void InitMetaClassDescription(MetaClassDescription& d) {
@@ -22,8 +51,11 @@ public:
   };
 };
 
-class DlgNodeInstanceParallel {
+class DlgNodeInstanceParallel : public DlgNodeInstance {
 public:
+  using DlgNodeInstance::DlgNodeInstance;
+  void Accept(const Ptr<DlgContextVisitor>& visitor) override;
+
   struct ElemInstanceData {
     static constexpr char kMetaTypeName[] = "class DlgNodeInstanceParallel::ElemInstanceData";
     static void InitMetaClassDescription(MetaClassDescription& d) {

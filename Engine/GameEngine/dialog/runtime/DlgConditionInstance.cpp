@@ -1,0 +1,205 @@
+#include "dialog/runtime/DlgConditionInstance.h"
+
+#include "core/ConsoleHook.h"
+#include "core/Timer.h"
+#include "dialog/model/DlgNode.h"
+#include "dialog/model/DlgTypes.h"
+#include "dialog/runtime/DialogStateKeys.h"
+#include "dialog/runtime/DlgContext.h"
+#include "meta/propertyset/PropertySet.h"
+#include "scene/Scene.h"
+#include "script/ScriptManager.h"
+
+#include <cstring>
+
+// ------------------------------------------------------------- visibility
+
+void DlgVisibilityConditionsOwnerInstance::RegisterStateKeys(DlgStatePropKeyOwner& keys, const DlgObjID& id) {
+  keys.AddStateKey(id, DlgStatePropKeyOwner::kDiedOffKeyID, String(kDiedOffStateKeyText));
+}
+
+namespace {
+PropertySet* DlgVisStateSet(const Ptr<DlgContext>& run) { return run ? run->GetInstanceProps() : nullptr; }
+
+// A result text that hides the object: "false" or "nil" in any case.
+bool DlgVisHidingResult(const String& text) {
+  return text.EqualsNoCase(String("false")) || text.EqualsNoCase(String("nil"));
+}
+} // namespace
+
+bool DlgVisibilityConditionsOwnerInstance::HasDiedOffState(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run) {
+  PropertySet* props = DlgVisStateSet(run);
+  return props && props->ExistKey(keys.GetStateKey(DlgStatePropKeyOwner::kDiedOffKeyID), true);
+}
+
+void DlgVisibilityConditionsOwnerInstance::LoadDiedOff(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run) {
+  if (PropertySet* props = DlgVisStateSet(run))
+    props->GetKeyValue<bool>(keys.GetStateKey(DlgStatePropKeyOwner::kDiedOffKeyID), mbDiedOff, 1);
+}
+
+void DlgVisibilityConditionsOwnerInstance::SaveDiedOff(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run) {
+  PropertySet* props = DlgVisStateSet(run);
+  if (!props) return;
+  PropertySet::KeyInfo* info = nullptr;
+  PropertySet* holder = nullptr;
+  props->GetKeyInfo(keys.GetStateKey(DlgStatePropKeyOwner::kDiedOffKeyID), &info, &holder, PropertySet::kFindOrCreate);
+  if (info) info->SetValue(holder, &mbDiedOff, GetMetaClassDescription<bool>());
+}
+
+void DlgVisibilityConditionsOwnerInstance::NoteExecuted(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run) {
+  DlgVisibilityConditions* conditions = mpConditions.Get();
+  if (!conditions || !conditions->mbDiesOff) return;
+  mbDiedOff = true;
+  SaveDiedOff(keys, run);
+}
+
+bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run) {
+  DlgVisibilityConditions* conditions = mpConditions.Get();
+  if (!conditions) return true;
+  bool visible = true;
+  if (HasDiedOffState(keys, run)) LoadDiedOff(keys, run);
+  if (conditions->mFlags.mFlags & DlgVisibilityConditions::kFlagHasRule)
+    visible = conditions->GetRule()->TestConditions();
+  if (conditions->mbDiesOff) visible = visible && !mbDiedOff;
+  if (conditions->mDownstreamVisCond.mNodeTypeFlags.mFlags != 0) visible = visible && EvaluateDownstream();
+  String script = conditions->mScriptVisCond;
+  script.TrimWhitespace();
+  if (!script.empty()) {
+    // Runs even when the object is already hidden.
+    if (!std::strstr(script.c_str(), "return ")) script = String("return ") + script + String("\n");
+    const DCArray<String> results = ScriptManager::ExecuteNoThread(script);
+    for (const String& text : results) {
+      if (DlgVisHidingResult(text)) {
+        visible = false;
+        break;
+      }
+    }
+  }
+  return visible;
+}
+
+// ------------------------------------------------------ condition instances
+
+bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
+  auto* condition = dynamic_cast<DlgConditionRule*>(mpCondition.Get());
+  return condition && condition->mRule.TestConditions();
+}
+
+DlgConditionInstanceTime::DlgConditionInstanceTime(DlgCondition* condition)
+    : DlgConditionInstance(condition), mStamp(CycleTimer::Now()) {
+  mbActive = false;
+}
+
+void DlgConditionInstanceTime::SetActive(bool active) {
+  mbActive = active;
+  if (!active) return;
+  mStamp = CycleTimer::Now();
+  mElapsed = 0.0f;
+}
+
+bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
+  auto* condition = dynamic_cast<DlgConditionTime*>(mpCondition.Get());
+  if (!mbActive || mbPaused || !condition || condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
+  const uint64_t now = CycleTimer::Now();
+  const uint64_t ticks = now - mStamp;
+  mStamp = now;
+  float seconds = float(double(ticks) * CycleTimer::GetSecondsPerCycle() * double(FrameClock::GetTimeScale()));
+  if (Scene* scene = Scene::GetFirstVisibleScene()) seconds *= scene->mTimeScale;
+  mElapsed += seconds;
+  return mElapsed >= condition->mSeconds;
+}
+
+void DlgConditionInstanceTime::Pause() {
+  Evaluate(nullptr);
+  mbPaused = true;
+}
+
+void DlgConditionInstanceTime::Resume() {
+  mbPaused = false;
+  mStamp = CycleTimer::Now();
+}
+
+Map<int, bool>& DlgConditionInstanceInput::GetReceivedMap() {
+  static Map<int, bool> sReceived;
+  return sReceived;
+}
+
+UID::Generator& DlgConditionInstanceInput::GetGenerator() {
+  static UID::Generator sGenerator;
+  return sGenerator;
+}
+
+DlgConditionInstanceInput::DlgConditionInstanceInput(DlgCondition* condition)
+    : DlgConditionInstance(condition), UID::Owner(GetGenerator()) {
+  GetReceivedMap().Set(miUniqueID, false);
+}
+
+DlgConditionInstanceInput::~DlgConditionInstanceInput() { GetReceivedMap().erase(miUniqueID); }
+
+bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
+  if (!mbActive) return false;
+  const bool* received = GetReceivedMap().FindValue(miUniqueID);
+  return received && *received;
+}
+
+void DlgConditionInstanceInput::SetInputReceived(int32_t id, bool received) {
+  if (bool* flag = GetReceivedMap().FindValue(id)) *flag = received;
+}
+
+// ------------------------------------------------------------ condition sets
+
+void RegisterDlgConditionInstanceCreators() {
+  auto& creators = DlgInstanceFactories::Get().mConditionCreators;
+  creators[GetMetaClassDescription<DlgConditionRule>()] = [](DlgCondition& c) -> DlgConditionInstance* {
+    return new DlgConditionInstanceRule(&c);
+  };
+  creators[GetMetaClassDescription<DlgConditionTime>()] = [](DlgCondition& c) -> DlgConditionInstance* {
+    return new DlgConditionInstanceTime(&c);
+  };
+  creators[GetMetaClassDescription<DlgConditionInput>()] = [](DlgCondition& c) -> DlgConditionInstance* {
+    return new DlgConditionInstanceInput(&c);
+  };
+}
+
+DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
+  if (!set) return;
+  for (const Ptr<DlgCondition>& condition : set->mConditions) {
+    DlgConditionInstance* instance = condition ? condition->CreateInstance() : nullptr;
+    if (!instance) continue;
+    instance->SetActive(true);
+    mInstances.push_back(instance);
+  }
+}
+
+DlgConditionSetInstance::~DlgConditionSetInstance() {
+  for (DlgConditionInstance* instance : mInstances) delete instance;
+  mInstances.clear();
+}
+
+bool DlgConditionSetInstance::Evaluate(const Ptr<DlgContext>& run) {
+  for (DlgConditionInstance* instance : mInstances)
+    if (!instance->Evaluate(run)) return false;
+  return true;
+}
+
+void DlgConditionSetInstance::PauseAll() {
+  for (DlgConditionInstance* instance : mInstances) instance->Pause();
+}
+
+void DlgConditionSetInstance::ResumeAll() {
+  for (DlgConditionInstance* instance : mInstances) instance->Resume();
+}
+
+bool DlgConditionSetInstance::GetInputInstanceID(int32_t& id) {
+  id = UID::InvalidID();
+  bool found = false;
+  for (DlgConditionInstance* instance : mInstances) {
+    auto* input = dynamic_cast<DlgConditionInstanceInput*>(instance);
+    if (!input) continue;
+    if (id != UID::InvalidID())
+      ConsoleHookPrint(0, nullptr, "Warning, DlgConditionSetInstance has > 1 input instances...\n");
+    id = input->miUniqueID;
+    found = true;
+  }
+  return found;
+}

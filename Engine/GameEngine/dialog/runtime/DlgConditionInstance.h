@@ -1,0 +1,119 @@
+#pragma once
+#include "core/DCArray.h"
+#include "core/Map.h"
+#include "core/Ptr.h"
+#include "core/UID.h"
+#include "core/WeakPtr.h"
+#include "dialog/ids/DlgObjID.h"
+
+#include <cstdint>
+#include <vector>
+
+class DlgCondition;
+class DlgConditionSet;
+class DlgContext;
+class DlgStatePropKeyOwner;
+class DlgVisibilityConditions;
+
+// The visibility part of node and child instances: whether the object is
+// visible to the run, and the died-off flag that an object whose conditions
+// die off keeps in the run's instance property set.
+class DlgVisibilityConditionsOwnerInstance {
+public:
+  DlgVisibilityConditionsOwnerInstance() = default;
+  explicit DlgVisibilityConditionsOwnerInstance(DlgVisibilityConditions* conditions) : mpConditions(conditions) {}
+  virtual ~DlgVisibilityConditionsOwnerInstance() = default;
+
+  // Rule, died off, downstream look-ahead and script, in that order.
+  virtual bool IsVisible(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run);
+  // The downstream look-ahead; node and child instances override it.
+  virtual bool EvaluateDownstream() { return true; }
+
+  // Gives the object its died-off key unless it has one.
+  static void RegisterStateKeys(DlgStatePropKeyOwner& keys, const DlgObjID& id);
+  bool HasDiedOffState(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run);
+  void LoadDiedOff(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run);
+  void SaveDiedOff(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run);
+  // Called once the object has been executed: an object that dies off is
+  // hidden from then on for every run that shares the state set.
+  void NoteExecuted(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run);
+
+  bool mbDiedOff = false;
+  WeakPtr<DlgVisibilityConditions> mpConditions;
+};
+
+// The running state of one condition.
+class DlgConditionInstance {
+public:
+  explicit DlgConditionInstance(DlgCondition* condition) : mpCondition(condition) {}
+  DlgConditionInstance(const DlgConditionInstance&) = delete;
+  DlgConditionInstance& operator=(const DlgConditionInstance&) = delete;
+  virtual ~DlgConditionInstance() = default;
+
+  virtual bool Evaluate(const Ptr<DlgContext>& run) = 0;
+  virtual void SetActive(bool active) { mbActive = active; }
+  virtual void Pause() {}
+  virtual void Resume() {}
+
+  bool mbActive = true;
+  WeakPtr<DlgCondition> mpCondition;
+};
+
+// Passes while its rule's conditions hold.
+class DlgConditionInstanceRule : public DlgConditionInstance {
+public:
+  using DlgConditionInstance::DlgConditionInstance;
+  bool Evaluate(const Ptr<DlgContext>& run) override;
+};
+
+// Passes once its time has run: time counts only while someone evaluates,
+// scaled by the time scales in force at each evaluation.
+class DlgConditionInstanceTime : public DlgConditionInstance {
+public:
+  explicit DlgConditionInstanceTime(DlgCondition* condition);
+  bool Evaluate(const Ptr<DlgContext>& run) override;
+  void SetActive(bool active) override;
+  void Pause() override;
+  void Resume() override;
+
+  uint64_t mStamp = 0;
+  float mElapsed = 0.0f;
+  bool mbPaused = false;
+};
+
+// Passes once the game reports its input (a choice selected).
+class DlgConditionInstanceInput : public DlgConditionInstance, public UID::Owner {
+public:
+  explicit DlgConditionInstanceInput(DlgCondition* condition);
+  ~DlgConditionInstanceInput() override;
+  bool Evaluate(const Ptr<DlgContext>& run) override;
+
+  // Stores the flag of a live input instance; other ids are ignored.
+  static void SetInputReceived(int32_t id, bool received);
+  // Every live input instance's id with its received flag.
+  static Map<int, bool>& GetReceivedMap();
+  static UID::Generator& GetGenerator();
+};
+
+// The instances of every condition of one set, evaluated together; the
+// base of the choice and wait-node instances.
+class DlgConditionSetInstance {
+public:
+  explicit DlgConditionSetInstance(DlgConditionSet* set);
+  DlgConditionSetInstance(const DlgConditionSetInstance&) = delete;
+  DlgConditionSetInstance& operator=(const DlgConditionSetInstance&) = delete;
+  virtual ~DlgConditionSetInstance() = 0;
+
+  // True when every condition passes (an empty set passes).
+  bool Evaluate(const Ptr<DlgContext>& run);
+  void PauseAll();
+  void ResumeAll();
+  // The last input instance's id; warns when the set has more than one.
+  bool GetInputInstanceID(int32_t& id);
+
+  // Owned, in the order of the set's conditions.
+  std::vector<DlgConditionInstance*> mInstances;
+};
+
+// Fills the model's condition creators with the three instance classes.
+void RegisterDlgConditionInstanceCreators();

@@ -1,0 +1,212 @@
+#include "dialog/runtime/DlgContext.h"
+
+#include "core/ConsoleHook.h"
+#include "dialog/model/Dlg.h"
+#include "dialog/runtime/DlgManager.h"
+#include "meta/propertyset/PropertySet.h"
+
+namespace {
+const Symbol kDlgCtxNodeCountKey("node_count_remaining");
+const Symbol kDlgCtxPostExitKey("post_exit_script_calls");
+const Symbol kDlgCtxExecutionCountKey("id_execution_count_map");
+} // namespace
+
+UID::Generator& GetFallbackDlgContextGenerator() {
+  static UID::Generator sGenerator;
+  return sGenerator;
+}
+
+DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator, PropertySet* instanceProps)
+    : mMode(mode) {
+  if (!generator) generator = DlgManager::GetManager();
+  if (!generator) generator = &GetFallbackDlgContextGenerator();
+  miUniqueID = generator->GetNextUniqueID(true);
+  if (!instanceProps) instanceProps = DlgManager::GetStateProps().GetObject();
+  mhDlg.SetObject(dlg.mpHandleObjectInfo);
+  mpInstanceProps = instanceProps;
+  mpRuntimeProps = new SharedProps();
+  mpRequests = new SharedRequests();
+  if (!instanceProps || !(instanceProps->mPropertyFlags.mFlags & PropertySet::kPropRuntime))
+    ConsoleHookPrint(0, nullptr,
+                     "Warning, DlgContext created with instance properties not flagged as runtime props.  Dialog "
+                     "using this context will not affect save games.\n");
+}
+
+DlgContext::DlgContext(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) {
+  if (parent) {
+    const DlgContext& from = *parent;
+    miUniqueID = from.miUniqueID;
+    mpInstanceProps = from.mpInstanceProps;
+    mpRuntimeProps = from.mpRuntimeProps;
+    mpRequests = from.mpRequests;
+    mMode = from.mMode;
+    mhDlg.SetObject(from.mhDlg.mpHandleObjectInfo);
+    mVisitors = from.mVisitors;
+  }
+  if (!dlg.IsEmpty()) mhDlg.SetObject(dlg.mpHandleObjectInfo);
+}
+
+DlgContext::DlgContext(const DlgContext& other)
+    : UID::Owner(other),
+      mpInstanceProps(other.mpInstanceProps),
+      mpRuntimeProps(other.mpRuntimeProps),
+      mpRequests(other.mpRequests),
+      mMode(other.mMode),
+      mhDlg(other.mhDlg),
+      mbVisited(other.mbVisited),
+      mVisitors(other.mVisitors) {}
+
+DlgContext::~DlgContext() {
+  mVisitors.clear();
+  mhDlg.Clear();
+  mpRequests.Clear();
+  mpRuntimeProps.Clear();
+  mpInstanceProps = nullptr;
+}
+
+void DlgContext::ModifyRefCount(int delta) {
+  mRefCount += delta;
+  if (mRefCount == 0) delete this;
+}
+
+void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
+
+PropertySet* DlgContext::GetRuntimeProps() { return mpRuntimeProps ? mpRuntimeProps->GetObject() : nullptr; }
+
+DlgRequestQueue* DlgContext::GetRequestQueue() { return mpRequests ? mpRequests->GetObject() : nullptr; }
+
+Symbol DlgContext::GetContextSymbol() const { return Symbol(String("DlgContext") + String(int32_t(miUniqueID))); }
+
+void DlgContext::AddVisitorOnce(const Ptr<DlgContextVisitor>& visitor) {
+  for (const Ptr<DlgContextVisitor>& held : mVisitors)
+    if (held == visitor) return;
+  mVisitors.push_back(visitor);
+}
+
+Ptr<DlgContextVisitor> DlgContext::AddVisitor(const DlgContextVisitorFactory& factory) {
+  Ptr<DlgContextVisitor> visitor;
+  factory.Create(visitor);
+  if (visitor) AddVisitorOnce(visitor);
+  return visitor;
+}
+
+void DlgContext::ApplyVisitors(const Ptr<DlgContext>& target) {
+  if (!target) return;
+  // A copy: a visit may end with the target or this context gone.
+  const std::vector<Ptr<DlgContextVisitor>> visitors = mVisitors;
+  const Ptr<DlgContext> keep = target;
+  for (const Ptr<DlgContextVisitor>& visitor : visitors) keep->Accept(visitor);
+}
+
+void DlgContext::VisitOnce() {
+  if (mbVisited) return;
+  Visit();
+}
+
+void DlgContext::Visit() {
+  const Ptr<DlgContext> self(this);
+  ApplyVisitors(self);
+  mbVisited = true;
+}
+
+void DlgContext::SetNodeCountRemaining(int32_t count) {
+  if (!mpRuntimeProps) return;
+  const int value = count;
+  mpRuntimeProps->GetObject()->SetKeyValue<int>(kDlgCtxNodeCountKey, &value, true);
+}
+
+int32_t DlgContext::GetNodeCountRemaining() {
+  if (!mpRuntimeProps || !mpRuntimeProps->mpObject) return kNoNodeLimit;
+  int value = kNoNodeLimit;
+  if (!mpRuntimeProps->mpObject->GetKeyValue<int>(kDlgCtxNodeCountKey, value, 1)) return kNoNodeLimit;
+  return value;
+}
+
+int32_t DlgContext::DecrementNodeCountRemaining() {
+  const int32_t count = GetNodeCountRemaining();
+  if (count == kNoNodeLimit) return count;
+  SetNodeCountRemaining(count - 1);
+  return count - 1;
+}
+
+DlgContext::ExecutionCountMap* DlgContext::GetExecutionCountMap(PropertySet* props) {
+  if (!props) return nullptr;
+  if (ExecutionCountMap* map = props->GetKeyValuePtr<ExecutionCountMap>(kDlgCtxExecutionCountKey, true)) return map;
+  const ExecutionCountMap empty;
+  props->SetKeyValue<ExecutionCountMap>(kDlgCtxExecutionCountKey, &empty, true);
+  return props->GetKeyValuePtr<ExecutionCountMap>(kDlgCtxExecutionCountKey, false);
+}
+
+int& DlgContext::IncrementExecutionCount(const DlgObjID& id) {
+  static int sNoMap = 0;
+  ExecutionCountMap* map = GetExecutionCountMap(mpInstanceProps);
+  if (!map) return sNoMap = 0;
+  int& count = (*map)[id];
+  ++count;
+  return count;
+}
+
+int DlgContext::GetExecutionCount(const DlgObjID& id) {
+  ExecutionCountMap* map = GetExecutionCountMap(mpInstanceProps);
+  if (!map) return 0;
+  const int* count = map->FindValue(id);
+  return count ? *count : 0;
+}
+
+void DlgContext::EraseExecutionCount(ExecutionCountMap* map, const DlgObjID& id) {
+  if (map) map->erase(id);
+}
+
+void DlgContext::AddPostExitScriptCall(const String& text) {
+  PropertySet* props = GetRuntimeProps();
+  if (!props) return;
+  DCArray<String>* calls = props->GetKeyValuePtr<DCArray<String>>(kDlgCtxPostExitKey, true);
+  if (!calls) {
+    const DCArray<String> empty;
+    props->SetKeyValue<DCArray<String>>(kDlgCtxPostExitKey, &empty, true);
+    calls = props->GetKeyValuePtr<DCArray<String>>(kDlgCtxPostExitKey, false);
+  }
+  if (calls) calls->Append(text);
+}
+
+void DlgContext::GetPostExitScriptCalls(DCArray<String>& out) {
+  if (!mpRuntimeProps || !mpRuntimeProps->mpObject) return;
+  if (const DCArray<String>* calls =
+          mpRuntimeProps->mpObject->GetKeyValuePtr<DCArray<String>>(kDlgCtxPostExitKey, true))
+    out = *calls;
+}
+
+void DlgContext::PushExitRequest(int32_t priority) {
+  if (DlgRequestQueue* queue = GetRequestQueue()) queue->Push(DlgRequest::kExit, priority);
+}
+
+bool DlgContext::IsFoundRequestFirst() {
+  DlgRequestQueue* queue = GetRequestQueue();
+  return queue && queue->Front() && queue->Front()->mKind == DlgRequest::kFoundNode;
+}
+
+// The snapshot keeps each request's arguments: a look-ahead must leave a
+// waiting go-to request with its target, or the run would jump to nothing.
+DlgContext::RequestSnapshot* DlgContext::SaveRequests() {
+  RequestSnapshot* snapshot = new RequestSnapshot();
+  if (mpRequests && mpRequests->mpObject) {
+    snapshot->mbHadQueue = true;
+    snapshot->mQueue.CopyWithArgs(*mpRequests->mpObject);
+  }
+  return snapshot;
+}
+
+void DlgContext::RestoreRequests(RequestSnapshot* snapshot) {
+  if (!snapshot) return;
+  if (snapshot->mbHadQueue) {
+    if (DlgRequestQueue* queue = GetRequestQueue()) queue->CopyWithArgs(snapshot->mQueue);
+  } else if (mpRequests && mpRequests->mpObject) {
+    mpRequests->mpObject->Clear();
+  }
+}
+
+void DlgContext::FreeRequestSnapshot(RequestSnapshot* snapshot) {
+  if (!snapshot) return;
+  snapshot->mQueue.Clear();
+  delete snapshot;
+}
