@@ -15,6 +15,7 @@
 #include "chore/ChoreTypes.h"
 #include "core/Map.h"
 #include "core/Set.h"
+#include "dialog/legacy/data/DialogResource.h"
 #include "dialog/legacy/notes/NoteCollection.h"
 #include "dialog/model/DlgLine.h"
 #include "dialog/model/DlgNodes.h"
@@ -102,10 +103,12 @@ inline constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 
 // The collections an exchange node stores after its members (seeds: the
 // dialog-node oracle's fixtures, behind these types' selector bytes; the
-// node kinds themselves are reached through the registration's list).
+// node kinds themselves are reached through the registration's list), then
+// the branch-dialog resource (seeds: the ".dlg" oracle's fixtures).
 inline constexpr Getter kLateTypes[] = {
     GetMetaClassDescription<DlgLineCollection>,
     GetMetaClassDescription<NoteCollection>,
+    GetMetaClassDescription<DialogResource>,
 };
 inline constexpr size_t kLateTypeCount = sizeof kLateTypes / sizeof kLateTypes[0];
 

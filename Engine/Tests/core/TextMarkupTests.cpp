@@ -56,6 +56,18 @@ TEST(TextMarkup, RemoveTakesOutEverySection) {
   EXPECT_EQ(result, "XxyY");
 }
 
+TEST(TextMarkup, RemoveRangesErasesTheGivenSpans) {
+  DCArray<Range> ranges;
+  ranges.Append(Range{1, 2});
+  ranges.Append(Range{5, 5});
+  String result("stale");
+  RemoveRanges(result, String("abcdefg"), ranges);
+  EXPECT_EQ(result, "adeg");
+  ranges.Clear();
+  RemoveRanges(result, String("abc"), ranges);
+  EXPECT_EQ(result, "abc");
+}
+
 TEST(TextMarkup, StripLeavesTheWordsSingleSpaced) {
   struct Case {
     const char* in;
@@ -71,6 +83,13 @@ TEST(TextMarkup, StripLeavesTheWordsSingleSpaced) {
     String text(c.in);
     StripBracketedText(text);
     EXPECT_EQ(text, c.out) << c.in;
+  }
+  for (const char* in : {"Hello [waves] there {smile} friend", " {a} [b] c "}) {
+    String square(in), curly(in);
+    StripSquareBracketText(square);
+    StripCurlyBraceText(curly);
+    EXPECT_EQ(square, String(in) == " {a} [b] c " ? "{a} c" : "Hello there {smile} friend") << in;
+    EXPECT_EQ(curly, String(in) == " {a} [b] c " ? "[b] c" : "Hello [waves] there friend") << in;
   }
   EXPECT_EQ(kDirectionOpen, "[");
   EXPECT_EQ(kDirectionClose, "]");

@@ -552,10 +552,51 @@ for child_set in ("DlgChildSetConditionalCase", "DlgNodeSequence::DlgChildSetEle
                   "DlgChildSetChoicesChildPost"):
     TYPES[child_set] = (BLOCKED, [("Baseclass_DlgChildSet", "DlgChildSet")])
 
+# The branch dialogs: the resource (its six element maps are carried by its
+# own element section) and the element records.
+DIALOG_BASE = [("Baseclass_DialogBase", "DialogBase")]
+TYPES.update({
+    "DialogResource": (BLOCKED, [(m, "int") for m in ("miNextDialogID", "miNextBranchID", "miNextItemID",
+                                                       "miNextExchangeID", "miNextLineID", "miNextTextID",
+                                                       "miNextChoreID")] + [
+        ("mDialogs", "DArray<int>"), ("mSoloItems", "DArray<int>"), ("mTexts", "DArray<int>"), ("mProjectID", "int"),
+        ("mResourcePath", "String"), ("mTaskID", "unsignedlong")] + [
+        (m, "Map<int,Ptr<%s>,less<int>>" % c, True) for m, c in (
+            ("mResDialogs", "DialogDialog"), ("mResBranches", "DialogBranch"), ("mResItems", "DialogItem"),
+            ("mResExchanges", "DialogExchange"), ("mResLines", "DialogLine"), ("mResTexts", "DialogText"))]),
+    "DialogBase": (BLOCKED, [("mDialogElemType", "int"), ("mUID", "unsignedlong"),
+                             ("mhBackgroundChore", "Handle<Chore>"), ("mbHasStyleGuides", "bool"),
+                             ("mDependentVisBranch", "String"), ("mDescriptiveName", "String"), ("mFlags", "Flags"),
+                             ("mTaskID", "unsignedlong")]),
+    "DialogDialog": (BLOCKED, DIALOG_BASE + [("mName", "String"), ("mBranches", "DArray<int>")]),
+    "DialogBranch": (BLOCKED, DIALOG_BASE + [
+        ("mName", "String"), ("mItems", "DArray<int>"), ("mEnterItemID", "int"), ("mExitItemID", "int"),
+        ("mEnterItems", "DArray<int>"), ("mExitItems", "DArray<int>"), ("mEnterScript", "String"),
+        ("mExitScript", "String"), ("mPersistBGChore", "bool")]),
+    "DialogItem": (BLOCKED, DIALOG_BASE + [
+        ("mExchanges", "DArray<int>"), ("mName", "String"), ("mDispTextProxy", "LanguageResourceProxy"),
+        ("mPlaybackMode", "DialogItem::EnumPlaybackMode"), ("mEnterScript", "String"), ("mExitScript", "String"),
+        ("mExitTrigger", "int"), ("mBranchLink", "String"), ("mbSpoken", "bool"), ("mbFallbackModeOn", "bool"),
+        ("mFallbackInput", "int"), ("mbResetCurExchangeOnBranchReEntry", "bool"), ("mbAllowAutoActing", "bool"),
+        ("mbCutscene", "bool"), ("mhTexture", "Handle<Z7Texture>"), ("mUserData", "Symbol")]),
+    "DialogText": (BLOCKED, DIALOG_BASE + [("mName", "String"), ("mLangResProxy", "LanguageResourceProxy")]),
+    "DialogExchange": (BLOCKED, DIALOG_BASE + [
+        ("mElems", "DArray<DialogExchange::ExchangeElem>"), ("mBranchLink", "String"), ("mEnterScript", "String"),
+        ("mExitScript", "String"), ("mDispTextProxy", "LanguageResourceProxy"), ("mExitTrigger", "int"),
+        ("mhChore", "Handle<Chore>"), ("mhTexture", "Handle<Z7Texture>"), ("mNotes", "NoteCollection")]),
+    "DialogLine": (BLOCKED, DIALOG_BASE + [("mLangResProxy", "LanguageResourceProxy")]),
+    "DialogExchange::ExchangeElem": (BLOCKED, [("mID", "int"), ("mType", "int")]),
+    "DArray<DialogExchange::ExchangeElem>": (BLOCKED, [("mSize", "int"), ("mCapacity", "int")]),
+})
+for name, members in (("LanguageResourceProxy", [("mLangID", "int")]),
+                      ("NoteCollection", [("Baseclass_UID::Generator", "UID::Generator"),
+                                          ("mNotes", "Map<int,Ptr<Note>,less<int>>", True)])):
+    TYPES.setdefault(name, (BLOCKED, members))
+
 ENUM_WRAPPERS = ["EnumeTangentModes", "ActingPalette::EnumActiveDuring", "ActingPalette::EnumEndRelativeTo",
                  "Chore::EnumExtentsMode", "NavCam::EnumMode", "MovieCaptureInfo::EnumCompressorType",
                  "DlgNodeCriteria::EnumTestT", "DlgNodeCriteria::EnumThresholdT",
-                 "DlgNodeCriteria::EnumDefaultResultT", "BlendMode"]
+                 "DlgNodeCriteria::EnumDefaultResultT", "BlendMode", "DialogItem::EnumPlaybackMode"]
 for w in ENUM_WRAPPERS:
     TYPES[w] = (BLOCKED, [("mVal", "int"), ("Baseclass_EnumBase", "EnumBase")])
 

@@ -19,7 +19,7 @@
 #include "core/Set.h"
 #include "core/UID.h"
 #include "core/Vector.h"
-#include "dialog/legacy/DialogTypes.h"
+#include "dialog/legacy/data/DialogResource.h"
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgSystemSettings.h"
@@ -115,8 +115,10 @@ void RegisterEngineTypes() {
   RegisterIntrinsicArithmetic();
   RegisterArithmeticDefault();
   RegisterComputedValueOperations();
-  // The dialog's description, named below the dialog model, made whole.
+  // The two dialog resources' descriptions, named below the dialog work,
+  // made whole.
   Dlg::RegisterDescription();
+  DialogResource::RegisterDescription();
   EnsureEngineTypes();
   RegisterAuthoringNoteTypes();
   RegisterHandleMixers();

@@ -1,5 +1,6 @@
 #include "core/runtime/TextMarkup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -27,6 +28,16 @@ bool MatchesAt(const char* text, size_t length, size_t at, const char* delimiter
 
 void StripBracketedText(String& text) {
   text.StripDelimitedText('[', ']', true);
+  text.StripDelimitedText('{', '}', true);
+  text.TrimWhitespace();
+}
+
+void StripSquareBracketText(String& text) {
+  text.StripDelimitedText('[', ']', true);
+  text.TrimWhitespace();
+}
+
+void StripCurlyBraceText(String& text) {
   text.StripDelimitedText('{', '}', true);
   text.TrimWhitespace();
 }
@@ -68,14 +79,27 @@ void ExtractDelimitedText(const String& text, DCArray<String>& sections, const c
 }
 
 void RemoveDelimitedText(String& result, const String& source, const char* open, const char* close) {
-  result = source;
-  if (!open || !close) return;
+  if (!open || !close) {
+    result = source;
+    return;
+  }
   DCArray<Range> ranges;
   FindDelimitedRanges(source.c_str(), ranges, open, close);
+  RemoveRanges(result, source, ranges);
+}
+
+void RemoveRanges(String& result, const String& source, const DCArray<Range>& ranges) {
+  result = source;
   size_t erased = 0;
   for (int32_t i = 0; i < ranges.mSize; ++i) {
-    const size_t count = size_t(ranges[i].max - ranges[i].min + 1);
-    result.erase(size_t(ranges[i].min) - erased, count);
+    const Range& range = ranges[i];
+    // Ranges from outside the finder may be out of order or past the end:
+    // such a range is skipped rather than erasing the wrong characters.
+    if (range.min < 0 || range.max < range.min || size_t(range.min) < erased) continue;
+    const size_t at = size_t(range.min) - erased;
+    if (at >= result.size()) continue;
+    const size_t count = std::min(size_t(range.max - range.min + 1), result.size() - at);
+    result.erase(at, count);
     erased += count;
   }
 }

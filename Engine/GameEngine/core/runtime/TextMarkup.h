@@ -26,6 +26,9 @@ struct Range {
 
 // Removes both kinds of section, tidying the spaces around each, then trims.
 void StripBracketedText(String& text);
+// The same with directions only, and with commands only.
+void StripSquareBracketText(String& text);
+void StripCurlyBraceText(String& text);
 
 // Empties ranges, then appends every closed section in text order. The
 // delimiters match without regard to case; sections do not nest (an
@@ -41,3 +44,7 @@ void ExtractDelimitedText(const String& text, DCArray<String>& sections, const c
 // source without its sections, delimiters included; a plain copy when
 // either delimiter is null.
 void RemoveDelimitedText(String& result, const String& source, const char* open, const char* close);
+
+// source without the characters of ranges, which are in ascending order and
+// do not overlap.
+void RemoveRanges(String& result, const String& source, const DCArray<Range>& ranges);

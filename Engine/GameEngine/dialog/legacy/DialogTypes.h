@@ -1,15 +1,25 @@
 #pragma once
-#include "meta/PendingType.h"
+#include "core/MetaTypeAccess.h"
+#include "core/TypeName.h"
 
-// Branch-dialog types that the type registration names before the branch
-// dialog work builds them.
-class DialogResource {
-public:
-  ENGINE_PENDING_RESOURCE_TYPE("class DialogResource", "dlg");
+// The branch-dialog resource as the layers below the dialog data name it:
+// the text render object and the scene's dialog module hold handles to it.
+// The class needs the chores, the language layer and the scene's rules,
+// which sit above those layers, so only its name and its one description
+// are here: the description starts with the name and the "dlg" extension,
+// and the dialog data completes it when it registers
+// (DialogResource::RegisterDescription, at start-up through the engine's
+// type registration).
+class DialogResource;
+
+template <>
+struct MetaTypeName<DialogResource> {
+  static constexpr TypeNameText value{"class DialogResource"};
 };
-class DialogItem {
-public:
-  struct EnumPlaybackMode {
-    ENGINE_PENDING_META_TYPE("class DialogItem::EnumPlaybackMode");
-  };
+
+template <>
+struct MetaDescriptionOf<DialogResource> {
+  using Completion = void (*)(MetaClassDescription& description);
+  static MetaClassDescription* Get();
+  static void SetCompletion(Completion complete);
 };

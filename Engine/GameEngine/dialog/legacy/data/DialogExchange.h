@@ -1,0 +1,103 @@
+#pragma once
+// Exchanges (a run of lines and authoring notes played as one unit) and
+// their lines.
+#include "dialog/legacy/data/DialogBase.h"
+#include "dialog/legacy/notes/NoteCollection.h"
+#include "language/LanguageResProxy.h"
+#include "render/device/Z7Texture.h"
+
+class DialogLine;
+
+class DialogExchange : public DialogBase {
+public:
+  static constexpr char kMetaTypeName[] = "class DialogExchange";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  // One element of the exchange, in play order: a line of the resource or
+  // a note of mNotes.
+  struct ExchangeElem {
+    static constexpr char kMetaTypeName[] = "struct DialogExchange::ExchangeElem";
+    static void InitMetaClassDescription(MetaClassDescription& description);
+    static constexpr int32_t kLine = 1;
+    static constexpr int32_t kNote = 2;
+    int32_t mID = 0;
+    int32_t mType = 0;
+  };
+
+  DialogExchange() = default;
+  explicit DialogExchange(DialogResource* resource);
+  // Removes its own lines, copies the base part and the members, and
+  // clones the source's lines into its resource, note elements as they are.
+  // Takes the source's resource, then copies as assignment does.
+  DialogExchange(const DialogExchange& source) : DialogBase(source.GetResource()) { *this = source; }
+  DialogExchange& operator=(const DialogExchange& source);
+
+  Handle<PropertySet> GetDefaultProps() override;
+  void RemoveChildren() override;
+  void CollectLangResIDs(DArray<int32_t>& ids, bool skipOwn, bool recurse) override;
+  void CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) override;
+  // The display text, else the first line's text.
+  String GetName(bool refresh) override;
+  void PropagateStyleChange(const Handle<StyleGuide>&, int32_t, bool) override {}
+  void UpdateStyleOverrides(const DialogStyleOverrides& inherited) override;
+  // True without a condition rule, else the rule's conditions.
+  bool IsVisible() override;
+  bool HasValidUIDs() override;
+  int32_t GetID() override;
+  void LinkChildren() override;
+  MetaClassDescription* GetMetaClassDescription() override;
+
+  // Empties ids, then appends the id of every element of that type.
+  void CollectElemIDs(int32_t type, DArray<int32_t>& ids) const;
+  int32_t GetNumLines() const;
+  Ptr<DialogLine> GetLine(int32_t index) const;
+  bool HasLine(int32_t lineID) const;
+  Ptr<DialogLine> AddLine();
+  Ptr<DialogLine> AddLineCopy(const DialogLine* source);
+  // Takes the index-th line element out and removes the line.
+  bool RemoveLine(int32_t index);
+  bool RemoveLastLine();
+  bool RemoveLastNote();
+  // A new note owned by the resource's name, appended as a note element.
+  Note* AddNote();
+  // Clones of the source's lines in place of the source's line elements.
+  void CopyLinesFrom(const DialogExchange& source);
+
+  DArray<ExchangeElem> mElems;
+  String mBranchLink;
+  String mEnterScript;
+  String mExitScript;
+  LanguageResourceProxy mDispTextProxy;
+  int32_t mExitTrigger = 0;
+  Handle<Chore> mhChore;
+  Handle<Z7Texture> mhTexture;
+  NoteCollection mNotes;
+  DialogStyleOverrides mStyleOverrides; // runtime only
+
+private:
+  bool RemoveLastOfType(int32_t type);
+};
+
+class DialogLine : public DialogBase {
+public:
+  static constexpr char kMetaTypeName[] = "class DialogLine";
+  static void InitMetaClassDescription(MetaClassDescription& description);
+
+  DialogLine() = default;
+  explicit DialogLine(DialogResource* resource);
+  // Takes the source's resource, then copies as assignment does.
+  DialogLine(const DialogLine& source) : DialogBase(source.GetResource()) { *this = source; }
+  DialogLine& operator=(const DialogLine& source);
+  void CopyFrom(const DialogLine& source) { *this = source; }
+
+  Handle<PropertySet> GetDefaultProps() override;
+  void CollectLangResIDs(DArray<int32_t>& ids, bool skipOwn, bool recurse) override;
+  void CountLangResIDs(DialogLangResCounts& counts, bool skipOwn, bool recurse) override;
+  int32_t GetID() override;
+  MetaClassDescription* GetMetaClassDescription() override;
+  // The one operation lines add: the proxy's id becomes newID when it is
+  // oldID; answers the id held before.
+  virtual int32_t SwapLangResID(int32_t oldID, int32_t newID);
+
+  LanguageResourceProxy mLangResProxy;
+};
