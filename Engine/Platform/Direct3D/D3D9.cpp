@@ -280,10 +280,30 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t) {
     offset = block ? size_t(rect->top / 4) * mPitch + size_t(rect->left / 4) * BlockBytes(mDesc.Format)
                    : size_t(rect->top) * mPitch + size_t(rect->left) * bpp;
   }
+  WritePendingClear();
   mbLocked = true;
   locked->Pitch = int32_t(mPitch);
   locked->pBits = mBits.data() + offset;
   return S_OK;
+}
+
+void Surface::Fill(const RECT& r, uint32_t value) {
+  const uint32_t bpp = BytesPerPixel(mDesc.Format);
+  // The first row pixel by pixel; for pixels of up to four bytes every other
+  // row is then that row's copy (wider pixels keep their bytes past the
+  // fourth, so they are filled one by one throughout).
+  const int32_t lastFilled = bpp <= 4 ? r.top + 1 : r.bottom;
+  for (int32_t y = r.top; y < lastFilled; ++y)
+    for (int32_t x = r.left; x < r.right; ++x)
+      std::memcpy(mBits.data() + size_t(y) * mPitch + size_t(x) * bpp, &value, std::min<uint32_t>(bpp, 4));
+  const uint8_t* first = mBits.data() + size_t(r.top) * mPitch + size_t(r.left) * bpp;
+  for (int32_t y = lastFilled; y < r.bottom; ++y)
+    std::memcpy(mBits.data() + size_t(y) * mPitch + size_t(r.left) * bpp, first, size_t(r.right - r.left) * bpp);
+}
+
+void Surface::WriteClear() {
+  mbClearPending = false;
+  Fill(RECT{0, 0, int32_t(mDesc.Width), int32_t(mDesc.Height)}, mPendingClear);
 }
 
 HRESULT Surface::UnlockRect() {
@@ -550,7 +570,7 @@ HRESULT Device::Present(const RECT*, const RECT*, uintptr_t, const void*) {
     return hr;
   }
   if (mbLost) return D3DERR_DEVICELOST;
-  if (mpBackBuffer) mPresented = mpBackBuffer->mBits;
+  if (mpBackBuffer) mPresented = mpBackBuffer->Bits();
   ++mPresents;
   HeadlessDisplay::Present();
   return S_OK;
@@ -768,6 +788,8 @@ HRESULT Device::StretchRect(Surface* source, const RECT* sourceRect, Surface* de
   if (sc.left != s.left || sc.top != s.top || sc.right != s.right || sc.bottom != s.bottom || dc.left != d.left ||
       dc.top != d.top || dc.right != d.right || dc.bottom != d.bottom)
     return D3DERR_INVALIDCALL;
+  source->WritePendingClear();
+  dest->WritePendingClear();
   // Point sampling: each destination pixel takes the source pixel its centre
   // falls on.
   const int64_t sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
@@ -806,18 +828,16 @@ HRESULT Device::Clear(uint32_t count, const RECT* rects, uint32_t flags, uint32_
         r.bottom = std::min(r.bottom, rects[i].bottom);
       }
       if (!ClipRect(r, int32_t(surface->mDesc.Width), int32_t(surface->mDesc.Height))) continue;
-      // The first row pixel by pixel; for pixels of up to four bytes every
-      // other row is then that row's copy (wider pixels keep their bytes
-      // past the fourth, so they are filled one by one throughout).
-      const int32_t lastFilled = bpp <= 4 ? r.top + 1 : r.bottom;
-      for (int32_t y = r.top; y < lastFilled; ++y)
-        for (int32_t x = r.left; x < r.right; ++x)
-          std::memcpy(surface->mBits.data() + size_t(y) * surface->mPitch + size_t(x) * bpp, &value,
-                      std::min<uint32_t>(bpp, 4));
-      const uint8_t* first = surface->mBits.data() + size_t(r.top) * surface->mPitch + size_t(r.left) * bpp;
-      for (int32_t y = lastFilled; y < r.bottom; ++y)
-        std::memcpy(surface->mBits.data() + size_t(y) * surface->mPitch + size_t(r.left) * bpp, first,
-                    size_t(r.right - r.left) * bpp);
+      // A locked surface's bytes may be written through the lock after the
+      // clear: those writes must stay, so its clear is written at once.
+      if (!surface->mbLocked && r.left == 0 && r.top == 0 && r.right == int32_t(surface->mDesc.Width) &&
+          r.bottom == int32_t(surface->mDesc.Height)) {
+        surface->mbClearPending = true;
+        surface->mPendingClear = value;
+        continue;
+      }
+      surface->WritePendingClear();
+      surface->Fill(r, value);
     }
   };
   if (flags & D3DCLEAR_TARGET) fill(mTargets[0], color);

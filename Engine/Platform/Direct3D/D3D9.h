@@ -186,8 +186,11 @@ public:
   HRESULT UnlockRect();
   // The texture this surface is a level of, or null.
   Texture* GetContainer() const { return mpContainer; }
-  // Test access to the memory.
-  ResourceBytes& Bits() { return mBits; }
+  // Test access to the memory (a pending clear written first).
+  ResourceBytes& Bits() {
+    WritePendingClear();
+    return mBits;
+  }
   uint32_t Pitch() const { return mPitch; }
   const D3DSURFACE_DESC& Desc() const { return mDesc; }
 
@@ -195,11 +198,27 @@ private:
   friend class Device;
   friend class Texture;
   Surface(Device* device, const D3DSURFACE_DESC& desc, Texture* container);
+  // Writes value's first min(pixel size, 4) bytes into every pixel of r
+  // (inside the surface): wider pixels keep their other bytes.
+  void Fill(const RECT& r, uint32_t value);
+  // A clear of the whole surface is only remembered: a frame clears a full
+  // back buffer and depth buffer that nothing may read, and memory traffic
+  // is no part of what the stand-in models. Every reader of the bytes (a
+  // lock, a copy from or into the surface, a present, a clear of part of
+  // it, Bits) writes it first, so they see the same bytes as if written at
+  // once. A later whole clear replaces a pending one: it writes the same
+  // bytes of every pixel.
+  void WritePendingClear() {
+    if (mbClearPending) WriteClear();
+  }
+  void WriteClear();
   D3DSURFACE_DESC mDesc;
   Texture* mpContainer;
   uint32_t mPitch;
   ResourceBytes mBits;
   bool mbLocked = false;
+  bool mbClearPending = false;
+  uint32_t mPendingClear = 0;
 };
 
 class Texture : public Resource {

@@ -221,6 +221,65 @@ TEST_F(Direct3DStandIn, ClearsFillOnlyTheirRectangles) {
   }
 }
 
+// A clear of a whole surface is written when its bytes are next looked at;
+// every way of looking sees it in its place, after the writes that came
+// before it and under those that came after.
+TEST_F(Direct3DStandIn, WholeClearsReachEveryReaderInOrder) {
+  Surface* rt = nullptr;
+  ASSERT_EQ(mDevice->CreateRenderTarget(8, 6, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, false, &rt, nullptr), S_OK);
+  ASSERT_EQ(mDevice->SetRenderTarget(0, rt), S_OK);
+  const D3DVIEWPORT9 whole{0, 0, 8, 6};
+  ASSERT_EQ(mDevice->SetViewport(&whole), S_OK);
+  auto pixelOf = [](const uint8_t* bits, uint32_t pitch, int x, int y) {
+    uint32_t v = 0;
+    std::memcpy(&v, bits + size_t(y) * pitch + size_t(x) * 4, 4);
+    return v;
+  };
+  // A part cleared after the whole.
+  ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xAAAAAAA1u, 1.0f, 0), S_OK);
+  const RECT part{1, 1, 3, 2};
+  ASSERT_EQ(mDevice->Clear(1, &part, D3DCLEAR_TARGET, 0xBBBBBBB1u, 1.0f, 0), S_OK);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(pixelOf(rt->Bits().data(), rt->Pitch(), x, y), x >= 1 && x < 3 && y == 1 ? 0xBBBBBBB1u : 0xAAAAAAA1u)
+          << x << "," << y;
+  // Two whole clears, the last one seen through a lock.
+  ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xAAAAAAA2u, 1.0f, 0), S_OK);
+  ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xAAAAAAA3u, 1.0f, 0), S_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(rt->LockRect(&locked, nullptr, 0), S_OK);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(pixelOf(static_cast<const uint8_t*>(locked.pBits), uint32_t(locked.Pitch), x, y), 0xAAAAAAA3u)
+          << x << "," << y;
+  // Cleared while locked: what is written through the lock afterwards stays.
+  ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xCCCCCCC1u, 1.0f, 0), S_OK);
+  const uint32_t written = 0xDDDDDDD1u;
+  std::memcpy(locked.pBits, &written, 4);
+  ASSERT_EQ(rt->UnlockRect(), S_OK);
+  EXPECT_EQ(pixelOf(rt->Bits().data(), rt->Pitch(), 0, 0), written);
+  EXPECT_EQ(pixelOf(rt->Bits().data(), rt->Pitch(), 7, 5), 0xCCCCCCC1u);
+  // A copy into part of a cleared surface keeps the clear around it.
+  Surface* back = nullptr;
+  ASSERT_EQ(mDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  std::memset(back->Bits().data(), 0x5A, back->Bits().size());
+  ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xEEEEEEE1u, 1.0f, 0), S_OK);
+  const RECT into{2, 2, 4, 4};
+  ASSERT_EQ(mDevice->StretchRect(back, &into, rt, &into, D3DTEXF_NONE), S_OK);
+  EXPECT_EQ(pixelOf(rt->Bits().data(), rt->Pitch(), 2, 2), 0x5A5A5A5Au);
+  EXPECT_EQ(pixelOf(rt->Bits().data(), rt->Pitch(), 1, 2), 0xEEEEEEE1u);
+  // The depth buffer, cleared whole then a corner of it.
+  mDevice->SetRenderTarget(0, back);
+  back->Release();
+  ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.5f, 7), S_OK);
+  const RECT corner{0, 0, 1, 1};
+  ASSERT_EQ(mDevice->Clear(1, &corner, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), S_OK);
+  Surface* depth = mDevice->AutoDepthStencil();
+  EXPECT_EQ(pixelOf(depth->Bits().data(), depth->Pitch(), 0, 0), 0xFFFFFF00u);
+  EXPECT_EQ(pixelOf(depth->Bits().data(), depth->Pitch(), 63, 31), (uint32_t(0.5f * 16777215.0f) << 8) | 7u);
+  EXPECT_EQ(rt->Release(), 0u);
+}
+
 TEST_F(Direct3DStandIn, CallsFromAnotherThreadAreRefused) {
   HRESULT hr = S_OK;
   std::thread([&] { hr = mDevice->BeginScene(); }).join();
