@@ -298,6 +298,23 @@ TEST_F(AnimatedValues, KeyBookkeeping) {
   EXPECT_EQ(modes[1], eTangentKnot);
   EXPECT_EQ(values[1], 10.0f);
 
+  // Keys of one time keep the order they were added in, also in a track
+  // long enough that an unstable sort would reorder them, and also when the
+  // keys held are out of order (as a file may hold them).
+  KeyframedValue<float> same;
+  for (int i = 0; i < 40; ++i) same.AddKey(1.0f, float(i), 0);
+  same.AddKey(0.5f, -1.0f, 0);
+  same.AddKey(1.0f, 40.0f, 0);
+  ASSERT_EQ(same.GetNumKeys(), 42);
+  EXPECT_EQ(same.mSamples[0].mValue, -1.0f);
+  for (int i = 1; i < 42; ++i) EXPECT_EQ(same.mSamples[i].mValue, float(i - 1)) << i;
+  std::swap(same.mSamples[0], same.mSamples[41]);
+  same.AddKey(1.0f, 41.0f, 0);
+  EXPECT_EQ(same.mSamples[0].mValue, -1.0f);
+  EXPECT_EQ(same.mSamples[1].mValue, 40.0f);
+  EXPECT_EQ(same.mSamples[2].mValue, 0.0f);
+  EXPECT_EQ(same.mSamples[42].mValue, 41.0f);
+
   // The enumeration track is no String: its unknown modes follow the flag.
   KeyframedValue<ScriptEnum> choices;
   choices.mSamples.Append({});

@@ -253,15 +253,21 @@ public:
   }
 
   // Appends a key (mode 0 means knot), sorts the keys by time and brings
-  // the derived fields up to date.
+  // the derived fields up to date. The sort is stable: keys of one time keep
+  // the order they were added in (a lip-sync line adds its fades that way).
+  // Keys already in order take the new one by insertion, without a sort.
   void AddKey(float time, const T& value, int tangentMode) {
     Sample key;
     key.mTime = time;
     key.mValue = value;
     key.mTangentMode = tangentMode == 0 ? eTangentKnot : tangentMode;
     mSamples.Append(key);
-    std::sort(mSamples.mpStorage, mSamples.mpStorage + mSamples.mSize,
-              [](const Sample& x, const Sample& y) { return x.mTime < y.mTime; });
+    const auto byTime = [](const Sample& x, const Sample& y) { return x.mTime < y.mTime; };
+    Sample* first = mSamples.mpStorage;
+    Sample* added = first + mSamples.mSize - 1;
+    if (std::is_sorted(first, added, byTime))
+      std::rotate(std::upper_bound(first, added, *added, byTime), added, added + 1);
+    else std::stable_sort(first, added + 1, byTime);
     RecalcSampleTimes();
   }
 
