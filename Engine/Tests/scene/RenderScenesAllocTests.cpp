@@ -3,10 +3,9 @@
 // linked with them wrapped), and the frame heap keeps its page count. The
 // frames hold plain recording objects, then lit mesh objects whose vertices
 // are animated.
+#include "../render/MeshTestKit.h"
 #include "RenderScenesKit.h"
-#include "animation/values/AnimatedValue.h"
 #include "animation/values/VertexSample.h"
-#include "core/runtime/ComputedValue.h"
 #include "render/device/Z7IndexBuffer.h"
 #include "render/device/Z7Texture.h"
 #include "render/device/Z7VertexBuffer.h"
@@ -87,27 +86,19 @@ TEST_F(RenderScenesTest, FramesAllocateNothingOnceWarm) {
   plat::d3d9::GetRecorder().logCalls = true;
 }
 
-// A mixer of one fixed sample at contribution 0.5, standing in for the
-// animation the manager would bind.
+// A mixer of one fixed sample of vertices at contribution 0.5, standing in
+// for the animation the manager would bind.
 template <class T>
-class AllocFixedVertexMixer : public AnimationValueInterfaceBase {
-public:
-  explicit AllocFixedVertexMixer(int32_t vertices) {
-    Z7VertexSampleDataBase* data = Z7VertexSampleDataBase::Create();
-    data->Resize(vertices);
-    for (int32_t i = 0; i < vertices * 3; ++i) static_cast<float*>(data->mpData)[i] = float(i);
-    mOut.mValue.Set(data);
-    data->ModifyRefCount(-1);
-    mOut.mContribution = 0.5f;
-  }
-  MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<T>(); }
-  void ComputeValue(void* out, float, const float*) override {
-    auto& result = *static_cast<ComputedValue<T>*>(out);
-    result.mValue = mOut.mValue;
-    result.mContribution = mOut.mContribution;
-  }
-  ComputedValue<T> mOut;
-};
+rendertest::FixedOutputMixer<T>* AllocFixedVertexMixer(int32_t vertices) {
+  auto* mixer = new rendertest::FixedOutputMixer<T>();
+  Z7VertexSampleDataBase* data = Z7VertexSampleDataBase::Create();
+  data->Resize(vertices);
+  for (int32_t i = 0; i < vertices * 3; ++i) static_cast<float*>(data->mpData)[i] = float(i);
+  mixer->mOut.mValue.Set(data);
+  data->ModifyRefCount(-1);
+  mixer->mOut.mContribution = 0.5f;
+  return mixer;
+}
 
 TEST_F(RenderScenesTest, MeshFramesWithLightsAndVertexAnimationAllocateNothingOnceWarm) {
   ASSERT_TRUE(CreateDevice());
@@ -175,8 +166,8 @@ TEST_F(RenderScenesTest, MeshFramesWithLightsAndVertexAnimationAllocateNothingOn
     object.mbCulling = false;
     object.PrepareToDraw();
     auto& va = object.mBaseMeshInstance.mVertexAnimationInstances[0];
-    delete std::exchange(va.mpPositionMixer, new AllocFixedVertexMixer<Z7PositionSample>(40));
-    delete std::exchange(va.mpNormalMixer, new AllocFixedVertexMixer<Z7NormalSample>(40));
+    delete std::exchange(va.mpPositionMixer, AllocFixedVertexMixer<Z7PositionSample>(40));
+    delete std::exchange(va.mpNormalMixer, AllocFixedVertexMixer<Z7NormalSample>(40));
   }
   // Every frame the lights are chosen again and the light blocks rebuilt.
   const auto frame = [&] {
