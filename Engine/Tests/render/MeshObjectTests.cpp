@@ -9,13 +9,16 @@
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
 #include "meta/MetaStream.h"
+#include "render/device/AfterEffects.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/StaticQuads.h"
 #include "render/device/Z7IndexBuffer.h"
+#include "render/device/Z7RenderPassLists.h"
 #include "render/device/Z7Texture.h"
 #include "render/device/Z7VertexArray.h"
 #include "render/device/Z7VertexBuffer.h"
 #include "render/mesh/D3DMesh.h"
+#include "render/objects/RenderInstContext.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "render/objects/mesh/ShaderScriptFunctions.h"
 #include "resource/HandleObjectInfo.h"
@@ -105,6 +108,18 @@ public:
     ASSERT_NE(mTable, nullptr);
     mObject = RenderObject_Mesh::GetForAgent(mTable);
     ASSERT_NE(mObject, nullptr);
+  }
+  // Opens "Room.scene" with "table" (renderable, no mesh) and the pushed
+  // camera "cam"; null when any of them is missing.
+  Scene* OpenWithCamera() {
+    Scene* scene = MakeScene("Room.scene");
+    Add(scene, "table", "module_renderable.prop");
+    Put(Add(scene, "cam", "module_camera.prop"), "Camera Push", true);
+    Scene::SetPendingOpen("Room.scene", "");
+    Scene::ProcessRequests();
+    mTable = Agent::FindAgent(Symbol("table"));
+    mObject = mTable ? RenderObject_Mesh::GetForAgent(mTable) : nullptr;
+    return mObject && scene->GetViewCamera() ? scene : nullptr;
   }
   template <class T>
   void Key(const Symbol& key, const T& value) {
@@ -496,16 +511,8 @@ TEST_F(MeshObjects, SelectionNeedsASelectableAgentAndAVisibleBox) {
 // The overlay's rectangle against numpy's projection of the extents'
 // corners through the agent's and the camera's placements.
 TEST_F(MeshObjects, SelectionRectangleIsTheProjectedExtents) {
-  Scene* scene = MakeScene("Room.scene");
-  Add(scene, "table", "module_renderable.prop");
-  Put(Add(scene, "cam", "module_camera.prop"), "Camera Push", true);
-  Scene::SetPendingOpen("Room.scene", "");
-  Scene::ProcessRequests();
-  mTable = Agent::FindAgent(Symbol("table"));
-  ASSERT_NE(mTable, nullptr);
-  mObject = RenderObject_Mesh::GetForAgent(mTable);
-  ASSERT_NE(mObject, nullptr);
-  ASSERT_NE(scene->GetViewCamera(), nullptr);
+  Scene* scene = OpenWithCamera();
+  ASSERT_NE(scene, nullptr);
   mTable->GetNode()->GetObjData<AfterEffect>(Symbol(), true)->mSelectable = true;
   Agent* cam = Agent::FindAgent(Symbol("cam"));
 
@@ -579,6 +586,69 @@ TEST_F(MeshObjects, SelectionRectangleIsTheProjectedExtents) {
   }
   EXPECT_EQ(drawnCount, 2);
   RenderDevice::Hooks() = RenderHooks();
+}
+
+// The outline values a cartoon mesh hands the after effects: sizes clamped
+// to [0, 1], the fader the inverse of (1 - size + 0.01) times the camera's
+// pixel scale at the agent, and the depth window 1.5 before the agent, 3
+// deep, never nearer than 0.01.
+TEST_F(MeshObjects, CartoonOutlineValues) {
+  InitMainThread();
+  plat::d3d9::ResetStandIn();
+  RenderDeviceTesting::ResetState();
+  Z7RenderStateBlock::InitLayout();
+  Z7SamplerStateBlock::InitLayout();
+  auto* prefs = new PropertySet;
+  mCache.AddCachedObject("prefs.prop", prefs, GetMetaClassDescription<PropertySet>())->SetPurgeable(false);
+  RenderDevice::Hooks().mPreferences = [prefs] { return prefs; };
+  ASSERT_TRUE(RenderDevice::CreateDevice(7));
+
+  Scene* scene = OpenWithCamera();
+  ASSERT_NE(scene, nullptr);
+  Agent::FindAgent(Symbol("cam"))->GetNode()->SetLocalPosition(Vector3(0, 0, -6));
+  mObject->mbFXCartoon = true;
+
+  struct Outline {
+    float fader, colours, alpha, nearZ, farZ;
+  };
+  const auto outline = [&](float size, float colourSize, float z) {
+    scene->mFXCartoonSize = size;
+    scene->mFXCartoonColorSize = colourSize;
+    mTable->GetNode()->SetLocalPosition(Vector3(0, 0, z));
+    AfterEffectFrame() = AfterEffectFrameValues();
+    AfterEffectFrame().mOutlineAlpha = 0.0f;
+    RenderInstContext context;
+    Z7RenderPassLists lists;
+    context.mpPassLists = &lists;
+    context.mpCamera = scene->GetViewCamera();
+    mObject->AddRenderInsts(&context);
+    const AfterEffectFrameValues& f = AfterEffectFrame();
+    return Outline{f.mOutlineDistFader, f.mOutlineDistFaderColors, f.mOutlineAlpha, f.mCartoonNearZ, f.mCartoonFarZ};
+  };
+  const Outline zero = outline(0.0f, 1.0f, 0.0f);
+  EXPECT_GT(zero.fader, 0.0f);
+  EXPECT_EQ(zero.alpha, 1.0f);
+  EXPECT_FLOAT_EQ(zero.nearZ, 4.5f);
+  EXPECT_FLOAT_EQ(zero.farZ, 7.5f);
+  // Size 1 draws the widest outline: 101 times the fader of size 0.
+  const Outline one = outline(1.0f, 0.0f, 0.0f);
+  EXPECT_NEAR(one.fader / zero.fader, 1.01f / 0.01f, 0.01f);
+  EXPECT_NEAR(zero.colours / one.colours, 1.01f / 0.01f, 0.01f);
+  // Out of range sizes act as the nearest end.
+  EXPECT_EQ(outline(2.0f, -1.0f, 0.0f).fader, one.fader);
+  EXPECT_EQ(outline(2.0f, -1.0f, 0.0f).colours, one.colours);
+  EXPECT_EQ(outline(-1.0f, 2.0f, 0.0f).fader, zero.fader);
+  // The pixel scale grows with the distance: twice as far, half the fader.
+  EXPECT_NEAR(outline(0.0f, 1.0f, 6.0f).fader * 2.0f, zero.fader, zero.fader * 1e-5f);
+  // An agent 1 before the camera: the window starts at 0.01.
+  const Outline close = outline(0.0f, 0.0f, -5.0f);
+  EXPECT_FLOAT_EQ(close.nearZ, 0.01f);
+  EXPECT_FLOAT_EQ(close.farZ, 3.01f);
+
+  Scene::CloseAllScenes();
+  RenderDeviceTesting::ResetState();
+  RenderDevice::Hooks() = RenderHooks();
+  plat::d3d9::ResetStandIn();
 }
 
 // The two call kinds the key bindings use and how callbacks compare.

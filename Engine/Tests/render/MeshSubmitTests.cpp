@@ -3,6 +3,7 @@
 // triangle set's and texture's settings, the sort keys and render state of
 // the instances, the draw commands, and the triangle-set blocks rebuilt only
 // on their dirty bits.
+#include "MeshTestKit.h"
 #include "RenderDeviceTestKit.h"
 #include "animation/values/AnimatedValue.h"
 #include "animation/values/VertexSample.h"
@@ -347,21 +348,6 @@ TEST_F(MeshSubmit, MotionBlurRotationTest) {
 
 // ---- animation
 
-// A mixer of fixed output, put into a slot in place of the mixer the object
-// made, so that the object's blending is seen alone.
-template <class T>
-class MeshSubmitFixedMixer : public AnimationValueInterfaceBase {
-public:
-  MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<T>(); }
-  void ComputeValue(void* out, float, const float*) override {
-    auto& result = *static_cast<ComputedValue<T>*>(out);
-    result.mValue = mOut.mValue;
-    result.mAdditiveValue = mOut.mAdditiveValue;
-    result.mContribution = mOut.mContribution;
-  }
-  ComputedValue<T> mOut;
-};
-
 // A value the animation manager would offer: a name and a kind.
 class MeshSubmitOffered : public AnimationValueInterfaceBase {
 public:
@@ -375,9 +361,9 @@ public:
 };
 
 template <class T>
-MeshSubmitFixedMixer<T>* MeshSubmitReplace(AnimationValueInterfaceBase*& slot) {
+rendertest::FixedOutputMixer<T>* MeshSubmitReplace(AnimationValueInterfaceBase*& slot) {
   delete slot;
-  auto* fixed = new MeshSubmitFixedMixer<T>();
+  auto* fixed = new rendertest::FixedOutputMixer<T>();
   slot = fixed;
   return fixed;
 }
@@ -472,7 +458,7 @@ protected:
     return data;
   }
   template <class S>
-  MeshSubmitFixedMixer<S>* Fixed(AnimationValueInterfaceBase*& slot, float contribution) {
+  rendertest::FixedOutputMixer<S>* Fixed(AnimationValueInterfaceBase*& slot, float contribution) {
     auto* fixed = MeshSubmitReplace<S>(slot);
     Z7VertexSampleDataBase* data = Sample();
     fixed->mOut.mValue.Set(data);

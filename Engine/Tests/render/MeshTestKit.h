@@ -1,5 +1,8 @@
 #pragma once
-// Vertex buffers of float attributes for mesh tests.
+// Vertex buffers of float attributes and mixers of fixed output for mesh
+// tests.
+#include "animation/values/AnimatedValue.h"
+#include "core/runtime/ComputedValue.h"
 #include "render/device/Z7VertexBuffer.h"
 
 #include <algorithm>
@@ -22,5 +25,20 @@ inline Z7VertexBuffer* FloatBuffer(int32_t count, int32_t stride, int slot, int 
   b->Unlock();
   return b;
 }
+
+// A mixer of fixed output, put into a slot in place of the mixer the object
+// made, so that the object's own blending is seen alone.
+template <class T>
+class FixedOutputMixer : public AnimationValueInterfaceBase {
+public:
+  MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<T>(); }
+  void ComputeValue(void* out, float, const float*) override {
+    auto& result = *static_cast<ComputedValue<T>*>(out);
+    result.mValue = mOut.mValue;
+    result.mAdditiveValue = mOut.mAdditiveValue;
+    result.mContribution = mOut.mContribution;
+  }
+  ComputedValue<T> mOut;
+};
 
 } // namespace rendertest
