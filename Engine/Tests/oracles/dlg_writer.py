@@ -18,6 +18,7 @@ task id), then the rule when flags bit 0 is set and the style-guide list
   dlg_writer.py seeds DIR     the fixtures, whole and cut short, behind the
                               resource's selector byte of the engine-type
                               fuzz target (its corpus folder DIR)
+  dlg_writer.py sample FILE   the sample's branch dialog
 """
 import os
 import sys
@@ -203,6 +204,22 @@ FIXTURES = {
 }
 
 
+# The sample's branch dialog (Sample/BranchDialogs/sample_branch.txt) as
+# dlgtool branch makes it: ids from 1 in creation order per kind (a dialog
+# makes its start branch), the counters at the last id given, unique ids
+# 1, 2, ... in outline order.
+SAMPLE = resource_file(
+    top(dialogs=[1], solo=[5], texts=[1], counters=(1, 2, 5, 5, 1, 1, 1)),
+    [[(1, dialog("Greeting", [1, 2], uid=1))],
+     [(1, branch("START", items=[2, 3], enter=[1], uid=2)), (2, branch("Details", items=[4], uid=9))],
+     [(1, item("Hello", exchanges=[1], uid=3)), (2, item("Ask", exchanges=[2], link="Details", uid=5)),
+      (3, item("Bye", exchanges=[3], trigger=2, uid=7)), (4, item("Tell", exchanges=[4], trigger=1, uid=10)),
+      (5, item("Shout", exchanges=[5], uid=12))],
+     [(id_, exchange(uid=uid)) for id_, uid in ((1, 4), (2, 6), (3, 8), (4, 11), (5, 13))],
+     [],
+     [(1, text("Sign", uid=14))]])
+
+
 def seeds(folder):
     """Each fixture behind the resource's selector byte: whole, and cut at a
     quarter, half and three quarters."""
@@ -219,6 +236,10 @@ def seeds(folder):
 def main(argv):
     if len(argv) == 3 and argv[1] == "seeds":
         seeds(argv[2])
+        return 0
+    if len(argv) == 3 and argv[1] == "sample":
+        with open(argv[2], "wb") as f:
+            f.write(SAMPLE)
         return 0
     if argv[1:] == ["write-all"]:
         for name, data in FIXTURES.items():

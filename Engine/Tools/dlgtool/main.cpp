@@ -44,6 +44,13 @@
 // Prints the loaded dialog: its folders, chains and nodes as a tree, each
 // object by its class and id (symbols keep no text), lines with their
 // speaker and text, conditions and visibility conditions (rule keys by id).
+//
+//   dlgtool branch <outline.txt> <out.dlg>
+//   dlgtool dump <file.dlg>
+//
+// A branch dialog (".dlg") from its outline, and the outline of one
+// (Branch.cpp; the outline is described in docs/FORMATS.md).
+#include "Branch.h"
 #include "PropLines.h"
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodeExchange.h"
@@ -506,17 +513,22 @@ int Dump(const char* path) {
 int main(int argc, char** argv) {
   const bool settings = argc == 4 && std::strcmp(argv[1], "settings") == 0;
   const bool dialog = argc == 4 && std::strcmp(argv[1], "dialog") == 0;
+  const bool branch = argc == 4 && std::strcmp(argv[1], "branch") == 0;
   const bool dump = argc == 3 && std::strcmp(argv[1], "dump") == 0;
-  if (!settings && !dialog && !dump) {
+  if (!settings && !dialog && !branch && !dump) {
     std::fprintf(stderr,
                  "usage: dlgtool settings <description> <out.dss>\n"
                  "       dlgtool dialog <description> <out.dlog>\n"
-                 "       dlgtool dump <file.dlog>\n");
+                 "       dlgtool branch <outline.txt> <out.dlg>\n"
+                 "       dlgtool dump <file.dlog | file.dlg>\n");
     return 2;
   }
   RegisterIntrinsicMetaOperations();
   DescribeDialogClasses();
+  DescribeBranchDialogClasses();
   ObjCacheMgr cache;
+  if (branch) return WriteBranchDialogs(argv[2], argv[3]);
+  if (dump && std::string(argv[2]).ends_with(".dlg")) return DumpBranchDialogs(argv[2]);
   if (settings) return WriteSettings(argv[2], argv[3]);
   if (dialog) return WriteDialog(argv[2], argv[3]);
   return Dump(argv[2]);

@@ -1,0 +1,365 @@
+// The branch-dialog outline: one element a line, nested by two spaces a
+// level, its name and then key=value fields that differ from a new
+// element's. Writing goes through the resource's own creation operations
+// and Serialize; reading loads the file through the resource cache, as the
+// game does.
+#include "Branch.h"
+
+#include "PropLines.h"
+#include "dialog/legacy/data/DialogDialog.h"
+#include "dialog/legacy/data/DialogExchange.h"
+#include "dialog/legacy/data/DialogItem.h"
+#include "dialog/legacy/data/DialogResource.h"
+#include "meta/MetaStream.h"
+#include "resource/Handle.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kBranchTool[] = "dlgtool";
+
+// One key=value field of an element kind: its text as the outline writes
+// it, and its setter (false for a value it does not take).
+struct BranchField {
+  const char* key;
+  std::function<std::string(DialogBase&)> get;
+  std::function<bool(DialogBase&, const std::string&)> set;
+  std::string fallback; // a new element's value: not printed
+};
+
+template <class T>
+BranchField BranchTextField(const char* key, String T::*member) {
+  return {key, [member](DialogBase& e) { return std::string((static_cast<T&>(e).*member).c_str()); },
+          [member](DialogBase& e, const std::string& v) {
+            static_cast<T&>(e).*member = String(v.c_str());
+            return true;
+          },
+          ""};
+}
+
+template <class T>
+BranchField BranchChoreField(const char* key, Handle<Chore> T::*member) {
+  return {key, [member](DialogBase& e) { return std::string((static_cast<T&>(e).*member).GetObjectName().c_str()); },
+          [member](DialogBase& e, const std::string& v) {
+            Handle<Chore>& chore = static_cast<T&>(e).*member;
+            if (v.empty()) chore.Clear();
+            else chore = Handle<Chore>(String(v.c_str()));
+            return true;
+          },
+          ""};
+}
+
+template <class T>
+BranchField BranchFlagField(const char* key, bool T::*member, bool fallback) {
+  return {key, [member](DialogBase& e) { return std::string((static_cast<T&>(e).*member) ? "1" : "0"); },
+          [member](DialogBase& e, const std::string& v) {
+            if (v != "0" && v != "1") return false;
+            static_cast<T&>(e).*member = v == "1";
+            return true;
+          },
+          fallback ? "1" : "0"};
+}
+
+// A field whose int32 values have names (in table order from 0).
+template <class T>
+BranchField BranchNamedField(const char* key, int32_t T::*member, std::vector<std::string> names) {
+  return {key,
+          [member, names](DialogBase& e) {
+            const int32_t value = static_cast<T&>(e).*member;
+            return value >= 0 && size_t(value) < names.size() ? names[size_t(value)] : std::to_string(value);
+          },
+          [member, names](DialogBase& e, const std::string& v) {
+            for (size_t i = 0; i < names.size(); ++i)
+              if (names[i] == v) return static_cast<T&>(e).*member = int32_t(i), true;
+            return false;
+          },
+          names[0]};
+}
+
+template <class T>
+BranchField BranchIntField(const char* key, int32_t T::*member) {
+  return {key, [member](DialogBase& e) { return std::to_string(static_cast<T&>(e).*member); },
+          [member](DialogBase& e, const std::string& v) {
+            try {
+              size_t used = 0;
+              const int value = std::stoi(v, &used);
+              if (used != v.size()) return false;
+              static_cast<T&>(e).*member = value;
+              return true;
+            } catch (...) {
+              return false;
+            }
+          },
+          "0"};
+}
+
+const std::vector<std::string> kBranchTriggers = {"none", "branch", "dialog"};
+
+// The item's playback mode by its enum names.
+BranchField BranchModeField() {
+  using Mode = DialogItem::EnumPlaybackMode;
+  auto modeName = [](int32_t value) -> std::string {
+    for (const MetaEnumRow& row : Mode::kEnumValues)
+      if (row.mValue == value) return row.mpName;
+    return std::to_string(value);
+  };
+  return {"mode", [modeName](DialogBase& e) { return modeName(static_cast<DialogItem&>(e).mPlaybackMode.mVal); },
+          [](DialogBase& e, const std::string& v) {
+            for (const MetaEnumRow& row : Mode::kEnumValues)
+              if (v == row.mpName) return static_cast<DialogItem&>(e).mPlaybackMode.mVal = row.mValue, true;
+            return false;
+          },
+          modeName(0)};
+}
+
+std::vector<BranchField> BranchBaseFields() {
+  return {BranchChoreField<DialogBase>("background", &DialogBase::mhBackgroundChore),
+          BranchTextField<DialogBase>("depends", &DialogBase::mDependentVisBranch),
+          BranchTextField<DialogBase>("about", &DialogBase::mDescriptiveName)};
+}
+
+std::vector<BranchField> BranchFieldsOf(DialogBase::ElemType kind) {
+  std::vector<BranchField> fields = BranchBaseFields();
+  auto add = [&](std::vector<BranchField> more) { fields.insert(fields.end(), more.begin(), more.end()); };
+  if (kind == DialogBase::kBranch) {
+    add({BranchTextField<DialogBranch>("enter-script", &DialogBranch::mEnterScript),
+         BranchTextField<DialogBranch>("exit-script", &DialogBranch::mExitScript),
+         BranchFlagField<DialogBranch>("persist", &DialogBranch::mPersistBGChore, true)});
+  } else if (kind == DialogBase::kItem) {
+    add({BranchTextField<DialogItem>("branch", &DialogItem::mBranchLink),
+         BranchNamedField<DialogItem>("exit", &DialogItem::mExitTrigger, kBranchTriggers),
+         BranchTextField<DialogItem>("enter-script", &DialogItem::mEnterScript),
+         BranchTextField<DialogItem>("exit-script", &DialogItem::mExitScript),
+         BranchFlagField<DialogItem>("spoken", &DialogItem::mbSpoken, true),
+         BranchFlagField<DialogItem>("fallback", &DialogItem::mbFallbackModeOn, false),
+         BranchIntField<DialogItem>("input", &DialogItem::mFallbackInput),
+         BranchFlagField<DialogItem>("reset", &DialogItem::mbResetCurExchangeOnBranchReEntry, false),
+         BranchFlagField<DialogItem>("acting", &DialogItem::mbAllowAutoActing, true),
+         BranchFlagField<DialogItem>("cutscene", &DialogItem::mbCutscene, false), BranchModeField()});
+  } else if (kind == DialogBase::kExchange) {
+    add({BranchTextField<DialogExchange>("branch", &DialogExchange::mBranchLink),
+         BranchNamedField<DialogExchange>("exit", &DialogExchange::mExitTrigger, kBranchTriggers),
+         BranchTextField<DialogExchange>("enter-script", &DialogExchange::mEnterScript),
+         BranchTextField<DialogExchange>("exit-script", &DialogExchange::mExitScript),
+         BranchChoreField<DialogExchange>("chore", &DialogExchange::mhChore)});
+  }
+  return fields;
+}
+
+// Words split at blanks; double quotes group blanks into a word and are
+// dropped. False for an unclosed quote.
+bool BranchWords(const std::string& text, std::vector<std::string>& words) {
+  std::string word;
+  bool quoted = false, inWord = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return !quoted;
+}
+
+std::string BranchQuoted(const std::string& word) {
+  return word.empty() || word.find_first_of(" \t#") != std::string::npos ? "\"" + word + "\"" : word;
+}
+
+class BranchOutlineReader {
+public:
+  explicit BranchOutlineReader(DialogResource& res) : mRes(res) {}
+
+  bool Line(const std::string& raw, const std::string& where) {
+    size_t indent = 0;
+    while (indent < raw.size() && raw[indent] == ' ') ++indent;
+    std::vector<std::string> words;
+    if (!BranchWords(raw.substr(indent), words)) return proplines::Fail(kBranchTool, where, "unclosed quote");
+    const std::string kind = words[0];
+    const bool named = kind != "exchange";
+    if (named && words.size() < 2) return proplines::Fail(kBranchTool, where, kind + " needs a name");
+    const String name(named ? words[1].c_str() : "");
+    int depth = 0;
+    DialogBase* element = nullptr;
+    if (kind == "dialog") {
+      Ptr<DialogDialog> dialog = mRes.CreateDialog();
+      dialog->mName = name;
+      Enter(0);
+      mDialog = dialog.Get();
+      mBranchesNamed = 0;
+      element = dialog.Get();
+    } else if (kind == "branch") {
+      depth = 1;
+      if (!mDialog) return proplines::Fail(kBranchTool, where, "a branch belongs to a dialog");
+      // A dialog is made with its start branch: the first branch line names it.
+      Ptr<DialogBranch> branch = mBranchesNamed++ == 0 ? mDialog->GetBranch(0) : mDialog->AddNewBranch();
+      branch->mName = name;
+      Enter(1);
+      mBranch = branch.Get();
+      element = branch.Get();
+    } else if (kind == "enter" || kind == "item" || kind == "exit") {
+      depth = 2;
+      if (!mBranch) return proplines::Fail(kBranchTool, where, "an item belongs to a branch");
+      Ptr<DialogItem> item = kind == "enter"  ? mBranch->AddNewEnterItem()
+                             : kind == "exit" ? mBranch->AddNewExitItem()
+                                              : mBranch->AddNewItem();
+      item->mName = name;
+      Enter(2);
+      mItem = item.Get();
+      mItemDepth = 2;
+      element = item.Get();
+    } else if (kind == "solo") {
+      Ptr<DialogItem> item = mRes.CreateSoloItem();
+      item->mName = name;
+      Enter(0);
+      mItem = item.Get();
+      mItemDepth = 0;
+      element = item.Get();
+    } else if (kind == "text") {
+      Ptr<DialogText> text = mRes.CreateText();
+      text->mName = name;
+      Enter(0);
+      element = text.Get();
+    } else if (kind == "exchange") {
+      if (!mItem) return proplines::Fail(kBranchTool, where, "an exchange belongs to an item");
+      depth = mItemDepth + 1;
+      element = mItem->AddNewExchange().Get();
+    } else {
+      return proplines::Fail(kBranchTool, where, "unknown element \"" + kind + "\"");
+    }
+    if (indent != size_t(2 * depth))
+      return proplines::Fail(kBranchTool, where, kind + " is indented " + std::to_string(2 * depth) + " spaces");
+    element->mUID = ++mLastUID;
+    const std::vector<BranchField> fields = BranchFieldsOf(DialogBase::ElemType(element->mDialogElemType));
+    for (size_t i = named ? 2 : 1; i < words.size(); ++i) {
+      const size_t equals = words[i].find('=');
+      const std::string key = words[i].substr(0, equals);
+      const BranchField* field = nullptr;
+      for (const BranchField& f : fields)
+        if (key == f.key) field = &f;
+      if (equals == std::string::npos || !field)
+        return proplines::Fail(kBranchTool, where, "no field \"" + key + "\" on " + kind);
+      if (!field->set(*element, words[i].substr(equals + 1)))
+        return proplines::Fail(kBranchTool, where,
+                               "bad value for " + key + ": \"" + words[i].substr(equals + 1) + "\"");
+    }
+    return true;
+  }
+
+  // Start branches no line named take the next unique ids; then every
+  // element's parent link.
+  void Finish() {
+    for (int32_t d = 0; d < mRes.mDialogs.mSize; ++d)
+      if (Ptr<DialogDialog> dialog = mRes.GetDialog(d))
+        for (int32_t b = 0; b < dialog->mBranches.mSize; ++b)
+          if (Ptr<DialogBranch> branch = dialog->GetBranch(b); branch && branch->mUID == 0) branch->mUID = ++mLastUID;
+    mRes.LinkAllChildren();
+  }
+
+private:
+  // A line at this depth closes the deeper elements.
+  void Enter(int depth) {
+    if (depth <= 0) mDialog = nullptr;
+    if (depth <= 1) mBranch = nullptr;
+    mItem = nullptr;
+  }
+
+  DialogResource& mRes;
+  DialogDialog* mDialog = nullptr;
+  DialogBranch* mBranch = nullptr;
+  DialogItem* mItem = nullptr;
+  int mItemDepth = 0;
+  int mBranchesNamed = 0;
+  uint32_t mLastUID = 0;
+};
+
+// ---- printing
+
+void BranchPrint(DialogBase& element, int depth, const char* kind, const std::string& name, bool named) {
+  std::string line(size_t(2 * depth), ' ');
+  line += kind;
+  if (named) line += " " + BranchQuoted(name);
+  for (const BranchField& field : BranchFieldsOf(DialogBase::ElemType(element.mDialogElemType))) {
+    const std::string value = field.get(element);
+    if (value != field.fallback) line += std::string(" ") + field.key + "=" + BranchQuoted(value);
+  }
+  std::printf("%s\n", line.c_str());
+}
+
+void BranchPrintItem(DialogItem& item, int depth, const char* kind) {
+  BranchPrint(item, depth, kind, item.mName.c_str(), true);
+  for (int32_t i = 0; i < item.mExchanges.mSize; ++i)
+    if (Ptr<DialogExchange> exchange = item.GetExchange(i)) BranchPrint(*exchange, depth + 1, "exchange", "", false);
+}
+
+void BranchPrintOutline(DialogResource& res) {
+  for (int32_t d = 0; d < res.mDialogs.mSize; ++d) {
+    Ptr<DialogDialog> dialog = res.GetDialog(d);
+    if (!dialog) continue;
+    BranchPrint(*dialog, 0, "dialog", dialog->mName.c_str(), true);
+    for (int32_t b = 0; b < dialog->mBranches.mSize; ++b) {
+      Ptr<DialogBranch> branch = dialog->GetBranch(b);
+      if (!branch) continue;
+      BranchPrint(*branch, 1, "branch", branch->mName.c_str(), true);
+      const std::pair<DialogBranch::ItemList, const char*> lists[] = {
+          {DialogBranch::kEnterItems, "enter"}, {DialogBranch::kItems, "item"}, {DialogBranch::kExitItems, "exit"}};
+      for (const auto& [list, kind] : lists)
+        for (int32_t i = 0; i < branch->List(list).mSize; ++i)
+          if (Ptr<DialogItem> item = branch->GetItem(list, i)) BranchPrintItem(*item, 2, kind);
+    }
+  }
+  for (int32_t i = 0; i < res.mSoloItems.mSize; ++i)
+    if (Ptr<DialogItem> item = res.GetSoloItem(i)) BranchPrintItem(*item, 0, "solo");
+  for (int32_t i = 0; i < res.mTexts.mSize; ++i)
+    if (Ptr<DialogText> text = res.GetText(i)) BranchPrint(*text, 0, "text", text->mName.c_str(), true);
+}
+
+} // namespace
+
+void DescribeBranchDialogClasses() { DialogResource::RegisterDescription(); }
+
+int WriteBranchDialogs(const char* outline, const char* output) {
+  std::ifstream in(outline);
+  if (!in) return proplines::Fail(kBranchTool, outline, "cannot read"), 1;
+  DialogResource res;
+  BranchOutlineReader reader(res);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string trimmed = proplines::Trim(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    if (!reader.Line(line, std::string(outline) + ":" + std::to_string(number))) return 1;
+  }
+  reader.Finish();
+  return proplines::WriteFile(kBranchTool, WriteRootToBytes(&res, GetMetaClassDescription<DialogResource>()), output)
+             ? 0
+             : 1;
+}
+
+int DumpBranchDialogs(const char* path) {
+  const std::string linuxPath = diskpath::ToLinuxPath(path);
+  const size_t slash = linuxPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : linuxPath.substr(0, slash);
+  const std::string name = slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1);
+  FileSysBase files;
+  DirectoryWin32 directory(diskpath::ToEnginePath(folder + "/"), true);
+  files.AddSearchDirectory(&directory, false);
+  Handle<DialogResource> handle{String(name.c_str())};
+  DialogResource* res = handle.GetObject();
+  if (!res) return proplines::Fail(kBranchTool, path, "not a branch-dialog file"), 1;
+  BranchPrintOutline(*res);
+  return 0;
+}

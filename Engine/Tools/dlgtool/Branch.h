@@ -1,0 +1,13 @@
+#pragma once
+// Branch dialogs (".dlg") from a text outline, and their outline printed
+// back; the outline is described in docs/FORMATS.md.
+
+// Makes the classes of a branch-dialog file known to the reader and writer.
+void DescribeBranchDialogClasses();
+// dlgtool branch <outline.txt> <out.dlg>: 0 when written, else 1 after a
+// message naming the outline's line.
+int WriteBranchDialogs(const char* outline, const char* output);
+// dlgtool dump <file.dlg>: loads the file through the resource cache from
+// its folder and prints its outline; 1 after a message when it does not
+// load.
+int DumpBranchDialogs(const char* path);
