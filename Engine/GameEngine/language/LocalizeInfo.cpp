@@ -1,6 +1,5 @@
 #include "language/LocalizeInfo.h"
 
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/Flags.h"
 #include "language/GameLanguage.h"

@@ -1,6 +1,5 @@
 #include "meta/MetaDefaultOperations.h"
 
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "core/LinearHeap.h"

@@ -1,7 +1,6 @@
 #include "online/HttpRequest.h"
 
 #include "app/Platform.h"
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/MD5.h"
 #include "resource/io/FileInterface.h"

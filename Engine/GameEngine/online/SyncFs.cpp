@@ -2,7 +2,6 @@
 
 #include "app/OnlineMetadata.h"
 #include "app/Platform.h"
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/MD5.h"
 #include "online/HttpRequest.h"

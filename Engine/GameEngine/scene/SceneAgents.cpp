@@ -1,6 +1,5 @@
 // Agents in a scene: agent infos, their agents and property-set chains,
 // referenced scenes, start state, renaming and release.
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"

@@ -4,7 +4,6 @@
 #include "sound/MoviePlayer.h"
 
 #include "app/linux/Platform_PC.h"
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "core/PlatformHooks.h"

@@ -5,7 +5,6 @@
 #include "app/Platform.h"
 #include "app/ProcessState.h"
 #include "app/engine/PlatformCalls.h"
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "dialog/runtime/DlgManager.h"
 #include "language/LanguageDatabase.h"

@@ -2,7 +2,6 @@
 
 #include "chore/acting/ActingIdRepair.h"
 #include "chore/acting/PaletteClassStatus.h"
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/NeverDestroyed.h"
 #include "meta/ContainerMeta.h"

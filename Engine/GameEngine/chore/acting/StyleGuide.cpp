@@ -3,7 +3,6 @@
 #include "chore/Chore.h"
 #include "chore/ChoreAgentInst.h"
 #include "chore/acting/ActingIdRepair.h"
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/Set.h"
 #include "meta/ContainerMeta.h"

@@ -1,6 +1,5 @@
 #include "chore/acting/StyleGuideRef.h"
 
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"

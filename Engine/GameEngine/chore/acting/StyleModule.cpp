@@ -11,7 +11,7 @@
 #include "chore/acting/ActingCommand.h"
 #include "chore/acting/PaletteClassStatus.h"
 #include "chore/acting/StyleGuide.h"
-#include "core/ConsoleHook.h"
+#include "core/ConsolePrint.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/propertyset/PropertySet.h"
 #include "scene/AgentModules.h"
@@ -75,8 +75,6 @@ float StyleBaseIdleTime(float fallback) {
     prefs->GetKeyValue<float>(Symbol("Style Base Idle Transition Time"), value, 1);
   return value;
 }
-
-void PrintStyleLine(int level, const String& text) { ConsoleHookPrint(level, nullptr, text.c_str()); }
 
 // A key callback of a Style: the function, the style and the slot it
 // serves. Removing one finds it by all three.
@@ -208,7 +206,7 @@ void StyleModule::ProcessIdleVal(Style& style, int slot, const String& guideName
   if (IsBareActingResourceName(guideName)) guide = Handle<StyleGuide>(fullName);
   StyleGuide* loaded = guide.IsEmpty() ? nullptr : guide.GetObject();
   if (!loaded) {
-    PrintStyleLine(0, "Style::ProcessIdleVal Error, unable to open style guide: " + fullName + "\n");
+    ConsolePrint(0, "Style::ProcessIdleVal Error, unable to open style guide: " + fullName + "\n");
     return;
   }
   const HandleLock<StyleGuide> lock(guide.GetHandleObjectInfo());
@@ -228,7 +226,7 @@ void StyleModule::ProcessIdleVal(Style& style, int slot, const String& guideName
   int32_t groupID = -1;
   if (paletteClass && !groupName.empty()) {
     if (ActingPaletteGroup* group = paletteClass->FindPaletteGroupByName(groupName)) groupID = group->miUniqueID;
-    else PrintStyleLine(0, "Warning, unable to find group: " + groupName + " during mood transition\n");
+    else ConsolePrint(0, "Warning, unable to find group: " + groupName + " during mood transition\n");
   }
   ActingPaletteClass::TransitionToPaletteClass(slot, agentName, guide, Ptr<ActingPaletteClass>(paletteClass), refresh,
                                                groupID, CurrentActingDialogID());
@@ -304,8 +302,8 @@ bool StyleModule::AddAnimatedValue(Style& style, PlaybackController* controller,
     if (name != key) continue;
     Ptr<PlaybackController>& held = idle ? StyleIdleController(style, n) : StyleGuideController(style, n);
     if (held) {
-      PrintStyleLine(2, String("Style::AddAnimatedValue Warning, > 1 chore with style ") + (idle ? "idle" : "guide") +
-                            " animation attempted to play on agent: " + StyleAgentName(style) + "\n");
+      ConsolePrint(2, String("Style::AddAnimatedValue Warning, > 1 chore with style ") + (idle ? "idle" : "guide") +
+                          " animation attempted to play on agent: " + StyleAgentName(style) + "\n");
       return false;
     }
     held = controller;

@@ -6,7 +6,6 @@
 #include "app/GameEngine.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/Map.h"
 #include "core/Timer.h"

@@ -1,4 +1,3 @@
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/FileSysBase.h"

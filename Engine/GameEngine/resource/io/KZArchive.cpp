@@ -1,6 +1,5 @@
 #include "resource/io/KZArchive.h"
 
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "resource/io/FileSysBase.h"

@@ -1,7 +1,6 @@
 // Building archives (tools): a queue of files packed as stored data or as
 // chunks of raw deflate, optionally enciphered; rebuilding without given
 // names; access logs and a dump of the data layout.
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "core/PlatformHooks.h"

@@ -2,7 +2,6 @@
 // removed. The new file is written beside the old one and renamed over it
 // (DirectoryWin32::OpenReplacement), and the new tables are installed only
 // once that succeeded, so every failure leaves the archive as it was.
-#include "core/ConsoleHook.h"
 #include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "core/TempBuffer.h"
