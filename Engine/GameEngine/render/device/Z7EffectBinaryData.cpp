@@ -6,13 +6,11 @@ namespace {
 
 // Reflection never makes compiled data of the Cg family itself: no New, and
 // Construct and CopyConstruct leave the memory as it is.
-void ConstructNothing(void*) {}
-void CopyNothing(void*, const void*) {}
 constexpr MetaClassFunctionTable kCgFunctions = [] {
   MetaClassFunctionTable t = kMetaPolymorphicFunctionTable<Z7EffectBinaryDataCg>;
   t.New = nullptr;
-  t.Construct = ConstructNothing;
-  t.CopyConstruct = CopyNothing;
+  t.Construct = MetaConstructNothing;
+  t.CopyConstruct = MetaCopyNothing;
   return t;
 }();
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-String Lowered(String s) { return s.ToLower(); }
-
 // minizip reads the zip through these, over an engine file object. The
 // opaque pointer is the directory, for the media flags of the files.
 voidpf ZipFileOpen(voidpf opaque, const void* name, int mode) {
@@ -167,9 +165,9 @@ bool DirectoryZip::Open(const String& zipPath) {
       continue;
     }
     stored.ToBackslashes();
-    String folder = Lowered(stored.DirectoryPart());
+    String folder = String(stored.DirectoryPart()).ToLower();
     if (!folder.empty()) mFolders.insert(folder);
-    String key = Lowered(stored.FileName());
+    String key = String(stored.FileName()).ToLower();
     if (key.empty()) continue; // a folder's own entry
     mEntries[key] = {uint32_t(position.pos_in_zip_directory), uint32_t(position.num_of_file),
                      uint32_t(info.uncompressed_size), (info.flag & 1) != 0};
@@ -193,14 +191,14 @@ bool DirectoryZip::Open(const String& zipPath) {
 
 FileSys_Directory* DirectoryZip::GetSubdirectory(const String& name) {
   if (IsDisabled() || name.empty()) return nullptr;
-  String folder = Lowered(name).ToBackslashes();
+  String folder = String(name).ToLower().ToBackslashes();
   if (folder.back() != '\\') return nullptr;
   return mFolders.count(folder) ? this : nullptr;
 }
 
 FileSys_Directory* DirectoryZip::FindFileDirectory(const String& name) {
   if (IsDisabled()) return nullptr;
-  return mEntries.count(Lowered(name)) ? this : nullptr;
+  return mEntries.count(String(name).ToLower()) ? this : nullptr;
 }
 
 String DirectoryZip::FindFirstFile(const String& mask) {
@@ -210,7 +208,7 @@ String DirectoryZip::FindFirstFile(const String& mask) {
 
 String DirectoryZip::FindNextFile(const String& mask) {
   if (IsDisabled()) return String();
-  const String pattern = Lowered(mask);
+  const String pattern = String(mask).ToLower();
   while (mNext != mEntries.end()) {
     const String& key = (mNext++)->first;
     if (pattern.WildcardMatches(key)) return key;
@@ -220,14 +218,14 @@ String DirectoryZip::FindNextFile(const String& mask) {
 
 void DirectoryZip::CollectFileNames(FileNameSet& names, const String& mask) {
   if (IsDisabled()) return;
-  const String pattern = Lowered(mask);
+  const String pattern = String(mask).ToLower();
   for (const auto& entry : mEntries)
     if (pattern.WildcardMatches(entry.first)) names.insert(entry.first);
 }
 
 FileInterface* DirectoryZip::OpenFile(const String& name, int mode) {
   if (IsDisabled() || mode != eFileModeRead) return nullptr;
-  auto found = mEntries.find(Lowered(name));
+  auto found = mEntries.find(String(name).ToLower());
   if (found == mEntries.end()) return nullptr;
   if (found->second.mbEncrypted) {
     // Read without its password it would give garbage.

@@ -341,8 +341,6 @@ bool LightInstance::FillRenderView(LightInstance* light, LightRenderView& view) 
 namespace {
 void DeleteLight(void* object) { delete static_cast<Light*>(object); }
 void DestroyLight(void* object) { static_cast<Light*>(object)->~Light(); }
-void ConstructNothing(void*) {}
-void CopyNothing(void*, const void*) {}
 
 // A light's text is its agent's name: a map keyed by lights names its
 // entries with it.
@@ -357,8 +355,8 @@ int LightToText(void* object, MetaClassDescription*, MetaMemberDescription*, voi
 // Made only by the light module, for its agent: the description makes
 // none.
 void LightInstance::InitMetaClassDescription(MetaClassDescription& d) {
-  static constexpr MetaClassFunctionTable kFunctions{nullptr,      &DeleteLight,  &ConstructNothing,
-                                                     &CopyNothing, &DestroyLight, nullptr};
+  static constexpr MetaClassFunctionTable kFunctions{nullptr,          &DeleteLight,  &MetaConstructNothing,
+                                                     &MetaCopyNothing, &DestroyLight, nullptr};
   d.mpFunctions = &kFunctions;
   static constinit MetaMemberDescription sMembers[11]{};
   static constinit MetaOperationDescription sOps[1]{};

@@ -142,16 +142,14 @@ int MeshObjectPassToHandles(void* object, MetaClassDescription*, MetaMemberDescr
   return eMetaOpDone;
 }
 void DestroyMesh(void* object) { static_cast<Mesh*>(object)->~Mesh(); }
-void ConstructNothing(void*) {}
-void CopyNothing(void*, const void*) {}
 
 } // namespace
 
 // Made only by the renderable module, for its agent's scene: the
 // description makes none.
 void RenderObject_Mesh::InitMetaClassDescription(MetaClassDescription& d) {
-  static constexpr MetaClassFunctionTable kFunctions{nullptr,      &DeleteMesh,  &ConstructNothing,
-                                                     &CopyNothing, &DestroyMesh, nullptr};
+  static constexpr MetaClassFunctionTable kFunctions{nullptr,          &DeleteMesh,  &MetaConstructNothing,
+                                                     &MetaCopyNothing, &DestroyMesh, nullptr};
   static constinit MetaMemberDescription sMembers[37]{};
   static constinit MetaOperationDescription sOperations[1]{};
   d.mpFunctions = &kFunctions;
