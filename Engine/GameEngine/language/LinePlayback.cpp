@@ -7,7 +7,7 @@
 #include "chore/ChoreAgentInst.h"
 #include "chore/ChoreResource.h"
 #include "chore/ChoreTypes.h"
-#include "dialog/legacy/DialogInstanceID.h"
+#include "dialog/ids/DialogInstanceID.h"
 #include "language/LanguageDB.h"
 #include "language/LanguageHooks.h"
 #include "language/LanguageRes.h"
@@ -45,7 +45,7 @@ int32_t StartLine(PlaybackController& controller, ChoreAgentInst& instance,
   controller.SetPriority(kLinePriority);
   controller.SetFlag(PlaybackController::kSoundVoice);
   if (const int32_t id = dialogInstance ? dialogInstance() : -1; id != -1) {
-    auto* record = new DialogInstance::InstanceID;
+    auto* record = new DialogInstanceID;
     record->mID = id;
     controller.AddObjData(record, Symbol(DialogInstanceObjDataName()));
   }

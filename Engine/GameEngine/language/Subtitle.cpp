@@ -6,7 +6,7 @@
 #include "core/Heap.h"
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/TextMarkup.h"
-#include "dialog/legacy/DialogInstanceID.h"
+#include "dialog/ids/DialogInstanceID.h"
 #include "language/LanguageDB.h"
 #include "language/LanguageHooks.h"
 #include "meta/MetaBuilder.h"
@@ -204,7 +204,7 @@ void Subtitle::DisplayCommon(Ptr<PlaybackController> controller) {
   if (!mpController) return;
   mpController->mCompletionCallbacks.PushBack(new CompletionCallback(this, &Subtitle::OnControllerCompleted));
   const auto* instance =
-      mpController->GetObjData<DialogInstance::InstanceID>(Symbol(DialogInstanceObjDataName()), false);
+      mpController->GetObjData<DialogInstanceID>(Symbol(DialogInstanceObjDataName()), false);
   mDlgInstanceID = instance ? instance->mID : -1;
 }
 

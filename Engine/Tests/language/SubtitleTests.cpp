@@ -10,7 +10,7 @@
 #include "core/Periodic.h"
 #include "core/StandInCalls.h"
 #include "core/runtime/Callbacks.h"
-#include "dialog/legacy/DialogInstanceID.h"
+#include "dialog/ids/DialogInstanceID.h"
 #include "language/LanguageDB.h"
 #include "language/LanguageDatabase.h"
 #include "language/LanguageTestKit.h"
@@ -189,7 +189,7 @@ TEST_F(SubtitleTest, HiddenSilentAndMarkupOnlyLines) {
 
   // The branch-dialog instance that plays the line may hide its text.
   PlaybackController* owner = Controller();
-  owner->GetObjData<DialogInstance::InstanceID>(Symbol("dialog_instance"), true)->mID = 7;
+  owner->GetObjData<DialogInstanceID>(Symbol("dialog_instance"), true)->mID = 7;
   Subtitle* branch = Line(1, 0, "b", owner);
   EXPECT_EQ(branch->mDlgInstanceID, 7);
   bool showText = false;
@@ -434,7 +434,7 @@ TEST_F(LinePlaybackTest, ALineSetsUpItsSubtitleAnimationAndVoice) {
   GetLanguageHooks().currentBranchInstanceID = [] { return 5; };
   PlaybackController* controller = nullptr;
   Play(2, 0, &controller);
-  EXPECT_EQ(controller->GetObjData<DialogInstance::InstanceID>(Symbol("dialog_instance"), false)->mID, 5);
+  EXPECT_EQ(controller->GetObjData<DialogInstanceID>(Symbol("dialog_instance"), false)->mID, 5);
   EXPECT_EQ(SubtitleOf(controller)->mDlgInstanceID, 5);
 
   // No track controller: not handled, nothing made.

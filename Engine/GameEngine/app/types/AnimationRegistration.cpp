@@ -13,7 +13,7 @@
 #include "core/Quaternion.h"
 #include "core/Vector.h"
 #include "core/runtime/ComputedValue.h"
-#include "dialog/legacy/DialogTypes.h"
+#include "dialog/ids/DialogTypes.h"
 #include "dialog/model/DlgTypes.h"
 #include "language/LanguageTypes.h"
 #include "meta/propertyset/PropertySet.h"

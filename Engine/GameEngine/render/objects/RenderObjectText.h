@@ -14,7 +14,7 @@
 #include "core/String.h"
 #include "core/Vector.h"
 #include "dialog/ids/DlgHandle.h"
-#include "dialog/legacy/DialogTypes.h"
+#include "dialog/ids/DialogTypes.h"
 #include "meta/propertyset/PropertySet.h"
 #include "render/device/Z7IndexBuffer.h"
 #include "render/device/Z7VertexArray.h"

@@ -3,7 +3,7 @@
 #include "scene/modules/AfterEffect.h"
 
 #include "core/runtime/Callbacks.h"
-#include "dialog/legacy/DialogTypes.h"
+#include "dialog/ids/DialogTypes.h"
 #include "meta/MetaBuilder.h"
 #include "scene/AgentModules.h"
 #include "scene/agent/Agent.h"

@@ -295,7 +295,7 @@ int DialogResource::MetaOperation_Serialize(void* object, MetaClassDescription* 
 
 void DialogResource::RegisterDescription() {
   // The layers below know the description by its name (see
-  // dialog/legacy/DialogTypes.h); the class is whole only here.
+  // dialog/ids/DialogTypes.h); the class is whole only here.
   MetaDescriptionOf<DialogResource>::SetCompletion([](MetaClassDescription& d) {
     d.mInstanceSize = sizeof(DialogResource);
     d.mpFunctions = DefaultMetaFunctionTable<DialogResource>();

@@ -2,7 +2,7 @@
 // The branch-dialog resource ("dlg"): it owns every element of one file in
 // six maps keyed by element id, resolves ids, unique ids and names, removes
 // elements with their children and purges what nothing references.
-#include "dialog/legacy/DialogTypes.h"
+#include "dialog/ids/DialogTypes.h"
 #include "dialog/legacy/data/DialogDialog.h"
 #include "dialog/legacy/data/DialogExchange.h"
 #include "dialog/legacy/data/DialogItem.h"

@@ -1,4 +1,4 @@
-#include "dialog/legacy/DialogTypes.h"
+#include "dialog/ids/DialogTypes.h"
 
 #include "dialog/ids/DeferredDescription.h"
 
