@@ -144,9 +144,8 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
   Pass(16);
   EXPECT_TRUE(SkinningMatrixCache::IsEmpty());
   ending = nullptr;
-  const std::vector<std::string> expected = {
-      "PlaybackController end", "System::update", "DialogManager::Update", "D3D Clear",
-      "D3D BeginScene",         "RenderScenes",   "D3D EndScene",          "D3D Present"};
+  const std::vector<std::string> expected = {"PlaybackController end", "System::update", "D3D Clear",  "D3D BeginScene",
+                                             "RenderScenes",           "D3D EndScene",   "D3D Present"};
   EXPECT_EQ(AppFixture::Calls(), expected);
   // The script step (8.8, between the save-game restore and the older
   // dialogs) made the script state.

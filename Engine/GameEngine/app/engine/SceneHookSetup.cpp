@@ -13,6 +13,7 @@
 #include "chore/acting/ActingPaletteClass.h"
 #include "chore/acting/StyleModule.h"
 #include "chore/lipsync/LipSync.h"
+#include "dialog/legacy/DialogHooks.h"
 #include "dialog/legacy/DialogManager.h"
 #include "dialog/legacy/DialogUI.h"
 #include "dialog/runtime/DlgManager.h"
@@ -96,6 +97,7 @@ void FillSceneHooks() {
   InstallChoreHooks();
   InstallActingHooks();
   GetActingHooks().mGameName = &GetGameName;
+  InstallBranchDialogHooks();
   // The idle manager joins the per-frame list now, before any dialog asks
   // it for a group.
   IdleManager::Get();
