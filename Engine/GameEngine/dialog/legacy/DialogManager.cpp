@@ -65,11 +65,16 @@ void DialogManager::DropRunRequest() {
   // A continue request's instance belongs to mInstances: only a new
   // instance is the request's to delete.
   if (mRunRequestID != -1 && !mbRunRequestContinues) delete mpRunRequestInstance;
-  mRunRequestID = -1;
-  mpRunRequestInstance = nullptr;
-  mRunRequestDialog = String();
-  mRunRequestBranch = String();
-  mbRunRequestContinues = 0;
+  SetRunRequest(-1, nullptr, String(), String(), 0);
+}
+
+void DialogManager::SetRunRequest(int32_t id, DialogInstance* instance, const String& dialog, const String& branch,
+                                  int32_t continues) {
+  mRunRequestID = id;
+  mpRunRequestInstance = instance;
+  mRunRequestDialog = dialog;
+  mRunRequestBranch = branch;
+  mbRunRequestContinues = continues;
 }
 
 int32_t DialogManager::Run(const Handle<DialogResource>& resource, const String& name, const String& branch) {
@@ -94,11 +99,7 @@ int32_t DialogManager::Run(const Handle<DialogResource>& resource, const String&
   if (isDialog) {
     if (GetDialogInstance(m.mCurrentInstanceID)) Stop(m.mCurrentInstanceID);
     if (m.mRunRequestID != -1 && !m.mbRunRequestContinues) m.DropRunRequest();
-    m.mRunRequestID = id;
-    m.mpRunRequestInstance = instance;
-    m.mRunRequestDialog = name;
-    m.mRunRequestBranch = branch;
-    m.mbRunRequestContinues = 0;
+    m.SetRunRequest(id, instance, name, branch, 0);
   } else {
     m.mPending[id] = Pending{instance, name, String()};
   }
@@ -121,11 +122,7 @@ bool DialogManager::Continue(int32_t id, const String& dialog, const String& bra
     return true;
   }
   if (m.mRunRequestID != -1 && !m.mbRunRequestContinues) m.DropRunRequest();
-  m.mRunRequestID = id;
-  m.mpRunRequestInstance = instance;
-  m.mRunRequestDialog = dialog;
-  m.mRunRequestBranch = branch;
-  m.mbRunRequestContinues = 1;
+  m.SetRunRequest(id, instance, dialog, branch, 1);
   return true;
 }
 
@@ -222,11 +219,7 @@ void DialogManager::ProcessRunRequests() {
     const String dialog = mRunRequestDialog;
     const String branch = mRunRequestBranch;
     if (!mbRunRequestContinues) mInstances[id] = instance;
-    mRunRequestID = -1;
-    mpRunRequestInstance = nullptr;
-    mRunRequestDialog = String();
-    mRunRequestBranch = String();
-    mbRunRequestContinues = 0;
+    SetRunRequest(-1, nullptr, String(), String(), 0);
     mCurrentInstanceID = id;
     DialogUI::OnDlgBegin(id);
     instance->RunDialog(dialog, branch);

@@ -120,5 +120,7 @@ private:
   int32_t NewInstanceID();
   bool IdInUse(int32_t id) const;
   void DropRunRequest();
+  void SetRunRequest(int32_t id, DialogInstance* instance, const String& dialog, const String& branch,
+                     int32_t continues);
   void ProcessRunRequests();
 };

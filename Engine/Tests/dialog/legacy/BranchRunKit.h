@@ -31,6 +31,15 @@ inline std::vector<std::string>& BranchRunLog() {
 
 inline void BranchRunNote(const char* what, int32_t id) { BranchRunLog().push_back(what + std::to_string(id)); }
 
+// An expected log: "#" in the pattern stands for the id.
+inline std::string BranchRunLogOf(const std::string& pattern, int32_t id) {
+  std::string out;
+  for (char c : pattern)
+    if (c == '#') out += std::to_string(id);
+    else out += c;
+  return out;
+}
+
 class BranchRunFixture : public branchdialogtest::BranchDialogFixture {
 protected:
   BranchRunFixture() {

@@ -8,15 +8,6 @@ namespace {
 
 using branchruntest::BranchRunFixture;
 
-// "#" in the pattern stands for the id.
-std::string RequestLogOf(const std::string& pattern, int32_t id) {
-  std::string out;
-  for (char c : pattern)
-    if (c == '#') out += std::to_string(id);
-    else out += c;
-  return out;
-}
-
 constexpr const char* kRequestOutline = R"(
 dialog Talk
   branch START
@@ -57,14 +48,14 @@ TEST_F(BranchRunRequestTest, ADialogRunsFromRequestToEnd) {
   EXPECT_TRUE(DialogManager::IsAnyRunning());
   EXPECT_EQ(DialogManager::GetCurrentInstance(), nullptr);
   Frame();
-  EXPECT_EQ(Log(), RequestLogOf("dlg+ #, branch+ #, choices #", id));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("dlg+ #, branch+ #, choices #", id));
   EXPECT_EQ(DialogManager::GetCurrentInstanceID(), id);
   EXPECT_EQ(Choices(id), "Ask");
   WatchEnd(id);
   Select(id, "Ask");
-  EXPECT_EQ(Log(), RequestLogOf("item+ #, x+ #", id));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("item+ #, x+ #", id));
   Frames(6);
-  EXPECT_EQ(Log(), RequestLogOf("x- #, item- #, branch- #, end #, dlg- #", id));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("x- #, item- #, branch- #, end #, dlg- #", id));
   EXPECT_EQ(DialogManager::GetDialogInstance(id), nullptr);
   EXPECT_EQ(DialogManager::GetCurrentInstanceID(), -1);
   EXPECT_FALSE(DialogManager::IsAnyRunning());
@@ -98,22 +89,23 @@ TEST_F(BranchRunRequestTest, RequestsBetweenStepsAndTheirEvents) {
   EXPECT_NE(first, second);
   EXPECT_EQ(DialogManager::GetDialogInstance(first), nullptr);
   Frame();
-  EXPECT_EQ(Log(), RequestLogOf("dlg+ #, branch+ #, choices #", second));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("dlg+ #, branch+ #, choices #", second));
 
   // Running another dialog stops the running one at once (its end
   // callbacks); its removal and end come before the new one's begin.
   WatchEnd(second);
   const int32_t third = DialogManager::Run(mhRes, String("Other"), String());
-  EXPECT_EQ(Log(), RequestLogOf("end #", second));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("end #", second));
   Frame();
-  EXPECT_EQ(Log(), RequestLogOf("dlg- #", second) + RequestLogOf(", dlg+ #, branch+ #, choices #", third));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("dlg- #", second) +
+                       branchruntest::BranchRunLogOf(", dlg+ #, branch+ #, choices #", third));
 
   // A solo item runs beside the dialog; the dialog stays current.
   const int32_t solo = DialogManager::Run(mhRes, String("Shout"), String());
   EXPECT_TRUE(DialogManager::IsPending(solo));
   EXPECT_EQ(DialogManager::GetPendingSoloItem(solo)->mName, String("Shout"));
   Frame();
-  EXPECT_EQ(Log(), RequestLogOf("dlg+ #, item+ #, x+ #", solo));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("dlg+ #, item+ #, x+ #", solo));
   EXPECT_EQ(DialogManager::GetCurrentInstanceID(), third);
   EXPECT_EQ(DialogManager::CountSoloItemInstances(), 1);
   EXPECT_EQ(DialogManager::GetIdleInstanceID(), third);
@@ -134,21 +126,21 @@ TEST_F(BranchRunRequestTest, RequestsBetweenStepsAndTheirEvents) {
 
   // The solo item ends by itself; the dialog goes on.
   Frames(6);
-  EXPECT_EQ(Log(), RequestLogOf("x- #, item- #, dlg- #", solo));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("x- #, item- #, dlg- #", solo));
   EXPECT_EQ(DialogManager::GetIdleInstanceID(), third);
   DialogManager::StopAll();
   Frame();
-  EXPECT_EQ(Log(), RequestLogOf("dlg- #", third));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("dlg- #", third));
   EXPECT_FALSE(DialogManager::IsAnyRunning());
 }
 
 TEST_F(BranchRunRequestTest, AnUnspokenSoloItemEndsWithoutDialogCallbacks) {
   const int32_t solo = DialogManager::Run(mhRes, String("Quiet"), String());
   Frame();
-  EXPECT_EQ(Log(), RequestLogOf("item+ #, x+ #", solo));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("item+ #, x+ #", solo));
   EXPECT_EQ(DialogManager::GetIdleInstanceID(), solo);
   Frames(6);
-  EXPECT_EQ(Log(), RequestLogOf("x- #, item- #", solo));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("x- #, item- #", solo));
 }
 
 TEST_F(BranchRunRequestTest, ContinuingASoloItemInstanceIsRefusedAndTheSoloGoesOn) {
@@ -157,12 +149,12 @@ TEST_F(BranchRunRequestTest, ContinuingASoloItemInstanceIsRefusedAndTheSoloGoesO
   Log();
   EXPECT_TRUE(DialogManager::Continue(solo, String("Talk"), String()));
   Frame();
-  EXPECT_EQ(Log(), RequestLogOf("dlg+ #", solo));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("dlg+ #", solo));
   EXPECT_EQ(DialogManager::GetCurrentInstanceID(), solo);
   EXPECT_NE(DialogLines().find("Error, attempted to run a dialog on a dialog instance already running a solo item\n"),
             std::string::npos);
   Frames(6);
-  EXPECT_EQ(Log(), RequestLogOf("x- #, item- #, dlg- #", solo));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("x- #, item- #, dlg- #", solo));
 }
 
 // A continue request's instance belongs to the running instances: stopping
@@ -195,7 +187,7 @@ TEST_F(BranchRunRequestTest, AContinueOfAnInstanceRemovedInTheSameStepIsDropped)
   EXPECT_TRUE(DialogManager::Stop(id));
   EXPECT_TRUE(DialogManager::Continue(id, String("Other"), String()));
   Frame();
-  EXPECT_EQ(Log(), RequestLogOf("dlg- #", id));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("dlg- #", id));
   EXPECT_EQ(DialogManager::GetDialogInstance(id), nullptr);
   EXPECT_FALSE(DialogManager::IsAnyRunning());
 }

@@ -10,15 +10,6 @@ namespace {
 
 using branchruntest::BranchRunFixture;
 
-// "#" in the pattern stands for the id.
-std::string ScenarioLogOf(const std::string& pattern, int32_t id) {
-  std::string out;
-  for (char c : pattern)
-    if (c == '#') out += std::to_string(id);
-    else out += c;
-  return out;
-}
-
 class BranchRunScenarioTest : public BranchRunFixture {
 protected:
   BranchRunScenarioTest() { MakeChore("x.chore", 0.05f); }
@@ -210,12 +201,12 @@ TEST_F(BranchRunScenarioTest, BranchesEnterOfferJumpReturnAndExit) {
     DialogManager::Get().mBehaviorFlags = s.behavior;
     Log();
     const int32_t id = Start(s.outline);
-    EXPECT_EQ(Log(), ScenarioLogOf(s.firstLog, id));
+    EXPECT_EQ(Log(), branchruntest::BranchRunLogOf(s.firstLog, id));
     for (const BranchScenarioStep& step : s.steps) {
       SCOPED_TRACE(step.select);
       if (*step.select) Select(id, step.select);
       PlayOut();
-      EXPECT_EQ(Log(), ScenarioLogOf(step.log, id));
+      EXPECT_EQ(Log(), branchruntest::BranchRunLogOf(step.log, id));
       EXPECT_EQ(Choices(id), step.choices);
     }
     if (*s.message) {
@@ -270,7 +261,7 @@ TEST_F(BranchRunScenarioTest, SetActiveBranchEntersThatBranchAtTheNextRun) {
   Log();
   instance->RunDialog(String("D"), String());
   Frame();
-  EXPECT_EQ(Log(), ScenarioLogOf("dlg- #", id));
+  EXPECT_EQ(Log(), branchruntest::BranchRunLogOf("dlg- #", id));
 }
 
 // The item playback modes over three exchanges that all pass, as an owner
@@ -319,6 +310,10 @@ TEST_F(BranchRunScenarioTest, ShuffleModesPlayEachExchangeOncePerCycle) {
     order.push_back(visit.GetCurrentExchangeIndex());
     visit.AdvanceToNextExchange();
   }
+  // The order a model of the generator and the pick computes apart from
+  // the engine: Engine/Tests/oracles/branch_item_shuffle.py 12345 4 12.
+  EXPECT_EQ(std::vector<int32_t>(order.begin(), order.begin() + 12),
+            (std::vector<int32_t>{0, 2, 3, 1, 0, 3, 2, 1, 3, 2, 0, 1}));
   for (size_t cycle = 0; cycle < order.size(); cycle += 4) {
     std::vector<int32_t> part(order.begin() + cycle, order.begin() + cycle + 4);
     std::sort(part.begin(), part.end());
@@ -524,6 +519,28 @@ TEST_F(BranchRunScenarioTest, BehaviourBitFourPushesEveryElementsPriority) {
     EXPECT_EQ(state->mChorePBC->mPriority, bits ? -978 : -998);
     DialogManager::ClearInstances();
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BranchRunScenarioTest, SuspendEndsTheBackgroundChoresAndResumeRestartsThem) {
+  for (const char* name : {"d.chore", "b.chore"}) MakeChore(name, 10.0f);
+  const int32_t id = Start(R"(dialog D background=d.chore
+  branch START background=b.chore
+    item A exit=2
+      exchange chore=x.chore)");
+  DialogInstance* instance = DialogManager::GetDialogInstance(id);
+  DialogDialogInstance* dialog = instance->GetActiveDialogInstance();
+  ASSERT_NE(dialog, nullptr);
+  dialog->Suspend();
+  EXPECT_FALSE(instance->HasBGChore(String("d.chore")));
+  EXPECT_FALSE(instance->HasBGChore(String("b.chore")));
+  dialog->Resume();
+  EXPECT_TRUE(instance->HasBGChore(String("d.chore")));
+  EXPECT_TRUE(instance->HasBGChore(String("b.chore")));
+  EXPECT_EQ(instance->mBGChores.FindValue(String("b.chore"))->mChorePBC->mPriority, -978);
 }
 
 } // namespace
