@@ -1,6 +1,6 @@
 #include "dialog/legacy/DialogElementInstance.h"
 
-#include "app/GameEngine.h"
+#include "chore/acting/StyleModule.h"
 #include "dialog/legacy/DialogInstance.h"
 #include "dialog/legacy/DialogManager.h"
 #include "dialog/legacy/DialogUI.h"
@@ -260,7 +260,11 @@ Ptr<DialogItem> DialogBranchInstance::FindEnterItem() {
 
 Ptr<DialogItem> DialogBranchInstance::FindExitItem() {
   if (!GetElement()) return Ptr<DialogItem>();
-  const bool untested = String(GetGameName()).EqualsNoCase(String("Vosk1"));
+  // The game's name comes through the acting hooks, which start-up fills
+  // from the engine above this layer.
+  const auto& gameName = GetActingHooks().mGameName;
+  const char* game = gameName ? gameName() : nullptr;
+  const bool untested = game && String(game).EqualsNoCase(String("Vosk1"));
   return FirstListedItem(GetElement()->mExitItems, untested);
 }
 
