@@ -295,8 +295,10 @@ bool GameEngine::Initialize(const char* commandText) {
   InstallPlaybackControllerHooks();
   // A restore closes the dialogs and the playback controllers down.
   SaveGame::GetHooks().mStopDialogs = [] {
-    // The dialog-graph manager's stop joins with the work that builds it.
-    if (IsDialogSystemVersion2()) return;
+    if (IsDialogSystemVersion2()) {
+      DlgManager::Reset();
+      return;
+    }
     DialogUI::Reset();
     DialogManager::ClearInstances();
   };
@@ -304,6 +306,8 @@ bool GameEngine::Initialize(const char* commandText) {
     PlaybackController::KillAll();
     PlaybackController::PurgeUnreferenced();
   };
+  // Turning dialog system 2 on chooses the language databases again.
+  GetDlgSystemHooks().mSelectLanguageDatabase = &SelectLanguageDatabase;
   InitStep(9);
   engine->mpFileSys = new FileSysBase;
   // Disk folders mount the archives and zips they hold as folders.

@@ -2,6 +2,8 @@
 
 #include "core/ConsoleHook.h"
 #include "dialog/model/Dlg.h"
+#include "dialog/model/DlgNode.h"
+#include "dialog/runtime/DlgExecutor.h"
 #include "dialog/runtime/DlgManager.h"
 #include "meta/propertyset/PropertySet.h"
 
@@ -209,4 +211,32 @@ void DlgContext::FreeRequestSnapshot(RequestSnapshot* snapshot) {
   if (!snapshot) return;
   snapshot->mQueue.Clear();
   delete snapshot;
+}
+
+bool DlgContext::EvaluateDownstream(const DlgDownstreamVisibilityConditions& conditions, const Ptr<DlgContext>& parent,
+                                    int32_t* budget, DlgNode* node, DlgChild* child) {
+  const uint32_t flags = uint32_t(conditions.mNodeTypeFlags.mFlags);
+  if (flags == 0) return true;
+  if (!parent || (!node && !child)) return false;
+  const Handle<Dlg> dlg = parent->GetDlg();
+  if (!dlg.GetObject()) return false;
+  DlgNodeCriteria criteria;
+  criteria.mTestType.mVal = DlgNodeCriteria::eRequired;
+  criteria.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;
+  criteria.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
+  criteria.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPass;
+  // Bit n-1 selects node type n; bits above the last type select nothing.
+  for (int32_t type = 1; type <= 17; ++type)
+    if (flags & (1u << (type - 1))) criteria.AddClassID(type);
+  const Ptr<DlgContext> context = new DlgContext(dlg, kModeEvaluate, DlgManager::GetManager(), parent->mpInstanceProps);
+  context->SetNodeCountRemaining(budget ? *budget : kNoNodeLimit);
+  bool found = false;
+  if (node) {
+    const DlgObjID start = child ? child->mLink.mDlgObjID : node->mNext.mDlgObjID;
+    DlgNodeAndDlg reached;
+    DlgExecutor::EvaluateToNodeFromNode(reached, context, Handle<Dlg>(), criteria, start, false);
+    found = reached.mpNode != nullptr;
+  }
+  if (budget) *budget = context->GetNodeCountRemaining();
+  return found;
 }

@@ -14,6 +14,9 @@
 #include <vector>
 
 class Dlg;
+class DlgChild;
+class DlgNode;
+struct DlgDownstreamVisibilityConditions;
 class PropertySet;
 
 // The counted frame in which a dialog is run or evaluated. A root context
@@ -101,6 +104,12 @@ public:
 
   void AddPostExitScriptCall(const String& text);
   void GetPostExitScriptCalls(DCArray<String>& out);
+
+  // Whether a look-ahead from the node's next node (or, with a child, from
+  // the child's chain) reaches a node of a type the conditions flag within
+  // the budget; what is left of the budget is written back.
+  static bool EvaluateDownstream(const DlgDownstreamVisibilityConditions& conditions, const Ptr<DlgContext>& parent,
+                                 int32_t* budget, DlgNode* node, DlgChild* child);
 
   void PushExitRequest(int32_t priority);
   bool IsFoundRequestFirst();

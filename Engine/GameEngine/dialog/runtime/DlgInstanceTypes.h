@@ -25,11 +25,36 @@ DLG_NODE_INSTANCE_KIND(DlgNodeInstanceJump)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceLogic)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceNotes)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceScript)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceStart)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceWait)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceText)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceMarker)
 #undef DLG_NODE_INSTANCE_KIND
+
+// Start, Text and Marker: a run counts the visit and moves on in the same
+// step.
+#define DLG_NODE_INSTANCE_PASS_THROUGH(Kind)                     \
+  class Kind : public DlgNodeInstance {                          \
+  public:                                                        \
+    using DlgNodeInstance::DlgNodeInstance;                      \
+    void Accept(const Ptr<DlgContextVisitor>& visitor) override; \
+    int32_t Update() override;                                   \
+  };
+DLG_NODE_INSTANCE_PASS_THROUGH(DlgNodeInstanceStart)
+DLG_NODE_INSTANCE_PASS_THROUGH(DlgNodeInstanceText)
+DLG_NODE_INSTANCE_PASS_THROUGH(DlgNodeInstanceMarker)
+#undef DLG_NODE_INSTANCE_PASS_THROUGH
+
+// Holds the run until every condition of the Wait node holds.
+class DlgNodeInstanceWait : public DlgNodeInstance, public DlgConditionSetInstance {
+public:
+  DlgNodeInstanceWait(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node);
+  ~DlgNodeInstanceWait() override;
+  void Accept(const Ptr<DlgContextVisitor>& visitor) override;
+  int32_t Update() override;
+  void Pause() override { PauseAll(); }
+  void Resume() override { ResumeAll(); }
+};
+
+// Fills the model's node-instance creators with the kinds whose runtime is
+// built (Start, Text, Wait, Marker so far).
+void RegisterDlgNodeInstanceCreators();
 
 // The sequence and parallel instances, with the per-element records the
 // reflection layer describes.

@@ -3,6 +3,7 @@
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNode.h"
 #include "dialog/runtime/DialogStateKeys.h"
+#include "dialog/runtime/DlgInstance.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 #include "scene/SceneBindings.h"
 #include "script/ScriptManager.h"
@@ -30,6 +31,23 @@ void DlgNodeInstance::GetActiveInstance(Ptr<DlgNodeInstance>& out) { out = this;
 void DlgNodeInstance::FindChildInstance(Ptr<DlgChildInstance>& out, const DlgObjID&) { out.Clear(); }
 
 void DlgNodeInstance::Stop() { OnStop(); }
+
+void DlgNodeInstance::GetSubInstance(Ptr<DlgInstance>& out) { out.Clear(); }
+
+bool DlgNodeInstance::EvaluateDownstream() {
+  DlgNode* node = mpNode.Get();
+  if (!node) return false;
+  const DlgDownstreamVisibilityConditions& conditions = node->mVisCond.mDownstreamVisCond;
+  int32_t budget = conditions.mMaxNumNodeEvals;
+  const Ptr<DlgContext> self(this);
+  DlgObjID childID;
+  if (GetNextChildID(childID)) {
+    Symbol setName;
+    if (const Ptr<DlgChild> child = node->FindChild(childID, setName))
+      if (DlgContext::EvaluateDownstream(conditions, self, &budget, node, child.Get())) return true;
+  }
+  return DlgContext::EvaluateDownstream(conditions, self, &budget, node, nullptr);
+}
 
 void DlgNodeInstance::RetireIfStopRequested() {
   if (!mbStopRequested || mState == kStateRetired) return;
@@ -97,6 +115,14 @@ Ptr<DlgChild> DlgChildInstance::GetChild() const {
   return node->FindChild(mChildID, setName);
 }
 
+bool DlgChildInstance::EvaluateDownstream() {
+  const Ptr<DlgChild> child = GetChild();
+  if (!child) return false;
+  const DlgDownstreamVisibilityConditions& conditions = child->mVisCond.mDownstreamVisCond;
+  int32_t budget = conditions.mMaxNumNodeEvals;
+  return DlgContext::EvaluateDownstream(conditions, Ptr<DlgContext>(this), &budget, mpParentNode.Get(), child.Get());
+}
+
 void DlgChildInstance::InitVisibilityConditions() {
   if (Ptr<DlgChild> child = GetChild()) RegisterStateKeys(*child, child->GetID());
 }
@@ -147,7 +173,19 @@ void DlgFireNodeCallbacks(DlgNodeCallbackMap& callbacks, int32_t nodeType, const
   }
 }
 
+CallbackList& GetDlgDialogBeginCallbacks() {
+  static CallbackList sCallbacks;
+  return sCallbacks;
+}
+
+CallbackList& GetDlgDialogEndCallbacks() {
+  static CallbackList sCallbacks;
+  return sCallbacks;
+}
+
 void DlgClearAllCallbacks() {
+  GetDlgDialogBeginCallbacks().Clear();
+  GetDlgDialogEndCallbacks().Clear();
   GetDlgNodeBeginCallbacks().clear();
   GetDlgNodeEndCallbacks().clear();
 }

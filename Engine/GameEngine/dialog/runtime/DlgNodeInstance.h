@@ -1,4 +1,5 @@
 #pragma once
+#include "core/FunctionBase.h"
 #include "core/Map.h"
 #include "core/Ptr.h"
 #include "core/String.h"
@@ -11,6 +12,7 @@
 
 class DlgNode;
 class DlgChild;
+class DlgInstance;
 
 // The runtime instance of one visit of a node, made by the node's
 // CreateInstance in the context of the run (or of an enclosing instance).
@@ -35,12 +37,19 @@ public:
   virtual void Stop();
   virtual void Pause() {}
   virtual void Resume() {}
+  // The nested run that this instance runs a child's chain in; null for
+  // kinds without one.
+  virtual void GetSubInstance(Ptr<DlgInstance>& out);
   virtual bool GetNextChildID(DlgObjID&) { return false; }
   virtual void OnStop() {}
   virtual void LoadState() {}
   virtual void SaveState() {}
   virtual bool HasSavedState() { return false; }
   virtual void InitStateKeys() {}
+
+  // Downstream visibility: the node's downstream conditions, tried from
+  // the child GetNextChildID names, then from the node's next node.
+  bool EvaluateDownstream() override;
 
   WeakPtr<DlgNode> GetNode() const { return mpNode; }
   int32_t GetState() const { return mState; }
@@ -64,6 +73,8 @@ public:
   void Accept(const Ptr<DlgContextVisitor>& visitor) override;
   // Null when the parent node or the child is gone.
   Ptr<DlgChild> GetChild() const;
+  // The child's downstream conditions, tried from the child's chain.
+  bool EvaluateDownstream() override;
   // The child's died-off state key, as a node instance's refresh does.
   void InitVisibilityConditions();
 
@@ -88,5 +99,9 @@ String MakeDlgNodeCallbackCall(const String& function, const String& dlgName, co
 // kAnyNodeType.
 void DlgFireNodeCallbacks(DlgNodeCallbackMap& callbacks, int32_t nodeType, const Handle<Dlg>& dlg,
                           const DlgObjID& nodeID, int32_t instanceID, int32_t count);
+// The dialog-begin and dialog-end callback lists: called with the instance
+// id of every run (mode 1) that starts or ends.
+CallbackList& GetDlgDialogBeginCallbacks();
+CallbackList& GetDlgDialogEndCallbacks();
 // Empties every dialog callback list and both node callback maps.
 void DlgClearAllCallbacks();

@@ -1,0 +1,78 @@
+// The instances of the nodes that do little while a dialog runs: Start,
+// Text and Marker count the visit and move on; Wait holds the run until its
+// conditions hold.
+#include "dialog/model/DlgNodes.h"
+#include "dialog/runtime/DlgInstanceTypes.h"
+
+namespace {
+// Counts the first visit of the node in the modes that record.
+void DlgBasicCountVisit(DlgNodeInstance& instance) {
+  if (instance.mState != DlgNodeInstance::kStateNew || instance.mMode == DlgContext::kModeEvaluate) return;
+  if (DlgNode* node = instance.mpNode.Get()) instance.IncrementExecutionCount(node->GetID());
+}
+
+int32_t DlgBasicPassThrough(DlgNodeInstance& instance) {
+  instance.VisitOnce();
+  DlgBasicCountVisit(instance);
+  instance.mState = DlgNodeInstance::kStateDone;
+  return instance.mState;
+}
+
+DlgConditionSet* DlgBasicWaitConditions(const WeakPtr<DlgNode>& node) {
+  auto* wait = dynamic_cast<DlgNodeWait*>(node.Get());
+  return wait ? static_cast<DlgConditionSet*>(wait) : nullptr;
+}
+
+template <class Instance>
+void DlgBasicCreate(Ptr<DlgNodeInstance>& out, DlgNode& node, const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) {
+  Instance* instance = new Instance(parent, dlg, WeakPtr<DlgNode>(&node));
+  out = instance;
+  instance->RefreshVisibilityConditions();
+}
+} // namespace
+
+int32_t DlgNodeInstanceStart::Update() { return DlgBasicPassThrough(*this); }
+
+int32_t DlgNodeInstanceText::Update() { return DlgBasicPassThrough(*this); }
+
+int32_t DlgNodeInstanceMarker::Update() { return DlgBasicPassThrough(*this); }
+
+DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,
+                                         const WeakPtr<DlgNode>& node)
+    : DlgNodeInstance(parent, dlg, node), DlgConditionSetInstance(DlgBasicWaitConditions(node)) {
+  mState = kStateNew;
+}
+
+DlgNodeInstanceWait::~DlgNodeInstanceWait() = default;
+
+int32_t DlgNodeInstanceWait::Update() {
+  if (DlgNode* node = mpNode.Get()) {
+    if (IsVisible(*node, Ptr<DlgContext>(this))) VisitOnce();
+  } else {
+    VisitOnce();
+  }
+  RetireIfStopRequested();
+  if (mState == kStateRetired) return mState;
+  if (mMode != kModeRun) {
+    DlgBasicCountVisit(*this);
+    mState = kStateDone;
+    return mState;
+  }
+  if (mState == kStateNew) {
+    DlgBasicCountVisit(*this);
+    mState = kStateBusy;
+  }
+  if (mState != kStateBusy) return mState;
+  int32_t inputID = 0;
+  GetInputInstanceID(inputID);
+  if (Evaluate(Ptr<DlgContext>(this))) mState = kStateDone;
+  return mState;
+}
+
+void RegisterDlgNodeInstanceCreators() {
+  auto& creators = DlgInstanceFactories::Get().mNodeCreators;
+  creators[GetMetaClassDescription<DlgNodeStart>()] = &DlgBasicCreate<DlgNodeInstanceStart>;
+  creators[GetMetaClassDescription<DlgNodeText>()] = &DlgBasicCreate<DlgNodeInstanceText>;
+  creators[GetMetaClassDescription<DlgNodeMarker>()] = &DlgBasicCreate<DlgNodeInstanceMarker>;
+  creators[GetMetaClassDescription<DlgNodeWait>()] = &DlgBasicCreate<DlgNodeInstanceWait>;
+}
