@@ -3,6 +3,8 @@
 #include "chore/ActorAgentMapper.h"
 #include "chore/acting/StyleGuide.h"
 #include "chore/acting/StyleGuideRef.h"
+#include "meta/ContainerMeta.h"
+#include "meta/MetaBuilder.h"
 #include "resource/io/DiskPath.h"
 #include "scene/agent/Agent.h"
 
@@ -345,6 +347,19 @@ bool ActingCommandSequence::Context::Parse(const String& command, const String& 
   dfa.mpUserData = nullptr;
   mbValid = dfa.mbAccepting;
   return mbValid;
+}
+
+void ActingCommandSequence::Context::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[8]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Context, mParams), META_MEMBER(Context, mActor), META_MEMBER(Context, mMode),
+                  META_MEMBER(Context, mType), META_MEMBER(Context, mbValid), META_MEMBER(Context, mDialogInt),
+                  META_MEMBER(Context, mDialogFloat), META_MEMBER(Context, mStartFraction)});
+}
+
+void ActingCommandSequence::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(ActingCommandSequence, mContexts)});
 }
 
 bool ActingCommandSequence::Context::GetStringParam(const String& key, String& out) const {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <map>
 
+struct MetaClassDescription;
+
 // A deterministic finite automaton over words: a classifier maps each word
 // to a category, and the current state's transition for that category
 // names the next state.
@@ -66,6 +68,11 @@ public:
   // What one command says. The dialog code owns the last four members.
   class Context {
   public:
+    static constexpr char kMetaTypeName[] = "class ActingCommandSequence::Context";
+    // The members in order, without the dialog code's reference slot (a
+    // pointer with meaning only in the running process).
+    static void InitMetaClassDescription(MetaClassDescription& description);
+
     // Command kinds (mType).
     enum { eTypeCommand = 0, eTypeStop = 1, eTypePause = 2, eTypeSilent = 3, eTypeAlias = 4 };
     // What the command is about (mMode).
@@ -100,6 +107,9 @@ public:
     float mDialogFloat = 0.0f;
     float mStartFraction = 0.0f;
   };
+
+  static constexpr char kMetaTypeName[] = "class ActingCommandSequence";
+  static void InitMetaClassDescription(MetaClassDescription& description);
 
   // The command automaton, built on first use.
   static DFA<String>& GetCommandDFA();
