@@ -30,6 +30,11 @@ public:
     OnEnter mpOnEnter = nullptr;
   };
 
+  DFA() = default;
+  // Not copied: the current state's record points into this automaton.
+  DFA(const DFA&) = delete;
+  DFA& operator=(const DFA&) = delete;
+
   // A state of that name is kept as it is.
   void AddState(const T& name, bool accepting, OnEnter onEnter) {
     if (mStates.find(name) != mStates.end()) return;
@@ -42,16 +47,22 @@ public:
   // One step: false when the current state has no transition for the
   // word's category (categories compare exactly).
   bool Feed(const T& word) {
-    auto current = mStates.find(mCurrent);
-    if (current == mStates.end()) return false;
+    // The state entered last is still current unless mCurrent was set
+    // since: only then is it looked up by name.
+    if (!mpCurrentState || !(mpCurrentState->mName == mCurrent)) {
+      auto current = mStates.find(mCurrent);
+      mpCurrentState = current == mStates.end() ? nullptr : &current->second;
+      if (!mpCurrentState) return false;
+    }
     T category;
     if (mpClassifier) mpClassifier(word, category, mpUserData);
-    auto next = current->second.mTransitions.find(category);
-    if (next == current->second.mTransitions.end()) return false;
+    auto next = mpCurrentState->mTransitions.find(category);
+    if (next == mpCurrentState->mTransitions.end()) return false;
     mCurrent = next->second;
     auto entered = mStates.find(mCurrent);
-    mbAccepting = entered != mStates.end() && entered->second.mbAccepting;
-    if (entered != mStates.end() && entered->second.mpOnEnter) entered->second.mpOnEnter(word, mpUserData);
+    mpCurrentState = entered == mStates.end() ? nullptr : &entered->second;
+    mbAccepting = mpCurrentState && mpCurrentState->mbAccepting;
+    if (mpCurrentState && mpCurrentState->mpOnEnter) mpCurrentState->mpOnEnter(word, mpUserData);
     return true;
   }
 
@@ -61,6 +72,11 @@ public:
   bool mbAccepting = false;
   void* mpUserData = nullptr;
   Classifier mpClassifier = nullptr;
+
+private:
+  // The record of the current state (states are never removed, so it
+  // stays valid), checked against mCurrent by name.
+  State<T>* mpCurrentState = nullptr;
 };
 
 class ActingCommandSequence {
