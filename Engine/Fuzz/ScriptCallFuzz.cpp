@@ -1,7 +1,7 @@
 // Sequences of calls of the string, math, thread, debug, SQL, container,
 // sound, audio, subtitle, localization, language, dictionary, controller,
-// animation, chore and path script functions (the sounds and animations name no file
-// there is, the agents none there is),
+// animation, chore, path and style script functions (the sounds and
+// animations name no file there is, the agents none there is),
 // chosen by the fuzzer's bytes, with arguments from a pool of awkward values
 // (nil, booleans, signed zeros, NaN, infinities, 2^31, texts that look like
 // vectors and ids, plain and vector tables, tables of live and dead threads,
@@ -16,6 +16,7 @@
 #include "animation/ControllerScriptFunctions.h"
 #include "animation/agents/AnimationScriptFunctions.h"
 #include "chore/ChoreBindings.h"
+#include "chore/acting/StyleBindings.h"
 #include "core/DCArray.h"
 #include "core/String.h"
 #include "language/LanguageScriptFunctions.h"
@@ -80,12 +81,13 @@ lua_State* State() {
     RegisterAnimationScriptFunctions();
     RegisterChoreScriptFunctions();
     RegisterPathScriptFunctions();
+    RegisterStyleScriptFunctions();
     for (ScriptBindingArea area :
          {ScriptBindingArea::eString, ScriptBindingArea::eMath, ScriptBindingArea::eThread, ScriptBindingArea::eDebug,
           ScriptBindingArea::eSql, ScriptBindingArea::eContainer, ScriptBindingArea::eSound, ScriptBindingArea::eAudio,
           ScriptBindingArea::eSubtitle, ScriptBindingArea::eLocalization, ScriptBindingArea::eLanguage,
           ScriptBindingArea::eDictionary, ScriptBindingArea::eController, ScriptBindingArea::eAnimation,
-          ScriptBindingArea::eChore, ScriptBindingArea::ePath})
+          ScriptBindingArea::eChore, ScriptBindingArea::ePath, ScriptBindingArea::eStyle})
       for (const ScriptFunctionRegistration* r = GetScriptFunctionGroup(area).mpFirst; r; r = r->mpNext)
         Names().push_back(r->mpName);
     ScriptManager::CreateState();

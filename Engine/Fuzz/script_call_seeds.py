@@ -5,8 +5,8 @@ Byte 0: bit 0 runs the calls as a script thread. Then per call: the function
 (an index into the names in the target's order: the areas string, math,
 thread, debug, SQL and container, each newest registration first, that is
 then sound, audio, subtitle, localization, language, dictionary, controller,
-animation, chore and path, each newest registration first, that is its table
-reversed), the shape (argument count in bits 0-2, bit 3 for a call
+animation, chore, path and style, each newest registration first, that is its
+table reversed), the shape (argument count in bits 0-2, bit 3 for a call
 under pcall) and one byte per argument (0 nil, else a 1-based index into the
 target's pool).
 
@@ -21,7 +21,7 @@ AREAS = ["script/StringScriptFunctions", "script/MathScriptFunctions", "script/T
          "language/LocalizationScriptFunctions", "language/LanguageScriptFunctions",
          "language/DictionaryScriptFunctions", "animation/ControllerScriptFunctions",
          "animation/agents/AnimationScriptFunctions", "chore/ChoreBindings",
-         "navigation/agents/PathScriptFunctions"]
+         "navigation/agents/PathScriptFunctions", "chore/acting/StyleBindings"]
 NAMES = []
 for area in AREAS:
     text = open("Engine/GameEngine/%s.cpp" % area).read()
@@ -114,6 +114,15 @@ SEEDS = {
              call("PathAgentGetWalkBoxes", "empty"), call("PathAgentDoesPathReachDestination", "agent"),
              call("PathAgentIsBlocked", "symbol"), call("PathAgentGetPathDistanceRemaining", "agent"),
              call("PathAgentSamplePath", "agent", "neginf")],
+    "style": [call("ActorToAgent", "text12"), call("ActorToAgent", "table"), call("ActorToAgent"),
+              call("AgentToActor", "agent", "nan", "container"), call("AgentToActor"),
+              call("StyleIdleSetManualControl", "false"), call("StyleIdleSetManualControl", "table"),
+              call("StyleIdleUsePersistentBehavior", "zero"),
+              call("StyleGuideSetMoodGroupIdle", "agent", "text12", "empty", "dlgid"),
+              call("StyleGuideSetMoodGroupIdle", "dlgid", "agent", "symbol", "container"),
+              call("StyleGuideSetMoodGroupIdle", "table", "nan", None, "table"),
+              call("StyleGuideSetMoodGroupIdle", "text12", protected=True),
+              call("StyleIdleSetManualControl", "true")],
     "containers": [call("ContainerInsertElement", "container", "text12"), call("ContainerGetNumElements", "container"),
                    call("ContainerGetElement", "container", "zero"), call("ContainerSetElement", "container", "big", "agent"),
                    call("ContainerRemoveElement", "container", "negzero"), call("ContainerClear", "container")],

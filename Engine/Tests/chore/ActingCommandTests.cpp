@@ -180,3 +180,36 @@ TEST_F(ActingCommands, SilentLineLengthsReachTheLanguageLayer) {
   EXPECT_FALSE(parse("s", length));       // no parameters
   EXPECT_FALSE(parse("pause 3", length)); // not silent
 }
+
+// The context as the dialog code stores it: its described members in
+// order, written and read back whole inside a command sequence; the
+// reference slot is the process's own and stays out.
+TEST_F(ActingCommands, ContextsStoreTheirDescribedMembers) {
+  EXPECT_EQ(metatest::MemberNames(GetMetaClassDescription<ActingCommandSequence::Context>()),
+            "mParams mActor mMode mType mbValid mDialogInt mDialogFloat mStartFraction ");
+  ActingCommandSequence written;
+  written.mContexts.Append(ActingCommandSequence::Context(String("Ann look at Big Ann"), String("Ann")));
+  written.mContexts.Append(ActingCommandSequence::Context(String("pause 2"), String("Ann")));
+  written.mContexts[1].mDialogInt = 7;
+  written.mContexts[1].mDialogFloat = 0.5f;
+  written.mContexts[1].mStartFraction = 0.25f;
+  written.mContexts[1].mpDialogRef = &written;
+
+  ActingCommandSequence read;
+  EXPECT_EQ(metatest::ReadRoot(metatest::WriteRoot(written), read).mResult, eMetaOpDone);
+  ASSERT_EQ(read.mContexts.mSize, 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    const ActingCommandSequence::Context &a = written.mContexts[i], &b = read.mContexts[i];
+    EXPECT_EQ(CommandParams(b), CommandParams(a));
+    EXPECT_EQ(b.mActor, a.mActor);
+    EXPECT_EQ(b.mMode, a.mMode);
+    EXPECT_EQ(b.mType, a.mType);
+    EXPECT_EQ(b.mbValid, a.mbValid);
+    EXPECT_EQ(b.mDialogInt, a.mDialogInt);
+    EXPECT_EQ(b.mDialogFloat, a.mDialogFloat);
+    EXPECT_EQ(b.mStartFraction, a.mStartFraction);
+    EXPECT_EQ(b.mpDialogRef, nullptr);
+  }
+  EXPECT_EQ(CommandParams(read.mContexts[0]), "looktarget=ANN;");
+  EXPECT_EQ(read.mContexts[1].mType, ActingCommandSequence::Context::eTypePause);
+}

@@ -35,6 +35,7 @@
 #include "core/Timer.h"
 #include "dialog/legacy/DialogManager.h"
 #include "dialog/legacy/DialogUI.h"
+#include "dialog/legacy/data/DialogResource.h"
 #include "dialog/runtime/DlgManager.h"
 #include "language/LanguageDatabase.h"
 #include "meta/IntrinsicMeta.h"
@@ -384,6 +385,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InstallNavigationAgentHooks();
   MoviePlayer::InstallHooks();
   RenderObject_Mesh::InstallHooks();
+  DialogResource::InstallTextSource();
   InitStep(30);
   Cursor::CreateDefault();
   InitStep(31);

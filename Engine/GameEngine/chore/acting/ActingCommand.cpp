@@ -3,6 +3,8 @@
 #include "chore/ActorAgentMapper.h"
 #include "chore/acting/StyleGuide.h"
 #include "chore/acting/StyleGuideRef.h"
+#include "meta/ContainerMeta.h"
+#include "meta/MetaBuilder.h"
 #include "resource/io/DiskPath.h"
 #include "scene/agent/Agent.h"
 
@@ -25,6 +27,11 @@ struct ActingCommandNames {
                kCatImmediately = "immediately", kCatAlias = "alias";
   const String kKeyNatLangMod = "natlangmod", kKeyPalClass = "palclass", kKeyLookTarget = "looktarget",
                kKeyPauseTime = "pausetime", kKeyLineLength = "linelength", kKeyAliasID = "aliasid";
+  // The keywords, made once: every word of every command is compared with
+  // them.
+  const String kWordLook = "look", kWordLooking = "looking", kWordAct = "act", kWordActing = "acting",
+               kWordStop = "stop", kWordSilent = "s", kWordSlightly = "slightly", kWordVery = "very", kWordAt = "at",
+               kWordTowards = "towards", kWordIn = "in", kWordOn = "on";
 };
 
 const ActingCommandNames& CommandNames() {
@@ -36,9 +43,9 @@ ActingCommandSequence::Context& ContextOf(void* userData) {
   return *static_cast<ActingCommandSequence::Context*>(userData);
 }
 
-bool IsOneOf(const String& word, std::initializer_list<const char*> keywords) {
-  for (const char* keyword : keywords)
-    if (word.EqualsNoCase(keyword)) return true;
+bool IsOneOf(const String& word, std::initializer_list<const String*> keywords) {
+  for (const String* keyword : keywords)
+    if (word.EqualsNoCase(*keyword)) return true;
   return false;
 }
 
@@ -67,13 +74,13 @@ void ClassifyCommandWord(const String& word, String& category, void* userData) {
   const ActingCommandNames& n = CommandNames();
   const ActingCommandSequence::Context& context = ContextOf(userData);
   if (ActorAgentMapper::IsActor(word)) category = n.kCatActor;
-  else if (Agent::FindAgent(Symbol(word.c_str()))) category = n.kCatAgent;
-  else if (IsOneOf(word, {"look", "looking"})) category = n.kCatLook;
-  else if (IsOneOf(word, {"act", "acting"})) category = n.kCatAct;
-  else if (IsOneOf(word, {"stop"})) category = n.kCatStop;
-  else if (IsOneOf(word, {"s"})) category = n.kCatSilent;
-  else if (IsOneOf(word, {"slightly", "very"})) category = n.kCatNatLangMod;
-  else if (IsOneOf(word, {"at", "towards", "in", "on"})) category = n.kCatPreposition;
+  else if (Agent::FindAgent(Symbol(word))) category = n.kCatAgent;
+  else if (IsOneOf(word, {&n.kWordLook, &n.kWordLooking})) category = n.kCatLook;
+  else if (IsOneOf(word, {&n.kWordAct, &n.kWordActing})) category = n.kCatAct;
+  else if (IsOneOf(word, {&n.kWordStop})) category = n.kCatStop;
+  else if (IsOneOf(word, {&n.kWordSilent})) category = n.kCatSilent;
+  else if (IsOneOf(word, {&n.kWordSlightly, &n.kWordVery})) category = n.kCatNatLangMod;
+  else if (IsOneOf(word, {&n.kWordAt, &n.kWordTowards, &n.kWordIn, &n.kWordOn})) category = n.kCatPreposition;
   else if (std::fabs(ScanActingFloat(word.c_str())) > 1e-6f || word == "0" || word == ".0" || word == "0.0")
     category = n.kCatFloat;
   else if (!context.mActor.empty() && IsCommandPaletteClass(word, context.mActor)) category = n.kCatPalClass;
@@ -336,7 +343,7 @@ bool ActingCommandSequence::Context::Parse(const String& command, const String& 
     }
     bool moved = false;
     for (int32_t i = 0; i < pending.mSize && !moved; ++i) {
-      pending[i] = pending[i] + " " + word;
+      pending[i].append(1, ' ').append(word);
       moved = dfa.Feed(pending[i]);
     }
     if (moved) pending.Clear();
@@ -345,6 +352,19 @@ bool ActingCommandSequence::Context::Parse(const String& command, const String& 
   dfa.mpUserData = nullptr;
   mbValid = dfa.mbAccepting;
   return mbValid;
+}
+
+void ActingCommandSequence::Context::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[8]{};
+  SetMetaMembers(d, sMembers,
+                 {META_MEMBER(Context, mParams), META_MEMBER(Context, mActor), META_MEMBER(Context, mMode),
+                  META_MEMBER(Context, mType), META_MEMBER(Context, mbValid), META_MEMBER(Context, mDialogInt),
+                  META_MEMBER(Context, mDialogFloat), META_MEMBER(Context, mStartFraction)});
+}
+
+void ActingCommandSequence::InitMetaClassDescription(MetaClassDescription& d) {
+  static constinit MetaMemberDescription sMembers[1]{};
+  SetMetaMembers(d, sMembers, {META_MEMBER(ActingCommandSequence, mContexts)});
 }
 
 bool ActingCommandSequence::Context::GetStringParam(const String& key, String& out) const {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <map>
 
+struct MetaClassDescription;
+
 // A deterministic finite automaton over words: a classifier maps each word
 // to a category, and the current state's transition for that category
 // names the next state.
@@ -28,6 +30,11 @@ public:
     OnEnter mpOnEnter = nullptr;
   };
 
+  DFA() = default;
+  // Not copied: the current state's record points into this automaton.
+  DFA(const DFA&) = delete;
+  DFA& operator=(const DFA&) = delete;
+
   // A state of that name is kept as it is.
   void AddState(const T& name, bool accepting, OnEnter onEnter) {
     if (mStates.find(name) != mStates.end()) return;
@@ -40,16 +47,22 @@ public:
   // One step: false when the current state has no transition for the
   // word's category (categories compare exactly).
   bool Feed(const T& word) {
-    auto current = mStates.find(mCurrent);
-    if (current == mStates.end()) return false;
+    // The state entered last is still current unless mCurrent was set
+    // since: only then is it looked up by name.
+    if (!mpCurrentState || !(mpCurrentState->mName == mCurrent)) {
+      auto current = mStates.find(mCurrent);
+      mpCurrentState = current == mStates.end() ? nullptr : &current->second;
+      if (!mpCurrentState) return false;
+    }
     T category;
     if (mpClassifier) mpClassifier(word, category, mpUserData);
-    auto next = current->second.mTransitions.find(category);
-    if (next == current->second.mTransitions.end()) return false;
+    auto next = mpCurrentState->mTransitions.find(category);
+    if (next == mpCurrentState->mTransitions.end()) return false;
     mCurrent = next->second;
     auto entered = mStates.find(mCurrent);
-    mbAccepting = entered != mStates.end() && entered->second.mbAccepting;
-    if (entered != mStates.end() && entered->second.mpOnEnter) entered->second.mpOnEnter(word, mpUserData);
+    mpCurrentState = entered == mStates.end() ? nullptr : &entered->second;
+    mbAccepting = mpCurrentState && mpCurrentState->mbAccepting;
+    if (mpCurrentState && mpCurrentState->mpOnEnter) mpCurrentState->mpOnEnter(word, mpUserData);
     return true;
   }
 
@@ -59,6 +72,11 @@ public:
   bool mbAccepting = false;
   void* mpUserData = nullptr;
   Classifier mpClassifier = nullptr;
+
+private:
+  // The record of the current state (states are never removed, so it
+  // stays valid), checked against mCurrent by name.
+  State<T>* mpCurrentState = nullptr;
 };
 
 class ActingCommandSequence {
@@ -66,6 +84,11 @@ public:
   // What one command says. The dialog code owns the last four members.
   class Context {
   public:
+    static constexpr char kMetaTypeName[] = "class ActingCommandSequence::Context";
+    // The members in order, without the dialog code's reference slot (a
+    // pointer with meaning only in the running process).
+    static void InitMetaClassDescription(MetaClassDescription& description);
+
     // Command kinds (mType).
     enum { eTypeCommand = 0, eTypeStop = 1, eTypePause = 2, eTypeSilent = 3, eTypeAlias = 4 };
     // What the command is about (mMode).
@@ -100,6 +123,9 @@ public:
     float mDialogFloat = 0.0f;
     float mStartFraction = 0.0f;
   };
+
+  static constexpr char kMetaTypeName[] = "class ActingCommandSequence";
+  static void InitMetaClassDescription(MetaClassDescription& description);
 
   // The command automaton, built on first use.
   static DFA<String>& GetCommandDFA();

@@ -1,10 +1,12 @@
 // The dialog elements: naming, the start branch, copies, moves, the
 // enter/exit upgrade, display names, background chores, the dependent
-// branch test, style overrides, rule names and the playback mode.
+// branch test, style overrides, rule names, the playback mode and the
+// search for language proxies (CollectTyped).
 #include "app/EngineKeys.h"
 #include "chore/Chore.h"
 #include "chore/acting/StyleGuide.h"
 #include "dialog/legacy/BranchDialogTestKit.h"
+#include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "scene/Rules.h"
 
@@ -309,6 +311,42 @@ TEST_F(DialogElementTest, PlaybackModeNamesAndTheirMessages) {
   EXPECT_TRUE(mRes.CreateDialog()->GetBranch(0)->mPersistBGChore);
   mEngine.Put(DefaultBranchBackgroundChorePersistKey().c_str(), false);
   EXPECT_FALSE(mRes.CreateDialog()->GetBranch(0)->mPersistBGChore);
+}
+
+// CollectTyped (28) on an element finds its own language proxies; a
+// dialog, branch or item adds its children's only when the request asks
+// (flag bit 0), branches in the order items, enter items, exit items; an
+// exchange always adds its lines'.
+TEST_F(DialogElementTest, CollectTypedReachesChildElementsWhenAsked) {
+  Ptr<DialogDialog> dialog = mRes.CreateDialog();
+  Ptr<DialogBranch> branch = dialog->GetStartBranch();
+  Ptr<DialogItem> enter = branch->AddNewEnterItem();
+  Ptr<DialogItem> exit = branch->AddNewExitItem();
+  Ptr<DialogItem> item = branch->AddNewItem();
+  Ptr<DialogExchange> exchange = item->AddNewExchange();
+  Ptr<DialogLine> first = exchange->AddLine();
+  Ptr<DialogLine> second = exchange->AddLine();
+  auto collect = [](DialogBase& element, uint32_t flags) {
+    CollectTypedInfo info(GetMetaClassDescription<LanguageResourceProxy>());
+    info.mFlags = flags;
+    PerformMetaOperation(element.GetObject(), element.GetMetaClassDescription(), nullptr, eMetaOperation_CollectTyped,
+                         &info);
+    return std::vector<void*>(info.mpResults->mpStorage, info.mpResults->mpStorage + info.mpResults->mSize);
+  };
+  const std::vector<void*> exchangeOwn = {&exchange->mDispTextProxy, &first->mLangResProxy, &second->mLangResProxy};
+  std::vector<void*> itemAll = {&item->mDispTextProxy};
+  itemAll.insert(itemAll.end(), exchangeOwn.begin(), exchangeOwn.end());
+  std::vector<void*> branchAll = itemAll;
+  branchAll.push_back(&enter->mDispTextProxy);
+  branchAll.push_back(&exit->mDispTextProxy);
+
+  EXPECT_EQ(collect(*exchange, 0), exchangeOwn);
+  EXPECT_EQ(collect(*item, 0), std::vector<void*>{&item->mDispTextProxy});
+  EXPECT_EQ(collect(*item, DialogBase::kCollectChildElements), itemAll);
+  EXPECT_TRUE(collect(*branch, 0).empty());
+  EXPECT_EQ(collect(*branch, DialogBase::kCollectChildElements), branchAll);
+  EXPECT_TRUE(collect(*dialog, 0).empty());
+  EXPECT_EQ(collect(*dialog, DialogBase::kCollectChildElements), branchAll);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The dialog resource: id allocation, look-ups, removal and the purge of
 // unreferenced elements.
+#include "Platform/Locale/Locale.h"
 #include "dialog/legacy/BranchDialogTestKit.h"
+#include "language/LanguageDatabase.h"
+#include "render/objects/RenderObjectText.h"
 
 namespace {
 
@@ -161,6 +164,38 @@ TEST_F(DialogResourceTest, TopLevelOrderAndCreatedNames) {
   EXPECT_TRUE(one->Move(true));
   EXPECT_EQ(mRes.GetDialog(0), one);
   EXPECT_FALSE(mRes.MoveElementByUID(41, true));
+}
+
+// Text objects reach a named text record through the look-up start-up
+// installs: found by name ignoring case, its line refreshed from the game
+// database, its bracketed and braced sections removed; a name no record
+// has leaves the text alone.
+TEST_F(DialogResourceTest, TextObjectsShowNamedTextsThroughTheInstalledLookup) {
+  plat::SetCharacterLocaleOverride([](const std::string&) { return true; });
+  ObjCacheMgr& cache = *ObjCacheMgr::GetInstance();
+  auto* db = new LanguageDatabase;
+  db->mLanguageResources[7].SetID(7);
+  db->mLanguageResources[7].SetText(String("[aside] Keep off {grins} the grass "));
+  cache.AddCachedObject(String("english.langdb"), db);
+  OnGameLanguageDatabaseChanged(String("english.langdb"));
+  auto* signs = new DialogResource;
+  Ptr<DialogText> sign = signs->CreateText();
+  sign->mName = "Sign";
+  sign->mLangResProxy.mLangID = 7;
+  sign->mLangResProxy.mText = "stale";
+  const Handle<DialogResource> handle(cache.AddCachedObject(String("signs.dlg"), signs));
+
+  TextSourceHooks& hooks = RenderObject_Text::SourceHooks();
+  const TextSourceHooks saved = hooks;
+  DialogResource::InstallTextSource();
+  String text = "as authored";
+  EXPECT_FALSE(hooks.mDialogText(handle, String("Poster"), text));
+  EXPECT_EQ(text, "as authored");
+  ASSERT_TRUE(hooks.mDialogText(handle, String("SIGN"), text));
+  EXPECT_EQ(text, "Keep off the grass");
+  hooks = saved;
+  ReleaseGameLanguageDatabase();
+  plat::SetCharacterLocaleOverride(nullptr);
 }
 
 } // namespace

@@ -60,6 +60,9 @@ public:
   enum ElemType : int32_t { kLine = 0, kExchange = 1, kItem = 2, kBranch = 3, kDialog = 4, kText = 5 };
   // mFlags bit 0: the element has a condition rule.
   static constexpr int32_t kFlagHasRule = 0x1;
+  // CollectTypedInfo::mFlags bit 0: dialogs, branches and items also search
+  // their child elements (an exchange always searches its lines).
+  static constexpr uint32_t kCollectChildElements = 0x1;
 
   explicit DialogBase(DialogResource* resource = nullptr) : mpResource(resource) {}
   DialogBase(const DialogBase&) = delete;

@@ -21,12 +21,17 @@ MetaMemberRow DialogULongMember(const char* name, size_t offset) {
   return MetaMemberRow{name, int32_t(offset), GetMetaClassDescription<ULong32>};
 }
 
-// The element's own Serialize, else the member-wise one, on the element as
-// its most derived type.
-int SerializeDialogElement(DialogBase& element, void* userData) {
+// An operation on the element as its most derived type: the type's own
+// handler, else the default given.
+int PerformOnDialogElement(DialogBase& element, int id, MetaOperation fallback, void* userData) {
   MetaClassDescription* type = element.GetMetaClassDescription();
-  const MetaOperation op = meta_container::Find(type, eMetaOperation_Serialize, ::MetaOperation_Serialize);
+  const MetaOperation op = meta_container::Find(type, id, fallback);
   return op(element.GetObject(), type, nullptr, userData);
+}
+
+// The element's own Serialize, else the member-wise one.
+int SerializeDialogElement(DialogBase& element, void* userData) {
+  return PerformOnDialogElement(element, eMetaOperation_Serialize, ::MetaOperation_Serialize, userData);
 }
 
 // Writes a kind's keys in ascending order, then its elements in the same
@@ -68,6 +73,56 @@ int DialogMemberwiseSerialize(void* object, MetaClassDescription* type, MetaMemb
 int DialogBranchSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   ::MetaOperation_Serialize(object, type, member, userData);
   if (!meta_container::Stream(userData).IsWriting()) static_cast<DialogBranch*>(object)->UpgradeSingleEnterExitItems();
+  return eMetaOpDone;
+}
+
+// CollectTyped (28): the element's own members, then the children of the
+// id lists given, when the request asks for children (an exchange's lines
+// are always searched).
+bool CollectsDialogChildren(void* userData) {
+  return userData && (static_cast<CollectTypedInfo*>(userData)->mFlags & DialogBase::kCollectChildElements);
+}
+
+template <class T>
+void CollectTypedInDialogChildren(DialogResource* resource, const DArray<int32_t>& ids,
+                                  Ptr<T> (DialogResource::*resolve)(int32_t) const, void* userData) {
+  ForEachDialogChild(resource, ids, resolve, [userData](T& child) {
+    PerformOnDialogElement(child, eMetaOperation_CollectTyped, ::MetaOperation_CollectTyped, userData);
+  });
+}
+
+int DialogDialogCollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  ::MetaOperation_CollectTyped(object, type, member, userData);
+  auto& dialog = *static_cast<DialogDialog*>(object);
+  if (CollectsDialogChildren(userData))
+    CollectTypedInDialogChildren(dialog.GetResource(), dialog.mBranches, &DialogResource::GetResBranch, userData);
+  return eMetaOpDone;
+}
+
+int DialogBranchCollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  ::MetaOperation_CollectTyped(object, type, member, userData);
+  auto& branch = *static_cast<DialogBranch*>(object);
+  if (CollectsDialogChildren(userData))
+    for (const DArray<int32_t>* items : {&branch.mItems, &branch.mEnterItems, &branch.mExitItems})
+      CollectTypedInDialogChildren(branch.GetResource(), *items, &DialogResource::GetResItem, userData);
+  return eMetaOpDone;
+}
+
+int DialogItemCollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+  ::MetaOperation_CollectTyped(object, type, member, userData);
+  auto& item = *static_cast<DialogItem*>(object);
+  if (CollectsDialogChildren(userData))
+    CollectTypedInDialogChildren(item.GetResource(), item.mExchanges, &DialogResource::GetResExchange, userData);
+  return eMetaOpDone;
+}
+
+int DialogExchangeCollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                               void* userData) {
+  ::MetaOperation_CollectTyped(object, type, member, userData);
+  auto& exchange = *static_cast<DialogExchange*>(object);
+  for (int32_t i = 0; i < exchange.GetNumLines(); ++i)
+    if (Ptr<DialogLine> line = exchange.GetLine(i))
+      PerformOnDialogElement(*line, eMetaOperation_CollectTyped, ::MetaOperation_CollectTyped, userData);
   return eMetaOpDone;
 }
 
@@ -134,29 +189,32 @@ void DescribeDialogBase(MetaClassDescription& d) {
 
 void DescribeDialogDialog(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[3]{};
-  static constinit MetaOperationDescription sOps[1]{};
+  static constinit MetaOperationDescription sOps[2]{};
   SetMetaMembers(d, sMembers,
                  {MetaBaseMember<DialogDialog, DialogBase>("Baseclass_DialogBase"), META_MEMBER(DialogDialog, mName),
                   META_MEMBER(DialogDialog, mBranches)});
-  InstallMetaOperations(d, sOps, {{4, DialogOperationDone}});
+  InstallMetaOperations(d, sOps, {{4, DialogOperationDone}, {eMetaOperation_CollectTyped, DialogDialogCollectTyped}});
 }
 
 void DescribeDialogBranch(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[10]{};
-  static constinit MetaOperationDescription sOps[2]{};
+  static constinit MetaOperationDescription sOps[3]{};
   SetMetaMembers(d, sMembers,
                  {MetaBaseMember<DialogBranch, DialogBase>("Baseclass_DialogBase"), META_MEMBER(DialogBranch, mName),
                   META_MEMBER(DialogBranch, mItems), META_MEMBER(DialogBranch, mEnterItemID),
                   META_MEMBER(DialogBranch, mExitItemID), META_MEMBER(DialogBranch, mEnterItems),
                   META_MEMBER(DialogBranch, mExitItems), META_MEMBER(DialogBranch, mEnterScript),
                   META_MEMBER(DialogBranch, mExitScript), META_MEMBER(DialogBranch, mPersistBGChore)});
-  InstallMetaOperations(d, sOps, {{4, DialogOperationDone}, {eMetaOperation_Serialize, DialogBranchSerialize}});
+  InstallMetaOperations(d, sOps,
+                        {{4, DialogOperationDone},
+                         {eMetaOperation_Serialize, DialogBranchSerialize},
+                         {eMetaOperation_CollectTyped, DialogBranchCollectTyped}});
   MetaDeclareMinSerializedBytes(DialogBranchSerialize, 0, true);
 }
 
 void DescribeDialogItem(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[17]{};
-  static constinit MetaOperationDescription sOps[2]{};
+  static constinit MetaOperationDescription sOps[3]{};
   SetMetaMembers(
       d, sMembers,
       {MetaBaseMember<DialogItem, DialogBase>("Baseclass_DialogBase"), META_MEMBER(DialogItem, mExchanges),
@@ -166,7 +224,10 @@ void DescribeDialogItem(MetaClassDescription& d) {
        META_MEMBER(DialogItem, mbFallbackModeOn), META_MEMBER(DialogItem, mFallbackInput),
        META_MEMBER(DialogItem, mbResetCurExchangeOnBranchReEntry), META_MEMBER(DialogItem, mbAllowAutoActing),
        META_MEMBER(DialogItem, mbCutscene), META_MEMBER(DialogItem, mhTexture), META_MEMBER(DialogItem, mUserData)});
-  InstallMetaOperations(d, sOps, {{4, DialogOperationDone}, {eMetaOperation_Serialize, DialogMemberwiseSerialize}});
+  InstallMetaOperations(d, sOps,
+                        {{4, DialogOperationDone},
+                         {eMetaOperation_Serialize, DialogMemberwiseSerialize},
+                         {eMetaOperation_CollectTyped, DialogItemCollectTyped}});
   MetaDeclareMinSerializedBytes(DialogMemberwiseSerialize, 0, true);
 }
 
@@ -181,7 +242,7 @@ void DescribeDialogText(MetaClassDescription& d) {
 
 void DescribeDialogExchange(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[10]{};
-  static constinit MetaOperationDescription sOps[2]{};
+  static constinit MetaOperationDescription sOps[3]{};
   SetMetaMembers(
       d, sMembers,
       {MetaBaseMember<DialogExchange, DialogBase>("Baseclass_DialogBase"), META_MEMBER(DialogExchange, mElems),
@@ -189,7 +250,10 @@ void DescribeDialogExchange(MetaClassDescription& d) {
        META_MEMBER(DialogExchange, mExitScript), META_MEMBER(DialogExchange, mDispTextProxy),
        META_MEMBER(DialogExchange, mExitTrigger), META_MEMBER(DialogExchange, mhChore),
        META_MEMBER(DialogExchange, mhTexture), META_MEMBER(DialogExchange, mNotes)});
-  InstallMetaOperations(d, sOps, {{4, DialogOperationDone}, {eMetaOperation_Serialize, DialogMemberwiseSerialize}});
+  InstallMetaOperations(d, sOps,
+                        {{4, DialogOperationDone},
+                         {eMetaOperation_Serialize, DialogMemberwiseSerialize},
+                         {eMetaOperation_CollectTyped, DialogExchangeCollectTyped}});
 }
 
 void DescribeDialogExchangeExchangeElem(MetaClassDescription& d) {

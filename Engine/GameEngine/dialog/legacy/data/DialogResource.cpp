@@ -1,5 +1,8 @@
 #include "dialog/legacy/data/DialogResource.h"
 
+#include "core/runtime/TextMarkup.h"
+#include "render/objects/RenderObjectText.h"
+
 #include <unordered_set>
 #include <vector>
 
@@ -68,6 +71,18 @@ Ptr<DialogText> DialogResource::FindText(const String& name) const {
   for (int32_t i = 0; i < mTexts.mSize; ++i)
     if (Ptr<DialogText> text = GetResText(mTexts.mpStorage[i]); text && text->mName.EqualsNoCase(name)) return text;
   return Ptr<DialogText>();
+}
+
+void DialogResource::InstallTextSource() {
+  RenderObject_Text::SourceHooks().mDialogText = [](const Handle<DialogResource>& dialog, const String& name,
+                                                    String& text) {
+    DialogResource* resource = dialog.GetObject();
+    Ptr<DialogText> found = resource ? resource->FindText(name) : Ptr<DialogText>();
+    if (!found) return false;
+    text = found->mLangResProxy.GetText(true);
+    StripBracketedText(text);
+    return true;
+  };
 }
 
 Ptr<DialogDialog> DialogResource::GetDialog(int32_t index) const {

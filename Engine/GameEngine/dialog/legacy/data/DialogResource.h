@@ -35,6 +35,10 @@ public:
   // Completes the description the layers below name (dialog/legacy/
   // DialogTypes.h); the engine's type registration calls it.
   static void RegisterDescription();
+  // Lets text objects show a named text record: the record found by name
+  // (case ignored), its language line refreshed from the database, its
+  // bracketed and braced sections removed. The engine's start-up calls it.
+  static void InstallTextSource();
 
   DialogResource() = default;
   DialogResource(const DialogResource&) = delete;
