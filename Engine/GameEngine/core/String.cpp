@@ -427,6 +427,13 @@ String& String::ReplaceAll(const String& pattern, const String& replacement) {
   return *this;
 }
 
+String String::ReplaceFirst(String text, const String& searched, const String& replacement) {
+  if (searched.empty()) return text;
+  const size_t p = text.find(searched);
+  if (p != npos) text.replace(p, searched.size(), replacement);
+  return text;
+}
+
 String& String::ReplaceWord(const String& word, const String& replacement, const char* extra) {
   if (word.empty()) return *this;
   bool wordEndsIdent = IsIdentifierChar(word.back(), extra);

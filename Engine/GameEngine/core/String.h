@@ -130,6 +130,9 @@ public:
   String& SetExtension(const char* ext);
   String& ReplaceAll(const String& pattern, const String& replacement);
   String& ReplaceWord(const String& word, const String& replacement, const char* extra = nullptr);
+  // text with the first occurrence of searched (compared exactly) replaced;
+  // text as it is when searched does not occur or is empty.
+  static String ReplaceFirst(String text, const String& searched, const String& replacement);
   String& StripDelimitedText(char open, char close, bool tidySpaces);
   String& EscapeBackslashes();
   String& EscapeQuotes();
