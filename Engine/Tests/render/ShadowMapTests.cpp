@@ -4,6 +4,7 @@
 // caster alone, the targets back at the frame's end, and the shadow
 // culling mode's light-camera flags.
 #include "../scene/RenderScenesKit.h"
+#include "render/device/RenderViews.h"
 #include "render/device/Z7RenderTarget.h"
 #include "render/objects/RenderInstContext.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
@@ -128,6 +129,18 @@ TEST_F(ShadowMaps, TwoLightsAndFiveCastersMakeTenPairsButEightMaps) {
     EXPECT_EQ(target->mKind, 2);
     EXPECT_TRUE(target->mbInUse);
   }
+  // Receivers in the scene see both lights with their maps; the scene's
+  // k-th shadow map is the k-th target.
+  ShadowCastersRenderView view;
+  ASSERT_TRUE(RenderDevice::Hooks().mShadowCasters(AgentNamed("cam"), view));
+  ASSERT_EQ(view.mCount, 2);
+  EXPECT_EQ(view.mCasters[0].mpLight, first);
+  EXPECT_EQ(view.mCasters[0].mMapCount, 5);
+  EXPECT_EQ(view.mCasters[1].mMapCount, 3);
+  EXPECT_EQ(view.mCasters[1].mpMaps[2], &targets[7]->mTexture);
+  EXPECT_EQ(RenderDevice::Hooks().mSceneShadowMap(1), &targets[0]->mTexture);
+  EXPECT_EQ(RenderDevice::Hooks().mSceneShadowMap(8), &targets[7]->mTexture);
+  EXPECT_EQ(RenderDevice::Hooks().mSceneShadowMap(9), nullptr);
   // One gather per map, of its caster alone, through its light camera,
   // with nothing culled and the shadow-map pass only.
   for (LightInstance* light : {first, second}) {
