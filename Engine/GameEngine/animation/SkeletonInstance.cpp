@@ -269,6 +269,18 @@ SkeletonInstance::~SkeletonInstance() {
   mpAgent.Clear();
 }
 
+bool SkeletonInstance::GetRootPlacement(Transform& out) {
+  SklNodeData* root = FindNodeData(Symbol("root"));
+  Node* node = root ? root->mNode.Get() : nullptr;
+  if (!node) return false;
+  const Transform world = node->GetGlobalTransform();
+  const Quaternion inverseRot = root->mSkeletonRestXform.mRot.Conjugate();
+  const Vector3 inversePos = inverseRot.Rotate(Vector3(0.0f, 0.0f, 0.0f) - root->mSkeletonRestXform.mTrans);
+  out.mTrans = world.mTrans + world.mRot.Rotate(inversePos);
+  out.mRot = world.mRot * inverseRot;
+  return true;
+}
+
 SklNodeData* SkeletonInstance::FindNodeData(const Symbol& name) {
   for (SklNodeData& d : mNodes)
     if (d.mNode && d.mNode->mName == name) return &d;

@@ -132,6 +132,10 @@ public:
   Node* GetSkeletonNode() const { return mpSkeletonNode.Get(); }
 
   SklNodeData* FindNodeData(const Symbol& name);
+  // Where the skeleton places its mesh: the world transform of the joint
+  // "root" composed with the inverse of that joint's reference transform.
+  // False without a "root" joint node.
+  bool GetRootPlacement(Transform& out);
   ExtraNode* FindOrAddExtraNode(const Symbol& name, bool create);
   // Parents before the extra nodes below them.
   void SortExtraNodes();

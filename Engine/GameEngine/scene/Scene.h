@@ -341,9 +341,15 @@ public:
   void SetupFrameEffects(Camera* camera, Z7CullingModeInterface* culling, uint32_t& flags);
   // An extra pass's instances into the scene's pass lists.
   void AddRenderInsts(SceneRenderPass* pass, Camera* camera, uint32_t mask);
+  // One render object's instances into the scene's pass lists, through
+  // camera and culling, then those passes sorted (the shadow pass draws each
+  // caster alone this way). Nothing for a hidden scene or a null camera.
+  void GatherRenderObject(RenderObjectInterface* object, Camera* camera, Z7CullingModeInterface* culling,
+                          uint32_t& flags);
   // Through the shadow pass; false without one.
   bool RenderShadowMaps();
   bool ReleaseShadowTargets();
+  SceneShadowPass* GetShadowPass() const { return mpShadowPass.get(); }
   // Each referenced scene that loads gains (loses) one lock, recursively.
   void LockReferencedScenes();
   void UnlockReferencedScenes();

@@ -8,6 +8,7 @@
 
 class Agent;
 class Animation;
+class LightInstance;
 class Chore;
 class Node;
 class PlaybackController;
@@ -21,6 +22,8 @@ public:
   virtual ~SceneShadowPass() = default;
   virtual bool RenderShadowMaps() = 0;
   virtual bool ReleaseShadowTargets() = 0;
+  // The light leaves the scene: the pass must not keep its address.
+  virtual void ForgetLight(LightInstance*) {}
 };
 
 // The calls scenes and agents make into subsystems above them (skeletons,

@@ -25,6 +25,7 @@ void Scene::AddLight(LightInstance* light) { mLights.PushBack(light); }
 
 void Scene::RemoveLight(LightInstance* light) {
   mLights.Remove(light);
+  if (mpShadowPass) mpShadowPass->ForgetLight(light);
   for (const Symbol& name : light->mGroups)
     if (LightGroup* group = GetLightGroup(name, true)) group->RemoveLight(light);
 }
@@ -211,6 +212,15 @@ void Scene::AddRenderInsts(SceneRenderPass* pass, Camera* camera, uint32_t mask)
   if (!camera || !pass) return;
   pass->AddRenderInsts(mRenderPassLists, camera, mask);
   mRenderPassLists.SortPasses(mask);
+}
+
+void Scene::GatherRenderObject(RenderObjectInterface* object, Camera* camera, Z7CullingModeInterface* culling,
+                               uint32_t& flags) {
+  if (mbHidden || !camera || !object) return;
+  RenderInstContext context{&mRenderPassLists, flags, camera, culling, false};
+  object->AddRenderInsts(&context);
+  flags = context.mFlags;
+  mRenderPassLists.SortPasses(flags);
 }
 
 bool Scene::RenderShadowMaps() { return mpShadowPass && mpShadowPass->RenderShadowMaps(); }

@@ -43,16 +43,32 @@ constexpr size_t kCallLogLimit = 65536;
 // carry their arguments: "SetRenderTarget <slot> back|<w>x<h>",
 // "SetDepthStencilSurface set|none", "Clear <T|Z|S> [l,t,r,b ...]",
 // "SetViewport <x> <y> <w> <h>", "SetRenderState <state> <value>".
+// The operation's entry, made on its first call only: the name is looked up
+// through one kept key, so counting a call makes no string (names such as
+// "GetDepthStencilSurface" are longer than a string holds without the heap,
+// and a frame that draws shadow maps would allocate for every bind).
+uint64_t& CountOf(std::map<std::string, uint64_t>& counts, const char* operation) {
+  thread_local std::string key = [] {
+    std::string k;
+    k.reserve(64);
+    return k;
+  }();
+  key.assign(operation);
+  auto it = counts.find(key);
+  if (it == counts.end()) it = counts.emplace(key, 0).first;
+  return it->second;
+}
+
 HRESULT Note(const char* operation, const std::string& detail = std::string()) {
   StandInState& s = State();
   Recorder& r = s.recorder;
-  ++r.counts[operation];
+  ++CountOf(r.counts, operation);
   if (r.forward) r.forward(operation);
   if (r.logCalls) {
     if (r.calls.size() >= kCallLogLimit) r.calls.erase(r.calls.begin(), r.calls.begin() + kCallLogLimit / 2);
     r.calls.push_back(detail.empty() ? std::string(operation) : std::string(operation) + " " + detail);
   }
-  const uint64_t n = ++s.callNumbers[operation];
+  const uint64_t n = ++CountOf(s.callNumbers, operation);
   for (const Failure& f : s.failures)
     if (f.operation == operation && n >= f.first && n <= f.last) return f.result;
   return S_OK;

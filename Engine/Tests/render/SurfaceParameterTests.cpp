@@ -535,10 +535,9 @@ TEST_F(SurfaceParameters, ShadowMapsCountIntoVarianceBitsAndMatrices) {
   LightInstance* caster = AddLight(l);
   int mapCount = 8;
   RenderDevice::Hooks().mShadowCasters = [&](Agent*, ShadowCastersRenderView& out) {
-    ShadowCastersRenderView::Caster c;
+    ShadowCastersRenderView::Caster& c = out.mCasters[out.mCount++];
     c.mpLight = caster;
-    for (int k = 0; k < mapCount; ++k) c.mMaps.push_back(&maps[k]);
-    out.mCasters.push_back(c);
+    for (int k = 0; k < mapCount; ++k) c.mpMaps[c.mMapCount++] = &maps[k];
     return true;
   };
   mCamera.mView.SetTranslation(Vector3(0.0f, 0.0f, 5.0f));

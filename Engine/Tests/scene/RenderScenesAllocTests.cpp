@@ -2,7 +2,7 @@
 // heap: every call into malloc and its kin is counted (the program is
 // linked with them wrapped), and the frame heap keeps its page count. The
 // frames hold plain recording objects, then lit mesh objects whose vertices
-// are animated.
+// are animated and four of which cast shadows.
 #include "../render/MeshTestKit.h"
 #include "RenderScenesKit.h"
 #include "animation/values/VertexSample.h"
@@ -100,10 +100,15 @@ rendertest::FixedOutputMixer<T>* AllocFixedVertexMixer(int32_t vertices) {
   return mixer;
 }
 
-TEST_F(RenderScenesTest, MeshFramesWithLightsAndVertexAnimationAllocateNothingOnceWarm) {
+TEST_F(RenderScenesTest, MeshFramesWithLightsShadowsAndVertexAnimationAllocateNothingOnceWarm) {
   ASSERT_TRUE(CreateDevice());
   plat::d3d9::GetRecorder().logCalls = false;
   RenderScenesListeners() = RenderScenesListener();
+  // Shadow maps at their best quality (a new device draws none); the scene
+  // gets its shadow pass when it is made.
+  RenderDevice::SetShadowQuality(0);
+  RenderObject_Mesh::InstallHooks();
+  LightInstance::CreateModuleProps(*Set("module_light.prop").GetObject());
   Scene* scene = OpenDriverRoom();
   mObjects.clear();
 
@@ -158,12 +163,25 @@ TEST_F(RenderScenesTest, MeshFramesWithLightsAndVertexAnimationAllocateNothingOn
     group->AddLight(&light);
   }
 
+  // A directional light casting shadows, on an agent of its own (its light
+  // cameras are agents), in the default group; four objects cast.
+  const Ptr<Agent> sunAgent = scene->CreateAgent(String("sun"), Set("module_light.prop"), Vector3(0.0f, 5.0f, 0.0f),
+                                                 Quaternion::Identity, false);
+  LightInstance* sun = sunAgent ? sunAgent->GetNode()->GetObjData<LightInstance>(Symbol(), false) : nullptr;
+  ASSERT_NE(sun, nullptr);
+  sun->mLightType.mLightType = 3;
+  sun->mbTurnedOn = true;
+  Map<Symbol, Symbol> castGroups;
+  castGroups[Symbol("skin")] = Symbol("default");
+
   std::vector<std::unique_ptr<RenderObject_Mesh>> meshes;
   for (int i = 0; i < 50; ++i) {
     meshes.push_back(std::make_unique<RenderObject_Mesh>(scene));
     RenderObject_Mesh& object = *meshes.back();
     object.mBaseMeshInstance.mhD3DMesh = Handle<D3DMesh>(String("wave.d3dmesh"));
     object.mbCulling = false;
+    object.mbCastShadows = i < 4;
+    object.SetLightGroups(&castGroups);
     object.PrepareToDraw();
     auto& va = object.mBaseMeshInstance.mVertexAnimationInstances[0];
     delete std::exchange(va.mpPositionMixer, AllocFixedVertexMixer<Z7PositionSample>(40));
@@ -193,12 +211,17 @@ TEST_F(RenderScenesTest, MeshFramesWithLightsAndVertexAnimationAllocateNothingOn
     EXPECT_TRUE(meshes[0]->mBaseMeshInstance.mbPositionsAnimated);
     EXPECT_TRUE(meshes[0]->mBaseMeshInstance.mbNormalsAnimated);
     EXPECT_NE(meshes[0]->mLightGroupInstances[0].mLightSlots[0].mpLight, nullptr);
+    // Straight into the back buffer the frames drew shadow maps and meshes
+    // received them.
+    EXPECT_EQ((GetRenderScenesState().mFlagWord & 0x800) != 0, !stages);
     Frame();
   }
   Frame();
   meshes.clear();
   lights.clear();
   mesh->NotifyDestroyAndReleaseBuffers();
+  Scene::CloseAllScenes();
+  RenderObject_Mesh::RemoveHooks();
   plat::d3d9::GetRecorder().logCalls = true;
 }
 

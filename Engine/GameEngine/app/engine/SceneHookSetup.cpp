@@ -58,15 +58,7 @@ void InstallCullingHooks() {
     const D3DMesh* d3dMesh = hMesh.IsLoaded() ? hMesh.GetObject() : nullptr;
     if (!d3dMesh || !d3dMesh->mbDeformable) return false;
     SkeletonInstance* skeleton = SkeletonInstance::FromAgent(object.mpAgent);
-    SklNodeData* root = skeleton ? skeleton->FindNodeData(Symbol("root")) : nullptr;
-    Node* node = root ? root->mNode.Get() : nullptr;
-    if (!node) return false;
-    const Transform world = node->GetGlobalTransform();
-    const Quaternion inverseRot = root->mSkeletonRestXform.mRot.Conjugate();
-    const Vector3 inversePos = inverseRot.Rotate(Vector3(0.0f, 0.0f, 0.0f) - root->mSkeletonRestXform.mTrans);
-    out.mTrans = world.mTrans + world.mRot.Rotate(inversePos);
-    out.mRot = world.mRot * inverseRot;
-    return true;
+    return skeleton && skeleton->GetRootPlacement(out);
   };
 }
 

@@ -120,10 +120,15 @@ struct LightGroupRenderView {
 
 // The scene's shadow-casting lights that reach an agent, in the shadow-light
 // manager's order, with their shadow maps (RenderHooks::mShadowCasters).
+// Fixed arrays: the view is filled for every receiving triangle set of
+// every frame, so it takes nothing from the heap.
 struct ShadowCastersRenderView {
+  static constexpr int32_t kMaxCasters = 8, kMaxMaps = 8;
   struct Caster {
     LightInstance* mpLight = nullptr;
-    std::vector<Z7Texture*> mMaps;
+    Z7Texture* mpMaps[kMaxMaps] = {};
+    int32_t mMapCount = 0;
   };
-  std::vector<Caster> mCasters;
+  Caster mCasters[kMaxCasters];
+  int32_t mCount = 0;
 };

@@ -425,16 +425,17 @@ bool Z7EffectShadowsInterface::SetShadowCasters(Agent* agent, const Transform& o
   mObjectPosition = object.mTrans;
   mEntryCount = 0;
   for (Entry& e : mEntries) e = Entry();
-  for (const ShadowCastersRenderView::Caster& caster : casters.mCasters) {
+  for (int32_t c = 0; c < std::min(casters.mCount, ShadowCastersRenderView::kMaxCasters); ++c) {
+    const ShadowCastersRenderView::Caster& caster = casters.mCasters[c];
     if (mEntryCount >= kMaxEntries) break;
-    if (caster.mMaps.empty()) continue;
+    if (caster.mMapCount <= 0) continue;
     LightRenderView lv;
     LightView(caster.mpLight, lv);
     Entry& e = mEntries[mEntryCount++];
     e.mpLight = caster.mpLight;
-    e.mMapCount = int32_t(std::min<size_t>(caster.mMaps.size(), kMaxMaps));
+    e.mMapCount = std::min({caster.mMapCount, int32_t(kMaxMaps), ShadowCastersRenderView::kMaxMaps});
     for (int k = 0; k < e.mMapCount; ++k) {
-      e.mpMaps[k] = caster.mMaps[size_t(k)];
+      e.mpMaps[k] = caster.mpMaps[k];
       e.mEnabled[k] = (allLayers || lv.mbShadowLayers[k]) ? 1 : 0;
     }
   }

@@ -11,6 +11,7 @@
 #include "meta/MetaClassDescription.h"
 #include "meta/propertyset/PropertySet.h"
 #include "render/device/RenderDevice.h"
+#include "render/objects/mesh/ShadowMapPass.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
@@ -293,6 +294,7 @@ void RenderObject_Mesh::InstallHooks() {
     RenderObject_Mesh* mesh = GetForAgent(&agent);
     return mesh && mesh->HasAlphaBlendedTexture();
   };
+  ShadowMapPass::InstallHooks();
 }
 
 void RenderObject_Mesh::RemoveHooks() {
@@ -301,6 +303,7 @@ void RenderObject_Mesh::RemoveHooks() {
   hooks.mPrepareMeshObject = nullptr;
   hooks.mRebuildMeshData = nullptr;
   hooks.mHasAlphaBlendedTexture = nullptr;
+  ShadowMapPass::RemoveHooks();
 }
 
 // ---- key setters

@@ -272,8 +272,8 @@ public:
   static void CreateModuleProps(PropertySet& props);
   // The key texts in table order (46).
   static const char* const* GetKeyNames(int& count);
-  // Fills the renderable row and the scene's mesh slots; Remove empties
-  // them.
+  // Fills the renderable row, the scene's mesh slots and the shadow maps'
+  // hooks (ShadowMapPass::InstallHooks); Remove empties them.
   static void InstallHooks();
   static void RemoveHooks();
 
