@@ -203,8 +203,7 @@ void Subtitle::DisplayCommon(Ptr<PlaybackController> controller) {
   SetController(controller);
   if (!mpController) return;
   mpController->mCompletionCallbacks.PushBack(new CompletionCallback(this, &Subtitle::OnControllerCompleted));
-  const auto* instance =
-      mpController->GetObjData<DialogInstanceID>(Symbol(DialogInstanceObjDataName()), false);
+  const auto* instance = mpController->GetObjData<DialogInstanceID>(Symbol(DialogInstanceObjDataName()), false);
   mDlgInstanceID = instance ? instance->mID : -1;
 }
 

@@ -349,3 +349,37 @@ void DialogItemInstance::Exit() {
   if (owner) owner->RemoveBGChore(choreName);
   mbFinished = true;
 }
+
+String DialogItemInstance::GetDisplayText() {
+  DialogItem* item = GetElement();
+  if (!item) return String();
+  if (item->mExchanges.mSize > 0 && EnsureCurrentExchange()) {
+    Ptr<DialogExchange> exchange = GetExchangeAt(GetCurrentExchangeIndex());
+    if (exchange && (exchange->GetNumLines() > 0 ||
+                     (DialogManager::GetBehaviorFlags() & DialogManager::kAllowDispTextForEmptyExchanges))) {
+      String text = exchange->mDispTextProxy.GetText(true);
+      if (!text.empty()) return text;
+    }
+  }
+  return item->mDispTextProxy.GetText(true);
+}
+
+String DialogItemInstance::GetFirstLineText() {
+  DialogItem* item = GetElement();
+  if (!item || item->mExchanges.mSize == 0 || !EnsureCurrentExchange()) return String();
+  Ptr<DialogExchange> exchange = GetExchangeAt(GetCurrentExchangeIndex());
+  if (!exchange || exchange->GetNumLines() == 0) return String();
+  Ptr<DialogLine> line = exchange->GetLine(0);
+  return line ? line->mLangResProxy.GetText(true) : String();
+}
+
+Handle<Z7Texture> DialogItemInstance::GetTexture() {
+  DialogItem* item = GetElement();
+  if (!item) return Handle<Z7Texture>();
+  const int32_t cur = GetCurrentExchangeIndex();
+  if (cur >= 0 && cur < item->mExchanges.mSize) {
+    Ptr<DialogExchange> exchange = GetExchangeAt(cur);
+    if (exchange && exchange->mhTexture.GetObject()) return exchange->mhTexture;
+  }
+  return item->mhTexture;
+}
