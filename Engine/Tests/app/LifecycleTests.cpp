@@ -761,8 +761,8 @@ TEST_F(LifecycleTest, DialogSystemOneStartCachesTheDefaultDialogSets) {
 
 // The branch-dialog UI across a run: whether start-up step 39 made it (it
 // joins the Periodic list when made) and, at each shutdown step as it is
-// reported, how many timed texts it holds. A timed text is added after the
-// last frame and another when shutdown step 4 is reported, so the resets
+// reported, how many timed texts it holds. A timed text is added when
+// shutdown steps 1 and 4 are reported (after the count), so the resets
 // show: closing all scenes (step 3) and step 14 reset it with dialog
 // system 1 only.
 struct DialogUITrace {
@@ -783,14 +783,13 @@ void TraceDialogUI(LifecycleStage stage, int step) {
   if (stage == LifecycleStage::kInitialize && step == 40) DialogUISteps().madeByStep40 = DialogUIListed();
   if (stage != LifecycleStage::kShutdown) return;
   DialogUISteps().timedTexts.push_back(DialogUI::GetTimedTexts().size());
-  if (step == 4) DialogUIAddTimedText(2, Ptr<DialogExchange>());
+  if (step == 1 || step == 4) DialogUIAddTimedText(step, Ptr<DialogExchange>());
 }
 
 TEST_F(LifecycleTest, DialogSystemOneMakesAndResetsTheDialogUI) {
   ASSERT_FALSE(IsDialogSystemVersion2());
   DialogUISteps() = {};
   SetLifecycleStepListener(&TraceDialogUI);
-  AtFrame(3, [] { DialogUIAddTimedText(1, Ptr<DialogExchange>()); });
   // The test function's reference goes with the script state.
   int testReference = 0;
   AtFrame(1, [&] {
@@ -802,7 +801,7 @@ TEST_F(LifecycleTest, DialogSystemOneMakesAndResetsTheDialogUI) {
   EXPECT_EQ(DialogUI::GetDlgTestCallbackRef(), 0);
   EXPECT_TRUE(DialogUISteps().madeByStep40);
   std::vector<size_t> expected(40, 0);
-  std::fill(expected.begin(), expected.begin() + 3, 1);
+  std::fill(expected.begin() + 1, expected.begin() + 3, 1);
   std::fill(expected.begin() + 4, expected.begin() + 14, 1);
   EXPECT_EQ(DialogUISteps().timedTexts, expected);
   EXPECT_TRUE(DialogUI::GetTimedTexts().empty());
@@ -821,10 +820,10 @@ TEST_F(LifecycleTest, DialogSystemTwoLeavesTheDialogUIAlone) {
                   }));
         DialogUISteps() = {};
         SetLifecycleStepListener(&TraceDialogUI);
-        AtFrame(3, [] { DialogUIAddTimedText(1, Ptr<DialogExchange>()); });
         const int result = Run();
         std::vector<size_t> expected(40, 2);
         std::fill(expected.begin(), expected.begin() + 4, 1);
+        expected[0] = 0;
         const bool ok = result == 0 && IsDialogSystemVersion2() && !DialogUISteps().madeByStep40 &&
                         DialogUISteps().timedTexts == expected;
         std::fprintf(stderr, "dialog system 2 run: result %d, made %d, %zu shutdown steps\n", result,

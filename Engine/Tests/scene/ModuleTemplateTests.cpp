@@ -36,7 +36,7 @@ tables = {
  'module_dialog.prop': ([], [('Dialog Resource', 'Handle<DialogResource>', ''),
    ('Dialog Name', 'String', b'default'), ('Dialog Branch', 'String', b'')]),
  'module_dialog_choice.prop': (['module_selectable.prop', 'module_text.prop'], [('Game Selectable', 'bool', True),
-   ('Text Font', 'Handle<Font>', 'Comic Sans MS_12.font'), ('Text String', 'String', b'Dialog Choice')]),
+   ('Text Font', 'Handle<Font>', 'comic sans ms_12.font'), ('Text String', 'String', b'Dialog Choice')]),
  'module_text.prop': ([], [('Text Color', 'Color', white), ('Text Font', 'Handle<Font>', ''),
    ('Text Scale', 'float', 1.0), ('Non-Proportional Text Scale', 'Vector3', (1.0, 1.0, 1.0)),
    ('Text Kerning', 'float', 1.0), ('Text Leading', 'float', 1.0), ('Text Skew', 'float', 0.0),

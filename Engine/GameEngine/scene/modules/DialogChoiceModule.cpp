@@ -1,4 +1,4 @@
-#include "dialog/legacy/DialogChoiceModule.h"
+#include "scene/modules/DialogChoiceModule.h"
 
 #include "meta/propertyset/PropertySet.h"
 #include "render/objects/Font.h"
