@@ -146,12 +146,8 @@ Handle<Animation> LanguageResource::GetAnimation() const {
 }
 
 float LanguageResource::GetTextDuration() const {
-  float perLetter = 0.075f, minimum = 1.0f;
-  if (PropertySet* prefs = GameEngine::GetPreferenceSet()) {
-    prefs->GetKeyValue<float>(Symbol("Timed Text Seconds Per Letter"), perLetter, 1);
-    prefs->GetKeyValue<float>(Symbol("Timed Text Min Seconds"), minimum, 1);
-  }
-  const float duration = static_cast<float>(mText.size()) * perLetter;
+  const float minimum = GetTimedTextMinSeconds();
+  const float duration = static_cast<float>(mText.size()) * GetTimedTextSecondsPerLetter();
   return duration < minimum ? minimum : duration;
 }
 

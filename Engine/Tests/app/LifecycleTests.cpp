@@ -14,7 +14,10 @@
 #include "app/engine/Lifecycle.h"
 #include "app/linux/Platform_PC.h"
 #include "core/ConsoleHook.h"
+#include "core/Periodic.h"
 #include "core/StandInCalls.h"
+#include "dialog/legacy/DialogUI.h"
+#include "dialog/legacy/data/DialogExchange.h"
 #include "dialog/runtime/DlgManager.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
@@ -775,6 +778,81 @@ TEST_F(LifecycleTest, DialogSystemOneStartCachesTheDefaultDialogSets) {
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(cached, 5);
   EXPECT_EQ(itemKeys, 4);
+}
+
+// The branch-dialog UI across a run: whether start-up step 39 made it (it
+// joins the Periodic list when made) and, at each shutdown step as it is
+// reported, how many timed texts it holds. A timed text is added when
+// shutdown steps 1 and 4 are reported (after the count), so the resets
+// show: closing all scenes (step 3) and step 14 reset it with dialog
+// system 1 only.
+struct DialogUITrace {
+  bool madeByStep40 = false;
+  std::vector<size_t> timedTexts;
+};
+DialogUITrace& DialogUISteps() {
+  static DialogUITrace trace;
+  return trace;
+}
+bool DialogUIListed() {
+  for (Periodic* p = Periodic::GetList().GetHead(); p; p = p->mpNext)
+    if (dynamic_cast<DialogUI*>(p)) return true;
+  return false;
+}
+void TraceDialogUI(LifecycleStage stage, int step) {
+  StepTrace().push_back({stage, step});
+  if (stage == LifecycleStage::kInitialize && step == 40) DialogUISteps().madeByStep40 = DialogUIListed();
+  if (stage != LifecycleStage::kShutdown) return;
+  DialogUISteps().timedTexts.push_back(DialogUI::GetTimedTexts().size());
+  if (step == 1 || step == 4) DialogUIAddTimedText(step, Ptr<DialogExchange>());
+}
+
+TEST_F(LifecycleTest, DialogSystemOneMakesAndResetsTheDialogUI) {
+  ASSERT_FALSE(IsDialogSystemVersion2());
+  DialogUISteps() = {};
+  SetLifecycleStepListener(&TraceDialogUI);
+  // The test function's reference goes with the script state.
+  int testReference = 0;
+  AtFrame(1, [&] {
+    DialogUI::SetDlgTestCallback(String("print"));
+    testReference = DialogUI::GetDlgTestCallbackRef();
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_GT(testReference, 0);
+  EXPECT_EQ(DialogUI::GetDlgTestCallbackRef(), 0);
+  EXPECT_TRUE(DialogUISteps().madeByStep40);
+  std::vector<size_t> expected(40, 0);
+  std::fill(expected.begin() + 1, expected.begin() + 3, 1);
+  std::fill(expected.begin() + 4, expected.begin() + 14, 1);
+  EXPECT_EQ(DialogUISteps().timedTexts, expected);
+  EXPECT_TRUE(DialogUI::GetTimedTexts().empty());
+}
+
+// Dialog system 2 (switched on by the preference, for the rest of the
+// process, so the run is in a process of its own): the dialog UI is never
+// made at start-up and never reset.
+TEST_F(LifecycleTest, DialogSystemTwoLeavesTheDialogUIAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        WriteData("prefs_general.prop", StoredSet([](PropertySet& s) {
+                    Put(s, "Enable Subtitles", true);
+                    Put(s, "Enable Dialog System 2.0", true);
+                  }));
+        DialogUISteps() = {};
+        SetLifecycleStepListener(&TraceDialogUI);
+        const int result = Run();
+        std::vector<size_t> expected(40, 2);
+        std::fill(expected.begin(), expected.begin() + 4, 1);
+        expected[0] = 0;
+        const bool ok = result == 0 && IsDialogSystemVersion2() && !DialogUISteps().madeByStep40 &&
+                        DialogUISteps().timedTexts == expected;
+        std::fprintf(stderr, "dialog system 2 run: result %d, made %d, %zu shutdown steps\n", result,
+                     int(DialogUISteps().madeByStep40), DialogUISteps().timedTexts.size());
+        DialogUI::Reset();
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "dialog system 2 run: result 0, made 0, 40 shutdown steps");
 }
 
 } // namespace

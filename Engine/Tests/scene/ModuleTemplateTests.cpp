@@ -1,7 +1,8 @@
 // The staged module templates of the selectable, trigger, rollover,
-// viewport, after-effect, text and dialog modules, read by the independent
-// property-set reader: each holds its table of keys, types and values; and
-// the look-at template staged where its authoring routine writes it.
+// viewport, after-effect, text, dialog and dialog choice modules, read by
+// the independent property-set reader: each holds its parents in order and
+// its table of keys, types and values; and the look-at template staged
+// where its authoring routine writes it.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ tables = {
  'module_after_effect.prop': ([], [('Selectable', 'bool', False)]),
  'module_dialog.prop': ([], [('Dialog Resource', 'Handle<DialogResource>', ''),
    ('Dialog Name', 'String', b'default'), ('Dialog Branch', 'String', b'')]),
+ 'module_dialog_choice.prop': (['module_selectable.prop', 'module_text.prop'], [('Game Selectable', 'bool', True),
+   ('Text Font', 'Handle<Font>', 'comic sans ms_12.font'), ('Text String', 'String', b'Dialog Choice')]),
  'module_text.prop': ([], [('Text Color', 'Color', white), ('Text Font', 'Handle<Font>', ''),
    ('Text Scale', 'float', 1.0), ('Non-Proportional Text Scale', 'Vector3', (1.0, 1.0, 1.0)),
    ('Text Kerning', 'float', 1.0), ('Text Leading', 'float', 1.0), ('Text Skew', 'float', 0.0),
@@ -64,6 +67,7 @@ for name in sorted(tables):
   EXPECT_EQ(py.out,
             "module_after_effect.prop 1 ok\n"
             "module_dialog.prop 3 ok\n"
+            "module_dialog_choice.prop 3 ok\n"
             "module_rollover.prop 5 ok\n"
             "module_selectable.prop 4 ok\n"
             "module_text.prop 36 ok\n"

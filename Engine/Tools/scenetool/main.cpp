@@ -17,8 +17,9 @@
 // The second form writes the standard module templates into a folder, each
 // a property set: "module_null.prop" (no keys) and the camera, navigation
 // camera, selectable, trigger, rollover, viewport, after-effect, text,
-// dialog, light, path-to, walk-animator and footsteps templates (their keys
-// and standard values; the trigger's parent is the selectable template),
+// dialog, dialog choice, light, path-to, walk-animator and footsteps
+// templates (their keys and standard values; the trigger's parent is the
+// selectable template, the dialog choice's the selectable and text ones),
 // and "module_skeleton.prop" (no keys). Plain files, rewritten by every
 // build. The look-at template "module_procedual_look_at.prop" is written by
 // the look-at's own authoring routine, through the file layer with the
@@ -70,6 +71,7 @@
 #include "scene/Scene.h"
 #include "scene/modules/AfterEffect.h"
 #include "scene/modules/Camera.h"
+#include "scene/modules/DialogChoiceModule.h"
 #include "scene/modules/LightInstance.h"
 #include "scene/modules/RenderModules.h"
 #include "scene/modules/Rollover.h"
@@ -159,6 +161,7 @@ int WriteTemplates(const std::string& folder) {
                             {AfterEffectModule::kTemplateName, &AfterEffectModule::CreateModuleProps},
                             {TextModule::kTemplateName, &TextModule::CreateModuleProps},
                             {DialogModule::kTemplateName, &DialogModule::CreateModuleProps},
+                            {DialogChoiceModule::kTemplateName, &DialogChoiceModule::CreateModuleProps},
                             {MoviePlayer::kTemplateName, &MoviePlayer::CreateModuleProps},
                             {LightInstance::kTemplateName, &LightInstance::CreateModuleProps},
                             {RenderObject_Mesh::kTemplateName, &RenderObject_Mesh::CreateModuleProps},
@@ -167,8 +170,10 @@ int WriteTemplates(const std::string& folder) {
                             {FootSteps::kTemplateName, &FootSteps::CreateModuleProps},
                             {LipSync::kTemplateName, &LipSync::CreateModuleProps},
                             {"module_skeleton.prop", [](PropertySet&) {}}};
-  // The trigger template's parent, by name: cached, so nothing is loaded.
+  // The trigger's and the dialog choice's parents, by name: cached, so
+  // nothing is loaded.
   PropertySet::FindOrCreate(SelectableModule::kTemplateName);
+  PropertySet::FindOrCreate(TextModule::kTemplateName);
   for (const Writer& writer : writers) {
     PropertySet set;
     writer.mpCreate(set);

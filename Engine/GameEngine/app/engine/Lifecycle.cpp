@@ -51,7 +51,6 @@
 #include "render/device/RenderResources.h"
 #include "render/device/RenderStateTypes.h"
 #include "render/device/Z7RenderResource.h"
-#include "render/objects/DialogRenderTypes.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/AsyncFileResultType.h"
 #include "resource/io/DirectoryZip.h"
@@ -414,6 +413,8 @@ bool GameEngine::Initialize(const char* commandText) {
   RegisterAllScriptFunctions();
   // Teardown purges the controllers its threads let go of.
   ScriptManager::Hooks().mPurgeUnreferencedControllers = &PlaybackController::PurgeUnreferenced;
+  // Teardown: the dialog test function's reference goes with the state.
+  ScriptManager::Hooks().mClearDialogUIState = &DialogUI::ForgetDlgTestCallback;
   // The frame step runs the finished web requests' callbacks; teardown
   // drops them.
   ScriptManager::Hooks().mRunPendingWebCallbacks = &RunPendingWebCallbacks;
@@ -426,7 +427,7 @@ bool GameEngine::Initialize(const char* commandText) {
   } else {
     DialogManager::Initialize();
     CreateDefaultDialogPropertySets();
-    RegisterDialogRenderTypes();
+    DialogUI::Initialize();
   }
   InitStep(40);
   LanguageDatabase::GetGameLangDB().GetHandleObjectPointer();

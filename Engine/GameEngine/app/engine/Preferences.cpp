@@ -259,13 +259,6 @@ bool GameEngine::SavePreferences(bool) {
   return written;
 }
 
-float GetTimedTextMinSeconds() {
-  return ReadPref<float>(GameEngine::GetPreferenceSet(), kKeyTimedTextMinSeconds, 1.0f);
-}
-float GetTimedTextSecondsPerLetter() {
-  return ReadPref<float>(GameEngine::GetPreferenceSet(), kKeyTimedTextSecondsPerLetter, 0.075f);
-}
-
 const char* GetProjectName() {
   static char name[56];
   name[0] = '\0';
