@@ -99,6 +99,61 @@ bool StateLess(const Z7RenderInst* a, const Z7RenderInst* b) {
   return false;
 }
 
+// What StateLess compares, with the key, read once per instance: sorting
+// these records (through pointers, so the sort makes the same moves as on
+// the instances) spares the comparisons a walk to each instance and its
+// interfaces.
+struct StateSortRecord {
+  uint64_t mKey;
+  const Z7Effect* mpEffect;
+  const Z7VertexArray* mpVertexArray;
+  uint32_t mState[3];
+  uint32_t mHashes[5];
+  Z7RenderInst* mpInst;
+
+  void Fill(Z7RenderInst* inst) {
+    mKey = inst->mSortKey;
+    mpEffect = inst->mpEffect;
+    mpVertexArray = inst->mpVertexArray;
+    for (int w = 0; w < 3; ++w) mState[w] = uint32_t(inst->mStateBlock.mData[w]);
+    for (int slot = 0; slot < 5; ++slot) mHashes[slot] = inst->SlotHash(slot);
+    mpInst = inst;
+  }
+};
+
+// StateLess over records.
+bool RecordStateLess(const StateSortRecord* a, const StateSortRecord* b) {
+  if (a->mpEffect != b->mpEffect) return std::less<const Z7Effect*>()(a->mpEffect, b->mpEffect);
+  for (int w = 0; w < 3; ++w)
+    if (a->mState[w] != b->mState[w]) return a->mState[w] < b->mState[w];
+  if (a->mpVertexArray != b->mpVertexArray)
+    return std::less<const Z7VertexArray*>()(a->mpVertexArray, b->mpVertexArray);
+  for (int slot = 0; slot < 5; ++slot)
+    if (a->mHashes[slot] != b->mHashes[slot]) return a->mHashes[slot] < b->mHashes[slot];
+  return false;
+}
+
+// Sorts the instances by StateLess (or by key, then StateLess) through
+// records from the heap; false when the heap has no room for them.
+bool SortByRecords(LinearHeap& heap, Z7RenderInst** first, int32_t n, bool keyFirst) {
+  auto* records = static_cast<StateSortRecord*>(heap.Alloc(sizeof(StateSortRecord) * size_t(n), alignof(uint64_t)));
+  auto** order = records
+                     ? static_cast<StateSortRecord**>(heap.Alloc(sizeof(StateSortRecord*) * size_t(n), alignof(void*)))
+                     : nullptr;
+  if (!order) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    records[i].Fill(first[i]);
+    order[i] = &records[i];
+  }
+  if (keyFirst)
+    std::sort(order, order + n, [](const StateSortRecord* a, const StateSortRecord* b) {
+      return a->mKey != b->mKey ? a->mKey < b->mKey : RecordStateLess(a, b);
+    });
+  else std::sort(order, order + n, RecordStateLess);
+  for (int32_t i = 0; i < n; ++i) first[i] = order[i]->mpInst;
+  return true;
+}
+
 } // namespace
 
 void Z7RenderPassLists::SortPass(int pass) {
@@ -150,10 +205,15 @@ void Z7RenderPassLists::SortPass(int pass) {
     for (int32_t first = 0; first < n;) {
       int32_t end = first + 1;
       while (end < n && (words[end] ^ words[first]) >> numberBits == 0) ++end;
-      if (end - first > 1) std::sort(sorted + first, sorted + end, StateLess);
+      if (end - first > 1 && !SortByRecords(heap, sorted + first, end - first, false))
+        std::sort(sorted + first, sorted + end, StateLess);
       first = end;
     }
     return;
+  }
+  if (!byKey) {
+    std::copy(added, added + n, sorted);
+    if (SortByRecords(heap, sorted, n, true)) return;
   }
   struct Keyed {
     uint64_t mKey;
