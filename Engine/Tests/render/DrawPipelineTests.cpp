@@ -19,6 +19,7 @@
 #include "render/device/Z7VertexArray.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -212,8 +213,8 @@ TEST_F(DrawPipelineTest, StateOrderMatchesPythonSorted) {
     SCOPED_TRACE(wideKeys ? "wide keys" : "narrow keys");
     mLists.Clear();
     std::ostringstream input;
-    // Small spreads so that every field decides some pairs; the last hash
-    // is wide, so no two tuples are equal.
+    // Small spreads so that every field decides some pairs, and equal
+    // tuples, which keep their order of addition (as Python's sort does).
     const int n = 1000;
     for (int i = 0; i < n; ++i) {
       Z7RenderInst* inst = Z7RenderInst::Create();
@@ -223,7 +224,7 @@ TEST_F(DrawPipelineTest, StateOrderMatchesPythonSorted) {
       inst->mpVertexArray = &arrays[rng() % 3];
       for (int s = 0; s < 8; ++s) {
         auto block = std::make_unique<Z7EffectParameterInterface>();
-        block->mStateHash = s < 4 ? rng() % 2 : rng();
+        block->mStateHash = rng() % 2;
         inst->mpInterfaces[s] = block.get();
         blocks.push_back(std::move(block));
       }
@@ -286,6 +287,15 @@ TEST_F(DrawPipelineTest, KeyOnlyPassesAndTiesBreakByEffectThenArray) {
   EXPECT_EQ(sorted[1], b);
   EXPECT_EQ(sorted[2], a);
   EXPECT_EQ(mLists.CountInstances(1u << 0 | 1u << 3 | 1u << 14), 12);
+  // Twenty of equal key and state, already in order: as added.
+  mLists.Clear();
+  std::vector<Z7RenderInst*> equal;
+  for (int i = 0; i < 20; ++i) {
+    equal.push_back(Inst(7, first, lowArray));
+    mLists.AddInst(3, equal.back());
+  }
+  mLists.SortPass(3);
+  EXPECT_TRUE(std::equal(equal.begin(), equal.end(), mLists.GetSorted(3)));
   mLists.Clear();
   EXPECT_EQ(mLists.CountInstances(0x7FFFFFF), 0);
   EXPECT_EQ(mLists.GetSorted(3), nullptr);

@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -227,6 +228,53 @@ TEST_F(MatrixParameters, ScreenAndFogParameters) {
   other.mDiscriminator = 1;
   other.ComputeStateHash();
   EXPECT_NE(other.mStateHash, m.mStateHash);
+}
+
+// An object's cache hands a block the last block's hash only while every
+// hashed field is the same bit for bit: a change to any one of them (minus
+// zero included) hashes anew, and the fog switch brings its variance bit.
+TEST_F(MatrixParameters, HashCacheFollowsEveryHashedField) {
+  using M = Z7EffectMatricesInterface;
+  const std::vector<std::pair<const char*, std::function<void(M&)>>> changes = {
+      {"world", [](M& m) { m.mWorld.m[3][1] = 2.0f; }},
+      {"world minus zero", [](M& m) { m.mWorld.m[3][0] = -0.0f; }},
+      {"camera", [this](M& m) { m.mpCamera = mpCamera; }},
+      {"environment x", [](M& m) { m.mEnvMapX.y = 1.0f; }},
+      {"environment y", [](M& m) { m.mEnvMapY.z = 1.0f; }},
+      {"2D shadow near", [](M& m) { m.m2DShadowNear = 1.0f; }},
+      {"2D shadow far", [](M& m) { m.m2DShadowFar = 1.0f; }},
+      {"discriminator", [](M& m) { m.mDiscriminator = 3; }},
+      {"fog", [](M& m) { m.mbFogEnabled = 1; }},
+      {"fog colour", [](M& m) { m.mFogColor.g = 0.5f; }},
+      {"fog near", [](M& m) { m.mFogNear = 1.0f; }},
+      {"fog far", [](M& m) { m.mFogFar = 1.0f; }},
+      {"previous camera", [this](M& m) { m.mpPreviousCamera = mpCamera; }},
+      {"previous world", [](M& m) { m.mPreviousWorld.m[0][1] = 0.5f; }},
+      {"previous view-projection", [](M& m) { m.mPreviousViewProjection.m[2][2] = 4.0f; }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    Z7MatricesHashCache cache;
+    M base;
+    base.mWorld.m[3][0] = 0.0f;
+    cache.ComputeStateHash(base);
+    M fresh = base;
+    fresh.ComputeStateHash();
+    EXPECT_EQ(base.mStateHash, fresh.mStateHash);
+    // The same fields again take the cached hash.
+    M again = base;
+    again.mStateHash = 0;
+    cache.ComputeStateHash(again);
+    EXPECT_EQ(again.mStateHash, fresh.mStateHash);
+    M changed = base;
+    change(changed);
+    cache.ComputeStateHash(changed);
+    M expected = changed;
+    expected.ComputeStateHash();
+    EXPECT_EQ(changed.mStateHash, expected.mStateHash);
+    EXPECT_EQ(changed.mVarianceBits, expected.mVarianceBits);
+    EXPECT_NE(changed.mStateHash, fresh.mStateHash);
+  }
 }
 
 TEST_F(MatrixParameters, AfterEffectScreenSpace) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -235,6 +236,36 @@ void Z7EffectMatricesInterface::ComputeStateHash() {
   HashMatrix(h, mPreviousViewProjection);
   mStateHash = h;
   mVarianceBits = mbFogEnabled ? kFogVariance : 0u;
+}
+
+namespace {
+
+template <class T>
+bool MatricesSameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+} // namespace
+
+bool Z7EffectMatricesInterface::HashedFieldsEqual(const Z7EffectMatricesInterface& o) const {
+  return MatricesSameBits(mWorld, o.mWorld) && mpCamera == o.mpCamera && MatricesSameBits(mEnvMapX, o.mEnvMapX) &&
+         MatricesSameBits(mEnvMapY, o.mEnvMapY) && MatricesSameBits(m2DShadowNear, o.m2DShadowNear) &&
+         MatricesSameBits(m2DShadowFar, o.m2DShadowFar) && mDiscriminator == o.mDiscriminator &&
+         mbFogEnabled == o.mbFogEnabled && MatricesSameBits(mFogColor, o.mFogColor) &&
+         MatricesSameBits(mFogNear, o.mFogNear) && MatricesSameBits(mFogFar, o.mFogFar) &&
+         mpPreviousCamera == o.mpPreviousCamera && MatricesSameBits(mPreviousWorld, o.mPreviousWorld) &&
+         MatricesSameBits(mPreviousViewProjection, o.mPreviousViewProjection);
+}
+
+void Z7MatricesHashCache::ComputeStateHash(Z7EffectMatricesInterface& block) {
+  if (mbValid && block.HashedFieldsEqual(mLast)) {
+    block.mStateHash = mLast.mStateHash;
+    block.mVarianceBits = mLast.mVarianceBits;
+    return;
+  }
+  block.ComputeStateHash();
+  mLast = block;
+  mbValid = true;
 }
 
 void Z7EffectMatricesInterface::ApplyToEffect(Z7Effect& effect, const Z7EffectParameters& p,

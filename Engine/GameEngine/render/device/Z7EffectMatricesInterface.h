@@ -33,6 +33,8 @@ public:
   void CopyFog(const Z7EffectMatricesInterface& other);
 
   void ComputeStateHash() override;
+  // Whether every field the hash covers equals other's bit for bit.
+  bool HashedFieldsEqual(const Z7EffectMatricesInterface& other) const;
   void ApplyToEffect(Z7Effect& effect, const Z7EffectParameters& parameters,
                      const Z7EffectParameterInterface* previous) const override;
 
@@ -52,6 +54,18 @@ public:
   Camera* mpPreviousCamera = nullptr;
   Matrix4 mPreviousWorld;
   Matrix4 mPreviousViewProjection;
+};
+
+// The last matrices block an object hashed: a new block whose hashed fields
+// equal it bit for bit takes its hash and variance bits without the walk
+// over every field (most objects keep their matrices from frame to frame).
+class Z7MatricesHashCache {
+public:
+  void ComputeStateHash(Z7EffectMatricesInterface& block);
+
+private:
+  Z7EffectMatricesInterface mLast;
+  bool mbValid = false;
 };
 
 class Z7EffectAEScreenSpaceInterface : public Z7EffectParameterInterface {

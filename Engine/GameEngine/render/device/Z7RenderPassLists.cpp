@@ -99,6 +99,86 @@ bool StateLess(const Z7RenderInst* a, const Z7RenderInst* b) {
   return false;
 }
 
+// What StateLess compares, with the key and the place in the sorted range,
+// read once per instance: sorting these records (through pointers) spares
+// the comparisons a walk to each instance and its interfaces.
+struct StateSortRecord {
+  uint64_t mKey;
+  const Z7Effect* mpEffect;
+  const Z7VertexArray* mpVertexArray;
+  uint32_t mState[3];
+  uint32_t mHashes[5];
+  int32_t mOrder;
+  Z7RenderInst* mpInst;
+
+  void Fill(Z7RenderInst* inst, int32_t order) {
+    mKey = inst->mSortKey;
+    mpEffect = inst->mpEffect;
+    mpVertexArray = inst->mpVertexArray;
+    for (int w = 0; w < 3; ++w) mState[w] = uint32_t(inst->mStateBlock.mData[w]);
+    for (int slot = 0; slot < 5; ++slot) mHashes[slot] = inst->SlotHash(slot);
+    mOrder = order;
+    mpInst = inst;
+  }
+};
+
+// StateLess's order over records: negative, 0 or positive.
+int RecordStateCompare(const StateSortRecord* a, const StateSortRecord* b) {
+  if (a->mpEffect != b->mpEffect) return std::less<const Z7Effect*>()(a->mpEffect, b->mpEffect) ? -1 : 1;
+  for (int w = 0; w < 3; ++w)
+    if (a->mState[w] != b->mState[w]) return a->mState[w] < b->mState[w] ? -1 : 1;
+  if (a->mpVertexArray != b->mpVertexArray)
+    return std::less<const Z7VertexArray*>()(a->mpVertexArray, b->mpVertexArray) ? -1 : 1;
+  for (int slot = 0; slot < 5; ++slot)
+    if (a->mHashes[slot] != b->mHashes[slot]) return a->mHashes[slot] < b->mHashes[slot] ? -1 : 1;
+  return 0;
+}
+
+// The instances' records from the heap, in the range's order, and pointers
+// to them; false when the heap has no room.
+bool MakeStateSortRecords(LinearHeap& heap, Z7RenderInst* const* first, int32_t n, StateSortRecord**& order) {
+  auto* records = static_cast<StateSortRecord*>(heap.Alloc(sizeof(StateSortRecord) * size_t(n), alignof(uint64_t)));
+  order = records ? static_cast<StateSortRecord**>(heap.Alloc(sizeof(StateSortRecord*) * size_t(n), alignof(void*)))
+                  : nullptr;
+  if (!order) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    records[i].Fill(first[i], i);
+    order[i] = &records[i];
+  }
+  return true;
+}
+
+// A range of equal keys by state; instances of equal state keep their order
+// of addition (as a plain sort of a few instances leaves them), so a range
+// already in order is left as it is. False when the heap has no room.
+bool SortRunByState(LinearHeap& heap, Z7RenderInst** first, int32_t n) {
+  StateSortRecord** order = nullptr;
+  if (!MakeStateSortRecords(heap, first, n, order)) return false;
+  int32_t i = 1;
+  while (i < n && RecordStateCompare(order[i - 1], order[i]) <= 0) ++i;
+  if (i == n) return true;
+  std::sort(order, order + n, [](const StateSortRecord* a, const StateSortRecord* b) {
+    const int c = RecordStateCompare(a, b);
+    return c != 0 ? c < 0 : a->mOrder < b->mOrder;
+  });
+  for (int32_t k = 0; k < n; ++k) first[k] = order[k]->mpInst;
+  return true;
+}
+
+// The whole pass by key, then state, then order of addition; false when
+// the heap has no room.
+bool SortPassByKeyAndState(LinearHeap& heap, Z7RenderInst** first, int32_t n) {
+  StateSortRecord** order = nullptr;
+  if (!MakeStateSortRecords(heap, first, n, order)) return false;
+  std::sort(order, order + n, [](const StateSortRecord* a, const StateSortRecord* b) {
+    if (a->mKey != b->mKey) return a->mKey < b->mKey;
+    const int c = RecordStateCompare(a, b);
+    return c != 0 ? c < 0 : a->mOrder < b->mOrder;
+  });
+  for (int32_t k = 0; k < n; ++k) first[k] = order[k]->mpInst;
+  return true;
+}
+
 } // namespace
 
 void Z7RenderPassLists::SortPass(int pass) {
@@ -142,7 +222,9 @@ void Z7RenderPassLists::SortPass(int pass) {
   const int numberBits = std::bit_width(uint32_t(n - 1));
   if (std::bit_width((highest - lowest) >> shift) + numberBits <= 64) {
     for (int32_t i = 0; i < n; ++i) words[i] = ((words[i] - lowest) >> shift) << numberBits | uint64_t(i);
-    std::sort(words, words + n);
+    // The words differ (each holds its number), so words already in order
+    // are what the sort would give.
+    if (!std::is_sorted(words, words + n)) std::sort(words, words + n);
     const uint64_t numberMask = (uint64_t(1) << numberBits) - 1;
     for (int32_t i = 0; i < n; ++i) sorted[i] = added[words[i] & numberMask];
     if (byKey) return;
@@ -150,10 +232,15 @@ void Z7RenderPassLists::SortPass(int pass) {
     for (int32_t first = 0; first < n;) {
       int32_t end = first + 1;
       while (end < n && (words[end] ^ words[first]) >> numberBits == 0) ++end;
-      if (end - first > 1) std::sort(sorted + first, sorted + end, StateLess);
+      if (end - first > 1 && !SortRunByState(heap, sorted + first, end - first))
+        std::sort(sorted + first, sorted + end, StateLess);
       first = end;
     }
     return;
+  }
+  if (!byKey) {
+    std::copy(added, added + n, sorted);
+    if (SortPassByKeyAndState(heap, sorted, n)) return;
   }
   struct Keyed {
     uint64_t mKey;

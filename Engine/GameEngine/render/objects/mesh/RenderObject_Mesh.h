@@ -20,6 +20,7 @@
 #include "render/device/RenderStateTypes.h"
 #include "render/device/Z7EffectLightsInterface.h"
 #include "render/device/Z7EffectMaterialInterface.h"
+#include "render/device/Z7EffectMatricesInterface.h"
 #include "render/device/Z7Texture.h"
 #include "render/mesh/D3DMesh.h"
 #include "render/objects/RenderObjectInterface.h"
@@ -294,6 +295,10 @@ public:
     int32_t mBoneCount = 0;
     bool mbUsePrevious = false;
     Transform mAgentWorld;
+    // The last light group asked whether it holds a spot light, and its
+    // answer (the sets of an object mostly share one group).
+    mutable const LightGroup* mpSpotAsked = nullptr;
+    mutable bool mbSpotAnswer = false;
   };
 
   // NodeListener
@@ -462,6 +467,9 @@ public:
   float mPrevObjectScale = 0.0f;
   Vector3 mPrevAxisScale;
   Matrix4 mPrevViewProjection;
+  // The object's matrices block of the last submission, whose hash a
+  // block with the same fields takes over.
+  Z7MatricesHashCache mMatricesHash;
   int32_t mMotionBlurHoldFrames = 0;
   Vector3 mPrevCameraPosition;
   Vector3 mPrevCameraDirection;

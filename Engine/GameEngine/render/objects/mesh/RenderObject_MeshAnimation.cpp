@@ -60,12 +60,47 @@ AnimationValueInterfaceBase* MeshAnimCreateMixer(MetaClassDescription* type) {
   return info.mpMixer;
 }
 
-// Blends one mixer's output over the accumulator from start; true when it
-// contributed. The computed sample's memory is the small scratch buffer's
-// and goes back when the mark is restored.
+// One attribute's blend target: n vertices of 3 floats from the scratch
+// allocator, filled from the rest pose when the first mixer contributes
+// (the rest pose is not read at all on frames where none does).
+struct MeshAnimTarget {
+  Z7VertexBuffer* mpRestBuffer = nullptr;
+  int mSlot = 0;
+  int32_t mNumVerts = 0;
+  float* mpData = nullptr;
+  bool mbFilled = false;
+};
+
+// The rest pose to blend from: the vertex buffer's own memory, left locked
+// (mRestLocked) when it holds exactly n packed float triples, which spares a
+// copy; otherwise decoded into the target (vertices the buffer lacks, and
+// components it lacks, are 0).
+const float* MeshAnimRestPose(MeshAnimTarget& t, bool& restLocked) {
+  Z7VertexBuffer* buffer = t.mpRestBuffer;
+  restLocked = false;
+  if (buffer) {
+    const Z7VertexComponent& c = buffer->mVertexComponents[size_t(t.mSlot)];
+    if (c.mType == eVTypeFloat && c.mCount == 3 && c.mOffset == 0 && buffer->mVertSize == 12 &&
+        buffer->mNumVerts >= t.mNumVerts && !buffer->GetLockedData() && buffer->Lock(true)) {
+      if (const void* rest = buffer->GetLockedData()) {
+        restLocked = true;
+        return static_cast<const float*>(rest);
+      }
+      buffer->Unlock();
+    }
+  }
+  std::memset(t.mpData, 0, size_t(t.mNumVerts) * 12);
+  if (buffer) buffer->ReadAttributeAsFloats(t.mpData, 12, std::min(t.mNumVerts, buffer->mNumVerts), t.mSlot);
+  return t.mpData;
+}
+
+// Blends one mixer's output over the target from the animation's start;
+// true when it contributed. The first contribution reads the rest pose and
+// blends from it straight into the target. The computed sample's memory is
+// scratch memory and goes back when the marks are restored.
 template <class Sample>
-bool MeshAnimBlend(AnimationValueInterfaceBase* mixer, Z7VertexSampleDataBase& acc, const D3DMesh::VertexAnimation& a) {
-  const int32_t mark = ThreadTempBuffer::GetSmallMark();
+bool MeshAnimBlend(AnimationValueInterfaceBase* mixer, MeshAnimTarget& t, const D3DMesh::VertexAnimation& a) {
+  const int32_t mark = ThreadTempBuffer::GetMark(), smallMark = ThreadTempBuffer::GetSmallMark();
   bool contributed = false;
   {
     ComputedValue<Sample> out;
@@ -79,28 +114,47 @@ bool MeshAnimBlend(AnimationValueInterfaceBase* mixer, Z7VertexSampleDataBase& a
     mixer->ComputeValue(&out, 0.0f, kDefaultContributions.data());
     const float c = out.mContribution;
     if (c > 0.000001f) {
-      const int32_t room = acc.mNumVerts - a.mStartIndex;
-      // Samples reaching past the animated vertices are clipped to them.
-      auto clip = [&](const Z7VertexSampleDataBase* sample, auto&& apply) {
-        if (!sample || room <= 0 || a.mStartIndex < 0) return;
-        const int32_t n = std::min(sample->mNumVerts, room);
-        auto* dst = static_cast<float*>(acc.GetElement(a.mStartIndex));
-        const auto* src = static_cast<const float*>(sample->mpData);
-        if (!src) return;
-        for (int32_t i = 0; i < n * 3; ++i) apply(dst[i], src[i]);
-      };
-      clip(out.mValue.mpData, [c](float& p, float v) { p = p + c * (v - p); });
-      clip(out.mAdditiveValue.mpData, [](float& p, float v) { p = p + v; });
+      bool restLocked = false;
+      const float* base = t.mbFilled ? t.mpData : MeshAnimRestPose(t, restLocked);
+      float* dst = t.mpData;
+      // Samples reaching past the animated vertices are clipped to them:
+      // [first, last) in floats.
+      const Z7VertexSampleDataBase* value = out.mValue.mpData;
+      const int32_t room = t.mNumVerts - a.mStartIndex;
+      const bool blend = value && value->mpData && room > 0 && a.mStartIndex >= 0;
+      const int32_t first = blend ? a.mStartIndex * 3 : 0;
+      const int32_t last = blend ? first + std::min(value->mNumVerts, room) * 3 : 0;
+      if (base != dst) {
+        std::memcpy(dst, base, size_t(first) * sizeof(float));
+        std::memcpy(dst + last, base + last, size_t(t.mNumVerts * 3 - last) * sizeof(float));
+      }
+      if (blend) {
+        const auto* src = static_cast<const float*>(value->mpData);
+        const float* from = base + first;
+        float* to = dst + first;
+        for (int32_t i = 0; i < last - first; ++i) to[i] = from[i] + c * (src[i] - from[i]);
+      }
+      if (restLocked) t.mpRestBuffer->Unlock();
+      t.mbFilled = true;
+      const Z7VertexSampleDataBase* additive = out.mAdditiveValue.mpData;
+      if (additive && additive->mpData && room > 0 && a.mStartIndex >= 0) {
+        float* to = dst + a.mStartIndex * 3;
+        const auto* src = static_cast<const float*>(additive->mpData);
+        const int32_t n = std::min(additive->mNumVerts, room) * 3;
+        for (int32_t i = 0; i < n; ++i) to[i] = to[i] + src[i];
+      }
       contributed = true;
     }
   }
-  ThreadTempBuffer::SetSmallMark(mark);
+  ThreadTempBuffer::SetSmallMark(smallMark);
+  ThreadTempBuffer::SetMark(mark);
   return contributed;
 }
 
-void MeshAnimUpload(Z7VertexBuffer* buffer, const Z7VertexSampleDataBase& acc, int32_t n) {
-  if (!buffer || !acc.mpData || n <= 0 || !buffer->Lock(false)) return;
-  if (void* dst = buffer->GetLockedData()) std::memcpy(dst, acc.mpData, size_t(std::min(n, buffer->mNumVerts)) * 12);
+void MeshAnimUpload(Z7VertexBuffer* buffer, const MeshAnimTarget& t) {
+  if (!buffer || !t.mbFilled || t.mNumVerts <= 0 || !buffer->Lock(false)) return;
+  if (void* dst = buffer->GetLockedData())
+    std::memcpy(dst, t.mpData, size_t(std::min(t.mNumVerts, buffer->mNumVerts)) * 12);
   buffer->Unlock();
 }
 
@@ -212,30 +266,28 @@ void RenderObject_Mesh::ApplyVertexAnimations(MeshInstance& instance) {
   instance.mbPositionsAnimated = false;
   instance.mbNormalsAnimated = false;
   D3DMesh* mesh = instance.mhD3DMesh.GetObject();
-  if (mesh && instance.mVertexAnimationInstances.size() > 0) {
-    const int32_t n = mesh->mAnimatedVertexCount;
-    IZ7Allocator* temp = &Z7VertexSampleDataBase::FastTempAllocator();
-    Z7VertexSampleDataBase* positions = Z7VertexSampleDataBase::Create(temp);
-    Z7VertexSampleDataBase* normals = Z7VertexSampleDataBase::Create(temp);
-    if (positions && normals && positions->Resize(n) && normals->Resize(n) && n > 0) {
-      if (Z7VertexBuffer* buffer = mesh->GetVertexBufferForAttribute(0))
-        buffer->ReadAttributeAsFloats(static_cast<float*>(positions->mpData), 12, std::min(n, buffer->mNumVerts), 0);
-      if (Z7VertexBuffer* buffer = mesh->GetVertexBufferForAttribute(2))
-        buffer->ReadAttributeAsFloats(static_cast<float*>(normals->mpData), 12, std::min(n, buffer->mNumVerts), 2);
+  const int32_t n = mesh ? mesh->mAnimatedVertexCount : 0;
+  if (mesh && instance.mVertexAnimationInstances.size() > 0 && n > 0) {
+    IZ7Allocator& temp = Z7VertexSampleDataBase::FastTempAllocator();
+    MeshAnimTarget positions{mesh->GetVertexBufferForAttribute(0), 0, n};
+    MeshAnimTarget normals{mesh->GetVertexBufferForAttribute(2), 2, n};
+    positions.mpData = static_cast<float*>(temp.Allocate(size_t(n) * 12));
+    normals.mpData = static_cast<float*>(temp.Allocate(size_t(n) * 12));
+    if (positions.mpData && normals.mpData) {
       const int32_t count = std::min(mesh->mVertexAnimations.size(), instance.mVertexAnimationInstances.size());
       for (int32_t k = 0; k < count; ++k) {
         const VertexAnimationInstance& va = instance.mVertexAnimationInstances[k];
         const D3DMesh::VertexAnimation& a = mesh->mVertexAnimations[k];
-        if (va.mpPositionMixer && MeshAnimBlend<Z7PositionSample>(va.mpPositionMixer, *positions, a))
+        if (va.mpPositionMixer && MeshAnimBlend<Z7PositionSample>(va.mpPositionMixer, positions, a))
           instance.mbPositionsAnimated = true;
-        if (va.mpNormalMixer && MeshAnimBlend<Z7NormalSample>(va.mpNormalMixer, *normals, a))
+        if (va.mpNormalMixer && MeshAnimBlend<Z7NormalSample>(va.mpNormalMixer, normals, a))
           instance.mbNormalsAnimated = true;
       }
-      if (instance.mbPositionsAnimated) MeshAnimUpload(instance.mpAnimatedPositions, *positions, n);
-      if (instance.mbNormalsAnimated) MeshAnimUpload(instance.mpAnimatedNormals, *normals, n);
+      if (instance.mbPositionsAnimated) MeshAnimUpload(instance.mpAnimatedPositions, positions);
+      if (instance.mbNormalsAnimated) MeshAnimUpload(instance.mpAnimatedNormals, normals);
     }
-    if (positions) positions->ModifyRefCount(-1);
-    if (normals) normals->ModifyRefCount(-1);
+    temp.Free(normals.mpData);
+    temp.Free(positions.mpData);
   }
   ThreadTempBuffer::SetSmallMark(smallMark);
   ThreadTempBuffer::SetMark(mark);

@@ -256,7 +256,7 @@ void RenderObject_Mesh::AddRenderInsts(RenderInstContext* context) {
                               mCamFacingType.mCameraFacingType,
                               camera->GetViewMatrix() * camera->GetProjectionMatrix());
     }
-    matrices->ComputeStateHash();
+    mMatricesHash.ComputeStateHash(*matrices);
   }
 
   // Bone transforms of meshes skinned by triangle set.
@@ -323,9 +323,18 @@ void RenderObject_Mesh::SubmitMeshInstance(MeshInstance& instance, const SubmitC
         SubmitTriangleSet(kMeshSubmit3DAlpha, instance, copy, context, 0, preDepth, mesh->mTriangleSets[i],
                           instance.mTriangleSets[i]);
   }
-  for (int32_t i = 0; i < count; ++i)
+  for (int32_t i = 0; i < count; ++i) {
+    // The next set's blocks are cold (each object keeps its own): fetch
+    // the words the instance reads of them while this set is built.
+    if (i + 1 < count) {
+      const TriangleSetInstance& next = instance.mTriangleSets[i + 1];
+      __builtin_prefetch(&next.mMaterial.mVarianceBits);
+      __builtin_prefetch(&next.mTextures.mVarianceBits);
+      __builtin_prefetch(&next.mLights.mVarianceBits);
+    }
     SubmitTriangleSet(context.mFlags, instance, copy, context, i, depth, mesh->mTriangleSets[i],
                       instance.mTriangleSets[i]);
+  }
   ThreadTempBuffer::SetMark(mark);
 }
 
@@ -489,7 +498,11 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
       tsi.mDirtyFlags &= ~4u;
     }
     work.mpInterfaces[Slot::kLights] = &tsi.mLights;
-    if (group.mpGroup && group.mpGroup->HasSpotLight()) {
+    if (group.mpGroup != context.mpSpotAsked) {
+      context.mpSpotAsked = group.mpGroup;
+      context.mbSpotAnswer = group.mpGroup && group.mpGroup->HasSpotLight();
+    }
+    if (context.mbSpotAnswer) {
       LightGroupRenderView view;
       auto* spot = RenderFrameHeap().New<Z7EffectSpotLightInterface>();
       if (spot && LightGroupInstance::FillRenderView(&group, view) && spot->SetSpotLights(view)) {
@@ -566,9 +579,25 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
     const Vector3 centre = world.ToWorld((ts.mBoundingBox.mMin + ts.mBoundingBox.mMax) * 0.5f);
     depth = -camera->GetViewMatrix().TransformPoint(centre).z;
   }
-  const uint64_t opaqueKey = Z7RenderInst::MakeSortKey(MeshSubmitBlendGroup(blendMode), mRenderLayer, 0, 0.0f, false);
-  const uint64_t alphaKey = Z7RenderInst::MakeSortKey(1, mRenderLayer, index, depth, true);
-  const uint64_t depthKey = Z7RenderInst::MakeSortKey(3, 0, 0, depth, false);
+  // The keys are made when a list first asks for them.
+  uint64_t opaqueKeyValue = 0, alphaKeyValue = 0, depthKeyValue = 0;
+  bool opaqueKeyMade = false, alphaKeyMade = false, depthKeyMade = false;
+  auto opaqueKey = [&] {
+    if (!opaqueKeyMade)
+      opaqueKeyValue = Z7RenderInst::MakeSortKey(MeshSubmitBlendGroup(blendMode), mRenderLayer, 0, 0.0f, false);
+    opaqueKeyMade = true;
+    return opaqueKeyValue;
+  };
+  auto alphaKey = [&] {
+    if (!alphaKeyMade) alphaKeyValue = Z7RenderInst::MakeSortKey(1, mRenderLayer, index, depth, true);
+    alphaKeyMade = true;
+    return alphaKeyValue;
+  };
+  auto depthKey = [&] {
+    if (!depthKeyMade) depthKeyValue = Z7RenderInst::MakeSortKey(3, 0, 0, depth, false);
+    depthKeyMade = true;
+    return depthKeyValue;
+  };
 
   MeshSubmitState(work, Z7RenderStateBlock::kZEnable, mbZTest ? 1 : 0);
   MeshSubmitState(work, Z7RenderStateBlock::kZFunc, uint32_t(mZFunc.mZTestType));
@@ -601,40 +630,40 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
     if (inst) MeshSubmitState(*inst, field, value);
   };
 
-  if (alpha && pass3DAlpha) state(add(14, 13, depthKey), Z7RenderStateBlock::kColorWriteEnable, 0);
+  if (alpha && pass3DAlpha) state(add(14, 13, depthKey()), Z7RenderStateBlock::kColorWriteEnable, 0);
   if (!alpha && prePass) {
-    Z7RenderInst* inst = add(0, 0, depthKey);
+    Z7RenderInst* inst = add(0, 0, depthKey());
     state(inst, Z7RenderStateBlock::kZWriteEnable, sortedAlpha ? 0 : 1);
     state(inst, Z7RenderStateBlock::kColorWriteEnable, 1);
   }
-  if (sortedAlpha && (flags & kMeshSubmitSorted6)) add(6, 6, alphaKey);
-  if (sortedAlpha && (flags & kMeshSubmitSorted7)) add(7, 7, alphaKey);
+  if (sortedAlpha && (flags & kMeshSubmitSorted6)) add(6, 6, alphaKey());
+  if (sortedAlpha && (flags & kMeshSubmitSorted7)) add(7, 7, alphaKey());
   if (!mbColorWrite) {
-    if ((flags & kMeshSubmitShadowMap) && mbCastShadows) add(10, 10, opaqueKey);
+    if ((flags & kMeshSubmitShadowMap) && mbCastShadows) add(10, 10, opaqueKey());
     return true;
   }
   if (alpha) {
     if ((flags & kMeshSubmitAlpha) && !sortedAlpha) {
-      Z7RenderInst* inst = add(14, 14, alphaKey, movieEffect);
+      Z7RenderInst* inst = add(14, 14, alphaKey(), movieEffect);
       state(inst, Z7RenderStateBlock::kZWriteEnable, alphaDepthWrite ? 1 : 0);
       state(inst, Z7RenderStateBlock::kZFunc, kMeshSubmitLessEqual);
     }
     if (glow > 0.0f && (flags & kMeshSubmitGlowAlpha)) {
-      Z7RenderInst* inst = add(16, 16, alphaKey);
+      Z7RenderInst* inst = add(16, 16, alphaKey());
       state(inst, Z7RenderStateBlock::kZWriteEnable, 0);
       state(inst, Z7RenderStateBlock::kZEnable, 1);
     }
-    if (receives && !list1) add(15, 15, alphaKey);
-    if ((flags & kMeshSubmitBlurAlpha) && mbMotionBlur) add(5, 5, alphaKey);
+    if (receives && !list1) add(15, 15, alphaKey());
+    if ((flags & kMeshSubmitBlurAlpha) && mbMotionBlur) add(5, 5, alphaKey());
   } else {
-    if ((flags & kMeshSubmitMain) && !mbFXCartoon && !sortedAlpha) add(3, 3, opaqueKey, movieEffect);
-    if (spotLit && (flags & kMeshSubmitSpot)) add(9, 9, opaqueKey);
-    if (glow > 0.0f && (flags & kMeshSubmitGlowOpaque)) add(8, 8, opaqueKey);
+    if ((flags & kMeshSubmitMain) && !mbFXCartoon && !sortedAlpha) add(3, 3, opaqueKey(), movieEffect);
+    if (spotLit && (flags & kMeshSubmitSpot)) add(9, 9, opaqueKey());
+    if (glow > 0.0f && (flags & kMeshSubmitGlowOpaque)) add(8, 8, opaqueKey());
     if (mbFXCartoon) {
       for (int list : {21, 22, 23, 25})
-        if (flags & (1u << list)) add(list, list, opaqueKey);
+        if (flags & (1u << list)) add(list, list, opaqueKey());
     } else if (flags & (1u << 26)) {
-      add(26, 26, opaqueKey);
+      add(26, 26, opaqueKey());
     }
     if (mbFXCartoon && (flags & (1u << 24))) {
       Vector3 origin;
@@ -642,21 +671,21 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
         if (SklNodeData* joint = context.mpSkeleton->FindNodeData(Symbol(ts.mToonSphericalNormalBoneName.c_str())))
           if (Node* jointNode = joint->mNode.Get()) origin = jointNode->GetGlobalPosition();
       ts.SetToonSphericalNormalCenter(origin);
-      add(24, 24, opaqueKey);
+      add(24, 24, opaqueKey());
     }
-    if ((flags & kMeshSubmitBlurOpaque) && mbMotionBlur) add(4, 4, opaqueKey);
+    if ((flags & kMeshSubmitBlurOpaque) && mbMotionBlur) add(4, 4, opaqueKey());
     if (receives && !list1) {
-      if (mbHighQualityShadow) add(12, 12, opaqueKey);
-      else add(11, 11, opaqueKey);
+      if (mbHighQualityShadow) add(12, 12, opaqueKey());
+      else add(11, 11, opaqueKey());
     }
   }
-  if ((flags & kMeshSubmitGlow) && glow > 0.0f) add(17, 17, opaqueKey);
-  if ((flags & kMeshSubmitShadowMap) && mbCastShadows) add(10, 10, opaqueKey);
-  if ((flags & kMeshSubmit2DShadow) && mbCast2DShadows) add(19, 19, opaqueKey);
+  if ((flags & kMeshSubmitGlow) && glow > 0.0f) add(17, 17, opaqueKey());
+  if ((flags & kMeshSubmitShadowMap) && mbCastShadows) add(10, 10, opaqueKey());
+  if ((flags & kMeshSubmit2DShadow) && mbCast2DShadows) add(19, 19, opaqueKey());
   if (list1) {
     add(1, 1, templ.mSortKey);
     if (receives && (flags & kMeshSubmitList2)) {
-      Z7RenderInst* inst = add(2, mbHighQualityShadow ? 12 : 11, opaqueKey);
+      Z7RenderInst* inst = add(2, mbHighQualityShadow ? 12 : 11, opaqueKey());
       state(inst, Z7RenderStateBlock::kColorWriteEnable, 15);
     }
   }
