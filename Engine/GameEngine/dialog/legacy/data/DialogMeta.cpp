@@ -76,13 +76,10 @@ int DialogBranchSerialize(void* object, MetaClassDescription* type, MetaMemberDe
   return eMetaOpDone;
 }
 
-// CollectTyped (28): the element's own members, then the children of the
-// id lists given, when the request asks for children (an exchange's lines
-// are always searched).
-bool CollectsDialogChildren(void* userData) {
-  return userData && (static_cast<CollectTypedInfo*>(userData)->mFlags & DialogBase::kCollectChildElements);
-}
-
+// CollectTyped (28): the element's own members, then its children: a
+// dialog's branches, a branch's items, enter items and exit items, an
+// item's exchanges when the request asks for children, an exchange's lines
+// always.
 template <class T>
 void CollectTypedInDialogChildren(DialogResource* resource, const DArray<int32_t>& ids,
                                   Ptr<T> (DialogResource::*resolve)(int32_t) const, void* userData) {
@@ -91,28 +88,24 @@ void CollectTypedInDialogChildren(DialogResource* resource, const DArray<int32_t
   });
 }
 
-int DialogDialogCollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
-  ::MetaOperation_CollectTyped(object, type, member, userData);
-  auto& dialog = *static_cast<DialogDialog*>(object);
-  if (CollectsDialogChildren(userData))
-    CollectTypedInDialogChildren(dialog.GetResource(), dialog.mBranches, &DialogResource::GetResBranch, userData);
-  return eMetaOpDone;
+void CollectTypedInDialogChildren(DialogDialog& dialog, void* userData) {
+  CollectTypedInDialogChildren(dialog.GetResource(), dialog.mBranches, &DialogResource::GetResBranch, userData);
 }
 
-int DialogBranchCollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
-  ::MetaOperation_CollectTyped(object, type, member, userData);
-  auto& branch = *static_cast<DialogBranch*>(object);
-  if (CollectsDialogChildren(userData))
-    for (const DArray<int32_t>* items : {&branch.mItems, &branch.mEnterItems, &branch.mExitItems})
-      CollectTypedInDialogChildren(branch.GetResource(), *items, &DialogResource::GetResItem, userData);
-  return eMetaOpDone;
+void CollectTypedInDialogChildren(DialogBranch& branch, void* userData) {
+  for (const DArray<int32_t>* items : {&branch.mItems, &branch.mEnterItems, &branch.mExitItems})
+    CollectTypedInDialogChildren(branch.GetResource(), *items, &DialogResource::GetResItem, userData);
 }
 
-int DialogItemCollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
+void CollectTypedInDialogChildren(DialogItem& item, void* userData) {
+  CollectTypedInDialogChildren(item.GetResource(), item.mExchanges, &DialogResource::GetResExchange, userData);
+}
+
+template <class T>
+int DialogParentCollectTyped(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   ::MetaOperation_CollectTyped(object, type, member, userData);
-  auto& item = *static_cast<DialogItem*>(object);
-  if (CollectsDialogChildren(userData))
-    CollectTypedInDialogChildren(item.GetResource(), item.mExchanges, &DialogResource::GetResExchange, userData);
+  if (userData && (static_cast<CollectTypedInfo*>(userData)->mFlags & DialogBase::kCollectChildElements))
+    CollectTypedInDialogChildren(*static_cast<T*>(object), userData);
   return eMetaOpDone;
 }
 
@@ -193,7 +186,8 @@ void DescribeDialogDialog(MetaClassDescription& d) {
   SetMetaMembers(d, sMembers,
                  {MetaBaseMember<DialogDialog, DialogBase>("Baseclass_DialogBase"), META_MEMBER(DialogDialog, mName),
                   META_MEMBER(DialogDialog, mBranches)});
-  InstallMetaOperations(d, sOps, {{4, DialogOperationDone}, {eMetaOperation_CollectTyped, DialogDialogCollectTyped}});
+  InstallMetaOperations(
+      d, sOps, {{4, DialogOperationDone}, {eMetaOperation_CollectTyped, DialogParentCollectTyped<DialogDialog>}});
 }
 
 void DescribeDialogBranch(MetaClassDescription& d) {
@@ -208,7 +202,7 @@ void DescribeDialogBranch(MetaClassDescription& d) {
   InstallMetaOperations(d, sOps,
                         {{4, DialogOperationDone},
                          {eMetaOperation_Serialize, DialogBranchSerialize},
-                         {eMetaOperation_CollectTyped, DialogBranchCollectTyped}});
+                         {eMetaOperation_CollectTyped, DialogParentCollectTyped<DialogBranch>}});
   MetaDeclareMinSerializedBytes(DialogBranchSerialize, 0, true);
 }
 
@@ -227,7 +221,7 @@ void DescribeDialogItem(MetaClassDescription& d) {
   InstallMetaOperations(d, sOps,
                         {{4, DialogOperationDone},
                          {eMetaOperation_Serialize, DialogMemberwiseSerialize},
-                         {eMetaOperation_CollectTyped, DialogItemCollectTyped}});
+                         {eMetaOperation_CollectTyped, DialogParentCollectTyped<DialogItem>}});
   MetaDeclareMinSerializedBytes(DialogMemberwiseSerialize, 0, true);
 }
 
