@@ -735,8 +735,29 @@ TEST_F(LifecycleTest, SubProjects) {
   SetResetSubProject(0);
 }
 
-// With dialog system 2 off (its switch is one-way, so the "on" start is not
-// run here), start-up step 39 makes the five default dialog sets: all are
+// With "Dialog System Version" 2 start-up takes step 37: the dialog
+// manager exists from then on, is on the list of periodic objects the
+// frame loop steps, and shutdown removes it.
+TEST_F(LifecycleTest, DialogSystemTwoStartsTheManagerUntilShutdown) {
+  WriteData("dialog_system_info.prop", StoredSet([](PropertySet& s) { Put(s, "Dialog System Version", 2); }));
+  DlgManager* seen = nullptr;
+  bool periodic = false;
+  AtFrame(0, [&] {
+    seen = DlgManager::GetManager();
+    for (Periodic* p = Periodic::GetList().GetHead(); p; p = p->mpNext)
+      if (seen && p == static_cast<Periodic*>(seen)) periodic = true;
+  });
+  const int result = Run();
+  // The next start reads the file again; other tests start without it.
+  ResetDialogSystemVersionCache();
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(Steps(StepTrace(), LifecycleStage::kInitialize), Range(1, 44, {36}));
+  EXPECT_NE(seen, nullptr);
+  EXPECT_TRUE(periodic);
+  EXPECT_EQ(DlgManager::GetManager(), nullptr);
+}
+
+// With dialog system 2 off, start-up step 39 makes the five default dialog sets: all are
 // cached by the first frame, the item set with its four keys.
 TEST_F(LifecycleTest, DialogSystemOneStartCachesTheDefaultDialogSets) {
   ASSERT_FALSE(IsDialogSystemVersion2());

@@ -152,6 +152,7 @@ TYPES.update({
     "DlgNodeInstanceSequence::ElemInstanceData": (BLOCKED, [("mElemID", "DlgObjID"),
                                                             ("miCurNumUsesRemaining", "int")]),
     "DlgNodeInstanceParallel::ElemInstanceData": (BLOCKED, [("mElemID", "DlgObjID")]),
+    "DlgManager::StopCommand": (BLOCKED, []),
     "DlgNodeCriteria": (BLOCKED, [("mTestType", "DlgNodeCriteria::EnumTestT"),
                                   ("mFlagsThreshold", "DlgNodeCriteria::EnumThresholdT"),
                                   ("mCriteriaThreshold", "DlgNodeCriteria::EnumThresholdT"),

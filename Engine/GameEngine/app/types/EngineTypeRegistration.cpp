@@ -25,6 +25,7 @@
 #include "dialog/model/DlgSystemSettings.h"
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
+#include "dialog/runtime/DlgManager.h"
 #include "language/LanguageDB.h"
 #include "language/LanguageLookupMap.h"
 #include "language/LanguageTypes.h"
@@ -72,19 +73,19 @@ constexpr auto kEngineTypes = Getters<
     DlgNodeText, DlgNodeWait, DlgNodeMarker, DlgNodeCancelChoices, DlgObjID, LanguageRes, LanguageResProxy,
     Map<DlgObjID, int, DlgObjIDLess>, DlgNodeInstanceSequence::ElemInstanceData,
     DCArray<DlgNodeInstanceSequence::ElemInstanceData>, DlgNodeInstanceParallel::ElemInstanceData,
-    DCArray<DlgNodeInstanceParallel::ElemInstanceData>, FilterArea, Handle<D3DMesh>, Handle<PhonemeTable>,
-    IdleSlotDefaults, InverseKinematics, InverseKinematicsAttach, KeyframedValue<Z7NormalSample>,
-    KeyframedValue<Handle<Chore>>, LightType, Map<int, LanguageResource>, Map<String, bool>, Map<String, float>,
-    Map<String, int>, Map<String, PhonemeTable::PhonemeEntry>, Map<String, String>, Map<String, StyleGuideRef>,
-    Map<Symbol, PhonemeTable::PhonemeEntry>, Map<Symbol, Symbol>, Map<String, DCArray<String>>, Map<String, Vector3>,
-    MovieCaptureInfo, NavCam::EnumMode, PhonemeKey, PhonemeTable, Polar, Procedural_LookAt,
-    Procedural_LookAt::Constraint, DCArray<Procedural_LookAt::Constraint>, Procedural_LookAt_Value, ProceduralEyes,
-    Rect, Set<String>, SingleQuaternionValue, SingleVector3Value, SkeletonPoseValue, SoundReverbPreset, StringFilter,
-    Symbol, Scene::AgentInfo, TRange<float>, UID::Generator, UID::Owner, Vector2, Vector3, Z7RenderStateBlock,
-    Z7SamplerStateBlock, TextAlignmentType, ZTestFunction, Z7EffectBinaryDataHlsl_D3D, RenderObject_Mesh,
-    RenderObject_Mesh::MeshInstance, Skeleton, DCArray<Skeleton::Entry>, WalkBoxes, DCArray<WalkBoxes::Tri>,
-    DCArray<WalkBoxes::Quad>, LightGroupInstance, DCArray<LightGroupInstance>, Handle<Skeleton>, Handle<WalkBoxes>,
-    HandleLock<PropertySet>, BoundingBox, Sphere>();
+    DCArray<DlgNodeInstanceParallel::ElemInstanceData>, DlgManager::StopCommand, DCArray<DlgManager::StopCommand>,
+    FilterArea, Handle<D3DMesh>, Handle<PhonemeTable>, IdleSlotDefaults, InverseKinematics, InverseKinematicsAttach,
+    KeyframedValue<Z7NormalSample>, KeyframedValue<Handle<Chore>>, LightType, Map<int, LanguageResource>,
+    Map<String, bool>, Map<String, float>, Map<String, int>, Map<String, PhonemeTable::PhonemeEntry>,
+    Map<String, String>, Map<String, StyleGuideRef>, Map<Symbol, PhonemeTable::PhonemeEntry>, Map<Symbol, Symbol>,
+    Map<String, DCArray<String>>, Map<String, Vector3>, MovieCaptureInfo, NavCam::EnumMode, PhonemeKey, PhonemeTable,
+    Polar, Procedural_LookAt, Procedural_LookAt::Constraint, DCArray<Procedural_LookAt::Constraint>,
+    Procedural_LookAt_Value, ProceduralEyes, Rect, Set<String>, SingleQuaternionValue, SingleVector3Value,
+    SkeletonPoseValue, SoundReverbPreset, StringFilter, Symbol, Scene::AgentInfo, TRange<float>, UID::Generator,
+    UID::Owner, Vector2, Vector3, Z7RenderStateBlock, Z7SamplerStateBlock, TextAlignmentType, ZTestFunction,
+    Z7EffectBinaryDataHlsl_D3D, RenderObject_Mesh, RenderObject_Mesh::MeshInstance, Skeleton, DCArray<Skeleton::Entry>,
+    WalkBoxes, DCArray<WalkBoxes::Tri>, DCArray<WalkBoxes::Quad>, LightGroupInstance, DCArray<LightGroupInstance>,
+    Handle<Skeleton>, Handle<WalkBoxes>, HandleLock<PropertySet>, BoundingBox, Sphere>();
 
 // Resource types that no start-up step reaches through a member or a typed
 // handle: a resource is found by its extension only among described types,

@@ -1,0 +1,232 @@
+// Dialog runs frame by frame through the manager's PeriodicCall: runs that
+// finish at once, invisible nodes, jumps with pending nodes, the 25-step
+// bound, pause, stop after a node, update flags, deferred and late stops,
+// and the callbacks of look-ahead runs.
+#include "DlgRunKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dlgrttest::DlgRunTest;
+using dlgrttest::RunEnds;
+using dlgrttest::ScriptedInstance;
+using DlgRuns = DlgRunTest;
+
+int gDlgRunBegins = 0;
+int gDlgRunEnds = 0;
+void DlgRunCountBegin(int) { ++gDlgRunBegins; }
+void DlgRunCountEnd(int) { ++gDlgRunEnds; }
+
+TEST_F(DlgRuns, ARunThatCompletesAtOnceFinishesInItsFirstUpdate) {
+  Handle<Dlg> dlg = MakeDlg("once.dlog");
+  Add<DlgNodeStart>(dlg, "start");
+  Add<DlgNodeText>(dlg, "text");
+  Add<DlgNodeMarker>(dlg, "marker");
+  Chain(dlg, {"start", "text", "marker"});
+  GetDlgDialogBeginCallbacks().PushBack(new Function1<int>(&DlgRunCountBegin));
+  GetDlgDialogEndCallbacks().PushBack(new Function1<int>(&DlgRunCountEnd));
+  gDlgRunBegins = gDlgRunEnds = 0;
+
+  const int32_t id = Start(dlg, "start");
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(gDlgRunBegins, 1);
+  EXPECT_EQ(Start(dlg, "no such node"), -1);
+  mManager->PeriodicCall();
+  EXPECT_EQ(mManager->FindInstance(id), nullptr);
+  EXPECT_EQ(RunEnds(), std::vector<int>{id});
+  EXPECT_EQ(gDlgRunEnds, 1);
+  EXPECT_EQ(Begins({"start", "text", "marker"}), (std::vector<std::string>{"start", "text", "marker"}));
+  for (const char* name : {"start", "text", "marker"}) EXPECT_EQ(Root()->GetExecutionCount(Id(name)), 1) << name;
+
+  // Look-ahead runs (modes 2 and 3) fire neither dialog callback.
+  for (int32_t mode : {DlgContext::kModeEvaluate, DlgContext::kModeEvaluateAndRecord}) {
+    const int32_t lookAhead = Start(dlg, "start", false, mode);
+    ASSERT_GT(lookAhead, 0);
+    mManager->PeriodicCall();
+    EXPECT_EQ(mManager->FindInstance(lookAhead), nullptr);
+  }
+  EXPECT_EQ(gDlgRunBegins, 1);
+  EXPECT_EQ(gDlgRunEnds, 1);
+  EXPECT_TRUE(Begins({}).empty());
+}
+
+TEST_F(DlgRuns, AnInvisibleStartNodeIsSkippedWithoutItsBegin) {
+  Handle<Dlg> dlg = MakeDlg("hidden.dlog");
+  Add<DlgNodeStart>(dlg, "start")->mVisCond.mScriptVisCond = "false";
+  Add<DlgNodeText>(dlg, "hidden")->mVisCond.mScriptVisCond = "nil";
+  Add<DlgNodeText>(dlg, "shown");
+  Chain(dlg, {"start", "hidden", "shown"});
+  const int32_t id = Start(dlg, "start");
+  mManager->PeriodicCall();
+  EXPECT_EQ(mManager->FindInstance(id), nullptr);
+  EXPECT_EQ(Begins({"start", "hidden", "shown"}), std::vector<std::string>{"shown"});
+  EXPECT_EQ(Root()->GetExecutionCount(Id("start")), 0);
+}
+
+TEST_F(DlgRuns, AJumpWithTwoPendingNodesRunsBothChainsThenFinishes) {
+  Handle<Dlg> dlg = MakeDlg("jump.dlog");
+  Add<DlgNodeNotes>(dlg, "hop");
+  Add<DlgNodeText>(dlg, "target");
+  Add<DlgNodeText>(dlg, "first");
+  Add<DlgNodeMarker>(dlg, "first-end");
+  Add<DlgNodeText>(dlg, "second");
+  Add<DlgNodeText>(dlg, "never");
+  Chain(dlg, {"hop", "never"});
+  Chain(dlg, {"first", "first-end"});
+  DCArray<DlgObjIDAndDlg> pending;
+  pending.Append(DlgObjIDAndDlg(Id("first"), dlg));
+  pending.Append(DlgObjIDAndDlg(Id("second"), dlg));
+  ScriptedInstance::Step() = [&](ScriptedInstance& at) {
+    PostGoTo(at, dlg, Id("target"), &pending);
+    return DlgNodeInstance::kStateBusy;
+  };
+  const int32_t id = Start(dlg, "hop");
+  mManager->PeriodicCall();
+  EXPECT_EQ(mManager->FindInstance(id), nullptr);
+  EXPECT_EQ(RunEnds(), std::vector<int>{id});
+  EXPECT_EQ(Begins({"hop", "target", "first", "first-end", "second", "never"}),
+            (std::vector<std::string>{"hop", "target", "first", "first-end", "second"}));
+}
+
+// A node that jumps to the other of two nodes as often as asked, then
+// waits: every jump is a step that ends with a request acted on.
+TEST_F(DlgRuns, TwentyFiveStepsInARowEndARunSilently) {
+  Handle<Dlg> dlg = MakeDlg("circle.dlog");
+  Add<DlgNodeNotes>(dlg, "a");
+  Add<DlgNodeNotes>(dlg, "b");
+  for (int jumps : {24, 25}) {
+    SCOPED_TRACE(jumps);
+    int left = jumps;
+    ScriptedInstance::Step() = [&](ScriptedInstance& at) {
+      if (left > 0) {
+        --left;
+        PostGoTo(at, dlg, at.mpNode.Get()->mName == Symbol("a") ? Id("b") : Id("a"));
+      }
+      return DlgNodeInstance::kStateBusy;
+    };
+    mConsole.Clear();
+    const int32_t id = Start(dlg, "a");
+    mManager->PeriodicCall();
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(mManager->FindInstance(id) != nullptr, jumps == 24);
+    EXPECT_TRUE(Texts().empty());
+    mManager->Stop(id, true, false);
+  }
+  EXPECT_TRUE(RunEnds().empty());
+}
+
+TEST_F(DlgRuns, APausedRunIsSkippedUntilResumed) {
+  Handle<Dlg> dlg = MakeDlg("pause.dlog");
+  Add<DlgNodeStart>(dlg, "start");
+  const int32_t id = Start(dlg, "start");
+  mManager->Pause(id);
+  mManager->PeriodicCall();
+  ASSERT_NE(mManager->FindInstance(id), nullptr);
+  EXPECT_TRUE(Begins({"start"}).empty());
+  mManager->Resume(id);
+  mManager->PeriodicCall();
+  EXPECT_EQ(mManager->FindInstance(id), nullptr);
+  EXPECT_EQ(RunEnds(), std::vector<int>{id});
+}
+
+TEST_F(DlgRuns, AStopAfterTheNodeEndsTheRunInTheFrameTheWaitCompletes) {
+  Handle<Dlg> dlg = MakeDlg("stop.dlog");
+  Add<DlgNodeWait>(dlg, "wait")->Add(new DlgConditionInput());
+  Add<DlgNodeText>(dlg, "after");
+  Chain(dlg, {"wait", "after"});
+  const int32_t id = Start(dlg, "wait");
+  mManager->PeriodicCall();
+  const Ptr<DlgInstance> run = mManager->FindInstance(id);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->miState, DlgInstance::kWaiting);
+  mManager->StopAfterNodeCompletes(id);
+  mManager->PeriodicCall();
+  EXPECT_NE(mManager->FindInstance(id), nullptr);
+  auto* wait = dynamic_cast<DlgNodeInstanceWait*>(run->GetCurrentNodeInstance().Get());
+  ASSERT_NE(wait, nullptr);
+  int32_t input = -1;
+  ASSERT_TRUE(wait->GetInputInstanceID(input));
+  DlgConditionInstanceInput::SetInputReceived(input, true);
+  mManager->PeriodicCall();
+  EXPECT_EQ(mManager->FindInstance(id), nullptr);
+  EXPECT_EQ(RunEnds(), std::vector<int>{id});
+  EXPECT_EQ(Begins({"wait", "after"}), std::vector<std::string>{"wait"});
+}
+
+TEST_F(DlgRuns, UpdateFlagsZeroLeaveRequestsQueued) {
+  Handle<Dlg> dlg = MakeDlg("flags.dlog");
+  Add<DlgNodeNotes>(dlg, "hop");
+  Add<DlgNodeText>(dlg, "target");
+  ScriptedInstance::Step() = [&](ScriptedInstance& at) {
+    if (at.mState == DlgNodeInstance::kStateNew) PostGoTo(at, dlg, Id("target"));
+    return DlgNodeInstance::kStateBusy;
+  };
+  DlgExecutor executor;
+  ASSERT_EQ(executor.GetUpdateFlags(), 0u);
+  const Ptr<DlgContext> root = Root(dlg);
+  const int32_t id = executor.Run(root, Id("hop"), false);
+  for (int frame = 0; frame < 3; ++frame) executor.Update();
+  ASSERT_NE(executor.FindInstance(id), nullptr);
+  EXPECT_EQ(root->GetRequestQueue()->mCount, 1);
+  EXPECT_EQ(Begins({"hop", "target"}), std::vector<std::string>{"hop"});
+  // The manager's flags 3 let the same run jump.
+  EXPECT_EQ(mManager->GetUpdateFlags(), DlgExecutor::kUpdateGoTo | DlgExecutor::kUpdateEnd);
+}
+
+TEST_F(DlgRuns, LateStopsAndStepNowRunsFinishAtTheNextUpdate) {
+  Handle<Dlg> dlg = MakeDlg("late.dlog");
+  Add<DlgNodeWait>(dlg, "wait")->Add(new DlgConditionInput());
+  Add<DlgNodeStart>(dlg, "start");
+  // A stop without remove-now: the run is interrupted now and finishes,
+  // with its end callbacks, at the next update.
+  const int32_t waiting = Start(dlg, "wait");
+  mManager->PeriodicCall();
+  mManager->Stop(waiting, false, false);
+  EXPECT_NE(mManager->FindInstance(waiting), nullptr);
+  EXPECT_TRUE(RunEnds().empty());
+  mManager->PeriodicCall();
+  EXPECT_EQ(mManager->FindInstance(waiting), nullptr);
+  EXPECT_EQ(RunEnds(), std::vector<int>{waiting});
+  RunEnds().clear();
+  // A step-now run that finishes in that step stays in the set, and the
+  // next update calls its end callbacks again.
+  const int32_t stepped = Start(dlg, "start", true);
+  ASSERT_NE(mManager->FindInstance(stepped), nullptr);
+  EXPECT_EQ(mManager->FindInstance(stepped)->miState, DlgInstance::kFinished);
+  mManager->PeriodicCall();
+  EXPECT_EQ(mManager->FindInstance(stepped), nullptr);
+  EXPECT_EQ(RunEnds(), (std::vector<int>{stepped}));
+}
+
+TEST_F(DlgRuns, StopsAskedDuringTheUpdateRunAfterItInOrder) {
+  Handle<Dlg> dlg = MakeDlg("stops.dlog");
+  Add<DlgNodeNotes>(dlg, "stopper");
+  Add<DlgNodeWait>(dlg, "wait")->Add(new DlgConditionInput());
+  const int32_t first = Start(dlg, "wait");
+  const int32_t second = Start(dlg, "wait");
+  mManager->PeriodicCall();
+  std::vector<bool> presentDuring;
+  ScriptedInstance::Step() = [&](ScriptedInstance&) {
+    mManager->Stop(second, true, true);
+    mManager->Stop(first, true, true);
+    presentDuring = {mManager->FindInstance(first) != nullptr, mManager->FindInstance(second) != nullptr};
+    return DlgNodeInstance::kStateBusy;
+  };
+  const int32_t stopper = Start(dlg, "stopper");
+  mManager->PeriodicCall();
+  EXPECT_EQ(presentDuring, (std::vector<bool>{true, true}));
+  EXPECT_EQ(mManager->FindInstance(first), nullptr);
+  EXPECT_EQ(mManager->FindInstance(second), nullptr);
+  EXPECT_NE(mManager->FindInstance(stopper), nullptr);
+  EXPECT_EQ(RunEnds(), (std::vector<int>{second, first}));
+  EXPECT_EQ(mManager->mStopCommands.mSize, 0);
+  // Reset stops what is left, without end callbacks.
+  DlgManager::Reset();
+  EXPECT_EQ(mManager->GetInstanceCount(), 0);
+  EXPECT_EQ(RunEnds().size(), 2u);
+}
+
+} // namespace
