@@ -135,29 +135,21 @@ int ScriptDlgStop(lua_State* L) {
   return 0;
 }
 
+// The functions that hand an instance id to one executor operation: an id
+// that names no instance, or no manager, does nothing.
+int DlgScriptInstanceCall(lua_State* L, void (DlgExecutor::*operation)(int32_t)) {
+  lua_checkstack(L, 2);
+  const int id = GetDlgInstanceIDArg(L, 1);
+  lua_settop(L, 0);
+  if (DlgManager* manager = DlgManager::GetManager()) (manager->*operation)(id);
+  return 0;
+}
+
 int ScriptDlgStopAfterNodeCompletes(lua_State* L) {
-  lua_checkstack(L, 2);
-  const int id = GetDlgInstanceIDArg(L, 1);
-  lua_settop(L, 0);
-  if (DlgManager* manager = DlgManager::GetManager()) manager->StopAfterNodeCompletes(id);
-  return 0;
+  return DlgScriptInstanceCall(L, &DlgExecutor::StopAfterNodeCompletes);
 }
-
-int ScriptDlgPause(lua_State* L) {
-  lua_checkstack(L, 2);
-  const int id = GetDlgInstanceIDArg(L, 1);
-  lua_settop(L, 0);
-  if (DlgManager* manager = DlgManager::GetManager()) manager->Pause(id);
-  return 0;
-}
-
-int ScriptDlgResume(lua_State* L) {
-  lua_checkstack(L, 2);
-  const int id = GetDlgInstanceIDArg(L, 1);
-  lua_settop(L, 0);
-  if (DlgManager* manager = DlgManager::GetManager()) manager->Resume(id);
-  return 0;
-}
+int ScriptDlgPause(lua_State* L) { return DlgScriptInstanceCall(L, &DlgExecutor::Pause); }
+int ScriptDlgResume(lua_State* L) { return DlgScriptInstanceCall(L, &DlgExecutor::Resume); }
 
 int ScriptDlgEnable20System(lua_State* L) {
   lua_settop(L, 0);
