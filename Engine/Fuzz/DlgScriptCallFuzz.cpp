@@ -4,10 +4,10 @@
 // booleans, -1, 0, NaN, 2^31, "dlg_id: " texts of the dialog's node and
 // folder child and of garbage, node and dialog names, the dialog's resource
 // table, tables that are no object, and the id of a run started before each
-// input. A run goes on the main stack or as a script thread, each call
-// direct or under pcall, then a few frames of the dialog manager and the
-// script threads. Nothing may crash and the main stack must end where it
-// began.
+// input. A run goes on the main stack or as a script thread (where Yield,
+// one more name, puts frames between calls), each call direct or under
+// pcall, then a few frames of the dialog manager and the script threads.
+// Nothing may crash and the main stack must end where it began.
 #include "QuietConsole.h"
 #include "ScriptCallText.h"
 #include "core/DCArray.h"
@@ -73,6 +73,8 @@ lua_State* DlgFuzzState() {
     for (const ScriptFunctionRegistration* r = GetScriptFunctionGroup(ScriptBindingArea::eDlg).mpFirst; r;
          r = r->mpNext)
       DlgFuzzNames().push_back(r->mpName);
+    // In a thread, Yield puts frames between the calls.
+    DlgFuzzNames().push_back("Yield");
     ScriptManager::SetBootScript(String(), false);
     ScriptManager::CreateState();
     lua_State* L = ScriptManager::GetState();
@@ -117,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lua_pcall(L, 0, 0, 0);
   }
   lua_settop(L, top);
-  for (int frame = 0; frame < 4; ++frame) DlgFuzzFrame();
+  for (int frame = 0; frame < 8; ++frame) DlgFuzzFrame();
   if (lua_gettop(L) != top) std::abort();
   // What is still running ends here, so inputs do not pile runs and
   // threads up.
