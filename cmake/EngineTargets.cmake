@@ -154,3 +154,19 @@ function(engine_write_target_table path)
   file(COPY_FILE "${path}.new" "${path}" ONLY_IF_DIFFERENT)
   file(REMOVE "${path}.new")
 endfunction()
+
+# engine_add_dlgtool_dialog(<target> <description> <folder>)
+# A dialog (".dlog") that dlgtool writes from a text description into a
+# folder of its own (<folder>/<description's stem>.dlog), made by the custom
+# target <target>: the dialogs tests, fuzz targets and benchmarks load
+# through the resource cache.
+function(engine_add_dlgtool_dialog target description folder)
+  get_filename_component(stem ${description} NAME_WE)
+  add_custom_command(
+    OUTPUT ${folder}/${stem}.dlog
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND dlgtool dialog ${description} ${folder}/${stem}.dlog
+    DEPENDS dlgtool ${description}
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${folder}/${stem}.dlog)
+endfunction()

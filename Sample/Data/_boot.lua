@@ -10,6 +10,8 @@ require("sample_secret")
 print(kzFixupLua50Script("for k, v in t do end"))
 -- The container functions are registered: nil is no container.
 print("containers: " .. ContainerGetNumElements(nil))
+-- The game runs the node-graph dialogs ("dialog_system_info.prop").
+print("dialog system 2: " .. tostring(DlgIs20SystemEnabled()))
 -- The sample's synced files: the refresh runs at the next frame step and
 -- finds nothing to fetch, as no metadata service is configured.
 SyncFsRefreshAsync("sample")
@@ -259,6 +261,17 @@ else
     -- path's 2.5 units and at most one frame's step past its end).
     PathAgentToAndWait("robot", {x = 3, y = 0, z = 1})
     print("robot arrived " .. string.format("%.1f", AgentGetProperty("robot", "Distance Traveled")))
+    -- The sample's first dialog, "intro": a thread waits for its run, whose
+    -- wait node holds it a quarter of a second; the tour waits for the
+    -- thread.
+    ThreadStart(function()
+      DlgRunAndWait("intro", "start")
+      print("intro finished")
+      sampleIntroDone = true
+    end)
+    while not sampleIntroDone do
+      Yield()
+    end
     print("tour: done")
     EngineQuit()
   end)

@@ -15,6 +15,7 @@
 #include "chore/ChoreBindings.h"
 #include "chore/IdleBindings.h"
 #include "chore/acting/StyleBindings.h"
+#include "dialog/runtime/DlgScriptFunctions.h"
 #include "language/LanguageScriptFunctions.h"
 #include "navigation/agents/PathScriptFunctions.h"
 #include "navigation/bindings/WalkBoxBindings.h"
@@ -90,4 +91,5 @@ void RegisterAllScriptFunctions() {
   RegisterWebScriptFunctions();
   RegisterSyncFsScriptFunctions();
   RegisterMailScriptFunctions();
+  RegisterDlgScriptFunctions();
 }

@@ -1,0 +1,109 @@
+// The dialog manager's frame step (DlgManager::PeriodicCall) over 10, 100
+// and 1,000 runs, each waiting at a Wait node whose one timed condition
+// does not pass, against a hand-written loop over as many records doing the
+// same per-run work: one bool key read from a property set ("is_paused"),
+// one key-existence test in the state set, one clock reading, a float add
+// and compare (target: at most 3x the time at every size). The dialog is
+// written by dlgtool from data/dlgbench.txt.
+#include "core/Timer.h"
+#include "dialog/model/Dlg.h"
+#include "dialog/runtime/DlgContext.h"
+#include "dialog/runtime/DlgManager.h"
+#include "meta/IntrinsicMeta.h"
+#include "meta/propertyset/PropertySet.h"
+#include "resource/ObjCacheMgr.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
+#include "script/ScriptManager.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct DlgManagerBenchWorld {
+  ObjCacheMgr cache;
+  FileSysBase fileSys;
+  DirectoryWin32 folder{diskpath::ToEnginePath(DLG_BENCH_DATA_DIR "/"), true};
+  Handle<Dlg> dlg;
+
+  DlgManagerBenchWorld() {
+    RegisterIntrinsicMetaOperations();
+    fileSys.AddSearchDirectory(&folder, false);
+    fileSys.SetDirectory(FileSysBase::eGameDataDirectory, &folder);
+    Dlg::RegisterDescription();
+    // A dialog file names its folders' children by class (the node and
+    // condition classes register with the manager).
+    GetMetaClassDescription<DlgFolderChild>();
+    ScriptManager::SetBootScript(String(), false);
+    if (!ScriptManager::CreateState()) std::abort();
+    EnableDialogSystemVersion2();
+    DlgManager::Initialize();
+    if (!DlgManager::GetManager()) std::abort();
+    dlg = Handle<Dlg>(String("dlgbench.dlog"));
+    if (!dlg.GetObject()) std::abort();
+  }
+  static DlgManagerBenchWorld& Get() {
+    static DlgManagerBenchWorld sWorld;
+    return sWorld;
+  }
+};
+
+void BM_DlgManagerPeriodicCall(benchmark::State& st) {
+  DlgManagerBenchWorld& world = DlgManagerBenchWorld::Get();
+  DlgManager& manager = *DlgManager::GetManager();
+  const DlgObjID hold(Symbol("dlgbench.dlog/hold"));
+  const int runs = int(st.range(0));
+  for (int i = 0; i < runs; ++i)
+    if (manager.Run(new DlgContext(world.dlg, DlgContext::kModeRun, nullptr, nullptr), hold, false) < 0) std::abort();
+  manager.PeriodicCall(); // every run reaches its wait
+  for (auto _ : st) manager.PeriodicCall();
+  if (manager.GetInstanceCount() != runs) std::abort();
+  manager.StopAll();
+}
+BENCHMARK(BM_DlgManagerPeriodicCall)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// What a waiting run costs at least, written by hand: the paused flag of
+// its runtime set, the execution count's key in the state set, the clock,
+// the elapsed time against the wait.
+struct DlgManagerBenchRecord {
+  PropertySet* runtime;
+  uint64_t stamp;
+  float elapsed;
+  float seconds;
+};
+
+void BM_DlgManagerHandLoop(benchmark::State& st) {
+  DlgManagerBenchWorld::Get();
+  const int runs = int(st.range(0));
+  PropertySet state;
+  std::vector<PropertySet> runtimes(runs);
+  std::vector<DlgManagerBenchRecord> records;
+  const Symbol paused("is_paused");
+  const Symbol counts("id_execution_count_map");
+  const bool no = false;
+  for (PropertySet& runtime : runtimes) {
+    runtime.SetKeyValue(paused, &no, true);
+    records.push_back({&runtime, CycleTimer::Now(), 0.0f, 100000.0f});
+  }
+  const double secondsPerCycle = CycleTimer::GetSecondsPerCycle();
+  for (auto _ : st) {
+    int done = 0;
+    for (DlgManagerBenchRecord& record : records) {
+      bool isPaused = false;
+      record.runtime->GetKeyValue(paused, isPaused, 1);
+      if (isPaused) continue;
+      done += state.ExistKey(counts, true) ? 1 : 0;
+      const uint64_t now = CycleTimer::Now();
+      record.elapsed += float(double(now - record.stamp) * secondsPerCycle);
+      record.stamp = now;
+      done += record.elapsed >= record.seconds ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(done);
+  }
+}
+BENCHMARK(BM_DlgManagerHandLoop)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
