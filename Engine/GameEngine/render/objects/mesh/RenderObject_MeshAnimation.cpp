@@ -94,6 +94,20 @@ const float* MeshAnimRestPose(MeshAnimTarget& t, bool& restLocked) {
   return t.mpData;
 }
 
+// The sample arrays come from scratch memory of their own and never overlap
+// the vertex arrays; saying so lets the loops below run on vectors.
+void MeshAnimLerp(float* __restrict to, const float* __restrict from, const float* __restrict src, int32_t n, float c) {
+  for (int32_t i = 0; i < n; ++i) to[i] = from[i] + c * (src[i] - from[i]);
+}
+
+void MeshAnimLerpInPlace(float* __restrict to, const float* __restrict src, int32_t n, float c) {
+  for (int32_t i = 0; i < n; ++i) to[i] = to[i] + c * (src[i] - to[i]);
+}
+
+void MeshAnimAdd(float* __restrict to, const float* __restrict src, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) to[i] = to[i] + src[i];
+}
+
 // Blends one mixer's output over the target from the animation's start;
 // true when it contributed. The first contribution reads the rest pose and
 // blends from it straight into the target. The computed sample's memory is
@@ -130,9 +144,8 @@ bool MeshAnimBlend(AnimationValueInterfaceBase* mixer, MeshAnimTarget& t, const 
       }
       if (blend) {
         const auto* src = static_cast<const float*>(value->mpData);
-        const float* from = base + first;
-        float* to = dst + first;
-        for (int32_t i = 0; i < last - first; ++i) to[i] = from[i] + c * (src[i] - from[i]);
+        if (base == dst) MeshAnimLerpInPlace(dst + first, src, last - first, c);
+        else MeshAnimLerp(dst + first, base + first, src, last - first, c);
       }
       if (restLocked) t.mpRestBuffer->Unlock();
       t.mbFilled = true;
@@ -140,8 +153,7 @@ bool MeshAnimBlend(AnimationValueInterfaceBase* mixer, MeshAnimTarget& t, const 
       if (additive && additive->mpData && room > 0 && a.mStartIndex >= 0) {
         float* to = dst + a.mStartIndex * 3;
         const auto* src = static_cast<const float*>(additive->mpData);
-        const int32_t n = std::min(additive->mNumVerts, room) * 3;
-        for (int32_t i = 0; i < n; ++i) to[i] = to[i] + src[i];
+        MeshAnimAdd(to, src, std::min(additive->mNumVerts, room) * 3);
       }
       contributed = true;
     }
