@@ -86,7 +86,9 @@ bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
 }
 
 DlgConditionInstanceTime::DlgConditionInstanceTime(DlgCondition* condition)
-    : DlgConditionInstance(condition), mStamp(CycleTimer::Now()) {
+    : DlgConditionInstance(condition),
+      mStamp(CycleTimer::Now()),
+      mbTimeCondition(dynamic_cast<DlgConditionTime*>(condition) != nullptr) {
   mbActive = false;
 }
 
@@ -98,7 +100,7 @@ void DlgConditionInstanceTime::SetActive(bool active) {
 }
 
 bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
-  auto* condition = dynamic_cast<DlgConditionTime*>(mpCondition.Get());
+  auto* condition = mbTimeCondition ? static_cast<DlgConditionTime*>(mpCondition.Get()) : nullptr;
   if (!mbActive || mbPaused || !condition || condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
   const uint64_t now = CycleTimer::Now();
   const uint64_t ticks = now - mStamp;
@@ -194,7 +196,7 @@ bool DlgConditionSetInstance::GetInputInstanceID(int32_t& id) {
   id = UID::InvalidID();
   bool found = false;
   for (DlgConditionInstance* instance : mInstances) {
-    auto* input = dynamic_cast<DlgConditionInstanceInput*>(instance);
+    DlgConditionInstanceInput* input = instance->AsInput();
     if (!input) continue;
     if (id != UID::InvalidID())
       ConsoleHookPrint(0, nullptr, "Warning, DlgConditionSetInstance has > 1 input instances...\n");

@@ -42,6 +42,8 @@ public:
   WeakPtr<DlgVisibilityConditions> mpConditions;
 };
 
+class DlgConditionInstanceInput;
+
 // The running state of one condition.
 class DlgConditionInstance {
 public:
@@ -54,6 +56,9 @@ public:
   virtual void SetActive(bool active) { mbActive = active; }
   virtual void Pause() {}
   virtual void Resume() {}
+  // The instance as an input instance, or null; asked every frame, where a
+  // dynamic_cast would cost more than the condition itself.
+  virtual DlgConditionInstanceInput* AsInput() { return nullptr; }
 
   bool mbActive = true;
   WeakPtr<DlgCondition> mpCondition;
@@ -79,6 +84,9 @@ public:
   uint64_t mStamp = 0;
   float mElapsed = 0.0f;
   bool mbPaused = false;
+  // Whether the condition is a time condition, settled once: the object's
+  // type cannot change, only whether it still lives.
+  bool mbTimeCondition = false;
 };
 
 // Passes once the game reports its input (a choice selected).
@@ -87,6 +95,7 @@ public:
   explicit DlgConditionInstanceInput(DlgCondition* condition);
   ~DlgConditionInstanceInput() override;
   bool Evaluate(const Ptr<DlgContext>& run) override;
+  DlgConditionInstanceInput* AsInput() override { return this; }
 
   // Stores the flag of a live input instance; other ids are ignored.
   static void SetInputReceived(int32_t id, bool received);
