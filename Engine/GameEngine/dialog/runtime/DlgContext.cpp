@@ -220,11 +220,7 @@ bool DlgContext::EvaluateDownstream(const DlgDownstreamVisibilityConditions& con
   if (!parent || (!node && !child)) return false;
   const Handle<Dlg> dlg = parent->GetDlg();
   if (!dlg.GetObject()) return false;
-  DlgNodeCriteria criteria;
-  criteria.mTestType.mVal = DlgNodeCriteria::eRequired;
-  criteria.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;
-  criteria.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
-  criteria.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPass;
+  DlgNodeCriteria criteria = DlgNodeTypeCriteria();
   // Bit n-1 selects node type n; bits above the last type select nothing.
   for (int32_t type = 1; type <= 17; ++type)
     if (flags & (1u << (type - 1))) criteria.AddClassID(type);

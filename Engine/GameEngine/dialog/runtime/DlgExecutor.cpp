@@ -64,17 +64,22 @@ DCArray<DlgObjIDAndDlg> DlgExecFind(const Ptr<DlgContext>& parent, const Handle<
 // through.
 const DlgNodeCriteria& DlgExecChoicesCriteria() {
   static const DlgNodeCriteria sCriteria = [] {
-    DlgNodeCriteria criteria;
-    criteria.mTestType.mVal = DlgNodeCriteria::eRequired;
-    criteria.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;
-    criteria.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
-    criteria.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPass;
+    DlgNodeCriteria criteria = DlgNodeTypeCriteria();
     criteria.AddClassID(1);
     return criteria;
   }();
   return sCriteria;
 }
 } // namespace
+
+DlgNodeCriteria DlgNodeTypeCriteria() {
+  DlgNodeCriteria criteria;
+  criteria.mTestType.mVal = DlgNodeCriteria::eRequired;
+  criteria.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;
+  criteria.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
+  criteria.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPass;
+  return criteria;
+}
 
 DlgExecutor::~DlgExecutor() {
   RemoveAllInstances();

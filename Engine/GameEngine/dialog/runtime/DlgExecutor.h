@@ -12,6 +12,10 @@ class DlgContext;
 class DlgVisibilityConditions;
 class DlgVisibilityConditionsOwnerInstance;
 
+// Look-ahead criteria that pass a node only when its type is one of those
+// added with AddClassID; flags and criteria of the node do not matter.
+DlgNodeCriteria DlgNodeTypeCriteria();
+
 // Owns a set of running dialog instances and steps them: the order they
 // are stepped in, how many steps one instance may take in one frame (25),
 // which queued requests an instance may act on between steps (the update
