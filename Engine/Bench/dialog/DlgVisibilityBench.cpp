@@ -59,6 +59,9 @@ void BM_DlgIsVisibleScript(benchmark::State& st) {
     for (int i = 0; i < kDlgVisCalls; ++i) visible += instance->IsVisible(world.node, run) ? 1 : 0;
     if (visible != kDlgVisCalls) std::abort();
     benchmark::DoNotOptimize(visible);
+    // The frame loop sweeps finished script threads once a frame; a bench
+    // that never does measures a growing thread list instead of the test.
+    ScriptManager::SweepDeadThreads();
   }
 }
 BENCHMARK(BM_DlgIsVisibleScript)->Unit(benchmark::kMicrosecond);
@@ -90,6 +93,7 @@ void BM_DlgExecuteNoThreadAlone(benchmark::State& st) {
     int answered = 0;
     for (int i = 0; i < kDlgVisCalls; ++i) answered += ScriptManager::ExecuteNoThread(text).mSize;
     if (answered != kDlgVisCalls) std::abort();
+    ScriptManager::SweepDeadThreads();
   }
 }
 BENCHMARK(BM_DlgExecuteNoThreadAlone)->Unit(benchmark::kMicrosecond);

@@ -51,6 +51,8 @@ void BM_RunPendingWebCallbacks(benchmark::State& state) {
       QueuePendingWebCallback(callback);
     }
     RunPendingWebCallbacks(L);
+    // As the frame loop does after the callbacks' frame.
+    ScriptManager::SweepDeadThreads();
   }
   ScriptManager::SetThreadSwitch(old);
 }
