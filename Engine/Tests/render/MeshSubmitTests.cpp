@@ -11,6 +11,7 @@
 #include "core/runtime/ComputedValue.h"
 #include "render/device/Z7EffectManager.h"
 #include "render/device/Z7EffectMatricesInterface.h"
+#include "render/device/Z7EffectSkinningInterface.h"
 #include "render/device/Z7IndexBuffer.h"
 #include "render/device/Z7RenderPassLists.h"
 #include "render/device/Z7Texture.h"
@@ -344,6 +345,45 @@ TEST_F(MeshSubmit, MotionBlurRotationTest) {
   EXPECT_FALSE(RenderObject_Mesh::CameraTurnedTooFar(Vector3(1, 0, 0), Vector3(0, 0, 1), kQuarter + 0.01f));
   // Rounding past 1 in the dot product is clamped, not a NaN angle.
   EXPECT_FALSE(RenderObject_Mesh::CameraTurnedTooFar(Vector3(0.6f, 0.8f, 0), Vector3(0.6f, 0.8f, 0), 0.0f));
+}
+
+// A triangle set with a local transform: palette skinning moves the
+// transform into the skinning block and draws the set with the object's
+// world; without palette skinning the set's own world carries it.
+TEST_F(MeshSubmit, PaletteSkinningTakesTheLocalTransform) {
+  using Slot = Z7EffectParameterInterface::Slot;
+  auto worldOf = [&] {
+    const auto* matrices = static_cast<const Z7EffectMatricesInterface*>(mLists.GetHead(3)->mpInterfaces[Slot::kMatrices]);
+    return matrices ? matrices->mWorld : Matrix4();
+  };
+  Submit(0x8);
+  const Matrix4 objectWorld = worldOf();
+  const Z7EffectParameterInterface* noBlock = &Z7EffectParameterInterface::NullInterface();
+  EXPECT_EQ(mLists.GetHead(3)->mpInterfaces[Slot::kSkinning], noBlock);
+
+  Set().mbHasLocalTransform = true;
+  Set().mLocalTransform = Transform(Quaternion(0.0f, 0.2474f, 0.0f, 0.9689f), Vector3(1.0f, 2.0f, 3.0f));
+  Set().mBonePaletteIndex = 2;
+  struct PaletteCase {
+    uint32_t features;
+    bool skinningBlock;
+  };
+  for (const PaletteCase& c : {PaletteCase{0x1, true}, PaletteCase{0x0, false}}) {
+    Set().mEffectFeatures = c.features;
+    Submit(0x8);
+    ASSERT_NE(mLists.GetHead(3), nullptr) << c.features;
+    const Z7EffectParameterInterface* block = mLists.GetHead(3)->mpInterfaces[Slot::kSkinning];
+    const auto* skinning = block == noBlock ? nullptr : static_cast<const Z7EffectSkinningInterface*>(block);
+    const Matrix4 world = worldOf();
+    const bool sameWorld = std::memcmp(&world, &objectWorld, sizeof(Matrix4)) == 0;
+    EXPECT_EQ(skinning != nullptr, c.skinningBlock) << c.features;
+    EXPECT_EQ(sameWorld, c.skinningBlock) << c.features;
+    if (!skinning) continue;
+    EXPECT_EQ(skinning->mBonePaletteIndex, 2);
+    EXPECT_EQ(skinning->mLocalTransform.mTrans.y, 2.0f);
+    EXPECT_EQ(skinning->mLocalTransform.mRot.y, Set().mLocalTransform.mRot.y);
+    EXPECT_EQ(skinning->mpMesh, static_cast<SkinningPaletteSource*>(mpMesh));
+  }
 }
 
 // ---- animation
