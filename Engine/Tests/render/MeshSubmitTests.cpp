@@ -17,9 +17,11 @@
 #include "render/device/Z7Texture.h"
 #include "render/device/Z7VertexBuffer.h"
 #include "render/mesh/D3DMesh.h"
+#include "render/objects/RenderInstContext.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Scene.h"
+#include "scene/modules/Camera.h"
 
 #include <algorithm>
 #include <cstring>
@@ -338,6 +340,39 @@ TEST_F(MeshSubmit, FogAndMotionBlurHold) {
   EXPECT_EQ(mpObject->mMotionBlurHoldFrames, 1);
 }
 
+// The motion-blur decision with cameras: a new camera, or one that moved
+// past its threshold, holds last frame's matrices off for 40 submissions
+// (this one included); a camera without motion blur still counts down.
+TEST_F(MeshSubmit, MotionBlurHoldFollowsTheCamera) {
+  mpObject->PrepareToDraw();
+  Camera first, second;
+  for (Camera* camera : {&first, &second}) camera->SetFXMotionBlurEnabled(true);
+  auto submitWith = [&](Camera* camera) {
+    mLists.Clear();
+    RenderInstContext context;
+    context.mpPassLists = &mLists;
+    context.mFlags = 0x8 | 0x10;
+    context.mpCamera = camera;
+    mpObject->AddRenderInsts(&context);
+    return mpObject->mMotionBlurHoldFrames;
+  };
+  EXPECT_EQ(submitWith(&first), 39) << "a first camera";
+  for (int i = 0; i < 39; ++i) submitWith(&first);
+  EXPECT_EQ(mpObject->mMotionBlurHoldFrames, 0);
+  EXPECT_EQ(submitWith(&first), 0) << "the same camera, still";
+  EXPECT_EQ(submitWith(&second), 39) << "a camera change";
+  second.SetFXMotionBlurEnabled(false);
+  EXPECT_EQ(submitWith(&second), 38) << "no motion blur still counts down";
+  for (int i = 0; i < 38; ++i) submitWith(&second);
+  second.SetFXMotionBlurEnabled(true);
+  second.SetFXMotionBlurMovementThresholdEnabled(true);
+  second.SetFXMotionBlurMovementThreshold(0.5f);
+  EXPECT_EQ(submitWith(&second), 0) << "within the movement threshold";
+  // A distance of 0 is past a negative threshold: the moved branch.
+  second.SetFXMotionBlurMovementThreshold(-1.0f);
+  EXPECT_EQ(submitWith(&second), 39) << "past the movement threshold";
+}
+
 TEST_F(MeshSubmit, MotionBlurRotationTest) {
   const float kQuarter = 3.14159265f / 2.0f;
   EXPECT_FALSE(RenderObject_Mesh::CameraTurnedTooFar(Vector3(0, 0, 1), Vector3(0, 0, 1), 0.0f));
@@ -353,7 +388,8 @@ TEST_F(MeshSubmit, MotionBlurRotationTest) {
 TEST_F(MeshSubmit, PaletteSkinningTakesTheLocalTransform) {
   using Slot = Z7EffectParameterInterface::Slot;
   auto worldOf = [&] {
-    const auto* matrices = static_cast<const Z7EffectMatricesInterface*>(mLists.GetHead(3)->mpInterfaces[Slot::kMatrices]);
+    const auto* matrices =
+        static_cast<const Z7EffectMatricesInterface*>(mLists.GetHead(3)->mpInterfaces[Slot::kMatrices]);
     return matrices ? matrices->mWorld : Matrix4();
   };
   Submit(0x8);
