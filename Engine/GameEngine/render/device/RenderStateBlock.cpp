@@ -11,7 +11,6 @@ constexpr uint32_t kRenderWidths[Z7RenderStateBlock::kFieldCount] = {1, 1, 1, 1,
                                                                      4, 1, 3, 4, 4, 1, 3, 3, 3, 3, 8, 8, 8};
 constexpr uint32_t kSamplerWidths[Z7SamplerStateBlock::kFieldCount] = {4, 4, 1, 4, 1};
 
-Z7RenderStateBlock::FieldLayout gRenderLayout[Z7RenderStateBlock::kFieldCount];
 Z7RenderStateBlock::FieldLayout gSamplerLayout[Z7SamplerStateBlock::kFieldCount];
 
 const Z7RenderStateBlock kAllOnes = [] {
@@ -77,7 +76,7 @@ uint32_t Z7SamplerStateBlock::Merge(uint32_t word, uint32_t other, uint32_t mask
 // ---- render-state blocks
 
 void Z7RenderStateBlock::InitLayout() {
-  ComputeLayout(kRenderWidths, gRenderLayout);
+  ComputeLayout(kRenderWidths, sLayout);
   Z7RenderStateBlock b;
   SetField(b, kMarker, 1);
   SetField(b, kZEnable, 1);
@@ -89,20 +88,6 @@ void Z7RenderStateBlock::InitLayout() {
   SetField(b, kDestBlend, D3DBLEND_ZERO);
   SetField(b, kColorWriteEnable, 15);
   Default() = b;
-}
-
-const Z7RenderStateBlock::FieldLayout& Z7RenderStateBlock::Layout(int field) { return gRenderLayout[field]; }
-
-void Z7RenderStateBlock::SetField(Z7RenderStateBlock& block, int field, uint32_t value) {
-  const FieldLayout& f = gRenderLayout[field];
-  uint32_t word = block.mData[int(f.mWord)];
-  word = (word & ~f.mMask) | ((value << f.mShift) & f.mMask);
-  block.mData[int(f.mWord)] = word;
-}
-
-uint32_t Z7RenderStateBlock::GetField(const Z7RenderStateBlock& block, int field) {
-  const FieldLayout& f = gRenderLayout[field];
-  return (uint32_t(block.mData[int(f.mWord)]) & f.mMask) >> f.mShift;
 }
 
 void Z7RenderStateBlock::Merge(Z7RenderStateBlock& out, const Z7RenderStateBlock& a, const Z7RenderStateBlock& b,

@@ -76,9 +76,17 @@ struct Z7RenderStateBlock {
   static Z7RenderStateBlock& Default();
   // Computes the field layout and the default block, once at start-up.
   static void InitLayout();
-  static const FieldLayout& Layout(int field);
-  static void SetField(Z7RenderStateBlock& block, int field, uint32_t value);
-  static uint32_t GetField(const Z7RenderStateBlock& block, int field);
+  static const FieldLayout& Layout(int field) { return sLayout[field]; }
+  // Inline: submission sets a dozen fields per drawn triangle set.
+  static void SetField(Z7RenderStateBlock& block, int field, uint32_t value) {
+    const FieldLayout& f = sLayout[field];
+    const uint32_t word = block.mData[int(f.mWord)];
+    block.mData[int(f.mWord)] = (word & ~f.mMask) | ((value << f.mShift) & f.mMask);
+  }
+  static uint32_t GetField(const Z7RenderStateBlock& block, int field) {
+    const FieldLayout& f = sLayout[field];
+    return (uint32_t(block.mData[int(f.mWord)]) & f.mMask) >> f.mShift;
+  }
   static void Merge(Z7RenderStateBlock& out, const Z7RenderStateBlock& a, const Z7RenderStateBlock& b,
                     const Z7RenderStateBlock& mask);
   static void SetBlendMode(Z7RenderStateBlock& block, int mode, bool hasAlpha);
@@ -99,7 +107,12 @@ struct Z7RenderStateBlock {
   }
 
   SArray<ULong32, 3> mData{};
+
+private:
+  // Filled by InitLayout; all zero before it, so fields set earlier are lost.
+  static FieldLayout sLayout[kFieldCount];
 };
+inline Z7RenderStateBlock::FieldLayout Z7RenderStateBlock::sLayout[Z7RenderStateBlock::kFieldCount];
 
 // One FNV-1 step: hash = (hash * 16777619) XOR value, in 32 bits.
 inline void FNV1Step(uint32_t& hash, uint32_t value) { hash = (hash * 16777619u) ^ value; }
