@@ -394,6 +394,16 @@ TEST_F(DlgResource, EveryWalkEndsOnACyclicDialog) {
   EXPECT_EQ(dlg.FindChainFirstNode(DlgResId("c")), nullptr);
   EXPECT_EQ(dlg.FindChainFirstNode(DlgResId("a")), nullptr);
   EXPECT_EQ(TakeLines().size(), 2u);
+
+  // A folder child carrying its own folder's id: the tree walk visits the
+  // folder once instead of nesting it without end.
+  Ptr<DlgChild> self = new DlgFolderChild();
+  self->mDlgObjID = DlgResId("f-main");
+  dlg.FindFolder(DlgResId("f-main"))->mChildren.Append(self);
+  visited.Clear();
+  dlg.VisitTree(DlgResId("f-main"), callbacks);
+  EXPECT_EQ(Names(visited), (std::vector<std::string>{"f-main", "fc-1", "a", "b"}));
+  EXPECT_EQ(dlg.mPrintDepth, 0);
 }
 
 TEST_F(DlgResource, DialogsWithDatabasesPerLanguageFollowTheGameLanguage) {

@@ -375,6 +375,8 @@ void Dlg::VisitTree(const DlgObjID& id, CallbackList& callbacks) {
       node->CollectChildSets(sets);
       after = node->mNext.mDlgObjID;
     } else if (DlgFolder* folder = FindFolder(step.mID)) {
+      // A child may carry a folder's id (a damaged file): each folder once.
+      if (!walked.insert(folder->mDlgObjID).second) continue;
       sets.Append(static_cast<DlgChildSet*>(folder));
     } else if (Ptr<DlgChild> child = FindChild(step.mID)) {
       after = child->mLink.mDlgObjID;
