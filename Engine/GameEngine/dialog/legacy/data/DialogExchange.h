@@ -7,6 +7,14 @@
 #include "render/device/Z7Texture.h"
 
 class DialogLine;
+class LanguageResource;
+
+// How long a line plays without a voice: its shown text (no directions or
+// commands) at "Timed Text Seconds Per Letter" a byte, at least "Timed
+// Text Min Seconds". Timed text and generated chores agree on it.
+float DialogLineTextLength(const LanguageResource& line);
+// The voice's length when the line has a voice that loads, else the above.
+float DialogLinePlayLength(const LanguageResource& line);
 
 class DialogExchange : public DialogBase {
 public:
@@ -66,8 +74,9 @@ public:
   // What chore generation knows of one line: the chore agent it plays on,
   // the speaker's style guide (null when none was found) and its proxy.
   struct LineInfo {
+    static constexpr char kMetaTypeName[] = "struct DialogExchange::LineInfo";
     String mAgentName;
-    StyleGuideRef* mpStyleGuide = nullptr;
+    const StyleGuideRef* mpStyleGuide = nullptr;
     LanguageResourceProxy* mpLangRes = nullptr;
   };
   // An authoring step: empties the exchange's chore and rebuilds it from

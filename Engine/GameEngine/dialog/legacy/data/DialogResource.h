@@ -181,6 +181,22 @@ public:
   // folder's "Preferences".
   static void CreateDefaultDialogToolPrefs();
 
+  // Each element of every kind as a DialogBase, kinds in order (dialogs,
+  // branches, items, exchanges, lines, texts), ids ascending.
+  template <class F>
+  void ForEachElement(F&& f) {
+    auto each = [&](auto& map) {
+      for (auto& [id, element] : map)
+        if (element) f(static_cast<DialogBase&>(*element));
+    };
+    each(mResDialogs);
+    each(mResBranches);
+    each(mResItems);
+    each(mResExchanges);
+    each(mResLines);
+    each(mResTexts);
+  }
+
   // Each top-level element's LinkChildren, setting every parent link.
   void LinkAllChildren();
 
