@@ -34,6 +34,11 @@ if got.keys != want:
     print('tool_dialog.prop differs:', got.keys)
     sys.exit(1)
 PY
+# Left read-only.
+case $(stat -c %A "$dir/tool/Preferences/tool_dialog.prop") in
+  ?r-*) ;;
+  *) echo "tool_dialog.prop left writable"; status=1 ;;
+esac
 # Written again over the read-only file of the first run.
 "$tool" toolprefs "$dir/tool" || status=1
 if "$tool" toolprefs "$dir/nowhere" 2>/dev/null; then

@@ -3,6 +3,7 @@
 // acting pauses and the random gap against a model of the generator, the
 // agents, style guides and bindings it makes, its messages, the saved
 // chore read back).
+#include "Platform/Locale/Locale.h"
 #include "chore/ActorAgentMapper.h"
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"

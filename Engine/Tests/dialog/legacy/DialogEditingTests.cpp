@@ -1,16 +1,16 @@
 // The editing operations of a dialog resource: duplication names, removal
 // and order of top-level elements, the language-line bookkeeping of one
 // resource and of every dialog resource the file system lists, the line
-// records' numbering, and the dialog tools' preference file read back by
-// the independent property-set reader.
+// records' numbering, the look-ups by task id and the style broadcast (the
+// dialog tools' preference file is tested through dlgtool toolprefs).
+#include "Platform/Locale/Locale.h"
+#include "chore/acting/StyleGuide.h"
 #include "dialog/legacy/BranchDialogTestKit.h"
 #include "language/LanguageDatabase.h"
 #include "language/LanguageResource.h"
-#include "resource/io/DirectoryWin32.h"
 #include "resource/io/FileSysBase.h"
 #include "support/TestSupport.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -240,46 +240,35 @@ TEST_F(DialogEditingTest, AllDialogResourcesOfTheGameAreWalked) {
   files.RemoveDirectoryA(&data);
 }
 
-// The dialog tools' preferences: written into the tool folder's
-// "Preferences", read back by the independent reader with the six keys,
-// and left read-only.
-TEST_F(DialogEditingTest, ToolPreferencesHoldTheSixDefaults) {
-  testsupport::TempDir top;
-  std::filesystem::create_directories(top.Path() + "/tool/Preferences");
-  FileSysBase files;
-  auto* tool = new DirectoryWin32(diskpath::ToEnginePath(top.Path() + "/tool/"), true);
-  // As start-up places it: in its slot and on the search list.
-  files.SetDirectory(FileSysBase::eToolDirectory, tool);
-  files.AddSearchDirectory(tool, true);
-  DialogResource::CreateDefaultDialogToolPrefs();
-  files.RemoveDirectoryA(tool);
-  files.SetDirectory(FileSysBase::eToolDirectory, nullptr);
-  delete tool;
+// Look-ups by task id (the first in ascending element id), the exchanges'
+// chore names, and the style-change broadcast reaching every top-level
+// dialog and solo item after the overrides are rebuilt.
+TEST_F(DialogEditingTest, TaskIdsChoreNamesAndStyleChanges) {
+  Ptr<DialogDialog> first = FullDialog(mRes, "First");
+  Ptr<DialogDialog> second = FullDialog(mRes, "Second");
+  first->mTaskID = 9;
+  second->mTaskID = 9;
+  Ptr<DialogItem> solo = mRes.CreateSoloItem();
+  solo->mTaskID = 4;
+  EXPECT_EQ(mRes.FindDialogByTaskID(9).Get(), first.Get());
+  EXPECT_EQ(mRes.FindItemByTaskID(4).Get(), solo.Get());
+  EXPECT_FALSE(mRes.FindItemByTaskID(5));
 
-  const std::string path = top.Path() + "/tool/Preferences/tool_dialog.prop";
-  ASSERT_FALSE(testsupport::ReadFile(path).empty());
-  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write,
-            std::filesystem::perms::none);
-  const std::string code = R"(import sys
-sys.path.insert(0, sys.argv[1])
-import propset_stream as p, save_stream
-got = p.read_file(save_stream.unscramble(open(sys.argv[2], 'rb').read()))
-for key in ['Default Item Playback Mode', 'Default Branch Background Chore Persist Across Jumps',
-            'Dialog - Postfix Solo Items', 'Dialog - Postfix Text Items',
-            'Cut/Paste Between Editors Warning On', 'Suppress post-localization edit warning']:
-    print(key, got.keys.pop(p.symbol(key)))
-print(len(got.keys), got.parents)
-)";
-  auto py = testsupport::RunPython({"-c", code, testsupport::SourcePath("Engine/Tests/oracles"), path});
-  ASSERT_EQ(py.exitCode, 0) << py.out;
-  EXPECT_EQ(py.out,
-            "Default Item Playback Mode ('DialogItem::EnumPlaybackMode', 0)\n"
-            "Default Branch Background Chore Persist Across Jumps ('bool', True)\n"
-            "Dialog - Postfix Solo Items ('bool', True)\n"
-            "Dialog - Postfix Text Items ('bool', True)\n"
-            "Cut/Paste Between Editors Warning On ('bool', True)\n"
-            "Suppress post-localization edit warning ('bool', False)\n"
-            "0 []\n");
+  solo->AddNewExchange()->mhChore = Handle<Chore>(String("shout.chore"));
+  solo->AddNewExchange();
+  Set<String> names;
+  mRes.CollectExchangeChoreNames(names);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names.begin()->EqualsNoCase(String("shout.chore")));
+
+  // An element's own style-guide reference reaches its descendants' tables.
+  first->EnsureStyleGuides().Append(StyleGuideRef());
+  first->EnsureStyleGuides()[0].mhStyleGuide = Handle<StyleGuide>(String("ann.style"));
+  Ptr<DialogExchange> exchange = mRes.GetResExchange(1);
+  ASSERT_TRUE(exchange);
+  exchange->mStyleOverrides.clear();
+  mRes.ApplyStyleChangeToAll(Handle<StyleGuide>(), 0);
+  EXPECT_EQ(exchange->mStyleOverrides.size(), 1u);
 }
 
 } // namespace
