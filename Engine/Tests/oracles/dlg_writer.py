@@ -19,6 +19,7 @@ task id), then the rule when flags bit 0 is set and the style-guide list
                               resource's selector byte of the engine-type
                               fuzz target (its corpus folder DIR)
   dlg_writer.py sample FILE   the sample's branch dialog
+  dlg_writer.py write NAME FILE  one fixture into a file
 """
 import os
 import sys
@@ -240,6 +241,10 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "sample":
         with open(argv[2], "wb") as f:
             f.write(SAMPLE)
+        return 0
+    if len(argv) == 4 and argv[1] == "write" and argv[2] in FIXTURES:
+        with open(argv[3], "wb") as f:
+            f.write(FIXTURES[argv[2]])
         return 0
     if argv[1:] == ["write-all"]:
         for name, data in FIXTURES.items():

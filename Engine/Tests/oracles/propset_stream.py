@@ -175,6 +175,10 @@ VALUE_TYPES += [
               ("class TRange<float>", TRANGE_CRC)),
     ValueType("EnumeTangentModes", lambda w, v: w.scalar("i", v), lambda r: r.scalar("i"), str,
               ("class EnumeTangentModes", TANGENT_CRC)),
+    # The dialog items' playback mode (the dialog tools' preferences): its
+    # one int, as every enumeration wrapper writes it.
+    ValueType("DialogItem::EnumPlaybackMode", lambda w, v: w.scalar("i", v), lambda r: r.scalar("i"), str,
+              ("class DialogItem::EnumPlaybackMode", TANGENT_CRC)),
     ValueType("ResourceGroups", _write_groups, _read_groups,
               lambda v: ",".join("%s:%08x" % (n, f32_bits(f)) for n, f in v) or "-",
               ("class ResourceGroups", GROUPS_CRC)),

@@ -153,6 +153,12 @@ TYPES.update({
                                                             ("miCurNumUsesRemaining", "int")]),
     "DlgNodeInstanceParallel::ElemInstanceData": (BLOCKED, [("mElemID", "DlgObjID")]),
     "DlgManager::StopCommand": (BLOCKED, []),
+    # The branch-dialog runtime's records, described by name only.
+    "DialogBaseInstance<DialogItem>": (BLOCKED, []),
+    "DialogBaseInstance<DialogBranch>": (BLOCKED, []),
+    "DialogBaseInstance<DialogDialog>": (BLOCKED, []),
+    "DialogInstance::BGChoreState": (BLOCKED, []),
+    "DialogManager::Pending": (BLOCKED, []),
     "DlgNodeCriteria": (BLOCKED, [("mTestType", "DlgNodeCriteria::EnumTestT"),
                                   ("mFlagsThreshold", "DlgNodeCriteria::EnumThresholdT"),
                                   ("mCriteriaThreshold", "DlgNodeCriteria::EnumThresholdT"),

@@ -8,6 +8,7 @@
 #include "core/LinearHeap.h"
 #include "core/Matrix4.h"
 #include "core/Timer.h"
+#include "core/runtime/ComputedValue.h"
 #include "meta/MetaStream.h"
 #include "render/device/RenderHooks.h"
 #include "render/device/RenderViews.h"
@@ -17,6 +18,7 @@
 #include "render/objects/Font.h"
 #include "render/objects/RenderObjectText.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
 #include "resource/io/FileInterface.h"
 #include "scene/agent/Agent.h"
 #include "support/TestSupport.h"
@@ -653,6 +655,65 @@ TEST_F(TextDrawTest, RefreshRebuildsOnce) {
   mText.AddRenderInsts(&mContext);
   EXPECT_EQ(mText.mGlyphVertexCount, 0);
   Text::RefreshFrame() = 0;
+}
+
+// Font handles: stored as the resource name (an empty name read back
+// leaves the handle empty), converted from a name or from a handle by its
+// name, and animated through a computed value whose block goes
+// back to its pool when the value is deleted.
+TEST(FontHandles, ReadConvertAndAnimate) {
+  metatest::EnsureIntrinsics();
+  ObjCacheMgr cache; // handles name their resources through it
+  MetaClassDescription* type = GetMetaClassDescription<Handle<Font>>();
+  FileMemory file;
+  {
+    MetaStream s;
+    s.ReadHeader(&file, eMetaStreamMode_Write);
+    Handle<Font> named(String("Comic Sans MS_12.font")), empty;
+    PerformMetaOperation(&named, type, nullptr, eMetaOperation_Serialize, &s);
+    PerformMetaOperation(&empty, type, nullptr, eMetaOperation_Serialize, &s);
+    s.Close();
+  }
+  file.Seek(0, 0);
+  {
+    MetaStream s;
+    ASSERT_TRUE(s.ReadHeader(&file, eMetaStreamMode_Read));
+    Handle<Font> named, empty;
+    EXPECT_EQ(PerformMetaOperation(&named, type, nullptr, eMetaOperation_Serialize, &s), eMetaOpDone);
+    EXPECT_EQ(PerformMetaOperation(&empty, type, nullptr, eMetaOperation_Serialize, &s), eMetaOpDone);
+    EXPECT_EQ(std::string(named.GetObjectName().c_str()), "comic sans ms_12.font"); // the cache folds case
+    EXPECT_TRUE(empty.IsEmpty());
+  }
+
+  Handle<Font> font;
+  String name("Comic Sans MS_12.font");
+  ConvertFromRecord byName{&name, GetMetaClassDescription<String>()};
+  EXPECT_EQ(PerformMetaOperation(&font, type, nullptr, eMetaOperation_ConvertFrom, &byName), eMetaOpDone);
+  EXPECT_EQ(std::string(font.GetObjectName().c_str()), "comic sans ms_12.font");
+  Handle<Font> page(String("page.font"));
+  ConvertFromRecord byHandle{&page, type};
+  EXPECT_EQ(PerformMetaOperation(&font, type, nullptr, eMetaOperation_ConvertFrom, &byHandle), eMetaOpDone);
+  EXPECT_EQ(std::string(font.GetObjectName().c_str()), "page.font");
+
+  Pool* pool = Pool::FindForSize(sizeof(ComputedValueDerived<Handle<Font>>));
+  ASSERT_NE(pool, nullptr);
+  const uint64_t before = pool->GetUsedBytes();
+  CreateComputedValueInfo info{nullptr, &font};
+  EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOperation_CreateComputedValue, &info), eMetaOpDone);
+  auto* value = static_cast<ComputedValueDerived<Handle<Font>>*>(info.mpComputedValue);
+  ASSERT_NE(value, nullptr);
+  EXPECT_GT(pool->GetUsedBytes(), before);
+  EXPECT_TRUE(value->mValue.IsEmpty()); // a handle starts empty whatever is offered
+  EXPECT_TRUE(value->mAdditiveValue.IsEmpty());
+  EXPECT_EQ(value->mContribution, 0.0f);
+  EXPECT_EQ(value->mAdditivePassThrough, 1.0f);
+  value->mValue = font;
+  value->mContribution = 1.0f;
+  Handle<Font> target;
+  value->BlendInto(&target, 0.25f);
+  EXPECT_EQ(std::string(target.GetObjectName().c_str()), "page.font");
+  delete value;
+  EXPECT_EQ(pool->GetUsedBytes(), before);
 }
 
 } // namespace

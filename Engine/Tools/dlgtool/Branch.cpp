@@ -17,6 +17,7 @@
 #include "resource/io/FileSysBase.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -349,7 +350,11 @@ int WriteBranchDialogs(const char* outline, const char* output) {
              : 1;
 }
 
-int DumpBranchDialogs(const char* path) {
+// Loads the file through the resource cache from its folder, as the game
+// does, and hands the resource to use; 1 after a message when it does not
+// load.
+template <class F>
+int WithLoadedBranchDialogs(const char* path, F&& use) {
   const std::string linuxPath = diskpath::ToLinuxPath(path);
   const size_t slash = linuxPath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : linuxPath.substr(0, slash);
@@ -360,6 +365,40 @@ int DumpBranchDialogs(const char* path) {
   Handle<DialogResource> handle{String(name.c_str())};
   DialogResource* res = handle.GetObject();
   if (!res) return proplines::Fail(kBranchTool, path, "not a branch-dialog file"), 1;
-  BranchPrintOutline(*res);
+  use(*res);
+  return 0;
+}
+
+int DumpBranchDialogs(const char* path) {
+  return WithLoadedBranchDialogs(path, [](DialogResource& res) { BranchPrintOutline(res); });
+}
+
+int PrintBranchLineRecords(const char* path) {
+  return WithLoadedBranchDialogs(path, [](DialogResource& res) {
+    DCArray<String> records;
+    res.CollectLineRecords(records, nullptr);
+    for (const String& record : records) std::printf("%s\n", record.c_str());
+  });
+}
+
+int WriteDialogToolPrefs(const char* folder) {
+  const std::string linuxFolder = diskpath::ToLinuxPath(folder);
+  std::error_code error;
+  if (!std::filesystem::is_directory(linuxFolder, error))
+    return proplines::Fail(kBranchTool, folder, "not a folder"), 1;
+  // The preferences go into the tool folder's own "Preferences".
+  std::filesystem::create_directories(linuxFolder + "/Preferences", error);
+  FileSysBase files;
+  auto* tool = new DirectoryWin32(diskpath::ToEnginePath(linuxFolder + "/"), true);
+  // As the engine's start-up places it: in its slot and on the search list.
+  files.SetDirectory(FileSysBase::eToolDirectory, tool);
+  files.AddSearchDirectory(tool, true);
+  DialogResource::CreateDefaultDialogToolPrefs();
+  files.RemoveDirectoryA(tool);
+  files.SetDirectory(FileSysBase::eToolDirectory, nullptr);
+  delete tool;
+  const std::string written = linuxFolder + "/Preferences/tool_dialog.prop";
+  if (!std::filesystem::is_regular_file(written, error))
+    return proplines::Fail(kBranchTool, written.c_str(), "not written"), 1;
   return 0;
 }

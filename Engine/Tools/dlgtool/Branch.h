@@ -11,3 +11,9 @@ int WriteBranchDialogs(const char* outline, const char* output);
 // its folder and prints its outline; 1 after a message when it does not
 // load.
 int DumpBranchDialogs(const char* path);
+// dlgtool records <in.dlg>: the recording record of every line, one a
+// line, numbered as the resource numbers them; 1 when it does not load.
+int PrintBranchLineRecords(const char* path);
+// dlgtool toolprefs <tool folder>: the dialog tools' default preferences
+// written into the folder's "Preferences" (made when missing).
+int WriteDialogToolPrefs(const char* folder);

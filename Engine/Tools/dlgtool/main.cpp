@@ -50,6 +50,12 @@
 //
 // A branch dialog (".dlg") from its outline, and the outline of one
 // (Branch.cpp; the outline is described in docs/FORMATS.md).
+//
+//   dlgtool records <in.dlg>
+//   dlgtool toolprefs <tool folder>
+//
+// The recording records of a branch dialog's lines, one a line, and the
+// dialog tools' default "Preferences/tool_dialog.prop" in a tool folder.
 #include "Branch.h"
 #include "PropLines.h"
 #include "dialog/model/Dlg.h"
@@ -515,12 +521,16 @@ int main(int argc, char** argv) {
   const bool dialog = argc == 4 && std::strcmp(argv[1], "dialog") == 0;
   const bool branch = argc == 4 && std::strcmp(argv[1], "branch") == 0;
   const bool dump = argc == 3 && std::strcmp(argv[1], "dump") == 0;
-  if (!settings && !dialog && !branch && !dump) {
+  const bool records = argc == 3 && std::strcmp(argv[1], "records") == 0;
+  const bool toolprefs = argc == 3 && std::strcmp(argv[1], "toolprefs") == 0;
+  if (!settings && !dialog && !branch && !dump && !records && !toolprefs) {
     std::fprintf(stderr,
                  "usage: dlgtool settings <description> <out.dss>\n"
                  "       dlgtool dialog <description> <out.dlog>\n"
                  "       dlgtool branch <outline.txt> <out.dlg>\n"
-                 "       dlgtool dump <file.dlog | file.dlg>\n");
+                 "       dlgtool dump <file.dlog | file.dlg>\n"
+                 "       dlgtool records <in.dlg>\n"
+                 "       dlgtool toolprefs <tool folder>\n");
     return 2;
   }
   RegisterIntrinsicMetaOperations();
@@ -528,6 +538,8 @@ int main(int argc, char** argv) {
   DescribeBranchDialogClasses();
   ObjCacheMgr cache;
   if (branch) return WriteBranchDialogs(argv[2], argv[3]);
+  if (records) return PrintBranchLineRecords(argv[2]);
+  if (toolprefs) return WriteDialogToolPrefs(argv[2]);
   if (dump && std::string(argv[2]).ends_with(".dlg")) return DumpBranchDialogs(argv[2]);
   if (settings) return WriteSettings(argv[2], argv[3]);
   if (dialog) return WriteDialog(argv[2], argv[3]);

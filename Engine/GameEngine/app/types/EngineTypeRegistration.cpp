@@ -19,6 +19,9 @@
 #include "core/Set.h"
 #include "core/UID.h"
 #include "core/Vector.h"
+#include "dialog/legacy/DialogElementInstance.h"
+#include "dialog/legacy/DialogInstance.h"
+#include "dialog/legacy/DialogManager.h"
 #include "dialog/legacy/data/DialogResource.h"
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodes.h"
@@ -85,7 +88,9 @@ constexpr auto kEngineTypes = Getters<
     UID::Owner, Vector2, Vector3, Z7RenderStateBlock, Z7SamplerStateBlock, TextAlignmentType, ZTestFunction,
     Z7EffectBinaryDataHlsl_D3D, RenderObject_Mesh, RenderObject_Mesh::MeshInstance, Skeleton, DCArray<Skeleton::Entry>,
     WalkBoxes, DCArray<WalkBoxes::Tri>, DCArray<WalkBoxes::Quad>, LightGroupInstance, DCArray<LightGroupInstance>,
-    Handle<Skeleton>, Handle<WalkBoxes>, HandleLock<PropertySet>, BoundingBox, Sphere>();
+    Handle<Skeleton>, Handle<WalkBoxes>, HandleLock<PropertySet>, BoundingBox, Sphere, DialogBaseInstance<DialogItem>,
+    DialogBaseInstance<DialogBranch>, DialogBaseInstance<DialogDialog>, DialogInstance::BGChoreState,
+    Map<int, DialogManager::Pending>>();
 
 // Resource types that no start-up step reaches through a member or a typed
 // handle: a resource is found by its extension only among described types,

@@ -11,6 +11,7 @@
 #include "core/Ptr.h"
 #include "core/String.h"
 #include "core/Symbol.h"
+#include "core/TypeName.h"
 #include "dialog/legacy/data/DialogDialog.h"
 #include "dialog/legacy/data/DialogItem.h"
 #include "meta/propertyset/PropertySet.h"
@@ -26,6 +27,9 @@ class DialogInstance;
 template <class T>
 class DialogBaseInstance {
 public:
+  // Described by name only: instances live for a run and are never stored.
+  static void InitMetaClassDescription(MetaClassDescription&) {}
+
   DialogBaseInstance(const Ptr<T>& element, const String& name, int32_t dialogInstanceID, int32_t priority);
   virtual ~DialogBaseInstance();
   DialogBaseInstance(const DialogBaseInstance& other) = default;
@@ -55,6 +59,13 @@ public:
   bool mbSuspended = false;
   int32_t mPriority = 0;
   bool mbBGChorePushed = false;
+};
+
+// The description's name carries the element kind's,
+// "class DialogBaseInstance<class DialogItem>".
+template <class T>
+struct MetaTypeName<DialogBaseInstance<T>> {
+  static constexpr auto value = ComposeTemplateTypeName("class DialogBaseInstance", MetaTypeName<T>::value);
 };
 
 class DialogItemInstance : public DialogBaseInstance<DialogItem> {

@@ -34,6 +34,8 @@ public:
   // force) and its controller.
   struct BGChoreState {
     static constexpr char kMetaTypeName[] = "struct DialogInstance::BGChoreState";
+    // Described by name only: the state lives for a run and is never stored.
+    static void InitMetaClassDescription(MetaClassDescription&) {}
     DArray<int32_t> mPriorityStack;
     Ptr<PlaybackController> mChorePBC;
   };

@@ -35,6 +35,8 @@ public:
   // instance.
   struct Pending {
     static constexpr char kMetaTypeName[] = "struct DialogManager::Pending";
+    // Described by name only: a request lives until the next step.
+    static void InitMetaClassDescription(MetaClassDescription&) {}
     DialogInstance* mpInstance = nullptr;
     String mItemName;
     String mBranchName; // always empty for solo items

@@ -171,11 +171,7 @@ void TimedText::ShowNextLine() {
     return;
   }
 
-  const float perLetter = GetTimedTextSecondsPerLetter();
-  const float minimum = GetTimedTextMinSeconds();
-  // Every byte counts, spaces and punctuation too.
-  const float byText = perLetter * float(TimedTextShownText(*line).size());
-  float length = byText < minimum ? minimum : byText;
+  float length = DialogLineTextLength(*line);
   const Handle<SoundData> voice = line->GetVoiceSound();
   if (SoundData* data = voice.IsEmpty() ? nullptr : voice.GetObject()) {
     // The voice sets the time, even below the minimum.

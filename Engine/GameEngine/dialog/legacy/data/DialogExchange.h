@@ -7,6 +7,14 @@
 #include "render/device/Z7Texture.h"
 
 class DialogLine;
+class LanguageResource;
+
+// How long a line plays without a voice: its shown text (no directions or
+// commands) at "Timed Text Seconds Per Letter" a byte, at least "Timed
+// Text Min Seconds". Timed text and generated chores agree on it.
+float DialogLineTextLength(const LanguageResource& line);
+// The voice's length when the line has a voice that loads, else the above.
+float DialogLinePlayLength(const LanguageResource& line);
 
 class DialogExchange : public DialogBase {
 public:
@@ -63,6 +71,27 @@ public:
   // Clones of the source's lines in place of the source's line elements.
   void CopyLinesFrom(const DialogExchange& source);
 
+  // What chore generation knows of one line: the chore agent it plays on,
+  // the speaker's style guide (null when none was found) and its proxy.
+  struct LineInfo {
+    static constexpr char kMetaTypeName[] = "struct DialogExchange::LineInfo";
+    String mAgentName;
+    const StyleGuideRef* mpStyleGuide = nullptr;
+    LanguageResourceProxy* mpLangRes = nullptr;
+  };
+  // An authoring step: empties the exchange's chore and rebuilds it from
+  // the lines, laid out in time by their acting pauses, then saves it.
+  // Without a style table the exchange's runtime overrides serve.
+  void GenerateChore(const DialogStyleOverrides* styles = nullptr);
+  // Clears the acting bindings and language-line tracks of the chore
+  // agents the lines play on.
+  void PrepChoreAgents(DCArray<LineInfo>& lines);
+  // One language-line track per line, placed after its predecessor with
+  // the pauses its acting commands ask for.
+  void GenerateChoreContents(DCArray<LineInfo>& lines);
+  // Binds each chore agent the lines play on to its speaker.
+  void AutoActChoreAgents(DCArray<LineInfo>& lines);
+
   DArray<ExchangeElem> mElems;
   String mBranchLink;
   String mEnterScript;
@@ -98,6 +127,28 @@ public:
   // The one operation lines add: the proxy's id becomes newID when it is
   // oldID; answers the id held before.
   virtual int32_t SwapLangResID(int32_t oldID, int32_t newID);
+
+  // Parses every braced acting command of the line; true with an empty
+  // report when all parse (or there is none), else false with a report
+  // that lists the failures in text order.
+  bool CheckActingCommands(String& report);
+
+  // The options of a recording record (bits of Flags::mFlags).
+  enum RecordOption : int32_t {
+    kRecordStripActing = 0x1,       // remove the acting commands of parser flag 0
+    kRecordActingColumn = 0x2,      // a column of the acting commands of parser flag 0
+    kRecordStripLooking = 0x4,      // remove the commands of parser flag 1
+    kRecordLookingColumn = 0x8,     // a column of the commands of parser flag 1
+    kRecordStripDirections = 0x10,  // remove the bracketed directions
+    kRecordDirectionsColumn = 0x20, // a column of the bracketed directions
+    kRecordVoiceColumn = 0x40,      // "EXISTS" when the line has a voice file
+    kRecordMappedOnly = 0x100,      // only speakers the actor map lists
+  };
+  // One tab-separated record of the line for a recording script: id,
+  // resource, speaker, text, number (zero-padded to numberWidth), shared
+  // flag, then the columns the options ask for. Empty when the options
+  // skip the line.
+  void BuildRecord(String& record, int32_t lineNumber, int32_t numberWidth, const Flags* options);
 
   LanguageResourceProxy mLangResProxy;
 };

@@ -124,21 +124,6 @@ int DialogResourceSetObjectName(void* object, MetaClassDescription*, MetaMemberD
   return eMetaOpDone;
 }
 
-// Each element of every kind, kinds in order, ids ascending.
-template <class F>
-void ForEveryDialogElement(DialogResource& res, F&& f) {
-  auto each = [&](auto& map) {
-    for (auto& [id, element] : map)
-      if (element) f(static_cast<DialogBase&>(*element));
-  };
-  each(res.mResDialogs);
-  each(res.mResBranches);
-  each(res.mResItems);
-  each(res.mResExchanges);
-  each(res.mResLines);
-  each(res.mResTexts);
-}
-
 // The descriptions, built outside the classes (whose virtual
 // GetMetaClassDescription hides the getter of the same name).
 void DescribeDialogResource(MetaClassDescription& d) {
@@ -345,7 +330,7 @@ int DialogResource::MetaOperation_Serialize(void* object, MetaClassDescription* 
   // whatever the stream's state.
   res.PurgeUnreferencedElements();
   res.LinkAllChildren();
-  ForEveryDialogElement(res, [](DialogBase& element) {
+  res.ForEachElement([](DialogBase& element) {
     if (element.mFlags.mFlags & DialogBase::kFlagHasRule) element.NameRule();
   });
   return eMetaOpDone;
@@ -389,3 +374,10 @@ MetaClassDescription* DialogItem::GetMetaClassDescription() { return ::GetMetaCl
 MetaClassDescription* DialogText::GetMetaClassDescription() { return ::GetMetaClassDescription<DialogText>(); }
 MetaClassDescription* DialogExchange::GetMetaClassDescription() { return ::GetMetaClassDescription<DialogExchange>(); }
 MetaClassDescription* DialogLine::GetMetaClassDescription() { return ::GetMetaClassDescription<DialogLine>(); }
+
+void DialogResource::CollectTypedAll(CollectTypedInfo& info) {
+  ::MetaOperation_CollectTyped(this, GetMetaClassDescription<DialogResource>(), nullptr, &info);
+  ForEachElement([&info](DialogBase& element) {
+    PerformOnDialogElement(element, eMetaOperation_CollectTyped, ::MetaOperation_CollectTyped, &info);
+  });
+}

@@ -16,20 +16,7 @@ void AddDialogIds(DialogPurgeIdSet& set, const DArray<int32_t>& ids) {
 
 } // namespace
 
-DialogResource::~DialogResource() {
-  // Children are not removed one by one: every element goes, so the whole
-  // maps are deleted in kind order.
-  auto drop = [](auto& map) {
-    for (auto& [id, element] : map) delete element.Get();
-    map.clear();
-  };
-  drop(mResDialogs);
-  drop(mResBranches);
-  drop(mResItems);
-  drop(mResExchanges);
-  drop(mResLines);
-  drop(mResTexts);
-}
+DialogResource::~DialogResource() { DeleteAllElements(); }
 
 bool DialogRemoveChildAt(DialogResource* resource, DArray<int32_t>& ids, int32_t index,
                          void (DialogResource::*remove)(int32_t)) {

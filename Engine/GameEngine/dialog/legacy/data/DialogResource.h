@@ -2,12 +2,14 @@
 // The branch-dialog resource ("dlg"): it owns every element of one file in
 // six maps keyed by element id, resolves ids, unique ids and names, removes
 // elements with their children and purges what nothing references.
+#include "core/Set.h"
 #include "dialog/ids/DialogTypes.h"
 #include "dialog/legacy/data/DialogDialog.h"
 #include "dialog/legacy/data/DialogExchange.h"
 #include "dialog/legacy/data/DialogItem.h"
 
 class DialogResource;
+struct CollectTypedInfo;
 
 // Every child of an id list that resolves, in list order.
 template <class T, class F>
@@ -131,6 +133,69 @@ public:
   bool MoveText(const DialogText* text, bool towardsFront);
   // The first dialog, else solo item, else text with that unique id, moved.
   bool MoveElementByUID(uint32_t uid, bool towardsFront);
+
+  // Copies of a top-level element appended to its list; the name gets the
+  // first free number appended (solo items and texts only while their
+  // "Dialog - Postfix ..." preference is not false).
+  Ptr<DialogDialog> DuplicateDialog(const DialogDialog& source);
+  Ptr<DialogItem> DuplicateSoloItem(const DialogItem& source);
+  Ptr<DialogText> DuplicateText(const DialogText& source);
+  // Removal of a top-level element found by name or unique id; nothing
+  // happens when none is found.
+  void RemoveDialog(const String& name);
+  void RemoveDialogByUID(uint32_t uid);
+  void RemoveSoloItem(const String& name);
+  void RemoveSoloItemByUID(uint32_t uid);
+  void RemoveText(const String& name);
+  // Deletes every element (the id lists keep their ids).
+  void DeleteAllElements();
+  Ptr<DialogDialog> FindDialogByTaskID(uint32_t taskID) const;
+  Ptr<DialogItem> FindItemByTaskID(uint32_t taskID) const;
+
+  // ---- language-resource ids of every element of the six maps
+  // Appends each id not held yet.
+  void CollectLanguageResourceIDs(DArray<int32_t>& ids, bool skipOwn);
+  void CountLanguageResourceUses(DialogLangResCounts& counts);
+  int32_t GetLanguageResourceUseCount(int32_t id);
+  void ReplaceLanguageResourceID(int32_t oldID, int32_t newID);
+  void DetachLanguageResources();
+  // Marks every used id's database entry shared; false without a game
+  // language database.
+  bool ShareAllLanguageResources();
+  // The same over every dialog resource the file system lists (those that
+  // do not load are skipped).
+  static void CollectAllDialogLanguageResourceIDs(DArray<int32_t>& ids, bool skipOwn);
+  static void CountAllDialogLanguageResourceUses(DialogLangResCounts& counts);
+  static void MapDialogLanguageResourceIDs(Map<String, DArray<int32_t>>& ids, bool skipOwn);
+
+  // The resource names of the exchanges' chores.
+  void CollectExchangeChoreNames(Set<String>& names);
+  // The recording records of every line, numbered 10, 20, ... (lines with
+  // an empty record take no number).
+  void CollectLineRecords(DCArray<String>& records, const Flags* options);
+  // The CollectTyped operation over the own members, then every element.
+  void CollectTypedAll(CollectTypedInfo& info);
+  // Rebuilds the style overrides, then tells every top-level element.
+  void ApplyStyleChangeToAll(const Handle<StyleGuide>& changed, int32_t change);
+  // Writes the dialog tools' default "tool_dialog.prop" into the tool
+  // folder's "Preferences".
+  static void CreateDefaultDialogToolPrefs();
+
+  // Each element of every kind as a DialogBase, kinds in order (dialogs,
+  // branches, items, exchanges, lines, texts), ids ascending.
+  template <class F>
+  void ForEachElement(F&& f) {
+    auto each = [&](auto& map) {
+      for (auto& [id, element] : map)
+        if (element) f(static_cast<DialogBase&>(*element));
+    };
+    each(mResDialogs);
+    each(mResBranches);
+    each(mResItems);
+    each(mResExchanges);
+    each(mResLines);
+    each(mResTexts);
+  }
 
   // Each top-level element's LinkChildren, setting every parent link.
   void LinkAllChildren();
