@@ -1,5 +1,6 @@
 #pragma once
 #include "dialog/model/DlgTypes.h"
+#include "dialog/runtime/DlgChorePlayers.h"
 #include "dialog/runtime/DlgNodeInstance.h"
 #include "meta/MetaBuilder.h"
 
@@ -17,8 +18,6 @@
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceCancelChoices)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChoices)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceConditional)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChore)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExchange)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExit)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceIdle)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceJump)
@@ -53,7 +52,7 @@ public:
 };
 
 // Fills the model's node-instance creators with the kinds whose runtime is
-// built (Start, Text, Wait, Marker so far).
+// built (Start, Text, Wait, Marker, Chore and Exchange so far).
 void RegisterDlgNodeInstanceCreators();
 
 // The sequence and parallel instances, with the per-element records the

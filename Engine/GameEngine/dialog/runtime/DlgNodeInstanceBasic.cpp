@@ -1,6 +1,7 @@
 // The instances of the nodes that do little while a dialog runs: Start,
 // Text and Marker count the visit and move on; Wait holds the run until its
 // conditions hold.
+#include "dialog/model/DlgNodeExchange.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 
@@ -75,4 +76,6 @@ void RegisterDlgNodeInstanceCreators() {
   creators[GetMetaClassDescription<DlgNodeText>()] = &DlgBasicCreate<DlgNodeInstanceText>;
   creators[GetMetaClassDescription<DlgNodeMarker>()] = &DlgBasicCreate<DlgNodeInstanceMarker>;
   creators[GetMetaClassDescription<DlgNodeWait>()] = &DlgBasicCreate<DlgNodeInstanceWait>;
+  creators[GetMetaClassDescription<DlgNodeChore>()] = &DlgBasicCreate<DlgNodeInstanceChore>;
+  creators[GetMetaClassDescription<DlgNodeExchange>()] = &DlgBasicCreate<DlgNodeInstanceExchange>;
 }
