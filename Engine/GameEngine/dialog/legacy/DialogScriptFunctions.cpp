@@ -95,10 +95,14 @@ Ptr<DialogExchange> DialogCurrentExchange(DialogItemInstance* itemInstance) {
   return item->GetExchange(itemInstance->GetCurrentExchangeIndex());
 }
 
-// The instance of id and whether n (1-based) is one of its choices.
-DialogInstance* DialogChoiceInstance(lua_State* L, int32_t& index) {
+// The choice functions' arguments (id, n), read and cleared from the
+// stack: the instance of id when n (1-based) is one of its choices, with
+// the 0-based index; else null.
+DialogInstance* DialogChoiceArgs(lua_State* L, int32_t& index) {
+  lua_checkstack(L, 2);
   DialogInstance* instance = DialogManager::GetDialogInstance(DialogIDArg(L, 1));
   const int32_t n = scriptargs::TruncatedArg(L, 2);
+  lua_settop(L, 0);
   if (!instance || n < 1 || n > instance->GetNumChoices()) return nullptr;
   index = n - 1;
   return instance;
@@ -269,10 +273,8 @@ int ScriptDialogAdvanceCurrentLine(lua_State* L) {
 // ---- choices
 
 int ScriptDialogSelectChoice(lua_State* L) {
-  lua_checkstack(L, 2);
   int32_t index = 0;
-  DialogInstance* instance = DialogChoiceInstance(L, index);
-  lua_settop(L, 0);
+  DialogInstance* instance = DialogChoiceArgs(L, index);
   if (instance) instance->SelectChoice(index);
   return DialogPushBool(L, instance != nullptr);
 }
@@ -287,10 +289,8 @@ int ScriptDialogGetNumChoices(lua_State* L) {
 
 // The choice text functions: "" without a valid choice.
 int DialogScriptChoiceText(lua_State* L, String (DialogInstance::*read)(int32_t), bool strip) {
-  lua_checkstack(L, 2);
   int32_t index = 0;
-  DialogInstance* instance = DialogChoiceInstance(L, index);
-  lua_settop(L, 0);
+  DialogInstance* instance = DialogChoiceArgs(L, index);
   if (!instance) return DialogPushText(L, String());
   String text = (instance->*read)(index);
   return DialogPushText(L, strip ? DialogScriptText(text) : text);
@@ -305,10 +305,8 @@ int ScriptDialogGetChoiceFirstLine(lua_State* L) {
 int ScriptDialogGetChoiceName(lua_State* L) { return DialogScriptChoiceText(L, &DialogInstance::GetChoiceName, false); }
 
 int ScriptDialogGetChoiceUserdata(lua_State* L) {
-  lua_checkstack(L, 2);
   int32_t index = 0;
-  DialogInstance* instance = DialogChoiceInstance(L, index);
-  lua_settop(L, 0);
+  DialogInstance* instance = DialogChoiceArgs(L, index);
   const Symbol userData = instance ? instance->GetChoiceUserdata(index) : Symbol();
   if (userData.IsEmpty()) return DialogPushNil(L);
   LuaPushSymbol(L, userData);
@@ -316,10 +314,8 @@ int ScriptDialogGetChoiceUserdata(lua_State* L) {
 }
 
 int ScriptDialogGetChoiceTexture(lua_State* L) {
-  lua_checkstack(L, 2);
   int32_t index = 0;
-  DialogInstance* instance = DialogChoiceInstance(L, index);
-  lua_settop(L, 0);
+  DialogInstance* instance = DialogChoiceArgs(L, index);
   if (!instance) return DialogPushNil(L);
   return DialogPushLoadedHandle(L, instance->GetChoiceTexture(index));
 }
