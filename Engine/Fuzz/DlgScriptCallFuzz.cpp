@@ -1,17 +1,29 @@
 // Sequences of calls of the "dlg" script functions over the sample's staged
-// dialog "intro.dlog", chosen by the fuzzer's bytes (the byte form of
+// dialog "intro.dlog", and of the "dialog" functions over its branch dialog
+// "sample_branch.dlg", chosen by the fuzzer's bytes (the byte form of
 // ScriptCallText.h), with arguments from a pool of awkward values: nil,
-// booleans, -1, 0, NaN, 2^31, "dlg_id: " texts of the dialog's node and
-// folder child and of garbage, node and dialog names, the dialog's resource
-// table, tables that are no object, and the id of a run started before each
-// input. A run goes on the main stack or as a script thread (where Yield,
+// booleans, -1, 0, NaN, 2^31, 2^32, "dlg_id: " texts of the dialog's node
+// and folder child and of garbage, node, dialog, branch, item and text
+// names, the dialog's resource table, tables that are no object, a script
+// callback that selects the first choice, and the ids of a run of each
+// system started before each input. A run goes on the main stack or as a script thread (where Yield,
 // one more name, puts frames between calls), each call direct or under
 // pcall, then a few frames of the dialog manager and the script threads.
 // Nothing may crash and the main stack must end where it began.
 #include "QuietConsole.h"
 #include "ScriptCallText.h"
+#include "animation/PlaybackControllerSetup.h"
+#include "animation/controller/PlaybackController.h"
+#include "app/DialogPreferences.h"
+#include "app/types/EngineTypeRegistration.h"
 #include "core/DCArray.h"
 #include "core/String.h"
+#include "dialog/legacy/DialogHooks.h"
+#include "dialog/legacy/DialogManager.h"
+#include "dialog/legacy/DialogScriptFunctions.h"
+#include "dialog/legacy/DialogUI.h"
+#include "dialog/legacy/TimedText.h"
+#include "dialog/legacy/data/DialogResource.h"
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodeExchange.h"
 #include "dialog/runtime/DlgContext.h"
@@ -35,13 +47,16 @@ namespace {
 
 // Pool slots 8 to 10 are filled in C++: the "dlg_id: " texts of the start
 // node and the folder's chain child, and the dialog's resource table; 11 is
-// the id of the run each input starts.
+// the id of the run each input starts, 36 that of the branch dialog's run.
 constexpr char kDlgFuzzPool[] = R"(
+function DialogFuzzChoose(id) DialogSelectChoice(id, 1) end
 pool = {true, false, -1, 0, 0/0, 2^31, "dlg_id: ", false, false, false, false,
         "dlg_id: 12x", "dlg_id: dlg_id: 7", "DLG_ID: 1", "start", "wait", "main-chain",
-        "intro", "intro.dlog", "nosuch", {}, {__ScriptObject = 1}, 1.5, "a", "b"}
+        "intro", "intro.dlog", "nosuch", {}, {__ScriptObject = 1}, 1.5, "a", "b",
+        "sample_branch.dlg", "sample_branch", "Greeting", "Shout", "Ask", "Bye", "Sign", "Details",
+        "SOLO", "text", false, 2^32, "DialogFuzzChoose", 2}
 )";
-constexpr int kDlgFuzzPoolSize = 25;
+constexpr int kDlgFuzzPoolSize = 39;
 constexpr int kDlgFuzzMaxCalls = 24;
 
 std::vector<std::string>& DlgFuzzNames() {
@@ -70,9 +85,18 @@ lua_State* DlgFuzzState() {
     DlgManager::Initialize();
     RegisterThreadScriptFunctions();
     RegisterDlgScriptFunctions();
-    for (const ScriptFunctionRegistration* r = GetScriptFunctionGroup(ScriptBindingArea::eDlg).mpFirst; r;
-         r = r->mpNext)
-      DlgFuzzNames().push_back(r->mpName);
+    // The branch-dialog runtime as start-up makes it (dialog system 1 is
+    // what the "dialog" functions drive; both run side by side here).
+    RegisterEngineTypes();
+    InstallPlaybackControllerHooks();
+    CreateDefaultDialogPropertySets();
+    InstallBranchDialogHooks();
+    DialogManager::Initialize();
+    DialogUI::Initialize();
+    RegisterDialogScriptFunctions();
+    for (ScriptBindingArea area : {ScriptBindingArea::eDlg, ScriptBindingArea::eDialog})
+      for (const ScriptFunctionRegistration* r = GetScriptFunctionGroup(area).mpFirst; r; r = r->mpNext)
+        DlgFuzzNames().push_back(r->mpName);
     // In a thread, Yield puts frames between the calls.
     DlgFuzzNames().push_back("Yield");
     ScriptManager::SetBootScript(String(), false);
@@ -89,8 +113,14 @@ lua_State* DlgFuzzState() {
     if (!intro.GetObject() || ScriptManager::PushHandle(L, intro) == 0) std::abort();
     lua_rawseti(L, -2, 10);
     lua_settop(L, 0);
+    if (!Handle<DialogResource>(String("sample_branch.dlg")).GetObject()) std::abort();
     std::atexit([] {
+      // The script callbacks hold references into the state: they go first.
+      for (int i = 0; i < DialogUI::kEventCount; ++i) DialogUI::Callbacks(DialogUI::Event(i)).Clear();
+      DialogUI::SetDlgTestCallback(String());
       ScriptManager::DestroyState();
+      DialogManager::ClearInstances();
+      DialogUI::Reset();
       DlgManager::Shutdown();
     });
     return L;
@@ -99,7 +129,10 @@ lua_State* DlgFuzzState() {
 }
 
 void DlgFuzzFrame() {
+  PlaybackController::AdvanceAll(0.1f, 0.1f);
   if (DlgManager* manager = DlgManager::GetManager()) manager->PeriodicCall();
+  DialogManager::Update();
+  DialogUI::Get().PeriodicCall();
   ScriptManager::StepThreads(0.1f);
   ScriptManager::SweepDeadThreads();
 }
@@ -110,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = DlgFuzzState();
   if (size == 0) return 0;
   const int top = lua_gettop(L);
-  luaL_dostring(L, "pool[11] = DlgRun('intro', 'start') or -1");
+  luaL_dostring(L,
+                "pool[11] = DlgRun('intro', 'start') or -1 "
+                "pool[36] = DialogRun('sample_branch.dlg', 'Greeting') or -1");
   lua_settop(L, top);
   const std::string text = ScriptCallsText(DlgFuzzNames(), kDlgFuzzPoolSize, kDlgFuzzMaxCalls, data, size, 1);
   if (data[0] & 1) {
@@ -128,6 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     thread->SetThreadState(ScriptObject::kThreadDead);
   ScriptManager::SweepDeadThreads();
   ClearExchangeChoreAgentRemap();
+  // The branch dialogs too; the switches and callbacks go back to their
+  // start-up state so that every input starts alike.
+  DialogManager::ClearInstances();
+  DialogUI::Reset();
+  for (int i = 0; i < DialogUI::kEventCount; ++i) DialogUI::Callbacks(DialogUI::Event(i)).Clear();
+  DialogUI::SetDlgTestCallback(String());
+  DialogManager::Get().mBehaviorFlags = 0;
+  DialogManager::SetChoreAgentRemap(Map<String, String>());
+  DialogManager::SetExchangeRepeatedCallback(String());
+  *TimedText::GetOptions() = 0;
   if (lua_gettop(L) != top) std::abort();
   lua_gc(L, LUA_GCSTEP, 0);
   return 0;

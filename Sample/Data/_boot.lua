@@ -272,6 +272,12 @@ else
     while not sampleIntroDone do
       Yield()
     end
+    -- The branch dialog plays only when the game runs the older dialog
+    -- system (the second configuration, "sample-dialog1").
+    if not DlgIs20SystemEnabled() then
+      dofile("sample_dialog1.lua")
+      RunSampleDialog1()
+    end
     print("tour: done")
     EngineQuit()
   end)

@@ -15,6 +15,7 @@
 #include "chore/ChoreBindings.h"
 #include "chore/IdleBindings.h"
 #include "chore/acting/StyleBindings.h"
+#include "dialog/legacy/DialogScriptFunctions.h"
 #include "dialog/runtime/DlgScriptFunctions.h"
 #include "language/LanguageScriptFunctions.h"
 #include "navigation/agents/PathScriptFunctions.h"
@@ -92,4 +93,5 @@ void RegisterAllScriptFunctions() {
   RegisterSyncFsScriptFunctions();
   RegisterMailScriptFunctions();
   RegisterDlgScriptFunctions();
+  RegisterDialogScriptFunctions();
 }

@@ -12,6 +12,13 @@
 #include "dialog/runtime/DlgManager.h"
 #include "script/ScriptManager.h"
 
+namespace {
+// A remap name: the text of a string or number, else "".
+String DlgScriptRemapName(lua_State* L, int index) {
+  return lua_isstring(L, index) ? String(lua_tolstring(L, index, nullptr)) : String();
+}
+} // namespace
+
 Handle<Dlg> GetDlgArg(lua_State* L, int index) { return ScriptManager::GetHandle<Dlg>(L, index, "dlog"); }
 
 void GetDlgObjectArg(lua_State* L, int index, const Handle<Dlg>& dlg, DlgNode*& node, Ptr<DlgChild>& child) {
@@ -43,6 +50,27 @@ void PushDlgNodeRef(lua_State* L, const DlgObjID& id, const Handle<Dlg>& dlg) {
   lua_settable(L, -3);
 }
 
+int WaitForDialogAndYield(lua_State* L, int dialogId, int dlgInstanceId) {
+  lua_settop(L, 0);
+  Ptr<ScriptObject> thread(ScriptManager::GetCurrentThread());
+  // Code outside a script thread (and the main stack) has no coroutine to
+  // suspend: it goes on at once.
+  if (!thread || L == ScriptManager::GetState()) return 0;
+  ScriptManager::WaitForDialog(thread, dialogId, dlgInstanceId);
+  if (!ThreadTempBuffer::IsAllocated()) return 0;
+  return ScriptManager::YieldThread(L);
+}
+
+Map<String, String> ReadScriptRemapPairs(lua_State* L) {
+  const int count = lua_gettop(L);
+  // Pairs only: an odd count (or none) leaves the map empty, which empties
+  // the remap.
+  Map<String, String> remap;
+  if (count >= 2 && count % 2 == 0)
+    for (int i = 1; i < count; i += 2) remap[DlgScriptRemapName(L, i)] = DlgScriptRemapName(L, i + 1);
+  return remap;
+}
+
 int GetDlgInstanceIDArg(lua_State* L, int index) {
   return ScriptManager::TruncateNumber(static_cast<float>(lua_tonumber(L, index)));
 }
@@ -71,18 +99,7 @@ int DlgScriptStartRun(lua_State* L, DlgManager& manager) {
   return id;
 }
 
-// The wait protocol: the calling script thread sleeps until the instance
-// calls its end callbacks. -1 registers nothing, yet the thread yields.
-int DlgScriptWaitFor(lua_State* L, int id) {
-  lua_settop(L, 0);
-  Ptr<ScriptObject> thread(ScriptManager::GetCurrentThread());
-  // Code outside a script thread (and the main stack) has no coroutine to
-  // suspend: it goes on at once.
-  if (!thread || L == ScriptManager::GetState()) return 0;
-  ScriptManager::WaitForDialog(thread, -1, id);
-  if (!ThreadTempBuffer::IsAllocated()) return 0;
-  return ScriptManager::YieldThread(L);
-}
+int DlgScriptWaitFor(lua_State* L, int id) { return WaitForDialogAndYield(L, -1, id); }
 
 int ScriptDlgRun(lua_State* L) {
   lua_checkstack(L, 2);
@@ -188,19 +205,9 @@ int ScriptDlgSetBehaviorAllowEndlessLangAliasChain(lua_State* L) {
   return 0;
 }
 
-// A remap name: the text of a string or number, else "".
-String DlgScriptRemapName(lua_State* L, int index) {
-  return lua_isstring(L, index) ? String(lua_tolstring(L, index, nullptr)) : String();
-}
-
 int ScriptDlgSetExchangeChoreAgentRemap(lua_State* L) {
-  const int count = lua_gettop(L);
   lua_checkstack(L, 2);
-  // Pairs only: an odd count (or none) leaves the map empty, which empties
-  // the remap.
-  Map<String, String> remap;
-  if (count >= 2 && count % 2 == 0)
-    for (int i = 1; i < count; i += 2) remap[DlgScriptRemapName(L, i)] = DlgScriptRemapName(L, i + 1);
+  const Map<String, String> remap = ReadScriptRemapPairs(L);
   lua_settop(L, 0);
   DlgNodeExchange::SetChoreAgentRemap(remap);
   return 0;

@@ -15,7 +15,9 @@
 //
 // No function raises a script error: a wrong argument reads as a default,
 // and a lookup that finds nothing gives the function's empty result.
+#include "core/Map.h"
 #include "core/Ptr.h"
+#include "core/String.h"
 #include "resource/Handle.h"
 #include "scriptvm/ScriptVM.h"
 
@@ -44,6 +46,20 @@ void GetDlgObjectArg(lua_State* L, int index, const Handle<Dlg>& dlg, DlgNode*& 
 // "Dlog" (the table of the dialog's resource record; nil for an empty
 // handle).
 void PushDlgNodeRef(lua_State* L, const DlgObjID& id, const Handle<Dlg>& dlg);
+
+// The wait protocol both dialog systems' script functions share: clears
+// the stack, then the calling script thread sleeps until the older
+// system's instance dialogId (or, for -1, the node-graph instance
+// dlgInstanceId) ends, and yields; an id that names nothing registers no
+// wait, yet the thread yields. Outside a script thread, or before start-up
+// has made the scratch buffer, it returns at once.
+int WaitForDialogAndYield(lua_State* L, int dialogId, int dlgInstanceId);
+
+// The chore agent remap both dialog systems' scripts give: the arguments
+// taken in pairs {actor, agent} (a later pair overwrites an earlier one of
+// the same actor); an odd count, or none, gives the empty map. Names are
+// the texts of strings or numbers, else "".
+Map<String, String> ReadScriptRemapPairs(lua_State* L);
 
 // An instance id argument: a script number truncated toward zero, 0 for
 // any other value.
