@@ -1,6 +1,7 @@
 #pragma once
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgChoiceInstance.h"
+#include "dialog/runtime/DlgChorePlayers.h"
 #include "dialog/runtime/DlgNodeInstance.h"
 #include "dialog/runtime/DlgNodeInstanceConditional.h"
 #include "meta/MetaBuilder.h"
@@ -16,8 +17,6 @@
     using DlgNodeInstance::DlgNodeInstance;                      \
     void Accept(const Ptr<DlgContextVisitor>& visitor) override; \
   };
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChore)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExchange)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExit)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceIdle)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceJump)
@@ -52,9 +51,9 @@ public:
 };
 
 // Fills the model's node-instance creators with the kinds whose runtime is
-// built (Start, Text, Wait, Marker, Choices, Conditional, Cancel Choices so
-// far), and the child-instance creators of the Choices node's three child
-// kinds and of the conditional's case.
+// built (Start, Text, Wait, Marker, Choices, Conditional, Cancel Choices,
+// Chore and Exchange so far), and the child-instance creators of the
+// Choices node's three child kinds and of the conditional's case.
 void RegisterDlgNodeInstanceCreators();
 
 // The sequence and parallel instances, with the per-element records the

@@ -2,6 +2,7 @@
 // Text and Marker count the visit and move on; Wait holds the run until its
 // conditions hold.
 #include "dialog/model/DlgNodeChoices.h"
+#include "dialog/model/DlgNodeExchange.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 
@@ -89,6 +90,8 @@ void RegisterDlgNodeInstanceCreators() {
   creators[GetMetaClassDescription<DlgNodeText>()] = &DlgBasicCreate<DlgNodeInstanceText>;
   creators[GetMetaClassDescription<DlgNodeMarker>()] = &DlgBasicCreate<DlgNodeInstanceMarker>;
   creators[GetMetaClassDescription<DlgNodeWait>()] = &DlgBasicCreate<DlgNodeInstanceWait>;
+  creators[GetMetaClassDescription<DlgNodeChore>()] = &DlgBasicCreate<DlgNodeInstanceChore>;
+  creators[GetMetaClassDescription<DlgNodeExchange>()] = &DlgBasicCreate<DlgNodeInstanceExchange>;
   creators[GetMetaClassDescription<DlgNodeChoices>()] = &DlgBasicCreate<DlgNodeInstanceChoices>;
   creators[GetMetaClassDescription<DlgNodeConditional>()] = &DlgBasicCreate<DlgNodeInstanceConditional>;
   creators[GetMetaClassDescription<DlgNodeCancelChoices>()] = &DlgBasicCreate<DlgNodeInstanceCancelChoices>;
