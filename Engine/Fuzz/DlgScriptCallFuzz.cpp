@@ -1,15 +1,16 @@
 // Sequences of calls of the "dlg" script functions over the sample's staged
-// dialog "intro.dlog", and of the "dialog" functions over its branch dialog
-// "sample_branch.dlg", chosen by the fuzzer's bytes (the byte form of
-// ScriptCallText.h), with arguments from a pool of awkward values: nil,
-// booleans, -1, 0, NaN, 2^31, 2^32, "dlg_id: " texts of the dialog's node
-// and folder child and of garbage, node, dialog, branch, item and text
-// names, the dialog's resource table, tables that are no object, a script
-// callback that selects the first choice, and the ids of a run of each
-// system started before each input. A run goes on the main stack or as a script thread (where Yield,
-// one more name, puts frames between calls), each call direct or under
-// pcall, then a few frames of the dialog manager and the script threads.
-// Nothing may crash and the main stack must end where it began.
+// dialog "intro.dlog" and the choices dialog "dlgchoices.dlog", and of the
+// "dialog" functions over its branch dialog "sample_branch.dlg", chosen by
+// the fuzzer's bytes (the byte form of ScriptCallText.h), with arguments
+// from a pool of awkward values: nil, booleans, -1, 0, NaN, 2^31, 2^32,
+// "dlg_id: " texts of the dialog's node and folder child and of garbage,
+// node, dialog, branch, item and text names, the dialog's resource table,
+// tables that are no object, a script callback that selects the first
+// choice, the ids of a run of each system started before each input, the id
+// of a run offering choices with the input id of its first choice, and the
+// name of a script function that lists choices (for the callbacks). A run goes on the main stack or as a script thread
+// (where Yield, one more name, puts frames between calls), each call direct or under pcall, then a few frames of the
+// dialog manager and the script threads. Nothing may crash and the main stack must end where it began.
 #include "QuietConsole.h"
 #include "ScriptCallText.h"
 #include "animation/PlaybackControllerSetup.h"
@@ -25,9 +26,11 @@
 #include "dialog/legacy/TimedText.h"
 #include "dialog/legacy/data/DialogResource.h"
 #include "dialog/model/Dlg.h"
+#include "dialog/model/DlgNodeChoices.h"
 #include "dialog/model/DlgNodeExchange.h"
 #include "dialog/runtime/DlgContext.h"
 #include "dialog/runtime/DlgManager.h"
+#include "dialog/runtime/DlgNodeInstance.h"
 #include "dialog/runtime/DlgScriptFunctions.h"
 #include "meta/IntrinsicMeta.h"
 #include "resource/ObjCacheMgr.h"
@@ -47,16 +50,18 @@ namespace {
 
 // Pool slots 8 to 10 are filled in C++: the "dlg_id: " texts of the start
 // node and the folder's chain child, and the dialog's resource table; 11 is
-// the id of the run each input starts, 36 that of the branch dialog's run.
+// the id of the run each input starts, 36 that of the branch dialog's run,
+// 40 that of the choices run and 41 the input id of its first choice.
 constexpr char kDlgFuzzPool[] = R"(
 function DialogFuzzChoose(id) DialogSelectChoice(id, 1) end
 pool = {true, false, -1, 0, 0/0, 2^31, "dlg_id: ", false, false, false, false,
         "dlg_id: 12x", "dlg_id: dlg_id: 7", "DLG_ID: 1", "start", "wait", "main-chain",
         "intro", "intro.dlog", "nosuch", {}, {__ScriptObject = 1}, 1.5, "a", "b",
         "sample_branch.dlg", "sample_branch", "Greeting", "Shout", "Ask", "Bye", "Sign", "Details",
-        "SOLO", "text", false, 2^32, "DialogFuzzChoose", 2}
+        "SOLO", "text", false, 2^32, "DialogFuzzChoose", 2, -1, -1, "cb"}
+function cb(id) DlgGetChoices(id) end
 )";
-constexpr int kDlgFuzzPoolSize = 39;
+constexpr int kDlgFuzzPoolSize = 42;
 constexpr int kDlgFuzzMaxCalls = 24;
 
 std::vector<std::string>& DlgFuzzNames() {
@@ -78,9 +83,13 @@ lua_State* DlgFuzzState() {
     sFileSys.AddSearchDirectory(&sFolder, false);
     sFileSys.SetDirectory(FileSysBase::eGameDataDirectory, &sFolder);
     Dlg::RegisterDescription();
-    // A dialog file names its folders' children by class (the node and
-    // condition classes register with the manager).
+    // A dialog file names its folders' children, choices, input conditions
+    // and exchanges by class (the other node and condition classes
+    // register with the manager).
     GetMetaClassDescription<DlgFolderChild>();
+    GetMetaClassDescription<DlgChoice>();
+    GetMetaClassDescription<DlgConditionInput>();
+    GetMetaClassDescription<DlgNodeExchange>();
     EnableDialogSystemVersion2();
     DlgManager::Initialize();
     RegisterThreadScriptFunctions();
@@ -111,6 +120,7 @@ lua_State* DlgFuzzState() {
     // Without the dialog the calls would test nothing but their misses.
     const Handle<Dlg> intro(String("intro.dlog"));
     if (!intro.GetObject() || ScriptManager::PushHandle(L, intro) == 0) std::abort();
+    if (!Handle<Dlg>(String("dlgchoices.dlog")).GetObject()) std::abort();
     lua_rawseti(L, -2, 10);
     lua_settop(L, 0);
     if (!Handle<DialogResource>(String("sample_branch.dlg")).GetObject()) std::abort();
@@ -145,7 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int top = lua_gettop(L);
   luaL_dostring(L,
                 "pool[11] = DlgRun('intro', 'start') or -1 "
-                "pool[36] = DialogRun('sample_branch.dlg', 'Greeting') or -1");
+                "pool[36] = DialogRun('sample_branch.dlg', 'Greeting') or -1 "
+                "pool[40] = DlgRun('dlgchoices', 'start') or -1");
+  lua_settop(L, top);
+  // One frame lets the choices run make its offer.
+  DlgFuzzFrame();
+  luaL_dostring(L, "pool[41] = (DlgGetChoices(pool[40])[1] or {})['Choice ID'] or -1");
   lua_settop(L, top);
   const std::string text = ScriptCallsText(DlgFuzzNames(), kDlgFuzzPoolSize, kDlgFuzzMaxCalls, data, size, 1);
   if (data[0] & 1) {
@@ -173,6 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DialogManager::SetChoreAgentRemap(Map<String, String>());
   DialogManager::SetExchangeRepeatedCallback(String());
   *TimedText::GetOptions() = 0;
+  // Callbacks registered by the input go with it.
+  DlgClearAllCallbacks();
   if (lua_gettop(L) != top) std::abort();
   lua_gc(L, LUA_GCSTEP, 0);
   return 0;

@@ -1,7 +1,9 @@
 #pragma once
 #include "dialog/model/DlgTypes.h"
+#include "dialog/runtime/DlgChoiceInstance.h"
 #include "dialog/runtime/DlgChorePlayers.h"
 #include "dialog/runtime/DlgNodeInstance.h"
+#include "dialog/runtime/DlgNodeInstanceConditional.h"
 #include "meta/MetaBuilder.h"
 
 #include <cstdint>
@@ -15,9 +17,6 @@
     using DlgNodeInstance::DlgNodeInstance;                      \
     void Accept(const Ptr<DlgContextVisitor>& visitor) override; \
   };
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceCancelChoices)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChoices)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceConditional)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExit)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceIdle)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceJump)
@@ -52,7 +51,9 @@ public:
 };
 
 // Fills the model's node-instance creators with the kinds whose runtime is
-// built (Start, Text, Wait, Marker, Chore and Exchange so far).
+// built (Start, Text, Wait, Marker, Choices, Conditional, Cancel Choices,
+// Chore and Exchange so far), and the child-instance creators of the
+// Choices node's three child kinds and of the conditional's case.
 void RegisterDlgNodeInstanceCreators();
 
 // The sequence and parallel instances, with the per-element records the

@@ -45,9 +45,14 @@ void PushDlgNodeRef(lua_State* L, const DlgObjID& id, const Handle<Dlg>& dlg) {
   ScriptManager::PushDlgObjID(L, id);
   lua_settable(L, -3);
   lua_pushstring(L, "Dlog");
+  PushDlgHandleTable(L, dlg);
+  lua_settable(L, -3);
+}
+
+void PushDlgHandleTable(lua_State* L, const Handle<Dlg>& dlg) {
+  lua_checkstack(L, 1);
   Ptr<ScriptObject> object = ScriptManager::GetScriptObjectForHandle(dlg);
   if (!object || object->PushTable(L) == 0) lua_pushnil(L);
-  lua_settable(L, -3);
 }
 
 int WaitForDialogAndYield(lua_State* L, int dialogId, int dlgInstanceId) {
@@ -241,4 +246,5 @@ void RegisterDlgScriptFunctions() {
       {"DlgSetBehaviorAllowEndlessLangAliasChain", ScriptDlgSetBehaviorAllowEndlessLangAliasChain},
   };
   RegisterScriptFunctions(ScriptBindingArea::eDlg, sFunctions);
+  RegisterDlgChoiceScriptFunctions();
 }
