@@ -1,6 +1,7 @@
 #pragma once
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgNodeInstance.h"
+#include "dialog/runtime/DlgNodeInstanceFlow.h"
 #include "meta/MetaBuilder.h"
 
 #include <cstdint>
@@ -19,12 +20,6 @@ DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChoices)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceConditional)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChore)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExchange)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExit)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceIdle)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceJump)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceLogic)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceNotes)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceScript)
 #undef DLG_NODE_INSTANCE_KIND
 
 // Start, Text and Marker: a run counts the visit and moves on in the same
@@ -53,7 +48,8 @@ public:
 };
 
 // Fills the model's node-instance creators with the kinds whose runtime is
-// built (Start, Text, Wait, Marker so far).
+// built (Start, Text, Wait, Marker, Exit, Notes, Idle, Logic, Script, Jump
+// so far).
 void RegisterDlgNodeInstanceCreators();
 
 // The sequence and parallel instances, with the per-element records the

@@ -55,6 +55,18 @@ void DlgNodeInstance::RetireIfStopRequested() {
   mState = kStateRetired;
 }
 
+bool DlgNodeInstance::BeginStep() {
+  DlgNode* node = mpNode.Get();
+  if (!node || IsVisible(*node, Ptr<DlgContext>(this))) VisitOnce();
+  RetireIfStopRequested();
+  return mState == kStateRetired;
+}
+
+void DlgNodeInstance::CountFirstVisit() {
+  if (mState != kStateNew || mMode == kModeEvaluate) return;
+  if (DlgNode* node = mpNode.Get()) IncrementExecutionCount(node->GetID());
+}
+
 void DlgNodeInstance::NodeBegin() {
   DlgNode* node = mpNode.Get();
   if (mMode != kModeRun || !node) return;

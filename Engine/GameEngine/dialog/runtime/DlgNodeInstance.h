@@ -55,6 +55,12 @@ public:
   int32_t GetState() const { return mState; }
   // Retires an instance whose node a finder found, calling OnStop once.
   void RetireIfStopRequested();
+  // How most kinds begin a step: shown to the visitors when the node is
+  // visible (or gone), then retired on a stop request; true when retired.
+  bool BeginStep();
+  // Counts the node's execution on the first step of a run or of a
+  // recording look-ahead (not of a plain one).
+  void CountFirstVisit();
   // The node begin and end callbacks (runs of mode 1 only).
   void NodeBegin();
   void NodeEnd();

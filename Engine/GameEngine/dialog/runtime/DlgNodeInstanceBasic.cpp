@@ -5,15 +5,9 @@
 #include "dialog/runtime/DlgInstanceTypes.h"
 
 namespace {
-// Counts the first visit of the node in the modes that record.
-void DlgBasicCountVisit(DlgNodeInstance& instance) {
-  if (instance.mState != DlgNodeInstance::kStateNew || instance.mMode == DlgContext::kModeEvaluate) return;
-  if (DlgNode* node = instance.mpNode.Get()) instance.IncrementExecutionCount(node->GetID());
-}
-
 int32_t DlgBasicPassThrough(DlgNodeInstance& instance) {
   instance.VisitOnce();
-  DlgBasicCountVisit(instance);
+  instance.CountFirstVisit();
   instance.mState = DlgNodeInstance::kStateDone;
   return instance.mState;
 }
@@ -46,20 +40,14 @@ DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& parent, const Ha
 DlgNodeInstanceWait::~DlgNodeInstanceWait() = default;
 
 int32_t DlgNodeInstanceWait::Update() {
-  if (DlgNode* node = mpNode.Get()) {
-    if (IsVisible(*node, Ptr<DlgContext>(this))) VisitOnce();
-  } else {
-    VisitOnce();
-  }
-  RetireIfStopRequested();
-  if (mState == kStateRetired) return mState;
+  if (BeginStep()) return mState;
   if (mMode != kModeRun) {
-    DlgBasicCountVisit(*this);
+    CountFirstVisit();
     mState = kStateDone;
     return mState;
   }
   if (mState == kStateNew) {
-    DlgBasicCountVisit(*this);
+    CountFirstVisit();
     mState = kStateBusy;
   }
   if (mState != kStateBusy) return mState;
@@ -75,4 +63,10 @@ void RegisterDlgNodeInstanceCreators() {
   creators[GetMetaClassDescription<DlgNodeText>()] = &DlgBasicCreate<DlgNodeInstanceText>;
   creators[GetMetaClassDescription<DlgNodeMarker>()] = &DlgBasicCreate<DlgNodeInstanceMarker>;
   creators[GetMetaClassDescription<DlgNodeWait>()] = &DlgBasicCreate<DlgNodeInstanceWait>;
+  creators[GetMetaClassDescription<DlgNodeExit>()] = &DlgBasicCreate<DlgNodeInstanceExit>;
+  creators[GetMetaClassDescription<DlgNodeNotes>()] = &DlgBasicCreate<DlgNodeInstanceNotes>;
+  creators[GetMetaClassDescription<DlgNodeIdle>()] = &DlgBasicCreate<DlgNodeInstanceIdle>;
+  creators[GetMetaClassDescription<DlgNodeLogic>()] = &DlgBasicCreate<DlgNodeInstanceLogic>;
+  creators[GetMetaClassDescription<DlgNodeScript>()] = &DlgBasicCreate<DlgNodeInstanceScript>;
+  creators[GetMetaClassDescription<DlgNodeJump>()] = &DlgBasicCreate<DlgNodeInstanceJump>;
 }
