@@ -1,10 +1,12 @@
 // Sequences of calls of the "dlg" script functions over the sample's staged
-// dialog "intro.dlog", chosen by the fuzzer's bytes (the byte form of
-// ScriptCallText.h), with arguments from a pool of awkward values: nil,
-// booleans, -1, 0, NaN, 2^31, "dlg_id: " texts of the dialog's node and
-// folder child and of garbage, node and dialog names, the dialog's resource
-// table, tables that are no object, and the id of a run started before each
-// input. A run goes on the main stack or as a script thread (where Yield,
+// dialog "intro.dlog" and the choices dialog "dlgchoices.dlog", chosen by
+// the fuzzer's bytes (the byte form of ScriptCallText.h), with arguments
+// from a pool of awkward values: nil, booleans, -1, 0, NaN, 2^31, "dlg_id: "
+// texts of the dialog's node and folder child and of garbage, node and
+// dialog names, the dialog's resource table, tables that are no object, the
+// id of a run started before each input, the id of a run offering choices
+// with the input id of its first choice, and the name of a script function
+// that lists choices (for the callbacks). A run goes on the main stack or as a script thread (where Yield,
 // one more name, puts frames between calls), each call direct or under
 // pcall, then a few frames of the dialog manager and the script threads.
 // Nothing may crash and the main stack must end where it began.
@@ -13,9 +15,11 @@
 #include "core/DCArray.h"
 #include "core/String.h"
 #include "dialog/model/Dlg.h"
+#include "dialog/model/DlgNodeChoices.h"
 #include "dialog/model/DlgNodeExchange.h"
 #include "dialog/runtime/DlgContext.h"
 #include "dialog/runtime/DlgManager.h"
+#include "dialog/runtime/DlgNodeInstance.h"
 #include "dialog/runtime/DlgScriptFunctions.h"
 #include "meta/IntrinsicMeta.h"
 #include "resource/ObjCacheMgr.h"
@@ -39,9 +43,10 @@ namespace {
 constexpr char kDlgFuzzPool[] = R"(
 pool = {true, false, -1, 0, 0/0, 2^31, "dlg_id: ", false, false, false, false,
         "dlg_id: 12x", "dlg_id: dlg_id: 7", "DLG_ID: 1", "start", "wait", "main-chain",
-        "intro", "intro.dlog", "nosuch", {}, {__ScriptObject = 1}, 1.5, "a", "b"}
+        "intro", "intro.dlog", "nosuch", {}, {__ScriptObject = 1}, 1.5, "a", "b", -1, -1, "cb"}
+function cb(id) DlgGetChoices(id) end
 )";
-constexpr int kDlgFuzzPoolSize = 25;
+constexpr int kDlgFuzzPoolSize = 28;
 constexpr int kDlgFuzzMaxCalls = 24;
 
 std::vector<std::string>& DlgFuzzNames() {
@@ -63,9 +68,13 @@ lua_State* DlgFuzzState() {
     sFileSys.AddSearchDirectory(&sFolder, false);
     sFileSys.SetDirectory(FileSysBase::eGameDataDirectory, &sFolder);
     Dlg::RegisterDescription();
-    // A dialog file names its folders' children by class (the node and
-    // condition classes register with the manager).
+    // A dialog file names its folders' children, choices, input conditions
+    // and exchanges by class (the other node and condition classes
+    // register with the manager).
     GetMetaClassDescription<DlgFolderChild>();
+    GetMetaClassDescription<DlgChoice>();
+    GetMetaClassDescription<DlgConditionInput>();
+    GetMetaClassDescription<DlgNodeExchange>();
     EnableDialogSystemVersion2();
     DlgManager::Initialize();
     RegisterThreadScriptFunctions();
@@ -87,6 +96,7 @@ lua_State* DlgFuzzState() {
     // Without the dialog the calls would test nothing but their misses.
     const Handle<Dlg> intro(String("intro.dlog"));
     if (!intro.GetObject() || ScriptManager::PushHandle(L, intro) == 0) std::abort();
+    if (!Handle<Dlg>(String("dlgchoices.dlog")).GetObject()) std::abort();
     lua_rawseti(L, -2, 10);
     lua_settop(L, 0);
     std::atexit([] {
@@ -110,7 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = DlgFuzzState();
   if (size == 0) return 0;
   const int top = lua_gettop(L);
-  luaL_dostring(L, "pool[11] = DlgRun('intro', 'start') or -1");
+  luaL_dostring(L, "pool[11] = DlgRun('intro', 'start') or -1 pool[26] = DlgRun('dlgchoices', 'start') or -1");
+  lua_settop(L, top);
+  // One frame lets the choices run make its offer.
+  DlgFuzzFrame();
+  luaL_dostring(L, "pool[27] = (DlgGetChoices(pool[26])[1] or {})['Choice ID'] or -1");
   lua_settop(L, top);
   const std::string text = ScriptCallsText(DlgFuzzNames(), kDlgFuzzPoolSize, kDlgFuzzMaxCalls, data, size, 1);
   if (data[0] & 1) {
@@ -128,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     thread->SetThreadState(ScriptObject::kThreadDead);
   ScriptManager::SweepDeadThreads();
   ClearExchangeChoreAgentRemap();
+  // Callbacks registered by the input go with it.
+  DlgClearAllCallbacks();
   if (lua_gettop(L) != top) std::abort();
   lua_gc(L, LUA_GCSTEP, 0);
   return 0;

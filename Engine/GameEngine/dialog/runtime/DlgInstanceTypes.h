@@ -1,6 +1,8 @@
 #pragma once
 #include "dialog/model/DlgTypes.h"
+#include "dialog/runtime/DlgChoiceInstance.h"
 #include "dialog/runtime/DlgNodeInstance.h"
+#include "dialog/runtime/DlgNodeInstanceConditional.h"
 #include "dialog/runtime/DlgNodeInstanceFlow.h"
 #include "meta/MetaBuilder.h"
 
@@ -15,9 +17,6 @@
     using DlgNodeInstance::DlgNodeInstance;                      \
     void Accept(const Ptr<DlgContextVisitor>& visitor) override; \
   };
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceCancelChoices)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChoices)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceConditional)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChore)
 DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExchange)
 #undef DLG_NODE_INSTANCE_KIND
@@ -48,8 +47,10 @@ public:
 };
 
 // Fills the model's node-instance creators with the kinds whose runtime is
-// built (Start, Text, Wait, Marker, Exit, Notes, Idle, Logic, Script, Jump
-// so far).
+// built (Start, Text, Wait, Marker, Choices, Conditional, Cancel Choices,
+// Exit, Notes, Idle, Logic, Script, Jump so far), and the child-instance
+// creators of the Choices node's three child kinds and of the conditional's
+// case.
 void RegisterDlgNodeInstanceCreators();
 
 // The sequence and parallel instances, with the per-element records the

@@ -55,9 +55,13 @@ void DlgNodeInstance::RetireIfStopRequested() {
   mState = kStateRetired;
 }
 
-bool DlgNodeInstance::BeginStep() {
+void DlgNodeInstance::VisitOnceIfVisible() {
   DlgNode* node = mpNode.Get();
   if (!node || IsVisible(*node, Ptr<DlgContext>(this))) VisitOnce();
+}
+
+bool DlgNodeInstance::BeginStep() {
+  VisitOnceIfVisible();
   RetireIfStopRequested();
   return mState == kStateRetired;
 }
@@ -195,9 +199,21 @@ CallbackList& GetDlgDialogEndCallbacks() {
   return sCallbacks;
 }
 
+CallbackList& GetDlgChoicesAvailableCallbacks() {
+  static CallbackList sCallbacks;
+  return sCallbacks;
+}
+
+CallbackList& GetDlgChoicesChangedCallbacks() {
+  static CallbackList sCallbacks;
+  return sCallbacks;
+}
+
 void DlgClearAllCallbacks() {
   GetDlgDialogBeginCallbacks().Clear();
   GetDlgDialogEndCallbacks().Clear();
+  GetDlgChoicesAvailableCallbacks().Clear();
+  GetDlgChoicesChangedCallbacks().Clear();
   GetDlgNodeBeginCallbacks().clear();
   GetDlgNodeEndCallbacks().clear();
 }

@@ -55,8 +55,11 @@ public:
   int32_t GetState() const { return mState; }
   // Retires an instance whose node a finder found, calling OnStop once.
   void RetireIfStopRequested();
-  // How most kinds begin a step: shown to the visitors when the node is
-  // visible (or gone), then retired on a stop request; true when retired.
+  // The visit that begins a step: shown to the visitors once, unless the
+  // node is there and not visible.
+  void VisitOnceIfVisible();
+  // How most kinds begin a step: that visit, then retirement on a stop
+  // request; true when retired.
   bool BeginStep();
   // Counts the node's execution on the first step of a run or of a
   // recording look-ahead (not of a plain one).
@@ -109,5 +112,9 @@ void DlgFireNodeCallbacks(DlgNodeCallbackMap& callbacks, int32_t nodeType, const
 // id of every run (mode 1) that starts or ends.
 CallbackList& GetDlgDialogBeginCallbacks();
 CallbackList& GetDlgDialogEndCallbacks();
+// The choices-available and choices-changed callback lists: called with
+// the instance id of the run whose choices were offered or withdrawn.
+CallbackList& GetDlgChoicesAvailableCallbacks();
+CallbackList& GetDlgChoicesChangedCallbacks();
 // Empties every dialog callback list and both node callback maps.
 void DlgClearAllCallbacks();

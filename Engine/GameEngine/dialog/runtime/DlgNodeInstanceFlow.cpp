@@ -124,33 +124,10 @@ int32_t DlgNodeInstanceScript::Update() {
 
 // ----------------------------------------------------------------------- jump
 
-int32_t DlgJumpNestedRun::Update(DlgNodeInstance& owner) {
-  bool startedNow = false;
-  if (owner.mState == DlgNodeInstance::kStateNew) {
-    owner.CountFirstVisit();
-    Handle<Dlg> dlg = owner.GetDlg();
-    const DlgObjID start = SelectStart(dlg);
-    if (start == DlgObjID()) {
-      owner.mState = DlgNodeInstance::kStateDone;
-    } else {
-      // The nested run takes its dialog from the owner's context.
-      const Handle<Dlg> own = owner.GetDlg();
-      owner.SetDlg(dlg);
-      const int32_t id = mExecutor.Run(Ptr<DlgContext>(&owner), start, true);
-      owner.SetDlg(own);
-      const Ptr<DlgInstance> run = id == UID::InvalidID() ? Ptr<DlgInstance>() : mExecutor.FindInstance(id);
-      // No run (a start node the dialog lacks), or one that ended in its
-      // first step: the owner is done.
-      owner.mState =
-          run && run->miState == DlgInstance::kWaiting ? DlgNodeInstance::kStateBusy : DlgNodeInstance::kStateDone;
-      startedNow = true;
-    }
-  }
-  if (owner.mState == DlgNodeInstance::kStateBusy) {
-    if (mExecutor.GetInstanceCount() > 0 && !startedNow) mExecutor.Update();
-    if (mExecutor.GetInstanceCount() == 0) owner.mState = DlgNodeInstance::kStateDone;
-  }
-  return owner.mState;
+DlgNodeInstanceJump::DlgNodeInstanceJump(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,
+                                         const WeakPtr<DlgNode>& node)
+    : DlgNodeInstance(parent, dlg, node) {
+  mExecutor.muFlags |= 2u;
 }
 
 DlgNodeJump* DlgNodeInstanceJump::GetJumpNode() const { return DlgFlowNodeAs<DlgNodeJump>(*this); }
@@ -159,7 +136,8 @@ int32_t DlgNodeInstanceJump::Update() {
   if (BeginStep()) return mState;
   DlgNodeJump* node = GetJumpNode();
   if (!node) return mState = kStateDone;
-  if (node->mJumpBehavior == DlgNodeJump::eJumpExecuteAndReturn) return DlgJumpNestedRun::Update(*this);
+  if (node->mJumpBehavior == DlgNodeJump::eJumpExecuteAndReturn)
+    return DlgNodeInstanceOrganizer::Update(Ptr<DlgNodeInstance>(this));
   DlgRequestQueue* queue = GetRequestQueue();
   if (mState == kStateNew) {
     // Jumps count (and post) in every mode: a look-ahead's executor decides
@@ -194,10 +172,11 @@ int32_t DlgNodeInstanceJump::Update() {
   return mState;
 }
 
-DlgObjID DlgNodeInstanceJump::SelectStart(Handle<Dlg>& dlg) {
-  const DlgObjID start = ResolveJumpTarget();
-  dlg = GetJumpTargetDlg();
-  return start;
+DlgObjID DlgNodeInstanceJump::SelectChild(DlgObjID& startID, DlgObjID& childID, bool, bool, Handle<Dlg>* dlg) {
+  startID = ResolveJumpTarget();
+  childID = DlgObjID();
+  if (dlg) *dlg = GetJumpTargetDlg();
+  return startID;
 }
 
 DlgObjID DlgNodeInstanceJump::ResolveJumpTarget() {

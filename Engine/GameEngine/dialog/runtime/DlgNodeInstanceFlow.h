@@ -5,8 +5,8 @@
 // elsewhere in the graph (or into another dialog, or back out of a nested
 // run).
 #include "core/Ptr.h"
-#include "dialog/runtime/DlgExecutor.h"
 #include "dialog/runtime/DlgNodeInstance.h"
+#include "dialog/runtime/DlgNodeInstanceConditional.h"
 
 #include <cstdint>
 
@@ -65,31 +65,19 @@ public:
   Ptr<ScriptObject> mpScriptThread;
 };
 
-// Runs the chain of a selected start node as a nested run in an executor
-// of its own (flags 2: go-to and return requests, never the end request),
-// for the jump that comes back.
-class DlgJumpNestedRun {
+// A jump that comes back runs its target's chain as a nested run through
+// the organizer, whose executor also takes go-to and return requests (never
+// the end request).
+class DlgNodeInstanceJump : public DlgNodeInstance, public DlgNodeInstanceOrganizer {
 public:
-  DlgJumpNestedRun() { mExecutor.muFlags |= 2u; }
-  virtual ~DlgJumpNestedRun() = default;
-  // The start node of the nested run (the null id for none); the dialog it
-  // lies in goes to dlg.
-  virtual DlgObjID SelectStart(Handle<Dlg>& dlg) = 0;
-  // The owner's new state: starts the nested run on the first step, steps
-  // it on later ones, done when it has ended.
-  int32_t Update(DlgNodeInstance& owner);
-
-  DlgExecutor mExecutor;
-};
-
-class DlgNodeInstanceJump : public DlgNodeInstance, public DlgJumpNestedRun {
-public:
-  using DlgNodeInstance::DlgNodeInstance;
+  DlgNodeInstanceJump(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node);
   void Accept(const Ptr<DlgContextVisitor>& visitor) override;
   int32_t Update() override;
   // The active instance of the nested run, when one runs; else null.
   void GetActiveInstance(Ptr<DlgNodeInstance>& out) override;
-  DlgObjID SelectStart(Handle<Dlg>& dlg) override;
+  // The jump's target and its dialog; no child.
+  DlgObjID SelectChild(DlgObjID& startID, DlgObjID& childID, bool visit, bool noteExecuted,
+                       Handle<Dlg>* dlg) override;
 
   DlgNodeJump* GetJumpNode() const;
   // The target node's id; the null id (with a console line) when the name

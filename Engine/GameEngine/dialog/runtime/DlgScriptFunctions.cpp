@@ -38,9 +38,14 @@ void PushDlgNodeRef(lua_State* L, const DlgObjID& id, const Handle<Dlg>& dlg) {
   ScriptManager::PushDlgObjID(L, id);
   lua_settable(L, -3);
   lua_pushstring(L, "Dlog");
+  PushDlgHandleTable(L, dlg);
+  lua_settable(L, -3);
+}
+
+void PushDlgHandleTable(lua_State* L, const Handle<Dlg>& dlg) {
+  lua_checkstack(L, 1);
   Ptr<ScriptObject> object = ScriptManager::GetScriptObjectForHandle(dlg);
   if (!object || object->PushTable(L) == 0) lua_pushnil(L);
-  lua_settable(L, -3);
 }
 
 int GetDlgInstanceIDArg(lua_State* L, int index) {
@@ -234,4 +239,5 @@ void RegisterDlgScriptFunctions() {
       {"DlgSetBehaviorAllowEndlessLangAliasChain", ScriptDlgSetBehaviorAllowEndlessLangAliasChain},
   };
   RegisterScriptFunctions(ScriptBindingArea::eDlg, sFunctions);
+  RegisterDlgChoiceScriptFunctions();
 }

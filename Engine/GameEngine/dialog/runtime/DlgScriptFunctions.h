@@ -12,6 +12,11 @@
 //    a name (GetDlgObjectArg).
 //  - node reference: {"Node ID" = the node's "dlg_id: " text, "Dlog" = the
 //    dialog's resource table} (PushDlgNodeRef).
+//  - choice table (DlgGetChoices): {n = {"Choice ID" = the input id
+//    DlgSelectChoice takes, "Choice Object ID" = the choice's "dlg_id: "
+//    text, "First Line" = its first line without mark-up, "Dlog" = the
+//    dialog's resource table, and "Choice Display Text" and "Choice Icon"
+//    when the choice's presentation properties hold them}}.
 //
 // No function raises a script error: a wrong argument reads as a default,
 // and a lookup that finds nothing gives the function's empty result.
@@ -24,8 +29,11 @@ class DlgChild;
 class DlgNode;
 struct DlgObjID;
 
-// Links the area's functions into the "dlg" group (start-up and tests).
+// Links the area's functions into the "dlg" group (start-up and tests),
+// with the callback and choice functions of RegisterDlgChoiceScriptFunctions
+// (DlgChoiceScriptFunctions.cpp).
 void RegisterDlgScriptFunctions();
+void RegisterDlgChoiceScriptFunctions();
 
 // The dialog argument at index: a string or number names the resource
 // (extension "dlog"), a resource table of a dialog gives its handle;
@@ -39,6 +47,10 @@ Handle<Dlg> GetDlgArg(lua_State* L, int index);
 // the first child of a node of that name (never a folder's child); an id
 // finds the node, else the child of a node or folder with that id.
 void GetDlgObjectArg(lua_State* L, int index, const Handle<Dlg>& dlg, DlgNode*& node, Ptr<DlgChild>& child);
+
+// Pushes the table of the dialog's resource record; nil for an empty
+// handle.
+void PushDlgHandleTable(lua_State* L, const Handle<Dlg>& dlg);
 
 // Pushes a new node reference table: "Node ID" (the id's text form), then
 // "Dlog" (the table of the dialog's resource record; nil for an empty

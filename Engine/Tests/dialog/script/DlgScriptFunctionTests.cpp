@@ -4,74 +4,17 @@
 // "Main" runs start -> text -> hold (a wait that never ends) -> end (a
 // marker); the choices node "ask" has the choice "yes" heading the chain
 // "yes-text". Each object's id is the Symbol of "dlgcalls.dlog/<name>".
-#include "../../scene/SceneTestKit.h"
-#include "../../script/ScriptRunKit.h"
-#include "core/TempBuffer.h"
-#include "dialog/model/Dlg.h"
-#include "dialog/model/DlgNodeExchange.h"
-#include "dialog/model/DlgNodes.h"
-#include "dialog/runtime/DlgInstance.h"
-#include "dialog/runtime/DlgManager.h"
-#include "dialog/runtime/DlgScriptFunctions.h"
-#include "meta/propertyset/PropertySet.h"
-#include "script/ScriptManager.h"
-#include "script/ThreadScriptFunctions.h"
+#include "DlgScriptTestKit.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
+using dlgscripttest::DlgScriptFunctionTest;
+
 // The "dlg_id: " text of an object of the test dialog.
-std::string DlgCallsIdText(const char* name) {
-  return "dlg_id: " + std::to_string(Symbol((std::string("dlgcalls.dlog/") + name).c_str()).GetCRC());
-}
-
-class DlgScriptFunctionTest : public scenetest::SceneFileTest {
-protected:
-  std::string DataFolder() override { return DLG_SCRIPT_TEST_DATA_DIR; }
-  void SetUp() override {
-    SceneFileTest::SetUp();
-    Dlg::RegisterDescription();
-    // Readers find the stored classes by their names' symbols.
-    GetMetaClassDescription<DlgFolderChild>();
-    GetMetaClassDescription<DlgChoice>();
-    GetMetaClassDescription<DlgConditionTime>();
-    GetMetaClassDescription<DlgNodeStart>();
-    GetMetaClassDescription<DlgNodeText>();
-    GetMetaClassDescription<DlgNodeWait>();
-    GetMetaClassDescription<DlgNodeMarker>();
-    GetMetaClassDescription<DlgNodeChoices>();
-    RegisterThreadScriptFunctions();
-    RegisterDlgScriptFunctions();
-    ScriptManager::SetBootScript(String(), false);
-    ASSERT_TRUE(ScriptManager::CreateState());
-    L = ScriptManager::GetState();
-    EnableDialogSystemVersion2();
-    DlgManager::Initialize();
-    ASSERT_NE(DlgManager::GetManager(), nullptr);
-    mConsole.Clear();
-  }
-  void TearDown() override {
-    ScriptManager::DestroyState();
-    DlgManager::Shutdown();
-    ResetDialogSystemVersionCache();
-    ScriptManager::Hooks().mFindDlgEndCallbacks = nullptr;
-    ClearExchangeChoreAgentRemap();
-    SetScriptNodeBlockingDefault(false);
-    SceneFileTest::TearDown();
-  }
-
-  std::string Run(const std::string& code) { return scripttest::RunScript(L, code); }
-  std::string Eval(const std::string& expression) { return scripttest::EvalScript(L, expression); }
-  // One frame: the manager's step, then the script threads'.
-  void Frame() {
-    DlgManager::GetManager()->PeriodicCall();
-    ScriptManager::StepThreads(0.1f);
-  }
-
-  lua_State* L = nullptr;
-};
+std::string DlgCallsIdText(const char* name) { return dlgscripttest::DlgIdText("dlgcalls", name); }
 
 // DlgRun's object references: ids and names of nodes and children, found
 // or not, and the dialog named with and without its extension or by its
