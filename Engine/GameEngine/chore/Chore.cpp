@@ -7,6 +7,7 @@
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "resource/ObjCacheMgr.h"
 
 #include <algorithm>
 
@@ -271,6 +272,13 @@ bool Chore::FindResourcesByName(const String& name, DCArray<int32_t>& indices) c
   return indices.mSize > 0;
 }
 
+bool Chore::FindResourcesForAgent(const String& agentName, DCArray<int32_t>& indices) const {
+  const ChoreAgent* agent = GetAgent(FindAgentIndex(agentName));
+  if (!agent) return false;
+  for (int32_t i = 0; i < agent->GetResourceCount(); ++i) indices.Append(agent->GetResourceIndex(i));
+  return agent->GetResourceCount() > 0;
+}
+
 void Chore::GetAgentNames(DCArray<String>& names) const {
   for (ChoreAgent* agent : mChoreAgents) names.Append(agent->mAgentName);
 }
@@ -409,4 +417,17 @@ void RegisterChoreTypes() {
   GetMetaClassDescription<ChoreAgent::Attachment>();
   GetMetaClassDescription<ActorAgentBinding>();
   GetMetaClassDescription<ActorAgentMapper>();
+}
+
+Handle<Chore> CreateChoreHandleForObject(const String& name, Chore* chore) {
+  if (!chore) return Handle<Chore>();
+  ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
+  if (!cache) {
+    delete chore;
+    return Handle<Chore>();
+  }
+  MetaClassDescription* type = GetMetaClassDescription<Chore>();
+  HandleObjectInfo* info = cache->CreateHandleObjectInfo(name, type, chore);
+  PerformMetaOperation(chore, type, nullptr, eMetaOperation_SetHandle, info);
+  return Handle<Chore>(info);
 }

@@ -126,6 +126,9 @@ public:
   int32_t GetNumAgents() const { return mChoreAgents.mSize; }
   int32_t FindAgentIndex(const String& name) const;
   bool FindResourcesByName(const String& name, DCArray<int32_t>& indices) const;
+  // Appends the indices of the resource tracks of the agent track of that
+  // name (ignoring case); true when it has any.
+  bool FindResourcesForAgent(const String& agentName, DCArray<int32_t>& indices) const;
   void GetAgentNames(DCArray<String>& names) const;
 
   // Editing; counts, owners and the agents' indices stay consistent.
@@ -153,6 +156,11 @@ public:
   static int MetaOperation_CreateValue(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                        void* userData);
 
+  // A chore made in memory keeps itself alive through a handle to its own
+  // record; storing an empty handle lets go of it (the previous handle is
+  // released either way).
+  void SetHandle(Handle<Chore> handle) { mhSelf = handle; }
+
   // Operation 13's walk: every enabled track's resource and its dependents.
   // A chore reached again while its own walk runs (a chore that plays
   // itself, directly or through others) is skipped with a warning.
@@ -172,6 +180,7 @@ public:
   HandleObjectInfo* mpObjectInfo = nullptr; // the owning cache record, not counted
   DependencyLoader<1> mDependencies;
   ToolProps mToolProps;
+  Handle<Chore> mhSelf; // see SetHandle; empty for chores the cache loads
 
 private:
   void SyncCounts() {
@@ -183,6 +192,12 @@ private:
   // names itself, directly or through others, stops there.
   bool mbCreatingNested = false;
 };
+
+// A handle to a chore made in memory, through a new record of the cache
+// under the name (not indexed, so any number of chores may share a name,
+// the empty one too) that the chore learns as a loaded chore learns its
+// own. Without a cache the chore is deleted and the handle is empty.
+Handle<Chore> CreateChoreHandleForObject(const String& name, Chore* chore);
 
 // Registers the chore family's descriptions beside the engine types (the
 // track classes are not members of any description, so nothing else would

@@ -1,5 +1,6 @@
 #include "chore/ChoreResource.h"
 
+#include "animation/values/KeyframedValue.h"
 #include "chore/Chore.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
@@ -149,6 +150,10 @@ KeyframedValue<float>* ChoreResource::AddControlValue(Symbol name, int kind) {
   value->SetValueKind(kind);
   mControlAnimation.mValues.Append(Ptr<AnimationValueInterfaceBase>(value));
   return value;
+}
+
+KeyframedValue<bool>* ChoreResource::FindKeyframedBoolValue(Symbol name) const {
+  return dynamic_cast<KeyframedValue<bool>*>(mControlAnimation.FindAnimatedValue(name, nullptr, 0));
 }
 
 void ChoreResource::ReleaseObject() {

@@ -63,6 +63,8 @@ public:
   AnimationValueInterfaceBase* FindAnimatedValue(Symbol name, MetaClassDescription* valueType) const {
     return mControlAnimation.FindAnimatedValue(name, valueType, 0);
   }
+  // The control value of that name when it is a keyed bool, else null.
+  KeyframedValue<bool>* FindKeyframedBoolValue(Symbol name) const;
   Chore* GetChore() const { return mpChore; }
   void SetChore(Chore* chore) { mpChore = chore; }
   void SetEnabled(bool enabled) { mbEnabled = enabled; }

@@ -125,15 +125,12 @@ void TimedText::UnbindCompletion(PlaybackController& controller) {
 void TimedText::OnControllerComplete(PlaybackController*) { mbNextLineDue = true; }
 
 Handle<Chore> TimedText::CreateChore(const Ptr<DialogExchange>&) {
-  ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
-  if (!cache) return Handle<Chore>();
+  if (!ObjCacheMgr::GetInstance()) return Handle<Chore>();
   auto* chore = new Chore;
   chore->SetLength(100.0f);
   // Fitted to the tracks: none, so 0.
   chore->SetLength(-1.0f);
-  HandleObjectInfo* info = cache->CreateHandleObjectInfo(String(), GetMetaClassDescription<Chore>(), chore);
-  chore->mpObjectInfo = info;
-  return Handle<Chore>(info);
+  return CreateChoreHandleForObject(String(), chore);
 }
 
 void TimedText::EndExchange() {

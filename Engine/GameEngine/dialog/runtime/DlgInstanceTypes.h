@@ -1,6 +1,7 @@
 #pragma once
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgChoiceInstance.h"
+#include "dialog/runtime/DlgChorePlayers.h"
 #include "dialog/runtime/DlgNodeInstance.h"
 #include "dialog/runtime/DlgNodeInstanceConditional.h"
 #include "dialog/runtime/DlgNodeInstanceFlow.h"
@@ -17,8 +18,6 @@
     using DlgNodeInstance::DlgNodeInstance;                      \
     void Accept(const Ptr<DlgContextVisitor>& visitor) override; \
   };
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceChore)
-DLG_NODE_INSTANCE_KIND(DlgNodeInstanceExchange)
 #undef DLG_NODE_INSTANCE_KIND
 
 // Start, Text and Marker: a run counts the visit and moves on in the same
@@ -48,9 +47,9 @@ public:
 
 // Fills the model's node-instance creators with the kinds whose runtime is
 // built (Start, Text, Wait, Marker, Choices, Conditional, Cancel Choices,
-// Exit, Notes, Idle, Logic, Script, Jump so far), and the child-instance
-// creators of the Choices node's three child kinds and of the conditional's
-// case.
+// Chore, Exchange, Exit, Notes, Idle, Logic, Script, Jump so far), and the
+// child-instance creators of the Choices node's three child kinds and of
+// the conditional's case.
 void RegisterDlgNodeInstanceCreators();
 
 // The sequence and parallel instances, with the per-element records the

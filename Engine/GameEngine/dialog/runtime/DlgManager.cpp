@@ -133,6 +133,11 @@ void DlgManager::Initialize() {
     const DlgManager* manager = GetManager();
     return manager && (manager->muBehaviorFlags & kBehaviorEndlessLangAliasChain);
   };
+  // The lines a dialog chore starts learn their run from here.
+  GetLanguageHooks().currentDialogInstanceID = [] {
+    const DlgManager* manager = GetManager();
+    return manager ? manager->miPlaybackInstanceID : UID::InvalidID();
+  };
   RenderObject_Text::SourceHooks().mDlgNodeText = &DlgManagerNodeText;
   spManager->mbInitialized = true;
 }

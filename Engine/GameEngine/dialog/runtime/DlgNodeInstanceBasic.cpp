@@ -2,6 +2,7 @@
 // Text and Marker count the visit and move on; Wait holds the run until its
 // conditions hold.
 #include "dialog/model/DlgNodeChoices.h"
+#include "dialog/model/DlgNodeExchange.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 
@@ -95,4 +96,6 @@ void RegisterDlgNodeInstanceCreators() {
   children[GetMetaClassDescription<DlgChoicesChildPre>()] = &DlgBasicCreateChild<DlgChildInstance>;
   children[GetMetaClassDescription<DlgChoicesChildPost>()] = &DlgBasicCreateChild<DlgChildInstance>;
   children[GetMetaClassDescription<DlgConditionalCase>()] = &DlgBasicCreateChild<DlgConditionalCaseInstance>;
+  creators[GetMetaClassDescription<DlgNodeChore>()] = &DlgBasicCreate<DlgNodeInstanceChore>;
+  creators[GetMetaClassDescription<DlgNodeExchange>()] = &DlgBasicCreate<DlgNodeInstanceExchange>;
 }
