@@ -4,6 +4,8 @@
 #include "meta/MetaBuilder.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 // The instance classes of the 17 node kinds. Each shows itself to a
 // visitor through the operation of its kind; their steps come with the
@@ -76,11 +78,13 @@ public:
   };
 };
 
+class DlgExecutor;
+
+// Plays every visible element of a Parallel node at once, each element's
+// chain as a nested run in an executor of its own, and completes in the
+// first step in which none of those runs is left.
 class DlgNodeInstanceParallel : public DlgNodeInstance {
 public:
-  using DlgNodeInstance::DlgNodeInstance;
-  void Accept(const Ptr<DlgContextVisitor>& visitor) override;
-
   struct ElemInstanceData {
     static constexpr char kMetaTypeName[] = "class DlgNodeInstanceParallel::ElemInstanceData";
     static void InitMetaClassDescription(MetaClassDescription& d) {
@@ -90,4 +94,38 @@ public:
 
     DlgObjID mElemID;
   };
+
+  // One element for one visit of the node.
+  class ElemInstance : public DlgChildInstance {
+  public:
+    ElemInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node,
+                 const DlgObjID& elemID);
+    // The element's visibility with the element instance as the run.
+    bool IsVisible();
+
+    ElemInstanceData mData;
+  };
+
+  DlgNodeInstanceParallel(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node);
+  ~DlgNodeInstanceParallel() override;
+  void Accept(const Ptr<DlgContextVisitor>& visitor) override;
+  // Builds the visible elements afresh, one executor each.
+  void RefreshVisibilityConditions() override;
+  int32_t Update() override;
+  void FindChildInstance(Ptr<DlgChildInstance>& out, const DlgObjID& childID) override;
+  // Ends every nested run at once.
+  void Stop() override;
+  void GetSubInstance(Ptr<DlgInstance>& out) override;
+  // The node's downstream conditions tried from every element's chain (one
+  // budget for all), then from the node's next node.
+  bool EvaluateDownstream() override;
+  void BuildElems();
+
+  DCArray<Ptr<ElemInstance>> mElemInstances;
+  // One per element instance, same order; owned.
+  std::vector<std::unique_ptr<DlgExecutor>> mExecutors;
 };
+
+// Fills the model's node-instance creators with the Sequence and Parallel
+// kinds (RegisterDlgNodeInstanceCreators calls it).
+void RegisterDlgGroupInstanceCreators();

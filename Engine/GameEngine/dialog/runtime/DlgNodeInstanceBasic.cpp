@@ -75,4 +75,5 @@ void RegisterDlgNodeInstanceCreators() {
   creators[GetMetaClassDescription<DlgNodeText>()] = &DlgBasicCreate<DlgNodeInstanceText>;
   creators[GetMetaClassDescription<DlgNodeMarker>()] = &DlgBasicCreate<DlgNodeInstanceMarker>;
   creators[GetMetaClassDescription<DlgNodeWait>()] = &DlgBasicCreate<DlgNodeInstanceWait>;
+  RegisterDlgGroupInstanceCreators();
 }

@@ -234,4 +234,6 @@ void RegisterDlgScriptFunctions() {
       {"DlgSetBehaviorAllowEndlessLangAliasChain", ScriptDlgSetBehaviorAllowEndlessLangAliasChain},
   };
   RegisterScriptFunctions(ScriptBindingArea::eDlg, sFunctions);
+  RegisterDlgQueryScriptFunctions();
+  RegisterDlgEditScriptFunctions();
 }

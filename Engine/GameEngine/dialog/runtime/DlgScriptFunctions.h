@@ -24,8 +24,14 @@ class DlgChild;
 class DlgNode;
 struct DlgObjID;
 
-// Links the area's functions into the "dlg" group (start-up and tests).
+// Links the area's functions into the "dlg" group (start-up and tests),
+// the queries and the editing functions with them.
 void RegisterDlgScriptFunctions();
+// The queries about runs and dialog resources (DlgQueryScriptFunctions.cpp).
+void RegisterDlgQueryScriptFunctions();
+// The editing functions, which answer a fixed result and change nothing
+// (DlgEditScriptFunctions.cpp).
+void RegisterDlgEditScriptFunctions();
 
 // The dialog argument at index: a string or number names the resource
 // (extension "dlog"), a resource table of a dialog gives its handle;
