@@ -144,6 +144,11 @@ public:
 
   // Stores set under name, replacing an earlier entry of that name.
   void AddChildSet(Symbol name, Ptr<DlgChildSet> set) { mChildSets.Set(name, set); }
+  // The set stored under name; null when there is none.
+  Ptr<DlgChildSet> GetChildSetByName(Symbol name) {
+    const Ptr<DlgChildSet>* set = mChildSets.FindValue(name);
+    return set ? *set : Ptr<DlgChildSet>();
+  }
   // The first child of that id over the sets in map order, with its set's
   // name and index; null, the empty name and -1 when none.
   Ptr<DlgChild> FindChild(const DlgObjID& id, Symbol& setName, int* index = nullptr);

@@ -3,8 +3,10 @@
 #include "core/ConsoleHook.h"
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNode.h"
+#include "dialog/model/DlgNodeExchange.h"
 #include "dialog/runtime/DlgExecutor.h"
 #include "dialog/runtime/DlgManager.h"
+#include "dialog/runtime/DlgNodeVisitors.h"
 #include "meta/propertyset/PropertySet.h"
 
 namespace {
@@ -90,6 +92,10 @@ Ptr<DlgContextVisitor> DlgContext::AddVisitor(const DlgContextVisitorFactory& fa
   factory.Create(visitor);
   if (visitor) AddVisitorOnce(visitor);
   return visitor;
+}
+
+Ptr<DlgContextVisitor> DlgContext::AddExchangeFinder() {
+  return AddVisitor(DlgVisitorNodeFinderFactory<DlgNodeExchange>::Instance());
 }
 
 void DlgContext::ApplyVisitors(const Ptr<DlgContext>& target) {

@@ -88,6 +88,8 @@ public:
   Symbol GetContextSymbol() const;
 
   Ptr<DlgContextVisitor> AddVisitor(const DlgContextVisitorFactory& factory);
+  // Adds a DlgVisitorNodeFinder<DlgNodeExchange>.
+  Ptr<DlgContextVisitor> AddExchangeFinder();
   void ApplyVisitors(const Ptr<DlgContext>& target);
   void VisitOnce();
   void Visit();

@@ -3,6 +3,7 @@
 #include "core/runtime/Callbacks.h"
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNode.h"
+#include "dialog/model/DlgNodeExchange.h"
 #include "dialog/runtime/DlgNodeInstance.h"
 #include "dialog/runtime/DlgNodeVisitors.h"
 #include "meta/propertyset/PropertySet.h"
@@ -271,6 +272,16 @@ void DlgExecutor::EvaluateToNodeFromChild(DlgNodeAndDlg& out, const Ptr<DlgConte
 void DlgExecutor::EvaluateToNodeFromNode(DlgNodeAndDlg& out, const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,
                                          const DlgNodeCriteria& criteria, const DlgObjID& nodeID, bool record) {
   EvaluateToNodeFromChild(out, parent, dlg, criteria, nodeID, DlgObjID(), record);
+}
+
+DlgNodeAndDlg DlgExecutor::FindFirstExchange(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,
+                                             const DlgObjID& nodeID, const DlgObjID& childID, bool record) {
+  const Ptr<DlgContext> context = DlgExecLookAheadContext(parent, dlg, record);
+  const Ptr<DlgContextVisitor> visitor = context->AddExchangeFinder();
+  auto* finder = dynamic_cast<DlgVisitorNodeFinder<DlgNodeExchange>*>(visitor.Get());
+  if (!finder) return DlgNodeAndDlg();
+  Evaluate(context, nodeID, childID);
+  return DlgNodeAndDlg(finder->mpFoundNode, finder->mhFoundDlg);
 }
 
 void DlgExecutor::CollectNodes(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,

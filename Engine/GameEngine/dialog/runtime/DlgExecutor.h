@@ -74,6 +74,10 @@ public:
                                       bool record);
   static void EvaluateToNodeFromNode(DlgNodeAndDlg& out, const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,
                                      const DlgNodeCriteria& criteria, const DlgObjID& nodeID, bool record);
+  // The first Exchange node a look-ahead from the node's child reaches in
+  // this executor; empty when none.
+  DlgNodeAndDlg FindFirstExchange(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgObjID& nodeID,
+                                  const DlgObjID& childID, bool record);
   // Appends every node the look-ahead reaches that passes, in found order.
   static void CollectNodes(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                            const DlgObjID& nodeID, const DlgObjID& childID, bool record, DCArray<DlgObjIDAndDlg>& out);

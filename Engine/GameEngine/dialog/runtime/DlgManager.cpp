@@ -156,9 +156,20 @@ void DlgManager::Stop(int32_t id, bool removeNow, bool callEndCallbacks) {
 
 void DlgManager::PeriodicCall() {
   mbUpdating = true;
+  ApplyPendingChoices();
   Update();
   mbUpdating = false;
   RunStopCommands();
+}
+
+void DlgManager::ApplyPendingChoices() {
+  // Walked by order number, as the update walks: a run a script starts
+  // meanwhile is applied too, one that ends is skipped.
+  for (auto it = mInstances.begin(); it != mInstances.end();) {
+    const uint64_t order = it->first;
+    DlgNodeInstanceChoices::ApplyChoices(Ptr<DlgContext>(it->second.Get()));
+    it = mInstances.upper_bound(order);
+  }
 }
 
 void DlgManager::RunStopCommands() {
@@ -179,6 +190,7 @@ void DlgManager::OnInstanceStarted(const Ptr<DlgInstance>& instance) {
 
 void DlgManager::OnInstanceEnded(const Ptr<DlgInstance>& instance) {
   if (!instance || instance->mMode != DlgContext::kModeRun) return;
+  DlgRemoveAllChoices(Ptr<DlgContext>(instance.Get()));
   Callbacks::Call(GetDlgDialogEndCallbacks(), int(instance->miUniqueID));
   DCArray<String> calls;
   instance->GetPostExitScriptCalls(calls);

@@ -4,6 +4,9 @@
 #include "core/Periodic.h"
 #include "core/String.h"
 #include "core/UID.h"
+// StripBracketedText and ExtractDelimitedText: the dialog runtime's line-
+// text utilities are core's mark-up functions, used as they stand.
+#include "core/runtime/TextMarkup.h"
 #include "dialog/runtime/DlgExecutor.h"
 #include "meta/MetaBuilder.h"
 #include "resource/Handle.h"
@@ -55,6 +58,9 @@ public:
   // During the update the stop is recorded and carried out after it.
   void Stop(int32_t id, bool removeNow, bool callEndCallbacks) override;
   void PeriodicCall() override;
+  // Takes, for every run in set order, the offered choices whose
+  // conditions now hold (before the frame's update).
+  void ApplyPendingChoices();
 
   bool mbInitialized = false;
   int32_t miPlaybackInstanceID = -1;

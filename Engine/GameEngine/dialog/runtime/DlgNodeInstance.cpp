@@ -55,6 +55,11 @@ void DlgNodeInstance::RetireIfStopRequested() {
   mState = kStateRetired;
 }
 
+void DlgNodeInstance::VisitOnceIfVisible() {
+  DlgNode* node = mpNode.Get();
+  if (!node || IsVisible(*node, Ptr<DlgContext>(this))) VisitOnce();
+}
+
 void DlgNodeInstance::NodeBegin() {
   DlgNode* node = mpNode.Get();
   if (mMode != kModeRun || !node) return;
@@ -183,9 +188,21 @@ CallbackList& GetDlgDialogEndCallbacks() {
   return sCallbacks;
 }
 
+CallbackList& GetDlgChoicesAvailableCallbacks() {
+  static CallbackList sCallbacks;
+  return sCallbacks;
+}
+
+CallbackList& GetDlgChoicesChangedCallbacks() {
+  static CallbackList sCallbacks;
+  return sCallbacks;
+}
+
 void DlgClearAllCallbacks() {
   GetDlgDialogBeginCallbacks().Clear();
   GetDlgDialogEndCallbacks().Clear();
+  GetDlgChoicesAvailableCallbacks().Clear();
+  GetDlgChoicesChangedCallbacks().Clear();
   GetDlgNodeBeginCallbacks().clear();
   GetDlgNodeEndCallbacks().clear();
 }

@@ -55,6 +55,9 @@ public:
   int32_t GetState() const { return mState; }
   // Retires an instance whose node a finder found, calling OnStop once.
   void RetireIfStopRequested();
+  // The visit that begins a step: shown to the visitors once, unless the
+  // node is there and not visible.
+  void VisitOnceIfVisible();
   // The node begin and end callbacks (runs of mode 1 only).
   void NodeBegin();
   void NodeEnd();
@@ -103,5 +106,9 @@ void DlgFireNodeCallbacks(DlgNodeCallbackMap& callbacks, int32_t nodeType, const
 // id of every run (mode 1) that starts or ends.
 CallbackList& GetDlgDialogBeginCallbacks();
 CallbackList& GetDlgDialogEndCallbacks();
+// The choices-available and choices-changed callback lists: called with
+// the instance id of the run whose choices were offered or withdrawn.
+CallbackList& GetDlgChoicesAvailableCallbacks();
+CallbackList& GetDlgChoicesChangedCallbacks();
 // Empties every dialog callback list and both node callback maps.
 void DlgClearAllCallbacks();

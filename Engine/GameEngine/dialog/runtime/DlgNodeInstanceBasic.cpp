@@ -1,6 +1,7 @@
 // The instances of the nodes that do little while a dialog runs: Start,
 // Text and Marker count the visit and move on; Wait holds the run until its
 // conditions hold.
+#include "dialog/model/DlgNodeChoices.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 
@@ -21,6 +22,23 @@ int32_t DlgBasicPassThrough(DlgNodeInstance& instance) {
 DlgConditionSet* DlgBasicWaitConditions(const WeakPtr<DlgNode>& node) {
   auto* wait = dynamic_cast<DlgNodeWait*>(node.Get());
   return wait ? static_cast<DlgConditionSet*>(wait) : nullptr;
+}
+
+// A plain child instance, for the children whose instances add nothing.
+template <class Instance>
+void DlgBasicCreateChild(Ptr<DlgChildInstance>& out, DlgChild&, const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,
+                         const WeakPtr<DlgNode>& parentNode, const DlgObjID& childID) {
+  Instance* instance = new Instance(parent, dlg, parentNode, childID);
+  out = instance;
+  instance->InitVisibilityConditions();
+}
+
+void DlgBasicCreateChoice(Ptr<DlgChildInstance>& out, DlgChild& child, const Ptr<DlgContext>& parent,
+                          const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& parentNode, const DlgObjID& childID) {
+  auto* choice = dynamic_cast<DlgChoice*>(&child);
+  DlgChoiceInstance* instance = new DlgChoiceInstance(parent, dlg, parentNode, childID, choice);
+  out = instance;
+  instance->InitVisibilityConditions();
 }
 
 template <class Instance>
@@ -46,11 +64,7 @@ DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& parent, const Ha
 DlgNodeInstanceWait::~DlgNodeInstanceWait() = default;
 
 int32_t DlgNodeInstanceWait::Update() {
-  if (DlgNode* node = mpNode.Get()) {
-    if (IsVisible(*node, Ptr<DlgContext>(this))) VisitOnce();
-  } else {
-    VisitOnce();
-  }
+  VisitOnceIfVisible();
   RetireIfStopRequested();
   if (mState == kStateRetired) return mState;
   if (mMode != kModeRun) {
@@ -75,5 +89,14 @@ void RegisterDlgNodeInstanceCreators() {
   creators[GetMetaClassDescription<DlgNodeText>()] = &DlgBasicCreate<DlgNodeInstanceText>;
   creators[GetMetaClassDescription<DlgNodeMarker>()] = &DlgBasicCreate<DlgNodeInstanceMarker>;
   creators[GetMetaClassDescription<DlgNodeWait>()] = &DlgBasicCreate<DlgNodeInstanceWait>;
-  RegisterDlgGroupInstanceCreators();
+  creators[GetMetaClassDescription<DlgNodeChoices>()] = &DlgBasicCreate<DlgNodeInstanceChoices>;
+  creators[GetMetaClassDescription<DlgNodeConditional>()] = &DlgBasicCreate<DlgNodeInstanceConditional>;
+  creators[GetMetaClassDescription<DlgNodeCancelChoices>()] = &DlgBasicCreate<DlgNodeInstanceCancelChoices>;
+  auto& children = DlgInstanceFactories::Get().mChildCreators;
+  children[GetMetaClassDescription<DlgChoice>()] = &DlgBasicCreateChoice;
+  children[GetMetaClassDescription<DlgChoicesChildPre>()] = &DlgBasicCreateChild<DlgChildInstance>;
+  children[GetMetaClassDescription<DlgChoicesChildPost>()] = &DlgBasicCreateChild<DlgChildInstance>;
+  children[GetMetaClassDescription<DlgConditionalCase>()] = &DlgBasicCreateChild<DlgConditionalCaseInstance>;
+  creators[GetMetaClassDescription<DlgNodeSequence>()] = &DlgBasicCreate<DlgNodeInstanceSequence>;
+  creators[GetMetaClassDescription<DlgNodeParallel>()] = &DlgBasicCreate<DlgNodeInstanceParallel>;
 }

@@ -65,11 +65,11 @@ void DlgNodeInstanceParallel::FindChildInstance(Ptr<DlgChildInstance>& out, cons
 }
 
 int32_t DlgNodeInstanceParallel::Update() {
-  DlgNode* node = mpNode.Get();
-  if (!node || IsVisible(*node, Ptr<DlgContext>(this))) VisitOnce();
+  VisitOnceIfVisible();
   RetireIfStopRequested();
   if (mState == kStateRetired) return mState;
   const int n = mElemInstances.GetSize();
+  DlgNode* node = mpNode.Get();
   if (mState == kStateNew) {
     if (node && mMode != kModeEvaluate) IncrementExecutionCount(node->GetID());
     for (int i = 0; i < n; ++i) {
@@ -118,13 +118,4 @@ bool DlgNodeInstanceParallel::EvaluateDownstream() {
   }
   if (reached) return true;
   return DlgContext::EvaluateDownstream(conditions, self, &budget, node, nullptr);
-}
-
-void RegisterDlgGroupInstanceCreators() {
-  auto& creators = DlgInstanceFactories::Get().mNodeCreators;
-  creators[GetMetaClassDescription<DlgNodeParallel>()] = [](Ptr<DlgNodeInstance>& out, DlgNode& node,
-                                                            const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) {
-    out = new DlgNodeInstanceParallel(parent, dlg, WeakPtr<DlgNode>(&node));
-    out->RefreshVisibilityConditions();
-  };
 }

@@ -3,6 +3,7 @@
 #include "core/FunctionBase.h"
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgContextVisitor.h"
+#include "dialog/runtime/DlgNodeInstance.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/Handle.h"
 
@@ -64,6 +65,38 @@ public:
   PropertySet mKeyFilter;
   Handle<PropertySet> mhKeyFilter;
   int32_t mPropsCategory = 0;
+};
+
+// Finds the first node of class Node that a look-ahead enters: keeps it
+// and its dialog, retires its instance and posts a found request, so the
+// look-ahead stops there before the node plays.
+template <class Node>
+class DlgVisitorNodeFinder : public DlgContextVisitor {
+public:
+  void VisitInstance(const Ptr<DlgInstance>&) override { ++mVisitCount; }
+  void VisitNodeInstance(const Ptr<DlgNodeInstance>& instance) override {
+    ++mVisitCount;
+    auto* node = dynamic_cast<Node*>(instance->GetNode().Get());
+    if (!node) return;
+    mpFoundNode = node;
+    mhFoundDlg = instance->GetDlg();
+    instance->mbStopRequested = true;
+    if (DlgRequestQueue* queue = instance->GetRequestQueue())
+      queue->Push(DlgRequest::kFoundNode, DlgRequest::kFoundPriority);
+  }
+
+  Node* mpFoundNode = nullptr;
+  Handle<Dlg> mhFoundDlg;
+};
+
+template <class Node>
+class DlgVisitorNodeFinderFactory : public DlgContextVisitorFactory {
+public:
+  void Create(Ptr<DlgContextVisitor>& out) const override { out = new DlgVisitorNodeFinder<Node>(); }
+  static const DlgVisitorNodeFinderFactory& Instance() {
+    static const DlgVisitorNodeFinderFactory sFactory;
+    return sFactory;
+  }
 };
 
 class DlgVisitorNodeCallbackFactory : public DlgContextVisitorFactory {
