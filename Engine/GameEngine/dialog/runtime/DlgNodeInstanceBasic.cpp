@@ -98,4 +98,6 @@ void RegisterDlgNodeInstanceCreators() {
   children[GetMetaClassDescription<DlgConditionalCase>()] = &DlgBasicCreateChild<DlgConditionalCaseInstance>;
   creators[GetMetaClassDescription<DlgNodeChore>()] = &DlgBasicCreate<DlgNodeInstanceChore>;
   creators[GetMetaClassDescription<DlgNodeExchange>()] = &DlgBasicCreate<DlgNodeInstanceExchange>;
+  creators[GetMetaClassDescription<DlgNodeSequence>()] = &DlgBasicCreate<DlgNodeInstanceSequence>;
+  creators[GetMetaClassDescription<DlgNodeParallel>()] = &DlgBasicCreate<DlgNodeInstanceParallel>;
 }

@@ -240,4 +240,6 @@ void RegisterDlgScriptFunctions() {
   };
   RegisterScriptFunctions(ScriptBindingArea::eDlg, sFunctions);
   RegisterDlgChoiceScriptFunctions();
+  RegisterDlgQueryScriptFunctions();
+  RegisterDlgEditScriptFunctions();
 }
