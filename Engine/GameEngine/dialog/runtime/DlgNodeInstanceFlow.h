@@ -76,8 +76,7 @@ public:
   // The active instance of the nested run, when one runs; else null.
   void GetActiveInstance(Ptr<DlgNodeInstance>& out) override;
   // The jump's target and its dialog; no child.
-  DlgObjID SelectChild(DlgObjID& startID, DlgObjID& childID, bool visit, bool noteExecuted,
-                       Handle<Dlg>* dlg) override;
+  DlgObjID SelectChild(DlgObjID& startID, DlgObjID& childID, bool visit, bool noteExecuted, Handle<Dlg>* dlg) override;
 
   DlgNodeJump* GetJumpNode() const;
   // The target node's id; the null id (with a console line) when the name

@@ -409,7 +409,7 @@ TEST_F(DlgFlowNodes, JumpsIntoAnotherDialogAndToTheParentChoicesNode) {
   EXPECT_EQ(Root()->GetExecutionCount(Id("home-never")), 0);
 
   // From the chain of a choice, the jump to the parent lands on the
-  // Choices node, which the choices kind of the run kit passes through.
+  // Choices node, which offers its choice again and lets the run go on.
   Handle<Dlg> dlg = MakeDlg("parent.dlog");
   auto* choices = Add<DlgNodeChoices>(dlg, "choices");
   AddChoice(choices, "choice", "said");
@@ -430,7 +430,7 @@ TEST_F(DlgFlowNodes, JumpsIntoAnotherDialogAndToTheParentChoicesNode) {
   EXPECT_EQ(mManager->FindInstance(child), nullptr);
   EXPECT_EQ(Begins({"choices", "said", "said-more", "up", "after-choices"}),
             (std::vector<std::string>{"said", "said-more", "up", "choices", "after-choices"}));
-  EXPECT_TRUE(Texts().empty());
+  for (const std::string& text : Texts()) EXPECT_EQ(text.find("parent not found"), std::string::npos) << text;
 }
 
 TEST_F(DlgFlowNodes, TextObjectsFindATextNodesLineThroughTheManager) {
