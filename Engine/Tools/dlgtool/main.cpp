@@ -113,34 +113,6 @@ int WriteSettings(const char* description, const char* output) {
 
 constexpr char kTool[] = "dlgtool";
 
-// The classes a dialog file names, so a reader finds them by their keys.
-void DescribeDialogClasses() {
-  Dlg::RegisterDescription();
-  GetMetaClassDescription<DlgFolderChild>();
-  GetMetaClassDescription<DlgChoice>();
-  GetMetaClassDescription<DlgConditionTime>();
-  GetMetaClassDescription<DlgConditionInput>();
-  GetMetaClassDescription<DlgConditionRule>();
-  GetMetaClassDescription<DlgNodeStart>();
-  GetMetaClassDescription<DlgNodeText>();
-  GetMetaClassDescription<DlgNodeWait>();
-  GetMetaClassDescription<DlgNodeMarker>();
-  GetMetaClassDescription<DlgNodeExit>();
-  GetMetaClassDescription<DlgNodeScript>();
-  GetMetaClassDescription<DlgNodeNotes>();
-  GetMetaClassDescription<DlgNodeExchange>();
-  GetMetaClassDescription<DlgNodeChoices>();
-  GetMetaClassDescription<DlgChoicesChildPre>();
-  GetMetaClassDescription<DlgChoicesChildPost>();
-  GetMetaClassDescription<DlgNodeJump>();
-  GetMetaClassDescription<DlgNodeConditional>();
-  GetMetaClassDescription<DlgConditionalCase>();
-  GetMetaClassDescription<DlgNodeSequence>();
-  GetMetaClassDescription<DlgNodeSequence::Element>();
-  GetMetaClassDescription<DlgNodeParallel>();
-  GetMetaClassDescription<DlgNodeParallel::PElement>();
-}
-
 std::string BaseName(const char* path) {
   std::string name(path);
   const size_t slash = name.find_last_of("/\\");
@@ -618,7 +590,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   RegisterIntrinsicMetaOperations();
-  DescribeDialogClasses();
+  DescribeDlgStoredClasses();
   DescribeBranchDialogClasses();
   ObjCacheMgr cache;
   if (branch) return WriteBranchDialogs(argv[2], argv[3]);

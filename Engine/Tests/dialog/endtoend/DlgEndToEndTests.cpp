@@ -5,25 +5,15 @@
 // frame) and the dialog state after each run equal
 // data/tavern_night.expected, written by hand from how the runtime is meant
 // to behave, never taken from a run.
-#include "../../scene/SceneTestKit.h"
-#include "../../script/ScriptRunKit.h"
+#include "../script/DlgScriptTestKit.h"
 #include "Platform/Time/Clock.h"
 #include "animation/PlaybackControllerSetup.h"
 #include "animation/controller/PlaybackController.h"
 #include "core/Timer.h"
-#include "dialog/model/Dlg.h"
-#include "dialog/model/DlgNodeChoices.h"
-#include "dialog/model/DlgNodeExchange.h"
-#include "dialog/model/DlgNodes.h"
 #include "dialog/runtime/DlgContext.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
-#include "dialog/runtime/DlgManager.h"
-#include "dialog/runtime/DlgScriptFunctions.h"
 #include "meta/IntrinsicMeta.h"
-#include "meta/propertyset/PropertySet.h"
 #include "scene/GameLogic.h"
-#include "script/ScriptManager.h"
-#include "script/ThreadScriptFunctions.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -60,54 +50,25 @@ std::string NightReadFile(const std::string& path) {
   return text.str();
 }
 
-class DlgEndToEndTest : public scenetest::SceneFileTest {
+// The script-function tests' world (their data folder is this test's: the
+// build names it), with a fake clock, playback controllers and the game
+// logic the conditional's rule reads.
+class DlgEndToEndTest : public dlgscripttest::DlgScriptFunctionTest {
 protected:
-  std::string DataFolder() override { return DLG_NIGHT_DATA_DIR; }
   void SetUp() override {
-    SceneFileTest::SetUp();
     plat::SetClockSource(&mClock);
     CycleTimer::ResetForTesting();
     mClock.mTimeStampCounter = 1000;
     mClock.mPerformanceCounter = 1000;
     CycleTimer::Calibrate();
+    DlgScriptFunctionTest::SetUp();
+    DescribeDlgStoredClasses();
     RegisterIntrinsicMetaOperations();
     RegisterIntrinsicArithmetic();
     InstallPlaybackControllerHooks();
-    Dlg::RegisterDescription();
-    // Readers find the stored classes by their names' symbols.
-    GetMetaClassDescription<DlgFolderChild>();
-    GetMetaClassDescription<DlgChoice>();
-    GetMetaClassDescription<DlgChoicesChildPre>();
-    GetMetaClassDescription<DlgChoicesChildPost>();
-    GetMetaClassDescription<DlgConditionTime>();
-    GetMetaClassDescription<DlgConditionInput>();
-    GetMetaClassDescription<DlgConditionRule>();
-    GetMetaClassDescription<DlgNodeStart>();
-    GetMetaClassDescription<DlgNodeText>();
-    GetMetaClassDescription<DlgNodeWait>();
-    GetMetaClassDescription<DlgNodeMarker>();
-    GetMetaClassDescription<DlgNodeExit>();
-    GetMetaClassDescription<DlgNodeScript>();
-    GetMetaClassDescription<DlgNodeExchange>();
-    GetMetaClassDescription<DlgNodeChoices>();
-    GetMetaClassDescription<DlgNodeJump>();
-    GetMetaClassDescription<DlgNodeConditional>();
-    GetMetaClassDescription<DlgConditionalCase>();
-    GetMetaClassDescription<DlgNodeParallel>();
-    GetMetaClassDescription<DlgNodeParallel::PElement>();
-    GetMetaClassDescription<DlgNodeSequence>();
-    GetMetaClassDescription<DlgNodeSequence::Element>();
-    RegisterThreadScriptFunctions();
-    RegisterDlgScriptFunctions();
-    ScriptManager::SetBootScript(String(), false);
-    ASSERT_TRUE(ScriptManager::CreateState());
-    L = ScriptManager::GetState();
     GameLogic::Initialize();
     const int closed = 0;
     GameLogic::GetPropertySet()->GetObject()->SetKeyValue<int>(Symbol("night_gate"), &closed, true);
-    EnableDialogSystemVersion2();
-    DlgManager::Initialize();
-    ASSERT_NE(DlgManager::GetManager(), nullptr);
     // The game's choice-presentation set (no keys needed here).
     PropertySet::FindOrCreate(String("module_dlg_choice_presentation.prop"));
     // The state set counts as runtime state, as the engine's own does.
@@ -115,20 +76,16 @@ protected:
     std::string names = "NightName = {";
     for (const char* name : kNightNames)
       names += "[\"dlg_id: " + std::to_string(NightId(name)) + "\"] = \"" + name + "\", ";
-    ASSERT_EQ(scripttest::RunScript(L, names + "}"), "");
+    ASSERT_EQ(Run(names + "}"), "");
     mConsole.Clear();
   }
   void TearDown() override {
-    ScriptManager::DestroyState();
-    DlgManager::Shutdown();
-    ResetDialogSystemVersionCache();
-    ScriptManager::Hooks().mFindDlgEndCallbacks = nullptr;
     GameLogic::Shutdown();
+    DlgScriptFunctionTest::TearDown();
     PlaybackController::PurgeUnreferenced();
     plat::SetClockSource(nullptr);
     FrameClock::ResetForTesting();
     CycleTimer::ResetForTesting();
-    SceneFileTest::TearDown();
   }
 
   // The console so far as transcript lines: the script's prints as they
@@ -160,14 +117,14 @@ protected:
     PlaybackController::AdvanceAll(1.0f / 30.0f, 1.0f / 30.0f);
     DlgManager::GetManager()->PeriodicCall();
     ScriptManager::StepThreads(1.0f / 30.0f);
-    ASSERT_EQ(scripttest::RunScript(L, "NightFrame(" + std::to_string(n) + ")"), "");
+    ASSERT_EQ(Run("NightFrame(" + std::to_string(n) + ")"), "");
     TakeConsole();
   }
   // Runs the dialog from its start until it has ended (at most 40 frames).
   void PlayRun(const std::string& label) {
-    ASSERT_EQ(scripttest::RunScript(L, "NightStart(\"" + label + "\")"), "");
+    ASSERT_EQ(Run("NightStart(\"" + label + "\")"), "");
     TakeConsole();
-    for (int n = 1; n <= 40 && scripttest::EvalScript(L, "tostring(DlgIsRunning(night.run))") == "true"; ++n) Frame(n);
+    for (int n = 1; n <= 40 && Eval("tostring(DlgIsRunning(night.run))") == "true"; ++n) Frame(n);
     TakeState(label);
   }
   // The dialog state: the execution counts by name, then every other key
@@ -216,16 +173,15 @@ protected:
   }
 
   plat::FakeClockSource mClock;
-  lua_State* L = nullptr;
   std::string mTranscript;
 };
 
 TEST_F(DlgEndToEndTest, ThreeRunsOfTheNightDialogMatchTheHandWrittenTranscript) {
-  ASSERT_EQ(scripttest::RunScript(L, NightReadFile(std::string(DLG_NIGHT_SOURCE_DIR) + "/tavern_night.lua")), "");
+  ASSERT_EQ(Run(NightReadFile(std::string(DLG_NIGHT_SOURCE_DIR) + "/tavern_night.lua")), "");
   TakeConsole();
   PlayRun("run 1");
   PlayRun("run 2");
-  ASSERT_EQ(scripttest::RunScript(L, "DlgClearRuntimeState() Say(\"cleared\")"), "");
+  ASSERT_EQ(Run("DlgClearRuntimeState() Say(\"cleared\")"), "");
   TakeConsole();
   PlayRun("run 3");
   const std::string expected = NightReadFile(std::string(DLG_NIGHT_SOURCE_DIR) + "/tavern_night.expected");
