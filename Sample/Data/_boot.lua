@@ -28,6 +28,14 @@ function OnClick(e)
   Describe("OnClick", e)
   sampleClicked = true
 end
+-- The key 2 picks the second choice of the tavern's menu, once it is up.
+function OnChoiceKey(e)
+  if sampleTavernChoices and sampleTavernChoices[2] then
+    DlgSelectChoice(sampleTavernID, sampleTavernChoices[2]["Choice ID"])
+    sampleTavernChoices = nil
+    print("selected 2")
+  end
+end
 InputMapperActivate("sample")
 print(InputGetInputCodeName(32))
 -- A script thread: it starts inside ThreadStart, gives up two frames,
@@ -270,6 +278,30 @@ else
       sampleIntroDone = true
     end)
     while not sampleIntroDone do
+      Yield()
+    end
+    -- The tavern: the innkeeper's greeting, then a menu of two choices,
+    -- listed when they are offered and answered by the player's key 2
+    -- (OnChoiceKey); the tour goes on once the run has ended.
+    function OnChoices(id)
+      sampleTavernID = id
+      sampleTavernChoices = DlgGetChoices(id)
+      for n, choice in ipairs(sampleTavernChoices) do
+        print("choice " .. n .. ": " .. choice["First Line"])
+      end
+    end
+    function OnTavernExchange(dialog, node, id, count)
+      print("exchange " .. count)
+    end
+    function OnTavernEnd(id)
+      print("tavern ended")
+      sampleTavernDone = true
+    end
+    DlgAddCallbackChoicesAvailable("OnChoices")
+    DlgSetCallbackNodeBegin("OnTavernExchange", "exchange")
+    DlgAddCallbackDialogEnd("OnTavernEnd")
+    DlgRun("tavern", "start")
+    while not sampleTavernDone do
       Yield()
     end
     print("tour: done")

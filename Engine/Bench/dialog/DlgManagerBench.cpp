@@ -8,9 +8,17 @@
 // that node, against the hand loop over four times as many records. The
 // dialog is written by dlgtool from data/dlgbench.txt; the Parallel node is
 // added in memory.
+//
+// The same step over 20 runs that each offer the four choices of a Choices
+// node, none selected, and hold at a Wait node, against a hand-written loop
+// over the same 80 offered choices: per run the active choice set of its
+// runtime set, per choice the received flag of its input (target: at most
+// 2x the time). That dialog is written from data/dlgchoicebench.txt.
 #include "core/Timer.h"
 #include "dialog/model/Dlg.h"
+#include "dialog/model/DlgNodeChoices.h"
 #include "dialog/model/DlgNodes.h"
+#include "dialog/runtime/DlgChoiceInstance.h"
 #include "dialog/runtime/DlgContext.h"
 #include "dialog/runtime/DlgManager.h"
 #include "meta/IntrinsicMeta.h"
@@ -33,6 +41,7 @@ struct DlgManagerBenchWorld {
   FileSysBase fileSys;
   DirectoryWin32 folder{diskpath::ToEnginePath(DLG_BENCH_DATA_DIR "/"), true};
   Handle<Dlg> dlg;
+  Handle<Dlg> choices;
 
   DlgManagerBenchWorld() {
     RegisterIntrinsicMetaOperations();
@@ -42,6 +51,8 @@ struct DlgManagerBenchWorld {
     // A dialog file names its folders' children by class (the node and
     // condition classes register with the manager).
     GetMetaClassDescription<DlgFolderChild>();
+    GetMetaClassDescription<DlgChoice>();
+    GetMetaClassDescription<DlgConditionInput>();
     ScriptManager::SetBootScript(String(), false);
     if (!ScriptManager::CreateState()) std::abort();
     EnableDialogSystemVersion2();
@@ -60,6 +71,8 @@ struct DlgManagerBenchWorld {
     }
     dlg.GetObject()->mNodes.Append(Ptr<DlgNode>(parallel));
     dlg.GetObject()->RegisterNode(Ptr<DlgNode>(parallel));
+    choices = Handle<Dlg>(String("dlgchoicebench.dlog"));
+    if (!choices.GetObject()) std::abort();
   }
   static DlgManagerBenchWorld& Get() {
     static DlgManagerBenchWorld sWorld;
@@ -137,5 +150,61 @@ BENCHMARK(BM_DlgManagerHandLoop)
     ->Arg(1000)
     ->Arg(4000)
     ->Unit(benchmark::kMicrosecond);
+
+// 20 runs of the choices dialog, each offering its four choices and
+// holding; the manager is left with them.
+constexpr int kDlgChoiceBenchRuns = 20;
+
+void DlgChoiceBenchStartRuns(DlgManager& manager, const Handle<Dlg>& dlg) {
+  const DlgObjID start(Symbol("dlgchoicebench.dlog/start"));
+  for (int i = 0; i < kDlgChoiceBenchRuns; ++i)
+    if (manager.Run(new DlgContext(dlg, DlgContext::kModeRun, nullptr, nullptr), start, false) < 0) std::abort();
+  manager.PeriodicCall(); // every run offers its choices and holds
+  for (const auto& [order, run] : manager.mInstances) {
+    DlgChoiceInstanceList offered;
+    DlgGetActiveChoices(Ptr<DlgContext>(run.Get()), offered);
+    if (offered.mSize != 4) std::abort();
+  }
+}
+
+void BM_DlgManagerPeriodicCallWithChoices(benchmark::State& st) {
+  DlgManagerBenchWorld& world = DlgManagerBenchWorld::Get();
+  DlgManager& manager = *DlgManager::GetManager();
+  DlgChoiceBenchStartRuns(manager, world.choices);
+  for (auto _ : st) manager.PeriodicCall();
+  if (manager.GetInstanceCount() != kDlgChoiceBenchRuns) std::abort();
+  manager.StopAll();
+}
+BENCHMARK(BM_DlgManagerPeriodicCallWithChoices)->Unit(benchmark::kMicrosecond);
+
+// The least a frame must do for those runs, by hand: find each run's
+// active choice set, walk its node lists, and read each choice's input
+// flag in the received map.
+void BM_DlgManagerChoicesHandLoop(benchmark::State& st) {
+  DlgManagerBenchWorld& world = DlgManagerBenchWorld::Get();
+  DlgManager& manager = *DlgManager::GetManager();
+  DlgChoiceBenchStartRuns(manager, world.choices);
+  std::vector<PropertySet*> runtimes;
+  for (const auto& [order, run] : manager.mInstances) runtimes.push_back(run->GetRuntimeProps());
+  const Map<int, bool>& received = DlgConditionInstanceInput::GetReceivedMap();
+  for (auto _ : st) {
+    int met = 0;
+    for (PropertySet* runtime : runtimes) {
+      PropertySet* active = runtime->GetKeyValuePtr<PropertySet>(kDlgActiveChoicesKey, false);
+      if (!active) continue;
+      for (PropertySet::KeyInfo& info : active->mKeyMap) {
+        auto* list = static_cast<DlgChoiceInstanceList*>(info.mValue.GetValuePtr());
+        for (const Ptr<DlgChoiceInstance>& choice : *list) {
+          const auto* input = static_cast<DlgConditionInstanceInput*>(choice->mInstances[0]);
+          const bool* flag = received.FindValue(input->miUniqueID);
+          met += flag && *flag ? 1 : 0;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(met);
+  }
+  manager.StopAll();
+}
+BENCHMARK(BM_DlgManagerChoicesHandLoop)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -20,8 +20,8 @@
 //   folder <name>
 //   chain <folder> <name> <first node>      a chain head of a folder
 //   node <kind> <name> <next node | -> [members]
-//       kinds: start, text, wait <seconds>, marker, exit, script <text>,
-//       script-blocking <text> (waits for its thread), notes <text>,
+//       kinds: start, text, wait <seconds | forever>, marker, exit,
+//       script <text>, script-blocking <text> (waits for its thread), notes <text>,
 //       exchange, choices, conditional, parallel,
 //       sequence [sequential | shuffle] [looping | single | repeat-final],
 //       jump <node name | ^parent | ^return> [and-return] [obey]
@@ -353,11 +353,14 @@ private:
       node = notes;
     } else if (kind == "wait") {
       float seconds = 0;
-      if (!Seconds(rest, seconds)) return proplines::Fail(kTool, where, "expected node wait <name> <next> <seconds>");
+      const bool forever = proplines::Trim(rest) == "forever";
+      if (!forever && !Seconds(rest, seconds))
+        return proplines::Fail(kTool, where, "expected node wait <name> <next> <seconds | forever>");
       auto* wait = new DlgNodeWait();
       auto* time = new DlgConditionTime();
       time->mDlgObjID = Id(name + "/time");
       time->mSeconds = seconds;
+      if (forever) time->mDurationClass = DlgConditionTime::eIndefinitely;
       wait->mConditions.Append(time);
       node = wait;
     } else {

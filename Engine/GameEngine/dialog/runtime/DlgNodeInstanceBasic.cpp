@@ -88,6 +88,8 @@ void RegisterDlgNodeInstanceCreators() {
   creators[GetMetaClassDescription<DlgNodeLogic>()] = &DlgBasicCreate<DlgNodeInstanceLogic>;
   creators[GetMetaClassDescription<DlgNodeScript>()] = &DlgBasicCreate<DlgNodeInstanceScript>;
   creators[GetMetaClassDescription<DlgNodeJump>()] = &DlgBasicCreate<DlgNodeInstanceJump>;
+  creators[GetMetaClassDescription<DlgNodeChore>()] = &DlgBasicCreate<DlgNodeInstanceChore>;
+  creators[GetMetaClassDescription<DlgNodeExchange>()] = &DlgBasicCreate<DlgNodeInstanceExchange>;
   creators[GetMetaClassDescription<DlgNodeChoices>()] = &DlgBasicCreate<DlgNodeInstanceChoices>;
   creators[GetMetaClassDescription<DlgNodeConditional>()] = &DlgBasicCreate<DlgNodeInstanceConditional>;
   creators[GetMetaClassDescription<DlgNodeCancelChoices>()] = &DlgBasicCreate<DlgNodeInstanceCancelChoices>;
@@ -96,8 +98,6 @@ void RegisterDlgNodeInstanceCreators() {
   children[GetMetaClassDescription<DlgChoicesChildPre>()] = &DlgBasicCreateChild<DlgChildInstance>;
   children[GetMetaClassDescription<DlgChoicesChildPost>()] = &DlgBasicCreateChild<DlgChildInstance>;
   children[GetMetaClassDescription<DlgConditionalCase>()] = &DlgBasicCreateChild<DlgConditionalCaseInstance>;
-  creators[GetMetaClassDescription<DlgNodeChore>()] = &DlgBasicCreate<DlgNodeInstanceChore>;
-  creators[GetMetaClassDescription<DlgNodeExchange>()] = &DlgBasicCreate<DlgNodeInstanceExchange>;
   creators[GetMetaClassDescription<DlgNodeSequence>()] = &DlgBasicCreate<DlgNodeInstanceSequence>;
   creators[GetMetaClassDescription<DlgNodeParallel>()] = &DlgBasicCreate<DlgNodeInstanceParallel>;
 }

@@ -180,7 +180,11 @@ void DlgNodeInstanceChoices::PublishChoices(const DCArray<DlgObjID>& visible) {
   if (!node) return;
   const Ptr<DlgChildSet> set = node->GetChildSetByName(kDlgChoicesSetName);
   if (!set) return;
+  // A game without the presentation set filters nothing, and says nothing.
   const Handle<PropertySet> presentation = DlgNodeChoices::GetChoicePresentationProps();
+  HandleObjectInfo* presentationInfo = presentation.GetHandleObjectInfo();
+  PropertySet* presentationKeys =
+      presentationInfo && presentationInfo->IsAvailable() ? presentation.GetObject() : nullptr;
   bool selectable = false;
   for (const DlgObjID& id : visible) {
     const Ptr<DlgChild> child = set->FindChild(id);
@@ -194,8 +198,8 @@ void DlgNodeInstanceChoices::PublishChoices(const DCArray<DlgObjID>& visible) {
     auto* collector = dynamic_cast<DlgVisitorPropCollector*>(visitor.Get());
     if (collector) {
       collector->mPropsCategory = 1;
-      if (PropertySet* keys = presentation.GetObject())
-        collector->mKeyFilter.ImportKeyValues(keys, true, false, HandleBase::EmptyHandle());
+      if (presentationKeys)
+        collector->mKeyFilter.ImportKeyValues(presentationKeys, true, false, HandleBase::EmptyHandle());
     }
     DlgNodeAndDlg jump;
     DlgExecutor::EvaluateToNodeFromChild(jump, propsContext, Handle<Dlg>(), DlgChoicesJumpCriteria(), node->GetID(),

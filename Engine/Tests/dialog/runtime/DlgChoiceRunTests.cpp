@@ -23,12 +23,7 @@ class DlgChoiceRuns : public DlgRunTest {
 protected:
   void SetUp() override {
     DlgRunTest::SetUp();
-    // The real Choices, Conditional and Cancel Choices instances and their
-    // children's, in place of the kit's stand-ins; the kit's Notes stays.
-    auto& creators = DlgInstanceFactories::Get();
-    const auto notes = creators.mNodeCreators[GetMetaClassDescription<DlgNodeNotes>()];
-    RegisterDlgNodeInstanceCreators();
-    creators.mNodeCreators[GetMetaClassDescription<DlgNodeNotes>()] = notes;
+    UseBuiltNodeInstances();
     GetDlgChoicesAvailableCallbacks().PushBack(new Function1<int>(&DlgChoiceNoteAvailable));
     GetDlgChoicesChangedCallbacks().PushBack(new Function1<int>(&DlgChoiceNoteChanged));
     gDlgChoiceAvailable.clear();
@@ -244,11 +239,7 @@ TEST_F(DlgChoiceRuns, ASelectionSurvivesTheLookAheadsOfASecondChoicesNode) {
   Frame();
   const Ptr<DlgInstance> run = RunOf(id);
   ASSERT_NE(run, nullptr);
-  auto* gate = dynamic_cast<DlgNodeInstanceWait*>(run->GetCurrentNodeInstance().Get());
-  ASSERT_NE(gate, nullptr);
-  int32_t input = -1;
-  ASSERT_TRUE(gate->GetInputInstanceID(input));
-  DlgConditionInstanceInput::SetInputReceived(input, true);
+  ASSERT_TRUE(ReceiveWaitInput(run->GetCurrentNodeInstance()));
   Select(run, "a");
   Begins({});
   Frame();
@@ -284,11 +275,7 @@ TEST_F(DlgChoiceRuns, CancelChoicesWithdrawsEveryOffer) {
   EXPECT_EQ(Offered(run, {"a", "z"}).size(), 2u);
   EXPECT_TRUE(gDlgChoiceChanged.empty());
 
-  auto* gate = dynamic_cast<DlgNodeInstanceWait*>(run->GetCurrentNodeInstance().Get());
-  ASSERT_NE(gate, nullptr);
-  int32_t input = -1;
-  ASSERT_TRUE(gate->GetInputInstanceID(input));
-  DlgConditionInstanceInput::SetInputReceived(input, true);
+  ASSERT_TRUE(ReceiveWaitInput(run->GetCurrentNodeInstance()));
   Frame();
   ASSERT_NE(RunOf(id), nullptr);
   EXPECT_TRUE(Offered(run, {}).empty());

@@ -17,10 +17,7 @@ class DlgConditionalRuns : public DlgRunTest {
 protected:
   void SetUp() override {
     DlgRunTest::SetUp();
-    auto& creators = DlgInstanceFactories::Get();
-    const auto notes = creators.mNodeCreators[GetMetaClassDescription<DlgNodeNotes>()];
-    RegisterDlgNodeInstanceCreators();
-    creators.mNodeCreators[GetMetaClassDescription<DlgNodeNotes>()] = notes;
+    UseBuiltNodeInstances();
   }
   // A case of the node whose chain starts at first, visible while the
   // script global of its name is true.
@@ -45,6 +42,21 @@ protected:
       AddCase(cond, name, std::string(name) + "1");
     }
     return cond;
+  }
+  // start -> cond -> after, whose one case "only" (passing) runs
+  // gate (a Wait for an input) -> said.
+  Handle<Dlg> MakeGatedCase(const char* name) {
+    Handle<Dlg> dlg = MakeDlg(name);
+    Add<DlgNodeStart>(dlg, "start");
+    auto* cond = Add<DlgNodeConditional>(dlg, "cond");
+    Add<DlgNodeMarker>(dlg, "after");
+    Chain(dlg, {"start", "cond", "after"});
+    Add<DlgNodeWait>(dlg, "gate")->Add(new DlgConditionInput());
+    Add<DlgNodeText>(dlg, "said");
+    Chain(dlg, {"gate", "said"});
+    AddCase(cond, "only", "gate");
+    Run("only = true");
+    return dlg;
   }
   void Frame() { mManager->PeriodicCall(); }
 };
@@ -85,16 +97,7 @@ TEST_F(DlgConditionalRuns, TheFirstPassingCaseRunsAndTheRunGoesOn) {
 // stepped once per outer step, and the node completes in the step in
 // which it finishes.
 TEST_F(DlgConditionalRuns, AWaitingCaseChainHoldsTheOuterRun) {
-  Handle<Dlg> dlg = MakeDlg("wait.dlog");
-  Add<DlgNodeStart>(dlg, "start");
-  auto* cond = Add<DlgNodeConditional>(dlg, "cond");
-  Add<DlgNodeMarker>(dlg, "after");
-  Chain(dlg, {"start", "cond", "after"});
-  Add<DlgNodeWait>(dlg, "gate")->Add(new DlgConditionInput());
-  Add<DlgNodeText>(dlg, "said");
-  Chain(dlg, {"gate", "said"});
-  AddCase(cond, "only", "gate");
-  Run("only = true");
+  const Handle<Dlg> dlg = MakeGatedCase("wait.dlog");
   const int32_t id = Start(dlg, "start");
   Frame();
   const Ptr<DlgInstance> run = mManager->FindInstance(id);
@@ -109,15 +112,12 @@ TEST_F(DlgConditionalRuns, AWaitingCaseChainHoldsTheOuterRun) {
   EXPECT_EQ(run->GetInnermostInstance(), nested);
   Ptr<DlgNodeInstance> active;
   node->GetActiveInstance(active);
-  auto* gate = dynamic_cast<DlgNodeInstanceWait*>(active.Get());
-  ASSERT_NE(gate, nullptr);
+  ASSERT_NE(dynamic_cast<DlgNodeInstanceWait*>(active.Get()), nullptr);
   EXPECT_EQ(Begins({"start", "cond", "gate", "said", "after"}), (std::vector<std::string>{"start", "cond", "gate"}));
 
   Frame();
   EXPECT_EQ(run->miState, DlgInstance::kWaiting);
-  int32_t input = -1;
-  ASSERT_TRUE(gate->GetInputInstanceID(input));
-  DlgConditionInstanceInput::SetInputReceived(input, true);
+  ASSERT_TRUE(ReceiveWaitInput(active));
   Frame();
   EXPECT_EQ(mManager->FindInstance(id), nullptr);
   EXPECT_EQ(Begins({"start", "cond", "gate", "said", "after"}), (std::vector<std::string>{"said", "after"}));
@@ -127,16 +127,7 @@ TEST_F(DlgConditionalRuns, AWaitingCaseChainHoldsTheOuterRun) {
 // nested run: the run ends once the case's wait completes, and nothing
 // after it plays.
 TEST_F(DlgConditionalRuns, AStopAfterTheNodeReachesTheNestedRun) {
-  Handle<Dlg> dlg = MakeDlg("stopafter.dlog");
-  Add<DlgNodeStart>(dlg, "start");
-  auto* cond = Add<DlgNodeConditional>(dlg, "cond");
-  Add<DlgNodeMarker>(dlg, "after");
-  Chain(dlg, {"start", "cond", "after"});
-  Add<DlgNodeWait>(dlg, "gate")->Add(new DlgConditionInput());
-  Add<DlgNodeText>(dlg, "said");
-  Chain(dlg, {"gate", "said"});
-  AddCase(cond, "only", "gate");
-  Run("only = true");
+  const Handle<Dlg> dlg = MakeGatedCase("stopafter.dlog");
   const int32_t id = Start(dlg, "start");
   Frame();
   const Ptr<DlgInstance> run = mManager->FindInstance(id);
@@ -144,11 +135,7 @@ TEST_F(DlgConditionalRuns, AStopAfterTheNodeReachesTheNestedRun) {
   mManager->StopAfterNodeCompletes(id);
   EXPECT_FALSE(run->mbStopAfterNode);
   EXPECT_TRUE(run->GetInnermostInstance()->mbStopAfterNode);
-  auto* gate = dynamic_cast<DlgNodeInstanceWait*>(run->GetInnermostInstance()->GetCurrentNodeInstance().Get());
-  ASSERT_NE(gate, nullptr);
-  int32_t input = -1;
-  ASSERT_TRUE(gate->GetInputInstanceID(input));
-  DlgConditionInstanceInput::SetInputReceived(input, true);
+  ASSERT_TRUE(ReceiveWaitInput(run->GetInnermostInstance()->GetCurrentNodeInstance()));
   Begins({});
   Frame();
   EXPECT_EQ(mManager->FindInstance(id), nullptr);

@@ -137,6 +137,24 @@ protected:
     Run("begins = {}");
     return out;
   }
+  // The built node instances (Choices, Conditional, Cancel Choices and
+  // their children's among them) in place of this kit's stand-ins; the
+  // scripted Notes stays.
+  void UseBuiltNodeInstances() {
+    auto& creators = DlgInstanceFactories::Get().mNodeCreators;
+    const auto notes = creators[GetMetaClassDescription<DlgNodeNotes>()];
+    RegisterDlgNodeInstanceCreators();
+    creators[GetMetaClassDescription<DlgNodeNotes>()] = notes;
+  }
+  // Gives the input the Wait node instance waits for; false when the
+  // instance is no Wait with an input.
+  static bool ReceiveWaitInput(const Ptr<DlgNodeInstance>& node) {
+    auto* wait = dynamic_cast<DlgNodeInstanceWait*>(node.Get());
+    int32_t input = -1;
+    if (!wait || !wait->GetInputInstanceID(input)) return false;
+    DlgConditionInstanceInput::SetInputReceived(input, true);
+    return true;
+  }
   // Posts a go-to request on the run of the instance.
   static void PostGoTo(DlgContext& context, const Handle<Dlg>& dlg, const DlgObjID& target,
                        const DCArray<DlgObjIDAndDlg>* pending = nullptr) {
