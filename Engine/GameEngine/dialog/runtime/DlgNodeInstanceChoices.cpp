@@ -220,16 +220,23 @@ void DlgNodeInstanceChoices::PublishChoices(const DCArray<DlgObjID>& visible) {
 }
 
 void DlgNodeInstanceChoices::ApplyChoices(const Ptr<DlgContext>& run) {
+  // Every frame, for every run: the pending set (never filled) is made
+  // here once and looked up again only when a choice was taken.
   PropertySet* active = DlgGetChoiceSet(run, kDlgActiveChoicesKey);
-  PropertySet* pending = DlgGetChoiceSet(run, kDlgPendingChoicesKey);
   if (!active) return;
+  if (active->mKeyMap.empty()) {
+    DlgGetChoiceSet(run, kDlgPendingChoicesKey);
+    return;
+  }
   DCArray<Symbol> taken;
   for (PropertySet::KeyInfo& info : active->mKeyMap) {
     DlgChoiceInstanceList* list = DlgChoicesListOf(info);
     if (!list) continue;
     for (int i = 0; i < list->mSize; ++i) {
-      const Ptr<DlgChoiceInstance> choice = (*list)[i];
-      if (!choice || !choice->Evaluate(run)) continue;
+      DlgChoiceInstance* met = (*list)[i].Get();
+      if (!met || !met->Evaluate(run)) continue;
+      // Held: taking it may release the list.
+      const Ptr<DlgChoiceInstance> choice(met);
       if (taken.mSize == 0 || !(taken[taken.mSize - 1] == info.mKeyName)) taken.Append(info.mKeyName);
       if (DlgChoice* model = choice->GetChoice()) DlgChoicesTake(*choice, *model, run);
     }
@@ -237,8 +244,8 @@ void DlgNodeInstanceChoices::ApplyChoices(const Ptr<DlgContext>& run) {
   for (const Symbol& key : taken) {
     // Taking a choice can run scripts (visibility of the framing children),
     // which may have withdrawn the offer already: look the sets up again.
-    if ((active = DlgChoicesFindSet(run, kDlgActiveChoicesKey))) DlgRemoveChoiceList(*active, key);
-    if ((pending = DlgChoicesFindSet(run, kDlgPendingChoicesKey))) DlgRemoveChoiceList(*pending, key);
+    if (PropertySet* set = DlgChoicesFindSet(run, kDlgActiveChoicesKey)) DlgRemoveChoiceList(*set, key);
+    if (PropertySet* set = DlgGetChoiceSet(run, kDlgPendingChoicesKey)) DlgRemoveChoiceList(*set, key);
   }
 }
 
