@@ -85,7 +85,7 @@ struct DlgManagerBenchWorld {
 void DlgManagerBenchSteps(benchmark::State& st, const char* start) {
   DlgManagerBenchWorld& world = DlgManagerBenchWorld::Get();
   DlgManager& manager = *DlgManager::GetManager();
-  const DlgObjID startID(Symbol(start));
+  const DlgObjID startID{Symbol(start)};
   const int runs = int(st.range(0));
   for (int i = 0; i < runs; ++i)
     if (manager.Run(new DlgContext(world.dlg, DlgContext::kModeRun, nullptr, nullptr), startID, false) < 0)

@@ -34,6 +34,21 @@ Ptr<DlgNodeInstance> DlgQueryActiveInstance(int id) {
   return active;
 }
 
+// The dialog argument and the object it names (the lookup loads the
+// dialog): at most one of the node and the child is set.
+struct DlgQueryObject {
+  Handle<Dlg> mDlg;
+  DlgNode* mpNode = nullptr;
+  Ptr<DlgChild> mpChild;
+};
+
+DlgQueryObject DlgQueryReadObject(lua_State* L, int dlgIndex = 1, int objectIndex = 2) {
+  DlgQueryObject object;
+  object.mDlg = GetDlgArg(L, dlgIndex);
+  GetDlgObjectArg(L, objectIndex, object.mDlg, object.mpNode, object.mpChild);
+  return object;
+}
+
 // A node type name: the text of a string or number, else "" (type 19).
 int32_t DlgQueryTypeArg(lua_State* L, int index) {
   return DlgNodeTypeFromName(lua_isstring(L, index) ? String(lua_tolstring(L, index, nullptr)) : String());
@@ -72,14 +87,12 @@ struct DlgQueryWalk {
 
 DlgQueryWalk DlgQueryReadWalk(lua_State* L) {
   DlgQueryWalk walk;
-  walk.mDlg = GetDlgArg(L, 1);
+  const DlgQueryObject object = DlgQueryReadObject(L);
+  walk.mDlg = object.mDlg;
   walk.mType = DlgQueryTypeArg(L, 3);
   walk.mbRecord = lua_toboolean(L, 4) != 0;
-  DlgNode* node = nullptr;
-  Ptr<DlgChild> child;
-  GetDlgObjectArg(L, 2, walk.mDlg, node, child);
-  walk.mbFound = node || child;
-  DlgQueryStartIDs(walk.mDlg, node, child, walk.mNodeID, walk.mChildID);
+  walk.mbFound = object.mpNode || object.mpChild;
+  DlgQueryStartIDs(walk.mDlg, object.mpNode, object.mpChild, walk.mNodeID, walk.mChildID);
   lua_settop(L, 0);
   return walk;
 }
@@ -128,20 +141,14 @@ int ScriptDlgGetCurPlaybackController(lua_State* L) {
 }
 
 int ScriptDlgGetNodeName(lua_State* L) {
-  const Handle<Dlg> dlg = GetDlgArg(L, 1);
-  DlgNode* node = nullptr;
-  Ptr<DlgChild> child;
-  GetDlgObjectArg(L, 2, dlg, node, child);
+  (void)DlgQueryReadObject(L);
   lua_settop(L, 0);
   return 0;
 }
 
 int ScriptDlgIsObjVisible(lua_State* L) {
   lua_checkstack(L, 2);
-  const Handle<Dlg> dlg = GetDlgArg(L, 1);
-  DlgNode* node = nullptr;
-  Ptr<DlgChild> child;
-  GetDlgObjectArg(L, 2, dlg, node, child);
+  const auto [dlg, node, child] = DlgQueryReadObject(L);
   lua_settop(L, 0);
   bool visible = false;
   if (DlgManager::GetManager() && (node || child)) {
@@ -162,10 +169,7 @@ int ScriptDlgIsObjVisible(lua_State* L) {
 
 int ScriptDlgGetObjUserPropsValue(lua_State* L) {
   lua_checkstack(L, 3);
-  const Handle<Dlg> dlg = GetDlgArg(L, 1);
-  DlgNode* node = nullptr;
-  Ptr<DlgChild> child;
-  GetDlgObjectArg(L, 2, dlg, node, child);
+  const auto [dlg, node, child] = DlgQueryReadObject(L);
   const Symbol key = ScriptManager::GetSymbol(L, 3);
   lua_settop(L, 0);
   DlgObjectPropsOwner* owner = node ? static_cast<DlgObjectPropsOwner*>(node) : child.Get();
@@ -181,10 +185,7 @@ int ScriptDlgGetObjUserPropsValue(lua_State* L) {
 int ScriptDlgObjectLeadsToUnplayedNode(lua_State* L) {
   lua_checkstack(L, 2);
   const int32_t type = DlgQueryTypeArg(L, 1);
-  const Handle<Dlg> dlg = GetDlgArg(L, 2);
-  DlgNode* node = nullptr;
-  Ptr<DlgChild> child;
-  GetDlgObjectArg(L, 3, dlg, node, child);
+  const auto [dlg, node, child] = DlgQueryReadObject(L, 2, 3);
   const int32_t limit = int32_t(lua_tointeger(L, 4));
   DlgObjID nodeID;
   DlgObjID childID;
@@ -242,10 +243,7 @@ int ScriptDlgCollectNodesOfType(lua_State* L) {
 
 int ScriptDlgGetTextNodeText(lua_State* L) {
   lua_checkstack(L, 2);
-  const Handle<Dlg> dlg = GetDlgArg(L, 1);
-  DlgNode* node = nullptr;
-  Ptr<DlgChild> child;
-  GetDlgObjectArg(L, 2, dlg, node, child);
+  const auto [dlg, node, child] = DlgQueryReadObject(L);
   lua_settop(L, 0);
   const auto* text = dynamic_cast<DlgNodeText*>(node);
   const String result = text ? text->mLangResProxy.GetText(true) : String();
@@ -255,10 +253,7 @@ int ScriptDlgGetTextNodeText(lua_State* L) {
 
 int ScriptDlgGetExchangeNodeSpeakers(lua_State* L) {
   lua_checkstack(L, 4);
-  const Handle<Dlg> dlg = GetDlgArg(L, 1);
-  DlgNode* node = nullptr;
-  Ptr<DlgChild> child;
-  GetDlgObjectArg(L, 2, dlg, node, child);
+  const auto [dlg, node, child] = DlgQueryReadObject(L);
   lua_settop(L, 0);
   auto* exchange = dynamic_cast<DlgNodeExchange*>(node);
   DCArray<int32_t> lines;
@@ -283,10 +278,7 @@ int ScriptDlgGetExchangeNodeSpeakers(lua_State* L) {
 
 int ScriptDlgGetExchangeNodeSpeakerNames(lua_State* L) {
   lua_checkstack(L, 4);
-  const Handle<Dlg> dlg = GetDlgArg(L, 1);
-  DlgNode* node = nullptr;
-  Ptr<DlgChild> child;
-  GetDlgObjectArg(L, 2, dlg, node, child);
+  const auto [dlg, node, child] = DlgQueryReadObject(L);
   lua_settop(L, 0);
   Set<String> names;
   auto* exchange = dynamic_cast<DlgNodeExchange*>(node);
@@ -308,15 +300,12 @@ int ScriptDlgGetExchangeNodeSpeakerNames(lua_State* L) {
 
 int ScriptDlgNodeGetNextNode(lua_State* L) {
   lua_checkstack(L, 4);
-  const Handle<Dlg> dlg = GetDlgArg(L, 1);
-  DlgNode* node = nullptr;
-  Ptr<DlgChild> child;
-  GetDlgObjectArg(L, 2, dlg, node, child);
+  const auto [dlg, node, child] = DlgQueryReadObject(L);
   lua_settop(L, 0);
-  Dlg* object = dlg.GetObject();
+  Dlg* resource = dlg.GetObject();
   DlgNode* next = nullptr;
-  if (object && node && node->GetID() != DlgObjID()) next = object->FindNode(node->mNext.GetID());
-  else if (object && child && child->GetID() != DlgObjID()) next = object->FindNode(child->mLink.GetID());
+  if (resource && node && node->GetID() != DlgObjID()) next = resource->FindNode(node->mNext.GetID());
+  else if (resource && child && child->GetID() != DlgObjID()) next = resource->FindNode(child->mLink.GetID());
   if (next) PushDlgNodeRef(L, next->GetID(), dlg);
   else lua_pushnil(L);
   return lua_gettop(L);

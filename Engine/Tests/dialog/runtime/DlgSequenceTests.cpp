@@ -172,6 +172,18 @@ TEST_F(DlgSequences, ShuffledCyclesMatchTheModel) {
   EXPECT_EQ(final, Id("e2"));
 }
 
+// A bad file whose middle elements all carry the id that ended the
+// previous shuffle: the avoidance gives up instead of drawing for ever.
+TEST_F(DlgSequences, AShuffleOfDuplicateIdsEnds) {
+  Handle<Dlg> dlg = MakeDlg("duplicates.dlog");
+  DlgNodeSequence* sequence = MakeSequence(dlg, DlgNodeSequence::eShuffle, DlgNodeSequence::eLooping, {{}, {}});
+  sequence->mElements.GetChild(1)->mDlgObjID = Id("e1");
+  svm::RuntimeRandomSeed(1);
+  const std::string played = Visits(dlg, 6);
+  EXPECT_EQ(played.size(), std::string("t1 t1 t1 t1 t1 t1").size()) << played;
+  EXPECT_EQ(played.find('-'), std::string::npos) << played;
+}
+
 // The position survives runs in the state set: a second run goes on, and
 // clearing the dialog state starts afresh. Adding an element throws the
 // stored state away; so does stored state without the element data, with
