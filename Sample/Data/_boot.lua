@@ -293,6 +293,10 @@ else
       end
       function OnTavernExchange(dialog, node, id, count)
         print("exchange " .. count)
+        print(table.concat(DlgGetExchangeNodeSpeakerNames(dialog, node), ", "))
+      end
+      function OnTavernText(dialog, node, id, count)
+        print(DlgGetTextNodeText(dialog, node))
       end
       function OnTavernEnd(id)
         print("tavern ended")
@@ -300,11 +304,14 @@ else
       end
       DlgAddCallbackChoicesAvailable("OnChoices")
       DlgSetCallbackNodeBegin("OnTavernExchange", "exchange")
+      DlgSetCallbackNodeBegin("OnTavernText", "text")
       DlgAddCallbackDialogEnd("OnTavernEnd")
       DlgRun("tavern", "start")
       while not sampleTavernDone do
         Yield()
       end
+      print("chains: " .. #DlgGetChainHeadNodes("tavern"))
+      print("mood: " .. tostring(DlgGetObjUserPropsValue("tavern", "greeting", "Mood")))
     else
       -- The branch dialog plays only when the game runs the older dialog
       -- system (the second configuration, "sample-dialog1").

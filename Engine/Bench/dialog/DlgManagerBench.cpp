@@ -3,8 +3,11 @@
 // does not pass, against a hand-written loop over as many records doing the
 // same per-run work: one bool key read from a property set ("is_paused"),
 // one key-existence test in the state set, one clock reading, a float add
-// and compare (target: at most 3x the time at every size). The dialog is
-// written by dlgtool from data/dlgbench.txt.
+// and compare (target: at most 3x the time at every size). A second case
+// has each run stand in a Parallel node whose four element chains wait at
+// that node, against the hand loop over four times as many records. The
+// dialog is written by dlgtool from data/dlgbench.txt; the Parallel node is
+// added in memory.
 //
 // The same step over 20 runs that each offer the four choices of a Choices
 // node, none selected, and hold at a Wait node, against a hand-written loop
@@ -14,6 +17,7 @@
 #include "core/Timer.h"
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodeChoices.h"
+#include "dialog/model/DlgNodes.h"
 #include "dialog/runtime/DlgChoiceInstance.h"
 #include "dialog/runtime/DlgContext.h"
 #include "dialog/runtime/DlgManager.h"
@@ -27,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,6 +60,17 @@ struct DlgManagerBenchWorld {
     if (!DlgManager::GetManager()) std::abort();
     dlg = Handle<Dlg>(String("dlgbench.dlog"));
     if (!dlg.GetObject()) std::abort();
+    // "par": four elements, each heading a chain that starts at "hold".
+    auto* parallel = new DlgNodeParallel();
+    parallel->mDlgObjID = DlgObjID(Symbol("dlgbench.dlog/par"));
+    for (int i = 0; i < 4; ++i) {
+      auto* element = new DlgNodeParallel::PElement();
+      element->mDlgObjID = DlgObjID(Symbol(("dlgbench.dlog/par-" + std::to_string(i)).c_str()));
+      element->mLink.mDlgObjID = DlgObjID(Symbol("dlgbench.dlog/hold"));
+      parallel->mPElements.Add(element);
+    }
+    dlg.GetObject()->mNodes.Append(Ptr<DlgNode>(parallel));
+    dlg.GetObject()->RegisterNode(Ptr<DlgNode>(parallel));
     choices = Handle<Dlg>(String("dlgchoicebench.dlog"));
     if (!choices.GetObject()) std::abort();
   }
@@ -64,19 +80,28 @@ struct DlgManagerBenchWorld {
   }
 };
 
-void BM_DlgManagerPeriodicCall(benchmark::State& st) {
+// Runs started at the node, stepped once so that each reaches its wait;
+// then the frame step is timed.
+void DlgManagerBenchSteps(benchmark::State& st, const char* start) {
   DlgManagerBenchWorld& world = DlgManagerBenchWorld::Get();
   DlgManager& manager = *DlgManager::GetManager();
-  const DlgObjID hold(Symbol("dlgbench.dlog/hold"));
+  const DlgObjID startID{Symbol(start)};
   const int runs = int(st.range(0));
   for (int i = 0; i < runs; ++i)
-    if (manager.Run(new DlgContext(world.dlg, DlgContext::kModeRun, nullptr, nullptr), hold, false) < 0) std::abort();
+    if (manager.Run(new DlgContext(world.dlg, DlgContext::kModeRun, nullptr, nullptr), startID, false) < 0)
+      std::abort();
   manager.PeriodicCall(); // every run reaches its wait
   for (auto _ : st) manager.PeriodicCall();
   if (manager.GetInstanceCount() != runs) std::abort();
   manager.StopAll();
 }
+
+void BM_DlgManagerPeriodicCall(benchmark::State& st) { DlgManagerBenchSteps(st, "dlgbench.dlog/hold"); }
 BENCHMARK(BM_DlgManagerPeriodicCall)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// Against the hand loop over four times the argument.
+void BM_DlgManagerParallelPeriodicCall(benchmark::State& st) { DlgManagerBenchSteps(st, "dlgbench.dlog/par"); }
+BENCHMARK(BM_DlgManagerParallelPeriodicCall)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // What a waiting run costs at least, written by hand: the paused flag of
 // its runtime set, the execution count's key in the state set, the clock,
@@ -117,7 +142,14 @@ void BM_DlgManagerHandLoop(benchmark::State& st) {
     benchmark::DoNotOptimize(done);
   }
 }
-BENCHMARK(BM_DlgManagerHandLoop)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DlgManagerHandLoop)
+    ->Arg(10)
+    ->Arg(40)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMicrosecond);
 
 // 20 runs of the choices dialog, each offering its four choices and
 // holding; the manager is left with them.

@@ -21,16 +21,23 @@
 //   chain <folder> <name> <first node>      a chain head of a folder
 //   node <kind> <name> <next node | -> [members]
 //       kinds: start, text, wait <seconds | forever>, marker, exit,
-//       script <text>, notes <text>, exchange, choices
-//   child <choices node> <name> <first node>  a choice with its chain
+//       script <text>, script-blocking <text> (waits for its thread), notes <text>,
+//       exchange, choices, conditional, parallel,
+//       sequence [sequential | shuffle] [looping | single | repeat-final],
+//       jump <node name | ^parent | ^return> [and-return] [obey]
+//   child <owner node> <name> <first node>  a child with its chain: a
+//       choice of a choices node, a case of a conditional, an element of a
+//       sequence or of a parallel node
+//   prechoice | postchoice <choices node> <name> <first node>
+//       the chain run before or after the chosen choice's
 //   line <text or exchange node> <speaker | -> <text>
 //   condition <wait node | choice> <form>  one more condition of its set:
 //       time <seconds>, forever, input, or rule <type> <key> = <value>
 //       (a rule whose "Game Logic" item holds the key, in proptool's form)
 //   visibility <node | child> <form>       when the object may be entered
 //       or offered: script <text>, rule <type> <key> = <value> (one more
-//       key of its rule's "Game Logic" item), or downstream <node type
-//       flags> <most evaluations>
+//       key of its rule's "Game Logic" item), downstream <node type
+//       flags> <most evaluations>, or diesoff (hidden once executed)
 //
 // Each object's id is the Symbol of "<dialog>/<name>"; a chain's first node
 // starts its chain (flag 0x4, its previous link names the head), a node's
@@ -59,6 +66,7 @@
 #include "Branch.h"
 #include "PropLines.h"
 #include "dialog/model/Dlg.h"
+#include "dialog/model/DlgNodeChoices.h"
 #include "dialog/model/DlgNodeExchange.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgSystemSettings.h"
@@ -111,25 +119,6 @@ int WriteSettings(const char* description, const char* output) {
 
 constexpr char kTool[] = "dlgtool";
 
-// The classes a dialog file names, so a reader finds them by their keys.
-void DescribeDialogClasses() {
-  Dlg::RegisterDescription();
-  GetMetaClassDescription<DlgFolderChild>();
-  GetMetaClassDescription<DlgChoice>();
-  GetMetaClassDescription<DlgConditionTime>();
-  GetMetaClassDescription<DlgConditionInput>();
-  GetMetaClassDescription<DlgConditionRule>();
-  GetMetaClassDescription<DlgNodeStart>();
-  GetMetaClassDescription<DlgNodeText>();
-  GetMetaClassDescription<DlgNodeWait>();
-  GetMetaClassDescription<DlgNodeMarker>();
-  GetMetaClassDescription<DlgNodeExit>();
-  GetMetaClassDescription<DlgNodeScript>();
-  GetMetaClassDescription<DlgNodeNotes>();
-  GetMetaClassDescription<DlgNodeExchange>();
-  GetMetaClassDescription<DlgNodeChoices>();
-}
-
 std::string BaseName(const char* path) {
   std::string name(path);
   const size_t slash = name.find_last_of("/\\");
@@ -163,19 +152,18 @@ public:
       mFolders[a] = folder;
       return true;
     }
-    if (kind == "chain" || kind == "child") {
+    if (kind == "chain" || kind == "child" || kind == "prechoice" || kind == "postchoice") {
+      const std::string objectKind = kind;
       if (!(in >> a >> b >> c) || (in >> kind))
-        return proplines::Fail(kTool, where, "expected " + kind + " <owner> <name> <first node>");
+        return proplines::Fail(kTool, where, "expected " + objectKind + " <owner> <name> <first node>");
       DlgChild* child = nullptr;
-      if (kind == "chain") {
+      if (objectKind == "chain") {
         if (!mFolders.count(a)) return proplines::Fail(kTool, where, "no folder \"" + a + "\"");
         child = new DlgFolderChild();
         mFolders[a]->Add(child);
       } else {
-        auto* choices = dynamic_cast<DlgNodeChoices*>(Find(a));
-        if (!choices) return proplines::Fail(kTool, where, "no choices node \"" + a + "\"");
-        child = new DlgChoice();
-        choices->mChoices.Add(child);
+        child = AddChild(objectKind, Find(a));
+        if (!child) return proplines::Fail(kTool, where, "no node \"" + a + "\" that takes a " + objectKind);
       }
       child->mDlgObjID = Id(b);
       child->mName = Symbol(b.c_str());
@@ -221,6 +209,27 @@ private:
   DlgNode* Find(const std::string& name) const {
     const auto found = mNodes.find(name);
     return found == mNodes.end() ? nullptr : found->second;
+  }
+
+  // A new child of the owner's kind in its set: a choice (or a pre- or
+  // post-choice chain) of a choices node, a case, or an element.
+  static DlgChild* AddChild(const std::string& objectKind, DlgNode* owner) {
+    if (auto* choices = dynamic_cast<DlgNodeChoices*>(owner)) {
+      DlgChild* child = nullptr;
+      if (objectKind == "prechoice") choices->mPreChoice.Add(child = new DlgChoicesChildPre());
+      else if (objectKind == "postchoice") choices->mPostChoice.Add(child = new DlgChoicesChildPost());
+      else choices->mChoices.Add(child = new DlgChoice());
+      return child;
+    }
+    if (objectKind != "child") return nullptr;
+    DlgChild* child = nullptr;
+    if (auto* conditional = dynamic_cast<DlgNodeConditional*>(owner))
+      conditional->mCases.Add(child = new DlgConditionalCase());
+    else if (auto* sequence = dynamic_cast<DlgNodeSequence*>(owner))
+      sequence->mElements.Add(child = new DlgNodeSequence::Element());
+    else if (auto* parallel = dynamic_cast<DlgNodeParallel*>(owner))
+      parallel->mPElements.Add(child = new DlgNodeParallel::PElement());
+    return child;
   }
 
   DlgChild* FindChild(const std::string& name) const {
@@ -273,6 +282,10 @@ private:
       return true;
     }
     if (form == "rule") return AddGameLogicKey(*visibility.GetRule(), rest, where);
+    if (form == "diesoff" && rest.empty()) {
+      visibility.mbDiesOff = true;
+      return true;
+    }
     std::istringstream numbers(rest);
     int32_t typeFlags = 0, evaluations = 0;
     std::string extra;
@@ -283,7 +296,7 @@ private:
     }
     return proplines::Fail(kTool, where,
                            "expected visibility <owner> script <text> | rule <type> <key> = <value> | downstream "
-                           "<node type flags> <most evaluations>");
+                           "<node type flags> <most evaluations> | diesoff");
   }
 
   // One key of the rule's "Game Logic" item, in proptool's line form.
@@ -316,10 +329,30 @@ private:
     else if (kind == "exit") node = new DlgNodeExit();
     else if (kind == "exchange") node = new DlgNodeExchange();
     else if (kind == "choices") node = new DlgNodeChoices();
-    else if (kind == "script") {
+    else if (kind == "conditional") node = new DlgNodeConditional();
+    else if (kind == "parallel") node = new DlgNodeParallel();
+    else if (kind == "script" || kind == "script-blocking") {
       auto* script = new DlgNodeScript();
       script->mScriptText = rest.c_str();
+      script->mbBlocking = kind == "script-blocking";
       node = script;
+    } else if (kind == "sequence") {
+      auto* sequence = new DlgNodeSequence();
+      node = sequence;
+      if (!SequenceModes(rest, *sequence)) {
+        delete node;
+        return proplines::Fail(kTool, where,
+                               "expected node sequence <name> <next> [sequential | shuffle] [looping | single | "
+                               "repeat-final]");
+      }
+    } else if (kind == "jump") {
+      auto* jump = new DlgNodeJump();
+      node = jump;
+      if (!JumpMembers(rest, *jump)) {
+        delete node;
+        return proplines::Fail(kTool, where,
+                               "expected node jump <name> <next> <node name | ^parent | ^return> [and-return] [obey]");
+      }
     } else if (kind == "notes") {
       auto* notes = new DlgNodeNotes();
       notes->mNoteText = rest.c_str();
@@ -339,7 +372,8 @@ private:
     } else {
       return proplines::Fail(kTool, where, "unknown node kind \"" + kind + "\"");
     }
-    if (!rest.empty() && (kind != "script" && kind != "notes" && kind != "wait")) {
+    if (!rest.empty() && (kind != "script" && kind != "script-blocking" && kind != "notes" && kind != "wait" &&
+                          kind != "sequence" && kind != "jump")) {
       delete node;
       return proplines::Fail(kTool, where, "node " + kind + " takes no members");
     }
@@ -349,6 +383,37 @@ private:
     mDlg.mNodes.Append(node);
     mNodes[name] = node;
     if (next != "-") mNexts.push_back({name, next});
+    return true;
+  }
+
+  static bool SequenceModes(const std::string& rest, DlgNodeSequence& sequence) {
+    std::istringstream words(rest);
+    std::string word;
+    while (words >> word) {
+      if (word == "sequential") sequence.mPlaybackMode = DlgNodeSequence::eSequential;
+      else if (word == "shuffle") sequence.mPlaybackMode = DlgNodeSequence::eShuffle;
+      else if (word == "looping") sequence.mLifetimeMode = DlgNodeSequence::eLooping;
+      else if (word == "single") sequence.mLifetimeMode = DlgNodeSequence::eSingleSequence;
+      else if (word == "repeat-final") sequence.mLifetimeMode = DlgNodeSequence::eSingleSequenceRepeatFinal;
+      else return false;
+    }
+    return true;
+  }
+
+  // The target (a node's name, "^parent" or "^return"), then the words.
+  static bool JumpMembers(const std::string& rest, DlgNodeJump& jump) {
+    std::istringstream words(rest);
+    std::string target, word;
+    if (!(words >> target)) return false;
+    if (target == "^parent") jump.mJumpTargetClass = DlgNodeJump::eToParent;
+    else if (target == "^return") jump.mJumpBehavior = DlgNodeJump::eReturn;
+    else jump.mJumpToName = Symbol(target.c_str());
+    while (words >> word) {
+      if (word == "and-return" && jump.mJumpBehavior != DlgNodeJump::eReturn)
+        jump.mJumpBehavior = DlgNodeJump::eJumpExecuteAndReturn;
+      else if (word == "obey") jump.mVisibilityBehavior = DlgNodeJump::eObeyVisibility;
+      else return false;
+    }
     return true;
   }
 
@@ -458,6 +523,7 @@ std::string DumpVisibility(DlgVisibilityConditions& visibility) {
   if (visibility.mScriptVisCond.size() > 0)
     out += std::string(" [visible if \"") + visibility.mScriptVisCond.c_str() + "\"]";
   if (visibility.HasRule(true)) out += " [visible by rule" + DumpRuleKeys(*visibility.GetRule()) + "]";
+  if (visibility.mbDiesOff) out += " [dies off]";
   const DlgDownstreamVisibilityConditions& downstream = visibility.mDownstreamVisCond;
   if (downstream.mNodeTypeFlags.mFlags != 0 || downstream.mMaxNumNodeEvals != -999)
     out += " [downstream " + std::to_string(downstream.mNodeTypeFlags.mFlags) + " within " +
@@ -537,7 +603,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   RegisterIntrinsicMetaOperations();
-  DescribeDialogClasses();
+  DescribeDlgStoredClasses();
   DescribeBranchDialogClasses();
   ObjCacheMgr cache;
   if (branch) return WriteBranchDialogs(argv[2], argv[3]);

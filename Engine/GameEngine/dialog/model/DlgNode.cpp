@@ -307,6 +307,37 @@ Ptr<DlgChildClassInfo> DlgChildClassInfo::FindByType(int32_t type) {
 
 void DlgChildClassInfo::ClearRegistry() { ClearKeepingStorage(GetRegistry()); }
 
+void DescribeDlgStoredClasses() {
+  Dlg::RegisterDescription();
+  GetMetaClassDescription<DlgFolderChild>();
+  GetMetaClassDescription<DlgConditionTime>();
+  GetMetaClassDescription<DlgConditionInput>();
+  GetMetaClassDescription<DlgConditionRule>();
+  GetMetaClassDescription<DlgNodeCancelChoices>();
+  GetMetaClassDescription<DlgNodeChoices>();
+  GetMetaClassDescription<DlgNodeConditional>();
+  GetMetaClassDescription<DlgNodeChore>();
+  GetMetaClassDescription<DlgNodeExchange>();
+  GetMetaClassDescription<DlgNodeExit>();
+  GetMetaClassDescription<DlgNodeIdle>();
+  GetMetaClassDescription<DlgNodeJump>();
+  GetMetaClassDescription<DlgNodeLogic>();
+  GetMetaClassDescription<DlgNodeNotes>();
+  GetMetaClassDescription<DlgNodeMarker>();
+  GetMetaClassDescription<DlgNodeScript>();
+  GetMetaClassDescription<DlgNodeSequence>();
+  GetMetaClassDescription<DlgNodeParallel>();
+  GetMetaClassDescription<DlgNodeStart>();
+  GetMetaClassDescription<DlgNodeText>();
+  GetMetaClassDescription<DlgNodeWait>();
+  GetMetaClassDescription<DlgChoice>();
+  GetMetaClassDescription<DlgChoicesChildPre>();
+  GetMetaClassDescription<DlgChoicesChildPost>();
+  GetMetaClassDescription<DlgConditionalCase>();
+  GetMetaClassDescription<DlgNodeSequence::Element>();
+  GetMetaClassDescription<DlgNodeParallel::PElement>();
+}
+
 void RegisterDlgClasses() {
   Dlg::RegisterDescription();
   DlgNodeCancelChoices::Register();

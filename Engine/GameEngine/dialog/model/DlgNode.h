@@ -68,6 +68,10 @@ struct DlgChildClassInfo {
 void RegisterDlgClasses();
 // Empties both registries (the records keep their contents).
 void ClearDlgClassRegistries();
+// Describes the dialog resource and every class a dialog file may name (its
+// folder child, the node and child kinds, the three conditions), so that a
+// reader finds each by its name's symbol.
+void DescribeDlgStoredClasses();
 
 // The creators of runtime instances, one per model class description,
 // filled by the dialog runtime at start-up (it sits above the model). An

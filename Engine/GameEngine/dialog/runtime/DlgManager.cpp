@@ -1,15 +1,20 @@
 #include "dialog/runtime/DlgManager.h"
 
+#include "chore/Idle.h"
 #include "core/ConsoleHook.h"
 #include "core/runtime/Callbacks.h"
+#include "core/runtime/TextMarkup.h"
+#include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNode.h"
 #include "dialog/model/DlgNodeChainContext.h"
 #include "dialog/model/DlgNodeExchange.h"
+#include "dialog/model/DlgNodes.h"
 #include "dialog/runtime/DlgConditionInstance.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 #include "dialog/runtime/DlgNodeInstance.h"
 #include "language/LanguageHooks.h"
 #include "meta/propertyset/PropertySet.h"
+#include "render/objects/RenderObjectText.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/FileSysBase.h"
 #include "script/ScriptManager.h"
@@ -24,6 +29,20 @@ std::array<int32_t, 17> gDlgNodeTypeBits{};
 const char kDlgSystemInfoName[] = "dialog_system_info.prop";
 const Symbol kDlgSystemVersionKey("Dialog System Version");
 const char kDlgRuntimeLogicName[] = "runtime_dialog_logic.prop";
+
+// A text object's text from the text node of that name: the node's line,
+// with its bracketed and braced sections removed.
+bool DlgManagerNodeText(const Handle<Dlg>& dialog, const String& nodeName, String& text) {
+  if (!DlgManager::GetManager()) return false;
+  const Ptr<DlgContext> context = new DlgContext(dialog, DlgContext::kModeEvaluateAndRecord, nullptr, nullptr);
+  DlgNodeCriteria criteria;
+  criteria.AddClassID(DlgNodeText::kType);
+  auto* node = dynamic_cast<DlgNodeText*>(DlgManager::FindNodeByName(context, dialog, Symbol(nodeName), criteria));
+  if (!node) return false;
+  text = node->mLangResProxy.GetText(true, true);
+  StripBracketedText(text);
+  return true;
+}
 } // namespace
 
 // ------------------------------------------------------------- the switch
@@ -119,6 +138,7 @@ void DlgManager::Initialize() {
     const DlgManager* manager = GetManager();
     return manager ? manager->miPlaybackInstanceID : UID::InvalidID();
   };
+  RenderObject_Text::SourceHooks().mDlgNodeText = &DlgManagerNodeText;
   spManager->mbInitialized = true;
 }
 
@@ -145,6 +165,15 @@ Handle<PropertySet> DlgManager::GetStateProps() { return PropertySet::FindOrCrea
 void DlgManager::ClearRuntimeState() {
   const Handle<PropertySet> state = GetStateProps();
   if (PropertySet* set = state.GetObject()) set->Clear();
+}
+
+DlgNode* DlgManager::FindNodeByName(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, Symbol name,
+                                    const DlgNodeCriteria& criteria) {
+  Handle<Dlg> use = dlg;
+  if (use.IsEmpty() && context) use = context->GetDlg();
+  Dlg* dialog = use.GetObject();
+  DlgNode* node = dialog ? dialog->FindNodeByName(name) : nullptr;
+  return node && criteria.Test(node) ? node : nullptr;
 }
 
 void DlgManager::Stop(int32_t id, bool removeNow, bool callEndCallbacks) {
@@ -196,6 +225,9 @@ void DlgManager::OnInstanceStarted(const Ptr<DlgInstance>& instance) {
 void DlgManager::OnInstanceEnded(const Ptr<DlgInstance>& instance) {
   if (!instance || instance->mMode != DlgContext::kModeRun) return;
   DlgRemoveAllChoices(Ptr<DlgContext>(instance.Get()));
+  // The idles the run's idle nodes started end with the run, each with its
+  // slot's own fade.
+  if (IdleGroup* idles = IdleManager::Get().Find(instance->GetContextSymbol())) idles->TransitionOutAll(1, -1.0f);
   Callbacks::Call(GetDlgDialogEndCallbacks(), int(instance->miUniqueID));
   DCArray<String> calls;
   instance->GetPostExitScriptCalls(calls);

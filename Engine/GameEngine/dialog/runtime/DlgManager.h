@@ -54,6 +54,10 @@ public:
   static Handle<PropertySet> GetStateProps();
   // Empties that set.
   static void ClearRuntimeState();
+  // The node registered under the name in the dialog (the context's when
+  // the handle is empty) when it passes the criteria; null otherwise.
+  static DlgNode* FindNodeByName(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, Symbol name,
+                                 const DlgNodeCriteria& criteria);
 
   // During the update the stop is recorded and carried out after it.
   void Stop(int32_t id, bool removeNow, bool callEndCallbacks) override;

@@ -60,6 +60,17 @@ void DlgNodeInstance::VisitOnceIfVisible() {
   if (!node || IsVisible(*node, Ptr<DlgContext>(this))) VisitOnce();
 }
 
+bool DlgNodeInstance::BeginStep() {
+  VisitOnceIfVisible();
+  RetireIfStopRequested();
+  return mState == kStateRetired;
+}
+
+void DlgNodeInstance::CountFirstVisit() {
+  if (mState != kStateNew || mMode == kModeEvaluate) return;
+  if (DlgNode* node = mpNode.Get()) IncrementExecutionCount(node->GetID());
+}
+
 void DlgNodeInstance::NodeBegin() {
   DlgNode* node = mpNode.Get();
   if (mMode != kModeRun || !node) return;

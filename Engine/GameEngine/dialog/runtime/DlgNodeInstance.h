@@ -58,6 +58,12 @@ public:
   // The visit that begins a step: shown to the visitors once, unless the
   // node is there and not visible.
   void VisitOnceIfVisible();
+  // How most kinds begin a step: that visit, then retirement on a stop
+  // request; true when retired.
+  bool BeginStep();
+  // Counts the node's execution on the first step of a run or of a
+  // recording look-ahead (not of a plain one).
+  void CountFirstVisit();
   // The node begin and end callbacks (runs of mode 1 only).
   void NodeBegin();
   void NodeEnd();

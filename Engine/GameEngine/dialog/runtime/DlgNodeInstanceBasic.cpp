@@ -7,15 +7,9 @@
 #include "dialog/runtime/DlgInstanceTypes.h"
 
 namespace {
-// Counts the first visit of the node in the modes that record.
-void DlgBasicCountVisit(DlgNodeInstance& instance) {
-  if (instance.mState != DlgNodeInstance::kStateNew || instance.mMode == DlgContext::kModeEvaluate) return;
-  if (DlgNode* node = instance.mpNode.Get()) instance.IncrementExecutionCount(node->GetID());
-}
-
 int32_t DlgBasicPassThrough(DlgNodeInstance& instance) {
   instance.VisitOnce();
-  DlgBasicCountVisit(instance);
+  instance.CountFirstVisit();
   instance.mState = DlgNodeInstance::kStateDone;
   return instance.mState;
 }
@@ -65,16 +59,14 @@ DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& parent, const Ha
 DlgNodeInstanceWait::~DlgNodeInstanceWait() = default;
 
 int32_t DlgNodeInstanceWait::Update() {
-  VisitOnceIfVisible();
-  RetireIfStopRequested();
-  if (mState == kStateRetired) return mState;
+  if (BeginStep()) return mState;
   if (mMode != kModeRun) {
-    DlgBasicCountVisit(*this);
+    CountFirstVisit();
     mState = kStateDone;
     return mState;
   }
   if (mState == kStateNew) {
-    DlgBasicCountVisit(*this);
+    CountFirstVisit();
     mState = kStateBusy;
   }
   if (mState != kStateBusy) return mState;
@@ -90,6 +82,12 @@ void RegisterDlgNodeInstanceCreators() {
   creators[GetMetaClassDescription<DlgNodeText>()] = &DlgBasicCreate<DlgNodeInstanceText>;
   creators[GetMetaClassDescription<DlgNodeMarker>()] = &DlgBasicCreate<DlgNodeInstanceMarker>;
   creators[GetMetaClassDescription<DlgNodeWait>()] = &DlgBasicCreate<DlgNodeInstanceWait>;
+  creators[GetMetaClassDescription<DlgNodeExit>()] = &DlgBasicCreate<DlgNodeInstanceExit>;
+  creators[GetMetaClassDescription<DlgNodeNotes>()] = &DlgBasicCreate<DlgNodeInstanceNotes>;
+  creators[GetMetaClassDescription<DlgNodeIdle>()] = &DlgBasicCreate<DlgNodeInstanceIdle>;
+  creators[GetMetaClassDescription<DlgNodeLogic>()] = &DlgBasicCreate<DlgNodeInstanceLogic>;
+  creators[GetMetaClassDescription<DlgNodeScript>()] = &DlgBasicCreate<DlgNodeInstanceScript>;
+  creators[GetMetaClassDescription<DlgNodeJump>()] = &DlgBasicCreate<DlgNodeInstanceJump>;
   creators[GetMetaClassDescription<DlgNodeChore>()] = &DlgBasicCreate<DlgNodeInstanceChore>;
   creators[GetMetaClassDescription<DlgNodeExchange>()] = &DlgBasicCreate<DlgNodeInstanceExchange>;
   creators[GetMetaClassDescription<DlgNodeChoices>()] = &DlgBasicCreate<DlgNodeInstanceChoices>;
@@ -100,4 +98,6 @@ void RegisterDlgNodeInstanceCreators() {
   children[GetMetaClassDescription<DlgChoicesChildPre>()] = &DlgBasicCreateChild<DlgChildInstance>;
   children[GetMetaClassDescription<DlgChoicesChildPost>()] = &DlgBasicCreateChild<DlgChildInstance>;
   children[GetMetaClassDescription<DlgConditionalCase>()] = &DlgBasicCreateChild<DlgConditionalCaseInstance>;
+  creators[GetMetaClassDescription<DlgNodeSequence>()] = &DlgBasicCreate<DlgNodeInstanceSequence>;
+  creators[GetMetaClassDescription<DlgNodeParallel>()] = &DlgBasicCreate<DlgNodeInstanceParallel>;
 }

@@ -247,4 +247,6 @@ void RegisterDlgScriptFunctions() {
   };
   RegisterScriptFunctions(ScriptBindingArea::eDlg, sFunctions);
   RegisterDlgChoiceScriptFunctions();
+  RegisterDlgQueryScriptFunctions();
+  RegisterDlgEditScriptFunctions();
 }

@@ -33,9 +33,14 @@ struct DlgObjID;
 
 // Links the area's functions into the "dlg" group (start-up and tests),
 // with the callback and choice functions of RegisterDlgChoiceScriptFunctions
-// (DlgChoiceScriptFunctions.cpp).
+// (DlgChoiceScriptFunctions.cpp), the queries and the editing functions.
 void RegisterDlgScriptFunctions();
 void RegisterDlgChoiceScriptFunctions();
+// The queries about runs and dialog resources (DlgQueryScriptFunctions.cpp).
+void RegisterDlgQueryScriptFunctions();
+// The editing functions, which answer a fixed result and change nothing
+// (DlgEditScriptFunctions.cpp).
+void RegisterDlgEditScriptFunctions();
 
 // The dialog argument at index: a string or number names the resource
 // (extension "dlog"), a resource table of a dialog gives its handle;

@@ -37,6 +37,13 @@ check dialog "condition w rule bool open" "expected <type> <key> = <value>"
 check dialog "condition w rule parent x.prop" "a rule key is <type> <key> = <value>"
 check dialog "visibility nobody script x" 'no node or child "nobody"'
 check dialog "visibility w downstream 1" "expected visibility <owner>"
+check dialog "visibility w diesoff now" "expected visibility <owner>"
+check dialog "node jump j -" "expected node jump <name> <next> <node name"
+check dialog "node jump j - t sideways" "expected node jump <name> <next> <node name"
+check dialog "node sequence s - random" "expected node sequence <name> <next>"
+check dialog "node conditional c - soon" "node conditional takes no members"
+check dialog "child t c t" 'no node "t" that takes a child'
+check dialog "prechoice w c t" 'no node "w" that takes a prechoice'
 check branch "      exchange nobody=1" 'no field "nobody" on exchange'
 check branch "    item J exit=sometimes" 'bad value for exit: "sometimes"'
 check branch "    item J spoken=yes" 'bad value for spoken: "yes"'

@@ -4,7 +4,10 @@
 // "Main" runs start -> text -> hold (a wait that never ends) -> end (a
 // marker); the choices node "ask" has the choice "yes" heading the chain
 // "yes-text". Each object's id is the Symbol of "dlgcalls.dlog/<name>".
+// The queries read "dlgquery.dlog" (data/dlgquery.txt).
 #include "DlgScriptTestKit.h"
+#include "language/LanguageDB.h"
+#include "language/LanguageRes.h"
 
 #include <string>
 #include <vector>
@@ -222,6 +225,231 @@ TEST_F(DlgScriptFunctionTest, NodeReferenceTableRoundTrips) {
   lua_setglobal(L, "ref");
   EXPECT_EQ(Eval("ref.Dlog"), "nil");
   EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// ---------------------------------------------------------------- queries
+
+// Every object name of "dlgquery.dlog" (data/dlgquery.txt).
+const std::vector<std::string>& DlgQueryNames() {
+  static const std::vector<std::string> sNames = {"start",    "text",    "hold",  "end",  "ask",        "yes",
+                                                  "yes-text", "yes-end", "after", "talk", "main-chain", "side-chain"};
+  return sNames;
+}
+
+std::string DlgQueryIdText(const std::string& name) {
+  return "dlg_id: " + std::to_string(Symbol(("dlgquery.dlog/" + name).c_str()).GetCRC());
+}
+
+class DlgQueryFunctionTest : public DlgScriptFunctionTest {
+protected:
+  void SetUp() override {
+    DlgScriptFunctionTest::SetUp();
+    ASSERT_NE(Query().GetObject(), nullptr);
+    // One text per call: how many values, then each; a node reference as
+    // "ref:" and its id, a list as {...}. Ids come back as names.
+    ASSERT_EQ(Run(R"(
+function show(...)
+  local out = {}
+  local function one(v)
+    if type(v) ~= 'table' then return tostring(v) end
+    if v['Node ID'] then return 'ref:' .. v['Node ID'] .. (type(v.Dlog) == 'table' and '' or '/no dialog') end
+    local items = {}
+    for _, x in ipairs(v) do items[#items + 1] = one(x) end
+    return '{' .. table.concat(items, ',') .. '}'
+  end
+  for i = 1, select('#', ...) do out[#out + 1] = one((select(i, ...))) end
+  return select('#', ...) .. ':' .. table.concat(out, ' ')
+end)"),
+              "");
+  }
+  Handle<Dlg> Query() { return Handle<Dlg>(String("dlgquery.dlog")); }
+  DlgNode* QueryNode(const char* name) { return Query().GetObject()->FindNodeByName(Symbol(name)); }
+  // The call's values through show(), the dialog's ids as their names.
+  std::string Show(const std::string& call) {
+    std::string text = Eval("show(" + call + ")");
+    for (const std::string& name : DlgQueryNames()) {
+      const std::string id = DlgQueryIdText(name);
+      for (size_t at = text.find(id); at != std::string::npos; at = text.find(id)) text.replace(at, id.size(), name);
+    }
+    return text;
+  }
+  // A call's text with "<name>" standing for that object's id text.
+  static std::string WithIds(std::string call) {
+    for (const std::string& name : DlgQueryNames()) {
+      const std::string mark = "<" + name + ">";
+      for (size_t at = call.find(mark); at != std::string::npos; at = call.find(mark))
+        call.replace(at, mark.size(), DlgQueryIdText(name));
+    }
+    return call;
+  }
+  // The execution count the global dialog state holds for the object.
+  int Executions(const char* name) {
+    const Ptr<DlgContext> state = new DlgContext(Query(), DlgContext::kModeRun, nullptr, nullptr);
+    return state->GetExecutionCount(DlgObjID(Symbol((std::string("dlgquery.dlog/") + name).c_str())));
+  }
+};
+
+// The resource queries, the look-aheads and the editing functions over one
+// dialog, as a table of calls and what show() makes of their values.
+TEST_F(DlgQueryFunctionTest, QueriesAnswerFromTheDialog) {
+  DlgNode* text = QueryNode("text");
+  ASSERT_NE(text, nullptr);
+  const String calm("calm");
+  text->mDlgObjectProps.GetProps(1)->SetKeyValue<String>(Symbol("Mood"), &calm, true);
+  QueryNode("after")->mVisCond.mScriptVisCond = "false";
+  struct Case {
+    const char* call;
+    const char* shown;
+  } cases[] = {
+      {"DlgGetNodeName('dlgquery', 'text')", "0:"},
+      {"DlgGetNodeName()", "0:"},
+      {"DlgGetTextNodeText('dlgquery', 'text')", "1:Hello there."},
+      {"DlgGetTextNodeText('dlgquery', 'talk')", "1:"},
+      {"DlgGetTextNodeText('dlgquery', 'yes')", "1:"},
+      {"DlgGetTextNodeText('nosuch', 'text')", "1:"},
+      {"DlgGetExchangeNodeSpeakerNames('dlgquery', 'talk')", "1:{Alice,Bob}"},
+      {"DlgGetExchangeNodeSpeakerNames('dlgquery', 'text')", "1:{}"},
+      {"DlgGetExchangeNodeSpeakerNames('dlgquery', 'side-chain')", "1:{}"},
+      // No line of the exchange is voiced yet: the empty table, then nil.
+      {"DlgGetExchangeNodeSpeakers('dlgquery', 'talk')", "2:{} nil"},
+      {"DlgGetExchangeNodeSpeakers('dlgquery', 'text')", "1:nil"},
+      {"DlgNodeGetNextNode('dlgquery', 'text')", "1:ref:hold"},
+      {"DlgNodeGetNextNode('dlgquery', 'end')", "1:nil"},
+      {"DlgNodeGetNextNode('dlgquery', '<main-chain>')", "1:ref:start"},
+      {"DlgNodeGetNextNode('dlgquery', 'yes')", "1:ref:yes-text"},
+      {"DlgNodeGetNextNode('nosuch', 'text')", "1:nil"},
+      {"DlgGetChainHeadNodes('dlgquery')", "1:{start,talk}"},
+      {"DlgGetChainHeadNodes('dlgquery', 'SIDE')", "1:{talk}"},
+      {"DlgGetChainHeadNodes('dlgquery', 'none')", "1:{}"},
+      {"DlgGetChainHeadNodes('nosuch')", "0:"},
+      {"DlgGetObjUserPropsValue('dlgquery', 'text', 'Mood')", "1:calm"},
+      {"DlgGetObjUserPropsValue('dlgquery', 'text', 'Other')", "1:nil"},
+      {"DlgGetObjUserPropsValue('dlgquery', 'hold', 'Mood')", "1:nil"},
+      {"DlgGetObjUserPropsValue('dlgquery', 'nosuch', 'Mood')", "1:nil"},
+      {"DlgIsObjVisible('dlgquery', 'text')", "1:true"},
+      {"DlgIsObjVisible('dlgquery', 'after')", "1:false"},
+      {"DlgIsObjVisible('dlgquery', '<main-chain>')", "1:false"},
+      {"DlgIsObjVisible('dlgquery', 'nosuch')", "1:false"},
+      {"DlgEvaluateToNode('dlgquery', 'yes', 'marker')", "1:ref:yes-end"},
+      {"DlgEvaluateToNode('dlgquery', 'yes-text', 'MARKER')", "1:ref:yes-end"},
+      {"DlgEvaluateToNode('dlgquery', 'yes-text', 'exchange')", "1:nil"},
+      {"DlgEvaluateToNode('dlgquery', 'yes-text', 'bogus')", "1:nil"},
+      {"DlgEvaluateToNode('dlgquery', '<main-chain>', 'start')", "1:nil"},
+      {"DlgCollectNodesOfType('dlgquery', 'yes', 'marker')", "1:{ref:yes-end}"},
+      {"DlgCollectNodesOfType('dlgquery', 'yes', 'text')", "1:{ref:yes-text}"},
+      {"DlgCollectNodesOfType('dlgquery', 'yes', 'bogus')", "1:nil"},
+      {"DlgCollectNodesOfType('dlgquery', '<main-chain>', 'start')", "1:nil"},
+      {"DlgObjectLeadsToUnplayedNode('marker', 'dlgquery', 'yes-text', 0)", "1:true"},
+      {"DlgObjectLeadsToUnplayedNode('marker', 'dlgquery', 'yes', 0.4)", "1:true"},
+      {"DlgObjectLeadsToUnplayedNode('marker', 'dlgquery', 'yes-text', -1)", "1:false"},
+      {"DlgObjectLeadsToUnplayedNode('bogus', 'dlgquery', 'yes-text', 0)", "1:false"},
+      {"DlgObjectLeadsToUnplayedNode('exchange', 'dlgquery', 'yes-text', 0)", "1:false"},
+      {"DlgObjectLeadsToUnplayedNode('start', 'dlgquery', '<main-chain>', 0)", "1:false"},
+      // The editing functions change nothing and answer false or nil.
+      {"DlgSetNodeName('dlgquery', 'text', 'renamed')", "1:false"},
+      {"DlgGetTextNodeText('dlgquery', 'renamed')", "1:"},
+      {"DlgTextNodeSetText('dlgquery', 'text', 'Changed.')", "1:nil"},
+      {"DlgGetTextNodeText('dlgquery', 'text')", "1:Hello there."},
+      {"DlgSetObjUserPropsValue('dlgquery', 'text', 'Mood', 'angry')", "1:false"},
+      {"DlgGetObjUserPropsValue('dlgquery', 'text', 'Mood')", "1:calm"},
+      {"DlgAddNode('dlgquery', 'text', 'new', 'hold')", "1:nil"},
+      {"DlgInsertNode('dlgquery', 'text', 'text')", "1:nil"},
+      {"DlgSetJumpData('dlgquery', 'text', 'a', 'b')", "1:false"},
+      {"DlgSetChore('dlgquery', 'text', 'a.chore')", "1:false"},
+      {"DlgNodeSetBoolRuleVisibility('dlgquery', 'text', 'a', 'b', true)", "1:false"},
+      {"DlgNodeSetIntRuleVisibility('dlgquery', 'text', 'a', 'b', 3)", "1:false"},
+      {"DlgNodeSetFloatRuleVisibility('dlgquery', 'text', 'a', 'b', 0.5)", "1:false"},
+      {"DlgSetScriptText('dlgquery', 'text', 'x')", "1:false"},
+      {"DlgAddExchangeText('dlgquery', 'talk', 'Bob', 'More.')", "1:false"},
+      {"DlgSetTimeCondition('dlgquery', 'hold', 2)", "1:false"},
+      {"DlgSetSequenceNodeData('dlgquery', 'text', 'a', 'b')", "1:false"},
+      {"DlgSetNodeName()", "1:false"},
+      {"DlgGetExchangeNodeSpeakerNames('dlgquery', 'talk')", "1:{Alice,Bob}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Show(WithIds(c.call)), c.shown) << c.call;
+  EXPECT_EQ(Query().GetObject()->FindNodeByName(Symbol("renamed")), nullptr);
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// Speakers of voiced lines only, one per line in entry order; a silent
+// line is left out even when voiced.
+TEST_F(DlgQueryFunctionTest, ExchangeSpeakersListVoicedLinesThatAreNotSilent) {
+  auto* talk = dynamic_cast<DlgNodeExchange*>(QueryNode("talk"));
+  ASSERT_NE(talk, nullptr);
+  DCArray<int32_t> lines;
+  ASSERT_EQ(talk->GetEntryIndices(DlgNodeExchange::Entry::eLine, lines), 3);
+  const uint32_t flags[3] = {LanguageRes::eIsVoiced, LanguageRes::eIsVoiced,
+                             LanguageRes::eIsVoiced | LanguageRes::eIsSilent};
+  for (int i = 0; i < 3; ++i) {
+    LanguageDB* db = nullptr;
+    LanguageRes* entry = LanguageDB::FindLanguageResGlobal(talk->GetLine(lines[i])->mLangResProxy.mID, &db, true);
+    ASSERT_NE(entry, nullptr) << i;
+    entry->mFlags.mFlags = int32_t(flags[i]);
+  }
+  EXPECT_EQ(Show("DlgGetExchangeNodeSpeakers('dlgquery', 'talk')"), "1:{Bob,Alice}");
+  EXPECT_EQ(Show("DlgGetExchangeNodeSpeakerNames('dlgquery', 'talk')"), "1:{Alice,Bob}");
+}
+
+// The record flag makes the walk count executions as a run would.
+TEST_F(DlgQueryFunctionTest, EvaluateToNodeRecordsOnlyWhenAsked) {
+  const int before = Executions("yes-text");
+  EXPECT_EQ(Show("DlgEvaluateToNode('dlgquery', 'yes-text', 'marker', false)"), "1:ref:yes-end");
+  EXPECT_EQ(Executions("yes-text"), before);
+  EXPECT_EQ(Show("DlgEvaluateToNode('dlgquery', 'yes-text', 'marker', true)"), "1:ref:yes-end");
+  EXPECT_EQ(Executions("yes-text"), before + 1);
+  EXPECT_EQ(Show("DlgCollectNodesOfType('dlgquery', 'yes-text', 'marker', 1)"), "1:{ref:yes-end}");
+  EXPECT_EQ(Executions("yes-text"), before + 2);
+  // Once the marker has run, it is played.
+  EXPECT_EQ(Show("DlgObjectLeadsToUnplayedNode('marker', 'dlgquery', 'yes-text', 0)"), "1:false");
+}
+
+// A run's node and dialog, which DlgRun takes back; the controller of a
+// run at a node that plays none; unknown ids.
+TEST_F(DlgQueryFunctionTest, RunningQueriesReportTheActiveNode) {
+  ASSERT_EQ(Run("id = DlgRun('dlgquery', 'start')"), "");
+  Frame();
+  EXPECT_EQ(Show("DlgGetCurrentNode(id)"), "1:hold");
+  EXPECT_EQ(Eval("type(DlgGetCurrentDialog(id))"), "table");
+  ASSERT_EQ(Run("again = DlgRun(DlgGetCurrentDialog(id), DlgGetCurrentNode(id))"), "");
+  EXPECT_GT(std::stoi(Eval("again")), 0);
+  Frame();
+  EXPECT_EQ(Show("DlgGetCurrentNode(again)"), "1:hold");
+  EXPECT_EQ(Show("DlgGetCurPlaybackController(id)"), "1:nil");
+  ASSERT_EQ(Run("DlgStop(id) DlgStop(again)"), "");
+  for (const char* call : {"DlgGetCurrentNode(id)", "DlgGetCurrentDialog(id)", "DlgGetCurPlaybackController(id)",
+                           "DlgGetCurrentNode('x')", "DlgGetCurrentDialog()"})
+    EXPECT_EQ(Show(call), "1:nil") << call;
+}
+
+// Without a manager the run queries and the look-aheads give their empty
+// results; the resource queries still answer.
+TEST_F(DlgQueryFunctionTest, WithoutAManagerTheLookAheadsFindNothing) {
+  DlgManager::Shutdown();
+  ResetDialogSystemVersionCache();
+  struct Case {
+    const char* call;
+    const char* shown;
+  } cases[] = {
+      {"DlgGetCurrentNode(1)", "1:nil"},
+      {"DlgIsObjVisible('dlgquery', 'text')", "1:false"},
+      {"DlgEvaluateToNode('dlgquery', 'yes', 'marker')", "1:nil"},
+      {"DlgCollectNodesOfType('dlgquery', 'yes', 'marker')", "1:nil"},
+      {"DlgObjectLeadsToUnplayedNode('marker', 'dlgquery', 'yes-text', 0)", "1:false"},
+      {"DlgNodeGetNextNode('dlgquery', 'text')", "1:ref:hold"},
+      {"DlgGetTextNodeText('dlgquery', 'text')", "1:Hello there."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Show(c.call), c.shown) << c.call;
+}
+
+// DlgAddNode reads no object, so it leaves an unloaded dialog unloaded;
+// DlgInsertNode looks its object up, which loads the dialog.
+TEST_F(DlgQueryFunctionTest, OnlyTheEditingFunctionsThatLookUpAnObjectLoadTheDialog) {
+  Handle<Dlg> calls(String("dlgcalls.dlog"));
+  ASSERT_FALSE(calls.IsLoaded());
+  EXPECT_EQ(Show("DlgAddNode('dlgcalls', 'a', 'b', 'c')"), "1:nil");
+  EXPECT_FALSE(calls.IsLoaded());
+  EXPECT_EQ(Show("DlgInsertNode('dlgcalls', 'hold', 'c')"), "1:nil");
+  EXPECT_TRUE(calls.IsLoaded());
 }
 
 } // namespace
