@@ -26,6 +26,7 @@
 #include "dialog/legacy/TimedText.h"
 #include "dialog/legacy/data/DialogResource.h"
 #include "dialog/model/Dlg.h"
+#include "dialog/model/DlgNode.h"
 #include "dialog/model/DlgNodeChoices.h"
 #include "dialog/model/DlgNodeExchange.h"
 #include "dialog/runtime/DlgContext.h"
@@ -82,14 +83,7 @@ lua_State* DlgFuzzState() {
     static DirectoryWin32 sFolder(diskpath::ToEnginePath(DLG_FUZZ_DATA_DIR "/"), true);
     sFileSys.AddSearchDirectory(&sFolder, false);
     sFileSys.SetDirectory(FileSysBase::eGameDataDirectory, &sFolder);
-    Dlg::RegisterDescription();
-    // A dialog file names its folders' children, choices, input conditions
-    // and exchanges by class (the other node and condition classes
-    // register with the manager).
-    GetMetaClassDescription<DlgFolderChild>();
-    GetMetaClassDescription<DlgChoice>();
-    GetMetaClassDescription<DlgConditionInput>();
-    GetMetaClassDescription<DlgNodeExchange>();
+    DescribeDlgStoredClasses();
     EnableDialogSystemVersion2();
     DlgManager::Initialize();
     RegisterThreadScriptFunctions();

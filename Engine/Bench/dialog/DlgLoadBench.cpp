@@ -4,6 +4,7 @@
 // from the same bytes into plain arrays: the class keys skipped unread, no
 // class lookups, no id maps.
 #include "dialog/model/Dlg.h"
+#include "dialog/model/DlgNode.h"
 #include "dialog/model/DlgNodes.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaDefaultOperations.h"
@@ -30,11 +31,7 @@ struct DlgBenchWorld {
 
   DlgBenchWorld() {
     RegisterIntrinsicMetaOperations();
-    Dlg::RegisterDescription();
-    GetMetaClassDescription<DlgFolderChild>();
-    GetMetaClassDescription<DlgChoice>();
-    GetMetaClassDescription<DlgNodeChoices>();
-    GetMetaClassDescription<DlgNodeText>();
+    DescribeDlgStoredClasses();
     Dlg dlg;
     dlg.mName = "bench.dlog";
     int head = 0;

@@ -16,6 +16,7 @@
 // 2x the time). That dialog is written from data/dlgchoicebench.txt.
 #include "core/Timer.h"
 #include "dialog/model/Dlg.h"
+#include "dialog/model/DlgNode.h"
 #include "dialog/model/DlgNodeChoices.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/runtime/DlgChoiceInstance.h"
@@ -47,12 +48,7 @@ struct DlgManagerBenchWorld {
     RegisterIntrinsicMetaOperations();
     fileSys.AddSearchDirectory(&folder, false);
     fileSys.SetDirectory(FileSysBase::eGameDataDirectory, &folder);
-    Dlg::RegisterDescription();
-    // A dialog file names its folders' children by class (the node and
-    // condition classes register with the manager).
-    GetMetaClassDescription<DlgFolderChild>();
-    GetMetaClassDescription<DlgChoice>();
-    GetMetaClassDescription<DlgConditionInput>();
+    DescribeDlgStoredClasses();
     ScriptManager::SetBootScript(String(), false);
     if (!ScriptManager::CreateState()) std::abort();
     EnableDialogSystemVersion2();

@@ -3,6 +3,7 @@
 // loaded dialog, a cyclic dialog that every walk must leave, the language
 // databases and the list of dialogs, and the node chain contexts.
 #include "dialog/model/Dlg.h"
+#include "dialog/model/DlgNode.h"
 #include "dialog/model/DlgNodeChainContext.h"
 #include "dialog/model/DlgNodeExchange.h"
 #include "dialog/model/DlgNodes.h"
@@ -49,33 +50,7 @@ class DlgResource : public SceneTest {
 protected:
   void SetUp() override {
     SceneTest::SetUp();
-    Dlg::RegisterDescription();
-    // Readers find the stored classes by their names' symbols.
-    GetMetaClassDescription<DlgFolderChild>();
-    GetMetaClassDescription<DlgChoice>();
-    GetMetaClassDescription<DlgChoicesChildPre>();
-    GetMetaClassDescription<DlgConditionalCase>();
-    GetMetaClassDescription<DlgNodeSequence::Element>();
-    GetMetaClassDescription<DlgNodeParallel::PElement>();
-    GetMetaClassDescription<DlgConditionTime>();
-    GetMetaClassDescription<DlgConditionInput>();
-    GetMetaClassDescription<DlgNodeStart>();
-    GetMetaClassDescription<DlgNodeText>();
-    GetMetaClassDescription<DlgNodeWait>();
-    GetMetaClassDescription<DlgNodeMarker>();
-    GetMetaClassDescription<DlgNodeChoices>();
-    GetMetaClassDescription<DlgNodeExit>();
-    GetMetaClassDescription<DlgNodeScript>();
-    GetMetaClassDescription<DlgNodeExchange>();
-    GetMetaClassDescription<DlgNodeLogic>();
-    GetMetaClassDescription<DlgNodeJump>();
-    GetMetaClassDescription<DlgNodeChore>();
-    GetMetaClassDescription<DlgNodeIdle>();
-    GetMetaClassDescription<DlgNodeNotes>();
-    GetMetaClassDescription<DlgNodeCancelChoices>();
-    GetMetaClassDescription<DlgNodeConditional>();
-    GetMetaClassDescription<DlgNodeSequence>();
-    GetMetaClassDescription<DlgNodeParallel>();
+    DescribeDlgStoredClasses();
   }
   void TearDown() override {
     DlgNodeChainContext::GetRegistry().clear();

@@ -7,6 +7,7 @@
 #include "../../script/ScriptRunKit.h"
 #include "core/TempBuffer.h"
 #include "dialog/model/Dlg.h"
+#include "dialog/model/DlgNode.h"
 #include "dialog/model/DlgNodeChoices.h"
 #include "dialog/model/DlgNodeExchange.h"
 #include "dialog/model/DlgNodes.h"
@@ -32,18 +33,7 @@ protected:
   std::string DataFolder() override { return DLG_SCRIPT_TEST_DATA_DIR; }
   void SetUp() override {
     SceneFileTest::SetUp();
-    Dlg::RegisterDescription();
-    // Readers find the stored classes by their names' symbols.
-    GetMetaClassDescription<DlgFolderChild>();
-    GetMetaClassDescription<DlgChoice>();
-    GetMetaClassDescription<DlgConditionTime>();
-    GetMetaClassDescription<DlgConditionInput>();
-    GetMetaClassDescription<DlgNodeStart>();
-    GetMetaClassDescription<DlgNodeText>();
-    GetMetaClassDescription<DlgNodeWait>();
-    GetMetaClassDescription<DlgNodeMarker>();
-    GetMetaClassDescription<DlgNodeChoices>();
-    GetMetaClassDescription<DlgNodeExchange>();
+    DescribeDlgStoredClasses();
     RegisterThreadScriptFunctions();
     RegisterDlgScriptFunctions();
     ScriptManager::SetBootScript(String(), false);
