@@ -8,6 +8,7 @@
 #include "dialog/model/DlgLine.h"
 #include "dialog/model/DlgNodeExchange.h"
 #include "dialog/model/DlgNodes.h"
+#include "dialog/runtime/DlgChorePlayers.h"
 #include "dialog/runtime/DlgContext.h"
 #include "dialog/runtime/DlgExecutor.h"
 #include "dialog/runtime/DlgInstance.h"
@@ -129,14 +130,15 @@ int ScriptDlgGetCurrentDialog(lua_State* L) {
   return lua_gettop(L);
 }
 
-// The chore and exchange instances keep their controllers with their own
-// runtime; no other kind plays one.
+// Only the chore and exchange instances play a controller.
 int ScriptDlgGetCurPlaybackController(lua_State* L) {
   lua_checkstack(L, 2);
   const int id = GetDlgInstanceIDArg(L, 1);
   lua_settop(L, 0);
-  (void)DlgQueryActiveInstance(id);
-  lua_pushnil(L);
+  const Ptr<DlgNodeInstance> active = DlgQueryActiveInstance(id);
+  auto* player = dynamic_cast<DlgNodeInstanceChorePlayer*>(active.Get());
+  if (player && player->mpController) ScriptPushPlaybackController(L, player->mpController.Get());
+  else lua_pushnil(L);
   return lua_gettop(L);
 }
 

@@ -404,7 +404,7 @@ TEST_F(DlgQueryFunctionTest, EvaluateToNodeRecordsOnlyWhenAsked) {
 }
 
 // A run's node and dialog, which DlgRun takes back; the controller of a
-// run at a node that plays none; unknown ids.
+// run at a node that plays none and at an exchange; unknown ids.
 TEST_F(DlgQueryFunctionTest, RunningQueriesReportTheActiveNode) {
   ASSERT_EQ(Run("id = DlgRun('dlgquery', 'start')"), "");
   Frame();
@@ -415,6 +415,12 @@ TEST_F(DlgQueryFunctionTest, RunningQueriesReportTheActiveNode) {
   Frame();
   EXPECT_EQ(Show("DlgGetCurrentNode(again)"), "1:hold");
   EXPECT_EQ(Show("DlgGetCurPlaybackController(id)"), "1:nil");
+  // An exchange without a chore plays its generated one in a controller.
+  ASSERT_EQ(Run("talk = DlgRun('dlgquery', 'talk')"), "");
+  Frame();
+  EXPECT_EQ(Show("DlgGetCurrentNode(talk)"), "1:talk");
+  EXPECT_EQ(Eval("type(DlgGetCurPlaybackController(talk))"), "table");
+  ASSERT_EQ(Run("DlgStop(talk)"), "");
   ASSERT_EQ(Run("DlgStop(id) DlgStop(again)"), "");
   for (const char* call : {"DlgGetCurrentNode(id)", "DlgGetCurrentDialog(id)", "DlgGetCurPlaybackController(id)",
                            "DlgGetCurrentNode('x')", "DlgGetCurrentDialog()"})
