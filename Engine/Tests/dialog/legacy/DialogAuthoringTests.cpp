@@ -7,7 +7,9 @@
 #include "chore/ActorAgentMapper.h"
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"
+#include "chore/acting/ActingCommand.h"
 #include "chore/acting/StyleGuide.h"
+#include "core/Heap.h"
 #include "dialog/legacy/BranchDialogTestKit.h"
 #include "language/LanguageDatabase.h"
 #include "language/LanguageResource.h"
@@ -374,6 +376,28 @@ TEST_F(DialogAuthoringTest, PreparingAgentsDropsTheirLanguageTracks) {
   EXPECT_EQ(names, (std::vector<std::string>{"wave.anm", "5.LANGRES", "wave.anm", "6.langres"}));
   EXPECT_EQ(chore.GetAgent(0)->GetResourceCount(), 1);
   EXPECT_EQ(chore.GetAgent(1)->GetResourceCount(), 3);
+}
+
+// The generation records' lists are described containers: made, copied
+// with their elements and destroyed through their descriptions.
+template <class T>
+void DialogAuthoringCheckList(const char* listName) {
+  MetaClassDescription* type = GetMetaClassDescription<DCArray<T>>();
+  ASSERT_NE(type, nullptr) << listName;
+  EXPECT_EQ(std::string(type->GetTypeName().c_str()), listName);
+  DCArray<T> source;
+  source.Resize(2);
+  void* copy = Heap::Alloc(type->mInstanceSize);
+  type->CopyConstruct(copy, &source);
+  EXPECT_EQ(static_cast<DCArray<T>*>(copy)->mSize, 2) << listName;
+  type->Destroy(copy);
+  Heap::Free(copy);
+}
+
+TEST_F(DialogAuthoringTest, GenerationRecordListsAreDescribed) {
+  DialogAuthoringCheckList<DialogExchange::LineInfo>("DCArray<DialogExchange::LineInfo>");
+  DialogAuthoringCheckList<ActingCommandSequence>("DCArray<ActingCommandSequence>");
+  DialogAuthoringCheckList<ActingCommandSequence::Context>("DCArray<ActingCommandSequence::Context>");
 }
 
 } // namespace
