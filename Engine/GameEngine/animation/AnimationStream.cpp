@@ -235,11 +235,13 @@ int Animation::MetaOperation_Serialize(void* object, MetaClassDescription* type,
   auto* stream = static_cast<MetaStream*>(userData);
   if (!animation || !stream) return eMetaOpFailed;
   if (stream->IsWriting()) {
-    // The engine writes no value data: a count and nothing else.
+    // The engine writes no value data, so the count it writes is 0: a count
+    // of the values held, with none of them after it, made every chore
+    // with control values unreadable.
     animation->mVersion = 4;
     ::MetaOperation_Serialize(object, type, member, userData);
     stream->BeginBlock();
-    const uint32_t count = uint32_t(animation->mValues.mSize);
+    const uint32_t count = 0;
     stream->WriteBytes(&count, 4);
     stream->EndBlock();
     NameAfterFile(*animation, *stream);

@@ -101,6 +101,19 @@ TEST_F(AnimationTypes, AnimationOperations) {
   EXPECT_EQ(Perform(animation, eMetaOperation_ObjectState, &state), eMetaOpDone);
 }
 
+// The engine stores no value data, so it stores no count of values either:
+// an animation that held values reads back empty instead of being refused.
+TEST_F(AnimationTypes, AnAnimationWrittenWithValuesReadsBackEmpty) {
+  Animation in;
+  in.mLength = 1.5f;
+  in.mValues.Append(new CountingValue);
+  in.mValues.Append(new CountingValue);
+  Animation out;
+  ASSERT_EQ(metatest::ReadRoot(metatest::WriteRoot(in), out).mResult, eMetaOpDone);
+  EXPECT_EQ(out.mValues.mSize, 0);
+  EXPECT_EQ(out.mLength, 1.5f);
+}
+
 TEST_F(AnimationTypes, ValuesAreReleasedByWhereTheyLive) {
   CountingValue::Destroyed() = 0;
   auto* animation = new Animation;
