@@ -15,8 +15,12 @@
 //
 // A dialog (".dlog"), one object a line:
 //
-//   dialog <flags>                          the dialog's flags (its name is
-//                                           the output's file name)
+//   dialog <flags> [<first line id>]        the dialog's flags (its name is
+//                                           the output's file name) and the
+//                                           id of its first line (1 unless
+//                                           given): lines are found by id in
+//                                           every loaded dialog, so dialogs
+//                                           loaded together need ids apart
 //   folder <name>
 //   chain <folder> <name> <first node>      a chain head of a folder
 //   node <kind> <name> <next node | -> [members]
@@ -78,6 +82,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -88,6 +93,15 @@
 #include <vector>
 
 namespace {
+
+// A first line id: a whole number from 1 to 2^31 - 1.
+bool ParseFirstLineID(const std::string& text, int& out) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || value < 1 || value > 0x7fffffffLL) return false;
+  out = int(value);
+  return true;
+}
 
 int WriteSettings(const char* description, const char* output) {
   DlgSystemSettings settings;
@@ -138,9 +152,12 @@ public:
     std::string kind, a, b, c;
     in >> kind;
     if (kind == "dialog") {
-      int flags = 0;
-      if (!(in >> flags) || (in >> a)) return proplines::Fail(kTool, where, "expected dialog <flags>");
+      int flags = 0, firstLine = 1;
+      if (!(in >> flags)) return proplines::Fail(kTool, where, "expected dialog <flags> [<first line id>]");
+      if ((in >> a) && (!ParseFirstLineID(a, firstLine) || (in >> b)))
+        return proplines::Fail(kTool, where, "expected dialog <flags> [<first line id>]");
       mDlg.mFlags.mFlags = flags;
+      mDlg.mLangDB.miNextUniqueID = firstLine;
       return true;
     }
     if (kind == "folder") {
