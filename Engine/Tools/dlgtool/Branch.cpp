@@ -89,15 +89,10 @@ template <class T>
 BranchField BranchIntField(const char* key, int32_t T::*member) {
   return {key, [member](DialogBase& e) { return std::to_string(static_cast<T&>(e).*member); },
           [member](DialogBase& e, const std::string& v) {
-            try {
-              size_t used = 0;
-              const int value = std::stoi(v, &used);
-              if (used != v.size()) return false;
-              static_cast<T&>(e).*member = value;
-              return true;
-            } catch (...) {
-              return false;
-            }
+            int value = 0;
+            if (!proplines::ParseInt(v, value)) return false;
+            static_cast<T&>(e).*member = value;
+            return true;
           },
           "0"};
 }

@@ -82,7 +82,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -93,15 +92,6 @@
 #include <vector>
 
 namespace {
-
-// A first line id: a whole number from 1 to 2^31 - 1.
-bool ParseFirstLineID(const std::string& text, int& out) {
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || value < 1 || value > 0x7fffffffLL) return false;
-  out = int(value);
-  return true;
-}
 
 int WriteSettings(const char* description, const char* output) {
   DlgSystemSettings settings;
@@ -154,7 +144,7 @@ public:
     if (kind == "dialog") {
       int flags = 0, firstLine = 1;
       if (!(in >> flags)) return proplines::Fail(kTool, where, "expected dialog <flags> [<first line id>]");
-      if ((in >> a) && (!ParseFirstLineID(a, firstLine) || (in >> b)))
+      if ((in >> a) && (!proplines::ParseInt(a, firstLine) || firstLine < 1 || (in >> b)))
         return proplines::Fail(kTool, where, "expected dialog <flags> [<first line id>]");
       mDlg.mFlags.mFlags = flags;
       mDlg.mLangDB.miNextUniqueID = firstLine;

@@ -11,6 +11,7 @@
 #include "render/objects/Font.h"
 #include "resource/Handle.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +48,14 @@ std::string Trim(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool ParseInt(const std::string& text, int& out) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
+  out = int(value);
+  return true;
 }
 
 WordAndRest SplitWord(const std::string& line) {

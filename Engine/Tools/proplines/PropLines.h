@@ -29,6 +29,10 @@ struct WordAndRest {
 };
 WordAndRest SplitWord(const std::string& line);
 
+// The whole text as an int: false for an empty text, characters after the
+// number or a value outside int's range.
+bool ParseInt(const std::string& text, int& out);
+
 // Prints "<tool>: <where>: <what>" and answers false.
 bool Fail(const char* tool, const std::string& where, const std::string& what);
 
