@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -206,6 +207,45 @@ TEST_F(Nodes, AChangeInABranchingForestReachesExactlyTheValidNodesBelowIt) {
     }
     for (int i = 0; i < kNodes; ++i) nodes[i]->RemoveListener(&listeners[i]);
     while (!nodes.empty()) nodes.pop_back();
+  }
+}
+
+TEST_F(Nodes, AReadChainComposesEachWorldTransformExactlyAsTheProductWithTheParent) {
+  // Chains deeper than the refresh's gathering buffer, read from the leaf
+  // with the upper part valid or not: every node's world transform must be
+  // bit for bit its parent's rotation times its local one, and the parent's
+  // position plus its rotated local position (signed zeros included).
+  std::mt19937 random(5);
+  auto u = [&] { return float(int(random() % 2001) - 1000) / 700.0f; };
+  auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (int round = 0; round < 6; ++round) {
+    const int depth = 40 + 20 * round;
+    std::vector<Ptr<Node>> chain;
+    for (int d = 0; d < depth; ++d) {
+      chain.push_back(Node::Create());
+      Node* node = chain.back().Get();
+      node->mLocalQuat = d % 9 == 4 ? Quaternion(-0.0f, 0.0f, -0.0f, 1.0f) : Unit(u(), u(), u(), u());
+      node->mLocalPos = d % 7 == 3 ? Vector3(-0.0f, 0.0f, -0.0f) : Vector3(u(), u(), u());
+      if (d > 0) node->AttachTo(chain[d - 1].Get(), false);
+    }
+    if (round % 2) chain[depth / 3]->GetGlobalTransform();
+    chain.back()->GetGlobalTransform();
+    Quaternion rotation = chain[0]->mLocalQuat;
+    Vector3 position = chain[0]->mLocalPos;
+    for (int d = 0; d < depth; ++d) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", depth " << d);
+      const Node& node = *chain[d];
+      if (d > 0) {
+        position = position + rotation.Rotate(node.mLocalPos);
+        rotation = rotation * node.mLocalQuat;
+      }
+      ASSERT_TRUE(node.IsGlobalTransformValid());
+      const float got[7] = {node.mGlobalQuat.x, node.mGlobalQuat.y, node.mGlobalQuat.z, node.mGlobalQuat.w,
+                            node.mGlobalPos.x,  node.mGlobalPos.y,  node.mGlobalPos.z};
+      const float want[7] = {rotation.x, rotation.y, rotation.z, rotation.w, position.x, position.y, position.z};
+      for (int i = 0; i < 7; ++i) ASSERT_TRUE(same(got[i], want[i])) << i << ": " << got[i] << " != " << want[i];
+    }
+    while (!chain.empty()) chain.pop_back();
   }
 }
 

@@ -2,6 +2,12 @@
 
 #include "core/ConsoleHook.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void NodeListener::Detach() {
   if (mpNode) mpNode->RemoveListener(this);
 }
@@ -31,6 +37,55 @@ Transform Node::GetGlobalTransform() {
   return Transform(mGlobalQuat, mGlobalPos);
 }
 
+#if defined(__SSE2__)
+namespace {
+// One step down a chain, four lanes at a time: each lane runs the very
+// operations of Quaternion's product and Rotate in their order, so the
+// results match the scalar forms bit for bit. A subtraction there is the
+// addition of the negated product here (exactly equal), which lets the w
+// lane share the x, y, z lanes' instructions. Positions carry 0 in lane 3.
+template <int A, int B, int C, int D>
+inline __m128 Swizzle(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(D, C, B, A));
+}
+
+// x and y move as one 8-byte word (a Vector3 is only 4-aligned).
+inline __m128 LoadPosition(const Vector3& v) {
+  double xy;
+  std::memcpy(&xy, &v.x, sizeof xy);
+  return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(xy)), _mm_load_ss(&v.z));
+}
+
+inline void StorePosition(Vector3& v, __m128 p) {
+  const double xy = _mm_cvtsd_f64(_mm_castps_pd(p));
+  std::memcpy(&v.x, &xy, sizeof xy);
+  _mm_store_ss(&v.z, _mm_movehl_ps(p, p));
+}
+
+// a.yzx * b.zxy - a.zxy * b.yzx: Cross in lanes 0 to 2.
+inline __m128 CrossLanes(__m128 a, __m128 b) {
+  return _mm_sub_ps(_mm_mul_ps(Swizzle<1, 2, 0, 3>(a), Swizzle<2, 0, 1, 3>(b)),
+                    _mm_mul_ps(Swizzle<2, 0, 1, 3>(a), Swizzle<1, 2, 0, 3>(b)));
+}
+
+// position + rotation.Rotate(localPos), then rotation * localQuat.
+inline void ComposeStep(__m128& rotation, __m128& position, const Quaternion& localQuat, const Vector3& localPos) {
+  const __m128 v = LoadPosition(localPos);
+  const __m128 w = Swizzle<3, 3, 3, 3>(rotation);
+  const __m128 t = _mm_mul_ps(CrossLanes(rotation, v), _mm_set1_ps(2.0f));
+  position = _mm_add_ps(position, _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(t, w)), CrossLanes(rotation, t)));
+
+  const __m128 b = _mm_loadu_ps(&localQuat.x);
+  const __m128 negateW = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000u), 0, 0, 0));
+  const __m128 t1 = _mm_mul_ps(w, b);
+  const __m128 t2 = _mm_mul_ps(Swizzle<0, 1, 2, 0>(rotation), _mm_xor_ps(Swizzle<3, 3, 3, 0>(b), negateW));
+  const __m128 t3 = _mm_mul_ps(Swizzle<1, 2, 0, 1>(rotation), _mm_xor_ps(Swizzle<2, 0, 1, 1>(b), negateW));
+  const __m128 t4 = _mm_mul_ps(Swizzle<2, 0, 1, 2>(rotation), Swizzle<1, 2, 0, 2>(b));
+  rotation = _mm_sub_ps(_mm_add_ps(_mm_add_ps(t1, t2), t3), t4);
+}
+} // namespace
+#endif
+
 void Node::CalcGlobalTransform() {
   // The invalid ancestors are brought up to date top down, from a chain
   // gathered here rather than by recursion, so deep joint chains cost no
@@ -49,6 +104,25 @@ void Node::CalcGlobalTransform() {
   // The running world placement stays in registers down the chain rather
   // than being read back from each node just written.
   Node* node = chain[--count];
+#if defined(__SSE2__)
+  __m128 rotation, position;
+  if (const Node* parent = node->mpParent) {
+    rotation = _mm_loadu_ps(&parent->mGlobalQuat.x);
+    position = LoadPosition(parent->mGlobalPos);
+    ComposeStep(rotation, position, node->mLocalQuat, node->mLocalPos);
+  } else {
+    rotation = _mm_loadu_ps(&node->mLocalQuat.x);
+    position = LoadPosition(node->mLocalPos);
+  }
+  for (;;) {
+    _mm_storeu_ps(&node->mGlobalQuat.x, rotation);
+    StorePosition(node->mGlobalPos, position);
+    node->mFlags |= kGlobalTransformValid;
+    if (count == 0) return;
+    node = chain[--count];
+    ComposeStep(rotation, position, node->mLocalQuat, node->mLocalPos);
+  }
+#else
   Quaternion rotation = node->mLocalQuat;
   Vector3 position = node->mLocalPos;
   if (const Node* parent = node->mpParent) {
@@ -64,6 +138,7 @@ void Node::CalcGlobalTransform() {
     position = position + rotation.Rotate(node->mLocalPos);
     rotation = rotation * node->mLocalQuat;
   }
+#endif
 }
 
 void Node::NotifyListeners() {

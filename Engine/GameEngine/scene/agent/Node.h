@@ -136,19 +136,22 @@ public:
   void SetAgent(Agent* agent) { mpAgent = agent; }
   Agent* GetAgent() const { return mpAgent; }
 
-  Symbol mName;
+  // The fields the invalidation and refresh walks read sit together, the
+  // links and the valid bit first: each step of a walk then touches as few
+  // cache lines of a node as it can.
   uint32_t mFlags = 0;
+  int32_t mRefCount = 0;
+  Node* mpParent = nullptr;
+  Node* mpFirstChild = nullptr;
+  Node* mpNextSibling = nullptr;
+  NodeListener* mpFirstListener = nullptr;
   Quaternion mLocalQuat;
   Vector3 mLocalPos;
   Quaternion mGlobalQuat;
   Vector3 mGlobalPos;
-  int32_t mRefCount = 0;
+  Symbol mName;
   Agent* mpAgent = nullptr;
-  Node* mpParent = nullptr;
-  Node* mpFirstChild = nullptr;
   Node* mpPrevSibling = nullptr;
-  Node* mpNextSibling = nullptr;
-  NodeListener* mpFirstListener = nullptr;
 
 private:
   Node() = default;
