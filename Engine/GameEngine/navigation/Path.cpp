@@ -10,11 +10,19 @@ Vector3 PathSegment::GetPositionAtDistance(float distance) const {
 void Path::Clear() {
   mPathTris.clear();
   mPieces.DeleteAll();
+  // A new list may reuse the old head's address with the same count.
+  mpSummedHead = nullptr;
 }
 
 float Path::GetLength() const {
+  PathBase* head = mPieces.GetHead();
+  if (!head) return 0.0f;
+  if (head == mpSummedHead && mPieces.GetCount() == mSummedCount) return mSummedLength;
   float total = 0.0f;
-  for (PathBase* p = mPieces.GetHead(); p; p = LinkedList<PathBase, 0>::Next(p)) total += p->GetLength();
+  for (PathBase* p = head; p; p = LinkedList<PathBase, 0>::Next(p)) total += p->GetLength();
+  mpSummedHead = head;
+  mSummedCount = mPieces.GetCount();
+  mSummedLength = total;
   return total;
 }
 

@@ -43,6 +43,8 @@ public:
 
   // Empties the pieces and triangles; the handle and positions stay.
   void Clear();
+  // The pieces' lengths summed in order. Movers ask every frame, so the sum
+  // is kept until the piece list changes (another head or count, or Clear).
   float GetLength() const;
   Vector3 GetPositionAtDistance(float distance) const;
   bool ReachesTarget() const { return Distance(mRequestedEnd, mEnd) < 0.01f; }
@@ -54,4 +56,9 @@ public:
   Vector3 mRequestedEnd;
   Vector3 mStart;
   Vector3 mEnd;
+
+private:
+  mutable const PathBase* mpSummedHead = nullptr; // the head mSummedLength was taken with
+  mutable int32_t mSummedCount = 0;
+  mutable float mSummedLength = 0.0f;
 };

@@ -601,6 +601,38 @@ TEST(Paths, EdgeCases) {
   p.Clear();
   EXPECT_EQ(p.mPieces.GetCount(), 0);
   EXPECT_EQ(p.mStart, Vector3(4, 4, 4));
+  EXPECT_EQ(p.GetLength(), 0.0f);
+}
+
+TEST(Paths, TheLengthFollowsThePieceList) {
+  // The summed length is kept between calls: a piece added at either end,
+  // a removed one and a cleared list rebuilt with the same head address and
+  // count (as the allocator may hand out) must each give the new sum.
+  auto segment = [](float length) {
+    auto* s = new PathSegment;
+    s->mEnd = Vector3(length, 0, 0);
+    s->UpdateLength();
+    return s;
+  };
+  Path p;
+  p.mPieces.PushFront(segment(2));
+  EXPECT_EQ(p.GetLength(), 2.0f);
+  p.mPieces.PushFront(segment(3));
+  EXPECT_EQ(p.GetLength(), 5.0f);
+  PathSegment* tail = segment(4);
+  p.mPieces.PushBack(tail);
+  EXPECT_EQ(p.GetLength(), 9.0f);
+  p.mPieces.Remove(tail);
+  delete tail;
+  EXPECT_EQ(p.GetLength(), 5.0f);
+  PathSegment* head = static_cast<PathSegment*>(p.mPieces.GetHead());
+  p.mPieces.Remove(head);
+  p.Clear();
+  head->mEnd = Vector3(6, 0, 0);
+  head->UpdateLength();
+  p.mPieces.PushFront(head);
+  p.mPieces.PushBack(segment(1));
+  EXPECT_EQ(p.GetLength(), 7.0f);
 }
 
 // The path's shape: starts and ends where it says, segments chain and lie
