@@ -253,8 +253,10 @@ int lua_lessthan(lua_State* L, int idx1, int idx2) {
 }
 
 lua_Number lua_tonumber(lua_State* L, int idx) {
+  const TaggedValue* o = IndexToAddress(L, idx);
+  if (o->tt == TNumber) return o->v.n; // most arguments are numbers already
   TaggedValue scratch;
-  const TaggedValue* n = ToNumber(IndexToAddress(L, idx), &scratch);
+  const TaggedValue* n = ToNumber(o, &scratch);
   return n ? n->v.n : 0;
 }
 
