@@ -590,6 +590,18 @@ int lua_dump(lua_State* L, lua_Writer writer, void* data) {
   });
 }
 
+int lua_pushchunkagain(lua_State* L, int idx) {
+  const TaggedValue* o = IndexToAddress(L, idx);
+  if (!IsScriptFunction(o)) return 0;
+  FunctionPrototype* p = static_cast<ScriptClosure*>(ClosureValue(o))->p;
+  if (p->nups != 0) return 0; // a chunk has none
+  Guarded(L, [&] {
+    CheckGC(L); // the chunk at idx keeps its prototype
+    PushMainClosure(L, p);
+  });
+  return 1;
+}
+
 // ---- coroutines --------------------------------------------------------------
 
 int lua_yield(lua_State* L, int nresults) {
