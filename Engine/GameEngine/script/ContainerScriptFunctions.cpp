@@ -15,21 +15,8 @@ using namespace scriptargs;
 
 MetaClassDescription* ContainerType() { return GetMetaClassDescription<ContainerInterface>(); }
 
-// The container named by the script object at index, or null.
-ContainerInterface* ContainerArg(lua_State* L, int index) {
-  // Scripts that walk a container pass its own table with every call: its
-  // record is read in place, and anything else takes the full reader with
-  // its messages.
-  void* block = nullptr;
-  size_t size = 0;
-  lua_rawgetuserdataref(L, index, ScriptManager::GetState(), ScriptManager::GetKeyRef(eScriptKey_ScriptObject), &block,
-                        &size);
-  if (ScriptObjectUserdata* userdata = ScriptObjectUserdata::FromBlock(block, size)) {
-    const ScriptObject* held = userdata->mpObject;
-    if (held && held->GetKind() == ScriptObject::eKind_Object && held->GetObject() &&
-        held->GetObjectDescription() == ContainerType())
-      return static_cast<ContainerInterface*>(held->GetObject());
-  }
+// The full reader, with its messages, for ContainerArg.
+[[gnu::noinline]] ContainerInterface* ContainerArgSlow(lua_State* L, int index) {
   Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, index);
   if (!object || object->GetKind() != ScriptObject::eKind_Object || !object->GetObject()) return nullptr;
   if (object->GetObjectDescription() == ContainerType()) return static_cast<ContainerInterface*>(object->GetObject());
@@ -40,6 +27,24 @@ ContainerInterface* ContainerArg(lua_State* L, int index) {
     ScriptManager::ReportWrongObjectType();
   }
   return nullptr;
+}
+
+// The container named by the script object at index, or null.
+inline ContainerInterface* ContainerArg(lua_State* L, int index) {
+  // Scripts that walk a container pass its own table with every call: its
+  // record is read in place (inline, as it is most of a short call's work),
+  // and anything else takes the full reader.
+  void* block = nullptr;
+  size_t size = 0;
+  lua_rawgetuserdataref(L, index, ScriptManager::GetState(), ScriptManager::GetKeyRef(eScriptKey_ScriptObject), &block,
+                        &size);
+  if (ScriptObjectUserdata* userdata = ScriptObjectUserdata::FromBlock(block, size)) {
+    const ScriptObject* held = userdata->mpObject;
+    if (held && held->GetKind() == ScriptObject::eKind_Object && held->GetObject() &&
+        held->GetObjectDescription() == ContainerType())
+      return static_cast<ContainerInterface*>(held->GetObject());
+  }
+  return ContainerArgSlow(L, index);
 }
 
 void ReportConversion(MetaClassDescription* type) {
@@ -60,6 +65,12 @@ int FindKey(ContainerInterface& container, const String& text) {
     }
   }
   return -1;
+}
+
+// The position of the key named by the text at index (kept apart from the
+// calls by position, which need none of its text handling).
+[[gnu::noinline]] int FindKeyArg(lua_State* L, int index, ContainerInterface& container) {
+  return FindKey(container, StringArg(L, index));
 }
 
 // A value of a described type made for the call and destroyed after it.
@@ -101,7 +112,7 @@ int ContainerGetElement(lua_State* L) {
   ContainerInterface* container = ContainerArg(L, 1);
   int position = -1;
   if (container) {
-    if (lua_type(L, 2) == LUA_TSTRING && container->IsKeyed()) position = FindKey(*container, StringArg(L, 2));
+    if (lua_type(L, 2) == LUA_TSTRING && container->IsKeyed()) position = FindKeyArg(L, 2, *container);
     else position = TruncatedArg(L, 2);
   }
   void* element = nullptr;

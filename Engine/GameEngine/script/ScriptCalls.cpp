@@ -8,16 +8,55 @@
 #include "script/ScriptManager.h"
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace {
 
-// The compiled text on top of L, or its error message.
+// Texts the engine runs again and again (visibility tests, commands) are
+// short; a longer one is not kept.
+constexpr size_t kMaxKeptTextBytes = 256;
+constexpr size_t kMaxKeptChunks = 128;
+
+// Whether what stands on top of L is the library's loadstring.
+bool IsLibraryLoadstring(lua_State* L, const ScriptHostState& host) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, host.mLoadstringRef);
+  const bool same = lua_rawequal(L, -1, -2) != 0;
+  lua_pop(L, 1);
+  return same;
+}
+
+// The compiled text on top of L, or its error message. The global
+// loadstring compiles it; while that is the library's own and no hook
+// watches the call, a text compiled before gets a fresh closure of the same
+// chunk instead, which is all loadstring would answer.
 void PushCompiled(lua_State* L, const String& text) {
-  lua_checkstack(L, 2);
+  lua_checkstack(L, 3);
   lua_getfield(L, LUA_GLOBALSINDEX, "loadstring");
+  ScriptHostState& host = ScriptHost();
+  const bool keep = text.size() <= kMaxKeptTextBytes && lua_gethookmask(L) == 0 && IsLibraryLoadstring(L, host);
+  std::string key;
+  if (keep) {
+    key.assign(text.data(), text.size());
+    if (auto kept = host.mCompiledChunks.find(key); kept != host.mCompiledChunks.end()) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, kept->second);
+      if (lua_pushchunkagain(L, -1)) {
+        lua_replace(L, -3); // over loadstring
+        lua_pop(L, 1);
+        return;
+      }
+      lua_pop(L, 1);
+    }
+  }
   lua_pushlstring(L, text.c_str(), text.size());
   lua_pcall(L, 1, 1, 0);
+  if (!keep || lua_type(L, -1) != LUA_TFUNCTION) return;
+  if (host.mCompiledChunks.size() >= kMaxKeptChunks) {
+    for (const auto& chunk : host.mCompiledChunks) luaL_unref(L, LUA_REGISTRYINDEX, chunk.second);
+    host.mCompiledChunks.clear();
+  }
+  // A closure of its own: the one returned may have its environment changed.
+  if (lua_pushchunkagain(L, -1)) host.mCompiledChunks[key] = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 // The input-event table on top of L.

@@ -9,6 +9,8 @@
 #include "scriptvm/ScriptVMAux.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 struct ScriptHostState {
   // ---- references, made with each state
@@ -33,10 +35,15 @@ struct ScriptHostState {
 
   ScriptTeardownListener mTeardownListener = nullptr;
 
+  // ---- texts run again and again compile once (references in the registry)
+  int mLoadstringRef = LUA_NOREF; // the library's loadstring
+  std::unordered_map<std::string, int> mCompiledChunks;
+
   ScriptHostState();
   void ForgetReferences() {
     for (int& ref : mMetatableRefs) ref = LUA_NOREF;
-    mResumeRef = mCreateCoroutineRef = mResumeCoroutineRef = LUA_NOREF;
+    mResumeRef = mCreateCoroutineRef = mResumeCoroutineRef = mLoadstringRef = LUA_NOREF;
+    mCompiledChunks.clear();
   }
 };
 

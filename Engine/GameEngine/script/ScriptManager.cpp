@@ -102,6 +102,8 @@ bool ScriptManager::CreateState() {
   if (ScriptHooks& hooks = Hooks(); hooks.mStateCreated) hooks.mStateCreated(L);
   lua_atpanic(L, Panic);
   luaL_openlibs(L);
+  lua_getfield(L, LUA_GLOBALSINDEX, "loadstring");
+  host.mLoadstringRef = luaL_ref(L, LUA_REGISTRYINDEX);
   SetScriptFileLoader(L, LoadScriptFile);
 
   SetGlobalFunction(L, "_ALERT", Alert);

@@ -175,6 +175,11 @@ int lua_pcall(lua_State* L, int nargs, int nresults, int errfunc);
 int lua_cpcall(lua_State* L, lua_CFunction func, void* ud);
 int lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname);
 int lua_dump(lua_State* L, lua_Writer writer, void* data);
+// Pushes a new closure of the chunk at idx (a function lua_load made), with
+// the running thread's globals as its environment: what loading the same
+// text again pushes, without compiling it. Pushes nothing and answers 0 for
+// any other value.
+int lua_pushchunkagain(lua_State* L, int idx);
 
 // Coroutines.
 int lua_yield(lua_State* L, int nresults);

@@ -253,8 +253,10 @@ int lua_lessthan(lua_State* L, int idx1, int idx2) {
 }
 
 lua_Number lua_tonumber(lua_State* L, int idx) {
+  const TaggedValue* o = IndexToAddress(L, idx);
+  if (o->tt == TNumber) return o->v.n; // most arguments are numbers already
   TaggedValue scratch;
-  const TaggedValue* n = ToNumber(IndexToAddress(L, idx), &scratch);
+  const TaggedValue* n = ToNumber(o, &scratch);
   return n ? n->v.n : 0;
 }
 
@@ -586,6 +588,18 @@ int lua_dump(lua_State* L, lua_Writer writer, void* data) {
     if (L->top <= L->base || !IsScriptFunction(o)) return 1;
     return ChunkDumper::Dump(L, static_cast<ScriptClosure*>(ClosureValue(o))->p, writer, data);
   });
+}
+
+int lua_pushchunkagain(lua_State* L, int idx) {
+  const TaggedValue* o = IndexToAddress(L, idx);
+  if (!IsScriptFunction(o)) return 0;
+  FunctionPrototype* p = static_cast<ScriptClosure*>(ClosureValue(o))->p;
+  if (p->nups != 0) return 0; // a chunk has none
+  Guarded(L, [&] {
+    CheckGC(L); // the chunk at idx keeps its prototype
+    PushMainClosure(L, p);
+  });
+  return 1;
 }
 
 // ---- coroutines --------------------------------------------------------------

@@ -78,6 +78,11 @@ inline int LeaveFrame(lua_State* L, TaggedValue* firstResult) {
   int wanted = ci->nResults;
   L->base = L->ci->base;
   L->savedPc = L->ci->savedPc;
+  if (wanted == 1 && firstResult < L->top) { // most calls take one result
+    *res = *firstResult;
+    L->top = res + 1;
+    return 2;
+  }
   int i = wanted;
   for (; i != 0 && firstResult < L->top; --i) *res++ = *firstResult++;
   while (i-- > 0) SetNil(res++);

@@ -72,6 +72,40 @@ TEST_F(ScriptCalls, ExecuteNoThreadAnswersTheResultsAsText) {
   EXPECT_EQ(ScriptObject::ThreadList().GetCount(), 0);
 }
 
+// A text run again compiles once, yet every run is what loadstring gives:
+// a closure of its own, a replaced loadstring called, a call hook told, a
+// text that does not compile refused each time.
+TEST_F(ScriptCalls, ATextRunAgainIsLoadedAsNew) {
+  const char* ownEnv =
+      "if seen then return 'shared' end "
+      "setfenv(1, setmetatable({seen = true}, {__index = _G})) return 'fresh'";
+  const auto run = [&](const char* text, const std::vector<std::string>& results, int times) {
+    for (int i = 0; i < times; ++i) EXPECT_EQ(ResultTexts(ScriptManager::ExecuteNoThread(text)), results) << i;
+  };
+  const auto runTwice = [&](const char* text, const std::vector<std::string>& results) { run(text, results, 2); };
+  ASSERT_EQ(luaL_dostring(L, "library = loadstring"), 0);
+  run(ownEnv, {"fresh"}, 3);
+
+  ASSERT_EQ(luaL_dostring(L, "calls = 0 loadstring = function(s) calls = calls + 1 return library(s) end"), 0);
+  runTwice(ownEnv, {"fresh"});
+  EXPECT_EQ(Global("calls"), "2");
+
+  ASSERT_EQ(luaL_dostring(L,
+                          "loadstring = library hooked = 0 debug.sethook(function() "
+                          "if debug.getinfo(2, 'f').func == library then hooked = hooked + 1 end end, 'c')"),
+            0);
+  runTwice(ownEnv, {"fresh"});
+  ASSERT_EQ(luaL_dostring(L, "debug.sethook()"), 0);
+  EXPECT_EQ(Global("hooked"), "2");
+
+  mConsole.Clear();
+  runTwice("return (", {"FAILED"});
+  int refusals = 0;
+  for (const auto& line : mConsole.Lines()) refusals += line.text == "Command \"return (\" failed to compile.\n";
+  EXPECT_EQ(refusals, 2);
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(ScriptCalls, AWaitingTextGoesOnAsAThreadUnlessTheSwitchIsOff) {
   EXPECT_EQ(ResultTexts(ScriptManager::ExecuteNoThread("TestSleep(0.01) log'later'")), std::vector<std::string>());
   ASSERT_EQ(ScriptObject::ThreadList().GetCount(), 1);

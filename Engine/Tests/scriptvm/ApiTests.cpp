@@ -106,6 +106,22 @@ const Case kCases[] = {
        EXPECT_EQ(lua_type(L, -1), LUA_TNUMBER); // left a number
        EXPECT_EQ(lua_rawtolstring(L, lua_gettop(L) + 1, &len), nullptr);
      }},
+    {"pushchunkagain makes a new closure of a loaded chunk only",
+     [](TestState& s) {
+       lua_State* L = s.L;
+       ASSERT_EQ(luaL_loadstring(L, "n = (n or 0) + 1 return n"), 0);
+       ASSERT_EQ(lua_pushchunkagain(L, 1), 1);
+       EXPECT_EQ(lua_gettop(L), 2);
+       EXPECT_EQ(lua_rawequal(L, 1, 2), 0);
+       ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+       EXPECT_EQ(lua_tointeger(L, -1), 1);
+       lua_pushcfunction(L, AlwaysEqual);
+       lua_pushnumber(L, 1);
+       EXPECT_EQ(lua_pushchunkagain(L, -2), 0);
+       EXPECT_EQ(lua_pushchunkagain(L, -1), 0);
+       EXPECT_EQ(lua_pushchunkagain(L, 50), 0);
+       EXPECT_EQ(lua_gettop(L), 4);
+     }},
     {"pushfstring directives",
      [](TestState& s) {
        lua_State* L = s.L;
