@@ -572,6 +572,97 @@ for m in (skin(2) @ agent, skin(1) @ agent, agent): print(' '.join(repr(float(x)
   Agent::Delete(agent);
 }
 
+// A set keeps the render state it was drawn with together with what the
+// state was made of: after each change below, submitted again, it draws
+// with the words a new object of the same settings gets.
+TEST_F(MeshSubmit, KeptRenderStateFollowsItsInputs) {
+  using Step = std::function<void(RenderObject_Mesh&, D3DMesh::TriangleSet&)>;
+  const std::pair<const char*, Step> steps[] = {
+      {"as made", [](RenderObject_Mesh&, D3DMesh::TriangleSet&) {}},
+      {"no depth test", [](RenderObject_Mesh& o, D3DMesh::TriangleSet&) { o.mbZTest = false; }},
+      {"depth function", [](RenderObject_Mesh& o, D3DMesh::TriangleSet&) { o.mZFunc.mZTestType = 7; }},
+      {"no depth writes", [](RenderObject_Mesh& o, D3DMesh::TriangleSet&) { o.mbZWrite = false; }},
+      {"double sided", [](RenderObject_Mesh&, D3DMesh::TriangleSet& s) { s.mbDoubleSided = true; }},
+      {"one sided, mirrored",
+       [](RenderObject_Mesh& o, D3DMesh::TriangleSet& s) {
+         s.mbDoubleSided = false;
+         o.mAxisScale = Vector3(-1.0f, 1.0f, 1.0f);
+       }},
+      {"inverse alpha test", [](RenderObject_Mesh&, D3DMesh::TriangleSet& s) { s.mAlphaMode = 4; }},
+      {"alpha reference", [](RenderObject_Mesh& o, D3DMesh::TriangleSet&) { o.mSortedAlphaRef = 0.2f; }},
+      {"opaque again", [](RenderObject_Mesh&, D3DMesh::TriangleSet& s) { s.mAlphaMode = 0; }},
+      {"constant alpha",
+       [](RenderObject_Mesh& o, D3DMesh::TriangleSet&) {
+         o.mbConstantAlpha = true;
+         o.mAlphaStreamValue = 0.5f;
+       }},
+  };
+  auto words = [](const Z7RenderPassLists& lists) {
+    const Z7RenderInst* inst = lists.GetHead(3) ? lists.GetHead(3) : lists.GetHead(14);
+    std::vector<uint32_t> out;
+    if (inst)
+      for (int w = 0; w < 3; ++w) out.push_back(inst->mStateBlock.mData[w]);
+    return out;
+  };
+  std::vector<uint32_t> previous;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].second(*mpObject, Set());
+    Submit(0x8 | 0x4000);
+    const std::vector<uint32_t> kept = words(mLists);
+    RenderObject_Mesh fresh(mpScene);
+    fresh.mBaseMeshInstance.mhD3DMesh = Handle<D3DMesh>(String("cube.d3dmesh"));
+    fresh.mbMotionBlur = false;
+    D3DMesh::TriangleSet ignored;
+    for (size_t k = 0; k <= i; ++k) steps[k].second(fresh, ignored);
+    Z7RenderPassLists lists;
+    RenderInstContext context;
+    context.mpPassLists = &lists;
+    context.mFlags = 0x8 | 0x4000;
+    fresh.AddRenderInsts(&context);
+    ASSERT_EQ(kept.size(), 3u) << steps[i].first;
+    EXPECT_EQ(kept, words(lists)) << steps[i].first;
+    EXPECT_NE(kept, previous) << steps[i].first; // each step changes the state
+    previous = kept;
+  }
+}
+
+// The sets of one object at other depths get other depth keys, and sets at
+// one depth share theirs (pre-pass keys of sets placed by local transforms).
+TEST_F(MeshSubmit, DepthKeysFollowEachSetsDepth) {
+  mpObject->mbCulling = false;
+  mpMesh->mbManualSort = false;
+  Camera camera;
+  // In front of the camera, whichever way its view z axis points.
+  const float sign = camera.GetViewMatrix().TransformPoint(Vector3(0.0f, 0.0f, 1.0f)).z > 0.0f ? -1.0f : 1.0f;
+  const float distances[3] = {10.0f, 20.0f, 20.0f};
+  mpMesh->mTriangleSets.Resize(3);
+  for (int s = 0; s < 3; ++s) {
+    D3DMesh::TriangleSet& set = mpMesh->mTriangleSets[s];
+    set = mpMesh->mTriangleSets[0];
+    set.mStartIndex = uint32_t(100 * s);
+    set.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
+    set.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+    set.mbHasLocalTransform = true;
+    set.mLocalTransform = Transform(Quaternion(), Vector3(0.0f, 0.0f, sign * distances[s]));
+  }
+  mLists.Clear();
+  RenderInstContext context;
+  context.mpPassLists = &mLists;
+  context.mFlags = 0x1 | 0x8;
+  context.mpCamera = &camera;
+  mpObject->AddRenderInsts(&context);
+  ASSERT_EQ(mLists.GetCount(0), 3);
+  std::vector<uint64_t> keys(3);
+  for (Z7RenderInst* inst = mLists.GetHead(0); inst; inst = inst->mpNextInPass)
+    keys[inst->mpDraws->mStart / 100] = inst->mSortKey;
+  for (int s = 0; s < 3; ++s) {
+    const float depth = -camera.GetViewMatrix().TransformPoint(Vector3(0.0f, 0.0f, sign * distances[s])).z;
+    EXPECT_EQ(keys[s], Z7RenderInst::MakeSortKey(3, 0, 0, depth, false)) << s;
+  }
+  EXPECT_NE(keys[0], keys[1]);
+  EXPECT_EQ(keys[1], keys[2]);
+}
+
 // ---- animation
 
 // A value the animation manager would offer: a name and a kind.
