@@ -854,4 +854,41 @@ TEST_F(MeshVertexAnimation, BlendsOverTheRestPoseIntoTheAnimatedBuffers) {
   EXPECT_EQ(Read(mi.mpAnimatedNormals), normals);
 }
 
+// A second animation over the same vertices blends over what the first
+// left, and its additive value is added on top (float arithmetic of each
+// step, as numpy's float32 gives it).
+TEST_F(MeshVertexAnimation, LaterAnimationsBlendOverEarlierOnesAndAdd) {
+  mpMesh->mVertexAnimations.Resize(2);
+  mpMesh->mVertexAnimations[1].mName = Symbol("ripple");
+  mpMesh->mVertexAnimations[1].mStartIndex = 0;
+  mpMesh->mVertexAnimations[1].mNumVertices = 2;
+  mpObject->PrepareToDraw();
+  RenderObject_Mesh::MeshInstance& mi = mpObject->mBaseMeshInstance;
+  ASSERT_EQ(mi.mVertexAnimationInstances.size(), 2);
+  Fixed<Z7PositionSample>(Va(mi).mpPositionMixer, 1.0f);
+  auto* second = Fixed<Z7PositionSample>(mi.mVertexAnimationInstances[1].mpPositionMixer, 0.25f);
+  Z7VertexSampleDataBase* additive = Z7VertexSampleDataBase::Create();
+  additive->Resize(2);
+  for (int i = 0; i < 6; ++i) static_cast<float*>(additive->mpData)[i] = 0.5f * float(i) - 1.0f;
+  second->mOut.mAdditiveValue.Set(additive);
+  additive->ModifyRefCount(-1);
+  Submit(0x8);
+  const std::string code = R"(import numpy as np
+rest = np.arange(12, dtype=np.float32)
+sample = np.float32(10) + np.arange(6, dtype=np.float32)
+out = rest.copy()
+out[3:9] = sample
+c = np.float32(0.25)
+out[0:6] = out[0:6] + c * (sample - out[0:6])
+out[0:6] = out[0:6] + (np.float32(0.5) * np.arange(6, dtype=np.float32) - np.float32(1))
+print(' '.join(repr(float(x)) for x in out))
+)";
+  auto py = testsupport::RunPython({"-c", code});
+  ASSERT_EQ(py.exitCode, 0) << py.out;
+  std::istringstream row(py.out);
+  std::vector<float> want;
+  for (double d; row >> d;) want.push_back(float(d));
+  EXPECT_EQ(Read(mi.mpAnimatedPositions), want);
+}
+
 } // namespace
