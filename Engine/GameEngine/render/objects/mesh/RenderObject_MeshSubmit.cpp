@@ -637,7 +637,11 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
                                 uint32_t(blendMode),
                                 ref,
                                 (mbZTest ? 1u : 0u) | zWrite << 1 | (constantAlpha ? 4u : 0u) | cull << 3};
-    if (tsi.mbStateMade && std::equal(inputs, inputs + 7, tsi.mStateInputs)) {
+    // Word by word: a block compare of the words just made would wait for
+    // them to reach memory.
+    bool same = tsi.mbStateMade;
+    for (int k = 0; k < 7; ++k) same &= inputs[k] == tsi.mStateInputs[k];
+    if (same) {
       for (int w = 0; w < 3; ++w) work.mStateBlock.mData[w] = tsi.mState[w];
     } else {
       MeshSubmitState(work, Z7RenderStateBlock::kZEnable, mbZTest ? 1 : 0);
