@@ -4,7 +4,10 @@
 // the instances, the draw commands, and the triangle-set blocks rebuilt only
 // on their dirty bits.
 #include "MeshTestKit.h"
+#include "ParameterTestKit.h"
 #include "RenderDeviceTestKit.h"
+#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
 #include "animation/values/AnimatedValue.h"
 #include "animation/values/VertexSample.h"
 #include "core/LinearHeap.h"
@@ -21,13 +24,20 @@
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Scene.h"
+#include "scene/agent/Agent.h"
+#include "scene/agent/Node.h"
 #include "scene/modules/Camera.h"
+#include "support/TestSupport.h"
 
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// The skeleton's answers to the skinning rows, installed at start-up with
+// the instances' scene hooks.
+void InstallSkeletonRenderHooks();
 
 namespace {
 
@@ -422,6 +432,237 @@ TEST_F(MeshSubmit, PaletteSkinningTakesTheLocalTransform) {
   }
 }
 
+// Skinning by triangle set: a rigid set is drawn with its joint's skinning
+// transform ahead of the object's world, that is with the joint's posed
+// world over its bind pose (the agent cancels out), against numpy's chain
+// of the joints. A set whose palette entry names no joint, or whose index
+// lies outside the skeleton's joints, is drawn with the object's world.
+TEST_F(MeshSubmit, RigidSetsTakeTheirJointsTransform) {
+  using Slot = Z7EffectParameterInterface::Slot;
+  struct RestoreHooks {
+    SkinningHooks mSaved = SkinningHooks::Get();
+    ~RestoreHooks() { SkinningHooks::Get() = mSaved; }
+  } restoreHooks;
+  InstallSkeletonRenderHooks();
+  // A chain b0 - b1 - b2 with a turned and offset rest pose.
+  const Quaternion restRot[3] = {Quaternion(0.0f, 0.3826834f, 0.0f, 0.9238795f), Quaternion(),
+                                 Quaternion(0.258819f, 0.0f, 0.0f, 0.9659258f)};
+  const Vector3 restPos[3] = {Vector3(0.5f, 1.0f, 0.0f), Vector3(0.0f, 2.0f, 0.0f), Vector3(0.25f, 1.5f, -0.5f)};
+  auto* skeleton = new Skeleton;
+  for (int i = 0; i < 3; ++i) {
+    Skeleton::Entry e;
+    e.mJointName = Symbol(("b" + std::to_string(i)).c_str());
+    e.mParentIndex = i - 1;
+    e.mLocalPos = restPos[i];
+    e.mLocalQuat = restRot[i];
+    skeleton->mEntries.Append(e);
+  }
+  skeleton->ComputeHomogenousInfo();
+  HandleObjectInfo* info = mCache.AddCachedObject("rig.skl", skeleton);
+  info->mFlags |= HandleObjectInfo::kLoaded;
+  Ptr<Agent> agent = Agent::Create("rig", nullptr);
+  const Quaternion agentRot(0.0f, 0.0f, 0.5f, 0.8660254f);
+  const Vector3 agentPos(4.0f, -1.0f, 2.0f);
+  agent->GetNode()->SetLocalQuaternion(agentRot);
+  agent->GetNode()->SetLocalPosition(agentPos);
+  SkeletonInstance* instance = skeleton->CreateInstance(agent, agent->GetNode(), Handle<Skeleton>(info));
+  ASSERT_NE(instance, nullptr);
+  // The pose: b1 turned about z and moved off its rest place.
+  const Quaternion posedRot(0.0f, 0.0f, 0.3826834f, 0.9238795f);
+  const Vector3 posedPos(0.0f, 2.5f, 0.5f);
+  instance->mNodes[1].mNode->SetLocalQuaternion(posedRot);
+  instance->mNodes[1].mNode->SetLocalPosition(posedPos);
+  mpObject->SetAgent(agent.Get());
+
+  // Palette 0 names b2 and b1; set s starts at index 100 s and takes entry
+  // s, set 2's entry lies past the palette.
+  mpMesh->mFlags.mFlags |= D3DMesh::kRigidSkinningBit;
+  mpMesh->mBonePalettes.Resize(1);
+  for (const char* name : {"b2", "b1"}) {
+    D3DMesh::PaletteEntry entry;
+    entry.mBoneName = Symbol(name);
+    mpMesh->mBonePalettes[0].Append(entry);
+  }
+  mpMesh->mTriangleSets.Resize(3);
+  for (int s = 0; s < 3; ++s) {
+    D3DMesh::TriangleSet& set = mpMesh->mTriangleSets[s];
+    set = mpMesh->mTriangleSets[0];
+    set.mStartIndex = uint32_t(100 * s);
+    set.mBonePaletteIndex = 0;
+    set.mBoneMatrixIndex = s;
+  }
+  // The world matrix each set was drawn with, by set.
+  auto worlds = [&] {
+    std::vector<paramtest::Values> out(3);
+    for (Z7RenderInst* inst = mLists.GetHead(3); inst; inst = inst->mpNextInPass) {
+      EXPECT_EQ(inst->mpInterfaces[Slot::kSkinning], &Z7EffectParameterInterface::NullInterface());
+      const auto* matrices = static_cast<const Z7EffectMatricesInterface*>(inst->mpInterfaces[Slot::kMatrices]);
+      const uint32_t start = inst->mpDraws ? inst->mpDraws->mStart : 1;
+      if (start % 100 == 0 && start / 100 < 3) out[start / 100] = paramtest::Flat(matrices->mWorld);
+    }
+    return out;
+  };
+  Submit(0x8);
+  EXPECT_EQ(mLists.GetCount(3), 3);
+  std::vector<paramtest::Values> drawn = worlds();
+  // The palette entries became the joints.
+  EXPECT_EQ(mpMesh->mTriangleSets[0].mBoneMatrixIndex, 2);
+  EXPECT_EQ(mpMesh->mTriangleSets[1].mBoneMatrixIndex, 1);
+  EXPECT_EQ(mpMesh->mTriangleSets[2].mBoneMatrixIndex, -1);
+
+  const std::string code = R"(import sys
+import numpy as np
+v = [float(x) for x in sys.stdin.read().split()]
+def quat(q):
+    x, y, z, w = np.array(q) / np.linalg.norm(q)
+    return np.array([[1-2*(y*y+z*z), 2*(x*y+z*w), 2*(x*z-y*w)],
+                     [2*(x*y-z*w), 1-2*(x*x+z*z), 2*(y*z+x*w)],
+                     [2*(x*z+y*w), 2*(y*z-x*w), 1-2*(x*x+y*y)]])
+def tm(q, t):
+    # Row-vector convention: p' = p M, a parent's matrix on the right.
+    m = np.eye(4)
+    m[:3, :3] = quat(q)
+    m[3, :3] = t
+    return m
+# The three joints' rest (rotation, position), the agent, b1's pose.
+rest = [tm(v[7*i:7*i+4], v[7*i+4:7*i+7]) for i in range(3)]
+agent = tm(v[21:25], v[25:28])
+posed = [rest[0], tm(v[28:32], v[32:35]), rest[2]]
+bind, world = [], []
+for i in range(3):
+    bind.append(rest[i] @ bind[-1] if bind else rest[i])
+    world.append(posed[i] @ (world[-1] if world else agent))
+def skin(j): return np.linalg.inv(bind[j]) @ world[j] @ np.linalg.inv(agent)
+for m in (skin(2) @ agent, skin(1) @ agent, agent): print(' '.join(repr(float(x)) for x in m.ravel()))
+)";
+  std::ostringstream in;
+  in.precision(9);
+  auto put = [&in](const Quaternion& q, const Vector3& t) {
+    in << q.x << ' ' << q.y << ' ' << q.z << ' ' << q.w << ' ' << t.x << ' ' << t.y << ' ' << t.z << ' ';
+  };
+  for (int i = 0; i < 3; ++i) put(restRot[i], restPos[i]);
+  put(agentRot, agentPos);
+  put(posedRot, posedPos);
+  auto py = testsupport::RunPython({"-c", code}, {}, in.str());
+  ASSERT_EQ(py.exitCode, 0) << py.out;
+  std::istringstream lines(py.out);
+  std::vector<paramtest::Values> want;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream row(line);
+    paramtest::Values values;
+    for (double d; row >> d;) values.push_back(float(d));
+    want.push_back(values);
+  }
+  ASSERT_EQ(want.size(), 3u);
+  paramtest::ExpectNear(drawn[0], want[0], "set on b2");
+  paramtest::ExpectNear(drawn[1], want[1], "set on b1");
+  paramtest::ExpectNear(drawn[2], want[2], "set on no joint");
+
+  // Indices outside the skeleton's joints attach nothing.
+  mpMesh->mTriangleSets[0].mBoneMatrixIndex = 3;
+  mpMesh->mTriangleSets[1].mBoneMatrixIndex = -2;
+  Submit(0x8);
+  drawn = worlds();
+  paramtest::ExpectNear(drawn[0], want[2], "index 3 of 3 joints");
+  paramtest::ExpectNear(drawn[1], want[2], "index -2");
+
+  mLists.Clear();
+  RenderFrameHeap().DestroyObjects();
+  mpObject->SetAgent(nullptr);
+  Agent::Delete(agent);
+}
+
+// A set keeps the render state it was drawn with together with what the
+// state was made of: after each change below, submitted again, it draws
+// with the words a new object of the same settings gets.
+TEST_F(MeshSubmit, KeptRenderStateFollowsItsInputs) {
+  using Step = std::function<void(RenderObject_Mesh&, D3DMesh::TriangleSet&)>;
+  const std::pair<const char*, Step> steps[] = {
+      {"as made", [](RenderObject_Mesh&, D3DMesh::TriangleSet&) {}},
+      {"no depth test", [](RenderObject_Mesh& o, D3DMesh::TriangleSet&) { o.mbZTest = false; }},
+      {"depth function", [](RenderObject_Mesh& o, D3DMesh::TriangleSet&) { o.mZFunc.mZTestType = 7; }},
+      {"no depth writes", [](RenderObject_Mesh& o, D3DMesh::TriangleSet&) { o.mbZWrite = false; }},
+      {"double sided", [](RenderObject_Mesh&, D3DMesh::TriangleSet& s) { s.mbDoubleSided = true; }},
+      {"one sided, mirrored",
+       [](RenderObject_Mesh& o, D3DMesh::TriangleSet& s) {
+         s.mbDoubleSided = false;
+         o.mAxisScale = Vector3(-1.0f, 1.0f, 1.0f);
+       }},
+      {"inverse alpha test", [](RenderObject_Mesh&, D3DMesh::TriangleSet& s) { s.mAlphaMode = 4; }},
+      {"alpha reference", [](RenderObject_Mesh& o, D3DMesh::TriangleSet&) { o.mSortedAlphaRef = 0.2f; }},
+      {"opaque again", [](RenderObject_Mesh&, D3DMesh::TriangleSet& s) { s.mAlphaMode = 0; }},
+      {"constant alpha",
+       [](RenderObject_Mesh& o, D3DMesh::TriangleSet&) {
+         o.mbConstantAlpha = true;
+         o.mAlphaStreamValue = 0.5f;
+       }},
+  };
+  auto words = [](const Z7RenderPassLists& lists) {
+    const Z7RenderInst* inst = lists.GetHead(3) ? lists.GetHead(3) : lists.GetHead(14);
+    std::vector<uint32_t> out;
+    if (inst)
+      for (int w = 0; w < 3; ++w) out.push_back(inst->mStateBlock.mData[w]);
+    return out;
+  };
+  std::vector<uint32_t> previous;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].second(*mpObject, Set());
+    Submit(0x8 | 0x4000);
+    const std::vector<uint32_t> kept = words(mLists);
+    RenderObject_Mesh fresh(mpScene);
+    fresh.mBaseMeshInstance.mhD3DMesh = Handle<D3DMesh>(String("cube.d3dmesh"));
+    fresh.mbMotionBlur = false;
+    D3DMesh::TriangleSet ignored;
+    for (size_t k = 0; k <= i; ++k) steps[k].second(fresh, ignored);
+    Z7RenderPassLists lists;
+    RenderInstContext context;
+    context.mpPassLists = &lists;
+    context.mFlags = 0x8 | 0x4000;
+    fresh.AddRenderInsts(&context);
+    ASSERT_EQ(kept.size(), 3u) << steps[i].first;
+    EXPECT_EQ(kept, words(lists)) << steps[i].first;
+    EXPECT_NE(kept, previous) << steps[i].first; // each step changes the state
+    previous = kept;
+  }
+}
+
+// The sets of one object at other depths get other depth keys, and sets at
+// one depth share theirs (pre-pass keys of sets placed by local transforms).
+TEST_F(MeshSubmit, DepthKeysFollowEachSetsDepth) {
+  mpObject->mbCulling = false;
+  mpMesh->mbManualSort = false;
+  Camera camera;
+  // In front of the camera, whichever way its view z axis points.
+  const float sign = camera.GetViewMatrix().TransformPoint(Vector3(0.0f, 0.0f, 1.0f)).z > 0.0f ? -1.0f : 1.0f;
+  const float distances[3] = {10.0f, 20.0f, 20.0f};
+  mpMesh->mTriangleSets.Resize(3);
+  for (int s = 0; s < 3; ++s) {
+    D3DMesh::TriangleSet& set = mpMesh->mTriangleSets[s];
+    set = mpMesh->mTriangleSets[0];
+    set.mStartIndex = uint32_t(100 * s);
+    set.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
+    set.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+    set.mbHasLocalTransform = true;
+    set.mLocalTransform = Transform(Quaternion(), Vector3(0.0f, 0.0f, sign * distances[s]));
+  }
+  mLists.Clear();
+  RenderInstContext context;
+  context.mpPassLists = &mLists;
+  context.mFlags = 0x1 | 0x8;
+  context.mpCamera = &camera;
+  mpObject->AddRenderInsts(&context);
+  ASSERT_EQ(mLists.GetCount(0), 3);
+  std::vector<uint64_t> keys(3);
+  for (Z7RenderInst* inst = mLists.GetHead(0); inst; inst = inst->mpNextInPass)
+    keys[inst->mpDraws->mStart / 100] = inst->mSortKey;
+  for (int s = 0; s < 3; ++s) {
+    const float depth = -camera.GetViewMatrix().TransformPoint(Vector3(0.0f, 0.0f, sign * distances[s])).z;
+    EXPECT_EQ(keys[s], Z7RenderInst::MakeSortKey(3, 0, 0, depth, false)) << s;
+  }
+  EXPECT_NE(keys[0], keys[1]);
+  EXPECT_EQ(keys[1], keys[2]);
+}
+
 // ---- animation
 
 // A value the animation manager would offer: a name and a kind.
@@ -611,6 +852,43 @@ TEST_F(MeshVertexAnimation, BlendsOverTheRestPoseIntoTheAnimatedBuffers) {
   for (int i = 0; i < 12; ++i) normals[size_t(i)] = 100.0f + float(i);
   for (int i = 0; i < 6; ++i) normals[size_t(3 + i)] = 10.0f + float(i);
   EXPECT_EQ(Read(mi.mpAnimatedNormals), normals);
+}
+
+// A second animation over the same vertices blends over what the first
+// left, and its additive value is added on top (float arithmetic of each
+// step, as numpy's float32 gives it).
+TEST_F(MeshVertexAnimation, LaterAnimationsBlendOverEarlierOnesAndAdd) {
+  mpMesh->mVertexAnimations.Resize(2);
+  mpMesh->mVertexAnimations[1].mName = Symbol("ripple");
+  mpMesh->mVertexAnimations[1].mStartIndex = 0;
+  mpMesh->mVertexAnimations[1].mNumVertices = 2;
+  mpObject->PrepareToDraw();
+  RenderObject_Mesh::MeshInstance& mi = mpObject->mBaseMeshInstance;
+  ASSERT_EQ(mi.mVertexAnimationInstances.size(), 2);
+  Fixed<Z7PositionSample>(Va(mi).mpPositionMixer, 1.0f);
+  auto* second = Fixed<Z7PositionSample>(mi.mVertexAnimationInstances[1].mpPositionMixer, 0.25f);
+  Z7VertexSampleDataBase* additive = Z7VertexSampleDataBase::Create();
+  additive->Resize(2);
+  for (int i = 0; i < 6; ++i) static_cast<float*>(additive->mpData)[i] = 0.5f * float(i) - 1.0f;
+  second->mOut.mAdditiveValue.Set(additive);
+  additive->ModifyRefCount(-1);
+  Submit(0x8);
+  const std::string code = R"(import numpy as np
+rest = np.arange(12, dtype=np.float32)
+sample = np.float32(10) + np.arange(6, dtype=np.float32)
+out = rest.copy()
+out[3:9] = sample
+c = np.float32(0.25)
+out[0:6] = out[0:6] + c * (sample - out[0:6])
+out[0:6] = out[0:6] + (np.float32(0.5) * np.arange(6, dtype=np.float32) - np.float32(1))
+print(' '.join(repr(float(x)) for x in out))
+)";
+  auto py = testsupport::RunPython({"-c", code});
+  ASSERT_EQ(py.exitCode, 0) << py.out;
+  std::istringstream row(py.out);
+  std::vector<float> want;
+  for (double d; row >> d;) want.push_back(float(d));
+  EXPECT_EQ(Read(mi.mpAnimatedPositions), want);
 }
 
 } // namespace

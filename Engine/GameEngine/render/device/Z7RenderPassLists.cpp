@@ -28,10 +28,15 @@ uint64_t Z7RenderInst::MakeSortKey(int32_t group, int32_t layer, int32_t index, 
 }
 
 uint32_t Z7RenderInst::ResolveParameterInterfaces() {
-  uint32_t variance = Z7RenderStateBlock::GetEffectFeatures(mStateBlock);
+  return Z7RenderStateBlock::GetEffectFeatures(mStateBlock) | ResolveParameterSlots();
+}
+
+uint32_t Z7RenderInst::ResolveParameterSlots() {
+  Z7EffectParameterInterface* const none = &Z7EffectParameterInterface::NullInterface();
+  uint32_t variance = 0;
   for (Z7EffectParameterInterface*& slot : mpInterfaces) {
     if (slot) variance |= slot->mVarianceBits;
-    else slot = &Z7EffectParameterInterface::NullInterface();
+    else slot = none;
   }
   return variance;
 }

@@ -42,6 +42,8 @@ struct Z7RenderInst {
   // instance asks of its effect binary: the render state's bits and those
   // of the interfaces that were present.
   uint32_t ResolveParameterInterfaces();
+  // The same, less the render state's bits: for a caller that knows them.
+  uint32_t ResolveParameterSlots();
   // Prepends a draw node from the render frame heap (nothing when it
   // fails).
   void AddDraw(int primitive, uint32_t start, uint32_t count);

@@ -183,6 +183,13 @@ public:
     int32_t mDiffuseTextureIndex = -1;
     int32_t mLightGroupInstanceIndex = -1;
     uint32_t mDirtyFlags = 7;
+    // The render state the set was last drawn with and what it was made
+    // of (the template's words and the set's depth, cull and blend
+    // settings): the same inputs give the same words.
+    uint32_t mStateInputs[7] = {};
+    uint32_t mState[3] = {};
+    uint32_t mStateFeatures = 0; // the effect variance bits of the state
+    bool mbStateMade = false;
     Z7EffectMaterialInterface mMaterial;
     Z7EffectTexturesInterface mTextures;
     Z7EffectLightsInterface mLights;
@@ -294,11 +301,24 @@ public:
     const Matrix4* mpBoneMatrices = nullptr;
     int32_t mBoneCount = 0;
     bool mbUsePrevious = false;
+    // What holds for every set of the object in one submission: constant
+    // alpha, depth writes of alpha, a blended set, ambient occlusion in the
+    // scene and the lowest effect quality.
+    bool mbConstantAlpha = false, mbAlphaDepthWrite = false, mbAlphaBlendSet = false, mbAmbientOcclusion = false,
+         mbQualityZero = false;
     Transform mAgentWorld;
     // The last light group asked whether it holds a spot light, and its
     // answer (the sets of an object mostly share one group).
     mutable const LightGroup* mpSpotAsked = nullptr;
     mutable bool mbSpotAnswer = false;
+    // The object's opaque keys by sort group (bit g of the mask when made)
+    // and its last depth key with the depth it was made of: the sets of an
+    // object mostly share them.
+    mutable uint64_t mOpaqueKeys[4] = {};
+    mutable uint32_t mOpaqueKeysMade = 0;
+    mutable uint64_t mDepthKey = 0;
+    mutable float mDepthKeyDepth = 0.0f;
+    mutable bool mbDepthKeyMade = false;
   };
 
   // NodeListener

@@ -95,17 +95,41 @@ const float* MeshAnimRestPose(MeshAnimTarget& t, bool& restLocked) {
 }
 
 // The sample arrays come from scratch memory of their own and never overlap
-// the vertex arrays; saying so lets the loops below run on vectors.
+// the vertex arrays; saying so lets the loops below run on vectors. The
+// optimiser of this build leaves a loop of unknown length scalar: four
+// floats a step, written out, become one vector operation (each float gets
+// the same arithmetic as one at a time).
 void MeshAnimLerp(float* __restrict to, const float* __restrict from, const float* __restrict src, int32_t n, float c) {
-  for (int32_t i = 0; i < n; ++i) to[i] = from[i] + c * (src[i] - from[i]);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    to[i] = from[i] + c * (src[i] - from[i]);
+    to[i + 1] = from[i + 1] + c * (src[i + 1] - from[i + 1]);
+    to[i + 2] = from[i + 2] + c * (src[i + 2] - from[i + 2]);
+    to[i + 3] = from[i + 3] + c * (src[i + 3] - from[i + 3]);
+  }
+  for (; i < n; ++i) to[i] = from[i] + c * (src[i] - from[i]);
 }
 
 void MeshAnimLerpInPlace(float* __restrict to, const float* __restrict src, int32_t n, float c) {
-  for (int32_t i = 0; i < n; ++i) to[i] = to[i] + c * (src[i] - to[i]);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    to[i] = to[i] + c * (src[i] - to[i]);
+    to[i + 1] = to[i + 1] + c * (src[i + 1] - to[i + 1]);
+    to[i + 2] = to[i + 2] + c * (src[i + 2] - to[i + 2]);
+    to[i + 3] = to[i + 3] + c * (src[i + 3] - to[i + 3]);
+  }
+  for (; i < n; ++i) to[i] = to[i] + c * (src[i] - to[i]);
 }
 
 void MeshAnimAdd(float* __restrict to, const float* __restrict src, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) to[i] = to[i] + src[i];
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    to[i] = to[i] + src[i];
+    to[i + 1] = to[i + 1] + src[i + 1];
+    to[i + 2] = to[i + 2] + src[i + 2];
+    to[i + 3] = to[i + 3] + src[i + 3];
+  }
+  for (; i < n; ++i) to[i] = to[i] + src[i];
 }
 
 // Blends one mixer's output over the target from the animation's start;

@@ -50,8 +50,6 @@ int32_t MeshSubmitBlendGroup(int32_t mode) {
   return 3;
 }
 
-Z7RenderInst* MeshSubmitCopy(const Z7RenderInst& inst) { return RenderFrameHeap().Construct<Z7RenderInst>(inst); }
-
 void MeshSubmitState(Z7RenderInst& inst, int field, uint32_t value) {
   Z7RenderStateBlock::SetField(inst.mStateBlock, field, value);
 }
@@ -155,6 +153,11 @@ void RenderObject_Mesh::AddRenderInsts(RenderInstContext* context) {
   sc.mpPassLists = context->mpPassLists;
   sc.mpCulling = context->mpCulling;
   sc.mAgentWorld = mpAgent ? mpAgent->GetWorldTransform() : Transform();
+  sc.mbConstantAlpha = IsConstantAlphaActive();
+  sc.mbAlphaDepthWrite = AlphaWritesDepth();
+  sc.mbAlphaBlendSet = HasAlphaBlendTriangleSet();
+  sc.mbAmbientOcclusion = mpScene && mpScene->IsAmbientOcclusionActive();
+  sc.mbQualityZero = Z7EffectManager::GetCurQualityLevel() == 0;
   if (!mbAnyDeformable && mbReceiveShadowsNew && (sc.mFlags & kMeshSubmitReceive)) {
     Z7CullingModeInterface* shadows = GetCullingMode(2);
     if (shadows && shadows->IsObjectVisible(this, camera)) sc.mpShadowCulling = shadows;
@@ -347,12 +350,12 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
   if (!mesh) return false;
   Camera* camera = context.mpCamera;
   const float alphaMultiplier = mAlphaMultiply * mAlphaStreamValue;
-  const bool constantAlpha = IsConstantAlphaActive();
-  const bool alphaDepthWrite = AlphaWritesDepth();
+  const bool constantAlpha = context.mbConstantAlpha;
+  const bool alphaDepthWrite = context.mbAlphaDepthWrite;
   const bool deformable = mesh->mbDeformable;
   const bool setSkinning = (mesh->mFlags.mFlags & D3DMesh::kRigidSkinningBit) != 0;
-  const bool pass3DAlpha = mbZ3DAlpha && (HasAlphaBlendTriangleSet() || constantAlpha) && (flags & kMeshSubmit3DAlpha);
-  bool ambientOcclusion = mpScene && mpScene->IsAmbientOcclusionActive();
+  const bool pass3DAlpha = mbZ3DAlpha && (context.mbAlphaBlendSet || constantAlpha) && (flags & kMeshSubmit3DAlpha);
+  bool ambientOcclusion = context.mbAmbientOcclusion;
   const bool paletteSkinned = !setSkinning && (ts.mEffectFeatures & 0x1);
   const bool list1 = (ts.mEffectFeatures & 0x20) && (flags & kMeshSubmitList1);
 
@@ -419,8 +422,15 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
   TextureInstance* specular = MeshSubmitTexture(instance, eKindSpecular, ts.mSpecularTextureIndex);
   TextureInstance* environment = MeshSubmitTexture(instance, eKindEnvironment, ts.mEnvTextureIndex);
   TextureInstance* sss = MeshSubmitTexture(instance, eKindSSS, ts.mSSSTextureIndex);
-  for (TextureInstance* other : {lightMap, detail, detailBump, normal, specular, environment, sss})
-    if (other) other->mhCurrentTexture.GetObject();
+  // Each drawn texture is asked for, which keeps it loaded; most sets have
+  // none of these, so each is tested on its own.
+  if (lightMap) lightMap->mhCurrentTexture.GetObject();
+  if (detail) detail->mhCurrentTexture.GetObject();
+  if (detailBump) detailBump->mhCurrentTexture.GetObject();
+  if (normal) normal->mhCurrentTexture.GetObject();
+  if (specular) specular->mhCurrentTexture.GetObject();
+  if (environment) environment->mhCurrentTexture.GetObject();
+  if (sss) sss->mhCurrentTexture.GetObject();
 
   const bool mirrored = objectScale.x * objectScale.y * objectScale.z < 0.0f;
   const bool alpha = (blendMode != RenderDevice::kBlendNormal && blendMode != RenderDevice::kBlendAlphaTest) ||
@@ -436,7 +446,7 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
 
   const bool prePass = mbZWrite && (flags & kMeshSubmitPrePass) && !(ts.mbToonRendering && mbColorWrite);
   const bool aoDepth = alpha ? (pass3DAlpha || alphaDepthWrite) : mbZWrite;
-  if (!(aoDepth && Z7EffectManager::GetCurQualityLevel() == 0)) ambientOcclusion = false;
+  if (!(aoDepth && context.mbQualityZero)) ambientOcclusion = false;
 
   if ((flags & kMeshSubmitShadowMap) && !(ts.mCastShadows && mpScene && LightGroupCastsShadows(lightGroupName)))
     return true;
@@ -583,8 +593,14 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
   uint64_t opaqueKeyValue = 0, alphaKeyValue = 0, depthKeyValue = 0;
   bool opaqueKeyMade = false, alphaKeyMade = false, depthKeyMade = false;
   auto opaqueKey = [&] {
-    if (!opaqueKeyMade)
-      opaqueKeyValue = Z7RenderInst::MakeSortKey(MeshSubmitBlendGroup(blendMode), mRenderLayer, 0, 0.0f, false);
+    if (!opaqueKeyMade) {
+      const int32_t group = MeshSubmitBlendGroup(blendMode);
+      if (!(context.mOpaqueKeysMade & (1u << group))) {
+        context.mOpaqueKeys[group] = Z7RenderInst::MakeSortKey(group, mRenderLayer, 0, 0.0f, false);
+        context.mOpaqueKeysMade |= 1u << group;
+      }
+      opaqueKeyValue = context.mOpaqueKeys[group];
+    }
     opaqueKeyMade = true;
     return opaqueKeyValue;
   };
@@ -594,32 +610,62 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
     return alphaKeyValue;
   };
   auto depthKey = [&] {
-    if (!depthKeyMade) depthKeyValue = Z7RenderInst::MakeSortKey(3, 0, 0, depth, false);
+    if (!depthKeyMade) {
+      if (!context.mbDepthKeyMade || !(context.mDepthKeyDepth == depth)) {
+        context.mDepthKey = Z7RenderInst::MakeSortKey(3, 0, 0, depth, false);
+        context.mDepthKeyDepth = depth;
+        context.mbDepthKeyMade = true;
+      }
+      depthKeyValue = context.mDepthKey;
+    }
     depthKeyMade = true;
     return depthKeyValue;
   };
 
-  MeshSubmitState(work, Z7RenderStateBlock::kZEnable, mbZTest ? 1 : 0);
-  MeshSubmitState(work, Z7RenderStateBlock::kZFunc, uint32_t(mZFunc.mZTestType));
-  MeshSubmitState(work, Z7RenderStateBlock::kZWriteEnable, prePass && !sortedAlpha ? 0 : (mbZWrite ? 1 : 0));
-  MeshSubmitState(work, Z7RenderStateBlock::kCullMode,
-                  ts.mbDoubleSided && !ts.mbToonRendering ? kMeshSubmitCullNone
-                  : mirrored                              ? kMeshSubmitCullCCW
-                                                          : kMeshSubmitCullCW);
-  Z7RenderStateBlock::SetBlendMode(work.mStateBlock, blendMode, constantAlpha);
-  MeshSubmitState(work, Z7RenderStateBlock::kColorWriteEnable, 7);
-  if (blendMode == 2 || blendMode == 3 || blendMode == 4) {
-    const float ref = std::isnan(alphaRef) ? 0.0f : std::clamp(alphaRef, 0.0f, 1.0f);
-    MeshSubmitState(work, Z7RenderStateBlock::kAlphaRef, uint32_t(ref * 255.0f));
+  {
+    const uint32_t zWrite = prePass && !sortedAlpha ? 0 : (mbZWrite ? 1 : 0);
+    const uint32_t cull = ts.mbDoubleSided && !ts.mbToonRendering ? kMeshSubmitCullNone
+                          : mirrored                              ? kMeshSubmitCullCCW
+                                                                  : kMeshSubmitCullCW;
+    const bool alphaTested = blendMode == 2 || blendMode == 3 || blendMode == 4;
+    uint32_t ref = 0;
+    if (alphaTested) ref = uint32_t((std::isnan(alphaRef) ? 0.0f : std::clamp(alphaRef, 0.0f, 1.0f)) * 255.0f);
+    const uint32_t inputs[7] = {work.mStateBlock.mData[0],
+                                work.mStateBlock.mData[1],
+                                work.mStateBlock.mData[2],
+                                uint32_t(mZFunc.mZTestType),
+                                uint32_t(blendMode),
+                                ref,
+                                (mbZTest ? 1u : 0u) | zWrite << 1 | (constantAlpha ? 4u : 0u) | cull << 3};
+    // Word by word: a block compare of the words just made would wait for
+    // them to reach memory.
+    bool same = tsi.mbStateMade;
+    for (int k = 0; k < 7; ++k) same &= inputs[k] == tsi.mStateInputs[k];
+    if (same) {
+      for (int w = 0; w < 3; ++w) work.mStateBlock.mData[w] = tsi.mState[w];
+    } else {
+      MeshSubmitState(work, Z7RenderStateBlock::kZEnable, mbZTest ? 1 : 0);
+      MeshSubmitState(work, Z7RenderStateBlock::kZFunc, uint32_t(mZFunc.mZTestType));
+      MeshSubmitState(work, Z7RenderStateBlock::kZWriteEnable, zWrite);
+      MeshSubmitState(work, Z7RenderStateBlock::kCullMode, cull);
+      Z7RenderStateBlock::SetBlendMode(work.mStateBlock, blendMode, constantAlpha);
+      MeshSubmitState(work, Z7RenderStateBlock::kColorWriteEnable, 7);
+      if (alphaTested) MeshSubmitState(work, Z7RenderStateBlock::kAlphaRef, ref);
+      std::copy(inputs, inputs + 7, tsi.mStateInputs);
+      for (int w = 0; w < 3; ++w) tsi.mState[w] = work.mStateBlock.mData[w];
+      tsi.mStateFeatures = Z7RenderStateBlock::GetEffectFeatures(work.mStateBlock);
+      tsi.mbStateMade = true;
+    }
   }
-  const uint32_t variance = work.ResolveParameterInterfaces();
+  const uint32_t variance = tsi.mStateFeatures | work.ResolveParameterSlots();
   SetDrawGeometry(work, instance, *mesh, ts);
 
   Z7RenderPassLists& lists = *context.mpPassLists;
+  LinearHeap& heap = RenderFrameHeap();
   // Adds a copy with the effect of the slot (or the one given) and the key;
   // the caller adjusts the copy's render state.
   auto add = [&](int list, int slot, uint64_t key, Z7Effect* effect = nullptr) -> Z7RenderInst* {
-    Z7RenderInst* inst = MeshSubmitCopy(work);
+    Z7RenderInst* inst = heap.Construct<Z7RenderInst>(work);
     if (!inst) return nullptr;
     inst->mpEffect = effect ? effect : ts.GetEffectVariant(slot, variance);
     inst->mSortKey = key;
