@@ -26,6 +26,9 @@ public:
 
   // Rule, died off, downstream look-ahead and script, in that order.
   virtual bool IsVisible(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run);
+  // Whether IsVisible would do nothing but answer: no rule, script or
+  // downstream look-ahead to run, no died-off state to read.
+  bool IsVisibleAnswerOnly() const;
   // The downstream look-ahead; node and child instances override it.
   virtual bool EvaluateDownstream() { return true; }
 
@@ -81,6 +84,22 @@ public:
   void Pause() override;
   void Resume() override;
 
+  // Lets the evaluations inside one frame step share one reading of the
+  // cycle timer's rate (asking for it also recalibrates now and then); the
+  // time scales are still read at each evaluation, as scripts may change
+  // them mid-step. Scopes nest.
+  class FrameScope {
+  public:
+    FrameScope();
+    ~FrameScope();
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+
+  private:
+    double mOuterSecondsPerCycle;
+    bool mbOuterActive;
+  };
+
   uint64_t mStamp = 0;
   float mElapsed = 0.0f;
   bool mbPaused = false;
@@ -120,8 +139,11 @@ public:
   // The last input instance's id; warns when the set has more than one.
   bool GetInputInstanceID(int32_t& id);
 
-  // Owned, in the order of the set's conditions.
+  // Owned, in the order of the set's conditions; made with the set.
   std::vector<DlgConditionInstance*> mInstances;
+  // How many of them are input instances: a waiting node asks for its
+  // input every frame, and most have none.
+  int32_t miInputCount = 0;
 };
 
 // Fills the model's condition creators with the three instance classes.
