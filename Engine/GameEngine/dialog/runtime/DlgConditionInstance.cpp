@@ -134,18 +134,31 @@ UID::Generator& DlgConditionInstanceInput::GetGenerator() {
 DlgConditionInstanceInput::DlgConditionInstanceInput(DlgCondition* condition)
     : DlgConditionInstance(condition), UID::Owner(GetGenerator()) {
   GetReceivedMap().Set(miUniqueID, false);
+  ++suChanges;
 }
 
-DlgConditionInstanceInput::~DlgConditionInstanceInput() { GetReceivedMap().erase(miUniqueID); }
+DlgConditionInstanceInput::~DlgConditionInstanceInput() {
+  GetReceivedMap().erase(miUniqueID);
+  ++suChanges;
+}
 
 bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
   if (!mbActive) return false;
-  const bool* received = GetReceivedMap().FindValue(miUniqueID);
-  return received && *received;
+  if (muReceivedAt != suChanges) {
+    mpReceived = GetReceivedMap().FindValue(miUniqueID);
+    muReceivedAt = suChanges;
+  }
+  return mpReceived && *mpReceived;
+}
+
+void DlgConditionInstanceInput::SetActive(bool active) {
+  mbActive = active;
+  ++suChanges;
 }
 
 void DlgConditionInstanceInput::SetInputReceived(int32_t id, bool received) {
   if (bool* flag = GetReceivedMap().FindValue(id)) *flag = received;
+  ++suChanges;
 }
 
 // ------------------------------------------------------------ condition sets
@@ -170,6 +183,10 @@ DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
     if (!instance) continue;
     instance->SetActive(true);
     mInstances.push_back(instance);
+    if (DlgConditionInstanceInput* input = instance->AsInput()) {
+      ++miInputCount;
+      mpLastInput = input;
+    }
   }
 }
 
@@ -179,8 +196,14 @@ DlgConditionSetInstance::~DlgConditionSetInstance() {
 }
 
 bool DlgConditionSetInstance::Evaluate(const Ptr<DlgContext>& run) {
-  for (DlgConditionInstance* instance : mInstances)
-    if (!instance->Evaluate(run)) return false;
+  const bool inputsOnly = miInputCount > 0 && size_t(miInputCount) == mInstances.size();
+  const uint64_t changes = DlgConditionInstanceInput::GetChangeCount();
+  if (inputsOnly && muInputsUnmetAt == changes) return false;
+  for (DlgConditionInstance* instance : mInstances) {
+    if (instance->Evaluate(run)) continue;
+    if (inputsOnly) muInputsUnmetAt = changes;
+    return false;
+  }
   return true;
 }
 
@@ -193,15 +216,9 @@ void DlgConditionSetInstance::ResumeAll() {
 }
 
 bool DlgConditionSetInstance::GetInputInstanceID(int32_t& id) {
-  id = UID::InvalidID();
-  bool found = false;
-  for (DlgConditionInstance* instance : mInstances) {
-    DlgConditionInstanceInput* input = instance->AsInput();
-    if (!input) continue;
-    if (id != UID::InvalidID())
-      ConsoleHookPrint(0, nullptr, "Warning, DlgConditionSetInstance has > 1 input instances...\n");
-    id = input->miUniqueID;
-    found = true;
-  }
-  return found;
+  // One warning for each input past the first.
+  for (int32_t i = 1; i < miInputCount; ++i)
+    ConsoleHookPrint(0, nullptr, "Warning, DlgConditionSetInstance has > 1 input instances...\n");
+  id = mpLastInput ? mpLastInput->miUniqueID : UID::InvalidID();
+  return mpLastInput != nullptr;
 }

@@ -56,8 +56,7 @@ public:
   virtual void SetActive(bool active) { mbActive = active; }
   virtual void Pause() {}
   virtual void Resume() {}
-  // The instance as an input instance, or null; asked every frame, where a
-  // dynamic_cast would cost more than the condition itself.
+  // The instance as an input instance, or null.
   virtual DlgConditionInstanceInput* AsInput() { return nullptr; }
 
   bool mbActive = true;
@@ -95,13 +94,27 @@ public:
   explicit DlgConditionInstanceInput(DlgCondition* condition);
   ~DlgConditionInstanceInput() override;
   bool Evaluate(const Ptr<DlgContext>& run) override;
+  void SetActive(bool active) override;
   DlgConditionInstanceInput* AsInput() override { return this; }
 
   // Stores the flag of a live input instance; other ids are ignored.
   static void SetInputReceived(int32_t id, bool received);
-  // Every live input instance's id with its received flag.
+  // Every live input instance's id with its received flag. Entries are
+  // made and erased with the instances, and flags change only through
+  // SetInputReceived.
   static Map<int, bool>& GetReceivedMap();
   static UID::Generator& GetGenerator();
+
+  // Moves on whenever an input instance's answer may change: an instance
+  // made, destroyed or (de)activated, or a flag stored.
+  static uint64_t GetChangeCount() { return suChanges; }
+
+private:
+  static inline uint64_t suChanges = 1;
+  // The flag's map entry as found at change count muReceivedAt: a choice
+  // on offer is asked every frame, and map entries stay put until erased.
+  bool* mpReceived = nullptr;
+  uint64_t muReceivedAt = 0;
 };
 
 // The instances of every condition of one set, evaluated together; the
@@ -120,8 +133,16 @@ public:
   // The last input instance's id; warns when the set has more than one.
   bool GetInputInstanceID(int32_t& id);
 
-  // Owned, in the order of the set's conditions.
+  // Owned, in the order of the set's conditions; made with the set.
   std::vector<DlgConditionInstance*> mInstances;
+
+private:
+  // The inputs among mInstances, counted once: a Wait asks every frame.
+  int32_t miInputCount = 0;
+  DlgConditionInstanceInput* mpLastInput = nullptr;
+  // A set of inputs alone that failed at this input change count fails
+  // again until the count moves: an offered choice is asked every frame.
+  uint64_t muInputsUnmetAt = 0;
 };
 
 // Fills the model's condition creators with the three instance classes.

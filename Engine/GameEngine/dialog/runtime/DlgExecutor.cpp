@@ -181,7 +181,9 @@ void DlgExecutor::RemoveInstance(int32_t id) {
   OnInstanceEnded(keep);
   // The hook may have changed the set: erase by looking again.
   const auto again = FindEntry(id);
-  if (again != mInstances.end()) mInstances.erase(again);
+  if (again == mInstances.end()) return;
+  mInstances.erase(again);
+  ++muInstanceErasures;
 }
 
 void DlgExecutor::RemoveAllInstances() {

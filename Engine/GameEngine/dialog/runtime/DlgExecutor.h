@@ -91,6 +91,10 @@ public:
   // order the instances were inserted), which stays the same from run to
   // run where addresses would not.
   std::map<uint64_t, Ptr<DlgInstance>> mInstances;
+  // Moves on with each erasure from mInstances: a walk whose iterator
+  // survives the calls it makes while this stays the same steps on from it
+  // (new entries sort last), and looks its place up again otherwise.
+  uint64_t muInstanceErasures = 0;
   DCArray<int> mPendingRemovals;
   uint32_t muFlags = 0;
 

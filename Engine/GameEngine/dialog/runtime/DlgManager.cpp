@@ -20,6 +20,7 @@
 #include "script/ScriptManager.h"
 
 #include <array>
+#include <iterator>
 
 namespace {
 // -1: not read yet; otherwise the version read (1 when missing).
@@ -201,8 +202,9 @@ void DlgManager::ApplyPendingChoices() {
   // meanwhile is applied too, one that ends is skipped.
   for (auto it = mInstances.begin(); it != mInstances.end();) {
     const uint64_t order = it->first;
+    const uint64_t erasures = muInstanceErasures;
     DlgNodeInstanceChoices::ApplyChoices(Ptr<DlgContext>(it->second.Get()));
-    it = mInstances.upper_bound(order);
+    it = erasures == muInstanceErasures ? std::next(it) : mInstances.upper_bound(order);
   }
 }
 

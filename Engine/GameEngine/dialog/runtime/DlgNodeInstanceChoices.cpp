@@ -220,12 +220,24 @@ void DlgNodeInstanceChoices::PublishChoices(const DCArray<DlgObjID>& visible) {
 }
 
 void DlgNodeInstanceChoices::ApplyChoices(const Ptr<DlgContext>& run) {
-  // Every frame, for every run: the pending set (never filled) is made
-  // here once and looked up again only when a choice was taken.
-  PropertySet* active = DlgGetChoiceSet(run, kDlgActiveChoicesKey);
+  // Every frame, for every run: the active set is made when missing, the
+  // pending set (never filled) when nothing is on offer, and both are found
+  // through the run's cache until a property set changes.
+  if (!run) return;
+  DlgContext::ChoiceSetCache& cache = run->mChoiceSets;
+  PropertySet* props = run->GetRuntimeProps();
+  if (!props) return;
+  if (const uint64_t epoch = PropertySet::GetLookupEpoch(); cache.mEpoch != epoch || cache.mpRuntime != props) {
+    // Taken before the look-ups: a set made here is found again next time.
+    cache.mEpoch = epoch;
+    cache.mpRuntime = props;
+    cache.mpActive = DlgGetChoiceSet(run, kDlgActiveChoicesKey);
+    cache.mbHasPending = DlgChoicesFindSet(run, kDlgPendingChoicesKey) != nullptr;
+  }
+  PropertySet* active = cache.mpActive;
   if (!active) return;
   if (active->mKeyMap.empty()) {
-    DlgGetChoiceSet(run, kDlgPendingChoicesKey);
+    if (!cache.mbHasPending) DlgGetChoiceSet(run, kDlgPendingChoicesKey);
     return;
   }
   DCArray<Symbol> taken;
