@@ -53,6 +53,20 @@ void DlgVisibilityConditionsOwnerInstance::NoteExecuted(DlgStatePropKeyOwner& ke
   SaveDiedOff(keys, run);
 }
 
+namespace {
+bool DlgVisHasScript(const DlgVisibilityConditions& conditions) {
+  const String& script = conditions.mScriptVisCond;
+  return !script.empty() && script.find_first_not_of(" \t\r\n") != String::npos;
+}
+} // namespace
+
+bool DlgVisibilityConditionsOwnerInstance::IsVisibleAnswerOnly() const {
+  const DlgVisibilityConditions* conditions = mpConditions.Get();
+  if (!conditions) return true;
+  return !(conditions->mFlags.mFlags & DlgVisibilityConditions::kFlagHasRule) && !conditions->mbDiesOff &&
+         conditions->mDownstreamVisCond.mNodeTypeFlags.mFlags == 0 && !DlgVisHasScript(*conditions);
+}
+
 bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run) {
   DlgVisibilityConditions* conditions = mpConditions.Get();
   if (!conditions) return true;
@@ -62,9 +76,10 @@ bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& keys,
     visible = conditions->GetRule()->TestConditions();
   if (conditions->mbDiesOff) visible = visible && !mbDiedOff;
   if (conditions->mDownstreamVisCond.mNodeTypeFlags.mFlags != 0) visible = visible && EvaluateDownstream();
-  String script = conditions->mScriptVisCond;
-  script.TrimWhitespace();
-  if (!script.empty()) {
+  // Most objects have no script: tell that without copying the text.
+  if (DlgVisHasScript(*conditions)) {
+    String script = conditions->mScriptVisCond;
+    script.TrimWhitespace();
     // Runs even when the object is already hidden.
     if (!std::strstr(script.c_str(), "return ")) script = String("return ") + script + String("\n");
     const DCArray<String> results = ScriptManager::ExecuteNoThread(script);
@@ -99,13 +114,31 @@ void DlgConditionInstanceTime::SetActive(bool active) {
   mElapsed = 0.0f;
 }
 
+namespace {
+// The rate the innermost frame scope read, while one is open.
+double gDlgFrameSecondsPerCycle = 0.0;
+bool gbDlgFrameScopeActive = false;
+} // namespace
+
+DlgConditionInstanceTime::FrameScope::FrameScope()
+    : mOuterSecondsPerCycle(gDlgFrameSecondsPerCycle), mbOuterActive(gbDlgFrameScopeActive) {
+  gDlgFrameSecondsPerCycle = CycleTimer::GetSecondsPerCycle();
+  gbDlgFrameScopeActive = true;
+}
+
+DlgConditionInstanceTime::FrameScope::~FrameScope() {
+  gDlgFrameSecondsPerCycle = mOuterSecondsPerCycle;
+  gbDlgFrameScopeActive = mbOuterActive;
+}
+
 bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
   auto* condition = mbTimeCondition ? static_cast<DlgConditionTime*>(mpCondition.Get()) : nullptr;
   if (!mbActive || mbPaused || !condition || condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
   const uint64_t now = CycleTimer::Now();
   const uint64_t ticks = now - mStamp;
   mStamp = now;
-  float seconds = float(double(ticks) * CycleTimer::GetSecondsPerCycle() * double(FrameClock::GetTimeScale()));
+  const double secondsPerCycle = gbDlgFrameScopeActive ? gDlgFrameSecondsPerCycle : CycleTimer::GetSecondsPerCycle();
+  float seconds = float(double(ticks) * secondsPerCycle * double(FrameClock::GetTimeScale()));
   if (Scene* scene = Scene::GetFirstVisibleScene()) seconds *= scene->mTimeScale;
   mElapsed += seconds;
   return mElapsed >= condition->mSeconds;

@@ -26,6 +26,9 @@ public:
 
   // Rule, died off, downstream look-ahead and script, in that order.
   virtual bool IsVisible(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run);
+  // Whether IsVisible would do nothing but answer: no rule, script or
+  // downstream look-ahead to run, no died-off state to read.
+  bool IsVisibleAnswerOnly() const;
   // The downstream look-ahead; node and child instances override it.
   virtual bool EvaluateDownstream() { return true; }
 
@@ -79,6 +82,22 @@ public:
   void SetActive(bool active) override;
   void Pause() override;
   void Resume() override;
+
+  // Lets the evaluations inside one frame step share one reading of the
+  // cycle timer's rate (asking for it also recalibrates now and then); the
+  // time scales are still read at each evaluation, as scripts may change
+  // them mid-step. Scopes nest.
+  class FrameScope {
+  public:
+    FrameScope();
+    ~FrameScope();
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+
+  private:
+    double mOuterSecondsPerCycle;
+    bool mbOuterActive;
+  };
 
   uint64_t mStamp = 0;
   float mElapsed = 0.0f;

@@ -68,11 +68,6 @@ DlgContext::~DlgContext() {
   mpInstanceProps = nullptr;
 }
 
-void DlgContext::ModifyRefCount(int delta) {
-  mRefCount += delta;
-  if (mRefCount == 0) delete this;
-}
-
 void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
 
 PropertySet* DlgContext::GetRuntimeProps() { return mpRuntimeProps ? mpRuntimeProps->GetObject() : nullptr; }
@@ -104,11 +99,6 @@ void DlgContext::ApplyVisitors(const Ptr<DlgContext>& target) {
   const std::vector<Ptr<DlgContextVisitor>> visitors = mVisitors;
   const Ptr<DlgContext> keep = target;
   for (const Ptr<DlgContextVisitor>& visitor : visitors) keep->Accept(visitor);
-}
-
-void DlgContext::VisitOnce() {
-  if (mbVisited) return;
-  Visit();
 }
 
 void DlgContext::Visit() {

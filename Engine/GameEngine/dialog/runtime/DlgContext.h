@@ -73,7 +73,11 @@ public:
   DlgContext& operator=(const DlgContext&) = delete;
   ~DlgContext() override;
 
-  void ModifyRefCount(int delta);
+  // Inline: every Ptr copy of a context in the frame step comes here.
+  void ModifyRefCount(int delta) {
+    mRefCount += delta;
+    if (mRefCount == 0) delete this;
+  }
   // Shows this context to the visitor as its own kind; a plain context
   // shows nothing.
   virtual void Accept(const Ptr<DlgContextVisitor>& visitor);
@@ -91,7 +95,9 @@ public:
   // Adds a DlgVisitorNodeFinder<DlgNodeExchange>.
   Ptr<DlgContextVisitor> AddExchangeFinder();
   void ApplyVisitors(const Ptr<DlgContext>& target);
-  void VisitOnce();
+  void VisitOnce() {
+    if (!mbVisited) Visit();
+  }
   void Visit();
 
   void SetNodeCountRemaining(int32_t count);

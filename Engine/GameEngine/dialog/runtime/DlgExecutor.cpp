@@ -181,9 +181,10 @@ void DlgExecutor::RemoveInstance(int32_t id) {
   OnInstanceEnded(keep);
   // The hook may have changed the set: erase by looking again.
   const auto again = FindEntry(id);
-  if (again == mInstances.end()) return;
-  mInstances.erase(again);
-  ++muInstanceErasures;
+  if (again != mInstances.end()) {
+    mInstances.erase(again);
+    ++mEraseCount;
+  }
 }
 
 void DlgExecutor::RemoveAllInstances() {
@@ -195,28 +196,23 @@ void DlgExecutor::RemoveAllInstances() {
 void DlgExecutor::Update() {
   const uint32_t flags = GetUpdateFlags();
   std::vector<int32_t> removals;
-  // Walked by order number, so an instance started during the walk (it
-  // sorts last) is stepped in the same walk and one removed is skipped.
-  for (auto it = mInstances.begin(); it != mInstances.end();) {
-    const uint64_t order = it->first;
-    const Ptr<DlgInstance> instance = it->second;
-    if (!DlgExecIsPaused(*instance)) {
-      int32_t steps = 0;
-      bool finished = false;
-      while (steps < kMaxStepsPerUpdate) {
-        if (instance->Update() == DlgInstance::kFinished) {
-          finished = true;
-          break;
-        }
-        if (!instance->ProcessRequest(flags)) break;
-        ++steps;
+  ForEachInstanceInOrder([&](const Ptr<DlgInstance>& instance) {
+    if (DlgExecIsPaused(*instance)) return;
+    int32_t steps = 0;
+    bool finished = false;
+    while (steps < kMaxStepsPerUpdate) {
+      if (instance->Update() == DlgInstance::kFinished) {
+        finished = true;
+        break;
       }
-      if (finished || steps >= kMaxStepsPerUpdate) removals.push_back(instance->miUniqueID);
+      if (!instance->ProcessRequest(flags)) break;
+      ++steps;
     }
-    it = mInstances.upper_bound(order);
-  }
+    if (finished || steps >= kMaxStepsPerUpdate) removals.push_back(instance->miUniqueID);
+  });
   for (const int32_t id : removals) RemoveInstance(id);
   // Removals asked during the walk may ask for more; take them in order.
+  if (mPendingRemovals.mSize == 0) return;
   const DCArray<int> pending = mPendingRemovals;
   mPendingRemovals.Clear();
   for (const int id : pending) RemoveInstance(id);

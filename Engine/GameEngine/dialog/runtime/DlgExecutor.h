@@ -91,14 +91,28 @@ public:
   // order the instances were inserted), which stays the same from run to
   // run where addresses would not.
   std::map<uint64_t, Ptr<DlgInstance>> mInstances;
-  // Moves on with each erasure from mInstances: a walk whose iterator
-  // survives the calls it makes while this stays the same steps on from it
-  // (new entries sort last), and looks its place up again otherwise.
-  uint64_t muInstanceErasures = 0;
   DCArray<int> mPendingRemovals;
   uint32_t muFlags = 0;
 
 protected:
+  // Calls step with each instance in order number: an instance started
+  // during the walk sorts last and is reached in the same walk, one removed
+  // before its turn is skipped. Only an erase can leave the iterator
+  // dangling, and then the next entry is found again by number. An entry
+  // started during the walk has a higher number than any before it.
+  template <class Step>
+  void ForEachInstanceInOrder(Step&& step) {
+    for (auto it = mInstances.begin(); it != mInstances.end();) {
+      const uint64_t order = it->first;
+      const uint64_t erases = mEraseCount;
+      step(Ptr<DlgInstance>(it->second));
+      // The newest entry is last: nothing follows it.
+      if (order + 1 == mNextOrder) break;
+      if (erases == mEraseCount) ++it;
+      else it = mInstances.upper_bound(order);
+    }
+  }
+
   virtual void OnInstanceStarted(const Ptr<DlgInstance>& instance);
   virtual void OnInstanceEnded(const Ptr<DlgInstance>& instance);
   virtual bool CanStartInstance(DlgVisibilityConditionsOwnerInstance* probe, DlgVisibilityConditions* conditions,
@@ -112,4 +126,7 @@ private:
   std::map<uint64_t, Ptr<DlgInstance>>::const_iterator FindEntry(int32_t id) const;
 
   uint64_t mNextOrder = 0;
+  // Bumped by every erase from mInstances: while it holds still, an
+  // iterator into the set stays valid across a step.
+  uint64_t mEraseCount = 0;
 };

@@ -20,7 +20,6 @@
 #include "script/ScriptManager.h"
 
 #include <array>
-#include <iterator>
 
 namespace {
 // -1: not read yet; otherwise the version read (1 when missing).
@@ -190,6 +189,7 @@ void DlgManager::Stop(int32_t id, bool removeNow, bool callEndCallbacks) {
 }
 
 void DlgManager::PeriodicCall() {
+  const DlgConditionInstanceTime::FrameScope frameClock;
   mbUpdating = true;
   ApplyPendingChoices();
   Update();
@@ -200,12 +200,8 @@ void DlgManager::PeriodicCall() {
 void DlgManager::ApplyPendingChoices() {
   // Walked by order number, as the update walks: a run a script starts
   // meanwhile is applied too, one that ends is skipped.
-  for (auto it = mInstances.begin(); it != mInstances.end();) {
-    const uint64_t order = it->first;
-    const uint64_t erasures = muInstanceErasures;
-    DlgNodeInstanceChoices::ApplyChoices(Ptr<DlgContext>(it->second.Get()));
-    it = erasures == muInstanceErasures ? std::next(it) : mInstances.upper_bound(order);
-  }
+  ForEachInstanceInOrder(
+      [](const Ptr<DlgInstance>& run) { DlgNodeInstanceChoices::ApplyChoices(Ptr<DlgContext>(run.Get())); });
 }
 
 void DlgManager::RunStopCommands() {
