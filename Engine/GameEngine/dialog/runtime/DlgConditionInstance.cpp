@@ -228,10 +228,9 @@ DlgConditionSetInstance::~DlgConditionSetInstance() {
   mInstances.clear();
 }
 
-bool DlgConditionSetInstance::Evaluate(const Ptr<DlgContext>& run) {
-  const bool inputsOnly = miInputCount > 0 && size_t(miInputCount) == mInstances.size();
+bool DlgConditionSetInstance::EvaluateEach(const Ptr<DlgContext>& run) {
+  const bool inputsOnly = HasInputsOnly();
   const uint64_t changes = DlgConditionInstanceInput::GetChangeCount();
-  if (inputsOnly && muInputsUnmetAt == changes) return false;
   for (DlgConditionInstance* instance : mInstances) {
     if (instance->Evaluate(run)) continue;
     if (inputsOnly) muInputsUnmetAt = changes;

@@ -146,7 +146,13 @@ public:
   virtual ~DlgConditionSetInstance() = 0;
 
   // True when every condition passes (an empty set passes).
-  bool Evaluate(const Ptr<DlgContext>& run);
+  bool Evaluate(const Ptr<DlgContext>& run) {
+    if (HasInputsOnly() && muInputsUnmetAt == DlgConditionInstanceInput::GetChangeCount()) return false;
+    return EvaluateEach(run);
+  }
+  // Whether every condition is an input (and there is one): such a set's
+  // answer changes only with the input change count.
+  bool HasInputsOnly() const { return miInputCount > 0 && size_t(miInputCount) == mInstances.size(); }
   void PauseAll();
   void ResumeAll();
   // The last input instance's id; warns when the set has more than one.
@@ -156,6 +162,8 @@ public:
   std::vector<DlgConditionInstance*> mInstances;
 
 private:
+  bool EvaluateEach(const Ptr<DlgContext>& run);
+
   // The inputs among mInstances, counted once: a Wait asks every frame.
   int32_t miInputCount = 0;
   DlgConditionInstanceInput* mpLastInput = nullptr;
