@@ -167,18 +167,31 @@ UID::Generator& DlgConditionInstanceInput::GetGenerator() {
 DlgConditionInstanceInput::DlgConditionInstanceInput(DlgCondition* condition)
     : DlgConditionInstance(condition), UID::Owner(GetGenerator()) {
   GetReceivedMap().Set(miUniqueID, false);
+  ++suChanges;
 }
 
-DlgConditionInstanceInput::~DlgConditionInstanceInput() { GetReceivedMap().erase(miUniqueID); }
+DlgConditionInstanceInput::~DlgConditionInstanceInput() {
+  GetReceivedMap().erase(miUniqueID);
+  ++suChanges;
+}
 
 bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
   if (!mbActive) return false;
-  const bool* received = GetReceivedMap().FindValue(miUniqueID);
-  return received && *received;
+  if (muReceivedAt != suChanges) {
+    mpReceived = GetReceivedMap().FindValue(miUniqueID);
+    muReceivedAt = suChanges;
+  }
+  return mpReceived && *mpReceived;
+}
+
+void DlgConditionInstanceInput::SetActive(bool active) {
+  mbActive = active;
+  ++suChanges;
 }
 
 void DlgConditionInstanceInput::SetInputReceived(int32_t id, bool received) {
   if (bool* flag = GetReceivedMap().FindValue(id)) *flag = received;
+  ++suChanges;
 }
 
 // ------------------------------------------------------------ condition sets
@@ -203,7 +216,10 @@ DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
     if (!instance) continue;
     instance->SetActive(true);
     mInstances.push_back(instance);
-    if (instance->AsInput()) ++miInputCount;
+    if (DlgConditionInstanceInput* input = instance->AsInput()) {
+      ++miInputCount;
+      mpLastInput = input;
+    }
   }
 }
 
@@ -212,9 +228,14 @@ DlgConditionSetInstance::~DlgConditionSetInstance() {
   mInstances.clear();
 }
 
-bool DlgConditionSetInstance::Evaluate(const Ptr<DlgContext>& run) {
-  for (DlgConditionInstance* instance : mInstances)
-    if (!instance->Evaluate(run)) return false;
+bool DlgConditionSetInstance::EvaluateEach(const Ptr<DlgContext>& run) {
+  const bool inputsOnly = HasInputsOnly();
+  const uint64_t changes = DlgConditionInstanceInput::GetChangeCount();
+  for (DlgConditionInstance* instance : mInstances) {
+    if (instance->Evaluate(run)) continue;
+    if (inputsOnly) muInputsUnmetAt = changes;
+    return false;
+  }
   return true;
 }
 
@@ -227,16 +248,9 @@ void DlgConditionSetInstance::ResumeAll() {
 }
 
 bool DlgConditionSetInstance::GetInputInstanceID(int32_t& id) {
-  id = UID::InvalidID();
-  if (miInputCount == 0) return false;
-  bool found = false;
-  for (DlgConditionInstance* instance : mInstances) {
-    DlgConditionInstanceInput* input = instance->AsInput();
-    if (!input) continue;
-    if (id != UID::InvalidID())
-      ConsoleHookPrint(0, nullptr, "Warning, DlgConditionSetInstance has > 1 input instances...\n");
-    id = input->miUniqueID;
-    found = true;
-  }
-  return found;
+  // One warning for each input past the first.
+  for (int32_t i = 1; i < miInputCount; ++i)
+    ConsoleHookPrint(0, nullptr, "Warning, DlgConditionSetInstance has > 1 input instances...\n");
+  id = mpLastInput ? mpLastInput->miUniqueID : UID::InvalidID();
+  return mpLastInput != nullptr;
 }
