@@ -72,8 +72,6 @@ void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
 
 PropertySet* DlgContext::GetRuntimeProps() { return mpRuntimeProps ? mpRuntimeProps->GetObject() : nullptr; }
 
-DlgRequestQueue* DlgContext::GetRequestQueue() { return mpRequests ? mpRequests->GetObject() : nullptr; }
-
 Symbol DlgContext::GetContextSymbol() const { return Symbol(String("DlgContext") + String(int32_t(miUniqueID))); }
 
 void DlgContext::AddVisitorOnce(const Ptr<DlgContextVisitor>& visitor) {

@@ -87,7 +87,8 @@ public:
   PropertySet* GetInstanceProps() const { return mpInstanceProps; }
   // Made on first use; null without a holder.
   PropertySet* GetRuntimeProps();
-  DlgRequestQueue* GetRequestQueue();
+  // Every step of a run asks for its queue.
+  DlgRequestQueue* GetRequestQueue() { return mpRequests ? mpRequests->GetObject() : nullptr; }
   // "DlgContext" followed by the decimal id.
   Symbol GetContextSymbol() const;
 

@@ -8,6 +8,7 @@
 #include "dialog/runtime/DlgNodeVisitors.h"
 #include "meta/propertyset/PropertySet.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -113,7 +114,7 @@ int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startID
   Ptr<DlgNodeInstance> probe;
   start->CreateInstance(probe, context, Handle<Dlg>());
   if (!CanStartInstance(probe.Get(), &start->mVisCond, Ptr<DlgContext>(probe.Get()))) return UID::InvalidID();
-  mInstances.emplace(mNextOrder++, instance);
+  mInstances.emplace_back(mNextOrder++, instance);
   OnInstanceStarted(instance);
   if (stepNow) {
     const uint32_t flags = GetUpdateFlags();
@@ -144,7 +145,13 @@ int32_t DlgExecutor::RunChild(const Ptr<DlgContext>& context, const DlgObjID& no
   return Run(context, child->mLink.mDlgObjID, stepNow);
 }
 
-std::map<uint64_t, Ptr<DlgInstance>>::const_iterator DlgExecutor::FindEntry(int32_t id) const {
+size_t DlgExecutor::IndexAfter(uint64_t order) const {
+  const auto after = std::upper_bound(mInstances.begin(), mInstances.end(), order,
+                                      [](uint64_t key, const InstanceList::value_type& entry) { return key < entry.first; });
+  return size_t(after - mInstances.begin());
+}
+
+DlgExecutor::InstanceList::const_iterator DlgExecutor::FindEntry(int32_t id) const {
   for (auto it = mInstances.begin(); it != mInstances.end(); ++it)
     if (it->second->miUniqueID == id) return it;
   return mInstances.end();
