@@ -146,8 +146,9 @@ int32_t DlgExecutor::RunChild(const Ptr<DlgContext>& context, const DlgObjID& no
 }
 
 size_t DlgExecutor::IndexAfter(uint64_t order) const {
-  const auto after = std::upper_bound(mInstances.begin(), mInstances.end(), order,
-                                      [](uint64_t key, const InstanceList::value_type& entry) { return key < entry.first; });
+  const auto after =
+      std::upper_bound(mInstances.begin(), mInstances.end(), order,
+                       [](uint64_t key, const InstanceList::value_type& entry) { return key < entry.first; });
   return size_t(after - mInstances.begin());
 }
 
