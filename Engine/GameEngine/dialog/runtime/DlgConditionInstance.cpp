@@ -53,6 +53,20 @@ void DlgVisibilityConditionsOwnerInstance::NoteExecuted(DlgStatePropKeyOwner& ke
   SaveDiedOff(keys, run);
 }
 
+namespace {
+bool DlgVisHasScript(const DlgVisibilityConditions& conditions) {
+  const String& script = conditions.mScriptVisCond;
+  return !script.empty() && script.find_first_not_of(" \t\r\n") != String::npos;
+}
+} // namespace
+
+bool DlgVisibilityConditionsOwnerInstance::IsVisibleAnswerOnly() const {
+  const DlgVisibilityConditions* conditions = mpConditions.Get();
+  if (!conditions) return true;
+  return !(conditions->mFlags.mFlags & DlgVisibilityConditions::kFlagHasRule) && !conditions->mbDiesOff &&
+         conditions->mDownstreamVisCond.mNodeTypeFlags.mFlags == 0 && !DlgVisHasScript(*conditions);
+}
+
 bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run) {
   DlgVisibilityConditions* conditions = mpConditions.Get();
   if (!conditions) return true;
@@ -62,9 +76,10 @@ bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& keys,
     visible = conditions->GetRule()->TestConditions();
   if (conditions->mbDiesOff) visible = visible && !mbDiedOff;
   if (conditions->mDownstreamVisCond.mNodeTypeFlags.mFlags != 0) visible = visible && EvaluateDownstream();
-  String script = conditions->mScriptVisCond;
-  script.TrimWhitespace();
-  if (!script.empty()) {
+  // Most objects have no script: tell that without copying the text.
+  if (DlgVisHasScript(*conditions)) {
+    String script = conditions->mScriptVisCond;
+    script.TrimWhitespace();
     // Runs even when the object is already hidden.
     if (!std::strstr(script.c_str(), "return ")) script = String("return ") + script + String("\n");
     const DCArray<String> results = ScriptManager::ExecuteNoThread(script);
@@ -99,13 +114,31 @@ void DlgConditionInstanceTime::SetActive(bool active) {
   mElapsed = 0.0f;
 }
 
+namespace {
+// The rate the innermost frame scope read, while one is open.
+double gDlgFrameSecondsPerCycle = 0.0;
+bool gbDlgFrameScopeActive = false;
+} // namespace
+
+DlgConditionInstanceTime::FrameScope::FrameScope()
+    : mOuterSecondsPerCycle(gDlgFrameSecondsPerCycle), mbOuterActive(gbDlgFrameScopeActive) {
+  gDlgFrameSecondsPerCycle = CycleTimer::GetSecondsPerCycle();
+  gbDlgFrameScopeActive = true;
+}
+
+DlgConditionInstanceTime::FrameScope::~FrameScope() {
+  gDlgFrameSecondsPerCycle = mOuterSecondsPerCycle;
+  gbDlgFrameScopeActive = mbOuterActive;
+}
+
 bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
   auto* condition = mbTimeCondition ? static_cast<DlgConditionTime*>(mpCondition.Get()) : nullptr;
   if (!mbActive || mbPaused || !condition || condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
   const uint64_t now = CycleTimer::Now();
   const uint64_t ticks = now - mStamp;
   mStamp = now;
-  float seconds = float(double(ticks) * CycleTimer::GetSecondsPerCycle() * double(FrameClock::GetTimeScale()));
+  const double secondsPerCycle = gbDlgFrameScopeActive ? gDlgFrameSecondsPerCycle : CycleTimer::GetSecondsPerCycle();
+  float seconds = float(double(ticks) * secondsPerCycle * double(FrameClock::GetTimeScale()));
   if (Scene* scene = Scene::GetFirstVisibleScene()) seconds *= scene->mTimeScale;
   mElapsed += seconds;
   return mElapsed >= condition->mSeconds;
@@ -134,18 +167,31 @@ UID::Generator& DlgConditionInstanceInput::GetGenerator() {
 DlgConditionInstanceInput::DlgConditionInstanceInput(DlgCondition* condition)
     : DlgConditionInstance(condition), UID::Owner(GetGenerator()) {
   GetReceivedMap().Set(miUniqueID, false);
+  ++suChanges;
 }
 
-DlgConditionInstanceInput::~DlgConditionInstanceInput() { GetReceivedMap().erase(miUniqueID); }
+DlgConditionInstanceInput::~DlgConditionInstanceInput() {
+  GetReceivedMap().erase(miUniqueID);
+  ++suChanges;
+}
 
 bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
   if (!mbActive) return false;
-  const bool* received = GetReceivedMap().FindValue(miUniqueID);
-  return received && *received;
+  if (muReceivedAt != suChanges) {
+    mpReceived = GetReceivedMap().FindValue(miUniqueID);
+    muReceivedAt = suChanges;
+  }
+  return mpReceived && *mpReceived;
+}
+
+void DlgConditionInstanceInput::SetActive(bool active) {
+  mbActive = active;
+  ++suChanges;
 }
 
 void DlgConditionInstanceInput::SetInputReceived(int32_t id, bool received) {
   if (bool* flag = GetReceivedMap().FindValue(id)) *flag = received;
+  ++suChanges;
 }
 
 // ------------------------------------------------------------ condition sets
@@ -170,6 +216,10 @@ DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
     if (!instance) continue;
     instance->SetActive(true);
     mInstances.push_back(instance);
+    if (DlgConditionInstanceInput* input = instance->AsInput()) {
+      ++miInputCount;
+      mpLastInput = input;
+    }
   }
 }
 
@@ -178,9 +228,14 @@ DlgConditionSetInstance::~DlgConditionSetInstance() {
   mInstances.clear();
 }
 
-bool DlgConditionSetInstance::Evaluate(const Ptr<DlgContext>& run) {
-  for (DlgConditionInstance* instance : mInstances)
-    if (!instance->Evaluate(run)) return false;
+bool DlgConditionSetInstance::EvaluateEach(const Ptr<DlgContext>& run) {
+  const bool inputsOnly = HasInputsOnly();
+  const uint64_t changes = DlgConditionInstanceInput::GetChangeCount();
+  for (DlgConditionInstance* instance : mInstances) {
+    if (instance->Evaluate(run)) continue;
+    if (inputsOnly) muInputsUnmetAt = changes;
+    return false;
+  }
   return true;
 }
 
@@ -193,15 +248,9 @@ void DlgConditionSetInstance::ResumeAll() {
 }
 
 bool DlgConditionSetInstance::GetInputInstanceID(int32_t& id) {
-  id = UID::InvalidID();
-  bool found = false;
-  for (DlgConditionInstance* instance : mInstances) {
-    DlgConditionInstanceInput* input = instance->AsInput();
-    if (!input) continue;
-    if (id != UID::InvalidID())
-      ConsoleHookPrint(0, nullptr, "Warning, DlgConditionSetInstance has > 1 input instances...\n");
-    id = input->miUniqueID;
-    found = true;
-  }
-  return found;
+  // One warning for each input past the first.
+  for (int32_t i = 1; i < miInputCount; ++i)
+    ConsoleHookPrint(0, nullptr, "Warning, DlgConditionSetInstance has > 1 input instances...\n");
+  id = mpLastInput ? mpLastInput->miUniqueID : UID::InvalidID();
+  return mpLastInput != nullptr;
 }

@@ -26,6 +26,9 @@ public:
 
   // Rule, died off, downstream look-ahead and script, in that order.
   virtual bool IsVisible(DlgStatePropKeyOwner& keys, const Ptr<DlgContext>& run);
+  // Whether IsVisible would do nothing but answer: no rule, script or
+  // downstream look-ahead to run, no died-off state to read.
+  bool IsVisibleAnswerOnly() const;
   // The downstream look-ahead; node and child instances override it.
   virtual bool EvaluateDownstream() { return true; }
 
@@ -56,8 +59,7 @@ public:
   virtual void SetActive(bool active) { mbActive = active; }
   virtual void Pause() {}
   virtual void Resume() {}
-  // The instance as an input instance, or null; asked every frame, where a
-  // dynamic_cast would cost more than the condition itself.
+  // The instance as an input instance, or null.
   virtual DlgConditionInstanceInput* AsInput() { return nullptr; }
 
   bool mbActive = true;
@@ -81,6 +83,22 @@ public:
   void Pause() override;
   void Resume() override;
 
+  // Lets the evaluations inside one frame step share one reading of the
+  // cycle timer's rate (asking for it also recalibrates now and then); the
+  // time scales are still read at each evaluation, as scripts may change
+  // them mid-step. Scopes nest.
+  class FrameScope {
+  public:
+    FrameScope();
+    ~FrameScope();
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+
+  private:
+    double mOuterSecondsPerCycle;
+    bool mbOuterActive;
+  };
+
   uint64_t mStamp = 0;
   float mElapsed = 0.0f;
   bool mbPaused = false;
@@ -95,13 +113,27 @@ public:
   explicit DlgConditionInstanceInput(DlgCondition* condition);
   ~DlgConditionInstanceInput() override;
   bool Evaluate(const Ptr<DlgContext>& run) override;
+  void SetActive(bool active) override;
   DlgConditionInstanceInput* AsInput() override { return this; }
 
   // Stores the flag of a live input instance; other ids are ignored.
   static void SetInputReceived(int32_t id, bool received);
-  // Every live input instance's id with its received flag.
+  // Every live input instance's id with its received flag. Entries are
+  // made and erased with the instances, and flags change only through
+  // SetInputReceived.
   static Map<int, bool>& GetReceivedMap();
   static UID::Generator& GetGenerator();
+
+  // Moves on whenever an input instance's answer may change: an instance
+  // made, destroyed or (de)activated, or a flag stored.
+  static uint64_t GetChangeCount() { return suChanges; }
+
+private:
+  static inline uint64_t suChanges = 1;
+  // The flag's map entry as found at change count muReceivedAt: a choice
+  // on offer is asked every frame, and map entries stay put until erased.
+  bool* mpReceived = nullptr;
+  uint64_t muReceivedAt = 0;
 };
 
 // The instances of every condition of one set, evaluated together; the
@@ -114,14 +146,30 @@ public:
   virtual ~DlgConditionSetInstance() = 0;
 
   // True when every condition passes (an empty set passes).
-  bool Evaluate(const Ptr<DlgContext>& run);
+  bool Evaluate(const Ptr<DlgContext>& run) {
+    if (HasInputsOnly() && muInputsUnmetAt == DlgConditionInstanceInput::GetChangeCount()) return false;
+    return EvaluateEach(run);
+  }
+  // Whether every condition is an input (and there is one): such a set's
+  // answer changes only with the input change count.
+  bool HasInputsOnly() const { return miInputCount > 0 && size_t(miInputCount) == mInstances.size(); }
   void PauseAll();
   void ResumeAll();
   // The last input instance's id; warns when the set has more than one.
   bool GetInputInstanceID(int32_t& id);
 
-  // Owned, in the order of the set's conditions.
+  // Owned, in the order of the set's conditions; made with the set.
   std::vector<DlgConditionInstance*> mInstances;
+
+private:
+  bool EvaluateEach(const Ptr<DlgContext>& run);
+
+  // The inputs among mInstances, counted once: a Wait asks every frame.
+  int32_t miInputCount = 0;
+  DlgConditionInstanceInput* mpLastInput = nullptr;
+  // A set of inputs alone that failed at this input change count fails
+  // again until the count moves: an offered choice is asked every frame.
+  uint64_t muInputsUnmetAt = 0;
 };
 
 // Fills the model's condition creators with the three instance classes.

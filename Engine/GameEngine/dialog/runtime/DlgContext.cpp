@@ -68,16 +68,9 @@ DlgContext::~DlgContext() {
   mpInstanceProps = nullptr;
 }
 
-void DlgContext::ModifyRefCount(int delta) {
-  mRefCount += delta;
-  if (mRefCount == 0) delete this;
-}
-
 void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
 
 PropertySet* DlgContext::GetRuntimeProps() { return mpRuntimeProps ? mpRuntimeProps->GetObject() : nullptr; }
-
-DlgRequestQueue* DlgContext::GetRequestQueue() { return mpRequests ? mpRequests->GetObject() : nullptr; }
 
 Symbol DlgContext::GetContextSymbol() const { return Symbol(String("DlgContext") + String(int32_t(miUniqueID))); }
 
@@ -104,11 +97,6 @@ void DlgContext::ApplyVisitors(const Ptr<DlgContext>& target) {
   const std::vector<Ptr<DlgContextVisitor>> visitors = mVisitors;
   const Ptr<DlgContext> keep = target;
   for (const Ptr<DlgContextVisitor>& visitor : visitors) keep->Accept(visitor);
-}
-
-void DlgContext::VisitOnce() {
-  if (mbVisited) return;
-  Visit();
 }
 
 void DlgContext::Visit() {

@@ -73,7 +73,11 @@ public:
   DlgContext& operator=(const DlgContext&) = delete;
   ~DlgContext() override;
 
-  void ModifyRefCount(int delta);
+  // Inline: every Ptr copy of a context in the frame step comes here.
+  void ModifyRefCount(int delta) {
+    mRefCount += delta;
+    if (mRefCount == 0) delete this;
+  }
   // Shows this context to the visitor as its own kind; a plain context
   // shows nothing.
   virtual void Accept(const Ptr<DlgContextVisitor>& visitor);
@@ -83,7 +87,8 @@ public:
   PropertySet* GetInstanceProps() const { return mpInstanceProps; }
   // Made on first use; null without a holder.
   PropertySet* GetRuntimeProps();
-  DlgRequestQueue* GetRequestQueue();
+  // Every step of a run asks for its queue.
+  DlgRequestQueue* GetRequestQueue() { return mpRequests ? mpRequests->GetObject() : nullptr; }
   // "DlgContext" followed by the decimal id.
   Symbol GetContextSymbol() const;
 
@@ -91,7 +96,9 @@ public:
   // Adds a DlgVisitorNodeFinder<DlgNodeExchange>.
   Ptr<DlgContextVisitor> AddExchangeFinder();
   void ApplyVisitors(const Ptr<DlgContext>& target);
-  void VisitOnce();
+  void VisitOnce() {
+    if (!mbVisited) Visit();
+  }
   void Visit();
 
   void SetNodeCountRemaining(int32_t count);
@@ -128,6 +135,21 @@ public:
   bool mbVisited = false;
   // Each visitor once, in the order added (no caller relies on an order).
   std::vector<Ptr<DlgContextVisitor>> mVisitors;
+  // The run's active choice set as last found in its runtime set, and
+  // whether the pending set was there too; the manager asks every frame.
+  // Valid while the property sets' lookup epoch is the one recorded. Quiet:
+  // the last look found only input conditions, none met, at those input
+  // and offer change counts.
+  struct ChoiceSetCache {
+    uint64_t mEpoch = 0;
+    PropertySet* mpRuntime = nullptr;
+    PropertySet* mpActive = nullptr;
+    bool mbHasPending = false;
+    bool mbQuiet = false;
+    uint64_t muQuietInputs = 0;
+    uint64_t muQuietOffers = 0;
+  };
+  ChoiceSetCache mChoiceSets;
 
 private:
   void AddVisitorOnce(const Ptr<DlgContextVisitor>& visitor);

@@ -8,6 +8,7 @@
 #include "dialog/runtime/DlgNodeVisitors.h"
 #include "meta/propertyset/PropertySet.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -113,7 +114,7 @@ int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startID
   Ptr<DlgNodeInstance> probe;
   start->CreateInstance(probe, context, Handle<Dlg>());
   if (!CanStartInstance(probe.Get(), &start->mVisCond, Ptr<DlgContext>(probe.Get()))) return UID::InvalidID();
-  mInstances.emplace(mNextOrder++, instance);
+  mInstances.emplace_back(mNextOrder++, instance);
   OnInstanceStarted(instance);
   if (stepNow) {
     const uint32_t flags = GetUpdateFlags();
@@ -144,7 +145,14 @@ int32_t DlgExecutor::RunChild(const Ptr<DlgContext>& context, const DlgObjID& no
   return Run(context, child->mLink.mDlgObjID, stepNow);
 }
 
-std::map<uint64_t, Ptr<DlgInstance>>::const_iterator DlgExecutor::FindEntry(int32_t id) const {
+size_t DlgExecutor::IndexAfter(uint64_t order) const {
+  const auto after =
+      std::upper_bound(mInstances.begin(), mInstances.end(), order,
+                       [](uint64_t key, const InstanceList::value_type& entry) { return key < entry.first; });
+  return size_t(after - mInstances.begin());
+}
+
+DlgExecutor::InstanceList::const_iterator DlgExecutor::FindEntry(int32_t id) const {
   for (auto it = mInstances.begin(); it != mInstances.end(); ++it)
     if (it->second->miUniqueID == id) return it;
   return mInstances.end();
@@ -181,7 +189,10 @@ void DlgExecutor::RemoveInstance(int32_t id) {
   OnInstanceEnded(keep);
   // The hook may have changed the set: erase by looking again.
   const auto again = FindEntry(id);
-  if (again != mInstances.end()) mInstances.erase(again);
+  if (again != mInstances.end()) {
+    mInstances.erase(again);
+    ++mEraseCount;
+  }
 }
 
 void DlgExecutor::RemoveAllInstances() {
@@ -193,28 +204,23 @@ void DlgExecutor::RemoveAllInstances() {
 void DlgExecutor::Update() {
   const uint32_t flags = GetUpdateFlags();
   std::vector<int32_t> removals;
-  // Walked by order number, so an instance started during the walk (it
-  // sorts last) is stepped in the same walk and one removed is skipped.
-  for (auto it = mInstances.begin(); it != mInstances.end();) {
-    const uint64_t order = it->first;
-    const Ptr<DlgInstance> instance = it->second;
-    if (!DlgExecIsPaused(*instance)) {
-      int32_t steps = 0;
-      bool finished = false;
-      while (steps < kMaxStepsPerUpdate) {
-        if (instance->Update() == DlgInstance::kFinished) {
-          finished = true;
-          break;
-        }
-        if (!instance->ProcessRequest(flags)) break;
-        ++steps;
+  ForEachInstanceInOrder([&](const Ptr<DlgInstance>& instance) {
+    if (DlgExecIsPaused(*instance)) return;
+    int32_t steps = 0;
+    bool finished = false;
+    while (steps < kMaxStepsPerUpdate) {
+      if (instance->Update() == DlgInstance::kFinished) {
+        finished = true;
+        break;
       }
-      if (finished || steps >= kMaxStepsPerUpdate) removals.push_back(instance->miUniqueID);
+      if (!instance->ProcessRequest(flags)) break;
+      ++steps;
     }
-    it = mInstances.upper_bound(order);
-  }
+    if (finished || steps >= kMaxStepsPerUpdate) removals.push_back(instance->miUniqueID);
+  });
   for (const int32_t id : removals) RemoveInstance(id);
   // Removals asked during the walk may ask for more; take them in order.
+  if (mPendingRemovals.mSize == 0) return;
   const DCArray<int> pending = mPendingRemovals;
   mPendingRemovals.Clear();
   for (const int id : pending) RemoveInstance(id);

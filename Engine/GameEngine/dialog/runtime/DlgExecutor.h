@@ -6,7 +6,8 @@
 #include "dialog/runtime/DlgInstance.h"
 
 #include <cstdint>
-#include <map>
+#include <utility>
+#include <vector>
 
 class DlgContext;
 class DlgVisibilityConditions;
@@ -87,14 +88,33 @@ public:
                                   const DlgNodeCriteria& criteria, const DlgObjID& nodeID, const DlgObjID& childID,
                                   int32_t limit, bool skipVisited);
 
-  // The running instances, ordered by the executor's creation number (the
+  // The running instances with their creation numbers, in that order (the
   // order the instances were inserted), which stays the same from run to
-  // run where addresses would not.
-  std::map<uint64_t, Ptr<DlgInstance>> mInstances;
+  // run where addresses would not. Numbers only grow, so appending keeps
+  // the order, and the frame step walks a contiguous list.
+  using InstanceList = std::vector<std::pair<uint64_t, Ptr<DlgInstance>>>;
+  InstanceList mInstances;
   DCArray<int> mPendingRemovals;
   uint32_t muFlags = 0;
 
 protected:
+  // Calls step with each instance in order number: an instance started
+  // during the walk sorts last and is reached in the same walk, one removed
+  // before its turn is skipped. Starts only append; only an erase moves
+  // the entries, and then the next one is found again by number.
+  template <class Step>
+  void ForEachInstanceInOrder(Step&& step) {
+    for (size_t i = 0; i < mInstances.size();) {
+      const uint64_t order = mInstances[i].first;
+      const uint64_t erases = mEraseCount;
+      step(Ptr<DlgInstance>(mInstances[i].second));
+      // The newest entry is last: nothing follows it.
+      if (order + 1 == mNextOrder) break;
+      if (erases == mEraseCount) ++i;
+      else i = IndexAfter(order);
+    }
+  }
+
   virtual void OnInstanceStarted(const Ptr<DlgInstance>& instance);
   virtual void OnInstanceEnded(const Ptr<DlgInstance>& instance);
   virtual bool CanStartInstance(DlgVisibilityConditionsOwnerInstance* probe, DlgVisibilityConditions* conditions,
@@ -105,7 +125,12 @@ private:
                                       const DlgNodeCriteria& criteria, const DlgObjID& nodeID, const DlgObjID& childID,
                                       int32_t limit, bool skipVisited, Set<DlgObjID, DlgObjIDLess>& visited);
   // The entry of the instance with that id; end() when none.
-  std::map<uint64_t, Ptr<DlgInstance>>::const_iterator FindEntry(int32_t id) const;
+  InstanceList::const_iterator FindEntry(int32_t id) const;
+  // The index of the first entry numbered above order.
+  size_t IndexAfter(uint64_t order) const;
 
   uint64_t mNextOrder = 0;
+  // Bumped by every erase from mInstances: while it holds still, an index
+  // into the list names the same entry across a step.
+  uint64_t mEraseCount = 0;
 };

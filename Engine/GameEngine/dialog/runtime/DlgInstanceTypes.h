@@ -180,6 +180,7 @@ public:
   void BuildElems();
 
   DCArray<Ptr<ElemInstance>> mElemInstances;
-  // One per element instance, same order; owned.
-  std::vector<std::unique_ptr<DlgExecutor>> mExecutors;
+  // One per element instance, same order; made together once the visible
+  // elements are known.
+  std::vector<DlgExecutor> mExecutors;
 };

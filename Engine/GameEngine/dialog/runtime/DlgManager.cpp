@@ -189,6 +189,7 @@ void DlgManager::Stop(int32_t id, bool removeNow, bool callEndCallbacks) {
 }
 
 void DlgManager::PeriodicCall() {
+  const DlgConditionInstanceTime::FrameScope frameClock;
   mbUpdating = true;
   ApplyPendingChoices();
   Update();
@@ -199,11 +200,8 @@ void DlgManager::PeriodicCall() {
 void DlgManager::ApplyPendingChoices() {
   // Walked by order number, as the update walks: a run a script starts
   // meanwhile is applied too, one that ends is skipped.
-  for (auto it = mInstances.begin(); it != mInstances.end();) {
-    const uint64_t order = it->first;
-    DlgNodeInstanceChoices::ApplyChoices(Ptr<DlgContext>(it->second.Get()));
-    it = mInstances.upper_bound(order);
-  }
+  ForEachInstanceInOrder(
+      [](const Ptr<DlgInstance>& run) { DlgNodeInstanceChoices::ApplyChoices(Ptr<DlgContext>(run.Get())); });
 }
 
 void DlgManager::RunStopCommands() {

@@ -56,6 +56,10 @@ void DlgNodeInstance::RetireIfStopRequested() {
 }
 
 void DlgNodeInstance::VisitOnceIfVisible() {
+  // Once visited, the test is made only for what it does on the way
+  // (scripts, look-aheads, the died-off state); a waiting node asks every
+  // frame.
+  if (mbVisited && IsVisibleAnswerOnly()) return;
   DlgNode* node = mpNode.Get();
   if (!node || IsVisible(*node, Ptr<DlgContext>(this))) VisitOnce();
 }

@@ -21,6 +21,10 @@ const Symbol kDlgChoicesJumpNodeKey("jump to node id");
 const Symbol kDlgChoicesJumpDlgKey("jump to node dlg");
 const Symbol kDlgChoicesPendingNodesKey("pending nodes post jump");
 
+// Moves on with every choice added to a list of a choice set (the only
+// change to a list that keeps the sets' keys).
+uint64_t gDlgChoiceOfferChanges = 1;
+
 // The Symbol a node's list is kept under: the id's own 64-bit value.
 Symbol DlgChoicesNodeKey(const DlgObjID& nodeID) { return nodeID.mID; }
 
@@ -220,26 +224,57 @@ void DlgNodeInstanceChoices::PublishChoices(const DCArray<DlgObjID>& visible) {
 }
 
 void DlgNodeInstanceChoices::ApplyChoices(const Ptr<DlgContext>& run) {
-  // Every frame, for every run: the pending set (never filled) is made
-  // here once and looked up again only when a choice was taken.
-  PropertySet* active = DlgGetChoiceSet(run, kDlgActiveChoicesKey);
+  // Every frame, for every run: the active set is made when missing, the
+  // pending set (never filled) when nothing is on offer, and both are found
+  // through the run's cache until a property set changes. A run whose offer
+  // waits on inputs alone is passed over until an input or the offer
+  // changes.
+  if (!run) return;
+  DlgContext::ChoiceSetCache& cache = run->mChoiceSets;
+  PropertySet* props = run->GetRuntimeProps();
+  if (!props) return;
+  // All read before anything is looked at: a change made during the look
+  // is seen next time.
+  const uint64_t epoch = PropertySet::GetLookupEpoch();
+  const uint64_t inputs = DlgConditionInstanceInput::GetChangeCount();
+  const uint64_t offers = gDlgChoiceOfferChanges;
+  if (cache.mEpoch != epoch || cache.mpRuntime != props) {
+    cache.mEpoch = epoch;
+    cache.mpRuntime = props;
+    cache.mbQuiet = false;
+    cache.mpActive = DlgGetChoiceSet(run, kDlgActiveChoicesKey);
+    cache.mbHasPending = DlgChoicesFindSet(run, kDlgPendingChoicesKey) != nullptr;
+  } else if (cache.mbQuiet && cache.muQuietInputs == inputs && cache.muQuietOffers == offers) {
+    return;
+  }
+  PropertySet* active = cache.mpActive;
   if (!active) return;
   if (active->mKeyMap.empty()) {
-    DlgGetChoiceSet(run, kDlgPendingChoicesKey);
+    if (!cache.mbHasPending) DlgGetChoiceSet(run, kDlgPendingChoicesKey);
     return;
   }
   DCArray<Symbol> taken;
+  bool quiet = true;
   for (PropertySet::KeyInfo& info : active->mKeyMap) {
     DlgChoiceInstanceList* list = DlgChoicesListOf(info);
     if (!list) continue;
     for (int i = 0; i < list->mSize; ++i) {
       DlgChoiceInstance* met = (*list)[i].Get();
-      if (!met || !met->Evaluate(run)) continue;
+      if (!met) continue;
+      quiet = quiet && met->HasInputsOnly();
+      if (!met->Evaluate(run)) continue;
+      quiet = false;
       // Held: taking it may release the list.
       const Ptr<DlgChoiceInstance> choice(met);
       if (taken.mSize == 0 || !(taken[taken.mSize - 1] == info.mKeyName)) taken.Append(info.mKeyName);
       if (DlgChoice* model = choice->GetChoice()) DlgChoicesTake(*choice, *model, run);
     }
+  }
+  if (quiet) {
+    cache.mbQuiet = true;
+    cache.muQuietInputs = inputs;
+    cache.muQuietOffers = offers;
+    return;
   }
   for (const Symbol& key : taken) {
     // Taking a choice can run scripts (visibility of the framing children),
@@ -343,7 +378,10 @@ void DlgAddChoiceInstance(const Ptr<DlgChoiceInstance>& choice, const Symbol& se
   if (!choice || !choice->mpChoicesInstance || !choice->GetChoicesNode()) return;
   PropertySet* set = DlgGetChoiceSet(Ptr<DlgContext>(choice->mpChoicesInstance.Get()), setKey);
   if (!set) return;
-  if (DlgChoiceInstanceList* list = DlgGetChoiceList(*set, DlgChoicesNodeKey(choice->mNodeID))) list->Append(choice);
+  if (DlgChoiceInstanceList* list = DlgGetChoiceList(*set, DlgChoicesNodeKey(choice->mNodeID))) {
+    list->Append(choice);
+    ++gDlgChoiceOfferChanges;
+  }
 }
 
 void DlgGetActiveChoices(const Ptr<DlgContext>& run, DlgChoiceInstanceList& out) {

@@ -52,8 +52,9 @@ void DlgNodeInstanceParallel::BuildElems() {
     auto* instance = static_cast<ElemInstance*>(made.Get());
     if (!instance || !instance->IsVisible()) continue;
     mElemInstances.Append(Ptr<ElemInstance>(instance));
-    mExecutors.push_back(std::make_unique<DlgExecutor>());
   }
+  // Side by side: every frame steps them one after the other.
+  mExecutors = std::vector<DlgExecutor>(size_t(mElemInstances.GetSize()));
 }
 
 void DlgNodeInstanceParallel::FindChildInstance(Ptr<DlgChildInstance>& out, const DlgObjID& childID) {
@@ -77,28 +78,28 @@ int32_t DlgNodeInstanceParallel::Update() {
       const Ptr<DlgChild> child = element->GetChild();
       // An empty chain names no node: Run starts nothing for it.
       const DlgObjID start = child ? child->mLink.GetID() : DlgObjID();
-      mExecutors[size_t(i)]->Run(Ptr<DlgContext>(element.Get()), start, true);
+      mExecutors[size_t(i)].Run(Ptr<DlgContext>(element.Get()), start, true);
     }
     mState = kStateBusy;
     return mState;
   }
   int running = 0;
-  for (const std::unique_ptr<DlgExecutor>& executor : mExecutors) {
-    executor->Update();
-    running += executor->GetInstanceCount();
+  for (DlgExecutor& executor : mExecutors) {
+    executor.Update();
+    running += executor.GetInstanceCount();
   }
   if (n < 1 || running == 0) mState = kStateDone;
   return mState;
 }
 
 void DlgNodeInstanceParallel::Stop() {
-  for (const std::unique_ptr<DlgExecutor>& executor : mExecutors) executor->StopAll();
+  for (DlgExecutor& executor : mExecutors) executor.StopAll();
   OnStop();
 }
 
 void DlgNodeInstanceParallel::GetSubInstance(Ptr<DlgInstance>& out) {
   out.Clear();
-  if (!mExecutors.empty()) out = mExecutors.front()->GetSoleInstance();
+  if (!mExecutors.empty()) out = mExecutors.front().GetSoleInstance();
 }
 
 bool DlgNodeInstanceParallel::EvaluateDownstream() {

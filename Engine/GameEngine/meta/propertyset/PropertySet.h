@@ -275,6 +275,9 @@ public:
   // or deleted, a value's type, a parent list, a set destroyed or read)
   // moves this on, which empties every set's lookup cache at once.
   static void ChangeLookups() { ++sLookupEpoch; }
+  // The current lookup epoch: a key or value pointer found while it lasts
+  // stays valid, and the same lookup answers the same.
+  static uint64_t GetLookupEpoch() { return sLookupEpoch; }
 
 private:
   uint64_t mKeyFilter[4] = {};

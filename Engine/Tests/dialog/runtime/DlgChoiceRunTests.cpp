@@ -145,6 +145,51 @@ TEST_F(DlgChoiceRuns, AChoiceWithoutConditionsIsTakenAtTheNextFrame) {
   EXPECT_EQ(Begins({"free1"}), std::vector<std::string>{"free1"});
 }
 
+// An offer that waits on unmet inputs alone is passed over from frame to
+// frame; each change that can meet one of its choices is seen at the next
+// frame: an input activated after its flag was stored, a choice added to
+// the node's list.
+TEST_F(DlgChoiceRuns, AWaitingOfferIsLookedAtAgainWhenItCanBeMet) {
+  for (const bool addChoice : {false, true}) {
+    SCOPED_TRACE(addChoice ? "a choice added" : "an input activated");
+    Handle<Dlg> dlg = MakeDlg(addChoice ? "quietadd.dlog" : "quietinput.dlog");
+    DlgNodeChoices* ask = MakeAsk(dlg);
+    Offer(dlg, ask, "a", true);
+    // Hidden when the node is visited; added to the offer by hand later.
+    DlgChoice* free = Offer(dlg, ask, "free", false);
+    free->mVisCond.mScriptVisCond = "false";
+    const int32_t id = Start(dlg, "start");
+    Frame();
+    const Ptr<DlgInstance> run = RunOf(id);
+    ASSERT_NE(run, nullptr);
+    DlgChoiceInstanceList offered;
+    DlgGetActiveChoices(Ptr<DlgContext>(run.Get()), offered);
+    ASSERT_EQ(offered.mSize, 1);
+    const Ptr<DlgChoiceInstance> a = offered[0];
+    const Ptr<DlgChoiceInstance> extra = new DlgChoiceInstance(
+        Ptr<DlgContext>(a->mpChoicesInstance.Get()), Handle<Dlg>(), WeakPtr<DlgNode>(ask), free->GetID(), free);
+    extra->mpChoicesInstance = a->mpChoicesInstance;
+    Frame();
+    Frame();
+    Begins({});
+    if (addChoice) {
+      DlgAddChoiceInstance(extra, kDlgActiveChoicesKey);
+      Frame();
+      EXPECT_EQ(Begins({"a1", "free1"}), std::vector<std::string>{"free1"});
+    } else {
+      a->mInstances[0]->SetActive(false);
+      Frame();
+      Select(run, "a");
+      Frame();
+      ASSERT_EQ(RunOf(id), run);
+      a->mInstances[0]->SetActive(true);
+      Frame();
+      EXPECT_EQ(Begins({"a1"}), std::vector<std::string>{"a1"});
+    }
+    EXPECT_EQ(RunOf(id), nullptr);
+  }
+}
+
 // A second visit of the node replaces its offer; two choices met in one
 // frame post two requests in offer order and both leave the offer.
 TEST_F(DlgChoiceRuns, ASecondVisitReplacesTheOfferAndMetChoicesPostInOfferOrder) {

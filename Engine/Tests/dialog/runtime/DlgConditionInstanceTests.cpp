@@ -269,6 +269,26 @@ TEST_F(DlgConditions, InputsRulesAndSets) {
   DlgConditionInstanceInput::SetInputReceived(staleID, true);
   EXPECT_EQ(DlgConditionInstanceInput::GetReceivedMap().FindValue(staleID), nullptr);
 
+  // A set of one input, asked again and again, sees its flag stored; an
+  // instance whose entry went with another instance of its id (the
+  // generator started over) answers false.
+  {
+    DlgConditionSet inputs;
+    inputs.Add(new DlgConditionInput());
+    DlgCondSetInstance first(&inputs);
+    ASSERT_TRUE(first.GetInputInstanceID(id));
+    EXPECT_FALSE(first.Evaluate(nullptr));
+    EXPECT_FALSE(first.Evaluate(nullptr));
+    DlgConditionInstanceInput::SetInputReceived(id, true);
+    EXPECT_TRUE(first.Evaluate(nullptr));
+    UID::Generator& generator = DlgConditionInstanceInput::GetGenerator();
+    const int32_t next = generator.miNextUniqueID;
+    generator.miNextUniqueID = id;
+    { DlgCondSetInstance twin(&inputs); }
+    generator.miNextUniqueID = next;
+    EXPECT_FALSE(first.Evaluate(nullptr));
+  }
+
   // A failing rule; two inputs warn and answer the last.
   DlgConditionSet two;
   two.Add(new DlgConditionInput());

@@ -110,13 +110,13 @@ TEST_F(DlgParallels, StoppingTheRunStopsEveryNestedRun) {
   auto* node = dynamic_cast<DlgNodeInstanceParallel*>(current.Get());
   ASSERT_NE(node, nullptr);
   ASSERT_EQ(node->mExecutors.size(), 3u);
-  for (const auto& executor : node->mExecutors) EXPECT_EQ(executor->GetInstanceCount(), 1);
+  for (const auto& executor : node->mExecutors) EXPECT_EQ(executor.GetInstanceCount(), 1);
   Ptr<DlgInstance> first;
   node->GetSubInstance(first);
   EXPECT_NE(first, nullptr);
 
   mManager->Stop(id, true, false);
-  for (const auto& executor : node->mExecutors) EXPECT_EQ(executor->GetInstanceCount(), 0);
+  for (const auto& executor : node->mExecutors) EXPECT_EQ(executor.GetInstanceCount(), 0);
   for (int frame = 0; frame < 3; ++frame) mManager->PeriodicCall();
   for (const char* name : {"chain1", "chain2", "chain3"}) EXPECT_EQ(Steps(dlg, name), 1) << name;
 }

@@ -1,7 +1,8 @@
 // Dialog runs frame by frame through the manager's PeriodicCall: runs that
 // finish at once, invisible nodes, jumps with pending nodes, the 25-step
 // bound, pause, stop after a node, update flags, deferred and late stops,
-// and the callbacks of look-ahead runs.
+// the callbacks of look-ahead runs, and an executor's walk when a run
+// removes itself.
 #include "DlgRunKit.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,34 @@ TEST_F(DlgRuns, StopsAskedDuringTheUpdateRunAfterItInOrder) {
   DlgManager::Reset();
   EXPECT_EQ(mManager->GetInstanceCount(), 0);
   EXPECT_EQ(RunEnds().size(), 2u);
+}
+
+TEST_F(DlgRuns, AWalkGoesOnPastARunRemovedDuringItsOwnStep) {
+  // A plain executor removes at once: the stepped run removes itself and a
+  // later one, and starts another, which the same walk steps.
+  Handle<Dlg> dlg = MakeDlg("walk.dlog");
+  Add<DlgNodeNotes>(dlg, "remover");
+  Add<DlgNodeText>(dlg, "text");
+  DlgExecutor executor;
+  auto start = [&](const char* node) {
+    const int32_t id = executor.Run(new DlgContext(dlg, DlgContext::kModeRun, nullptr, &mState), Id(node), false);
+    if (const Ptr<DlgInstance> instance = executor.FindInstance(id))
+      instance->mEndCallbacks.PushBack(new Function1<int>(&dlgrttest::NoteRunEnd));
+    return id;
+  };
+  const int32_t remover = start("remover");
+  const int32_t removed = start("text");
+  const int32_t kept = start("text");
+  int32_t started = -1;
+  ScriptedInstance::Step() = [&](ScriptedInstance&) {
+    executor.RemoveInstance(remover);
+    executor.RemoveInstance(removed);
+    started = start("text");
+    return DlgNodeInstance::kStateBusy;
+  };
+  executor.Update();
+  EXPECT_EQ(RunEnds(), (std::vector<int>{kept, started}));
+  EXPECT_EQ(executor.GetInstanceCount(), 0);
 }
 
 } // namespace
