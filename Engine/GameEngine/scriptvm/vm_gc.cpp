@@ -371,6 +371,11 @@ GCObject** SweepList(lua_State* L, GCObject** p, uint64_t count) {
 
 void SweepStringBucket(lua_State* L, int32_t bucket) {
   GlobalState* g = G(L);
+  // Steps sweep the buckets in order, and each first reads a string that is
+  // rarely in the cache: ask for the one a few buckets on now, so that its
+  // miss overlaps the work in between.
+  constexpr int32_t kAhead = 8;
+  if (bucket + kAhead < g->strt.size) __builtin_prefetch(g->strt.hash[bucket + kAhead], 1);
   GCObject* kept = nullptr;
   GCObject** tail = &kept;
   for (GCObject* o = g->strt.hash[bucket]; o != nullptr;) {
