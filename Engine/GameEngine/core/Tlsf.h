@@ -65,6 +65,7 @@ public:
   void Free(void* p);
   size_t GetBlockSize(const void* p) const;
   size_t GetUsedBytes() const { return mUsedBytes; }
+  size_t GetTotalBytes() const { return mTotalBytes; }
   float GetPercentUsed() const;
   bool Contains(const void* p) const;
   int GetCategory() const { return mCategory; }

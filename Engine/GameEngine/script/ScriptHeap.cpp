@@ -45,10 +45,53 @@ bool ScriptHeap::EnsureAllocated() {
   return true;
 }
 
-void* ScriptHeap::Realloc(void* p, size_t n) { return mpBlock ? mTlsf.Realloc(p, n) : nullptr; }
+void* ScriptHeap::Realloc(void* p, size_t n) {
+  if (!p) return Alloc(n);
+  if (!mpBlock) return nullptr;
+  // Between two listed sizes the block moves through the lists, so that
+  // what a growing array leaves behind serves the next one.
+  size_t size = TlsfBlockSize(p);
+  if (n != 0 && (n + 7) >> 4 < kListClasses && (size & 15) == 8 && (size >> 4) < kListClasses) {
+    if ((n + 7) >> 4 == size >> 4) return p;
+    void* q = Alloc(n);
+    if (!q) return nullptr;
+    std::memcpy(q, p, std::min(size, n));
+    Free(p);
+    return q;
+  }
+  void* q = mTlsf.Realloc(p, n);
+  if (!q && n != 0 && mListedBytes != 0) {
+    ReturnListedBlocks();
+    q = mTlsf.Realloc(p, n);
+  }
+  return q;
+}
 
-void ScriptHeap::Free(void* p) {
+void* ScriptHeap::AllocFromTlsf(size_t n) {
+  if (!mpBlock) return nullptr;
+  void* q = mTlsf.Alloc(n);
+  if (!q && mListedBytes != 0) {
+    ReturnListedBlocks();
+    q = mTlsf.Alloc(n);
+  }
+  return q;
+}
+
+void ScriptHeap::FreeToTlsf(void* p) {
   if (mpBlock) mTlsf.Free(p);
+}
+
+void ScriptHeap::ReturnListedBlocks() {
+  for (size_t cls = 0; cls < kListClasses; ++cls) {
+    for (ListedBlock* b = mLists[cls]; b;) {
+      ListedBlock* next = b->next;
+      UnpoisonMemory(b, ListedSize(cls));
+      mTlsf.Free(b);
+      b = next;
+    }
+    mLists[cls] = nullptr;
+  }
+  mListedBytes = 0;
 }
 
 ScriptHeap& GetScriptHeap() { return sLuaHeap; }

@@ -69,6 +69,12 @@ inline void MarkObject(GlobalState* g, GCObject* o) {
 inline void MarkValue(GlobalState* g, const TaggedValue* v) {
   if (IsCollectable(v) && IsWhite(v->v.gc)) ReallyMark(g, v->v.gc);
 }
+// A table's values point all over the heap: while one is marked, the header
+// of one a few slots on is asked for, so the misses overlap.
+constexpr int32_t kMarkAhead = 8;
+inline void PrefetchValue(const TaggedValue* v) {
+  if (IsCollectable(v)) __builtin_prefetch(v->v.gc, 1);
+}
 
 void ReallyMark(GlobalState* g, GCObject* o) {
   WhiteToGray(o);
@@ -136,10 +142,18 @@ bool TraverseTable(lua_State* L, GlobalState* g, TableObject* t) {
   }
   if (weakKeys && weakValues) return true;
   if (!weakValues) {
-    for (int32_t i = t->arraySize - 1; i >= 0; --i) MarkValue(g, &t->array[i]);
+    for (int32_t i = t->arraySize - 1; i >= 0; --i) {
+      if (i >= kMarkAhead) PrefetchValue(&t->array[i - kMarkAhead]);
+      MarkValue(g, &t->array[i]);
+    }
   }
   for (int32_t i = NodeCount(t) - 1; i >= 0; --i) {
     TableNode* n = &t->node[i];
+    if (i >= kMarkAhead) {
+      const TableNode* ahead = &t->node[i - kMarkAhead];
+      if (ahead->keyTag >= TString) __builtin_prefetch(ahead->key.gc, 1);
+      PrefetchValue(&ahead->val);
+    }
     if (IsNil(&n->val)) {
       KillKey(n); // a traversal can still pass it; its object need not live
       continue;
@@ -371,6 +385,11 @@ GCObject** SweepList(lua_State* L, GCObject** p, uint64_t count) {
 
 void SweepStringBucket(lua_State* L, int32_t bucket) {
   GlobalState* g = G(L);
+  // Steps sweep the buckets in order, and each first reads a string that is
+  // rarely in the cache: ask for the one a few buckets on now, so that its
+  // miss overlaps the work in between.
+  constexpr int32_t kAhead = 8;
+  if (bucket + kAhead < g->strt.size) __builtin_prefetch(g->strt.hash[bucket + kAhead], 1);
   GCObject* kept = nullptr;
   GCObject** tail = &kept;
   for (GCObject* o = g->strt.hash[bucket]; o != nullptr;) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -157,6 +158,81 @@ TEST_F(ScriptHeapTest, BlocksLiveWhereTheirSizeAndTheHeapsSay) {
     c.run();
     ExpectScriptMemoryReturned();
   }
+}
+
+// Blocks of 2048 bytes a whole private heap holds, all freed again.
+size_t LargeBlocksThatFit() {
+  std::vector<void*> blocks;
+  while (void* p = GetScriptHeap().Realloc(nullptr, 2048)) blocks.push_back(p);
+  for (void* p : blocks) GetScriptHeap().Free(p);
+  return blocks.size();
+}
+
+// Freed small blocks wait for reuse in front of the heap: under random
+// allocation, resizing across sizes and heaps, and frees, every block keeps
+// its bytes, the used bytes count exactly the live blocks, a heap filled
+// with other sizes takes the waiting blocks back, and once everything is
+// freed the heap is whole again.
+TEST_F(ScriptHeapTest, FreedSmallBlocksServeAgainWithoutLosingTheHeap) {
+  struct Live {
+    void* p;
+    size_t size;
+    unsigned char seed;
+  };
+  const size_t fitBefore = LargeBlocksThatFit();
+  ASSERT_GT(fitBefore, 0u);
+  std::mt19937 random(24);
+  std::vector<Live> live;
+  auto usedByLive = [&] {
+    size_t used = kTlsfOverhead;
+    for (const Live& b : live)
+      if (InScriptHeap(b.p)) used += TlsfBlockSize(b.p) + TlsfHeap::kBlockAccounting;
+    return used;
+  };
+  auto randomSize = [&] { return random() % 8 ? 1 + random() % 520 : 1 + random() % 6000; };
+  for (int step = 0; step < 20000; ++step) {
+    unsigned choice = random() % 10;
+    if (live.empty() || choice < 5) {
+      Live b{nullptr, randomSize(), static_cast<unsigned char>(random())};
+      b.p = Alloc(nullptr, 0, b.size);
+      ASSERT_NE(b.p, nullptr);
+      Fill(b.p, b.size, b.seed);
+      live.push_back(b);
+    } else if (choice < 8) {
+      Live& b = live[random() % live.size()];
+      size_t nsize = randomSize();
+      void* q = Alloc(b.p, b.size, nsize);
+      ASSERT_NE(q, nullptr);
+      ASSERT_TRUE(Holds(q, std::min(b.size, nsize), b.seed)) << b.size << " -> " << nsize;
+      b.p = q;
+      b.size = nsize;
+      Fill(b.p, b.size, b.seed);
+    } else {
+      size_t at = random() % live.size();
+      ASSERT_TRUE(Holds(live[at].p, live[at].size, live[at].seed));
+      Alloc(live[at].p, live[at].size, 0);
+      live[at] = live.back();
+      live.pop_back();
+    }
+    if (step % 997 == 0) {
+      ASSERT_EQ(GetScriptHeap().GetUsedBytes(), usedByLive()) << "step " << step;
+    }
+  }
+  // With many small blocks waiting, blocks of another size still fill every
+  // byte the live ones leave.
+  std::vector<void*> large;
+  while (void* p = GetScriptHeap().Realloc(nullptr, 2048)) large.push_back(p);
+  size_t usedByLarge = 0;
+  for (void* p : large) usedByLarge += TlsfBlockSize(p) + TlsfHeap::kBlockAccounting;
+  EXPECT_EQ(GetScriptHeap().GetUsedBytes(), usedByLive() + usedByLarge);
+  for (void* p : large) GetScriptHeap().Free(p);
+  for (const Live& b : live) {
+    EXPECT_TRUE(Holds(b.p, b.size, b.seed));
+    Alloc(b.p, b.size, 0);
+  }
+  live.clear();
+  ExpectScriptMemoryReturned();
+  EXPECT_EQ(LargeBlocksThatFit(), fitBefore);
 }
 
 TEST_F(ScriptHeapTest, EveryStateGivesItsBytesBackWhenItCloses) {

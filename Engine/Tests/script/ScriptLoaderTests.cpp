@@ -157,9 +157,9 @@ TEST_F(ScriptLoading, ThePendingScriptRunsOnAFreshStateWithItsLoadedFlag) {
   EXPECT_EQ(ScriptManager::GetState(), L);
   ScriptManager::DestroyState();
   ScriptManager::Update(0.016f);
-  EXPECT_NE(ScriptManager::GetState(), nullptr);
-  EXPECT_EQ(Value("tostring(loaded)"), "false");
   L = ScriptManager::GetState();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(Value("tostring(loaded)"), "false");
 }
 
 } // namespace
