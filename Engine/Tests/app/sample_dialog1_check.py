@@ -7,6 +7,7 @@ checks the branch dialog's lines: every console line starting with
 The run gets the scripted input the sample's tour waits for (as ./play.sh
 gives it).
 """
+import os
 import subprocess
 import sys
 import tempfile
@@ -14,8 +15,12 @@ import tempfile
 
 def main():
     launcher, engine, game, scripted_input, expected_path = sys.argv[1:6]
-    with tempfile.TemporaryDirectory() as docs:
-        run = subprocess.run(["bash", launcher, engine, game, docs, "3000", scripted_input], capture_output=True, text=True, timeout=600)
+    # A runtime folder of its own: the engine allows one copy per user and
+    # folder, and another checkout's tests may be playing the sample too.
+    with tempfile.TemporaryDirectory() as docs, tempfile.TemporaryDirectory() as runtime:
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+        run = subprocess.run(["bash", launcher, engine, game, docs, "3000", scripted_input], capture_output=True, text=True,
+                             timeout=600, env=env)
     output = (run.stdout + run.stderr).splitlines()
     got = [line for line in output if line.startswith("branch dialog")]
     with open(expected_path, encoding="utf-8") as f:
