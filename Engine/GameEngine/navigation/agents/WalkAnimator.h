@@ -14,10 +14,10 @@
 #include "core/Ptr.h"
 #include "core/Quaternion.h"
 #include "core/Range.h"
-#include "core/runtime/ComputedValue.h"
 #include "core/Set.h"
 #include "core/String.h"
 #include "core/Vector.h"
+#include "core/runtime/ComputedValue.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/Handle.h"
 
