@@ -142,9 +142,22 @@ void FootSteps::RestartSoundOrder() {
 
 void FootSteps::Update() {
   if (mMonitors.size() == 0) return;
+  // The gate and the placement are the agent's: looked up once for all
+  // its feet rather than once per foot.
   bool stepped = false;
-  for (int i = 0; i < mMonitors.size(); ++i)
-    if (mMonitors[i].Update()) stepped = true;
+  Agent* gated = nullptr;
+  bool watching = false;
+  Transform root;
+  for (int i = 0; i < mMonitors.size(); ++i) {
+    FootStepMonitor& monitor = mMonitors[i];
+    Agent* agent = monitor.mpAgent.Get();
+    if (!agent || !monitor.mpFootNode) continue;
+    if (agent != gated) {
+      watching = FootStepMonitor::Watching(agent, root);
+      gated = agent;
+    }
+    if (watching && monitor.Test(root)) stepped = true;
+  }
   if (stepped) PlayStep();
 }
 
@@ -184,10 +197,15 @@ void FootSteps::FootStepMonitor::SetFootNode(Node* node) {
 bool FootSteps::FootStepMonitor::Update() {
   Agent* agent = mpAgent.Get();
   if (!agent || !mpFootNode) return false;
+  Transform root;
+  return Watching(agent, root) && Test(root);
+}
+
+bool FootSteps::FootStepMonitor::Watching(Agent* agent, Transform& root) {
   Scene* scene = agent->GetScene();
   const float scale = scene ? scene->mTimeScale : 1.0f;
   if (FrameClock::GetFrameTime() * scale < 1e-6f) return false;
-  // Read every frame for every foot: the key is hashed once.
+  // Read every frame: the key is hashed once.
   static const Symbol kUseWalkAnimator("Footsteps - Use Walk Animator");
   bool useWalkAnimator = true;
   if (PropertySet* props = agent->mhAgentProps.GetObject()) props->GetKeyValue(kUseWalkAnimator, useWalkAnimator, 1);
@@ -196,7 +214,11 @@ bool FootSteps::FootStepMonitor::Update() {
     const float c = forward ? forward->mEffectiveContribution : 0.0f;
     if (c < 0.9f) return false;
   }
-  const Transform root = agent->GetWorldTransform();
+  root = agent->GetWorldTransform();
+  return true;
+}
+
+bool FootSteps::FootStepMonitor::Test(const Transform& root) {
   const Vector3 d = root.mRot.Conjugate().Rotate(mpFootNode->GetGlobalPosition() - root.mTrans);
   const float h = d.y;
   if (mbFootDown) {

@@ -8,6 +8,7 @@
 #include "core/DCArray.h"
 #include "core/Periodic.h"
 #include "core/Ptr.h"
+#include "core/Quaternion.h"
 #include "core/String.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/Handle.h"
@@ -31,6 +32,12 @@ public:
     void SetFootNode(Node* node);
     // Whether the foot came down this frame.
     bool Update();
+    // Whether the agent's feet are watched this frame (time runs and the
+    // walk animator, when used, walks at nearly full weight), with the
+    // agent's world placement; the same for every foot of the agent.
+    static bool Watching(Agent* agent, Transform& root);
+    // The height test of a watched foot against the agent's placement.
+    bool Test(const Transform& root);
 
     Ptr<Node> mpFootNode;
     Ptr<Agent> mpAgent;

@@ -28,17 +28,18 @@ float SceneScale(const Ptr<Agent>& agent) {
 
 } // namespace
 
-Transform SampleTransformValue(AnimationValueInterfaceBase* value, const Transform& base,
-                               const PlaybackController& controller) {
-  if (!controller.IsActive()) return base;
-  const WalkTransformSample s = EvaluateWalkTransform(value, controller.GetTime());
+float SampleForwardSpeed(AnimationValueInterfaceBase* value, const PlaybackController& controller) {
+  const Transform base;
+  if (!controller.IsActive()) return base.mTrans.z;
+  ComputedValue<Transform> s;
+  EvaluateWalkTransform(value, controller.GetTime(), s);
   const float c = controller.mContribution;
-  Transform out;
-  out.mTrans = base.mTrans + (s.mAbsolute.mTrans - base.mTrans) * (s.mTranslationWeight * c);
-  base.mRot.SlerpTo(s.mAbsolute.mRot, s.mRotationWeight * c, out.mRot);
-  out.mTrans = out.mTrans + out.mRot.Rotate(s.mAdditive.mTrans);
-  out.mRot = out.mRot * s.mAdditive.mRot;
-  return out;
+  // Only the forward lane is wanted: the turn still has to be blended, as
+  // it carries the additive translation, but not composed.
+  const float z = base.mTrans.z + (s.mValue.mTrans.z - base.mTrans.z) * (s.mTranslationContribution * c);
+  Quaternion rotation;
+  base.mRot.SlerpTo(s.mValue.mRot, s.mRotationContribution * c, rotation);
+  return z + rotation.Rotate(s.mAdditiveValue.mTrans).z;
 }
 
 void PathMover::InitMetaClassDescription(MetaClassDescription& d) {
@@ -198,8 +199,8 @@ void PathMover::PeriodicCall() {
     PlaybackController* velocity = mpForwardVelocityController.Get();
     velocity->SetTime(velocity->GetTime() + dt);
     if (mpWalkAnimator) mpWalkAnimator->ForceForwardActive(true);
-    const Transform sampled = SampleTransformValue(mpForwardVelocityValue, Transform(), *velocity);
-    mSpeed = (mpController ? mpController->GetEffectiveTimeScale() : 1.0f) * sampled.mTrans.z;
+    const float forward = SampleForwardSpeed(mpForwardVelocityValue, *velocity);
+    mSpeed = (mpController ? mpController->GetEffectiveTimeScale() : 1.0f) * forward;
     if (mpWalkAnimator) mpWalkAnimator->ForceForwardActive(false);
   } else {
     mSpeed = 1.0f;

@@ -63,7 +63,7 @@ public:
   AnimationValueInterfaceBase* mpForwardVelocityValue = nullptr;
 };
 
-// The value under the controller on top of the base placement: the base
-// itself while the controller is not active.
-Transform SampleTransformValue(AnimationValueInterfaceBase* value, const Transform& base,
-                               const PlaybackController& controller);
+// The forward (z) part of the translation the value under the controller
+// places on top of the identity placement: 0 while the controller is not
+// active.
+float SampleForwardSpeed(AnimationValueInterfaceBase* value, const PlaybackController& controller);

@@ -52,19 +52,12 @@ void AddCallback(PropertySet* props, const char* key, WalkAnimator* owner, void 
 
 } // namespace
 
-WalkTransformSample EvaluateWalkTransform(AnimationValueInterfaceBase* value, float time) {
-  ComputedValue<Transform> out;
+void EvaluateWalkTransform(AnimationValueInterfaceBase* value, float time, ComputedValue<Transform>& out) {
   out.mValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3());
   out.mAdditiveValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 1.0f), Vector3());
   out.mTranslationContribution = out.mRotationContribution = 0.0f;
   const float mask = 1.0f;
   value->ComputeValue(&out, time, &mask);
-  WalkTransformSample s;
-  s.mAbsolute = out.mValue;
-  s.mAdditive = out.mAdditiveValue;
-  s.mTranslationWeight = out.mTranslationContribution;
-  s.mRotationWeight = out.mRotationContribution;
-  return s;
 }
 
 void WalkAnimator::InitMetaClassDescription(MetaClassDescription& d) {
@@ -468,8 +461,9 @@ void WalkAnimator::Update() {
       if (c < 1.0f) c = mbBlendAnimations ? std::min(c + dt / mFadeInTime, 1.0f) : 1.0f;
       float time = forward->GetTime() + dt;
       if (mpForwardVelocityValue) {
-        const WalkTransformSample sample = EvaluateWalkTransform(mpForwardVelocityValue, forward->GetTime());
-        const float f = sample.mAbsolute.mTrans.z + sample.mAbsolute.mRot.Rotate(sample.mAdditive.mTrans).z;
+        ComputedValue<Transform> sample;
+        EvaluateWalkTransform(mpForwardVelocityValue, forward->GetTime(), sample);
+        const float f = sample.mValue.mTrans.z + sample.mValue.mRot.Rotate(sample.mAdditiveValue.mTrans).z;
         float r = v.z / f;
         if (mbUseForwardScaleMinClamp && r < mForwardScaleMinClamp) r = mForwardScaleMinClamp;
         if (std::isfinite(r) && std::fabs(r) < 1e30f && std::fabs(r) > 0.001f) time = forward->GetTime() + r * dt;
@@ -512,8 +506,9 @@ Vector3 WalkAnimator::GetForwardAnimVelocity() {
   const bool active = forward->IsActive();
   forward->SetContribution(1.0f);
   if (!active) forward->SetPlayingIfChanged(true);
-  const WalkTransformSample s = EvaluateWalkTransform(mpForwardVelocityValue, forward->GetTime());
+  ComputedValue<Transform> s;
+  EvaluateWalkTransform(mpForwardVelocityValue, forward->GetTime(), s);
   if (!active) forward->SetPlayingIfChanged(false);
   forward->SetContribution(contribution);
-  return (s.mAbsolute.mTrans + s.mAbsolute.mRot.Rotate(s.mAdditive.mTrans)) * mWalkSpeedScale;
+  return (s.mValue.mTrans + s.mValue.mRot.Rotate(s.mAdditiveValue.mTrans)) * mWalkSpeedScale;
 }

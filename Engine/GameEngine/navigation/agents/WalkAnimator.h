@@ -17,6 +17,7 @@
 #include "core/Set.h"
 #include "core/String.h"
 #include "core/Vector.h"
+#include "core/runtime/ComputedValue.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/Handle.h"
 
@@ -28,15 +29,10 @@ class AnimationValueInterfaceBase;
 class WalkBoxes;
 struct MetaClassDescription;
 
-// The absolute and additive parts of a Transform value evaluated at a time
-// with full mask weight.
-struct WalkTransformSample {
-  Transform mAbsolute;
-  Transform mAdditive;
-  float mTranslationWeight = 0.0f;
-  float mRotationWeight = 0.0f;
-};
-WalkTransformSample EvaluateWalkTransform(AnimationValueInterfaceBase* value, float time);
+// A Transform value's record (absolute and additive parts, their weights)
+// evaluated at a time with full mask weight. Callers read the fields they
+// need straight from the record: the per-frame steps use a lane or two.
+void EvaluateWalkTransform(AnimationValueInterfaceBase* value, float time, ComputedValue<Transform>& out);
 
 class WalkAnimator : public ListNode<WalkAnimator, 0> {
 public:
