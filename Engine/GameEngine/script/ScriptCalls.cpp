@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -35,9 +36,8 @@ void PushCompiled(lua_State* L, const String& text) {
   lua_getfield(L, LUA_GLOBALSINDEX, "loadstring");
   ScriptHostState& host = ScriptHost();
   const bool keep = text.size() <= kMaxKeptTextBytes && lua_gethookmask(L) == 0 && IsLibraryLoadstring(L, host);
-  std::string key;
+  const std::string_view key(text.data(), text.size());
   if (keep) {
-    key.assign(text.data(), text.size());
     if (auto kept = host.mCompiledChunks.find(key); kept != host.mCompiledChunks.end()) {
       lua_rawgeti(L, LUA_REGISTRYINDEX, kept->second);
       if (lua_pushchunkagain(L, -1)) {
@@ -56,7 +56,7 @@ void PushCompiled(lua_State* L, const String& text) {
     host.mCompiledChunks.clear();
   }
   // A closure of its own: the one returned may have its environment changed.
-  if (lua_pushchunkagain(L, -1)) host.mCompiledChunks[key] = luaL_ref(L, LUA_REGISTRYINDEX);
+  if (lua_pushchunkagain(L, -1)) host.mCompiledChunks[std::string(key)] = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 // The input-event table on top of L.

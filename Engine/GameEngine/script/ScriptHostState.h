@@ -5,10 +5,12 @@
 #include "core/DCArray.h"
 #include "core/Ptr.h"
 #include "core/String.h"
+#include "core/TextHash.h"
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVMAux.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -37,7 +39,7 @@ struct ScriptHostState {
 
   // ---- texts run again and again compile once (references in the registry)
   int mLoadstringRef = LUA_NOREF; // the library's loadstring
-  std::unordered_map<std::string, int> mCompiledChunks;
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> mCompiledChunks;
 
   ScriptHostState();
   void ForgetReferences() {

@@ -2,6 +2,7 @@
 
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
+#include "core/TextHash.h"
 #include "resource/io/DiskPath.h"
 
 #include <algorithm>
@@ -31,12 +32,6 @@ bool EntryLess(const IndexEntry& a, const IndexEntry& b) {
   int c = a.folded.compare(b.folded);
   return c ? c < 0 : a.name < b.name;
 }
-
-// Heterogeneous lookup: a folded name is found without building a string.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 struct Winner {
   std::string name;
