@@ -37,19 +37,24 @@ lua_State* State() {
 
 constexpr int kCallbacks = 100;
 
+void QueueStringCallbacks(const String& text) {
+  for (int i = 0; i < kCallbacks; ++i) {
+    auto* callback = new PendingWebCallback("cb");
+    callback->AddArgument(&text, GetMetaClassDescription<String>());
+    QueuePendingWebCallback(callback);
+  }
+}
+
 // Argument 1: the host's thread switch as the game has it (each call a
 // script thread, so a callback may sleep); 0: plain protected calls, the
-// queue's own cost.
+// queue's own cost. The whole round: the workers' side (records made,
+// bodies copied, queued) and the frame's pass.
 void BM_RunPendingWebCallbacks(benchmark::State& state) {
   lua_State* L = State();
   const bool old = ScriptManager::SetThreadSwitch(state.range(0) != 0);
   const String text("a response body of a few dozen bytes");
   for (auto _ : state) {
-    for (int i = 0; i < kCallbacks; ++i) {
-      auto* callback = new PendingWebCallback("cb");
-      callback->AddArgument(&text, GetMetaClassDescription<String>());
-      QueuePendingWebCallback(callback);
-    }
+    QueueStringCallbacks(text);
     RunPendingWebCallbacks(L);
     // As the frame loop does after the callbacks' frame.
     ScriptManager::SweepDeadThreads();
@@ -57,6 +62,23 @@ void BM_RunPendingWebCallbacks(benchmark::State& state) {
   ScriptManager::SetThreadSwitch(old);
 }
 BENCHMARK(BM_RunPendingWebCallbacks)->Arg(1)->Arg(0);
+
+// The frame's pass alone, as the main thread sees it: the records are
+// queued outside the timing, as pool workers queue them.
+void BM_RunPendingWebCallbacksPass(benchmark::State& state) {
+  lua_State* L = State();
+  const bool old = ScriptManager::SetThreadSwitch(state.range(0) != 0);
+  const String text("a response body of a few dozen bytes");
+  for (auto _ : state) {
+    state.PauseTiming();
+    QueueStringCallbacks(text);
+    state.ResumeTiming();
+    RunPendingWebCallbacks(L);
+    ScriptManager::SweepDeadThreads();
+  }
+  ScriptManager::SetThreadSwitch(old);
+}
+BENCHMARK(BM_RunPendingWebCallbacksPass)->Arg(1)->Arg(0);
 
 void BM_DirectPcalls(benchmark::State& state) {
   lua_State* L = State();

@@ -267,9 +267,16 @@ int OnStart(void* ctx, int state) {
   // closed at its depth used: arrays of a document tend to repeat their
   // shape, and an array only ever holds the keys 1..n, which sit in the
   // table's array part however it grew, so only the growing steps go.
+  // Objects likewise get room for as many keys as the last object closed at
+  // their depth was given, so that records of one shape skip the hash
+  // part's rebuilds as they fill.
   const size_t depth = r.mLengths.size();
-  if (r.mArrayHints.size() <= depth) r.mArrayHints.resize(depth + 1, 0);
-  lua_createtable(r.mpState, state == JsonScriptReader::eArray ? r.mArrayHints[depth] : 0, 0);
+  if (r.mArrayHints.size() <= depth) {
+    r.mArrayHints.resize(depth + 1, 0);
+    r.mObjectHints.resize(depth + 1, 0);
+  }
+  const bool array = state == JsonScriptReader::eArray;
+  lua_createtable(r.mpState, array ? r.mArrayHints[depth] : 0, array ? 0 : r.mObjectHints[depth]);
   r.mStates.push_back(state);
   r.mLengths.push_back(0);
   r.mIndicesUsed.push_back(0);
@@ -301,6 +308,7 @@ int ScriptOnKey(void* ctx, const unsigned char* s, size_t n) {
   lua_State* L = r.mpState;
   if (!lua_checkstack(L, 3)) return 0;
   r.mStates.push_back(JsonScriptReader::eValue);
+  ++r.mLengths.back();
   if (n > JsonScriptReader::kCachedKeyBytes) {
     PushKey(L, s, n);
     return 1;
@@ -331,8 +339,10 @@ int OnEnd(void* ctx) {
   const bool array = r.mStates.back() == JsonScriptReader::eArray;
   r.mStates.pop_back();
   r.mStates.pop_back();
+  const int keys = r.mLengths.back();
   r.mLengths.pop_back();
   if (array) r.mArrayHints[r.mLengths.size()] = std::min(r.mIndicesUsed.back(), JsonScriptReader::kMaxArrayHint);
+  else r.mObjectHints[r.mLengths.size()] = std::min(keys, JsonScriptReader::kMaxArrayHint);
   r.mIndicesUsed.pop_back();
   StoreValue(r, false);
   return 1;
@@ -351,6 +361,7 @@ bool JsonScriptReader::Parse(const String& json) {
   mLengths.clear();
   mIndicesUsed.clear();
   mArrayHints.clear();
+  mObjectHints.clear();
   mError.clear();
   mEvents = 0;
   mKeyCache.assign(kCachedKeys, CachedKey());

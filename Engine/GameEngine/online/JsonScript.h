@@ -63,7 +63,7 @@ public:
   lua_State* mpState;
   std::vector<int> mStates;
   // Per open container: the values stored in it so far (arrays use it as
-  // their length).
+  // their length), or the keys met in it (objects).
   std::vector<int> mLengths;
   // Per open container: the highest array index it stored at (a null
   // stores at the length + 1 without growing it).
@@ -72,6 +72,9 @@ public:
   // highest index there, at most kMaxArrayHint).
   static constexpr int kMaxArrayHint = 1024;
   std::vector<int> mArrayHints;
+  // Per depth: the room new objects are made with (the last closed object's
+  // key count there, at most kMaxArrayHint).
+  std::vector<int> mObjectHints;
   String mError;
   unsigned mEvents = 0;
   int mCacheIndex = 0;

@@ -28,6 +28,11 @@ public:
   // A null or empty name calls nothing.
   explicit PendingWebCallback(const char* functionName = nullptr) : mFunctionName(functionName) {}
   virtual ~PendingWebCallback() { Clear(); }
+  // A plain record's block is kept for the next one when dropped: one is
+  // made on a worker and dropped on the main thread for every finished
+  // request. Larger (derived) records use the heap.
+  static void* operator new(size_t n);
+  static void operator delete(void* p, size_t n);
   PendingWebCallback(const PendingWebCallback&) = delete;
   PendingWebCallback& operator=(const PendingWebCallback&) = delete;
 
@@ -83,5 +88,5 @@ void RunPendingWebCallbacks(lua_State* L);
 void ClearPendingWebCallbacks();
 // The number of queued callbacks.
 int PendingWebCallbackCount();
-// True when the list's head node links to itself (nothing queued).
+// True when nothing is queued.
 bool PendingWebCallbackHeadIsAlone();
