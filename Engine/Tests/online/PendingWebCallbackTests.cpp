@@ -1,9 +1,11 @@
 // The queue of finished web requests' callbacks: empty at first use, run in
 // arrival order on the main thread while workers append, and safe against
 // callbacks that queue or clear while the queue runs.
+#include "meta/MetaClassDescription.h"
 #include "online/PendingWebCallbacks.h"
 
 #include <functional>
+#include <string>
 #include <gtest/gtest.h>
 #include <thread>
 #include <utility>
@@ -44,6 +46,58 @@ TEST(PendingWebCallbacksTest, EveryWorkersCallbackRunsOnceInItsOrder) {
   }
   // Runs while the workers append, until every callback has run; the pass
   // count bounds the loop should one be lost.
+  const size_t wanted = size_t(kThreads) * kEach;
+  size_t total = 0;
+  for (long pass = 0; total < wanted && pass < 100'000'000; ++pass) {
+    RunPendingWebCallbacks(nullptr);
+    total = 0;
+    for (const auto& s : seen) total += s.size();
+    if (total < wanted) std::this_thread::yield();
+  }
+  for (auto& w : workers) w.join();
+  RunPendingWebCallbacks(nullptr);
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), size_t(kEach));
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
+  }
+  EXPECT_TRUE(PendingWebCallbackHeadIsAlone());
+}
+
+// A record of the plain size, so its block is one of the reused ones, that
+// checks its own name and argument against the sequence its worker made.
+class CheckedCallback : public PendingWebCallback {
+public:
+  using PendingWebCallback::PendingWebCallback;
+  static std::vector<std::vector<int>>* spSeen;
+  void Run(lua_State*) override {
+    const int worker = mFunctionName[0] - 'a';
+    const String& text = *static_cast<const String*>(mArguments.begin()->mpValue);
+    (*spSeen)[size_t(worker)].push_back(std::stoi(std::string(text.c_str())));
+    EXPECT_EQ(std::string(text.c_str()).size(), 40u);
+  }
+};
+std::vector<std::vector<int>>* CheckedCallback::spSeen = nullptr;
+static_assert(sizeof(CheckedCallback) == sizeof(PendingWebCallback));
+
+TEST(PendingWebCallbacksTest, RecordsMadeOnWorkersAndDroppedByThePassKeepTheirContents) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3000; // well past the blocks kept for reuse
+  std::vector<std::vector<int>> seen(kThreads);
+  CheckedCallback::spSeen = &seen;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([t] {
+      const char name[2] = {char('a' + t), 0};
+      for (int i = 0; i < kEach; ++i) {
+        std::string number = std::to_string(i);
+        number.resize(40, ' '); // past the string's inline room
+        const String text(number.c_str());
+        auto* callback = new CheckedCallback(name);
+        callback->AddArgument(&text, GetMetaClassDescription<String>());
+        AppendPendingWebCallback(callback);
+      }
+    });
+  }
   const size_t wanted = size_t(kThreads) * kEach;
   size_t total = 0;
   for (long pass = 0; total < wanted && pass < 100'000'000; ++pass) {
