@@ -5,8 +5,8 @@
 #include "online/PendingWebCallbacks.h"
 
 #include <functional>
-#include <string>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
