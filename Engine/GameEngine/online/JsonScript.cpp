@@ -138,15 +138,19 @@ JsonScriptReader& Reader(void* ctx) {
   return r;
 }
 
-// An array's next element gets its index pushed first: one past the
-// values stored so far, which is the array's length (nulls store nothing).
+// Room for a value and what stores it. An array element's index is not
+// pushed (the store names it), but the room asked for counts one slot for
+// every open container that is an array's element, so that the nesting at
+// which the stack runs out is the same as with the index on the stack.
+bool CheckRoom(JsonScriptReader& r) { return lua_checkstack(r.mpState, 3 + r.mElementSlots) != 0; }
+
+// An array's next element goes one past the values stored so far, which is
+// the array's length (nulls store nothing).
 bool BeforeValue(JsonScriptReader& r) {
-  lua_State* L = r.mpState;
-  if (!lua_checkstack(L, 3)) return false;
+  if (!CheckRoom(r)) return false;
   if (r.mStates.back() == JsonScriptReader::eArray) {
     const int index = r.mLengths.back() + 1;
     r.mIndicesUsed.back() = std::max(r.mIndicesUsed.back(), index);
-    lua_pushnumber(L, lua_Number(index));
     r.mStates.push_back(JsonScriptReader::eValue);
   }
   return true;
@@ -157,9 +161,12 @@ bool BeforeValue(JsonScriptReader& r) {
 // table assignment would do.
 void StoreValue(JsonScriptReader& r, bool isNil) {
   const int top = r.mStates.back();
-  if (top != JsonScriptReader::eArray && top != JsonScriptReader::eObject) return;
-  lua_rawset(r.mpState, -3);
-  if (top == JsonScriptReader::eArray && !isNil) ++r.mLengths.back();
+  if (top == JsonScriptReader::eObject) {
+    lua_rawset(r.mpState, -3);
+  } else if (top == JsonScriptReader::eArray) {
+    lua_rawseti(r.mpState, -2, r.mLengths.back() + 1);
+    if (!isNil) ++r.mLengths.back();
+  }
 }
 
 void AfterValue(JsonScriptReader& r, bool isNil = false) {
@@ -277,6 +284,8 @@ int OnStart(void* ctx, int state) {
   }
   const bool array = state == JsonScriptReader::eArray;
   lua_createtable(r.mpState, array ? r.mArrayHints[depth] : 0, array ? 0 : r.mObjectHints[depth]);
+  if (r.mStates.back() == JsonScriptReader::eValue && r.mStates[r.mStates.size() - 2] == JsonScriptReader::eArray)
+    ++r.mElementSlots;
   r.mStates.push_back(state);
   r.mLengths.push_back(0);
   r.mIndicesUsed.push_back(0);
@@ -306,7 +315,7 @@ uint32_t KeyHash(const unsigned char* s, size_t n) {
 int ScriptOnKey(void* ctx, const unsigned char* s, size_t n) {
   JsonScriptReader& r = Reader(ctx);
   lua_State* L = r.mpState;
-  if (!lua_checkstack(L, 3)) return 0;
+  if (!CheckRoom(r)) return 0;
   r.mStates.push_back(JsonScriptReader::eValue);
   ++r.mLengths.back();
   if (n > JsonScriptReader::kCachedKeyBytes) {
@@ -344,6 +353,7 @@ int OnEnd(void* ctx) {
   if (array) r.mArrayHints[r.mLengths.size()] = std::min(r.mIndicesUsed.back(), JsonScriptReader::kMaxArrayHint);
   else r.mObjectHints[r.mLengths.size()] = std::min(keys, JsonScriptReader::kMaxArrayHint);
   r.mIndicesUsed.pop_back();
+  if (r.mStates.back() == JsonScriptReader::eArray) --r.mElementSlots;
   StoreValue(r, false);
   return 1;
 }
@@ -364,6 +374,7 @@ bool JsonScriptReader::Parse(const String& json) {
   mObjectHints.clear();
   mError.clear();
   mEvents = 0;
+  mElementSlots = 0;
   mKeyCache.assign(kCachedKeys, CachedKey());
   // The key cache's table sits below the value while it is built and goes
   // once the parse ends, whatever its outcome.

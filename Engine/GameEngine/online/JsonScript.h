@@ -77,6 +77,8 @@ public:
   std::vector<int> mObjectHints;
   String mError;
   unsigned mEvents = 0;
+  // Open containers that are an array's element (see CheckRoom).
+  int mElementSlots = 0;
   int mCacheIndex = 0;
   std::vector<CachedKey> mKeyCache;
 };

@@ -270,3 +270,38 @@ TEST_F(JsonScripts, ParseJsonNumbersAsStrtodReadsThem) {
 }
 
 } // namespace
+
+// The stack runs out at one nesting whatever holds the levels: each open
+// array or object takes the same room (an element's place or a key, and the
+// container), so arrays and objects, and the two mixed, nest equally deep.
+TEST_F(JsonScripts, ArraysAndObjectsNestEquallyDeep) {
+  ASSERT_EQ(Run(R"(
+function nested(kind, d)
+  if kind == 1 then return string.rep('[', d) .. '7' .. string.rep(']', d) end
+  if kind == 2 then return string.rep('{"a":', d) .. '7' .. string.rep('}', d) end
+  if kind == 3 then return string.rep('[1,', d) .. '7' .. string.rep(']', d) end
+  if kind == 4 then return string.rep('[{"a":', d) .. '7' .. string.rep('}]', d) end
+  return string.rep('{"a":[', d) .. '7' .. string.rep(']}', d)
+end
+function deepest(kind)
+  local lo, hi = 1, 20000
+  while lo < hi do
+    local m = math.floor((lo + hi + 1) / 2)
+    if HttpParseJson(nested(kind, m)) ~= nil then lo = m else hi = m - 1 end
+  end
+  return lo
+end
+)"),
+            "");
+  metatest::ConsoleCapture console;
+  const std::string depths = Eval(
+      "deepest(1) .. ' ' .. deepest(2) .. ' ' .. deepest(3) .. ' ' .. deepest(4) .. ' ' .. "
+      "deepest(5)");
+  int d[5] = {};
+  ASSERT_EQ(std::sscanf(depths.c_str(), "%d %d %d %d %d", &d[0], &d[1], &d[2], &d[3], &d[4]), 5) << depths;
+  EXPECT_LT(d[0], 20000) << depths;
+  EXPECT_EQ(d[1], d[0]) << depths;
+  EXPECT_EQ(d[2], d[0]) << depths;
+  EXPECT_EQ(d[3], d[4]) << depths;
+  EXPECT_EQ(2 * d[3], d[0]) << depths;
+}
