@@ -45,53 +45,33 @@ bool ScriptHeap::EnsureAllocated() {
   return true;
 }
 
-void* ScriptHeap::Realloc(void* p, size_t n) {
+void* ScriptHeap::Realloc(void* p, size_t size, size_t n) {
   if (!p) return Alloc(n);
   if (!mpBlock) return nullptr;
-  // Between two listed sizes the block moves through the lists, so that
-  // what a growing array leaves behind serves the next one.
-  size_t size = TlsfBlockSize(p);
-  if (n != 0 && (n + 7) >> 4 < kListClasses && (size & 15) == 8 && (size >> 4) < kListClasses) {
-    if ((n + 7) >> 4 == size >> 4) return p;
-    void* q = Alloc(n);
-    if (!q) return nullptr;
-    std::memcpy(q, p, std::min(size, n));
-    Free(p);
-    return q;
-  }
-  void* q = mTlsf.Realloc(p, n);
-  if (!q && n != 0 && mListedBytes != 0) {
-    ReturnListedBlocks();
-    q = mTlsf.Realloc(p, n);
-  }
+  using svm::SmallBlockPool;
+  if (!SmallBlockPool::IsPooled(size) && !SmallBlockPool::IsPooled(n)) return mTlsf.Realloc(p, n);
+  if (SmallBlockPool::IsPooled(size) && SmallBlockPool::IsPooled(n) &&
+      SmallBlockPool::PooledBytes(size) == SmallBlockPool::PooledBytes(n))
+    return p;
+  // Into or out of the pool, or between classes: the block moves.
+  void* q = Alloc(n);
+  if (!q) return nullptr;
+  std::memcpy(q, p, std::min(size, n));
+  Free(p, size);
   return q;
 }
 
-void* ScriptHeap::AllocFromTlsf(size_t n) {
-  if (!mpBlock) return nullptr;
-  void* q = mTlsf.Alloc(n);
-  if (!q && mListedBytes != 0) {
-    ReturnListedBlocks();
-    q = mTlsf.Alloc(n);
-  }
-  return q;
+void* ScriptHeap::TakeChunk(void* heap) {
+  ScriptHeap* self = static_cast<ScriptHeap*>(heap);
+  void* chunk = self->AllocFromTlsf(svm::SmallBlockPool::kChunkSize);
+  if (chunk) self->mChunkAccounting += self->mTlsf.GetBlockSize(chunk);
+  return chunk;
 }
 
-void ScriptHeap::FreeToTlsf(void* p) {
-  if (mpBlock) mTlsf.Free(p);
-}
-
-void ScriptHeap::ReturnListedBlocks() {
-  for (size_t cls = 0; cls < kListClasses; ++cls) {
-    for (ListedBlock* b = mLists[cls]; b;) {
-      ListedBlock* next = b->next;
-      UnpoisonMemory(b, ListedSize(cls));
-      mTlsf.Free(b);
-      b = next;
-    }
-    mLists[cls] = nullptr;
-  }
-  mListedBytes = 0;
+void ScriptHeap::GiveChunk(void* heap, void* chunk) {
+  ScriptHeap* self = static_cast<ScriptHeap*>(heap);
+  self->mChunkAccounting -= self->mTlsf.GetBlockSize(chunk);
+  self->mTlsf.Free(chunk);
 }
 
 ScriptHeap& GetScriptHeap() { return sLuaHeap; }
@@ -104,7 +84,7 @@ void SetScriptAllocatorRefusing(bool refuse) { sbRefuseEveryBlock = refuse; }
 void* ScriptManager::Allocate(void*, void* p, size_t osize, size_t nsize) {
   if (nsize == osize) return p;
   if (nsize == 0) {
-    FreeBlock(p);
+    FreeBlock(p, osize);
     return nullptr;
   }
   if (sbRefuseEveryBlock) [[unlikely]]
@@ -112,13 +92,13 @@ void* ScriptManager::Allocate(void*, void* p, size_t osize, size_t nsize) {
   ScriptHeap& heap = sLuaHeap;
   if (!p || heap.Contains(p)) {
     // A small block may grow or shrink inside the private heap, moved or
-    // not by TLSF; otherwise it moves out with its contents.
+    // not; otherwise it moves out with its contents.
     if (nsize < ScriptHeap::kSmallBlockLimit)
-      if (void* q = p ? heap.Realloc(p, nsize) : heap.Alloc(nsize)) return q;
+      if (void* q = p ? heap.Realloc(p, osize, nsize) : heap.Alloc(nsize)) return q;
     void* q = AllocateGlobal(nsize);
     if (q && p) {
       std::memcpy(q, p, std::min(osize, nsize));
-      heap.Free(p);
+      heap.Free(p, osize);
     }
     return q;
   }
@@ -127,14 +107,14 @@ void* ScriptManager::Allocate(void*, void* p, size_t osize, size_t nsize) {
   void* q = NewBlock(nsize);
   if (!q) return nullptr;
   std::memcpy(q, p, std::min(osize, nsize));
-  FreeBlock(p);
+  FreeBlock(p, osize);
   return q;
 }
 
-void ScriptManager::FreeBlock(void* p) {
+void ScriptManager::FreeBlock(void* p, size_t size) {
   if (!p) return;
   if (sLuaHeap.Contains(p)) {
-    sLuaHeap.Free(p);
+    sLuaHeap.Free(p, size);
     return;
   }
   sLuaInMainHeap -= HeapBlockSize(p);
