@@ -12,7 +12,8 @@
 // which the interpreter's many small objects make up most of. The
 // interpreter names every block's size when it frees or resizes it, so the
 // pool finds the class from the size. The chunks go back to the private
-// heap when the last pooled block is freed.
+// heap when the last pooled block is freed. Small blocks the private heap
+// has no room for come from a second pool over the global heap.
 #include "core/Tlsf.h"
 #include "scriptvm/vm_pool.h"
 
@@ -78,6 +79,7 @@ private:
   svm::SmallBlockPool mPool{svm::SmallBlockPool::ChunkSource{TakeChunk, GiveChunk, this}};
   size_t mPooledBytes = 0;     // class sizes of the live pooled blocks
   size_t mChunkAccounting = 0; // what TLSF counts for the chunks
+  size_t mUsedWhenRefused = SIZE_MAX; // TLSF's used bytes when it last had no room for a chunk
 };
 
 // The one script heap. Constant-initialised (no block until the first

@@ -139,7 +139,7 @@ TEST_F(ScriptHeapTest, BlocksLiveWhereTheirSizeAndTheHeapsSay) {
          std::vector<SizedBlock> filled = FillScriptHeap(2048);
          void* p = Alloc(nullptr, 0, 64);
          EXPECT_FALSE(InScriptHeap(p));
-         EXPECT_EQ(GetScriptBytesInMainHeap(), HeapBlockSize(p));
+         EXPECT_EQ(GetScriptBytesInMainHeap(), 64u); // pooled there too: its class's size
          // A script block that cannot grow in place moves out as well.
          Fill(filled.back().p, 2048, 5);
          void* grown = Alloc(filled.back().p, 2048, 3000);
@@ -184,11 +184,12 @@ size_t BlocksThatFit(size_t size) {
 }
 size_t LargeBlocksThatFit() { return BlocksThatFit(2048); }
 
-// Small blocks live headerless in pooled chunks of the heap: under random
-// allocation, resizing within and across classes, between the pool, TLSF
-// and the global heap, and frees, every block keeps its bytes and the used
-// bytes count exactly the live blocks (a pooled one its class's size); a
-// heap filled with other sizes still works; once everything is freed the
+// Small blocks live headerless in pooled chunks of the heap, or of the
+// global heap once the private one is full: under random allocation,
+// resizing within and across classes, between the pools, TLSF and the
+// global heap, and frees, every block keeps its bytes and the used bytes of
+// both heaps count exactly the live blocks (a pooled one its class's size);
+// a heap filled with other sizes still works; once everything is freed the
 // chunks are back and the heap is whole again.
 TEST_F(ScriptHeapTest, PooledSmallBlocksKeepTheHeapExactAndWhole) {
   struct Live {
@@ -206,8 +207,27 @@ TEST_F(ScriptHeapTest, PooledSmallBlocksKeepTheHeapExactAndWhole) {
       if (InScriptHeap(b.p)) used += UsedBy(b.p, b.size);
     return used;
   };
+  auto globalByLive = [&] {
+    uint64_t bytes = 0;
+    for (const Live& b : live) {
+      if (!InScriptHeap(b.p))
+        bytes += svm::SmallBlockPool::IsPooled(b.size) ? svm::SmallBlockPool::PooledBytes(b.size) : HeapBlockSize(b.p);
+    }
+    return bytes;
+  };
+  // From step 8000 to 14000 the private heap is full, so blocks of every
+  // size go to the global heap and move between the heaps on resizes.
+  std::vector<SizedBlock> ballast;
   auto randomSize = [&] { return random() % 8 ? 1 + random() % 520 : 1 + random() % 6000; };
   for (int step = 0; step < 20000; ++step) {
+    if (step == 8000) ballast = FillScriptHeap(2048);
+    if (step == 14000) {
+      size_t pooledOutside = 0;
+      for (const Live& b : live) pooledOutside += !InScriptHeap(b.p) && svm::SmallBlockPool::IsPooled(b.size);
+      EXPECT_GT(pooledOutside, 100u);
+      FreeAll(ballast);
+      ballast.clear();
+    }
     unsigned choice = random() % 10;
     if (live.empty() || choice < 5) {
       Live b{nullptr, randomSize(), static_cast<unsigned char>(random())};
@@ -232,7 +252,10 @@ TEST_F(ScriptHeapTest, PooledSmallBlocksKeepTheHeapExactAndWhole) {
       live.pop_back();
     }
     if (step % 997 == 0) {
-      ASSERT_EQ(GetScriptHeap().GetUsedBytes(), usedByLive()) << "step " << step;
+      if (ballast.empty()) {
+        ASSERT_EQ(GetScriptHeap().GetUsedBytes(), usedByLive()) << "step " << step;
+      }
+      ASSERT_EQ(GetScriptBytesInMainHeap(), globalByLive()) << "step " << step;
     }
   }
   // Filled up to the last byte with other sizes, pooled and not, the count
