@@ -110,11 +110,13 @@ uint64_t GetScriptBytesInMainHeap() { return sLuaInMainHeap; }
 void SetScriptGlobalHeapRefusing(bool refuse) { sbRefuseGlobalBlocks = refuse; }
 void SetScriptAllocatorRefusing(bool refuse) { sbRefuseEveryBlock = refuse; }
 
-void* ScriptManager::Allocate(void*, void* p, size_t osize, size_t nsize) {
+namespace {
+
+[[gnu::noinline]] void* AllocateSlow(void* p, size_t osize, size_t nsize) {
   using svm::SmallBlockPool;
   if (nsize == osize) return p;
   if (nsize == 0) {
-    FreeBlock(p, osize);
+    ScriptManager::FreeBlock(p, osize);
     return nullptr;
   }
   if (sbRefuseEveryBlock) [[unlikely]]
@@ -139,9 +141,24 @@ void* ScriptManager::Allocate(void*, void* p, size_t osize, size_t nsize) {
   if (!q) return nullptr;
   if (p) {
     std::memcpy(q, p, std::min(osize, nsize));
-    FreeBlock(p, osize);
+    ScriptManager::FreeBlock(p, osize);
   }
   return q;
+}
+
+} // namespace
+
+void* ScriptManager::Allocate(void*, void* p, size_t osize, size_t nsize) {
+  // The commonest calls without a frame: a new small block off its class's
+  // free list in the private heap, and a small private block freed.
+  using svm::SmallBlockPool;
+  if (!p) {
+    if (nsize - 1 < SmallBlockPool::kMaxPooledSize && !sbRefuseEveryBlock)
+      if (void* q = sLuaHeap.AllocListed(nsize)) return q;
+  } else if (nsize == 0 && SmallBlockPool::IsPooled(osize) && sLuaHeap.Contains(p)) {
+    if (sLuaHeap.FreeNotLast(p, osize)) return nullptr;
+  }
+  return AllocateSlow(p, osize, nsize);
 }
 
 void ScriptManager::FreeBlock(void* p, size_t size) {

@@ -61,6 +61,23 @@ public:
     if (mPooledBytes == 0) mPool.ReleaseChunks();
   }
 
+  // The commonest cases of Alloc and Free of a pooled size, for the
+  // allocator's quick path: a block off its class's free list (null when
+  // the list is empty), and a freed block that is not the pool's last one
+  // (false when it is: Free then gives the chunks back).
+  void* AllocListed(size_t n) {
+    void* q = mPool.TakeListedBlock(n);
+    if (q) mPooledBytes += svm::SmallBlockPool::PooledBytes(n);
+    return q;
+  }
+  bool FreeNotLast(void* p, size_t size) {
+    size_t bytes = svm::SmallBlockPool::PooledBytes(size);
+    if (mPooledBytes == bytes) return false;
+    mPool.GiveBlock(p, size);
+    mPooledBytes -= bytes;
+    return true;
+  }
+
   // Used bytes: the 6,000-byte control structure, each TLSF block's size +
   // 32, each pooled block its class's size (the chunks themselves count
   // nothing); and their fraction of the block.

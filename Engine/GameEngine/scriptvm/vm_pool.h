@@ -75,6 +75,15 @@ public:
   // A pooled block of the size (1 .. kMaxPooledSize); null when the source
   // has no chunk for it.
   void* TakeBlock(size_t size) { return Take(ClassOf(size)); }
+  // A block off its class's free list only; null when the list is empty.
+  void* TakeListedBlock(size_t size) {
+    size_t cls = ClassOf(size);
+    FreeBlock* b = free_[cls];
+    if (b == nullptr) return nullptr;
+    Unpoison(b, ClassSize(cls));
+    free_[cls] = b->next;
+    return b;
+  }
   // A block TakeBlock gave for the size, back to its class.
   void GiveBlock(void* block, size_t size) { Give(block, ClassOf(size)); }
   // Every chunk back to the source, live blocks included: the pool is as new.
