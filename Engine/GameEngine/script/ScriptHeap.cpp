@@ -128,7 +128,8 @@ namespace {
   // heap when it has room.
   void* q;
   if (SmallBlockPool::IsPooled(nsize)) {
-    if (p && SmallBlockPool::IsPooled(osize) && SmallBlockPool::PooledBytes(osize) == SmallBlockPool::PooledBytes(nsize))
+    if (p && SmallBlockPool::IsPooled(osize) &&
+        SmallBlockPool::PooledBytes(osize) == SmallBlockPool::PooledBytes(nsize))
       return p;
     q = NewPooledBlock(nsize);
   } else if (p && !SmallBlockPool::IsPooled(osize) && sLuaHeap.Contains(p)) {

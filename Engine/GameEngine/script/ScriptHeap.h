@@ -94,8 +94,8 @@ private:
   char* mpBlock = nullptr;
   TlsfHeap mTlsf;
   svm::SmallBlockPool mPool{svm::SmallBlockPool::ChunkSource{TakeChunk, GiveChunk, this}};
-  size_t mPooledBytes = 0;     // class sizes of the live pooled blocks
-  size_t mChunkAccounting = 0; // what TLSF counts for the chunks
+  size_t mPooledBytes = 0;            // class sizes of the live pooled blocks
+  size_t mChunkAccounting = 0;        // what TLSF counts for the chunks
   size_t mUsedWhenRefused = SIZE_MAX; // TLSF's used bytes when it last had no room for a chunk
 };
 
