@@ -6,14 +6,16 @@
 // no room for, come from the global heap and are counted. The collection
 // policy reads both measures.
 //
-// Freed blocks of the commonest small sizes wait on per-size free lists in
-// front of TLSF and serve the next request of their size without a TLSF
-// search or split; they count as free in every measure, and at most
-// kListedLimit bytes of them wait at a time. When TLSF has no room, and
-// when the last block is freed, they go back into it, so the heap runs
-// out, and comes back whole, as it would without the lists.
-#include "core/AsanPoison.h"
+// Blocks of up to 512 bytes come from a size-class pool whose 64 KB chunks
+// are blocks of the private heap: they carry no header and take their
+// class's size only (TLSF adds an 8-byte header and rounds to 16 bytes),
+// which the interpreter's many small objects make up most of. The
+// interpreter names every block's size when it frees or resizes it, so the
+// pool finds the class from the size. The chunks go back to the private
+// heap when the last pooled block is freed. Small blocks the private heap
+// has no room for come from a second pool over the global heap.
 #include "core/Tlsf.h"
+#include "scriptvm/vm_pool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,67 +41,62 @@ public:
     const char* c = static_cast<const char*>(p);
     return mpBlock && c >= mpBlock && c < mpBlock + kHeapBytes;
   }
-  // The TLSF heap's operations; null p allocates. Null (p kept) when the
-  // heap has no room, or has no block.
-  void* Realloc(void* p, size_t n);
+  // The private heap's operations: size is the block's size as it was asked
+  // for (or last resized to). Null (p kept) when the heap has no room, or
+  // has no block.
   void* Alloc(size_t n) {
-    // A request of n bytes gets a TLSF block of the size 8 + 16 * class
-    // (16-byte alignment), which is what a listed block of that class has.
-    size_t cls = (n + 7) >> 4;
-    if (cls < kListClasses) {
-      if (ListedBlock* b = mLists[cls]) {
-        mLists[cls] = b->next;
-        mListedBytes -= ListedSize(cls) + TlsfHeap::kBlockAccounting;
-        UnpoisonMemory(b, ListedSize(cls));
-        return b;
-      }
-    }
-    return AllocFromTlsf(n);
+    if (!svm::SmallBlockPool::IsPooled(n)) return AllocFromTlsf(n);
+    void* q = mPool.TakeBlock(n);
+    if (q) mPooledBytes += svm::SmallBlockPool::PooledBytes(n);
+    return q;
   }
-  void Free(void* p) {
-    size_t size = TlsfBlockSize(p);
-    // Sizes 8 past a multiple of 16 are the ones requests map to.
-    if ((size & 15) == 8 && (size >> 4) < kListClasses && mListedBytes < kListedLimit && mpBlock) {
-      size_t cls = size >> 4;
-      ListedBlock* b = static_cast<ListedBlock*>(p);
-      b->next = mLists[cls];
-      mLists[cls] = b;
-      mListedBytes += size + TlsfHeap::kBlockAccounting;
-      PoisonMemory(reinterpret_cast<char*>(p) + sizeof(ListedBlock), size - sizeof(ListedBlock));
-    } else {
-      FreeToTlsf(p);
+  void* Realloc(void* p, size_t size, size_t n);
+  void Free(void* p, size_t size) {
+    if (!svm::SmallBlockPool::IsPooled(size)) {
+      mTlsf.Free(p);
+      return;
     }
-    if (mListedBytes != 0 && GetUsedBytes() == kTlsfOverhead) ReturnListedBlocks();
+    mPool.GiveBlock(p, size);
+    mPooledBytes -= svm::SmallBlockPool::PooledBytes(size);
+    if (mPooledBytes == 0) mPool.ReleaseChunks();
   }
 
-  // Used bytes (each block counts its size + 32, on top of the 6,000-byte
-  // control structure) and their fraction of the block.
-  size_t GetUsedBytes() const { return mTlsf.GetUsedBytes() - mListedBytes; }
+  // The commonest cases of Alloc and Free of a pooled size, for the
+  // allocator's quick path: a block off its class's free list (null when
+  // the list is empty), and a freed block that is not the pool's last one
+  // (false when it is: Free then gives the chunks back).
+  void* AllocListed(size_t n) {
+    void* q = mPool.TakeListedBlock(n);
+    if (q) mPooledBytes += svm::SmallBlockPool::PooledBytes(n);
+    return q;
+  }
+  bool FreeNotLast(void* p, size_t size) {
+    size_t bytes = svm::SmallBlockPool::PooledBytes(size);
+    if (mPooledBytes == bytes) return false;
+    mPool.GiveBlock(p, size);
+    mPooledBytes -= bytes;
+    return true;
+  }
+
+  // Used bytes: the 6,000-byte control structure, each TLSF block's size +
+  // 32, each pooled block its class's size (the chunks themselves count
+  // nothing); and their fraction of the block.
+  size_t GetUsedBytes() const { return mTlsf.GetUsedBytes() - mChunkAccounting + mPooledBytes; }
   float GetPercentUsed() const {
     return mpBlock ? static_cast<float>(GetUsedBytes()) / static_cast<float>(mTlsf.GetTotalBytes()) : 0.0f;
   }
 
 private:
-  // Listed sizes: 24 .. 504 bytes (classes 1 .. 31).
-  static constexpr size_t kListClasses = 32;
-  // Listed blocks cannot merge with their neighbours, so a program whose
-  // sizes shift would spread over fresh pages of the block: past this many
-  // listed bytes, freed blocks go straight back to TLSF.
-  static constexpr size_t kListedLimit = 256 * 1024;
-  struct ListedBlock {
-    ListedBlock* next;
-  };
-  static constexpr size_t ListedSize(size_t cls) { return 8 + 16 * cls; }
-
-  void* AllocFromTlsf(size_t n);
-  void FreeToTlsf(void* p);
-  // Every listed block back into TLSF.
-  void ReturnListedBlocks();
+  static void* TakeChunk(void* heap);
+  static void GiveChunk(void* heap, void* chunk);
+  void* AllocFromTlsf(size_t n) { return mpBlock ? mTlsf.Alloc(n) : nullptr; }
 
   char* mpBlock = nullptr;
   TlsfHeap mTlsf;
-  ListedBlock* mLists[kListClasses] = {};
-  size_t mListedBytes = 0; // counted as TLSF counts them: size + 32 each
+  svm::SmallBlockPool mPool{svm::SmallBlockPool::ChunkSource{TakeChunk, GiveChunk, this}};
+  size_t mPooledBytes = 0;            // class sizes of the live pooled blocks
+  size_t mChunkAccounting = 0;        // what TLSF counts for the chunks
+  size_t mUsedWhenRefused = SIZE_MAX; // TLSF's used bytes when it last had no room for a chunk
 };
 
 // The one script heap. Constant-initialised (no block until the first

@@ -455,7 +455,7 @@ public:
 
   // ---- the allocator (script/ScriptHeap.h)
   static void* Allocate(void* ud, void* p, size_t osize, size_t nsize);
-  static void FreeBlock(void* p);
+  static void FreeBlock(void* p, size_t size);
 
   // ---- script objects (script/ScriptObject.h)
 

@@ -7,8 +7,12 @@
 // resizes it, so the pool keeps no header per block: a block of up to
 // kMaxPooledSize bytes comes from the free list of its 16-byte class, or is
 // carved from the current chunk. Freed blocks go back to their class's list;
-// chunks go back to the system only when the state closes, all at once.
+// chunks go back to their source only when the state closes, all at once.
 // Larger blocks go to the C library's allocator.
+//
+// The chunks come from the C library, or from a source the owner names: the
+// engine's script heap keeps a pool of its own over its private heap and
+// serves the larger blocks itself (TakeBlock, GiveBlock, ReleaseChunks).
 
 #include "scriptvm/ScriptVM.h"
 
@@ -32,6 +36,18 @@ public:
   static constexpr size_t kMaxPooledSize = 512; // larger blocks go to the C library
   static constexpr size_t kChunkSize = 64 * 1024;
 
+  // Where chunks of kChunkSize bytes (kGrain-aligned) come from: take answers
+  // null when there is no room, and the pool then has no block to give.
+  struct ChunkSource {
+    void* (*take)(void* context);
+    void (*give)(void* context, void* chunk);
+    void* context;
+  };
+
+  constexpr explicit SmallBlockPool(ChunkSource source) : source_(source) {}
+  SmallBlockPool(const SmallBlockPool&) = delete;
+  SmallBlockPool& operator=(const SmallBlockPool&) = delete;
+
   // Null when the system refuses the pool's own memory.
   static SmallBlockPool* Create();
   // Gives every chunk back, live pooled blocks included, then the pool
@@ -50,8 +66,28 @@ public:
     return pool->Resize(block, osize, nsize);
   }
 
-  // Bytes of the chunks taken from the system so far.
+  // Bytes of the chunks taken from the source and not given back.
   size_t ChunkBytes() const { return chunkBytes_; }
+
+  static constexpr bool IsPooled(size_t size) { return size <= kMaxPooledSize; }
+  // What a pooled block of the size takes: its class's size.
+  static constexpr size_t PooledBytes(size_t size) { return ClassSize(ClassOf(size)); }
+  // A pooled block of the size (1 .. kMaxPooledSize); null when the source
+  // has no chunk for it.
+  void* TakeBlock(size_t size) { return Take(ClassOf(size)); }
+  // A block off its class's free list only; null when the list is empty.
+  void* TakeListedBlock(size_t size) {
+    size_t cls = ClassOf(size);
+    FreeBlock* b = free_[cls];
+    if (b == nullptr) return nullptr;
+    Unpoison(b, ClassSize(cls));
+    free_[cls] = b->next;
+    return b;
+  }
+  // A block TakeBlock gave for the size, back to its class.
+  void GiveBlock(void* block, size_t size) { Give(block, ClassOf(size)); }
+  // Every chunk back to the source, live blocks included: the pool is as new.
+  void ReleaseChunks();
 
 private:
   static constexpr size_t kClassCount = kMaxPooledSize / kGrain;
@@ -63,9 +99,8 @@ private:
     Chunk* next;
   };
 
-  SmallBlockPool() = default;
-  static size_t ClassOf(size_t size) { return (size - 1) / kGrain; }
-  static size_t ClassSize(size_t cls) { return (cls + 1) * kGrain; }
+  static constexpr size_t ClassOf(size_t size) { return (size - 1) / kGrain; }
+  static constexpr size_t ClassSize(size_t cls) { return (cls + 1) * kGrain; }
 
   void* Take(size_t cls) {
     FreeBlock* b = free_[cls];
@@ -103,6 +138,7 @@ private:
 #endif
   }
 
+  ChunkSource source_;
   FreeBlock* free_[kClassCount] = {};
   char* bump_ = nullptr;
   char* bumpEnd_ = nullptr;

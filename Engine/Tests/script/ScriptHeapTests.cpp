@@ -25,15 +25,31 @@ bool Holds(const void* p, size_t n, unsigned char seed) {
   return true;
 }
 
+struct SizedBlock {
+  void* p;
+  size_t size;
+};
+
 // Blocks of the size until the private heap has no room for one more, then
-// the smallest blocks into what is left, so that nothing fits any more; the
-// last block is one of the size asked for.
-std::vector<void*> FillScriptHeap(size_t blockSize) {
-  std::vector<void*> blocks, crumbs;
-  while (void* p = GetScriptHeap().Realloc(nullptr, blockSize)) blocks.push_back(p);
-  while (void* p = GetScriptHeap().Realloc(nullptr, 1)) crumbs.push_back(p);
+// the smallest blocks outside the pool and in it into what is left, so that
+// nothing fits any more; the last block is one of the size asked for.
+std::vector<SizedBlock> FillScriptHeap(size_t blockSize) {
+  std::vector<SizedBlock> blocks, crumbs;
+  while (void* p = GetScriptHeap().Alloc(blockSize)) blocks.push_back({p, blockSize});
+  for (size_t crumb : {svm::SmallBlockPool::kMaxPooledSize + 1, size_t(1)})
+    while (void* p = GetScriptHeap().Alloc(crumb)) crumbs.push_back({p, crumb});
   blocks.insert(blocks.begin(), crumbs.begin(), crumbs.end());
   return blocks;
+}
+
+void FreeAll(const std::vector<SizedBlock>& blocks) {
+  for (const SizedBlock& b : blocks) ScriptManager::FreeBlock(b.p, b.size);
+}
+
+// What a live private-heap block of the size adds to the used bytes.
+size_t UsedBy(const void* p, size_t size) {
+  return svm::SmallBlockPool::IsPooled(size) ? svm::SmallBlockPool::PooledBytes(size)
+                                             : TlsfBlockSize(p) + TlsfHeap::kBlockAccounting;
 }
 
 class ScriptHeapTest : public ::testing::Test {
@@ -120,37 +136,37 @@ TEST_F(ScriptHeapTest, BlocksLiveWhereTheirSizeAndTheHeapsSay) {
        }},
       {"a full script heap sends small blocks to the global heap",
        [] {
-         std::vector<void*> filled = FillScriptHeap(2048);
+         std::vector<SizedBlock> filled = FillScriptHeap(2048);
          void* p = Alloc(nullptr, 0, 64);
          EXPECT_FALSE(InScriptHeap(p));
-         EXPECT_EQ(GetScriptBytesInMainHeap(), HeapBlockSize(p));
+         EXPECT_EQ(GetScriptBytesInMainHeap(), 64u); // pooled there too: its class's size
          // A script block that cannot grow in place moves out as well.
-         Fill(filled.back(), 2048, 5);
-         void* grown = Alloc(filled.back(), 2048, 3000);
+         Fill(filled.back().p, 2048, 5);
+         void* grown = Alloc(filled.back().p, 2048, 3000);
          EXPECT_FALSE(InScriptHeap(grown));
          EXPECT_TRUE(Holds(grown, 2048, 5));
          filled.pop_back();
          Alloc(grown, 3000, 0);
          Alloc(p, 64, 0);
-         for (void* block : filled) ScriptManager::FreeBlock(block);
+         FreeAll(filled);
        }},
       {"a refusing global heap gives null and keeps the block",
        [] {
          void* large = Alloc(nullptr, 0, 5000);
          Fill(large, 5000, 1);
-         std::vector<void*> filled = FillScriptHeap(2048);
-         Fill(filled.back(), 2048, 2);
+         std::vector<SizedBlock> filled = FillScriptHeap(2048);
+         Fill(filled.back().p, 2048, 2);
          SetScriptGlobalHeapRefusing(true);
          EXPECT_EQ(Alloc(nullptr, 0, 10000), nullptr);
          EXPECT_EQ(Alloc(nullptr, 0, 64), nullptr);
          EXPECT_EQ(Alloc(large, 5000, 9000), nullptr);
-         EXPECT_EQ(Alloc(filled.back(), 2048, 3000), nullptr);
+         EXPECT_EQ(Alloc(filled.back().p, 2048, 3000), nullptr);
          EXPECT_TRUE(Holds(large, 5000, 1));
-         EXPECT_TRUE(Holds(filled.back(), 2048, 2));
+         EXPECT_TRUE(Holds(filled.back().p, 2048, 2));
          EXPECT_EQ(GetScriptBytesInMainHeap(), HeapBlockSize(large));
          SetScriptGlobalHeapRefusing(false);
          Alloc(large, 5000, 0);
-         for (void* block : filled) ScriptManager::FreeBlock(block);
+         FreeAll(filled);
        }},
   };
   for (const Case& c : cases) {
@@ -160,20 +176,22 @@ TEST_F(ScriptHeapTest, BlocksLiveWhereTheirSizeAndTheHeapsSay) {
   }
 }
 
-// Blocks of 2048 bytes a whole private heap holds, all freed again.
-size_t LargeBlocksThatFit() {
-  std::vector<void*> blocks;
-  while (void* p = GetScriptHeap().Realloc(nullptr, 2048)) blocks.push_back(p);
-  for (void* p : blocks) GetScriptHeap().Free(p);
+// Blocks of the size a whole private heap holds, all freed again.
+size_t BlocksThatFit(size_t size) {
+  std::vector<SizedBlock> blocks = FillScriptHeap(size);
+  FreeAll(blocks);
   return blocks.size();
 }
+size_t LargeBlocksThatFit() { return BlocksThatFit(2048); }
 
-// Freed small blocks wait for reuse in front of the heap: under random
-// allocation, resizing across sizes and heaps, and frees, every block keeps
-// its bytes, the used bytes count exactly the live blocks, a heap filled
-// with other sizes takes the waiting blocks back, and once everything is
-// freed the heap is whole again.
-TEST_F(ScriptHeapTest, FreedSmallBlocksServeAgainWithoutLosingTheHeap) {
+// Small blocks live headerless in pooled chunks of the heap, or of the
+// global heap once the private one is full: under random allocation,
+// resizing within and across classes, between the pools, TLSF and the
+// global heap, and frees, every block keeps its bytes and the used bytes of
+// both heaps count exactly the live blocks (a pooled one its class's size);
+// a heap filled with other sizes still works; once everything is freed the
+// chunks are back and the heap is whole again.
+TEST_F(ScriptHeapTest, PooledSmallBlocksKeepTheHeapExactAndWhole) {
   struct Live {
     void* p;
     size_t size;
@@ -186,11 +204,30 @@ TEST_F(ScriptHeapTest, FreedSmallBlocksServeAgainWithoutLosingTheHeap) {
   auto usedByLive = [&] {
     size_t used = kTlsfOverhead;
     for (const Live& b : live)
-      if (InScriptHeap(b.p)) used += TlsfBlockSize(b.p) + TlsfHeap::kBlockAccounting;
+      if (InScriptHeap(b.p)) used += UsedBy(b.p, b.size);
     return used;
   };
+  auto globalByLive = [&] {
+    uint64_t bytes = 0;
+    for (const Live& b : live) {
+      if (!InScriptHeap(b.p))
+        bytes += svm::SmallBlockPool::IsPooled(b.size) ? svm::SmallBlockPool::PooledBytes(b.size) : HeapBlockSize(b.p);
+    }
+    return bytes;
+  };
+  // From step 8000 to 14000 the private heap is full, so blocks of every
+  // size go to the global heap and move between the heaps on resizes.
+  std::vector<SizedBlock> ballast;
   auto randomSize = [&] { return random() % 8 ? 1 + random() % 520 : 1 + random() % 6000; };
   for (int step = 0; step < 20000; ++step) {
+    if (step == 8000) ballast = FillScriptHeap(2048);
+    if (step == 14000) {
+      size_t pooledOutside = 0;
+      for (const Live& b : live) pooledOutside += !InScriptHeap(b.p) && svm::SmallBlockPool::IsPooled(b.size);
+      EXPECT_GT(pooledOutside, 100u);
+      FreeAll(ballast);
+      ballast.clear();
+    }
     unsigned choice = random() % 10;
     if (live.empty() || choice < 5) {
       Live b{nullptr, randomSize(), static_cast<unsigned char>(random())};
@@ -215,17 +252,21 @@ TEST_F(ScriptHeapTest, FreedSmallBlocksServeAgainWithoutLosingTheHeap) {
       live.pop_back();
     }
     if (step % 997 == 0) {
-      ASSERT_EQ(GetScriptHeap().GetUsedBytes(), usedByLive()) << "step " << step;
+      if (ballast.empty()) {
+        ASSERT_EQ(GetScriptHeap().GetUsedBytes(), usedByLive()) << "step " << step;
+      }
+      ASSERT_EQ(GetScriptBytesInMainHeap(), globalByLive()) << "step " << step;
     }
   }
-  // With many small blocks waiting, blocks of another size still fill every
-  // byte the live ones leave.
-  std::vector<void*> large;
-  while (void* p = GetScriptHeap().Realloc(nullptr, 2048)) large.push_back(p);
-  size_t usedByLarge = 0;
-  for (void* p : large) usedByLarge += TlsfBlockSize(p) + TlsfHeap::kBlockAccounting;
-  EXPECT_EQ(GetScriptHeap().GetUsedBytes(), usedByLive() + usedByLarge);
-  for (void* p : large) GetScriptHeap().Free(p);
+  // Filled up to the last byte with other sizes, pooled and not, the count
+  // stays exact.
+  for (size_t fillSize : {2048, 40}) {
+    std::vector<SizedBlock> filled = FillScriptHeap(fillSize);
+    size_t usedByFill = 0;
+    for (const SizedBlock& b : filled) usedByFill += UsedBy(b.p, b.size);
+    EXPECT_EQ(GetScriptHeap().GetUsedBytes(), usedByLive() + usedByFill);
+    FreeAll(filled);
+  }
   for (const Live& b : live) {
     EXPECT_TRUE(Holds(b.p, b.size, b.seed));
     Alloc(b.p, b.size, 0);
@@ -233,6 +274,20 @@ TEST_F(ScriptHeapTest, FreedSmallBlocksServeAgainWithoutLosingTheHeap) {
   live.clear();
   ExpectScriptMemoryReturned();
   EXPECT_EQ(LargeBlocksThatFit(), fitBefore);
+}
+
+// A pooled block costs its class's size and no header: a heap of 48-byte
+// blocks holds well over the 64-byte slices TLSF blocks of that size take,
+// and the pool's chunks go back with the last block.
+TEST_F(ScriptHeapTest, SmallBlocksCostTheirClassSizeOnly) {
+  void* p = Alloc(nullptr, 0, 100);
+  EXPECT_EQ(GetScriptHeap().GetUsedBytes(), kTlsfOverhead + 112);
+  void* q = Alloc(p, 100, 112); // the same class: the block stays
+  EXPECT_EQ(q, p);
+  Alloc(q, 112, 0);
+  ExpectScriptMemoryReturned();
+  const size_t fit = BlocksThatFit(48);
+  EXPECT_GT(fit, (ScriptHeap::kHeapBytes - kTlsfOverhead) / 64 * 5 / 4);
 }
 
 TEST_F(ScriptHeapTest, EveryStateGivesItsBytesBackWhenItCloses) {
@@ -255,14 +310,14 @@ TEST_F(ScriptHeapTest, EveryStateGivesItsBytesBackWhenItCloses) {
 
 TEST_F(ScriptHeapTest, AStateTheAllocatorRefusesIsNoStateAndOneLine) {
   scripttest::ConsoleCapture console;
-  std::vector<void*> filled = FillScriptHeap(64);
+  std::vector<SizedBlock> filled = FillScriptHeap(64);
   SetScriptGlobalHeapRefusing(true);
   EXPECT_FALSE(ScriptManager::CreateState());
   EXPECT_EQ(ScriptManager::GetState(), nullptr);
   ASSERT_EQ(console.Lines().size(), 1u);
   EXPECT_EQ(console.Lines()[0].level, 0);
   SetScriptGlobalHeapRefusing(false);
-  for (void* block : filled) GetScriptHeap().Free(block);
+  FreeAll(filled);
 }
 
 } // namespace
