@@ -26,7 +26,9 @@
 #include "scriptvm/ScriptVMLibs.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -510,6 +512,35 @@ TEST_F(Walking, PathMoverRefusalsCutsAndRedirects) {
   EXPECT_EQ(Result("r = PathAgentIsPathing('robot')"), "true");
   EXPECT_EQ(Run("PathAgentStop('robot')"), "");
   EXPECT_EQ(Result("r = PathAgentIsPathing('robot')"), "false");
+}
+
+// The mover remembers the turns of the last few directions: coming back to
+// a direction, remembered or long forgotten, gives the turn a mover that
+// never saw another would take, bit for bit.
+TEST_F(Walking, PathMoverTurnsAlikeWhateverItRemembers) {
+  const Vector3 ends[] = {Vector3(1, 0, 1),  Vector3(1, 0, 2), Vector3(1, 0, -1), Vector3(2, 0, 1),
+                          Vector3(-1, 0, 1), Vector3(0, 0, 1), Vector3(1, 0, 3),  Vector3(1, 0.5f, 1)};
+  auto straight = [&](int which) {
+    auto* segment = new PathSegment();
+    segment->mStart = Vector3(0.25f, 0, 0.5f);
+    segment->mEnd = segment->mStart + ends[which];
+    segment->UpdateLength();
+    auto* path = new Path();
+    path->mPieces.PushFront(segment);
+    return path;
+  };
+  PathMover mover;
+  const int order[] = {0, 1, 0, 2, 3, 1, 4, 5, 6, 0, 7, 0, 2, 2, 5, 1};
+  for (int step = 0; step < int(std::size(order)); ++step) {
+    PathMover fresh;
+    for (PathMover* m : {&mover, &fresh}) {
+      m->SetPath(straight(order[step]));
+      m->mDistanceAlongPath = 0.125f * float(step % 3);
+      m->UpdateTransform();
+    }
+    const Quaternion got = mover.mpTransformValue->mValue.mRot, want = fresh.mpTransformValue->mValue.mRot;
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "step " << step;
+  }
 }
 
 TEST_F(Walking, ScriptsWaitForArrival) {

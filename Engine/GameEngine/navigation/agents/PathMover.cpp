@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -211,6 +212,23 @@ void PathMover::PeriodicCall() {
   UpdateTransform();
 }
 
+void PathMover::TurnTowards(const Vector3& d) {
+  if (!Quaternion::TakesDirection(d)) return;
+  // Compared bit for bit: the turn of a direction equal in value but not in
+  // bits (a signed zero) may differ.
+  for (int i = 0; i < mTurnsKnown; ++i)
+    if (std::memcmp(&mTurns[i].mDirection, &d, sizeof d) == 0) {
+      mTargetRotation = mTurns[i].mRotation;
+      return;
+    }
+  mTargetRotation.SetFromDirection(d);
+  RememberedTurn& slot = mTurns[mNextTurn];
+  slot.mDirection = d;
+  slot.mRotation = mTargetRotation;
+  mNextTurn = (mNextTurn + 1) % kRememberedTurns;
+  if (mTurnsKnown < kRememberedTurns) ++mTurnsKnown;
+}
+
 void PathMover::UpdateTransform() {
   if (!mpPath) return;
   const Vector3 p = mpPath->GetPositionAtDistance(mDistanceAlongPath);
@@ -222,7 +240,7 @@ void PathMover::UpdateTransform() {
     d = d / length;
     length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   }
-  if (length > 0.01f) mTargetRotation.SetFromDirection(d);
+  if (length > 0.01f) TurnTowards(d);
   Quaternion rotation = mTargetRotation;
   if (Node* node = mpAgent ? mpAgent->GetNode() : nullptr) {
     const Quaternion current = node->GetGlobalQuaternion();

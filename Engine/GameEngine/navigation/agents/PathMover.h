@@ -61,6 +61,21 @@ public:
   SingleValue<Transform>* mpTransformValue = nullptr; // owned by the animation's value list
   Ptr<PlaybackController> mpForwardVelocityController;
   AnimationValueInterfaceBase* mpForwardVelocityValue = nullptr;
+
+private:
+  // mTargetRotation.SetFromDirection(d), remembering the last few directions
+  // and their turns: along a straight piece the sampled direction wobbles
+  // in its last bits between a handful of values, and each turn costs an
+  // arc tangent, a sine and a cosine.
+  void TurnTowards(const Vector3& d);
+  struct RememberedTurn {
+    Vector3 mDirection;
+    Quaternion mRotation;
+  };
+  static constexpr int kRememberedTurns = 4;
+  RememberedTurn mTurns[kRememberedTurns];
+  int mTurnsKnown = 0;
+  int mNextTurn = 0; // the oldest once all are known
 };
 
 // The forward (z) part of the translation the value under the controller
