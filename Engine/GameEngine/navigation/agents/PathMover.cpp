@@ -14,8 +14,9 @@
 #include "scene/agent/Node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 
 namespace {
 
@@ -212,18 +213,35 @@ void PathMover::PeriodicCall() {
   UpdateTransform();
 }
 
-void PathMover::TurnTowards(const Vector3& d) {
-  if (!Quaternion::TakesDirection(d)) return;
+void PathMover::TurnTowards(Vector3 travel) {
   // Compared bit for bit: the turn of a direction equal in value but not in
-  // bits (a signed zero) may differ.
-  for (int i = 0; i < mTurnsKnown; ++i)
-    if (std::memcmp(&mTurns[i].mDirection, &d, sizeof d) == 0) {
-      mTargetRotation = mTurns[i].mRotation;
-      return;
-    }
+  // bits (a signed zero) may differ. Which one matches changes from frame to
+  // frame, so all are compared without a branch each.
+  const uint32_t x = std::bit_cast<uint32_t>(travel.x), y = std::bit_cast<uint32_t>(travel.y),
+                 z = std::bit_cast<uint32_t>(travel.z);
+  int found = -1;
+  for (int i = 0; i < mTurnsKnown; ++i) {
+    const Vector3& known = mTurns[i].mTravel;
+    const bool same = (std::bit_cast<uint32_t>(known.x) == x) & (std::bit_cast<uint32_t>(known.y) == y) &
+                      (std::bit_cast<uint32_t>(known.z) == z);
+    found = same ? i : found;
+  }
+  if (found >= 0) {
+    mTargetRotation = mTurns[found].mRotation;
+    return;
+  }
+  Vector3 d = travel;
+  float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (length >= 1e-20f) {
+    d = d / length;
+    length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  }
+  // Too short a step, or one the turn does not take, leaves the target as
+  // it is; only taken turns are remembered.
+  if (!(length > 0.01f) || !Quaternion::TakesDirection(d)) return;
   mTargetRotation.SetFromDirection(d);
   RememberedTurn& slot = mTurns[mNextTurn];
-  slot.mDirection = d;
+  slot.mTravel = travel;
   slot.mRotation = mTargetRotation;
   mNextTurn = (mNextTurn + 1) % kRememberedTurns;
   if (mTurnsKnown < kRememberedTurns) ++mTurnsKnown;
@@ -233,14 +251,9 @@ void PathMover::UpdateTransform() {
   if (!mpPath) return;
   const Vector3 p = mpPath->GetPositionAtDistance(mDistanceAlongPath);
   const Vector3 q = mpPath->GetPositionAtDistance(mDistanceAlongPath + 0.01f);
-  Vector3 d = q - p;
-  d.y = 0.0f;
-  float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-  if (length >= 1e-20f) {
-    d = d / length;
-    length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-  }
-  if (length > 0.01f) TurnTowards(d);
+  Vector3 travel = q - p;
+  travel.y = 0.0f;
+  TurnTowards(travel);
   Quaternion rotation = mTargetRotation;
   if (Node* node = mpAgent ? mpAgent->GetNode() : nullptr) {
     const Quaternion current = node->GetGlobalQuaternion();

@@ -63,13 +63,14 @@ public:
   AnimationValueInterfaceBase* mpForwardVelocityValue = nullptr;
 
 private:
-  // mTargetRotation.SetFromDirection(d), remembering the last few directions
-  // and their turns: along a straight piece the sampled direction wobbles
-  // in its last bits between a handful of values, and each turn costs an
-  // arc tangent, a sine and a cosine.
-  void TurnTowards(const Vector3& d);
+  // Turns the target towards the flattened step of travel, remembering the
+  // last few steps and their turns: along a straight piece the sampled step
+  // wobbles in its last bits between a handful of values, and each turn
+  // costs two square roots, three divisions, an arc tangent, a sine and a
+  // cosine.
+  void TurnTowards(Vector3 travel);
   struct RememberedTurn {
-    Vector3 mDirection;
+    Vector3 mTravel;
     Quaternion mRotation;
   };
   static constexpr int kRememberedTurns = 4;
