@@ -543,6 +543,53 @@ TEST_F(Walking, PathMoverTurnsAlikeWhateverItRemembers) {
   }
 }
 
+// The forward speed the mover samples: the forward lane blended from the
+// identity placement plus the additive translation under the blended turn,
+// bit for bit as the full blend gives it, with or without an additive part,
+// for ordinary turns and for those that blend to infinities or NaNs.
+TEST_F(Walking, ForwardSpeedSampleMatchesTheFullBlend) {
+  struct RecordValue : AnimationValueInterfaceBase {
+    ComputedValue<Transform> mRecord;
+    MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<Transform>(); }
+    void ComputeValue(void* out, float, const float*) override {
+      *static_cast<ComputedValue<Transform>*>(out) = mRecord;
+    }
+  };
+  const float nan = std::nanf("");
+  struct Case {
+    Quaternion turn;
+    float turnWeight;
+    Vector3 additive;
+  } cases[] = {
+      {Quaternion(), 1.0f, Vector3()},
+      {Quaternion(0, 0.38268343f, 0, 0.9238795f), 0.5f, Vector3()},
+      {Quaternion(0, 0.38268343f, 0, 0.9238795f), 0.5f, Vector3(0.25f, 0, 1)},
+      {Quaternion(0, 1e6f, 0, 1e6f), 1e36f, Vector3()},
+      {Quaternion(0, 3e38f, 0, 3e38f), 4.0f, Vector3()},
+      {Quaternion(0, nan, 0, 1), 1.0f, Vector3()},
+      {Quaternion(0, 0.38268343f, 0, 0.9238795f), nan, Vector3()},
+      {Quaternion(), 1.0f, Vector3(-0.0f, 0, 0)},
+  };
+  RecordValue value;
+  Ptr<PlaybackController> controller(new PlaybackController);
+  controller->Play();
+  controller->SetContribution(0.5f);
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    const Case& k = cases[i];
+    value.mRecord.mValue = Transform(k.turn, Vector3(0, 0, kWalkingSpeed));
+    value.mRecord.mAdditiveValue = Transform(Quaternion(), k.additive);
+    value.mRecord.mTranslationContribution = 1.0f;
+    value.mRecord.mRotationContribution = k.turnWeight;
+    const float c = controller->mContribution;
+    Quaternion rotation;
+    Quaternion().SlerpTo(k.turn, k.turnWeight * c, rotation);
+    const float want = (0.0f + (kWalkingSpeed - 0.0f) * (1.0f * c)) + rotation.Rotate(k.additive).z;
+    const float got = SampleForwardSpeed(&value, *controller);
+    if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << "case " << i;
+    else EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "case " << i << ": " << got << " " << want;
+  }
+}
+
 TEST_F(Walking, ScriptsWaitForArrival) {
   OpenRoom();
   EXPECT_EQ(Run("done = 0 ThreadStart(function() PathAgentToAndWait('robot', {x = 2, y = 0, z = 0.5}) done = 1 "

@@ -39,9 +39,21 @@ float SampleForwardSpeed(AnimationValueInterfaceBase* value, const PlaybackContr
   // Only the forward lane is wanted: the turn still has to be blended, as
   // it carries the additive translation, but not composed.
   const float z = base.mTrans.z + (s.mValue.mTrans.z - base.mTrans.z) * (s.mTranslationContribution * c);
+  const float turnWeight = s.mRotationContribution * c;
+  const Quaternion& turn = s.mValue.mRot;
+  // A forward value without an additive part (the usual walk) leaves the
+  // turn nothing to carry: any finite rotation turns a translation of +0
+  // into +0 lanes, and the blend from the identity is finite while the
+  // weight and the turn are moderate.
+  const Vector3& additive = s.mAdditiveValue.mTrans;
+  if ((std::bit_cast<uint32_t>(additive.x) | std::bit_cast<uint32_t>(additive.y) |
+       std::bit_cast<uint32_t>(additive.z)) == 0 &&
+      std::fabs(turnWeight) <= 1e6f && std::fabs(turn.x) <= 1e6f && std::fabs(turn.y) <= 1e6f &&
+      std::fabs(turn.z) <= 1e6f && std::fabs(turn.w) <= 1e6f)
+    return z + 0.0f;
   Quaternion rotation;
-  base.mRot.SlerpTo(s.mValue.mRot, s.mRotationContribution * c, rotation);
-  return z + rotation.Rotate(s.mAdditiveValue.mTrans).z;
+  base.mRot.SlerpTo(turn, turnWeight, rotation);
+  return z + rotation.Rotate(additive).z;
 }
 
 void PathMover::InitMetaClassDescription(MetaClassDescription& d) {
