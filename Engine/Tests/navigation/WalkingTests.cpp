@@ -540,6 +540,14 @@ TEST_F(Walking, PathMoverTurnsAlikeWhateverItRemembers) {
     }
     const Quaternion got = mover.mpTransformValue->mValue.mRot, want = fresh.mpTransformValue->mValue.mRot;
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "step " << step;
+    // Past the end the step is empty: the target stays, with turns still
+    // to be remembered too.
+    if (step == 1) {
+      mover.mDistanceAlongPath = 100.0f;
+      mover.UpdateTransform();
+      const Quaternion kept = mover.mpTransformValue->mValue.mRot;
+      EXPECT_EQ(std::memcmp(&kept, &got, sizeof got), 0);
+    }
   }
 }
 

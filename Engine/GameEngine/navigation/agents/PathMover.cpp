@@ -232,11 +232,11 @@ void PathMover::TurnTowards(Vector3 travel) {
   const uint32_t x = std::bit_cast<uint32_t>(travel.x), y = std::bit_cast<uint32_t>(travel.y),
                  z = std::bit_cast<uint32_t>(travel.z);
   int found = -1;
-  for (int i = 0; i < mTurnsKnown; ++i) {
+  for (int i = 0; i < kRememberedTurns; ++i) {
     const Vector3& known = mTurns[i].mTravel;
-    const bool same = (std::bit_cast<uint32_t>(known.x) == x) & (std::bit_cast<uint32_t>(known.y) == y) &
-                      (std::bit_cast<uint32_t>(known.z) == z);
-    found = same ? i : found;
+    const uint32_t differ = (std::bit_cast<uint32_t>(known.x) ^ x) | (std::bit_cast<uint32_t>(known.y) ^ y) |
+                            (std::bit_cast<uint32_t>(known.z) ^ z);
+    found = differ == 0 && i < mTurnsKnown ? i : found;
   }
   if (found >= 0) {
     mTargetRotation = mTurns[found].mRotation;
