@@ -202,9 +202,13 @@ void Quaternion::ToRotationVector(Vector3& out) const {
   out = u * (2.0f * std::acos(ClampUnit(w)) / len);
 }
 
+bool Quaternion::TakesDirection(const Vector3& d) {
+  const float len = d.Length();
+  return len >= 0.99999899f && len <= 1.00000095f;
+}
+
 Quaternion& Quaternion::SetFromDirection(const Vector3& d) {
-  float len = d.Length();
-  if (!(len >= 0.99999899f && len <= 1.00000095f)) return *this;
+  if (!TakesDirection(d)) return *this;
   return SetEuler(-std::asin(ClampUnit(d.y)), std::atan2(d.x, d.z), 0.0f);
 }
 

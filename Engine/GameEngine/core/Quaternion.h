@@ -48,8 +48,10 @@ struct Quaternion {
   void GetAxisAngle(Vector3& axis, float& angle) const;
   Quaternion& SetFromRotationVector(const Vector3& v);
   void ToRotationVector(Vector3& out) const;
-  // The turn of +Z onto d without roll; q is unchanged unless |d| is 1 within 1e-6.
+  // The turn of +Z onto d without roll; q is unchanged unless |d| is 1 within 1e-6
+  // (TakesDirection).
   Quaternion& SetFromDirection(const Vector3& d);
+  static bool TakesDirection(const Vector3& d);
 
   // Every rotated axis of a within 89 degrees (or 0.015 x degrees) of b's.
   static bool IsNearlyAligned(const Quaternion& a, const Quaternion& b);

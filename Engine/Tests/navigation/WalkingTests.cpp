@@ -26,7 +26,9 @@
 #include "scriptvm/ScriptVMLibs.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -510,6 +512,90 @@ TEST_F(Walking, PathMoverRefusalsCutsAndRedirects) {
   EXPECT_EQ(Result("r = PathAgentIsPathing('robot')"), "true");
   EXPECT_EQ(Run("PathAgentStop('robot')"), "");
   EXPECT_EQ(Result("r = PathAgentIsPathing('robot')"), "false");
+}
+
+// The mover remembers the turns of the last few directions: coming back to
+// a direction, remembered or long forgotten, gives the turn a mover that
+// never saw another would take, bit for bit.
+TEST_F(Walking, PathMoverTurnsAlikeWhateverItRemembers) {
+  const Vector3 ends[] = {Vector3(1, 0, 1),  Vector3(1, 0, 2), Vector3(1, 0, -1), Vector3(2, 0, 1),
+                          Vector3(-1, 0, 1), Vector3(0, 0, 1), Vector3(1, 0, 3),  Vector3(1, 0.5f, 1)};
+  auto straight = [&](int which) {
+    auto* segment = new PathSegment();
+    segment->mStart = Vector3(0.25f, 0, 0.5f);
+    segment->mEnd = segment->mStart + ends[which];
+    segment->UpdateLength();
+    auto* path = new Path();
+    path->mPieces.PushFront(segment);
+    return path;
+  };
+  PathMover mover;
+  const int order[] = {0, 1, 0, 2, 3, 1, 4, 5, 6, 0, 7, 0, 2, 2, 5, 1};
+  for (int step = 0; step < int(std::size(order)); ++step) {
+    PathMover fresh;
+    for (PathMover* m : {&mover, &fresh}) {
+      m->SetPath(straight(order[step]));
+      m->mDistanceAlongPath = 0.125f * float(step % 3);
+      m->UpdateTransform();
+    }
+    const Quaternion got = mover.mpTransformValue->mValue.mRot, want = fresh.mpTransformValue->mValue.mRot;
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "step " << step;
+    // Past the end the step is empty: the target stays, with turns still
+    // to be remembered too.
+    if (step == 1) {
+      mover.mDistanceAlongPath = 100.0f;
+      mover.UpdateTransform();
+      const Quaternion kept = mover.mpTransformValue->mValue.mRot;
+      EXPECT_EQ(std::memcmp(&kept, &got, sizeof got), 0);
+    }
+  }
+}
+
+// The forward speed the mover samples: the forward lane blended from the
+// identity placement plus the additive translation under the blended turn,
+// bit for bit as the full blend gives it, with or without an additive part,
+// for ordinary turns and for those that blend to infinities or NaNs.
+TEST_F(Walking, ForwardSpeedSampleMatchesTheFullBlend) {
+  struct RecordValue : AnimationValueInterfaceBase {
+    ComputedValue<Transform> mRecord;
+    MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<Transform>(); }
+    void ComputeValue(void* out, float, const float*) override {
+      *static_cast<ComputedValue<Transform>*>(out) = mRecord;
+    }
+  };
+  const float nan = std::nanf("");
+  struct Case {
+    Quaternion turn;
+    float turnWeight;
+    Vector3 additive;
+  } cases[] = {
+      {Quaternion(), 1.0f, Vector3()},
+      {Quaternion(0, 0.38268343f, 0, 0.9238795f), 0.5f, Vector3()},
+      {Quaternion(0, 0.38268343f, 0, 0.9238795f), 0.5f, Vector3(0.25f, 0, 1)},
+      {Quaternion(0, 1e6f, 0, 1e6f), 1e36f, Vector3()},
+      {Quaternion(0, 3e38f, 0, 3e38f), 4.0f, Vector3()},
+      {Quaternion(0, nan, 0, 1), 1.0f, Vector3()},
+      {Quaternion(0, 0.38268343f, 0, 0.9238795f), nan, Vector3()},
+      {Quaternion(), 1.0f, Vector3(-0.0f, 0, 0)},
+  };
+  RecordValue value;
+  Ptr<PlaybackController> controller(new PlaybackController);
+  controller->Play();
+  controller->SetContribution(0.5f);
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    const Case& k = cases[i];
+    value.mRecord.mValue = Transform(k.turn, Vector3(0, 0, kWalkingSpeed));
+    value.mRecord.mAdditiveValue = Transform(Quaternion(), k.additive);
+    value.mRecord.mTranslationContribution = 1.0f;
+    value.mRecord.mRotationContribution = k.turnWeight;
+    const float c = controller->mContribution;
+    Quaternion rotation;
+    Quaternion().SlerpTo(k.turn, k.turnWeight * c, rotation);
+    const float want = (0.0f + (kWalkingSpeed - 0.0f) * (1.0f * c)) + rotation.Rotate(k.additive).z;
+    const float got = SampleForwardSpeed(&value, *controller);
+    if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << "case " << i;
+    else EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "case " << i << ": " << got << " " << want;
+  }
 }
 
 TEST_F(Walking, ScriptsWaitForArrival) {

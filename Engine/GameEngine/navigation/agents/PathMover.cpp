@@ -14,7 +14,9 @@
 #include "scene/agent/Node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -37,9 +39,21 @@ float SampleForwardSpeed(AnimationValueInterfaceBase* value, const PlaybackContr
   // Only the forward lane is wanted: the turn still has to be blended, as
   // it carries the additive translation, but not composed.
   const float z = base.mTrans.z + (s.mValue.mTrans.z - base.mTrans.z) * (s.mTranslationContribution * c);
+  const float turnWeight = s.mRotationContribution * c;
+  const Quaternion& turn = s.mValue.mRot;
+  // A forward value without an additive part (the usual walk) leaves the
+  // turn nothing to carry: any finite rotation turns a translation of +0
+  // into +0 lanes, and the blend from the identity is finite while the
+  // weight and the turn are moderate.
+  const Vector3& additive = s.mAdditiveValue.mTrans;
+  if ((std::bit_cast<uint32_t>(additive.x) | std::bit_cast<uint32_t>(additive.y) |
+       std::bit_cast<uint32_t>(additive.z)) == 0 &&
+      std::fabs(turnWeight) <= 1e6f && std::fabs(turn.x) <= 1e6f && std::fabs(turn.y) <= 1e6f &&
+      std::fabs(turn.z) <= 1e6f && std::fabs(turn.w) <= 1e6f)
+    return z + 0.0f;
   Quaternion rotation;
-  base.mRot.SlerpTo(s.mValue.mRot, s.mRotationContribution * c, rotation);
-  return z + rotation.Rotate(s.mAdditiveValue.mTrans).z;
+  base.mRot.SlerpTo(turn, turnWeight, rotation);
+  return z + rotation.Rotate(additive).z;
 }
 
 void PathMover::InitMetaClassDescription(MetaClassDescription& d) {
@@ -211,18 +225,47 @@ void PathMover::PeriodicCall() {
   UpdateTransform();
 }
 
-void PathMover::UpdateTransform() {
-  if (!mpPath) return;
-  const Vector3 p = mpPath->GetPositionAtDistance(mDistanceAlongPath);
-  const Vector3 q = mpPath->GetPositionAtDistance(mDistanceAlongPath + 0.01f);
-  Vector3 d = q - p;
-  d.y = 0.0f;
+void PathMover::TurnTowards(Vector3 travel) {
+  // Compared bit for bit: the turn of a direction equal in value but not in
+  // bits (a signed zero) may differ. Which one matches changes from frame to
+  // frame, so all are compared without a branch each.
+  const uint32_t x = std::bit_cast<uint32_t>(travel.x), y = std::bit_cast<uint32_t>(travel.y),
+                 z = std::bit_cast<uint32_t>(travel.z);
+  int found = -1;
+  for (int i = 0; i < kRememberedTurns; ++i) {
+    const Vector3& known = mTurns[i].mTravel;
+    const uint32_t differ = (std::bit_cast<uint32_t>(known.x) ^ x) | (std::bit_cast<uint32_t>(known.y) ^ y) |
+                            (std::bit_cast<uint32_t>(known.z) ^ z);
+    found = differ == 0 && i < mTurnsKnown ? i : found;
+  }
+  if (found >= 0) {
+    mTargetRotation = mTurns[found].mRotation;
+    return;
+  }
+  Vector3 d = travel;
   float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (length >= 1e-20f) {
     d = d / length;
     length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   }
-  if (length > 0.01f) mTargetRotation.SetFromDirection(d);
+  // Too short a step, or one the turn does not take, leaves the target as
+  // it is; only taken turns are remembered.
+  if (!(length > 0.01f) || !Quaternion::TakesDirection(d)) return;
+  mTargetRotation.SetFromDirection(d);
+  RememberedTurn& slot = mTurns[mNextTurn];
+  slot.mTravel = travel;
+  slot.mRotation = mTargetRotation;
+  mNextTurn = (mNextTurn + 1) % kRememberedTurns;
+  if (mTurnsKnown < kRememberedTurns) ++mTurnsKnown;
+}
+
+void PathMover::UpdateTransform() {
+  if (!mpPath) return;
+  const Vector3 p = mpPath->GetPositionAtDistance(mDistanceAlongPath);
+  const Vector3 q = mpPath->GetPositionAtDistance(mDistanceAlongPath + 0.01f);
+  Vector3 travel = q - p;
+  travel.y = 0.0f;
+  TurnTowards(travel);
   Quaternion rotation = mTargetRotation;
   if (Node* node = mpAgent ? mpAgent->GetNode() : nullptr) {
     const Quaternion current = node->GetGlobalQuaternion();

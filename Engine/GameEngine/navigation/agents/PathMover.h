@@ -61,6 +61,22 @@ public:
   SingleValue<Transform>* mpTransformValue = nullptr; // owned by the animation's value list
   Ptr<PlaybackController> mpForwardVelocityController;
   AnimationValueInterfaceBase* mpForwardVelocityValue = nullptr;
+
+private:
+  // Turns the target towards the flattened step of travel, remembering the
+  // last few steps and their turns: along a straight piece the sampled step
+  // wobbles in its last bits between a handful of values, and each turn
+  // costs two square roots, three divisions, an arc tangent, a sine and a
+  // cosine.
+  void TurnTowards(Vector3 travel);
+  struct RememberedTurn {
+    Vector3 mTravel;
+    Quaternion mRotation;
+  };
+  static constexpr int kRememberedTurns = 4;
+  RememberedTurn mTurns[kRememberedTurns];
+  int mTurnsKnown = 0;
+  int mNextTurn = 0; // the oldest once all are known
 };
 
 // The forward (z) part of the translation the value under the controller
