@@ -284,58 +284,59 @@ TEST_F(Nodes, AnyRunOfChangesReadsAndListenersMatchesAValidBitInEveryNode) {
       const bool keepWorld = random() % 2;
       if (!nodes[i]) continue;
       switch (random() % 9) {
-      case 0:
-      case 1:
-        nodes[i]->SetLocalPosition(Vector3(u(), u(), u()));
-        model.Invalidate(i);
-        break;
-      case 2:
-        nodes[i]->SetLocalQuaternion(Unit(u(), u(), u(), u()));
-        model.Invalidate(i);
-        break;
-      case 3:
-        if (nodes[j] && nodes[j]->IsOutsideAncestry(nodes[i].Get())) {
-          nodes[i]->AttachTo(nodes[j].Get(), keepWorld);
-          model.Attach(i, j, keepWorld);
+        case 0:
+        case 1:
+          nodes[i]->SetLocalPosition(Vector3(u(), u(), u()));
+          model.Invalidate(i);
+          break;
+        case 2:
+          nodes[i]->SetLocalQuaternion(Unit(u(), u(), u(), u()));
+          model.Invalidate(i);
+          break;
+        case 3:
+          if (nodes[j] && nodes[j]->IsOutsideAncestry(nodes[i].Get())) {
+            nodes[i]->AttachTo(nodes[j].Get(), keepWorld);
+            model.Attach(i, j, keepWorld);
+          }
+          break;
+        case 4:
+          nodes[i]->Detach(keepWorld);
+          model.Detach(i, keepWorld);
+          break;
+        case 5:
+        case 6: {
+          const Transform world = nodes[i]->GetGlobalTransform();
+          model.Read(i);
+          std::vector<Node*> path;
+          for (Node* node = nodes[i].Get(); node; node = node->GetParent()) path.push_back(node);
+          Quaternion rotation = path.back()->mLocalQuat;
+          Vector3 position = path.back()->mLocalPos;
+          for (int d = int(path.size()) - 2; d >= 0; --d) {
+            position = position + rotation.Rotate(path[d]->mLocalPos);
+            rotation = rotation * path[d]->mLocalQuat;
+          }
+          ASSERT_EQ(std::memcmp(&world.mRot, &rotation, sizeof rotation), 0) << "round " << round << ", step " << step;
+          ASSERT_EQ(std::memcmp(&world.mTrans, &position, sizeof position), 0)
+              << "round " << round << ", step " << step;
+          break;
         }
-        break;
-      case 4:
-        nodes[i]->Detach(keepWorld);
-        model.Detach(i, keepWorld);
-        break;
-      case 5:
-      case 6: {
-        const Transform world = nodes[i]->GetGlobalTransform();
-        model.Read(i);
-        std::vector<Node*> path;
-        for (Node* node = nodes[i].Get(); node; node = node->GetParent()) path.push_back(node);
-        Quaternion rotation = path.back()->mLocalQuat;
-        Vector3 position = path.back()->mLocalPos;
-        for (int d = int(path.size()) - 2; d >= 0; --d) {
-          position = position + rotation.Rotate(path[d]->mLocalPos);
-          rotation = rotation * path[d]->mLocalQuat;
+        case 7: {
+          const int l = j % kListeners;
+          model.Unlisten(l);
+          if (random() % 3) {
+            nodes[i]->AddListener(&listeners[l]);
+            model.nodes[i].listeners.insert(model.nodes[i].listeners.begin(), l);
+          } else {
+            listeners[l].Detach();
+          }
+          break;
         }
-        ASSERT_EQ(std::memcmp(&world.mRot, &rotation, sizeof rotation), 0) << "round " << round << ", step " << step;
-        ASSERT_EQ(std::memcmp(&world.mTrans, &position, sizeof position), 0) << "round " << round << ", step " << step;
-        break;
-      }
-      case 7: {
-        const int l = j % kListeners;
-        model.Unlisten(l);
-        if (random() % 3) {
-          nodes[i]->AddListener(&listeners[l]);
-          model.nodes[i].listeners.insert(model.nodes[i].listeners.begin(), l);
-        } else {
-          listeners[l].Detach();
-        }
-        break;
-      }
-      case 8:
-        if (random() % 4 == 0) {
-          nodes[i].Clear(); // the last reference
-          model.Destroy(i);
-        }
-        break;
+        case 8:
+          if (random() % 4 == 0) {
+            nodes[i].Clear(); // the last reference
+            model.Destroy(i);
+          }
+          break;
       }
       SCOPED_TRACE(testing::Message() << "round " << round << ", step " << step);
       ASSERT_EQ(log, model.told);

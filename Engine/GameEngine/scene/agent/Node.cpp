@@ -141,6 +141,9 @@ void Node::Refresh(bool force) {
     Node* parent = node->mpParent;
     if (!parent) break;
     PrefetchAhead(node, parent);
+    // The transforms the refresh reads and writes on its way back down.
+    __builtin_prefetch(&node->mLocalQuat);
+    __builtin_prefetch(&node->mGlobalPos);
     node = parent;
   }
   const uint64_t stamp = sStamp;

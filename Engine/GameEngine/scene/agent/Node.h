@@ -148,7 +148,7 @@ public:
   // hierarchy's stamp (nothing anywhere changed since it was last checked).
   uint64_t mCheckedStamp = 0;
   uint64_t mValidStamp = 0;  // when the world transform was last computed
-  uint64_t mChangeStamp = 1; // when the node last changed (above any mValidStamp 0)
+  uint64_t mChangeStamp = 1; // when the node last changed (1: after the 0 of "never computed")
   int32_t mRefCount = 0;
   int32_t mListenersBelow = 0; // listeners of this node and of its subtree
   Node* mpFirstChild = nullptr;
