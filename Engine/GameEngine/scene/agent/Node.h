@@ -140,24 +140,24 @@ public:
   void SetAgent(Agent* agent) { mpAgent = agent; }
   Agent* GetAgent() const { return mpAgent; }
 
-  // The fields the refresh walk reads sit together, the parent link and the
-  // stamps first: each step up a chain then touches as few cache lines of a
-  // node as it can.
+  // The fields a refresh reads and writes sit together, the parent link and
+  // the stamps first: each step up a chain, and back down composing, then
+  // touches as few cache lines of a node as it can.
   Node* mpParent = nullptr;
   // The node's world transform is known valid while this equals the
   // hierarchy's stamp (nothing anywhere changed since it was last checked).
   uint64_t mCheckedStamp = 0;
   uint64_t mValidStamp = 0;  // when the world transform was last computed
   uint64_t mChangeStamp = 1; // when the node last changed (1: after the 0 of "never computed")
+  Quaternion mLocalQuat;
+  Vector3 mLocalPos;
+  Quaternion mGlobalQuat;
+  Vector3 mGlobalPos;
   int32_t mRefCount = 0;
   int32_t mListenersBelow = 0; // listeners of this node and of its subtree
   Node* mpFirstChild = nullptr;
   Node* mpNextSibling = nullptr;
   NodeListener* mpFirstListener = nullptr;
-  Quaternion mLocalQuat;
-  Vector3 mLocalPos;
-  Quaternion mGlobalQuat;
-  Vector3 mGlobalPos;
   Symbol mName;
   Agent* mpAgent = nullptr;
   Node* mpPrevSibling = nullptr;
