@@ -210,6 +210,147 @@ TEST_F(Nodes, AChangeInABranchingForestReachesExactlyTheValidNodesBelowIt) {
   }
 }
 
+// The hierarchy as a valid bit in every node: a change clears the valid
+// nodes of its subtree in pre-order, children newest first, telling their
+// listeners newest first; a read makes the node and its ancestors valid.
+struct ValidBitForest {
+  struct Entry {
+    int parent = -1;
+    std::vector<int> children, listeners; // newest first
+    bool valid = false;
+  };
+  std::vector<Entry> nodes;
+  std::vector<int> told;
+
+  void Invalidate(int i) {
+    if (!nodes[i].valid) return;
+    nodes[i].valid = false;
+    told.insert(told.end(), nodes[i].listeners.begin(), nodes[i].listeners.end());
+    for (int child : nodes[i].children)
+      if (nodes[child].valid) Invalidate(child);
+  }
+  void Read(int i) {
+    for (; i >= 0; i = nodes[i].parent) nodes[i].valid = true;
+  }
+  void Detach(int i, bool keepWorld) {
+    if (nodes[i].parent < 0) return;
+    if (keepWorld) Read(i);
+    std::vector<int>& siblings = nodes[nodes[i].parent].children;
+    siblings.erase(std::find(siblings.begin(), siblings.end(), i));
+    nodes[i].parent = -1;
+    Invalidate(i);
+  }
+  void Attach(int i, int parent, bool keepWorld) {
+    Detach(i, keepWorld);
+    if (keepWorld) Read(i);
+    nodes[parent].children.insert(nodes[parent].children.begin(), i);
+    nodes[i].parent = parent;
+    Invalidate(i);
+    if (keepWorld) Read(parent), Invalidate(i);
+  }
+  void Unlisten(int listener) {
+    for (Entry& entry : nodes) std::erase(entry.listeners, listener);
+  }
+  void Destroy(int i) {
+    Detach(i, false);
+    while (!nodes[i].children.empty()) Detach(nodes[i].children.front(), false);
+    nodes[i].listeners.clear();
+  }
+};
+
+TEST_F(Nodes, AnyRunOfChangesReadsAndListenersMatchesAValidBitInEveryNode) {
+  // Random runs over a small forest where only some nodes have listeners,
+  // which come and go and move between nodes: after every step each node's
+  // validity, the notices (and their order) and a read world transform must
+  // be those of the plain valid-bit hierarchy.
+  struct Logging : NodeListener {
+    void NodeChanged() override { log->push_back(id); }
+    std::vector<int>* log = nullptr;
+    int id = 0;
+  };
+  std::mt19937 random(23);
+  auto u = [&] { return float(int(random() % 2001) - 1000) / 300.0f; };
+  for (int round = 0; round < 40; ++round) {
+    constexpr int kNodes = 14, kListeners = 6;
+    std::vector<int> log;
+    std::vector<Logging> listeners(kListeners);
+    for (int l = 0; l < kListeners; ++l) listeners[l].log = &log, listeners[l].id = l;
+    std::vector<Ptr<Node>> nodes;
+    ValidBitForest model;
+    model.nodes.resize(kNodes);
+    for (int i = 0; i < kNodes; ++i) nodes.push_back(Node::Create());
+    for (int step = 0; step < 300; ++step) {
+      const int i = int(random() % kNodes), j = int(random() % kNodes);
+      const bool keepWorld = random() % 2;
+      if (!nodes[i]) continue;
+      switch (random() % 9) {
+        case 0:
+        case 1:
+          nodes[i]->SetLocalPosition(Vector3(u(), u(), u()));
+          model.Invalidate(i);
+          break;
+        case 2:
+          nodes[i]->SetLocalQuaternion(Unit(u(), u(), u(), u()));
+          model.Invalidate(i);
+          break;
+        case 3:
+          if (nodes[j] && nodes[j]->IsOutsideAncestry(nodes[i].Get())) {
+            nodes[i]->AttachTo(nodes[j].Get(), keepWorld);
+            model.Attach(i, j, keepWorld);
+          }
+          break;
+        case 4:
+          nodes[i]->Detach(keepWorld);
+          model.Detach(i, keepWorld);
+          break;
+        case 5:
+        case 6: {
+          const Transform world = nodes[i]->GetGlobalTransform();
+          model.Read(i);
+          std::vector<Node*> path;
+          for (Node* node = nodes[i].Get(); node; node = node->GetParent()) path.push_back(node);
+          Quaternion rotation = path.back()->mLocalQuat;
+          Vector3 position = path.back()->mLocalPos;
+          for (int d = int(path.size()) - 2; d >= 0; --d) {
+            position = position + rotation.Rotate(path[d]->mLocalPos);
+            rotation = rotation * path[d]->mLocalQuat;
+          }
+          ASSERT_EQ(std::memcmp(&world.mRot, &rotation, sizeof rotation), 0) << "round " << round << ", step " << step;
+          ASSERT_EQ(std::memcmp(&world.mTrans, &position, sizeof position), 0)
+              << "round " << round << ", step " << step;
+          break;
+        }
+        case 7: {
+          const int l = j % kListeners;
+          model.Unlisten(l);
+          if (random() % 3) {
+            nodes[i]->AddListener(&listeners[l]);
+            model.nodes[i].listeners.insert(model.nodes[i].listeners.begin(), l);
+          } else {
+            listeners[l].Detach();
+          }
+          break;
+        }
+        case 8:
+          if (random() % 4 == 0) {
+            nodes[i].Clear(); // the last reference
+            model.Destroy(i);
+          }
+          break;
+      }
+      SCOPED_TRACE(testing::Message() << "round " << round << ", step " << step);
+      ASSERT_EQ(log, model.told);
+      log.clear();
+      model.told.clear();
+      for (int k = 0; k < kNodes; ++k) {
+        if (!nodes[k]) continue;
+        ASSERT_EQ(nodes[k]->IsGlobalTransformValid(), model.nodes[k].valid) << "node " << k;
+      }
+    }
+    while (!nodes.empty()) nodes.pop_back();
+  }
+}
+
 TEST_F(Nodes, AReadChainComposesEachWorldTransformExactlyAsTheProductWithTheParent) {
   // Chains deeper than the refresh's gathering buffer, read from the leaf
   // with the upper part valid or not: every node's world transform must be

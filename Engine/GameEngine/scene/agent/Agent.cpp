@@ -70,9 +70,28 @@ Ptr<Agent> Agent::Create(const String& name, Scene* scene) {
 }
 
 Agent* Agent::FindAgent(Symbol name) {
+  // The set's own lower-bound descent, asking early for both children of
+  // each node: which one the next step reads is known only after the
+  // comparison, and agents lie far apart in memory.
+  using Traits = NameSet::node_traits;
+  using Values = NameSet::value_traits;
   NameSet& set = GetNameSet();
-  auto it = set.find(name);
-  return it == set.end() ? nullptr : &*it;
+  const NameSet::key_compare less = set.key_comp();
+  const Traits::node_ptr header = set.end().pointed_node();
+  Traits::node_ptr bound = header;
+  for (Traits::node_ptr node = Traits::get_parent(header); node;) {
+    const Traits::node_ptr left = Traits::get_left(node), right = Traits::get_right(node);
+    __builtin_prefetch(left);
+    __builtin_prefetch(right);
+    if (less(Values::to_value_ptr(node)->mNameSymbol, name)) {
+      node = right;
+    } else {
+      bound = node;
+      node = left;
+    }
+  }
+  if (bound == header || less(name, Values::to_value_ptr(bound)->mNameSymbol)) return nullptr;
+  return Values::to_value_ptr(bound);
 }
 
 Handle<PropertySet> Agent::SetupAgent(const String& agentName) {

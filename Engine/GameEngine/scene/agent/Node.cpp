@@ -2,6 +2,7 @@
 
 #include "core/ConsoleHook.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,6 +12,8 @@
 void NodeListener::Detach() {
   if (mpNode) mpNode->RemoveListener(this);
 }
+
+uint64_t Node::sStamp = 1;
 
 Pool& Node::GetPool() { return DeclareClassPool<Node>("Node", 2048, 512); }
 
@@ -26,6 +29,7 @@ Node::~Node() {
     listener = next;
   }
   mpFirstListener = nullptr;
+  mListenersBelow = 0;
   mpAgent = nullptr;
   DeleteAllObjData();
 }
@@ -86,23 +90,84 @@ inline void ComposeStep(__m128& rotation, __m128& position, const Quaternion& lo
 } // namespace
 #endif
 
-void Node::CalcGlobalTransform() {
-  // The invalid ancestors are brought up to date top down, from a chain
-  // gathered here rather than by recursion, so deep joint chains cost no
-  // stack; a chain longer than the buffer finishes its upper part first.
+void Node::CalcGlobalTransform() { Refresh(true); }
+
+namespace {
+// Nodes made one after another (an agent's, a skeleton's joints) tend to lie
+// at a fixed stride in their pool: asking early for the node eight such
+// steps ahead hides part of a chain walk's memory latency, and a wrong
+// guess costs one prefetch.
+inline void PrefetchAhead(const Node* from, const Node* to) {
+  const uintptr_t stride = reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from);
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&to->mpParent) + 8 * stride));
+}
+
+// Whether child's world transform is valid, its parent's being valid (or
+// the child being a root).
+inline bool ValidBelow(const Node* child, const Node* parent) {
+  return child->mValidStamp >= child->mChangeStamp && (!parent || child->mValidStamp >= parent->mValidStamp);
+}
+} // namespace
+
+bool Node::IsGlobalTransformValid() const {
+  for (const Node* node = this;; node = node->mpParent) {
+    if (node->mCheckedStamp == sStamp) return true;
+    if (!ValidBelow(node, node->mpParent)) return false;
+    if (!node->mpParent) return true;
+  }
+}
+
+void Node::Refresh(bool force) {
+  // The chain up to the first node checked since the last change (or the
+  // root) is gathered here rather than recursed over, so deep joint chains
+  // cost no stack; a chain longer than the buffer has its upper part
+  // brought up to date first. Its validity is then read top down, and the
+  // invalid part recomputed.
   constexpr int kChain = 64;
   Node* chain[kChain];
   int count = 0;
-  chain[count++] = this;
-  for (Node* top = this; top->mpParent && !top->mpParent->IsGlobalTransformValid(); top = top->mpParent) {
-    if (count == kChain) {
-      top->mpParent->CalcGlobalTransform();
+  const Node* above = nullptr; // the valid node above the chain, if any
+  for (Node* node = this;;) {
+    if (node->mCheckedStamp == sStamp && node != this) {
+      above = node;
       break;
     }
-    chain[count++] = top->mpParent;
+    if (count == kChain) {
+      node->Refresh(false);
+      above = node;
+      break;
+    }
+    chain[count++] = node;
+    Node* parent = node->mpParent;
+    if (!parent) break;
+    PrefetchAhead(node, parent);
+    // The transforms the refresh reads and writes on its way back down.
+    __builtin_prefetch(&node->mLocalQuat);
+    __builtin_prefetch(&node->mGlobalPos);
+    node = parent;
   }
+  const uint64_t stamp = sStamp;
+  // The topmost invalid node of the chain.
+  int top = count;
+  for (int i = count - 1; i >= 0; --i) {
+    if (!ValidBelow(chain[i], i + 1 < count ? chain[i + 1] : above)) {
+      top = i;
+      break;
+    }
+    chain[i]->mCheckedStamp = stamp;
+  }
+  if (top == count) {
+    // Valid throughout: only a forced refresh recomputes, and the node
+    // keeps its stamps (those below it stay valid).
+    if (!force) return;
+    top = 0;
+  } else {
+    for (int i = top; i >= 0; --i) chain[i]->mValidStamp = stamp;
+  }
+  for (int i = top; i >= 0; --i) chain[i]->mCheckedStamp = stamp;
   // The running world placement stays in registers down the chain rather
   // than being read back from each node just written.
+  count = top + 1;
   Node* node = chain[--count];
 #if defined(__SSE2__)
   __m128 rotation, position;
@@ -117,7 +182,6 @@ void Node::CalcGlobalTransform() {
   for (;;) {
     _mm_storeu_ps(&node->mGlobalQuat.x, rotation);
     StorePosition(node->mGlobalPos, position);
-    node->mFlags |= kGlobalTransformValid;
     if (count == 0) return;
     node = chain[--count];
     ComposeStep(rotation, position, node->mLocalQuat, node->mLocalPos);
@@ -132,7 +196,6 @@ void Node::CalcGlobalTransform() {
   for (;;) {
     node->mGlobalQuat = rotation;
     node->mGlobalPos = position;
-    node->mFlags |= kGlobalTransformValid;
     if (count == 0) return;
     node = chain[--count];
     position = position + rotation.Rotate(node->mLocalPos);
@@ -149,38 +212,45 @@ void Node::NotifyListeners() {
   }
 }
 
+void Node::InvalidateGlobalTransform() {
+  // Without listeners below, validity before the change matters to nobody.
+  Changed(mListenersBelow != 0 && IsGlobalTransformValid());
+}
+
 namespace {
-// The first node from node on along the sibling list whose world transform
-// is still valid, or null.
-Node* FirstValidSibling(Node* node) {
-  while (node && !node->IsGlobalTransformValid()) node = node->GetNextSibling();
+// The first node from node on along the sibling list (children of parent)
+// whose world transform was valid before the change and that has listeners
+// in its subtree, or null.
+Node* FirstToTell(Node* node, const Node* parent) {
+  while (node && !(node->mListenersBelow != 0 && ValidBelow(node, parent))) node = node->GetNextSibling();
   return node;
 }
 } // namespace
 
-void Node::InvalidateGlobalTransform() {
-  if (!IsGlobalTransformValid()) return;
-  // Pre-order over the subtree, entering only children that are still
-  // valid (below an invalid node everything is invalid already). pending
-  // counts the nodes on the current path that were seen with a valid later
-  // sibling: at a leaf with none pending the walk ends there, rather than
-  // climbing the whole path back (a long joint or attachment chain would
-  // pay its depth twice).
+void Node::Changed(bool wasValid) {
+  mChangeStamp = ++sStamp;
+  if (!wasValid || mListenersBelow == 0) return;
+  // Pre-order over the subtree, entering only children that were valid
+  // (below an invalid node everything was invalid already) and hold
+  // listeners. The stamps the walk compares are those of the nodes below
+  // this one, which the change left as they were. pending counts the nodes
+  // on the current path that were seen with such a later sibling: at a
+  // leaf with none pending the walk ends there, rather than climbing the
+  // whole path back.
   Node* node = this;
   int pending = 0;
   for (;;) {
-    node->mFlags &= ~kGlobalTransformValid;
     node->NotifyListeners();
-    if (Node* child = FirstValidSibling(node->mpFirstChild)) {
-      if (FirstValidSibling(child->mpNextSibling)) ++pending;
+    if (Node* child = FirstToTell(node->mpFirstChild, node)) {
+      if (FirstToTell(child->mpNextSibling, node)) ++pending;
       node = child;
       continue;
     }
     for (;;) {
       if (pending == 0 || node == this) return;
-      if (Node* sibling = FirstValidSibling(node->mpNextSibling)) {
+      if (Node* sibling = FirstToTell(node->mpNextSibling, node->mpParent)) {
         --pending;
-        if (FirstValidSibling(sibling->mpNextSibling)) ++pending;
+        if (FirstToTell(sibling->mpNextSibling, node->mpParent)) ++pending;
         node = sibling;
         break;
       }
@@ -205,7 +275,12 @@ void Node::FacePosition(const Vector3& target) {
 
 // -------------------------------------------------------------- hierarchy
 
+void Node::CountListeners(int32_t count) {
+  for (Node* node = this; node; node = node->mpParent) node->mListenersBelow += count;
+}
+
 void Node::Unlink() {
+  if (mListenersBelow && mpParent) mpParent->CountListeners(-mListenersBelow);
   if (mpPrevSibling) mpPrevSibling->mpNextSibling = mpNextSibling;
   else if (mpParent) mpParent->mpFirstChild = mpNextSibling;
   if (mpNextSibling) mpNextSibling->mpPrevSibling = mpPrevSibling;
@@ -218,17 +293,20 @@ void Node::LinkAsFirstChildOf(Node* parent) {
   mpNextSibling = parent->mpFirstChild;
   if (mpNextSibling) mpNextSibling->mpPrevSibling = this;
   parent->mpFirstChild = this;
+  if (mListenersBelow) parent->CountListeners(mListenersBelow);
 }
 
 void Node::Detach(bool keepWorld) {
   if (!mpParent) return;
   if (keepWorld) UpdateGlobalTransform();
+  // Validity depends on the parent: it is read before the link goes.
+  const bool wasValid = mListenersBelow != 0 && IsGlobalTransformValid();
   Unlink();
   if (keepWorld) {
     mLocalPos = mGlobalPos;
     mLocalQuat = mGlobalQuat;
   }
-  InvalidateGlobalTransform();
+  Changed(wasValid);
 }
 
 bool Node::AttachTo(Node* parent, bool keepWorld) {
@@ -239,8 +317,9 @@ bool Node::AttachTo(Node* parent, bool keepWorld) {
   if (mpParent) Detach(keepWorld);
   Transform world;
   if (keepWorld) world = GetGlobalTransform();
+  const bool wasValid = mListenersBelow != 0 && IsGlobalTransformValid();
   LinkAsFirstChildOf(parent);
-  InvalidateGlobalTransform();
+  Changed(wasValid);
   if (!keepWorld) return true;
   parent->UpdateGlobalTransform();
   const Quaternion inverse = parent->mGlobalQuat.Conjugate();
@@ -293,6 +372,7 @@ void Node::AddListener(NodeListener* listener) {
   listener->mpNode = this;
   listener->mpNextListener = mpFirstListener;
   mpFirstListener = listener;
+  CountListeners(1);
 }
 
 void Node::RemoveListener(NodeListener* listener) {
@@ -301,6 +381,7 @@ void Node::RemoveListener(NodeListener* listener) {
     *link = listener->mpNextListener;
     listener->mpNode = nullptr;
     listener->mpNextListener = nullptr;
+    CountListeners(-1);
     return;
   }
 }

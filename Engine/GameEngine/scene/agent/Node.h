@@ -36,17 +36,20 @@ public:
 
 // A transform node of the one global hierarchy: every agent owns one, and
 // skeleton joints are nodes too. A node keeps its transform relative to its
-// parent and a world transform it recomputes only when read after a change
-// (the valid bit); a change walks the subtree once, telling each listener of
-// each node that goes invalid. Children are listed newest first. The agent
+// parent and a world transform it recomputes only when read after a change.
+// Validity is kept by stamps rather than by a bit in every node below a
+// change: a change only stamps the node changed, and a world transform is
+// valid while it was computed no earlier than its own last change and its
+// parent's computation, the parent being valid too. A change therefore
+// costs nothing below the node unless a listener lives there; then it walks
+// the branches that hold listeners, telling each listener of each node that
+// goes invalid. Children are listed newest first. The agent
 // modules hang their objects on a node as object data (ObjOwner). Nodes
 // are reference counted (Ptr<Node> counts) and come from the "Node" pool.
 // Rotations are taken as unit quaternions and never renormalised here; the
 // inverse of a rotation is its conjugate. Main thread only.
 class Node : public ObjOwner {
 public:
-  static constexpr uint32_t kGlobalTransformValid = 0x1; // mFlags
-
   // A root with no name, agent, children or listeners, identity rotations,
   // zero positions and an invalid world transform; the pointer returned
   // holds the only reference.
@@ -78,7 +81,8 @@ public:
   // each listener of each node that was valid once; nothing when already
   // invalid. Run it after writing mLocalPos or mLocalQuat directly.
   void InvalidateGlobalTransform();
-  bool IsGlobalTransformValid() const { return mFlags & kGlobalTransformValid; }
+  // Walks up to the first node checked since the last change anywhere.
+  bool IsGlobalTransformValid() const;
   // Write the local transform, then invalidate.
   void SetLocalPosition(const Vector3& position) {
     mLocalPos = position;
@@ -136,19 +140,24 @@ public:
   void SetAgent(Agent* agent) { mpAgent = agent; }
   Agent* GetAgent() const { return mpAgent; }
 
-  // The fields the invalidation and refresh walks read sit together, the
-  // links and the valid bit first: each step of a walk then touches as few
-  // cache lines of a node as it can.
-  uint32_t mFlags = 0;
-  int32_t mRefCount = 0;
+  // The fields a refresh reads and writes sit together, the parent link and
+  // the stamps first: each step up a chain, and back down composing, then
+  // touches as few cache lines of a node as it can.
   Node* mpParent = nullptr;
-  Node* mpFirstChild = nullptr;
-  Node* mpNextSibling = nullptr;
-  NodeListener* mpFirstListener = nullptr;
+  // The node's world transform is known valid while this equals the
+  // hierarchy's stamp (nothing anywhere changed since it was last checked).
+  uint64_t mCheckedStamp = 0;
+  uint64_t mValidStamp = 0;  // when the world transform was last computed
+  uint64_t mChangeStamp = 1; // when the node last changed (1: after the 0 of "never computed")
   Quaternion mLocalQuat;
   Vector3 mLocalPos;
   Quaternion mGlobalQuat;
   Vector3 mGlobalPos;
+  int32_t mRefCount = 0;
+  int32_t mListenersBelow = 0; // listeners of this node and of its subtree
+  Node* mpFirstChild = nullptr;
+  Node* mpNextSibling = nullptr;
+  NodeListener* mpFirstListener = nullptr;
   Symbol mName;
   Agent* mpAgent = nullptr;
   Node* mpPrevSibling = nullptr;
@@ -161,11 +170,22 @@ private:
 
   // The first node of FindNode's walk that passes test.
   Node* FindFirst(bool (*test)(const Node*, const void*), const void* argument);
+  // The hierarchy's stamp: raised by every change.
+  static uint64_t sStamp;
+
   void UpdateGlobalTransform() {
-    if (!(mFlags & kGlobalTransformValid)) CalcGlobalTransform();
+    if (mCheckedStamp != sStamp) Refresh(false);
   }
+  // Brings the world transform and its invalid ancestors' up to date; with
+  // force the node's own is recomputed even when valid.
+  void Refresh(bool force);
+  // Stamps the node changed; when its world transform was valid before,
+  // tells the listeners of the nodes below that were valid.
+  void Changed(bool wasValid);
   void Unlink();
   void LinkAsFirstChildOf(Node* parent);
+  // Adds count to the listener counts of the node and its ancestors.
+  void CountListeners(int32_t count);
   // Tells the node's listeners that it went invalid.
   void NotifyListeners();
 };
