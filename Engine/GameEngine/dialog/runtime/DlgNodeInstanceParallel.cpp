@@ -4,7 +4,6 @@
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/runtime/DlgExecutor.h"
-#include "dialog/runtime/DlgInstance.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
 
 namespace {
@@ -84,13 +83,6 @@ int32_t DlgNodeInstanceParallel::Update() {
     mState = kStateBusy;
     return mState;
   }
-  // Each element's run and the node it stands in lie apart in memory: asked
-  // for before the first step, their reads overlap instead of following one
-  // another.
-  for (DlgExecutor& executor : mExecutors)
-    if (!executor.mInstances.empty()) __builtin_prefetch(executor.mInstances[0].second.Get());
-  for (DlgExecutor& executor : mExecutors)
-    if (!executor.mInstances.empty()) __builtin_prefetch(executor.mInstances[0].second->mpCurrentNodeInstance.Get());
   int running = 0;
   for (DlgExecutor& executor : mExecutors) {
     executor.Update();
