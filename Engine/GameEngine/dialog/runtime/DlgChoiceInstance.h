@@ -59,7 +59,7 @@ public:
   // Takes every offered choice of the run whose conditions all hold: a
   // go-to request to its chain (after its pre-choice chain, followed by
   // its post-choice chain), and its node's offer is withdrawn.
-  static void ApplyChoices(const Ptr<DlgContext>& run);
+  static void ApplyChoices(const Ptr<DlgInstance>& run);
 };
 
 // One offered choice: the running state of the choice's conditions and its

@@ -107,6 +107,10 @@ DlgConditionInstanceTime::DlgConditionInstanceTime(DlgCondition* condition)
   mbActive = false;
 }
 
+Pool& DlgConditionInstanceTime::GetPool() {
+  return DeclareClassPool<DlgConditionInstanceTime>("DlgConditionInstanceTime", 256, 256);
+}
+
 void DlgConditionInstanceTime::SetActive(bool active) {
   mbActive = active;
   if (!active) return;
@@ -247,10 +251,8 @@ void DlgConditionSetInstance::ResumeAll() {
   for (DlgConditionInstance* instance : mInstances) instance->Resume();
 }
 
-bool DlgConditionSetInstance::GetInputInstanceID(int32_t& id) {
+void DlgConditionSetInstance::WarnExtraInputs() const {
   // One warning for each input past the first.
   for (int32_t i = 1; i < miInputCount; ++i)
     ConsoleHookPrint(0, nullptr, "Warning, DlgConditionSetInstance has > 1 input instances...\n");
-  id = mpLastInput ? mpLastInput->miUniqueID : UID::InvalidID();
-  return mpLastInput != nullptr;
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include "core/DCArray.h"
 #include "core/Map.h"
+#include "core/Pool.h"
 #include "core/Ptr.h"
 #include "core/UID.h"
 #include "core/WeakPtr.h"
 #include "dialog/ids/DlgObjID.h"
+#include "dialog/runtime/DlgInlineList.h"
 
 #include <cstdint>
 #include <vector>
@@ -78,6 +80,10 @@ public:
 class DlgConditionInstanceTime : public DlgConditionInstance {
 public:
   explicit DlgConditionInstanceTime(DlgCondition* condition);
+  // Asked every frame by the Waits that hold runs: pooled, as they are.
+  static Pool& GetPool();
+  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
   bool Evaluate(const Ptr<DlgContext>& run) override;
   void SetActive(bool active) override;
   void Pause() override;
@@ -156,13 +162,19 @@ public:
   void PauseAll();
   void ResumeAll();
   // The last input instance's id; warns when the set has more than one.
-  bool GetInputInstanceID(int32_t& id);
+  // Inline: a Wait asks every frame.
+  bool GetInputInstanceID(int32_t& id) {
+    if (miInputCount > 1) WarnExtraInputs();
+    id = mpLastInput ? mpLastInput->miUniqueID : UID::InvalidID();
+    return mpLastInput != nullptr;
+  }
 
   // Owned, in the order of the set's conditions; made with the set.
-  std::vector<DlgConditionInstance*> mInstances;
+  DlgInlineList<DlgConditionInstance*> mInstances;
 
 private:
   bool EvaluateEach(const Ptr<DlgContext>& run);
+  void WarnExtraInputs() const;
 
   // The inputs among mInstances, counted once: a Wait asks every frame.
   int32_t miInputCount = 0;

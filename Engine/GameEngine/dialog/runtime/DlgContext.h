@@ -135,21 +135,6 @@ public:
   bool mbVisited = false;
   // Each visitor once, in the order added (no caller relies on an order).
   std::vector<Ptr<DlgContextVisitor>> mVisitors;
-  // The run's active choice set as last found in its runtime set, and
-  // whether the pending set was there too; the manager asks every frame.
-  // Valid while the property sets' lookup epoch is the one recorded. Quiet:
-  // the last look found only input conditions, none met, at those input
-  // and offer change counts.
-  struct ChoiceSetCache {
-    uint64_t mEpoch = 0;
-    PropertySet* mpRuntime = nullptr;
-    PropertySet* mpActive = nullptr;
-    bool mbHasPending = false;
-    bool mbQuiet = false;
-    uint64_t muQuietInputs = 0;
-    uint64_t muQuietOffers = 0;
-  };
-  ChoiceSetCache mChoiceSets;
 
 private:
   void AddVisitorOnce(const Ptr<DlgContextVisitor>& visitor);

@@ -9,6 +9,7 @@
 #include "meta/propertyset/PropertySet.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -17,10 +18,18 @@ const Symbol kDlgExecPausedKey("is_paused");
 Dlg* DlgExecDialogOf(const Ptr<DlgContext>& context) { return context ? context->GetDlg().GetObject() : nullptr; }
 
 bool DlgExecIsPaused(DlgInstance& instance) {
-  PropertySet* props = instance.GetRuntimeProps();
-  bool paused = false;
-  if (props) props->GetKeyValue<bool>(kDlgExecPausedKey, paused, 1);
-  return paused;
+  DlgContext::SharedProps* holder = instance.mpRuntimeProps.Get();
+  if (!holder) return false;
+  DlgInstance::PausedLookup& seen = instance.mPausedLookup;
+  const uint64_t epoch = PropertySet::GetLookupEpoch();
+  if (seen.mEpoch != epoch || seen.mpHolder != holder) {
+    const bool* paused = holder->GetObject()->GetKeyValuePtr<bool>(kDlgExecPausedKey, true);
+    // Not kept when making the set or the look itself changed something (a
+    // parent loaded).
+    if (PropertySet::GetLookupEpoch() != epoch) return paused && *paused;
+    seen = {epoch, holder, paused};
+  }
+  return seen.mpPaused && *seen.mpPaused;
 }
 
 void DlgExecSetPaused(DlgInstance& instance, bool paused) {
@@ -336,4 +345,23 @@ bool DlgExecutor::LeadsToUnplayedNodeStep(const Ptr<DlgContext>& context, const 
     }
   }
   return false;
+}
+
+void DlgExecutorArray::Make(size_t count) {
+  clear();
+  if (count == 0) return;
+  void* block = count <= kInlineCount ? static_cast<void*>(mInline) : ::operator new(count * sizeof(DlgExecutor));
+  mpData = static_cast<DlgExecutor*>(block);
+  for (size_t i = 0; i < count; ++i) new (mpData + i) DlgExecutor();
+  mSize = count;
+}
+
+void DlgExecutorArray::clear() {
+  if (!mpData) return;
+  DlgExecutor* data = mpData;
+  const size_t count = mSize;
+  for (size_t i = 0; i < count; ++i) data[i].~DlgExecutor();
+  mSize = 0;
+  mpData = nullptr;
+  if (static_cast<void*>(data) != static_cast<void*>(mInline)) ::operator delete(data);
 }

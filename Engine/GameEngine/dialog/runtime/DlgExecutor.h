@@ -3,6 +3,7 @@
 #include "core/Ptr.h"
 #include "dialog/model/DlgNode.h"
 #include "dialog/model/DlgTypes.h"
+#include "dialog/runtime/DlgInlineList.h"
 #include "dialog/runtime/DlgInstance.h"
 
 #include <cstdint>
@@ -92,7 +93,7 @@ public:
   // order the instances were inserted), which stays the same from run to
   // run where addresses would not. Numbers only grow, so appending keeps
   // the order, and the frame step walks a contiguous list.
-  using InstanceList = std::vector<std::pair<uint64_t, Ptr<DlgInstance>>>;
+  using InstanceList = DlgInlineList<std::pair<uint64_t, Ptr<DlgInstance>>>;
   InstanceList mInstances;
   DCArray<int> mPendingRemovals;
   uint32_t muFlags = 0;
@@ -133,4 +134,36 @@ private:
   // Bumped by every erase from mInstances: while it holds still, an index
   // into the list names the same entry across a step.
   uint64_t mEraseCount = 0;
+};
+
+// Executors made together, once, and never moved (a Parallel node's, one per
+// element). Up to four live inside the array itself, so inside the node
+// instance that holds it: the frame step reads them right after the
+// instance, at addresses known without reading a block pointer first; more
+// take one heap block. Destroyed in order, as a vector's elements are.
+class DlgExecutorArray {
+public:
+  static constexpr size_t kInlineCount = 4;
+
+  DlgExecutorArray() = default;
+  DlgExecutorArray(const DlgExecutorArray&) = delete;
+  DlgExecutorArray& operator=(const DlgExecutorArray&) = delete;
+  ~DlgExecutorArray() { clear(); }
+
+  // Destroys the executors there are, then makes count new ones.
+  void Make(size_t count);
+  void clear();
+  size_t size() const { return mSize; }
+  bool empty() const { return mSize == 0; }
+  DlgExecutor* begin() { return mpData; }
+  DlgExecutor* end() { return mpData + mSize; }
+  const DlgExecutor* begin() const { return mpData; }
+  const DlgExecutor* end() const { return mpData + mSize; }
+  DlgExecutor& operator[](size_t i) { return mpData[i]; }
+  DlgExecutor& front() { return mpData[0]; }
+
+private:
+  DlgExecutor* mpData = nullptr;
+  size_t mSize = 0;
+  alignas(DlgExecutor) unsigned char mInline[kInlineCount * sizeof(DlgExecutor)];
 };

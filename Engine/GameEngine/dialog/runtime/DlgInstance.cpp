@@ -26,6 +26,8 @@ DlgInstance::DlgInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, 
   mpStartNode = DlgInstFindNode(GetDlg(), startID);
 }
 
+Pool& DlgInstance::GetPool() { return DeclareClassPool<DlgInstance>("DlgInstance", 128, 128); }
+
 DlgInstance::~DlgInstance() {
   mpCurrentNodeInstance.Clear();
   mEndCallbacks.Clear();
@@ -130,12 +132,13 @@ void DlgInstance::ContinueWithPendingNode() {
   ReleaseCurrentNodeInstance();
   if (mPendingNodesPostJump.empty()) return;
   const DlgObjIDAndDlg entry = mPendingNodesPostJump.front();
-  mPendingNodesPostJump.pop_front();
+  mPendingNodesPostJump.erase(mPendingNodesPostJump.begin());
   mpCurrentNodeInstance = MakeNodeInstance(DlgInstFindNode(entry.mDlg, entry.mID), entry.mDlg);
 }
 
 bool DlgInstance::ProcessRequest(uint32_t updateFlags) {
-  DlgRequestQueue* queue = GetRequestQueue();
+  if (!mpQueue) mpQueue = GetRequestQueue();
+  DlgRequestQueue* queue = mpQueue;
   DlgRequest* request = queue ? queue->Front() : nullptr;
   if (!request) return false;
   switch (request->mKind) {

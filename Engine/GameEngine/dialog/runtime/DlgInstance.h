@@ -1,6 +1,6 @@
 #pragma once
-#include "core/Deque.h"
 #include "core/FunctionBase.h"
+#include "core/Pool.h"
 #include "core/Ptr.h"
 #include "core/WeakPtr.h"
 #include "core/runtime/ObjOwner.h"
@@ -9,6 +9,7 @@
 #include "dialog/runtime/DlgNodeInstance.h"
 
 #include <cstdint>
+#include <vector>
 
 class DlgNode;
 
@@ -30,6 +31,13 @@ public:
   // dialog), starting at the node startID names in it.
   DlgInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgObjID& startID);
   ~DlgInstance() override;
+
+  // Runs come and go all the time and are stepped every frame: a pool of
+  // their own keeps them side by side, in the order they were made, where
+  // the heap would scatter them among other blocks.
+  static Pool& GetPool();
+  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
 
   void Accept(const Ptr<DlgContextVisitor>& visitor) override;
 
@@ -59,13 +67,46 @@ public:
 
   Ptr<DlgNodeInstance> mpCurrentNodeInstance;
   WeakPtr<DlgNode> mpStartNode;
-  Deque<DlgObjIDAndDlg> mPendingNodesPostJump;
+  // Few and rarely any: a vector makes no block while it is empty, where a
+  // deque makes two with every run.
+  std::vector<DlgObjIDAndDlg> mPendingNodesPostJump;
   bool mbStopAfterNode = false;
   int32_t miState = kNotStepped;
+  // Where the run's paused flag was last found in the runtime set of that
+  // holder (null when it is not there), valid while the property sets'
+  // lookup epoch is the one recorded: the executor asks every frame. The
+  // holder keeps its set for life, and an inline value stays where it is
+  // while the epoch lasts.
+  struct PausedLookup {
+    uint64_t mEpoch = 0;
+    SharedProps* mpHolder = nullptr;
+    const bool* mpPaused = nullptr;
+  };
+  PausedLookup mPausedLookup;
+  // The run's request queue once made: it stays the same object for the
+  // run's life, and every step asks for it.
+  DlgRequestQueue* mpQueue = nullptr;
   // Called with the instance id (an int) when the run finishes, and by
   // DlgExecutor::Stop when asked; the script host's dialog waits add their
   // wake callbacks here.
   CallbackList mEndCallbacks;
+  // The run's active choice set as last found in its runtime set, and
+  // whether the pending set was there too; the manager asks every frame of
+  // its own runs (here, not in every context: node instances, many per
+  // frame, stay smaller).
+  // Valid while the property sets' lookup epoch is the one recorded. Quiet:
+  // the last look found only input conditions, none met, at those input
+  // and offer change counts.
+  struct ChoiceSetCache {
+    uint64_t mEpoch = 0;
+    PropertySet* mpRuntime = nullptr;
+    PropertySet* mpActive = nullptr;
+    bool mbHasPending = false;
+    bool mbQuiet = false;
+    uint64_t muQuietInputs = 0;
+    uint64_t muQuietOffers = 0;
+  };
+  ChoiceSetCache mChoiceSets;
 
 private:
   // A new instance of node in dlg with this run as parent, when the

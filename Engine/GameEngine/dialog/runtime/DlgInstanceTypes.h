@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Pool.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgTypes.h"
 #include "dialog/runtime/DlgChoiceInstance.h"
@@ -31,6 +32,11 @@ class DlgNodeInstanceWait : public DlgNodeInstance, public DlgConditionSetInstan
 public:
   DlgNodeInstanceWait(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node);
   ~DlgNodeInstanceWait() override;
+  // Waits are the nodes runs stand in, stepped every frame: pooled, as the
+  // runs are.
+  static Pool& GetPool();
+  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
   void Accept(const Ptr<DlgContextVisitor>& visitor) override;
   int32_t Update() override;
   void Pause() override { PauseAll(); }
@@ -182,5 +188,5 @@ public:
   DCArray<Ptr<ElemInstance>> mElemInstances;
   // One per element instance, same order; made together once the visible
   // elements are known.
-  std::vector<DlgExecutor> mExecutors;
+  DlgExecutorArray mExecutors;
 };

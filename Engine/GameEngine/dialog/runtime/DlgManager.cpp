@@ -200,8 +200,7 @@ void DlgManager::PeriodicCall() {
 void DlgManager::ApplyPendingChoices() {
   // Walked by order number, as the update walks: a run a script starts
   // meanwhile is applied too, one that ends is skipped.
-  ForEachInstanceInOrder(
-      [](const Ptr<DlgInstance>& run) { DlgNodeInstanceChoices::ApplyChoices(Ptr<DlgContext>(run.Get())); });
+  ForEachInstanceInOrder([](const Ptr<DlgInstance>& run) { DlgNodeInstanceChoices::ApplyChoices(run); });
 }
 
 void DlgManager::RunStopCommands() {

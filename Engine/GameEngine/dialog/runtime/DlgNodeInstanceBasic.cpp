@@ -58,6 +58,8 @@ DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& parent, const Ha
 
 DlgNodeInstanceWait::~DlgNodeInstanceWait() = default;
 
+Pool& DlgNodeInstanceWait::GetPool() { return DeclareClassPool<DlgNodeInstanceWait>("DlgNodeInstanceWait", 128, 128); }
+
 int32_t DlgNodeInstanceWait::Update() {
   if (BeginStep()) return mState;
   if (mMode != kModeRun) {

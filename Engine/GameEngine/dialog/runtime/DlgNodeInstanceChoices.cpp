@@ -7,6 +7,7 @@
 #include "dialog/model/DlgNodes.h"
 #include "dialog/runtime/DlgChoiceInstance.h"
 #include "dialog/runtime/DlgExecutor.h"
+#include "dialog/runtime/DlgInstance.h"
 #include "dialog/runtime/DlgManager.h"
 #include "dialog/runtime/DlgNodeVisitors.h"
 
@@ -223,14 +224,15 @@ void DlgNodeInstanceChoices::PublishChoices(const DCArray<DlgObjID>& visible) {
   if (selectable) Callbacks::Call(GetDlgChoicesAvailableCallbacks(), int(miUniqueID));
 }
 
-void DlgNodeInstanceChoices::ApplyChoices(const Ptr<DlgContext>& run) {
+void DlgNodeInstanceChoices::ApplyChoices(const Ptr<DlgInstance>& instance) {
   // Every frame, for every run: the active set is made when missing, the
   // pending set (never filled) when nothing is on offer, and both are found
   // through the run's cache until a property set changes. A run whose offer
   // waits on inputs alone is passed over until an input or the offer
   // changes.
-  if (!run) return;
-  DlgContext::ChoiceSetCache& cache = run->mChoiceSets;
+  if (!instance) return;
+  DlgInstance::ChoiceSetCache& cache = instance->mChoiceSets;
+  const Ptr<DlgContext> run(instance.Get());
   PropertySet* props = run->GetRuntimeProps();
   if (!props) return;
   // All read before anything is looked at: a change made during the look

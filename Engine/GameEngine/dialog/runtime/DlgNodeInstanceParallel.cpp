@@ -54,7 +54,7 @@ void DlgNodeInstanceParallel::BuildElems() {
     mElemInstances.Append(Ptr<ElemInstance>(instance));
   }
   // Side by side: every frame steps them one after the other.
-  mExecutors = std::vector<DlgExecutor>(size_t(mElemInstances.GetSize()));
+  mExecutors.Make(size_t(mElemInstances.GetSize()));
 }
 
 void DlgNodeInstanceParallel::FindChildInstance(Ptr<DlgChildInstance>& out, const DlgObjID& childID) {

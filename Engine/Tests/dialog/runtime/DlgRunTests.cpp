@@ -4,8 +4,12 @@
 // the callbacks of look-ahead runs, and an executor's walk when a run
 // removes itself.
 #include "DlgRunKit.h"
+#include "dialog/runtime/DlgExecutor.h"
+#include "dialog/runtime/DlgInlineList.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +137,40 @@ TEST_F(DlgRuns, APausedRunIsSkippedUntilResumed) {
   EXPECT_EQ(RunEnds(), std::vector<int>{id});
 }
 
+// Paused while it waits, after frames that found no paused flag, resumed
+// and paused again, then let go by a write through the flag's value
+// pointer (which tells no lookup of the change): each frame sees the flag
+// as it is now, however it got there.
+TEST_F(DlgRuns, APauseAfterTheRunHasWaitedHoldsItFromTheNextFrame) {
+  Handle<Dlg> dlg = MakeDlg("pause2.dlog");
+  Add<DlgNodeWait>(dlg, "wait")->Add(new DlgConditionInput());
+  Add<DlgNodeWait>(dlg, "hold")->Add(new DlgConditionInput());
+  Chain(dlg, {"wait", "hold"});
+  const int32_t id = Start(dlg, "wait");
+  mManager->PeriodicCall();
+  mManager->PeriodicCall();
+  const Ptr<DlgInstance> run = mManager->FindInstance(id);
+  ASSERT_NE(run, nullptr);
+  auto* wait = dynamic_cast<DlgNodeInstanceWait*>(run->GetCurrentNodeInstance().Get());
+  ASSERT_NE(wait, nullptr);
+  int32_t input = -1;
+  ASSERT_TRUE(wait->GetInputInstanceID(input));
+  mManager->Pause(id);
+  DlgConditionInstanceInput::SetInputReceived(input, true);
+  mManager->PeriodicCall();
+  EXPECT_EQ(Begins({"wait", "hold"}), std::vector<std::string>{"wait"});
+  mManager->Resume(id);
+  mManager->Pause(id);
+  mManager->PeriodicCall();
+  EXPECT_TRUE(Begins({"wait", "hold"}).empty());
+  bool* paused = run->GetRuntimeProps()->GetKeyValuePtr<bool>(Symbol("is_paused"), true);
+  ASSERT_NE(paused, nullptr);
+  *paused = false;
+  mManager->PeriodicCall();
+  EXPECT_EQ(Begins({"wait", "hold"}), std::vector<std::string>{"hold"});
+  mManager->Stop(id, true, false);
+}
+
 TEST_F(DlgRuns, AStopAfterTheNodeEndsTheRunInTheFrameTheWaitCompletes) {
   Handle<Dlg> dlg = MakeDlg("stop.dlog");
   Add<DlgNodeWait>(dlg, "wait")->Add(new DlgConditionInput());
@@ -256,6 +294,60 @@ TEST_F(DlgRuns, AWalkGoesOnPastARunRemovedDuringItsOwnStep) {
   executor.Update();
   EXPECT_EQ(RunEnds(), (std::vector<int>{kept, started}));
   EXPECT_EQ(executor.GetInstanceCount(), 0);
+}
+
+// The list that holds an executor's runs against std::vector: the same
+// appends (in place, then into a block that grows twice), erases at the
+// front, middle and end, and clears, with counted elements, so that a copy
+// too many or a destruction too few shows in the counts.
+TEST(DlgInlineListTest, AnswersAsAVectorThroughAppendsErasesAndClears) {
+  std::vector<std::shared_ptr<int>> values;
+  for (int i = 0; i < 6; ++i) values.push_back(std::make_shared<int>(i));
+  {
+    DlgInlineList<std::shared_ptr<int>> list;
+    std::vector<std::shared_ptr<int>> oracle;
+    struct Op {
+      char mKind; // 'a' append values[mArg], 'e' erase at mArg, 'c' clear
+      int mArg;
+    };
+    const Op ops[] = {{'a', 0}, {'e', 0}, {'a', 0}, {'a', 1}, {'a', 2}, {'e', 1}, {'e', 1}, {'a', 3},
+                      {'a', 4}, {'a', 5}, {'a', 1}, {'e', 0}, {'e', 2}, {'c', 0}, {'a', 5}};
+    for (const Op& op : ops) {
+      SCOPED_TRACE(std::string(1, op.mKind) + std::to_string(op.mArg));
+      if (op.mKind == 'a') {
+        list.push_back(values[size_t(op.mArg)]);
+        oracle.push_back(values[size_t(op.mArg)]);
+      } else if (op.mKind == 'e') {
+        const auto next = list.erase(list.begin() + op.mArg);
+        oracle.erase(oracle.begin() + op.mArg);
+        EXPECT_EQ(next, list.begin() + op.mArg);
+      } else {
+        list.clear();
+        oracle.clear();
+      }
+      ASSERT_EQ(list.size(), oracle.size());
+      EXPECT_EQ(list.empty(), oracle.empty());
+      EXPECT_TRUE(std::equal(list.begin(), list.end(), oracle.begin(), oracle.end()));
+      for (const auto& value : values)
+        EXPECT_EQ(value.use_count(), 1 + 2 * std::count(oracle.begin(), oracle.end(), value));
+    }
+  }
+  for (const auto& value : values) EXPECT_EQ(value.use_count(), 1);
+}
+
+// A Parallel node's executors: up to four in place, more in a block; made
+// afresh each time, all empty.
+TEST(DlgExecutorArrayTest, MakesEmptyExecutorsInPlaceOrInABlock) {
+  DlgExecutorArray executors;
+  for (const size_t count : {size_t(3), size_t(6), size_t(0), size_t(4), size_t(5)}) {
+    SCOPED_TRACE(count);
+    executors.Make(count);
+    EXPECT_EQ(executors.size(), count);
+    EXPECT_EQ(size_t(executors.end() - executors.begin()), count);
+    for (const DlgExecutor& executor : executors) EXPECT_EQ(executor.GetInstanceCount(), 0);
+  }
+  executors.clear();
+  EXPECT_TRUE(executors.empty());
 }
 
 } // namespace
