@@ -127,6 +127,7 @@ void Node::Refresh(bool force) {
   Node* chain[kChain];
   int count = 0;
   const Node* above = nullptr; // the valid node above the chain, if any
+  intptr_t stride = 0;         // from the last node to its parent
   for (Node* node = this;;) {
     if (node->mCheckedStamp == sStamp && node != this) {
       above = node;
@@ -144,7 +145,18 @@ void Node::Refresh(bool force) {
     // The transforms the refresh reads and writes on its way back down.
     __builtin_prefetch(&node->mLocalQuat);
     __builtin_prefetch(&node->mGlobalPos);
-    node = parent;
+    // The next node is taken at the guessed address when the parent link
+    // confirms it: the guess is arithmetic, so the processor can start on
+    // the node above before this node's link has arrived, rather than
+    // waiting out each load of the chain in turn.
+    Node* guess = reinterpret_cast<Node*>(reinterpret_cast<uintptr_t>(node) + uintptr_t(stride));
+    if (__builtin_expect(parent == guess, 1)) {
+      asm("" : "+r"(guess)); // keeps the compiler from using parent
+      node = guess;
+    } else {
+      stride = intptr_t(reinterpret_cast<uintptr_t>(parent) - reinterpret_cast<uintptr_t>(node));
+      node = parent;
+    }
   }
   const uint64_t stamp = sStamp;
   // The topmost invalid node of the chain.
