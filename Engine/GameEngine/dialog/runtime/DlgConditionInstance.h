@@ -90,9 +90,11 @@ public:
   void Resume() override;
 
   // Lets the evaluations inside one frame step share one reading of the
-  // cycle timer's rate (asking for it also recalibrates now and then); the
-  // time scales are still read at each evaluation, as scripts may change
-  // them mid-step. Scopes nest.
+  // cycle timer and of its rate (asking for the rate also recalibrates now
+  // and then): every wait of the step sees the step's start, and the time
+  // spent in the step counts in the next one. The time scales are still
+  // read at each evaluation, as scripts may change them mid-step. Scopes
+  // nest.
   class FrameScope {
   public:
     FrameScope();
@@ -102,6 +104,7 @@ public:
 
   private:
     double mOuterSecondsPerCycle;
+    uint64_t mOuterNow;
     bool mbOuterActive;
   };
 

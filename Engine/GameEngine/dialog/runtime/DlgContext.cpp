@@ -70,7 +70,7 @@ DlgContext::~DlgContext() {
 
 void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
 
-PropertySet* DlgContext::GetRuntimeProps() { return mpRuntimeProps ? mpRuntimeProps->GetObject() : nullptr; }
+PropertySet* DlgContext::MakeRuntimeProps() { return mpRuntimeProps->GetObject(); }
 
 Symbol DlgContext::GetContextSymbol() const { return Symbol(String("DlgContext") + String(int32_t(miUniqueID))); }
 

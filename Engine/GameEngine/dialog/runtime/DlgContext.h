@@ -85,8 +85,13 @@ public:
   Handle<Dlg> GetDlg() const { return Handle<Dlg>(mhDlg.mpHandleObjectInfo); }
   void SetDlg(const Handle<Dlg>& dlg) { mhDlg.SetObject(dlg.mpHandleObjectInfo); }
   PropertySet* GetInstanceProps() const { return mpInstanceProps; }
-  // Made on first use; null without a holder.
-  PropertySet* GetRuntimeProps();
+  // Made on first use; null without a holder. Inline once made: the
+  // manager asks for every run every frame.
+  PropertySet* GetRuntimeProps() {
+    if (!mpRuntimeProps) return nullptr;
+    if (PropertySet* props = mpRuntimeProps->mpObject) return props;
+    return MakeRuntimeProps();
+  }
   // Every step of a run asks for its queue.
   DlgRequestQueue* GetRequestQueue() { return mpRequests ? mpRequests->GetObject() : nullptr; }
   // "DlgContext" followed by the decimal id.
@@ -137,6 +142,7 @@ public:
   std::vector<Ptr<DlgContextVisitor>> mVisitors;
 
 private:
+  PropertySet* MakeRuntimeProps();
   void AddVisitorOnce(const Ptr<DlgContextVisitor>& visitor);
 };
 

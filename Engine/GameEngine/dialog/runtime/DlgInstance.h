@@ -65,13 +65,12 @@ public:
 
   int32_t GetID() const { return miUniqueID; }
 
+  // What the frame step reads of a waiting run comes first and together
+  // (node, state, paused flag, queue): with thousands of runs each line
+  // touched is a cache miss.
   Ptr<DlgNodeInstance> mpCurrentNodeInstance;
-  WeakPtr<DlgNode> mpStartNode;
-  // Few and rarely any: a vector makes no block while it is empty, where a
-  // deque makes two with every run.
-  std::vector<DlgObjIDAndDlg> mPendingNodesPostJump;
-  bool mbStopAfterNode = false;
   int32_t miState = kNotStepped;
+  bool mbStopAfterNode = false;
   // Where the run's paused flag was last found in the runtime set of that
   // holder (null when it is not there), valid while the property sets'
   // lookup epoch is the one recorded: the executor asks every frame. The
@@ -86,6 +85,10 @@ public:
   // The run's request queue once made: it stays the same object for the
   // run's life, and every step asks for it.
   DlgRequestQueue* mpQueue = nullptr;
+  WeakPtr<DlgNode> mpStartNode;
+  // Few and rarely any: a vector makes no block while it is empty, where a
+  // deque makes two with every run.
+  std::vector<DlgObjIDAndDlg> mPendingNodesPostJump;
   // Called with the instance id (an int) when the run finishes, and by
   // DlgExecutor::Stop when asked; the script host's dialog waits add their
   // wake callbacks here.

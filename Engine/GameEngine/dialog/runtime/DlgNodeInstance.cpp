@@ -59,7 +59,11 @@ void DlgNodeInstance::VisitOnceIfVisible() {
   // Once visited, the test is made only for what it does on the way
   // (scripts, look-aheads, the died-off state); a waiting node asks every
   // frame.
-  if (mbVisited && IsVisibleAnswerOnly()) return;
+  if (mbVisitedAnswerOnly) return;
+  if (mbVisited && IsVisibleAnswerOnly()) {
+    mbVisitedAnswerOnly = true;
+    return;
+  }
   DlgNode* node = mpNode.Get();
   if (!node || IsVisible(*node, Ptr<DlgContext>(this))) VisitOnce();
 }

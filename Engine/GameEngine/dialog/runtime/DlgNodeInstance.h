@@ -71,6 +71,11 @@ public:
   WeakPtr<DlgNode> mpNode;
   int32_t mState = kStateNew;
   bool mbStopRequested = false;
+  // Set once the visited test has been found to have nothing to do on the
+  // way: a loaded node's conditions do not change, and a node that goes
+  // away has none, which answers the same. Kept beside the state, which the
+  // step reads anyway, so a waiting node costs no look at the model.
+  bool mbVisitedAnswerOnly = false;
 };
 
 // The runtime instance of a child (a choice, a case, an element).

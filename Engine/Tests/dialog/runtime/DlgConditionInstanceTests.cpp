@@ -226,6 +226,26 @@ TEST_F(DlgConditions, TimedConditionsCountScaledTimeWhileEvaluated) {
     EXPECT_LT(at, 1.15);
   }
   {
+    // Inside a frame step every wait sees the step's one clock reading: one
+    // started later in the step has waited nothing, and time passing during
+    // a step counts in the next.
+    DlgConditionInstanceTime instance(&timed);
+    {
+      const DlgConditionInstanceTime::FrameScope step;
+      DlgCondAdvance(0.5);
+      instance.SetActive(true);
+      EXPECT_FALSE(instance.Evaluate(nullptr)) << "started after the step's reading";
+    }
+    DlgCondAdvance(1.4);
+    {
+      const DlgConditionInstanceTime::FrameScope step;
+      DlgCondAdvance(0.7);
+      EXPECT_FALSE(instance.Evaluate(nullptr)) << "1.4 s at the step's reading";
+    }
+    const DlgConditionInstanceTime::FrameScope step;
+    EXPECT_TRUE(instance.Evaluate(nullptr)) << "2.1 s";
+  }
+  {
     DlgConditionTime forever;
     forever.mDurationClass = DlgConditionTime::eIndefinitely;
     DlgConditionInstanceTime instance(&forever);
