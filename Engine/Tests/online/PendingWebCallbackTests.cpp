@@ -27,6 +27,27 @@ private:
   int* mpDeleted;
 };
 
+// Runs passes while the workers append, until every callback has run (the
+// pass count bounds the loop should one be lost), then checks that each
+// worker's callbacks ran once each, in the order it queued them.
+void RunWhileWorkersAppend(std::vector<std::thread>& workers, const std::vector<std::vector<int>>& seen, int each) {
+  const size_t wanted = seen.size() * size_t(each);
+  size_t total = 0;
+  for (long pass = 0; total < wanted && pass < 100'000'000; ++pass) {
+    RunPendingWebCallbacks(nullptr);
+    total = 0;
+    for (const auto& s : seen) total += s.size();
+    if (total < wanted) std::this_thread::yield();
+  }
+  for (auto& w : workers) w.join();
+  RunPendingWebCallbacks(nullptr);
+  for (size_t t = 0; t < seen.size(); ++t) {
+    ASSERT_EQ(seen[t].size(), size_t(each));
+    for (int i = 0; i < each; ++i) ASSERT_EQ(seen[t][size_t(i)], i) << "thread " << t;
+  }
+  EXPECT_TRUE(PendingWebCallbackHeadIsAlone());
+}
+
 TEST(PendingWebCallbacksTest, EmptyAtFirstUse) {
   EXPECT_TRUE(PendingWebCallbackHeadIsAlone());
   EXPECT_EQ(PendingWebCallbackCount(), 0);
@@ -44,23 +65,7 @@ TEST(PendingWebCallbacksTest, EveryWorkersCallbackRunsOnceInItsOrder) {
         AppendPendingWebCallback(new FunctionCallback([t, i, &seen] { seen[t].push_back(i); }));
     });
   }
-  // Runs while the workers append, until every callback has run; the pass
-  // count bounds the loop should one be lost.
-  const size_t wanted = size_t(kThreads) * kEach;
-  size_t total = 0;
-  for (long pass = 0; total < wanted && pass < 100'000'000; ++pass) {
-    RunPendingWebCallbacks(nullptr);
-    total = 0;
-    for (const auto& s : seen) total += s.size();
-    if (total < wanted) std::this_thread::yield();
-  }
-  for (auto& w : workers) w.join();
-  RunPendingWebCallbacks(nullptr);
-  for (int t = 0; t < kThreads; ++t) {
-    ASSERT_EQ(seen[t].size(), size_t(kEach));
-    for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
-  }
-  EXPECT_TRUE(PendingWebCallbackHeadIsAlone());
+  RunWhileWorkersAppend(workers, seen, kEach);
 }
 
 // A record of the plain size, so its block is one of the reused ones, that
@@ -98,21 +103,7 @@ TEST(PendingWebCallbacksTest, RecordsMadeOnWorkersAndDroppedByThePassKeepTheirCo
       }
     });
   }
-  const size_t wanted = size_t(kThreads) * kEach;
-  size_t total = 0;
-  for (long pass = 0; total < wanted && pass < 100'000'000; ++pass) {
-    RunPendingWebCallbacks(nullptr);
-    total = 0;
-    for (const auto& s : seen) total += s.size();
-    if (total < wanted) std::this_thread::yield();
-  }
-  for (auto& w : workers) w.join();
-  RunPendingWebCallbacks(nullptr);
-  for (int t = 0; t < kThreads; ++t) {
-    ASSERT_EQ(seen[t].size(), size_t(kEach));
-    for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
-  }
-  EXPECT_TRUE(PendingWebCallbackHeadIsAlone());
+  RunWhileWorkersAppend(workers, seen, kEach);
 }
 
 TEST(PendingWebCallbacksTest, QueuedDuringAPassRunsNextPassAndAClearSparesThePass) {
