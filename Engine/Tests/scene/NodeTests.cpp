@@ -305,6 +305,9 @@ TEST_F(Nodes, AnyRunOfChangesReadsAndListenersMatchesAValidBitInEveryNode) {
           break;
         case 5:
         case 6: {
+          // A forced recomputation reads like any other: the nodes below
+          // stay as valid as they were.
+          if (random() % 3 == 0) nodes[i]->CalcGlobalTransform();
           const Transform world = nodes[i]->GetGlobalTransform();
           model.Read(i);
           std::vector<Node*> path;

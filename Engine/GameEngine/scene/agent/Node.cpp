@@ -93,15 +93,6 @@ inline void ComposeStep(__m128& rotation, __m128& position, const Quaternion& lo
 void Node::CalcGlobalTransform() { Refresh(true); }
 
 namespace {
-// Nodes made one after another (an agent's, a skeleton's joints) tend to lie
-// at a fixed stride in their pool: asking early for the node eight such
-// steps ahead hides part of a chain walk's memory latency, and a wrong
-// guess costs one prefetch.
-inline void PrefetchAhead(const Node* from, const Node* to) {
-  const uintptr_t stride = reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from);
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&to->mpParent) + 8 * stride));
-}
-
 // Whether child's world transform is valid, its parent's being valid (or
 // the child being a root).
 inline bool ValidBelow(const Node* child, const Node* parent) {
@@ -125,40 +116,45 @@ void Node::Refresh(bool force) {
   // invalid part recomputed.
   constexpr int kChain = 64;
   Node* chain[kChain];
-  int count = 0;
+  Node** slot = chain;
   const Node* above = nullptr; // the valid node above the chain, if any
-  intptr_t stride = 0;         // from the last node to its parent
+  const uint64_t stamp = sStamp;
+  // Nodes made one after another (an agent's, a skeleton's joints) tend to
+  // lie at a fixed stride in their pool. The walk takes the next node at the
+  // guessed address when the parent link confirms it: the guess is
+  // arithmetic, so the processor can start on the node above before this
+  // node's link has arrived, rather than waiting out each load of the chain
+  // in turn. The loop is kept short: the more of it the processor holds at
+  // once, the more of the chain's loads are in flight together.
+  intptr_t stride = 0; // from the last node to its parent
   for (Node* node = this;;) {
-    if (node->mCheckedStamp == sStamp && node != this) {
-      above = node;
-      break;
-    }
-    if (count == kChain) {
-      node->Refresh(false);
-      above = node;
-      break;
-    }
-    chain[count++] = node;
+    *slot++ = node;
     Node* parent = node->mpParent;
     if (!parent) break;
-    PrefetchAhead(node, parent);
     // The transforms the refresh reads and writes on its way back down.
     __builtin_prefetch(&node->mLocalQuat);
     __builtin_prefetch(&node->mGlobalPos);
-    // The next node is taken at the guessed address when the parent link
-    // confirms it: the guess is arithmetic, so the processor can start on
-    // the node above before this node's link has arrived, rather than
-    // waiting out each load of the chain in turn.
     Node* guess = reinterpret_cast<Node*>(reinterpret_cast<uintptr_t>(node) + uintptr_t(stride));
     if (__builtin_expect(parent == guess, 1)) {
       asm("" : "+r"(guess)); // keeps the compiler from using parent
       node = guess;
     } else {
+      // Taken from node: a stride corrected from the guess lets the compiler
+      // continue the loop from parent.
       stride = intptr_t(reinterpret_cast<uintptr_t>(parent) - reinterpret_cast<uintptr_t>(node));
       node = parent;
     }
+    if (node->mCheckedStamp == stamp) {
+      above = node;
+      break;
+    }
+    if (slot == chain + kChain) {
+      node->Refresh(false);
+      above = node;
+      break;
+    }
   }
-  const uint64_t stamp = sStamp;
+  int count = int(slot - chain);
   // The topmost invalid node of the chain.
   int top = count;
   for (int i = count - 1; i >= 0; --i) {
@@ -168,15 +164,15 @@ void Node::Refresh(bool force) {
     }
     chain[i]->mCheckedStamp = stamp;
   }
+  // The stamps of the recomputed nodes are written as the walk down passes
+  // them. Valid throughout, only a forced refresh recomputes, and the node
+  // keeps its computation stamp (those below it stay valid).
+  uint64_t validStamp = stamp;
   if (top == count) {
-    // Valid throughout: only a forced refresh recomputes, and the node
-    // keeps its stamps (those below it stay valid).
     if (!force) return;
     top = 0;
-  } else {
-    for (int i = top; i >= 0; --i) chain[i]->mValidStamp = stamp;
+    validStamp = mValidStamp;
   }
-  for (int i = top; i >= 0; --i) chain[i]->mCheckedStamp = stamp;
   // The running world placement stays in registers down the chain rather
   // than being read back from each node just written.
   count = top + 1;
@@ -192,6 +188,8 @@ void Node::Refresh(bool force) {
     position = LoadPosition(node->mLocalPos);
   }
   for (;;) {
+    node->mCheckedStamp = stamp;
+    node->mValidStamp = validStamp;
     _mm_storeu_ps(&node->mGlobalQuat.x, rotation);
     StorePosition(node->mGlobalPos, position);
     if (count == 0) return;
@@ -206,6 +204,8 @@ void Node::Refresh(bool force) {
     position = parent->mGlobalPos + parent->mGlobalQuat.Rotate(node->mLocalPos);
   }
   for (;;) {
+    node->mCheckedStamp = stamp;
+    node->mValidStamp = validStamp;
     node->mGlobalQuat = rotation;
     node->mGlobalPos = position;
     if (count == 0) return;
