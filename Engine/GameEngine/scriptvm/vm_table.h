@@ -64,7 +64,7 @@ inline void NodeKey(const TableNode* n, TaggedValue* out) {
 }
 
 inline const TaggedValue* TableGetStr(TableObject* t, StringObject* key) {
-  TableNode* n = &t->node[key->hash & (NodeCount(t) - 1)];
+  TableNode* n = &t->node[key->hash & t->nodeMask];
   do {
     if (n->keyTag == TString && n->key.gc == key) return &n->val;
     n = NodeNext(n);
