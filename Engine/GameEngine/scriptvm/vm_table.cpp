@@ -429,8 +429,7 @@ void ResizeArray(lua_State* L, TableObject* t, int nArray) {
   else ResizeTable(L, t, nArray, HashPartEmpty(t) ? 0 : NodeCount(t));
 }
 
-const TaggedValue* TableGetIntSlow(TableObject* t, int32_t key) {
-  lua_Number n = static_cast<lua_Number>(key);
+const TaggedValue* TableGetIntSlow(TableObject* t, lua_Number n) {
   TableNode* node = HashNumber(t, n);
   do {
     if (node->keyTag == TNumber && node->key.n == n) return &node->val;

@@ -33,7 +33,9 @@ void ResizeArray(lua_State* L, TableObject* t, int nArray);
 void ResizeTable(lua_State* L, TableObject* t, int nArray, int nHash);
 
 const TaggedValue* TableGet(TableObject* t, const TaggedValue* key);
-const TaggedValue* TableGetIntSlow(TableObject* t, int32_t key);
+// The hash part's value for a whole-number key (as a number: the callers
+// have it converted already).
+const TaggedValue* TableGetIntSlow(TableObject* t, lua_Number key);
 // Set forms return the value slot, inserting the key (value nil) when absent.
 TaggedValue* TableSet(lua_State* L, TableObject* t, const TaggedValue* key);
 TaggedValue* TableSetInt(lua_State* L, TableObject* t, int32_t key);
@@ -74,7 +76,7 @@ inline const TaggedValue* TableGetStr(TableObject* t, StringObject* key) {
 
 inline const TaggedValue* TableGetInt(TableObject* t, int32_t key) {
   if (static_cast<uint32_t>(key) - 1u < static_cast<uint32_t>(t->arraySize)) return &t->array[key - 1];
-  return TableGetIntSlow(t, key);
+  return TableGetIntSlow(t, static_cast<lua_Number>(key));
 }
 
 // ---- userdata -----------------------------------------------------------

@@ -17,7 +17,11 @@ bool LessThan(lua_State* L, const TaggedValue* l, const TaggedValue* r);
 bool LessEqual(lua_State* L, const TaggedValue* l, const TaggedValue* r);
 bool EqualValues(lua_State* L, const TaggedValue* l, const TaggedValue* r);
 inline bool Equal(lua_State* L, const TaggedValue* l, const TaggedValue* r) {
-  if (l->tt == r->tt && l->tt != TTable && l->tt != TUserdata) return RawEqual(l, r);
+  if (l->tt == r->tt) {
+    if (l->tt != TTable && l->tt != TUserdata) return RawEqual(l, r);
+  } else if (l->tt != TTable) {
+    return false; // only a table's "__eq" may decide against another type
+  }
   return EqualValues(L, l, r);
 }
 int StringCompare(const StringObject* l, const StringObject* r);
