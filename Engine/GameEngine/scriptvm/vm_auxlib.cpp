@@ -264,6 +264,7 @@ void luaL_checkany(lua_State* L, int narg) {
 }
 
 const char* luaL_checklstring(lua_State* L, int numArg, size_t* l) {
+  if (IsString(IndexToAddress(L, numArg))) return lua_tolstring(L, numArg, l); // cannot raise
   return Guarded(L, [&] {
     const char* s = lua_tolstring(L, numArg, l);
     if (s == nullptr) TagError(L, numArg, LUA_TSTRING);

@@ -460,8 +460,8 @@ TaggedValue* TableSet(lua_State* L, TableObject* t, const TaggedValue* key) {
   return NewKey(L, t, key);
 }
 
-TaggedValue* TableSetInt(lua_State* L, TableObject* t, int32_t key) {
-  const TaggedValue* p = TableGetInt(t, key);
+TaggedValue* TableSetIntSlow(lua_State* L, TableObject* t, int32_t key) {
+  const TaggedValue* p = TableGetIntSlow(t, static_cast<lua_Number>(key));
   if (p != &kNilObject) return const_cast<TaggedValue*>(p);
   TaggedValue k;
   SetNumber(&k, static_cast<lua_Number>(key));

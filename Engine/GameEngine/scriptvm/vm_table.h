@@ -38,7 +38,7 @@ const TaggedValue* TableGet(TableObject* t, const TaggedValue* key);
 const TaggedValue* TableGetIntSlow(TableObject* t, lua_Number key);
 // Set forms return the value slot, inserting the key (value nil) when absent.
 TaggedValue* TableSet(lua_State* L, TableObject* t, const TaggedValue* key);
-TaggedValue* TableSetInt(lua_State* L, TableObject* t, int32_t key);
+TaggedValue* TableSetIntSlow(lua_State* L, TableObject* t, int32_t key);
 TaggedValue* TableSetStr(lua_State* L, TableObject* t, StringObject* key);
 
 int32_t TableLength(TableObject* t);
@@ -77,6 +77,10 @@ inline const TaggedValue* TableGetStr(TableObject* t, StringObject* key) {
 inline const TaggedValue* TableGetInt(TableObject* t, int32_t key) {
   if (static_cast<uint32_t>(key) - 1u < static_cast<uint32_t>(t->arraySize)) return &t->array[key - 1];
   return TableGetIntSlow(t, static_cast<lua_Number>(key));
+}
+inline TaggedValue* TableSetInt(lua_State* L, TableObject* t, int32_t key) {
+  if (static_cast<uint32_t>(key) - 1u < static_cast<uint32_t>(t->arraySize)) return &t->array[key - 1];
+  return TableSetIntSlow(L, t, key);
 }
 
 // ---- userdata -----------------------------------------------------------
