@@ -73,6 +73,25 @@ int TabForeachi(lua_State* L) {
   return 0;
 }
 
+// t[i] = t[i + step] (raw) for i from "from" on by step, up to "to"
+// excluded, t being argument 1: how insert and remove make and close a gap.
+// Moves inside the array part are plain stores; any other goes through the
+// interface, which may add the key and so resize the table.
+void ShiftElements(lua_State* L, int from, int to, int step) {
+  for (int i = from; i != to; i += step) {
+    svm::TableObject* h = svm::TableValue(L->base);
+    uint32_t size = static_cast<uint32_t>(h->arraySize);
+    if (static_cast<uint32_t>(i) - 1u < size && static_cast<uint32_t>(i + step) - 1u < size) {
+      svm::TaggedValue* slot = &h->array[i - 1];
+      *slot = h->array[i + step - 1];
+      svm::BarrierBack(L, h, slot);
+    } else {
+      lua_rawgeti(L, 1, i + step);
+      lua_rawseti(L, 1, i);
+    }
+  }
+}
+
 int TabInsert(lua_State* L) {
   int last = CheckedLength(L, 1) + 1; // the first free place
   int pos;
@@ -81,10 +100,7 @@ int TabInsert(lua_State* L) {
     case 3:
       pos = luaL_checkint(L, 2);
       if (pos > last) last = pos; // beyond the end nothing moves
-      for (int i = last; i > pos; --i) {
-        lua_rawgeti(L, 1, i - 1);
-        lua_rawseti(L, 1, i);
-      }
+      ShiftElements(L, last, pos, -1);
       break;
     default: return luaL_error(L, "wrong number of arguments to 'insert'");
   }
@@ -97,10 +113,7 @@ int TabRemove(lua_State* L) {
   int pos = luaL_optint(L, 2, last);
   if (pos < 1 || pos > last) return 0;
   lua_rawgeti(L, 1, pos);
-  for (; pos < last; ++pos) {
-    lua_rawgeti(L, 1, pos + 1);
-    lua_rawseti(L, 1, pos);
-  }
+  ShiftElements(L, pos, last, 1);
   lua_pushnil(L);
   lua_rawseti(L, 1, last);
   return 1;

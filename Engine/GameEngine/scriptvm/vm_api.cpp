@@ -269,6 +269,10 @@ lua_Integer lua_tointeger(lua_State* L, int idx) {
 int lua_toboolean(lua_State* L, int idx) { return !IsFalse(IndexToAddress(L, idx)); }
 
 const char* lua_tolstring(lua_State* L, int idx, size_t* len) {
+  if (const TaggedValue* s = IndexToAddress(L, idx); IsString(s)) { // nothing to convert, nothing can raise
+    if (len) *len = StrValue(s)->len;
+    return StrValue(s)->data();
+  }
   return Guarded(L, [&]() -> const char* {
     TaggedValue* o = IndexToAddress(L, idx);
     if (!IsString(o)) {

@@ -264,6 +264,7 @@ void luaL_checkany(lua_State* L, int narg) {
 }
 
 const char* luaL_checklstring(lua_State* L, int numArg, size_t* l) {
+  if (IsString(IndexToAddress(L, numArg))) return lua_tolstring(L, numArg, l); // cannot raise
   return Guarded(L, [&] {
     const char* s = lua_tolstring(L, numArg, l);
     if (s == nullptr) TagError(L, numArg, LUA_TSTRING);
@@ -280,6 +281,9 @@ const char* luaL_optlstring(lua_State* L, int numArg, const char* def, size_t* l
 }
 
 lua_Number luaL_checknumber(lua_State* L, int numArg) {
+  // A number argument cannot raise: no interface entry to guard.
+  const TaggedValue* o = IndexToAddress(L, numArg);
+  if (o->tt == TNumber) return o->v.n;
   return Guarded(L, [&] {
     lua_Number d = lua_tonumber(L, numArg);
     if (d == 0 && !lua_isnumber(L, numArg)) TagError(L, numArg, LUA_TNUMBER);
@@ -290,6 +294,7 @@ lua_Number luaL_checknumber(lua_State* L, int numArg) {
 lua_Number luaL_optnumber(lua_State* L, int nArg, lua_Number def) { return luaL_opt(L, luaL_checknumber, nArg, def); }
 
 lua_Integer luaL_checkinteger(lua_State* L, int numArg) {
+  if (IndexToAddress(L, numArg)->tt == TNumber) return lua_tointeger(L, numArg); // cannot raise
   return Guarded(L, [&] {
     lua_Integer d = lua_tointeger(L, numArg);
     if (d == 0 && !lua_isnumber(L, numArg)) TagError(L, numArg, LUA_TNUMBER);

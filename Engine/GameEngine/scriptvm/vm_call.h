@@ -46,14 +46,15 @@ int PrepareCall(lua_State* L, TaggedValue* func, int nResults);
 // there (shared by PrepareCall and the loop's inline call path).
 inline void EnterScriptFrame(lua_State* L, CallRecord* ci, TaggedValue* func, TaggedValue* base,
                              const FunctionPrototype* p, int nResults) {
+  TaggedValue* top = base + p->maxStackSize; // a local: the nil stores below cannot move it
   ci->func = func;
   L->base = ci->base = base;
-  ci->top = base + p->maxStackSize;
+  ci->top = top;
   ci->nResults = nResults;
   ci->tailCalls = 0;
   L->savedPc = p->code;
-  for (TaggedValue* st = L->top; st < ci->top; ++st) SetNil(st);
-  L->top = ci->top;
+  for (TaggedValue* st = L->top; st < top; ++st) SetNil(st);
+  L->top = top;
 }
 
 // The frame of a vararg function: the fixed parameters (nil for missing

@@ -63,6 +63,17 @@ inline const TaggedValue* FollowIndexTables(lua_State* L, TableObject* h, const 
   return nullptr;
 }
 
+// The slot an operand field names from origin: the field times the 16
+// bytes of a value, taken as one shift and mask of the instruction (the
+// field's own shift and mask, then a multiply, cost two steps more on
+// every instruction).
+template <int kPos, int kBits>
+inline TaggedValue* SlotAt(TaggedValue* origin, Instruction i) {
+  static_assert(sizeof(TaggedValue) == 16 && kPos >= 4, "a slot offset is the field shifted left by 4");
+  return reinterpret_cast<TaggedValue*>(reinterpret_cast<char*>(origin) +
+                                        ((i >> (kPos - 4)) & (((1u << kBits) - 1u) << 4)));
+}
+
 bool ToNumberInPlace(TaggedValue* o) {
   TaggedValue scratch;
   const TaggedValue* n = ToNumber(o, &scratch);
@@ -117,17 +128,18 @@ void Execute(lua_State* L, int nExecCalls) {
     base = L->base;    \
     CHOOSE_DISPATCH(); \
   } while (0)
-#define RB() (base + GetB(i))
+#define RA() SlotAt<kPosA, kSizeA>(base, i)
+#define RB() SlotAt<kPosB, kSizeB>(base, i)
 // The fast paths fall through; the general paths are placed out of line.
 #define LIKELY(x) __builtin_expect(!!(x), 1)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
 // A register or a constant: the origin is chosen without a branch.
-#define RKB() ((IsConstantRK(GetB(i)) ? k : base) + RKIndex(GetB(i)))
-#define RKC() ((IsConstantRK(GetC(i)) ? k : base) + RKIndex(GetC(i)))
+#define RKB() SlotAt<kPosB, kSizeB - 1>(IsConstantRK(GetB(i)) ? k : base, i)
+#define RKC() SlotAt<kPosC, kSizeC - 1>(IsConstantRK(GetC(i)) ? k : base, i)
 #define DISPATCH()                \
   do {                            \
     i = *pc++;                    \
-    ra = base + GetA(i);          \
+    ra = RA();                    \
     goto* dispatch[GetOpcode(i)]; \
   } while (0)
 #define DO_JUMP_NEXT() (pc += GetSBx(*pc) + 1)
@@ -148,7 +160,7 @@ op_Hook:
       return;
     }
     base = L->base;
-    ra = base + GetA(i);
+    ra = RA();
   }
   CHOOSE_DISPATCH();
   goto* kDispatch[GetOpcode(i)];
@@ -377,16 +389,17 @@ op_Call:
       // below the new frame (unless the callee wants the old "arg" table).
       FunctionPrototype* p = static_cast<ScriptClosure*>(callee)->p;
       if (!(L->hookMask & LUA_MASKCALL) && !(p->isVararg & kVarargNeedsArg) &&
-          L->stackLast - L->top > p->maxStackSize + p->numParams) {
-        L->ci->savedPc = pc;
+          L->top + (p->maxStackSize + p->numParams) < L->stackLast) {
+        CallRecord* ci = L->ci;
+        ci->savedPc = pc;
         TaggedValue* newBase = ra + 1;
         if (!p->isVararg) {
           if (L->top > newBase + p->numParams) L->top = newBase + p->numParams;
         } else {
           newBase = MoveFixedParameters(L, p->numParams, static_cast<int>(L->top - newBase));
         }
-        EnterScriptFrame(L, L->ci + 1, ra, newBase, p, nResults);
-        ++L->ci;
+        L->ci = ++ci;
+        EnterScriptFrame(L, ci, ra, newBase, p, nResults);
         ++nExecCalls;
         cl = static_cast<ScriptClosure*>(callee);
         base = newBase;
@@ -484,11 +497,24 @@ op_Return : {
   int b = GetB(i);
   if (b != 0) L->top = ra + b - 1;
   if (L->openUpval && static_cast<UpvalueObject*>(L->openUpval)->v >= base) CloseUpvalues(L, base);
-  L->savedPc = pc;
-  b = UNLIKELY(L->hookMask & LUA_MASKRET) ? FinishCall(L, ra) : LeaveFrame(L, ra);
+  if (UNLIKELY(L->hookMask & LUA_MASKRET)) {
+    L->savedPc = pc; // the hooks see the returning instruction
+    b = FinishCall(L, ra);
+    CHOOSE_DISPATCH(); // a hook may have changed the mask
+  } else {
+    b = LeaveFrame(L, ra);
+  }
   if (--nExecCalls == 0) return;
-  if (b) L->top = L->ci->top; // the caller wanted a fixed count
-  goto reentry;
+  // Back in the calling script function, read from its record. The
+  // dispatch table stands: the mask changes only in calls out of the loop,
+  // each followed by a choice.
+  CallRecord* ci = L->ci;
+  if (b) L->top = ci->top; // the caller wanted a fixed count
+  cl = static_cast<ScriptClosure*>(ClosureValue(ci->func));
+  base = ci->base;
+  k = cl->p->k;
+  pc = ci->savedPc;
+  DISPATCH();
 }
 
 op_ForLoop : {
@@ -532,7 +558,7 @@ op_TForLoop : {
     PROTECT(Call(L, cb, GetC(i)));
   }
   L->top = L->ci->top;
-  cb = base + GetA(i) + 3;
+  cb = RA() + 3;
   if (!IsNil(cb)) {
     cb[-1] = cb[0];
     DO_JUMP_NEXT();
@@ -593,7 +619,7 @@ op_Vararg : {
   int n = static_cast<int>(ci->base - ci->func) - cl->p->numParams - 1;
   if (b == LUA_MULTRET) {
     PROTECT(CheckStack(L, n));
-    ra = base + GetA(i);
+    ra = RA();
     b = n;
     L->top = ra + n;
   }
@@ -607,6 +633,7 @@ op_Unused:
   DISPATCH();
 
 #undef PROTECT
+#undef RA
 #undef RB
 #undef RKB
 #undef RKC

@@ -133,8 +133,10 @@ struct TableObject : GCObject {
   // that outgrows that room moves to a block of its own.
   uint16_t inlineArray;
   uint16_t inlineNodes;
+  uint32_t nodeMask; // the number of hash nodes less one: masks a hash to its node
 };
 static_assert(sizeof(TableObject) % 16 == 0, "a table's inline room starts aligned");
+static_assert(sizeof(TableObject) == 64, "the node mask fills the header's padding");
 
 struct alignas(alignof(std::max_align_t)) UserdataObject : GCObject {
   uint32_t len;

@@ -122,20 +122,19 @@ uint32_t NumberBits(lua_Number n) {
   return bits;
 }
 
-TableNode* ModNode(const TableObject* t, uint64_t h) {
-  return &t->node[h % static_cast<uint64_t>((NodeCount(t) - 1) | 1)];
-}
+TableNode* ModNode(const TableObject* t, uint64_t h) { return &t->node[h % static_cast<uint64_t>(t->nodeMask | 1)]; }
 
 TableNode* HashNumber(const TableObject* t, lua_Number n) {
   if (n == 0) return &t->node[0]; // 0 and -0 share a node
-  return ModNode(t, NumberBits(n));
+  // The same node as ModNode's, with a 32-bit division: both operands fit.
+  return &t->node[NumberBits(n) % (t->nodeMask | 1)];
 }
 
 TableNode* MainPosition(const TableObject* t, const TaggedValue* key) {
   switch (key->tt) {
     case TNumber: return HashNumber(t, key->v.n);
-    case TString: return &t->node[StrValue(key)->hash & static_cast<uint32_t>(NodeCount(t) - 1)];
-    case TBoolean: return &t->node[static_cast<uint32_t>(key->v.b) & static_cast<uint32_t>(NodeCount(t) - 1)];
+    case TString: return &t->node[StrValue(key)->hash & t->nodeMask];
+    case TBoolean: return &t->node[static_cast<uint32_t>(key->v.b) & t->nodeMask];
     default: return ModNode(t, reinterpret_cast<uintptr_t>(key->v.p));
   }
 }
@@ -241,6 +240,7 @@ void InitNodes(TableObject* t, TableNode* nodes, int lsize) {
   }
   t->node = nodes;
   t->nodeLog = static_cast<uint8_t>(lsize);
+  t->nodeMask = static_cast<uint32_t>(n - 1);
   t->lastFree = nodes + n;
 }
 
@@ -248,6 +248,7 @@ void SetNodeVector(lua_State* L, TableObject* t, int size) {
   if (size == 0) {
     t->node = &kDummyNode;
     t->nodeLog = 0;
+    t->nodeMask = 0;
     t->lastFree = t->node; // no free positions
     return;
   }
@@ -375,6 +376,7 @@ TableObject* NewTable(lua_State* L, int nArray, int nHash) {
   t->grayLink = nullptr;
   t->node = &kDummyNode;
   t->nodeLog = 0;
+  t->nodeMask = 0;
   t->lastFree = t->node;
   t->inlineArray = 0;
   t->inlineNodes = 0;
@@ -427,8 +429,7 @@ void ResizeArray(lua_State* L, TableObject* t, int nArray) {
   else ResizeTable(L, t, nArray, HashPartEmpty(t) ? 0 : NodeCount(t));
 }
 
-const TaggedValue* TableGetIntSlow(TableObject* t, int32_t key) {
-  lua_Number n = static_cast<lua_Number>(key);
+const TaggedValue* TableGetIntSlow(TableObject* t, lua_Number n) {
   TableNode* node = HashNumber(t, n);
   do {
     if (node->keyTag == TNumber && node->key.n == n) return &node->val;
@@ -459,8 +460,8 @@ TaggedValue* TableSet(lua_State* L, TableObject* t, const TaggedValue* key) {
   return NewKey(L, t, key);
 }
 
-TaggedValue* TableSetInt(lua_State* L, TableObject* t, int32_t key) {
-  const TaggedValue* p = TableGetInt(t, key);
+TaggedValue* TableSetIntSlow(lua_State* L, TableObject* t, int32_t key) {
+  const TaggedValue* p = TableGetIntSlow(t, static_cast<lua_Number>(key));
   if (p != &kNilObject) return const_cast<TaggedValue*>(p);
   TaggedValue k;
   SetNumber(&k, static_cast<lua_Number>(key));

@@ -33,10 +33,12 @@ void ResizeArray(lua_State* L, TableObject* t, int nArray);
 void ResizeTable(lua_State* L, TableObject* t, int nArray, int nHash);
 
 const TaggedValue* TableGet(TableObject* t, const TaggedValue* key);
-const TaggedValue* TableGetIntSlow(TableObject* t, int32_t key);
+// The hash part's value for a whole-number key (as a number: the callers
+// have it converted already).
+const TaggedValue* TableGetIntSlow(TableObject* t, lua_Number key);
 // Set forms return the value slot, inserting the key (value nil) when absent.
 TaggedValue* TableSet(lua_State* L, TableObject* t, const TaggedValue* key);
-TaggedValue* TableSetInt(lua_State* L, TableObject* t, int32_t key);
+TaggedValue* TableSetIntSlow(lua_State* L, TableObject* t, int32_t key);
 TaggedValue* TableSetStr(lua_State* L, TableObject* t, StringObject* key);
 
 int32_t TableLength(TableObject* t);
@@ -64,7 +66,7 @@ inline void NodeKey(const TableNode* n, TaggedValue* out) {
 }
 
 inline const TaggedValue* TableGetStr(TableObject* t, StringObject* key) {
-  TableNode* n = &t->node[key->hash & (NodeCount(t) - 1)];
+  TableNode* n = &t->node[key->hash & t->nodeMask];
   do {
     if (n->keyTag == TString && n->key.gc == key) return &n->val;
     n = NodeNext(n);
@@ -74,7 +76,11 @@ inline const TaggedValue* TableGetStr(TableObject* t, StringObject* key) {
 
 inline const TaggedValue* TableGetInt(TableObject* t, int32_t key) {
   if (static_cast<uint32_t>(key) - 1u < static_cast<uint32_t>(t->arraySize)) return &t->array[key - 1];
-  return TableGetIntSlow(t, key);
+  return TableGetIntSlow(t, static_cast<lua_Number>(key));
+}
+inline TaggedValue* TableSetInt(lua_State* L, TableObject* t, int32_t key) {
+  if (static_cast<uint32_t>(key) - 1u < static_cast<uint32_t>(t->arraySize)) return &t->array[key - 1];
+  return TableSetIntSlow(L, t, key);
 }
 
 // ---- userdata -----------------------------------------------------------

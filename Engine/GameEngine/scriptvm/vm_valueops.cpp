@@ -201,9 +201,30 @@ lua_Number ModNumbersPlain(lua_Number a, lua_Number b) { return ModInDouble(a, b
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("sse4.1"))) lua_Number ModNumbersSse41(lua_Number a, lua_Number b) { return ModInDouble(a, b); }
+
+// For a whole divisor 0 < b <= 2^24 and |a| < 2^24 the double form gives
+// the true a mod b rounded once to float (its quotient is far enough from
+// the next whole number for the double floor to be exact). In single
+// precision the quotient's floor q is the true one, Q, or Q + 1 (rounding
+// is monotonic and Q is a float); a fused a - q * b rounds the true
+// remainder once, and is negative exactly when q was one too many. Zero
+// remainders come out +0 in both forms.
+__attribute__((target("fma,sse4.1"))) lua_Number ModNumbersFma(lua_Number a, lua_Number b) {
+  constexpr lua_Number kWhole = 16777216.0f; // 2^24
+  if (b > 0 && b <= kWhole && std::fabs(a) < kWhole && std::floor(b) == b) {
+    lua_Number q = std::floor(a / b);
+    lua_Number r = std::fma(-q, b, a);
+    if (r < 0) r = std::fma(1 - q, b, a);
+    return r;
+  }
+  return ModInDouble(a, b);
+}
+
 // A dynamic initializer runs before the constructors that set up the CPU
 // model, hence the explicit init.
 const bool kHasSse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+// The model reports FMA only where the system saves the AVX state too.
+const bool kHasFma = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
 #endif
 
 lua_Number ArithNumbers(int event, lua_Number a, lua_Number b) {

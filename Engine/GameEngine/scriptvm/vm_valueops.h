@@ -17,7 +17,11 @@ bool LessThan(lua_State* L, const TaggedValue* l, const TaggedValue* r);
 bool LessEqual(lua_State* L, const TaggedValue* l, const TaggedValue* r);
 bool EqualValues(lua_State* L, const TaggedValue* l, const TaggedValue* r);
 inline bool Equal(lua_State* L, const TaggedValue* l, const TaggedValue* r) {
-  if (l->tt == r->tt && l->tt != TTable && l->tt != TUserdata) return RawEqual(l, r);
+  if (l->tt == r->tt) {
+    if (l->tt != TTable && l->tt != TUserdata) return RawEqual(l, r);
+  } else if (l->tt != TTable) {
+    return false; // only a table's "__eq" may decide against another type
+  }
   return EqualValues(L, l, r);
 }
 int StringCompare(const StringObject* l, const StringObject* r);
@@ -31,12 +35,16 @@ lua_Number ArithNumbers(int event, lua_Number a, lua_Number b);
 // a % b: a - floor(a / b) * b in double precision from the float operands,
 // then rounded. The floor is on the critical path of every modulo loop: on
 // processors with SSE4.1 it is one rounding instruction (chosen at run time).
+// With FMA, a whole divisor and a dividend below 2^24 take a shorter path
+// in single precision that gives the same float (see ModNumbersFma).
 lua_Number ModNumbersPlain(lua_Number a, lua_Number b);
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("sse4.1"))) lua_Number ModNumbersSse41(lua_Number a, lua_Number b);
+__attribute__((target("fma,sse4.1"))) lua_Number ModNumbersFma(lua_Number a, lua_Number b);
 extern const bool kHasSse41;
+extern const bool kHasFma;
 inline lua_Number ModNumbers(lua_Number a, lua_Number b) {
-  return kHasSse41 ? ModNumbersSse41(a, b) : ModNumbersPlain(a, b);
+  return kHasFma ? ModNumbersFma(a, b) : kHasSse41 ? ModNumbersSse41(a, b) : ModNumbersPlain(a, b);
 }
 #else
 inline lua_Number ModNumbers(lua_Number a, lua_Number b) { return ModNumbersPlain(a, b); }

@@ -3,8 +3,12 @@
 #include "kit/VMTestKit.h"
 #include "scriptvm/vm_function.h"
 #include "scriptvm/vm_table.h"
+#include "scriptvm/vm_valueops.h"
 
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +183,57 @@ TEST_F(ValueOps, NewIndexFunctionLeavesAnInvisibleKey) {
   svm::SetNil(slot);
   L->top += 2;
   ASSERT_EQ(Protected(L, [&] { EXPECT_FALSE(svm::TableNext(L, t, slot)); }), 0);
+}
+
+// The modulo's definition, a - floor(a / b) * b in double precision rounded
+// to float, against every form the VM may pick: whole dividends around
+// zero and near 2^24, random bit patterns, and values a hair off multiples
+// of the divisor, where a single-precision quotient rounds up to the next
+// whole number.
+TEST(Modulo, EveryFormMatchesTheDoubleDefinition) {
+  auto definition = [](float a, float b) {
+    double x = a, y = b;
+    return static_cast<float>(x - std::floor(x / y) * y);
+  };
+  std::vector<float (*)(float, float)> forms = {svm::ModNumbers, svm::ModNumbersPlain};
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (svm::kHasSse41) forms.push_back(svm::ModNumbersSse41);
+  if (svm::kHasFma) forms.push_back(svm::ModNumbersFma);
+#endif
+  int mismatches = 0;
+  auto check = [&](float a, float b) {
+    float want = definition(a, b);
+    for (auto form : forms) {
+      float got = form(a, b);
+      if (std::memcmp(&got, &want, sizeof got) != 0 && !(std::isnan(got) && std::isnan(want)) && ++mismatches < 10)
+        ADD_FAILURE() << a << " % " << b << ": " << got << ", want " << want;
+    }
+  };
+  const float divisors[] = {1, 2, 3, 7, 0.5f, 2.5f, -7, 65521, 16777215, 16777216, 16777218, 0, -0.0f, INFINITY, NAN};
+  for (float b : divisors) {
+    for (int a = -3000; a <= 3000; ++a) check(static_cast<float>(a), b);
+    for (int a = 16777216 - 3000; a <= 16777216 + 3000; ++a) {
+      check(static_cast<float>(a), b);
+      check(-static_cast<float>(a), b);
+    }
+    check(INFINITY, b);
+    check(NAN, b);
+  }
+  std::mt19937 rng(24);
+  for (int i = 0; i < 300000; ++i) {
+    uint32_t bits = rng();
+    float a;
+    std::memcpy(&a, &bits, sizeof a);
+    float b = static_cast<float>(1 + rng() % (i % 2 ? 16777216u : 70000u));
+    check(a, b);
+    // A multiple of b, nudged by a small power of two and by one ulp.
+    float m = static_cast<float>((static_cast<int>(rng() % 40000) - 20000) * static_cast<double>(b)) +
+              std::ldexp(static_cast<float>(static_cast<int>(rng() % 9) - 4), -static_cast<int>(rng() % 30));
+    check(m, b);
+    check(std::nextafter(m, 0.0f), b);
+    check(std::nextafter(m, INFINITY), b);
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 } // namespace

@@ -101,3 +101,24 @@ for i = 1, 1000 do hash["k" .. i] = i end
 local hsum = 0
 for k, v in pairs(hash) do hsum = hsum + v end
 print(hsum, hash.k500)
+
+-- insert and remove move elements between the array and the hash parts:
+-- lists built backwards (hash part), with a key past the border, and
+-- long front insertions and removals.
+local function list(t, n) local o = {} for i = 0, n do o[#o + 1] = tostring(rawget(t, i)) end return table.concat(o, ",") end
+local backwards = {}
+for i = 8, 1, -1 do backwards[i] = i * 2 end
+local mixed = {1, 2, 3}
+mixed[4], mixed[5], mixed[7] = 4, 5, 7
+for _, t in ipairs({backwards, mixed}) do
+  table.insert(t, 1, "x")
+  table.insert(t, 3, "y")
+  table.insert(t, #t + 3, "z")
+  print(#t, list(t, 14))
+  print(table.remove(t, 1), table.remove(t, 2), table.remove(t), table.remove(t, #t + 5), #t, list(t, 14))
+end
+local front = {}
+for i = 1, 600 do table.insert(front, 1, {i}) end
+local fsum = 0
+for i = 1, 300 do fsum = fsum + table.remove(front, 1)[1] * (i % 7) end
+print(fsum, #front, front[1][1], front[#front][1])
