@@ -97,15 +97,18 @@ public:
   // whether the pending set was there too; the manager asks every frame of
   // its own runs (here, not in every context: node instances, many per
   // frame, stay smaller).
-  // Valid while the property sets' lookup epoch is the one recorded. Quiet:
+  // Valid while the property sets' lookup epoch and the run's runtime-set
+  // holder are the ones recorded. Quiet:
   // the last look found only input conditions, none met, at those input
-  // and offer change counts.
+  // and offer change counts. Nothing offered: the active set was empty and
+  // the pending set there.
   struct ChoiceSetCache {
     uint64_t mEpoch = 0;
-    PropertySet* mpRuntime = nullptr;
+    SharedProps* mpHolder = nullptr;
     PropertySet* mpActive = nullptr;
     bool mbHasPending = false;
     bool mbQuiet = false;
+    bool mbNothingOffered = false;
     uint64_t muQuietInputs = 0;
     uint64_t muQuietOffers = 0;
   };
