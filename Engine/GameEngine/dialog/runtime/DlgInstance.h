@@ -45,8 +45,13 @@ public:
   void Start();
   // One step of the run: kFinished, kWaiting or kStopped.
   int32_t Update();
-  // Acts on the first queued request when the update flags allow it.
-  bool ProcessRequest(uint32_t updateFlags);
+  // Acts on the first queued request when the update flags allow it. The
+  // empty queue, what a waiting run finds every frame, is told inline.
+  bool ProcessRequest(uint32_t updateFlags) {
+    if (!mpQueue) mpQueue = GetRequestQueue();
+    if (!mpQueue || !mpQueue->Front()) return false;
+    return ProcessFrontRequest(updateFlags);
+  }
   // Stops the current node instance and lets it go.
   void Interrupt();
   void ReleaseCurrentNodeInstance();
@@ -115,6 +120,7 @@ public:
   ChoiceSetCache mChoiceSets;
 
 private:
+  bool ProcessFrontRequest(uint32_t updateFlags);
   // A new instance of node in dlg with this run as parent, when the
   // look-ahead budget allows one more; null otherwise.
   Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);

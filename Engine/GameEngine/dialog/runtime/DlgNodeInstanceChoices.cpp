@@ -243,8 +243,8 @@ void DlgNodeInstanceChoices::ApplyChoices(const Ptr<DlgInstance>& instance) {
   const uint64_t inputs = DlgConditionInstanceInput::GetChangeCount();
   const uint64_t offers = gDlgChoiceOfferChanges;
   const bool cached = cache.mEpoch == epoch && cache.mpHolder == holder;
-  if (cached && (cache.mbNothingOffered ||
-                 (cache.mbQuiet && cache.muQuietInputs == inputs && cache.muQuietOffers == offers)))
+  if (cached &&
+      (cache.mbNothingOffered || (cache.mbQuiet && cache.muQuietInputs == inputs && cache.muQuietOffers == offers)))
     return;
   const Ptr<DlgContext> run(instance.Get());
   if (!cached) {
