@@ -81,7 +81,7 @@ struct DlgInstanceFactories {
                                const Handle<Dlg>& dlg);
   using ChildCreator = void (*)(Ptr<DlgChildInstance>& out, DlgChild& child, const Ptr<DlgContext>& parent,
                                 const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& parentNode, const DlgObjID& childID);
-  using ConditionCreator = DlgConditionInstance* (*)(DlgCondition& condition);
+  using ConditionCreator = DlgCondition::InstanceCreator;
 
   static DlgInstanceFactories& Get();
   // Forgets every creator.

@@ -33,10 +33,15 @@ void DlgObjIDAndDlg::InitMetaClassDescription(MetaClassDescription& d) {
   SetMetaMembers(d, sMembers, {META_MEMBER(DlgObjIDAndDlg, mID), META_MEMBER(DlgObjIDAndDlg, mDlg)});
 }
 
-DlgConditionInstance* DlgCondition::CreateInstance() {
+DlgCondition::InstanceCreator DlgCondition::FindInstanceCreator() {
   const auto& creators = DlgInstanceFactories::Get().mConditionCreators;
   const auto creator = creators.find(GetConcreteMetaClassDescription());
-  return creator != creators.end() && creator->second ? creator->second(*this) : nullptr;
+  return creator != creators.end() ? creator->second : nullptr;
+}
+
+DlgConditionInstance* DlgCondition::CreateInstance() {
+  const InstanceCreator creator = FindInstanceCreator();
+  return creator ? creator(*this) : nullptr;
 }
 
 void DlgCondition::InitMetaClassDescription(MetaClassDescription& d) {

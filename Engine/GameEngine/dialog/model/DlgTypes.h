@@ -363,6 +363,9 @@ public:
   // through the creator registered for its class; null without one. The
   // caller owns it.
   DlgConditionInstance* CreateInstance();
+  // The creator registered for its class; null without one.
+  using InstanceCreator = DlgConditionInstance* (*)(DlgCondition& condition);
+  InstanceCreator FindInstanceCreator();
 };
 
 // A condition that holds for a time, or indefinitely.

@@ -11,6 +11,7 @@
 #include "script/ScriptManager.h"
 
 #include <cstring>
+#include <new>
 
 // ------------------------------------------------------------- visibility
 
@@ -95,7 +96,7 @@ bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& keys,
 
 // ------------------------------------------------------ condition instances
 
-bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceRule::Evaluate(DlgContext*) {
   auto* condition = dynamic_cast<DlgConditionRule*>(mpCondition.Get());
   return condition && condition->mRule.TestConditions();
 }
@@ -138,7 +139,7 @@ DlgConditionInstanceTime::FrameScope::~FrameScope() {
   gbDlgFrameScopeActive = mbOuterActive;
 }
 
-bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceTime::Evaluate(DlgContext*) {
   auto* condition = mbTimeCondition ? static_cast<DlgConditionTime*>(mpCondition.Get()) : nullptr;
   if (!mbActive || mbPaused || !condition || condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
   const uint64_t now = gbDlgFrameScopeActive ? guDlgFrameNow : CycleTimer::Now();
@@ -185,7 +186,7 @@ DlgConditionInstanceInput::~DlgConditionInstanceInput() {
   ++suChanges;
 }
 
-bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceInput::Evaluate(DlgContext*) {
   if (!mbActive) return false;
   if (muReceivedAt != suChanges) {
     mpReceived = GetReceivedMap().FindValue(miUniqueID);
@@ -206,14 +207,18 @@ void DlgConditionInstanceInput::SetInputReceived(int32_t id, bool received) {
 
 // ------------------------------------------------------------ condition sets
 
+namespace {
+DlgConditionInstance* DlgMakeTimeConditionInstance(DlgCondition& condition) {
+  return new DlgConditionInstanceTime(&condition);
+}
+} // namespace
+
 void RegisterDlgConditionInstanceCreators() {
   auto& creators = DlgInstanceFactories::Get().mConditionCreators;
   creators[GetMetaClassDescription<DlgConditionRule>()] = [](DlgCondition& c) -> DlgConditionInstance* {
     return new DlgConditionInstanceRule(&c);
   };
-  creators[GetMetaClassDescription<DlgConditionTime>()] = [](DlgCondition& c) -> DlgConditionInstance* {
-    return new DlgConditionInstanceTime(&c);
-  };
+  creators[GetMetaClassDescription<DlgConditionTime>()] = &DlgMakeTimeConditionInstance;
   creators[GetMetaClassDescription<DlgConditionInput>()] = [](DlgCondition& c) -> DlgConditionInstance* {
     return new DlgConditionInstanceInput(&c);
   };
@@ -221,8 +226,17 @@ void RegisterDlgConditionInstanceCreators() {
 
 DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
   if (!set) return;
+  bool slotFree = true;
   for (const Ptr<DlgCondition>& condition : set->mConditions) {
-    DlgConditionInstance* instance = condition ? condition->CreateInstance() : nullptr;
+    if (!condition) continue;
+    DlgConditionInstance* instance = nullptr;
+    // The same instance the creator would make, in the set's own slot.
+    if (slotFree && condition->FindInstanceCreator() == &DlgMakeTimeConditionInstance) {
+      instance = ::new (static_cast<void*>(mTimeSlot)) DlgConditionInstanceTime(condition.Get());
+      slotFree = false;
+    } else {
+      instance = condition->CreateInstance();
+    }
     if (!instance) continue;
     instance->SetActive(true);
     mInstances.push_back(instance);
@@ -234,11 +248,14 @@ DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
 }
 
 DlgConditionSetInstance::~DlgConditionSetInstance() {
-  for (DlgConditionInstance* instance : mInstances) delete instance;
+  for (DlgConditionInstance* instance : mInstances) {
+    if (static_cast<void*>(instance) == static_cast<void*>(mTimeSlot)) instance->~DlgConditionInstance();
+    else delete instance;
+  }
   mInstances.clear();
 }
 
-bool DlgConditionSetInstance::EvaluateEach(const Ptr<DlgContext>& run) {
+bool DlgConditionSetInstance::EvaluateEach(DlgContext* run) {
   const bool inputsOnly = HasInputsOnly();
   const uint64_t changes = DlgConditionInstanceInput::GetChangeCount();
   for (DlgConditionInstance* instance : mInstances) {

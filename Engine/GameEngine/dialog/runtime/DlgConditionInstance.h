@@ -57,7 +57,9 @@ public:
   DlgConditionInstance& operator=(const DlgConditionInstance&) = delete;
   virtual ~DlgConditionInstance() = default;
 
-  virtual bool Evaluate(const Ptr<DlgContext>& run) = 0;
+  // The run is lent for the call (a Wait passes itself every frame: no
+  // reference is taken).
+  virtual bool Evaluate(DlgContext* run) = 0;
   virtual void SetActive(bool active) { mbActive = active; }
   virtual void Pause() {}
   virtual void Resume() {}
@@ -72,7 +74,7 @@ public:
 class DlgConditionInstanceRule : public DlgConditionInstance {
 public:
   using DlgConditionInstance::DlgConditionInstance;
-  bool Evaluate(const Ptr<DlgContext>& run) override;
+  bool Evaluate(DlgContext* run) override;
 };
 
 // Passes once its time has run: time counts only while someone evaluates,
@@ -84,7 +86,7 @@ public:
   static Pool& GetPool();
   static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
   static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
-  bool Evaluate(const Ptr<DlgContext>& run) override;
+  bool Evaluate(DlgContext* run) override;
   void SetActive(bool active) override;
   void Pause() override;
   void Resume() override;
@@ -121,7 +123,7 @@ class DlgConditionInstanceInput : public DlgConditionInstance, public UID::Owner
 public:
   explicit DlgConditionInstanceInput(DlgCondition* condition);
   ~DlgConditionInstanceInput() override;
-  bool Evaluate(const Ptr<DlgContext>& run) override;
+  bool Evaluate(DlgContext* run) override;
   void SetActive(bool active) override;
   DlgConditionInstanceInput* AsInput() override { return this; }
 
@@ -155,7 +157,7 @@ public:
   virtual ~DlgConditionSetInstance() = 0;
 
   // True when every condition passes (an empty set passes).
-  bool Evaluate(const Ptr<DlgContext>& run) {
+  bool Evaluate(DlgContext* run) {
     if (HasInputsOnly() && muInputsUnmetAt == DlgConditionInstanceInput::GetChangeCount()) return false;
     return EvaluateEach(run);
   }
@@ -165,22 +167,30 @@ public:
   void PauseAll();
   void ResumeAll();
   // The last input instance's id; warns when the set has more than one.
-  // Inline: a Wait asks every frame.
   bool GetInputInstanceID(int32_t& id) {
-    if (miInputCount > 1) WarnExtraInputs();
+    WarnIfExtraInputs();
     id = mpLastInput ? mpLastInput->miUniqueID : UID::InvalidID();
     return mpLastInput != nullptr;
+  }
+  // Its warning alone, for a caller that does not need the id. Inline: a
+  // Wait asks every frame.
+  void WarnIfExtraInputs() const {
+    if (miInputCount > 1) WarnExtraInputs();
   }
 
   // Owned, in the order of the set's conditions; made with the set.
   DlgInlineList<DlgConditionInstance*> mInstances;
 
 private:
-  bool EvaluateEach(const Ptr<DlgContext>& run);
+  bool EvaluateEach(DlgContext* run);
   void WarnExtraInputs() const;
 
   // The inputs among mInstances, counted once: a Wait asks every frame.
   int32_t miInputCount = 0;
+  // Where the set's first time condition lives when the standard creator
+  // would make it: beside the list that a Wait reads every frame, where a
+  // block of its own would cost one more cache line per waiting run.
+  alignas(DlgConditionInstanceTime) unsigned char mTimeSlot[sizeof(DlgConditionInstanceTime)];
   DlgConditionInstanceInput* mpLastInput = nullptr;
   // A set of inputs alone that failed at this input change count fails
   // again until the count moves: an offered choice is asked every frame.

@@ -72,6 +72,8 @@ void DlgContext::Accept(const Ptr<DlgContextVisitor>&) {}
 
 PropertySet* DlgContext::MakeRuntimeProps() { return mpRuntimeProps->GetObject(); }
 
+void DlgContext::DeleteSelf() { delete this; }
+
 Symbol DlgContext::GetContextSymbol() const { return Symbol(String("DlgContext") + String(int32_t(miUniqueID))); }
 
 void DlgContext::AddVisitorOnce(const Ptr<DlgContextVisitor>& visitor) {

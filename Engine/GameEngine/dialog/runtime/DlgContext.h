@@ -73,10 +73,13 @@ public:
   DlgContext& operator=(const DlgContext&) = delete;
   ~DlgContext() override;
 
-  // Inline: every Ptr copy of a context in the frame step comes here.
+  // Inline: every Ptr copy of a context in the frame step comes here. The
+  // deletion is out of line, so the count's update alone is inlined at
+  // every release.
   void ModifyRefCount(int delta) {
     mRefCount += delta;
-    if (mRefCount == 0) delete this;
+    if (mRefCount == 0) [[unlikely]]
+      DeleteSelf();
   }
   // Shows this context to the visitor as its own kind; a plain context
   // shows nothing.
@@ -142,6 +145,7 @@ public:
   std::vector<Ptr<DlgContextVisitor>> mVisitors;
 
 private:
+  [[gnu::noinline]] void DeleteSelf();
   PropertySet* MakeRuntimeProps();
   void AddVisitorOnce(const Ptr<DlgContextVisitor>& visitor);
 };

@@ -136,11 +136,9 @@ void DlgInstance::ContinueWithPendingNode() {
   mpCurrentNodeInstance = MakeNodeInstance(DlgInstFindNode(entry.mDlg, entry.mID), entry.mDlg);
 }
 
-bool DlgInstance::ProcessRequest(uint32_t updateFlags) {
-  if (!mpQueue) mpQueue = GetRequestQueue();
+bool DlgInstance::ProcessFrontRequest(uint32_t updateFlags) {
   DlgRequestQueue* queue = mpQueue;
-  DlgRequest* request = queue ? queue->Front() : nullptr;
-  if (!request) return false;
+  DlgRequest* request = queue->Front();
   switch (request->mKind) {
     case DlgRequest::kExit:
     case DlgRequest::kReturn: {

@@ -45,8 +45,13 @@ public:
   void Start();
   // One step of the run: kFinished, kWaiting or kStopped.
   int32_t Update();
-  // Acts on the first queued request when the update flags allow it.
-  bool ProcessRequest(uint32_t updateFlags);
+  // Acts on the first queued request when the update flags allow it. The
+  // empty queue, what a waiting run finds every frame, is told inline.
+  bool ProcessRequest(uint32_t updateFlags) {
+    if (!mpQueue) mpQueue = GetRequestQueue();
+    if (!mpQueue || !mpQueue->Front()) return false;
+    return ProcessFrontRequest(updateFlags);
+  }
   // Stops the current node instance and lets it go.
   void Interrupt();
   void ReleaseCurrentNodeInstance();
@@ -97,21 +102,25 @@ public:
   // whether the pending set was there too; the manager asks every frame of
   // its own runs (here, not in every context: node instances, many per
   // frame, stay smaller).
-  // Valid while the property sets' lookup epoch is the one recorded. Quiet:
+  // Valid while the property sets' lookup epoch and the run's runtime-set
+  // holder are the ones recorded. Quiet:
   // the last look found only input conditions, none met, at those input
-  // and offer change counts.
+  // and offer change counts. Nothing offered: the active set was empty and
+  // the pending set there.
   struct ChoiceSetCache {
     uint64_t mEpoch = 0;
-    PropertySet* mpRuntime = nullptr;
+    SharedProps* mpHolder = nullptr;
     PropertySet* mpActive = nullptr;
     bool mbHasPending = false;
     bool mbQuiet = false;
+    bool mbNothingOffered = false;
     uint64_t muQuietInputs = 0;
     uint64_t muQuietOffers = 0;
   };
   ChoiceSetCache mChoiceSets;
 
 private:
+  bool ProcessFrontRequest(uint32_t updateFlags);
   // A new instance of node in dlg with this run as parent, when the
   // look-ahead budget allows one more; null otherwise.
   Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);

@@ -172,6 +172,12 @@ public:
 
   DlgNodeInstanceParallel(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node);
   ~DlgNodeInstanceParallel() override;
+  // Stepped every frame with its nested runs, which come from pools in the
+  // order they were made: pooled too, its executors lie in the same order,
+  // where the heap would scatter them.
+  static Pool& GetPool();
+  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
   void Accept(const Ptr<DlgContextVisitor>& visitor) override;
   // Builds the visible elements afresh, one executor each.
   void RefreshVisibilityConditions() override;

@@ -55,11 +55,10 @@ void DlgNodeInstance::RetireIfStopRequested() {
   mState = kStateRetired;
 }
 
-void DlgNodeInstance::VisitOnceIfVisible() {
+void DlgNodeInstance::VisitIfVisible() {
   // Once visited, the test is made only for what it does on the way
   // (scripts, look-aheads, the died-off state); a waiting node asks every
   // frame.
-  if (mbVisitedAnswerOnly) return;
   if (mbVisited && IsVisibleAnswerOnly()) {
     mbVisitedAnswerOnly = true;
     return;

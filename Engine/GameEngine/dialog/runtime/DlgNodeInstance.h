@@ -56,8 +56,11 @@ public:
   // Retires an instance whose node a finder found, calling OnStop once.
   void RetireIfStopRequested();
   // The visit that begins a step: shown to the visitors once, unless the
-  // node is there and not visible.
-  void VisitOnceIfVisible();
+  // node is there and not visible. Inline for a waiting node, which asks
+  // every frame and has nothing left to do.
+  void VisitOnceIfVisible() {
+    if (!mbVisitedAnswerOnly) VisitIfVisible();
+  }
   // How most kinds begin a step: that visit, then retirement on a stop
   // request; true when retired.
   bool BeginStep();
@@ -76,6 +79,9 @@ public:
   // away has none, which answers the same. Kept beside the state, which the
   // step reads anyway, so a waiting node costs no look at the model.
   bool mbVisitedAnswerOnly = false;
+
+private:
+  void VisitIfVisible();
 };
 
 // The runtime instance of a child (a choice, a case, an element).

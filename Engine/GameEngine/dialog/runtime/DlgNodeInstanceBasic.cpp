@@ -72,9 +72,8 @@ int32_t DlgNodeInstanceWait::Update() {
     mState = kStateBusy;
   }
   if (mState != kStateBusy) return mState;
-  int32_t inputID = 0;
-  GetInputInstanceID(inputID);
-  if (Evaluate(Ptr<DlgContext>(this))) mState = kStateDone;
+  WarnIfExtraInputs();
+  if (Evaluate(this)) mState = kStateDone;
   return mState;
 }
 

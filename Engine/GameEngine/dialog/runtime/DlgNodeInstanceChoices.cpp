@@ -232,27 +232,36 @@ void DlgNodeInstanceChoices::ApplyChoices(const Ptr<DlgInstance>& instance) {
   // changes.
   if (!instance) return;
   DlgInstance::ChoiceSetCache& cache = instance->mChoiceSets;
-  const Ptr<DlgContext> run(instance.Get());
-  PropertySet* props = run->GetRuntimeProps();
-  if (!props) return;
+  // A holder keeps its set for life (made here on first use): while it is
+  // the one cached, so is the set, and the holder need not be read.
+  DlgContext::SharedProps* holder = instance->mpRuntimeProps.Get();
+  if (!holder) return;
+  if (holder != cache.mpHolder) instance->GetRuntimeProps();
   // All read before anything is looked at: a change made during the look
   // is seen next time.
   const uint64_t epoch = PropertySet::GetLookupEpoch();
   const uint64_t inputs = DlgConditionInstanceInput::GetChangeCount();
   const uint64_t offers = gDlgChoiceOfferChanges;
-  if (cache.mEpoch != epoch || cache.mpRuntime != props) {
+  const bool cached = cache.mEpoch == epoch && cache.mpHolder == holder;
+  if (cached &&
+      (cache.mbNothingOffered || (cache.mbQuiet && cache.muQuietInputs == inputs && cache.muQuietOffers == offers)))
+    return;
+  const Ptr<DlgContext> run(instance.Get());
+  if (!cached) {
     cache.mEpoch = epoch;
-    cache.mpRuntime = props;
+    cache.mpHolder = holder;
     cache.mbQuiet = false;
+    cache.mbNothingOffered = false;
     cache.mpActive = DlgGetChoiceSet(run, kDlgActiveChoicesKey);
     cache.mbHasPending = DlgChoicesFindSet(run, kDlgPendingChoicesKey) != nullptr;
-  } else if (cache.mbQuiet && cache.muQuietInputs == inputs && cache.muQuietOffers == offers) {
-    return;
   }
   PropertySet* active = cache.mpActive;
   if (!active) return;
   if (active->mKeyMap.empty()) {
     if (!cache.mbHasPending) DlgGetChoiceSet(run, kDlgPendingChoicesKey);
+    // Both sets there and nothing on offer: an offer makes a key, which
+    // moves the epoch, so there is nothing to look at until it moves.
+    else cache.mbNothingOffered = true;
     return;
   }
   DCArray<Symbol> taken;
@@ -264,7 +273,7 @@ void DlgNodeInstanceChoices::ApplyChoices(const Ptr<DlgInstance>& instance) {
       DlgChoiceInstance* met = (*list)[i].Get();
       if (!met) continue;
       quiet = quiet && met->HasInputsOnly();
-      if (!met->Evaluate(run)) continue;
+      if (!met->Evaluate(run.Get())) continue;
       quiet = false;
       // Held: taking it may release the list.
       const Ptr<DlgChoiceInstance> choice(met);

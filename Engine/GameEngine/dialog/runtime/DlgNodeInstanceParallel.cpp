@@ -26,6 +26,10 @@ DlgNodeInstanceParallel::DlgNodeInstanceParallel(const Ptr<DlgContext>& parent, 
                                                  const WeakPtr<DlgNode>& node)
     : DlgNodeInstance(parent, dlg, node) {}
 
+Pool& DlgNodeInstanceParallel::GetPool() {
+  return DeclareClassPool<DlgNodeInstanceParallel>("DlgNodeInstanceParallel", 64, 64);
+}
+
 DlgNodeInstanceParallel::~DlgNodeInstanceParallel() {
   // The executors go first: their runs are contexts of the element
   // instances.

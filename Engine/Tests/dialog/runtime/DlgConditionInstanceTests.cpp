@@ -329,4 +329,48 @@ TEST_F(DlgConditions, InputsRulesAndSets) {
   EXPECT_FALSE(orphan.Evaluate(nullptr));
 }
 
+int gDlgCondTimeMade = 0;
+
+// A set keeps its conditions' order whichever of them it holds in place (its
+// first time condition) and each counts its own time; a creator registered
+// in place of the time one makes every time instance.
+TEST_F(DlgConditions, SetsOfTimeConditions) {
+  DlgCondClockStart();
+  DlgConditionSet set;
+  auto* shortWait = new DlgConditionTime();
+  shortWait->mSeconds = 0.2f;
+  auto* input = new DlgConditionInput();
+  auto* longWait = new DlgConditionTime();
+  longWait->mSeconds = 0.45f;
+  set.Add(shortWait);
+  set.Add(input);
+  set.Add(longWait);
+  {
+    DlgCondSetInstance instance(&set);
+    ASSERT_EQ(instance.mInstances.size(), 3u);
+    const DlgCondition* order[] = {shortWait, input, longWait};
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(instance.mInstances[i]->mpCondition.Get(), order[i]) << i;
+    int32_t id = 0;
+    ASSERT_TRUE(instance.GetInputInstanceID(id));
+    DlgConditionInstanceInput::SetInputReceived(id, true);
+    double passed = -1.0;
+    for (int step = 1; step <= 10 && passed < 0.0; ++step) {
+      DlgCondAdvance(0.1);
+      if (instance.Evaluate(nullptr)) passed = step * 0.1;
+    }
+    EXPECT_NEAR(passed, 0.5, 1e-9);
+  }
+  gDlgCondTimeMade = 0;
+  DlgInstanceFactories::Get().mConditionCreators[GetMetaClassDescription<DlgConditionTime>()] =
+      [](DlgCondition& condition) -> DlgConditionInstance* {
+    ++gDlgCondTimeMade;
+    return new DlgConditionInstanceTime(&condition);
+  };
+  {
+    DlgCondSetInstance instance(&set);
+    EXPECT_EQ(instance.mInstances.size(), 3u);
+    EXPECT_EQ(gDlgCondTimeMade, 2);
+  }
+}
+
 } // namespace
