@@ -385,14 +385,11 @@ GCObject** SweepList(lua_State* L, GCObject** p, uint64_t count) {
 
 void SweepStringBucket(lua_State* L, int32_t bucket) {
   GlobalState* g = G(L);
-  // Steps sweep the buckets in order, and each reads strings that are
-  // rarely in the cache: ask for the first string of a bucket far ahead
-  // now, and, once that one has arrived, for the string after it, so that
-  // the misses overlap the work in between.
-  constexpr int32_t kAhead = 32;
+  // Steps sweep the buckets in order, and each first reads a string that is
+  // rarely in the cache: ask for the one a few buckets on now, so that its
+  // miss overlaps the work in between.
+  constexpr int32_t kAhead = 8;
   if (bucket + kAhead < g->strt.size) __builtin_prefetch(g->strt.hash[bucket + kAhead], 1);
-  if (bucket + kAhead / 2 < g->strt.size)
-    if (const StringObject* head = g->strt.hash[bucket + kAhead / 2]) __builtin_prefetch(head->next, 1);
   GCObject* kept = nullptr;
   GCObject** tail = &kept;
   for (GCObject* o = g->strt.hash[bucket]; o != nullptr;) {
