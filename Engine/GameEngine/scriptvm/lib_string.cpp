@@ -6,6 +6,7 @@
 #include "scriptvm/ScriptVMLibs.h"
 #include "scriptvm/vm_state.h"
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -149,7 +150,7 @@ struct CharClasses {
   bool Alnum(int c) const { return table[c] & _ISalnum; }
   bool Xdigit(int c) const { return table[c] & _ISxdigit; }
   // The table bit of a class letter (lower case), 0 for other letters.
-  static unsigned short MaskOf(int letter) {
+  static constexpr unsigned short MaskOf(int letter) {
     switch (letter) {
       case 'a': return _ISalpha;
       case 'c': return _IScntrl;
@@ -196,28 +197,51 @@ const char* DoMatch(MatchState* ms, const char* s, const char* p);
 // The byte at p, or 0 at the pattern's end (patterns end as C strings do).
 char PatternByte(const MatchState* ms, const char* p) { return p < ms->patEnd ? *p : '\0'; }
 
+const char* SetEnd(MatchState* ms, const char* p);
+
 // The end of the single-character class starting at p.
-const char* ClassEnd(MatchState* ms, const char* p) {
+inline const char* ClassEnd(MatchState* ms, const char* p) {
   char c = *p++;
   if (c == '%') {
     if (p >= ms->patEnd) luaL_error(ms->L, "malformed pattern (ends with '%%')");
     return p + 1;
   }
-  if (c == '[') {
-    if (PatternByte(ms, p) == '^') ++p;
-    do { // the first byte of a set is taken literally, even a ']'
-      if (p >= ms->patEnd) luaL_error(ms->L, "malformed pattern (missing ']')");
-      if (*p++ == '%' && p < ms->patEnd) ++p;
-    } while (PatternByte(ms, p) != ']');
-    return p + 1;
-  }
-  return p;
+  return c == '[' ? SetEnd(ms, p) : p;
 }
+
+// The end of the set whose '[' is just before p; null when its ']' is
+// missing.
+const char* SetEndOrNull(const MatchState* ms, const char* p) {
+  if (PatternByte(ms, p) == '^') ++p;
+  do { // the first byte of a set is taken literally, even a ']'
+    if (p >= ms->patEnd) return nullptr;
+    if (*p++ == '%' && p < ms->patEnd) ++p;
+  } while (PatternByte(ms, p) != ']');
+  return p + 1;
+}
+
+const char* SetEnd(MatchState* ms, const char* p) {
+  const char* end = SetEndOrNull(ms, p);
+  if (end == nullptr) luaL_error(ms->L, "malformed pattern (missing ']')");
+  return end;
+}
+
+#if defined(__GLIBC__)
+// The table bit of each class letter, either case, by byte; 0 for the rest.
+constexpr auto kClassMasks = [] {
+  std::array<unsigned short, 256> masks{};
+  for (int c = 'a'; c <= 'z'; ++c) masks[c] = masks[c - 0x20] = CharClasses::MaskOf(c);
+  return masks;
+}();
+#endif
 
 // Whether byte c belongs to the class letter cl (%a, %d, ...; the upper-case
 // letter is the complement); any other cl stands for itself. The letters
 // are ASCII, so setting bit 5 folds exactly the upper-case ones.
 bool MatchClassLetter(const CharClasses& classes, int c, int cl) {
+#if defined(__GLIBC__)
+  if (unsigned short mask = kClassMasks[cl]) return ((classes.table[c] & mask) != 0) != (cl < 'a');
+#endif
   bool in;
   switch (cl | 0x20) {
     case 'a': in = classes.Alpha(c); break;
@@ -472,33 +496,57 @@ bool InitMatch(MatchState* ms, lua_State* L, const char* s, size_t ls, const cha
   return anchored;
 }
 
-// When every match has to start with a byte that the pattern's first item
-// matches (a single-character class not followed by '*', '-' or '?'), the
-// end of that item; else null. Callers skip the positions where that byte
-// does not match instead of trying the whole pattern there: each such try
-// would fail at that first item, so neither results nor errors change.
-const char* LeadingClassEnd(MatchState* ms, const char* p) {
-  if (p >= ms->patEnd) return nullptr;
+// A single-character class that every match starts with: from p to ep;
+// p null when there is none.
+struct LeadClass {
+  const char* p = nullptr;
+  const char* ep = nullptr;
+};
+
+// When every match has to start with a byte of one single-character class
+// (the pattern's first class item, not followed by '*', '-' or '?', with
+// only captures or one frontier before it, which consume nothing), that
+// class. Callers skip the positions where that byte does not match instead
+// of trying the whole pattern there: each such try would fail at that item,
+// so neither results nor errors change. Whatever this raises, the first try
+// raises too: a class it reads past a frontier (a try may never get there)
+// is only taken when well formed.
+LeadClass LeadingClass(MatchState* ms, const char* p) {
+  bool pastFrontier = false;
+  for (int captures = 0; p < ms->patEnd && *p == '(' && captures < 4; ++captures)
+    p += PatternByte(ms, p + 1) == ')' ? 2 : 1;
+  if (p + 1 < ms->patEnd && p[0] == '%' && p[1] == 'f') {
+    p += 2;
+    if (PatternByte(ms, p) != '[') luaL_error(ms->L, "missing '[' after '%%f' in pattern");
+    p = ClassEnd(ms, p);
+    pastFrontier = true;
+  }
+  if (p >= ms->patEnd) return {};
   switch (*p) {
     case '(':
     case ')':
-    case '$': return nullptr;
+    case '$': return {};
     case '%': {
       char next = PatternByte(ms, p + 1);
-      if (next == 'b' || next == 'f' || std::isdigit(static_cast<unsigned char>(next))) return nullptr;
+      if (next == 'b' || next == 'f' || std::isdigit(static_cast<unsigned char>(next))) return {};
       break;
     }
     default: break;
   }
-  const char* ep = ClassEnd(ms, p);
+  const char* ep;
+  if (!pastFrontier) ep = ClassEnd(ms, p);
+  else if (*p == '[') ep = SetEndOrNull(ms, p + 1);
+  else ep = *p == '%' && p + 1 >= ms->patEnd ? nullptr : p + (*p == '%' ? 2 : 1);
+  if (ep == nullptr) return {};
   char quantifier = PatternByte(ms, ep);
-  return quantifier == '*' || quantifier == '-' || quantifier == '?' ? nullptr : ep;
+  if (quantifier == '*' || quantifier == '-' || quantifier == '?') return {};
+  return {p, ep};
 }
 
 // The first position from s on where a match can start (see above).
-const char* NextCandidate(const MatchState* ms, const char* s, const char* p, const char* lead) {
-  if (lead == nullptr) return s;
-  ClassTest test(ms, p, lead);
+const char* NextCandidate(const MatchState* ms, const char* s, const LeadClass& lead) {
+  if (lead.p == nullptr) return s;
+  ClassTest test(ms, lead.p, lead.ep);
   while (s < ms->srcEnd && !test(static_cast<unsigned char>(*s))) ++s;
   return s;
 }
@@ -561,9 +609,9 @@ int FindOrMatch(lua_State* L, bool find) {
     MatchState ms;
     bool anchored = InitMatch(&ms, L, s, ls, p, lp);
     p = ms.pat;
-    const char* lead = anchored ? nullptr : LeadingClassEnd(&ms, p);
+    LeadClass lead = anchored ? LeadClass() : LeadingClass(&ms, p);
     for (const char* start = s + init;; ++start) {
-      start = NextCandidate(&ms, start, p, lead);
+      start = NextCandidate(&ms, start, lead);
       ms.level = 0;
       if (const char* e = DoMatch(&ms, start, p)) {
         if (!find) return PushCaptures(&ms, start, e);
@@ -589,14 +637,14 @@ int GmatchStep(lua_State* L) {
   const char* p = lua_tolstring(L, lua_upvalueindex(2), &lp);
   MatchState ms;
   InitMatch(&ms, L, s, ls, p, lp, false);
-  const char* lead = nullptr;
+  LeadClass lead;
   bool leadKnown = false; // worked out on the first try, which may raise
   for (size_t pos = static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(3))); pos <= ls; ++pos) {
     if (!leadKnown) {
-      lead = LeadingClassEnd(&ms, p);
+      lead = LeadingClass(&ms, p);
       leadKnown = true;
     }
-    const char* start = NextCandidate(&ms, s + pos, p, lead);
+    const char* start = NextCandidate(&ms, s + pos, lead);
     pos = static_cast<size_t>(start - s);
     ms.level = 0;
     if (const char* e = DoMatch(&ms, start, p)) {
@@ -692,15 +740,15 @@ int StrGsub(lua_State* L) {
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   lua_Integer n = 0;
-  const char* lead = nullptr;
+  LeadClass lead;
   bool leadKnown = anchored; // worked out on the first try, which may raise
   while (n < maxMatches) {
     if (!leadKnown) {
-      lead = LeadingClassEnd(&ms, p);
+      lead = LeadingClass(&ms, p);
       leadKnown = true;
     }
-    if (lead != nullptr) {
-      const char* next = NextCandidate(&ms, src, p, lead);
+    if (lead.p != nullptr) {
+      const char* next = NextCandidate(&ms, src, lead);
       luaL_addlstring(&b, src, static_cast<size_t>(next - src));
       src = next;
     }
