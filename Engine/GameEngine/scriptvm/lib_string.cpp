@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -809,6 +810,42 @@ uint32_t TruncateTo32Bits(lua_Number n) {
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
 }
 
+// "%f" with at most a width and a precision up to 12, for the number (a
+// float widened to double) as the C runtime prints it; -1 for anything
+// else. The float's 24 significant bits times 5^12 (28 bits) fit a double,
+// so value * 10^precision is exact: rounding it to an integer to nearest,
+// ties to even, is the runtime's rounding of the exact value. Writes the
+// zero-terminated text into out (kItemBuffer bytes) and returns its length.
+int WriteFixed(const char* directive, double value, char* out) {
+  static constexpr double kPowersOf10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  const char* d = directive + 1;
+  int width = 0, precision = 6;
+  while (*d >= '0' && *d <= '9' && (d > directive + 1 || *d != '0')) width = width * 10 + (*d++ - '0');
+  if (*d == '.') {
+    precision = 0;
+    while (*++d >= '0' && *d <= '9') precision = precision * 10 + (*d - '0');
+  }
+  if (*d != 'f' || precision > 12) return -1; // flags, or digits no double holds exactly
+  double scaled = value * kPowersOf10[precision];
+  if (!(std::fabs(scaled) < 9.0e15)) return -1; // also NaN and infinities
+  auto units = static_cast<uint64_t>(std::fabs(std::nearbyint(scaled)));
+  char digits[32];
+  int n = 0;
+  do { // the digits backwards, at least one before the point
+    digits[n++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units > 0 || n <= precision);
+  int length = n + (precision > 0 ? 1 : 0) + (std::signbit(value) ? 1 : 0);
+  char* o = out;
+  for (int pad = width - length; pad > 0; --pad) *o++ = ' ';
+  if (std::signbit(value)) *o++ = '-';
+  while (n > precision) *o++ = digits[--n];
+  if (precision > 0) *o++ = '.';
+  while (n > 0) *o++ = digits[--n];
+  *o = '\0';
+  return static_cast<int>(o - out);
+}
+
 void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
   size_t len;
   const char* s = luaL_checklstring(L, arg, &len);
@@ -873,9 +910,14 @@ int StrFormat(lua_State* L) {
       case 'u':
       case 'x':
       case 'X': written = std::snprintf(item, sizeof item, directive, TruncateTo32Bits(number())); break;
+      case 'f': {
+        double value = static_cast<double>(number());
+        written = WriteFixed(directive, value, item);
+        if (written < 0) written = std::snprintf(item, sizeof item, directive, value);
+        break;
+      }
       case 'e':
       case 'E':
-      case 'f':
       case 'g':
       case 'G': written = std::snprintf(item, sizeof item, directive, static_cast<double>(number())); break;
       case 'q': AddQuoted(L, &b, arg); continue;
