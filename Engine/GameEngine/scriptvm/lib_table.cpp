@@ -308,20 +308,20 @@ private:
 // reached.
 class NumberList {
 public:
-  explicit NumberList(svm::TaggedValue* array) : mArray(array - 1) {}
+  explicit NumberList(svm::TaggedValue* array) : mArray(array) {}
 
-  void Push(int i) { mStack[mTop++] = mArray[i].v.n; }
+  void Push(int i) { mStack[mTop++] = mArray[i - 1].v.n; }
   void Pop(int n) { mTop -= n; }
   void SetBoth(int i, int j) {
-    mArray[i].v.n = mStack[mTop - 1];
-    mArray[j].v.n = mStack[mTop - 2];
+    mArray[i - 1].v.n = mStack[mTop - 1];
+    mArray[j - 1].v.n = mStack[mTop - 2];
     mTop -= 2;
   }
   bool Less(int n, int m) const { return mStack[mTop - n] < mStack[mTop - m]; }
   void InvalidOrder() {}
 
 private:
-  svm::TaggedValue* mArray; // 1-based
+  svm::TaggedValue* mArray;
   lua_Number mStack[4];
   int mTop = 0;
 };
