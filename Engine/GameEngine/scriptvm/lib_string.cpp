@@ -690,8 +690,10 @@ void AddReplacementText(MatchState* ms, luaL_Buffer* b, const ReplacementText& r
       luaL_addchar(b, c);
     } else if (c == '0') {
       luaL_addlstring(b, s, static_cast<size_t>(e - s));
+    } else if (int i = c - '1'; i < ms->level && ms->capture[i].len >= 0) {
+      luaL_addlstring(b, ms->capture[i].init, static_cast<size_t>(ms->capture[i].len)); // a closed text capture
     } else {
-      PushCapture(ms, c - '1', s, e);
+      PushCapture(ms, i, s, e);
       luaL_addvalue(b);
     }
   }

@@ -84,3 +84,7 @@ for _, case in ipairs(leading) do
   print(p, found[1], found[2], found[3], found[4], pairs[1], pairs[2], replaced[1], replaced[2], replaced[3],
         matched[1], matched[2])
 end
+-- Replacement text naming captures: text captures, a position capture, an
+-- unfinished one, a missing one.
+print(("abc"):gsub("(b)", "[%1%1]"), ("abc"):gsub("()b", "%1"), ("ab"):gsub("(a)(b)", "%2%1%0%%"))
+print(pcall(string.gsub, "abc", "(b)", "%2"), pcall(string.gsub, "abc", "(b", "%1"))
