@@ -26,9 +26,9 @@ struct luaL_Reg {
 // The buffer keeps nothing on the stack. A buffer left by an error frees its
 // block as it goes out of scope.
 struct luaL_Buffer {
-  char* p;    // where the next byte goes
-  char* end;  // the end of the room p writes into
-  char* area; // the start of that room: buffer, or the block's text
+  char* p;              // where the next byte goes
+  char* end;            // the end of the room p writes into
+  char* area;           // the start of that room: buffer, or the block's text
   void* text = nullptr; // the block (a string not yet interned), or null
   lua_State* L;
   char buffer[LUAL_BUFFERSIZE];
@@ -110,7 +110,6 @@ void luaL_pushresult(luaL_Buffer* B);
 #define luaL_getmetatable(L, n) (lua_getfield(L, LUA_REGISTRYINDEX, (n)))
 #define luaL_opt(L, f, n, d) (lua_isnoneornil(L, (n)) ? (d) : f(L, (n)))
 
-#define luaL_addchar(B, c) \
-  ((void)((B)->p < (B)->end || luaL_prepbuffer(B)), (*(B)->p++ = static_cast<char>(c)))
+#define luaL_addchar(B, c) ((void)((B)->p < (B)->end || luaL_prepbuffer(B)), (*(B)->p++ = static_cast<char>(c)))
 #define luaL_putchar(B, c) luaL_addchar(B, c)
 #define luaL_addsize(B, n) ((B)->p += (n))

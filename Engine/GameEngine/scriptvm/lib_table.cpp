@@ -78,9 +78,7 @@ int TabForeachi(lua_State* L) {
 // shifting them by one is a move of the slots: raw reads and writes there
 // allocate nothing, call nothing and cannot fail, and the values stay in
 // the same table, so no barrier is due.
-bool ArrayHolds(lua_State* L, int first, int last) {
-  return first >= 1 && last <= svm::TableValue(L->base)->arraySize;
-}
+bool ArrayHolds(lua_State* L, int first, int last) { return first >= 1 && last <= svm::TableValue(L->base)->arraySize; }
 
 // Moves count slots of the list's array part from key from to key to.
 void MoveInArray(lua_State* L, int to, int from, int count) {
@@ -252,8 +250,7 @@ void QuickSort(List& a, int lo, int hi) {
 // position.
 class StackList {
 public:
-  explicit StackList(lua_State* L)
-      : mL(L), mList(svm::TableValue(L->base)), mComparator(!svm::IsNil(L->base + 1)) {}
+  explicit StackList(lua_State* L) : mL(L), mList(svm::TableValue(L->base)), mComparator(!svm::IsNil(L->base + 1)) {}
 
   // The stack keeps the 40 slots the sort reserved: the partition holds at
   // most three values and a comparison three more.

@@ -6,8 +6,8 @@
 #include "scriptvm/vm_api.h"
 #include "scriptvm/vm_gc.h"
 #include "scriptvm/vm_memory.h"
-#include "scriptvm/vm_table.h"
 #include "scriptvm/vm_pool.h"
+#include "scriptvm/vm_table.h"
 
 #include <cstdio>
 #include <cstdlib>
