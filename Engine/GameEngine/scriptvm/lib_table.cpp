@@ -128,6 +128,12 @@ int TabRemove(lua_State* L) {
 }
 
 void AddElement(lua_State* L, luaL_Buffer* b, int i) {
+  const svm::TaggedValue* v = svm::TableGetInt(svm::TableValue(L->base), i);
+  if (svm::IsString(v)) { // its bytes straight from the list, which keeps it alive
+    const svm::StringObject* s = svm::StrValue(v);
+    luaL_addlstring(b, s->data(), s->len);
+    return;
+  }
   lua_rawgeti(L, 1, i);
   if (!lua_isstring(L, -1))
     luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1), i);
