@@ -20,11 +20,22 @@ struct luaL_Reg {
   lua_CFunction func;
 };
 
+// Text up to LUAL_BUFFERSIZE bytes stays in the buffer's own array; longer
+// text moves into a block of the state's that grows by doubling: the bytes
+// of a string not yet interned, which luaL_pushresult interns where it lies.
+// The buffer keeps nothing on the stack. A buffer left by an error frees its
+// block as it goes out of scope.
 struct luaL_Buffer {
-  char* p; // current position in buffer
-  int lvl; // string pieces this buffer has on the stack
+  char* p;              // where the next byte goes
+  char* end;            // the end of the room p writes into
+  char* area;           // the start of that room: buffer, or the block's text
+  void* text = nullptr; // the block (a string not yet interned), or null
   lua_State* L;
   char buffer[LUAL_BUFFERSIZE];
+  luaL_Buffer() = default;
+  luaL_Buffer(const luaL_Buffer&) = delete;
+  luaL_Buffer& operator=(const luaL_Buffer&) = delete;
+  ~luaL_Buffer();
 };
 
 // The script-file loader behind luaL_loadfile (and so loadfile, dofile and
@@ -99,7 +110,6 @@ void luaL_pushresult(luaL_Buffer* B);
 #define luaL_getmetatable(L, n) (lua_getfield(L, LUA_REGISTRYINDEX, (n)))
 #define luaL_opt(L, f, n, d) (lua_isnoneornil(L, (n)) ? (d) : f(L, (n)))
 
-#define luaL_addchar(B, c) \
-  ((void)((B)->p < ((B)->buffer + LUAL_BUFFERSIZE) || luaL_prepbuffer(B)), (*(B)->p++ = static_cast<char>(c)))
+#define luaL_addchar(B, c) ((void)((B)->p < (B)->end || luaL_prepbuffer(B)), (*(B)->p++ = static_cast<char>(c)))
 #define luaL_putchar(B, c) luaL_addchar(B, c)
 #define luaL_addsize(B, n) ((B)->p += (n))

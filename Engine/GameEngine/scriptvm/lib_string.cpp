@@ -6,7 +6,9 @@
 #include "scriptvm/ScriptVMLibs.h"
 #include "scriptvm/vm_state.h"
 
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -149,7 +151,7 @@ struct CharClasses {
   bool Alnum(int c) const { return table[c] & _ISalnum; }
   bool Xdigit(int c) const { return table[c] & _ISxdigit; }
   // The table bit of a class letter (lower case), 0 for other letters.
-  static unsigned short MaskOf(int letter) {
+  static constexpr unsigned short MaskOf(int letter) {
     switch (letter) {
       case 'a': return _ISalpha;
       case 'c': return _IScntrl;
@@ -196,28 +198,51 @@ const char* DoMatch(MatchState* ms, const char* s, const char* p);
 // The byte at p, or 0 at the pattern's end (patterns end as C strings do).
 char PatternByte(const MatchState* ms, const char* p) { return p < ms->patEnd ? *p : '\0'; }
 
+const char* SetEnd(MatchState* ms, const char* p);
+
 // The end of the single-character class starting at p.
-const char* ClassEnd(MatchState* ms, const char* p) {
+inline const char* ClassEnd(MatchState* ms, const char* p) {
   char c = *p++;
   if (c == '%') {
     if (p >= ms->patEnd) luaL_error(ms->L, "malformed pattern (ends with '%%')");
     return p + 1;
   }
-  if (c == '[') {
-    if (PatternByte(ms, p) == '^') ++p;
-    do { // the first byte of a set is taken literally, even a ']'
-      if (p >= ms->patEnd) luaL_error(ms->L, "malformed pattern (missing ']')");
-      if (*p++ == '%' && p < ms->patEnd) ++p;
-    } while (PatternByte(ms, p) != ']');
-    return p + 1;
-  }
-  return p;
+  return c == '[' ? SetEnd(ms, p) : p;
 }
+
+// The end of the set whose '[' is just before p; null when its ']' is
+// missing.
+const char* SetEndOrNull(const MatchState* ms, const char* p) {
+  if (PatternByte(ms, p) == '^') ++p;
+  do { // the first byte of a set is taken literally, even a ']'
+    if (p >= ms->patEnd) return nullptr;
+    if (*p++ == '%' && p < ms->patEnd) ++p;
+  } while (PatternByte(ms, p) != ']');
+  return p + 1;
+}
+
+const char* SetEnd(MatchState* ms, const char* p) {
+  const char* end = SetEndOrNull(ms, p);
+  if (end == nullptr) luaL_error(ms->L, "malformed pattern (missing ']')");
+  return end;
+}
+
+#if defined(__GLIBC__)
+// The table bit of each class letter, either case, by byte; 0 for the rest.
+constexpr auto kClassMasks = [] {
+  std::array<unsigned short, 256> masks{};
+  for (int c = 'a'; c <= 'z'; ++c) masks[c] = masks[c - 0x20] = CharClasses::MaskOf(c);
+  return masks;
+}();
+#endif
 
 // Whether byte c belongs to the class letter cl (%a, %d, ...; the upper-case
 // letter is the complement); any other cl stands for itself. The letters
 // are ASCII, so setting bit 5 folds exactly the upper-case ones.
 bool MatchClassLetter(const CharClasses& classes, int c, int cl) {
+#if defined(__GLIBC__)
+  if (unsigned short mask = kClassMasks[cl]) return ((classes.table[c] & mask) != 0) != (cl < 'a');
+#endif
   bool in;
   switch (cl | 0x20) {
     case 'a': in = classes.Alpha(c); break;
@@ -472,33 +497,57 @@ bool InitMatch(MatchState* ms, lua_State* L, const char* s, size_t ls, const cha
   return anchored;
 }
 
-// When every match has to start with a byte that the pattern's first item
-// matches (a single-character class not followed by '*', '-' or '?'), the
-// end of that item; else null. Callers skip the positions where that byte
-// does not match instead of trying the whole pattern there: each such try
-// would fail at that first item, so neither results nor errors change.
-const char* LeadingClassEnd(MatchState* ms, const char* p) {
-  if (p >= ms->patEnd) return nullptr;
+// A single-character class that every match starts with: from p to ep;
+// p null when there is none.
+struct LeadClass {
+  const char* p = nullptr;
+  const char* ep = nullptr;
+};
+
+// When every match has to start with a byte of one single-character class
+// (the pattern's first class item, not followed by '*', '-' or '?', with
+// only captures or one frontier before it, which consume nothing), that
+// class. Callers skip the positions where that byte does not match instead
+// of trying the whole pattern there: each such try would fail at that item,
+// so neither results nor errors change. Whatever this raises, the first try
+// raises too: a class it reads past a frontier (a try may never get there)
+// is only taken when well formed.
+LeadClass LeadingClass(MatchState* ms, const char* p) {
+  bool pastFrontier = false;
+  for (int captures = 0; p < ms->patEnd && *p == '(' && captures < 4; ++captures)
+    p += PatternByte(ms, p + 1) == ')' ? 2 : 1;
+  if (p + 1 < ms->patEnd && p[0] == '%' && p[1] == 'f') {
+    p += 2;
+    if (PatternByte(ms, p) != '[') luaL_error(ms->L, "missing '[' after '%%f' in pattern");
+    p = ClassEnd(ms, p);
+    pastFrontier = true;
+  }
+  if (p >= ms->patEnd) return {};
   switch (*p) {
     case '(':
     case ')':
-    case '$': return nullptr;
+    case '$': return {};
     case '%': {
       char next = PatternByte(ms, p + 1);
-      if (next == 'b' || next == 'f' || std::isdigit(static_cast<unsigned char>(next))) return nullptr;
+      if (next == 'b' || next == 'f' || std::isdigit(static_cast<unsigned char>(next))) return {};
       break;
     }
     default: break;
   }
-  const char* ep = ClassEnd(ms, p);
+  const char* ep;
+  if (!pastFrontier) ep = ClassEnd(ms, p);
+  else if (*p == '[') ep = SetEndOrNull(ms, p + 1);
+  else ep = *p == '%' && p + 1 >= ms->patEnd ? nullptr : p + (*p == '%' ? 2 : 1);
+  if (ep == nullptr) return {};
   char quantifier = PatternByte(ms, ep);
-  return quantifier == '*' || quantifier == '-' || quantifier == '?' ? nullptr : ep;
+  if (quantifier == '*' || quantifier == '-' || quantifier == '?') return {};
+  return {p, ep};
 }
 
 // The first position from s on where a match can start (see above).
-const char* NextCandidate(const MatchState* ms, const char* s, const char* p, const char* lead) {
-  if (lead == nullptr) return s;
-  ClassTest test(ms, p, lead);
+const char* NextCandidate(const MatchState* ms, const char* s, const LeadClass& lead) {
+  if (lead.p == nullptr) return s;
+  ClassTest test(ms, lead.p, lead.ep);
   while (s < ms->srcEnd && !test(static_cast<unsigned char>(*s))) ++s;
   return s;
 }
@@ -561,9 +610,9 @@ int FindOrMatch(lua_State* L, bool find) {
     MatchState ms;
     bool anchored = InitMatch(&ms, L, s, ls, p, lp);
     p = ms.pat;
-    const char* lead = anchored ? nullptr : LeadingClassEnd(&ms, p);
+    LeadClass lead = anchored ? LeadClass() : LeadingClass(&ms, p);
     for (const char* start = s + init;; ++start) {
-      start = NextCandidate(&ms, start, p, lead);
+      start = NextCandidate(&ms, start, lead);
       ms.level = 0;
       if (const char* e = DoMatch(&ms, start, p)) {
         if (!find) return PushCaptures(&ms, start, e);
@@ -589,14 +638,14 @@ int GmatchStep(lua_State* L) {
   const char* p = lua_tolstring(L, lua_upvalueindex(2), &lp);
   MatchState ms;
   InitMatch(&ms, L, s, ls, p, lp, false);
-  const char* lead = nullptr;
+  LeadClass lead;
   bool leadKnown = false; // worked out on the first try, which may raise
   for (size_t pos = static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(3))); pos <= ls; ++pos) {
     if (!leadKnown) {
-      lead = LeadingClassEnd(&ms, p);
+      lead = LeadingClass(&ms, p);
       leadKnown = true;
     }
-    const char* start = NextCandidate(&ms, s + pos, p, lead);
+    const char* start = NextCandidate(&ms, s + pos, lead);
     pos = static_cast<size_t>(start - s);
     ms.level = 0;
     if (const char* e = DoMatch(&ms, start, p)) {
@@ -641,8 +690,10 @@ void AddReplacementText(MatchState* ms, luaL_Buffer* b, const ReplacementText& r
       luaL_addchar(b, c);
     } else if (c == '0') {
       luaL_addlstring(b, s, static_cast<size_t>(e - s));
+    } else if (int i = c - '1'; i < ms->level && ms->capture[i].len >= 0) {
+      luaL_addlstring(b, ms->capture[i].init, static_cast<size_t>(ms->capture[i].len)); // a closed text capture
     } else {
-      PushCapture(ms, c - '1', s, e);
+      PushCapture(ms, i, s, e);
       luaL_addvalue(b);
     }
   }
@@ -692,15 +743,15 @@ int StrGsub(lua_State* L) {
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   lua_Integer n = 0;
-  const char* lead = nullptr;
+  LeadClass lead;
   bool leadKnown = anchored; // worked out on the first try, which may raise
   while (n < maxMatches) {
     if (!leadKnown) {
-      lead = LeadingClassEnd(&ms, p);
+      lead = LeadingClass(&ms, p);
       leadKnown = true;
     }
-    if (lead != nullptr) {
-      const char* next = NextCandidate(&ms, src, p, lead);
+    if (lead.p != nullptr) {
+      const char* next = NextCandidate(&ms, src, lead);
       luaL_addlstring(&b, src, static_cast<size_t>(next - src));
       src = next;
     }
@@ -759,6 +810,42 @@ uint32_t TruncateTo32Bits(lua_Number n) {
   double d = static_cast<double>(n);
   if (!(d > -9.2e18 && d < 9.2e18)) return 0; // NaN and beyond 64 bits
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
+}
+
+// "%f" with at most a width and a precision up to 12, for the number (a
+// float widened to double) as the C runtime prints it; -1 for anything
+// else. The float's 24 significant bits times 5^12 (28 bits) fit a double,
+// so value * 10^precision is exact: rounding it to an integer to nearest,
+// ties to even, is the runtime's rounding of the exact value. Writes the
+// zero-terminated text into out (kItemBuffer bytes) and returns its length.
+int WriteFixed(const char* directive, double value, char* out) {
+  static constexpr double kPowersOf10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  const char* d = directive + 1;
+  int width = 0, precision = 6;
+  while (*d >= '0' && *d <= '9' && (d > directive + 1 || *d != '0')) width = width * 10 + (*d++ - '0');
+  if (*d == '.') {
+    precision = 0;
+    while (*++d >= '0' && *d <= '9') precision = precision * 10 + (*d - '0');
+  }
+  if (*d != 'f' || precision > 12) return -1; // flags, or digits no double holds exactly
+  double scaled = value * kPowersOf10[precision];
+  if (!(std::fabs(scaled) < 9.0e15)) return -1; // also NaN and infinities
+  auto units = static_cast<uint64_t>(std::fabs(std::nearbyint(scaled)));
+  char digits[32];
+  int n = 0;
+  do { // the digits backwards, at least one before the point
+    digits[n++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units > 0 || n <= precision);
+  int length = n + (precision > 0 ? 1 : 0) + (std::signbit(value) ? 1 : 0);
+  char* o = out;
+  for (int pad = width - length; pad > 0; --pad) *o++ = ' ';
+  if (std::signbit(value)) *o++ = '-';
+  while (n > precision) *o++ = digits[--n];
+  if (precision > 0) *o++ = '.';
+  while (n > 0) *o++ = digits[--n];
+  *o = '\0';
+  return static_cast<int>(o - out);
 }
 
 void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
@@ -825,9 +912,14 @@ int StrFormat(lua_State* L) {
       case 'u':
       case 'x':
       case 'X': written = std::snprintf(item, sizeof item, directive, TruncateTo32Bits(number())); break;
+      case 'f': {
+        double value = static_cast<double>(number());
+        written = WriteFixed(directive, value, item);
+        if (written < 0) written = std::snprintf(item, sizeof item, directive, value);
+        break;
+      }
       case 'e':
       case 'E':
-      case 'f':
       case 'g':
       case 'G': written = std::snprintf(item, sizeof item, directive, static_cast<double>(number())); break;
       case 'q': AddQuoted(L, &b, arg); continue;

@@ -10,6 +10,7 @@
 #include "scriptvm/vm_valueops.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -73,23 +74,16 @@ int TabForeachi(lua_State* L) {
   return 0;
 }
 
-// t[i] = t[i + step] (raw) for i from "from" on by step, up to "to"
-// excluded, t being argument 1: how insert and remove make and close a gap.
-// Moves inside the array part are plain stores; any other goes through the
-// interface, which may add the key and so resize the table.
-void ShiftElements(lua_State* L, int from, int to, int step) {
-  for (int i = from; i != to; i += step) {
-    svm::TableObject* h = svm::TableValue(L->base);
-    uint32_t size = static_cast<uint32_t>(h->arraySize);
-    if (static_cast<uint32_t>(i) - 1u < size && static_cast<uint32_t>(i + step) - 1u < size) {
-      svm::TaggedValue* slot = &h->array[i - 1];
-      *slot = h->array[i + step - 1];
-      svm::BarrierBack(L, h, slot);
-    } else {
-      lua_rawgeti(L, 1, i + step);
-      lua_rawseti(L, 1, i);
-    }
-  }
+// Whether the list's keys first..last all lie in its array part, where
+// shifting them by one is a move of the slots: raw reads and writes there
+// allocate nothing, call nothing and cannot fail, and the values stay in
+// the same table, so no barrier is due.
+bool ArrayHolds(lua_State* L, int first, int last) { return first >= 1 && last <= svm::TableValue(L->base)->arraySize; }
+
+// Moves count slots of the list's array part from key from to key to.
+void MoveInArray(lua_State* L, int to, int from, int count) {
+  svm::TaggedValue* array = svm::TableValue(L->base)->array;
+  if (count > 0) std::memmove(array + to - 1, array + from - 1, static_cast<size_t>(count) * sizeof *array);
 }
 
 int TabInsert(lua_State* L) {
@@ -100,7 +94,14 @@ int TabInsert(lua_State* L) {
     case 3:
       pos = luaL_checkint(L, 2);
       if (pos > last) last = pos; // beyond the end nothing moves
-      ShiftElements(L, last, pos, -1);
+      if (ArrayHolds(L, pos, last)) {
+        MoveInArray(L, pos + 1, pos, last - pos);
+        break;
+      }
+      for (int i = last; i > pos; --i) {
+        lua_rawgeti(L, 1, i - 1);
+        lua_rawseti(L, 1, i);
+      }
       break;
     default: return luaL_error(L, "wrong number of arguments to 'insert'");
   }
@@ -113,13 +114,26 @@ int TabRemove(lua_State* L) {
   int pos = luaL_optint(L, 2, last);
   if (pos < 1 || pos > last) return 0;
   lua_rawgeti(L, 1, pos);
-  ShiftElements(L, pos, last, 1);
+  if (ArrayHolds(L, pos, last)) {
+    MoveInArray(L, pos, pos + 1, last - pos);
+    pos = last;
+  }
+  for (; pos < last; ++pos) {
+    lua_rawgeti(L, 1, pos + 1);
+    lua_rawseti(L, 1, pos);
+  }
   lua_pushnil(L);
   lua_rawseti(L, 1, last);
   return 1;
 }
 
 void AddElement(lua_State* L, luaL_Buffer* b, int i) {
+  const svm::TaggedValue* v = svm::TableGetInt(svm::TableValue(L->base), i);
+  if (svm::IsString(v)) { // its bytes straight from the list, which keeps it alive
+    const svm::StringObject* s = svm::StrValue(v);
+    luaL_addlstring(b, s->data(), s->len);
+    return;
+  }
   lua_rawgeti(L, 1, i);
   if (!lua_isstring(L, -1))
     luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1), i);
@@ -171,84 +185,83 @@ int TabContains(lua_State* L) {
 
 // ---- sort ----------------------------------------------------------------------------
 
+// Quicksort on [lo, hi], written against a small value stack: Push(i)
+// pushes the list's i-th value, Less(n, m) compares the values n-th and
+// m-th from the top, SetBoth(i, j) stores the top value at i and the one
+// below it at j and pops both. It loops on the larger part and recurses on
+// the smaller. Both list accesses below run this one algorithm, so a sort
+// makes the same comparisons and moves whichever of them runs it.
+template <class List>
+void QuickSort(List& a, int lo, int hi) {
+  while (lo < hi) {
+    // Order the ends.
+    a.Push(lo);
+    a.Push(hi);
+    if (a.Less(1, 2)) a.SetBoth(lo, hi);
+    else a.Pop(2);
+    if (hi - lo == 1) return;
+    // Median of three into the middle.
+    int mid = static_cast<int>((static_cast<int64_t>(lo) + hi) / 2);
+    a.Push(mid);
+    a.Push(lo);
+    if (a.Less(2, 1)) {
+      a.SetBoth(mid, lo);
+    } else {
+      a.Pop(1);
+      a.Push(hi);
+      if (a.Less(1, 2)) a.SetBoth(mid, hi);
+      else a.Pop(2);
+    }
+    if (hi - lo == 2) return;
+    // The pivot goes to hi - 1 and stays on the stack while partitioning.
+    a.Push(mid);
+    a.Push(mid);
+    a.Push(hi - 1);
+    a.SetBoth(mid, hi - 1);
+    int i = lo, j = hi - 1;
+    for (;;) {
+      // a[i] < P
+      while (a.Push(++i), a.Less(1, 2)) {
+        if (i > hi) a.InvalidOrder();
+        a.Pop(1);
+      }
+      // P < a[j]
+      while (a.Push(--j), a.Less(3, 1)) {
+        if (j < lo) a.InvalidOrder();
+        a.Pop(1);
+      }
+      if (j < i) {
+        a.Pop(3); // a[i], a[j] and the pivot
+        break;
+      }
+      a.SetBoth(i, j);
+    }
+    a.Push(hi - 1);
+    a.Push(i);
+    a.SetBoth(hi - 1, i); // the pivot into its place
+    if (i - lo < hi - i) {
+      QuickSort(a, lo, i - 1);
+      lo = i + 1;
+    } else {
+      QuickSort(a, i + 1, hi);
+      hi = i - 1;
+    }
+  }
+}
+
 // The list is argument 1, the comparator (or nil) argument 2. Sorting is
 // the library's hot loop, so it reads and writes the list and compares on
 // the VM's internals; the values it works on sit on the stack, where a
 // comparator or metamethod that moves the stack finds them again by
 // position.
-class Sorter {
+class StackList {
 public:
-  explicit Sorter(lua_State* L) : mL(L), mList(svm::TableValue(L->base)), mComparator(!svm::IsNil(L->base + 1)) {}
+  explicit StackList(lua_State* L) : mL(L), mList(svm::TableValue(L->base)), mComparator(!svm::IsNil(L->base + 1)) {}
 
-  // Quicksort on [lo, hi]: loops on the larger part, recurses on the smaller.
-  void Sort(int lo, int hi) {
-    while (lo < hi) {
-      // Order the ends.
-      Push(lo);
-      Push(hi);
-      if (Less(1, 2)) SetBoth(lo, hi);
-      else Pop(2);
-      if (hi - lo == 1) return;
-      // Median of three into the middle.
-      int mid = static_cast<int>((static_cast<int64_t>(lo) + hi) / 2);
-      Push(mid);
-      Push(lo);
-      if (Less(2, 1)) {
-        SetBoth(mid, lo);
-      } else {
-        Pop(1);
-        Push(hi);
-        if (Less(1, 2)) SetBoth(mid, hi);
-        else Pop(2);
-      }
-      if (hi - lo == 2) return;
-      // The pivot goes to hi - 1 and stays on the stack while partitioning.
-      Push(mid);
-      Push(mid);
-      Push(hi - 1);
-      SetBoth(mid, hi - 1);
-      int i = lo, j = hi - 1;
-      for (;;) {
-        // a[i] < P
-        while (Push(++i), Less(1, 2)) {
-          if (i > hi) luaL_error(mL, "invalid order function for sorting");
-          Pop(1);
-        }
-        // P < a[j]
-        while (Push(--j), Less(3, 1)) {
-          if (j < lo) luaL_error(mL, "invalid order function for sorting");
-          Pop(1);
-        }
-        if (j < i) {
-          Pop(3); // a[i], a[j] and the pivot
-          break;
-        }
-        SetBoth(i, j);
-      }
-      Push(hi - 1);
-      Push(i);
-      SetBoth(hi - 1, i); // the pivot into its place
-      if (i - lo < hi - i) {
-        Sort(lo, i - 1);
-        lo = i + 1;
-      } else {
-        Sort(i + 1, hi);
-        hi = i - 1;
-      }
-    }
-  }
-
-private:
   // The stack keeps the 40 slots the sort reserved: the partition holds at
   // most three values and a comparison three more.
   void Push(int i) { *mL->top++ = *svm::TableGetInt(mList, i); }
   void Pop(int n) { mL->top -= n; }
-  svm::TaggedValue* FromTop(int n) { return mL->top - n; }
-
-  void Store(int i, const svm::TaggedValue* v) {
-    *svm::TableSetInt(mL, mList, i) = *v;
-    svm::BarrierBack(mL, mList, v);
-  }
 
   // Stores the top value at i and the one below it at j.
   void SetBoth(int i, int j) {
@@ -276,17 +289,66 @@ private:
     return less;
   }
 
+  void InvalidOrder() { luaL_error(mL, "invalid order function for sorting"); }
+
+private:
+  svm::TaggedValue* FromTop(int n) { return mL->top - n; }
+
+  void Store(int i, const svm::TaggedValue* v) {
+    *svm::TableSetInt(mL, mList, i) = *v;
+    svm::BarrierBack(mL, mList, v);
+  }
+
   lua_State* mL;
   svm::TableObject* mList;
   bool mComparator;
 };
+
+// A list of numbers only, all in the table's array part, sorted without a
+// comparator: '<' on numbers calls nothing, allocates nothing and cannot
+// fail, so the sort works on the array in place with its values in locals.
+// The pivot keeps each index inside [lo, hi], so InvalidOrder is never
+// reached.
+class NumberList {
+public:
+  explicit NumberList(svm::TaggedValue* array) : mArray(array) {}
+
+  void Push(int i) { mStack[mTop++] = mArray[i - 1].v.n; }
+  void Pop(int n) { mTop -= n; }
+  void SetBoth(int i, int j) {
+    mArray[i - 1].v.n = mStack[mTop - 1];
+    mArray[j - 1].v.n = mStack[mTop - 2];
+    mTop -= 2;
+  }
+  bool Less(int n, int m) const { return mStack[mTop - n] < mStack[mTop - m]; }
+  void InvalidOrder() {}
+
+private:
+  svm::TaggedValue* mArray;
+  lua_Number mStack[4];
+  int mTop = 0;
+};
+
+bool AllNumbersInArray(const svm::TableObject* t, int n) {
+  if (n > t->arraySize) return false;
+  for (int i = 0; i < n; ++i)
+    if (!svm::IsNumber(&t->array[i])) return false;
+  return true;
+}
 
 int TabSort(lua_State* L) {
   int n = CheckedLength(L, 1);
   luaL_checkstack(L, 40, ""); // the partition's values and the comparator's calls
   if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
   lua_settop(L, 2);
-  Sorter(L).Sort(1, n);
+  svm::TableObject* t = svm::TableValue(L->base);
+  if (svm::IsNil(L->base + 1) && AllNumbersInArray(t, n)) {
+    NumberList list(t->array);
+    QuickSort(list, 1, n);
+  } else {
+    StackList list(L);
+    QuickSort(list, 1, n);
+  }
   return 0;
 }
 

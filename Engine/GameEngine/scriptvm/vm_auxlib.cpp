@@ -4,7 +4,10 @@
 
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/vm_api.h"
+#include "scriptvm/vm_gc.h"
+#include "scriptvm/vm_memory.h"
 #include "scriptvm/vm_pool.h"
+#include "scriptvm/vm_table.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +19,6 @@ namespace svm {
 namespace {
 
 constexpr int kFreeListRef = 0; // t[0] heads the free references
-constexpr int kBufferMergeLimit = 10;
 
 int AbsoluteIndex(lua_State* L, int idx) { return idx > 0 || idx <= LUA_REGISTRYINDEX ? idx : lua_gettop(L) + idx + 1; }
 
@@ -75,38 +77,32 @@ const char* ReadBufferOnce(lua_State*, void* ud, size_t* size) {
 
 // ---- buffers -----------------------------------------------------------------
 
-size_t BufferUsed(const luaL_Buffer* B) { return static_cast<size_t>(B->p - B->buffer); }
-size_t BufferFree(const luaL_Buffer* B) { return LUAL_BUFFERSIZE - BufferUsed(B); }
+size_t BufferUsed(const luaL_Buffer* B) { return static_cast<size_t>(B->p - B->area); }
+size_t BufferFree(const luaL_Buffer* B) { return static_cast<size_t>(B->end - B->p); }
 
-// Pushes the local array's contents as a piece; false when it was empty.
-bool FlushBuffer(luaL_Buffer* B) {
-  size_t used = BufferUsed(B);
-  if (used == 0) return false;
-  lua_pushlstring(B->L, B->buffer, used);
-  B->p = B->buffer;
-  ++B->lvl;
-  return true;
-}
+size_t TextBlockSize(size_t capacity) { return sizeof(StringObject) + capacity + 1; }
 
-// Merges pieces from the top while there are too many, or while the one
-// below is shorter than what has been merged above it, so that long results
-// are copied a logarithmic number of times.
-void MergePieces(luaL_Buffer* B) {
-  if (B->lvl <= 1) return;
+// Gives the buffer room for n more bytes, at least doubling its room: past
+// the buffer's own array the text moves into a string's block, which then
+// grows in place or moves.
+void GrowBuffer(luaL_Buffer* B, size_t n) {
   lua_State* L = B->L;
-  int merge = 1;
-  size_t topLength = lua_objlen(L, -1);
-  do {
-    size_t below = lua_objlen(L, -(merge + 1));
-    if (B->lvl - merge + 1 >= kBufferMergeLimit || topLength > below) {
-      topLength += below;
-      ++merge;
-    } else {
-      break;
-    }
-  } while (merge < B->lvl);
-  lua_concat(L, merge);
-  B->lvl = B->lvl - merge + 1;
+  size_t used = BufferUsed(B);
+  size_t capacity = static_cast<size_t>(B->end - B->area);
+  if (n >= kMaxSizeT - sizeof(StringObject) - used) RunError(L, "string length overflow");
+  size_t wanted = used + n;
+  if (wanted < 2 * capacity && capacity < (kMaxSizeT - sizeof(StringObject)) / 2) wanted = 2 * capacity;
+  StringObject* text;
+  if (B->text == nullptr) {
+    text = NewUninternedString(L, wanted);
+    std::memcpy(text->data(), B->buffer, used);
+  } else {
+    text = static_cast<StringObject*>(Reallocate(L, B->text, TextBlockSize(capacity), TextBlockSize(wanted)));
+  }
+  B->text = text;
+  B->area = text->data();
+  B->p = B->area + used;
+  B->end = B->area + wanted;
 }
 
 // ---- default state -------------------------------------------------------------
@@ -433,35 +429,26 @@ const char* luaL_gsub(lua_State* L, const char* s, const char* p, const char* r)
 
 // ---- buffers -------------------------------------------------------------------------------
 
+luaL_Buffer::~luaL_Buffer() {
+  if (text) Reallocate(L, text, TextBlockSize(static_cast<size_t>(end - area)), 0);
+}
+
 void luaL_buffinit(lua_State* L, luaL_Buffer* B) {
   B->L = L;
-  B->p = B->buffer;
-  B->lvl = 0;
+  B->p = B->area = B->buffer;
+  B->end = B->buffer + LUAL_BUFFERSIZE;
+  B->text = nullptr;
 }
 
 char* luaL_prepbuffer(luaL_Buffer* B) {
-  return Guarded(B->L, [&] {
-    if (FlushBuffer(B)) MergePieces(B);
-    return B->buffer;
-  });
+  if (BufferFree(B) < LUAL_BUFFERSIZE) Guarded(B->L, [&] { GrowBuffer(B, LUAL_BUFFERSIZE); });
+  return B->p;
 }
 
 void luaL_addlstring(luaL_Buffer* B, const char* s, size_t l) {
-  if (l <= BufferFree(B)) { // fits: nothing here can raise, so no guard
-    if (l > 0) std::memcpy(B->p, s, l);
-    B->p += l;
-    return;
-  }
-  Guarded(B->L, [&] {
-    while (l > 0) {
-      if (BufferFree(B) == 0) luaL_prepbuffer(B);
-      size_t n = l < BufferFree(B) ? l : BufferFree(B);
-      std::memcpy(B->p, s, n);
-      B->p += n;
-      s += n;
-      l -= n;
-    }
-  });
+  if (l > BufferFree(B)) Guarded(B->L, [&] { GrowBuffer(B, l); });
+  if (l > 0) std::memcpy(B->p, s, l);
+  B->p += l;
 }
 
 void luaL_addstring(luaL_Buffer* B, const char* s) { luaL_addlstring(B, s, std::strlen(s)); }
@@ -471,22 +458,34 @@ void luaL_addvalue(luaL_Buffer* B) {
     lua_State* L = B->L;
     size_t len;
     const char* s = lua_tolstring(L, -1, &len);
-    if (len <= BufferFree(B)) {
-      std::memcpy(B->p, s, len); // fits in the local array
-      B->p += len;
-      lua_pop(L, 1);
-    } else {
-      if (FlushBuffer(B)) lua_insert(L, -2); // the array's piece goes below the value
-      ++B->lvl;
-      MergePieces(B);
-    }
+    if (len > BufferFree(B)) GrowBuffer(B, len);
+    std::memcpy(B->p, s, len);
+    B->p += len;
+    lua_pop(L, 1);
   });
 }
 
 void luaL_pushresult(luaL_Buffer* B) {
   Guarded(B->L, [&] {
-    FlushBuffer(B);
-    lua_concat(B->L, B->lvl);
-    B->lvl = 1;
+    lua_State* L = B->L;
+    if (B->text == nullptr) {
+      lua_pushlstring(L, B->buffer, BufferUsed(B));
+    } else {
+      CheckGC(L);
+      // The block shrinks to the text, which becomes the string (or gives
+      // way to the equal one already interned).
+      size_t len = BufferUsed(B);
+      auto* text = static_cast<StringObject*>(
+          Reallocate(L, B->text, TextBlockSize(static_cast<size_t>(B->end - B->area)), TextBlockSize(len)));
+      B->text = nullptr;
+      text->len = static_cast<uint32_t>(len);
+      text->data()[len] = '\0';
+      text->marked = CurrentWhite(G(L)); // a collection may have turned white over since it was made
+      SetString(L->top, InternString(L, text));
+      ++L->top;
+    }
+    // The buffer starts again, empty.
+    B->p = B->area = B->buffer;
+    B->end = B->buffer + LUAL_BUFFERSIZE;
   });
 }

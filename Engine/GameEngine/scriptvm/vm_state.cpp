@@ -171,12 +171,24 @@ int NumberToText(lua_Number n, char* out) {
 }
 
 bool TextToNumber(const char* s, lua_Number* result) {
-  const char point = *std::localeconv()->decimal_point;
   const char* p = s;
   while (IsSpace(*p)) ++p;
+  bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;
   int digits = 0;
-  while (IsDigit(*p)) ++p, ++digits;
+  uint64_t whole = 0;
+  for (; IsDigit(*p); ++p, ++digits) whole = whole * 10 + static_cast<uint64_t>(*p - '0');
+  // Digits alone (most text converted): at most 15 of them are exact as a
+  // double, which is what strtod would return before the rounding to float.
+  if (digits > 0 && digits <= 15 && (*p == '\0' || IsSpace(*p))) {
+    const char* end = p;
+    while (IsSpace(*end)) ++end;
+    if (*end != '\0') return false;
+    double d = static_cast<double>(whole);
+    *result = static_cast<lua_Number>(negative ? -d : d);
+    return true;
+  }
+  const char point = *std::localeconv()->decimal_point;
   if (*p == point) {
     ++p;
     while (IsDigit(*p)) ++p, ++digits;

@@ -9,6 +9,7 @@
 #include "scriptvm/vm_object.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -57,7 +58,8 @@ int MissingOption(lua_State* L) {
 }
 
 int gMaxPieces = 0;
-// Characters one by one, then long values: the pieces on the stack stay few.
+// Characters one by one, then long values: the buffer keeps nothing on the
+// stack.
 int BuildText(lua_State* L) {
   int base = lua_gettop(L);
   luaL_Buffer b;
@@ -73,6 +75,17 @@ int BuildText(lua_State* L) {
   }
   luaL_pushresult(&b);
   return 1;
+}
+
+// Long text, a byte at a time and through prepbuffer, then an error: the
+// buffer's block must go with the unwinding.
+int BuildTextThenFail(lua_State* L) {
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (int i = 0; i < 50000; ++i) luaL_addchar(&b, 'a' + i % 26);
+  std::memset(luaL_prepbuffer(&b), 'q', LUAL_BUFFERSIZE);
+  luaL_addsize(&b, LUAL_BUFFERSIZE);
+  return luaL_error(L, "failed after %d bytes", 50000 + LUAL_BUFFERSIZE);
 }
 
 struct Case {
@@ -283,7 +296,7 @@ const Case kCases[] = {
        lua_getfield(L, -1, "x.y");
        EXPECT_EQ(lua_rawequal(L, -1, -4), 1);
      }},
-    {"a buffer builds long text from few pieces",
+    {"a buffer builds long text off the stack",
      [](TestState& s) {
        lua_State* L = s.L;
        gMaxPieces = 0;
@@ -295,8 +308,22 @@ const Case kCases[] = {
        EXPECT_EQ(std::string(text, 3), "abc");
        EXPECT_EQ(text[1999], 'a' + 1999 % 26);
        EXPECT_EQ(std::string(text + 2000, 600), std::string(600, 'z'));
-       EXPECT_LE(gMaxPieces, 10);
-       EXPECT_GT(gMaxPieces, 1);
+       EXPECT_EQ(gMaxPieces, 0);
+       EXPECT_EQ(lua_gettop(L), 1);
+     }},
+    {"an error frees a buffer's long text",
+     [](TestState& s) {
+       lua_State* L = s.L;
+       lua_gc(L, LUA_GCCOLLECT, 0);
+       int before = lua_gc(L, LUA_GCCOUNT, 0);
+       for (int i = 0; i < 40; ++i) {
+         lua_pushcfunction(L, BuildTextThenFail);
+         ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRRUN);
+         ASSERT_STREQ(lua_tostring(L, -1), "failed after 50512 bytes");
+         lua_pop(L, 1);
+       }
+       lua_gc(L, LUA_GCCOLLECT, 0);
+       EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0) - before, 16); // KB; 40 lost blocks would be thousands
      }},
     {"a missing option argument",
      [](TestState& s) {

@@ -28,3 +28,18 @@ print(#string.format("%099d", 7), string.format("%.99f", 0.5):sub(1, 10))
 print(string.format("%5s", tostring(nil == nil)))
 print(pcall(string.format, "%s %s", 1))
 print(pcall(string.format))
+-- "%f" with widths and precisions over values a float holds exactly, ties
+-- to even among them, signed zeros, and values past the exact range.
+local zero = 0
+local fixedValues = {0, -zero, 0.5, 1.5, 2.5, -0.5, -2.5, 0.125, 0.375, -0.0625, 1 / 1024, 3.0517578125e-05,
+                     123456.75, -98765.5, 16777216, 2 ^ 31, 2 ^ 40, 2 ^ 60, -2 ^ 70, 1 / 0, -1 / 0}
+local fixedFormats = {"%f", "%.0f", "%.1f", "%.2f", "%5.2f", "%10.3f", "%.12f", "%3.f", "%.13f", "%-8.2f", "%08.2f",
+                      "%+.2f"}
+for _, f in ipairs(fixedFormats) do
+  local row = {}
+  for i, v in ipairs(fixedValues) do row[i] = string.format(f, v) end
+  print(f, table.concat(row, "|"))
+end
+-- Decimal text to numbers: digits alone and everything around them.
+print(tonumber("12"), tonumber(" -0 "), 1 / tonumber("-0"), tonumber("+7"), tonumber("  42\n"), tonumber("12 3"),
+      tonumber("0x1F"), tonumber("-"), tonumber(""), tonumber("16777216"), tonumber("1."), tonumber("007"))

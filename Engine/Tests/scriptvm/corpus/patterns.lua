@@ -59,3 +59,32 @@ string.gsub("aaa", "a", function(x) count = count + 1 end)
 print("callback count", count)
 print(pcall(string.rep))
 print(("x"):gsub("x", "%1"), pcall(string.gsub, "x", "x", "%9"))
+-- Patterns whose matches must start with a byte of one class behind
+-- leading captures or a frontier (the searches skip other positions):
+-- results, and errors raised or not raised, through find, gmatch, gsub and
+-- match from position 2.
+local leading = {
+  {"hello world 123 abc45", "(%d+)"}, {"hello world 123 abc45", "((%a)(%a+))"}, {"x", "(()%a)"},
+  {"THE (quick) fox", "%f[%a]%a+"}, {"THE (quick) fox", "(%f[%a]%a+)"}, {"THE (quick) fox", "%f[%l]%a+"},
+  {"aaa", "%f[%a]"}, {"abc", "%f[%a]%"}, {"abc", "%f[%z]%"}, {"123", "%f[%a]%"}, {"abc", "%fa"},
+  {"abc", "(%f[a"}, {"abc", "%f[%a][a"}, {"123", "%f[%a][a"}, {"a.b", "(%.)"}, {"[x]", "(%[)(%a)"},
+  {"abc", "(((((a)))))"}, {"abc", "((((b))))"}, {"ab", "(a*)"}, {"ab", "(a?)b"}, {"xyz", "()y()"},
+  {"a1b2", "(%d)(%a?)"}, {"abc", "($)"}, {"f(a(b)c)", "(%b())"}, {"", "(%a)"}, {"abc", "(%"}, {"abc", "(["},
+}
+for _, case in ipairs(leading) do
+  local s, p = case[1], case[2]
+  local found = {pcall(string.find, s, p)}
+  local pairs = {pcall(function()
+    local t = {}
+    for a, b in s:gmatch(p) do t[#t + 1] = tostring(a) .. "/" .. tostring(b) end
+    return table.concat(t, ",")
+  end)}
+  local replaced = {pcall(string.gsub, s, p, "<%0>")}
+  local matched = {pcall(string.match, s, p, 2)}
+  print(p, found[1], found[2], found[3], found[4], pairs[1], pairs[2], replaced[1], replaced[2], replaced[3],
+        matched[1], matched[2])
+end
+-- Replacement text naming captures: text captures, a position capture, an
+-- unfinished one, a missing one.
+print(("abc"):gsub("(b)", "[%1%1]"), ("abc"):gsub("()b", "%1"), ("ab"):gsub("(a)(b)", "%2%1%0%%"))
+print(pcall(string.gsub, "abc", "(b)", "%2"), pcall(string.gsub, "abc", "(b", "%1"))

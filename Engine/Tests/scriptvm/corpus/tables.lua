@@ -68,6 +68,30 @@ print(pcall(table.sort, {1, 2, 3}, 5))
 local sorted = {5, 4, 3, 2, 1}
 table.sort(sorted, function(a, b) return a < b end)
 print(table.concat(sorted, ","))
+-- Equal numbers that can be told apart (signed zeros) and NaNs, which
+-- compare false both ways: where each one lands shows every move the sort
+-- made.
+local zero = 0
+local signed = {}
+for i = 1, 300 do
+  local r = rand(13)
+  signed[i] = r == 0 and -zero or r == 1 and zero or r == 2 and 0 / zero or r - 6
+end
+table.sort(signed)
+for i = 1, #signed do
+  local v = signed[i]
+  signed[i] = v ~= v and "n" or v == 0 and (1 / v < 0 and "-0" or "+0") or v
+end
+print(table.concat(signed, " "))
+-- Shifts by insert and remove in front, in lists all in the array part and
+-- in lists whose keys reach into the hash part.
+local shifted, spread = {}, {}
+for i = 1, 200 do table.insert(shifted, 1, i) end
+for i = 1, 60 do table.remove(shifted, 1 + i % 7) end
+spread[1], spread[2], spread[3] = "a", "b", "c"
+table.insert(spread, 1, "x")
+table.insert(spread, 3, "y")
+print(#shifted, shifted[1], shifted[70], shifted[140], table.remove(spread, 2), table.concat(spread, ","))
 
 -- Length with trailing nils and setn.
 local holes = {1, 2, nil, 4}
