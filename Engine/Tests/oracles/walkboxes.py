@@ -11,6 +11,7 @@ Every command reads one JSON object on stdin and prints JSON (or hex).
   nearest   {"verts", "tris", "queries": [[tri,[p],r]]}   -> [[ok, [x,y,z]]]
   ray       {"verts", "tris", "rays": [[[o],[d]]]}        -> [[x,y,z] or null]
   paths     {"verts", "tris", "disabled", "pairs": [[s, e]]} -> [[reachable, L]]
+  corridors {"verts", "tris", "disabled", "radius", "pairs"} -> [[L or null, n]]
   seeds FOLDER   (no input) writes the fuzz corpus seeds of fuzz_walkboxes
 """
 import heapq
@@ -358,6 +359,61 @@ def paths(spec):
     return out
 
 
+def corridors(spec):
+    """The shortest way as the path search measures it, by trying every
+    corridor: each simple chain of neighbouring walkable triangles from the
+    start's triangle to the goal's. Along a corridor the way goes from the
+    start through one point on every shared edge (the point of the edge,
+    shortened at both ends by the radius, nearest to the segment from the
+    previous point to the end) and on to the end. A corridor is given up
+    once its length so far plus the straight distance left reaches the best
+    whole length found; the rest is exhaustive. Also answers the number of
+    triangles of the best corridor."""
+    m = Mesh(spec)
+    for i in spec.get("disabled", []):
+        m.flags[i] |= 0x20
+    radius = spec.get("radius", 0.0)
+    n = len(m.t)
+    out = []
+    for s, e in spec["pairs"]:
+        s, e = np.array(s, dtype=F), np.array(e, dtype=F)
+        bt = next(i for i in range(n) if not m.bad[i] and m.nearest(i, s, 0.0, True)[0])
+        gt = next(i for i in range(n) if not m.bad[i] and m.nearest(i, e, 0.0, True)[0])
+        if bt == gt:
+            out.append([float(np.linalg.norm(e - s)), 1])
+            continue
+        best = [math.inf, 0]
+
+        def crossing(tri, k, c):
+            a, b = m.corner(tri, k), m.corner(tri, k + 1)
+            d = b - a
+            ln = np.linalg.norm(d)
+            if ln >= 1e-20:
+                d = d * (radius / ln)
+            return closest_points_segments(a + d, b - d, c, e)
+
+        def walk(tri, c, cost, seen):
+            for k in range(3):
+                j = m.dest[tri][k][0]
+                if j < 0 or j in seen or not m.walkable(j):
+                    continue
+                x = crossing(tri, k, c)
+                to = cost + float(np.linalg.norm(x - c))
+                whole = to + float(np.linalg.norm(e - x))
+                if whole >= best[0]:
+                    continue
+                if j == gt:
+                    best[:] = [whole, len(seen) + 1]
+                    continue
+                seen.add(j)
+                walk(j, x, to, seen)
+                seen.discard(j)
+
+        walk(bt, s, 0.0, {bt})
+        out.append([best[0] if math.isfinite(best[0]) else None, best[1]])
+    return out
+
+
 def flat(value):
     """Numbers in order, one line per top-level entry, for the C++ side."""
     def walk(v, out):
@@ -413,7 +469,8 @@ def main(argv):
         print(flat([[d["name"], len(d["tris"]), len(d["verts"]), len(d["quads"])]] +
                    [[t["verts"], t["flags"], t["buddy"]] for t in d["tris"]] + d["verts"]))
     else:
-        print(flat({"prepare": prepare, "nearest": nearest, "ray": ray, "paths": paths}[command](spec)))
+        print(flat({"prepare": prepare, "nearest": nearest, "ray": ray, "paths": paths,
+                     "corridors": corridors}[command](spec)))
     return 0
 
 
