@@ -721,10 +721,11 @@ TEST(PathSearch, TheWayFoundIsTheShortestCorridor) {
   const Case cases[] = {
       {"round the end of a wall", {"S.#.G", "..#..", "....."}, 0.0f},
       {"into a box open at the far side", {"S.....", ".####.", ".#..#.", ".#G.#.", "......"}, 0.0f},
-      {"the near gap leads to a dead end",
+      {"over a short wall or under a long one",
        {"..........", "S...#....G", "....#.....", "....#####.", ".........."},
        0.0f},
-      {"a spiral", {"S.......", "######..", "........", "..######", "........", "######.G"}, 0.0f},
+      {"between staggered walls", {"S...#.....", "..#...#...", "..#.#.#.#.", "....#...#G"}, 0.0f},
+      {"a winding maze", {"S.....#...", ".####.#.#.", "......#.#.", ".######.#.", "........#G"}, 0.0f},
       {"round the end of a wall, with a radius", {"S.#.G", "..#..", "....."}, 0.2f},
   };
   for (const Case& c : cases) {
