@@ -114,17 +114,18 @@ TEST_F(ScriptThreads, TheThreadPassWakesAndResumesInCreationOrder) {
                   EXPECT_EQ(T(0)->miWaitCount, 0);
                 }),
         frame("x")}},
-      {"dialog waits wake through their instances' end callbacks; one without an instance sleeps on",
+      {"dialog waits wake through their instances' end callbacks and go on at the next pass, in creation order; "
+       "one without an instance sleeps on",
        {"TestWaitDialog(7, -1) log'D'", "TestWaitDialog(-1, 9) log'G'", "TestWaitDialog(8, -1) log'X'"},
        "",
-       {frame(""), noFrame([this] { Callbacks::Call(mDlgEnd, 9); }, "G"),
-        noFrame([this] { Callbacks::Call(mDialogEnd, 7); }, "GD",
+       {frame(""), noFrame([this] { Callbacks::Call(mDlgEnd, 9); }, ""),
+        noFrame([this] { Callbacks::Call(mDialogEnd, 7); }, "",
                 [this] {
                   EXPECT_EQ(mDialogEnd.GetCount(), 0);
                   EXPECT_EQ(mDlgEnd.GetCount(), 0);
                   EXPECT_EQ(T(2)->miWaitDialogInstanceID, 8); // its instance never ran
                 }),
-        frame("GD"), noFrame([this] { ScriptManager::WakeThread(T(2), 0); }, "GDX")}},
+        frame("DG"), noFrame([this] { ScriptManager::WakeThread(T(2), 0); }, "DGX")}},
       {"two sleeps need one wake",
        {"TestYield() log'y'"},
        "",
