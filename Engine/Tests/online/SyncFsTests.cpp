@@ -446,7 +446,8 @@ TEST_F(SyncFsManifest, ChainsCopiesAndComparesWithoutFsk) {
   EXPECT_EQ(copy.mFsk, String("one"));
   EXPECT_EQ(copy.mETag, String("tag"));
   EXPECT_EQ(copy.FindByMD5(kMd5A)->mpNext->mName, String("old"));
-  copy = copy;
+  const auto& self = copy;
+  copy = self;
   EXPECT_EQ(copy.mEntries.size(), 3u);
 
   SyncFs::Manifest invalidA, invalidB;
