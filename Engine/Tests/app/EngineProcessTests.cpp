@@ -201,7 +201,7 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   }
 
   auto second = Launch(kEngine, mGame, mDocs + "2", 3, mRuntime);
-  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.exitCode, 1);
   // Returned before anything ran, saying why.
   EXPECT_EQ(second.out, "Another copy of " + name + " is running; this one exits.\n");
 
