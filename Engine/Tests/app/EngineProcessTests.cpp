@@ -191,7 +191,14 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   // It takes its lock before anything else, so once its crash guard is in
   // the settings the lock is held (a probe before then could take the lock
   // from it); then the test's own attempt is refused.
-  for (int i = 0; i < 3000 && !fs::exists(mDocs + "/Quillon Games/settings.ini"); ++i)
+  // No cap of its own: the copy may start slowly on a loaded machine, and one
+  // that ended without a guard fails the probe below (looked at, not reaped:
+  // the ender reaps it).
+  const auto stillRunning = [&] {
+    siginfo_t info{};
+    return waitid(P_PID, id_t(running), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  };
+  while (!fs::exists(mDocs + "/Quillon Games/settings.ini") && stillRunning())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const plat::InstanceLockPlace place{mRuntime, uint32_t(getuid())};
   const std::string name = fs::path(kEngine).filename().string();
