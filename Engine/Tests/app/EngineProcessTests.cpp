@@ -166,8 +166,12 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   std::ofstream(mGame + "/Pack/default/_boot.lua", std::ios::trunc) << "print(\"running on\")\n";
   const std::string docsArg = "XDG_DOCUMENTS_DIR=" + mDocs, runtimeArg = "XDG_RUNTIME_DIR=" + mRuntime;
   std::vector<char*> env;
+  // The test's own folders replace the caller's (ctest gives every test a
+  // runtime folder): with two entries of a name the engine reads the first.
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "ENGINE_HEADLESS_FRAMES=", 23) != 0) env.push_back(*e);
+    if (std::strncmp(*e, "ENGINE_HEADLESS_FRAMES=", 23) != 0 && std::strncmp(*e, "XDG_DOCUMENTS_DIR=", 18) != 0 &&
+        std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+      env.push_back(*e);
   env.push_back(const_cast<char*>(docsArg.c_str()));
   env.push_back(const_cast<char*>(runtimeArg.c_str()));
   env.push_back(nullptr);
