@@ -50,6 +50,7 @@ import luac_convert  # noqa: E402
 # clock: a loaded machine stretches the second and not the first. A script
 # that spins past the limit is stopped (SIGXCPU, then SIGKILL) and reported.
 CPU_LIMIT = 120  # processor seconds for one run
+STOPPED = (-signal.SIGXCPU, -signal.SIGKILL)
 
 
 def environment():
@@ -114,7 +115,7 @@ def run_cpu_bounded(command, **kwargs):
         except ProcessLookupError:
             pass  # already ended and reaped
         out, err = child.communicate()
-    if child.returncode in (-signal.SIGXCPU, -signal.SIGKILL):
+    if child.returncode in STOPPED:
         err = b"stopped after %d s of processor time\n" % CPU_LIMIT + err
     return subprocess.CompletedProcess(command, child.returncode, out, err)
 
@@ -139,6 +140,9 @@ def compare(scriptrun, folders):
         args = tiny_args(script)
         ours = run_in_scratch([scriptrun], script, args, env)
         reference = run_in_scratch([REFERENCE], script, args, env)
+        stopped = [label for label, run in (("scriptrun", ours), ("lua5.1", reference)) if run.status in STOPPED]
+        if stopped:  # two runs stopped alike do not agree: neither ended
+            return "%s: %s stopped after %d s of processor time" % (script, " and ".join(stopped), CPU_LIMIT)
         if ours.same(reference):
             return None
         return "%s differs:\n%s" % (script, describe_difference("lua5.1", reference, "scriptrun", ours))
