@@ -7,7 +7,7 @@
 # (stderr) and exits with the engine's code.
 # The engine allows one copy per runtime folder ($XDG_RUNTIME_DIR, where its
 # lock lives). A caller that sets one keeps it (./play.sh and the tests give
-# their own); without one the run takes the folder "run" of the engine's
+# their own); without one the run takes the folder "run/launch" of the engine's
 # build tree, so checkouts on one machine do not share the system-wide
 # fallback lock.
 set -uo pipefail
@@ -23,7 +23,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   build=$(dirname "$(realpath "$engine")")
   while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
   if [ -f "$build/CMakeCache.txt" ]; then
-    export XDG_RUNTIME_DIR="$build/run"
+    export XDG_RUNTIME_DIR="$build/run/launch"
   fi
 fi
 [ -z "${XDG_RUNTIME_DIR:-}" ] || mkdir -p "$XDG_RUNTIME_DIR"
