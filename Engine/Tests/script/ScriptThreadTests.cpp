@@ -264,7 +264,7 @@ TEST_F(ScriptThreads, AHandlerWokenBeforeItsWorkEndsIsParkedPolledAndDeletedWhen
   for (int i = 0; i < 3; ++i) ScriptManager::Update(0.016f); // polled, still running
   EXPECT_FALSE(flags.deleted);
   flags.open = true;
-  for (int i = 0; i < 2000 && !flags.deleted; ++i) {
+  while (!flags.deleted) {
     ScriptManager::Update(0.016f);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

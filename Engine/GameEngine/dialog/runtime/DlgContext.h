@@ -42,7 +42,7 @@ public:
   struct SharedHolder {
     void ModifyRefCount(int delta) {
       mRefCount += delta;
-      if (mRefCount != 0) return;
+      if (delta > 0 || mRefCount != 0) return;
       delete mpObject;
       delete this;
     }
@@ -78,7 +78,7 @@ public:
   // every release.
   void ModifyRefCount(int delta) {
     mRefCount += delta;
-    if (mRefCount == 0) [[unlikely]]
+    if (delta < 0 && mRefCount == 0) [[unlikely]]
       DeleteSelf();
   }
   // Shows this context to the visitor as its own kind; a plain context
