@@ -8,6 +8,9 @@
 #include "app/engine/PlatformCalls.h"
 #include "app/engine/PreferenceValues.h"
 #include "chore/ActorAgentMapper.h"
+#include "chore/Chore.h"
+#include "chore/ChoreAgentInst.h"
+#include "chore/ChoreResource.h"
 #include "chore/ChoreTypes.h"
 #include "chore/acting/ActingCommand.h"
 #include "chore/acting/StyleGuide.h"
@@ -195,6 +198,16 @@ void GameEngine::SetupPreferences() {
   };
   // A dialog's language database, and a database's dialog.
   Dlg::InstallLanguageHooks();
+  // A line's mumble comes from its chore agent's own track (the one named
+  // after the agent, holding its control values), keyed by where the
+  // line's block starts, or from the style idle keyed there.
+  language.agentResource = [](ChoreAgentInst& instance) -> ChoreResource* {
+    return instance.mpChoreAgent ? instance.mpChoreAgent->GetAgentResource() : nullptr;
+  };
+  language.trackBlockStarts = [](ChoreAgentInst& instance, DCArray<float>& starts) {
+    if (const ChoreResource* track = instance.mpCurrentResource)
+      for (const ChoreResource::Block& block : track->mBlocks) starts.Append(block.mStartTime);
+  };
   language.styleMumble = FindStyleGuideMumble;
   // A silent line's length may come from an acting command in its text.
   language.parseLineLength = ParseActingLineLength;
