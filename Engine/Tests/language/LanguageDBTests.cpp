@@ -1,6 +1,7 @@
 // Language databases, lines and the lookup map: the files against the
 // python writer, the global search, the text choice and the cache record
 // of a line.
+#include "../sound/SoundTestKit.h"
 #include "language/LanguageDB.h"
 #include "language/LanguageLookupMap.h"
 #include "language/LanguageTestKit.h"
@@ -365,6 +366,39 @@ TEST_F(LanguageDBTest, VoiceAnimationNamesAndLengths) {
   voiced.mhVoiceData = Handle<SoundData>(String("hi.wav"));
   voiced.mLengthOverride = 2.5f;
   EXPECT_FLOAT_EQ(voiced.GetLength(LocalizeInfo{1}), 2.5f);
+}
+
+// A line's voice sets its length: a wave file by the line's id (Python's
+// wave module, half a second), or a voice the python oracle made (half a
+// second of speech in whole 20 ms packets) that the line names.
+class LanguageResVoice : public soundtest::SoundFileTest {};
+
+TEST_F(LanguageResVoice, AVoicedLineLastsAsLongAsItsVoice) {
+  const auto wave =
+      testsupport::RunPython({"Engine/Tests/oracles/audio_fixtures.py", "wav", Path("12.wav"), "8000", "1", "4000"});
+  ASSERT_EQ(wave.exitCode, 0) << wave.out;
+  Oracle({"vox", Path("hello.vox"), "0", "0.5", "4", "plain"});
+  LanguageResLocal local = Local("0123456789012345678901234567890123456789", 1); // read in 3.0 s
+  struct Case {
+    uint32_t id;
+    const char* voice;
+    float length;
+  } cases[] = {{12, "", 0.5f}, {13, "hello.vox", 0.5f}, {14, "", 3.0f}, {15, "missing.vox", 3.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + c.voice);
+    LanguageRes line;
+    line.mID = c.id;
+    if (*c.voice) line.mhVoiceData = Handle<SoundData>(String(c.voice));
+    line.mLocalData.Append(local);
+    const bool voiced = c.length < 1.0f;
+    if (voiced) {
+      EXPECT_GE(line.GetVoiceLength(), c.length);
+      EXPECT_LT(line.GetVoiceLength(), c.length + 0.05f);
+    } else {
+      EXPECT_EQ(line.GetVoiceLength(), 0.0f);
+    }
+    EXPECT_FLOAT_EQ(line.GetLength(LocalizeInfo{1}), voiced ? line.GetVoiceLength() : c.length);
+  }
 }
 
 TEST_F(LanguageDBTest, ALineLoadsAsAResourceAndClearingItsDatabaseDetachesTheRecord) {

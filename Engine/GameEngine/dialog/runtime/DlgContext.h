@@ -150,6 +150,11 @@ private:
   void AddVisitorOnce(const Ptr<DlgContextVisitor>& visitor);
 };
 
+// Forgets what runs remembered of one node or child in a dialog state set:
+// its state keys and its execution count. Other objects' state stays.
+void ClearDialogState(const DlgNode& node, PropertySet* state);
+void ClearDialogState(const DlgChild& child, PropertySet* state);
+
 // The generator root contexts use when there is no dialog manager (tests
 // and tools).
 UID::Generator& GetFallbackDlgContextGenerator();
