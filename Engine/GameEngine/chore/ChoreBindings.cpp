@@ -241,22 +241,22 @@ int ChoreForceLookAtConstraint(lua_State* L) {
 
 void RegisterChoreScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"ChorePlay", ChorePlay},
-      {"ChoreSetAgentRemap", ChoreSetAgentRemap},
-      {"ChorePlayAndWait", ChorePlayAndWait},
-      {"ChoreGetAgents", ChoreGetAgents},
-      {"ChoreGetLength", ChoreGetLength},
-      {"ChoreSetLength", ChoreSetLength},
-      {"ChoreRemoveAgent", ChoreRemoveAgent},
-      {"ChoreSetAttachmentAgent", ChoreSetAttachmentAgent},
-      {"ChoreSetAttachmentPosition", ChoreSetAttachmentPosition},
-      {"ChoreSetAttachmentRotation", ChoreSetAttachmentRotation},
-      {"ChoreSetAttachmentQuaternion", ChoreSetAttachmentQuaternion},
-      {"ChoreSetAttachmentPreserveWorldPos", SetAttachmentFlag<&ChoreAgent::Attachment::mbAttachPreserveWorldPos>},
-      {"ChoreSetAttachmentLeaveAttached", SetAttachmentFlag<&ChoreAgent::Attachment::mbLeaveAttachedWhenComplete>},
-      {"ChoreResourceRemoveAnimatedValue", ChoreResourceRemoveAnimatedValue},
-      {"ChoreAgentEnableRandomSFX", ChoreAgentEnableRandomSFX},
-      {"ChoreForceLookAtConstraint", ChoreForceLookAtConstraint},
+      {"ChorePlay", ChorePlay, "chore [, priority: integer = 100] [, chore agent: text, world agent: text]... -> controller or nil"},
+      {"ChoreSetAgentRemap", ChoreSetAgentRemap, "[chore agent: text, world agent: text]... -> nothing"},
+      {"ChorePlayAndWait", ChorePlayAndWait, "chore [, priority: integer = 100] [, chore agent: text, world agent: text]... -> waits, then nothing"},
+      {"ChoreGetAgents", ChoreGetAgents, "chore -> table of agent names (keys from 0) or nil"},
+      {"ChoreGetLength", ChoreGetLength, "chore -> number"},
+      {"ChoreSetLength", ChoreSetLength, "chore, length: number -> boolean"},
+      {"ChoreRemoveAgent", ChoreRemoveAgent, "chore, agent track: text -> boolean"},
+      {"ChoreSetAttachmentAgent", ChoreSetAttachmentAgent, "chore, agent track: text, attach to agent: text, node: text -> nothing"},
+      {"ChoreSetAttachmentPosition", ChoreSetAttachmentPosition, "chore, agent track: text, x: number, y: number, z: number -> nothing"},
+      {"ChoreSetAttachmentRotation", ChoreSetAttachmentRotation, "chore, agent track: text, x: degrees, y: degrees, z: degrees -> nothing"},
+      {"ChoreSetAttachmentQuaternion", ChoreSetAttachmentQuaternion, "chore, agent track: text, x: number, y: number, z: number, w: number -> nothing"},
+      {"ChoreSetAttachmentPreserveWorldPos", SetAttachmentFlag<&ChoreAgent::Attachment::mbAttachPreserveWorldPos>, "chore, agent track: text, on: boolean -> nothing"},
+      {"ChoreSetAttachmentLeaveAttached", SetAttachmentFlag<&ChoreAgent::Attachment::mbLeaveAttachedWhenComplete>, "chore, agent track: text, on: boolean -> nothing"},
+      {"ChoreResourceRemoveAnimatedValue", ChoreResourceRemoveAnimatedValue, "chore, resource track: integer, value name: text -> nothing"},
+      {"ChoreAgentEnableRandomSFX", ChoreAgentEnableRandomSFX, "chore, agent -> nothing"},
+      {"ChoreForceLookAtConstraint", ChoreForceLookAtConstraint, "agent, controller name: text, value name: text, constraint: integer -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eChore, sFunctions);
 }

@@ -208,22 +208,22 @@ int AgentHasAlphaBlendedTexture(lua_State* L) {
 
 void RegisterAgentPropertyScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"AgentGetProperties", AgentGetProperties},
-      {"AgentGetSceneProperties", AgentGetSceneProperties},
-      {"AgentGetClassProperties", AgentGetClassProperties},
-      {"AgentGetProperty", AgentGetProperty},
-      {"AgentHasProperty", AgentHasProperty},
-      {"AgentSetProperty", AgentSetProperty},
-      {"AgentSetSceneProperty", AgentSetSceneProperty},
-      {"AgentSetSelectable", AgentSetSelectable},
-      {"AgentIsParentProperty", AgentIsParentProperty},
-      {"AgentRemovePropertyKeyValues", CopyKeyValues<KeyCopy::eRemove>},
-      {"AgentImportPropertyKeyValues", CopyKeyValues<KeyCopy::eImport>},
-      {"AgentImportAgentPropertyKeyValues", CopyKeyValues<KeyCopy::eImportAgent>},
-      {"AgentSetLightingForAllTextures", AgentSetLightingForAllTextures},
-      {"AgentPreLoad", AgentPreLoad},
-      {"AgentResetSkeletonHomogenousInfo", AgentResetSkeletonHomogenousInfo},
-      {"AgentHasAlphaBlendedTexture", AgentHasAlphaBlendedTexture},
+      {"AgentGetProperties", AgentGetProperties, "agent -> property set handle or nil"},
+      {"AgentGetSceneProperties", AgentGetSceneProperties, "agent -> property set handle or nil"},
+      {"AgentGetClassProperties", AgentGetClassProperties, "agent -> property set handle (one result per class set), or nil"},
+      {"AgentGetProperty", AgentGetProperty, "agent, key: text [, warn: boolean = true] -> value or nil"},
+      {"AgentHasProperty", AgentHasProperty, "agent, key: text -> boolean"},
+      {"AgentSetProperty", AgentSetProperty, "agent, key: text, value -> nothing"},
+      {"AgentSetSceneProperty", AgentSetSceneProperty, "agent, key: text, value -> nothing"},
+      {"AgentSetSelectable", AgentSetSelectable, "agent, selectable: boolean -> nothing"},
+      {"AgentIsParentProperty", AgentIsParentProperty, "agent, property set -> boolean"},
+      {"AgentRemovePropertyKeyValues", CopyKeyValues<KeyCopy::eRemove>, "agent, source: property set [, keys from: property set] -> nothing"},
+      {"AgentImportPropertyKeyValues", CopyKeyValues<KeyCopy::eImport>, "agent, source: property set [, keys from: property set] -> nothing"},
+      {"AgentImportAgentPropertyKeyValues", CopyKeyValues<KeyCopy::eImportAgent>, "agent, source: agent [, keys from: property set] -> nothing"},
+      {"AgentSetLightingForAllTextures", AgentSetLightingForAllTextures, "agent, light group: text -> nothing"},
+      {"AgentPreLoad", AgentPreLoad, "agent -> nothing"},
+      {"AgentResetSkeletonHomogenousInfo", AgentResetSkeletonHomogenousInfo, "agent, skeleton -> nothing"},
+      {"AgentHasAlphaBlendedTexture", AgentHasAlphaBlendedTexture, "agent -> boolean"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eAgent, sFunctions);
 }

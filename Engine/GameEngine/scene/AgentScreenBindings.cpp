@@ -284,21 +284,21 @@ int AgentGetCorner(lua_State* L) {
 
 void RegisterAgentScreenScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"AgentAtCursorPos", AgentAtCursorPos},
-      {"AgentIsUnderCursor", AgentIsUnderCursor},
-      {"AgentAtScreenPos", AgentAtScreenPos},
-      {"AgentCollide", BoxTest<&BoundingBox::IntersectsOriented>},
-      {"AgentContaining", BoxTest<&BoundingBox::ContainsOriented>},
-      {"AgentGetScreenPos", AgentGetScreenPos},
-      {"AgentGetSelectionScreenPos", AgentGetSelectionScreenPos},
-      {"AgentSetWorldPosFromScreenPos", AgentSetWorldPosFromScreenPos},
-      {"AgentGetWorldPosFromScreenPos", AgentGetWorldPosFromScreenPos},
-      {"AgentSetWorldPosFromCursorPos", AgentSetWorldPosFromCursorPos},
-      {"AgentGetWorldPosFromCursorPos", AgentGetWorldPosFromCursorPos},
-      {"AgentGetPixelScale", AgentGetPixelScale},
-      {"AgentGetSelectionCenter", AgentGetSelectionCenter},
-      {"AgentIsOnScreen", AgentIsOnScreen},
-      {"AgentGetCorner", AgentGetCorner},
+      {"AgentAtCursorPos", AgentAtCursorPos, "none -> agent or nil"},
+      {"AgentIsUnderCursor", AgentIsUnderCursor, "agent -> boolean"},
+      {"AgentAtScreenPos", AgentAtScreenPos, "position: Vector2 [, game selectable only: boolean = true] [, scene] -> agent or nil"},
+      {"AgentCollide", BoxTest<&BoundingBox::IntersectsOriented>, "agent, other: agent -> boolean"},
+      {"AgentContaining", BoxTest<&BoundingBox::ContainsOriented>, "agent, other: agent -> boolean"},
+      {"AgentGetScreenPos", AgentGetScreenPos, "agent -> Vector3 or nil"},
+      {"AgentGetSelectionScreenPos", AgentGetSelectionScreenPos, "agent -> Vector3 or nil"},
+      {"AgentSetWorldPosFromScreenPos", AgentSetWorldPosFromScreenPos, "agent, position: Vector2 [, depth: number] -> nothing"},
+      {"AgentGetWorldPosFromScreenPos", AgentGetWorldPosFromScreenPos, "agent, position: Vector2 [, depth: number] -> Vector3 or nil"},
+      {"AgentSetWorldPosFromCursorPos", AgentSetWorldPosFromCursorPos, "agent -> nothing"},
+      {"AgentGetWorldPosFromCursorPos", AgentGetWorldPosFromCursorPos, "agent -> Vector3 or nil"},
+      {"AgentGetPixelScale", AgentGetPixelScale, "agent -> number"},
+      {"AgentGetSelectionCenter", AgentGetSelectionCenter, "agent [, world: boolean] -> Vector3 or nil"},
+      {"AgentIsOnScreen", AgentIsOnScreen, "agent -> boolean"},
+      {"AgentGetCorner", AgentGetCorner, "agent, corner: integer -> Vector3"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eAgent, sFunctions);
 }

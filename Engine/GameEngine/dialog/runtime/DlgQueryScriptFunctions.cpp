@@ -343,20 +343,20 @@ int ScriptDlgGetChainHeadNodes(lua_State* L) {
 
 void RegisterDlgQueryScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"DlgGetCurrentNode", ScriptDlgGetCurrentNode},
-      {"DlgGetCurrentDialog", ScriptDlgGetCurrentDialog},
-      {"DlgGetCurPlaybackController", ScriptDlgGetCurPlaybackController},
-      {"DlgGetNodeName", ScriptDlgGetNodeName},
-      {"DlgIsObjVisible", ScriptDlgIsObjVisible},
-      {"DlgGetObjUserPropsValue", ScriptDlgGetObjUserPropsValue},
-      {"DlgObjectLeadsToUnplayedNode", ScriptDlgObjectLeadsToUnplayedNode},
-      {"DlgEvaluateToNode", ScriptDlgEvaluateToNode},
-      {"DlgCollectNodesOfType", ScriptDlgCollectNodesOfType},
-      {"DlgGetTextNodeText", ScriptDlgGetTextNodeText},
-      {"DlgGetExchangeNodeSpeakers", ScriptDlgGetExchangeNodeSpeakers},
-      {"DlgGetExchangeNodeSpeakerNames", ScriptDlgGetExchangeNodeSpeakerNames},
-      {"DlgNodeGetNextNode", ScriptDlgNodeGetNextNode},
-      {"DlgGetChainHeadNodes", ScriptDlgGetChainHeadNodes},
+      {"DlgGetCurrentNode", ScriptDlgGetCurrentNode, "instance id: integer -> node id or nil"},
+      {"DlgGetCurrentDialog", ScriptDlgGetCurrentDialog, "instance id: integer -> dialog handle or nil"},
+      {"DlgGetCurPlaybackController", ScriptDlgGetCurPlaybackController, "instance id: integer -> controller or nil"},
+      {"DlgGetNodeName", ScriptDlgGetNodeName, "dialog, node: id or name -> nothing"},
+      {"DlgIsObjVisible", ScriptDlgIsObjVisible, "dialog, node: id or name -> boolean"},
+      {"DlgGetObjUserPropsValue", ScriptDlgGetObjUserPropsValue, "dialog, node: id or name, key -> value or nil"},
+      {"DlgObjectLeadsToUnplayedNode", ScriptDlgObjectLeadsToUnplayedNode, "node type: text, dialog, node: id or name, depth limit: integer -> boolean"},
+      {"DlgEvaluateToNode", ScriptDlgEvaluateToNode, "dialog, node: id or name, node type: text, record: boolean -> node reference or nil"},
+      {"DlgCollectNodesOfType", ScriptDlgCollectNodesOfType, "dialog, node: id or name, node type: text, record: boolean -> table of node references, or nil"},
+      {"DlgGetTextNodeText", ScriptDlgGetTextNodeText, "dialog, node: id or name -> text"},
+      {"DlgGetExchangeNodeSpeakers", ScriptDlgGetExchangeNodeSpeakers, "dialog, node: id or name -> table of speaker names, or nil"},
+      {"DlgGetExchangeNodeSpeakerNames", ScriptDlgGetExchangeNodeSpeakerNames, "dialog, node: id or name -> table of speaker names"},
+      {"DlgNodeGetNextNode", ScriptDlgNodeGetNextNode, "dialog, node: id or name -> node reference or nil"},
+      {"DlgGetChainHeadNodes", ScriptDlgGetChainHeadNodes, "dialog [, folder name: text] -> table of node ids, or nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eDlg, sFunctions);
 }

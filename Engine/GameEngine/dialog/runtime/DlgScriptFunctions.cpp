@@ -228,22 +228,22 @@ int ScriptDlgClearExchangeChoreAgentRemap(lua_State* L) {
 
 void RegisterDlgScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"DlgClearRuntimeState", ScriptDlgClearRuntimeState},
-      {"DlgSetTrace", ScriptDlgSetTrace},
-      {"DlgEnable20System", ScriptDlgEnable20System},
-      {"DlgIs20SystemEnabled", ScriptDlgIs20SystemEnabled},
-      {"DlgSetScriptNodeBlockingDefault", ScriptDlgSetScriptNodeBlockingDefault},
-      {"DlgRun", ScriptDlgRun},
-      {"DlgRunAndWait", ScriptDlgRunAndWait},
-      {"DlgWait", ScriptDlgWait},
-      {"DlgIsRunning", ScriptDlgIsRunning},
-      {"DlgStop", ScriptDlgStop},
-      {"DlgPause", ScriptDlgPause},
-      {"DlgResume", ScriptDlgResume},
-      {"DlgStopAfterNodeCompletes", ScriptDlgStopAfterNodeCompletes},
-      {"DlgSetExchangeChoreAgentRemap", ScriptDlgSetExchangeChoreAgentRemap},
-      {"DlgClearExchangeChoreAgentRemap", ScriptDlgClearExchangeChoreAgentRemap},
-      {"DlgSetBehaviorAllowEndlessLangAliasChain", ScriptDlgSetBehaviorAllowEndlessLangAliasChain},
+      {"DlgClearRuntimeState", ScriptDlgClearRuntimeState, "none -> nothing"},
+      {"DlgSetTrace", ScriptDlgSetTrace, "any... -> nothing"},
+      {"DlgEnable20System", ScriptDlgEnable20System, "none -> nothing"},
+      {"DlgIs20SystemEnabled", ScriptDlgIs20SystemEnabled, "none -> boolean"},
+      {"DlgSetScriptNodeBlockingDefault", ScriptDlgSetScriptNodeBlockingDefault, "blocking: boolean -> nothing"},
+      {"DlgRun", ScriptDlgRun, "dialog, node: id or name -> instance id: integer (-1 when nothing started)"},
+      {"DlgRunAndWait", ScriptDlgRunAndWait, "dialog, node: id or name -> waits, then nothing"},
+      {"DlgWait", ScriptDlgWait, "instance id: integer -> waits, then nothing"},
+      {"DlgIsRunning", ScriptDlgIsRunning, "instance id: integer -> boolean"},
+      {"DlgStop", ScriptDlgStop, "instance id: integer [, call end callbacks: boolean = true] -> nothing"},
+      {"DlgPause", ScriptDlgPause, "instance id: integer -> nothing"},
+      {"DlgResume", ScriptDlgResume, "instance id: integer -> nothing"},
+      {"DlgStopAfterNodeCompletes", ScriptDlgStopAfterNodeCompletes, "instance id: integer -> nothing"},
+      {"DlgSetExchangeChoreAgentRemap", ScriptDlgSetExchangeChoreAgentRemap, "[from agent: text, to agent: text]... -> nothing"},
+      {"DlgClearExchangeChoreAgentRemap", ScriptDlgClearExchangeChoreAgentRemap, "none -> nothing"},
+      {"DlgSetBehaviorAllowEndlessLangAliasChain", ScriptDlgSetBehaviorAllowEndlessLangAliasChain, "none -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eDlg, sFunctions);
   RegisterDlgChoiceScriptFunctions();
