@@ -341,6 +341,7 @@ int ScriptResourceLoadManifest(lua_State* L) {
     if (!stream.Open(fileName, eMetaStreamMode_Read, 0)) return 0;
     PerformMetaOperation(&names, GetMetaClassDescription<Set<String>>(), nullptr, eMetaOperation_Serialize, &stream);
     stream.Close();
+    stream.ReportError();
   }
   for (const String& name : names) {
     const HandleBase handle = HandleOfName(name);
