@@ -180,7 +180,8 @@ int ScriptSubtitleUnbindDisplayAgent(lua_State* L) {
 
 void RegisterSubtitleScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"SubtitleSetBeginSequenceCallback", ScriptSubtitleSetBeginSequenceCallback, "callback: function name -> nothing"},
+      {"SubtitleSetBeginSequenceCallback", ScriptSubtitleSetBeginSequenceCallback,
+       "callback: function name -> nothing"},
       {"SubtitleSetEndSequenceCallback", ScriptSubtitleSetEndSequenceCallback, "callback: function name -> nothing"},
       {"SubtitleSetCreateCallback", ScriptSubtitleSetCreateCallback, "callback: function name -> nothing"},
       {"SubtitleSetDestroyCallback", ScriptSubtitleSetDestroyCallback, "callback: function name -> nothing"},

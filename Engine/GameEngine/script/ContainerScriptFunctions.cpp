@@ -295,8 +295,10 @@ void RegisterContainerScriptFunctions() {
       {"ContainerGetElementName", ContainerGetElementName, "container, position: integer -> text"},
       {"ContainerClear", ContainerClear, "container -> nothing"},
       {"ContainerInsertElement", ContainerInsertElement, "container, value [, key] -> nothing"},
-      {"ContainerRemoveElement", ContainerRemoveElement, "container, position: integer or key: text [, property set to mark changed] -> nothing"},
-      {"ContainerSetElement", ContainerSetElement, "container, position: integer or key: text, value [, property set to mark changed] -> nothing"},
+      {"ContainerRemoveElement", ContainerRemoveElement,
+       "container, position: integer or key: text [, property set to mark changed] -> nothing"},
+      {"ContainerSetElement", ContainerSetElement,
+       "container, position: integer or key: text, value [, property set to mark changed] -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eContainer, sFunctions);
 }

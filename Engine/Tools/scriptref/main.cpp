@@ -101,7 +101,8 @@ void Section(std::string& out, const char* area, const std::vector<Entry>& entri
   out += "\n## ";
   out += area;
   out += "\n\n| Function | Arguments | Result |\n|---|---|---|\n";
-  for (const Entry& e : entries) out += "| `" + e.mName + "` | " + Cell(e.mArguments) + " | " + Cell(e.mResults) + " |\n";
+  for (const Entry& e : entries)
+    out += "| `" + e.mName + "` | " + Cell(e.mArguments) + " | " + Cell(e.mResults) + " |\n";
 }
 
 } // namespace

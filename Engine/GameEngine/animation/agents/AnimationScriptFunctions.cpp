@@ -193,9 +193,11 @@ void RegisterAnimationScriptFunctions() {
       {"AnimationGetName", AnimationGetName, "animation -> symbol or nil"},
       {"AnimationGetLength", AnimationGetLength, "animation -> number"},
       {"AnimationClear", AnimationClear, "animation -> boolean"},
-      {"PlayAnimation", PlayAnimation, "agent, animation [, priority: integer = 0] [, looping: boolean] -> controller or nil"},
+      {"PlayAnimation", PlayAnimation,
+       "agent, animation [, priority: integer = 0] [, looping: boolean] -> controller or nil"},
       {"PlayAnimationLooping", PlayAnimationLooping, "agent, animation -> controller or nil"},
-      {"PlayAnimationAndWait", PlayAnimationAndWait, "agent, animation [, priority: integer = 0] -> waits, then nothing; nil when it cannot play"},
+      {"PlayAnimationAndWait", PlayAnimationAndWait,
+       "agent, animation [, priority: integer = 0] -> waits, then nothing; nil when it cannot play"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eAnimation, sFunctions);
 }

@@ -293,11 +293,14 @@ int ScriptEngineQuit(lua_State* L) {
 
 void RegisterEngineSystemScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"Execute", ScriptExecute, "file: text [, parameters: text] [, operation: text (unused)] [, folder: text] [, show command: text] -> integer (-1 on failure)"},
+      {"Execute", ScriptExecute,
+       "file: text [, parameters: text] [, operation: text (unused)] [, folder: text] [, show command: text] -> "
+       "integer (-1 on failure)"},
       {"GetInstallPath", ScriptGetInstallPath, "executable name: text -> text (folder) or nil"},
       {"RegistryKeyExists", False, "any... -> false"},
       {"RegistryGetValue", ScriptRegistryGetValue, "section: text, key: text -> boolean, number or text"},
-      {"RegistrySetValue", ScriptRegistrySetValue, "section: text, key: text, value: boolean, number or text -> nothing"},
+      {"RegistrySetValue", ScriptRegistrySetValue,
+       "section: text, key: text, value: boolean, number or text -> nothing"},
       {"GetTextFileContents", ScriptGetTextFileContents, "file name: text -> text"},
       {"GetExecutable", ScriptGetExecutable, "none -> text"},
       {"GetUserSystemLanguage", ScriptGetUserSystemLanguage, "none -> text or nil"},

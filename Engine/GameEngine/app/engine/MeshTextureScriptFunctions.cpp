@@ -192,8 +192,10 @@ void RegisterTextureScriptFunctions() {
       {"TextureSetMipMapping", ScriptTextureSetMipMapping, "texture, on: boolean -> nothing"},
       {"TextureSetFiltering", ScriptTextureSetFiltering, "texture, on: boolean -> nothing"},
       {"TextureGetPixel", ScriptTextureGetPixel, "texture, u: number, v: number -> Color"},
-      {"TextureTestCollision", ScriptTextureTestCollision, "texture A, position A: Vector2, size A: Vector2, texture B, position B: Vector2, size B: Vector2 -> integer"},
-      {"TextureTestCollision2", ScriptTextureTestCollision2, "texture A, texture B, offset: Vector2, scale: number -> integer"},
+      {"TextureTestCollision", ScriptTextureTestCollision,
+       "texture A, position A: Vector2, size A: Vector2, texture B, position B: Vector2, size B: Vector2 -> integer"},
+      {"TextureTestCollision2", ScriptTextureTestCollision2,
+       "texture A, texture B, offset: Vector2, scale: number -> integer"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eTexture, sFunctions);
 }

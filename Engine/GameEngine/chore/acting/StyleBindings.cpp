@@ -88,7 +88,8 @@ void RegisterStyleScriptFunctions() {
       {"AgentToActor", AgentToActor, "any... -> its arguments"},
       {"StyleIdleUsePersistentBehavior", StyleIdleUsePersistentBehavior, "none -> nothing"},
       {"StyleIdleSetManualControl", StyleIdleSetManualControl, "on: boolean -> nothing"},
-      {"StyleGuideSetMoodGroupIdle", StyleGuideSetMoodGroupIdle, "style guide, palette class: text, group: text, idle: animation or chore -> boolean"},
+      {"StyleGuideSetMoodGroupIdle", StyleGuideSetMoodGroupIdle,
+       "style guide, palette class: text, group: text, idle: animation or chore -> boolean"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eStyle, sFunctions);
 }

@@ -189,11 +189,14 @@ void RegisterDlgChoiceScriptFunctions() {
       {"DlgAddCallbackChoicesChanged", ScriptDlgAddCallbackChoicesChanged, "callback: function name -> nothing"},
       {"DlgAddCallbackDialogBegin", ScriptDlgAddCallbackDialogBegin, "callback: function name -> nothing"},
       {"DlgAddCallbackDialogEnd", ScriptDlgAddCallbackDialogEnd, "callback: function name -> nothing"},
-      {"DlgSetCallbackNodeBegin", ScriptDlgSetCallbackNodeBegin, "callback: function name, node type: text or \"all\" -> nothing"},
-      {"DlgSetCallbackNodeEnd", ScriptDlgSetCallbackNodeEnd, "callback: function name, node type: text or \"all\" -> nothing"},
+      {"DlgSetCallbackNodeBegin", ScriptDlgSetCallbackNodeBegin,
+       "callback: function name, node type: text or \"all\" -> nothing"},
+      {"DlgSetCallbackNodeEnd", ScriptDlgSetCallbackNodeEnd,
+       "callback: function name, node type: text or \"all\" -> nothing"},
       {"DlgGetChoices", ScriptDlgGetChoices, "instance id: integer -> table of choices"},
       {"DlgSelectChoice", ScriptDlgSelectChoice, "instance id: integer, choice id: integer -> nothing"},
-      {"DlgChoiceLeadsToUnplayedNode", ScriptDlgChoiceLeadsToUnplayedNode, "node type: text, instance id: integer, choice id: integer, depth limit: integer -> boolean"},
+      {"DlgChoiceLeadsToUnplayedNode", ScriptDlgChoiceLeadsToUnplayedNode,
+       "node type: text, instance id: integer, choice id: integer, depth limit: integer -> boolean"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eDlg, sFunctions);
 }

@@ -241,7 +241,8 @@ void RegisterDlgScriptFunctions() {
       {"DlgPause", ScriptDlgPause, "instance id: integer -> nothing"},
       {"DlgResume", ScriptDlgResume, "instance id: integer -> nothing"},
       {"DlgStopAfterNodeCompletes", ScriptDlgStopAfterNodeCompletes, "instance id: integer -> nothing"},
-      {"DlgSetExchangeChoreAgentRemap", ScriptDlgSetExchangeChoreAgentRemap, "[from agent: text, to agent: text]... -> nothing"},
+      {"DlgSetExchangeChoreAgentRemap", ScriptDlgSetExchangeChoreAgentRemap,
+       "[from agent: text, to agent: text]... -> nothing"},
       {"DlgClearExchangeChoreAgentRemap", ScriptDlgClearExchangeChoreAgentRemap, "none -> nothing"},
       {"DlgSetBehaviorAllowEndlessLangAliasChain", ScriptDlgSetBehaviorAllowEndlessLangAliasChain, "none -> nothing"},
   };

@@ -81,8 +81,10 @@ int RolloverEnableRolloverMesh(lua_State* L) {
 void RegisterRolloverScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
       {"RolloverResetStatus", RolloverResetStatus, "none -> nothing"},
-      {"RolloverSetRolledOnCallback", SetCallbackName<&Cursor::SetRolledOnCallback>, "callback: function name [, cursor: integer = 0] -> nothing"},
-      {"RolloverSetRolledOffCallback", SetCallbackName<&Cursor::SetRolledOffCallback>, "callback: function name [, cursor: integer = 0] -> nothing"},
+      {"RolloverSetRolledOnCallback", SetCallbackName<&Cursor::SetRolledOnCallback>,
+       "callback: function name [, cursor: integer = 0] -> nothing"},
+      {"RolloverSetRolledOffCallback", SetCallbackName<&Cursor::SetRolledOffCallback>,
+       "callback: function name [, cursor: integer = 0] -> nothing"},
       {"RolloverGetText", RolloverGetText, "agent -> text or nil"},
       {"RolloverEnableTextColor", RolloverEnableTextColor, "agent, enable: boolean -> nothing"},
       {"RolloverEnableTextBackgroundColor", RolloverEnableTextBackgroundColor, "agent, enable: boolean -> nothing"},
