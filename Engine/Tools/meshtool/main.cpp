@@ -1,7 +1,6 @@
 // Writes a plain mesh file ("d3dmesh") through the engine's own writer from
 // a text description; the build makes the sample game's meshes with it.
-//
-//   meshtool <description.txt> <output.d3dmesh>
+// Usage: kUsage below.
 //
 // One directive per line ("#" starts a comment):
 //   v <x y z> <nx ny nz> <u v>        a vertex: position, normal, UV
@@ -9,8 +8,10 @@
 //   set <first triangle> <count> [<diffuse texture>]
 //                                     a triangle set over a run of triangles,
 //                                     drawn with that texture
-// The mesh is named after the output file; its bounds are the vertices'.
+// The mesh is named after the output file; its bounds are the vertices'. A
+// texture a set names must be a file beside the output.
 #include "PropLines.h"
+#include "ToolMain.h"
 #include "core/Thread.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
@@ -34,6 +35,12 @@ namespace {
 
 constexpr const char* kTool = "meshtool";
 
+const char kUsage[] =
+    "usage: meshtool <description.txt> <output.d3dmesh>\n"
+    "\n"
+    "Writes a plain mesh from a description of its vertices, triangles and\n"
+    "triangle sets.\n";
+
 Z7VertexBuffer* MakeBuffer(const std::vector<float>& values, int components, int slot) {
   const int32_t count = int32_t(values.size()) / components;
   auto* b = new Z7VertexBuffer();
@@ -46,23 +53,21 @@ Z7VertexBuffer* MakeBuffer(const std::vector<float>& values, int components, int
   return b;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: meshtool <description.txt> <output.d3dmesh>\n");
-    return 2;
-  }
-  std::ifstream in(argv[1]);
-  if (!in) return proplines::Fail(kTool, argv[1], "cannot be read"), 1;
+int Main(const toolmain::Args& args) {
+  toolmain::ExpectCount(args, 2);
+  const char* input = args[0].c_str();
+  const char* output = args[1].c_str();
+  std::ifstream in(input);
+  if (!in) return proplines::Fail(kTool, input, "cannot be read"), 1;
   InitMainThread();
   RegisterIntrinsicMetaOperations();
   Z7SamplerStateBlock::InitLayout();
   ObjCacheMgr cache; // texture names get records
-  if (!RenderDevice::CreateDevice(7)) return proplines::Fail(kTool, argv[2], "no headless device"), 1;
+  if (!RenderDevice::CreateDevice(7)) return proplines::Fail(kTool, output, "no headless device"), 1;
   int status = 0;
   {
     D3DMesh mesh;
+    proplines::References refs;
     std::vector<float> positions, normals, uvs;
     std::vector<uint16_t> indices;
     int lineNumber = 0;
@@ -73,7 +78,7 @@ int main(int argc, char** argv) {
       std::string key;
       if (!(words >> key)) continue;
       auto fail = [&](const char* why) {
-        proplines::Fail(kTool, std::string(argv[1]) + ":" + std::to_string(lineNumber), why);
+        proplines::Fail(kTool, std::string(input) + ":" + std::to_string(lineNumber), why);
         return 1;
       };
       if (key == "v") {
@@ -99,6 +104,7 @@ int main(int argc, char** argv) {
         set.mStartIndex = first * 3;
         set.mNumPrimitives = count;
         if (!texture.empty()) {
+          refs.Add(texture, std::string(input) + ":" + std::to_string(lineNumber));
           D3DMesh::Texture entry;
           entry.mName = Handle<Z7Texture>(String(texture.c_str()));
           entry.mbHasNonLightmap = true;
@@ -113,13 +119,14 @@ int main(int argc, char** argv) {
     }
     const int32_t vertices = int32_t(positions.size() / 3);
     for (uint16_t i : indices)
-      if (i >= vertices) return proplines::Fail(kTool, argv[1], "a triangle names a vertex that is not there"), 1;
+      if (i >= vertices) return proplines::Fail(kTool, input, "a triangle names a vertex that is not there"), 1;
     for (int32_t s = 0; s < mesh.mTriangleSets.mSize; ++s) {
       const D3DMesh::TriangleSet& set = mesh.mTriangleSets[s];
       if (int64_t(set.mStartIndex) + 3 * int64_t(set.mNumPrimitives) > int64_t(indices.size()))
-        return proplines::Fail(kTool, argv[1], "a set runs past the triangles"), 1;
+        return proplines::Fail(kTool, input, "a set runs past the triangles"), 1;
     }
-    std::string name = argv[2];
+    if (!refs.FoundBeside(kTool, output)) return 1;
+    std::string name = output;
     name = name.substr(name.find_last_of('/') + 1);
     mesh.mName = name.c_str();
     if (vertices) {
@@ -142,8 +149,12 @@ int main(int argc, char** argv) {
       }
     }
     const std::string out = WriteRootToBytes(&mesh, GetMetaClassDescription<D3DMesh>());
-    status = proplines::WriteFile(kTool, out, argv[2]) ? 0 : 1;
+    status = proplines::WriteFile(kTool, out, output) ? 0 : 1;
   }
   RenderDevice::Shutdown();
   return status;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }

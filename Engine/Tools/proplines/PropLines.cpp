@@ -1,5 +1,6 @@
 #include "PropLines.h"
 
+#include "ToolMain.h"
 #include "animation/Skeleton.h"
 #include "core/Color.h"
 #include "core/Quaternion.h"
@@ -10,11 +11,14 @@
 #include "render/mesh/D3DMesh.h"
 #include "render/objects/Font.h"
 #include "resource/Handle.h"
+#include "resource/io/DiskPath.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace proplines {
@@ -72,10 +76,31 @@ bool Fail(const char* tool, const std::string& where, const std::string& what) {
   return false;
 }
 
-bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where) {
+void References::Add(const std::string& name, const std::string& where) {
+  if (!name.empty()) mNames.emplace_back(name, where);
+}
+
+bool References::FoundBeside(const char* tool, const std::string& output) const {
+  if (mNames.empty()) return true;
+  std::filesystem::path folder = std::filesystem::path(output).parent_path();
+  if (folder.empty()) folder = ".";
+  std::set<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    files.insert(diskpath::Fold(it->path().filename().string()));
+  bool found = true;
+  for (const auto& [name, where] : mNames)
+    if (!files.count(diskpath::Fold(name)))
+      found = Fail(tool, where, "missing reference \"" + name + "\" (no such file in " + folder.string() + ")");
+  return found;
+}
+
+bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where, References& refs) {
   const auto [type, rest] = SplitWord(line);
   if (type == "parent") {
     if (rest.empty()) return Fail(tool, where, "parent without a name");
+    refs.Add(rest, where);
     // Stored by name: the parent need not exist where the tool runs.
     set.mParentList.push_back(Handle<PropertySet>(String(rest.c_str())));
     return true;
@@ -109,6 +134,8 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
     const Symbol s(value.c_str());
     return set.SetKeyValue<Symbol>(key, &s, true);
   }
+  const bool handle = type == "walkboxes" || type == "d3dmesh" || type == "font" || type == "skeleton";
+  if (handle) refs.Add(value, where);
   if (type == "walkboxes") {
     // By name: the walk boxes need not exist where the tool runs.
     const Handle<WalkBoxes> h{String(value.c_str())};
@@ -171,9 +198,7 @@ bool ReadDescriptionLines(const char* tool, const char* path,
 
 bool WriteFile(const char* tool, const std::string& bytes, const char* path) {
   if (bytes.empty()) return Fail(tool, path, "nothing to write");
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!file.flush()) return Fail(tool, path, "cannot write");
+  toolmain::WriteFile(path, bytes); // a failure ends the run, naming the path
   return true;
 }
 
