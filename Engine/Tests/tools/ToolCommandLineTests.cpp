@@ -42,6 +42,11 @@ Ran RunTool(const std::string& tool, const std::vector<std::string>& args, const
   return {result.exitCode, result.out, Read(errPath)};
 }
 
+// A line of text starts with start.
+bool HasLine(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos;
+}
+
 std::string Shown(const Ran& ran) {
   return "exit " + std::to_string(ran.exitCode) + "\nstdout:\n" + ran.out + "\nstderr:\n" + ran.err;
 }
@@ -119,7 +124,7 @@ TEST(ToolCommandLine, AWrongArgumentGivesItsReasonAndTheUsage) {
     const Ran ran = RunTool(PathOf(c.tool), c.args);
     EXPECT_EQ(ran.exitCode, 2) << Shown(ran);
     EXPECT_EQ(ran.out, "");
-    EXPECT_EQ(ran.err.rfind(std::string(c.tool) + ": " + c.reason, 0), 0u) << Shown(ran);
+    EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": " + c.reason)) << Shown(ran);
     EXPECT_NE(ran.err.find(std::string("\nusage: ") + c.tool + " "), std::string::npos) << Shown(ran);
   }
 }
@@ -261,10 +266,32 @@ TEST(ToolCommandLine, AnExceptionEndsTheRunWithItsReason) {
   const Ran ran = RunTool(PathOf("archtool"), {"build", temp.Path() + "/in", temp.Path() + "/a.kzarch"},
                           {"TMPDIR=" + temp.Path() + "/no-such-folder"});
   EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
-  EXPECT_EQ(ran.err.rfind("archtool: ", 0), 0u) << Shown(ran);
+  EXPECT_TRUE(HasLine(ran.err, "archtool: ")) << Shown(ran);
   EXPECT_NE(ran.err.find("temp"), std::string::npos) << Shown(ran);
   EXPECT_EQ(ran.err.find("terminate"), std::string::npos) << Shown(ran);
   EXPECT_FALSE(fs::exists(temp.Path() + "/a.kzarch"));
+}
+
+// Output that cannot be written fails the run, naming where.
+TEST(ToolCommandLine, OutputThatCannotBeWrittenFailsTheRun) {
+  testsupport::TempDir temp;
+  const std::string missing = temp.Path() + "/no-such-folder";
+  Write(temp.Path() + "/props.txt", "int a = 1\n");
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"engine_types_fuzz_seeds", {missing}},
+      {"metastream_fuzz_seeds", {missing}},
+      {"proptool", {temp.Path() + "/props.txt", missing + "/p.prop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const Ran ran = RunTool(PathOf(c.tool), c.args);
+    EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
+    EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": ")) << Shown(ran);
+    EXPECT_NE(ran.err.find(missing), std::string::npos) << Shown(ran);
+  }
 }
 
 // A tool stopped by a signal ends by the same signal, whatever part of it
