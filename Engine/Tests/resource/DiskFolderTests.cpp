@@ -301,7 +301,6 @@ TEST(DiskFolder, ConcurrentLookups) {
   DiskFixture d;
   for (int i = 0; i < 50; ++i) WriteDiskFile(d.root + "File" + std::to_string(i) + ".Dat", "x");
   d.Mount();
-  std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
   std::vector<std::thread> readers;
   for (int t = 0; t < 4; ++t)

@@ -109,6 +109,24 @@ TEST_F(VoiceAudioTest, ReadsDecodeOnlyTheirPacketsAndResetOnJumps) {
   EXPECT_TRUE(std::equal(b.begin(), b.end(), whole.begin() + 900));
   step(960, 1120, 1, 0, "packet 6 follows without a reset");
   step(0, 100, 1, 1, "a backward jump resets the decoder");
+
+  // Whatever was decoded before, a jump decodes what a fresh decoder reads
+  // straight from the packet jumped to: forward (from packet 0 to 20) as
+  // well as back (from 23 to 10). The fresh decoder's packets must not
+  // answer the jump from the shared cache.
+  auto fresh = [&](int64_t first, int64_t end) {
+    VoiceDecoder clean;
+    voice->CreateDecoder(clean);
+    auto pcm = Decode(*voice, clean, first, end);
+    VoiceData::ForgetDecodeCache(voice.get());
+    decoded = VoiceData::DecodedPacketCount();
+    resets = VoiceData::DecoderResetCount();
+    return pcm;
+  };
+  const auto ahead = fresh(3200, 3840);
+  EXPECT_TRUE(step(3200, 3840, 4, 1, "a forward jump resets the decoder") == ahead);
+  const auto back = fresh(1600, 1920);
+  EXPECT_TRUE(step(1600, 1920, 2, 1, "a backward jump decodes as a fresh decoder") == back);
 }
 
 TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {

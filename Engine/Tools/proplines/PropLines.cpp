@@ -2,6 +2,7 @@
 
 #include "ToolMain.h"
 #include "animation/Skeleton.h"
+#include "animation/controller/AnimOrChore.h"
 #include "core/Color.h"
 #include "core/Quaternion.h"
 #include "core/Rect.h"
@@ -77,7 +78,10 @@ bool Fail(const char* tool, const std::string& where, const std::string& what) {
 }
 
 void References::Add(const std::string& name, const std::string& where) {
-  if (!name.empty()) mNames.emplace_back(name, where);
+  // A language line ("<id>.lang") is an entry of a language database, not a
+  // file of its own.
+  const bool languageLine = name.size() > 5 && diskpath::EqualsFolded(name.substr(name.size() - 5), ".lang");
+  if (!name.empty() && !languageLine) mNames.emplace_back(name, where);
 }
 
 bool References::FoundBeside(const char* tool, const std::string& output) const {
@@ -134,7 +138,8 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
     const Symbol s(value.c_str());
     return set.SetKeyValue<Symbol>(key, &s, true);
   }
-  const bool handle = type == "walkboxes" || type == "d3dmesh" || type == "font" || type == "skeleton";
+  const bool handle =
+      type == "walkboxes" || type == "d3dmesh" || type == "font" || type == "skeleton" || type == "animorchore";
   if (handle) refs.Add(value, where);
   if (type == "walkboxes") {
     // By name: the walk boxes need not exist where the tool runs.
@@ -152,6 +157,13 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
   if (type == "skeleton") {
     const Handle<Skeleton> h{String(value.c_str())};
     return set.SetKeyValue<Handle<Skeleton>>(key, &h, true);
+  }
+  if (type == "animorchore") {
+    // An animation (".anm") or a chore (".chore"), by name.
+    AnimOrChore v;
+    v.SetByName(String(value.c_str()));
+    if (v.mhAnim.IsEmpty() && v.mhChore.IsEmpty()) return Fail(tool, where, "animorchore names an .anm or a .chore");
+    return set.SetKeyValue<AnimOrChore>(key, &v, true);
   }
   float v[4];
   if (type == "vector2") {

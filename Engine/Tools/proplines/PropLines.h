@@ -10,7 +10,8 @@
 //                              walkboxes (a walk-box resource name),
 //                              d3dmesh (a mesh resource name),
 //                              skeleton (a skeleton resource name),
-//                              font (a font resource name)
+//                              font (a font resource name),
+//                              animorchore (an ".anm" or ".chore" name)
 //   parent <name.prop>
 //
 // Keys may hold blanks; blank lines and lines starting with '#' are skipped
@@ -46,7 +47,7 @@ bool Fail(const char* tool, const std::string& where, const std::string& what);
 // something to find out when the game runs.
 class References {
 public:
-  // An empty name names nothing.
+  // An empty name names nothing; a language line ("<id>.lang") is no file.
   void Add(const std::string& name, const std::string& where);
   // True when each name is a file of the output's folder (matched as the
   // engine matches names, without regard to case); else, for each one that
