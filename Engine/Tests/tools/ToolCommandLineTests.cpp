@@ -146,6 +146,8 @@ TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
   Write(d + "/words.txt", "words\nword HOUSE\n");
   Write(d + "/skin.ppm", std::string("P6\n1 1\n255\n") + "\x10\x20\x30");
   Write(d + "/mesh.txt", std::string(kTriangle) + "set 0 1 skin.d3dtx\n");
+  // A language line is no file: nothing to find beside the chore.
+  Write(d + "/chore.txt", "length 1\nagent lamp\nresource 101.lang lamp\n");
   Write(d + "/dialog.txt", "dialog 0\nfolder Main\nchain Main c s\nnode start s t\nnode text t -\nline t - Hello.\n");
   ASSERT_EQ(RunTool(PathOf("proptool"), {d + "/base.txt", d + "/base.prop"}).exitCode, 0);
   ASSERT_EQ(RunTool(PathOf("texturetool"), {d + "/skin.ppm", d + "/skin.d3dtx"}).exitCode, 0);
@@ -164,6 +166,7 @@ TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
       {"meshtool", {d + "/mesh.txt", d + "/m.d3dmesh"}, ""},
       {"metastream_fuzz_seeds", {d + "/seeds2"}, ""},
       {"proptool", {d + "/props.txt", d + "/p.prop"}, ""},
+      {"proptool", {d + "/chore.txt", d + "/c.chore"}, ""},
       {"registry_dump", {}, "\nPropertySet "},
       {"scenetool", {"templates", d}, ""},
       {"scriptrun", {d + "/hello.lua"}, "hello\n"},
@@ -193,8 +196,8 @@ TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
 
 // A name a description gives for another file (a parent, a handle's
 // resource, a chore's animation, a scene's module or referenced scene, a
-// dialog setting's properties, a branch's chore, a lookup map's dialog, a
-// mesh's texture) is refused with its line when no file beside the output
+// dialog setting's properties, an exchange's or a branch's chore, a lookup
+// map's dialog, a mesh's texture) is refused with its line when no file beside the output
 // has it, and nothing is written; found without regard to case, the same
 // description writes its file quietly.
 TEST(ToolCommandLine, AReferenceToAMissingFileIsAnError) {
@@ -208,6 +211,7 @@ TEST(ToolCommandLine, AReferenceToAMissingFileIsAnError) {
   } cases[] = {
       {"proptool", "", "int a = 1\nparent gone.prop\n", "p.prop", "gone.prop", 2},
       {"proptool", "", "walkboxes Walk Boxes = gone.wbox\n", "p.prop", "gone.wbox", 1},
+      {"proptool", "", "bool b = true\nanimorchore Idle = gone.chore\n", "p.prop", "gone.chore", 2},
       {"proptool", "", "length 1\nagent lamp\nresource gone.anm lamp\n", "c.chore", "gone.anm", 3},
       {"proptool", "", "class Happy\npalette wave\nresource gone.anm\n", "s.style", "gone.anm", 3},
       {"scenetool", "", "scene S.scene\nagent table\nparent gone.prop\n", "S.scene", "gone.prop", 3},
@@ -216,6 +220,7 @@ TEST(ToolCommandLine, AReferenceToAMissingFileIsAnError) {
       {"dlgtool", "settings", "group 1 1001 gone.prop\n", "d.dss", "gone.prop", 1},
       {"dlgtool", "dialog", "dialog 0\nnode wait w - 1\ncondition w rule font f = gone.font\n", "d.dlog", "gone.font",
        3},
+      {"dlgtool", "dialog", "dialog 0\nnode exchange e - gone.chore\n", "d.dlog", "gone.chore", 2},
       {"dlgtool", "branch", "dialog D background=gone.chore\n  branch START\n", "b.dlg", "gone.chore", 1},
       {"langtool", "", "lookupmap\ndialog gone.dlog 1 2\n", "l.llm", "gone.dlog", 2},
       {"meshtool", "", std::string(kTriangle) + "set 0 1 gone.d3dtx\n", "m.d3dmesh", "gone.d3dtx", 5},
