@@ -14,20 +14,22 @@
 // the output. Used by the build to make the sample game's scenes. The
 // command forms: kUsage below.
 //
-// The second form writes the standard module templates into a folder, each
-// a property set: "module_null.prop" (no keys) and the camera, navigation
-// camera, selectable, trigger, rollover, viewport, after-effect, text,
-// dialog, dialog choice, light, path-to, walk-animator and footsteps
-// templates (their keys and standard values; the trigger's parent is the
-// selectable template, the dialog choice's the selectable and text ones),
+// The second form, "templates <folder>", writes the standard module
+// templates into a folder, each a property set: "module_null.prop" (no
+// keys) and the camera, navigation camera, selectable, trigger, rollover,
+// viewport, after-effect, text, dialog, dialog choice, movie player, light,
+// renderable, path-to, walk-animator, footsteps and lip-sync templates
+// (their keys and standard values; the trigger's parent is the selectable
+// template, the dialog choice's the selectable and text ones),
 // and "module_skeleton.prop" (no keys). Plain files, rewritten by every
 // build. The look-at template "module_procedual_look_at.prop" is written by
 // the look-at's own authoring routine, through the file layer with the
 // folder as game data: it lands in the folder's "Properties/Modules/",
 // read-only.
 //
-// The third form writes a rule set (".rules") through the rule set's own
-// serialisation, from lines of this form:
+// The third form, "rules <description> <output.rules>", writes a rule set
+// (".rules") through the rule set's own serialisation, from lines of this
+// form:
 //
 //   rule <name>                a new rule (flags 0x3)
 //   once                       the rule goes inactive after a run that
