@@ -275,6 +275,18 @@ TEST(ToolCommandLine, AnExceptionEndsTheRunWithItsReason) {
   EXPECT_NE(ran.err.find("temp"), std::string::npos) << Shown(ran);
   EXPECT_EQ(ran.err.find("terminate"), std::string::npos) << Shown(ran);
   EXPECT_FALSE(fs::exists(temp.Path() + "/a.kzarch"));
+
+  // A length the standard library would refuse by exception, or take as
+  // no length at all, is refused by the tool, naming its line.
+  for (const char* length : {"soon", "1e999", "inf", "nan", "-1"}) {
+    SCOPED_TRACE(length);
+    Write(temp.Path() + "/chore.txt", std::string("length ") + length + "\n");
+    const Ran chore = RunTool(PathOf("proptool"), {temp.Path() + "/chore.txt", temp.Path() + "/c.chore"});
+    EXPECT_EQ(chore.exitCode, 1) << Shown(chore);
+    EXPECT_TRUE(HasLine(chore.err, "proptool: " + temp.Path() + "/chore.txt:1: length is a number of seconds"))
+        << Shown(chore);
+    EXPECT_FALSE(fs::exists(temp.Path() + "/c.chore"));
+  }
 }
 
 // Output that cannot be written fails the run, naming where.

@@ -38,6 +38,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/FileInterface.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -299,8 +300,12 @@ int WriteChore(const char* description, const char* output) {
         std::istringstream in(line);
         std::string word, name, agent;
         in >> word >> name;
-        if (word == "length" && !name.empty()) {
-          chore.SetLength(std::stof(name));
+        char* end = nullptr;
+        const float seconds = std::strtof(name.c_str(), &end);
+        if (word == "length" && !name.empty() && !*end && std::isfinite(seconds) && seconds >= 0.0f) {
+          chore.SetLength(seconds);
+        } else if (word == "length") {
+          return proplines::Fail("proptool", where, "length is a number of seconds, not \"" + name + "\"");
         } else if (word == "agent" && !name.empty()) {
           chore.AddAgent(name.c_str());
         } else if (word == "resource" && (in >> agent) && chore.FindAgentIndex(agent.c_str()) >= 0) {
