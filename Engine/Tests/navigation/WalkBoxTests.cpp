@@ -280,6 +280,25 @@ TEST(WalkBoxesLoad, BadTrianglesAndBadIndices) {
   }
 }
 
+// A quad's corner may name the last vertex; one naming the vertex count is
+// dropped with its line, before anything reads the vertex.
+TEST(WalkBoxesLoad, AQuadCornerAtTheVertexCountIsDropped) {
+  const struct {
+    int corner;
+    bool kept;
+  } rows[] = {{3, true}, {4, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.corner);
+    ConsoleCapture console;
+    WalkBoxes w;
+    auto out = Load(w, WriteFixture(R"({"verts": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]], "tris": [], "quads": [[0,1,2,)" +
+                                    std::to_string(row.corner) + "]]}"));
+    ASSERT_EQ(out.mResult, eMetaOpDone);
+    EXPECT_EQ(w.mTris.size(), row.kept ? 2 : 0);
+    EXPECT_EQ(console.Has("drop quad #0: a corner names no vertex\n"), !row.kept);
+  }
+}
+
 // The editing operations the engine keeps: selection, merging, removal and
 // picking.
 TEST(WalkBoxesEditing, SelectMergeRemoveAndPick) {

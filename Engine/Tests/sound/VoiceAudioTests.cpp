@@ -6,7 +6,9 @@
 #include "sound/SoundTypes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 
@@ -148,7 +150,10 @@ TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
       {"not ascending", {"0", "0.04", "8000", "0", "160", "64", "0,40,20"}, false},
       {"a packet past the payload", {"0", "0.04", "8000", "0", "160", "64", "0,20,64"}, false},
       {"more payload than the file", {"0", "0.04", "8000", "0", "160", "65", "0,20,40"}, false},
+      {"a stream just under 2^31 bytes", {"0", "67108.86", "16000", "0", "160", "64", "0,20,40"}, true},
       {"a stream of 2^31 bytes", {"0", "67108.864", "16000", "0", "160", "64", "0,20,40"}, false},
+      // Rate times length past any integer: refused before it becomes one.
+      {"a length of 1e30 s", {"0", "1e30", "8000", "0", "160", "64", "0,20,40"}, false},
       {"a negative length", {"0", "-1", "8000", "0", "160", "64", "0,20,40"}, false},
   };
   int n = 0;
@@ -160,6 +165,15 @@ TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
     args.push_back(hex);
     Oracle(args);
     EXPECT_EQ(bool(LoadVoice(name)), c.loads);
+  }
+  // The size is worked out only for a product below the limit.
+  VoiceData header;
+  header.mSampleRate = 8000;
+  header.mLength = 2.5f;
+  EXPECT_EQ(header.GetVirtualSize(), 40000);
+  for (float length : {1e30f, -1.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+    header.mLength = length;
+    EXPECT_EQ(header.GetVirtualSize(), -1) << length;
   }
 }
 
