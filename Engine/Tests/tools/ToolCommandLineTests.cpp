@@ -250,6 +250,48 @@ TEST(ToolCommandLine, AReferenceToAMissingFileIsAnError) {
   }
 }
 
+// A line a tool cannot read stops it with the line's place and the reason,
+// and nothing is written, also where the fault shows only once the whole
+// description is read (a triangle of a vertex given nowhere, a link to a
+// node no line makes).
+TEST(ToolCommandLine, ALineTheToolCannotReadStopsItWithItsPlace) {
+  const struct {
+    const char* tool;
+    const char* form;
+    std::string description;
+    const char* output;
+    int line;
+  } cases[] = {
+      {"proptool", "", "int a = 1\nint b\n", "p.prop", 2},
+      {"proptool", "", "int a = 1\nint b = 4294967297\n", "p.prop", 2},
+      {"proptool", "", "length 1\nagent lamp\nresource a.anm nobody\n", "c.chore", 3},
+      {"scenetool", "", "scene S.scene\nwalls\n", "S.scene", 2},
+      {"scenetool", "rules", "rule r\nitem Game Logic\n", "r.rules", 2},
+      {"dlgtool", "dialog", "dialog 0\nnode teleport t -\n", "d.dlog", 2},
+      {"dlgtool", "dialog", "dialog 0\nfolder Main\nchain Main c nowhere\n", "d.dlog", 3},
+      {"dlgtool", "dialog", "dialog 0\nfolder Main\nchain Main c s\nnode start s nowhere\n", "d.dlog", 4},
+      {"dlgtool", "branch", "dialog D\n      branch START\n", "b.dlg", 2},
+      {"langtool", "", "words\nword HOUSE\nphrase OLD HOUSE\n", "w.dic", 3},
+      {"fxbtool", "", "effect 0\nvariant 0\nvs 2.0\n", "e.z7fxb", 3},
+      {"meshtool", "", std::string(kTriangle) + "t 0 1 3\n", "m.d3dmesh", 5},
+      {"meshtool", "", std::string(kTriangle) + "set 0 2\n", "m.d3dmesh", 5},
+      {"meshtool", "", std::string(kTriangle) + "set 800000000 1\n", "m.d3dmesh", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.output + ":" + std::to_string(c.line));
+    testsupport::TempDir temp;
+    const std::string description = temp.Path() + "/desc.txt", output = temp.Path() + "/" + c.output;
+    Write(description, c.description);
+    std::vector<std::string> args = {description, output};
+    if (*c.form) args.insert(args.begin(), c.form);
+    const Ran ran = RunTool(PathOf(c.tool), args);
+    EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
+    EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": " + description + ":" + std::to_string(c.line) + ": "))
+        << Shown(ran);
+    EXPECT_FALSE(fs::exists(output));
+  }
+}
+
 // A run that fails shows what the engine logged before it, in order with
 // the tool's own message.
 TEST(ToolCommandLine, AFailedRunShowsTheLinesItHeldBack) {

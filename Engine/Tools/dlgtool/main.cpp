@@ -199,7 +199,7 @@ public:
       child->mDlgObjID = Id(b);
       child->mName = Symbol(b.c_str());
       child->mLink.mDlgObjID = Id(c);
-      mFirstNodes.push_back({c, b});
+      mFirstNodes.push_back({c, b, where});
       if (!mChildren.emplace(b, child).second) return proplines::Fail(kTool, where, "child \"" + b + "\" given twice");
       return true;
     }
@@ -218,15 +218,15 @@ public:
   // Links every chain: first nodes start their chains, each next names
   // its node as previous.
   bool Finish() {
-    for (const auto& [node, head] : mFirstNodes) {
+    for (const auto& [node, head, where] : mFirstNodes) {
       DlgNode* first = Find(node);
-      if (!first) return proplines::Fail(kTool, mName, "no node \"" + node + "\" for \"" + head + "\"");
+      if (!first) return proplines::Fail(kTool, where, "no node \"" + node + "\" for \"" + head + "\"");
       first->mFlags.mFlags |= DlgNode::kFlagFirstInChain;
       first->mPrev.mDlgObjID = Id(head);
     }
-    for (const auto& [node, next] : mNexts) {
+    for (const auto& [node, next, where] : mNexts) {
       DlgNode* after = Find(next);
-      if (!after) return proplines::Fail(kTool, mName, "no node \"" + next + "\" after \"" + node + "\"");
+      if (!after) return proplines::Fail(kTool, where, "no node \"" + next + "\" after \"" + node + "\"");
       Find(node)->mNext.mDlgObjID = after->mDlgObjID;
       after->mPrev.mDlgObjID = Id(node);
     }
@@ -418,7 +418,7 @@ private:
     node->mName = Symbol(name.c_str());
     mDlg.mNodes.Append(node);
     mNodes[name] = node;
-    if (next != "-") mNexts.push_back({name, next});
+    if (next != "-") mNexts.push_back({name, next, where});
     return true;
   }
 
@@ -490,8 +490,13 @@ private:
   std::map<std::string, DlgFolder*> mFolders;
   std::map<std::string, DlgNode*> mNodes;
   std::map<std::string, DlgChild*> mChildren;
-  std::vector<std::pair<std::string, std::string>> mFirstNodes; // node, head
-  std::vector<std::pair<std::string, std::string>> mNexts;      // node, next
+  // A link to a node that may come later in the description, with the
+  // place of the line that names it.
+  struct Link {
+    std::string node, other, where;
+  };
+  std::vector<Link> mFirstNodes; // node, its chain's head
+  std::vector<Link> mNexts;      // node, the node after it
 };
 
 int WriteDialog(const char* description, const char* output) {

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -53,6 +54,12 @@ Z7VertexBuffer* MakeBuffer(const std::vector<float>& values, int components, int
   return b;
 }
 
+// "<input>:<line>: <why>"; the exit code of a description that cannot be read.
+int FailAt(const char* input, int line, const char* why) {
+  proplines::Fail(kTool, std::string(input) + ":" + std::to_string(line), why);
+  return 1;
+}
+
 int Main(const toolmain::Args& args) {
   toolmain::ExpectCount(args, 2);
   const char* input = args[0].c_str();
@@ -70,6 +77,9 @@ int Main(const toolmain::Args& args) {
     proplines::References refs;
     std::vector<float> positions, normals, uvs;
     std::vector<uint16_t> indices;
+    // The line of each triangle and set, for the checks that need the whole
+    // file read first.
+    std::vector<int> triangleLines, setLines;
     int lineNumber = 0;
     for (std::string line; std::getline(in, line);) {
       ++lineNumber;
@@ -77,10 +87,7 @@ int Main(const toolmain::Args& args) {
       std::istringstream words(line);
       std::string key;
       if (!(words >> key)) continue;
-      auto fail = [&](const char* why) {
-        proplines::Fail(kTool, std::string(input) + ":" + std::to_string(lineNumber), why);
-        return 1;
-      };
+      auto fail = [&](const char* why) { return FailAt(input, lineNumber, why); };
       if (key == "v") {
         float f[8];
         for (float& x : f)
@@ -94,10 +101,11 @@ int Main(const toolmain::Args& args) {
           if (!(words >> v) || v < 0 || v > 65535) return fail("a triangle takes three vertex numbers");
           indices.push_back(uint16_t(v));
         }
+        triangleLines.push_back(lineNumber);
       } else if (key == "set") {
         int32_t first = -1, count = -1;
         std::string texture;
-        if (!(words >> first >> count) || first < 0 || count < 0)
+        if (!(words >> first >> count) || first < 0 || count < 0 || first > INT32_MAX / 3)
           return fail("a set takes a first triangle and a count");
         words >> texture;
         D3DMesh::TriangleSet set;
@@ -113,17 +121,19 @@ int Main(const toolmain::Args& args) {
           mesh.mDiffuseTextures.Append(entry);
         }
         mesh.mTriangleSets.Append(set);
+        setLines.push_back(lineNumber);
       } else {
         return fail("not a directive this tool knows");
       }
     }
     const int32_t vertices = int32_t(positions.size() / 3);
-    for (uint16_t i : indices)
-      if (i >= vertices) return proplines::Fail(kTool, input, "a triangle names a vertex that is not there"), 1;
+    for (size_t i = 0; i < indices.size(); ++i)
+      if (indices[i] >= vertices)
+        return FailAt(input, triangleLines[i / 3], "a triangle names a vertex that is not there");
     for (int32_t s = 0; s < mesh.mTriangleSets.mSize; ++s) {
       const D3DMesh::TriangleSet& set = mesh.mTriangleSets[s];
       if (int64_t(set.mStartIndex) + 3 * int64_t(set.mNumPrimitives) > int64_t(indices.size()))
-        return proplines::Fail(kTool, input, "a set runs past the triangles"), 1;
+        return FailAt(input, setLines[size_t(s)], "a set runs past the triangles");
     }
     if (!refs.FoundBeside(kTool, output)) return 1;
     std::string name = output;

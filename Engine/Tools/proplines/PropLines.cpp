@@ -105,7 +105,7 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
   if (type == "parent") {
     if (rest.empty()) return Fail(tool, where, "parent without a name");
     refs.Add(rest, where);
-    // Stored by name: the parent need not exist where the tool runs.
+    // Stored by name, not loaded: the game finds it in its data folder.
     set.mParentList.push_back(Handle<PropertySet>(String(rest.c_str())));
     return true;
   }
@@ -120,9 +120,8 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
     return set.SetKeyValue<bool>(key, &b, true);
   }
   if (type == "int") {
-    const long v = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end) return Fail(tool, where, "bad int");
-    const int i = int(v);
+    int i = 0;
+    if (!ParseInt(value, i)) return Fail(tool, where, "bad int");
     return set.SetKeyValue<int>(key, &i, true);
   }
   if (type == "float") {
@@ -142,7 +141,7 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
       type == "walkboxes" || type == "d3dmesh" || type == "font" || type == "skeleton" || type == "animorchore";
   if (handle) refs.Add(value, where);
   if (type == "walkboxes") {
-    // By name: the walk boxes need not exist where the tool runs.
+    // By name, not loaded, as the parent above.
     const Handle<WalkBoxes> h{String(value.c_str())};
     return set.SetKeyValue<Handle<WalkBoxes>>(key, &h, true);
   }
