@@ -78,6 +78,16 @@ std::string PathOf(const std::string& name) {
   return {};
 }
 
+// The arguments of a tool's form (its command word, or none) on a
+// description, written at path.
+std::vector<std::string> DescriptionArgs(const char* form, const std::string& path, const std::string& text,
+                                         const std::string& output) {
+  Write(path, text);
+  std::vector<std::string> args = {path, output};
+  if (*form) args.insert(args.begin(), form);
+  return args;
+}
+
 // Three vertices, one triangle: the smallest mesh.
 const char kTriangle[] = "v 0 0 0 0 0 1 0 0\nv 1 0 0 0 0 1 1 0\nv 0 1 0 0 0 1 0 1\nt 0 1 2\n";
 
@@ -229,9 +239,7 @@ TEST(ToolCommandLine, AReferenceToAMissingFileIsAnError) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.output);
     testsupport::TempDir temp;
     const std::string description = temp.Path() + "/desc.txt", output = temp.Path() + "/" + c.output;
-    Write(description, c.description);
-    std::vector<std::string> args = {description, output};
-    if (*c.form) args.insert(args.begin(), c.form);
+    const std::vector<std::string> args = DescriptionArgs(c.form, description, c.description, output);
     const Ran refused = RunTool(PathOf(c.tool), args);
     EXPECT_EQ(refused.exitCode, 1) << Shown(refused);
     EXPECT_NE(refused.err.find(std::string(c.tool) + ": " + description + ":" + std::to_string(c.line) +
@@ -281,9 +289,7 @@ TEST(ToolCommandLine, ALineTheToolCannotReadStopsItWithItsPlace) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.output + ":" + std::to_string(c.line));
     testsupport::TempDir temp;
     const std::string description = temp.Path() + "/desc.txt", output = temp.Path() + "/" + c.output;
-    Write(description, c.description);
-    std::vector<std::string> args = {description, output};
-    if (*c.form) args.insert(args.begin(), c.form);
+    const std::vector<std::string> args = DescriptionArgs(c.form, description, c.description, output);
     const Ran ran = RunTool(PathOf(c.tool), args);
     EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
     EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": " + description + ":" + std::to_string(c.line) + ": "))
