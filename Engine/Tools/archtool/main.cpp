@@ -1,11 +1,6 @@
 // archtool: builds, lists and extracts ".kzarch" archives through the
 // engine's own archive code, and enciphers single files as the engine's
-// "lenc" scripts are.
-//
-//   archtool build <folder> <archive> [--version N] [--chunked [--chunk-kib K]] [--encrypt]
-//   archtool list <archive>
-//   archtool extract <archive> <folder> [names...]
-//   archtool encipher <file> <enciphered file>
+// "lenc" scripts are. The options are described in kUsage below.
 //
 // A build packs every file below the folder (hidden names skipped, and
 // links that lead out of the folder, with a warning) in the byte order of
@@ -13,9 +8,9 @@
 // records come out relative to it. The archive is written under a hidden
 // name beside the output and renamed over it only when every file went in:
 // a failed build leaves an existing archive as it was. Temporary files go
-// to a private folder that is removed at exit. Exit codes: 0 done, 1
-// failed, 2 usage.
-#include "core/ConsoleHook.h"
+// to a private folder that is removed at exit. Exit codes and the common
+// options: Engine/Tools/toolmain/ToolMain.h.
+#include "ToolMain.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
@@ -40,16 +35,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using toolmain::UsageError;
+
 const char kUsage[] =
     "usage: archtool build <folder> <archive> [--version N] [--chunked [--chunk-kib K]] [--encrypt]\n"
     "       archtool list <archive>\n"
     "       archtool extract <archive> <folder> [names...]\n"
-    "       archtool encipher <file> <enciphered file>\n";
-
-// The engine's failures and warnings.
-void PrintConsoleLine(int level, const char*, const char* text) {
-  if (level <= 0) std::fputs(text, stderr);
-}
+    "       archtool encipher <file> <enciphered file>\n"
+    "\n"
+    "build     packs every file below <folder> into <archive> (version N, 9\n"
+    "          unless given; --chunked: compressed in chunks of K KiB, 64\n"
+    "          unless given; --encrypt: enciphered) and prints its size\n"
+    "list      prints the archive's header fields and its files (name, offset,\n"
+    "          size)\n"
+    "extract   writes the archive's files, or the names given, into <folder>\n"
+    "encipher  writes <file> enciphered as the engine's \"lenc\" scripts are\n";
 
 // A name as printable text: control bytes and bytes above 0x7e as \xNN.
 std::string Printable(const std::string& name) {
@@ -137,7 +137,7 @@ bool ParseNumber(const char* text, int& out) {
 // ------------------------------------------------------------------- build
 
 int Build(const std::vector<std::string>& args) {
-  if (args.size() < 2) return std::fputs(kUsage, stderr), 2;
+  if (args.size() < 2) throw UsageError("build takes <folder> <archive>");
   int version = 9, chunkKib = 64;
   bool chunked = false, encrypt = false, chunkKibGiven = false;
   for (size_t i = 2; i < args.size(); ++i) {
@@ -147,15 +147,16 @@ int Build(const std::vector<std::string>& args) {
     else if (a == "--version" && i + 1 < args.size() && ParseNumber(args[i + 1].c_str(), version)) ++i;
     else if (a == "--chunk-kib" && i + 1 < args.size() && ParseNumber(args[i + 1].c_str(), chunkKib))
       ++i, chunkKibGiven = true;
-    else return std::fputs(kUsage, stderr), 2;
+    else if (a == "--version" || a == "--chunk-kib") throw UsageError(a + " takes a whole number");
+    else throw UsageError("unknown build option \"" + a + "\"");
   }
   // Only what a reader can read back.
-  if (version < 1) return Error("the version must be 1 or more"), 2;
-  if (chunked && version < 3) return Error("chunked data needs version 3 or more"), 2;
-  if (chunkKibGiven && !chunked) return Error("--chunk-kib goes with --chunked"), 2;
+  if (version < 1) throw UsageError("the version must be 1 or more");
+  if (chunked && version < 3) throw UsageError("chunked data needs version 3 or more");
+  if (chunkKibGiven && !chunked) throw UsageError("--chunk-kib goes with --chunked");
   if (chunkKib < 1 || chunkKib > KZArchive::kMaxChunkSizeKB)
-    return Error("the chunk size must be 1 to " + std::to_string(KZArchive::kMaxChunkSizeKB) + " KiB"), 2;
-  if (chunkKib != 64 && version < 7) return Error("a chunk size other than 64 KiB needs version 7 or more"), 2;
+    throw UsageError("the chunk size must be 1 to " + std::to_string(KZArchive::kMaxChunkSizeKB) + " KiB");
+  if (chunkKib != 64 && version < 7) throw UsageError("a chunk size other than 64 KiB needs version 7 or more");
 
   fs::path input, outFolder;
   std::string outName;
@@ -178,8 +179,8 @@ int Build(const std::vector<std::string>& args) {
       const fs::path target = fs::canonical(it->path(), ec);
       const fs::path inside = ec ? fs::path() : target.lexically_relative(input);
       if (ec || inside.empty() || *inside.begin() == "..") {
-        std::fprintf(stderr, "archtool: warning: \"%s\" is a link out of the folder; skipped\n",
-                     Printable(it->path().lexically_relative(input).generic_string()).c_str());
+        toolmain::Warn("\"" + Printable(it->path().lexically_relative(input).generic_string()) +
+                       "\" is a link out of the folder; skipped");
         if (it->is_directory(ec)) it.disable_recursion_pending();
         ec.clear();
         continue;
@@ -201,8 +202,8 @@ int Build(const std::vector<std::string>& args) {
     const std::string relative = f.lexically_relative(input).generic_string();
     auto [at, added] = byName.emplace(bare, relative);
     if (!added)
-      std::fprintf(stderr, "archtool: warning: \"%s\" and \"%s\" share the name \"%s\"; only one is found by name\n",
-                   Printable(at->second).c_str(), Printable(relative).c_str(), Printable(bare).c_str());
+      toolmain::Warn("\"" + Printable(at->second) + "\" and \"" + Printable(relative) + "\" share the name \"" +
+                     Printable(bare) + "\"; only one is found by name");
   }
 
   ToolFileSystem disk;
@@ -224,7 +225,7 @@ int Build(const std::vector<std::string>& args) {
     size_t queued = 0;
     for (const fs::path& f : paths) {
       if (archive.QueueFile(EnginePath(f), EnginePath(f.parent_path() / ""), false)) ++queued;
-      else std::fprintf(stderr, "archtool: warning: \"%s\" is queued already\n", Printable(f.string()).c_str());
+      else toolmain::Warn("\"" + Printable(f.string()) + "\" is queued already");
     }
     if (!archive.BuildFromQueue(nullptr)) {
       Error("could not write \"" + output.string() + "\"");
@@ -278,7 +279,7 @@ bool ReadEntry(KZArchive& archive, const KZArchive::FileInfo& entry, std::string
 }
 
 int List(const std::vector<std::string>& args) {
-  if (args.size() != 1) return std::fputs(kUsage, stderr), 2;
+  if (args.size() != 1) throw UsageError("list takes <archive>");
   ToolFileSystem disk;
   std::unique_ptr<KZArchive> archive = OpenArchive(disk, args[0]);
   if (!archive) return 1;
@@ -298,7 +299,7 @@ int List(const std::vector<std::string>& args) {
 }
 
 int Extract(const std::vector<std::string>& args) {
-  if (args.size() < 2) return std::fputs(kUsage, stderr), 2;
+  if (args.size() < 2) throw UsageError("extract takes <archive> <folder> [names...]");
   ToolFileSystem disk;
   std::unique_ptr<KZArchive> archive = OpenArchive(disk, args[0]);
   if (!archive) return 1;
@@ -328,8 +329,7 @@ int Extract(const std::vector<std::string>& args) {
     }
     if (std::any_of(written.begin(), written.end(),
                     [&](const std::string& w) { return diskpath::EqualsFolded(w, name); })) {
-      std::fprintf(stderr, "archtool: warning: \"%s\" is held twice; the first copy is kept\n",
-                   Printable(name).c_str());
+      toolmain::Warn("\"" + Printable(name) + "\" is held twice; the first copy is kept");
       continue;
     }
     std::string bytes;
@@ -357,7 +357,7 @@ int Extract(const std::vector<std::string>& args) {
 // the tail past the last whole block stays as it is, as the script loader
 // expects.
 int Encipher(const std::vector<std::string>& args) {
-  if (args.size() != 2) return std::fputs(kUsage, stderr), 2;
+  if (args.size() != 2) throw UsageError("encipher takes <file> <enciphered file>");
   std::ifstream in(args[0], std::ios::binary);
   if (!in) {
     Error("cannot read \"" + args[0] + "\"");
@@ -377,17 +377,17 @@ int Encipher(const std::vector<std::string>& args) {
   return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  SetConsoleHook(&PrintConsoleLine);
-  if (argc < 2) return std::fputs(kUsage, stderr), 2;
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
+int Main(const toolmain::Args& all) {
+  if (all.empty()) throw UsageError("missing a command");
+  const std::string& command = all[0];
+  const std::vector<std::string> args(all.begin() + 1, all.end());
   if (command == "build") return Build(args);
   if (command == "list") return List(args);
   if (command == "extract") return Extract(args);
   if (command == "encipher") return Encipher(args);
-  std::fputs(kUsage, stderr);
-  return 2;
+  throw UsageError("unknown command \"" + command + "\"");
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {"archtool", kUsage}, &Main); }

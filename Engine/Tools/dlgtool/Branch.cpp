@@ -34,6 +34,7 @@ struct BranchField {
   std::function<std::string(DialogBase&)> get;
   std::function<bool(DialogBase&, const std::string&)> set;
   std::string fallback; // a new element's value: not printed
+  bool names = false;   // the value names another file
 };
 
 template <class T>
@@ -55,7 +56,7 @@ BranchField BranchChoreField(const char* key, Handle<Chore> T::*member) {
             else chore = Handle<Chore>(String(v.c_str()));
             return true;
           },
-          ""};
+          "", true};
 }
 
 template <class T>
@@ -178,7 +179,7 @@ std::string BranchQuoted(const std::string& word) {
 
 class BranchOutlineReader {
 public:
-  explicit BranchOutlineReader(DialogResource& res) : mRes(res) {}
+  BranchOutlineReader(DialogResource& res, proplines::References& refs) : mRes(res), mRefs(refs) {}
 
   bool Line(const std::string& raw, const std::string& where) {
     size_t indent = 0;
@@ -252,6 +253,7 @@ public:
       if (!field->set(*element, words[i].substr(equals + 1)))
         return proplines::Fail(kBranchTool, where,
                                "bad value for " + key + ": \"" + words[i].substr(equals + 1) + "\"");
+      if (field->names) mRefs.Add(words[i].substr(equals + 1), where);
     }
     return true;
   }
@@ -275,6 +277,7 @@ private:
   }
 
   DialogResource& mRes;
+  proplines::References& mRefs;
   DialogDialog* mDialog = nullptr;
   DialogBranch* mBranch = nullptr;
   DialogItem* mItem = nullptr;
@@ -332,7 +335,8 @@ int WriteBranchDialogs(const char* outline, const char* output) {
   std::ifstream in(outline);
   if (!in) return proplines::Fail(kBranchTool, outline, "cannot read"), 1;
   DialogResource res;
-  BranchOutlineReader reader(res);
+  proplines::References refs;
+  BranchOutlineReader reader(res, refs);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     const std::string trimmed = proplines::Trim(line);
@@ -340,6 +344,7 @@ int WriteBranchDialogs(const char* outline, const char* output) {
     if (!reader.Line(line, std::string(outline) + ":" + std::to_string(number))) return 1;
   }
   reader.Finish();
+  if (!refs.FoundBeside(kBranchTool, output)) return 1;
   return proplines::WriteFile(kBranchTool, WriteRootToBytes(&res, GetMetaClassDescription<DialogResource>()), output)
              ? 0
              : 1;

@@ -5,7 +5,8 @@
 // Makes the classes of a branch-dialog file known to the reader and writer.
 void DescribeBranchDialogClasses();
 // dlgtool branch <outline.txt> <out.dlg>: 0 when written, else 1 after a
-// message naming the outline's line.
+// message naming the outline's line (also for a chore it names that is not
+// a file beside the output).
 int WriteBranchDialogs(const char* outline, const char* output);
 // dlgtool dump <file.dlg>: loads the file through the resource cache from
 // its folder and prints its outline; 1 after a message when it does not

@@ -1,5 +1,7 @@
 // Writes the dialog system's files from text descriptions, and prints
-// dialogs. Blank lines and lines starting with '#' are skipped.
+// dialogs (the commands: kUsage below). Blank lines and lines starting
+// with '#' are skipped. A file a description names (a property set, a
+// chore) must be a file beside the output.
 //
 //   dlgtool settings <description> <out.dss>
 //
@@ -70,6 +72,7 @@
 // dialog tools' default "Preferences/tool_dialog.prop" in a tool folder.
 #include "Branch.h"
 #include "PropLines.h"
+#include "ToolMain.h"
 #include "dialog/model/Dlg.h"
 #include "dialog/model/DlgNodeChoices.h"
 #include "dialog/model/DlgNodeExchange.h"
@@ -94,8 +97,27 @@
 
 namespace {
 
+using toolmain::UsageError;
+
+const char kUsage[] =
+    "usage: dlgtool settings <description> <out.dss>\n"
+    "       dlgtool dialog <description> <out.dlog>\n"
+    "       dlgtool branch <outline.txt> <out.dlg>\n"
+    "       dlgtool dump <file.dlog | file.dlg>\n"
+    "       dlgtool records <in.dlg>\n"
+    "       dlgtool toolprefs <tool folder>\n"
+    "\n"
+    "settings   writes the dialog system's settings from a description\n"
+    "dialog     writes a dialog from a description\n"
+    "branch     writes branch dialogs from an outline\n"
+    "dump       prints a dialog, or the outline of branch dialogs\n"
+    "records    prints the recording record of each line of branch dialogs\n"
+    "toolprefs  writes the dialog tools' default preferences into the folder's\n"
+    "           \"Preferences\"\n";
+
 int WriteSettings(const char* description, const char* output) {
   DlgSystemSettings settings;
+  proplines::References refs;
   settings.mPropsMapUser.Clear();
   settings.mPropsMapProduction.Clear();
   const bool read =
@@ -113,9 +135,10 @@ int WriteSettings(const char* description, const char* output) {
         DlgObjectPropsMap::GroupDefinition* group = map->AddGroupDefinition();
         group->mGroupCat = groupCat;
         group->mhProps = Handle<PropertySet>(String(props.c_str()));
+        refs.Add(props, where);
         return true;
       });
-  if (!read) return 1;
+  if (!read || !refs.FoundBeside("dlgtool", output)) return 1;
   return proplines::WriteFile("dlgtool", WriteRootToBytes(&settings, GetMetaClassDescription<DlgSystemSettings>()),
                               output)
              ? 0
@@ -176,7 +199,7 @@ public:
       child->mDlgObjID = Id(b);
       child->mName = Symbol(b.c_str());
       child->mLink.mDlgObjID = Id(c);
-      mFirstNodes.push_back({c, b});
+      mFirstNodes.push_back({c, b, where});
       if (!mChildren.emplace(b, child).second) return proplines::Fail(kTool, where, "child \"" + b + "\" given twice");
       return true;
     }
@@ -195,15 +218,15 @@ public:
   // Links every chain: first nodes start their chains, each next names
   // its node as previous.
   bool Finish() {
-    for (const auto& [node, head] : mFirstNodes) {
+    for (const auto& [node, head, where] : mFirstNodes) {
       DlgNode* first = Find(node);
-      if (!first) return proplines::Fail(kTool, mName, "no node \"" + node + "\" for \"" + head + "\"");
+      if (!first) return proplines::Fail(kTool, where, "no node \"" + node + "\" for \"" + head + "\"");
       first->mFlags.mFlags |= DlgNode::kFlagFirstInChain;
       first->mPrev.mDlgObjID = Id(head);
     }
-    for (const auto& [node, next] : mNexts) {
+    for (const auto& [node, next, where] : mNexts) {
       DlgNode* after = Find(next);
-      if (!after) return proplines::Fail(kTool, mName, "no node \"" + next + "\" after \"" + node + "\"");
+      if (!after) return proplines::Fail(kTool, where, "no node \"" + next + "\" after \"" + node + "\"");
       Find(node)->mNext.mDlgObjID = after->mDlgObjID;
       after->mPrev.mDlgObjID = Id(node);
     }
@@ -211,6 +234,7 @@ public:
   }
 
   Dlg mDlg;
+  proplines::References mRefs;
 
 private:
   DlgObjID Id(const std::string& name) const { return DlgObjID(Symbol((mName + "/" + name).c_str())); }
@@ -308,13 +332,13 @@ private:
   }
 
   // One key of the rule's "Game Logic" item, in proptool's line form.
-  static bool AddGameLogicKey(Rule& rule, const std::string& keyLine, const std::string& where) {
+  bool AddGameLogicKey(Rule& rule, const std::string& keyLine, const std::string& where) {
     if (proplines::SplitWord(keyLine).word == "parent")
       return proplines::Fail(kTool, where, "a rule key is <type> <key> = <value>");
     static const String sGameLogic("Game Logic");
     LogicGroup::LogicItem& item = rule.mConditions.mItems[sGameLogic];
     item.mName = sGameLogic;
-    return proplines::AddLine(kTool, item, keyLine, where);
+    return proplines::AddLine(kTool, item, keyLine, where, mRefs);
   }
 
   static bool Seconds(const std::string& text, float& seconds) {
@@ -338,6 +362,7 @@ private:
     else if (kind == "exchange") {
       auto* exchange = new DlgNodeExchange();
       if (!rest.empty()) exchange->mhChore = Handle<Chore>(String(rest.c_str()));
+      mRefs.Add(rest, where);
       node = exchange;
     } else if (kind == "choices") node = new DlgNodeChoices();
     else if (kind == "conditional") node = new DlgNodeConditional();
@@ -393,7 +418,7 @@ private:
     node->mName = Symbol(name.c_str());
     mDlg.mNodes.Append(node);
     mNodes[name] = node;
-    if (next != "-") mNexts.push_back({name, next});
+    if (next != "-") mNexts.push_back({name, next, where});
     return true;
   }
 
@@ -465,8 +490,13 @@ private:
   std::map<std::string, DlgFolder*> mFolders;
   std::map<std::string, DlgNode*> mNodes;
   std::map<std::string, DlgChild*> mChildren;
-  std::vector<std::pair<std::string, std::string>> mFirstNodes; // node, head
-  std::vector<std::pair<std::string, std::string>> mNexts;      // node, next
+  // A link to a node that may come later in the description, with the
+  // place of the line that names it.
+  struct Link {
+    std::string node, other, where;
+  };
+  std::vector<Link> mFirstNodes; // node, its chain's head
+  std::vector<Link> mNexts;      // node, the node after it
 };
 
 int WriteDialog(const char* description, const char* output) {
@@ -475,7 +505,7 @@ int WriteDialog(const char* description, const char* output) {
         return builder.Line(line, where);
       }))
     return 1;
-  if (!builder.Finish()) return 1;
+  if (!builder.Finish() || !builder.mRefs.FoundBeside(kTool, output)) return 1;
   return proplines::WriteFile(kTool, WriteRootToBytes(&builder.mDlg, GetMetaClassDescription<Dlg>()), output) ? 0 : 1;
 }
 
@@ -596,34 +626,28 @@ int Dump(const char* path) {
   return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  const bool settings = argc == 4 && std::strcmp(argv[1], "settings") == 0;
-  const bool dialog = argc == 4 && std::strcmp(argv[1], "dialog") == 0;
-  const bool branch = argc == 4 && std::strcmp(argv[1], "branch") == 0;
-  const bool dump = argc == 3 && std::strcmp(argv[1], "dump") == 0;
-  const bool records = argc == 3 && std::strcmp(argv[1], "records") == 0;
-  const bool toolprefs = argc == 3 && std::strcmp(argv[1], "toolprefs") == 0;
-  if (!settings && !dialog && !branch && !dump && !records && !toolprefs) {
-    std::fprintf(stderr,
-                 "usage: dlgtool settings <description> <out.dss>\n"
-                 "       dlgtool dialog <description> <out.dlog>\n"
-                 "       dlgtool branch <outline.txt> <out.dlg>\n"
-                 "       dlgtool dump <file.dlog | file.dlg>\n"
-                 "       dlgtool records <in.dlg>\n"
-                 "       dlgtool toolprefs <tool folder>\n");
-    return 2;
-  }
+// The command, its operands counted with its name.
+int Main(const toolmain::Args& args) {
+  if (args.empty()) throw UsageError("missing a command");
+  const std::string& command = args[0];
+  const bool writes = command == "settings" || command == "dialog" || command == "branch";
+  if (!writes && command != "dump" && command != "records" && command != "toolprefs")
+    throw UsageError("unknown command \"" + command + "\"");
+  toolmain::ExpectCount(args, writes ? 3 : 2);
   RegisterIntrinsicMetaOperations();
   DescribeDlgStoredClasses();
   DescribeBranchDialogClasses();
   ObjCacheMgr cache;
-  if (branch) return WriteBranchDialogs(argv[2], argv[3]);
-  if (records) return PrintBranchLineRecords(argv[2]);
-  if (toolprefs) return WriteDialogToolPrefs(argv[2]);
-  if (dump && std::string(argv[2]).ends_with(".dlg")) return DumpBranchDialogs(argv[2]);
-  if (settings) return WriteSettings(argv[2], argv[3]);
-  if (dialog) return WriteDialog(argv[2], argv[3]);
-  return Dump(argv[2]);
+  const char* first = args[1].c_str();
+  if (command == "branch") return WriteBranchDialogs(first, args[2].c_str());
+  if (command == "records") return PrintBranchLineRecords(first);
+  if (command == "toolprefs") return WriteDialogToolPrefs(first);
+  if (command == "dump" && args[1].ends_with(".dlg")) return DumpBranchDialogs(first);
+  if (command == "settings") return WriteSettings(first, args[2].c_str());
+  if (command == "dialog") return WriteDialog(first, args[2].c_str());
+  return Dump(first);
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {"dlgtool", kUsage}, &Main); }

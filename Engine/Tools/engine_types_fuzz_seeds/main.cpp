@@ -1,10 +1,9 @@
 // Writes the seed corpus of the engine-type fuzz target: for every type of
 // its list, the stream of a new value and of a filled one where the type
 // holds anything (the dialog parts that own objects get some), each behind
-// the type's selector byte.
-//
-//   engine_types_fuzz_seeds <folder>
+// the type's selector byte. Usage: kUsage below.
 #include "EngineTypeFuzzTypes.h"
+#include "ToolMain.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "dialog/model/DlgNodes.h"
 #include "dialog/model/DlgSystemSettings.h"
@@ -12,12 +11,19 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/FileInterface.h"
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
+
+const char kUsage[] =
+    "usage: engine_types_fuzz_seeds <folder>\n"
+    "\n"
+    "Writes the seed corpus of the engine-type fuzz target into the folder.\n";
 
 // Gives the dialog parts that hold polymorphic or owned objects some: a
 // visibility rule, property sets, conditions of two classes, cases.
@@ -68,26 +74,25 @@ void Fill(void* object, MetaClassDescription* type) {
   container->AddElement(1, nullptr, nullptr, nullptr);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: engine_types_fuzz_seeds <folder>\n");
-    return 2;
-  }
+int Main(const toolmain::Args& args) {
+  toolmain::ExpectCount(args, 1);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(args[0], ec)) throw std::runtime_error("no folder " + args[0]);
   RegisterEngineTypes();
   ObjCacheMgr cache;
   for (size_t i = 0; i < fuzztypes::TypeCount(); ++i) {
     MetaClassDescription* type = fuzztypes::TypeAt(i);
-    void* object = type->New();
+    // Deleted also when a write fails.
+    const std::unique_ptr<void, std::function<void(void*)>> owned(type->New(), [type](void* o) { type->Delete(o); });
+    void* object = owned.get();
     if (!object) continue; // pending types; the fuzz target skips them too
     for (int filled = 0; filled < 2; ++filled) {
       if (filled) Fill(object, type);
       const std::string stream = std::string(1, char(i)) + WriteRootToBytes(object, type);
-      const std::string path = std::string(argv[1]) + "/" + std::to_string(i) + (filled ? "-filled" : "-new");
-      std::ofstream(path, std::ios::binary) << stream;
+      const std::string path = args[0] + "/" + std::to_string(i) + (filled ? "-filled" : "-new");
+      toolmain::WriteFile(path, stream);
       // A stream cut in half, for the short-read paths.
-      std::ofstream(path + "-cut", std::ios::binary) << stream.substr(0, stream.size() / 2 + 1);
+      toolmain::WriteFile(path + "-cut", stream.substr(0, stream.size() / 2 + 1));
       // A filled container claiming far more elements than follow: its
       // count is the body's first word, after the header's version records.
       if (filled && (type->mFlags & MetaFlag_Container) && stream.size() >= 9) {
@@ -98,11 +103,14 @@ int main(int argc, char** argv) {
           std::string inflated = stream;
           const uint32_t claimed = 0x7FFFFFF0;
           std::memcpy(&inflated[count], &claimed, 4);
-          std::ofstream(path + "-count", std::ios::binary) << inflated;
+          toolmain::WriteFile(path + "-count", inflated);
         }
       }
     }
-    type->Delete(object);
   }
   return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {"engine_types_fuzz_seeds", kUsage}, &Main); }

@@ -2,9 +2,7 @@
 // from a text description; the build makes the sample game's effect
 // binaries with it. The shaders are stand-ins: a version token, one
 // instruction-like token and the end token, which is all the headless
-// device needs.
-//
-//   fxbtool <description.txt> <output.z7fxb>
+// device needs. Usage: kUsage below.
 //
 // One directive per line ("#" starts a comment):
 //   effect <catalogue name or index>   features <word>   quality <0-3>
@@ -17,6 +15,7 @@
 //   sampler <parameter> <state word> <mask word>
 // Parameters are registry names or indices; words take C number syntax.
 #include "PropLines.h"
+#include "ToolMain.h"
 #include "meta/IntrinsicMeta.h"
 #include "render/device/RenderStateTypes.h"
 #include "render/device/Z7EffectBinary.h"
@@ -32,6 +31,11 @@
 namespace {
 
 constexpr const char* kTool = "fxbtool";
+
+const char kUsage[] =
+    "usage: fxbtool <description.txt> <output.z7fxb>\n"
+    "\n"
+    "Writes a compiled effect binary, with stand-in shaders, from a description.\n";
 
 bool Number(const std::string& text, int64_t& value) {
   if (text.empty()) return false;
@@ -64,15 +68,12 @@ int Effect(const std::string& text) {
   return -1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: fxbtool <description.txt> <output.z7fxb>\n");
-    return 2;
-  }
-  std::ifstream in(argv[1]);
-  if (!in) return proplines::Fail(kTool, argv[1], "cannot be read"), 1;
+int Main(const toolmain::Args& args) {
+  toolmain::ExpectCount(args, 2);
+  const char* description = args[0].c_str();
+  const char* output = args[1].c_str();
+  std::ifstream in(description);
+  if (!in) return proplines::Fail(kTool, description, "cannot be read"), 1;
   RegisterIntrinsicMetaOperations();
   Z7RenderStateBlock::InitLayout();
   Z7SamplerStateBlock::InitLayout();
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     words >> a >> b >> c;
     int64_t x = 0, y = 0, z = 0;
     auto fail = [&](const char* why) {
-      proplines::Fail(kTool, (std::string(argv[1]) + ":" + std::to_string(lineNumber)).c_str(), why);
+      proplines::Fail(kTool, (std::string(description) + ":" + std::to_string(lineNumber)).c_str(), why);
       return 1;
     };
     auto needPass = [&] { return pass != nullptr; };
@@ -141,5 +142,9 @@ int main(int argc, char** argv) {
     }
   }
   const std::string out = WriteRootToBytes(&binary, GetMetaClassDescription<Z7EffectBinary>());
-  return proplines::WriteFile(kTool, out, argv[2]) ? 0 : 1;
+  return proplines::WriteFile(kTool, out, output) ? 0 : 1;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }

@@ -21,11 +21,11 @@
 //
 // Blank lines and lines starting with '#' are skipped. The file is written
 // by the type's own serialisation (a word list: a 4-byte header, then each
-// word as a length byte and its bytes). Used by the build to make the sample
-// game's language data.
-//
-//   langtool <description> <output>
+// word as a length byte and its bytes). A dialog the lookup map names must
+// be a file beside the output. Used by the build to make the sample game's
+// language data. Usage: kUsage below.
 #include "PropLines.h"
+#include "ToolMain.h"
 #include "language/LanguageDB.h"
 #include "language/LanguageDatabase.h"
 #include "language/LanguageLookupMap.h"
@@ -43,6 +43,13 @@ namespace {
 
 constexpr const char* kTool = "langtool";
 
+const char kUsage[] =
+    "usage: langtool <description> <output>\n"
+    "\n"
+    "Writes a language database, the language lookup map, a first-generation\n"
+    "language database or a word list from a description; its first line says\n"
+    "which.\n";
+
 bool ReadID(const std::string& text, uint32_t& id) {
   char* end = nullptr;
   const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
@@ -59,6 +66,7 @@ struct Description {
   LanguageDatabase lines;
   LanguageResource* oldLine = nullptr;
   LanguageLookupMap map;
+  proplines::References refs;
 
   bool Add(const std::string& text, const std::string& where) {
     std::istringstream in(text);
@@ -134,6 +142,7 @@ struct Description {
       set.mIDRange = {x, y};
       set.mhDlg = Handle<Dlg>(String(a.c_str()));
       map.mIDSets.Append(set);
+      refs.Add(a, where);
       return true;
     }
     if (word == "id" && map.mIDSets.mSize > 0 && ReadID(a, x) && b.empty()) {
@@ -171,19 +180,16 @@ struct Description {
   }
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: langtool <description> <output>\n");
-    return 2;
-  }
+int Main(const toolmain::Args& args) {
+  toolmain::ExpectCount(args, 2);
+  const char* input = args[0].c_str();
+  const char* output = args[1].c_str();
   RegisterIntrinsicMetaOperations();
   ObjCacheMgr cache; // handle names get records
   LanguageDB db;
   Description description;
   description.db = &db;
-  if (!proplines::ReadDescriptionLines(kTool, argv[1], [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(kTool, input, [&](const std::string& line, const std::string& where) {
         return description.Add(line, where);
       }))
     return 1;
@@ -194,6 +200,11 @@ int main(int argc, char** argv) {
   else if (description.kind == Description::eWords) bytes = description.words;
   else if (description.kind == Description::eLookupMap)
     bytes = WriteRootToBytes(&description.map, GetMetaClassDescription<LanguageLookupMap>());
-  else return proplines::Fail(kTool, argv[1], "empty description"), 1;
-  return proplines::WriteFile(kTool, bytes, argv[2]) ? 0 : 1;
+  else return proplines::Fail(kTool, input, "empty description"), 1;
+  if (!description.refs.FoundBeside(kTool, output)) return 1;
+  return proplines::WriteFile(kTool, bytes, output) ? 0 : 1;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }

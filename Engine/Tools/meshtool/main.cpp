@@ -1,7 +1,6 @@
 // Writes a plain mesh file ("d3dmesh") through the engine's own writer from
 // a text description; the build makes the sample game's meshes with it.
-//
-//   meshtool <description.txt> <output.d3dmesh>
+// Usage: kUsage below.
 //
 // One directive per line ("#" starts a comment):
 //   v <x y z> <nx ny nz> <u v>        a vertex: position, normal, UV
@@ -9,8 +8,10 @@
 //   set <first triangle> <count> [<diffuse texture>]
 //                                     a triangle set over a run of triangles,
 //                                     drawn with that texture
-// The mesh is named after the output file; its bounds are the vertices'.
+// The mesh is named after the output file; its bounds are the vertices'. A
+// texture a set names must be a file beside the output.
 #include "PropLines.h"
+#include "ToolMain.h"
 #include "core/Thread.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,6 +35,12 @@
 namespace {
 
 constexpr const char* kTool = "meshtool";
+
+const char kUsage[] =
+    "usage: meshtool <description.txt> <output.d3dmesh>\n"
+    "\n"
+    "Writes a plain mesh from a description of its vertices, triangles and\n"
+    "triangle sets.\n";
 
 Z7VertexBuffer* MakeBuffer(const std::vector<float>& values, int components, int slot) {
   const int32_t count = int32_t(values.size()) / components;
@@ -46,25 +54,32 @@ Z7VertexBuffer* MakeBuffer(const std::vector<float>& values, int components, int
   return b;
 }
 
-} // namespace
+// "<input>:<line>: <why>"; the exit code of a description that cannot be read.
+int FailAt(const char* input, int line, const char* why) {
+  proplines::Fail(kTool, std::string(input) + ":" + std::to_string(line), why);
+  return 1;
+}
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: meshtool <description.txt> <output.d3dmesh>\n");
-    return 2;
-  }
-  std::ifstream in(argv[1]);
-  if (!in) return proplines::Fail(kTool, argv[1], "cannot be read"), 1;
+int Main(const toolmain::Args& args) {
+  toolmain::ExpectCount(args, 2);
+  const char* input = args[0].c_str();
+  const char* output = args[1].c_str();
+  std::ifstream in(input);
+  if (!in) return proplines::Fail(kTool, input, "cannot be read"), 1;
   InitMainThread();
   RegisterIntrinsicMetaOperations();
   Z7SamplerStateBlock::InitLayout();
   ObjCacheMgr cache; // texture names get records
-  if (!RenderDevice::CreateDevice(7)) return proplines::Fail(kTool, argv[2], "no headless device"), 1;
+  if (!RenderDevice::CreateDevice(7)) return proplines::Fail(kTool, output, "no headless device"), 1;
   int status = 0;
   {
     D3DMesh mesh;
+    proplines::References refs;
     std::vector<float> positions, normals, uvs;
     std::vector<uint16_t> indices;
+    // The line of each triangle and set, for the checks that need the whole
+    // file read first.
+    std::vector<int> triangleLines, setLines;
     int lineNumber = 0;
     for (std::string line; std::getline(in, line);) {
       ++lineNumber;
@@ -72,10 +87,7 @@ int main(int argc, char** argv) {
       std::istringstream words(line);
       std::string key;
       if (!(words >> key)) continue;
-      auto fail = [&](const char* why) {
-        proplines::Fail(kTool, std::string(argv[1]) + ":" + std::to_string(lineNumber), why);
-        return 1;
-      };
+      auto fail = [&](const char* why) { return FailAt(input, lineNumber, why); };
       if (key == "v") {
         float f[8];
         for (float& x : f)
@@ -89,16 +101,18 @@ int main(int argc, char** argv) {
           if (!(words >> v) || v < 0 || v > 65535) return fail("a triangle takes three vertex numbers");
           indices.push_back(uint16_t(v));
         }
+        triangleLines.push_back(lineNumber);
       } else if (key == "set") {
         int32_t first = -1, count = -1;
         std::string texture;
-        if (!(words >> first >> count) || first < 0 || count < 0)
+        if (!(words >> first >> count) || first < 0 || count < 0 || first > INT32_MAX / 3)
           return fail("a set takes a first triangle and a count");
         words >> texture;
         D3DMesh::TriangleSet set;
         set.mStartIndex = first * 3;
         set.mNumPrimitives = count;
         if (!texture.empty()) {
+          refs.Add(texture, std::string(input) + ":" + std::to_string(lineNumber));
           D3DMesh::Texture entry;
           entry.mName = Handle<Z7Texture>(String(texture.c_str()));
           entry.mbHasNonLightmap = true;
@@ -107,19 +121,22 @@ int main(int argc, char** argv) {
           mesh.mDiffuseTextures.Append(entry);
         }
         mesh.mTriangleSets.Append(set);
+        setLines.push_back(lineNumber);
       } else {
         return fail("not a directive this tool knows");
       }
     }
     const int32_t vertices = int32_t(positions.size() / 3);
-    for (uint16_t i : indices)
-      if (i >= vertices) return proplines::Fail(kTool, argv[1], "a triangle names a vertex that is not there"), 1;
+    for (size_t i = 0; i < indices.size(); ++i)
+      if (indices[i] >= vertices)
+        return FailAt(input, triangleLines[i / 3], "a triangle names a vertex that is not there");
     for (int32_t s = 0; s < mesh.mTriangleSets.mSize; ++s) {
       const D3DMesh::TriangleSet& set = mesh.mTriangleSets[s];
       if (int64_t(set.mStartIndex) + 3 * int64_t(set.mNumPrimitives) > int64_t(indices.size()))
-        return proplines::Fail(kTool, argv[1], "a set runs past the triangles"), 1;
+        return FailAt(input, setLines[size_t(s)], "a set runs past the triangles");
     }
-    std::string name = argv[2];
+    if (!refs.FoundBeside(kTool, output)) return 1;
+    std::string name = output;
     name = name.substr(name.find_last_of('/') + 1);
     mesh.mName = name.c_str();
     if (vertices) {
@@ -142,8 +159,12 @@ int main(int argc, char** argv) {
       }
     }
     const std::string out = WriteRootToBytes(&mesh, GetMetaClassDescription<D3DMesh>());
-    status = proplines::WriteFile(kTool, out, argv[2]) ? 0 : 1;
+    status = proplines::WriteFile(kTool, out, output) ? 0 : 1;
   }
   RenderDevice::Shutdown();
   return status;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }

@@ -1,28 +1,29 @@
 // Writes the seed corpus of the meta-stream fuzz target: the stream of a
 // filled root value, of an empty one and of cut-off ones, under each
-// option byte of the target's input form.
-//
-//   metastream_fuzz_seeds <folder>
+// option byte of the target's input form. Usage: kUsage below.
 #include "MetaStreamFuzzRoot.h"
+#include "ToolMain.h"
 #include "meta/MetaStream.h"
 
-#include <cstdio>
-#include <fstream>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace {
+
+const char kUsage[] =
+    "usage: metastream_fuzz_seeds <folder>\n"
+    "\n"
+    "Writes the seed corpus of the meta-stream fuzz target into the folder.\n";
 
 std::string PlainStream(fuzzmeta::FuzzRoot& root) {
   return WriteRootToBytes(&root, GetMetaClassDescription<fuzzmeta::FuzzRoot>());
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: metastream_fuzz_seeds <folder>\n");
-    return 2;
-  }
+int Main(const toolmain::Args& args) {
+  toolmain::ExpectCount(args, 1);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(args[0], ec)) throw std::runtime_error("no folder " + args[0]);
   RegisterIntrinsicMetaOperations();
   fuzzmeta::FuzzRoot filled, empty;
   fuzzmeta::FuzzRoot::Fill(filled);
@@ -46,10 +47,11 @@ int main(int argc, char** argv) {
       {"cut-scrambled", 4, full.substr(0, full.size() - 100)},
   };
   for (const auto& seed : seeds) {
-    std::ofstream out(std::string(argv[1]) + "/" + seed.mpName, std::ios::binary);
-    out.put(char(seed.mOptions));
-    out << seed.mStream;
-    if (!out) return 1;
+    toolmain::WriteFile(args[0] + "/" + seed.mpName, char(seed.mOptions) + seed.mStream);
   }
   return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {"metastream_fuzz_seeds", kUsage}, &Main); }

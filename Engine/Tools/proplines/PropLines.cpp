@@ -1,5 +1,6 @@
 #include "PropLines.h"
 
+#include "ToolMain.h"
 #include "animation/Skeleton.h"
 #include "animation/controller/AnimOrChore.h"
 #include "core/Color.h"
@@ -11,11 +12,14 @@
 #include "render/mesh/D3DMesh.h"
 #include "render/objects/Font.h"
 #include "resource/Handle.h"
+#include "resource/io/DiskPath.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace proplines {
@@ -73,11 +77,35 @@ bool Fail(const char* tool, const std::string& where, const std::string& what) {
   return false;
 }
 
-bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where) {
+void References::Add(const std::string& name, const std::string& where) {
+  // A language line ("<id>.lang") is an entry of a language database, not a
+  // file of its own.
+  const bool languageLine = name.size() > 5 && diskpath::EqualsFolded(name.substr(name.size() - 5), ".lang");
+  if (!name.empty() && !languageLine) mNames.emplace_back(name, where);
+}
+
+bool References::FoundBeside(const char* tool, const std::string& output) const {
+  if (mNames.empty()) return true;
+  std::filesystem::path folder = std::filesystem::path(output).parent_path();
+  if (folder.empty()) folder = ".";
+  std::set<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    files.insert(diskpath::Fold(it->path().filename().string()));
+  bool found = true;
+  for (const auto& [name, where] : mNames)
+    if (!files.count(diskpath::Fold(name)))
+      found = Fail(tool, where, "missing reference \"" + name + "\" (no such file in " + folder.string() + ")");
+  return found;
+}
+
+bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where, References& refs) {
   const auto [type, rest] = SplitWord(line);
   if (type == "parent") {
     if (rest.empty()) return Fail(tool, where, "parent without a name");
-    // Stored by name: the parent need not exist where the tool runs.
+    refs.Add(rest, where);
+    // Stored by name, not loaded: the game finds it in its data folder.
     set.mParentList.push_back(Handle<PropertySet>(String(rest.c_str())));
     return true;
   }
@@ -92,9 +120,8 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
     return set.SetKeyValue<bool>(key, &b, true);
   }
   if (type == "int") {
-    const long v = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end) return Fail(tool, where, "bad int");
-    const int i = int(v);
+    int i = 0;
+    if (!ParseInt(value, i)) return Fail(tool, where, "bad int");
     return set.SetKeyValue<int>(key, &i, true);
   }
   if (type == "float") {
@@ -110,8 +137,11 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
     const Symbol s(value.c_str());
     return set.SetKeyValue<Symbol>(key, &s, true);
   }
+  const bool handle =
+      type == "walkboxes" || type == "d3dmesh" || type == "font" || type == "skeleton" || type == "animorchore";
+  if (handle) refs.Add(value, where);
   if (type == "walkboxes") {
-    // By name: the walk boxes need not exist where the tool runs.
+    // By name, not loaded, as the parent above.
     const Handle<WalkBoxes> h{String(value.c_str())};
     return set.SetKeyValue<Handle<WalkBoxes>>(key, &h, true);
   }
@@ -179,9 +209,7 @@ bool ReadDescriptionLines(const char* tool, const char* path,
 
 bool WriteFile(const char* tool, const std::string& bytes, const char* path) {
   if (bytes.empty()) return Fail(tool, path, "nothing to write");
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!file.flush()) return Fail(tool, path, "cannot write");
+  toolmain::WriteFile(path, bytes); // a failure ends the run, naming the path
   return true;
 }
 

@@ -8,6 +8,7 @@
 //                              color (r, g, b, a),
 //                              rect (left, top, right, bottom),
 //                              walkboxes (a walk-box resource name),
+//                              d3dmesh (a mesh resource name),
 //                              skeleton (a skeleton resource name),
 //                              font (a font resource name),
 //                              animorchore (an ".anm" or ".chore" name)
@@ -19,6 +20,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace proplines {
 
@@ -37,16 +40,36 @@ bool ParseInt(const std::string& text, int& out);
 // Prints "<tool>: <where>: <what>" and answers false.
 bool Fail(const char* tool, const std::string& where, const std::string& what);
 
-// Adds one key line or parent line to set; false (with a message) for a
-// line it cannot read.
-bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where);
+// The other files a file being written names (parents, handles, chore
+// resources, ...), each with the place of the line that named it. The game
+// finds them by name in its data folder, where the tools write, so a name
+// that is not a file beside the output is a fault of the description, not
+// something to find out when the game runs.
+class References {
+public:
+  // An empty name names nothing; a language line ("<id>.lang") is no file.
+  void Add(const std::string& name, const std::string& where);
+  // True when each name is a file of the output's folder (matched as the
+  // engine matches names, without regard to case); else, for each one that
+  // is not, "<tool>: <where>: missing reference \"<name>\" (no such file in
+  // <folder>)" and false.
+  bool FoundBeside(const char* tool, const std::string& output) const;
+
+private:
+  std::vector<std::pair<std::string, std::string>> mNames; // name, where
+};
+
+// Adds one key line or parent line to set, the files it names to refs;
+// false (with a message) for a line it cannot read.
+bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where, References& refs);
 
 // Each non-blank, non-comment line of the file, trimmed, with its
 // "<path>:<number>" place; stops at the first false.
 bool ReadDescriptionLines(const char* tool, const char* path,
                           const std::function<bool(const std::string& line, const std::string& where)>& onLine);
 
-// The bytes into the file at path, replacing it.
+// The bytes into the file at path, replacing it; false (with a message)
+// for no bytes, and a write that fails ends the run (toolmain::WriteFile).
 bool WriteFile(const char* tool, const std::string& bytes, const char* path);
 
 } // namespace proplines

@@ -15,13 +15,14 @@
 // (the first is the default), "alternate <name>" and "palette <name>" (of
 // the last class) and "resource <file name>" (of the last palette). A
 // property file's lines may also be "idleslot <key> = <base priority>" (idle
-// slot defaults).
+// slot defaults). The output's extension says which; a file a description
+// names (a parent, a handle's resource, a chore's or a palette's resource)
+// must be a file beside the output.
 // Used by the build to make the sample game's preference, property, input,
-// note, walk-box, skeleton, chore, actor-map and style-guide files.
-//
-//   proptool <description>
-//   <output.prop|output.anm|output.imap|output.note|output.wbox|output.skl|output.chore|output.aam|output.style>
+// note, walk-box, skeleton, chore, actor-map and style-guide files. Usage:
+// kUsage below.
 #include "PropLines.h"
+#include "ToolMain.h"
 #include "animation/AnimationTypes.h"
 #include "animation/Skeleton.h"
 #include "animation/values/KeyframedValue.h"
@@ -37,6 +38,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/FileInterface.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -46,6 +48,16 @@
 #include <vector>
 
 namespace {
+
+const char kUsage[] =
+    "usage: proptool <description> <output>\n"
+    "\n"
+    "Writes the file the output's extension names from a description:\n"
+    "  .prop   a property set            .anm    an animation\n"
+    "  .imap   an input map              .note   an authoring note\n"
+    "  .wbox   walk boxes                .skl    a skeleton\n"
+    "  .chore  a chore                   .aam    an actor-to-agent map\n"
+    "  .style  a style guide\n";
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -58,9 +70,9 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 // "idleslot <key> = <base priority>": idle slot defaults with that priority
 // and the default transitions; any other line is the common line form.
-bool AddPropertyLine(PropertySet& set, const std::string& line, const std::string& where) {
+bool AddPropertyLine(PropertySet& set, const std::string& line, const std::string& where, proplines::References& refs) {
   const auto [type, rest] = proplines::SplitWord(line);
-  if (type != "idleslot") return proplines::AddLine("proptool", set, line, where);
+  if (type != "idleslot") return proplines::AddLine("proptool", set, line, where, refs);
   const size_t eq = rest.find('=');
   IdleSlotDefaults defaults;
   char* end = nullptr;
@@ -175,8 +187,6 @@ int WriteSkeleton(const char* description, const char* output) {
                                                                                                                     : 1;
 }
 
-} // namespace
-
 // An animation of version 4 from lines "<float|transform|string> <kind>
 // <name>" (a keyed value) and key lines "<time> <value...>" (a string key's
 // value is the rest of its line). The values are written
@@ -285,12 +295,17 @@ int WriteChore(const char* description, const char* output) {
   GetMetaClassDescription<ChoreResource>();
   Chore chore;
   chore.mName = BaseName(output).c_str();
+  proplines::References refs;
   if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string word, name, agent;
         in >> word >> name;
-        if (word == "length" && !name.empty()) {
-          chore.SetLength(std::stof(name));
+        char* end = nullptr;
+        const float seconds = std::strtof(name.c_str(), &end);
+        if (word == "length" && !name.empty() && !*end && std::isfinite(seconds) && seconds >= 0.0f) {
+          chore.SetLength(seconds);
+        } else if (word == "length") {
+          return proplines::Fail("proptool", where, "length is a number of seconds, not \"" + name + "\"");
         } else if (word == "agent" && !name.empty()) {
           chore.AddAgent(name.c_str());
         } else if (word == "resource" && (in >> agent) && chore.FindAgentIndex(agent.c_str()) >= 0) {
@@ -299,6 +314,7 @@ int WriteChore(const char* description, const char* output) {
           // written as a count alone, so the track keeps none.
           chore.GetResource(index)->GetControlAnimation().ReleaseValues();
           chore.GetAgent(chore.FindAgentIndex(agent.c_str()))->AddResourceIndex(index);
+          refs.Add(name, where);
         } else {
           std::fprintf(stderr, "proptool: %s: expected length, agent or resource <name> <agent>\n", where.c_str());
           return false;
@@ -306,6 +322,7 @@ int WriteChore(const char* description, const char* output) {
         return true;
       }))
     return 1;
+  if (!refs.FoundBeside("proptool", output)) return 1;
   return proplines::WriteFile("proptool", WriteRootToBytes(&chore, GetMetaClassDescription<Chore>()), output) ? 0 : 1;
 }
 
@@ -338,6 +355,7 @@ int WriteStyleGuide(const char* description, const char* output) {
   StyleGuide guide;
   ActingPaletteClass* paletteClass = nullptr;
   ActingPalette* palette = nullptr;
+  proplines::References refs;
   if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string word, name;
@@ -353,6 +371,7 @@ int WriteStyleGuide(const char* description, const char* output) {
           palette->mName = name.c_str();
         } else if (word == "resource" && palette && !name.empty()) {
           palette->AddResource(name.c_str());
+          refs.Add(name, where);
         } else {
           std::fprintf(stderr, "proptool: %s: expected class, alternate, palette or resource <name>\n", where.c_str());
           return false;
@@ -360,33 +379,41 @@ int WriteStyleGuide(const char* description, const char* output) {
         return true;
       }))
     return 1;
+  if (!refs.FoundBeside("proptool", output)) return 1;
   return proplines::WriteFile("proptool", WriteRootToBytes(&guide, GetMetaClassDescription<StyleGuide>()), output) ? 0
                                                                                                                    : 1;
 }
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: proptool <description> "
-                 "<output.prop|output.anm|output.imap|output.note|output.wbox|output.skl|output.chore|output.aam|"
-                 "output.style>\n");
-    return 2;
-  }
-  RegisterIntrinsicMetaOperations();
-  ObjCacheMgr cache;
-  if (EndsWith(argv[2], ".anm")) return WriteAnimation(argv[1], argv[2]);
-  if (EndsWith(argv[2], ".imap")) return WriteInputMap(argv[1], argv[2]);
-  if (EndsWith(argv[2], ".note")) return WriteNote(argv[1], argv[2]);
-  if (EndsWith(argv[2], ".wbox")) return WriteWalkBoxes(argv[1], argv[2]);
-  if (EndsWith(argv[2], ".skl")) return WriteSkeleton(argv[1], argv[2]);
-  if (EndsWith(argv[2], ".chore")) return WriteChore(argv[1], argv[2]);
-  if (EndsWith(argv[2], ".aam")) return WriteActorMap(argv[1], argv[2]);
-  if (EndsWith(argv[2], ".style")) return WriteStyleGuide(argv[1], argv[2]);
+int WriteProperties(const char* description, const char* output) {
   PropertySet set;
-  if (!proplines::ReadDescriptionLines("proptool", argv[1], [&](const std::string& line, const std::string& where) {
-        return AddPropertyLine(set, line, where);
-      }))
+  proplines::References refs;
+  if (!proplines::ReadDescriptionLines(
+          "proptool", description,
+          [&](const std::string& line, const std::string& where) { return AddPropertyLine(set, line, where, refs); }) ||
+      !refs.FoundBeside("proptool", output))
     return 1;
-  return proplines::WriteFile("proptool", WriteRootToBytes(&set, GetMetaClassDescription<PropertySet>()), argv[2]) ? 0
-                                                                                                                   : 1;
+  return proplines::WriteFile("proptool", WriteRootToBytes(&set, GetMetaClassDescription<PropertySet>()), output) ? 0
+                                                                                                                  : 1;
 }
+
+int Main(const toolmain::Args& args) {
+  toolmain::ExpectCount(args, 2);
+  struct Kind {
+    const char* mpExtension;
+    int (*mpWrite)(const char* description, const char* output);
+  };
+  static const Kind kKinds[] = {{".prop", &WriteProperties}, {".anm", &WriteAnimation},  {".imap", &WriteInputMap},
+                                {".note", &WriteNote},       {".wbox", &WriteWalkBoxes}, {".skl", &WriteSkeleton},
+                                {".chore", &WriteChore},     {".aam", &WriteActorMap},   {".style", &WriteStyleGuide}};
+  for (const Kind& kind : kKinds)
+    if (EndsWith(args[1], kind.mpExtension)) {
+      RegisterIntrinsicMetaOperations();
+      ObjCacheMgr cache;
+      return kind.mpWrite(args[0].c_str(), args[1].c_str());
+    }
+  throw toolmain::UsageError("\"" + args[1] + "\" has no extension of a kind this tool writes");
+}
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {"proptool", kUsage}, &Main); }

@@ -9,27 +9,27 @@
 //                              its scene values and parents
 //
 // Blank lines and lines starting with '#' are skipped. The file is written
-// by the scene's own serialisation. Used by the build to make the sample
-// game's scenes.
+// by the scene's own serialisation. A file the description names (a
+// referenced scene, a parent, a handle's resource) must be a file beside
+// the output. Used by the build to make the sample game's scenes. The
+// command forms: kUsage below.
 //
-//   scenetool <description> <output.scene>
-//
-// The second form writes the standard module templates into a folder, each
-// a property set: "module_null.prop" (no keys) and the camera, navigation
-// camera, selectable, trigger, rollover, viewport, after-effect, text,
-// dialog, dialog choice, light, path-to, walk-animator and footsteps
-// templates (their keys and standard values; the trigger's parent is the
-// selectable template, the dialog choice's the selectable and text ones),
+// The second form, "templates <folder>", writes the standard module
+// templates into a folder, each a property set: "module_null.prop" (no
+// keys) and the camera, navigation camera, selectable, trigger, rollover,
+// viewport, after-effect, text, dialog, dialog choice, movie player, light,
+// renderable, path-to, walk-animator, footsteps and lip-sync templates
+// (their keys and standard values; the trigger's parent is the selectable
+// template, the dialog choice's the selectable and text ones),
 // and "module_skeleton.prop" (no keys). Plain files, rewritten by every
 // build. The look-at template "module_procedual_look_at.prop" is written by
 // the look-at's own authoring routine, through the file layer with the
 // folder as game data: it lands in the folder's "Properties/Modules/",
 // read-only.
 //
-//   scenetool templates <folder>
-//
-// The third form writes a rule set (".rules") through the rule set's own
-// serialisation, from lines of this form:
+// The third form, "rules <description> <output.rules>", writes a rule set
+// (".rules") through the rule set's own serialisation, from lines of this
+// form:
 //
 //   rule <name>                a new rule (flags 0x3)
 //   once                       the rule goes inactive after a run that
@@ -49,9 +49,8 @@
 //   compare <key> = <kind>     0 equal, 1 less, 2 greater, 3 at most,
 //                              4 at least (the target against the item)
 //   action <key> = <kind>      0 the item's value, 1 add it, 2 subtract it
-//
-//   scenetool rules <description> <output.rules>
 #include "PropLines.h"
+#include "ToolMain.h"
 #include "animation/ProceduralLookAt.h"
 #include "chore/lipsync/LipSync.h"
 #include "core/Color.h"
@@ -89,7 +88,16 @@ namespace {
 
 constexpr const char* kTool = "scenetool";
 
-bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, const std::string& where) {
+const char kUsage[] =
+    "usage: scenetool <description> <output.scene>\n"
+    "       scenetool templates <folder>\n"
+    "       scenetool rules <description> <output.rules>\n"
+    "\n"
+    "Writes a scene from a description, the standard module templates into a\n"
+    "folder, or a rule set from a description.\n";
+
+bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, const std::string& where,
+             proplines::References& refs) {
   const auto [word, rest] = proplines::SplitWord(line);
   if (word == "scene") {
     if (rest.empty()) return proplines::Fail(kTool, where, "scene without a name");
@@ -113,11 +121,12 @@ bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, co
       HandleLock<Scene> referenced;
       referenced.SetObject(Handle<Scene>(String(rest.c_str())).GetHandleObjectInfo());
       scene.mReferencedScenes.Append(referenced);
+      refs.Add(rest, where);
       return true;
     }
     return proplines::Fail(kTool, where, "expected hidden, reference <scene> or agent <name>");
   }
-  return proplines::AddLine(kTool, agent->mAgentSceneProps, line, where);
+  return proplines::AddLine(kTool, agent->mAgentSceneProps, line, where, refs);
 }
 
 bool WriteTemplate(const std::string& folder, const char* name, const PropertySet& set) {
@@ -213,7 +222,8 @@ bool WholeNumber(const std::string& text, int32_t& number) {
   return true;
 }
 
-bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const std::string& where) {
+bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const std::string& where,
+                 proplines::References& refs) {
   const auto [word, rest] = proplines::SplitWord(line);
   if (word == "rule") {
     if (rest.empty()) return proplines::Fail(kTool, where, "rule without a name");
@@ -284,50 +294,51 @@ bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const st
     (word == "compare" ? at.item->mKeyComparisonList : at.item->mKeyActionList)[key] = kind;
     return true;
   }
-  return proplines::AddLine(kTool, *at.item, line, where);
+  return proplines::AddLine(kTool, *at.item, line, where, refs);
 }
 
 int WriteRules(const char* description, const char* output) {
   Rules rules;
   RuleCursor at;
+  proplines::References refs;
   if (!proplines::ReadDescriptionLines(kTool, description, [&](const std::string& line, const std::string& where) {
-        return AddRuleLine(rules, at, line, where);
+        return AddRuleLine(rules, at, line, where, refs);
       }))
     return 1;
   if (rules.mRuleMap.empty()) {
     proplines::Fail(kTool, description, "no rule <name> line");
     return 1;
   }
+  if (!refs.FoundBeside(kTool, output)) return 1;
   return proplines::WriteFile(kTool, WriteRootToBytes(&rules, GetMetaClassDescription<Rules>()), output) ? 0 : 1;
+}
+
+int WriteScene(const char* description, const char* output) {
+  Scene scene;
+  Scene::AgentInfo* agent = nullptr;
+  proplines::References refs;
+  if (!proplines::ReadDescriptionLines(kTool, description, [&](const std::string& line, const std::string& where) {
+        return AddLine(scene, agent, line, where, refs);
+      }))
+    return 1;
+  if (scene.GetName().empty()) {
+    proplines::Fail(kTool, description, "no scene <name> line");
+    return 1;
+  }
+  if (!refs.FoundBeside(kTool, output)) return 1;
+  return proplines::WriteFile(kTool, WriteRootToBytes(&scene, GetMetaClassDescription<Scene>()), output) ? 0 : 1;
+}
+
+int Main(const toolmain::Args& args) {
+  const bool rulesForm = !args.empty() && args[0] == "rules";
+  toolmain::ExpectCount(args, rulesForm ? 3 : 2);
+  RegisterIntrinsicMetaOperations();
+  ObjCacheMgr cache;
+  if (rulesForm) return WriteRules(args[1].c_str(), args[2].c_str());
+  if (args[0] == "templates") return WriteTemplates(args[1]);
+  return WriteScene(args[0].c_str(), args[1].c_str());
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-  const bool rulesForm = argc == 4 && std::string(argv[1]) == "rules";
-  if (argc != 3 && !rulesForm) {
-    std::fprintf(stderr,
-                 "usage: scenetool <description> <output.scene>\n       scenetool templates <folder>\n"
-                 "       scenetool rules <description> <output.rules>\n");
-    return 2;
-  }
-  RegisterIntrinsicMetaOperations();
-  ObjCacheMgr cache;
-  if (rulesForm) return WriteRules(argv[2], argv[3]);
-  if (std::string(argv[1]) == "templates") return WriteTemplates(argv[2]);
-  bool written = false;
-  {
-    Scene scene;
-    Scene::AgentInfo* agent = nullptr;
-    if (!proplines::ReadDescriptionLines(kTool, argv[1], [&](const std::string& line, const std::string& where) {
-          return AddLine(scene, agent, line, where);
-        }))
-      return 1;
-    if (scene.GetName().empty()) {
-      proplines::Fail(kTool, argv[1], "no scene <name> line");
-      return 1;
-    }
-    written = proplines::WriteFile(kTool, WriteRootToBytes(&scene, GetMetaClassDescription<Scene>()), argv[2]);
-  }
-  return written ? 0 : 1;
-}
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }

@@ -21,6 +21,7 @@ namespace {
 
 const char kUsage[] =
     "usage: scriptref [output file]\n"
+    "       scriptref --help\n"
     "Prints the scripting reference (docs/SCRIPTING.md) from the script functions'\n"
     "registration records, to the file or to standard output.\n";
 

@@ -1,6 +1,6 @@
-// scriptrun SCRIPT [ARGS...]: runs a script file (source or compiled chunk)
-// with the standard libraries, the way the reference command-line
-// interpreter runs one, so the two can be compared on the same scripts.
+// scriptrun: runs a script file (source or compiled chunk) with the standard
+// libraries, the way the reference command-line interpreter runs one, so the
+// two can be compared on the same scripts. Usage: kUsage below.
 //
 // The arguments become the global table `arg` (arg[0] the script, arg[1..n]
 // the rest) and the main chunk's `...`. An error ends the run with status 1
@@ -10,6 +10,7 @@
 // Test aid: SCRIPTVM_GC_STRESS=full|step puts the collector in that stress
 // mode, so a corpus run shows barrier and anchoring faults to the sanitizers.
 
+#include "ToolMain.h"
 #include "scriptvm/ScriptVM.h"
 #include "scriptvm/ScriptVMAux.h"
 #include "scriptvm/ScriptVMLibs.h"
@@ -27,44 +28,44 @@ lua_State* SCRIPTRUN_NEW_STATE();
 
 namespace {
 
-struct Run {
-  int argc;
-  char** argv;
-};
+const char kUsage[] =
+    "usage: scriptrun <script> [<argument>...]\n"
+    "\n"
+    "Runs the script (source or compiled chunk) with the standard libraries;\n"
+    "its arguments are the global table arg and the main chunk's \"...\".\n";
+
+// The program's name as invoked: the script errors' prefix, as the
+// reference interpreter's.
+const char* gProgram = "scriptrun";
 
 int RunScript(lua_State* L) {
-  const Run* run = static_cast<const Run*>(lua_touserdata(L, 1));
+  const toolmain::Args& args = *static_cast<const toolmain::Args*>(lua_touserdata(L, 1));
   luaL_openlibs(L);
-  lua_createtable(L, run->argc - 1, 0);
-  for (int i = 1; i < run->argc; ++i) {
-    lua_pushstring(L, run->argv[i]);
-    lua_rawseti(L, -2, i - 1);
+  lua_createtable(L, int(args.size()) - 1, 0);
+  for (size_t i = 0; i < args.size(); ++i) {
+    lua_pushstring(L, args[i].c_str());
+    lua_rawseti(L, -2, int(i));
   }
   lua_setglobal(L, "arg");
-  if (luaL_loadfile(L, run->argv[1]) != 0) lua_error(L);
-  int nargs = run->argc - 2;
+  if (luaL_loadfile(L, args[0].c_str()) != 0) lua_error(L);
+  const int nargs = int(args.size()) - 1;
   luaL_checkstack(L, nargs, "too many arguments to script");
-  for (int i = 2; i < run->argc; ++i) lua_pushstring(L, run->argv[i]);
+  for (size_t i = 1; i < args.size(); ++i) lua_pushstring(L, args[i].c_str());
   lua_call(L, nargs, 0);
   return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  const char* program = argc > 0 ? argv[0] : "scriptrun";
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s script [args...]\n", program);
-    return 1;
-  }
+int Main(const toolmain::Args& args) {
+  if (args.empty()) throw toolmain::UsageError("no script given");
+  if (args[0].size() > 1 && args[0][0] == '-') throw toolmain::UsageError("unknown option \"" + args[0] + "\"");
+  const char* program = gProgram;
   lua_State* L = SCRIPTRUN_NEW_STATE();
   if (L == nullptr) {
     std::fprintf(stderr, "%s: cannot create state: not enough memory\n", program);
     return 1;
   }
   svm::SetCollectorStress(L, svm::CollectorStressFromEnvironment());
-  Run run{argc, argv};
-  int status = lua_cpcall(L, RunScript, &run);
+  int status = lua_cpcall(L, RunScript, const_cast<toolmain::Args*>(&args));
   if (status != 0 && !lua_isnil(L, -1)) {
     const char* message = lua_tostring(L, -1);
     std::fprintf(stderr, "%s: %s\n", program, message ? message : "(error object is not a string)");
@@ -72,4 +73,14 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   lua_close(L);
   return status == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 0) gProgram = argv[0];
+  toolmain::Tool tool{"scriptrun", kUsage};
+  tool.mbQuiet = false;
+  tool.mbOptionsEndAtOperand = true;
+  return toolmain::Run(argc, argv, tool, &Main);
 }

@@ -2,20 +2,16 @@
 // wave file, a voice file (speex packets after a voice header, written
 // through the voice type's own serialisation) and an audio file (Ogg
 // Vorbis after an audio header); and its movie, a headless movie header.
-//
-//   soundtool wav <output.wav> <seconds> <rate>
-//   soundtool vox <output.vox> <seconds>      narrow band, 8 kHz
-//   soundtool aud <output.aud> <seconds> <rate>
-//   soundtool hmov <output.hmov> <frames> <rate> <width> <height> [alpha]
-//                                             a headless movie (its planes
-//                                             are computed when played)
+// Usage: kUsage below.
 #include "Platform/Movie/Bink.h"
+#include "ToolMain.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "sound/SoundTypes.h"
 #include "sound/VoiceData.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +24,40 @@
 namespace {
 
 constexpr const char* kTool = "soundtool";
+
+const char kUsage[] =
+    "usage: soundtool wav <output.wav> <seconds> <rate>\n"
+    "       soundtool vox <output.vox> <seconds>\n"
+    "       soundtool aud <output.aud> <seconds> <rate>\n"
+    "       soundtool hmov <output.hmov> <frames> <rate> <width> <height> [alpha]\n"
+    "\n"
+    "wav   a 16-bit wave file of a falling tone, <rate> samples a second\n"
+    "vox   a voice file of the tone (speex, narrow band, 8 kHz)\n"
+    "aud   an audio file of the tone (Ogg Vorbis after an audio header)\n"
+    "hmov  a headless movie of <frames> frames at <rate> a second (its planes\n"
+    "      are computed when played), with an alpha plane if asked\n";
+
+// Tones of up to ten minutes at up to 192 kHz, made in memory.
+constexpr double kMostSeconds = 600.0;
+constexpr long kMostRate = 192000;
+
+double Seconds(const std::string& text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end || !(seconds > 0.0 && seconds <= kMostSeconds))
+    throw toolmain::UsageError("<seconds> is a number above 0 and at most 600, not \"" + text + "\"");
+  return seconds;
+}
+
+// A whole number from 1 to most.
+uint32_t Whole(const std::string& text, const char* what, long most) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || value < 1 || value > most)
+    throw toolmain::UsageError(std::string(what) + " is a whole number from 1 to " + std::to_string(most) + ", not \"" +
+                               text + "\"");
+  return uint32_t(value);
+}
 
 // A falling tone, quiet at both ends.
 std::vector<int16_t> Tone(double seconds, int rate) {
@@ -140,39 +170,44 @@ bool MakeAud(const char* path, double seconds, int rate) {
   return WriteBytes(path, WriteRootToBytes(&header, GetMetaClassDescription<AudioData>(), false) + ogg);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Main(const toolmain::Args& args) {
+  if (args.empty()) throw toolmain::UsageError("missing a kind of file");
+  const std::string& kind = args[0];
   RegisterIntrinsicMetaOperations();
-  const std::string command = argc > 1 ? argv[1] : "";
   bool ok = false;
-  if (command == "wav" && argc == 5) {
+  if (kind == "wav") {
+    toolmain::ExpectCount(args, 4);
+    const int rate = int(Whole(args[3], "<rate>", kMostRate));
     std::string bytes;
-    ok = Encode(Tone(std::atof(argv[3]), std::atoi(argv[4])), std::atoi(argv[4]), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                bytes) &&
-         WriteBytes(argv[2], bytes);
-  } else if (command == "vox" && argc == 4) {
-    ok = MakeVox(argv[2], std::atof(argv[3]));
-  } else if (command == "aud" && argc == 5) {
-    ok = MakeAud(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
-  } else if (command == "hmov" && (argc == 7 || (argc == 8 && std::strcmp(argv[7], "alpha") == 0))) {
+    ok = Encode(Tone(Seconds(args[2]), rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, bytes) &&
+         WriteBytes(args[1].c_str(), bytes);
+  } else if (kind == "vox") {
+    toolmain::ExpectCount(args, 3);
+    ok = MakeVox(args[1].c_str(), Seconds(args[2]));
+  } else if (kind == "aud") {
+    toolmain::ExpectCount(args, 4);
+    ok = MakeAud(args[1].c_str(), Seconds(args[2]), int(Whole(args[3], "<rate>", kMostRate)));
+  } else if (kind == "hmov") {
+    toolmain::ExpectCount(args, 6, 7);
+    if (args.size() == 7 && args[6] != "alpha") throw toolmain::UsageError("unknown argument \"" + args[6] + "\"");
     plat::bink::MovieHeader header;
-    header.mFrames = uint32_t(std::atoi(argv[3]));
-    header.mRate = uint32_t(std::atoi(argv[4]));
-    header.mWidth = uint32_t(std::atoi(argv[5]));
-    header.mHeight = uint32_t(std::atoi(argv[6]));
-    header.mbAlpha = argc == 8;
+    header.mFrames = Whole(args[2], "<frames>", INT32_MAX);
+    header.mRate = Whole(args[3], "<rate>", INT32_MAX);
+    header.mWidth = Whole(args[4], "<width>", INT32_MAX);
+    header.mHeight = Whole(args[5], "<height>", INT32_MAX);
+    header.mbAlpha = args.size() == 7;
     const std::vector<uint8_t> bytes = plat::bink::WriteHeader(header);
     // Only a header the library accepts is written.
-    ok = plat::bink::ParseHeader(bytes.data(), bytes.size(), header) &&
-         WriteBytes(argv[2], std::string(bytes.begin(), bytes.end()));
+    if (!plat::bink::ParseHeader(bytes.data(), bytes.size(), header))
+      throw toolmain::UsageError("the movie library refuses a movie of that size");
+    ok = WriteBytes(args[1].c_str(), std::string(bytes.begin(), bytes.end()));
   } else {
-    std::fprintf(stderr,
-                 "usage: %s wav|vox|aud <output> <seconds> [<rate>]\n"
-                 "       %s hmov <output> <frames> <rate> <width> <height> [alpha]\n",
-                 kTool, kTool);
-    return 2;
+    throw toolmain::UsageError("unknown kind of file \"" + kind + "\"");
   }
-  if (!ok) std::fprintf(stderr, "%s: could not write %s\n", kTool, argc > 2 ? argv[2] : "");
+  if (!ok) std::fprintf(stderr, "%s: could not write %s\n", kTool, args[1].c_str());
   return ok ? 0 : 1;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }

@@ -4,12 +4,10 @@
 // format and stored levels. Used by the build to make the sample game's
 // textures. With --font it writes a font file ("font") instead: 256 glyphs
 // 16 units wide and high, cut from a 16 x 16 grid of the image, its one
-// texture page.
-//
-//   texturetool [--mips] <image.ppm|image.dds> <output.d3dtx>
-//   texturetool --font <image.ppm> <output.font>
+// texture page. Usage: kUsage below.
 #include "Platform/D3DX/D3DX.h"
 #include "PropLines.h"
+#include "ToolMain.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
 #include "render/device/RenderStateTypes.h"
@@ -30,6 +28,14 @@ using namespace plat::d3d9;
 namespace {
 
 constexpr const char* kTool = "texturetool";
+
+const char kUsage[] =
+    "usage: texturetool [--mips] <image.ppm | image.dds> <output.d3dtx>\n"
+    "       texturetool --font <image.ppm> <output.font>\n"
+    "\n"
+    "Writes a texture from a binary PPM image (one level, or with --mips the\n"
+    "whole chain) or a DDS file (its format and levels), or a font whose\n"
+    "256 glyphs are a 16 x 16 grid of the image.\n";
 constexpr uint32_t kMaxSide = 16384;
 
 struct Image {
@@ -92,42 +98,40 @@ Texture* FromPpm(Device* device, const Image& image, bool mips) {
   return texture;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  bool mips = false, font = false;
-  int first = 1;
-  if (argc > 1 && std::strcmp(argv[1], "--mips") == 0) mips = true, first = 2;
-  if (argc > 1 && std::strcmp(argv[1], "--font") == 0) font = true, first = 2;
-  if (argc - first != 2) {
-    std::fprintf(stderr, "usage: texturetool [--mips|--font] <image.ppm|image.dds> <output.d3dtx|output.font>\n");
-    return 2;
-  }
-  std::ifstream in(argv[first], std::ios::binary);
-  if (!in) return proplines::Fail(kTool, argv[first], "cannot be read"), 1;
+int Main(const toolmain::Args& all) {
+  const bool mips = !all.empty() && all[0] == "--mips";
+  const bool font = !all.empty() && all[0] == "--font";
+  const toolmain::Args args(all.begin() + (mips || font ? 1 : 0), all.end());
+  if (!args.empty() && args[0].size() > 1 && args[0][0] == '-')
+    throw toolmain::UsageError("unknown option \"" + args[0] + "\"");
+  toolmain::ExpectCount(args, 2);
+  const char* imagePath = args[0].c_str();
+  const char* outputPath = args[1].c_str();
+  std::ifstream in(imagePath, std::ios::binary);
+  if (!in) return proplines::Fail(kTool, imagePath, "cannot be read"), 1;
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   RegisterIntrinsicMetaOperations();
   Z7SamplerStateBlock::InitLayout();
   ObjCacheMgr cache;
   Device* device = CreateResourceDevice();
-  if (!device) return proplines::Fail(kTool, argv[first], "no device"), 1;
+  if (!device) return proplines::Fail(kTool, imagePath, "no device"), 1;
   Texture* made = nullptr;
   if (bytes.compare(0, 4, "DDS ") == 0) {
     D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), uint32_t(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, 0, 0,
                                         D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
                                         nullptr, &made);
-    if (!made) return proplines::Fail(kTool, argv[first], "not a DDS file D3DX reads"), 1;
+    if (!made) return proplines::Fail(kTool, imagePath, "not a DDS file D3DX reads"), 1;
   } else {
     Image image;
     std::string error;
-    if (!ReadPpm(bytes, image, error)) return proplines::Fail(kTool, argv[first], error), 1;
+    if (!ReadPpm(bytes, image, error)) return proplines::Fail(kTool, imagePath, error), 1;
     made = FromPpm(device, image, mips);
-    if (!made) return proplines::Fail(kTool, argv[first], "the texture cannot be made"), 1;
+    if (!made) return proplines::Fail(kTool, imagePath, "the texture cannot be made"), 1;
   }
   int result = 1;
   {
     Z7Texture texture;
-    const std::string output = argv[first + 1];
+    const std::string output = outputPath;
     const size_t slash = output.find_last_of('/');
     texture.mName = output.substr(slash == std::string::npos ? 0 : slash + 1).c_str();
     texture.mpD3DTexture = made;
@@ -142,12 +146,16 @@ int main(int argc, char** argv) {
       }
       out.mTexturePages.Append(texture);
       const std::string bytes = WriteRootToBytes(&out, GetMetaClassDescription<Font>());
-      result = proplines::WriteFile(kTool, bytes, argv[first + 1]) ? 0 : 1;
+      result = proplines::WriteFile(kTool, bytes, outputPath) ? 0 : 1;
     } else {
       const std::string out = WriteRootToBytes(&texture, GetMetaClassDescription<Z7Texture>());
-      result = proplines::WriteFile(kTool, out, argv[first + 1]) ? 0 : 1;
+      result = proplines::WriteFile(kTool, out, outputPath) ? 0 : 1;
     }
   }
   device->Release();
   return result;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }

@@ -1,0 +1,384 @@
+// Every program of Engine/Tools as a command-line tool: --help on standard
+// output with exit 0, a wrong argument's reason and the usage on standard
+// error with exit 2, a run that succeeds printing its result and nothing
+// else (the engine's log lines held back, shown with -v or when the run
+// fails), a file the description names that is not beside the output
+// refused by name, and a failure deep in a tool reported as "tool: reason".
+#include "support/TestSupport.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int exitCode;
+  std::string out, err;
+};
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The tool with its standard output and standard error apart.
+Ran RunTool(const std::string& tool, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  testsupport::TempDir scratch;
+  const std::string errPath = scratch.Path() + "/stderr";
+  std::vector<std::string> argv = {"/bin/sh", "-c", "e=$1; shift; exec \"$@\" 2>\"$e\"", "sh", errPath, tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testsupport::ProcessResult result = testsupport::Run(argv, env);
+  return {result.exitCode, result.out, Read(errPath)};
+}
+
+// A line of text starts with start.
+bool HasLine(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos;
+}
+
+std::string Shown(const Ran& ran) {
+  return "exit " + std::to_string(ran.exitCode) + "\nstdout:\n" + ran.out + "\nstderr:\n" + ran.err;
+}
+
+struct Tool {
+  const char* name;
+  const char* path;
+};
+const Tool kTools[] = {
+    {"archtool", ARCHTOOL_PATH},
+    {"dlgtool", DLGTOOL_PATH},
+    {"engine_types_fuzz_seeds", ENGINE_TYPES_FUZZ_SEEDS_PATH},
+    {"fxbtool", FXBTOOL_PATH},
+    {"langtool", LANGTOOL_PATH},
+    {"meshtool", MESHTOOL_PATH},
+    {"metastream_fuzz_seeds", METASTREAM_FUZZ_SEEDS_PATH},
+    {"proptool", PROPTOOL_PATH},
+    {"registry_dump", REGISTRY_DUMP_PATH},
+    {"scenetool", SCENETOOL_PATH},
+    {"scriptref", SCRIPTREF_PATH},
+    {"scriptrun", SCRIPTRUN_PATH},
+    {"soundtool", SOUNDTOOL_PATH},
+    {"texturetool", TEXTURETOOL_PATH},
+};
+
+std::string PathOf(const std::string& name) {
+  for (const Tool& tool : kTools)
+    if (name == tool.name) return tool.path;
+  ADD_FAILURE() << "no tool " << name;
+  return {};
+}
+
+// The arguments of a tool's form (its command word, or none) on a
+// description, written at path.
+std::vector<std::string> DescriptionArgs(const char* form, const std::string& path, const std::string& text,
+                                         const std::string& output) {
+  Write(path, text);
+  std::vector<std::string> args = {path, output};
+  if (*form) args.insert(args.begin(), form);
+  return args;
+}
+
+// Three vertices, one triangle: the smallest mesh.
+const char kTriangle[] = "v 0 0 0 0 0 1 0 0\nv 1 0 0 0 0 1 1 0\nv 0 1 0 0 0 1 0 1\nt 0 1 2\n";
+
+TEST(ToolCommandLine, HelpPrintsTheUsageOnStandardOutput) {
+  for (const Tool& tool : kTools) {
+    SCOPED_TRACE(tool.name);
+    const Ran ran = RunTool(tool.path, {"--help"});
+    EXPECT_EQ(ran.exitCode, 0) << Shown(ran);
+    EXPECT_EQ(ran.out.rfind(std::string("usage: ") + tool.name + " ", 0), 0u) << Shown(ran);
+    EXPECT_NE(ran.out.find("--help"), std::string::npos) << Shown(ran);
+    EXPECT_EQ(ran.err, "");
+  }
+}
+
+TEST(ToolCommandLine, AWrongArgumentGivesItsReasonAndTheUsage) {
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {"archtool", {"frobnicate"}, "unknown command \"frobnicate\""},
+      {"archtool", {"build", "in", "out.kzarch", "--chunky"}, "unknown build option \"--chunky\""},
+      {"dlgtool", {"dump"}, "missing arguments"},
+      {"dlgtool", {"frobnicate", "x"}, "unknown command \"frobnicate\""},
+      {"engine_types_fuzz_seeds", {}, "missing arguments"},
+      {"fxbtool", {"a", "b", "c"}, "unexpected argument \"c\""},
+      {"langtool", {"a"}, "missing arguments"},
+      {"meshtool", {}, "missing arguments"},
+      {"metastream_fuzz_seeds", {"a", "b"}, "unexpected argument \"b\""},
+      {"proptool", {"in.txt", "out.xyz"}, "\"out.xyz\" has no extension of a kind this tool writes"},
+      {"proptool", {"in.txt", "prop"}, "\"prop\" has no extension of a kind this tool writes"},
+      {"registry_dump", {"--shapes"}, "unknown argument \"--shapes\""},
+      {"registry_dump", {"--shape", "x"}, "unexpected argument \"x\""},
+      {"scenetool", {"rules", "a"}, "missing arguments"},
+      {"scriptref", {"a", "b"}, "too many arguments"},
+      {"scriptref", {"-o"}, "unknown option"},
+      {"scriptrun", {}, "no script given"},
+      {"scriptrun", {"-e", "x.lua"}, "unknown option \"-e\""},
+      {"soundtool", {"abc"}, "unknown kind of file \"abc\""},
+      {"soundtool", {"wav", "t.wav", "-1", "8000"}, "<seconds> is a number above 0"},
+      {"soundtool", {"hmov", "m.hmov", "3", "10", "16", "x"}, "<height> is a whole number"},
+      {"texturetool", {"--mip", "a.ppm", "b.d3dtx"}, "unknown option \"--mip\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + ": " + c.reason);
+    const Ran ran = RunTool(PathOf(c.tool), c.args);
+    EXPECT_EQ(ran.exitCode, 2) << Shown(ran);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": " + c.reason)) << Shown(ran);
+    EXPECT_NE(ran.err.find(std::string("\nusage: ") + c.tool + " "), std::string::npos) << Shown(ran);
+  }
+}
+
+// Each tool on a small input of its own: exit 0, its result on standard
+// output, nothing on standard error though most of them make the engine's
+// layers log as they work; with -v, the log lines are there.
+TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  fs::create_directories(d + "/in");
+  fs::create_directories(d + "/seeds1");
+  fs::create_directories(d + "/seeds2");
+  Write(d + "/in/a.txt", "abc");
+  Write(d + "/hello.lua", "print(\"hello\")\n");
+  Write(d + "/base.txt", "int depth = 1\n");
+  Write(d + "/props.txt", "parent base.prop\nstring name = x\n");
+  Write(d + "/effect.txt", "effect 0\nvariant 0\npass\nvs 2.0\nps 2.0\n");
+  Write(d + "/words.txt", "words\nword HOUSE\n");
+  Write(d + "/skin.ppm", std::string("P6\n1 1\n255\n") + "\x10\x20\x30");
+  Write(d + "/mesh.txt", std::string(kTriangle) + "set 0 1 skin.d3dtx\n");
+  // A language line is no file: nothing to find beside the chore.
+  Write(d + "/chore.txt", "length 1\nagent lamp\nresource 101.lang lamp\n");
+  Write(d + "/dialog.txt", "dialog 0\nfolder Main\nchain Main c s\nnode start s t\nnode text t -\nline t - Hello.\n");
+  ASSERT_EQ(RunTool(PathOf("proptool"), {d + "/base.txt", d + "/base.prop"}).exitCode, 0);
+  ASSERT_EQ(RunTool(PathOf("texturetool"), {d + "/skin.ppm", d + "/skin.d3dtx"}).exitCode, 0);
+  ASSERT_EQ(RunTool(PathOf("dlgtool"), {"dialog", d + "/dialog.txt", d + "/small.dlog"}).exitCode, 0);
+
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    const char* result; // in standard output; empty: standard output is empty
+  } cases[] = {
+      {"archtool", {"build", d + "/in", d + "/a.kzarch"}, "a.kzarch: 1 files, 3 data bytes\n"},
+      {"dlgtool", {"dump", d + "/small.dlog"}, "Hello."},
+      {"engine_types_fuzz_seeds", {d + "/seeds1"}, ""},
+      {"fxbtool", {d + "/effect.txt", d + "/e.z7fxb"}, ""},
+      {"langtool", {d + "/words.txt", d + "/w.dic"}, ""},
+      {"meshtool", {d + "/mesh.txt", d + "/m.d3dmesh"}, ""},
+      {"metastream_fuzz_seeds", {d + "/seeds2"}, ""},
+      {"proptool", {d + "/props.txt", d + "/p.prop"}, ""},
+      {"proptool", {d + "/chore.txt", d + "/c.chore"}, ""},
+      {"registry_dump", {}, "\nPropertySet "},
+      {"scenetool", {"templates", d}, ""},
+      {"scriptref", {}, "# Scripting reference\n"},
+      {"scriptrun", {d + "/hello.lua"}, "hello\n"},
+      {"soundtool", {"wav", d + "/t.wav", "0.05", "8000"}, ""},
+      {"texturetool", {d + "/skin.ppm", d + "/t.d3dtx"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const Ran ran = RunTool(PathOf(c.tool), c.args);
+    EXPECT_EQ(ran.exitCode, 0) << Shown(ran);
+    EXPECT_EQ(ran.err, "") << Shown(ran);
+    if (*c.result) EXPECT_NE(ran.out.find(c.result), std::string::npos) << Shown(ran);
+    else EXPECT_EQ(ran.out, "");
+  }
+  EXPECT_GT(std::distance(fs::directory_iterator(d + "/seeds1"), fs::directory_iterator()), 10);
+  EXPECT_GT(std::distance(fs::directory_iterator(d + "/seeds2"), fs::directory_iterator()), 10);
+
+  // The lines were held back, not lost: -v shows them, and the result is
+  // the same.
+  const Ran verbose = RunTool(PathOf("scenetool"), {"-v", "templates", d});
+  EXPECT_EQ(verbose.exitCode, 0) << Shown(verbose);
+  EXPECT_NE(verbose.err.find("RemoveDirectoryA"), std::string::npos) << Shown(verbose);
+  const Ran dumped = RunTool(PathOf("dlgtool"), {"dump", d + "/small.dlog", "-v"});
+  EXPECT_NE(dumped.err.find("ObjCacheMgr"), std::string::npos) << Shown(dumped);
+  EXPECT_EQ(dumped.out, RunTool(PathOf("dlgtool"), {"dump", d + "/small.dlog"}).out);
+}
+
+// A name a description gives for another file (a parent, a handle's
+// resource, a chore's animation, a scene's module or referenced scene, a
+// dialog setting's properties, an exchange's or a branch's chore, a lookup
+// map's dialog, a mesh's texture) is refused with its line when no file beside the output
+// has it, and nothing is written; found without regard to case, the same
+// description writes its file quietly.
+TEST(ToolCommandLine, AReferenceToAMissingFileIsAnError) {
+  const struct {
+    const char* tool;
+    const char* form; // the command word before the description, if any
+    std::string description;
+    const char* output;
+    const char* missing;
+    int line;
+  } cases[] = {
+      {"proptool", "", "int a = 1\nparent gone.prop\n", "p.prop", "gone.prop", 2},
+      {"proptool", "", "walkboxes Walk Boxes = gone.wbox\n", "p.prop", "gone.wbox", 1},
+      {"proptool", "", "bool b = true\nanimorchore Idle = gone.chore\n", "p.prop", "gone.chore", 2},
+      {"proptool", "", "length 1\nagent lamp\nresource gone.anm lamp\n", "c.chore", "gone.anm", 3},
+      {"proptool", "", "class Happy\npalette wave\nresource gone.anm\n", "s.style", "gone.anm", 3},
+      {"scenetool", "", "scene S.scene\nagent table\nparent gone.prop\n", "S.scene", "gone.prop", 3},
+      {"scenetool", "", "scene S.scene\nreference gone.scene\n", "S.scene", "gone.scene", 2},
+      {"scenetool", "rules", "rule r\nconditions\nitem Game Logic\nskeleton k = gone.skl\n", "r.rules", "gone.skl", 4},
+      {"dlgtool", "settings", "group 1 1001 gone.prop\n", "d.dss", "gone.prop", 1},
+      {"dlgtool", "dialog", "dialog 0\nnode wait w - 1\ncondition w rule font f = gone.font\n", "d.dlog", "gone.font",
+       3},
+      {"dlgtool", "dialog", "dialog 0\nnode exchange e - gone.chore\n", "d.dlog", "gone.chore", 2},
+      {"dlgtool", "branch", "dialog D background=gone.chore\n  branch START\n", "b.dlg", "gone.chore", 1},
+      {"langtool", "", "lookupmap\ndialog gone.dlog 1 2\n", "l.llm", "gone.dlog", 2},
+      {"meshtool", "", std::string(kTriangle) + "set 0 1 gone.d3dtx\n", "m.d3dmesh", "gone.d3dtx", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.output);
+    testsupport::TempDir temp;
+    const std::string description = temp.Path() + "/desc.txt", output = temp.Path() + "/" + c.output;
+    const std::vector<std::string> args = DescriptionArgs(c.form, description, c.description, output);
+    const Ran refused = RunTool(PathOf(c.tool), args);
+    EXPECT_EQ(refused.exitCode, 1) << Shown(refused);
+    EXPECT_NE(refused.err.find(std::string(c.tool) + ": " + description + ":" + std::to_string(c.line) +
+                               ": missing reference \"" + c.missing + "\""),
+              std::string::npos)
+        << Shown(refused);
+    EXPECT_FALSE(fs::exists(output));
+
+    std::string upper = c.missing;
+    for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    Write(temp.Path() + "/" + upper, "");
+    const Ran written = RunTool(PathOf(c.tool), args);
+    EXPECT_EQ(written.exitCode, 0) << Shown(written);
+    EXPECT_EQ(written.err, "") << Shown(written);
+    EXPECT_TRUE(fs::exists(output));
+  }
+}
+
+// A line a tool cannot read stops it with the line's place and the reason,
+// and nothing is written, also where the fault shows only once the whole
+// description is read (a triangle of a vertex given nowhere, a link to a
+// node no line makes).
+TEST(ToolCommandLine, ALineTheToolCannotReadStopsItWithItsPlace) {
+  const struct {
+    const char* tool;
+    const char* form;
+    std::string description;
+    const char* output;
+    int line;
+  } cases[] = {
+      {"proptool", "", "int a = 1\nint b\n", "p.prop", 2},
+      {"proptool", "", "int a = 1\nint b = 4294967297\n", "p.prop", 2},
+      {"proptool", "", "length 1\nagent lamp\nresource a.anm nobody\n", "c.chore", 3},
+      {"scenetool", "", "scene S.scene\nwalls\n", "S.scene", 2},
+      {"scenetool", "rules", "rule r\nitem Game Logic\n", "r.rules", 2},
+      {"dlgtool", "dialog", "dialog 0\nnode teleport t -\n", "d.dlog", 2},
+      {"dlgtool", "dialog", "dialog 0\nfolder Main\nchain Main c nowhere\n", "d.dlog", 3},
+      {"dlgtool", "dialog", "dialog 0\nfolder Main\nchain Main c s\nnode start s nowhere\n", "d.dlog", 4},
+      {"dlgtool", "branch", "dialog D\n      branch START\n", "b.dlg", 2},
+      {"langtool", "", "words\nword HOUSE\nphrase OLD HOUSE\n", "w.dic", 3},
+      {"fxbtool", "", "effect 0\nvariant 0\nvs 2.0\n", "e.z7fxb", 3},
+      {"meshtool", "", std::string(kTriangle) + "t 0 1 3\n", "m.d3dmesh", 5},
+      {"meshtool", "", std::string(kTriangle) + "set 0 2\n", "m.d3dmesh", 5},
+      {"meshtool", "", std::string(kTriangle) + "set 800000000 1\n", "m.d3dmesh", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.output + ":" + std::to_string(c.line));
+    testsupport::TempDir temp;
+    const std::string description = temp.Path() + "/desc.txt", output = temp.Path() + "/" + c.output;
+    const std::vector<std::string> args = DescriptionArgs(c.form, description, c.description, output);
+    const Ran ran = RunTool(PathOf(c.tool), args);
+    EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
+    EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": " + description + ":" + std::to_string(c.line) + ": "))
+        << Shown(ran);
+    EXPECT_FALSE(fs::exists(output));
+  }
+}
+
+// A run that fails shows what the engine logged before it, in order with
+// the tool's own message.
+TEST(ToolCommandLine, AFailedRunShowsTheLinesItHeldBack) {
+  testsupport::TempDir temp;
+  Write(temp.Path() + "/notes.txt", "length 1\nagent lamp\nresource gone.anm lamp\n");
+  const Ran ran = RunTool(PathOf("proptool"), {temp.Path() + "/notes.txt", temp.Path() + "/c.chore"});
+  EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
+  const size_t engineLine = ran.err.find("gone.anm"), toolLine = ran.err.find("proptool: ");
+  EXPECT_LT(engineLine, toolLine) << Shown(ran);
+}
+
+// A failure that reaches the top of a tool as an exception (here the
+// standard library's, for a temporary folder that is not there) ends it
+// with "tool: reason" and exit 1, not an abort.
+TEST(ToolCommandLine, AnExceptionEndsTheRunWithItsReason) {
+  testsupport::TempDir temp;
+  fs::create_directories(temp.Path() + "/in");
+  Write(temp.Path() + "/in/a.txt", "a");
+  const Ran ran = RunTool(PathOf("archtool"), {"build", temp.Path() + "/in", temp.Path() + "/a.kzarch"},
+                          {"TMPDIR=" + temp.Path() + "/no-such-folder"});
+  EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
+  EXPECT_TRUE(HasLine(ran.err, "archtool: ")) << Shown(ran);
+  EXPECT_NE(ran.err.find("temp"), std::string::npos) << Shown(ran);
+  EXPECT_EQ(ran.err.find("terminate"), std::string::npos) << Shown(ran);
+  EXPECT_FALSE(fs::exists(temp.Path() + "/a.kzarch"));
+
+  // A length the standard library would refuse by exception, or take as
+  // no length at all, is refused by the tool, naming its line.
+  for (const char* length : {"soon", "1e999", "inf", "nan", "-1"}) {
+    SCOPED_TRACE(length);
+    Write(temp.Path() + "/chore.txt", std::string("length ") + length + "\n");
+    const Ran chore = RunTool(PathOf("proptool"), {temp.Path() + "/chore.txt", temp.Path() + "/c.chore"});
+    EXPECT_EQ(chore.exitCode, 1) << Shown(chore);
+    EXPECT_TRUE(HasLine(chore.err, "proptool: " + temp.Path() + "/chore.txt:1: length is a number of seconds"))
+        << Shown(chore);
+    EXPECT_FALSE(fs::exists(temp.Path() + "/c.chore"));
+  }
+}
+
+// Output that cannot be written fails the run, naming where.
+TEST(ToolCommandLine, OutputThatCannotBeWrittenFailsTheRun) {
+  testsupport::TempDir temp;
+  const std::string missing = temp.Path() + "/no-such-folder";
+  Write(temp.Path() + "/props.txt", "int a = 1\n");
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"engine_types_fuzz_seeds", {missing}},
+      {"metastream_fuzz_seeds", {missing}},
+      {"proptool", {temp.Path() + "/props.txt", missing + "/p.prop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const Ran ran = RunTool(PathOf(c.tool), c.args);
+    EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
+    EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": ")) << Shown(ran);
+    EXPECT_NE(ran.err.find(missing), std::string::npos) << Shown(ran);
+  }
+}
+
+// A tool stopped by a signal ends by the same signal, whatever part of it
+// the signal reached: here the worker, waiting on a description that never
+// comes.
+TEST(ToolCommandLine, ASignalEndsTheToolAsItEndedTheWorker) {
+  testsupport::TempDir temp;
+  const std::string script =
+      "mkfifo \"$1/desc\" || exit 90\n"
+      "\"$2\" \"$1/desc\" \"$1/out.prop\" 2>/dev/null & tool=$!\n"
+      "for i in $(seq 200); do worker=$(pgrep -P $tool) && break; sleep 0.05; done\n"
+      "[ -n \"$worker\" ] || { kill $tool; exit 91; }\n"
+      "kill -TERM $worker\n"
+      "wait $tool 2>/dev/null; echo $?\n";
+  const testsupport::ProcessResult result =
+      testsupport::Run({"/bin/sh", "-c", script, "sh", temp.Path(), PathOf("proptool")});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out, "143\n"); // 128 + SIGTERM, as the shell reports a signal
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+#include "ToolMain.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace toolmain {
+
+namespace {
+
+Tool gTool{"tool", ""};
+// Where warnings go: the real standard error, also in a held-back run.
+int gWarnFd = STDERR_FILENO;
+
+void WriteAll(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= size_t(n);
+  }
+}
+
+void WriteAll(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
+
+void PrintUsage(std::FILE* to) {
+  std::fputs(gTool.mpUsage, to);
+  std::fputs(gTool.mbQuiet ? "\n-v        shows the engine's log lines (kept back unless the run fails)\n"
+                             "--help    prints this text\n"
+                           : "\n--help    prints this text\n",
+             to);
+}
+
+// The body with every way out turned into an exit code and a message.
+int Guarded(int (*body)(const Args&), const Args& args) {
+  const std::string name = gTool.mpName;
+  int code = 1;
+  try {
+    code = body(args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+    PrintUsage(stderr);
+    code = 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+    code = 1;
+  } catch (...) {
+    std::fprintf(stderr, "%s: failed on an unknown exception\n", name.c_str());
+    code = 1;
+  }
+  // A result that did not reach its reader is no success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write the standard output\n", name.c_str());
+    if (code == 0) code = 1;
+  }
+  std::fflush(stderr);
+  return code;
+}
+
+// The held-back run: the body runs in a child whose standard error is a
+// pipe; the text is shown when the child fails and dropped when it
+// succeeds. The child answers the tool's exit code; this process ends with
+// the child's code or by the child's signal.
+int Supervised(int (*body)(const Args&), const Args& args) {
+  int pipeFds[2];
+  const int realErr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (realErr < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) return Guarded(body, args);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t supervisor = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return Guarded(body, args);
+  }
+  if (child == 0) {
+    // Stopped with its supervisor (a test's time-out, a build's stop).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != supervisor) ::_exit(1);
+    ::close(pipeFds[0]);
+    ::dup2(pipeFds[1], STDERR_FILENO); // dup2 clears close-on-exec on the copy
+    ::close(pipeFds[1]);
+    gWarnFd = realErr;
+    return Guarded(body, args);
+  }
+  ::close(pipeFds[1]);
+  // Held in memory up to a bound; past it only the amount is told.
+  constexpr size_t kMostHeld = size_t(8) << 20;
+  std::string held;
+  size_t dropped = 0;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const size_t keep = std::min(size_t(n), kMostHeld - held.size());
+    held.append(buffer, keep);
+    dropped += size_t(n) - keep;
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return std::fprintf(stderr, "%s: lost its worker process\n", gTool.mpName), 1;
+  const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!succeeded) {
+    WriteAll(realErr, held);
+    if (dropped > 0) WriteAll(realErr, "(" + std::to_string(dropped) + " more bytes of standard error not shown)\n");
+  }
+  if (WIFSIGNALED(status)) {
+    // Ends as the child did, so a caller sees the same signal.
+    const int signal = WTERMSIG(status);
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+    ::_exit(128 + signal);
+  }
+  // The child ran the program's exit work already (flushes, leak checks).
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+} // namespace
+
+int Run(int argc, char** argv, const Tool& tool, int (*body)(const Args& args)) {
+  gTool = tool;
+  Args args;
+  bool help = false, verbose = false, operands = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!operands && arg == "--") {
+      operands = true;
+      continue;
+    }
+    if (!operands && arg == "--help") {
+      help = true;
+      continue;
+    }
+    if (!operands && arg == "-v" && tool.mbQuiet) {
+      verbose = true;
+      continue;
+    }
+    if (tool.mbOptionsEndAtOperand && (arg.size() < 2 || arg[0] != '-')) operands = true;
+    args.push_back(arg);
+  }
+  if (help) {
+    PrintUsage(stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  return tool.mbQuiet && !verbose ? Supervised(body, args) : Guarded(body, args);
+}
+
+void Warn(const std::string& text) { WriteAll(gWarnFd, std::string(gTool.mpName) + ": warning: " + text + "\n"); }
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+void ExpectCount(const Args& args, size_t count) { ExpectCount(args, count, count); }
+
+void ExpectCount(const Args& args, size_t least, size_t most) {
+  if (args.size() < least) throw UsageError("missing arguments");
+  if (args.size() > most) throw UsageError("unexpected argument \"" + args[most] + "\"");
+}
+
+} // namespace toolmain
