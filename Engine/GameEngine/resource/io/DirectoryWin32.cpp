@@ -197,6 +197,12 @@ bool DirectoryWin32::OverlayFolder(std::string& realOut, bool create) {
 bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, bool* inOverlay) {
   // A plain name (the usual case) is one lookup in one folder.
   const bool plain = n.find_first_of("\\/") == std::string_view::npos && n != "." && n != "..";
+  // A name from a script or a file never reaches above this folder: what
+  // it finds is deleted, copied, moved or changed by the caller.
+  if (!plain && !StaysInFolder(n)) {
+    plat::SetLastErrorFromErrno(ENOENT);
+    return false;
+  }
   auto find = [&](const std::string& folder, int* err) {
     return plain ? DiskNameIndex::Lookup(folder, n, found, err)
                  : DiskNameIndex::Resolve(folder + diskpath::ToLinuxPath(n), found, err);
