@@ -15,19 +15,27 @@ if(ENGINE_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${ENGINE_CCACHE}")
 endif()
 
-set(ENGINE_COMMON_FLAGS -Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
+# The code is warning-free in every flavour and every flavour keeps it so: a
+# warning only one compiler or one optimisation level shows (clang in the
+# fuzz flavour, -O2's flow analysis in the release one) fails that build too.
+set(ENGINE_COMMON_FLAGS -Wall -Wextra -Werror -ffp-contract=off -fno-strict-aliasing)
 set(ENGINE_SANITIZE OFF)
 
+# The undefined-behaviour checks of the sanitizer flavours. GCC's "undefined"
+# leaves out float-cast-overflow (a float converted to an integer that cannot
+# hold it; clang's includes it): named here for both. Every report stops the
+# program, so a finding fails its test and a fuzzer keeps the input.
+set(ENGINE_UBSAN -fsanitize=undefined,float-cast-overflow
+    -fno-sanitize-recover=undefined,float-cast-overflow)
+
 if(ENGINE_FLAVOUR STREQUAL "test")
-  # The code is warning-free; the flavour every change is tested in keeps it
-  # so. Line tables (-g1) are all the sanitizer reports need, and they halve
-  # the objects and the compile time of a cold build against full -g.
-  list(APPEND ENGINE_COMMON_FLAGS -Werror -O1 -g1 -fno-omit-frame-pointer
-       -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # Line tables (-g1) are all the sanitizer reports need, and they halve the
+  # objects and the compile time of a cold build against full -g.
+  list(APPEND ENGINE_COMMON_FLAGS -O1 -g1 -fno-omit-frame-pointer -fsanitize=address ${ENGINE_UBSAN})
   # Test programs start once per test case; a position-dependent executable
   # skips the run-time relocations a position-independent one applies first
   # (over a million in the largest).
-  set(ENGINE_LINK_FLAGS -fsanitize=address,undefined -no-pie)
+  set(ENGINE_LINK_FLAGS -fsanitize=address ${ENGINE_UBSAN} -no-pie)
   set(ENGINE_SANITIZE ON)
 elseif(ENGINE_FLAVOUR STREQUAL "release")
   list(APPEND ENGINE_COMMON_FLAGS -O2 -g)
@@ -36,9 +44,8 @@ elseif(ENGINE_FLAVOUR STREQUAL "fuzz")
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "The fuzz flavour needs clang (CXX=clang++ CC=clang)")
   endif()
-  list(APPEND ENGINE_COMMON_FLAGS -O1 -g -fno-omit-frame-pointer
-       -fsanitize=address,undefined,fuzzer-no-link)
-  set(ENGINE_LINK_FLAGS -fsanitize=address,undefined)
+  list(APPEND ENGINE_COMMON_FLAGS -O1 -g -fno-omit-frame-pointer -fsanitize=address,fuzzer-no-link ${ENGINE_UBSAN})
+  set(ENGINE_LINK_FLAGS -fsanitize=address ${ENGINE_UBSAN})
   set(ENGINE_SANITIZE ON)
 else()
   message(FATAL_ERROR "Unknown ENGINE_FLAVOUR '${ENGINE_FLAVOUR}'")

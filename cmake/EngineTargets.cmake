@@ -28,6 +28,38 @@ set(ENGINE_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
 # Source files per unity batch of an engine library (0: the whole library).
 set(ENGINE_LIB_UNITY_BATCH 8 CACHE STRING "Library files per unity batch")
 
+# Every test runs with a runtime folder of its own in the build tree,
+# build/<flavour>/run/<test>: the engine's single-instance lock lives there
+# ($XDG_RUNTIME_DIR), so no test of this run or of another checkout's takes a
+# lock another one holds, however ctest is started. add_test is wrapped
+# before any folder adds a test, so a test added anywhere gets its folder;
+# ENVIRONMENT_MODIFICATION leaves the ENVIRONMENT property to the folder
+# that adds the test.
+function(engine_test_runtime_dir name out)
+  string(MAKE_C_IDENTIFIER "${name}" leaf)
+  set(dir "${CMAKE_BINARY_DIR}/run/${leaf}")
+  file(MAKE_DIRECTORY "${dir}")
+  set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
+
+function(add_test)
+  # Each argument passed on as it came (a bracket argument keeps an empty
+  # one or one holding a ';').
+  set(call "_add_test(")
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE ${last})
+    string(APPEND call " [==[${ARGV${i}}]==]")
+  endforeach()
+  cmake_language(EVAL CODE "${call})")
+  if(ARGV0 STREQUAL "NAME")
+    set(name "${ARGV1}")
+  else()
+    set(name "${ARGV0}")
+  endif()
+  engine_test_runtime_dir("${name}" dir)
+  set_property(TEST "${name}" APPEND PROPERTY ENVIRONMENT_MODIFICATION "XDG_RUNTIME_DIR=set:${dir}")
+endfunction()
+
 # engine_add_test(<name> SOURCES ... LIBS ...)
 # One GoogleTest executable.
 function(engine_add_test name)
@@ -43,10 +75,12 @@ function(engine_add_test name)
                         UNITY_BUILD_BATCH_SIZE ${ENGINE_TEST_UNITY_BATCH})
   # In a batch every test file is an included file to the compiler, which
   # then warns about fixtures deriving from file-local classes.
-  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   if(ENGINE_TEST_PER_CASE)
+    engine_test_runtime_dir("${name}" runtime_dir)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+                         PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+                                    ENVIRONMENT_MODIFICATION "XDG_RUNTIME_DIR=set:${runtime_dir}")
   else()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
@@ -110,7 +144,7 @@ function(engine_add_library name)
     # one library must therefore not define the same file-scope name twice.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${ENGINE_LIB_UNITY_BATCH})
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     target_include_directories(${name} PUBLIC ${include_root})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()

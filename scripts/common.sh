@@ -31,14 +31,29 @@ engine_install_deps() {
   fi
 }
 
-# engine_build <flavour> [targets...]
-engine_build() {
-  local flavour=$1; shift
+# engine_configure <flavour>: build/<flavour> configured, when it is not yet.
+engine_configure() {
+  local flavour=$1
   local dir="$ENGINE_TOP/build/$flavour" cc=gcc-12 cxx=g++-12
   if [ "$flavour" = fuzz ]; then cc=clang; cxx=clang++; fi
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$ENGINE_TOP" -B "$dir" -G Ninja -DENGINE_FLAVOUR="$flavour" \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
   fi
-  cmake --build "$dir" "$@"
+}
+
+# engine_build <flavour> [targets...]
+engine_build() {
+  local flavour=$1; shift
+  engine_configure "$flavour"
+  cmake --build "$ENGINE_TOP/build/$flavour" "$@"
+}
+
+# Proves the fuzz flavour (clang) still compiles, warning-free, without
+# building it: its two precompiled headers are built and clang's front end
+# runs over every unit (scripts/check_compiles.py). A full build of the
+# flavour costs several times as much.
+engine_check_fuzz_flavour() {
+  engine_build fuzz --target engine_std_pch engine_test_pch >/dev/null
+  python3 "$ENGINE_TOP/scripts/check_compiles.py" "$ENGINE_TOP/build/fuzz"
 }

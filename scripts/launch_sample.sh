@@ -5,6 +5,11 @@
 # is the safety cap of the run (3000 when not given; the engine refuses 0); input a
 # scripted-input file the engine plays. Prints the engine's console
 # (stderr) and exits with the engine's code.
+# The engine allows one copy per runtime folder ($XDG_RUNTIME_DIR, where its
+# lock lives). A caller that sets one keeps it (./play.sh and the tests give
+# their own); without one the run takes the folder "run/launch" of the engine's
+# build tree, so checkouts on one machine do not share the system-wide
+# fallback lock.
 set -uo pipefail
 engine=$1 game=$2 docs=$3 frames=${4:-3000} input=${5:-}
 mkdir -p "$docs"
@@ -14,5 +19,13 @@ if [ -n "$input" ]; then
   ENGINE_HEADLESS_INPUT=$(realpath "$input")
   export ENGINE_HEADLESS_INPUT
 fi
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  build=$(dirname "$(realpath "$engine")")
+  while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
+  if [ -f "$build/CMakeCache.txt" ]; then
+    export XDG_RUNTIME_DIR="$build/run/launch"
+  fi
+fi
+[ -z "${XDG_RUNTIME_DIR:-}" ] || mkdir -p "$XDG_RUNTIME_DIR"
 cd "$game" || exit 1
 "$engine"

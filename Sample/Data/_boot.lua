@@ -247,15 +247,21 @@ else
     local screen = RenderGetScreenResolution()
     print("Screen " .. screen.x .. " " .. screen.y)
     print("Quality levels " .. table.concat(RenderGetQualityLevels(), " "))
-    -- Language: the game language, a line of the game language database,
-    -- and the longest word of the staged word list (below the start
-    -- folder) inside a text.
+    -- Language: the game language, a line of the language data the
+    -- running dialog system reads, and the longest word of the staged word
+    -- list (below the start folder) inside a text.
     print("language: " .. LangGetCurLanguage())
-    print("langdb line 1: " .. LanguageGetTextFromID(LanguageGetDatabase(), 1))
-    -- A dialog's lines of the second generation, loaded as a resource of
-    -- their own: the first line, and the line standing in for it.
-    local lines = Load("sample_english.landb")
-    print("landb: " .. LangGetTextFromID(2101249) .. " / " .. LangGetTextFromID(2101250))
+    if DlgIs20SystemEnabled() then
+      -- The node-graph dialogs read lines of the second generation: a
+      -- database loaded as a resource of its own, its first line and the
+      -- line standing in for it.
+      local lines = Load("sample_english.landb")
+      print("landb: " .. LangGetTextFromID(2101249) .. " / " .. LangGetTextFromID(2101250))
+    else
+      -- The branch dialogs read the game language database, which the
+      -- system language chose at start-up.
+      print("langdb line 1: " .. LanguageGetTextFromID(LanguageGetDatabase(), 1))
+    end
     DictionaryLoad("Pack\\default\\words.dic")
     print("dictionary: " .. tostring(DictionaryMatchSubString("the housecat", 3)))
     -- The web's JSON, both ways, without the network.

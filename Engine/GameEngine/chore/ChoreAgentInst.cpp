@@ -79,8 +79,11 @@ MetaClassDescription* ChoreAgentInst::GetConcreteMetaClassDescription() const {
   return GetMetaClassDescription<ChoreAgentInst>();
 }
 
+// The Animation part takes only the name and length: Animation's own copy
+// moves the values, which here are the source's mixers, still feeding its
+// agent.
 ChoreAgentInst::ChoreAgentInst(const ChoreAgentInst& other)
-    : Animation(other),
+    : Animation(),
       ListNode<ChoreAgentInst, 0>(),
       mpChoreInst(other.mpChoreInst),
       mpChoreAgent(other.mpChoreAgent),
@@ -90,7 +93,10 @@ ChoreAgentInst::ChoreAgentInst(const ChoreAgentInst& other)
       mpBlockingValue(other.mpBlockingValue),
       mpCurrentResource(other.mpCurrentResource),
       mpCurrentResourceController(other.mpCurrentResourceController),
-      mChoreName(other.mChoreName) {}
+      mChoreName(other.mChoreName) {
+  mName = other.mName;
+  mLength = other.mLength;
+}
 
 ChoreAgentInst::~ChoreAgentInst() {
   ClearSyncs(mTimeSyncs);

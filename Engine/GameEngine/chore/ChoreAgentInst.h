@@ -46,8 +46,8 @@ public:
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   ChoreAgentInst() = default;
-  // A copy shares nothing it would free: its sync and weight lists start
-  // empty and it is linked nowhere.
+  // A copy shares nothing it would free and takes nothing from its source:
+  // its mixers, sync and weight lists start empty and it is linked nowhere.
   ChoreAgentInst(const ChoreAgentInst& other);
   ChoreAgentInst& operator=(const ChoreAgentInst&) = delete;
   ~ChoreAgentInst() override;

@@ -154,6 +154,10 @@ void IdleInstance::Play(const Handle<Chore>& idle, int32_t style, float time) {
   controller->mFadeEndCallbacks.PushBack(new IdleCallback(this, &IdleInstance::MakeCurrent));
   controller->FadeIn(time, FadeCurve(style));
   controller->SetFlag(PlaybackController::kLooping);
+  // A fade with nothing to do (the slot's own time of 0, a negative time)
+  // starts the controller at once and never reports its end: the idle
+  // takes the slot now, as a cut would, instead of waiting for ever.
+  if (!controller->HasFlag(PlaybackController::kFading)) MakeCurrent(controller.Get());
 }
 
 void IdleInstance::MakeCurrent(PlaybackController* controller) {

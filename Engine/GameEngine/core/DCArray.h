@@ -112,11 +112,13 @@ public:
   String GetElementName(int index) override { return String(int32_t(index)); }
   void* GetElement(int index) override { return mpStorage + index; }
 
-  // Resize(n): grows the block by n places (n != 0), then constructs or
-  // destroys elements so that exactly n are left.
+  // Resize(n): grows the block to n places when it holds fewer (it is
+  // never made smaller, as no removal gives memory back), then constructs
+  // or destroys elements so that exactly n are left. Growing by n instead
+  // would let an array resized again and again creep without bound.
   void Resize(int count) override {
     if (count < 0) return;
-    if (count != 0) GrowTo(mCapacity + count);
+    if (count > mCapacity) GrowTo(count);
     for (int32_t i = mSize; i < count; ++i) new (mpStorage + i) T(DefaultElement<T>::Make());
     DestroyRange(count, mSize);
     mSize = count;

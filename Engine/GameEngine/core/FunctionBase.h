@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-class MetaClassDescription;
+struct MetaClassDescription;
 
 // Callbacks: objects the engine calls with one typed value, given as the
 // value's address and its type description. They sit in intrusive lists

@@ -16,6 +16,12 @@
 // every other type gets PtrRefCountNoOp and Ptr<T> is a plain pointer with
 // the smart pointer's interface. Classes with a hook of another form
 // specialise PtrRefHook. The hook is chosen where T is complete.
+//
+// A hook that deletes does so on a release (delta < 0) only. One that could
+// delete on the +1 shows the optimiser a path where operator= then releases
+// an object its own +1 freed (the self-assignment case); the compiler warns
+// about that impossible path, and a build that lets such warnings pass would
+// let a real one pass too.
 
 inline void PtrRefCountNoOp(const void*, int) {}
 

@@ -13,6 +13,7 @@
 #include "meta/MetaFunctionTable.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/HandleObjectInfo.h"
+#include "sound/SoundData.h"
 
 #include <cmath>
 
@@ -140,8 +141,10 @@ Handle<SoundData> LanguageRes::GetVoiceData(bool mustExist) const {
   return mhVoiceData;
 }
 
-// Sound data has no length to give until the sound work builds it.
-float LanguageRes::GetVoiceLength() const { return 0.0f; }
+float LanguageRes::GetVoiceLength() const {
+  SoundData* sound = GetVoiceData(true).GetObject();
+  return sound ? sound->GetLength() : 0.0f;
+}
 
 Handle<Animation> LanguageRes::GetAnimation() const {
   if (HasFlag(eNoAnim)) return Handle<Animation>();
@@ -185,8 +188,7 @@ float LanguageRes::GetLength(const LocalizeInfo& wanted) {
     }
   }
   if (mLengthOverride > 0.0f) return mLengthOverride;
-  const Handle<SoundData> voice = GetVoiceData(true);
-  if (HandleObjectInfo* record = voice.GetHandleObjectInfo(); record && record->GetObject()) return GetVoiceLength();
+  if (GetVoiceData(true).GetObject()) return GetVoiceLength();
   return GetTextDuration(wanted);
 }
 

@@ -4,6 +4,7 @@
 #include "app/Platform.h"
 #include "core/ConsolePrint.h"
 #include "core/MD5.h"
+#include "core/runtime/Console.h"
 #include "online/HttpRequest.h"
 #include "online/PendingWebCallbacks.h"
 #include "resource/CachedObjectUnload.h"
@@ -545,6 +546,8 @@ void Manager::Update() {
   std::lock_guard<std::recursive_mutex> lock(mLock);
   if (mbBusy) {
     if (mJob.mbDone.load(std::memory_order_acquire)) {
+      // The download's lines before those of its install.
+      ConsoleBase::FlushOtherThreadLines();
       mJob.Finish();
       mbBusy = false;
     }

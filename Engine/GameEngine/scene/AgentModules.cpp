@@ -62,7 +62,8 @@ const char* AgentModules::SlotFileName(Slot slot) { return kSlotFiles[slot]; }
 void AgentModules::Initialize() {
   MetaClassDescription* type = GetMetaClassDescription<PropertySet>();
   for (Slot slot : kNamingOrder) Templates()[slot].SetObjectByName(String(kSlotFiles[slot]), type);
-  if (const auto& init = Scene::Hooks().mInitLipSyncSwitch) init();
+  // The lip-sync switch ("Enable LipSync 2.0") is bound with the other
+  // preferences, when the preference set is made.
   RegisterHook(eRowScene, &SetupSceneModule);
   RegisterHook(eRowLight, &LightInstance::SetupModule);
   RegisterHook(eRowCamera, &CameraModule::SetupModule);

@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include "core/ConsoleHook.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
@@ -292,7 +293,11 @@ int Scene::SerializeAgentList(MetaStream& stream) {
     stream.ReadBytes(&count, 4);
     // An info takes at least its two members' block sizes (or, in a file
     // without block sizes, a name's length and more).
-    if (count > 0 && stream.CheckCount(count, stream.CarriesBlockSizes() ? 8 : 4)) {
+    if (count > 0 && !stream.CheckCount(count, stream.CarriesBlockSizes() ? 8 : 4)) {
+      ConsoleHookPrint(
+          0, nullptr,
+          ("Warning, scene \"" + stream.GetName() + "\" refused: more agents than the bytes left\n").c_str());
+    } else {
       for (int32_t i = 0; i < count && !stream.HasError(); ++i) {
         auto* info = new AgentInfo();
         PerformMetaOperation(info, infoType, nullptr, eMetaOperation_Serialize, &stream);

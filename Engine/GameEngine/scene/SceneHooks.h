@@ -124,8 +124,4 @@ struct SceneHooks {
   // AgentHasAlphaBlendedTexture: the mesh render object forced to alpha or
   // any triangle set of its mesh alpha blended; empty answers false.
   std::function<bool(Agent& agent)> mHasAlphaBlendedTexture;
-
-  // AgentModules::Initialize: the lip-sync switch reads the "Enable
-  // LipSync 2.0" flag (the lip-sync work owns the key's callback).
-  std::function<void()> mInitLipSyncSwitch;
 };

@@ -6,6 +6,7 @@
 #include "core/ConsoleHook.h"
 #include "core/List.h"
 #include "core/runtime/Callbacks.h"
+#include "core/runtime/Console.h"
 #include "resource/io/ThreadPool.h"
 #include "script/ScriptHostState.h"
 #include "script/ScriptManager.h"
@@ -296,7 +297,11 @@ void ScriptObject::ReapAbandonedHttpWaits() {
 int32_t ScriptObject::GetAbandonedHandlerCount() { return int32_t(AbandonedHandlers().size()); }
 
 void ScriptObject::WakeUp(PlaybackController*) { ScriptManager::WakeThread(this, 0); }
-void ScriptObject::WakeUp(int) { ScriptManager::WakeThread(this, 0); }
+// A run calls its end callbacks while it still counts as running, before
+// the dialog manager ends it (its dialog-end callbacks, idles and exit
+// calls): the waiting thread goes on from the next thread pass, when the
+// run is over.
+void ScriptObject::WakeUp(int) { ScriptManager::WakeThread(this, 0, false); }
 
 // ---------------------------------------------------------------- sleep handlers
 
@@ -374,7 +379,7 @@ void ScriptManager::ResumeThread(ScriptObject* thread, int n) {
   lua_settop(main, top);
 }
 
-void ScriptManager::WakeThread(ScriptObject* thread, int n) {
+void ScriptManager::WakeThread(ScriptObject* thread, int n, bool resumeNow) {
   if (!thread || !thread->IsThreadSleeping()) return;
   thread->StopWaiting();
   if (--thread->miWaitCount != 0) return;
@@ -382,7 +387,7 @@ void ScriptManager::WakeThread(ScriptObject* thread, int n) {
   // A thread woken by itself, or by a thread it resumed, is still on the
   // call stack: resuming it again would fail and leave it dead. Executing,
   // it is resumed by the next thread pass once it yields.
-  if (IsSuspended(thread)) ResumeThread(thread, n);
+  if (resumeNow && IsSuspended(thread)) ResumeThread(thread, n);
 }
 
 int ScriptManager::YieldThread(lua_State* L) { return lua_yield(L, 0); }
@@ -462,6 +467,8 @@ void ScriptManager::StepThreads(float delta) {
         ScriptSleepHandler* handler = thread->mpSleepHandler;
         if (handler) handler->Update();
         if (handler && handler->IsDone()) {
+          // The request's lines before anything the woken thread prints.
+          ConsoleBase::FlushOtherThreadLines();
           handler->PushResults(main);
           WakeThread(thread, lua_gettop(main) - top);
           lua_settop(main, top);

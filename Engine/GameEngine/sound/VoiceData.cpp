@@ -37,16 +37,36 @@ DecodeCache& Cache() {
 std::atomic<uint64_t> gDecodedPackets{0};
 std::atomic<uint64_t> gDecoderResets{0};
 
-// The decoder carries state from frame to frame: any packet but the next
-// one starts from a reset.
-void ResetUnlessNext(VoiceDecoder& decoder, int32_t packet) {
-  if (packet == decoder.mLastPacket + 1 || !decoder.mpState) return;
-  speex_decoder_ctl(decoder.mpState, SPEEX_RESET_STATE, nullptr);
-  ++gDecoderResets;
-}
-
 const SpeexMode* ModeOf(int32_t mode) {
   return mode >= 0 && mode < SPEEX_NB_MODES ? speex_lib_get_mode(mode) : nullptr;
+}
+
+// A speex state for the voice's mode with the enhancer on, at its rate;
+// null for a mode the library does not know. The frame size it reports
+// becomes the packet size (when asked for) when it fits.
+void* NewDecoderState(int32_t mode, int32_t rate, int32_t* packetSamples) {
+  const SpeexMode* speexMode = ModeOf(mode);
+  if (!speexMode) return nullptr;
+  void* state = speex_decoder_init(speexMode);
+  int on = 1;
+  speex_decoder_ctl(state, SPEEX_SET_ENH, &on);
+  int frame = 0;
+  speex_decoder_ctl(state, SPEEX_GET_FRAME_SIZE, &frame);
+  if (packetSamples && frame > 0 && frame <= VoiceData::kMaxPacketSamples) *packetSamples = frame;
+  speex_decoder_ctl(state, SPEEX_SET_SAMPLING_RATE, &rate);
+  return state;
+}
+
+// The decoder carries state from frame to frame: any packet but the next
+// one starts from a new state. The library's own reset keeps part of the
+// old one (line spectrum and pitch memories), so a jump would decode
+// differently depending on what was decoded before it; a new state decodes
+// as a fresh decoder does.
+void ResetUnlessNext(const VoiceData& voice, VoiceDecoder& decoder, int32_t packet) {
+  if (packet == decoder.mLastPacket + 1 || !decoder.mpState) return;
+  speex_decoder_destroy(decoder.mpState);
+  decoder.mpState = NewDecoderState(voice.mMode, voice.mSampleRate, nullptr);
+  ++gDecoderResets;
 }
 
 } // namespace
@@ -116,16 +136,7 @@ void VoiceData::CreateDecoder(VoiceDecoder& decoder) {
   decoder.Destroy();
   speex_bits_init(&decoder.mBits);
   decoder.mbBitsReady = true;
-  if (const SpeexMode* mode = ModeOf(mMode)) {
-    decoder.mpState = speex_decoder_init(mode);
-    int on = 1;
-    speex_decoder_ctl(decoder.mpState, SPEEX_SET_ENH, &on);
-    int frame = 0;
-    speex_decoder_ctl(decoder.mpState, SPEEX_GET_FRAME_SIZE, &frame);
-    if (frame > 0 && frame <= kMaxPacketSamples) mPacketSamples = frame;
-    int rate = mSampleRate;
-    speex_decoder_ctl(decoder.mpState, SPEEX_SET_SAMPLING_RATE, &rate);
-  }
+  decoder.mpState = NewDecoderState(mMode, mSampleRate, &mPacketSamples);
   OpenFile();
   decoder.mLastPacket = -1;
 }
@@ -166,7 +177,7 @@ int32_t VoiceData::DecodePacket(VoiceDecoder& decoder, int32_t index, int16_t* o
 const int16_t* VoiceData::CachedPacket(VoiceDecoder& decoder, int32_t d) {
   DecodeCache& cache = Cache();
   if (cache.mpOwner == this && cache.mIndex == d) return cache.mPcm;
-  ResetUnlessNext(decoder, d);
+  ResetUnlessNext(*this, decoder, d);
   DecodePacket(decoder, d, cache.mPcm);
   decoder.mLastPacket = d;
   cache.mpOwner = this;
@@ -201,7 +212,7 @@ void VoiceData::DecodeRange(VoiceDecoder& decoder, int64_t first, int64_t end, i
           copy(CachedPacket(decoder, index), p);
           continue;
         }
-        ResetUnlessNext(decoder, index);
+        ResetUnlessNext(*this, decoder, index);
         DecodePacket(decoder, index, out + written);
         decoder.mLastPacket = index;
         written += p;

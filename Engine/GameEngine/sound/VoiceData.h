@@ -51,8 +51,14 @@ public:
   // Whether a header read from a file with fileBytes bytes after the header
   // can be decoded safely.
   bool IsHeaderUsable(int64_t bytesAfterHeader) const;
-  // The size of the raw PCM16 stream the sound library sees.
-  int64_t GetVirtualSize() const { return int64_t(double(mSampleRate) * double(mLength) * 2.0); }
+  // The size of the raw PCM16 stream the sound library sees; -1 when the
+  // header's rate and length give none below kMaxVirtualBytes (a stored
+  // length may be any float, so the product is checked before it becomes
+  // an integer).
+  int64_t GetVirtualSize() const {
+    const double bytes = double(mSampleRate) * double(mLength) * 2.0;
+    return bytes >= 0.0 && bytes < double(kMaxVirtualBytes) ? int64_t(bytes) : -1;
+  }
   int32_t GetPacketCount() const { return mPacketPositions.mSize; }
 
   // Prepares a back end's speex state and opens the file when needed.

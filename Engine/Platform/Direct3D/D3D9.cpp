@@ -424,12 +424,9 @@ HRESULT SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) {
 
 // ---- the device
 
-Device::Device(Direct3D9* owner, uintptr_t window, uint32_t behaviour, const D3DPRESENT_PARAMETERS& parameters)
-    : mpOwner(owner),
-      mThread(std::this_thread::get_id()),
-      mWindow(window),
-      mBehaviour(behaviour),
-      mParameters(parameters) {
+// The focus window is not kept: headless, nothing is drawn into it.
+Device::Device(Direct3D9* owner, uintptr_t, uint32_t behaviour, const D3DPRESENT_PARAMETERS& parameters)
+    : mpOwner(owner), mThread(std::this_thread::get_id()), mBehaviour(behaviour), mParameters(parameters) {
   mpOwner->AddInternalRef();
   mbSoftware = (behaviour & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
   MakeSwapChain();

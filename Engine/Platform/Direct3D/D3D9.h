@@ -441,7 +441,6 @@ private:
 
   Direct3D9* mpOwner;
   std::thread::id mThread;
-  uintptr_t mWindow;
   uint32_t mBehaviour;
   D3DPRESENT_PARAMETERS mParameters;
   bool mbSoftware = false;

@@ -559,7 +559,8 @@ TEST_F(AnimatedValues, CopiesOfLockedValuesTakeAndReturnTheirOwnLocks) {
       assigned = locked;
       EXPECT_EQ(other->mLockCount, 0);
       EXPECT_EQ(anim->mLockCount, 3);
-      assigned = assigned;
+      const AnimOrChore& self = assigned;
+      assigned = self;
       EXPECT_EQ(anim->mLockCount, 3);
       assigned = AnimOrChore();
       EXPECT_EQ(anim->mLockCount, 2);

@@ -224,6 +224,20 @@ TEST_F(AnimationFiles, DictionaryCodedNamesAndTheNameFix) {
   EXPECT_EQ(c.mName, Symbol("dict.anm"));
 }
 
+// The declared key data may take every byte the block has left after the
+// class count; one byte more is refused before anything is made of it.
+TEST_F(AnimationFiles, KeyDataUpToTheBlocksEndLoadsAndOneBytePastIsRefused) {
+  Animation atLimit;
+  EXPECT_EQ(Load(atLimit, Fixture("key-data-at-the-limit")), eMetaOpDone);
+  EXPECT_EQ(atLimit.mValues.mSize, 6);
+  EXPECT_EQ(Said(), "");
+  gLines.clear();
+  Animation past;
+  EXPECT_EQ(Load(past, Fixture("key-data-past-the-limit")), eMetaOpFailed);
+  EXPECT_EQ(past.mValues.mSize, 0);
+  EXPECT_EQ(Said(), "Warning, animation \"dict.anm\" refused: key data larger than the file\n");
+}
+
 TEST_F(AnimationFiles, MalformedFilesAreRefused) {
   auto r = testsupport::RunPython({"Engine/Tests/oracles/animation_stream.py", "refused"});
   ASSERT_EQ(r.exitCode, 0);
@@ -240,7 +254,7 @@ TEST_F(AnimationFiles, MalformedFilesAreRefused) {
     ASSERT_EQ(gLines.size(), 1u);
     EXPECT_EQ(gLines[0].rfind("Warning, animation \"dict.anm\" refused: ", 0), 0u) << gLines[0];
   }
-  EXPECT_EQ(count, 8);
+  EXPECT_EQ(count, 9);
   // A cut at every byte of a good file: refused or loaded, never a crash.
   const std::string good = Fixture("v4");
   for (size_t n = 0; n < good.size(); ++n) {

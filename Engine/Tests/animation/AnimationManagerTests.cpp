@@ -90,7 +90,6 @@ protected:
       return true;
     };
     Style::Hooks().mRemoveController = [this](Style&, PlaybackController*) { ++mStyleRemovals; };
-    standin::ClearCalls();
   }
   void TearDown() override {
     Style::Hooks() = StyleHooks();
@@ -155,12 +154,14 @@ protected:
 TEST_F(AnimationManagers, ValuesReachTheConsumersTheirKindFlagsAndTheTargetMaskName) {
   // S skeleton, M mover, X mesh texture mixer, V mesh vertex mixer, Y style,
   // R runtime property mixer, T transient property mixer. The mesh refuses
-  // kind 16 and keeps vertex values of kinds 65 and 66 only.
+  // kind 16 and keeps vertex values of kinds 65 and 66 only. An agent
+  // property named as one of the style's keys goes to the style unflagged.
   struct Row {
     int kind;
     uint32_t flags;
     int targets;
     const char* expected;
+    const char* name = nullptr;
   } rows[] = {
       {3, 0, -1, "S"},       {3, 0, ~0x1, ""},        {8, 0, -1, "S"},  {4, 0, -1, "M"},     {4, 0, ~0x2, ""},
       {5, 0, -1, "R"},       {5, 0x100000, -1, "T"},  {5, 0, ~0x8, ""}, {16, 0, -1, ""},     {31, 0, -1, "X"},
@@ -168,17 +169,26 @@ TEST_F(AnimationManagers, ValuesReachTheConsumersTheirKindFlagsAndTheTargetMaskN
       {67, 0, -1, ""},       {96, 0, -1, ""},         {97, 0, -1, ""},  {3, 0x1000, 0, "Y"}, {5, 0x1000, -1, "RY"},
       {4, 0x1000, -1, "MY"}, {66, 0x1000, 0x4, "VY"},
   };
-  for (const Row& r : rows) {
+  const Row named[] = {{5, 0, -1, "Y", "Style Idle"},
+                       {5, 0, 0, "Y", "Style Guide5"},
+                       {5, 0, -1, "", "Style Idle6"},
+                       {4, 0, -1, "", "Style Idle"}};
+  std::vector<Row> all(std::begin(rows), std::end(rows));
+  all.insert(all.end(), std::begin(named), std::end(named));
+  for (const Row& r : all) {
     SCOPED_TRACE("kind " + std::to_string(r.kind) + " flags " + std::to_string(r.flags) + " targets " +
-                 std::to_string(r.targets));
+                 std::to_string(r.targets) + " " + (r.name ? r.name : ""));
     Ptr<Agent> agent = Rigged("walker");
     AnimationManager* manager = ManagerOf(agent.Get());
     Animation animation;
-    const char* name = r.kind == 3 ? "arm" : r.kind == 4 ? "absoluteNode" : r.kind == 5 ? "Light Intensity" : "range";
+    const char* name = r.name        ? r.name
+                       : r.kind == 3 ? "arm"
+                       : r.kind == 4 ? "absoluteNode"
+                       : r.kind == 5 ? "Light Intensity"
+                                     : "range";
     if (r.kind == 8) AddValue<SkeletonPoseCompoundValue>(animation, "SkeletonPose", r.kind, r.flags);
     else if (r.kind == 3 || r.kind == 4) AddValue<SingleValue<Transform>>(animation, name, r.kind, r.flags);
     else AddValue<SingleValue<float>>(animation, name, r.kind, r.flags);
-    standin::ClearCalls();
     mStyleValues = 0;
     Ptr<PlaybackController> controller = Controller();
     manager->ApplyAnimation(controller, Ptr<Animation>(&animation), r.targets);
@@ -226,7 +236,6 @@ TEST_F(AnimationManagers, CompletionTakesEveryValueOutAndTheCallbackOff) {
   EXPECT_EQ(manager->FindController(Symbol("nothing")), Ptr<PlaybackController>());
 
   SkeletonInstance* skeleton = SkeletonInstance::FromAgent(agent.Get());
-  standin::ClearCalls();
   controller->Kill();
   EXPECT_EQ(manager->mpControllers.size(), 1u);
   EXPECT_EQ(CallbacksOf(*controller, manager), 0);
@@ -370,7 +379,6 @@ TEST_F(AnimatedProperties, AMissingKeyIsAskedOfTheMeshOnce) {
   Animation animation;
   AddFloat(animation, "Mesh Glow", 3.0f);
   AddFloat(animation, "Nowhere", 3.0f);
-  standin::ClearCalls();
   Ptr<PlaybackController> controller = Controller();
   mManager->ApplyAnimation(controller, Ptr<Animation>(&animation), -1);
   EXPECT_TRUE(object->mbPreparedToDraw);

@@ -14,7 +14,6 @@
 #include "app/input/Cursor.h"
 #include "app/input/GamePad.h"
 #include "app/input/InputMapper.h"
-#include "core/StandInCalls.h"
 #include "core/Timer.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaTypes.h"
@@ -84,12 +83,13 @@ public:
     plat::Message m;
     while (plat::MessageQueue::Get().Peek(m)) plat::MessageQueue::Get().Dispatch(m);
   }
-  static std::vector<std::string> Calls() { return standin::Calls(); }
-  static bool Called(const std::string& call) {
-    for (const std::string& c : standin::Calls())
-      if (c == call) return true;
-    return false;
+  // The test's record of calls, in order: the device's frame calls ("D3D
+  // Clear", "D3D Present" ...) and what the test's own hooks note.
+  static std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
   }
+  static void Note(const std::string& call) { Calls().push_back(call); }
 
   plat::FakeClockSource mClock;
   plat::SteppedClockSource mDisplayClock; // what the display advances
@@ -109,17 +109,17 @@ private:
     RenderDeviceTesting::ResetState();
     plat::d3d9::ResetStandIn();
     // The device's frame calls join the call record, in order with the
-    // stand-ins' own.
+    // test's own.
     plat::d3d9::GetRecorder().forward = [](const char* operation) {
       static const std::set<std::string> kFrameCalls = {"Clear", "BeginScene", "EndScene", "Present", "Reset"};
-      if (kFrameCalls.count(operation)) standin::Record(std::string("D3D ") + operation);
+      if (kFrameCalls.count(operation)) Note(std::string("D3D ") + operation);
     };
     DisconnectRenderDeviceHooks();
     GameEngine::SetRenderDelay(0);
     GameEngine::SetRenderEnabled(true);
     GameEngine::SetDoPostUpdateScriptCall(false);
     SetFrameStepListener(nullptr);
-    standin::ClearCalls();
+    Calls().clear();
     plat::SetClockSource(&mClock);
     plat::HeadlessDisplay::SetSteppedClock(&mDisplayClock);
     FrameClock::ResetForTesting();

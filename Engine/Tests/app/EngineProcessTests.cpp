@@ -166,8 +166,12 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   std::ofstream(mGame + "/Pack/default/_boot.lua", std::ios::trunc) << "print(\"running on\")\n";
   const std::string docsArg = "XDG_DOCUMENTS_DIR=" + mDocs, runtimeArg = "XDG_RUNTIME_DIR=" + mRuntime;
   std::vector<char*> env;
+  // The test's own folders replace the caller's (ctest gives every test a
+  // runtime folder): with two entries of a name the engine reads the first.
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "ENGINE_HEADLESS_FRAMES=", 23) != 0) env.push_back(*e);
+    if (std::strncmp(*e, "ENGINE_HEADLESS_FRAMES=", 23) != 0 && std::strncmp(*e, "XDG_DOCUMENTS_DIR=", 18) != 0 &&
+        std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+      env.push_back(*e);
   env.push_back(const_cast<char*>(docsArg.c_str()));
   env.push_back(const_cast<char*>(runtimeArg.c_str()));
   env.push_back(nullptr);
@@ -191,7 +195,14 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   // It takes its lock before anything else, so once its crash guard is in
   // the settings the lock is held (a probe before then could take the lock
   // from it); then the test's own attempt is refused.
-  for (int i = 0; i < 3000 && !fs::exists(mDocs + "/Quillon Games/settings.ini"); ++i)
+  // No cap of its own: the copy may start slowly on a loaded machine, and one
+  // that ended without a guard fails the probe below (looked at, not reaped:
+  // the ender reaps it).
+  const auto stillRunning = [&] {
+    siginfo_t info{};
+    return waitid(P_PID, id_t(running), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  };
+  while (!fs::exists(mDocs + "/Quillon Games/settings.ini") && stillRunning())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const plat::InstanceLockPlace place{mRuntime, uint32_t(getuid())};
   const std::string name = fs::path(kEngine).filename().string();
@@ -201,7 +212,7 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   }
 
   auto second = Launch(kEngine, mGame, mDocs + "2", 3, mRuntime);
-  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.exitCode, 1);
   // Returned before anything ran, saying why.
   EXPECT_EQ(second.out, "Another copy of " + name + " is running; this one exits.\n");
 

@@ -27,7 +27,7 @@ TEST_F(EngineWindowFunctions, FullScreenSwitchesOnlyWhenTheModeDiffers) {
   EXPECT_FALSE(windowed);
   EXPECT_EQ(Results("IsFullScreen()"), "true");
 
-  standin::ClearCalls();
+  AppFixture::Calls().clear();
   EXPECT_EQ(Run("FullScreen(true)"), "");
   EXPECT_TRUE(Results("IsFullScreen()") == "true" && AppFixture::Calls().empty());
 

@@ -56,11 +56,11 @@ std::vector<Step> LoopSteps(std::vector<int> head, bool positive) {
   return out;
 }
 
-// The frame driver's start shows among the stand-ins' calls; the probe
+// The frame driver's start shows in the test's call record; the probe
 // runs there, where the scenes' render objects run (null: nothing).
 void FrameLoopOnRenderScenes(std::function<void()> probe) {
   RenderScenesListeners().mOnFrame = [probe] {
-    standin::Record("RenderScenes");
+    AppFixture::Note("RenderScenes");
     if (probe) probe();
   };
 }
@@ -81,10 +81,10 @@ protected:
     // Frame 3 applies "Windowed" again; stored as the device starts (full
     // screen), it changes nothing.
     mEngine.Put("Windowed", false);
-    // The sound step shows as the library's update among the stand-ins.
+    // The sound step shows as the library's update in the call record.
     SoundSystemInitialize();
     plat::fmod::standin::SetCallObserver([](const std::string& call) {
-      if (call == "System::update") standin::Record(call);
+      if (call == "System::update") AppFixture::Note(call);
     });
   }
   void TearDown() override {
@@ -110,7 +110,7 @@ protected:
     return Trace();
   }
   static int Count(const std::string& call) {
-    return int(std::count(standin::Calls().begin(), standin::Calls().end(), call));
+    return int(std::count(AppFixture::Calls().begin(), AppFixture::Calls().end(), call));
   }
 
   AppFixture mFixture;
@@ -134,11 +134,11 @@ TEST_F(FrameLoopTest, AFrameRunsItsStepsInOrder) {
 
   // The steps' own calls, in order, for one frame; a controller that
   // reached its end shows where the controllers' pass runs.
-  standin::ClearCalls();
+  AppFixture::Calls().clear();
   Ptr<PlaybackController> ending(new PlaybackController);
   ending->SetFlag(PlaybackController::kEndReached);
   ending->mEndCallbacks.PushBack(
-      new Function1<PlaybackController>(+[](PlaybackController*) { standin::Record("PlaybackController end"); }));
+      new Function1<PlaybackController>(+[](PlaybackController*) { AppFixture::Note("PlaybackController end"); }));
   // Skinning rows computed before the frame's end are gone after it.
   ASSERT_NE(SkinningMatrixCache::FindOrCompute(SkinningCacheKey()), nullptr);
   Pass(16);
@@ -246,7 +246,7 @@ TEST_F(FrameLoopTest, TheLoopsEdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.before) c.before();
-    standin::ClearCalls();
+    AppFixture::Calls().clear();
     // The controllers' pass runs whatever the delta: it deletes the
     // unreferenced.
     new PlaybackController;
@@ -310,7 +310,7 @@ TEST_F(FrameLoopTest, TheRenderFramesGuards) {
   GameEngine::RaiseRenderDelay(3);
   for (int left = 2; left >= 0; --left) {
     Trace().clear();
-    standin::ClearCalls();
+    AppFixture::Calls().clear();
     EXPECT_FALSE(GameEngine::RenderFrame());
     EXPECT_EQ(Trace(), RenderSteps(5));
     EXPECT_EQ(GameEngine::GetRenderDelay(), left);
@@ -332,7 +332,7 @@ TEST_F(FrameLoopTest, TheRenderFramesGuards) {
     GameEngine::RaiseRenderDelay(0);
     nested = GameEngine::RenderFrame();
   });
-  standin::ClearCalls();
+  AppFixture::Calls().clear();
   Trace().clear();
   EXPECT_TRUE(GameEngine::RenderFrame());
   EXPECT_FALSE(nested);
@@ -346,7 +346,7 @@ TEST_F(FrameLoopTest, TheRenderFramesGuards) {
   // A delay raised while drawing: not presented, and the delay ends with
   // the frame.
   FrameLoopOnRenderScenes([] { GameEngine::RaiseRenderDelay(2); });
-  standin::ClearCalls();
+  AppFixture::Calls().clear();
   EXPECT_FALSE(GameEngine::RenderFrame());
   EXPECT_EQ(Count("D3D EndScene"), 1);
   EXPECT_EQ(Count("D3D Present"), 0);

@@ -39,11 +39,8 @@ protected:
   static void Send(GameWindow_WTL* window, uint32_t message, uint64_t wParam = 0, int64_t lParam = 0) {
     plat::MessageQueue::Get().Send({window->GetHandle(), message, wParam, lParam});
   }
-  // The call record and the raw-event queue start afresh.
-  static void ClearRecords() {
-    standin::ClearCalls();
-    InputMapper::ClearQueue();
-  }
+  // The raw-event queue starts afresh.
+  static void ClearRecords() { InputMapper::ClearQueue(); }
   // The raw events queued since the records were cleared: code, state, x,
   // y, agent or "-", controller.
   static std::vector<std::string> Queued() {

@@ -15,7 +15,6 @@
 #include "app/linux/Platform_PC.h"
 #include "core/ConsoleHook.h"
 #include "core/Periodic.h"
-#include "core/StandInCalls.h"
 #include "dialog/legacy/DialogUI.h"
 #include "dialog/legacy/data/DialogExchange.h"
 #include "dialog/runtime/DlgManager.h"
@@ -133,7 +132,6 @@ protected:
     spTest = this;
     StepTrace().clear();
     ConsoleLines().clear();
-    standin::ClearCalls();
     SetLifecycleStepListener([](LifecycleStage stage, int step) { StepTrace().push_back({stage, step}); });
     SetPlatformFactory(&LifecycleTest::MakePlatform);
     SetSafeStartKeyState(&mKeys);

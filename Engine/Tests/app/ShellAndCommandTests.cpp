@@ -14,7 +14,6 @@
 #include "app/engine/GameWindow.h"
 #include "app/input/Cursor.h"
 #include "app/linux/Platform_PC.h"
-#include "core/StandInCalls.h"
 #include "resource/ObjCacheMgr.h"
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVMAux.h"
@@ -69,10 +68,7 @@ TEST(TokenizeString, Cases) {
 
 class CommandTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    standin::ClearCalls();
-    RegisterEngineCommands();
-  }
+  void SetUp() override { RegisterEngineCommands(); }
   void TearDown() override { DeleteEngineCommands(); }
 };
 
@@ -106,13 +102,11 @@ TEST_F(CommandTest, RunnerAndCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line ? c.line : "(null)");
-    standin::ClearCalls();
     ASSERT_EQ(luaL_dostring(L, "received = nil"), 0);
     DCArray<String> results;
     results.Append(String("stale"));
     EXPECT_EQ(RunEngineCommand(c.line, results), c.result);
     EXPECT_EQ(results.mSize, 0);
-    EXPECT_EQ(standin::Calls(), std::vector<std::string>());
     lua_getfield(L, LUA_GLOBALSINDEX, "received");
     const char* received = lua_tostring(L, -1);
     EXPECT_EQ(received ? std::string(received) : "(not called)", c.received ? c.received : "(not called)");
@@ -200,7 +194,6 @@ protected:
     plat::MessageQueue::Get().Clear();
     plat::MessageQueue::Get().Register(kWindow, &mRecorder);
     Application::AddMessageFilter(&mRecorder);
-    standin::ClearCalls();
   }
   void TearDown() override {
     plat::MessageQueue::Get().Unregister(kWindow);
@@ -257,7 +250,6 @@ TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   GameEngine::SetRenderDelay(0);
   Application::SetPaused(true); // no change: nothing happens
   EXPECT_EQ(GameEngine::GetRenderDelay(), 0);
-  EXPECT_EQ(standin::Calls(), (std::vector<std::string>{}));
   master->getMute(&muted);
   EXPECT_TRUE(muted);
   // The resume marks every root controller's time as changed from outside.
@@ -266,7 +258,6 @@ TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   Application::SetPaused(false);
   Application::SetPaused(false);
   EXPECT_EQ(GameEngine::GetRenderDelay(), 4);
-  EXPECT_TRUE(standin::Calls().empty());
   master->getMute(&muted);
   EXPECT_FALSE(muted);
   EXPECT_TRUE(root->GetFlags() & PlaybackController::kTimeChanged);

@@ -242,24 +242,33 @@ TEST_F(ChorePlayback, ResourceControllersFollowTheirControlValuesEachFrameWhileT
   EXPECT_EQ(agent->mTimeSyncs.GetCount(), 0);
 }
 
-// A copy shares nothing its source frees: its sync and weight lists start
-// empty, and the source's still drive its track after the copy is gone.
+// A copy shares nothing its source frees and takes nothing from it: its
+// mixers, sync and weight lists start empty, and the source's still drive
+// its agent and track after the copy is gone.
 TEST_F(ChorePlayback, ACopiedAgentInstanceSharesNoListWithItsSource) {
   MakeAgent("alice");
   Chore* chore = MakeChore("copy.chore", {"alice"});
   ChoreResource* synced = AddTrack(chore, "alice", "synced.anm");
   AddKeys(*synced, "time", 1, 0.0f, 0.25f, 1.0f);
   AddKeys(*synced, "contribution", 2, 1.0f, 0.875f, 0.5f);
+  AddKeys(*synced, "glow", 0, 0.0f, 1.0f, 2.0f);
   PlaybackController* c = Play(chore);
   ChoreAgentInst* source = ChoreInst::FromController(*c)->mAgentInsts.GetHead();
   ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->mValues.size(), 1);
+  AnimationValueInterfaceBase* mixer = source->mValues[0].Get();
   {
     ChoreAgentInst copy(*source);
     EXPECT_EQ(copy.mpAgent, source->mpAgent);
+    EXPECT_FLOAT_EQ(copy.mLength, source->mLength);
+    EXPECT_EQ(copy.mValues.size(), 0);
     EXPECT_EQ(copy.mTimeSyncs.GetCount(), 0);
     EXPECT_EQ(copy.mContributionSyncs.GetCount(), 0);
     EXPECT_EQ(copy.mGroupWeights.GetCount(), 0);
   }
+  ASSERT_EQ(source->mValues.size(), 1);
+  EXPECT_EQ(source->mValues[0].Get(), mixer);
+  EXPECT_EQ(mixer->mName, Symbol("glow"));
   ASSERT_EQ(source->mTimeSyncs.GetCount(), 1);
   c->Play();
   c->SetTime(2.0f);

@@ -213,6 +213,36 @@ TEST_F(IdleFixture, PlaySwitchesIdlesByStyleAndTime) {
   EXPECT_TRUE(Killed(d1));
 }
 
+// A fade that has nothing to do never reports its end: the idle takes the
+// slot at once, whether the slot's own time is 0 or the time given is
+// negative.
+TEST_F(IdleFixture, AFadeOfNoTimeTakesTheSlotAtOnce) {
+  IdleSlotDefaults cut = IdleSlot(0.0f, 4, 100);
+  cut.mTransitionDefault.mTransitionTime = 0.0f;
+  cut.mTransitionDefault.mTransitionStyle = 4;
+  PutSlot(mEngine.Prefs(), "Idle Defaults: Idle Slot 2", cut);
+  struct Case {
+    const char* what;
+    int32_t slot;
+    float time;
+  } cases[] = {{"the slot's time of 0", 3, -1.0f}, {"a negative time", 5, -0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IdleInstance slot(c.slot);
+    slot.Play(mhIdle, 2, 0.0f);
+    Ptr<PlaybackController> old = slot.mpCurrentIdle;
+    slot.Play(mhIdle, 1, c.time);
+    EXPECT_EQ(slot.mFadingIn.size(), 0);
+    ASSERT_TRUE(slot.mpCurrentIdle);
+    EXPECT_NE(slot.mpCurrentIdle, old);
+    EXPECT_TRUE(Killed(old));
+    EXPECT_FALSE(HasIdleCallback(slot.mpCurrentIdle));
+    EXPECT_TRUE(slot.mpCurrentIdle->HasFlag(PlaybackController::kLooping));
+    EXPECT_EQ(slot.mpCurrentIdle->mPriority, 100);
+    EXPECT_EQ(slot.mNextPriority, 101);
+  }
+}
+
 TEST_F(IdleFixture, FadingOutBeforeTheFadeInBeganLeavesTheSlotQuiet) {
   IdleInstance slot(4);
   slot.Play(mhIdle, 4, 0.5f);

@@ -1,12 +1,16 @@
 // The style module on an agent that descends from "module_style.prop":
 // its keys turned into palette requests in persistent mode, chores'
-// keyframed style values through the animation manager outside it, the
-// base idle, manual control; and the style binding area through the host.
+// keyframed style values through the animation manager outside it (also
+// from a chore the tools wrote), the base idle, manual control; and the
+// style binding area through the host.
 #include "../script/ScriptRunKit.h"
 #include "ActingRuntimeKit.h"
 #include "animation/values/KeyframedValue.h"
 #include "chore/acting/StyleBindings.h"
 #include "scene/agent/Node.h"
+#include "support/TestSupport.h"
+
+#include <fstream>
 
 using actingtest::PaletteStatus;
 
@@ -209,6 +213,45 @@ TEST_F(StyleModuleTest, ChoresDriveASlotOutsidePersistentMode) {
   third->Complete();
   second->Stop();
   second->Complete();
+}
+
+// The tools never set the style flag on a value: a chore they wrote whose
+// animation keys "Style Idle" and "Style Guide" still fills the slots, from
+// the files as the game loads them.
+class StyleChoreFile : public StyleModuleTest {
+protected:
+  StyleChoreFile() : mpData(new DirectoryWin32(diskpath::ToEnginePath(mFolder.Path() + "/"), true)) {
+    mFiles.AddSearchDirectory(mpData, false);
+  }
+  ~StyleChoreFile() override { delete mpData; }
+  void Make(const char* name, const char* description) {
+    const std::string text = mFolder.Path() + "/" + name + ".txt";
+    std::ofstream(text) << description;
+    const auto run = testsupport::Run({PROPTOOL_PATH, text, mFolder.Path() + "/" + name});
+    EXPECT_EQ(run.exitCode, 0) << name << ": " << run.out;
+  }
+
+  testsupport::TempDir mFolder;
+  FileSysBase mFiles;
+  DirectoryWin32* mpData;
+};
+
+TEST_F(StyleChoreFile, AToolWrittenChoreFillsTheSlotsByItsKeys) {
+  Make("calming.anm", "string 5 Style Idle\n0 Sad\nstring 5 Style Guide\n0 Host\nfloat 5 Light Intensity\n0 1\n");
+  Make("calming.chore", "length 2\nagent host\nresource calming.anm host\n");
+  Agent* host = Attach();
+  Chore* chore = Handle<Chore>(String("calming.chore")).GetObject();
+  ASSERT_NE(chore, nullptr);
+  Ptr<PlaybackController> controller(new PlaybackController);
+  chore->CreateInstance(0, nullptr, controller);
+  EXPECT_EQ(mpStyle->mSlots[0].Get(), controller.Get()) << "Style Idle";
+  EXPECT_EQ(mpStyle->mSlots[5].Get(), controller.Get()) << "Style Guide";
+  for (int slot : {1, 2, 3, 4, 6, 7, 8, 9}) EXPECT_EQ(mpStyle->mSlots[slot].Get(), nullptr) << slot;
+  bool on = false;
+  EXPECT_TRUE(host->GetAgentProps().GetObject()->GetKeyValue<bool>(Symbol("Style Idles On"), on, 1));
+  EXPECT_TRUE(on);
+  controller->Kill();
+  EXPECT_EQ(mpStyle->mSlots[0].Get(), nullptr);
 }
 
 // A dialog's statuses outlive the chore; the dialog's end clears them.

@@ -81,7 +81,8 @@ TEST_F(ConsoleTest, StreamOutput) {
 
 // Every print path from another thread leaves the text buffer as it was and
 // reaches no listener; the stream buffer, driven directly, reports on stderr
-// (no platform object yet).
+// (no platform object yet), and a line through the hook waits for the main
+// thread.
 TEST_F(ConsoleTest, OtherThreadsCannotWrite) {
   *mConsole << "before"; // an unfinished line the worker must not touch
   const TextBuffer& buffer = mConsole->GetTextBuffer();
@@ -102,7 +103,7 @@ TEST_F(ConsoleTest, OtherThreadsCannotWrite) {
   const std::string err = testing::internal::GetCapturedStderr();
   mPlatform.Install();
 
-  EXPECT_EQ(err, "Console used outside of main thread!\nworker hook line\n");
+  EXPECT_EQ(err, "Console used outside of main thread!\n");
   EXPECT_EQ(std::string(buffer.mpStart, buffer.mSize), blockBefore);
   EXPECT_EQ(buffer.GetCurrentLine(), currentBefore);
   EXPECT_TRUE(TestConsole::Lines().empty());
@@ -113,6 +114,46 @@ TEST_F(ConsoleTest, OtherThreadsCannotWrite) {
   testing::internal::CaptureStderr();
   *mConsole << "\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "before\n");
+}
+
+// Lines other threads send through the hook come out where the main thread
+// flushes them, in their order, each with its level and channel and under
+// the echo threshold; a console that goes away takes what is still queued.
+TEST_F(ConsoleTest, OtherThreadsLinesComeOutAtTheMainThreadsFlush) {
+  mConsole->SetEchoThreshold(0);
+  testing::internal::CaptureStderr();
+  std::thread worker([] {
+    ConsoleHookPrint(1, "Cache", "Failed to load: door.d3dtx\n");
+    ConsoleHookPrint(0, nullptr, " [Status code: 200]\n");
+  });
+  worker.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(TestConsole::Lines().empty());
+  *mConsole << "main line\n";
+  ConsoleBase::FlushOtherThreadLines();
+  ConsoleBase::FlushOtherThreadLines(); // nothing left
+  EXPECT_EQ(TestConsole::Texts(),
+            (std::vector<std::string>{"main line", "Failed to load: door.d3dtx", " [Status code: 200]"}));
+  ASSERT_EQ(TestConsole::Lines().size(), 3u);
+  EXPECT_EQ(TestConsole::Lines()[1].mLevel, 1);
+  EXPECT_STREQ(TestConsole::Lines()[1].mpChannel, "Cache");
+  EXPECT_EQ(TestConsole::Lines()[2].mLevel, 0);
+  EXPECT_EQ(TestConsole::Lines()[2].mpChannel, nullptr);
+  EXPECT_EQ(mPlatform.mOutput, (std::vector<std::string>{"main line\n", " [Status code: 200]\n"}));
+  // The main thread's own level and channel are untouched.
+  EXPECT_EQ(mConsole->GetLevel(), 0);
+  EXPECT_EQ(mConsole->GetChannel(), nullptr);
+
+  std::thread late([] { ConsoleHookPrint(0, nullptr, "late\n"); });
+  late.join();
+  ConsoleBase::SetInstance(nullptr);
+  EXPECT_EQ(TestConsole::Texts().back(), "late");
+  // Without a console another thread's line goes straight out.
+  testing::internal::CaptureStderr();
+  std::thread alone([] { ConsoleHookPrint(0, nullptr, "alone\n"); });
+  alone.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "alone\n");
+  ConsoleBase::SetInstance(&*mConsole);
 }
 
 TEST_F(ConsoleTest, WrappingKeepsTheNewestLines) {

@@ -133,17 +133,29 @@ TEST(DCArray, InsertRemoveAndSetThroughTheInterface) {
 
 TEST(DCArray, ResizeClearAndCopies) {
   DCArray<Tracked> a;
-  a.Resize(3); // grows by 3 places and makes three elements
+  a.Resize(3); // grows to 3 places and makes three elements
   EXPECT_EQ(a.mSize, 3);
   EXPECT_EQ(a.mCapacity, 3);
   EXPECT_EQ(Tracked::sLive, 3);
-  a.Resize(1); // one more place, two elements dropped
+  const Tracked* block = a.mpStorage;
+  a.Resize(1); // the block stays, two elements dropped
   EXPECT_EQ(a.mSize, 1);
-  EXPECT_EQ(a.mCapacity, 4);
+  EXPECT_EQ(a.mCapacity, 3);
+  EXPECT_EQ(a.mpStorage, block);
   EXPECT_EQ(Tracked::sLive, 1);
   a.Resize(0);
   EXPECT_EQ(Tracked::sLive, 0);
-  EXPECT_EQ(a.mCapacity, 4);
+  EXPECT_EQ(a.mCapacity, 3);
+  // Resized again and again to the same counts, the block stays the size
+  // of the largest.
+  for (int round = 0; round < 5; ++round) {
+    a.Resize(6);
+    a.Resize(2);
+  }
+  EXPECT_EQ(a.mCapacity, 6);
+  EXPECT_EQ(a.mSize, 2);
+  EXPECT_EQ(Tracked::sLive, 2);
+  a.Resize(0);
 
   DCArray<String> texts;
   texts.GrowTo(16);

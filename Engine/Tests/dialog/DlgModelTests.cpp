@@ -328,6 +328,13 @@ TEST_F(DlgModel, VisibilityConditionsWriteWithoutChangingTheObject) {
   EXPECT_EQ(back.mDownstreamVisCond.mNodeTypeFlags.mFlags, 1 << 11);
   EXPECT_EQ(DlgDownstreamVisibilityConditions().mMaxNumNodeEvals, -999);
 
+  // Data without a rule, read over an object that has one, leaves no rule
+  // behind: a rule made later starts empty.
+  EXPECT_EQ(metatest::ReadRoot(emptyBytes, back).mResult, eMetaOpDone);
+  EXPECT_FALSE(back.HasRule(false));
+  EXPECT_EQ(back.mpRule, nullptr);
+  EXPECT_TRUE(back.GetRule()->IsEmpty());
+
   auto* copy = new DlgVisibilityConditions(full);
   EXPECT_NE(copy->mpRule, full.mpRule);
   EXPECT_EQ(copy->mpRule->mName, "door");

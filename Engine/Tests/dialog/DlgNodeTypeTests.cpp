@@ -550,7 +550,8 @@ TEST_F(DlgNodeTypes, NoteCollectionsHandOutIdsCopyAndStore) {
   notes.CollectNoteIDs(ids, true);
   EXPECT_EQ(ids.size(), 2u);
 
-  notes = notes; // itself: nothing changes
+  const NoteCollection& self = notes;
+  notes = self; // itself: nothing changes
   EXPECT_EQ(notes.GetNote(2), second);
   NoteCollection copy(notes);
   EXPECT_NE(copy.GetNote(2), second);

@@ -1,6 +1,7 @@
 // Language databases, lines and the lookup map: the files against the
 // python writer, the global search, the text choice and the cache record
 // of a line.
+#include "../sound/SoundTestKit.h"
 #include "language/LanguageDB.h"
 #include "language/LanguageLookupMap.h"
 #include "language/LanguageTestKit.h"
@@ -194,6 +195,47 @@ TEST_F(LanguageDBTest, AliasesAreFollowedOneStepOrToTheEndAndACycleStops) {
   EXPECT_EQ(warnings, 1);
 }
 
+// An endless chain is walked through at most 64 ids: a chain of exactly 64
+// ends at its last line quietly, one of 65 stops at its 64th with a warning.
+TEST_F(LanguageDBTest, AnEndlessAliasChainIsCutAtTheStepLimit) {
+  constexpr uint32_t kLimit = 64;
+  std::vector<std::pair<uint32_t, uint32_t>> lines;
+  for (uint32_t first : {1000u, 2000u}) {
+    const uint32_t length = first == 1000 ? kLimit : kLimit + 1;
+    for (uint32_t i = 0; i < length; ++i) lines.emplace_back(first + i, i + 1 < length ? first + i + 1 : 0);
+  }
+  LanguageDB& db = Database(1, 1, lines);
+  GetLanguageHooks().allowEndlessAliasChains = [] { return true; };
+  EXPECT_EQ(LanguageDB::FindLanguageResGlobal(1000, nullptr, true), db.FindLanguageRes(1000 + kLimit - 1));
+  EXPECT_EQ(Console("Warning, "), "");
+  EXPECT_EQ(LanguageDB::FindLanguageResGlobal(2000, nullptr, true), db.FindLanguageRes(2000 + kLimit - 1));
+  EXPECT_EQ(Console("Warning, "), "Warning, language alias chain through id 2063 stopped before id 2064\n");
+}
+
+// The ids a database claims through an expanded block run from index 1 to
+// index 4095 of the block, both ends included; a database nearer the head
+// of the list that holds the same ids answers only the ids outside it.
+TEST_F(LanguageDBTest, AnExpandedBlockClaimsItsFirstAndLastIdsOnly) {
+  const uint32_t first = MakeLanguageResID(4, 4, 1), last = MakeLanguageResID(4, 4, 4095);
+  const std::vector<std::pair<uint32_t, uint32_t>> held = {{first - 1, 0}, {first, 0}, {last, 0}, {last + 1, 0}};
+  LanguageDB& nearer = Database(1, 1, held);
+  LanguageDB& claimer = Database(2, 2, held);
+  claimer.mExpandedIDRanges.Append(ProjectDatabaseIDPair{4, 4});
+  const struct {
+    const char* what;
+    uint32_t id;
+    LanguageDB* answers;
+  } cases[] = {{"index 0, before the block", first - 1, &nearer},
+               {"the first id", first, &claimer},
+               {"the last id", last, &claimer},
+               {"one past the last", last + 1, &nearer}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(claimer.IsInExpandedIDRanges(c.id), c.answers == &claimer);
+    EXPECT_EQ(LanguageDB::FindLanguageResGlobal(c.id, nullptr, false), c.answers->FindLanguageRes(c.id));
+  }
+}
+
 TEST_F(LanguageDBTest, TheLookupMapAnswersFirstEvenForAFlaggedDatabaseAndKeepsTheAlias) {
   LanguageDB& hidden = Database(1, 1, {{0x500, 0x501}, {0x501, 0}});
   hidden.mFlags.mFlags = LanguageDB::kNotSearched;
@@ -324,6 +366,39 @@ TEST_F(LanguageDBTest, VoiceAnimationNamesAndLengths) {
   voiced.mhVoiceData = Handle<SoundData>(String("hi.wav"));
   voiced.mLengthOverride = 2.5f;
   EXPECT_FLOAT_EQ(voiced.GetLength(LocalizeInfo{1}), 2.5f);
+}
+
+// A line's voice sets its length: a wave file by the line's id (Python's
+// wave module, half a second), or a voice the python oracle made (half a
+// second of speech in whole 20 ms packets) that the line names.
+class LanguageResVoice : public soundtest::SoundFileTest {};
+
+TEST_F(LanguageResVoice, AVoicedLineLastsAsLongAsItsVoice) {
+  const auto wave =
+      testsupport::RunPython({"Engine/Tests/oracles/audio_fixtures.py", "wav", Path("12.wav"), "8000", "1", "4000"});
+  ASSERT_EQ(wave.exitCode, 0) << wave.out;
+  Oracle({"vox", Path("hello.vox"), "0", "0.5", "4", "plain"});
+  LanguageResLocal local = Local("0123456789012345678901234567890123456789", 1); // read in 3.0 s
+  struct Case {
+    uint32_t id;
+    const char* voice;
+    float length;
+  } cases[] = {{12, "", 0.5f}, {13, "hello.vox", 0.5f}, {14, "", 3.0f}, {15, "missing.vox", 3.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + c.voice);
+    LanguageRes line;
+    line.mID = c.id;
+    if (*c.voice) line.mhVoiceData = Handle<SoundData>(String(c.voice));
+    line.mLocalData.Append(local);
+    const bool voiced = c.length < 1.0f;
+    if (voiced) {
+      EXPECT_GE(line.GetVoiceLength(), c.length);
+      EXPECT_LT(line.GetVoiceLength(), c.length + 0.05f);
+    } else {
+      EXPECT_EQ(line.GetVoiceLength(), 0.0f);
+    }
+    EXPECT_FLOAT_EQ(line.GetLength(LocalizeInfo{1}), voiced ? line.GetVoiceLength() : c.length);
+  }
 }
 
 TEST_F(LanguageDBTest, ALineLoadsAsAResourceAndClearingItsDatabaseDetachesTheRecord) {

@@ -8,7 +8,6 @@
 #include "chore/ChoreAgentInst.h"
 #include "chore/ChoreResource.h"
 #include "core/Periodic.h"
-#include "core/StandInCalls.h"
 #include "core/runtime/Callbacks.h"
 #include "dialog/ids/DialogInstanceID.h"
 #include "language/LanguageDB.h"

@@ -280,6 +280,25 @@ TEST(WalkBoxesLoad, BadTrianglesAndBadIndices) {
   }
 }
 
+// A quad's corner may name the last vertex; one naming the vertex count is
+// dropped with its line, before anything reads the vertex.
+TEST(WalkBoxesLoad, AQuadCornerAtTheVertexCountIsDropped) {
+  const struct {
+    int corner;
+    bool kept;
+  } rows[] = {{3, true}, {4, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.corner);
+    ConsoleCapture console;
+    WalkBoxes w;
+    auto out = Load(w, WriteFixture(R"({"verts": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]], "tris": [], "quads": [[0,1,2,)" +
+                                    std::to_string(row.corner) + "]]}"));
+    ASSERT_EQ(out.mResult, eMetaOpDone);
+    EXPECT_EQ(w.mTris.size(), row.kept ? 2 : 0);
+    EXPECT_EQ(console.Has("drop quad #0: a corner names no vertex\n"), !row.kept);
+  }
+}
+
 // The editing operations the engine keeps: selection, merging, removal and
 // picking.
 TEST(WalkBoxesEditing, SelectMergeRemoveAndPick) {
@@ -702,6 +721,61 @@ TEST(PathSearch, MatchesBruteForceOnRandomGrids) {
       EXPECT_GE(length + 1e-4f, Distance(pairs[i].first, pairs[i].second)) << at;
       // The sampled optimum is within one sample spacing per crossed edge.
       EXPECT_GE(length + 1e-3f, rows[i][1] - 0.05 * p.mPieces.GetCount()) << at;
+    }
+  }
+}
+
+// Maps whose shortest way is a detour round walls. The python reference
+// tries every corridor (chain of neighbouring walkable triangles) from the
+// start's triangle to the goal's, placing each edge crossing as the search
+// does, so the way found must be as short as the best corridor. In the maps
+// '#' is a disabled cell (both its triangles), S and G the start's and the
+// goal's cells; each map is walked both ways.
+TEST(PathSearch, TheWayFoundIsTheShortestCorridor) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> map; // row z = line z, column x = character x
+    float radius;
+  };
+  const Case cases[] = {
+      {"round the end of a wall", {"S.#.G", "..#..", "....."}, 0.0f},
+      {"into a box open at the far side", {"S.....", ".####.", ".#..#.", ".#G.#.", "......"}, 0.0f},
+      {"over a short wall or under a long one",
+       {"..........", "S...#....G", "....#.....", "....#####.", ".........."},
+       0.0f},
+      {"between staggered walls", {"S...#.....", "..#...#...", "..#.#.#.#.", "....#...#G"}, 0.0f},
+      {"a winding maze", {"S.....#...", ".####.#.#.", "......#.#.", ".######.#.", "........#G"}, 0.0f},
+      {"round the end of a wall, with a radius", {"S.#.G", "..#..", "....."}, 0.2f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int cols = int(c.map[0].size()), rows = int(c.map.size());
+    MeshSpec m = Grid(cols, rows, 0.0f, 0);
+    WalkBoxes w;
+    Build(w, m);
+    std::vector<int> disabled;
+    Vector3 start, goal;
+    for (int z = 0; z < rows; ++z)
+      for (int x = 0; x < cols; ++x) {
+        const int tri = 2 * (z * cols + x); // the cell's triangles, lower left first
+        if (c.map[size_t(z)][size_t(x)] == '#') disabled.insert(disabled.end(), {tri, tri + 1});
+        if (c.map[size_t(z)][size_t(x)] == 'S') start = Vector3(float(x) + 0.3f, 0, float(z) + 0.25f);
+        if (c.map[size_t(z)][size_t(x)] == 'G') goal = Vector3(float(x) + 0.7f, 0, float(z) + 0.6f);
+      }
+    for (int i : disabled) w.mTris[i].mFlags.mFlags |= WalkBoxes::kTriDisabled;
+    std::string q = "{" + MeshJson(m) + ",\"disabled\":[";
+    for (size_t i = 0; i < disabled.size(); ++i) q += (i ? "," : "") + std::to_string(disabled[i]);
+    q += "],\"radius\":" + Num(c.radius) + ",\"pairs\":[[" + Vec(start) + "," + Vec(goal) + "],[" + Vec(goal) + "," +
+         Vec(start) + "]]}";
+    const auto best = Oracle("corridors", q);
+    ASSERT_EQ(best.size(), 2u);
+    const std::pair<Vector3, Vector3> ways[] = {{start, goal}, {goal, start}};
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string at = i ? "back" : "there";
+      Path p;
+      ASSERT_TRUE(w.FindPath(ways[i].first, ways[i].second, c.radius, p, false)) << at;
+      CheckShape(w, p, at);
+      EXPECT_NEAR(p.GetLength(), best[i][0], 1e-4) << at;
     }
   }
 }

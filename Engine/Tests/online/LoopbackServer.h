@@ -48,6 +48,15 @@ public:
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  // The server process has not ended (it ends itself after a budget of
+  // requests or a long idle spell).
+  bool Running() {
+    if (mPid <= 0) return false;
+    if (waitpid(mPid, nullptr, WNOHANG) == 0) return true;
+    mPid = -1;
+    return false;
+  }
+
   ~LoopbackServer() {
     if (mPid > 0) {
       kill(mPid, SIGTERM);
@@ -63,7 +72,9 @@ private:
     const char* argv[] = {ENGINE_PYTHON3, script.c_str(), "--folder", folder.c_str(), nullptr};
     if (posix_spawn(&mPid, ENGINE_PYTHON3, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) mPid = -1;
     const std::string ready = folder + "/ready.json";
-    for (int i = 0; i < 600 && mPid > 0; ++i) {
+    // Waits for as long as the server works towards being ready (making its
+    // certificates is slow on a loaded machine) and no longer than it runs.
+    while (Running()) {
       std::ifstream in(ready);
       if (in) {
         const String text(std::string(std::istreambuf_iterator<char>(in), {}).c_str());

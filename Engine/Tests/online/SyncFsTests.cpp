@@ -145,16 +145,16 @@ protected:
   }
 
   // Frames (the download step, then the script step) until the trace has n
-  // answers, bounded.
+  // answers. No cap of its own: the transfers run on another thread, which a
+  // loaded machine may hold back for long; ctest's hang guard ends a hang.
   std::string FramesUntil(int bars) {
-    for (int i = 0; i < 3000; ++i) {
+    for (;;) {
       SyncFs::Manager::Get().Update();
       ScriptManager::Update(0.016f);
       const std::string trace = Trace();
       if (Count(trace, "|") >= bars) return trace;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return Trace();
   }
   // Queues a refresh with the callback "done", frames until it answers and
   // gives the answer.
@@ -330,17 +330,17 @@ TEST_F(SyncFsRefresh, ShutdownDuringATransferWaitsForTheWorker) {
   Publish("h", "{\"name\": \"slow.bin\", \"url\": \"" + LoopbackServer::Get().Url("/hang", "good") + "\", \"md5\": \"" +
                    Md5("slow") + "\", \"content-length\": 100}");
   Run("SyncFsRefreshAsync('h', 'done')");
-  for (int i = 0; i < 2000 && Requests().find("GET /hang") == std::string::npos; ++i) {
+  while (Requests().find("GET /hang") == std::string::npos) {
     SyncFs::Manager::Get().Update();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_NE(Requests().find("GET /hang"), std::string::npos);
   ASSERT_TRUE(SyncFs::Manager::Get().IsBusy());
-  const auto start = std::chrono::steady_clock::now();
   SetWebRequestsStopped(true);
   SyncFs::Manager::Get().Clear();
-  // The hang lasts 10 s; the stop flag ends the transfer well before.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  // The hang ends only with the server, which ends itself after a long idle
+  // spell: the stop flag, not the server, ended the transfer.
+  EXPECT_TRUE(LoopbackServer::Get().Running());
   EXPECT_FALSE(SyncFs::Manager::Get().IsBusy());
   for (int i = 0; i < 3; ++i) SyncFs::Manager::Get().Update();
   EXPECT_EQ(PendingWebCallbackCount(), 0);
@@ -446,7 +446,8 @@ TEST_F(SyncFsManifest, ChainsCopiesAndComparesWithoutFsk) {
   EXPECT_EQ(copy.mFsk, String("one"));
   EXPECT_EQ(copy.mETag, String("tag"));
   EXPECT_EQ(copy.FindByMD5(kMd5A)->mpNext->mName, String("old"));
-  copy = copy;
+  const auto& self = copy;
+  copy = self;
   EXPECT_EQ(copy.mEntries.size(), 3u);
 
   SyncFs::Manifest invalidA, invalidB;

@@ -57,15 +57,16 @@ protected:
     Platform::SetOnlineServiceSettings(OnlineServiceSettings());
     ShutdownSslThreadLocks();
   }
-  // Frames until the trace has n bars (one per logged answer), bounded.
+  // Frames until the trace has n bars (one per logged answer). No cap of its
+  // own: requests run on other threads, which a loaded machine may hold back
+  // for long; ctest's hang guard ends a hang.
   std::string FramesUntil(int bars) {
-    for (int i = 0; i < 3000; ++i) {
+    for (;;) {
       ScriptManager::Update(0.016f);
       const std::string trace = Trace();
       if (int(std::count(trace.begin(), trace.end(), '|')) >= bars) return trace;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return Trace();
   }
 };
 
@@ -126,7 +127,7 @@ TEST_F(WebRequests, PostBodiesAndCallbacksInQueueOrder) {
 TEST_F(WebRequests, WithoutACallbackTheRequestIsStillMade) {
   const std::string before = LoopbackServer::Get().Log();
   Run("HttpGetAsync(url .. '/etag?v=nocallback')");
-  for (int i = 0; i < 2000 && LoopbackServer::Get().Log().find("nocallback", before.size()) == std::string::npos; ++i)
+  while (LoopbackServer::Get().Log().find("nocallback", before.size()) == std::string::npos)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_NE(LoopbackServer::Get().Log().find("nocallback", before.size()), std::string::npos);
 }
@@ -138,7 +139,7 @@ TEST_F(WebRequests, AKilledWaiterKeepsItsHandlerUntilTheRequestEnds) {
   thread->SetThreadState(ScriptObject::kThreadDead);
   thread.Clear();
   EXPECT_EQ(ScriptObject::GetAbandonedHandlerCount(), 1);
-  for (int i = 0; i < 2000 && ScriptObject::GetAbandonedHandlerCount() > 0; ++i) {
+  while (ScriptObject::GetAbandonedHandlerCount() > 0) {
     ScriptManager::Update(0.016f);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

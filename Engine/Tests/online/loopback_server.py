@@ -139,8 +139,10 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"slow")
             self.wfile.flush()
-            end = time.time() + 10
-            while time.time() < end and not server.stopping:
+            # No end of its own (the server ends it only on its way down): what
+            # ends the transfer is the client's time limit or stop flag, however
+            # slow the machine.
+            while not server.stopping:
                 time.sleep(0.05)
             self.close_connection = True
         elif path == "/file":

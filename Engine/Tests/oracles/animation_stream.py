@@ -334,7 +334,9 @@ def group(values):
 
 def animation(values, version=4, names=None, flags=None, coded=None, key_bytes=None, count=None, name="",
               classes=None, writer_values=None):
-    """The whole file. coded: (table, names) for a dictionary-coded list."""
+    """The whole file. coded: (table, names) for a dictionary-coded list.
+    key_bytes "limit" declares exactly the bytes the block holds after the
+    key data size and the class count; "past" one more."""
     w = ms.Writer()
     w.add_version("class Animation", crc("Animation"))
     w.scalar("i", version)
@@ -352,7 +354,8 @@ def animation(values, version=4, names=None, flags=None, coded=None, key_bytes=N
     w.scalar("I", n if count is None else count)
     if version >= 4:
         groups = group(values) if classes is None else classes
-        w.scalar("I", sum(v.key_bytes for v in values) if key_bytes is None else key_bytes)
+        key_bytes_at = len(w.body)
+        w.scalar("I", sum(v.key_bytes for v in values) if not isinstance(key_bytes, int) else key_bytes)
         w.scalar("I", len(groups))
         for cls, members in groups:
             h = cls if isinstance(cls, int) else ms.type_hash(cls)
@@ -398,6 +401,9 @@ def animation(values, version=4, names=None, flags=None, coded=None, key_bytes=N
             w.scalar("H", 0)
             for nm in (names if names is not None else ["v%d" % i for i in range(n)]):
                 w.scalar("Q", ms.symbol(nm))
+    if key_bytes in ("limit", "past"):
+        left = len(w.body) - (key_bytes_at + 8)
+        struct.pack_into("<I", w.body, key_bytes_at, left + (key_bytes == "past"))
     w.end_block()
     return w.stream()
 
@@ -477,6 +483,8 @@ def case(name):
     if name == "coded-one":  # a one-leaf dictionary: a root without child 0
         vals = [single_float(1.0), single_float(2.0)]
         return animation(vals, coded=([("only", 4)], ["only", "only"])), lines
+    if name in ("key-data-at-the-limit", "key-data-past-the-limit"):  # all the block's bytes, and one more
+        return animation(fixture_values(), key_bytes="limit" if name.endswith("at-the-limit") else "past"), lines
     if name == "unnamed":
         return animation([single_float(1.0)]), lines
     if name == "single-words":  # one-word vectors (one escaped) and a packed rotation, then a float
@@ -494,6 +502,7 @@ def refused():
     good = animation(vals)
     return {
         "key-data-short": animation(vals, key_bytes=sum(v.key_bytes for v in vals) - 4),
+        "key-data-past-the-limit": case("key-data-past-the-limit")[0],
         "compact-below-4": animation([compact("float", "f", 4, [(1.0, 0.0, 1)])], version=3),
         "unknown-class": animation([single_float(1.0)], classes=[(0x1234567812345678, [single_float(1.0)])]),
         "count-mismatch": animation([single_float(1.0), single_float(2.0)], count=3),
@@ -524,7 +533,8 @@ def main(argv):
             print(name, data.hex())
     elif argv[0] == "write-corpus":
         os.makedirs(argv[1], exist_ok=True)
-        for name in ("v4", "v4-classes", "v3", "v2", "v1", "v0", "unnamed", "v1-not-owned", "single-words"):
+        for name in ("v4", "v4-classes", "v3", "v2", "v1", "v0", "unnamed", "v1-not-owned", "single-words",
+                     "key-data-at-the-limit"):
             with open(os.path.join(argv[1], name + ".anm"), "wb") as f:
                 f.write(case(name)[0])
         for name, data in refused().items():

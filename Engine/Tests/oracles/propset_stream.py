@@ -183,6 +183,31 @@ VALUE_TYPES += [
               lambda v: ",".join("%s:%08x" % (n, f32_bits(f)) for n, f in v) or "-",
               ("class ResourceGroups", GROUPS_CRC)),
 ]
+
+
+def _write_anim_or_chore(w, v):
+    for name in v:
+        w.begin_block()
+        w.string(name)
+        w.end_block()
+
+
+def _read_anim_or_chore(r):
+    names = []
+    for _ in range(2):
+        r.begin_block()
+        names.append(r.string().decode("latin-1"))
+        r.end_block()
+    return tuple(names)
+
+
+# An animation or a chore (a walk animator's forward animation): its two
+# handles, the animation's then the chore's, each a resource name in a
+# block of its own. Read only: no fixture writes one.
+VALUE_TYPES += [
+    ValueType("AnimOrChore", _write_anim_or_chore, _read_anim_or_chore,
+              lambda v: ",".join(n.encode("latin-1").hex() or "-" for n in v)),
+]
 BY_NAME = {t.name: t for t in VALUE_TYPES}
 BY_HASH = {t.hash: t for t in VALUE_TYPES}
 

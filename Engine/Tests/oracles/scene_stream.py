@@ -37,6 +37,7 @@ Reading a scene drops every agent info whose "Scene: Transient" is true
   scene_stream.py write-all     one block of lines per fixture:
       FIXTURE name hex          the file as given to the engine
       INFOS name a,b,...        the infos the engine keeps, in list order
+      COUNTAT name offset       where the file's agent count lies
   scene_stream.py check-all     reads "name hex" lines (files the engine
       wrote) and prints "name ok" when each holds its fixture's scene with
       its transient infos dropped, else the difference
@@ -240,6 +241,7 @@ def write_all():
     for name, s in fixtures():
         print("FIXTURE %s %s" % (name, write_file(s).hex()))
         print("INFOS %s %s" % (name, ",".join(a for a, _ in kept(s).agents) or "-"))
+        print("COUNTAT %s %d" % (name, _write(s)[1]))
 
 
 def _canonical(s):

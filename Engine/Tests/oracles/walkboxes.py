@@ -11,6 +11,7 @@ Every command reads one JSON object on stdin and prints JSON (or hex).
   nearest   {"verts", "tris", "queries": [[tri,[p],r]]}   -> [[ok, [x,y,z]]]
   ray       {"verts", "tris", "rays": [[[o],[d]]]}        -> [[x,y,z] or null]
   paths     {"verts", "tris", "disabled", "pairs": [[s, e]]} -> [[reachable, L]]
+  corridors {"verts", "tris", "disabled", "radius", "pairs"} -> [L or null]
   seeds FOLDER   (no input) writes the fuzz corpus seeds of fuzz_walkboxes
 """
 import heapq
@@ -289,18 +290,29 @@ def ray(spec):
     return out
 
 
-def paths(spec):
-    """Breadth-first reachability over the walkable triangles' neighbours,
-    and Dijkstra over their corners plus 32 points on every shared edge."""
+def ways(spec):
+    """The mesh with the "disabled" triangles marked, and for each of the
+    "pairs" its start and end with the first triangles that hold them."""
     m = Mesh(spec)
     for i in spec.get("disabled", []):
         m.flags[i] |= 0x20
-    n = len(m.t)
-    out = []
+
+    def holding(p):
+        return next(i for i in range(len(m.t)) if not m.bad[i] and m.nearest(i, p, 0.0, True)[0])
+
+    pairs = []
     for s, e in spec["pairs"]:
         s, e = np.array(s, dtype=F), np.array(e, dtype=F)
-        bt = next(i for i in range(n) if not m.bad[i] and m.nearest(i, s, 0.0, True)[0])
-        gt = next(i for i in range(n) if not m.bad[i] and m.nearest(i, e, 0.0, True)[0])
+        pairs.append((s, e, holding(s), holding(e)))
+    return m, pairs
+
+
+def paths(spec):
+    """Breadth-first reachability over the walkable triangles' neighbours,
+    and Dijkstra over their corners plus 32 points on every shared edge."""
+    m, pairs = ways(spec)
+    out = []
+    for s, e, bt, gt in pairs:
         seen, frontier = {bt}, [bt]
         while frontier:
             cur = frontier.pop()
@@ -355,6 +367,54 @@ def paths(spec):
                             heapq.heappush(heap, (c, y))
             length = float(dist[1]) if np.isfinite(dist[1]) else None
         out.append([reachable, length])
+    return out
+
+
+def corridors(spec):
+    """The shortest way as the path search measures it, by trying every
+    corridor: each simple chain of neighbouring walkable triangles from the
+    start's triangle to the goal's. Along a corridor the way goes from the
+    start through one point on every shared edge (the point of the edge,
+    shortened at both ends by the radius, nearest to the segment from the
+    previous point to the end) and on to the end. A corridor is given up
+    once its length so far plus the straight distance left reaches the best
+    whole length found; the rest is exhaustive."""
+    m, pairs = ways(spec)
+    radius = spec.get("radius", 0.0)
+    out = []
+    for s, e, bt, gt in pairs:
+        if bt == gt:
+            out.append([float(np.linalg.norm(e - s))])
+            continue
+        best = [math.inf]
+
+        def crossing(tri, k, c):
+            a, b = m.corner(tri, k), m.corner(tri, k + 1)
+            d = b - a
+            ln = np.linalg.norm(d)
+            if ln >= 1e-20:
+                d = d * (radius / ln)
+            return closest_points_segments(a + d, b - d, c, e)
+
+        def walk(tri, c, cost, seen):
+            for k in range(3):
+                j = m.dest[tri][k][0]
+                if j < 0 or j in seen or not m.walkable(j):
+                    continue
+                x = crossing(tri, k, c)
+                to = cost + float(np.linalg.norm(x - c))
+                whole = to + float(np.linalg.norm(e - x))
+                if whole >= best[0]:
+                    continue
+                if j == gt:
+                    best[0] = whole
+                    continue
+                seen.add(j)
+                walk(j, x, to, seen)
+                seen.discard(j)
+
+        walk(bt, s, 0.0, {bt})
+        out.append([best[0] if math.isfinite(best[0]) else None])
     return out
 
 
@@ -413,7 +473,8 @@ def main(argv):
         print(flat([[d["name"], len(d["tris"]), len(d["verts"]), len(d["quads"])]] +
                    [[t["verts"], t["flags"], t["buddy"]] for t in d["tris"]] + d["verts"]))
     else:
-        print(flat({"prepare": prepare, "nearest": nearest, "ray": ray, "paths": paths}[command](spec)))
+        print(flat({"prepare": prepare, "nearest": nearest, "ray": ray, "paths": paths,
+                     "corridors": corridors}[command](spec)))
     return 0
 
 

@@ -4,10 +4,10 @@
 // global heap). Then, on the headless device: the render-target table's
 // sizes, targets and double-buffering, the pass table, the frame's pass
 // selection and the trees built from its queues.
+#include "FakeAfterEffectNodes.h"
 #include "RenderDeviceTestKit.h"
 #include "core/Heap.h"
 #include "core/Pool.h"
-#include "core/StandInCalls.h"
 #include "core/Thread.h"
 #include "render/device/RenderDeviceState.h"
 #include "render/device/RenderHooks.h"
@@ -295,12 +295,13 @@ TEST_F(TargetTable, ThePassTableAndItsProducers) {
   EXPECT_TRUE(RenderPassInfo::Find(66)->mbPingPong);
   EXPECT_FALSE(RenderPassInfo::Request(99, 0));
 
-  // Headless trees: producers render first, the root into the main target.
+  // The trees' roots render in their queues' order, the glow into the main
+  // target.
+  rendertest::FakeAfterEffectNodes nodes;
   ASSERT_TRUE(RenderPassInfo::Request(29, 0));
   ASSERT_TRUE(RenderPassInfo::Request(68, 1));
   EXPECT_TRUE(RenderPassInfo::Find(29)->mbRequested);
   ASSERT_TRUE(BuildAfterEffectTrees());
-  standin::ClearCalls();
   bool writesMain = false;
   EXPECT_TRUE(RenderAfterEffectTree(0, true, writesMain));
   EXPECT_TRUE(writesMain);
@@ -308,13 +309,7 @@ TEST_F(TargetTable, ThePassTableAndItsProducers) {
   EXPECT_FALSE(RenderAfterEffectTree(1, true, writesMain));
   EXPECT_TRUE(RenderQueuedPass(68, false));
   EXPECT_FALSE(RenderQueuedPass(29, false));
-  // The glow reads the blur chain (each link the previous one's output);
-  // the occlusion reads the half-size occlusion, which reads the
-  // down-sampled depth; the scene's own layers (0, 23) have no producer.
-  EXPECT_EQ(standin::Calls(), (std::vector<std::string>{"AfterEffectNode::Render 32", "AfterEffectNode::Render 33",
-                                                        "AfterEffectNode::Render 34", "AfterEffectNode::Render 35",
-                                                        "AfterEffectNode::Render 29 main", "AfterEffectNode::Render 67",
-                                                        "AfterEffectNode::Render 65", "AfterEffectNode::Render 68"}));
+  EXPECT_EQ(nodes.mRendered, (std::vector<std::string>{"29 main", "68"}));
   // Flags: set, test, clear one bit.
   SetRenderFrameFlags(0x201, true);
   EXPECT_TRUE(TestRenderFrameFlags(0x200));

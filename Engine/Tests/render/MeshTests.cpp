@@ -392,6 +392,46 @@ TEST_F(MeshTest, DamagedFilesStayInsideTheirData) {
   EXPECT_EQ(warnings, 1);
 }
 
+// A corner may name the last vertex; one naming the vertex count is outside
+// the mesh: its set is not drawn, and the reference angles of compressed
+// normals (worked out while loading) skip the triangle.
+TEST_F(MeshTest, ATriangleCornerAtTheVertexCountIsRefused) {
+  const struct {
+    uint16_t corner;
+    bool drawn;
+  } rows[] = {{3, true}, {4, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.corner);
+    D3DMesh source;
+    MakeQuad(source);
+    source.mpIndexBuffer->Lock();
+    source.mpIndexBuffer->SetIndex(5, row.corner);
+    source.mpIndexBuffer->Unlock();
+    TakeLines();
+    D3DMesh read;
+    bool error = true;
+    ASSERT_TRUE(Read(Write(source), read, &error));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(read.mTriangleSets[0].mNumPrimitives, 1);
+    EXPECT_EQ(read.mTriangleSets[1].mNumPrimitives, row.drawn ? 1 : 0);
+    const std::vector<std::string> lines = TakeLines();
+    const std::string warning =
+        "Warning, mesh quad.d3dmesh: 1 triangle set(s) name indices or vertices outside the mesh and are not drawn\n";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), row.drawn ? 0 : 1);
+
+    // The reference angles over the same triangles: vertex 3 has a normal
+    // only from a triangle that names it.
+    const float p[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const uint16_t ix[] = {0, 1, 2, 2, 1, row.corner};
+    Vector2 out[4];
+    source.ComputeNormalReferenceAngles(reinterpret_cast<const uint8_t*>(p), 12, ix, 2, 6, out, 4);
+    if (!row.drawn) {
+      EXPECT_EQ(out[3].x, out[2].x);
+      EXPECT_EQ(out[3].y, out[2].y);
+    }
+  }
+}
+
 TEST_F(MeshTest, OctreesLoadStayAndAreRefused) {
   auto tree = [](int32_t buffers, int depth, int32_t indices) {
     auto* t = new Octree_Triangles();

@@ -3,7 +3,6 @@
 // the console captured.
 #include "../resource/FileTestSupport.h"
 #include "Platform/Direct3D/D3D9.h"
-#include "core/StandInCalls.h"
 #include "core/Thread.h"
 #include "meta/propertyset/PropertySet.h"
 #include "render/device/RenderDevice.h"
@@ -33,7 +32,6 @@ protected:
     mCache.AddCachedObject("prefs.prop", mpPrefs, GetMetaClassDescription<PropertySet>())->SetPurgeable(false);
     RenderDevice::Hooks() = RenderHooks();
     RenderDevice::Hooks().mPreferences = [this] { return mpPrefs; };
-    standin::ClearCalls();
   }
   void TearDown() override {
     RenderDeviceTesting::ResetState();

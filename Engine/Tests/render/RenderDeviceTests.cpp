@@ -42,7 +42,6 @@ TEST_F(RenderDeviceTest, CreationOverProfiles) {
     RenderDeviceTesting::SetProcessorCount(c.processors);
     Put<bool>("Force software vertex processing", c.forceSoftware);
     mConsole.Clear();
-    standin::ClearCalls();
     ASSERT_TRUE(Create());
     EXPECT_EQ(RenderDevice::GetVertexShaderLevel(), c.vs);
     EXPECT_EQ(RenderDevice::GetPixelShaderLevel(), c.ps);
@@ -238,7 +237,6 @@ TEST_F(RenderDeviceTest, PreferenceCallbacks) {
   EXPECT_TRUE(RenderDevice::IsWindowed());
 
   // Texture quality set to its value unloads nothing.
-  standin::ClearCalls();
   mConsole.Clear();
   Put<int>("Texture Quality", 1);
   PropertySet::FlushPendingCallbacks();

@@ -11,9 +11,13 @@
 #include "render/device/RenderStaticTextures.h"
 #include "render/device/Z7RenderTarget.h"
 #include "render/device/Z7Texture.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileInterface.h"
+#include "resource/io/FileSysBase.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -530,6 +534,28 @@ TEST_F(TextureTest, TheStaticTexturesExistAfterEveryCreation) {
   // No lookup texture in the cache: null.
   EXPECT_FALSE(RenderDevice::GetBeckmannLookupTexture());
   EXPECT_FALSE(RenderDevice::GetMlaaLookupTexture());
+}
+
+// A lookup texture missing at its first use is found once its file is
+// added; a damaged one is reported once and stays failed.
+TEST_F(TextureTest, LookupTexturesAddedAfterAFailedLookupAreFound) {
+  FileSysBase files;
+  DirectoryWin32 folder(diskpath::ToEnginePath(mTemp.Path() + "/"), true);
+  files.AddSearchDirectory(&folder, false);
+  EXPECT_FALSE(RenderDevice::GetMlaaLookupTexture());
+  EXPECT_FALSE(RenderDevice::GetMlaaLookupTexture());
+  std::ofstream(mTemp.Path() + "/mlaa_lookup.d3dtx", std::ios::binary) << MipMappedFile(0, false);
+  Z7Texture* found = RenderDevice::GetMlaaLookupTexture();
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->mpD3DTexture);
+  EXPECT_EQ(RenderDevice::GetMlaaLookupTexture(), found);
+
+  std::ofstream(mTemp.Path() + "/beckmann_lookup.d3dtx", std::ios::binary) << "not a texture";
+  TakeLines();
+  for (int use = 0; use < 3; ++use) EXPECT_FALSE(RenderDevice::GetBeckmannLookupTexture());
+  const std::vector<std::string> lines = TakeLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Failed to load: beckmann_lookup.d3dtx\n"), 1) << lines.size();
+  mCache.UnloadAll(); // the loaded texture goes before the device
 }
 
 } // namespace

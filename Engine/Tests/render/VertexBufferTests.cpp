@@ -406,6 +406,8 @@ TEST_F(VertexBufferTest, StoredLayoutsAreChecked) {
       {"more bytes than the stream", 4, 16, 0, 3, eVTypeFloat, false},
       {"negative count", -1, 16, 0, 3, eVTypeFloat, false},
       {"product past 32 bits", 0x40000000, 16, 0, 3, eVTypeFloat, false},
+      // Checked before its size is worked out (4 x 2^30 overflows).
+      {"component count past 32 bits", 3, 16, 0, 0x40000000, eVTypeFloat, false},
   };
   for (const auto& c : cases) {
     Z7VertexBuffer b;

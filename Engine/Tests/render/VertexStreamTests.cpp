@@ -220,6 +220,9 @@ TEST(VertexComponents, SizesAndPacking) {
   EXPECT_EQ(b.SetAttributeFormat(1, 0, 3, eVTypeS16), 6);
   EXPECT_EQ(b.SetAttributeFormat(1, 0, 4, eVTypeU8), 4);
   EXPECT_EQ(b.mVertexComponents[2], (Z7VertexComponent{12, 3, 7}));
+  // A stored count may be any 32-bit value: its size does not overflow.
+  EXPECT_EQ(VertexComponentSize(eVTypeFloat, 0x40000000), int64_t(1) << 32);
+  EXPECT_EQ(VertexComponentSize(eVTypeS16, INT32_MIN), -(int64_t(1) << 32));
 
   // Fields: x bits 0-10, y 11-21, z 22-31; positive by 1023 / 511, the
   // rest by 1024 / 512, truncated, two's complement.

@@ -1,3 +1,4 @@
+#include "Platform/LastError/LastError.h"
 #include "resource/FileTestSupport.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskNameIndex.h"
@@ -89,9 +90,31 @@ TEST(DiskFolder, LookupsAtTheEndsOfTheFoldAndOfTheNameLength) {
       {"[@`{.txt", true}, {"{`@[.txt", false},      {"[@`[.txt", false},        {"{@`{.txt", false},
       {"Zy.txt", false},  {longest + ".TXT", true}, {longest + "n.txt", false}, {std::string(NAME_MAX + 1, 'n'), false},
   };
-  for (const auto& r : rows) EXPECT_EQ(d.folder->FileExists(r.name.c_str()), r.found) << r.name;
+  for (const auto& r : rows) {
+    EXPECT_EQ(d.folder->FileExists(r.name.c_str()), r.found) << r.name;
+    // A name longer than the system allows is refused as such, not
+    // looked up and missed.
+    if (!r.found) {
+      EXPECT_EQ(plat::GetLastError(), r.name.size() > NAME_MAX ? plat::kErrorFilenameTooLong : plat::kErrorFileNotFound)
+          << r.name;
+    }
+  }
   EXPECT_EQ(d.ReadThrough("zZ.TxT"), "zed");
+  EXPECT_EQ(d.ReadThrough((longest + ".Txt").c_str()), "long");
   EXPECT_EQ(d.fileSys.OpenFile(std::string(NAME_MAX + 1, 'n').c_str(), eFileModeRead, 0), nullptr);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrorFilenameTooLong);
+  // Writing: a new name of the longest length is made, one byte more is
+  // refused with the same error and makes nothing.
+  for (const std::string& name : {std::string(NAME_MAX, 'w'), std::string(NAME_MAX + 1, 'w')}) {
+    FileInterface* f = d.folder->OpenFile(name.c_str(), eFileModeWrite);
+    EXPECT_EQ(f != nullptr, name.size() == NAME_MAX) << name.size();
+    if (f) {
+      d.fileSys.CloseFile(f);
+    } else {
+      EXPECT_EQ(plat::GetLastError(), plat::kErrorFilenameTooLong);
+    }
+  }
+  EXPECT_TRUE(fs::exists(d.root + std::string(NAME_MAX, 'w')));
 }
 
 // Files made, removed or renamed by another process after the folder was
@@ -301,7 +324,6 @@ TEST(DiskFolder, ConcurrentLookups) {
   DiskFixture d;
   for (int i = 0; i < 50; ++i) WriteDiskFile(d.root + "File" + std::to_string(i) + ".Dat", "x");
   d.Mount();
-  std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
   std::vector<std::thread> readers;
   for (int t = 0; t < 4; ++t)

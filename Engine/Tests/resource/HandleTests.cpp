@@ -19,7 +19,8 @@ TEST_F(HandleTest, CountsFollowCopiesAssignmentsAndClears) {
     Handle<Counted> a(info);
     Handle<Counted> b(a);
     EXPECT_EQ(info->mHandleCount, 3);
-    a = a; // its own record: counted first, released last
+    const Handle<Counted>& self = a;
+    a = self; // its own record: counted first, released last
     EXPECT_EQ(info->mHandleCount, 3);
     b.Clear();
     EXPECT_TRUE(b.IsEmpty());

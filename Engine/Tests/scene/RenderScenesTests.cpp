@@ -3,6 +3,7 @@
 // stage table, the flag word the render objects receive, the motion-blur
 // hold and the camera motion check, and the viewports' gathering and
 // rectangles.
+#include "../render/FakeAfterEffectNodes.h"
 #include "Platform/Time/Clock.h"
 #include "RenderScenesKit.h"
 #include "core/Timer.h"
@@ -21,14 +22,19 @@ TEST_F(RenderScenesTest, StagesFollowTheTable) {
   Scene* scene = OpenDriverRoom();
   // Full effects: the glow is queued, so the stages draw into the table;
   // the flag word asks for passes 0, 1, 3, 8, 9, 14, 16 and 17.
-  EXPECT_EQ(Frame(), (std::vector<std::string>{"1 @23 CD 0 n1 fin", "3 @28 C- 1 n1 fin", "4 @0 C- 3,9,14 n3 fin",
-                                               "7 @6 C- 8,16,17 n3 fin"}));
+  std::vector<std::string> glow;
+  {
+    rendertest::FakeAfterEffectNodes nodes;
+    EXPECT_EQ(Frame(), (std::vector<std::string>{"1 @23 CD 0 n1 fin", "3 @28 C- 1 n1 fin", "4 @0 C- 3,9,14 n3 fin",
+                                                 "7 @6 C- 8,16,17 n3 fin"}));
+    glow = nodes.mRendered;
+  }
   EXPECT_EQ(Object().mFlags, 0x4009u | 0x2u | 0x30100u | 0x200u);
   EXPECT_EQ(mMarks[1], Color(0.0f, 0.0f, 0.0f, 0.0f));
   const Color background = RenderDevice::GetClearColor();
   EXPECT_EQ(mMarks[2], Color(background.r, background.g, background.b, 1.0f));
-  // The glow tree drew its final pass into the back buffer.
-  EXPECT_EQ(Calls().back(), "AfterEffectNode::Render 29 main");
+  // The glow tree drew into the back buffer.
+  EXPECT_EQ(glow, std::vector<std::string>{"29 main"});
 
   // Sorted alpha with the fog colour, 2D shadows and dim selection in
   // place of the glow.

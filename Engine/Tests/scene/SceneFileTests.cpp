@@ -5,6 +5,7 @@
 #include "meta/MetaStream.h"
 #include "resource/HandleObjectInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -20,6 +21,7 @@ using testsupport::RunPython;
 struct SceneFixture {
   std::string mBytes;
   std::vector<std::string> mInfos;
+  size_t mCountAt = 0; // the agent count's offset in mBytes
 };
 
 std::map<std::string, SceneFixture> LoadSceneFixtures() {
@@ -30,6 +32,7 @@ std::map<std::string, SceneFixture> LoadSceneFixtures() {
   std::string kind, name, value;
   while (lines >> kind >> name >> value) {
     if (kind == "FIXTURE") out[name].mBytes = metatest::FromHex(value);
+    if (kind == "COUNTAT") out[name].mCountAt = std::stoul(value);
     if (kind == "INFOS" && value != "-") {
       std::istringstream names(value);
       for (std::string info; std::getline(names, info, ',');) out[name].mInfos.push_back(info);
@@ -104,6 +107,34 @@ TEST_F(SceneFiles, TheEngineReadsTheOracleAndTheOracleReadsTheEngine) {
 
   auto check = RunPython({"Engine/Tests/oracles/scene_stream.py", "check-all"}, {}, written);
   EXPECT_EQ(check.out, "empty ok\nroom ok\n");
+}
+
+// An agent info takes at least 8 bytes (its two block sizes): a stored
+// count up to the bytes left over 8 goes on to the infos (and fails there
+// when they are not all present); one more is refused at once, with the
+// scene's own line.
+TEST_F(SceneFiles, AnAgentCountPastTheBytesLeftIsRefusedWithItsLine) {
+  const SceneFixture room = LoadSceneFixtures()["room"];
+  ASSERT_GT(room.mCountAt, 0u);
+  const uint32_t limit = uint32_t((room.mBytes.size() - room.mCountAt - 4) / 8);
+  const struct {
+    uint32_t count;
+    bool loads, refusalLine;
+  } rows[] = {{6, true, false}, {7, false, false}, {limit, false, false}, {limit + 1, false, true}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.count);
+    std::string bytes = room.mBytes;
+    std::memcpy(&bytes[room.mCountAt], &row.count, 4);
+    const std::string name = "count" + std::to_string(n++) + ".scene";
+    WriteFile(name, bytes);
+    TakeLines();
+    Handle<Scene> handle(String(name.c_str()));
+    EXPECT_EQ(handle.GetObject() != nullptr, row.loads);
+    const std::vector<std::string> lines = TakeLines();
+    const std::string refusal = "Warning, scene \"" + name + "\" refused: more agents than the bytes left\n";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), row.refusalLine ? 1 : 0);
+  }
 }
 
 TEST_F(SceneFiles, WritingLeavesTheLinksToReferencedScenesOutAndRestoresThem) {

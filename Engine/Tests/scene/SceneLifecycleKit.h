@@ -74,12 +74,6 @@ protected:
     mConsole.Clear();
     return out;
   }
-  // The stand-in calls so far that start with prefix, then forgets all.
-  static std::vector<std::string> Calls() {
-    std::vector<std::string> calls = standin::Calls();
-    standin::ClearCalls();
-    return calls;
-  }
 
   Handle<PropertySet> mSceneTemplate;
   lua_State* L = nullptr;

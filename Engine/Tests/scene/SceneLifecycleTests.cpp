@@ -147,23 +147,26 @@ TEST_F(SceneLifecycle, QueuedDeletionsAndThePreloadLine) {
 TEST_F(SceneLifecycle, ClosingEverySceneFollowsTheHookOrder) {
   SceneHooks& hooks = Scene::Hooks();
   bool version2 = false;
-  hooks.mDeleteAllActingStatus = [] { standin::Record("acting"); };
+  Lines calls;
+  hooks.mDeleteAllActingStatus = [&] { calls.push_back("acting"); };
   hooks.mIsDialogSystemVersion2 = [&] { return version2; };
-  hooks.mResetDlgManager = [] { standin::Record("dlg reset"); };
-  hooks.mResetDialogUI = [] { standin::Record("dialog ui"); };
-  hooks.mClearDialogInstances = [] { standin::Record("dialog instances"); };
-  hooks.mPurgeUnreferencedControllers = [] { standin::Record("purge"); };
+  hooks.mResetDlgManager = [&] { calls.push_back("dlg reset"); };
+  hooks.mResetDialogUI = [&] { calls.push_back("dialog ui"); };
+  hooks.mClearDialogInstances = [&] { calls.push_back("dialog instances"); };
+  hooks.mPurgeUnreferencedControllers = [&] { calls.push_back("purge"); };
   MakeScene("A.scene");
   MakeScene("B.scene");
   Scene::SetPendingOpen("A.scene", "");
   Scene::AddPendingAdd("B.scene", "");
   Scene::ProcessRequests();
-  Calls();
+  calls.clear();
   Scene::CloseAllScenes();
-  EXPECT_EQ(Calls(), (Lines{"acting", "dialog ui", "dialog instances", "purge", "purge"}));
+  EXPECT_EQ(calls, (Lines{"acting", "dialog ui", "dialog instances", "purge", "purge"}));
+  calls.clear();
   version2 = true;
   Scene::CloseAllScenes();
-  EXPECT_EQ(Calls(), (Lines{"acting", "dlg reset"}));
+  EXPECT_EQ(calls, (Lines{"acting", "dlg reset"}));
+  hooks = SceneHooks(); // they note into this test's record
 }
 
 TEST_F(SceneLifecycle, CloseAllFromInsideTheStepWaitsForTheStepToEnd) {

@@ -3,7 +3,6 @@
 // console capture, empty scene hooks, and a check that every test deletes
 // the agents it makes.
 #include "core/Color.h"
-#include "core/StandInCalls.h"
 #include "meta/MetaTestSupport.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/DirectoryWin32.h"
@@ -33,7 +32,6 @@ protected:
     GetMetaClassDescription<Quaternion>();
     GetMetaClassDescription<Color>();
     Scene::Hooks() = SceneHooks();
-    standin::ClearCalls();
   }
   void TearDown() override {
     PropertySet::FlushPendingCallbacks();

@@ -56,6 +56,7 @@ TEST_F(ScriptThreads, TheThreadPassWakesAndResumesInCreationOrder) {
   auto frame = [f](std::string trace, std::function<void()> check = nullptr) {
     return Step{nullptr, true, f, std::move(trace), std::move(check)};
   };
+  auto frameOf = [](float delta, std::string trace) { return Step{nullptr, true, delta, std::move(trace), nullptr}; };
   const Scenario scenarios[] = {
       {"a sleep of 0 or less wakes at the next pass",
        {"log'a' TestSleep(0) log'b'", "log'c' TestSleep(-1) log'd'"},
@@ -65,6 +66,20 @@ TEST_F(ScriptThreads, TheThreadPassWakesAndResumesInCreationOrder) {
        {"TestSleep(0.05) log'w'"},
        "",
        {frame(""), frame(""), frame(""), frame("w")}},
+      // A sleep of a whole number of frames is used up exactly on its last
+      // frame (nothing left) and wakes on it, not a frame later.
+      {"a sleep of four quarter-second frames wakes on the fourth",
+       {"TestSleep(1) log'w'"},
+       "",
+       {frameOf(0.25f, ""), frameOf(0.25f, ""), frameOf(0.25f, ""), frameOf(0.25f, "w")}},
+      {"a sleep of two 16 ms frames (the headless display's refresh) wakes on the second",
+       {"TestSleep(0.032) log'w'"},
+       "",
+       {frameOf(0.016f, ""), frameOf(0.016f, "w")}},
+      {"a sleep of three 33 ms frames (30 a second on the millisecond clock) wakes on the third",
+       {"TestSleep(0.099) log'w'"},
+       "",
+       {frameOf(0.033f, ""), frameOf(0.033f, ""), frameOf(0.033f, "w")}},
       {"two sleeps ending in one frame resume in creation order",
        {"TestSleep(0.03) log'A'", "TestSleep(0.02) log'B'"},
        "",
@@ -99,17 +114,18 @@ TEST_F(ScriptThreads, TheThreadPassWakesAndResumesInCreationOrder) {
                   EXPECT_EQ(T(0)->miWaitCount, 0);
                 }),
         frame("x")}},
-      {"dialog waits wake through their instances' end callbacks; one without an instance sleeps on",
+      {"dialog waits wake through their instances' end callbacks and go on at the next pass, in creation order; "
+       "one without an instance sleeps on",
        {"TestWaitDialog(7, -1) log'D'", "TestWaitDialog(-1, 9) log'G'", "TestWaitDialog(8, -1) log'X'"},
        "",
-       {frame(""), noFrame([this] { Callbacks::Call(mDlgEnd, 9); }, "G"),
-        noFrame([this] { Callbacks::Call(mDialogEnd, 7); }, "GD",
+       {frame(""), noFrame([this] { Callbacks::Call(mDlgEnd, 9); }, ""),
+        noFrame([this] { Callbacks::Call(mDialogEnd, 7); }, "",
                 [this] {
                   EXPECT_EQ(mDialogEnd.GetCount(), 0);
                   EXPECT_EQ(mDlgEnd.GetCount(), 0);
                   EXPECT_EQ(T(2)->miWaitDialogInstanceID, 8); // its instance never ran
                 }),
-        frame("GD"), noFrame([this] { ScriptManager::WakeThread(T(2), 0); }, "GDX")}},
+        frame("DG"), noFrame([this] { ScriptManager::WakeThread(T(2), 0); }, "DGX")}},
       {"two sleeps need one wake",
        {"TestYield() log'y'"},
        "",
@@ -248,7 +264,7 @@ TEST_F(ScriptThreads, AHandlerWokenBeforeItsWorkEndsIsParkedPolledAndDeletedWhen
   for (int i = 0; i < 3; ++i) ScriptManager::Update(0.016f); // polled, still running
   EXPECT_FALSE(flags.deleted);
   flags.open = true;
-  for (int i = 0; i < 2000 && !flags.deleted; ++i) {
+  while (!flags.deleted) {
     ScriptManager::Update(0.016f);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

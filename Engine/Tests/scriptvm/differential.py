@@ -32,7 +32,9 @@ import concurrent.futures
 import difflib
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -44,7 +46,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "oracles"))
 import chunk_format  # noqa: E402
 import luac_convert  # noqa: E402
 
-TIMEOUT = 120  # seconds for one run
+# A run is bounded by the processor time it uses, never by the time on the
+# clock: a loaded machine stretches the second and not the first. A script
+# that spins past the limit is stopped (SIGXCPU, then SIGKILL) and reported.
+CPU_LIMIT = 120  # processor seconds for one run
+STOPPED = (-signal.SIGXCPU, -signal.SIGKILL)
 
 
 def environment():
@@ -94,12 +100,24 @@ def run_in_scratch(command, script, args, env, content=None):
         else:
             with open(os.path.join(scratch, name), "wb") as f:
                 f.write(content)
-        try:
-            run = subprocess.run(command + [name] + args, cwd=scratch, env=env, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            run = subprocess.CompletedProcess(command, -1, b"", b"timed out after %d s" % TIMEOUT)
+        run = run_cpu_bounded(command + [name] + args, cwd=scratch, env=env)
         return Outcome(run)
+
+
+def run_cpu_bounded(command, **kwargs):
+    """subprocess.run with stdout and stderr captured, stdin empty and at most
+    CPU_LIMIT seconds of processor time (set on the child once it exists:
+    no preexec_fn, which is unsafe with the worker threads)."""
+    with subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          **kwargs) as child:
+        try:
+            resource.prlimit(child.pid, resource.RLIMIT_CPU, (CPU_LIMIT, CPU_LIMIT + 5))
+        except ProcessLookupError:
+            pass  # already ended and reaped
+        out, err = child.communicate()
+    if child.returncode in STOPPED:
+        err = b"stopped after %d s of processor time\n" % CPU_LIMIT + err
+    return subprocess.CompletedProcess(command, child.returncode, out, err)
 
 
 def describe_difference(label_a, a, label_b, b):
@@ -122,6 +140,9 @@ def compare(scriptrun, folders):
         args = tiny_args(script)
         ours = run_in_scratch([scriptrun], script, args, env)
         reference = run_in_scratch([REFERENCE], script, args, env)
+        stopped = [label for label, run in (("scriptrun", ours), ("lua5.1", reference)) if run.status in STOPPED]
+        if stopped:  # two runs stopped alike do not agree: neither ended
+            return "%s: %s stopped after %d s of processor time" % (script, " and ".join(stopped), CPU_LIMIT)
         if ours.same(reference):
             return None
         return "%s differs:\n%s" % (script, describe_difference("lua5.1", reference, "scriptrun", ours))
@@ -260,7 +281,9 @@ def reversed_chunk(chunk, order):
 
 def report(check, scripts, workers=None):
     """Runs check(script) for every script in parallel; prints the failures."""
-    workers = workers or max(2, os.cpu_count() or 2)
+    # The processors this process may use (taskset, a container's share),
+    # not all the machine has.
+    workers = workers or max(2, len(os.sched_getaffinity(0)))
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         results = list(pool.map(check, scripts))
     failures = [r for r in results if r]

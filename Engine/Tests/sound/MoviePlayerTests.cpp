@@ -3,7 +3,6 @@
 // temporary-buffer reservation, the idle release and the refused names.
 #include "Platform/Direct3D/D3D9.h"
 #include "Platform/Movie/Bink.h"
-#include "core/StandInCalls.h"
 #include "core/TempBuffer.h"
 #include "core/Thread.h"
 #include "core/runtime/Callbacks.h"

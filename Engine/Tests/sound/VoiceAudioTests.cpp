@@ -6,7 +6,9 @@
 #include "sound/SoundTypes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 
@@ -109,6 +111,24 @@ TEST_F(VoiceAudioTest, ReadsDecodeOnlyTheirPacketsAndResetOnJumps) {
   EXPECT_TRUE(std::equal(b.begin(), b.end(), whole.begin() + 900));
   step(960, 1120, 1, 0, "packet 6 follows without a reset");
   step(0, 100, 1, 1, "a backward jump resets the decoder");
+
+  // Whatever was decoded before, a jump decodes what a fresh decoder reads
+  // straight from the packet jumped to: forward (from packet 0 to 20) as
+  // well as back (from 23 to 10). The fresh decoder's packets must not
+  // answer the jump from the shared cache.
+  auto fresh = [&](int64_t first, int64_t end) {
+    VoiceDecoder clean;
+    voice->CreateDecoder(clean);
+    auto pcm = Decode(*voice, clean, first, end);
+    VoiceData::ForgetDecodeCache(voice.get());
+    decoded = VoiceData::DecodedPacketCount();
+    resets = VoiceData::DecoderResetCount();
+    return pcm;
+  };
+  const auto ahead = fresh(3200, 3840);
+  EXPECT_TRUE(step(3200, 3840, 4, 1, "a forward jump resets the decoder") == ahead);
+  const auto back = fresh(1600, 1920);
+  EXPECT_TRUE(step(1600, 1920, 2, 1, "a backward jump decodes as a fresh decoder") == back);
 }
 
 TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
@@ -130,7 +150,10 @@ TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
       {"not ascending", {"0", "0.04", "8000", "0", "160", "64", "0,40,20"}, false},
       {"a packet past the payload", {"0", "0.04", "8000", "0", "160", "64", "0,20,64"}, false},
       {"more payload than the file", {"0", "0.04", "8000", "0", "160", "65", "0,20,40"}, false},
+      {"a stream just under 2^31 bytes", {"0", "67108.86", "16000", "0", "160", "64", "0,20,40"}, true},
       {"a stream of 2^31 bytes", {"0", "67108.864", "16000", "0", "160", "64", "0,20,40"}, false},
+      // Rate times length past any integer: refused before it becomes one.
+      {"a length of 1e30 s", {"0", "1e30", "8000", "0", "160", "64", "0,20,40"}, false},
       {"a negative length", {"0", "-1", "8000", "0", "160", "64", "0,20,40"}, false},
   };
   int n = 0;
@@ -142,6 +165,15 @@ TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
     args.push_back(hex);
     Oracle(args);
     EXPECT_EQ(bool(LoadVoice(name)), c.loads);
+  }
+  // The size is worked out only for a product below the limit.
+  VoiceData header;
+  header.mSampleRate = 8000;
+  header.mLength = 2.5f;
+  EXPECT_EQ(header.GetVirtualSize(), 40000);
+  for (float length : {1e30f, -1.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+    header.mLength = length;
+    EXPECT_EQ(header.GetVirtualSize(), -1) << length;
   }
 }
 

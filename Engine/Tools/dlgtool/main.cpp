@@ -26,7 +26,8 @@
 //   node <kind> <name> <next node | -> [members]
 //       kinds: start, text, wait <seconds | forever>, marker, exit,
 //       script <text>, script-blocking <text> (waits for its thread), notes <text>,
-//       exchange, choices, conditional, parallel,
+//       exchange [<chore>] (the chore it plays; without one the runtime
+//       makes an empty one), choices, conditional, parallel,
 //       sequence [sequential | shuffle] [looping | single | repeat-final],
 //       jump <node name | ^parent | ^return> [and-return] [obey]
 //   child <owner node> <name> <first node>  a child with its chain: a
@@ -53,8 +54,8 @@
 //   dlgtool dump <file.dlog>
 //
 // Prints the loaded dialog: its folders, chains and nodes as a tree, each
-// object by its class and id (symbols keep no text), lines with their
-// speaker and text, conditions and visibility conditions (rule keys by id).
+// object by its class and id (symbols keep no text), an exchange's chore,
+// lines with their speaker and text, conditions and visibility conditions (rule keys by id).
 //
 //   dlgtool branch <outline.txt> <out.dlg>
 //   dlgtool dump <file.dlg>
@@ -334,8 +335,11 @@ private:
     else if (kind == "text") node = new DlgNodeText();
     else if (kind == "marker") node = new DlgNodeMarker();
     else if (kind == "exit") node = new DlgNodeExit();
-    else if (kind == "exchange") node = new DlgNodeExchange();
-    else if (kind == "choices") node = new DlgNodeChoices();
+    else if (kind == "exchange") {
+      auto* exchange = new DlgNodeExchange();
+      if (!rest.empty()) exchange->mhChore = Handle<Chore>(String(rest.c_str()));
+      node = exchange;
+    } else if (kind == "choices") node = new DlgNodeChoices();
     else if (kind == "conditional") node = new DlgNodeConditional();
     else if (kind == "parallel") node = new DlgNodeParallel();
     else if (kind == "script" || kind == "script-blocking") {
@@ -380,7 +384,7 @@ private:
       return proplines::Fail(kTool, where, "unknown node kind \"" + kind + "\"");
     }
     if (!rest.empty() && (kind != "script" && kind != "script-blocking" && kind != "notes" && kind != "wait" &&
-                          kind != "sequence" && kind != "jump")) {
+                          kind != "sequence" && kind != "jump" && kind != "exchange")) {
       delete node;
       return proplines::Fail(kTool, where, "node " + kind + " takes no members");
     }
@@ -552,6 +556,8 @@ std::string Describe(Dlg& dlg, const DlgObjID& id) {
     return (speaker.empty() ? std::string(" \"") : " " + speaker + ": \"") + res->mLocalData[0].mText.c_str() + "\"";
   };
   if (textNode) out += line(textNode->mLangResProxy.mID);
+  if (exchange && !exchange->mhChore.GetObjectName().empty())
+    out += std::string(" chore ") + exchange->mhChore.GetObjectName().c_str();
   if (exchange && exchange->mpLines)
     for (auto& [lineID, entry] : exchange->mpLines->mLines) out += line(entry.mLangResProxy.mID);
   auto* conditions = node ? dynamic_cast<DlgConditionSet*>(node) : dynamic_cast<DlgConditionSet*>(child.Get());

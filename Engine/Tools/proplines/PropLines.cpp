@@ -1,6 +1,7 @@
 #include "PropLines.h"
 
 #include "animation/Skeleton.h"
+#include "animation/controller/AnimOrChore.h"
 #include "core/Color.h"
 #include "core/Quaternion.h"
 #include "core/Rect.h"
@@ -125,6 +126,13 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
   if (type == "skeleton") {
     const Handle<Skeleton> h{String(value.c_str())};
     return set.SetKeyValue<Handle<Skeleton>>(key, &h, true);
+  }
+  if (type == "animorchore") {
+    // An animation (".anm") or a chore (".chore"), by name.
+    AnimOrChore v;
+    v.SetByName(String(value.c_str()));
+    if (v.mhAnim.IsEmpty() && v.mhChore.IsEmpty()) return Fail(tool, where, "animorchore names an .anm or a .chore");
+    return set.SetKeyValue<AnimOrChore>(key, &v, true);
   }
   float v[4];
   if (type == "vector2") {

@@ -9,7 +9,8 @@
 //                              rect (left, top, right, bottom),
 //                              walkboxes (a walk-box resource name),
 //                              skeleton (a skeleton resource name),
-//                              font (a font resource name)
+//                              font (a font resource name),
+//                              animorchore (an ".anm" or ".chore" name)
 //   parent <name.prop>
 //
 // Keys may hold blanks; blank lines and lines starting with '#' are skipped

@@ -1,6 +1,6 @@
 // Writes a property-set file (".prop") from a text description in the line
 // form of Engine/Tools/proplines/PropLines.h, an animation (".anm", version
-// 4: keyed float and Transform values, see Sample/Anims/), an input map (".imap") from
+// 4: keyed float, Transform and String values, see Sample/Anims/), an input map (".imap") from
 // lines "<input code> <event> <function> [<controller override>]", an
 // authoring note (".note") from lines "<author> <category> <text>", or walk
 // boxes (".wbox") from lines "vertex <x>, <y>, <z>" and "quad <a>, <b>, <c>,
@@ -177,8 +177,9 @@ int WriteSkeleton(const char* description, const char* output) {
 
 } // namespace
 
-// An animation of version 4 from lines "<float|transform> <kind> <name>"
-// (a keyed value) and key lines "<time> <value...>". The values are written
+// An animation of version 4 from lines "<float|transform|string> <kind>
+// <name>" (a keyed value) and key lines "<time> <value...>" (a string key's
+// value is the rest of its line). The values are written
 // by their own serialisers; the block around them (count, no key data, one
 // class entry per run of one class, flag words with the kinds, plain
 // names) is the animation file's.
@@ -187,6 +188,7 @@ int WriteAnimation(const char* description, const char* output) {
     std::unique_ptr<AnimationValueInterfaceBase> mValue;
     KeyframedValue<float>* mpFloat = nullptr;
     KeyframedValue<Transform>* mpTransform = nullptr;
+    KeyframedValue<String>* mpString = nullptr;
   };
   std::vector<Track> tracks;
   float length = 0.0f;
@@ -194,13 +196,14 @@ int WriteAnimation(const char* description, const char* output) {
         std::istringstream in(line);
         std::string first;
         in >> first;
-        if (first == "float" || first == "transform") {
+        if (first == "float" || first == "transform" || first == "string") {
           int kind = 0;
           std::string name;
           in >> kind >> std::ws;
           std::getline(in, name);
           Track t;
           if (first == "float") t.mValue.reset(t.mpFloat = new KeyframedValue<float>);
+          else if (first == "string") t.mValue.reset(t.mpString = new KeyframedValue<String>);
           else t.mValue.reset(t.mpTransform = new KeyframedValue<Transform>);
           t.mValue->mName = Symbol(name.c_str());
           t.mValue->SetValueKind(kind);
@@ -210,14 +213,20 @@ int WriteAnimation(const char* description, const char* output) {
         std::istringstream key(line);
         float time = 0.0f, v[7] = {};
         key >> time;
-        const int n = tracks.empty() ? 0 : tracks.back().mpFloat ? 1 : 7;
+        const int n = tracks.empty() || tracks.back().mpString ? 0 : tracks.back().mpFloat ? 1 : 7;
         for (int i = 0; i < n; ++i) key >> v[i];
+        std::string text;
+        if (!tracks.empty() && tracks.back().mpString && !key.fail()) {
+          std::getline(key >> std::ws, text);
+          key.clear(); // an empty text is a key too
+        }
         if (tracks.empty() || key.fail()) {
           std::fprintf(stderr, "proptool: %s: expected a value line or a key of it\n", where.c_str());
           return false;
         }
         if (time > length) length = time;
-        if (tracks.back().mpFloat) tracks.back().mpFloat->AddKey(time, v[0], eTangentKnot);
+        if (tracks.back().mpString) tracks.back().mpString->AddKey(time, String(text.c_str()), eTangentKnot);
+        else if (tracks.back().mpFloat) tracks.back().mpFloat->AddKey(time, v[0], eTangentKnot);
         else
           tracks.back().mpTransform->AddKey(
               time, Transform(Quaternion(v[0], v[1], v[2], v[3]), Vector3(v[4], v[5], v[6])), eTangentKnot);

@@ -150,7 +150,9 @@ void AnimationManager::ApplyAnimation(Ptr<PlaybackController> controller, Ptr<An
       if (mover && kind == kKindAgentNode) mover->AddAnimatedValue(c, value);
       if (mesh && kind >= kKindMeshFirst && kind <= kKindMeshLast) mesh->AddTextureAnimation(c, value);
       if (mesh && kind >= kKindVertexFirst && kind <= kKindVertexLast) mesh->AddVertexAnimationValue(c, value);
-      if (value->mFlags & kValueStyle) {
+      // A style value carries the style flag, but a chore authored without
+      // it still animates the style's keys: the style takes both.
+      if ((value->mFlags & kValueStyle) || (kind == kKindProperty && Style::IsSlotKey(value->mName))) {
         if (!styleLooked && node) style = node->GetStyle(Symbol(), false);
         styleLooked = true;
         if (style) style->AddAnimatedValue(c, value);

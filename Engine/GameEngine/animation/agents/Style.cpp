@@ -14,6 +14,19 @@ StyleHooks& Style::Hooks() {
   return hooks;
 }
 
+const Symbol& Style::SlotKey(int slot) {
+  static const Symbol kKeys[kSlotCount] = {"Style Idle",   "Style Idle2", "Style Idle3",  "Style Idle4",
+                                           "Style Idle5",  "Style Guide", "Style Guide2", "Style Guide3",
+                                           "Style Guide4", "Style Guide5"};
+  return kKeys[slot];
+}
+
+bool Style::IsSlotKey(const Symbol& name) {
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    if (name == SlotKey(slot)) return true;
+  return false;
+}
+
 Style::Style() = default;
 
 Style::Style(const Style& other) : mpAgent(other.mpAgent), mpController(other.mpController) {

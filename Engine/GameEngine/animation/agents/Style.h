@@ -6,6 +6,7 @@
 // work fills at start-up.
 #include "core/Ptr.h"
 #include "core/String.h"
+#include "core/Symbol.h"
 #include "meta/MetaClassDescription.h"
 
 #include <functional>
@@ -46,6 +47,11 @@ public:
   ~Style();
 
   static StyleHooks& Hooks();
+  // The agent-property keys whose values the style takes, one per slot:
+  // "Style Idle", "Style Idle2" ... "Style Idle5", then "Style Guide" ...
+  // "Style Guide5".
+  static const Symbol& SlotKey(int slot);
+  static bool IsSlotKey(const Symbol& name);
 
   bool AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
   void RemoveController(PlaybackController* controller);

@@ -12,7 +12,7 @@
 
 class Animation;
 class Chore;
-class MetaClassDescription;
+struct MetaClassDescription;
 
 class AnimOrChore {
 public:

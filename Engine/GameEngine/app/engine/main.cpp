@@ -83,10 +83,12 @@ int main(int argc, char** argv) {
   plat::LinuxProcess process;
   const std::string path = process.ExecutablePath();
   // One copy per executable file name; a path without a folder skips it.
+  // A copy that steps aside has not played: it says so, and its exit status
+  // is a failure, so a launcher does not report a run that never happened.
   const size_t slash = path.find_last_of("/\\");
   if (slash != std::string::npos && process.LockSingleInstance(path.substr(slash + 1)) == plat::InstanceLock::kHeld) {
     std::fprintf(stderr, "Another copy of %s is running; this one exits.\n", path.substr(slash + 1).c_str());
-    return 0;
+    return 1;
   }
   if (!plat::IsDirect3DPresent()) {
     plat::StderrMessageBox().Show("Quillon Games", "Please install Direct3D.\n");

@@ -37,15 +37,10 @@ using StatusPtr = Ptr<ActingPaletteClass::PaletteClassStatus>;
 
 constexpr int kStyleBasePriority = -999;
 
-// The slot's keys: slot 1 has no digit, slots 2 to 5 append theirs.
-Symbol StyleIdleKey(int slot) {
-  static const Symbol kKeys[] = {"Style Idle", "Style Idle2", "Style Idle3", "Style Idle4", "Style Idle5"};
-  return kKeys[slot - 1];
-}
-Symbol StyleGuideKey(int slot) {
-  static const Symbol kKeys[] = {"Style Guide", "Style Guide2", "Style Guide3", "Style Guide4", "Style Guide5"};
-  return kKeys[slot - 1];
-}
+// The slot's keys: the shell's first five keys are the idle keys, the next
+// five the guide keys.
+Symbol StyleIdleKey(int slot) { return Style::SlotKey(slot - 1); }
+Symbol StyleGuideKey(int slot) { return Style::SlotKey(StyleModule::kSlotCount + slot - 1); }
 Symbol StyleUserIdleKey(int slot) {
   static const Symbol kKeys[] = {"User Idle 1", "User Idle 2", "User Idle 3", "User Idle 4", "User Idle 5"};
   return kKeys[slot - 1];

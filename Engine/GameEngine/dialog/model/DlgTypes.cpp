@@ -197,8 +197,9 @@ namespace {
 // Serialize (20) and the object-state check (15) of visibility conditions:
 // the members, then the rule while bit 0 is set. An empty rule is passed
 // over as if absent, and the object is put back afterwards, so writing
-// never changes it; a reader makes the rule it reads. The answer is the
-// members'.
+// never changes it; a reader makes the rule it reads, and drops a rule the
+// object held when the data has none (a later GetRule would otherwise bring
+// the stale rule back). The answer is the members'.
 template <int Id>
 int VisibilityOperation(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   auto& vis = *static_cast<DlgVisibilityConditions*>(object);
@@ -211,8 +212,12 @@ int VisibilityOperation(void* object, MetaClassDescription* type, MetaMemberDesc
   }
   const int result = Id == eMetaOperation_Serialize ? MetaOperation_Serialize(object, type, member, userData)
                                                     : MetaOperation_ObjectState(object, type, member, userData);
-  if (vis.mFlags.mFlags & DlgVisibilityConditions::kFlagHasRule)
+  if (vis.mFlags.mFlags & DlgVisibilityConditions::kFlagHasRule) {
     PerformMetaOperation(vis.GetRule(), GetMetaClassDescription<Rule>(), nullptr, Id, userData);
+  } else if (!writing) {
+    delete vis.mpRule;
+    vis.mpRule = nullptr;
+  }
   if (writing) {
     vis.mpRule = rule;
     vis.mFlags.mFlags = flags;

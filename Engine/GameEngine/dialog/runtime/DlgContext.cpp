@@ -155,6 +155,18 @@ void DlgContext::EraseExecutionCount(ExecutionCountMap* map, const DlgObjID& id)
   if (map) map->erase(id);
 }
 
+namespace {
+
+void ClearObjectState(const DlgStatePropKeyOwner& keys, const DlgObjID& id, PropertySet* state) {
+  keys.RemoveStateKeys(state);
+  DlgContext::EraseExecutionCount(DlgContext::GetExecutionCountMap(state), id);
+}
+
+} // namespace
+
+void ClearDialogState(const DlgNode& node, PropertySet* state) { ClearObjectState(node, node.GetID(), state); }
+void ClearDialogState(const DlgChild& child, PropertySet* state) { ClearObjectState(child, child.GetID(), state); }
+
 void DlgContext::AddPostExitScriptCall(const String& text) {
   PropertySet* props = GetRuntimeProps();
   if (!props) return;

@@ -42,7 +42,7 @@ public:
   struct SharedHolder {
     void ModifyRefCount(int delta) {
       mRefCount += delta;
-      if (mRefCount != 0) return;
+      if (delta > 0 || mRefCount != 0) return;
       delete mpObject;
       delete this;
     }
@@ -78,7 +78,7 @@ public:
   // every release.
   void ModifyRefCount(int delta) {
     mRefCount += delta;
-    if (mRefCount == 0) [[unlikely]]
+    if (delta < 0 && mRefCount == 0) [[unlikely]]
       DeleteSelf();
   }
   // Shows this context to the visitor as its own kind; a plain context
@@ -149,6 +149,11 @@ private:
   PropertySet* MakeRuntimeProps();
   void AddVisitorOnce(const Ptr<DlgContextVisitor>& visitor);
 };
+
+// Forgets what runs remembered of one node or child in a dialog state set:
+// its state keys and its execution count. Other objects' state stays.
+void ClearDialogState(const DlgNode& node, PropertySet* state);
+void ClearDialogState(const DlgChild& child, PropertySet* state);
 
 // The generator root contexts use when there is no dialog manager (tests
 // and tools).

@@ -39,7 +39,7 @@ public:
 
   void ModifyRefCount(int delta) {
     mRefCount += delta;
-    if (mRefCount == 0) delete this;
+    if (delta < 0 && mRefCount == 0) delete this;
   }
 
   virtual void VisitInstance(const Ptr<DlgInstance>& instance);

@@ -166,6 +166,7 @@ public:
                  const DlgObjID& elemID);
     // The element's visibility with the element instance as the run.
     bool IsVisible();
+    using DlgChildInstance::IsVisible;
 
     ElemInstanceData mData;
   };

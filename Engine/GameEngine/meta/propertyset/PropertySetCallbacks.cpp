@@ -20,7 +20,9 @@ public:
   // The set keeps the walk's address only while the scope lives (the
   // destructor unlinks it); g++ cannot see that and warns.
 #pragma GCC diagnostic push
+#if !defined(__clang__) // clang has no such warning, and warns of the name
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
   WalkScope(PropertySet* set, CallbackWalk& walk) : mpSet(set), mWalk(walk) {
     walk.mpOuter = set->mpWalks;
     set->mpWalks = &walk;

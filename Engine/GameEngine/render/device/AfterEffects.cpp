@@ -1,6 +1,5 @@
 #include "render/device/AfterEffects.h"
 
-#include "core/StandInCalls.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderDeviceState.h"
 #include "render/device/RenderHooks.h"
@@ -8,7 +7,6 @@
 
 #include <initializer_list>
 #include <new>
-#include <string>
 #include <vector>
 
 AfterEffectState& AfterEffects() {
@@ -48,8 +46,9 @@ bool NeedsNoProducer(int32_t id) {
   return id == 0 || id == 6 || id == 7 || (id >= 19 && id <= 23) || id == 28 || id == 35;
 }
 
-// The headless tree node: the pass and its producers; rendering records
-// the pass, producers first.
+// The tree node of a device without the engine's nodes (their hooks
+// empty): the pass and its producers. A tree builds only when every input
+// has a producer; rendering it draws nothing.
 struct HeadlessNode {
   RenderPassInfo* mpPass;
   std::vector<HeadlessNode*> mChildren;
@@ -79,13 +78,6 @@ HeadlessNode* MakeHeadlessNode(RenderPassInfo& pass, int depth) {
   return node;
 }
 
-bool RenderHeadlessNode(const HeadlessNode& node, bool toMain) {
-  bool ok = true;
-  for (const HeadlessNode* child : node.mChildren) ok = RenderHeadlessNode(*child, false) && ok;
-  standin::Record("AfterEffectNode::Render " + std::to_string(node.mpPass->mPassId) + (toMain ? " main" : ""));
-  return ok;
-}
-
 void* CreateNode(RenderPassInfo& pass) {
   const auto& hook = RenderDevice::Hooks().mCreateAfterEffectNode;
   return hook ? hook(pass) : MakeHeadlessNode(pass, 0);
@@ -93,7 +85,7 @@ void* CreateNode(RenderPassInfo& pass) {
 
 bool RenderNode(void* node, bool toMain) {
   const auto& hook = RenderDevice::Hooks().mRenderAfterEffectNode;
-  return hook ? hook(node, toMain) : RenderHeadlessNode(*static_cast<HeadlessNode*>(node), toMain);
+  return hook ? hook(node, toMain) : true;
 }
 
 void DestroyNode(void* node) {

@@ -103,13 +103,13 @@ void EncodeComponents(int32_t type, int32_t count, const float* in, const float*
 
 } // namespace
 
-int32_t VertexComponentSize(int32_t type, int32_t count) {
+int64_t VertexComponentSize(int32_t type, int32_t count) {
   switch (type) {
-    case eVTypeFloat: return 4 * count;
+    case eVTypeFloat: return 4 * int64_t(count);
     case eVTypeS8:
     case eVTypeU8: return count;
     case eVTypeS16:
-    case eVTypeU16: return 2 * count;
+    case eVTypeU16: return 2 * int64_t(count);
     case kVertexTypePacked: return 4;
     default: return 0;
   }
@@ -136,7 +136,7 @@ Z7VertexBuffer::~Z7VertexBuffer() { ReleaseD3DBuffer(); }
 int32_t Z7VertexBuffer::SetAttributeFormat(int slot, int32_t offset, int32_t count, int32_t type) {
   if (slot < 0 || slot >= kSlotCount) return 0;
   mVertexComponents[slot] = {offset, count, type};
-  return VertexComponentSize(type, count);
+  return int32_t(VertexComponentSize(type, count));
 }
 
 namespace {
@@ -246,9 +246,10 @@ bool Z7VertexBuffer::CheckStoredLayout(MetaStream& stream, int32_t minimumStride
   bool ok = mNumVerts >= 0 && mVertSize >= 0;
   for (const Z7VertexComponent& c : mVertexComponents) {
     if (!ok || c.mType == eVTypeNone) continue;
-    const int64_t size = VertexComponentSize(c.mType, c.mCount);
+    // The stored count is any 32-bit value: its size is worked out only
+    // once the count is known to be one of the four a component may have.
     ok = c.mType > 0 && c.mType <= kVertexTypePacked && c.mCount >= 1 && c.mCount <= 4 && c.mOffset >= 0 &&
-         int64_t(c.mOffset) + size <= mVertSize;
+         int64_t(c.mOffset) + VertexComponentSize(c.mType, c.mCount) <= mVertSize;
   }
   if (ok && mNumVerts > 0) {
     uint32_t bytes = 0;
@@ -298,7 +299,8 @@ bool Z7VertexBuffer::SerializeVertexData(MetaStream& stream) {
       const Z7VertexComponent& s = stored[i];
       const int32_t native = NativeVertexComponentType(s.mType);
       if (native == s.mType) continue;
-      const int32_t delta = Pad4(VertexComponentSize(native, s.mCount)) - Pad4(VertexComponentSize(s.mType, s.mCount));
+      const int32_t delta =
+          Pad4(int32_t(VertexComponentSize(native, s.mCount))) - Pad4(int32_t(VertexComponentSize(s.mType, s.mCount)));
       for (int j = 0; j < kSlotCount; ++j)
         if (stored[j].mOffset > s.mOffset) mVertexComponents[j].mOffset += delta;
       stride += delta;

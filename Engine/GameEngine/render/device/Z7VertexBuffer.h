@@ -48,8 +48,8 @@ struct Z7VertexComponent {
 };
 
 // The bytes count components of a type take (type 6: 4 whatever the count;
-// an unknown type: 0).
-int32_t VertexComponentSize(int32_t type, int32_t count);
+// an unknown type: 0), in 64 bits: a stored count is any 32-bit value.
+int64_t VertexComponentSize(int32_t type, int32_t count);
 // Type 6 packing: x in bits 0-10, y in 11-21, z in 22-31, each in [-1, 1]
 // (positive values by 1023 or 511, others by 1024 or 512, truncated), and
 // its inverse.

@@ -92,6 +92,7 @@ public:
   // The agent and its property set: binds the text keys and delivers their
   // values.
   void SetAgent(Agent* agent, const Handle<PropertySet>& agentProps);
+  using RenderObjectInterface::SetAgent;
 
   // ---- paging and reveal
   // Takes a reference on the new controller and releases the old one; null

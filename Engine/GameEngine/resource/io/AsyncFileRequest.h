@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class MetaClassDescription;
+struct MetaClassDescription;
 
 // File-read requests: a requester describes a byte range of a named file,
 // queues it with FileSysBase::QueueAsyncRequest and appends its callbacks to

@@ -61,7 +61,7 @@ public:
   // The node deletes itself when its count reaches 0.
   void ModifyRefCount(int32_t delta) {
     mRefCount += delta;
-    if (mRefCount == 0) delete this;
+    if (delta < 0 && mRefCount == 0) delete this;
   }
 
   // ---- transforms

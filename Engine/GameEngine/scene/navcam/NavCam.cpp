@@ -88,7 +88,7 @@ NavCam::~NavCam() {
 
 void NavCam::SetupNavCamModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate) {
   if (!agent) return;
-  const Handle<PropertySet> camera(String(CameraModule::kTemplateName));
+  const Handle<PropertySet> camera{String(CameraModule::kTemplateName)};
   if (!AgentModules::HasModule(*agent, moduleTemplate) || !AgentModules::HasModule(*agent, camera)) return;
   Node* node = agent->GetNode();
   if (!node) return;

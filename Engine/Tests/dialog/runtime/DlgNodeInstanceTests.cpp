@@ -1,8 +1,9 @@
 // Node instances: retirement on a stop request, the node begin and end
 // callbacks (their text checked by the reference Lua compiler, and a
 // dialog name that holds quotes and line breaks kept one string), and the
-// state keys.
+// state keys and clearing one object's dialog state.
 #include "DlgRuntimeTestKit.h"
+#include "dialog/model/DlgNodeChoices.h"
 #include "support/TestSupport.h"
 
 #include <cstdio>
@@ -129,6 +130,36 @@ TEST_F(DlgNodeInstances, StateKeysKeepTheirFirstSuffix) {
   EXPECT_FALSE(mState.ExistKey(node.GetStateKey(1), false));
   EXPECT_FALSE(mState.ExistKey(diedOff, false));
   EXPECT_TRUE(mState.ExistKey(Symbol("other"), false));
+}
+
+// Clearing one node's or child's dialog state takes its keys and its
+// execution count and leaves its neighbours' alone.
+TEST_F(DlgNodeInstances, ClearingDialogStateForgetsOneObjectOnly) {
+  DlgNodeText cleared, neighbour;
+  DlgChoice child, sibling;
+  const std::pair<DlgStatePropKeyOwner*, DlgObjIDOwner*> objects[] = {
+      {&cleared, &cleared}, {&neighbour, &neighbour}, {&child, &child}, {&sibling, &sibling}};
+  const char* names[] = {"cleared", "neighbour", "child", "sibling"};
+  Ptr<DlgContext> run = Root();
+  const int one = 1;
+  for (int i = 0; i < 4; ++i) {
+    DlgObjIDOwner& owner = *objects[i].second;
+    owner.mDlgObjID = DlgObjID(Symbol(names[i]));
+    objects[i].first->AddStateKey(owner.GetID(), 1, String("seen"));
+    objects[i].first->AddStateKey(owner.GetID(), 2, String("used"));
+    for (int key = 1; key <= 2; ++key) mState.SetKeyValue<int>(objects[i].first->GetStateKey(key), &one, true);
+    run->IncrementExecutionCount(owner.GetID());
+    run->IncrementExecutionCount(owner.GetID());
+  }
+  ClearDialogState(cleared, &mState);
+  ClearDialogState(child, &mState);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    const bool gone = i == 0 || i == 2;
+    for (int key = 1; key <= 2; ++key) EXPECT_EQ(mState.ExistKey(objects[i].first->GetStateKey(key), false), !gone);
+    EXPECT_EQ(run->GetExecutionCount(objects[i].second->GetID()), gone ? 0 : 2);
+  }
+  ClearDialogState(neighbour, nullptr); // no set: nothing to clear
 }
 
 } // namespace

@@ -93,7 +93,8 @@ TEST_F(DlgScriptFunctionTest, RunTakesTheFirstNodeOfASharedName) {
 }
 
 // Waiting: DlgRunAndWait returns nothing, and its thread goes on once the
-// run has ended; DlgWait on an id that names no instance returns at once;
+// run has ended (after the dialog-end callbacks, the run no longer
+// running); DlgWait on an id that names no instance returns at once;
 // DlgStop wakes the waiting threads unless asked (with exactly two
 // arguments) not to call the end callbacks.
 TEST_F(DlgScriptFunctionTest, WaitsEndWithTheRunOrItsStop) {
@@ -107,6 +108,13 @@ TEST_F(DlgScriptFunctionTest, WaitsEndWithTheRunOrItsStop) {
   Frame();
   EXPECT_EQ(Eval("ended"), "true");
   EXPECT_EQ(Eval("results"), "0");
+
+  ASSERT_EQ(Run("order = {} function OnEnd() order[#order + 1] = 'end' end DlgAddCallbackDialogEnd('OnEnd')"), "");
+  ASSERT_EQ(Run("ThreadStart(function() local id = DlgRun('dlgcalls', 'end') DlgWait(id) "
+                "order[#order + 1] = 'woke, running ' .. tostring(DlgIsRunning(id)) end)"),
+            "");
+  Frame();
+  EXPECT_EQ(Eval("table.concat(order, ', ')"), "end, woke, running false");
 
   ASSERT_EQ(Run("ThreadStart(function() DlgWait(12345) unknown = true end)"), "");
   EXPECT_EQ(Eval("unknown"), "true");

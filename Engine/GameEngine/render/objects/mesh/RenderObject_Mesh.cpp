@@ -366,7 +366,10 @@ void RenderObject_Mesh::ApplyOverrides(const Map<String, String>& overrides, boo
         slot.mbHidden = false;
       }
     }
-    for (const auto& [name, replacement] : overrides) {
+    for (const auto& [overrideName, replacement] : overrides) {
+      // A structured binding cannot be captured by the lambda below under
+      // every compiler the engine builds with; a plain reference can.
+      const String& name = overrideName;
       const Symbol key(name);
       auto found = std::find_if(slots.begin(), slots.end(), [&](const TextureInstance& slot) {
         return lightMaps ? slot.mhCurrentTexture.GetObjectName().EqualsNoCase(name) : slot.mTextureName == key;
