@@ -181,5 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok && (!exists || std::string(request.mContent.c_str()) != Md5Hex(after))) std::abort();
   if (!ok && !request.mContent.empty()) std::abort();
   if (server.opened == 1 && status / 100 != 2 && (exists != existed || after != before)) std::abort();
+  // A download from the first byte replaces the file whole or not at all,
+  // and never leaves its temporary file behind.
+  if (!(flags & 1) && !ok && (exists != existed || after != before)) std::abort();
+  size_t entries = 0;
+  for (auto it = std::filesystem::directory_iterator(sFolder.path); it != std::filesystem::directory_iterator(); ++it)
+    ++entries;
+  if (entries != (exists ? 1u : 0u)) std::abort();
   return 0;
 }

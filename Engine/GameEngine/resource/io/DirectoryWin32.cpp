@@ -390,9 +390,14 @@ bool DirectoryWin32::ReplaceFile(const String& name, const void* data, size_t si
   return !err;
 }
 
-FileInterface* DirectoryWin32::OpenReplacement(const String& name) {
+FileInterface* DirectoryWin32::OpenReplacement(const String& name) { return BeginReplacement(name, false); }
+
+FileInterface* DirectoryWin32::OpenRefetchableReplacement(const String& name) { return BeginReplacement(name, true); }
+
+FileInterface* DirectoryWin32::BeginReplacement(const String& name, bool refetchable) {
   if (IsDisabled() || !CheckNewFileName(name)) return nullptr;
   auto* file = new ReplacementFile();
+  if (refetchable) file->mReplacement.SetRefetchable();
   int err = WithWriteTarget(name, [&](const std::string& folder, const std::string& real, Target) {
     return file->mReplacement.Begin(folder, real);
   });
@@ -417,6 +422,12 @@ bool DirectoryWin32::CommitReplacement(FileInterface* replacement) {
     return false;
   }
   return true;
+}
+
+int DirectoryWin32::RemoveStaleReplacements() {
+  std::string real;
+  if (mLinuxPath.empty() || !DiskNameIndex::ResolveFolder(mLinuxPath, real)) return 0;
+  return diskops::RemoveStaleTemporaries(real);
 }
 
 // -------------------------------------------------------------- enumerations
