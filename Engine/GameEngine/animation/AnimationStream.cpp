@@ -250,10 +250,15 @@ int Animation::MetaOperation_Serialize(void* object, MetaClassDescription* type,
   ::MetaOperation_Serialize(object, type, member, userData);
   AnimationReader reader(*animation, *stream);
   if (!reader.Read()) {
-    ConsoleHookPrint(0, nullptr,
-                     ("Warning, animation \"" + stream->GetName() + "\" refused: " + reader.mpRefusal + "\n").c_str());
+    // The line names the file and the reason: the failure's report.
+    stream->SetError(reader.mpRefusal);
+    if (!stream->IsErrorReported()) {
+      stream->SetErrorReported();
+      ConsoleHookPrint(
+          0, nullptr,
+          ("Warning, animation \"" + stream->GetName() + "\" refused: " + stream->GetErrorReason() + "\n").c_str());
+    }
     animation->ReleaseValues();
-    stream->SetError();
     return eMetaOpFailed;
   }
   NameAfterFile(*animation, *stream);

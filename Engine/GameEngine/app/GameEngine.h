@@ -178,6 +178,8 @@ const char* GetSaveDataComment();
 // guard found an unfinished start.
 bool IsSafeStart();
 void SetSafeStart(bool safe);
+// True when this initialisation's crash guard found an unfinished start.
+bool PreviousStartDidNotFinish();
 
 // Preference accessors with their defaults.
 float GetTimedTextMinSeconds();

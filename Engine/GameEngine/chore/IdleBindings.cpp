@@ -138,11 +138,15 @@ IdleSlotDefaults* IdleSlotDefaultsRef::Resolve() const {
 
 void RegisterIdleScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"IdleGetSlotDefaults", IdleGetSlotDefaults},
-      {"IdleSetSlotDefaultsBasePriority", IdleSetSlotDefaultsBasePriority},
-      {"IdleSetSlotDefaultsFriendlyName", IdleSetSlotDefaultsFriendlyName},
-      {"IdleSetSlotDefaultsTransitionStyle", IdleSetSlotDefaultsTransitionStyle},
-      {"IdleSetSlotDefaultsTransitionTime", IdleSetSlotDefaultsTransitionTime},
+      {"IdleGetSlotDefaults", IdleGetSlotDefaults, "key name: text -> slot defaults or nil"},
+      {"IdleSetSlotDefaultsBasePriority", IdleSetSlotDefaultsBasePriority,
+       "slot defaults, priority: number (rounded) -> nothing"},
+      {"IdleSetSlotDefaultsFriendlyName", IdleSetSlotDefaultsFriendlyName, "slot defaults, name: text -> nothing"},
+      {"IdleSetSlotDefaultsTransitionStyle", IdleSetSlotDefaultsTransitionStyle,
+       "slot defaults, which: \"in\", \"transition\" or \"out\", style: \"ease\", \"immediate\" or \"linear\" -> "
+       "nothing"},
+      {"IdleSetSlotDefaultsTransitionTime", IdleSetSlotDefaultsTransitionTime,
+       "slot defaults, which: \"in\", \"transition\" or \"out\", seconds: number -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eIdle, sFunctions);
 }

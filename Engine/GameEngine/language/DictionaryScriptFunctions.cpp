@@ -90,9 +90,9 @@ bool ResolveDictionaryPath(const String& name, String& linuxPath) {
 
 void RegisterDictionaryScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"DictionaryLoad", ScriptDictionaryLoad},
-      {"DictionaryMatch", ScriptDictionaryMatch},
-      {"DictionaryMatchSubString", ScriptDictionaryMatchSubString},
+      {"DictionaryLoad", ScriptDictionaryLoad, "file name: text -> nothing"},
+      {"DictionaryMatch", ScriptDictionaryMatch, "word: text -> boolean"},
+      {"DictionaryMatchSubString", ScriptDictionaryMatchSubString, "text, minimum length: integer -> text or nil"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eDictionary, sFunctions);
 }

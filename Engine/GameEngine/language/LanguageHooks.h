@@ -56,7 +56,7 @@ struct LanguageHooks {
   // The dialog runtime's instance whose chore is being made (-1 when none).
   std::function<int32_t()> currentDialogInstanceID;
 
-  // Chores and acting (filled by the chore and acting work), for a line on
+  // Chores and acting (filled by the preference set-up), for a line on
   // its track: the chore agent's agent resource (the track of the chore
   // whose name is the agent's, carrying its control values); the start
   // times of the current track's blocks; the mumble animation of the

@@ -67,10 +67,10 @@ int ScriptLocalizationSetEnabled(lua_State* L) {
 
 void RegisterLocalizationScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"LocalizationClearAll", ScriptLocalizationClearAll},
-      {"LocalizationGetAll", ScriptLocalizationGetAll},
-      {"LocalizationGetEnabled", ScriptLocalizationGetEnabled},
-      {"LocalizationSetEnabled", ScriptLocalizationSetEnabled},
+      {"LocalizationClearAll", ScriptLocalizationClearAll, "none -> its arguments"},
+      {"LocalizationGetAll", ScriptLocalizationGetAll, "none -> its arguments, then table of names"},
+      {"LocalizationGetEnabled", ScriptLocalizationGetEnabled, "name: text -> boolean"},
+      {"LocalizationSetEnabled", ScriptLocalizationSetEnabled, "name: text, enabled: boolean -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eLocalization, sFunctions);
 }

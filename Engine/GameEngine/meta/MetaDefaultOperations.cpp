@@ -121,15 +121,22 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
     if (SerializedVersionInfo* info = type->GetSerializedVersionInfo()) stream->AddVersionInfo(*info);
   } else if (!(stream->GetFlags() & MetaStream::kFlagVersionsMatch)) {
     const MetaStream::VersionEntry* entry = stream->GetVersionInfo(type);
+    // Both lines name the file: they are the failure's report, printed for
+    // the first object that fails, not again for each after it.
+    const bool reported = stream->IsErrorReported();
     if (!entry) {
-      stream->SetError();
-      ConsolePrint("(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() + "\" not found.\n");
+      stream->SetError("a type its header does not name");
+      stream->SetErrorReported();
+      if (!reported)
+        ConsolePrint("(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() +
+                     "\" not found.\n");
       return eMetaOpFailed;
     }
     SerializedVersionInfo* own = type->GetSerializedVersionInfo();
     if (!own || entry->mVersionCrc != own->mVersionCrc) {
-      ConsolePrint("Need to remap " + stream->GetPath() + "\n");
-      stream->SetError();
+      if (!reported) ConsolePrint("Need to remap " + stream->GetPath() + "\n");
+      stream->SetError("a type stored in another layout");
+      stream->SetErrorReported();
       return eMetaOpFailed;
     }
   }
@@ -188,6 +195,9 @@ int MetaOperation_Load(void*, MetaClassDescription* type, MetaMemberDescription*
     record->mHeapBytes = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
     record->mbLoaded = true;
   }
+  // Every load of a file from its stored form comes here: the one place a
+  // reader's failure is reported, whichever reader refused the bytes.
+  stream.ReportError();
   return stream.HasError() ? eMetaOpFailed : eMetaOpDone;
 }
 

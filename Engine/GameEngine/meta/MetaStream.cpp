@@ -134,6 +134,7 @@ MetaStream::~MetaStream() {
 
 void MetaStream::ClearState() {
   if (mpFile) Close();
+  mbReadPastEnd = false;
   mVersions.Clear();
   mBlockEnds.Clear();
   DropReadBuffer();
@@ -159,6 +160,23 @@ void MetaStream::ResetScrambling() {
   mBlockCounter = 0;
   DropReadBuffer();
   mBlockFilePos = 0;
+}
+
+// ------------------------------------------------------------------ failure
+
+const char* MetaStream::GetErrorReason() const {
+  if (mpErrorReason) return mpErrorReason;
+  return mbReadPastEnd ? "the file ends early" : "damaged data";
+}
+
+void MetaStream::ReportError() {
+  if (!HasError() || mbErrorReported) return;
+  mbErrorReported = true;
+  ReportReadFailure(mName, GetErrorReason());
+}
+
+void MetaStream::ReportReadFailure(const String& name, const char* reason) {
+  Print(0, "FileSystem", "Unable to read \"" + name + "\": " + reason + ".\n");
 }
 
 // ------------------------------------------------------------------ opening
@@ -241,7 +259,8 @@ bool MetaStream::ReadHeaderBody() {
   if (!row) {
     Print(0, "FileSystem", "MetaStream::Open: \"" + mPath + "\" is not a meta stream file.\n");
     Close();
-    mFlags |= kFlagError;
+    SetError("not a meta stream file");
+    SetErrorReported();
     return false;
   }
   mFormat = row->mFormat;
@@ -252,7 +271,7 @@ bool MetaStream::ReadHeaderBody() {
   uint32_t count = 0;
   ReadBytes(&count, 4);
   if (count > kMaxVersionCount) {
-    mFlags |= kFlagError;
+    SetError("more classes in its header than a stream holds");
     return false;
   }
   // Format 3 entries take 12 bytes; named entries at least a length and a CRC.
@@ -425,6 +444,7 @@ uint32_t MetaStream::ReadBytesSlow(void* destination, uint32_t n) {
     total += mBlockPos;
     if (mBlockFill < size) break;
   }
+  if (total < n) mbReadPastEnd = true;
   return total;
 }
 
@@ -446,7 +466,7 @@ bool MetaStream::SerializeString(String& text) {
   if (ReadBytes(&length, 4) != 4) {
     // A stream that ends inside the length holds no string: a reader
     // going on as if it read an empty one would never see the end.
-    mFlags |= kFlagError;
+    SetError("the file ends inside a text");
     text.clear();
     return false;
   }
@@ -455,7 +475,7 @@ bool MetaStream::SerializeString(String& text) {
     return true;
   }
   if (length > GetBytesLeft()) {
-    mFlags |= kFlagError;
+    SetError("a text longer than the bytes left");
     text.clear();
     return false;
   }
@@ -465,7 +485,7 @@ bool MetaStream::SerializeString(String& text) {
   bool fromHeap = int64_t(length) >= int64_t(ThreadTempBuffer::GetFreeBytes()) - 2 || ThreadTempBuffer::IsInUse();
   if (!fromHeap && !(buffer = static_cast<char*>(ThreadTempBuffer::Begin()))) fromHeap = true;
   if (fromHeap && !(buffer = static_cast<char*>(Heap::Alloc(size_t(length) + 1)))) {
-    mFlags |= kFlagError;
+    SetError("no memory for a text");
     text.clear();
     return false;
   }
@@ -504,7 +524,7 @@ bool MetaStream::CheckCount(int64_t count, uint32_t minBytesPerItem) {
   bool ok = count >= 0;
   if (ok)
     ok = minBytesPerItem > 0 ? uint64_t(count) <= GetBytesLeft() / minBytesPerItem : count <= kMaxZeroSizeElements;
-  if (!ok) mFlags |= kFlagError;
+  if (!ok) SetError("a count larger than the bytes left");
   return ok;
 }
 
@@ -525,7 +545,7 @@ bool MetaStream::SkipForwardTo(int64_t end) {
   // A reader that took bytes beyond the block: a plain stream goes back to
   // the block's end, a scrambled one cannot.
   const bool overran = position > end;
-  if (overran) mFlags |= kFlagError;
+  if (overran) SetError("a value reaching past the end of its block");
   if (!mbScrambled) {
     if (mBlockFill > 0 && end >= mBlockFilePos && end <= mBlockFilePos + mBlockFill) {
       mBlockPos = uint32_t(end - mBlockFilePos);
@@ -558,7 +578,7 @@ void MetaStream::BeginBlock() {
   ReadBytes(&size, 4);
   int64_t end = start + int64_t(size);
   if (size < 4 || end > mReadEnd) {
-    mFlags |= kFlagError;
+    SetError("a block larger than the bytes left");
     end = mReadEnd;
   }
   mBlockEnds.Append(end);

@@ -141,7 +141,25 @@ public:
   void SetFlags(uint32_t bits) { mFlags |= bits; }
   void ClearFlags(uint32_t bits) { mFlags &= ~bits; }
   bool HasError() const { return mFlags & kFlagError; }
-  void SetError() { mFlags |= kFlagError; }
+  // Marks the stream failed. reason says what was wrong, as a static text
+  // in lower case without a full stop ("a count larger than the bytes
+  // left"); the first one given is the failure's.
+  void SetError(const char* reason = nullptr) {
+    mFlags |= kFlagError;
+    if (!mpErrorReason) mpErrorReason = reason;
+  }
+  // The failure's reason; without one, whether the file ended early.
+  const char* GetErrorReason() const;
+  // A failure is reported in one line, which names the file and the
+  // reason: whoever prints one (a reader whose message names the file, or
+  // the load) marks the failure reported, so no layer above repeats it.
+  void SetErrorReported() { mbErrorReported = true; }
+  bool IsErrorReported() const { return mbErrorReported; }
+  // Prints the failure's line unless it has been: level 0, channel
+  // "FileSystem", "Unable to read \"" + name + "\": " + reason + ".\n".
+  void ReportError();
+  // That line for a file any reader refused, for readers outside streams.
+  static void ReportReadFailure(const String& name, const char* reason);
   const String& GetPath() const { return mPath; }
   const String& GetName() const { return mName; }
   const String& GetOutputDirectory() const { return mOutputDirectory; }
@@ -201,6 +219,9 @@ private:
   uint32_t mBlockFill = 0;
   int64_t mBlockFilePos = 0;
   int64_t mReadEnd = 0; // read: the file's size when the header was read
+  const char* mpErrorReason = nullptr;
+  bool mbErrorReported = false;
+  bool mbReadPastEnd = false; // a read came back short
   uint8_t mBlock[2 * kMaxBlockSize];
 };
 

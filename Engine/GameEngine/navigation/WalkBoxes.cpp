@@ -24,6 +24,9 @@ int WalkBoxesSerialize(void* object, MetaClassDescription* type, MetaMemberDescr
   if (result == eMetaOpFailed) return eMetaOpFailed;
   auto* stream = static_cast<MetaStream*>(userData);
   bool reading = stream && stream->GetMode() == eMetaStreamMode_Read;
+  // A refused file is reported as a whole; what it half holds is not
+  // repaired (with a line per repair) on the way out.
+  if (reading && stream->HasError()) return eMetaOpFailed;
   static_cast<WalkBoxes*>(object)->AfterSerialize(reading, stream ? stream->GetName() : String());
   return eMetaOpDone;
 }

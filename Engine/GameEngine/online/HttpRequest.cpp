@@ -20,8 +20,8 @@ std::atomic<bool> gStopped{false};
 
 CURL* Curl(void* handle) { return static_cast<CURL*>(handle); }
 
-// Every line here goes to the console without a channel; off the main
-// thread the console drops it.
+// Every line here goes to the console without a channel; a worker's line
+// is queued and printed when the main thread next flushes the queue.
 
 bool IsWebUrl(const String& url) {
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;

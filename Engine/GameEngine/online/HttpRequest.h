@@ -7,7 +7,8 @@
 // Transfers only reach absolute "http://" and "https://" addresses, verify
 // the peer's certificate and host name (against the system bundle and the
 // "Online CA File" setting) and never follow redirects. Worker threads own
-// the requests; what they log is dropped by the console off the main thread.
+// the requests; what they log waits in the console's queue until the main
+// thread prints it.
 #include "core/Map.h"
 #include "core/Ptr.h"
 #include "core/String.h"

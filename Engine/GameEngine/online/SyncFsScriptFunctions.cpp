@@ -27,8 +27,8 @@ int ScriptSyncFsErase(lua_State* L) {
 
 void RegisterSyncFsScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"SyncFsRefreshAsync", ScriptSyncFsRefreshAsync},
-      {"SyncFsErase", ScriptSyncFsErase},
+      {"SyncFsRefreshAsync", ScriptSyncFsRefreshAsync, "name: text [, callback: function name] -> nothing"},
+      {"SyncFsErase", ScriptSyncFsErase, "name: text -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eSyncFs, sFunctions);
 }

@@ -131,11 +131,24 @@ int ScriptHttpToJson(lua_State* L) {
 
 void RegisterWebScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"HttpSignedGetAsync", ScriptHttpSignedGetAsync}, {"HttpGetAsync", ScriptHttpGetAsync},
-      {"HttpPostAsync", ScriptHttpPostAsync},           {"HttpSignedPostAsync", ScriptHttpSignedPostAsync},
-      {"HttpGetAndWait", ScriptHttpGetAndWait},         {"HttpSignedGetAndWait", ScriptHttpSignedGetAndWait},
-      {"HttpPostAndWait", ScriptHttpPostAndWait},       {"HttpSignedPostAndWait", ScriptHttpSignedPostAndWait},
-      {"HttpParseJson", ScriptHttpParseJson},           {"HttpToJson", ScriptHttpToJson},
+      {"HttpSignedGetAsync", ScriptHttpSignedGetAsync,
+       "url: text [, callback: function name] [, time limit: integer (x 1000)] -> nothing"},
+      {"HttpGetAsync", ScriptHttpGetAsync,
+       "url: text [, callback: function name] [, time limit: integer (x 1000)] -> nothing"},
+      {"HttpPostAsync", ScriptHttpPostAsync,
+       "url: text [, callback: function name] [, time limit: integer] [, body: text] -> nothing"},
+      {"HttpSignedPostAsync", ScriptHttpSignedPostAsync,
+       "url: text [, callback: function name] [, time limit: integer] [, body: text] -> nothing"},
+      {"HttpGetAndWait", ScriptHttpGetAndWait,
+       "url: text [, time limit: integer] -> waits, then response text (\"\" on failure)"},
+      {"HttpSignedGetAndWait", ScriptHttpSignedGetAndWait,
+       "url: text [, time limit: integer] -> waits, then response text (\"\" on failure)"},
+      {"HttpPostAndWait", ScriptHttpPostAndWait,
+       "url: text [, body: text] [, time limit: integer] -> waits, then response text (\"\" on failure)"},
+      {"HttpSignedPostAndWait", ScriptHttpSignedPostAndWait,
+       "url: text [, body: text] [, time limit: integer] -> waits, then response text (\"\" on failure)"},
+      {"HttpParseJson", ScriptHttpParseJson, "json: text -> value or nil"},
+      {"HttpToJson", ScriptHttpToJson, "value: any -> text (JSON)"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eWeb, sFunctions);
 }

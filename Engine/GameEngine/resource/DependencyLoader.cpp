@@ -98,8 +98,7 @@ int DependencyLoader<1>::MetaOperation_Serialize(void* object, MetaClassDescript
   MetaClassDescription* listType = MetaClassDescription::FindByHash(hash);
   void* list = listType ? listType->New() : nullptr;
   if (!list) {
-    ConsoleHookPrint(0, nullptr, "Warning, dependency list of an unknown type: stream refused\n");
-    stream.SetError();
+    stream.SetError("a dependency list of an unknown type");
     return eMetaOpFailed;
   }
   const int read = PerformMetaOperation(list, listType, nullptr, eMetaOperation_Serialize, &stream);

@@ -34,9 +34,9 @@ int EngineFlushCache(lua_State* L) {
 
 void RegisterEngineMiscScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"EngineAddOnAgentSetupCallback", EngineAddOnAgentSetupCallback},
-      {"EngineGetFrameNumber", EngineGetFrameNumber},
-      {"EngineFlushCache", EngineFlushCache},
+      {"EngineAddOnAgentSetupCallback", EngineAddOnAgentSetupCallback, "callback: function -> nothing"},
+      {"EngineGetFrameNumber", EngineGetFrameNumber, "none -> integer"},
+      {"EngineFlushCache", EngineFlushCache, "none -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eEngineMisc, sFunctions);
 }

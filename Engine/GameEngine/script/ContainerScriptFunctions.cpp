@@ -290,10 +290,15 @@ void ContainerStoreElement(lua_State* L, int containerIndex, int positionIndex, 
 
 void RegisterContainerScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"ContainerGetNumElements", ContainerGetNumElements}, {"ContainerGetElement", ContainerGetElement},
-      {"ContainerGetElementName", ContainerGetElementName}, {"ContainerClear", ContainerClear},
-      {"ContainerInsertElement", ContainerInsertElement},   {"ContainerRemoveElement", ContainerRemoveElement},
-      {"ContainerSetElement", ContainerSetElement},
+      {"ContainerGetNumElements", ContainerGetNumElements, "container -> integer"},
+      {"ContainerGetElement", ContainerGetElement, "container, position: integer or key: text -> value or nil"},
+      {"ContainerGetElementName", ContainerGetElementName, "container, position: integer -> text"},
+      {"ContainerClear", ContainerClear, "container -> nothing"},
+      {"ContainerInsertElement", ContainerInsertElement, "container, value [, key] -> nothing"},
+      {"ContainerRemoveElement", ContainerRemoveElement,
+       "container, position: integer or key: text [, property set to mark changed] -> nothing"},
+      {"ContainerSetElement", ContainerSetElement,
+       "container, position: integer or key: text, value [, property set to mark changed] -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eContainer, sFunctions);
 }

@@ -38,11 +38,11 @@ int ScriptDisableStats(lua_State* L) {
 
 void RegisterDebugScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"Trace", ScriptTrace},
-      {"BreakIntoDebugger", Kept},
-      {"ValidateMemory", Kept},
-      {"TrackZ7Object", ScriptTrackZ7Object},
-      {"DisableStats", ScriptDisableStats},
+      {"Trace", ScriptTrace, "text, flag: boolean -> nothing"},
+      {"BreakIntoDebugger", Kept, "any... -> its arguments"},
+      {"ValidateMemory", Kept, "any... -> its arguments"},
+      {"TrackZ7Object", ScriptTrackZ7Object, "object -> nothing"},
+      {"DisableStats", ScriptDisableStats, "any... -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eDebug, sFunctions);
 }

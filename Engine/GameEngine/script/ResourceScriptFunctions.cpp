@@ -341,6 +341,7 @@ int ScriptResourceLoadManifest(lua_State* L) {
     if (!stream.Open(fileName, eMetaStreamMode_Read, 0)) return 0;
     PerformMetaOperation(&names, GetMetaClassDescription<Set<String>>(), nullptr, eMetaOperation_Serialize, &stream);
     stream.Close();
+    stream.ReportError();
   }
   for (const String& name : names) {
     const HandleBase handle = HandleOfName(name);
@@ -353,26 +354,26 @@ int ScriptResourceLoadManifest(lua_State* L) {
 
 void RegisterResourceScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"Create", ScriptCreate},
-      {"ResourceExists", ScriptResourceExists},
-      {"Load", ScriptLoad},
-      {"PreLoad", ScriptPreLoad},
-      {"PreloadAsync", ScriptPreloadAsync},
-      {"UnloadAll", ScriptUnloadAll},
-      {"Unload", ScriptUnload},
-      {"ResourceSetNonPurgable", ScriptResourceSetNonPurgable},
-      {"Revert", ScriptRevert},
-      {"Save", ScriptSave},
-      {"SavePrefs", ScriptSavePrefs},
-      {"ResourceSetLoadingCall", ScriptResourceSetLoadingCall},
-      {"ResourceGetLoadingCall", ScriptResourceGetLoadingCall},
-      {"ResourceDelete", ScriptResourceDelete},
-      {"ResourceGetName", ScriptResourceGetName},
-      {"ResourceSaveManifest", ScriptResourceSaveManifest},
-      {"ResourceLoadManifest", ScriptResourceLoadManifest},
-      {"ResourcePurge", scriptargs::Ignore},
-      {"ResourcePurgeUnreferencedObjects", scriptargs::Kept},
-      {"ResourcePurgeToCeiling", scriptargs::Ignore},
+      {"Create", ScriptCreate, "name: text [, in user folder: boolean] [, memory only: boolean] -> boolean"},
+      {"ResourceExists", ScriptResourceExists, "resource: name or object -> boolean"},
+      {"Load", ScriptLoad, "resource -> resource handle or nil"},
+      {"PreLoad", ScriptPreLoad, "resource -> resource handle or nil"},
+      {"PreloadAsync", ScriptPreloadAsync, "resource [, priority: number] -> false"},
+      {"UnloadAll", ScriptUnloadAll, "none -> nothing"},
+      {"Unload", ScriptUnload, "resource -> nothing"},
+      {"ResourceSetNonPurgable", ScriptResourceSetNonPurgable, "resource, non-purgeable: boolean -> nothing"},
+      {"Revert", ScriptRevert, "resource [, source name: text] -> boolean"},
+      {"Save", ScriptSave, "resource -> boolean"},
+      {"SavePrefs", ScriptSavePrefs, "none -> boolean"},
+      {"ResourceSetLoadingCall", ScriptResourceSetLoadingCall, "script: text -> nothing"},
+      {"ResourceGetLoadingCall", ScriptResourceGetLoadingCall, "none -> text"},
+      {"ResourceDelete", ScriptResourceDelete, "resource [, flag: boolean] -> boolean"},
+      {"ResourceGetName", ScriptResourceGetName, "resource handle -> text (\"\" when none)"},
+      {"ResourceSaveManifest", ScriptResourceSaveManifest, "file name: text -> nothing"},
+      {"ResourceLoadManifest", ScriptResourceLoadManifest, "file name: text -> nothing"},
+      {"ResourcePurge", scriptargs::Ignore, "any... -> nothing"},
+      {"ResourcePurgeUnreferencedObjects", scriptargs::Kept, "any... -> its arguments"},
+      {"ResourcePurgeToCeiling", scriptargs::Ignore, "any... -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eResource, sFunctions);
 }

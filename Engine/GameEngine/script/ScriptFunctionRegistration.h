@@ -10,14 +10,14 @@
 // An area's file, e.g. script/StringScriptFunctions.cpp:
 //
 //   namespace {
-//   int ScriptStringFind(lua_State* L) { ... }
-//   int ScriptStringToUpper(lua_State* L) { ... }
+//   int ScriptStringPath(lua_State* L) { ... }
+//   int ScriptSymbolCompare(lua_State* L) { ... }
 //   } // namespace
 //
 //   void RegisterStringScriptFunctions() {
 //     static ScriptFunctionRegistration sFunctions[] = {
-//         {"StringFind", ScriptStringFind},
-//         {"StringToUpper", ScriptStringToUpper},
+//         {"StringPath", ScriptStringPath, "path: text -> text (its folder part)"},
+//         {"SymbolCompare", ScriptSymbolCompare, "symbol, symbol -> boolean"},
 //     };
 //     RegisterScriptFunctions(ScriptBindingArea::eString, sFunctions);
 //   }
@@ -28,7 +28,22 @@
 //     manager starts; tests call the Register function they need;
 //  2. add each function's area and name to Engine/Tests/script/
 //     script_functions.txt, the checked-in list a test holds the
-//     registrations to.
+//     registrations to;
+//  3. regenerate docs/SCRIPTING.md with the scriptref tool
+//     (Engine/Tools/scriptref); the scripting_reference test fails while the
+//     checked-in reference differs from what the tool prints.
+//
+// The third field is the function's signature, one line for the scripting
+// reference: its arguments, " -> ", its results, as the code reads and
+// pushes them (not as callers might wish). Arguments are separated by
+// commas, each "name: type" or a type alone where that says enough
+// ("agent", "chore", "controller"); optional ones in brackets with their
+// default, "[, node name: text]", "[, priority: integer = 100]"; "..." after
+// one that repeats; "none" for no arguments and "any..." for arguments read
+// by nobody. Results: "nothing", a type, "A or nil", "A, B" for two values;
+// "waits, then ..." where the calling script thread sleeps first; "its
+// arguments" where the function leaves them on the stack. docs/SCRIPTING.md
+// opens with the full list of the words used.
 //
 // Why explicit calls and not self-registering static objects: a static
 // library leaves out every object file nothing refers to, static
@@ -45,10 +60,11 @@
 #include <cstddef>
 
 // One script function: scripts call `mpFunction` by the global `mpName`.
-// Areas fill the first two fields; the rest belong to the group's list.
+// Areas fill the first three fields; the rest belong to the group's list.
 struct ScriptFunctionRegistration {
   const char* mpName;
   lua_CFunction mpFunction;
+  const char* mpSignature = nullptr;            // arguments -> results (above)
   ScriptFunctionRegistration* mpNext = nullptr; // next record of the group
   bool mbLinked = false;                        // in its group already
 };

@@ -15,6 +15,7 @@
 #include "scriptvm/ScriptVMLibs.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,20 +40,38 @@ const luaL_Reg kCollectedHandlers[] = {{"__gc", ScriptManager::CollectScriptObje
 const luaL_Reg* const kMetatableHandlers[kScriptMetatableCount] = {kPropertySetHandlers, kSymbolHandlers,
                                                                    kCollectedHandlers};
 
-// The built-in chunks, run in this order with every new state. The engine
-// starts script threads through the two coroutine functions; the others are
-// for the game's scripts (_kzbCollectGlobals is their switch; the engine
-// reads it nowhere).
-const char* const kBuiltInChunks[] = {
-    "function kzCreateCoroutine(func) return coroutine.create(func) end",
-    "function kzResumeCoroutine(func, ...) return coroutine.resume(func, ...) end",
-    "_kzbCollectGlobals = true",
-    "function kzSetErrorOnGlobalCreation() _kzbCollectGlobals = false end",
-    "function kzDoSystemFile(file) _kzbCollectGlobals = true dofile(file) end",
+// The host's native globals, made before the binding areas' functions.
+const ScriptFunctionRegistration kNativeGlobals[] = {
+    {"_ALERT", ScriptManager::Alert, "text... -> nothing (each text a line on \"ScriptError\")"},
+    {"print", ScriptManager::Print, "value... -> nothing (one line on \"ScriptOutput\")"},
+    {"error", ScriptManager::Alert, "text... -> nothing (each text a line on \"ScriptError\"; the script goes on)"},
+};
+
+// The built-in chunks, run in this order with every new state after the
+// binding areas' functions, each with the global function it defines (none
+// for the switch). The engine starts script threads through the two
+// coroutine functions; the others are for the game's scripts
+// (_kzbCollectGlobals is their switch; the engine reads it nowhere).
+struct BuiltInChunk {
+  const char* mpFunction;
+  const char* mpSignature;
+  const char* mpSource;
+};
+const BuiltInChunk kBuiltInChunks[] = {
+    {"kzCreateCoroutine", "function -> coroutine",
+     "function kzCreateCoroutine(func) return coroutine.create(func) end"},
+    {"kzResumeCoroutine", "coroutine [, argument...] -> true and its results, or false and the error",
+     "function kzResumeCoroutine(func, ...) return coroutine.resume(func, ...) end"},
+    {nullptr, nullptr, "_kzbCollectGlobals = true"},
+    {"kzSetErrorOnGlobalCreation", "none -> nothing",
+     "function kzSetErrorOnGlobalCreation() _kzbCollectGlobals = false end"},
+    {"kzDoSystemFile", "file name: text -> nothing",
+     "function kzDoSystemFile(file) _kzbCollectGlobals = true dofile(file) end"},
     // Lua 5.0 loops over a table, "for k, v in t do", become pairs loops.
-    "function kzFixupLua50Script(t) "
-    "t = string.gsub(t, \"%f[%w]for ([ %w,_]+) in +([%w_.]+) +do%f[%W]\", \"for %1 in pairs( %2 ) do\") "
-    "return t end",
+    {"kzFixupLua50Script", "script: text -> text (its \"for k, v in t do\" loops made pairs loops)",
+     "function kzFixupLua50Script(t) "
+     "t = string.gsub(t, \"%f[%w]for ([ %w,_]+) in +([%w_.]+) +do%f[%W]\", \"for %1 in pairs( %2 ) do\") "
+     "return t end"},
 };
 
 void Unref(lua_State* L, int& ref) {
@@ -78,6 +97,18 @@ ScriptHostState::ScriptHostState() { ForgetReferences(); }
 ScriptHostState& ScriptHost() {
   static ScriptHostState sHost;
   return sHost;
+}
+
+const std::vector<ScriptManager::HostFunction>& ScriptManager::GetHostFunctions() {
+  static const std::vector<HostFunction> sFunctions = [] {
+    std::vector<HostFunction> functions;
+    for (const ScriptFunctionRegistration& global : kNativeGlobals)
+      functions.push_back({global.mpName, global.mpSignature});
+    for (const BuiltInChunk& chunk : kBuiltInChunks)
+      if (chunk.mpFunction) functions.push_back({chunk.mpFunction, chunk.mpSignature});
+    return functions;
+  }();
+  return sFunctions;
 }
 
 void PushMainRef(lua_State* L, int ref) {
@@ -106,9 +137,8 @@ bool ScriptManager::CreateState() {
   host.mLoadstringRef = luaL_ref(L, LUA_REGISTRYINDEX);
   SetScriptFileLoader(L, LoadScriptFile);
 
-  SetGlobalFunction(L, "_ALERT", Alert);
-  SetGlobalFunction(L, "print", Print);
-  SetGlobalFunction(L, "error", Alert);
+  for (const ScriptFunctionRegistration& global : kNativeGlobals)
+    SetGlobalFunction(L, global.mpName, global.mpFunction);
   for (int area = static_cast<int>(ScriptBindingArea::kCount) - 1; area >= 0; --area)
     RegisterFunctionList(GetScriptFunctionGroup(static_cast<ScriptBindingArea>(area)).mpFirst);
 
@@ -123,8 +153,8 @@ bool ScriptManager::CreateState() {
 
   // A chunk that does not compile is skipped; results and errors are
   // dropped with the rest of the stack below.
-  for (const char* chunk : kBuiltInChunks)
-    if (luaL_loadstring(L, chunk) == 0) lua_pcall(L, 0, LUA_MULTRET, 0);
+  for (const BuiltInChunk& chunk : kBuiltInChunks)
+    if (luaL_loadstring(L, chunk.mpSource) == 0) lua_pcall(L, 0, LUA_MULTRET, 0);
 
   for (int which = 0; which < kScriptMetatableCount; ++which) {
     luaL_newmetatable(L, kMetatableNames[which]);

@@ -40,6 +40,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class Agent;
 struct BoundingBox;
@@ -401,6 +402,15 @@ public:
   static lua_State* GetState() { return spState; }
   // Makes each record from first on a global of its name.
   static void RegisterFunctionList(const ScriptFunctionRegistration* first);
+  // The functions CreateState defines itself, outside every binding area
+  // ("print", "_ALERT", "error", then the built-in chunks' functions), in
+  // that order, with signatures written as the areas' records write theirs
+  // (script/ScriptFunctionRegistration.h).
+  struct HostFunction {
+    const char* mpName;
+    const char* mpSignature;
+  };
+  static const std::vector<HostFunction>& GetHostFunctions();
   // Whether the global name is a function; false without a state or for "".
   static bool HasFunction(const String& name);
   static ScriptHooks& Hooks();

@@ -30,10 +30,10 @@ int ScriptSQLSetLanguage(lua_State* L) {
 
 void RegisterSqlScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"SQLConnect", ScriptSQLConnect},
-      {"SQLDisconnect", ScriptSQLDisconnect},
-      {"SQLSetProjectName", ScriptSQLSetProjectName},
-      {"SQLSetLanguage", ScriptSQLSetLanguage},
+      {"SQLConnect", ScriptSQLConnect, "any... -> its arguments, then false"},
+      {"SQLDisconnect", ScriptSQLDisconnect, "any... -> its arguments"},
+      {"SQLSetProjectName", ScriptSQLSetProjectName, "name: text -> nothing"},
+      {"SQLSetLanguage", ScriptSQLSetLanguage, "any... -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eSql, sFunctions);
 }

@@ -44,10 +44,10 @@ int ScriptSymbolCompare(lua_State* L) {
 
 void RegisterStringScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"StringPath", ScriptStringPath},
-      {"StringFilename", ScriptStringFilename},
-      {"SymbolStringCompare", ScriptSymbolStringCompare},
-      {"SymbolCompare", ScriptSymbolCompare},
+      {"StringPath", ScriptStringPath, "path: text -> text (its folder part)"},
+      {"StringFilename", ScriptStringFilename, "path: text -> text (its file name)"},
+      {"SymbolStringCompare", ScriptSymbolStringCompare, "symbol, text -> boolean"},
+      {"SymbolCompare", ScriptSymbolCompare, "symbol, symbol -> boolean"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eString, sFunctions);
 }

@@ -133,19 +133,19 @@ using scriptargs::Kept;
 
 void RegisterThreadScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"ThreadStart", ScriptThreadStart},
-      {"GetNumExecutingThreads", ScriptGetNumExecutingThreads},
-      {"GetCurrentThread", ScriptGetCurrentThread},
-      {"Yield", ScriptYield},
-      {"Sleep", ScriptSleep},
-      {"ThreadSleep", ScriptThreadSleep},
-      {"ThreadWake", ScriptThreadWake},
-      {"ThreadSleepAll", Kept},
-      {"ThreadWakeAll", Kept},
-      {"ThreadKill", ScriptThreadKill},
-      {"ThreadIsRunning", ScriptThreadIsRunning},
-      {"ThreadIsSleeping", ScriptThreadIsSleeping},
-      {"ThreadAllowSleep", ScriptThreadAllowSleep},
+      {"ThreadStart", ScriptThreadStart, "function [, argument...] -> thread or nil"},
+      {"GetNumExecutingThreads", ScriptGetNumExecutingThreads, "none -> its arguments, then integer"},
+      {"GetCurrentThread", ScriptGetCurrentThread, "none -> its arguments, then thread or nil"},
+      {"Yield", ScriptYield, "none -> nothing (the thread resumes next frame)"},
+      {"Sleep", ScriptSleep, "seconds: number -> waits, then nothing"},
+      {"ThreadSleep", ScriptThreadSleep, "thread -> nothing"},
+      {"ThreadWake", ScriptThreadWake, "thread -> nothing"},
+      {"ThreadSleepAll", Kept, "any... -> its arguments"},
+      {"ThreadWakeAll", Kept, "any... -> its arguments"},
+      {"ThreadKill", ScriptThreadKill, "thread [, sweep: boolean] -> nothing"},
+      {"ThreadIsRunning", ScriptThreadIsRunning, "thread... -> boolean"},
+      {"ThreadIsSleeping", ScriptThreadIsSleeping, "thread -> boolean"},
+      {"ThreadAllowSleep", ScriptThreadAllowSleep, "thread, allow: boolean -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eThread, sFunctions);
 }

@@ -42,9 +42,19 @@ int ScriptGetVoiceLength(lua_State* L) {
 
 void RegisterAudioScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"AudioPlay", ScriptAudioPlay},           {"AudioPlayAndWait", ScriptAudioPlayAndWait},
-      {"VoicePlay", ScriptVoicePlay},           {"VoicePlayAndWait", ScriptVoicePlayAndWait},
-      {"GetVoiceLength", ScriptGetVoiceLength},
+      {"AudioPlay", ScriptAudioPlay,
+       "sound: name (default .aud) or handle [, contribution: number = 1] [, fade-in seconds: number = 0] -> "
+       "controller or nil"},
+      {"AudioPlayAndWait", ScriptAudioPlayAndWait,
+       "sound: name (default .aud) or handle [, contribution: number = 1] [, fade-in seconds: number = 0] -> waits, "
+       "then nothing"},
+      {"VoicePlay", ScriptVoicePlay,
+       "voice: name (default .vox) or handle [, contribution: number = 1] [, on the voice channel: boolean] -> "
+       "controller or nil"},
+      {"VoicePlayAndWait", ScriptVoicePlayAndWait,
+       "voice: name (default .vox) or handle [, contribution: number = 1] [, on the voice channel: boolean] -> waits, "
+       "then nothing"},
+      {"GetVoiceLength", ScriptGetVoiceLength, "voice: name or handle -> number (0 when it does not load)"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eAudio, sFunctions);
 }

@@ -219,7 +219,9 @@ std::string MoviePlayer::ResolveMoviePath(const String& name) {
     if (getcwd(cwd, sizeof cwd)) base = cwd;
   }
   if (base.empty() || base.back() != '/') base += '/';
-  const std::string path = base + diskpath::ToLinuxPath(std::string_view(name.data(), name.size()));
+  // Only a name the search list qualified is absolute (an engine path).
+  const std::string own = diskpath::ToLinuxPath(std::string_view(name.data(), name.size()));
+  const std::string path = !own.empty() && own[0] == '/' ? own : base + own;
   DiskNameIndex::Found found;
   return DiskNameIndex::Resolve(path, found) ? found.Path() : path;
 }
@@ -230,8 +232,10 @@ void MoviePlayer::OnMovieNameChanged(String name) {
     FileSysBase* files = FileSysBase::Get();
     const bool isQualified = files ? files->IsQualifiedPath(qualified) : name.HasPathSeparator();
     if (isQualified && IsAcceptableName(name)) {
-      if (name != mMovieName) {
-        mMovieName = name;
+      // A bare name that a search-list folder holds comes back as that
+      // folder's path: the movie library opens by path, not by search.
+      if (qualified != mMovieName) {
+        mMovieName = qualified;
         mbNeedsOpen = true;
         mbFrameReady = false;
       }

@@ -92,8 +92,9 @@ public:
   static const TempReservation& GetTempReservation();
 
   // A movie name as the file to open: a relative path below the process's
-  // start folder, resolved in any letter case. False for a name with a
-  // drive, an absolute path, a ".." component or a NUL.
+  // start folder, or the path of the search-list folder that qualified a
+  // bare name, resolved in any letter case. False for a name with a drive,
+  // an absolute path, a ".." component or a NUL.
   static bool IsAcceptableName(const String& name);
   static std::string ResolveMoviePath(const String& name);
   // The folder names resolve against (the start folder when empty).

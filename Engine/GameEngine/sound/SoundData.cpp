@@ -4,6 +4,7 @@
 #include "core/Thread.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/io/FileSysBase.h"
@@ -18,11 +19,38 @@ namespace {
 constexpr audio::MODE kOpenMode =
     audio::LOOP_NORMAL | audio::MODE_2D | audio::SOFTWARE | audio::NONBLOCKING | audio::LOWMEM; // 0x801004A
 
-audio::OPENSTATE OpenState(audio::Sound* sound, bool* known = nullptr) {
-  audio::OPENSTATE state = audio::OPENSTATE_ERROR;
-  const bool ok = sound && sound->getOpenState(&state) == audio::OK;
+// The library sound's open state; known: whether it could be read. A
+// failed open reads ERROR with the open's error as the answer.
+audio::OPENSTATE OpenState(audio::Sound* sound, bool* known = nullptr, audio::RESULT* failure = nullptr) {
+  constexpr auto kUnread = audio::OPENSTATE(-1);
+  audio::OPENSTATE state = kUnread;
+  const audio::RESULT result = sound ? sound->getOpenState(&state) : audio::ERR_INVALID_HANDLE;
+  const bool ok = result == audio::OK || state == audio::OPENSTATE_ERROR;
+  if (!ok) state = audio::OPENSTATE_ERROR;
   if (known) *known = ok;
+  if (failure) *failure = ok ? result : audio::OK;
   return state;
+}
+
+const char* OpenFailureReason(audio::RESULT result) {
+  switch (result) {
+    case audio::ERR_FILE_NOTFOUND: return "the file cannot be opened";
+    case audio::ERR_FORMAT: return "not a sound format the engine plays";
+    case audio::ERR_FILE_BAD: return "damaged sound data";
+    case audio::ERR_FILE_EOF: return "the file ends early";
+    case audio::ERR_MEMORY: return "more sound data than memory allows";
+    default: return "the sound library cannot open it";
+  }
+}
+
+// Whether the library failed to open the sound; the first time, the line
+// that says which file and why.
+bool OpenFailed(SoundDataImpl* impl) {
+  audio::RESULT failure = audio::OK;
+  bool known = false;
+  if (!impl || OpenState(impl->mpSound, &known, &failure) != audio::OPENSTATE_ERROR || !known) return false;
+  if (!impl->mbRefused) impl->Refuse(OpenFailureReason(failure));
+  return true;
 }
 
 int CurrentLibraryBytes() {
@@ -48,6 +76,11 @@ LinkedList<SoundDataImpl, 0>& SoundDataOpenedList() {
 // ---- back ends
 
 SoundDataImpl::~SoundDataImpl() { CloseSound(); }
+
+void SoundDataImpl::Refuse(const char* reason) {
+  if (reason && !mbRefused && mpOwner) MetaStream::ReportReadFailure(mpOwner->mName, reason);
+  mbRefused = true;
+}
 
 bool SoundDataImpl::WantsStream(uint32_t flags) {
   return (flags & SoundData::kStream) || !(flags & SoundData::kSample);
@@ -139,7 +172,7 @@ audio::Sound* SoundData::OpenImpl() {
     else ConstructImpl<SoundDataFmodImpl>();
   }
   SoundDataPurge(false);
-  if (!mpImpl) return nullptr;
+  if (!mpImpl || mpImpl->mbRefused) return nullptr;
   mpImpl->Open(mName, &mFlags);
   return nullptr;
 }
@@ -148,7 +181,7 @@ audio::Sound* SoundData::GetSound() {
   OpenImpl();
   audio::Sound* sound = mpImpl ? mpImpl->WaitForSound() : nullptr;
   // A failed open leaves a sound in the error state: none to play.
-  return sound && OpenState(sound) != audio::OPENSTATE_ERROR ? sound : nullptr;
+  return sound && !OpenFailed(mpImpl) && OpenState(sound) != audio::OPENSTATE_ERROR ? sound : nullptr;
 }
 
 float SoundData::GetLength() {
@@ -206,8 +239,11 @@ void SoundDataPreparePass() {
     audio::Sound* sound = data->mpImpl ? data->mpImpl->mpSound : nullptr;
     bool known = false;
     const audio::OPENSTATE state = OpenState(sound, &known);
-    if (known &&
-        (state == audio::OPENSTATE_READY || state == audio::OPENSTATE_ERROR || state == audio::OPENSTATE_PLAYING)) {
+    // A file its back end refused never opens: it would hold the queue.
+    const bool refused = !sound && data->mpImpl && data->mpImpl->mbRefused;
+    if (refused || (known && (state == audio::OPENSTATE_READY || state == audio::OPENSTATE_ERROR ||
+                              state == audio::OPENSTATE_PLAYING))) {
+      OpenFailed(data->mpImpl);
       queue.Remove(data);
       data->mFlags &= ~SoundData::kQueued;
       data = next;

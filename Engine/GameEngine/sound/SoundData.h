@@ -37,8 +37,13 @@ public:
   // Whether to make a stream rather than a sample of the data's flags.
   static bool WantsStream(uint32_t flags);
 
+  // The file was refused (by its reader, or by the library's open, which is
+  // then reported): it is not opened again.
+  void Refuse(const char* reason = nullptr);
+
   SoundData* mpOwner = nullptr;
   bool mbStream = false;
+  bool mbRefused = false;
   plat::fmod::Sound* mpSound = nullptr;
 };
 

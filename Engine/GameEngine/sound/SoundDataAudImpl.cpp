@@ -31,7 +31,8 @@ void SoundDataAudImpl::Open(const String& name, uint32_t* flags) {
   CloseSound();
   delete mpAudioData;
   mpAudioData = static_cast<AudioData*>(LoadResourceObject(name, GetMetaClassDescription<AudioData>()));
-  if (!mpAudioData) return;
+  // Its reader has said why.
+  if (!mpAudioData) return Refuse();
   audio::System* system = GetSoundSystem();
   if (!system) return;
   audio::CREATESOUNDEXINFO info{};

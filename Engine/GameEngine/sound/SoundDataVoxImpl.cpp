@@ -57,7 +57,8 @@ void SoundDataVoxImpl::Open(const String& name, uint32_t* flags) {
   CloseSound();
   ReleaseVoice();
   auto* voice = static_cast<VoiceData*>(LoadResourceObject(name, GetMetaClassDescription<VoiceData>()));
-  if (!voice) return;
+  // Its reader has said why.
+  if (!voice) return Refuse();
   mpVoiceData = voice;
   voice->CreateDecoder(mDecoder);
   mPosition = 0;

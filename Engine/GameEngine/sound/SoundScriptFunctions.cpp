@@ -100,10 +100,15 @@ int ScriptPlayAndWait(lua_State* L, const ScriptSoundStart& rules, bool pushFirs
 
 void RegisterSoundScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"SoundPlay", ScriptSoundPlay},
-      {"SoundPlayNoReturn", ScriptSoundPlayNoReturn},
-      {"SoundPlayAndWait", ScriptSoundPlayAndWait},
-      {"SoundSetPitch", ScriptSoundSetPitch},
+      {"SoundPlay", ScriptSoundPlay,
+       "sound: name (default .wav) or handle [, contribution: number = 1] [, fade-in seconds: number = 0] -> "
+       "controller or nil"},
+      {"SoundPlayNoReturn", ScriptSoundPlayNoReturn,
+       "sound: name (default .wav) or handle [, contribution: number = 1] [, fade-in seconds: number = 0] -> nothing"},
+      {"SoundPlayAndWait", ScriptSoundPlayAndWait,
+       "sound: name (default .wav) or handle [, contribution: number = 1] [, fade-in seconds: number = 0] -> waits, "
+       "then nothing"},
+      {"SoundSetPitch", ScriptSoundSetPitch, "controller, pitch: number -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eSound, sFunctions);
 }

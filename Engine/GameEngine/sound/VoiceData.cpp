@@ -253,8 +253,7 @@ int VoiceSerialize(void* object, MetaClassDescription* type, MetaMemberDescripti
   // The header is used to index the packets and size the stream: a header
   // that does not fit its file loads nothing.
   if (!voice->IsHeaderUsable(int64_t(stream->GetBytesLeft()))) {
-    ConsoleHookPrint(1, nullptr, ("VoiceData: unusable header in " + voice->mName + "\n").c_str());
-    stream->SetError();
+    stream->SetError("a voice header that does not fit the file");
     return eMetaOpFailed;
   }
   if (file && !voice->mpFile) voice->mpFile = file->Clone();

@@ -254,6 +254,8 @@ struct SoundRecord final : Sound {
   CREATESOUNDEXINFO exinfo{};
   bool hasExinfo = false;
   std::atomic<int> state{OPENSTATE_LOADING};
+  // Why the open failed; set before the state becomes ERROR.
+  std::atomic<RESULT> openResult{OK};
   int loopCount = 0;
   // format
   int channels = 0;
@@ -418,7 +420,8 @@ void SystemRecord::Work() {
 }
 
 void SystemRecord::Open(SoundRecord& s) {
-  auto fail = [&] {
+  auto fail = [&](RESULT why) {
+    s.openResult = why;
     if (s.sf) sf_close(s.sf);
     s.sf = nullptr;
     s.source.Close();
@@ -436,11 +439,12 @@ void SystemRecord::Open(SoundRecord& s) {
   } else {
     src.cb = files;
   }
-  if (Scripted("open") != OK || src.Open(s.name, ex ? ex->fileoffset : 0) != OK) return fail();
+  if (const RESULT r = Scripted("open")) return fail(r);
+  if (const RESULT r = src.Open(s.name, ex ? ex->fileoffset : 0)) return fail(r);
   if (s.mode & OPENRAW) {
     if (!ex || ex->format != SOUND_FORMAT_PCM16 || ex->numchannels < 1 || ex->numchannels > kMaxChannels ||
         ex->defaultfrequency < 1 || ex->defaultfrequency > kMaxFrequency)
-      return fail();
+      return fail(ERR_FORMAT);
     s.raw = true;
     s.channels = ex->numchannels;
     s.frequency = ex->defaultfrequency;
@@ -449,25 +453,29 @@ void SystemRecord::Open(SoundRecord& s) {
   } else {
     SF_INFO info{};
     s.sf = sf_open_virtual(&gVio, SFM_READ, &info, &src);
-    if (!s.sf || info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 ||
-        info.samplerate > kMaxFrequency || info.frames < 0 || info.frames > kMaxFrames)
-      return fail();
+    // A file the decoder does not know, or whose values are past the
+    // limits, is not a format this library plays; one it knows but cannot
+    // read is bad.
+    if (!s.sf) return fail(sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? ERR_FORMAT : ERR_FILE_BAD);
+    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.samplerate > kMaxFrequency ||
+        info.frames < 0 || info.frames > kMaxFrames)
+      return fail(ERR_FORMAT);
     s.channels = info.channels;
     s.frequency = info.samplerate;
     s.frames = info.frames;
   }
   if (s.stream) {
     s.buffer = static_cast<int16_t*>(Allocate(sizeof(int16_t) * kStreamBufferFrames * s.channels));
-    if (!s.buffer) return fail();
+    if (!s.buffer) return fail(ERR_MEMORY);
     s.cursor = 0;
     s.state = OPENSTATE_READY;
     return;
   }
   // A sample: decode it whole.
   const int64_t bytes = s.frames * s.channels * int64_t(sizeof(int16_t));
-  if (bytes > kMaxSampleBytes) return fail();
+  if (bytes > kMaxSampleBytes) return fail(ERR_MEMORY);
   s.pcm = static_cast<int16_t*>(Allocate(static_cast<size_t>(std::max<int64_t>(bytes, 2))));
-  if (!s.pcm) return fail();
+  if (!s.pcm) return fail(ERR_MEMORY);
   int64_t got = 0;
   if (s.raw) {
     const int64_t read = src.Read(s.pcm, bytes);
@@ -517,6 +525,7 @@ RESULT SystemRecord::Create(const char* name, MODE mode, CREATESOUNDEXINFO* exin
     queueTail = s;
     changed.notify_all();
   } else {
+    s->openResult = ERR_UNINITIALIZED;
     s->state = OPENSTATE_ERROR;
   }
   *out = s;
@@ -915,7 +924,8 @@ RESULT Sound::getOpenState(OPENSTATE* state, unsigned* percent, bool* starving) 
   if (state) *state = value;
   if (percent) *percent = value == OPENSTATE_LOADING ? 0 : 100;
   if (starving) *starving = false;
-  return OK;
+  // A failed open answers why.
+  return value == OPENSTATE_ERROR ? s.openResult.load() : OK;
 }
 
 RESULT Sound::getLength(unsigned* length, TIMEUNIT unit) {

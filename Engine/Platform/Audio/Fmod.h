@@ -136,6 +136,8 @@ protected:
 class Sound {
 public:
   RESULT release();
+  // A sound whose open failed reads OPENSTATE_ERROR and answers the open's
+  // error (ERR_FILE_NOTFOUND, ERR_FORMAT, ERR_FILE_BAD, ERR_MEMORY...).
   RESULT getOpenState(OPENSTATE* state, unsigned* percentbuffered = nullptr, bool* starving = nullptr);
   RESULT getLength(unsigned* length, TIMEUNIT unit);
   RESULT setLoopCount(int loopcount);

@@ -1,5 +1,7 @@
 #include "Platform/Settings/SettingsStore.h"
 
+#include "Platform/Files/TemporaryFiles.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -62,11 +64,13 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Temporary file beside the target, fsync, rename over it, fsync the folder.
+// A temporary file beside the target, fsync, rename over it, fsync the
+// folder. folder ends in '/'.
 bool ReplaceFile(const std::string& folder, const std::string& path, const std::string& text) {
-  std::string temp = path + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::string temp;
+  int fd = CreateTemporaryFile(folder, FileSettingsStore::kFileName, 0600, temp);
   if (fd < 0) return false;
+  temp = folder + temp;
   bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
@@ -81,6 +85,17 @@ bool ReplaceFile(const std::string& folder, const std::string& path, const std::
     ::close(dir);
   }
   return true;
+}
+
+// What writers killed before their rename left. Called under the lock, so
+// no other writer's temporary file is in flight. The fixed name is what
+// earlier versions of the store wrote through.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& path) {
+  for (const std::string& name : ListTemporaryFiles(folder, FileSettingsStore::kFileName))
+    ::unlink((folder + name).c_str());
+  struct stat st;
+  const std::string fixed = path + ".tmp";
+  if (::lstat(fixed.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(fixed.c_str());
 }
 
 } // namespace
@@ -101,9 +116,12 @@ bool FileSettingsStore::Write(std::string_view section, std::string_view name, s
   std::string text;
   FileRead read = locked == 0 ? ReadWholeFile(mPath, text) : FileRead::kFailed;
   if (read != FileRead::kFailed) {
+    const std::string folder = (std::filesystem::path(mFolder) / "").string();
+    if (!mbSwept) RemoveStaleTemporaries(folder, mPath);
+    mbSwept = true;
     SettingsDocument document(text);
     document.Set(section, name, value);
-    ok = ReplaceFile(mFolder, mPath, document.Text());
+    ok = ReplaceFile(folder, mPath, document.Text());
   }
   ::close(lock); // releases the flock
   return ok;

@@ -34,9 +34,11 @@ protected:
 // The store on Linux: one file, kFileName, in a folder (the company folder
 // below the documents folder). A write takes an exclusive flock on
 // "<file>.lock" beside it, reads the file again, changes the one value,
-// writes a temporary file beside it, fsyncs it and renames it over the file,
-// so concurrent writers from several processes keep each other's values and
-// a failed write leaves the old file whole. Reads take no lock: the rename
+// writes a temporary file beside it (plat::CreateTemporaryFile), fsyncs it
+// and renames it over the file, so concurrent writers from several processes
+// keep each other's values and a failed write leaves the old file whole. A
+// store's first write, under the lock, removes the temporary files that
+// writers killed before their rename left. Reads take no lock: the rename
 // makes every version they can see complete. A file that exists but cannot be
 // read (or is larger than kMaxFileSize) fails reads and writes alike and is
 // never overwritten.
@@ -56,6 +58,7 @@ protected:
 private:
   std::string mFolder;
   std::string mPath;
+  bool mbSwept = false;
 };
 
 // Test stand-in: the same document, in memory; writes can be made to fail.

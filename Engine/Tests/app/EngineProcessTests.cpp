@@ -14,6 +14,7 @@
 #include <iterator>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -98,6 +99,58 @@ TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
       << second.out;
   EXPECT_TRUE(fs::exists(mDocs + "/Quillon Games/game/prefs.prop"));
   EXPECT_EQ(Guard(mDocs), "false");
+}
+
+// A start cut short leaves the crash guard set (as a kill does), so the
+// next start is a safe start that writes new preferences: the player's file
+// is kept beside them first, and the safe start's run counts from 1 again.
+TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  for (int run = 1; run <= 2; ++run) {
+    auto played = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
+    ASSERT_EQ(played.exitCode, 0) << played.out;
+    ASSERT_NE(played.out.find("Sample run " + std::to_string(run) + "\n"), std::string::npos) << played.out;
+  }
+  const std::string user = mDocs + "/Quillon Games/game/";
+  const std::string players = ReadText(user + "prefs.prop");
+  plat::FileSettingsStore(mDocs + "/Quillon Games").SetValue("kzg", "initializationInProgress", "true");
+  auto safe = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
+  EXPECT_EQ(safe.exitCode, 0) << safe.out;
+  EXPECT_NE(safe.out.find("The previous start did not finish; \"prefs.prop\" is kept as "
+                          "\"prefs.prop.unfinished-start\".\nCreating preferences!\n"),
+            std::string::npos)
+      << safe.out;
+  EXPECT_NE(safe.out.find("Sample run 1\n"), std::string::npos) << safe.out;
+  EXPECT_EQ(ReadText(user + "prefs.prop.unfinished-start"), players);
+  EXPECT_EQ(Guard(mDocs), "false");
+}
+
+// A damaged game file the sample needs is named in one line with what was
+// wrong: one read by the resource cache and one the sound library opens.
+TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
+  struct Case {
+    const char* file;
+    size_t keep; // bytes kept
+  } cases[] = {{"tavern.dlog", 100}, {"door.wav", 30}};
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(mGame);
+    fs::remove_all(mDocs);
+    fs::copy(kStage, mGame, fs::copy_options::recursive);
+    const std::string path = mGame + "/Pack/default/" + c.file;
+    const std::string bytes = ReadText(path);
+    ASSERT_GT(bytes.size(), c.keep);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, c.keep);
+    auto run = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
+    int naming = 0;
+    const std::string quoted = std::string("\"") + c.file + "\"";
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) naming += line.find(quoted) != std::string::npos;
+    EXPECT_EQ(naming, 1) << run.out;
+    EXPECT_NE(run.out.find(std::string("Unable to read \"") + c.file + "\": "), std::string::npos) << run.out;
+  }
 }
 
 // The staged effect binaries serve the quality probe: nothing fails to load

@@ -473,6 +473,80 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
   }
 }
 
+// A start that does not finish makes the next one a safe start, which
+// writes the player's file anew: the player's values are kept beside it
+// first. A run of such starts keeps the player's values, not the file the
+// first safe start wrote; a later one keeps the newer values, which come
+// back when the player puts the copy in place.
+TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
+  const std::string kept = UserFolder() + "/prefs.prop.unfinished-start";
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const char* keptLine =
+      "The previous start did not finish; \"prefs.prop\" is kept as \"prefs.prop.unfinished-start\".";
+  AtFrame(0, [] { Put(*Prefs(), "Sample Value", 7); });
+  ASSERT_EQ(Run(), 0);
+  // Starts that stop after the preferences loaded: a project script the
+  // script allocator refuses.
+  const std::string general = read(mGame + "/Pack/default/prefs_general.prop");
+  WriteData("prefs_general.prop", StoredSet([](PropertySet& s) { Put(s, "Project Script", String("game.lua")); }));
+  SetScriptAllocatorRefusing(true);
+  mSeen = {};
+  ConsoleLines().clear();
+  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Setting("kzg", "initializationInProgress"), "true");
+  EXPECT_EQ(Count("Creating preferences!"), 0);
+  const std::string players = read(PlayerFile());
+  EXPECT_FALSE(fs::exists(kept));
+
+  struct Start {
+    const char* what;
+    bool finishes;
+    int keptLines; // the line saying the file is kept
+  } starts[] = {{"safe start after an unfinished one, unfinished", false, 1}, {"another, which finishes", true, 0}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.what);
+    if (start.finishes) {
+      SetScriptAllocatorRefusing(false);
+      WriteData("prefs_general.prop", general);
+    }
+    int value = -1;
+    mSeen = {};
+    ConsoleLines().clear();
+    AtFrame(0, [&] { value = Get<int>(Prefs(), "Sample Value", 0); });
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(Count("Creating preferences!"), 1);
+    EXPECT_EQ(Count(keptLine), start.keptLines);
+    EXPECT_EQ(read(kept), players);
+    if (start.finishes) {
+      EXPECT_EQ(value, 0); // the safe start itself stays
+    }
+  }
+  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
+
+  // A later start that does not finish (as a kill leaves it) keeps the
+  // values the player has set since.
+  mSeen = {};
+  AtFrame(0, [] { Put(*Prefs(), "Sample Value", 9); });
+  ASSERT_EQ(Run(), 0);
+  SetSetting("kzg", "initializationInProgress", "true");
+  const std::string newer = read(PlayerFile());
+  mSeen = {};
+  ConsoleLines().clear();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Count(keptLine), 1);
+  EXPECT_EQ(read(kept), newer);
+  // The copy is the player's file: put in place, its values are back.
+  fs::copy_file(kept, PlayerFile(), fs::copy_options::overwrite_existing);
+  int value = -1;
+  mSeen = {};
+  AtFrame(0, [&] { value = Get<int>(Prefs(), "Sample Value", 0); });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(value, 9);
+}
+
 TEST_F(LifecycleTest, FirstStartSubtitlesFollowTheInstalledLanguage) {
   struct Case {
     const char* language; // null: none installed

@@ -329,18 +329,55 @@ TEST_F(SaveGameTest, ARestoreRefusesWhatASaveMayNotChange) {
   EXPECT_EQ(refused, 2);
 }
 
-TEST_F(SaveGameTest, ATruncatedSaveRestoresNothing) {
+// A damaged save restores nothing, and one line says which save and why
+// (the game is torn down by then: nothing else would tell the player).
+TEST_F(SaveGameTest, ADamagedSaveRestoresNothingAndSaysWhy) {
   const int one = 1, nine = 9;
   Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &one, true);
-  Runtime("runtime_b.prop")->SetKeyValue<int>(Symbol("b"), &one, true);
+  // Enough keys that the sets take several of the scrambled blocks: a cut
+  // at a block's end leaves whole blocks that read as they were written.
+  for (int k = 0; k < 200; ++k)
+    Runtime("runtime_b.prop")->SetKeyValue<int>(Symbol(("b" + std::to_string(k)).c_str()), &one, true);
   ASSERT_TRUE(SaveGame::Save("whole", false));
   const std::string bytes = ReadFile("whole.save");
-  WriteFile("cut.save", bytes.substr(0, bytes.size() - 255 - 20));
-  Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &nine, true);
-  ScriptManager::SetBootScript("boot.lua", false);
-  EXPECT_FALSE(Restore("cut.save"));
-  EXPECT_EQ(std::string(ScriptManager::GetBootScript().c_str()), "boot.lua");
-  EXPECT_EQ(SaveGame::GetCurrent().mRuntimePropNames.size(), 0u);
+  ASSERT_GT(bytes.size(), 4u + 256 * 4);
+  auto flipped = [&](size_t at) {
+    std::string copy = bytes;
+    copy[at] = char(copy[at] ^ 0x10);
+    return copy;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* reason; // null: any
+  } cases[] = {
+      {"cut in its sets", bytes.substr(0, bytes.size() - 255 - 20), nullptr},
+      {"cut at a block's end in its sets", bytes.substr(0, 4 + 256 * 3), "Unable to read \"damaged.save\": "},
+      {"cut in its header", bytes.substr(0, 9), nullptr},
+      {"a byte flipped", flipped(4 + 4 + 3), nullptr},
+      {"not a save", "ERTN" + bytes.substr(4), "not a meta stream file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("damaged.save", c.file);
+    Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &nine, true);
+    ScriptManager::SetBootScript("boot.lua", false);
+    TakeLines();
+    EXPECT_FALSE(Restore("damaged.save"));
+    EXPECT_EQ(std::string(ScriptManager::GetBootScript().c_str()), "boot.lua");
+    EXPECT_EQ(SaveGame::GetCurrent().mRuntimePropNames.size(), 0u);
+    int naming = 0;
+    std::string said;
+    for (const std::string& line : TakeLines())
+      if (line.find("damaged.save") != std::string::npos) {
+        ++naming;
+        said = line;
+      }
+    EXPECT_EQ(naming, 1) << said;
+    if (c.reason) {
+      EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    }
+  }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "animation/controller/AnimOrChore.h"
 #include "animation/controller/PlaybackController.h"
 #include "animation/values/KeyframedValue.h"
+#include "app/GameEngine.h"
+#include "chore/Chore.h"
 #include "chore/ChoreAgentInst.h"
 #include "chore/ChoreResource.h"
 #include "core/Periodic.h"
@@ -464,10 +466,17 @@ protected:
     mCache.AddCachedObject(String("speaker.prop"), props);
     mAgent->mhAgentProps = HandleLock<PropertySet>(mCache.FindCachedObject(String("speaker.prop")));
     mInstance.mpAgent = mAgent.Get();
-    GetLanguageHooks().agentResource = [this](ChoreAgentInst&) { return &mAgentResource; };
-    GetLanguageHooks().trackBlockStarts = [this](ChoreAgentInst&, DCArray<float>& starts) {
-      for (float start : mBlocks) starts.Append(start);
-    };
+    // The speaker's chore agent with its own track, which carries its
+    // control values; the engine's start-up wiring finds both it and the
+    // line track's blocks.
+    mChore.AddAgent("speaker");
+    const int32_t own = mChore.AddResource("speaker", 0);
+    mChore.GetAgent(0)->AddResourceIndex(own);
+    mpAgentResource = mChore.GetResource(own);
+    mpAgentResource->GetControlAnimation().ReleaseValues();
+    mInstance.mpChoreAgent = mChore.GetAgent(0);
+    Blocks({3.0f});
+    GameEngine::SetupPreferences();
     GetLanguageHooks().lipSync2AddLine = [](Agent&, PlaybackController&, const Handle<Animation>& animation) {
       gCalls.push_back("lipsync2 " + std::string(animation.GetObjectName().c_str()));
     };
@@ -475,6 +484,7 @@ protected:
   ~LanguageResPlaybackTest() override {
     SetLipSync2Enabled(false);
     mInstance.mpAgent = nullptr;
+    mInstance.mpChoreAgent = nullptr;
     Agent::Delete(mAgent);
   }
   LanguageRes& Line(uint32_t id, uint32_t flags, const char* animation, const char* text) {
@@ -501,11 +511,27 @@ protected:
       key.mhAnim = Handle<Animation>(String(name));
       value->AddKey(time, key, 0);
     }
-    mAgentResource.GetControlAnimation().mValues.Append(Ptr<AnimationValueInterfaceBase>(value));
+    mpAgentResource->GetControlAnimation().mValues.Append(Ptr<AnimationValueInterfaceBase>(value));
     return value;
   }
+  void StyleIdleKey(float time, const char* paletteClass) {
+    auto* value = new KeyframedValue<String>();
+    value->mName = Symbol("Style Idle");
+    value->AddKey(time, String(paletteClass), 0);
+    mpAgentResource->GetControlAnimation().mValues.Append(Ptr<AnimationValueInterfaceBase>(value));
+  }
+  // The line track's blocks by their start times.
+  void Blocks(std::initializer_list<float> starts) {
+    mResource.mBlocks.Clear();
+    for (float start : starts) {
+      ChoreResource::Block block;
+      block.mStartTime = start;
+      block.mEndTime = start + 1.0f;
+      mResource.mBlocks.Append(block);
+    }
+  }
   void ClearControlValues() {
-    DCArray<Ptr<AnimationValueInterfaceBase>>& values = mAgentResource.GetControlAnimation().mValues;
+    DCArray<Ptr<AnimationValueInterfaceBase>>& values = mpAgentResource->GetControlAnimation().mValues;
     for (int32_t i = 0; i < values.mSize; ++i) delete values[i].Get();
     values.Clear();
   }
@@ -523,8 +549,8 @@ protected:
 
   LanguageDB mDB;
   Ptr<Agent> mAgent;
-  ChoreResource mAgentResource;
-  std::vector<float> mBlocks{3.0f};
+  Chore mChore;
+  ChoreResource* mpAgentResource = nullptr; // the speaker's own track, mChore's
 };
 
 TEST_F(LanguageResPlaybackTest, LipSyncMumbleAndVoiceChoices) {
@@ -567,20 +593,26 @@ TEST_F(LanguageResPlaybackTest, LipSyncMumbleAndVoiceChoices) {
     Calls calls;
   } keyed[] = {{3.0f, {"mumble0", "voice"}}, {5.0f, {"mumble5", "voice"}}};
   for (const Keyed& k : keyed) {
-    mBlocks = {k.block};
+    Blocks({k.block});
     EXPECT_EQ(PlayRes(0x201004, 0), k.calls) << k.block;
   }
   ClearControlValues();
   MumbleKeys({{2.0f, "mumble2.anm"}, {4.0f, "mumble4.anm"}});
-  mBlocks = {1.0f};
+  Blocks({1.0f});
   EXPECT_EQ(PlayRes(0x201004, 0), (Calls{"mumble2", "voice"}));
   // Not exactly one block, or no keys: the line keeps its subtitle only.
-  mBlocks = {1.0f, 2.0f};
+  Blocks({1.0f, 2.0f});
   EXPECT_EQ(PlayRes(0x201004, 0), Calls{});
   ClearControlValues();
   MumbleKeys({});
-  mBlocks = {1.0f};
+  Blocks({1.0f});
   EXPECT_EQ(PlayRes(0x201004, 0), Calls{});
+  // A style idle on the speaker's track needs the actor's style guide; an
+  // actor without one gets neither mumble nor voice.
+  ClearControlValues();
+  StyleIdleKey(0.0f, "Happy");
+  EXPECT_EQ(PlayRes(0x201004, 0), Calls{});
+  ClearControlValues();
 
   // The dialog runtime's instance.
   GetLanguageHooks().currentDialogInstanceID = [] { return 12; };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <thread>
 
 using namespace plat::fmod;
@@ -317,15 +318,29 @@ TEST_F(AudioTest, ChannelStatesFollowTheClock) {
   EXPECT_EQ(channels[3]->isPlaying(&playing), ERR_INVALID_HANDLE);
 }
 
+// A failed open reads ERROR, and getOpenState answers why.
 TEST_F(AudioTest, FailedOpensAndAllocationsEndInError) {
   TempDir dir;
   const std::string path = MakeWav(dir.Path(), 44100, 2, 44100);
+  std::string wav;
+  {
+    std::ifstream in(path, std::ios::binary);
+    wav.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  struct Bad {
+    std::string name, bytes; // no bytes: no file
+    RESULT why;
+  } bads[] = {{"missing.wav", "", ERR_FILE_NOTFOUND},
+              {"t.mid", "MThd not really", ERR_FORMAT},
+              {"cut.wav", wav.substr(0, 30), ERR_FILE_BAD}};
   OPENSTATE state;
-  for (const std::string& bad : {dir.Path() + "/missing.wav", dir.Path() + "/t.mid"}) {
-    if (bad.ends_with(".mid")) std::ofstream(bad) << "MThd not really";
-    Sound* sound = Open(bad, false);
-    sound->getOpenState(&state);
-    EXPECT_EQ(state, OPENSTATE_ERROR) << bad;
+  for (const Bad& bad : bads) {
+    SCOPED_TRACE(bad.name);
+    const std::string file = dir.Path() + "/" + bad.name;
+    if (!bad.bytes.empty()) std::ofstream(file, std::ios::binary) << bad.bytes;
+    Sound* sound = Open(file, false);
+    EXPECT_EQ(sound->getOpenState(&state), bad.why);
+    EXPECT_EQ(state, OPENSTATE_ERROR);
     Channel* channel = nullptr;
     EXPECT_EQ(mSystem->playSound(CHANNEL_FREE, sound, true, &channel), ERR_NOTREADY);
     sound->release();
@@ -333,7 +348,7 @@ TEST_F(AudioTest, FailedOpensAndAllocationsEndInError) {
   // The sample's PCM cannot be had: ERROR and the system callback type 2.
   gBudget = 100000;
   Sound* sound = Open(path, false);
-  sound->getOpenState(&state);
+  EXPECT_EQ(sound->getOpenState(&state), ERR_MEMORY);
   EXPECT_EQ(state, OPENSTATE_ERROR);
   EXPECT_EQ(gMemoryFailures, 1);
   gBudget = -1;
@@ -344,7 +359,7 @@ TEST_F(AudioTest, FailedOpensAndAllocationsEndInError) {
   EXPECT_EQ(mSystem->createSound(path.c_str(), NONBLOCKING, nullptr, &none), ERR_MEMORY);
   EXPECT_EQ(none, nullptr);
   sound = Open(path, false);
-  sound->getOpenState(&state);
+  EXPECT_EQ(sound->getOpenState(&state), OK);
   EXPECT_EQ(state, OPENSTATE_READY);
   sound->release();
 }

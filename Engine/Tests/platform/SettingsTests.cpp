@@ -1,3 +1,4 @@
+#include "Platform/Files/TemporaryFiles.h"
 #include "Platform/Settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
@@ -198,7 +199,43 @@ TEST(SettingsStore, AFailedWriteKeepsTheOldFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write should have failed";
   EXPECT_TRUE(ReadFile(store.FilePath()) == before) << "the old file changed";
-  EXPECT_FALSE(std::filesystem::exists(store.FilePath() + ".tmp"));
+  EXPECT_TRUE(plat::ListTemporaryFiles(dir.Path() + "/").empty());
+}
+
+// A writer killed between its temporary file and the rename leaves the
+// file; the next process's first write removes what such writers left for
+// the store's file, under the lock, and nothing else.
+TEST(SettingsStore, TheFirstWriteRemovesWhatKilledWritersLeft) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/";
+  std::string left[2];
+  for (std::string& name : left) {
+    const int fd = plat::CreateTemporaryFile(folder, FileSettingsStore::kFileName, 0600, name);
+    ASSERT_GE(fd, 0);
+    (void)!write(fd, "[half", 5);
+    close(fd);
+  }
+  EXPECT_NE(left[0], left[1]); // every writer its own name
+  const std::string legacy = folder + "settings.ini.tmp";
+  WriteFile(legacy, "[old");
+  const std::string others[] = {".settings.ini.0123456789AB.tmp", ".settings.ini.0123456789a.tmp",
+                                ".prefs.prop.0123456789ab.tmp", "settings.ini.0123456789ab.tmp"};
+  for (const std::string& other : others) WriteFile(folder + other, "theirs");
+  // A link of the right form is not the store's: never followed or removed.
+  const std::string target = dir.Path() + "/target";
+  WriteFile(target, "kept");
+  std::filesystem::create_symlink(target, folder + ".settings.ini.aaaaaaaaaaaa.tmp");
+
+  FileSettingsStore store(dir.Path());
+  ASSERT_TRUE(store.SetValue("kzg", "initializationInProgress", "true"));
+  for (const std::string& name : left) EXPECT_FALSE(std::filesystem::exists(folder + name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(legacy));
+  for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(folder + other)) << other;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + ".settings.ini.aaaaaaaaaaaa.tmp"));
+  EXPECT_EQ(ReadFile(target), "kept");
+  std::string value;
+  EXPECT_TRUE(store.GetValue("kzg", "initializationInProgress", value));
+  EXPECT_EQ(value, "true");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The registration list: every script function registered at start-up is
-// listed in script_functions.txt under its binding area, no name is
-// registered twice, and every listed name is a global function of each new
-// state.
+// listed in script_functions.txt under its binding area, and every function
+// the host defines itself under "host"; no name is registered twice, and
+// every listed name is a global function of each new state.
 #include "ScriptTestKit.h"
 #include "app/engine/AllScriptFunctions.h"
 #include "support/TestSupport.h"
@@ -48,9 +48,14 @@ TEST(RegistrationList, EveryRegisteredFunctionIsListedOnceAndIsAGlobal) {
       else EXPECT_EQ(it->second, group.mpAreaName) << r->mpName;
     }
   }
+  // The host's own globals: those it names with their signatures.
+  std::set<std::string> host;
+  for (const ScriptManager::HostFunction& function : ScriptManager::GetHostFunctions()) host.insert(function.mpName);
   for (const auto& [name, area] : listed) {
-    EXPECT_TRUE(area == "host" || registered.count(name)) << "listed but not registered: " << area << " " << name;
+    if (area == "host") EXPECT_TRUE(host.erase(name)) << "listed but not defined by the host: " << name;
+    else EXPECT_TRUE(registered.count(name)) << "listed but not registered: " << area << " " << name;
   }
+  for (const std::string& name : host) ADD_FAILURE() << "not listed: host " << name;
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "created" : "re-created");

@@ -11,6 +11,9 @@
 #include "render/device/RenderViews.h"
 #include "render/mesh/D3DMesh.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
 #include "scene/AgentModules.h"
 #include "scene/SceneTestKit.h"
 #include "sound/MoviePlayer.h"
@@ -198,6 +201,28 @@ TEST_F(MoviePlayers, NamesPlayingAndOpening) {
   EXPECT_FALSE(Playing(p));
   EXPECT_FALSE(p->mbNeedsOpen);
   EXPECT_EQ(MoviePlayer::GetTempReservation().mCount, 0);
+}
+
+TEST_F(MoviePlayers, ABareNameOnTheSearchListPlaysFromItsFolder) {
+  testsupport::TempDir searched;
+  const std::vector<uint8_t> bytes = bink::WriteHeader({3, 10, 8, 6, false});
+  std::ofstream(searched.Path() + "/Trailer.hmov", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  FileSysBase files;
+  DirectoryWin32 folder(diskpath::ToEnginePath(searched.Path() + "/"), true);
+  files.AddSearchDirectory(&folder, false);
+
+  MoviePlayer* p = MakePlayer("screen");
+  Set(p, "Movie playing", true);
+  SetName(p, "trailer.hmov");
+  Step();
+  ASSERT_NE(p->mpBink, nullptr);
+  EXPECT_EQ(CallsStarting("BinkOpen"), Lines({"BinkOpen " + searched.Path() + "/Trailer.hmov 2098176"}));
+  // The same bare name again changes nothing.
+  SetName(p, "trailer.hmov");
+  EXPECT_FALSE(p->mbNeedsOpen);
+  SetName(p, "");
+  files.RemoveDirectoryA(&folder);
 }
 
 TEST_F(MoviePlayers, PlanesHoldTheFrameAndTheViewShowsThem) {

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 
 namespace audio = plat::fmod;
@@ -356,6 +358,52 @@ TEST_F(SoundTest, AFailedOpenHasNoLengthAndTriesAgain) {
   SoundData* ok = Data("ok.wav");
   EXPECT_FLOAT_EQ(ok->GetLength(), 1.25f);
   EXPECT_TRUE(ok->mFlags & SoundData::kLengthKnown);
+}
+
+// A sound its back end or the library refuses is named in one line with
+// the reason, however often it is asked for, and leaves the preparation
+// queue so the sounds behind it still open.
+TEST_F(SoundTest, ARefusedSoundIsNamedOnceAndLeavesTheQueue) {
+  Wav("ok.wav", 1.0);
+  std::string wav;
+  {
+    std::ifstream in(mTemp.Path() + "/ok.wav", std::ios::binary);
+    wav.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  WriteFile("junk.wav", std::string(300, 'j'));
+  WriteFile("cut.wav", wav.substr(0, 30));
+  WriteFile("junk.vox", std::string(300, 'j'));
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"junk.wav", "not a sound format the engine plays"},
+               {"cut.wav", "damaged sound data"},
+               {"junk.vox", "not a meta stream file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundData* data = Data(c.name);
+    ASSERT_TRUE(data);
+    SoundData* behind = Data("ok.wav");
+    data->QueueForPreparation();
+    behind->QueueForPreparation();
+    TakeLines();
+    for (int frame = 0; frame < 4; ++frame) {
+      Frame();
+      ASSERT_TRUE(audio::standin::WaitIdle());
+    }
+    EXPECT_EQ(SoundDataPreparationQueue().GetCount(), 0);
+    EXPECT_EQ(data->GetSound(), nullptr);
+    EXPECT_EQ(data->GetLength(), 0.0f);
+    EXPECT_EQ(data->GetSound(), nullptr);
+    int naming = 0;
+    for (const scenetest::ConsoleCapture::Line& line : mConsole.Lines())
+      if (line.level == 0 && line.text.find(c.name) != std::string::npos) {
+        ++naming;
+        EXPECT_NE(line.text.find(c.reason), std::string::npos) << line.text;
+      }
+    EXPECT_EQ(naming, 1);
+    EXPECT_NE(behind->GetSound(), nullptr);
+  }
 }
 
 TEST_F(SoundTest, OneQueuedSoundIsPreparedPerFrame) {

@@ -178,13 +178,15 @@ int PlayAnimationAndWait(lua_State* L) {
 
 void RegisterAnimationScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"AnimationCreate", AnimationCreate},
-      {"AnimationGetName", AnimationGetName},
-      {"AnimationGetLength", AnimationGetLength},
-      {"AnimationClear", AnimationClear},
-      {"PlayAnimation", PlayAnimation},
-      {"PlayAnimationLooping", PlayAnimationLooping},
-      {"PlayAnimationAndWait", PlayAnimationAndWait},
+      {"AnimationCreate", AnimationCreate, "name: text -> boolean"},
+      {"AnimationGetName", AnimationGetName, "animation -> symbol or nil"},
+      {"AnimationGetLength", AnimationGetLength, "animation -> number"},
+      {"AnimationClear", AnimationClear, "animation -> boolean"},
+      {"PlayAnimation", PlayAnimation,
+       "agent, animation [, priority: integer = 0] [, looping: boolean] -> controller or nil"},
+      {"PlayAnimationLooping", PlayAnimationLooping, "agent, animation -> controller or nil"},
+      {"PlayAnimationAndWait", PlayAnimationAndWait,
+       "agent, animation [, priority: integer = 0] -> waits, then nothing; nil when it cannot play"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eAnimation, sFunctions);
 }

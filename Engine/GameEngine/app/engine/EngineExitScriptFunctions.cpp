@@ -88,22 +88,22 @@ int ScriptNetworkResetErrorStatus(lua_State* L) {
 
 void RegisterEngineExitScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"ActivateSystemHUD", ScriptActivateSystemHUD},
-      {"CanActivateSystemHUD", ScriptCanActivateSystemHUD},
-      {"SystemHUDSetBGTexture", ScriptSystemHUDSetBGTexture},
-      {"SuspendSystemExits", ScriptSuspendSystemExits},
-      {"ResetSystemHardware", ScriptResetSystemHardware},
-      {"GetResetCode", ScriptGetResetCode},
-      {"SetResetUserBit", ScriptSetResetUserBit},
-      {"GetResetUserBit", ScriptGetResetUserBit},
-      {"NetworkErrorOccurred", ScriptNetworkErrorOccurred},
-      {"NetworkGetLastErrorText", ScriptNetworkGetLastErrorText},
-      {"NetworkResetErrorStatus", ScriptNetworkResetErrorStatus},
-      {"ScreenBurnInProtectionEnable", Ignore},
-      {"SystemInterruptionEnable", SetFromBool<SetSystemInterruptionEnabled>},
-      {"SetSystemInterruptionDelayTime", Ignore},
-      {"SetSystemInterruptionDelayTimeToDefault", Kept},
-      {"PointerEnable", Ignore},
+      {"ActivateSystemHUD", ScriptActivateSystemHUD, "none -> boolean"},
+      {"CanActivateSystemHUD", ScriptCanActivateSystemHUD, "none -> boolean"},
+      {"SystemHUDSetBGTexture", ScriptSystemHUDSetBGTexture, "texture -> nothing"},
+      {"SuspendSystemExits", ScriptSuspendSystemExits, "suspend: boolean -> nothing"},
+      {"ResetSystemHardware", ScriptResetSystemHardware, "none -> nothing"},
+      {"GetResetCode", ScriptGetResetCode, "none -> integer (1, 2 reset, 3 other)"},
+      {"SetResetUserBit", ScriptSetResetUserBit, "bit: integer, on: boolean -> nothing"},
+      {"GetResetUserBit", ScriptGetResetUserBit, "bit: integer -> boolean"},
+      {"NetworkErrorOccurred", ScriptNetworkErrorOccurred, "none -> boolean"},
+      {"NetworkGetLastErrorText", ScriptNetworkGetLastErrorText, "none -> text"},
+      {"NetworkResetErrorStatus", ScriptNetworkResetErrorStatus, "none -> nothing"},
+      {"ScreenBurnInProtectionEnable", Ignore, "any... -> nothing"},
+      {"SystemInterruptionEnable", SetFromBool<SetSystemInterruptionEnabled>, "on: boolean -> nothing"},
+      {"SetSystemInterruptionDelayTime", Ignore, "any... -> nothing"},
+      {"SetSystemInterruptionDelayTimeToDefault", Kept, "any... -> its arguments"},
+      {"PointerEnable", Ignore, "any... -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eEngine, sFunctions);
 }

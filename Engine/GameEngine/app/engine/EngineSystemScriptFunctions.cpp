@@ -293,21 +293,24 @@ int ScriptEngineQuit(lua_State* L) {
 
 void RegisterEngineSystemScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"Execute", ScriptExecute},
-      {"GetInstallPath", ScriptGetInstallPath},
-      {"RegistryKeyExists", False},
-      {"RegistryGetValue", ScriptRegistryGetValue},
-      {"RegistrySetValue", ScriptRegistrySetValue},
-      {"GetTextFileContents", ScriptGetTextFileContents},
-      {"GetExecutable", ScriptGetExecutable},
-      {"GetUserSystemLanguage", ScriptGetUserSystemLanguage},
-      {"RegionGetGeo", ScriptRegionGetGeo},
-      {"RegionGetLocale", ScriptRegionGetLocale},
-      {"MRVSendTracking", ScriptMRVSendTracking},
-      {"DeveloperKeyPressed", ScriptDeveloperKeyPressed},
-      {"MouseClick", ScriptMouseClick},
-      {"GetDateTimeWii", ScriptGetDateTimeWii},
-      {"EngineQuit", ScriptEngineQuit},
+      {"Execute", ScriptExecute,
+       "file: text [, parameters: text] [, operation: text (unused)] [, folder: text] [, show command: text] -> "
+       "integer (-1 on failure)"},
+      {"GetInstallPath", ScriptGetInstallPath, "executable name: text -> text (folder) or nil"},
+      {"RegistryKeyExists", False, "any... -> false"},
+      {"RegistryGetValue", ScriptRegistryGetValue, "section: text, key: text -> boolean, number or text"},
+      {"RegistrySetValue", ScriptRegistrySetValue,
+       "section: text, key: text, value: boolean, number or text -> nothing"},
+      {"GetTextFileContents", ScriptGetTextFileContents, "file name: text -> text"},
+      {"GetExecutable", ScriptGetExecutable, "none -> text"},
+      {"GetUserSystemLanguage", ScriptGetUserSystemLanguage, "none -> text or nil"},
+      {"RegionGetGeo", ScriptRegionGetGeo, "none -> -1"},
+      {"RegionGetLocale", ScriptRegionGetLocale, "none -> integer"},
+      {"MRVSendTracking", ScriptMRVSendTracking, "event: text [, version: text] [, unload: boolean] -> nothing"},
+      {"DeveloperKeyPressed", ScriptDeveloperKeyPressed, "none -> boolean"},
+      {"MouseClick", ScriptMouseClick, "none -> its arguments"},
+      {"GetDateTimeWii", ScriptGetDateTimeWii, "any... -> \"\""},
+      {"EngineQuit", ScriptEngineQuit, "none -> its arguments"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eEngine, sFunctions);
 }

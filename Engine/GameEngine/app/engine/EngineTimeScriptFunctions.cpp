@@ -108,18 +108,18 @@ uint64_t GetStopwatchStart() { return gStopwatchStart; }
 
 void RegisterEngineTimeScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"GetFrameNumber", ScriptGetFrameNumber},
-      {"GetFrameTime", ScriptGetFrameTime},
-      {"GetAverageFrameTime", ScriptGetAverageFrameTime},
-      {"GetTotalTime", ScriptGetTotalTime},
-      {"SetTimeScale", ScriptSetTimeScale},
-      {"PerfReset", ScriptPerfReset},
-      {"PerfElapsed", ScriptPerfElapsed},
-      {"PerfElapsedAndReset", ScriptPerfElapsedAndReset},
-      {"RandomSeed", ScriptRandomSeed},
-      {"RandomInt", ScriptRandomInt},
-      {"RandomFloat", ScriptRandomFloat},
-      {"GetHeapSizeMB", ScriptGetHeapSizeMB},
+      {"GetFrameNumber", ScriptGetFrameNumber, "none -> integer"},
+      {"GetFrameTime", ScriptGetFrameTime, "none -> number (seconds)"},
+      {"GetAverageFrameTime", ScriptGetAverageFrameTime, "none -> number (seconds)"},
+      {"GetTotalTime", ScriptGetTotalTime, "none -> number (seconds)"},
+      {"SetTimeScale", ScriptSetTimeScale, "scale: number -> nothing"},
+      {"PerfReset", ScriptPerfReset, "none -> its arguments"},
+      {"PerfElapsed", ScriptPerfElapsed, "none -> its arguments, then number (seconds)"},
+      {"PerfElapsedAndReset", ScriptPerfElapsedAndReset, "none -> its arguments, then number (seconds)"},
+      {"RandomSeed", ScriptRandomSeed, "seed: integer (0: the clock) -> nothing"},
+      {"RandomInt", ScriptRandomInt, "low: integer, high: integer -> integer"},
+      {"RandomFloat", ScriptRandomFloat, "low: number, high: number -> number"},
+      {"GetHeapSizeMB", ScriptGetHeapSizeMB, "none -> number"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eEngine, sFunctions);
 }

@@ -167,21 +167,22 @@ int ScriptWalkAnimatorUsePrioritiesVer2(lua_State* L) {
 
 void RegisterEngineWindowScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"FullScreen", ScriptFullScreen},
-      {"IsFullScreen", ScriptIsFullScreen},
-      {"DeviceToViewport", ScriptWindowToViewport},
-      {"ScreenToViewport", ScriptWindowToViewport},
-      {"ViewportToDevice", ScriptViewportToWindow},
-      {"ViewportToScreen", ScriptViewportToWindow},
-      {"GetViewportDimensions", ScriptGetViewportDimensions},
-      {"GetDeviceDimensions", ScriptGetDeviceDimensions},
-      {"AgentSetWalkAnimatorPrevPos", ScriptAgentSetWalkAnimatorPrevPos},
-      {"AgentGetWalkAnimatorIdleController", ScriptAgentGetWalkAnimatorIdleController},
-      {"AgentGetWalkAnimatorForwardController", ScriptAgentGetWalkAnimatorForwardController},
-      {"AgentGetForwardAnimVelocity", ScriptAgentGetForwardAnimVelocity},
-      {"AgentGetLookAtPosition", ScriptAgentGetLookAtPosition},
-      {"WalkAnimatorUseCurrentPriorities", ScriptWalkAnimatorUseCurrentPriorities},
-      {"WalkAnimatorUsePrioritiesVer2", ScriptWalkAnimatorUsePrioritiesVer2},
+      {"FullScreen", ScriptFullScreen, "[on: boolean = true] -> nothing"},
+      {"IsFullScreen", ScriptIsFullScreen, "none -> boolean"},
+      {"DeviceToViewport", ScriptWindowToViewport, "point: Vector2 -> Vector3 (x, y, 0) or nil"},
+      {"ScreenToViewport", ScriptWindowToViewport, "point: Vector2 -> Vector3 (x, y, 0) or nil"},
+      {"ViewportToDevice", ScriptViewportToWindow, "point: Vector2 -> Vector3 (x, y, 0) or nil"},
+      {"ViewportToScreen", ScriptViewportToWindow, "point: Vector2 -> Vector3 (x, y, 0) or nil"},
+      {"GetViewportDimensions", ScriptGetViewportDimensions, "none -> Vector3 (width, height, 0)"},
+      {"GetDeviceDimensions", ScriptGetDeviceDimensions, "none -> Vector3 (width, height, 0) or nil"},
+      {"AgentSetWalkAnimatorPrevPos", ScriptAgentSetWalkAnimatorPrevPos, "agent, position: Vector3 -> nothing"},
+      {"AgentGetWalkAnimatorIdleController", ScriptAgentGetWalkAnimatorIdleController, "agent -> controller or nil"},
+      {"AgentGetWalkAnimatorForwardController", ScriptAgentGetWalkAnimatorForwardController,
+       "agent -> controller or nil"},
+      {"AgentGetForwardAnimVelocity", ScriptAgentGetForwardAnimVelocity, "agent -> number"},
+      {"AgentGetLookAtPosition", ScriptAgentGetLookAtPosition, "agent -> Vector3 or nil"},
+      {"WalkAnimatorUseCurrentPriorities", ScriptWalkAnimatorUseCurrentPriorities, "none -> its arguments"},
+      {"WalkAnimatorUsePrioritiesVer2", ScriptWalkAnimatorUsePrioritiesVer2, "none -> its arguments"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eEngine, sFunctions);
 }

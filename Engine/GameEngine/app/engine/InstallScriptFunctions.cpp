@@ -47,11 +47,11 @@ constexpr char kUninstaller[] = "Uninstaller";
 
 void RegisterInstallScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"InstallGetPath", InstallValue<kInstallLocation, true>},
-      {"InstallGetLanguage", InstallValue<kLanguage, false>},
-      {"InstallGetManual", InstallValue<kManual, false>},
-      {"InstallGetReadme", InstallValue<kReadme, false>},
-      {"InstallGetUninstaller", InstallValue<kUninstaller, false>},
+      {"InstallGetPath", InstallValue<kInstallLocation, true>, "product: text -> text (folder) or nil"},
+      {"InstallGetLanguage", InstallValue<kLanguage, false>, "product: text -> text or nil"},
+      {"InstallGetManual", InstallValue<kManual, false>, "product: text -> text or nil"},
+      {"InstallGetReadme", InstallValue<kReadme, false>, "product: text -> text or nil"},
+      {"InstallGetUninstaller", InstallValue<kUninstaller, false>, "product: text -> text or nil"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eInstall, sFunctions);
 }

@@ -100,6 +100,8 @@ void InstallInputHooks() {
 
 LifecycleStepListener gStepListener = nullptr;
 bool gSafeStart = false;
+// The crash guard's part of the safe start.
+bool gPreviousStartUnfinished = false;
 char gGameName[512];
 char gFriendlyName[512];
 char gSaveDataGameName[512];
@@ -161,6 +163,7 @@ const char* GetSaveDataGameName() { return gSaveDataGameName[0] ? gSaveDataGameN
 void SetSaveDataComment(const char* comment) { SetName(gSaveDataComment, comment, "the save-data comment"); }
 const char* GetSaveDataComment() { return gSaveDataComment; }
 bool IsSafeStart() { return gSafeStart; }
+bool PreviousStartDidNotFinish() { return gPreviousStartUnfinished; }
 void SetSafeStart(bool safe) { gSafeStart = safe; }
 const float* GetUnitFloatTable() { return gUnitFloats; }
 
@@ -253,6 +256,7 @@ bool GameEngine::Initialize(const char* commandText) {
   FrameClock::MarkStartTime();
   InitStep(3);
   gSafeStart = SafeStartKeys().IsKeyDown(0x20);
+  gPreviousStartUnfinished = false;
   InitStep(4);
   InitSslThreadLocks();
   InitStep(5);
@@ -345,7 +349,8 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(19);
   {
     String guard;
-    if (platformcalls::RegistryGetValue(kGuardSection, kGuardName, guard) && guard == "true") gSafeStart = true;
+    if (platformcalls::RegistryGetValue(kGuardSection, kGuardName, guard) && guard == "true")
+      gSafeStart = gPreviousStartUnfinished = true;
     platformcalls::RegistrySetValue(kGuardSection, kGuardName, "true");
   }
   InitStep(20);

@@ -182,27 +182,31 @@ int ScriptMeshGetDiffuseTexture(lua_State* L) {
 
 void RegisterTextureScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"Photo_IsSlotUsed", NoPhoto},
-      {"Photo_CapturePhoto", Nothing},
-      {"Photo_IsPhotoReady", NoPhoto},
-      {"Photo_SavePhotos", Nothing},
-      {"Photo_LoadPhotos", Nothing},
-      {"Photo_GetPhotoTexture", NoPhotoTexture},
-      {"TextureGetMipMapping", ScriptTextureGetMipMapping},
-      {"TextureSetMipMapping", ScriptTextureSetMipMapping},
-      {"TextureSetFiltering", ScriptTextureSetFiltering},
-      {"TextureGetPixel", ScriptTextureGetPixel},
-      {"TextureTestCollision", ScriptTextureTestCollision},
-      {"TextureTestCollision2", ScriptTextureTestCollision2},
+      {"Photo_IsSlotUsed", NoPhoto, "any... -> false"},
+      {"Photo_CapturePhoto", Nothing, "any... -> nothing"},
+      {"Photo_IsPhotoReady", NoPhoto, "any... -> false"},
+      {"Photo_SavePhotos", Nothing, "any... -> nothing"},
+      {"Photo_LoadPhotos", Nothing, "any... -> nothing"},
+      {"Photo_GetPhotoTexture", NoPhotoTexture, "any... -> nil"},
+      {"TextureGetMipMapping", ScriptTextureGetMipMapping, "texture -> boolean or nil"},
+      {"TextureSetMipMapping", ScriptTextureSetMipMapping, "texture, on: boolean -> nothing"},
+      {"TextureSetFiltering", ScriptTextureSetFiltering, "texture, on: boolean -> nothing"},
+      {"TextureGetPixel", ScriptTextureGetPixel, "texture, u: number, v: number -> Color"},
+      {"TextureTestCollision", ScriptTextureTestCollision,
+       "texture A, position A: Vector2, size A: Vector2, texture B, position B: Vector2, size B: Vector2 -> integer"},
+      {"TextureTestCollision2", ScriptTextureTestCollision2,
+       "texture A, texture B, offset: Vector2, scale: number -> integer"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eTexture, sFunctions);
 }
 
 void RegisterMeshScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"MeshGetVertCount", ScriptMeshGetVertCount},           {"MeshGetAlphaMode", ScriptMeshGetAlphaMode},
-      {"MeshSetAlphaMode", ScriptMeshSetAlphaMode},           {"MeshSetDiffuseTexture", ScriptMeshSetDiffuseTexture},
-      {"MeshGetDiffuseTexture", ScriptMeshGetDiffuseTexture},
+      {"MeshGetVertCount", ScriptMeshGetVertCount, "mesh -> integer"},
+      {"MeshGetAlphaMode", ScriptMeshGetAlphaMode, "mesh, triangle set: integer -> integer or nil"},
+      {"MeshSetAlphaMode", ScriptMeshSetAlphaMode, "mesh [, blend mode: integer = 0] -> nothing"},
+      {"MeshSetDiffuseTexture", ScriptMeshSetDiffuseTexture, "mesh, texture -> nothing"},
+      {"MeshGetDiffuseTexture", ScriptMeshGetDiffuseTexture, "mesh -> texture handle or nil"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eMesh, sFunctions);
 }

@@ -8,6 +8,9 @@
 #include "app/engine/PlatformCalls.h"
 #include "app/engine/PreferenceValues.h"
 #include "chore/ActorAgentMapper.h"
+#include "chore/Chore.h"
+#include "chore/ChoreAgentInst.h"
+#include "chore/ChoreResource.h"
 #include "chore/ChoreTypes.h"
 #include "chore/acting/ActingCommand.h"
 #include "chore/acting/StyleGuide.h"
@@ -39,6 +42,9 @@ const char kGamePrefs[] = "game_prefs.prop";
 // Where an unreadable player's file is kept before the next save replaces
 // it (one copy: a later damaged file replaces it).
 const char kUnreadableCopy[] = "prefs.prop.unreadable";
+// Where the player's file is kept when the previous start did not finish:
+// that makes this one a safe start, which writes the file anew.
+const char kUnfinishedStartCopy[] = "prefs.prop.unfinished-start";
 
 // Reads a whole stored set; false leaves the set empty. damaged: the file
 // is there but cannot be read (a warning is printed).
@@ -71,9 +77,43 @@ bool WriteSet(PropertySet* set, const String& path) {
   return stream.Close();
 }
 
+// The keys a stored set holds itself; false when it cannot be read.
+bool ReadStoredKeys(const String& name, Set<Symbol>& keys) {
+  MetaStream stream;
+  if (!stream.Open(name, eMetaStreamMode_Read, 0)) return false;
+  PropertySet stored;
+  const int result =
+      PerformMetaOperation(&stored, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
+  stream.Close();
+  if (result == eMetaOpFailed || stream.HasError()) return false;
+  stored.GetKeys(keys, false);
+  return true;
+}
+
+// A start after one that did not finish writes the player's file anew; the
+// player's values are kept beside it first. When that start did not finish
+// either, the file holds what it wrote, which lacks keys the kept copy has:
+// the copy stays, or defaults would take the place of the player's values.
+void KeepPlayerFileOfUnfinishedStart(FileSysBase* fs) {
+  FileSys_Directory* folder = fs->FindFileDirectory(kPlayerFile);
+  if (!folder) return;
+  Set<Symbol> kept, now;
+  if (folder->FileExists(kUnfinishedStartCopy) && ReadStoredKeys(kUnfinishedStartCopy, kept)) {
+    if (!ReadStoredKeys(kPlayerFile, now)) return;
+    for (const Symbol& key : kept)
+      if (!now.count(key)) return;
+  }
+  if (folder->CopyFile(kPlayerFile, kUnfinishedStartCopy, folder))
+    ConsoleHookPrint(0, nullptr,
+                     (String("The previous start did not finish; \"") + kPlayerFile + "\" is kept as \"" +
+                      kUnfinishedStartCopy + "\".\n")
+                         .c_str());
+}
+
 // Creates the player's file: "Windowed" from the safe-start flag,
 // "Enable Subtitles" from the installed language.
 void CreatePlayerFile(FileSysBase* fs) {
+  if (PreviousStartDidNotFinish()) KeepPlayerFileOfUnfinishedStart(fs);
   ConsoleHookPrint(0, nullptr, "Creating preferences!\n");
   fs->SetFileAttributes(kPlayerFile, 1);
   const String userPath = fs->GetDirectoryPath(FileSysBase::eUserDirectory);
@@ -195,6 +235,16 @@ void GameEngine::SetupPreferences() {
   };
   // A dialog's language database, and a database's dialog.
   Dlg::InstallLanguageHooks();
+  // A line's mumble comes from its chore agent's own track (the one named
+  // after the agent, holding its control values), keyed by where the
+  // line's block starts, or from the style idle keyed there.
+  language.agentResource = [](ChoreAgentInst& instance) -> ChoreResource* {
+    return instance.mpChoreAgent ? instance.mpChoreAgent->GetAgentResource() : nullptr;
+  };
+  language.trackBlockStarts = [](ChoreAgentInst& instance, DCArray<float>& starts) {
+    if (const ChoreResource* track = instance.mpCurrentResource)
+      for (const ChoreResource::Block& block : track->mBlocks) starts.Append(block.mStartTime);
+  };
   language.styleMumble = FindStyleGuideMumble;
   // A silent line's length may come from an acting command in its text.
   language.parseLineLength = ParseActingLineLength;

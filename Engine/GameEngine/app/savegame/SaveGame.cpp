@@ -422,6 +422,7 @@ bool SaveGame::ReadImage(FileInterface* file, Z7Texture& texture) {
                                        eMetaOperation_Serialize, &stream) != eMetaOpFailed &&
                   !stream.HasError();
   stream.Close();
+  stream.ReportError();
   if (!ok) texture.Clear();
   return ok;
 }
@@ -480,7 +481,11 @@ namespace {
 
 bool ReadSave(const String& path) {
   MetaStream stream;
-  if (!stream.Open(path, eMetaStreamMode_Read, 0)) return false;
+  if (!stream.Open(path, eMetaStreamMode_Read, 0)) {
+    // A header it cannot read; a missing save has said so.
+    stream.ReportError();
+    return false;
+  }
   SaveGame& current = SaveGame::GetCurrent();
   current = SaveGame();
   SaveGame read;
@@ -490,6 +495,7 @@ bool ReadSave(const String& path) {
       ConsoleHookPrint(
           0, nullptr,
           ("Save game \"" + path + "\" names the script \"" + read.mLuaDoFile + "\"; not restored.\n").c_str());
+    stream.ReportError();
     return false;
   }
   const bool closed = stream.Close();

@@ -171,21 +171,22 @@ int ScriptSaveLoadGetSystemWriteOpUnderwayMessage(lua_State* L) {
 
 void RegisterSaveLoadScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"SaveLoadPreSave", Ignore},
-      {"SaveLoadPostSave", Ignore},
-      {"SaveLoadRemoveUserFiles", ScriptSaveLoadRemoveUserFiles},
-      {"SaveLoadHasAvailableSpace", ScriptSaveLoadHasAvailableSpace},
-      {"SaveLoadCreateBanner", ScriptSaveLoadCreateBanner},
-      {"SaveGame", ScriptSaveGame},
-      {"SaveGameIncremental", ScriptSaveGameIncremental},
-      {"LoadGame", ScriptLoadGame},
-      {"NewGame", ScriptNewGame},
-      {"CacheSaveGameImage", ScriptCacheSaveGameImage},
-      {"GetSaveGameImage", ScriptGetSaveGameImage},
-      {"SaveLoadClearRuntimeProperties", ScriptSaveLoadClearRuntimeProperties},
-      {"SaveLoadGetRuntimeProperties", ScriptSaveLoadGetRuntimeProperties},
-      {"SaveLoadSetSaveDisplayName", Kept},
-      {"SaveLoadGetSystemWriteOpUnderwayMessage", ScriptSaveLoadGetSystemWriteOpUnderwayMessage},
+      {"SaveLoadPreSave", Ignore, "any... -> nothing"},
+      {"SaveLoadPostSave", Ignore, "any... -> nothing"},
+      {"SaveLoadRemoveUserFiles", ScriptSaveLoadRemoveUserFiles, "none -> nothing"},
+      {"SaveLoadHasAvailableSpace", ScriptSaveLoadHasAvailableSpace, "any... -> true"},
+      {"SaveLoadCreateBanner", ScriptSaveLoadCreateBanner, "any... -> false"},
+      {"SaveGame", ScriptSaveGame, "name: text [, with image: boolean = true] -> save file name or nil"},
+      {"SaveGameIncremental", ScriptSaveGameIncremental,
+       "base name: text [, with image: boolean = true] -> save file name or \"\""},
+      {"LoadGame", ScriptLoadGame, "name: text -> nothing"},
+      {"NewGame", ScriptNewGame, "name: text -> nothing"},
+      {"CacheSaveGameImage", ScriptCacheSaveGameImage, "none -> its arguments"},
+      {"GetSaveGameImage", ScriptGetSaveGameImage, "save name: text -> texture handle or nil"},
+      {"SaveLoadClearRuntimeProperties", ScriptSaveLoadClearRuntimeProperties, "none -> its arguments"},
+      {"SaveLoadGetRuntimeProperties", ScriptSaveLoadGetRuntimeProperties, "name: text -> property set handle or nil"},
+      {"SaveLoadSetSaveDisplayName", Kept, "any... -> its arguments"},
+      {"SaveLoadGetSystemWriteOpUnderwayMessage", ScriptSaveLoadGetSystemWriteOpUnderwayMessage, "none -> \"\""},
   };
   RegisterScriptFunctions(ScriptBindingArea::eSaveLoad, sFunctions);
 }

@@ -84,11 +84,12 @@ int StyleGuideSetMoodGroupIdle(lua_State* L) {
 
 void RegisterStyleScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"ActorToAgent", ActorToAgent},
-      {"AgentToActor", AgentToActor},
-      {"StyleIdleUsePersistentBehavior", StyleIdleUsePersistentBehavior},
-      {"StyleIdleSetManualControl", StyleIdleSetManualControl},
-      {"StyleGuideSetMoodGroupIdle", StyleGuideSetMoodGroupIdle},
+      {"ActorToAgent", ActorToAgent, "actor name: text -> text (agent name)"},
+      {"AgentToActor", AgentToActor, "any... -> its arguments"},
+      {"StyleIdleUsePersistentBehavior", StyleIdleUsePersistentBehavior, "none -> nothing"},
+      {"StyleIdleSetManualControl", StyleIdleSetManualControl, "on: boolean -> nothing"},
+      {"StyleGuideSetMoodGroupIdle", StyleGuideSetMoodGroupIdle,
+       "style guide, palette class: text, group: text, idle: animation or chore -> boolean"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eStyle, sFunctions);
 }

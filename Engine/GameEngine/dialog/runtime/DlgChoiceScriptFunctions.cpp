@@ -185,15 +185,18 @@ int ScriptDlgChoiceLeadsToUnplayedNode(lua_State* L) {
 
 void RegisterDlgChoiceScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"DlgAddCallbackChoicesAvailable", ScriptDlgAddCallbackChoicesAvailable},
-      {"DlgAddCallbackChoicesChanged", ScriptDlgAddCallbackChoicesChanged},
-      {"DlgAddCallbackDialogBegin", ScriptDlgAddCallbackDialogBegin},
-      {"DlgAddCallbackDialogEnd", ScriptDlgAddCallbackDialogEnd},
-      {"DlgSetCallbackNodeBegin", ScriptDlgSetCallbackNodeBegin},
-      {"DlgSetCallbackNodeEnd", ScriptDlgSetCallbackNodeEnd},
-      {"DlgGetChoices", ScriptDlgGetChoices},
-      {"DlgSelectChoice", ScriptDlgSelectChoice},
-      {"DlgChoiceLeadsToUnplayedNode", ScriptDlgChoiceLeadsToUnplayedNode},
+      {"DlgAddCallbackChoicesAvailable", ScriptDlgAddCallbackChoicesAvailable, "callback: function name -> nothing"},
+      {"DlgAddCallbackChoicesChanged", ScriptDlgAddCallbackChoicesChanged, "callback: function name -> nothing"},
+      {"DlgAddCallbackDialogBegin", ScriptDlgAddCallbackDialogBegin, "callback: function name -> nothing"},
+      {"DlgAddCallbackDialogEnd", ScriptDlgAddCallbackDialogEnd, "callback: function name -> nothing"},
+      {"DlgSetCallbackNodeBegin", ScriptDlgSetCallbackNodeBegin,
+       "callback: function name, node type: text or \"all\" -> nothing"},
+      {"DlgSetCallbackNodeEnd", ScriptDlgSetCallbackNodeEnd,
+       "callback: function name, node type: text or \"all\" -> nothing"},
+      {"DlgGetChoices", ScriptDlgGetChoices, "instance id: integer -> table of choices"},
+      {"DlgSelectChoice", ScriptDlgSelectChoice, "instance id: integer, choice id: integer -> nothing"},
+      {"DlgChoiceLeadsToUnplayedNode", ScriptDlgChoiceLeadsToUnplayedNode,
+       "node type: text, instance id: integer, choice id: integer, depth limit: integer -> boolean"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eDlg, sFunctions);
 }

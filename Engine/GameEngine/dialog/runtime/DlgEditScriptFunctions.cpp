@@ -74,20 +74,23 @@ int ScriptDlgSetObjUserPropsValue(lua_State* L) { return DlgEditRead(L, {DlgEA::
 
 void RegisterDlgEditScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"DlgAddNode", ScriptDlgAddNode},
-      {"DlgInsertNode", ScriptDlgInsertNode},
-      {"DlgSetJumpData", ScriptDlgSetJumpData},
-      {"DlgSetChore", ScriptDlgSetChore},
-      {"DlgNodeSetBoolRuleVisibility", ScriptDlgNodeSetBoolRuleVisibility},
-      {"DlgNodeSetIntRuleVisibility", ScriptDlgNodeSetIntRuleVisibility},
-      {"DlgNodeSetFloatRuleVisibility", ScriptDlgNodeSetFloatRuleVisibility},
-      {"DlgSetNodeName", ScriptDlgSetNodeName},
-      {"DlgSetScriptText", ScriptDlgSetScriptText},
-      {"DlgAddExchangeText", ScriptDlgAddExchangeText},
-      {"DlgSetTimeCondition", ScriptDlgSetTimeCondition},
-      {"DlgSetSequenceNodeData", ScriptDlgSetSequenceNodeData},
-      {"DlgTextNodeSetText", ScriptDlgTextNodeSetText},
-      {"DlgSetObjUserPropsValue", ScriptDlgSetObjUserPropsValue},
+      {"DlgAddNode", ScriptDlgAddNode, "dialog, text, text, text -> nil"},
+      {"DlgInsertNode", ScriptDlgInsertNode, "dialog, node: id or name, text -> nil"},
+      {"DlgSetJumpData", ScriptDlgSetJumpData, "dialog, node: id or name, text, text -> false"},
+      {"DlgSetChore", ScriptDlgSetChore, "dialog, node: id or name, chore name: text -> false"},
+      {"DlgNodeSetBoolRuleVisibility", ScriptDlgNodeSetBoolRuleVisibility,
+       "dialog, node: id or name, text, text, boolean -> false"},
+      {"DlgNodeSetIntRuleVisibility", ScriptDlgNodeSetIntRuleVisibility,
+       "dialog, node: id or name, text, text, integer -> false"},
+      {"DlgNodeSetFloatRuleVisibility", ScriptDlgNodeSetFloatRuleVisibility,
+       "dialog, node: id or name, text, text, number -> false"},
+      {"DlgSetNodeName", ScriptDlgSetNodeName, "dialog, node: id or name, name: text -> false"},
+      {"DlgSetScriptText", ScriptDlgSetScriptText, "dialog, node: id or name, script: text -> false"},
+      {"DlgAddExchangeText", ScriptDlgAddExchangeText, "dialog, node: id or name, text, text -> false"},
+      {"DlgSetTimeCondition", ScriptDlgSetTimeCondition, "dialog, node: id or name, seconds: number -> false"},
+      {"DlgSetSequenceNodeData", ScriptDlgSetSequenceNodeData, "dialog, node: id or name, text, text -> false"},
+      {"DlgTextNodeSetText", ScriptDlgTextNodeSetText, "dialog, node: id or name, text -> nil"},
+      {"DlgSetObjUserPropsValue", ScriptDlgSetObjUserPropsValue, "dialog, node: id or name, key -> false"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eDlg, sFunctions);
 }

@@ -153,14 +153,17 @@ int WalkBoxesSetVertexPos(lua_State* L) {
 
 void RegisterWalkBoxScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"WalkBoxesGetClickPos", WalkBoxesGetClickPos},
-      {"WalkBoxesPosOnWalkBoxes", WalkBoxesPosOnWalkBoxes},
-      {"WalkBoxesEnableAll", WalkBoxesEnableAll},
-      {"WalkBoxesDisableTri", WalkBoxesDisableTri},
-      {"WalkBoxesDisableAreaAroundAgent", WalkBoxesDisableAreaAroundAgent},
-      {"WalkBoxesEnableAreaAroundAgent", WalkBoxesEnableAreaAroundAgent},
-      {"WalkBoxesValidatePosition", WalkBoxesValidatePosition},
-      {"WalkBoxesSetVertexPos", WalkBoxesSetVertexPos},
+      {"WalkBoxesGetClickPos", WalkBoxesGetClickPos, "none, or walk boxes, or (ignored, scene) -> Vector3 or nil"},
+      {"WalkBoxesPosOnWalkBoxes", WalkBoxesPosOnWalkBoxes,
+       "position: Vector3, radius: number [, walk boxes] [, max height: number] -> Vector3"},
+      {"WalkBoxesEnableAll", WalkBoxesEnableAll, "walk boxes -> nothing"},
+      {"WalkBoxesDisableTri", WalkBoxesDisableTri,
+       "walk boxes, triangle: integer [, disable: boolean = true] -> nothing"},
+      {"WalkBoxesDisableAreaAroundAgent", WalkBoxesDisableAreaAroundAgent,
+       "walk boxes, agent [, margin: number or Vector3] -> nothing"},
+      {"WalkBoxesEnableAreaAroundAgent", WalkBoxesEnableAreaAroundAgent, "walk boxes, agent -> nothing"},
+      {"WalkBoxesValidatePosition", WalkBoxesValidatePosition, "walk boxes, position: Vector3 -> boolean"},
+      {"WalkBoxesSetVertexPos", WalkBoxesSetVertexPos, "walk boxes, vertex: integer, position: Vector3 -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eWalkBoxes, sFunctions);
 }

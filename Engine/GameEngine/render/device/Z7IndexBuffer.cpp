@@ -1,6 +1,5 @@
 #include "render/device/Z7IndexBuffer.h"
 
-#include "core/ConsoleHook.h"
 #include "core/StoredSize.h"
 #include "core/TempBuffer.h"
 #include "meta/ContainerMeta.h"
@@ -134,9 +133,8 @@ bool Z7IndexBuffer::SerializeIndexData(MetaStream& stream, void** result) {
   const bool sized =
       CheckStoredBlockSize(mNumIndicies, mIndexSize, compressed ? kStoredBlockLimit : stream.GetBytesLeft(), length);
   if (!sized || (compressed && mIndexSize != 2)) {
-    ConsoleHookPrint(0, "Render", "Index buffer: the stored index count or format cannot be read\n");
     ReleaseD3DBuffer();
-    stream.SetError();
+    stream.SetError("an index buffer whose index count or format cannot be read");
     return false;
   }
   Create(mNumIndicies, mFormat, mUsage);

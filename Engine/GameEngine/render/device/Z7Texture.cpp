@@ -269,8 +269,7 @@ void SerializeRawBlock(MetaStream& s, int32_t& size, std::vector<uint8_t>& data)
     return;
   }
   if (uint64_t(size) > s.GetBytesLeft()) {
-    ConsoleHookPrint(0, "Render", "Z7Texture: a data block is longer than the file\n");
-    s.SetError();
+    s.SetError("a texture data block longer than the file");
     data.clear();
     size = 0;
     return;
@@ -293,9 +292,8 @@ void SerializeBuffer(MetaStream& s, BinaryBuffer& buffer) {
   uint32_t length = 0;
   if (!ReadLe32(s, length) || length > uint32_t(INT32_MAX) ||
       !buffer.AllocateForRead(int32_t(length), s.GetBytesLeft())) {
-    ConsoleHookPrint(0, "Render", "Z7Texture: a data buffer is longer than the file\n");
     buffer.Clear();
-    s.SetError();
+    s.SetError("a texture data buffer longer than the file");
     return;
   }
   if (length && s.ReadBytes(buffer.mpData, length) != length) {
@@ -316,10 +314,9 @@ void SerializeMask(MetaStream& s, Z7Texture& t) {
   const bool header = ReadLe32(s, w) && ReadLe32(s, h);
   const uint64_t count = uint64_t(w) * uint64_t(h);
   if (!header || count * 4 > s.GetBytesLeft()) {
-    ConsoleHookPrint(0, "Render", "Z7Texture: the pixel mask is larger than the file\n");
     t.mPixelMask.clear();
     t.mMaskWidth = t.mMaskHeight = 0;
-    s.SetError();
+    s.SetError("a pixel mask larger than the file");
     return;
   }
   t.mMaskWidth = w;
@@ -331,8 +328,7 @@ void SerializeMask(MetaStream& s, Z7Texture& t) {
 // A nested texture body, read into a new texture (null when refused).
 Z7Texture* ReadNested(MetaStream& s, int32_t type) {
   if (tNesting >= Z7Texture::kMaxNesting) {
-    ConsoleHookPrint(0, "Render", "Z7Texture: textures nested too deeply\n");
-    s.SetError();
+    s.SetError("textures nested too deeply");
     return nullptr;
   }
   auto* nested = new Z7Texture;

@@ -2,7 +2,6 @@
 // operations, which answer as for a texture that does not stream (no load
 // path starts streaming).
 #include "Platform/D3DX/D3DX.h"
-#include "core/ConsoleHook.h"
 #include "meta/MetaStream.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7Texture.h"
@@ -174,8 +173,7 @@ bool Z7Texture::SerializeImage(Z7Texture& t, MetaStream& s) {
 
   if (n > 0 && uint64_t(n) > s.GetBytesLeft()) {
     // A length past the end of the file: nothing is created.
-    ConsoleHookPrint(0, "Render", "Z7Texture: the image is longer than the file\n");
-    s.SetError();
+    s.SetError("a texture image longer than the file");
     n = 0;
   }
   if (n > 0) {

@@ -1,7 +1,6 @@
 #include "render/device/Z7VertexBuffer.h"
 
 #include "animation/codecs/VertexFrameDecoders.h"
-#include "core/ConsoleHook.h"
 #include "core/DCArray.h"
 #include "core/StoredSize.h"
 #include "core/TempBuffer.h"
@@ -257,9 +256,8 @@ bool Z7VertexBuffer::CheckStoredLayout(MetaStream& stream, int32_t minimumStride
          CheckStoredBlockSize(mNumVerts, mVertSize, plain ? stream.GetBytesLeft() : kStoredBlockLimit, bytes);
   }
   if (ok) return true;
-  ConsoleHookPrint(0, "Render", "Vertex buffer: the stored vertex layout does not fit its stride or the file\n");
   ReleaseD3DBuffer();
-  stream.SetError();
+  stream.SetError("a vertex layout that does not fit its stride or the file");
   return false;
 }
 

@@ -1,6 +1,5 @@
 #include "render/mesh/Octree.h"
 
-#include "core/ConsoleHook.h"
 #include "core/Heap.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
@@ -85,8 +84,7 @@ MetaClassDescription* NodeType() { return GetMetaClassDescription<Octree_Triangl
 // The node's members, then its children in octant order.
 bool SerializeNode(Octree_Triangles::OTNode& node, Octree_Triangles& tree, MetaStream& stream, int depth) {
   if (depth > Octree_Triangles::kMaxDepth) {
-    ConsoleHookPrint(0, "Render", "Octree_Triangles: the stored tree is deeper than the engine accepts\n");
-    stream.SetError();
+    stream.SetError("a triangle tree deeper than the engine accepts");
     return false;
   }
   // A node takes bytes: a file that ends inside the tree is cut, not read
@@ -121,9 +119,8 @@ bool SerializeIndexBuffer(Octree_Triangles::SWIndexBuffer& buffer, MetaStream& s
   buffer.mpData = buffer.mpCursor = nullptr;
   const int32_t n = buffer.mNumIndex;
   if (n < 0 || n > Octree_Triangles::kMaxIndices || uint64_t(n) * 2 > stream.GetBytesLeft()) {
-    ConsoleHookPrint(0, "Render", "Octree_Triangles: an index buffer is larger than the file or the format allows\n");
     buffer.mNumIndex = 0;
-    stream.SetError();
+    stream.SetError("a triangle tree's index buffer larger than the file or the format allows");
     return false;
   }
   if (n == 0) return true;
@@ -156,8 +153,7 @@ bool Octree_Triangles::Serialize(MetaStream& stream) {
   const int32_t count = mNumIndexBuffers;
   mNumIndexBuffers = 0;
   if (count < 0 || count > kMaxIndexBuffers) {
-    ConsoleHookPrint(0, "Render", "Octree_Triangles: the stored tree names more index buffers than it may\n");
-    stream.SetError();
+    stream.SetError("a triangle tree naming more index buffers than it may");
     return false;
   }
   delete mpRoot;

@@ -1,13 +1,12 @@
 #include "resource/io/DiskFileOps.h"
 
+#include "Platform/Files/TemporaryFiles.h"
 #include "Platform/LastError/LastError.h"
 #include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -35,16 +34,6 @@ int WriteAll(int fd, const void* data, size_t n) {
     n -= size_t(w);
   }
   return 0;
-}
-
-std::string TempName(std::string_view name) {
-  static std::atomic<uint64_t> sCounter{0};
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t salt = (uint64_t(now.tv_nsec) << 20) ^ (uint64_t(getpid()) << 40) ^ sCounter.fetch_add(1);
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(salt & 0xFFFFFFFFFFFFull));
-  return "." + std::string(name.substr(0, 200)) + suffix;
 }
 
 } // namespace
@@ -82,13 +71,8 @@ int Replacement::Begin(const std::string& folder, std::string_view name) {
   Abandon();
   mFolder = folder;
   mName = std::string(name);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    mTemp = TempName(name);
-    mFd = open((mFolder + mTemp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (mFd >= 0) return 0;
-    if (errno != EEXIST) return Fail(errno);
-  }
-  return Fail(EEXIST);
+  mFd = plat::CreateTemporaryFile(mFolder, name, 0666, mTemp);
+  return mFd >= 0 ? 0 : Fail(errno);
 }
 
 int Replacement::Write(const void* data, size_t n) {
@@ -207,29 +191,10 @@ int DeleteFile(const std::string& path) {
   return 0;
 }
 
-bool IsOwnTemporaryName(std::string_view name) {
-  // "." + name + "." + 12 hex digits + ".tmp", as TempName makes them.
-  constexpr size_t kTail = 1 + 12 + 4;
-  if (name.size() < 1 + 1 + kTail || name[0] != '.' || name.substr(name.size() - 4) != ".tmp") return false;
-  const std::string_view hex = name.substr(name.size() - 16, 12);
-  if (name[name.size() - kTail] != '.') return false;
-  for (char c : hex)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 int RemoveStaleTemporaries(const std::string& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) return 0;
-  std::vector<std::string> stale;
-  while (dirent* entry = readdir(dir.get()))
-    if (IsOwnTemporaryName(entry->d_name)) stale.push_back(entry->d_name);
   int removed = 0;
-  for (const std::string& name : stale) {
-    struct stat st;
-    const std::string path = folder + name;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && DeleteFile(path) == 0) ++removed;
-  }
+  for (const std::string& name : plat::ListTemporaryFiles(folder))
+    if (DeleteFile(folder + name) == 0) ++removed;
   return removed;
 }
 

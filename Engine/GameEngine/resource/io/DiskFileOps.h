@@ -57,11 +57,9 @@ int CopyFile(const std::string& sourcePath, const std::string& folder, std::stri
 // Moves a file or folder; never replaces an existing target.
 int MoveEntry(const std::string& sourcePath, const std::string& folder, std::string_view name);
 int DeleteFile(const std::string& path);
-// Whether a name is one of Replacement's temporary names.
-bool IsOwnTemporaryName(std::string_view name);
 // Removes the temporary files a Replacement left in a folder when the
-// process was killed before its rename; answers how many went. Only plain
-// files of that exact naming are touched.
+// process was killed before its rename (plat::ListTemporaryFiles); answers
+// how many went.
 int RemoveStaleTemporaries(const std::string& folder);
 // Creates folder + name; an existing folder is fine.
 int MakeFolder(const std::string& folder, std::string_view name);

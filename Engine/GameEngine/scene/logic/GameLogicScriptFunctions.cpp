@@ -46,11 +46,11 @@ int GameLogicSetChangedCallback(lua_State* L) {
 
 void RegisterGameLogicScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"GameLogicSet", GameLogicSet},
-      {"GameLogicSetAgent", GameLogicSetAgent},
-      {"GameLogicGet", GameLogicGet},
-      {"GameLogicClear", GameLogicClear},
-      {"GameLogicSetChangedCallback", GameLogicSetChangedCallback},
+      {"GameLogicSet", GameLogicSet, "property set -> nothing"},
+      {"GameLogicSetAgent", GameLogicSetAgent, "agent -> nothing"},
+      {"GameLogicGet", GameLogicGet, "none -> property set handle"},
+      {"GameLogicClear", GameLogicClear, "none -> nothing"},
+      {"GameLogicSetChangedCallback", GameLogicSetChangedCallback, "callback: function name -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eGameLogic, sFunctions);
 }

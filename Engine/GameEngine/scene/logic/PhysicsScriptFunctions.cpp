@@ -100,15 +100,23 @@ int PhysicsGetMovingAgentPos(lua_State* L) {
 
 void RegisterPhysicsScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"PhysicsSetDoneMovingCallback", PhysicsSetDoneMovingCallback},
-      {"PhysicsMoveAgentToByTime", MoveTo<Physics::MoveAgentToByTime>},
-      {"PhysicsMoveAgentToBySpeed", MoveTo<Physics::MoveAgentToBySpeed>},
-      {"PhysicsMoveAgentThroughByTime", MoveThrough<Physics::MoveAgentThroughByTime>},
-      {"PhysicsMoveAgentThroughBySpeed", MoveThrough<Physics::MoveAgentThroughBySpeed>},
-      {"PhysicsMoveAgent", PhysicsMoveAgent},
-      {"PhysicsStopMovingAgent", PhysicsStopMovingAgent},
-      {"PhysicsStopAllMovingAgents", PhysicsStopAllMovingAgents},
-      {"PhysicsGetMovingAgentPos", PhysicsGetMovingAgentPos},
+      {"PhysicsSetDoneMovingCallback", PhysicsSetDoneMovingCallback, "callback: function name -> nothing"},
+      {"PhysicsMoveAgentToByTime", MoveTo<Physics::MoveAgentToByTime>,
+       "agent, target: Vector3, seconds: number, apply to node: boolean, gravity: boolean -> nothing"},
+      {"PhysicsMoveAgentToBySpeed", MoveTo<Physics::MoveAgentToBySpeed>,
+       "agent, target: Vector3, speed: number, apply to node: boolean, gravity: boolean -> nothing"},
+      {"PhysicsMoveAgentThroughByTime", MoveThrough<Physics::MoveAgentThroughByTime>,
+       "agent, target: Vector3, seconds: number, apply to node: boolean, gravity: boolean, end mode: \"time\" or other "
+       "text [, unused] [, bounce: boolean] [, restitution: number = 0.5] -> nothing"},
+      {"PhysicsMoveAgentThroughBySpeed", MoveThrough<Physics::MoveAgentThroughBySpeed>,
+       "agent, target: Vector3, speed: number, apply to node: boolean, gravity: boolean, end mode: \"time\" or other "
+       "text [, unused] [, bounce: boolean] [, restitution: number = 0.5] -> nothing"},
+      {"PhysicsMoveAgent", PhysicsMoveAgent,
+       "agent, velocity: Vector3, acceleration: Vector3, apply to node: boolean, end mode: \"time\" or other text, "
+       "duration: number [, bounce: boolean] [, restitution: number = 0.5] -> nothing"},
+      {"PhysicsStopMovingAgent", PhysicsStopMovingAgent, "agent [, call done callbacks: boolean] -> nothing"},
+      {"PhysicsStopAllMovingAgents", PhysicsStopAllMovingAgents, "[call done callbacks: boolean] -> nothing"},
+      {"PhysicsGetMovingAgentPos", PhysicsGetMovingAgentPos, "agent -> Vector3"},
   };
   RegisterScriptFunctions(ScriptBindingArea::ePhysics, sFunctions);
 }

@@ -81,13 +81,13 @@ int RulesAddAgentSelectionFilter(lua_State* L) {
 
 void RegisterRulesScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"RulesExecute", RulesExecute},
-      {"RulesSetActive", RulesSetActive},
-      {"RuleExecute", RuleExecute},
-      {"RuleTestCondition", RuleTestCondition},
-      {"RulePerformActions", RulePerformActions},
-      {"RulesEdit", RulesEdit},
-      {"RulesAddAgentSelectionFilter", RulesAddAgentSelectionFilter},
+      {"RulesExecute", RulesExecute, "rules -> nothing"},
+      {"RulesSetActive", RulesSetActive, "rules, active: boolean -> nothing"},
+      {"RuleExecute", RuleExecute, "rule -> nothing"},
+      {"RuleTestCondition", RuleTestCondition, "rule -> boolean (true without a rule)"},
+      {"RulePerformActions", RulePerformActions, "rule -> nothing"},
+      {"RulesEdit", RulesEdit, "any... -> nothing"},
+      {"RulesAddAgentSelectionFilter", RulesAddAgentSelectionFilter, "any... -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eRules, sFunctions);
 }

@@ -66,8 +66,8 @@ int LightRemoveGroup(lua_State* L) {
 
 void RegisterLightScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"LightAddGroup", LightAddGroup},
-      {"LightRemoveGroup", LightRemoveGroup},
+      {"LightAddGroup", LightAddGroup, "light agent, group: text -> nothing"},
+      {"LightRemoveGroup", LightRemoveGroup, "light agent, group: text -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eLight, sFunctions);
 }

@@ -80,13 +80,15 @@ int RolloverEnableRolloverMesh(lua_State* L) {
 
 void RegisterRolloverScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"RolloverResetStatus", RolloverResetStatus},
-      {"RolloverSetRolledOnCallback", SetCallbackName<&Cursor::SetRolledOnCallback>},
-      {"RolloverSetRolledOffCallback", SetCallbackName<&Cursor::SetRolledOffCallback>},
-      {"RolloverGetText", RolloverGetText},
-      {"RolloverEnableTextColor", RolloverEnableTextColor},
-      {"RolloverEnableTextBackgroundColor", RolloverEnableTextBackgroundColor},
-      {"RolloverEnableRolloverMesh", RolloverEnableRolloverMesh},
+      {"RolloverResetStatus", RolloverResetStatus, "none -> nothing"},
+      {"RolloverSetRolledOnCallback", SetCallbackName<&Cursor::SetRolledOnCallback>,
+       "callback: function name [, cursor: integer = 0] -> nothing"},
+      {"RolloverSetRolledOffCallback", SetCallbackName<&Cursor::SetRolledOffCallback>,
+       "callback: function name [, cursor: integer = 0] -> nothing"},
+      {"RolloverGetText", RolloverGetText, "agent -> text or nil"},
+      {"RolloverEnableTextColor", RolloverEnableTextColor, "agent, enable: boolean -> nothing"},
+      {"RolloverEnableTextBackgroundColor", RolloverEnableTextBackgroundColor, "agent, enable: boolean -> nothing"},
+      {"RolloverEnableRolloverMesh", RolloverEnableRolloverMesh, "agent, enable: boolean -> nothing"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eRollover, sFunctions);
 }

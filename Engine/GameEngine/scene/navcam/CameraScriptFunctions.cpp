@@ -164,20 +164,23 @@ int CameraGetSettled(lua_State* L) {
 
 void RegisterCameraScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
-      {"CameraActivate", CameraActivate},
-      {"CameraGetScreenPosFromWorldPos", CameraGetScreenPosFromWorldPos},
-      {"CameraPush", CameraLayerOperation<&Scene::PushCamera>},
-      {"CameraPop", CameraLayerOperation<&Scene::PopCamera>},
-      {"CameraSettle", CameraSettle},
-      {"CameraGetFOV", CameraGetFOV},
-      {"CameraSetFOV", CameraSetFOV},
-      {"CameraSetNavTarget", CameraSetNavTarget},
-      {"CameraSetNavTargetOffset", CameraSetNavVector<kTargetOffsetKey>},
-      {"CameraSetNavHome", CameraSetNavVector<kHomePositionKey>},
-      {"CameraSetNavMode", CameraSetNavMode},
-      {"CameraSetNavResetOnActivate", CameraSetNavResetOnActivate},
-      {"CameraSetNavChore", CameraSetNavChore},
-      {"CameraGetSettled", CameraGetSettled},
+      {"CameraActivate", CameraActivate, "camera agent -> nothing"},
+      {"CameraGetScreenPosFromWorldPos", CameraGetScreenPosFromWorldPos,
+       "camera agent, world position: Vector3 -> Vector3 or nil"},
+      {"CameraPush", CameraLayerOperation<&Scene::PushCamera>, "camera agent -> nothing"},
+      {"CameraPop", CameraLayerOperation<&Scene::PopCamera>, "camera agent -> nothing"},
+      {"CameraSettle", CameraSettle, "camera agent [, settle: boolean = true] -> nothing"},
+      {"CameraGetFOV", CameraGetFOV, "camera agent -> number"},
+      {"CameraSetFOV", CameraSetFOV, "camera agent, field of view: number -> nothing"},
+      {"CameraSetNavTarget", CameraSetNavTarget, "camera agent, target: agent -> nothing"},
+      {"CameraSetNavTargetOffset", CameraSetNavVector<kTargetOffsetKey>,
+       "camera agent, x: number, y: number, z: number -> nothing"},
+      {"CameraSetNavHome", CameraSetNavVector<kHomePositionKey>,
+       "camera agent, x: number, y: number, z: number -> nothing"},
+      {"CameraSetNavMode", CameraSetNavMode, "camera agent, mode: text -> nothing"},
+      {"CameraSetNavResetOnActivate", CameraSetNavResetOnActivate, "camera agent, reset: boolean -> nothing"},
+      {"CameraSetNavChore", CameraSetNavChore, "camera agent, chore -> nothing"},
+      {"CameraGetSettled", CameraGetSettled, "camera agent -> boolean"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eCamera, sFunctions);
 }

@@ -147,6 +147,18 @@ TEST_F(DialogFormatTest, SavingDropsEmptyAndLineRulesAndMarksStyleGuideLists) {
   EXPECT_EQ(back.GetSoloItem(0)->GetExchange(0)->GetLine(0)->FindRule(), nullptr);
 }
 
+TEST_F(DialogFormatTest, ReadingAnElementWithoutARuleDropsTheRuleHeld) {
+  DialogText plain(&mRes, String("Plain"));
+  const std::string bytes = metatest::WriteRoot(plain);
+  DialogText held(&mRes, String("Held"));
+  held.GetRule()->mConditions.mItems[String("Game Logic")];
+  EXPECT_EQ(metatest::ReadRoot(bytes, held).mResult, 1);
+  EXPECT_EQ(held.FindRule(), nullptr);
+  EXPECT_EQ(held.mFlags.mFlags & DialogBase::kFlagHasRule, 0);
+  // A rule made later starts empty.
+  EXPECT_TRUE(held.GetRule()->IsEmpty());
+}
+
 TEST_F(DialogFormatTest, ShortFilesKeepWhatWasReadAndNeverCrash) {
   const std::string bytes = DlgFixtures()["every"];
   for (size_t cut = 8; cut < bytes.size(); cut += 7) {

@@ -268,6 +268,10 @@ int DialogBase::MetaOperation_Serialize(void* object, MetaClassDescription* type
     MetaClassDescription* ruleType = ::GetMetaClassDescription<Rule>();
     const MetaOperation op = meta_container::Find(ruleType, eMetaOperation_Serialize, ::MetaOperation_Serialize);
     op(element.GetRule(), ruleType, nullptr, userData);
+  } else if (!stream.IsWriting()) {
+    // Data without a rule drops the rule the element held: a later GetRule
+    // would otherwise bring the stale rule back.
+    element.DeleteRule();
   }
   if (element.mbHasStyleGuides && !stream.HasError()) {
     MetaClassDescription* listType = ::GetMetaClassDescription<DCArray<StyleGuideRef>>();

@@ -1,0 +1,169 @@
+// Prints the scripting reference, docs/SCRIPTING.md: every function the
+// engine makes a global of in a script state, the host's own first, then
+// each binding area's in the engine's order, one line each with its
+// arguments and results, taken from the signatures the registration records
+// carry (script/ScriptFunctionRegistration.h). The scripting_reference test
+// compares the output with the checked-in file, so the reference changes
+// with the code or the test fails.
+//
+// usage: scriptref [output file]
+#include "app/engine/AllScriptFunctions.h"
+#include "script/ScriptFunctionRegistration.h"
+#include "script/ScriptManager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: scriptref [output file]\n"
+    "Prints the scripting reference (docs/SCRIPTING.md) from the script functions'\n"
+    "registration records, to the file or to standard output.\n";
+
+const char kIntro[] =
+    "# Scripting reference\n"
+    "\n"
+    "<!-- Printed by the scriptref tool (Engine/Tools/scriptref) from the signatures in the script\n"
+    "functions' registration records; do not edit it by hand. -->\n"
+    "\n"
+    "Every function the engine makes a global of in each script state, {count} in all: first those the\n"
+    "script host defines itself, then each binding area's, in the engine's order. The scriptref tool\n"
+    "prints this file from the signature each function's registration record carries\n"
+    "(`Engine/GameEngine/script/ScriptFunctionRegistration.h`), and the `scripting_reference` test\n"
+    "fails while the file differs from what the tool prints: after changing a script function or\n"
+    "its signature, rerun `scriptref docs/SCRIPTING.md` from the top folder.\n"
+    "\n"
+    "## How to read a line\n"
+    "\n"
+    "**Arguments**, in call order, separated by commas. Each is `name: type`, or its type alone\n"
+    "where that names it. An argument in brackets is optional, `[, priority: integer = 100]`,\n"
+    "with its default after `=`; it is read only when the call passes it (and every argument\n"
+    "before it). `...` after an argument: any number more of it. `none`: the function reads no\n"
+    "argument; `any...`: it takes any arguments and reads none of them.\n"
+    "\n"
+    "- text: a string (a number counts as its text).\n"
+    "- number; integer: a number cut toward zero; degrees, radians, seconds: numbers in that unit.\n"
+    "- boolean: nil and false are false, every other value is true.\n"
+    "- agent: an agent's name or an agent object.\n"
+    "- a resource (scene, chore, property set, texture, mesh, sound, dialog, walk boxes, ...): its\n"
+    "  resource name or a handle object.\n"
+    "- controller: a playback controller object.\n"
+    "- Vector2, Vector3: a table {x, y} or {x, y, z}, or its text form; Quaternion: a table\n"
+    "  {x, y, z, w}, its text form or a polar table; Color: a table {r, g, b, a}.\n"
+    "- symbol: a text or a symbol object; key: a property key, as a symbol.\n"
+    "- function name: the name of a global script function, called later; function: the function.\n"
+    "\n"
+    "**Results**, after the arrow. `nothing`: no value. `A or nil`: one of the two. `A, B`: two\n"
+    "values. Vectors come back as tables {x, y, z}, resources as handle objects, agents and\n"
+    "controllers as their objects. `its arguments`: the function leaves the arguments on the stack,\n"
+    "so they come back (ahead of any result named after them). `waits, then ...`: called from a\n"
+    "script thread, the function puts the thread to sleep until what it started ends, and the\n"
+    "results come when the thread wakes; called outside a thread it returns at once.\n"
+    "\n"
+    "**Bad arguments.** No function raises a script error. A call with a bad argument (a value that\n"
+    "does not convert, a resource that does not load, a name no live agent bears) does what it can,\n"
+    "and returns the result its line gives for that case (nil, false, 0, \"\") or, where the line\n"
+    "gives none, no result at all. The argument readers print a line on \"ScriptError\" for a value\n"
+    "they cannot convert, and so do many functions for an argument they cannot use.\n";
+
+struct Entry {
+  std::string mName;
+  std::string mArguments;
+  std::string mResults;
+};
+
+// A table cell: a bar would end the cell.
+std::string Cell(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Splits "arguments -> results"; false for a missing or malformed one.
+bool Split(const char* signature, Entry& entry) {
+  if (!signature) return false;
+  const std::string text(signature);
+  const size_t arrow = text.find(" -> ");
+  if (arrow == std::string::npos || arrow == 0 || arrow + 4 >= text.size()) return false;
+  entry.mArguments = text.substr(0, arrow);
+  entry.mResults = text.substr(arrow + 4);
+  return true;
+}
+
+void Section(std::string& out, const char* area, const std::vector<Entry>& entries) {
+  out += "\n## ";
+  out += area;
+  out += "\n\n| Function | Arguments | Result |\n|---|---|---|\n";
+  for (const Entry& e : entries)
+    out += "| `" + e.mName + "` | " + Cell(e.mArguments) + " | " + Cell(e.mResults) + " |\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fprintf(stderr, "scriptref: %s\n%s", argc > 2 ? "too many arguments" : "unknown option", kUsage);
+    return 2;
+  }
+
+  RegisterAllScriptFunctions();
+  std::vector<std::string> missing;
+  int count = 0;
+  std::string body;
+
+  std::vector<Entry> host;
+  for (const ScriptManager::HostFunction& function : ScriptManager::GetHostFunctions()) {
+    Entry entry{function.mpName, {}, {}};
+    if (!Split(function.mpSignature, entry)) missing.push_back(std::string("host ") + function.mpName);
+    host.push_back(entry);
+  }
+  count += int(host.size());
+  Section(body, "host", host);
+
+  for (int area = 0; area < int(ScriptBindingArea::kCount); ++area) {
+    const ScriptFunctionGroup& group = GetScriptFunctionGroup(ScriptBindingArea(area));
+    // A group lists its records newest first: the reference keeps the order
+    // the areas' tables give them.
+    std::vector<Entry> entries;
+    for (const ScriptFunctionRegistration* r = group.mpFirst; r; r = r->mpNext) {
+      Entry entry{r->mpName, {}, {}};
+      if (!Split(r->mpSignature, entry)) missing.push_back(std::string(group.mpAreaName) + " " + r->mpName);
+      entries.insert(entries.begin(), entry);
+    }
+    count += int(entries.size());
+    Section(body, group.mpAreaName, entries);
+  }
+
+  if (!missing.empty()) {
+    for (const std::string& name : missing)
+      std::fprintf(stderr, "scriptref: no signature \"arguments -> results\" in the record of %s\n", name.c_str());
+    return 1;
+  }
+
+  std::string text = kIntro;
+  text.replace(text.find("{count}"), 7, std::to_string(count));
+  text += body;
+  if (argc == 1) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+  file.write(text.data(), std::streamsize(text.size()));
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "scriptref: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
