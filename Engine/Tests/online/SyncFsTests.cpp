@@ -342,11 +342,12 @@ TEST_F(SyncFsRefresh, ShutdownDuringATransferWaitsForTheWorker) {
   Publish("h", "{\"name\": \"slow.bin\", \"url\": \"" + LoopbackServer::Get().Url("/hang", "good") + "\", \"md5\": \"" +
                    Md5("slow") + "\", \"content-length\": 100}");
   Run("SyncFsRefreshAsync('h', 'done')");
-  while (Requests().find("GET /hang") == std::string::npos) {
+  // The server logs the request before it answers: wait for the bytes it
+  // sends before hanging to reach the file, so the stop comes mid-transfer.
+  while (Requests().find("GET /hang") == std::string::npos || ReadFile(Sync("Temp/" + Md5("slow"))) != "slow") {
     SyncFs::Manager::Get().Update();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_NE(Requests().find("GET /hang"), std::string::npos);
   ASSERT_TRUE(SyncFs::Manager::Get().IsBusy());
   SetWebRequestsStopped(true);
   SyncFs::Manager::Get().Clear();
