@@ -2,8 +2,10 @@
 // queued string callbacks against 100 direct lua_pcall calls of the same
 // function; HttpParseJson's reader over a 1 MB document against a yajl
 // parse with callbacks that do nothing; a 64 MiB download into a file on
-// loopback against plain libcurl into a discarding callback, from the same
-// server (the tests' loopback_server.py on 127.0.0.1).
+// loopback (with its digest, as the sync file systems fetch) against plain
+// libcurl writing the same file, and against plain libcurl discarding the
+// bytes, from the same server (the tests' loopback_server.py on 127.0.0.1).
+// The download ratio is the peer's time over GetToFile's.
 #include "app/Platform.h"
 #include "online/HttpRequest.h"
 #include "online/JsonScript.h"
@@ -17,6 +19,7 @@
 #include "scriptvm/ScriptVMAux.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <curl/curl.h>
 #include <random>
 #include <string>
@@ -151,10 +154,15 @@ std::string FileUrl() {
   return sReady ? onlinetest::LoopbackServer::Get().Url("/file?len=" + std::to_string(kFileBytes)) : std::string();
 }
 
+// The folder both file downloads write "big.bin" into.
+const std::string& DownloadFolder() {
+  static testsupport::TempDir sTemp;
+  return sTemp.Path();
+}
+
 void BM_GetToFile(benchmark::State& state) {
   const std::string url = FileUrl();
-  testsupport::TempDir temp;
-  DirectoryWin32 folder(diskpath::ToEnginePath(temp.Path() + "/"), true);
+  DirectoryWin32 folder(diskpath::ToEnginePath(DownloadFolder() + "/"), true);
   for (auto _ : state) {
     HttpRequest request;
     if (!request.GetToFile(String(url.c_str()), Ptr<FileSys_Directory>(&folder), String("big.bin"), 600, nullptr))
@@ -163,6 +171,25 @@ void BM_GetToFile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kFileBytes);
 }
 BENCHMARK(BM_GetToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a program that only wants the file writes: libcurl's default
+// writer (fwrite) into the file it opened.
+void BM_CurlToFile(benchmark::State& state) {
+  const std::string url = FileUrl();
+  const std::string path = DownloadFolder() + "/big.bin";
+  for (auto _ : state) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (!file || curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("download failed");
+    curl_easy_cleanup(curl);
+    if (file) std::fclose(file);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kFileBytes);
+}
+BENCHMARK(BM_CurlToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 

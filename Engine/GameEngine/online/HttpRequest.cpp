@@ -3,6 +3,8 @@
 #include "app/Platform.h"
 #include "core/ConsolePrint.h"
 #include "core/MD5.h"
+#include "online/FileDigest.h"
+#include "resource/io/DirectoryWin32.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysDirectory.h"
 
@@ -10,7 +12,6 @@
 #include <cctype>
 #include <cstring>
 #include <curl/curl.h>
-#include <openssl/evp.h>
 #include <strings.h>
 
 namespace {
@@ -47,46 +48,17 @@ size_t WriteToString(char* data, size_t size, size_t count, void* sink) {
 
 bool Is2xx(long status) { return status / 100 == 2; }
 
-constexpr long kFileBufferBytes = 256 * 1024;
+constexpr long kFileBufferBytes = 1024 * 1024;
 
-// A download's running MD5: libcrypto's, several times faster than the
-// portable one over large files, or the engine's own where libcrypto
-// offers no MD5 (a FIPS-only configuration). Both give the same digest.
-class FileDigest {
-public:
-  FileDigest() : mpContext(EVP_MD_CTX_new()) { Reset(); }
-  ~FileDigest() { EVP_MD_CTX_free(mpContext); }
-  FileDigest(const FileDigest&) = delete;
-  FileDigest& operator=(const FileDigest&) = delete;
-
-  void Reset() {
-    mbEngine = !mpContext || EVP_DigestInit_ex(mpContext, EVP_md5(), nullptr) != 1;
-    if (mbEngine) MD5Init(mEngineContext);
-  }
-  void Update(const void* data, size_t size) {
-    if (mbEngine) MD5Update(mEngineContext, data, size);
-    else EVP_DigestUpdate(mpContext, data, size);
-  }
-  // The 32 lower-case hex digits.
-  String Hex() {
-    uint8_t digest[EVP_MAX_MD_SIZE];
-    if (mbEngine) MD5Final(mEngineContext, digest);
-    else EVP_DigestFinal_ex(mpContext, digest, nullptr);
-    char hex[33];
-    MD5ToHex(digest, hex, sizeof hex);
-    return String(hex);
-  }
-
-private:
-  EVP_MD_CTX* mpContext;
-  bool mbEngine = false;
-  MD5Context mEngineContext;
-};
-
+// Where a download's bytes go. A download from the first byte is written
+// beside the file and renamed over it once complete, so a refused, broken or
+// stopped transfer leaves the old file whole; a resumable download (an
+// expected size was given) appends to the file itself, and what arrived stays
+// there for the next attempt.
 struct HttpFileSink {
-  HttpFileSink(CURL* curl, Ptr<FileSys_Directory> directory, const String& fileName)
-      : mpCurl(curl), mpDirectory(directory), mFileName(fileName) {}
-  ~HttpFileSink() { Close(); }
+  HttpFileSink(CURL* curl, Ptr<FileSys_Directory> directory, const String& fileName, bool resumable)
+      : mpCurl(curl), mpDirectory(directory), mFileName(fileName), mbResumable(resumable) {}
+  ~HttpFileSink() { Discard(); }
   HttpFileSink(const HttpFileSink&) = delete;
   HttpFileSink& operator=(const HttpFileSink&) = delete;
 
@@ -96,17 +68,8 @@ struct HttpFileSink {
     mpFile = mpDirectory->OpenFile(mFileName, eFileModeAppend);
     if (!mpFile) return 0;
     const int32_t length = mpFile->GetPosition();
-    int32_t read = 0;
-    if (length > 0 && mpFile->Seek(0, 0) == 0) {
-      char buffer[512];
-      for (;;) {
-        const int32_t n = mpFile->Read(buffer, length < 512 ? length : 512);
-        if (n <= 0) break;
-        mDigest.Update(buffer, size_t(n));
-        read += n;
-      }
-    }
-    if (length > 0 && read == length && mpFile->Seek(0, 2) == length) {
+    if (length > 0 && mpFile->Seek(0, 0) == 0 && mDigest.UpdateFromFile(mpFile) == length &&
+        mpFile->Seek(0, 2) == length) {
       mCount = uint32_t(length);
       return length;
     }
@@ -114,18 +77,26 @@ struct HttpFileSink {
     return 0;
   }
 
+  // Drops what this transfer holds: an unfinished replacement goes, a
+  // resumable file keeps what it has.
   void Discard() {
     if (mpFile) mpDirectory->CloseFile(mpFile);
     mpFile = nullptr;
+    mpReplacementFolder = nullptr;
     mCount = 0;
     mDigest.Reset();
   }
 
-  void Close() {
-    if (!mpFile) return;
+  // Ends a complete transfer (the replacement renamed over the file) with
+  // the digest in mDigestHex; false when the file could not be written.
+  bool Finish() {
+    if (!mpFile) return false;
+    const bool ok = !mpReplacementFolder || mpReplacementFolder->CommitReplacement(mpFile);
     mpDirectory->CloseFile(mpFile);
     mpFile = nullptr;
+    mpReplacementFolder = nullptr;
     mDigestHex = mDigest.Hex();
+    return ok;
   }
 
   size_t Write(const char* data, size_t n) {
@@ -134,26 +105,39 @@ struct HttpFileSink {
     long status = 0;
     curl_easy_getinfo(mpCurl, CURLINFO_RESPONSE_CODE, &status);
     if (!Is2xx(status)) return n;
-    if (!mpFile && !mbOpenFailed) {
-      mpFile = mpDirectory->OpenFile(mFileName, eFileModeWrite);
-      if (!mpFile) mbOpenFailed = true;
-    }
+    if (!mpFile && !mbOpenFailed) Open();
     if (!mpFile) return 0;
     const int32_t written = mpFile->Write(data, int32_t(n));
-    if (written <= 0) return 0;
+    if (written != int32_t(n)) return 0;
     mCount += uint32_t(written);
-    mDigest.Update(data, size_t(written));
-    return size_t(written);
+    mDigest.Update(data, n);
+    return n;
   }
 
   CURL* mpCurl;
-  bool mbOpenFailed = false;
-  uint32_t mCount = 0;
   Ptr<FileSys_Directory> mpDirectory;
   String mFileName;
-  FileDigest mDigest;
+  bool mbResumable;
+  bool mbOpenFailed = false;
+  // Set while the bytes go to a replacement of this folder's file.
+  DirectoryWin32* mpReplacementFolder = nullptr;
+  uint32_t mCount = 0;
+  StreamDigest mDigest;
   String mDigestHex;
   FileInterface* mpFile = nullptr;
+
+private:
+  void Open() {
+    auto* disk = dynamic_cast<DirectoryWin32*>(mpDirectory.Get());
+    if (!mbResumable && disk) {
+      mpFile = disk->OpenRefetchableReplacement(mFileName);
+      if (mpFile) mpReplacementFolder = disk;
+    } else {
+      // Folders that cannot hold a replacement take the bytes directly.
+      mpFile = mpDirectory->OpenFile(mFileName, eFileModeWrite);
+    }
+    mbOpenFailed = !mpFile;
+  }
 };
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* sink) {
@@ -338,7 +322,7 @@ bool HttpRequest::GetToFile(const String& url, Ptr<FileSys_Directory> directory,
     return made;
   }
   CURL* curl = Curl(mpCurl);
-  HttpFileSink sink(curl, directory, fileName);
+  HttpFileSink sink(curl, directory, fileName, mbResume);
   int resumeFrom = 0;
   if (mbResume) {
     if (mExpectedSize > 0 && directory->FileExists(fileName)) {
@@ -347,10 +331,10 @@ bool HttpRequest::GetToFile(const String& url, Ptr<FileSys_Directory> directory,
         sink.Discard();
         resumeFrom = 0;
       } else if (resumeFrom == mExpectedSize && resumeFrom > 0) {
-        sink.Close();
-        mContent = sink.mDigestHex;
+        const bool ok = sink.Finish();
+        if (ok) mContent = sink.mDigestHex;
         EndTransfer();
-        return true;
+        return ok;
       } else if (resumeFrom > 0) {
         ConsolePrint(1, String("   (Resuming from ") + String(int32_t(resumeFrom)) + ")\n");
       }
@@ -397,8 +381,7 @@ bool HttpRequest::GetToFile(const String& url, Ptr<FileSys_Directory> directory,
     ConsolePrint(1, String(" [ERROR ") + String(int32_t(code)) + "]\n");
   } else {
     ConsolePrint(1, String(" [Status code: ") + String(int32_t(status)) + "]\n");
-    if (Is2xx(status) && sink.mCount > 0) {
-      sink.Close();
+    if (Is2xx(status) && sink.mCount > 0 && sink.Finish()) {
       ConsolePrint(1, String("   - New content eTag: '") + GetResponseETag() + "'\n");
       ConsolePrint(1, String("   - Writing ") + String(sink.mCount) + " bytes to '" + fileName + "'\n");
       mContent = sink.mDigestHex;

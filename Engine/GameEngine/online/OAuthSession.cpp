@@ -23,23 +23,28 @@ const char* OrNull(const String& s) { return s.empty() ? nullptr : s.c_str(); }
 
 // One handshake step: the address signed with the session's token (if
 // any), its parameters POSTed as the body. "" on failure.
-String SignedPost(HttpRequest& request, const OnlineServiceSettings& settings, const String& address,
-                  const OAuthSession& session, long timeoutSeconds) {
+String SignedPost(const OAuthSession::Transport& post, const OnlineServiceSettings& settings, const String& address,
+                  const OAuthSession& session) {
   char* postArgs = nullptr;
   const String url =
       TakeText(oauth_sign_url2(address.c_str(), &postArgs, OA_PLAINTEXT, nullptr, settings.consumerKey.c_str(),
                                settings.consumerSecret.c_str(), OrNull(session.mToken), OrNull(session.mTokenSecret)));
   const String body = TakeText(postArgs);
-  return request.GetToString(url, timeoutSeconds, eHttpPost, &body, nullptr);
+  return post(url, body);
 }
 
 } // namespace
 
 bool OAuthSession::ParseTokenResponse(const String& response) {
+  // liboauth takes the first element for the request's address: it is
+  // neither unescaped nor safe (a reply opening with "oauth_signature="
+  // never ends the split, and ":80/" is cut from it). A fixed first element
+  // of our own puts every parameter of the reply after it.
+  const String text = "reply&" + response;
   char** argv = nullptr;
-  int argc = oauth_split_url_parameters(response.c_str(), &argv);
+  int argc = oauth_split_url_parameters(text.c_str(), &argv);
   std::map<String, String> parameters;
-  for (int i = 0; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const String parameter(argv[i]);
     const size_t equals = parameter.find('=');
     if (equals == String::npos) parameters[parameter] = String();
@@ -55,21 +60,26 @@ bool OAuthSession::ParseTokenResponse(const String& response) {
 }
 
 bool OAuthSession::Authorize(long timeoutSeconds) {
-  const OnlineServiceSettings settings = Platform::GetOnlineServiceSettings();
+  HttpRequest request;
+  return Authorize(Platform::GetOnlineServiceSettings(), [&](const String& url, const String& body) {
+    return request.GetToString(url, timeoutSeconds, eHttpPost, &body, nullptr);
+  });
+}
+
+bool OAuthSession::Authorize(const OnlineServiceSettings& settings, const Transport& post) {
   // No credentials, or a base that would send them in clear: nothing is sent.
   if (settings.consumerKey.empty() || strncasecmp(settings.apiBase.c_str(), "https://", 8) != 0) return false;
   const String base = settings.apiBase;
-  HttpRequest request;
-  String reply = SignedPost(request, settings, base + "auth/request_token", *this, timeoutSeconds);
+  String reply = SignedPost(post, settings, base + "auth/request_token", *this);
   if (reply.empty() || !ParseTokenResponse(reply)) return false;
-  reply = SignedPost(request, settings, base + "auth/authorize_admin", *this, timeoutSeconds);
+  reply = SignedPost(post, settings, base + "auth/authorize_admin", *this);
   if (reply.empty()) return false;
   String verifier;
   if (!JsonKeyValueSet(reply).GetString(String("oauth_verifier"), verifier)) return false;
   // Escaped, so a verifier holding '&' or '=' arrives whole; an ordinary
   // one is unchanged.
   const String escaped = TakeText(oauth_url_escape(verifier.c_str()));
-  reply = SignedPost(request, settings, base + "auth/access_token?oauth_verifier=" + escaped, *this, timeoutSeconds);
+  reply = SignedPost(post, settings, base + "auth/access_token?oauth_verifier=" + escaped, *this);
   if (reply.empty()) return false;
   return ParseTokenResponse(reply);
 }

@@ -3,12 +3,13 @@
 #include "app/OnlineMetadata.h"
 #include "app/Platform.h"
 #include "core/ConsolePrint.h"
-#include "core/MD5.h"
 #include "core/runtime/Console.h"
+#include "online/FileDigest.h"
 #include "online/HttpRequest.h"
 #include "online/PendingWebCallbacks.h"
 #include "resource/CachedObjectUnload.h"
 #include "resource/io/DirectoryUpkeep.h"
+#include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/ThreadPool.h"
@@ -108,6 +109,10 @@ bool IsMD5Text(const String& text) {
 }
 
 void UnloadCachedResource(const String& name) { UnloadUnusedCachedObject(name); }
+
+void RemoveStaleReplacements(FileSys_Directory* folder) {
+  if (auto* disk = dynamic_cast<DirectoryWin32*>(folder)) disk->RemoveStaleReplacements();
+}
 
 void DeleteFileAndUnload(FileSys_Directory* directory, const String& name) {
   if (directory->FileExists(name)) directory->DeleteFile(name);
@@ -517,6 +522,8 @@ void Manager::Initialize() {
   mpData = root->CreateSubdirectory("Data");
   mpTemp = root->CreateSubdirectory("Temp");
   mpMeta = root->CreateSubdirectory("Meta");
+  // Downloads a killed run left half written.
+  for (FileSys_Directory* folder : {mpTemp, mpMeta}) RemoveStaleReplacements(folder);
   if (!mpData) return;
   fs->AddSearchDirectory(mpData, true);
   fs->SetDirectory(FileSysBase::eSyncFsDataDirectory, mpData);
@@ -616,25 +623,12 @@ const std::list<String>& Manager::GetRequestHeaders() {
 }
 
 String Manager::ComputeFileMD5(FileSys_Directory* directory, const String& name) {
-  FileInterface* file = directory->OpenFile(name, 2);
+  FileInterface* file = directory->OpenFile(name, eFileModeRead);
   if (!file) return String();
-  MD5Context context;
-  MD5Init(context);
-  // Large reads: a file's digest is the same whatever the block size, and
-  // each read is a call into the system.
-  constexpr int32_t kHashBlock = 64 * 1024;
-  std::unique_ptr<char[]> block(new char[kHashBlock]);
-  for (;;) {
-    const int32_t got = file->Read(block.get(), kHashBlock);
-    if (got > 0) MD5Update(context, block.get(), size_t(got));
-    if (got < kHashBlock) break;
-  }
+  FileDigest digest;
+  digest.UpdateFromFile(file);
   directory->CloseFile(file);
-  uint8_t digest[16];
-  MD5Final(context, digest);
-  char hex[33];
-  MD5ToHex(digest, hex, sizeof hex);
-  return String(hex);
+  return digest.Hex();
 }
 
 } // namespace SyncFs

@@ -204,20 +204,7 @@ void MoviePlayer::SetAgent(const Ptr<Agent>& agent) {
   props->CallAllCallbacks(this);
 }
 
-bool MoviePlayer::IsAcceptableName(const String& name) {
-  const std::string_view text(name.data(), name.size());
-  if (text.find('\0') != std::string_view::npos) return false;
-  if (!text.empty() && diskpath::IsSeparator(text[0])) return false;
-  if (text.size() >= 2 && text[1] == ':') return false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = start;
-    while (end < text.size() && !diskpath::IsSeparator(text[end])) ++end;
-    if (text.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
+bool MoviePlayer::IsAcceptableName(const String& name) { return StaysInFolder(name); }
 
 void MoviePlayer::SetBaseFolderForTests(const std::string& linuxFolder) { BaseFolder() = linuxFolder; }
 

@@ -11,11 +11,14 @@
 #include "resource/io/DiskPath.h"
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <list>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -238,6 +241,10 @@ TEST_F(HttpFiles, ResumptionCasesAndDigests) {
       {"a longer local file is replaced", std::string(300, 'x'), 250, "/file?len=250", true, 250, true},
       {"negative: false, no transfer", Pattern(10), -1, "/file?len=250", false, 10, false},
       {"no file, no expectation", "-", INT32_MIN, "/file?len=4000", true, 4000, true},
+      // Past the first MiB the digest is made on a thread of its own, and
+      // 9 MiB go round its 4 MiB ring more than twice.
+      {"a large file", "-", INT32_MIN, "/file?len=9437307", true, 9437307, true},
+      {"3 MiB of a large file resume", Pattern(3 << 20), 9437307, "/file?len=9437307", true, 9437307, true},
   };
   for (const Case& c : cases) {
     if (c.local == "-") std::remove(Path().c_str());
@@ -279,6 +286,21 @@ TEST_F(HttpFiles, RefusalsLeaveTheFileAlone) {
   EXPECT_TRUE(Get(request, "/file?len=50&tag=T"));
   EXPECT_TRUE(IsPattern(50));
   EXPECT_STREQ(request.GetResponseETag().c_str(), "T");
+
+  // A transfer that breaks off (100 bytes promised, 10 sent) leaves the old
+  // file whole; when resuming, what arrived stays for the next attempt.
+  // Either way nothing else is left in the folder.
+  WriteLocal("keep me");
+  EXPECT_FALSE(Get(request, "/short"));
+  EXPECT_EQ(ReadLocal(), "keep me");
+  std::remove(Path().c_str());
+  request.SetExpectedSize(100);
+  EXPECT_FALSE(Get(request, "/short"));
+  EXPECT_EQ(ReadLocal(), "0123456789");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(mTemp.Path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"f.bin"});
 }
 
 } // namespace

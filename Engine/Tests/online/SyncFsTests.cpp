@@ -28,6 +28,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -298,9 +299,20 @@ TEST_F(SyncFsRefresh, ValidationRepairsAndDeletesUnlistedFiles) {
   ASSERT_EQ(RefreshAnswer("v"), "true");
   sfs::remove(Sync("Data/v/two.txt"));
   WriteFile(Sync("Data/v/junk.txt"), "unlisted");
+  // Downloads a killed run left half written, beside files of other names.
+  const char* stale[] = {
+      "Temp/."
+      "0123456789abcdef0123456789abcdef.0a1b2c3d4e5f.tmp",
+      "Meta/.v.updated.json.00000000000f.tmp"};
+  const char* kept[] = {"Temp/.x.tmp", "Meta/.v.updated.json.0000000000XY.tmp"};
+  for (const char* name : stale) WriteFile(Sync(name), "half");
+  for (const char* name : kept) WriteFile(Sync(name), "other");
   // A new run: the file system is made again from its folder.
   SyncFs::Manager::Get().Clear();
   SyncFs::Manager::Get().Initialize();
+  for (const char* name : stale) EXPECT_FALSE(sfs::exists(Sync(name))) << name;
+  for (const char* name : kept) EXPECT_TRUE(sfs::exists(Sync(name))) << name;
+  for (const char* name : kept) sfs::remove(Sync(name));
   mConsole.Clear();
   const size_t mark = Requests().size();
   EXPECT_EQ(RefreshAnswer("v"), "true");
@@ -330,17 +342,23 @@ TEST_F(SyncFsRefresh, ShutdownDuringATransferWaitsForTheWorker) {
   Publish("h", "{\"name\": \"slow.bin\", \"url\": \"" + LoopbackServer::Get().Url("/hang", "good") + "\", \"md5\": \"" +
                    Md5("slow") + "\", \"content-length\": 100}");
   Run("SyncFsRefreshAsync('h', 'done')");
-  while (Requests().find("GET /hang") == std::string::npos) {
+  // The server logs the request before it answers: wait for the bytes it
+  // sends before hanging to reach the file, so the stop comes mid-transfer.
+  while (Requests().find("GET /hang") == std::string::npos || ReadFile(Sync("Temp/" + Md5("slow"))) != "slow") {
     SyncFs::Manager::Get().Update();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_NE(Requests().find("GET /hang"), std::string::npos);
   ASSERT_TRUE(SyncFs::Manager::Get().IsBusy());
   SetWebRequestsStopped(true);
   SyncFs::Manager::Get().Clear();
   // The hang ends only with the server, which ends itself after a long idle
   // spell: the stop flag, not the server, ended the transfer.
   EXPECT_TRUE(LoopbackServer::Get().Running());
+  // What arrived stays for the next run to resume, and nothing else.
+  std::vector<std::string> temp;
+  for (const auto& entry : sfs::directory_iterator(Sync("Temp"))) temp.push_back(entry.path().filename().string());
+  EXPECT_EQ(temp, std::vector<std::string>{Md5("slow")});
+  EXPECT_EQ(ReadFile(Sync("Temp/" + Md5("slow"))), "slow");
   EXPECT_FALSE(SyncFs::Manager::Get().IsBusy());
   for (int i = 0; i < 3; ++i) SyncFs::Manager::Get().Update();
   EXPECT_EQ(PendingWebCallbackCount(), 0);

@@ -237,6 +237,9 @@ TEST_F(WebRequests, CredentialsAreNeverSentInClearOrWithoutAKey) {
   EXPECT_EQ(LoopbackServer::Get().Log(), before);
 }
 
+// Every parameter is split and unescaped alike, the first one too (liboauth
+// takes a first element for an address); one opening with
+// "oauth_signature=", in any case, is passed over, not read forever.
 TEST(OAuthTokenReply, NeedsBothKeys) {
   struct Case {
     const char* reply;
@@ -246,6 +249,11 @@ TEST(OAuthTokenReply, NeedsBothKeys) {
   };
   const Case cases[] = {{"oauth_token=a&oauth_token_secret=b", true, "a", "b"},
                         {"oauth_token_secret=s&x&oauth_token=t&y=", true, "t", "s"},
+                        {"oauth_token=a%2Fb&oauth_token_secret=c%2Fd", true, "a/b", "c/d"},
+                        {"oauth_token=a:80/b&oauth_token_secret=http://s", true, "a:80/b", "http://s"},
+                        {"oauth_token=a+b&oauth_token_secret=%2B", true, "a b", "+"},
+                        {"oauth_signature=x&oauth_token=a&oauth_token_secret=b", true, "a", "b"},
+                        {"&OAUTH_SIGNATURE=x&oauth_token=a&oauth_token_secret=b", true, "a", "b"},
                         {"oauth_token=a", false, "old", "oldsecret"},
                         {"", false, "old", "oldsecret"}};
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "script/ResourceScriptFunctions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -312,6 +313,54 @@ TEST_F(ResourceFileFunctions, FileSearchExistenceCopyAndDelete) {
   EXPECT_EQ(Run("FileDelete('copied.prop') FileDelete('never.prop')"), "");
   EXPECT_FALSE(InData("copied.prop"));
   EXPECT_TRUE(InData("shipped.prop"));
+}
+
+// Names that climb out of the searched folders through "..", with either
+// separator, at the start, inside or at the end, and in another letter case
+// (the disk layer folds it): nothing outside is deleted, copied in, moved,
+// changed or even found; an inner ".." is refused though it stays inside.
+TEST_F(ResourceFileFunctions, NamesThatClimbOutReachNothing) {
+  const std::string out = sfs::path(mOutside.Path()).filename().string();
+  std::string upper = out;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const std::string victim = mOutside.Path() + "/victim.prop";
+  std::ofstream(victim) << "outside";
+  sfs::create_directories(mData.Path() + "/inner");
+  mpData->Rescan();
+  const std::string names[] = {
+      "..\\" + out + "\\victim.prop",
+      "../" + out + "/victim.prop",
+      "..\\" + out + "/victim.prop",
+      "..\\" + upper + "\\VICTIM.PROP",
+      "inner\\..\\..\\" + out + "\\victim.prop",
+      "inner/../../" + out + "/Victim.prop",
+      "inner\\..\\shipped.prop",
+      "..\\" + out + "\\..",
+      "inner\\..",
+      "..",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string arg = "[[" + name + "]]";
+    EXPECT_EQ(Run("FileDelete(" + arg + ")"), "");
+    EXPECT_EQ(Run("FileCopy(" + arg + ", 'stolen.prop')"), "");
+    EXPECT_EQ(Run("FileMakeReadOnly(" + arg + ")"), "");
+    EXPECT_EQ(Eval("FileCompleteName(" + arg + ")"), name);
+    EXPECT_EQ(Run("ResourceDelete(" + arg + ")"), "");
+    EXPECT_FALSE(mpData->MoveFile(name.c_str(), "moved.prop", nullptr));
+    EXPECT_FALSE(mFiles.ExistsFile(name.c_str()));
+  }
+  EXPECT_EQ(testsupport::ReadFile(victim), "outside");
+  EXPECT_NE(sfs::status(victim).permissions() & sfs::perms::owner_write, sfs::perms::none);
+  std::vector<std::string> left;
+  for (const auto& entry : sfs::directory_iterator(mOutside.Path())) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"victim.prop"});
+  EXPECT_TRUE(InData("shipped.prop"));
+  EXPECT_TRUE(sfs::is_directory(mData.Path() + "/inner"));
+  for (const char* name : {"stolen.prop", "moved.prop"}) {
+    EXPECT_FALSE(InData(name)) << name;
+    EXPECT_FALSE(sfs::exists(mUser.Path() + "/" + name)) << name;
+  }
 }
 
 TEST_F(ResourceFileFunctions, FileExistsGlobalAsksTheDisk) {

@@ -9,6 +9,7 @@
 #include "core/MathScalar.h"
 #include "meta/MetaStream.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 #include "scene/ScriptGetAgentArg.h"
@@ -26,19 +27,7 @@ Animation* AnimationArg(lua_State* L, int index) { return ScriptManager::GetHand
 
 // A name a script may create below the game data folder: relative, with no
 // drive, no ".." part and no NUL.
-bool IsCreatableName(const String& name) {
-  if (name.empty()) return true;
-  if (name.find('\0') != String::npos || name[0] == '/' || name[0] == '\\') return false;
-  if (name.size() >= 2 && name[1] == ':') return false;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = name.find_first_of("/\\", start);
-    const size_t stop = end == String::npos ? name.size() : end;
-    if (stop - start == 2 && name[start] == '.' && name[start + 1] == '.') return false;
-    if (end == String::npos) return true;
-    start = end + 1;
-  }
-}
+bool IsCreatableName(const String& name) { return StaysInFolder(name); }
 
 // Writes a new empty animation: a bare name into the game data folder's
 // "Animations\\", a relative folder part below game data (made when

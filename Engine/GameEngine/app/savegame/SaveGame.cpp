@@ -140,19 +140,7 @@ void SaveGame::EndPlatformSave() {
   SetHardwareExitsEnabled(true);
 }
 
-bool IsSafeSavedScriptName(const String& name) {
-  if (name.empty() || name.size() != std::strlen(name.c_str())) return false;
-  if (name[0] == '\\' || name[0] == '/') return false;
-  if (name.size() >= 2 && name[1] == ':') return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("\\/", start);
-    if (end == String::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
+bool IsSafeSavedScriptName(const String& name) { return !name.empty() && StaysInFolder(name); }
 
 // ------------------------------------------------------- runtime property sets
 

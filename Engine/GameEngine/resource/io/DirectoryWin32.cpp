@@ -197,6 +197,12 @@ bool DirectoryWin32::OverlayFolder(std::string& realOut, bool create) {
 bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, bool* inOverlay) {
   // A plain name (the usual case) is one lookup in one folder.
   const bool plain = n.find_first_of("\\/") == std::string_view::npos && n != "." && n != "..";
+  // A name from a script or a file never reaches above this folder: what
+  // it finds is deleted, copied, moved or changed by the caller.
+  if (!plain && !StaysInFolder(n)) {
+    plat::SetLastErrorFromErrno(ENOENT);
+    return false;
+  }
   auto find = [&](const std::string& folder, int* err) {
     return plain ? DiskNameIndex::Lookup(folder, n, found, err)
                  : DiskNameIndex::Resolve(folder + diskpath::ToLinuxPath(n), found, err);
@@ -384,9 +390,14 @@ bool DirectoryWin32::ReplaceFile(const String& name, const void* data, size_t si
   return !err;
 }
 
-FileInterface* DirectoryWin32::OpenReplacement(const String& name) {
+FileInterface* DirectoryWin32::OpenReplacement(const String& name) { return BeginReplacement(name, false); }
+
+FileInterface* DirectoryWin32::OpenRefetchableReplacement(const String& name) { return BeginReplacement(name, true); }
+
+FileInterface* DirectoryWin32::BeginReplacement(const String& name, bool refetchable) {
   if (IsDisabled() || !CheckNewFileName(name)) return nullptr;
   auto* file = new ReplacementFile();
+  if (refetchable) file->mReplacement.SetRefetchable();
   int err = WithWriteTarget(name, [&](const std::string& folder, const std::string& real, Target) {
     return file->mReplacement.Begin(folder, real);
   });
@@ -411,6 +422,12 @@ bool DirectoryWin32::CommitReplacement(FileInterface* replacement) {
     return false;
   }
   return true;
+}
+
+int DirectoryWin32::RemoveStaleReplacements() {
+  std::string real;
+  if (mLinuxPath.empty() || !DiskNameIndex::ResolveFolder(mLinuxPath, real)) return 0;
+  return diskops::RemoveStaleTemporaries(real);
 }
 
 // -------------------------------------------------------------- enumerations

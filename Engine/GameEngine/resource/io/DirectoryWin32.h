@@ -66,6 +66,12 @@ public:
   // failed write or commit, leaves the old file as it was.
   virtual FileInterface* OpenReplacement(const String& name);
   virtual bool CommitReplacement(FileInterface* replacement);
+  // The same without the flush before the rename (diskops::Replacement::
+  // SetRefetchable): for downloads, fetched again when lost.
+  FileInterface* OpenRefetchableReplacement(const String& name);
+  // Removes the temporary files of replacements a killed run left in this
+  // folder (not its subfolders); answers how many went.
+  int RemoveStaleReplacements();
 
 private:
   enum class Target { kFolder, kOverlayHeld, kOverlayNew };
@@ -74,6 +80,7 @@ private:
   // A name to read: in the overlay when it holds it, else in the folder.
   // When not found, found.folder is the real folder if that exists.
   bool Locate(std::string_view name, DiskNameIndex::Found& found, bool* inOverlay = nullptr);
+  FileInterface* BeginReplacement(const String& name, bool refetchable);
   bool OverlayFolder(std::string& realOut, bool create);
   // Runs op(real folder, real or new name, target) where a write of name
   // goes; op answers 0 or an errno. The errno of the last attempt.

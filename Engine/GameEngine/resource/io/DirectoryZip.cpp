@@ -1,6 +1,7 @@
 #include "resource/io/DirectoryZip.h"
 
 #include "core/ConsoleHook.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileWin32.h"
 
@@ -56,22 +57,6 @@ long ZipFileSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 int ZipFileClose(voidpf, voidpf stream) { return FileSysCloseFile(static_cast<FileInterface*>(stream)) ? 0 : -1; }
 
 int ZipFileError(voidpf, voidpf) { return 0; }
-
-// A stored name that names a place outside the zip's own folder: absolute
-// (a leading separator or a drive letter) or holding a ".." component.
-bool LeavesTheZip(const String& name) {
-  if (name.empty()) return false;
-  if (name[0] == '/' || name[0] == '\\') return true;
-  const char c = name[0];
-  if (name.size() >= 2 && name[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return true;
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
-    if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') return true;
-    start = i + 1;
-  }
-  return false;
-}
 
 } // namespace
 
@@ -158,7 +143,7 @@ bool DirectoryZip::Open(const String& zipPath) {
       break;
     }
     String stored(name.data());
-    if (LeavesTheZip(stored)) {
+    if (!StaysInFolder(stored)) {
       ConsoleHookPrintf(0, "FileSystem",
                         "Warning, skipping \"%s\" in zip file \"%s\": the name points outside the zip\n",
                         stored.c_str(), mZipPath.c_str());

@@ -101,7 +101,7 @@ int Replacement::Commit() {
     timespec times[2] = {{0, UTIME_OMIT}, {mTimeSec, mTimeNsec}};
     if (futimens(mFd, times) != 0) e = errno;
   }
-  if (!e && fdatasync(mFd) != 0) e = errno;
+  if (!e && mbFlush && fdatasync(mFd) != 0) e = errno;
   if (close(mFd) != 0 && !e) e = errno;
   mFd = -1;
   if (!e && rename((mFolder + mTemp).c_str(), target.c_str()) != 0) e = errno;

@@ -31,6 +31,12 @@ public:
     mbHaveMode = true;
   }
   void SetModificationTime(const struct timespec& t);
+  // Skips the flush before the rename, for content that is fetched again
+  // when lost and checked when read (downloads): a flush of a large file
+  // costs more than the whole transfer. A failed or interrupted write still
+  // leaves the old file whole; only a system crash soon after the rename
+  // can leave the new file short.
+  void SetRefetchable() { mbFlush = false; }
   int Commit();
   void Abandon();
 
@@ -40,6 +46,7 @@ private:
   mode_t mMode = 0;
   bool mbHaveMode = false;
   bool mbHaveTime = false;
+  bool mbFlush = true;
   long mTimeSec = 0, mTimeNsec = 0;
 };
 

@@ -142,3 +142,17 @@ bool CheckNewFileName(const String& name) {
   ConsoleHookPrint(0, "FileSystem", line.c_str());
   return false;
 }
+
+bool StaysInFolder(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return false;
+  if (!name.empty() && diskpath::IsSeparator(name[0])) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !diskpath::IsSeparator(name[end])) ++end;
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}

@@ -72,3 +72,10 @@ bool IsPlainFileName(std::string_view name);
 inline bool IsPlainFileName(const String& name) { return IsPlainFileName(std::string_view(name.data(), name.size())); }
 // The same, reporting a refusal on "FileSystem".
 bool CheckNewFileName(const String& name);
+
+// The one check of a name from data or scripts that is looked up below a
+// folder (a file of the search list, a zip's entry, a script a save names,
+// a movie): it stays inside that folder, so no leading separator, no drive
+// ("C:"), no ".." component and no NUL byte. An empty name stays inside.
+bool StaysInFolder(std::string_view name);
+inline bool StaysInFolder(const String& name) { return StaysInFolder(std::string_view(name.data(), name.size())); }
