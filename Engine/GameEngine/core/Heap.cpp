@@ -47,8 +47,8 @@ const char* AllocTypeName(int category) {
 }
 
 uint32_t Heap::BudgetForPhysicalMemory(uint64_t t) {
-  // The original read physical memory as 32 bits; a 64-bit reading lets
-  // machines of 4 GB and more reach the 1 GB ceiling as intended.
+  // Physical memory read as 32 bits would wrap on machines of 4 GB and
+  // more; the 64-bit reading lets them reach the 1 GB ceiling as intended.
   const uint64_t kGB = 0x40000000ull, kHalfGB = 0x20000000ull;
   if (t < kGB) return static_cast<uint32_t>(kHalfGB);
   uint64_t r = t - kGB;

@@ -5,7 +5,7 @@
 
 // Kernel objects the engine's thread layer is written against: threads with a
 // joinable handle, counting semaphores, manual-reset events and per-thread
-// slots. Wait results keep the codes of the original kernel so callers can
+// slots. Wait results keep the codes of the Windows kernel so callers can
 // map them the same way.
 namespace plat {
 
