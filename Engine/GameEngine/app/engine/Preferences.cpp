@@ -46,26 +46,30 @@ const char kUnreadableCopy[] = "prefs.prop.unreadable";
 // that makes this one a safe start, which writes the file anew.
 const char kUnfinishedStartCopy[] = "prefs.prop.unfinished-start";
 
+// Reads a stored set as it is; false when it cannot be read. opened: the
+// file could be opened at all.
+bool ReadStored(PropertySet* set, const String& name, bool& opened) {
+  MetaStream stream;
+  opened = stream.Open(name, eMetaStreamMode_Read, 0);
+  if (!opened) return false;
+  const int result =
+      PerformMetaOperation(set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
+  stream.Close();
+  return result != eMetaOpFailed && !stream.HasError();
+}
+
 // Reads a whole stored set; false leaves the set empty. damaged: the file
 // is there but cannot be read (a warning is printed).
 bool ReadSet(PropertySet* set, const String& name, bool& damaged) {
-  MetaStream stream;
   damaged = false;
-  const bool opened = stream.Open(name, eMetaStreamMode_Read, 0);
+  bool opened = false;
+  if (ReadStored(set, name, opened)) return true;
   if (!opened && !(FileSysBase::Get() && FileSysBase::Get()->ExistsFile(name))) return false;
-  const int result = opened ? PerformMetaOperation(set, GetMetaClassDescription<PropertySet>(), nullptr,
-                                                   eMetaOperation_Serialize, &stream)
-                            : eMetaOpFailed;
-  stream.Close();
-  if (result == eMetaOpFailed || stream.HasError()) {
-    ConsoleHookPrint(0, nullptr,
-                     (String("Warning, unable to read \"") + name + "\"; its values are ignored.\n").c_str());
-    set->ClearKeys(false);
-    set->ClearParents();
-    damaged = true;
-    return false;
-  }
-  return true;
+  ConsoleHookPrint(0, nullptr, (String("Warning, unable to read \"") + name + "\"; its values are ignored.\n").c_str());
+  set->ClearKeys(false);
+  set->ClearParents();
+  damaged = true;
+  return false;
 }
 
 // Writes a set as a stored file at path (folder + name); false keeps the
@@ -79,13 +83,9 @@ bool WriteSet(PropertySet* set, const String& path) {
 
 // The keys a stored set holds itself; false when it cannot be read.
 bool ReadStoredKeys(const String& name, Set<Symbol>& keys) {
-  MetaStream stream;
-  if (!stream.Open(name, eMetaStreamMode_Read, 0)) return false;
   PropertySet stored;
-  const int result =
-      PerformMetaOperation(&stored, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
-  stream.Close();
-  if (result == eMetaOpFailed || stream.HasError()) return false;
+  bool opened = false;
+  if (!ReadStored(&stored, name, opened)) return false;
   stored.GetKeys(keys, false);
   return true;
 }
