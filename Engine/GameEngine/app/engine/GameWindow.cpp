@@ -467,8 +467,14 @@ void ConnectRenderDeviceHooks() {
   hooks.mApplyFullscreenStyles = [] {
     if (GameWindow_PC* window = GameWindow_PC::Get()) window->ApplyFullscreenStyles();
   };
+  // A windowed device's creation or reset puts the window back where it was
+  // and gives its client area the new back buffer's size.
   hooks.mRestoreWindowPosition = [] {
-    if (GameWindow_PC* window = GameWindow_PC::Get()) window->RestoreWindowPosition();
+    GameWindow_PC* window = GameWindow_PC::Get();
+    if (!window) return;
+    window->RestoreWindowPosition();
+    const Vector2 size = RenderDevice::GetWindowSize();
+    window->SetClientSize(int32_t(size.x), int32_t(size.y));
   };
   hooks.mGetClientRect = [](Rect& out) {
     GameWindow* window = GameWindow::GetGameWindow();

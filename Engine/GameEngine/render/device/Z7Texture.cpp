@@ -147,9 +147,11 @@ void Z7Texture::RefreshDescription() {
 
 uint32_t Z7Texture::GetMaskValue(float u, float v) const {
   if (mMaskWidth == 0 || mMaskHeight == 0) return 0;
+  // Truncated toward zero, so a point just left of or above the mask still
+  // lands on its first column or row; NaN is outside.
   const float fx = float(mMaskWidth) * u, fy = float(mMaskHeight) * v;
-  if (!(fx >= 0.0f && fy >= 0.0f && fx < float(mMaskWidth) && fy < float(mMaskHeight))) return 0;
-  const uint64_t index = uint64_t(fx) + uint64_t(mMaskWidth) * uint64_t(fy);
+  if (!(fx > -1.0f && fy > -1.0f && fx < float(mMaskWidth) && fy < float(mMaskHeight))) return 0;
+  const uint64_t index = uint64_t(int64_t(fx)) + uint64_t(mMaskWidth) * uint64_t(int64_t(fy));
   return index < mPixelMask.size() ? mPixelMask[index] : 0;
 }
 
