@@ -453,8 +453,8 @@ TEST_F(SurfaceParameters, SlotsFillPerLightVectorsFromWToX) {
   // The diffuse intensity scales the whole diffuse colour, alpha too, and
   // the slot colours carry it with the colour correction in alpha.
   mLights[mGroup.mpSlots[0]].mColor.a = 0.5f;
-  lights.SetLights(mpAgent, Transform(), mpGroup, Color(0.0f, 0.0f, 0.0f, 0.0f), 2.0f,
-                   Color(0.5f, 0.25f, 1.0f, 0.5f), 1.0f, false, set);
+  lights.SetLights(mpAgent, Transform(), mpGroup, Color(0.0f, 0.0f, 0.0f, 0.0f), 2.0f, Color(0.5f, 0.25f, 1.0f, 0.5f),
+                   1.0f, false, set);
   EXPECT_EQ(lights.mDiffuseScale, Color(1.0f, 0.5f, 2.0f, 1.0f));
   lights.ApplyToEffect(mEffect, Z7EffectParameters(), nullptr);
   EXPECT_EQ(mEffect.Get("sLight0Color"), (Values{1.0f, 0.5f, 2.0f, 0.5f}));

@@ -141,8 +141,8 @@ TEST_F(TextureTest, PythonFixturesReadEqualAndWriteBackTheSameValues) {
   EXPECT_EQ(t.mMaskWidth, 3u);
   EXPECT_EQ(t.mMaskHeight, 2u);
   EXPECT_EQ(t.GetMaskValue(0.0f, 0.0f), 0x11223344u);
-  EXPECT_EQ(t.GetMaskValue(0.5f, 0.9f), 5u + 1u); // x 1, y 1
-  EXPECT_EQ(t.GetMaskValue(1.0f, 0.5f), 0u);      // x = W is outside
+  EXPECT_EQ(t.GetMaskValue(0.5f, 0.9f), 5u + 1u);      // x 1, y 1
+  EXPECT_EQ(t.GetMaskValue(1.0f, 0.5f), 0u);           // x = W is outside
   EXPECT_EQ(t.GetMaskValue(-0.1f, 0.0f), 0x11223344u); // trunc(-0.3) = 0 is inside
   EXPECT_EQ(t.GetMaskValue(-0.34f, 0.0f), 0u);         // trunc(-1.02) = -1 is not
   EXPECT_EQ(t.GetMaskValue(NAN, 0.0f), 0u);
