@@ -189,7 +189,7 @@ int ScriptLoad(lua_State* L) {
   if (handle.GetHandleObjectPointer()) {
     PushResourceTable(L, handle);
   } else {
-    ConsolePrint("Load: Failed to load " + Quoted(name) + "\n");
+    ConsolePrint(": Failed to load " + Quoted(name) + "\n");
     lua_pushnil(L);
   }
   return 1;
@@ -216,8 +216,7 @@ int ScriptPreLoad(lua_State* L) {
     loaded = handle.GetHandleObjectPointer() != nullptr;
   }
   if (!loaded) {
-    ConsolePrint(table ? String("PreLoad: Failed to preload Asset\n")
-                       : "PreLoad: Failed to preload " + Quoted(name) + "\n");
+    ConsolePrint(table ? String(": Failed to preload Asset\n") : ": Failed to preload " + Quoted(name) + "\n");
     lua_pushnil(L);
     return 1;
   }
@@ -277,7 +276,6 @@ int ScriptRevert(lua_State* L) {
 }
 
 int ScriptSave(lua_State* L) {
-  const String name = lua_type(L, 1) == LUA_TSTRING ? scriptargs::StringArg(L, 1) : String();
   const HandleBase handle = ScriptManager::GetHandleBase(L, 1);
   lua_settop(L, 0);
   bool saved = false;
@@ -285,7 +283,7 @@ int ScriptSave(lua_State* L) {
     StorageInUseScope storage;
     saved = info->QuickSave();
   } else {
-    ConsolePrint("Save - can't find " + (name.empty() ? String("the resource") : QuotedName(name)) + "\n");
+    ConsolePrint("Save - can't find \n");
   }
   lua_pushboolean(L, saved);
   return 1;

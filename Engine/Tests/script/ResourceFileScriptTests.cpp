@@ -144,19 +144,19 @@ TEST_F(ResourceFileFunctions, LoadPreloadAndNames) {
   mConsole.Clear();
   EXPECT_EQ(Eval("Load('missing.prop')"), "nil");
   EXPECT_EQ(Lines("Cache"), std::vector<std::string>{"Failed to load: missing.prop\n"});
-  EXPECT_EQ(AllTexts().back(), "Load: Failed to load \"missing.prop\"\n");
+  EXPECT_EQ(AllTexts().back(), ": Failed to load \"missing.prop\"\n");
   mConsole.Clear();
   EXPECT_EQ(Eval("Load('missing.prop')"), "nil");
-  EXPECT_EQ(AllTexts(), std::vector<std::string>{"Load: Failed to load \"missing.prop\"\n"});
+  EXPECT_EQ(AllTexts(), std::vector<std::string>{": Failed to load \"missing.prop\"\n"});
   mConsole.Clear();
   mStorage.clear();
   EXPECT_EQ(Eval("PreLoad('gone.prop')"), "nil");
-  EXPECT_EQ(AllTexts().back(), "PreLoad: Failed to preload \"gone.prop\"\n");
+  EXPECT_EQ(AllTexts().back(), ": Failed to preload \"gone.prop\"\n");
   EXPECT_EQ(mStorage, (std::vector<bool>{true, false}));
   EXPECT_EQ(Run("ResourceDelete('shipped.prop')"), "");
   mConsole.Clear();
   EXPECT_EQ(Eval("PreLoad(t)"), "nil");
-  EXPECT_EQ(AllTexts().back(), "PreLoad: Failed to preload Asset\n");
+  EXPECT_EQ(AllTexts().back(), ": Failed to preload Asset\n");
 }
 
 TEST_F(ResourceFileFunctions, SaveRevertUnloadAndDelete) {
@@ -181,7 +181,7 @@ TEST_F(ResourceFileFunctions, SaveRevertUnloadAndDelete) {
   EXPECT_EQ(Eval("ResourceGetName(t)"), "shipped.prop");
   mConsole.Clear();
   EXPECT_EQ(Eval("Save('nothing.nosuchtype')"), "false");
-  EXPECT_EQ(AllTexts(), std::vector<std::string>{"Save - can't find \"nothing.nosuchtype\"\n"});
+  EXPECT_EQ(AllTexts(), std::vector<std::string>{"Save - can't find \n"});
   EXPECT_EQ(Eval("Revert('nothing.nosuchtype')"), "false");
 
   // Non-purgeable resources stay loaded through Unload and UnloadAll.
