@@ -57,6 +57,9 @@ public:
   public:
     void PeriodicCall() override;
     ~Manager() override;
+    // The one manager, made on the first call: engine start-up makes it,
+    // so it is on the per-frame list behind every mover.
+    static Manager& Get();
   };
 
   static void MoveAgentToByTime(Agent* agent, const Vector3& target, float time, bool applyToNode, bool gravity);

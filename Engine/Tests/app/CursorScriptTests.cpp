@@ -4,6 +4,7 @@
 #include "app/engine/CursorScriptFunctions.h"
 #include "app/engine/GameWindowModes.h"
 #include "app/engine/SceneHookSetup.h"
+#include "app/input/InputMapper.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7Texture.h"
 #include "scene/Scene.h"
@@ -364,6 +365,73 @@ TEST_F(CursorFunctions, DrawingPlacesTheSquareInTheDrawingRectangle) {
   GameWindow_PlayMode::DrawCursors();
   EXPECT_EQ(drawn(), (std::vector<std::string>{"arrow.d3dtx 0 -32 32 1 1 1 1", "arrow.d3dtx 1 527 24 1 1 1 1"}));
   RenderDevice::Hooks().mOnTexturedQuad = nullptr;
+}
+
+// The agent under a cursor is picked at the cursor's own pixel, also where
+// a trip through window fractions of the 800-pixel width comes back one
+// pixel short; and input mapping's rollover follows cursor object 0, which
+// stays where it was put while it is disabled, wherever the pointer goes.
+TEST_F(CursorFunctions, TheAgentUnderACursorIsPickedAtItsOwnPixel) {
+  auto* window = MakeWindow();
+  plat::ActivateApplication(window->GetHandle(), true);
+  Scene scene;
+  scene.SetName("hall");
+  Ptr<Agent> eye = Agent::Create("eye", &scene);
+  std::unique_ptr<Camera> camera = MakeViewCamera(scene, eye);
+  Ptr<Agent> door = Agent::Create("door", &scene);
+  auto* selectable = new Selectable();
+  selectable->mpAgent = door;
+  selectable->mBoundingBox = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+  door->GetNode()->AddObjData(selectable, Symbol());
+  // The door's first pixel on row 300 when it stands at x (the pixel falls
+  // as x grows).
+  auto leftEdge = [&](float x) {
+    door->GetNode()->SetLocalPosition(Vector3(x, 0, 5));
+    for (int px = 0; px < 800; ++px)
+      if (GetAgentAtScreenPos(px, 300, true) == door) return px;
+    return 800;
+  };
+  // Placed so that its edge is pixel 105 or 106, both of which come back
+  // from fractions one short.
+  float lo = -3.0f, hi = 3.0f;
+  for (int i = 0; i < 40; ++i) {
+    const float mid = (lo + hi) / 2;
+    (leftEdge(mid) <= 106 ? hi : lo) = mid;
+  }
+  const int edge = leftEdge(hi);
+  ASSERT_TRUE(edge == 105 || edge == 106) << edge;
+  ASSERT_EQ(int(800.0f * (float(edge) / 800.0f)), edge - 1);
+
+  Cursor* cursor = Cursor::GetFirst();
+  cursor->mPosY = 300;
+  cursor->mPosX = edge;
+  EXPECT_EQ(Results("CursorGetAgent() ~= nil"), "true");
+  EXPECT_TRUE(IsCursorOverAgent(door, 0));
+  cursor->mPosX = edge - 1;
+  EXPECT_EQ(Results("CursorGetAgent()"), "nil");
+  EXPECT_FALSE(IsCursorOverAgent(door, 0));
+
+  // Cursor 0 disabled on the door's edge, the pointer far from it.
+  ConnectInputPickHook();
+  cursor->SetEnabled(false);
+  cursor->mPosX = edge;
+  plat::WinPoint far{700, 50};
+  window->ClientToScreen(far);
+  plat::SetCursorPos(far.x, far.y);
+  std::vector<std::string> rolled;
+  {
+    InputMapper mapper;
+    mapper.AddCallbackMapping(
+        800, 0, [&](const InputMapper::RawEvent& e) { rolled.push_back(e.mAgent.Get() ? e.mAgent.Get()->GetName().c_str() : "-"); },
+        -1);
+    mapper.SetActive(true);
+    InputMapper::ProcessEvents();
+  }
+  EXPECT_EQ(rolled, std::vector<std::string>{"door"});
+  InputMapper::ForgetRolloverAgent();
+  camera.reset();
+  Agent::Delete(door);
+  Agent::Delete(eye);
 }
 
 // The rollover drive over real selectables and rollover objects: picking

@@ -42,8 +42,6 @@ struct BusyScope {
   BusyScope& operator=(const BusyScope&) = delete;
 };
 
-// Built on the first start, so it follows every mover in the frame walk.
-void EnsureManager() { static Physics::Manager sManager; }
 
 Symbol StateName() { return Symbol(); }
 
@@ -90,7 +88,7 @@ bool UsableTime(Agent* agent, float time) {
 
 // Steps 2 to 7 of a timed start, after the stop.
 Physics::State* TakeOrCreateState(Agent* agent) {
-  EnsureManager();
+  Physics::Manager::Get();
   if (Physics::State* state = Physics::GetState(agent)) return state;
   Node* node = agent->GetNode();
   if (!node) return nullptr;
@@ -233,6 +231,12 @@ void Physics::Manager::PeriodicCall() {
 }
 
 Physics::Manager::~Manager() { DeleteRetired(); }
+
+// Built on the first start, so it follows every mover in the frame walk.
+Physics::Manager& Physics::Manager::Get() {
+  static Manager sManager;
+  return sManager;
+}
 
 // ------------------------------------------------------------ operations
 
