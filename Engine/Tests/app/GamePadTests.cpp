@@ -194,7 +194,7 @@ TEST_F(GamePadTest, HatAndPadCursor) {
   GamePad::SetJoystickEnabled(false);
   // The first poll reports where the cursor starts, (640, 480); at rest it
   // stays there and nothing more is reported.
-  EXPECT_EQ(Poll({784}), std::vector<std::string>{"784/0"});
+  ASSERT_EQ(Poll({784}), std::vector<std::string>{"784/0"});
   EXPECT_EQ(Last(784)->mX, 640.0f);
   EXPECT_EQ(Last(784)->mY, 480.0f);
   EXPECT_TRUE(Poll({784}).empty());
