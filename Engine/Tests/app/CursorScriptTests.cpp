@@ -48,6 +48,31 @@ protected:
     scene.PushCamera(camera.get());
     return camera;
   }
+  // An active window of 800 by 600 and the scene "hall" seen through the
+  // camera of its agent "eye", at the origin looking down +z.
+  struct Hall {
+    Scene scene;
+    Ptr<Agent> eye;
+    std::unique_ptr<Camera> camera;
+  };
+  GameWindow_WTL* MakeHall(Hall& hall) {
+    auto* window = MakeWindow();
+    plat::ActivateApplication(window->GetHandle(), true);
+    hall.scene.SetName("hall");
+    hall.eye = Agent::Create("eye", &hall.scene);
+    hall.camera = MakeViewCamera(hall.scene, hall.eye);
+    return window;
+  }
+  // An agent of the scene with a selectable unit box, standing at (x, 0, 5).
+  static Ptr<Agent> MakeBox(Scene& scene, const char* name, float x) {
+    Ptr<Agent> agent = Agent::Create(name, &scene);
+    agent->GetNode()->SetLocalPosition(Vector3(x, 0, 5));
+    auto* selectable = new Selectable();
+    selectable->mpAgent = agent;
+    selectable->mBoundingBox = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    agent->GetNode()->AddObjData(selectable, Symbol());
+    return agent;
+  }
   // The unit world direction through a pixel of the 800 by 600 window for
   // a camera turned by the quaternion "x y z w", worked out with numpy from
   // the camera's description alone.
@@ -372,17 +397,9 @@ TEST_F(CursorFunctions, DrawingPlacesTheSquareInTheDrawingRectangle) {
 // pixel short; and input mapping's rollover follows cursor object 0, which
 // stays where it was put while it is disabled, wherever the pointer goes.
 TEST_F(CursorFunctions, TheAgentUnderACursorIsPickedAtItsOwnPixel) {
-  auto* window = MakeWindow();
-  plat::ActivateApplication(window->GetHandle(), true);
-  Scene scene;
-  scene.SetName("hall");
-  Ptr<Agent> eye = Agent::Create("eye", &scene);
-  std::unique_ptr<Camera> camera = MakeViewCamera(scene, eye);
-  Ptr<Agent> door = Agent::Create("door", &scene);
-  auto* selectable = new Selectable();
-  selectable->mpAgent = door;
-  selectable->mBoundingBox = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-  door->GetNode()->AddObjData(selectable, Symbol());
+  Hall hall;
+  auto* window = MakeHall(hall);
+  Ptr<Agent> door = MakeBox(hall.scene, "door", 0.0f);
   // The door's first pixel on row 300 when it stands at x (the pixel falls
   // as x grows).
   auto leftEdge = [&](float x) {
@@ -422,16 +439,19 @@ TEST_F(CursorFunctions, TheAgentUnderACursorIsPickedAtItsOwnPixel) {
   {
     InputMapper mapper;
     mapper.AddCallbackMapping(
-        800, 0, [&](const InputMapper::RawEvent& e) { rolled.push_back(e.mAgent.Get() ? e.mAgent.Get()->GetName().c_str() : "-"); },
+        800, 0,
+        [&](const InputMapper::RawEvent& e) {
+          rolled.push_back(e.mAgent.Get() ? e.mAgent.Get()->GetName().c_str() : "-");
+        },
         -1);
     mapper.SetActive(true);
     InputMapper::ProcessEvents();
   }
   EXPECT_EQ(rolled, std::vector<std::string>{"door"});
   InputMapper::ForgetRolloverAgent();
-  camera.reset();
+  hall.camera.reset();
   Agent::Delete(door);
-  Agent::Delete(eye);
+  Agent::Delete(hall.eye);
 }
 
 // The rollover drive over real selectables and rollover objects: picking
@@ -441,12 +461,8 @@ TEST_F(CursorFunctions, TheRolloverDriveOverRolloverAgents) {
   RegisterRolloverScriptFunctions();
   ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eRollover).mpFirst);
   Cursor::Hooks().mFindRollover = &RolloverModule::FindRollover;
-  auto* window = MakeWindow();
-  plat::ActivateApplication(window->GetHandle(), true);
-  Scene scene;
-  scene.SetName("hall");
-  Ptr<Agent> eye = Agent::Create("eye", &scene);
-  std::unique_ptr<Camera> camera = MakeViewCamera(scene, eye);
+  Hall hall;
+  MakeHall(hall);
   struct Placed {
     const char* name;
     float x;
@@ -454,12 +470,7 @@ TEST_F(CursorFunctions, TheRolloverDriveOverRolloverAgents) {
   } placed[] = {{"door", -1.5f, "door_cursor.prop"}, {"window", 1.5f, "window_cursor.prop"}};
   std::vector<Ptr<Agent>> agents;
   for (const Placed& p : placed) {
-    Ptr<Agent> agent = Agent::Create(p.name, &scene);
-    agent->GetNode()->SetLocalPosition(Vector3(p.x, 0, 5));
-    auto* selectable = new Selectable();
-    selectable->mpAgent = agent;
-    selectable->mBoundingBox = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-    agent->GetNode()->AddObjData(selectable, Symbol());
+    Ptr<Agent> agent = MakeBox(hall.scene, p.name, p.x);
     auto* rollover = new Rollover();
     rollover->mpAgent = agent;
     ObjCacheMgr::GetInstance()->AddCachedObject(String(p.look), new PropertySet);
@@ -506,9 +517,9 @@ TEST_F(CursorFunctions, TheRolloverDriveOverRolloverAgents) {
   EXPECT_EQ(Results("table.concat(log, ',')"), "s:on");
   EXPECT_EQ(Errors(), "");
   Cursor::Hooks().mFindRollover = nullptr;
-  camera.reset();
+  hall.camera.reset();
   for (Ptr<Agent>& agent : agents) Agent::Delete(agent);
-  Agent::Delete(eye);
+  Agent::Delete(hall.eye);
 }
 
 } // namespace

@@ -42,7 +42,6 @@ struct BusyScope {
   BusyScope& operator=(const BusyScope&) = delete;
 };
 
-
 Symbol StateName() { return Symbol(); }
 
 MetaClassDescription* StateType() { return GetMetaClassDescription<Physics::State>(); }
