@@ -21,6 +21,7 @@
 #include "render/device/RenderDevice.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "scene/CullingModes.h"
+#include "scene/Physics.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
 #include "scene/navcam/NavCam.h"
@@ -90,8 +91,9 @@ void FillSceneHooks() {
   InstallActingHooks();
   GetActingHooks().mGameName = &GetGameName;
   InstallBranchDialogHooks();
-  // The idle manager joins the per-frame list now, before any dialog asks
-  // it for a group.
+  // The idle manager joins the per-frame list now, before the first frame:
+  // behind every object made later, so it steps after them. (The physics
+  // movers' manager is a static object and is on the list already.)
   IdleManager::Get();
   InstallLipSyncModules();
   GetChoreHooks().mResetNavCams = &NavCam::ResetAll;
