@@ -135,9 +135,11 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     const char* file;
     size_t keep;             // bytes kept
     const char* replacement; // or the file in its place
-  } cases[] = {{"tavern.dlog", 100, nullptr},
-               {"door.wav", 30, nullptr},
-               {"kzg_splash_01.d3dtx", 0, "Engine/Fuzz/corpus/d3dtx/mask-size-wraps"}};
+    int loads;               // the tour's loads of the file, each named once
+  } cases[] = {{"tavern.dlog", 100, nullptr, 1},
+               {"door.wav", 30, nullptr, 1},
+               // The splash, then each of the tour's three boots asks for it.
+               {"kzg_splash_01.d3dtx", 0, "Engine/Fuzz/corpus/d3dtx/mask-size-wraps", 4}};
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -157,7 +159,7 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     const std::string quoted = std::string("\"") + c.file + "\"";
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) naming += line.find(quoted) != std::string::npos;
-    EXPECT_EQ(naming, 1) << run.out;
+    EXPECT_EQ(naming, c.loads) << run.out;
     EXPECT_NE(run.out.find(std::string("Unable to read \"") + c.file + "\": "), std::string::npos) << run.out;
   }
 }
