@@ -21,7 +21,6 @@
 #include "render/device/RenderDevice.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "scene/CullingModes.h"
-#include "scene/Physics.h"
 #include "scene/Scene.h"
 #include "scene/modules/Camera.h"
 #include "scene/navcam/NavCam.h"
