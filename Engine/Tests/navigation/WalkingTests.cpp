@@ -427,6 +427,14 @@ TEST_F(Walking, ForwardAnimationFollowsTheMeasuredSpeed) {
 // ------------------------------------------------------------- path mover
 
 TEST_F(Walking, PathMoverWalksTheLAndArrives) {
+  // The described members decide what a save holds: the path is among
+  // them (a pointer, never stored), the facing being turned to is not.
+  std::string members;
+  for (MetaMemberDescription* m = GetMetaClassDescription<PathMover>()->mpMembers; m; m = m->mpNext)
+    members += std::string(m->mpName) + " ";
+  EXPECT_EQ(members, "Baseclass_Animation mpAgent mpPath mpController mbRun mScale mSpeed mDistanceAlongPath "
+                     "mMaxDistanceToTravel ");
+
   OpenRoom();
   EXPECT_EQ(Result("c = PathAgentTo('robot', {x = 3.5, y = 0, z = 3.5}) r = c ~= nil"), "true");
   PathMover* mover = PathMover::FromAgent(mRobot, false);
