@@ -2,6 +2,11 @@
 
 #include <atomic>
 #include <unistd.h>
+#if defined(ENGINE_SANITIZE) && defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 namespace plat {
 
@@ -18,5 +23,14 @@ uint64_t TotalPhysicalMemory() {
 }
 
 void SetPhysicalMemoryOverride(uint64_t bytes) { gOverride.store(bytes, std::memory_order_relaxed); }
+
+uint64_t LiveAllocatedBytes() {
+#if defined(ENGINE_SANITIZE) && defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2(); // every arena, and the blocks mapped on their own
+  return uint64_t(info.uordblks) + uint64_t(info.hblkhd);
+#endif
+}
 
 } // namespace plat
