@@ -3,7 +3,10 @@
 #include <atomic>
 #include <unistd.h>
 #if defined(ENGINE_SANITIZE) && defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// The sanitizer runtime's count of the bytes its live blocks hold (GCC ships
+// no header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
