@@ -15,15 +15,19 @@ climbs for minutes, and a slow leak hides in that slack. The live count
 sees none of it, and every run gives the same figures (the headless clock
 steps one display refresh a frame), so a small margin is enough.
 
-What it allows: the memory after SETTLED_FRAMES is the baseline; by the
-last frame the engine may hold at most ALLOWED_GROWTH bytes more. Bounded
-records (the headless Steam client's call log, which fills over its first
-8,192 frames and then keeps its newer half) and the script heap's garbage
-between collections stay well inside it; memory that grows by a record a
-frame does not: at 100 bytes a frame it is over the margin within the run.
+What it allows: the memory at SETTLED_FRAMES is the baseline; by the last
+frame the engine may hold at most ALLOWED_GROWTH bytes more. Bounded
+records stay well inside it: the headless Steam client's call log fills
+over its first 8,192 frames and then keeps its newer half, which swings the
+figure by some 90 KB. Growth of more than about 21 bytes a frame does not,
+so a game that passes holds less than 2 MB more after 100,000 idle frames
+than at 5,000; a draw record kept every frame (some 9 KB a frame) fails it
+by the hundreds of megabytes.
 
-What it costs: FRAMES frames of the sanitizer build, about a minute on two
-cores (docs/APP.md has the figures).
+What it costs: a frame of the sanitizer build takes about 2 ms on a busy
+two-core machine, so FRAMES = 30,000 runs for about a minute, where
+100,000 frames would take more than three; at this margin the shorter run
+finds the same growth.
 """
 import os
 import re
@@ -35,7 +39,7 @@ import tempfile
 FRAMES = 30000
 TRACE_FRAMES = 1000
 SETTLED_FRAMES = 5000
-ALLOWED_GROWTH = 1 << 20
+ALLOWED_GROWTH = 512 << 10
 
 HEAP_LINE = re.compile(r"^heap: frame (\d+), (\d+) bytes$")
 
