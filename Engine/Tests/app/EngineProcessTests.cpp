@@ -222,7 +222,8 @@ TEST_F(EngineProcessTest, ABadFrameCountIsRefused) {
   std::istringstream out(traced.out);
   for (std::string line; std::getline(out, line);) {
     std::smatch match;
-    if (std::regex_match(line, match, heapLine)) EXPECT_EQ(match[1], std::to_string(2 * ++lines)) << line;
+    if (!std::regex_match(line, match, heapLine)) continue;
+    EXPECT_EQ(match[1], std::to_string(2 * ++lines)) << line;
   }
   EXPECT_GE(lines, 2) << traced.out;
 }
