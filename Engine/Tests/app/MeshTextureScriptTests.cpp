@@ -31,9 +31,10 @@ protected:
     info->SetPurgeable(false);
     return object;
   }
-  // A texture whose mask is size × size of one colour.
+  // A texture of size × size whose mask is size × size of one colour.
   Z7Texture* Mask(const char* name, uint32_t size, uint32_t color) {
     auto* t = Cached(name, new Z7Texture);
+    t->mWidth = t->mHeight = size;
     t->mMaskWidth = t->mMaskHeight = size;
     t->mPixelMask.assign(size_t(size) * size, color);
     return t;
@@ -80,6 +81,11 @@ TEST_F(MeshTextureFunctions, MaskCollisions) {
   EXPECT_EQ(Results("TextureTestCollision2('a.d3dtx', 'clear.d3dtx', {x=0, y=0}, 1)"), "n:0");
   EXPECT_EQ(Results("TextureTestCollision2('a.d3dtx', 'b.d3dtx', {x=0, y=0}, 0/0)"), "n:0");
   EXPECT_EQ(Results("TextureTestCollision2('a.d3dtx', 'absent.d3dtx', {x=0, y=0}, 1)"), "n:0");
+  // The overlap walks B's texture size and bounds it by A's texture size,
+  // not by the masks.
+  Mask("small.d3dtx", 8, 0xFF000000u)->mWidth = 4;
+  EXPECT_EQ(Results("TextureTestCollision2('a.d3dtx', 'small.d3dtx', {x=0, y=0}, 1)"), "n:32");
+  EXPECT_EQ(Results("TextureTestCollision2('small.d3dtx', 'b.d3dtx', {x=0, y=0}, 1)"), "n:32");
   // Rectangles sharing only an edge walk an empty overlap.
   EXPECT_EQ(Results("TextureTestCollision('a.d3dtx', {x=0, y=0}, {x=8, y=8}, 'b.d3dtx', {x=8, y=0}, {x=8, y=8})"),
             "n:0");

@@ -116,6 +116,15 @@ TEST_F(RenderFunctions, ScreenSizesAndDisplayModesNeedTheWindow) {
   EXPECT_EQ(RenderDevice::GetWindowSize(), Vector2(1024.0f, 768.0f));
   EXPECT_EQ(RenderDevice::GetFullscreenSize(), Vector2(1024.0f, 768.0f));
   EXPECT_TRUE(RenderDevice::IsResetPending());
+  // The next present resets the device; the window's client area follows
+  // the new back buffer.
+  RenderDevice::Present();
+  AppFixture::Pump();
+  EXPECT_FALSE(RenderDevice::IsResetPending());
+  Rect client;
+  GameWindow::GetGameWindow()->GetClientRect(client);
+  EXPECT_EQ(client.Width(), 1024);
+  EXPECT_EQ(client.Height(), 768);
   const auto& mode = plat::d3d9::CurrentProfile().modes.front();
   EXPECT_EQ(Results("TestResolution(" + std::to_string(mode.Width) + ", " + std::to_string(mode.Height) + ")"), "true");
   EXPECT_EQ(Results("TestResolution(3, 5)"), "false");

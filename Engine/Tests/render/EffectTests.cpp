@@ -790,6 +790,12 @@ TEST_F(ImmediateDrawTest, DimSelectionCoversItsRectangleBottomUp) {
   // Outside the window: held to it.
   RenderDevice::DrawDimSelection(-5.0f, 900.0f, 10.0f, 10.0f);
   EXPECT_EQ(quads[1].first, Vector3(0.0f, -10.0f, 0.0f));
+  // "DimSelection.d3dtx" is not there: nothing reaches the device.
+  EXPECT_TRUE(d3d::GetRecorder().draws.empty());
+  RenderDevice::DrawTexturedQuad(nullptr, 640.0f, 480.0f, Vector3(), Vector3(1.0f, 1.0f, 1.0f), Color(1, 1, 1, 1),
+                                 RenderDevice::kBlendAlpha);
+  RenderDevice::DrawFullScreenTexture(nullptr, Color(1, 1, 1, 1), true, false);
+  EXPECT_TRUE(d3d::GetRecorder().draws.empty());
 }
 
 TEST_F(ImmediateDrawTest, ScreenSpaceEffectDrawsAllPassesOrOne) {

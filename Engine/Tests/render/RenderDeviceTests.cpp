@@ -192,13 +192,21 @@ TEST_F(RenderDeviceTest, FullscreenSizeAndMultisampling) {
     EXPECT_EQ(Device()->Parameters().MultiSampleQuality, c.sampleQuality);
     EXPECT_EQ(RenderDevice::GetMultisampleLevel(), c.level);
   }
-  // Without the non-maskable type, the masked types up to the level.
-  RenderDeviceTesting::ResetState();
-  d3d::CurrentProfile().multisample = {{2, 1}, {4, 1}, {8, 1}};
-  Put<int>("Fullscreen anti-aliasing quality", 2);
-  ASSERT_TRUE(Create());
-  EXPECT_EQ(Device()->Parameters().MultiSampleType, 4u);
-  EXPECT_EQ(RenderDevice::GetMultisampleLevel(), 1);
+  // Without the non-maskable type, each supported masked type is taken
+  // until one is reached with `level` types taken before it.
+  const struct {
+    int quality;
+    uint32_t type;
+  } masked[] = {{1, 4}, {2, 8}, {5, 8}};
+  for (const auto& c : masked) {
+    SCOPED_TRACE(c.quality);
+    RenderDeviceTesting::ResetState();
+    d3d::CurrentProfile().multisample = {{2, 1}, {4, 1}, {8, 1}};
+    Put<int>("Fullscreen anti-aliasing quality", c.quality);
+    ASSERT_TRUE(Create());
+    EXPECT_EQ(Device()->Parameters().MultiSampleType, c.type);
+    EXPECT_EQ(RenderDevice::GetMultisampleLevel(), 1);
+  }
 }
 
 TEST_F(RenderDeviceTest, PreferenceCallbacks) {

@@ -42,6 +42,10 @@ struct FakeSet : ShaderParams {
   Z7Texture* GetSpecularColorMap() override { return mbSpecularMap ? mpSpecularMap : nullptr; }
   bool IsToonRendering() const override { return mbToon; }
   bool IsSelfIlluminated() const override { return mbSelfLit; }
+  float mOutlineSize = 1.0f, mMinZ = 0.0f, mMaxZ = 0.0f;
+  float GetToonOutlineSize() const override { return mOutlineSize; }
+  float GetToonMinZConstOutlineSize() const override { return mMinZ; }
+  float GetToonMaxZConstOutlineSize() const override { return mMaxZ; }
 };
 
 std::string Numbers(std::initializer_list<float> values) {
@@ -223,6 +227,24 @@ TEST_F(SurfaceParameters, MaterialFillsFromTheSetObjectAndScene) {
     m.ApplyToEffect(mEffect, Using({"sMaterialPixelParams"}), nullptr);
     const float r = quality >= 2 ? 0.3f : 0.5f;
     ExpectNear(mEffect.Get("sMaterialPixelParams"), {r, r, r, 1}, "pixel at quality");
+  }
+}
+
+TEST_F(SurfaceParameters, SilhouetteSizeClampsTheDepthsSizeAndKeepsItsSign) {
+  // tan(fov / 2) = 1 and outline size 2: size = 1 - 0.006 x depth.
+  mCamera.mFovVertical = 2.0f * std::atan(1.0f);
+  FakeSet set;
+  set.mOutlineSize = 2.0f;
+  const struct {
+    float z, minZ, maxZ, depth;
+  } cases[] = {{-10, 0, 0, -10}, {-10, 0, 4, -4}, {-1, 3, 0, -3}, {5, 3, 4, 4}, {1, 3, 4, 3}, {2, 3, 0, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.z);
+    set.mMinZ = c.minZ;
+    set.mMaxZ = c.maxZ;
+    Z7EffectMaterialInterface m;
+    m.SetSilhouetteSize(set, Vector3(0.0f, 0.0f, c.z), mpCamera);
+    EXPECT_NEAR(m.mSilhouetteSize, 1.0f - 0.006f * c.depth, 1e-6f);
   }
 }
 
@@ -428,6 +450,14 @@ TEST_F(SurfaceParameters, SlotsFillPerLightVectorsFromWToX) {
   EXPECT_EQ(lights.mbSeparateDiffuse, 1);
   EXPECT_EQ(lights.mbSeparateSpecular, 1);
   EXPECT_EQ(lights.mVarianceBits, 4u | 8u);
+  // The diffuse intensity scales the whole diffuse colour, alpha too, and
+  // the slot colours carry it with the colour correction in alpha.
+  mLights[mGroup.mpSlots[0]].mColor.a = 0.5f;
+  lights.SetLights(mpAgent, Transform(), mpGroup, Color(0.0f, 0.0f, 0.0f, 0.0f), 2.0f, Color(0.5f, 0.25f, 1.0f, 0.5f),
+                   1.0f, false, set);
+  EXPECT_EQ(lights.mDiffuseScale, Color(1.0f, 0.5f, 2.0f, 1.0f));
+  lights.ApplyToEffect(mEffect, Z7EffectParameters(), nullptr);
+  EXPECT_EQ(mEffect.Get("sLight0Color"), (Values{1.0f, 0.5f, 2.0f, 0.5f}));
 }
 
 TEST_F(SurfaceParameters, AttenuationOverTheBoundingSphereMatchesNumpy) {

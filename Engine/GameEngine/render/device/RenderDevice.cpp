@@ -109,6 +109,9 @@ void ChooseMultisample(RenderDeviceState& s, D3DPRESENT_PARAMETERS& pp, const D3
   const int32_t level = RenderDevice::GetFullscreenAAQuality();
   s.mMultisampleLevel = 0;
   if (level <= 0 || s.mbSoftwareVP) return;
+  // Every supported type is taken in turn; the search ends at the
+  // non-maskable type, or once the types taken before this one reach the
+  // level.
   int taken = 0;
   bool any = false;
   for (uint32_t t = 1; t <= 15; ++t) {
@@ -116,12 +119,10 @@ void ChooseMultisample(RenderDeviceState& s, D3DPRESENT_PARAMETERS& pp, const D3
     if (s.mpD3D->CheckDeviceMultiSampleType(s.mAdapter, D3DDEVTYPE_HAL, pp.BackBufferFormat, pp.Windowed,
                                             D3DMULTISAMPLE_TYPE(t), &qualities) != S_OK)
       continue;
-    if (t != 1 && taken >= level) break;
     pp.MultiSampleType = D3DMULTISAMPLE_TYPE(t);
     pp.MultiSampleQuality = uint32_t(std::min<int64_t>(level, std::max<uint32_t>(qualities, 1)) - 1);
     any = true;
-    ++taken;
-    if (t == 1) break;
+    if (t == 1 || taken++ >= level) break;
   }
   s.mMultisampleLevel = any ? int32_t(pp.MultiSampleQuality) + 1 : 0;
 }

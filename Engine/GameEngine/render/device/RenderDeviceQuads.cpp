@@ -67,6 +67,8 @@ void DrawWithEffect(Z7Effect& effect, Z7RenderInst& inst, int only) {
 // The shared steps of the textured draws: the "Text" effect with the
 // texture, the camera of the projection, the world and the colour.
 void DrawTextured(Z7Texture* texture, const Matrix4& projection, const Matrix4* world, const Color& color, int blend) {
+  // A texture that did not load draws nothing (not the black stand-in).
+  if (!texture) return;
   Handle<Z7EffectBinary> binary = Z7EffectManager::GetEffect(kTextEffect, 0);
   Z7EffectBinary* fxb = binary.GetObject();
   if (!fxb) return;
@@ -93,7 +95,7 @@ void DrawTextured(Z7Texture* texture, const Matrix4& projection, const Matrix4* 
   draw.mPrimitive = int16_t(plat::d3d9::D3DPT_TRIANGLEFAN);
   draw.mCount = 2;
   inst.mpDraws = &draw;
-  if (texture) texture->EnsureAllMipsLoaded();
+  texture->EnsureAllMipsLoaded();
   inst.mpEffect = effect;
   DrawWithEffect(*effect, inst, -1);
 }

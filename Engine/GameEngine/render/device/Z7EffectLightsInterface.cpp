@@ -165,8 +165,7 @@ void Z7EffectLightsInterface::SetLights(Agent* agent, const Transform& object, L
   mbLightMapFlag = lightMapFlag ? 1 : 0;
   mObjectRotation = object.mRot;
   mObjectPosition = object.mTrans;
-  mDiffuseScale = Color(diffuseColor.r * diffuseIntensity, diffuseColor.g * diffuseIntensity,
-                        diffuseColor.b * diffuseIntensity, diffuseColor.a);
+  mDiffuseScale = Scaled(diffuseColor, diffuseIntensity);
   const bool specularOn = mSpecularScale.r > 1e-6f || mSpecularScale.g > 1e-6f || mSpecularScale.b > 1e-6f;
   mbSeparateDiffuse = mbSeparateSpecular = mbSHLights = mbSpecularHalfVectors = mbAmbientOcclusion = 0;
   for (Color& c : mSH) c = Color(0.0f, 0.0f, 0.0f, 1.0f);

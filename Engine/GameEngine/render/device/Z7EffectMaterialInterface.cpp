@@ -188,10 +188,12 @@ void Z7EffectMaterialInterface::SetFromTriangleSet(ShaderParams& set, float vert
 void Z7EffectMaterialInterface::SetSilhouetteSize(const ShaderParams& set, const Vector3& position, Camera* camera) {
   CameraRenderView cv;
   ViewOf(camera, cv);
+  // The camera's pixel scale: the depth's size is clamped, its sign kept.
   float depth = cv.mView.TransformPoint(position).z;
+  const float sign = depth < 0.0f ? -1.0f : 1.0f, size = std::fabs(depth);
   const float low = set.GetToonMinZConstOutlineSize(), high = set.GetToonMaxZConstOutlineSize();
-  if (low != 0.0f) depth = std::max(depth, low);
-  if (high != 0.0f) depth = std::min(depth, high);
+  if (high != 0.0f && high < size) depth = sign * high;
+  if (low != 0.0f && low > size) depth = sign * low;
   const float scale = depth * std::tan(cv.mFovVertical * 0.5f) * 0.2f;
   mSilhouetteSize = 1.0f - 0.006f * 5.0f * scale * (set.GetToonOutlineSize() * 0.5f);
 }
@@ -405,8 +407,8 @@ void Z7EffectTexturesInterface::ComputeStateHash() {
   for (Z7Texture* t : {mpToonRamp, mpOutline, mpSubsurface}) FnvHash::AddPointer(h, t);
   if (mMode == kTransforms) {
     FnvHash::AddFloats(h, mUV0, 4);
-    FnvHash::AddFloats(h, mUV1, 4);
     FnvHash::AddFloats(h, mTranslation, 4);
+    FnvHash::AddFloats(h, mUV1, 4);
     FnvHash::AddFloats(h, mLightmap, 4);
   } else {
     FnvHash::AddPointer(h, mpCamera);

@@ -28,12 +28,15 @@ int32_t CountMaskOverlap(const Z7Texture& a, const Z7Texture& b, const Vector2& 
   if (!Finite(offset) || !std::isfinite(scale)) return 0;
   int32_t count = 0;
   const int64_t dy = Truncate(offset.y);
-  for (uint32_t i = 0; i < b.mMaskHeight; ++i) {
+  // The walk covers B's texture size; B's texels past its mask are
+  // transparent and count nothing, so the walk stops at the mask too.
+  const uint32_t rows = std::min(b.mHeight, b.mMaskHeight), columns = std::min(b.mWidth, b.mMaskWidth);
+  for (uint32_t i = 0; i < rows; ++i) {
     const int64_t y = Truncate(double(float(i) * scale)) + dy;
-    if (y < 0 || y > int64_t(a.mMaskHeight) - 1) continue;
-    for (uint32_t j = 0; j < b.mMaskWidth; ++j) {
+    if (y < 0 || y > int64_t(a.mHeight) - 1) continue;
+    for (uint32_t j = 0; j < columns; ++j) {
       const int64_t x = Truncate(double(offset.x + float(j) * scale));
-      if (x < 0 || x > int64_t(a.mMaskWidth) - 1) continue;
+      if (x < 0 || x > int64_t(a.mWidth) - 1) continue;
       if (Opaque(a, x, y) && Opaque(b, j, i)) ++count;
     }
   }
