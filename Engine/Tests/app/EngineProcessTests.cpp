@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <regex>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -210,17 +211,32 @@ TEST_F(EngineProcessTest, WithoutPackTheStartEndsInFatalErrorThree) {
 }
 
 // A frame count that is not a whole number above 0 would run for ever
-// with no output: it is refused before anything starts.
-TEST_F(EngineProcessTest, ABadHeadlessFrameCountIsRefused) {
+// with no output, or trace nothing: it is refused before anything starts.
+// A good trace count prints the heap's figure every that many frames.
+TEST_F(EngineProcessTest, ABadFrameCountIsRefused) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
-  for (const char* frames : {"abc", "0", "-1", "4294967296", "3x"}) {
-    SCOPED_TRACE(frames);
-    auto run = Launch(kEngine, mGame, mDocs, frames, mRuntime);
-    EXPECT_EQ(run.exitCode, 1) << run.out;
-    EXPECT_NE(run.out.find("ENGINE_HEADLESS_FRAMES must be a number of frames"), std::string::npos) << run.out;
-    EXPECT_FALSE(fs::exists(mDocs + "/Quillon Games")) << run.out;
+  for (const std::string variable : {"ENGINE_HEADLESS_FRAMES", "ENGINE_HEAP_TRACE"}) {
+    for (const std::string frames : {"abc", "0", "-1", "4294967296", "3x"}) {
+      SCOPED_TRACE(variable + "=" + frames);
+      auto run = variable == "ENGINE_HEADLESS_FRAMES"
+                     ? Launch(kEngine, mGame, mDocs, frames, mRuntime)
+                     : Launch(kEngine, mGame, mDocs, "2", mRuntime, "", {variable + "=" + frames});
+      EXPECT_EQ(run.exitCode, 1) << run.out;
+      EXPECT_NE(run.out.find(variable + " must be a number of frames"), std::string::npos) << run.out;
+      EXPECT_FALSE(fs::exists(mDocs + "/Quillon Games")) << run.out;
+    }
   }
-  EXPECT_EQ(Launch(kEngine, mGame, mDocs, "2", mRuntime).exitCode, 0);
+  auto traced = Launch(kEngine, mGame, mDocs, "4", mRuntime, "", {"ENGINE_HEAP_TRACE=2"});
+  EXPECT_EQ(traced.exitCode, 0) << traced.out;
+  std::regex heapLine("^heap: frame ([0-9]+), [1-9][0-9]* bytes$");
+  int lines = 0;
+  std::istringstream out(traced.out);
+  for (std::string line; std::getline(out, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, heapLine)) continue;
+    EXPECT_EQ(match[1], std::to_string(2 * ++lines)) << line;
+  }
+  EXPECT_GE(lines, 2) << traced.out;
 }
 
 TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
