@@ -132,8 +132,10 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
 // by the resource cache (the node defaults are asked for by every dialog
 // node, the mesh and the lookup map several times), sounds the sound
 // library opens (cut in the header, and cut inside the samples, which would
-// play as if whole), the word list a script loads, and walk boxes whose
-// corner names no vertex (the robot would walk to the origin).
+// play as if whole), the word list a script loads, walk boxes whose corner
+// names no vertex (the robot would walk to the origin), and a texture whose
+// pixel mask's byte count wraps 64 bits (the fuzz corpus's), whose reader
+// once threw out of the load. The game goes on.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
   // Four vertices, a triangle over three and one whose corner is vertex 4.
   const auto wbox = testsupport::RunPython({testsupport::SourcePath("Engine/Tests/oracles/walkboxes.py"), "write"}, {},
@@ -159,6 +161,10 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
       {"words.dic", [](const std::string& b) { return b.substr(0, 14); }, "a word past the end of the file",
        "dictionary: nil\n"},
       {"Sample.wbox", [&](const std::string&) { return badBoxes; }, "a corner index past the vertices", ""},
+      // The splash, then each of the tour's three boots asks for it.
+      {"kzg_splash_01.d3dtx",
+       [](const std::string&) { return ReadText(testsupport::SourcePath("Engine/Fuzz/corpus/d3dtx/mask-size-wraps")); },
+       "", ""},
   };
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   for (const Case& c : cases) {
