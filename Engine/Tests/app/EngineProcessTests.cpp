@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
@@ -127,32 +128,55 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
   EXPECT_EQ(Guard(mDocs), "false");
 }
 
-// A damaged game file the sample needs is named in one line with what was
-// wrong, and the game goes on: one read by the resource cache, one the
-// sound library opens, and a texture whose pixel mask's byte count wraps
-// 64 bits (the fuzz corpus's), whose reader once threw out of the load.
+// A damaged game file the sample needs is named once in the run, in one
+// line with what was wrong, however often the game asks for it: files read
+// by the resource cache (the node defaults are asked for by every dialog
+// node, the mesh and the lookup map several times), sounds the sound
+// library opens (cut in the header, and cut inside the samples, which would
+// play as if whole), the word list a script loads, walk boxes whose corner
+// names no vertex (the robot would walk to the origin), and a texture whose
+// pixel mask's byte count wraps 64 bits (the fuzz corpus's), whose reader
+// once threw out of the load. The game goes on.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
+  // Four vertices, a triangle over three and one whose corner is vertex 4.
+  const auto wbox = testsupport::RunPython({testsupport::SourcePath("Engine/Tests/oracles/walkboxes.py"), "write"}, {},
+                                           R"({"name": "Sample.wbox", "verts": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]],
+                                               "tris": [[0,1,2],[3,2,4]]})");
+  ASSERT_EQ(wbox.exitCode, 0) << wbox.out;
+  std::string badBoxes;
+  for (size_t i = 0; i + 1 < wbox.out.size() && wbox.out[i] != '\n'; i += 2)
+    badBoxes += char(std::stoi(wbox.out.substr(i, 2), nullptr, 16));
   struct Case {
     const char* file;
-    size_t keep;             // bytes kept
-    const char* replacement; // or the file in its place
-    int loads;               // the tour's loads of the file, each named once
-  } cases[] = {{"tavern.dlog", 100, nullptr, 1},
-               {"door.wav", 30, nullptr, 1},
-               // The splash, then each of the tour's three boots asks for it.
-               {"kzg_splash_01.d3dtx", 0, "Engine/Fuzz/corpus/d3dtx/mask-size-wraps", 4}};
+    std::function<std::string(const std::string&)> damage;
+    const char* reason;
+    const char* alsoSaid; // a line the damage makes the game print instead
+  } cases[] = {
+      {"tavern.dlog", [](const std::string& b) { return b.substr(0, 100); }, "", ""},
+      {"dialog_node_defaults.prop", [](const std::string& b) { return b.substr(0, b.size() / 2); }, "", ""},
+      {"sample_box.d3dmesh", [](const std::string& b) { return b.substr(0, b.size() / 2); }, "", ""},
+      {"LanguageLookup.llm", [](const std::string& b) { return b.substr(0, b.size() - 1); }, "", ""},
+      {"door.wav", [](const std::string& b) { return b.substr(0, 30); }, "", ""},
+      {"door.wav", [](const std::string& b) { return b.substr(0, b.size() - 1000); }, "the file ends early", ""},
+      // Cut inside "house": the list would hold another word.
+      {"words.dic", [](const std::string& b) { return b.substr(0, 14); }, "a word past the end of the file",
+       "dictionary: nil\n"},
+      {"Sample.wbox", [&](const std::string&) { return badBoxes; }, "a corner index past the vertices", ""},
+      // The splash, then each of the tour's three boots asks for it.
+      {"kzg_splash_01.d3dtx",
+       [](const std::string&) { return ReadText(testsupport::SourcePath("Engine/Fuzz/corpus/d3dtx/mask-size-wraps")); },
+       "", ""},
+  };
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+    const std::string path = mGame + "/Pack/default/" + c.file;
     fs::remove_all(mGame);
     fs::remove_all(mDocs);
     fs::copy(kStage, mGame, fs::copy_options::recursive);
-    const std::string path = mGame + "/Pack/default/" + c.file;
     const std::string bytes = ReadText(path);
-    ASSERT_GT(bytes.size(), c.keep);
-    const std::string damaged =
-        c.replacement ? ReadText(testsupport::SourcePath(c.replacement)) : bytes.substr(0, c.keep);
-    ASSERT_FALSE(damaged.empty());
+    const std::string damaged = c.damage(bytes);
+    SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(damaged.size()) + " bytes");
+    ASSERT_NE(damaged, bytes);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
     auto run = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
     EXPECT_EQ(run.exitCode, 0) << run.out;
@@ -160,8 +184,10 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     const std::string quoted = std::string("\"") + c.file + "\"";
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) naming += line.find(quoted) != std::string::npos;
-    EXPECT_EQ(naming, c.loads) << run.out;
-    EXPECT_NE(run.out.find(std::string("Unable to read \"") + c.file + "\": "), std::string::npos) << run.out;
+    EXPECT_EQ(naming, 1) << run.out;
+    EXPECT_NE(run.out.find(std::string("Unable to read \"") + c.file + "\": " + c.reason), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(c.alsoSaid), std::string::npos) << run.out;
   }
 }
 

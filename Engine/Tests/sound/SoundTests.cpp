@@ -372,12 +372,14 @@ TEST_F(SoundTest, ARefusedSoundIsNamedOnceAndLeavesTheQueue) {
   }
   WriteFile("junk.wav", std::string(300, 'j'));
   WriteFile("cut.wav", wav.substr(0, 30));
+  WriteFile("short.wav", wav.substr(0, wav.size() - 100)); // would play as if whole
   WriteFile("junk.vox", std::string(300, 'j'));
   struct Case {
     const char* name;
     const char* reason;
   } cases[] = {{"junk.wav", "not a sound format the engine plays"},
                {"cut.wav", "damaged sound data"},
+               {"short.wav", "the file ends early"},
                {"junk.vox", "not a meta stream file"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
