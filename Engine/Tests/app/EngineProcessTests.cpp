@@ -5,6 +5,7 @@
 #include "Platform/Settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -212,7 +213,10 @@ TEST_F(EngineProcessTest, ABadHeadlessFrameCountIsRefused) {
   EXPECT_EQ(Launch(kEngine, mGame, mDocs, "2", mRuntime).exitCode, 0);
 }
 
-TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
+// One copy per executable name and one per documents folder: a copy of
+// another login session (a runtime folder of its own) on the same documents
+// steps aside before it touches them, whatever its name.
+TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
   // The first copy never closes its window on its own (no frame limit, and a
   // boot script that does not end the game).
@@ -275,6 +279,29 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   auto other = Launch(renamed, mGame, mDocs + "3", 2, mRuntime);
   EXPECT_EQ(other.exitCode, 0) << other.out;
   EXPECT_NE(other.out.find("Headless window: closing after 2 frames."), std::string::npos) << other.out;
+
+  // Once the first copy's start-up is over it writes nothing more there.
+  while (Guard(mDocs) != "false" && stillRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(stillRunning());
+  const std::string company = mDocs + "/Quillon Games";
+  const std::string settings = ReadText(company + "/settings.ini");
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(company)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  for (const std::string& engine : {kEngine, renamed}) {
+    SCOPED_TRACE(engine);
+    const std::string runtime = mTemp.Path() + "/session2";
+    fs::create_directories(runtime);
+    auto session = Launch(engine, mGame, mDocs, 3, runtime);
+    EXPECT_EQ(session.exitCode, 1);
+    EXPECT_EQ(session.out, "Another copy of the engine is using \"" + company + "\"; this one exits.\n");
+    EXPECT_EQ(ReadText(company + "/settings.ini"), settings);
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 } // namespace

@@ -134,13 +134,16 @@ Platform_PC::~Platform_PC() {
 
 String Platform_PC::GetStartDirectoryPath() { return StartDirectory(); }
 
+std::string Platform_PC::DocumentsFolderOf(const std::string& documents) {
+  return documents.empty() ? std::string() : documents + "/" + kCompanyFolderName;
+}
+
 plat::SettingsStore& Platform_PC::Store() {
   if (!mServices.settings) {
     // Made on first use, so a platform object that never touches the store
     // never creates the documents folder.
-    const std::string documents = mServices.shell->DocumentsFolder();
-    mServices.settings = std::make_unique<plat::FileSettingsStore>(
-        documents.empty() ? std::string() : documents + "/" + kCompanyFolderName);
+    mServices.settings =
+        std::make_unique<plat::FileSettingsStore>(DocumentsFolderOf(mServices.shell->DocumentsFolder()));
   }
   return *mServices.settings;
 }
@@ -254,7 +257,7 @@ void Platform_PC::GetUserFolder(Ptr<FileSys_Directory>& out) {
     if (documents.empty()) {
       ConsoleHookPrint(0, nullptr, "WARNING - No documents folder; the user folder is the install folder\n");
     } else {
-      const std::string company = documents + "/" + kCompanyFolderName;
+      const std::string company = DocumentsFolderOf(documents);
       mkdir(company.c_str(), 0777);
       String name = SaveFolderNameOf(mInstallDirectory);
       std::string stored;
