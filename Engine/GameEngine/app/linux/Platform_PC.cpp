@@ -142,8 +142,11 @@ plat::SettingsStore& Platform_PC::Store() {
   if (!mServices.settings) {
     // Made on first use, so a platform object that never touches the store
     // never creates the documents folder.
-    mServices.settings =
-        std::make_unique<plat::FileSettingsStore>(DocumentsFolderOf(mServices.shell->DocumentsFolder()));
+    auto store = std::make_unique<plat::FileSettingsStore>(DocumentsFolderOf(mServices.shell->DocumentsFolder()));
+    // A damaged file and a failed write (the crash guard's among them, on a
+    // full or read-only disk) are named on the console.
+    store->SetReport([](const std::string& line) { ConsoleHookPrint(0, nullptr, (line + "\n").c_str()); });
+    mServices.settings = std::move(store);
   }
   return *mServices.settings;
 }
