@@ -231,7 +231,7 @@ TEST_F(EngineProcessTest, AReadOnlyDocumentsFolderFallsBackForThatRunOnly) {
   EXPECT_EQ(writable.exitCode, 0) << writable.out;
   EXPECT_EQ(WithDocsMarked(writable.out, mDocs), ReadText(testsupport::SourcePath("Sample/expected_output.txt")));
   EXPECT_TRUE(fs::exists(mDocs + "/Quillon Games/game/prefs.prop"));
-  EXPECT_EQ(ReadText(fallback), copy);
+  EXPECT_TRUE(ReadText(fallback) == copy) << "the data folder's copy changed";
 }
 
 // Without the game's window defaults, missing or damaged, the window takes

@@ -690,7 +690,7 @@ TEST_F(LifecycleTest, ThePlayersFileFallsBackToTheDataFolderForOneRunOnly) {
     EXPECT_EQ(Count("Can't write to"), 0);
     EXPECT_EQ(value, start.value);
     EXPECT_TRUE(fs::exists(PlayerFile()));
-    EXPECT_EQ(testsupport::ReadFile(fallback), copy);
+    EXPECT_TRUE(testsupport::ReadFile(fallback) == copy) << "the data folder's copy changed";
   }
 }
 
