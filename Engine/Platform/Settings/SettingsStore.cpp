@@ -127,16 +127,13 @@ void FileSettingsStore::Tell(const std::string& line) const {
 bool FileSettingsStore::ReadText(std::string& text, bool& missing, std::string& reason) {
   missing = false;
   switch (ReadWholeFile(mPath, text, reason)) {
-  case FileRead::kRead:
-    return true;
-  case FileRead::kMissing:
-    missing = true;
-    return false;
-  case FileRead::kFailed:
-    break;
+    case FileRead::kRead: return true;
+    case FileRead::kMissing: missing = true; return false;
+    case FileRead::kFailed: break;
   }
   if (!mbToldUnreadableFile)
-    Tell("Warning, unable to read \"" + mPath + "\": " + reason + "; its settings are not used and it is not rewritten.");
+    Tell("Warning, unable to read \"" + mPath + "\": " + reason +
+         "; its settings are not used and it is not rewritten.");
   mbToldUnreadableFile = true;
   return false;
 }

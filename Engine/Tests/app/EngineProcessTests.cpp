@@ -38,9 +38,8 @@ testsupport::ProcessResult Launch(const std::string& engine, const std::string& 
                                   std::vector<std::string> wrapper = {}) {
   const std::string launcher = testsupport::SourcePath("scripts/launch_sample.sh");
   env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-  for (const std::string& arg :
-       {std::string("/bin/bash"), std::string("-c"), std::string("exec \"$0\" \"$@\" 2>&1"), launcher, engine, game,
-        docs, frames, input})
+  for (const std::string& arg : {std::string("/bin/bash"), std::string("-c"), std::string("exec \"$0\" \"$@\" 2>&1"),
+                                 launcher, engine, game, docs, frames, input})
     wrapper.push_back(arg);
   return testsupport::Run(wrapper, env);
 }
