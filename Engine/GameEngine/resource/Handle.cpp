@@ -81,11 +81,11 @@ void HandleBase::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaOperationDescription sOps[8]{};
   const MetaOperationRow rows[8] = {
       {eMetaOperation_Serialize, SerializeBase},
-      {eMetaOperation_ObjectState, handle_meta::ObjectState},
-      {eMetaOperation_Equivalence, handle_meta::Equivalence},
       {eMetaOperation_ConvertFrom, ConvertFromBase},
+      {eMetaOperation_ObjectState, handle_meta::ObjectState},
       {eMetaOperation_LoadDependentResources, handle_meta::LoadDependentResources},
       {eMetaOperation_GetObjectName, handle_meta::GetObjectName},
+      {eMetaOperation_Equivalence, handle_meta::Equivalence},
       {eMetaOperation_FromString, handle_meta::FromString},
       {eMetaOperation_PassToHandles, handle_meta::Operation54},
   };

@@ -140,6 +140,11 @@ TEST_F(DlgSettings, NodesAndChildrenTakeTheirGroupsAsParents) {
 
   WriteFile("dialog_system_settings.dss",
             Fixtures().at("ids")); // user: 1001 nodes, 12 text, 1002 children; production: 1001
+  // The groups' own sets, but for the production group's: a group whose set
+  // cannot be had gives no parent.
+  PropertySet empty;
+  for (const char* name : {"node_defaults.prop", "text.prop", "children.prop"})
+    WriteFile(name, metatest::WriteRoot(empty));
   DlgNodeText text;
   text.PostLoad();
   ASSERT_TRUE(text.mDlgObjectProps.HasProps(1));
@@ -148,6 +153,7 @@ TEST_F(DlgSettings, NodesAndChildrenTakeTheirGroupsAsParents) {
   for (const Handle<PropertySet>& p : text.mDlgObjectProps.mpUserProps->mParentList)
     parents.push_back(p.GetObjectName().c_str());
   EXPECT_EQ(parents, (std::vector<std::string>{"node_defaults.prop", "text.prop"}));
+  EXPECT_TRUE(text.mDlgObjectProps.mpProductionProps->mParentList.empty());
 
   DlgConditionalCase child;
   child.mDlgObjID = DlgObjID(String("case"));

@@ -442,17 +442,15 @@ TEST_F(PropertyTest, UnnamedParentsStayApartInASetOfHandles) {
   delete second;
 }
 
-// A parent that cannot load is kept by name, with a warning, so writing the
-// set keeps it.
-TEST_F(PropertyTest, AParentThatCannotLoadIsKeptByName) {
+// A parent that cannot be had is no refusal, and adds nothing: the parent
+// list stays as it was, so writing the set names no such parent.
+TEST_F(PropertyTest, AParentThatCannotLoadAddsNothing) {
   PropertySet child;
   EXPECT_TRUE(child.AddParent(Handle<PropertySet>(String("nowhere.prop")), false));
-  EXPECT_TRUE(mConsole.Has("Warning, parent \"nowhere.prop\""));
-  ASSERT_EQ(child.mParentList.size(), 1u);
-  EXPECT_EQ(child.mParentList.front().GetObjectName(), "nowhere.prop");
+  EXPECT_TRUE(child.AddParent(Handle<PropertySet>(), false));
+  EXPECT_TRUE(child.mParentList.empty());
   const std::string written = metatest::WriteRoot(child);
-  EXPECT_NE(written.find("nowhere.prop"), std::string::npos);
-  child.ClearParents();
+  EXPECT_EQ(written.find("nowhere.prop"), std::string::npos);
 }
 
 TEST_F(PropertyTest, InMemorySetsGetARecordWhenAHandleIsAskedFor) {

@@ -373,18 +373,8 @@ bool PropertySet::HasAncestor(const PropertySet* set, const Path* path) {
 
 bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool fireCallbacks) {
   PropertySet* set = SetOf(parent);
-  if (!set) {
-    // A named parent that cannot load is kept by name, so writing the set
-    // keeps it; lookups pass over it until it loads.
-    if (parent.GetObjectName().empty() || HasParent(parent, false)) return true;
-    const String self = mpHandleObjectInfo ? mpHandleObjectInfo->mObjectName : String();
-    propset::Print(
-        0, nullptr,
-        "Warning, parent \"" + parent.GetObjectName() + "\" of \"" + self + "\" cannot be loaded; its name is kept.\n");
-    mParentList.push_back(parent);
-    ChangeLookups();
-    return true;
-  }
+  // A parent that is not there to be had adds nothing, and is no refusal.
+  if (!set) return true;
   // Refused: this set, an existing ancestor, and a parent that has this set
   // in its own ancestry (which would close a cycle).
   if (HasParent(parent, true) || HasAncestor(set, nullptr) || set->HasAncestor(this, nullptr)) return false;
