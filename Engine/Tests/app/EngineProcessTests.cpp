@@ -5,6 +5,7 @@
 #include "Platform/Settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -32,13 +33,24 @@ namespace {
 const std::string kEngine = ENGINE_BINARY;
 const std::string kStage = SAMPLE_STAGE_DIR;
 
+// wrapper: a command the launcher runs under (with its arguments).
 testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
                                   const std::string& frames, const std::string& runtimeDir,
-                                  const std::string& input = "", std::vector<std::string> env = {}) {
+                                  const std::string& input = "", std::vector<std::string> env = {},
+                                  std::vector<std::string> wrapper = {}) {
   const std::string launcher = testsupport::SourcePath("scripts/launch_sample.sh");
   env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-  return testsupport::Run({"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher, engine, game, docs, frames, input},
-                          env);
+  for (const std::string& arg : {std::string("/bin/bash"), std::string("-c"), std::string("exec \"$0\" \"$@\" 2>&1"),
+                                 launcher, engine, game, docs, frames, input})
+    wrapper.push_back(arg);
+  return testsupport::Run(wrapper, env);
+}
+
+// Root writes into folders whatever their permissions say; without the
+// capability to override them it is held to them, as a player is.
+std::vector<std::string> HeldToPermissions() {
+  if (geteuid() != 0) return {};
+  return {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
 }
 
 testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
@@ -228,6 +240,58 @@ TEST_F(EngineProcessTest, ScriptedInputClosesTheWindowAndReportsBadLines) {
   EXPECT_EQ(run.out.find("Headless window: closing"), std::string::npos) << run.out;
 }
 
+// A read-only documents folder: the player's file goes to the game data
+// folder for that run, and the crash guard that cannot be stored is named.
+// The next start, on a writable documents folder, is a first start there:
+// its console is the checked-in transcript, the data folder's copy unused.
+TEST_F(EngineProcessTest, AReadOnlyDocumentsFolderFallsBackForThatRunOnly) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  fs::create_directories(mDocs);
+  fs::permissions(mDocs, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  auto readOnly = Launch(kEngine, mGame, mDocs, "3000", mRuntime, input, {}, HeldToPermissions());
+  fs::permissions(mDocs, fs::perms::owner_all);
+  EXPECT_EQ(readOnly.exitCode, 0) << readOnly.out;
+  const std::string marked = WithDocsMarked(readOnly.out, mDocs);
+  EXPECT_NE(marked.find("Can't write to \"<docs>\\Quillon Games\\game\\\", writing to \""), std::string::npos)
+      << readOnly.out;
+  EXPECT_NE(readOnly.out.find("Warning, unable to write [kzg] initializationInProgress to \"" + mDocs +
+                              "/Quillon Games/settings.ini\": Permission denied.\n"),
+            std::string::npos)
+      << readOnly.out;
+  const std::string fallback = mGame + "/Pack/default/prefs.prop";
+  const std::string copy = ReadText(fallback);
+  ASSERT_FALSE(copy.empty());
+  EXPECT_FALSE(fs::exists(mDocs + "/Quillon Games"));
+
+  auto writable = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
+  EXPECT_EQ(writable.exitCode, 0) << writable.out;
+  EXPECT_EQ(WithDocsMarked(writable.out, mDocs), ReadText(testsupport::SourcePath("Sample/expected_output.txt")));
+  EXPECT_TRUE(fs::exists(mDocs + "/Quillon Games/game/prefs.prop"));
+  EXPECT_TRUE(ReadText(fallback) == copy) << "the data folder's copy changed";
+}
+
+// Without the game's window defaults, missing or damaged, the window takes
+// the render device's size: the scripted clicks land and the sample ends by
+// itself.
+TEST_F(EngineProcessTest, WithoutItsWindowDefaultsTheSampleStillPlaysToItsEnd) {
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "missing");
+    fs::remove_all(mGame);
+    fs::remove_all(mDocs);
+    fs::copy(kStage, mGame, fs::copy_options::recursive);
+    const std::string defaults = mGame + "/Pack/default/prefs_gamewindow.prop";
+    const std::string bytes = ReadText(defaults);
+    fs::remove(defaults);
+    if (damaged) std::ofstream(defaults, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    auto run = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find(" at (30, 30), client 800 x 450\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Headless window: closing after"), std::string::npos) << run.out;
+  }
+}
+
 TEST_F(EngineProcessTest, WithoutPackTheStartEndsInFatalErrorThree) {
   fs::create_directories(mGame);
   auto run = Launch(kEngine, mGame, mDocs, 3, mRuntime);
@@ -265,7 +329,10 @@ TEST_F(EngineProcessTest, ABadFrameCountIsRefused) {
   EXPECT_GE(lines, 2) << traced.out;
 }
 
-TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
+// One copy per executable name and one per documents folder: a copy of
+// another login session (a runtime folder of its own) on the same documents
+// steps aside before it touches them, whatever its name.
+TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
   // The first copy never closes its window on its own (no frame limit, and a
   // boot script that does not end the game).
@@ -328,6 +395,29 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   auto other = Launch(renamed, mGame, mDocs + "3", 2, mRuntime);
   EXPECT_EQ(other.exitCode, 0) << other.out;
   EXPECT_NE(other.out.find("Headless window: closing after 2 frames."), std::string::npos) << other.out;
+
+  // Once the first copy's start-up is over it writes nothing more there.
+  while (Guard(mDocs) != "false" && stillRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(stillRunning());
+  const std::string company = mDocs + "/Quillon Games";
+  const std::string settings = ReadText(company + "/settings.ini");
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(company)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  for (const std::string& engine : {kEngine, renamed}) {
+    SCOPED_TRACE(engine);
+    const std::string runtime = mTemp.Path() + "/session2";
+    fs::create_directories(runtime);
+    auto session = Launch(engine, mGame, mDocs, 3, runtime);
+    EXPECT_EQ(session.exitCode, 1);
+    EXPECT_EQ(session.out, "Another copy of the engine is using \"" + company + "\"; this one exits.\n");
+    EXPECT_EQ(ReadText(company + "/settings.ini"), settings);
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Platform/Memory/PhysicalMemory.h"
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Process/Process.h"
+#include "Platform/Shell/Shell.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Window/AppServices.h"
 #include "Platform/Window/HeadlessDisplay.h"
@@ -8,6 +9,7 @@
 #include "app/ProcessState.h"
 #include "app/engine/Application.h"
 #include "app/engine/Lifecycle.h"
+#include "app/linux/Platform_PC.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7EffectManager.h"
 #include "render/objects/RenderScenes.h"
@@ -130,6 +132,16 @@ int main(int argc, char** argv) {
     static plat::SteppedClockSource clock;
     plat::SetClockSource(&clock);
     plat::HeadlessDisplay::SetSteppedClock(&clock);
+  }
+  // One copy per documents folder too, taken before anything there is
+  // read or written: a second copy would take the first's crash guard for
+  // an unfinished start, and both would rewrite the same preferences,
+  // settings and saves.
+  const std::string documents =
+      Platform_PC::DocumentsFolderOf(plat::ResolveDocumentsFolder(plat::DocumentsSources::Current()));
+  if (process.LockDocumentsFolder(documents) == plat::InstanceLock::kHeld) {
+    std::fprintf(stderr, "Another copy of the engine is using \"%s\"; this one exits.\n", documents.c_str());
+    return 1;
   }
   SetHeadlessInputPath(std::getenv("ENGINE_HEADLESS_INPUT"));
   if (std::getenv("ENGINE_RENDER_TRACE")) TraceRenderDevice();
