@@ -252,9 +252,9 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
     siginfo_t info{};
     return waitid(P_PID, id_t(running), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
   };
-  ASSERT_TRUE(testsupport::PollUntil(
-      [&] { return fs::exists(mDocs + "/Quillon Games/settings.ini") || !stillRunning(); }))
-      << "the running copy neither wrote its settings nor ended";
+  ASSERT_TRUE(testsupport::PollUntil([&] {
+    return fs::exists(mDocs + "/Quillon Games/settings.ini") || !stillRunning();
+  })) << "the running copy neither wrote its settings nor ended";
   const plat::InstanceLockPlace place{mRuntime, uint32_t(getuid())};
   const std::string name = fs::path(kEngine).filename().string();
   {

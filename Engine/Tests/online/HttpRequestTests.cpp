@@ -169,9 +169,9 @@ TEST_F(HttpTest, TimeLimitAndStopFlagEndAHangingBody) {
     answer = Fetch(r, LoopbackServer::Get().Url("/hang"), eHttpGet, nullptr, nullptr, 0);
     done = true;
   });
-  EXPECT_TRUE(testsupport::PollUntil(
-      [&] { return LoopbackServer::Get().Log().find("GET /hang", hangs) != std::string::npos; }))
-      << "the request never reached the server";
+  EXPECT_TRUE(testsupport::PollUntil([&] {
+    return LoopbackServer::Get().Log().find("GET /hang", hangs) != std::string::npos;
+  })) << "the request never reached the server";
   SetWebRequestsStopped(true);
   worker.join();
   EXPECT_TRUE(done);

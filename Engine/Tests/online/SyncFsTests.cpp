@@ -350,8 +350,8 @@ TEST_F(SyncFsRefresh, ShutdownDuringATransferWaitsForTheWorker) {
   ASSERT_TRUE(testsupport::PollUntil([&] {
     SyncFs::Manager::Get().Update();
     return Requests().find("GET /hang") != std::string::npos && ReadFile(Sync(part)) == "slow";
-  })) << "the first bytes of the transfer never reached " << part << " (it holds \"" << ReadFile(Sync(part))
-      << "\"); the server saw:\n"
+  })) << "the first bytes of the transfer never reached "
+      << part << " (it holds \"" << ReadFile(Sync(part)) << "\"); the server saw:\n"
       << Requests();
   ASSERT_TRUE(SyncFs::Manager::Get().IsBusy());
   SetWebRequestsStopped(true);

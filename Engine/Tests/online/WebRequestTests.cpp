@@ -128,9 +128,9 @@ TEST_F(WebRequests, PostBodiesAndCallbacksInQueueOrder) {
 TEST_F(WebRequests, WithoutACallbackTheRequestIsStillMade) {
   const std::string before = LoopbackServer::Get().Log();
   Run("HttpGetAsync(url .. '/etag?v=nocallback')");
-  EXPECT_TRUE(testsupport::PollUntil(
-      [&] { return LoopbackServer::Get().Log().find("nocallback", before.size()) != std::string::npos; }))
-      << "the request never reached the server, which saw:\n"
+  EXPECT_TRUE(testsupport::PollUntil([&] {
+    return LoopbackServer::Get().Log().find("nocallback", before.size()) != std::string::npos;
+  })) << "the request never reached the server, which saw:\n"
       << LoopbackServer::Get().Log().substr(before.size());
 }
 

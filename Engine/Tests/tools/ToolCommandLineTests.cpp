@@ -43,14 +43,8 @@ Ran RunTool(const std::string& tool, const std::vector<std::string>& args, const
             const std::string& folder = ".", const std::string& settings = ":") {
   testsupport::TempDir scratch;
   const std::string errPath = scratch.Path() + "/stderr";
-  std::vector<std::string> argv = {"/bin/sh",
-                                   "-c",
-                                   "e=$1; cd \"$2\" || exit 90; eval \"$3\"; shift 3; exec \"$@\" 2>\"$e\"",
-                                   "sh",
-                                   errPath,
-                                   folder,
-                                   settings,
-                                   tool};
+  const char* script = "e=$1; cd \"$2\" || exit 90; eval \"$3\"; shift 3; exec \"$@\" 2>\"$e\"";
+  std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh", errPath, folder, settings, tool};
   argv.insert(argv.end(), args.begin(), args.end());
   const testsupport::ProcessResult result = testsupport::Run(argv, env);
   return {result.exitCode, result.out, Read(errPath)};
@@ -329,8 +323,8 @@ TEST(ToolCommandLine, ARelativePathWorksAsItsAbsoluteFormDoes) {
     const char* tool;
     std::vector<std::string> args; // "@<path>": a path below the folder
   } cases[] = {
-      {"scenetool", {"templates", "@data"}},  {"scenetool", {"templates", "@."}},
-      {"dlgtool", {"toolprefs", "@tf3"}},     {"dlgtool", {"toolprefs", "@."}},
+      {"scenetool", {"templates", "@data"}},   {"scenetool", {"templates", "@."}},
+      {"dlgtool", {"toolprefs", "@tf3"}},      {"dlgtool", {"toolprefs", "@."}},
       {"dlgtool", {"records", "@data/b.dlg"}}, {"dlgtool", {"dump", "@data/b.dlg"}},
       {"proptool", {"@props.txt", "@p.prop"}}, {"archtool", {"build", "@data", "@a.kzarch"}},
   };
