@@ -201,8 +201,9 @@ namespace {
 } // namespace
 
 // The temporary is not flushed to the disk before the rename: a tool's
-// output is made again by the run that made it, and what the rename
-// guards against is a run that fails or is stopped half-way.
+// outputs are made again by running the tool again, and what the rename
+// guards against is a run that fails or is stopped half-way, not a crash
+// of the system.
 OutputFile::OutputFile(const std::string& path) : mPath(path) {
   const std::filesystem::path given(path);
   const std::string name = given.filename().string();
