@@ -6,7 +6,6 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,7 +19,6 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -367,16 +365,16 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
 
   // It takes its lock before anything else, so once its crash guard is in
   // the settings the lock is held (a probe before then could take the lock
-  // from it); then the test's own attempt is refused.
-  // No cap of its own: the copy may start slowly on a loaded machine, and one
-  // that ended without a guard fails the probe below (looked at, not reaped:
-  // the ender reaps it).
+  // from it); then the test's own attempt is refused. A copy that ended
+  // without a guard fails the probe below (looked at, not reaped: the ender
+  // reaps it).
   const auto stillRunning = [&] {
     siginfo_t info{};
     return waitid(P_PID, id_t(running), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
   };
-  while (!fs::exists(mDocs + "/Quillon Games/settings.ini") && stillRunning())
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testsupport::PollUntil([&] {
+    return fs::exists(mDocs + "/Quillon Games/settings.ini") || !stillRunning();
+  })) << "the running copy neither wrote its settings nor ended";
   const plat::InstanceLockPlace place{mRuntime, uint32_t(getuid())};
   const std::string name = fs::path(kEngine).filename().string();
   {
@@ -397,7 +395,8 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
   EXPECT_NE(other.out.find("Headless window: closing after 2 frames."), std::string::npos) << other.out;
 
   // Once the first copy's start-up is over it writes nothing more there.
-  while (Guard(mDocs) != "false" && stillRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testsupport::PollUntil([&] { return Guard(mDocs) == "false" || !stillRunning(); }))
+      << "the first copy's start-up guard stayed set";
   ASSERT_TRUE(stillRunning());
   const std::string company = mDocs + "/Quillon Games";
   const std::string settings = ReadText(company + "/settings.ini");

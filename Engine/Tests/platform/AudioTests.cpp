@@ -3,13 +3,11 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <thread>
 
 using namespace plat::fmod;
 using testsupport::RunPython;
@@ -18,6 +16,12 @@ using testsupport::TempDir;
 namespace {
 
 const char* kOracle = "Engine/Tests/oracles/audio_fixtures.py";
+
+// The stand-in's loader has nothing queued or opening, asked for a bounded
+// count of passes.
+bool Idle() {
+  return testsupport::PollUntil([] { return standin::WaitIdle(0); });
+}
 
 std::vector<int16_t> FromHex(const std::string& hex) {
   std::vector<int16_t> out;
@@ -97,7 +101,7 @@ protected:
     EXPECT_EQ(stream ? mSystem->createStream(path.c_str(), mode, ex, &sound)
                      : mSystem->createSound(path.c_str(), mode, ex, &sound),
               OK);
-    EXPECT_TRUE(standin::WaitIdle());
+    EXPECT_TRUE(Idle()) << "the loader never went idle";
     return sound;
   }
   // Plays a sound once through, tapped; answers the frames consumed.
@@ -181,7 +185,7 @@ struct RawFile {
 };
 RawFile gRaw;
 RESULT RawOpen(const char*, int, unsigned* size, void** handle, void**) {
-  while (gRaw.hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(testsupport::PollUntil([] { return !gRaw.hold; })) << "the test never let the held open go on";
   ++gRaw.opens;
   *size = static_cast<unsigned>(gRaw.bytes.size());
   *handle = &gRaw;
@@ -255,7 +259,7 @@ TEST_F(AudioTest, ChannelStatesFollowTheClock) {
   Channel* channel = nullptr;
   EXPECT_EQ(mSystem->playSound(CHANNEL_FREE, sound, true, &channel), ERR_NOTREADY);
   gRaw.hold = false;
-  ASSERT_TRUE(standin::WaitIdle());
+  ASSERT_TRUE(Idle()) << "the held sound never finished opening";
   sound->getOpenState(&state);
   EXPECT_EQ(state, OPENSTATE_READY);
   unsigned length = 0;

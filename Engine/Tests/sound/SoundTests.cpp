@@ -391,7 +391,7 @@ TEST_F(SoundTest, ARefusedSoundIsNamedOnceAndLeavesTheQueue) {
     TakeLines();
     for (int frame = 0; frame < 4; ++frame) {
       Frame();
-      ASSERT_TRUE(audio::standin::WaitIdle());
+      ASSERT_TRUE(testsupport::PollUntil([] { return audio::standin::WaitIdle(0); })) << "the loader never went idle";
     }
     EXPECT_EQ(SoundDataPreparationQueue().GetCount(), 0);
     EXPECT_EQ(data->GetSound(), nullptr);
@@ -420,11 +420,11 @@ TEST_F(SoundTest, OneQueuedSoundIsPreparedPerFrame) {
   Frame();
   EXPECT_TRUE(a->mpImpl);
   EXPECT_FALSE(b->mpImpl);
-  ASSERT_TRUE(audio::standin::WaitIdle());
+  ASSERT_TRUE(testsupport::PollUntil([] { return audio::standin::WaitIdle(0); })) << "the loader never went idle";
   Frame(); // a is ready and leaves; b starts opening
   EXPECT_FALSE(a->mFlags & SoundData::kQueued);
   EXPECT_TRUE(b->mpImpl);
-  ASSERT_TRUE(audio::standin::WaitIdle());
+  ASSERT_TRUE(testsupport::PollUntil([] { return audio::standin::WaitIdle(0); })) << "the loader never went idle";
   Frame();
   EXPECT_EQ(SoundDataPreparationQueue().GetCount(), 0);
 }
