@@ -2,7 +2,7 @@
 // bound to a setter of the scene.
 #include "scene/SceneInstData.h"
 
-#include "core/runtime/Callbacks.h"
+#include "meta/propertyset/ModuleKeyTable.h"
 #include "meta/propertyset/PropertySetFile.h"
 #include "scene/Scene.h"
 
@@ -10,36 +10,15 @@
 
 namespace {
 
-// One scene key: its text, its binding to a setter of the scene and its
-// value in the template. A template value is what a new scene starts with,
-// so descending from the template alone changes no setting of a new scene.
-struct SceneKeyRow {
-  const char* mpName;
-  FunctionBase* (*mpMake)(Scene* scene);
-  void (*mpDefault)(PropertySet& props, const Symbol& key);
-};
-
-template <class T, auto Setter>
-FunctionBase* Bind(Scene* scene) {
-  return new Method1<Scene, T, Ptr<Scene>>(scene, Setter);
-}
-
-template <class T>
-void Default(PropertySet& props, const Symbol& key, const T& value) {
-  props.SetKeyValue(key, &value, true);
-}
-
-#define KEY(name, type, setter, ...)                                                                           \
-  SceneKeyRow {                                                                                                \
-    name, &Bind<type, setter>, [](PropertySet& p, const Symbol& k) { Default<type>(p, k, type{__VA_ARGS__}); } \
-  }
-
+// A template value is what a new scene starts with, so descending from
+// the template alone changes no setting of a new scene.
+#define KEY(...) MODULE_KEY(Scene, __VA_ARGS__)
 using S = Scene;
 constexpr float kNone = 0.0f, kOne = 1.0f;
 
 // Registration order. Render update n: a changed value posts bit n to the
 // scene's render objects (Scene::PostRenderUpdate).
-const SceneKeyRow kSceneKeys[] = {
+const ModuleKeyRow<Scene> kSceneKeys[] = {
     KEY("Ambient Color", Color, &S::SetAmbientColor, 0.0f, 0.0f, 0.0f, 1.0f),
     KEY("Shadow Color", Color, &S::SetShadowColor, 0.0f, 0.0f, 0.0f, 1.0f),
     KEY("Active Camera", String, &S::OnActiveCameraChanged),
@@ -119,13 +98,11 @@ void SceneInstData::InitMetaClassDescription(MetaClassDescription& d) {
 SceneInstData::SceneInstData(Agent* agent) : mpAgent(agent), mpScene(agent ? agent->GetScene() : nullptr) {
   PropertySet* props = mpAgent ? mpAgent->mhAgentProps.GetObject() : nullptr;
   if (!props || !mpScene) return;
-  for (const SceneKeyRow& row : kSceneKeys) props->AddKeyCallback(Symbol(row.mpName), row.mpMake(mpScene));
+  AddModuleKeyCallbacks(*props, mpScene, kSceneKeys);
   props->CallAllCallbacks(mpScene);
 }
 
-void SceneInstData::CreateModuleProps(PropertySet& props) {
-  for (const SceneKeyRow& row : kSceneKeys) row.mpDefault(props, Symbol(row.mpName));
-}
+void SceneInstData::CreateModuleProps(PropertySet& props) { SetModuleKeyDefaults(props, kSceneKeys); }
 
 void SceneInstData::CreateModuleProps() {
   WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
