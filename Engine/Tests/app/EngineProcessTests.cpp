@@ -127,12 +127,19 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
 }
 
 // A damaged game file the sample needs is named in one line with what was
-// wrong: one read by the resource cache and one the sound library opens.
+// wrong, and the game goes on: one read by the resource cache, one the
+// sound library opens, and a texture whose pixel mask's byte count wraps
+// 64 bits (the fuzz corpus's), whose reader once threw out of the load.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
   struct Case {
     const char* file;
-    size_t keep; // bytes kept
-  } cases[] = {{"tavern.dlog", 100}, {"door.wav", 30}};
+    size_t keep;             // bytes kept
+    const char* replacement; // or the file in its place
+    int loads;               // the tour's loads of the file, each named once
+  } cases[] = {{"tavern.dlog", 100, nullptr, 1},
+               {"door.wav", 30, nullptr, 1},
+               // The splash, then each of the tour's three boots asks for it.
+               {"kzg_splash_01.d3dtx", 0, "Engine/Fuzz/corpus/d3dtx/mask-size-wraps", 4}};
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -142,13 +149,17 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     const std::string path = mGame + "/Pack/default/" + c.file;
     const std::string bytes = ReadText(path);
     ASSERT_GT(bytes.size(), c.keep);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, c.keep);
+    const std::string damaged =
+        c.replacement ? ReadText(testsupport::SourcePath(c.replacement)) : bytes.substr(0, c.keep);
+    ASSERT_FALSE(damaged.empty());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
     auto run = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
     int naming = 0;
     const std::string quoted = std::string("\"") + c.file + "\"";
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) naming += line.find(quoted) != std::string::npos;
-    EXPECT_EQ(naming, 1) << run.out;
+    EXPECT_EQ(naming, c.loads) << run.out;
     EXPECT_NE(run.out.find(std::string("Unable to read \"") + c.file + "\": "), std::string::npos) << run.out;
   }
 }

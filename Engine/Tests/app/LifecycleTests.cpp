@@ -12,7 +12,10 @@
 #include "app/engine/EngineCommands.h"
 #include "app/engine/GameWindow.h"
 #include "app/engine/Lifecycle.h"
+#include "app/input/Cursor.h"
 #include "app/linux/Platform_PC.h"
+#include "chore/Idle.h"
+#include "chore/acting/PaletteClassStatus.h"
 #include "core/ConsoleHook.h"
 #include "core/Periodic.h"
 #include "dialog/legacy/DialogUI.h"
@@ -29,6 +32,7 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 #include "resource/io/KZArchive.h"
+#include "scene/Physics.h"
 #include "scene/modules/Camera.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptManager.h"
@@ -330,12 +334,19 @@ TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
   AtFrame(2, [] {
     SetResetCode(0x20, true);
     GameEngine::GetHardwareExitReset()->Request();
+    // One cursor per mouse, with a second cursor made for it.
+    Cursor::SetMultipleEnabled(true);
+    Cursor::Create();
   });
   std::vector<GameWindow*> windows;
   int launches = -1, shutdowns = -1;
   uint32_t resetCode = 0xFFFF;
   size_t restartTraceStart = 0;
+  bool multipleCursors = false;
+  int cursors = -1;
   AtFrame(4, [&] {
+    multipleCursors = Cursor::IsMultipleEnabled();
+    cursors = Cursor::GetCount();
     // The first frame of the second cycle: the frame after the request still
     // ran in the first, and then the quit ended it.
     windows.push_back(GameWindow::GetGameWindow());
@@ -345,6 +356,10 @@ TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
     restartTraceStart = StepTrace().size();
   });
   EXPECT_EQ(Run(), 0);
+  Cursor::SetMultipleEnabled(false);
+  // The cursors are made anew; the switch lasts for the process.
+  EXPECT_TRUE(multipleCursors);
+  EXPECT_EQ(cursors, 1);
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0], firstWindow);
   EXPECT_EQ(launches, 2);
@@ -808,6 +823,25 @@ TEST_F(LifecycleTest, SubProjects) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(Count("only the first 15 can be chosen"), 1);
   SetResetSubProject(0);
+}
+
+// The per-frame objects that live for the process (the acting-palette
+// monitor, the idle manager, the physics movers' manager) are on the
+// per-frame list when the first frame runs, whether or not anything used
+// them yet.
+TEST_F(LifecycleTest, TheProcessWidePerFrameObjectsAreListedByTheFirstFrame) {
+  bool monitor = false, idles = false, physics = false;
+  AtFrame(0, [&] {
+    for (Periodic* p = Periodic::GetList().GetHead(); p; p = p->mpNext) {
+      monitor |= dynamic_cast<ActingPaletteClass::PaletteClassMonitor*>(p) != nullptr;
+      idles |= dynamic_cast<IdleManager*>(p) != nullptr;
+      physics |= dynamic_cast<Physics::Manager*>(p) != nullptr;
+    }
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(monitor);
+  EXPECT_TRUE(idles);
+  EXPECT_TRUE(physics);
 }
 
 // With "Dialog System Version" 2 start-up takes step 37: the dialog

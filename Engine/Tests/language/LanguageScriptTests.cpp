@@ -285,7 +285,9 @@ TEST_F(LanguageScripts, CreatingADatabaseTakesBareNamesOnlyAndNeverOverwrites) {
     EXPECT_EQ(Eval(std::string("LanguageCreateDatabase('") + refused + "')"), "false") << refused;
     EXPECT_NE(Console().find("not a plain file name"), std::string::npos) << refused;
   }
+  mConsole.Clear();
   EXPECT_EQ(Eval("LanguageCreateDatabase('a\\0b')"), "false");
+  EXPECT_NE(Console().find("\"a\\0b\" is not a plain file name"), std::string::npos) << Console();
   mConsole.Clear();
   EXPECT_EQ(Eval("LanguageCreateDatabase('english')"), "false");
   EXPECT_EQ(Console(), "LanguageDatabase \"english.langdb\" already exists!\n");
@@ -390,11 +392,14 @@ TEST_F(DictionaryScripts, NamesOutsideTheStartFolderOpenNothing) {
   WriteWords(mFolder + "/w.dic", "(3,b'cat')");
   const std::string absolute = std::filesystem::absolute(mFolder + "/w.dic").string();
   const std::string parent = "../" + std::filesystem::current_path().filename().string() + "/" + mFolder + "/w.dic";
-  for (const std::string& name : {absolute, parent, std::string("C:") + mFolder + "/w.dic"}) {
+  for (const std::string& name : {absolute, parent, std::string("C:") + mFolder + "/w.dic", mFolder + "/w.dic\\0"}) {
     EXPECT_EQ(Run("DictionaryLoad('" + mFolder + "/w.dic')"), "");
     ASSERT_EQ(Eval("DictionaryMatch('CAT')"), "true");
+    mConsole.Clear();
     EXPECT_EQ(Run("DictionaryLoad('" + name + "')"), "");
     EXPECT_EQ(Eval("DictionaryMatch('CAT')"), "false") << name;
+    EXPECT_NE(Console().find("DictionaryLoad: \"" + name + "\" "), std::string::npos) << Console();
+    EXPECT_NE(Console().find("; the dictionary is left empty\n"), std::string::npos) << Console();
     EXPECT_EQ(dictionary::BucketCount(), 256u);
   }
 }

@@ -279,9 +279,12 @@ TEST_F(SyncFsRefresh, UnusableManifestsWriteNothing) {
   EXPECT_TRUE(sfs::is_empty(Sync("Temp")));
   EXPECT_FALSE(sfs::exists(Sync("x")) || sfs::exists(Sync("Data/x")) || sfs::exists(mRoot.Path() + "/user/x"));
 
-  // A file-system name that is no single folder name is dropped: no
-  // callback, no request.
-  Run("SyncFsRefreshAsync('../up', 'done')");
+  // A file-system name that is no single folder name is dropped, with a
+  // line: no callback, no request.
+  mConsole.Clear();
+  Run("SyncFsRefreshAsync('../up', 'done') SyncFsErase('a:b')");
+  EXPECT_TRUE(mConsole.Has("SyncFsRefreshAsync: \"../up\" has a folder part; nothing refreshed\n", "ScriptError"));
+  EXPECT_TRUE(mConsole.Has("SyncFsErase: \"a:b\" holds a ':'; nothing erased\n", "ScriptError"));
   for (int i = 0; i < 5; ++i) SyncFs::Manager::Get().Update();
   EXPECT_FALSE(SyncFs::Manager::Get().IsBusy());
   EXPECT_EQ(Count(Requests(), "up.json"), 0);

@@ -388,6 +388,17 @@ TEST_F(VertexBufferTest, CompressedStreamsThroughTheBuffer) {
   EXPECT_FALSE(narrow.SerializePositions(*in2, nullptr, nullptr));
   EXPECT_TRUE((*in2).HasError());
   EXPECT_EQ(narrow.GetD3DBuffer(), nullptr);
+
+  // A record claiming 17 million vertices of 12 bytes over a stream without
+  // its bits is refused before a 206 MB buffer is made.
+  Z7VertexBuffer claimed;
+  claimed.mNumVerts = 17166667;
+  claimed.mVertSize = 12;
+  claimed.mFlags.mFlags = Z7VertexBuffer::kFlagCompressed;
+  BodyStream none{std::string()};
+  EXPECT_FALSE(claimed.SerializePositions(*none, nullptr, nullptr));
+  EXPECT_TRUE((*none).HasError());
+  EXPECT_EQ(claimed.GetD3DBuffer(), nullptr);
 }
 
 TEST_F(VertexBufferTest, StoredLayoutsAreChecked) {

@@ -69,7 +69,19 @@ const char kIntro[] =
     "does not convert, a resource that does not load, a name no live agent bears) does what it can,\n"
     "and returns the result its line gives for that case (nil, false, 0, \"\") or, where the line\n"
     "gives none, no result at all. The argument readers print a line on \"ScriptError\" for a value\n"
-    "they cannot convert, and so do many functions for an argument they cannot use.\n";
+    "they cannot convert, and so do many functions for an argument they cannot use.\n"
+    "\n"
+    "**File names.** A function that finds, reads, writes, copies or deletes a file by a name given\n"
+    "to it (the file, resource and save-load functions, `dofile`, `loadfile`, `LoadScript`,\n"
+    "`GetTextFileContents`, `DictionaryLoad`, ...) refuses a name that holds a NUL byte or a control\n"
+    "character or that leaves the game's folders (an absolute path outside them, a drive, a \"..\"\n"
+    "folder), and one with a folder part where only a plain file name will do (a copy's\n"
+    "destination). It then acts on nothing, returns its failure result and prints one line on\n"
+    "\"ScriptError\": the function, the name as given (a NUL or control character escaped), why, and\n"
+    "what it did instead, as in `FileDelete: \"x\\0y\" holds a NUL byte; nothing deleted`. A save name\n"
+    "loses its folder part, with a line: `SaveGame: \"/etc/passwd\" has a folder part; saved as\n"
+    "\"passwd.save\"`; `dofile` and `loadfile` give the reason in their error, `cannot read \"/x.lua\":\n"
+    "the name is an absolute path`.\n";
 
 struct Entry {
   std::string mName;

@@ -438,23 +438,21 @@ Ptr<Agent> GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableFilter, Scen
   return hit ? hit->GetAgent() : nullptr;
 }
 
+// Both ask at the cursor's own pixel: a trip through window fractions and
+// back can land one pixel short.
 Ptr<Agent> GetAgentUnderCursor(int cursorIndex, bool selectableFilter) {
   if (!Cursor::GetCursor(cursorIndex)) return nullptr;
-  float x = 0.0f, y = 0.0f;
-  Cursor::GetNormalizedPosition(cursorIndex, x, y);
   int32_t px = 0, py = 0;
-  NormalizedToWindowPixels(x, y, px, py);
+  Cursor::GetPosition(cursorIndex, px, py);
   return GetAgentAtScreenPos(px, py, selectableFilter);
 }
 
 bool IsCursorOverAgent(const Ptr<Agent>& agent, int cursorIndex) {
   if (!Cursor::GetCursor(cursorIndex)) return false;
-  float x = 0.0f, y = 0.0f;
-  Cursor::GetNormalizedPosition(cursorIndex, x, y);
   Selectable* selectable = Selectable::GetForAgent(agent.Get());
   if (!selectable) return false;
   int32_t px = 0, py = 0;
-  NormalizedToWindowPixels(x, y, px, py);
+  Cursor::GetPosition(cursorIndex, px, py);
   return selectable->IsHitAtScreenPos(px, py);
 }
 
@@ -523,6 +521,19 @@ void DisconnectRenderDeviceHooks() {
   empty.mOnSplash = std::move(hooks.mOnSplash);
   hooks = std::move(empty);
   RenderObject_Text::RenderHooks() = TextRenderHooks();
+}
+
+// Cursor object 0, not the pointer: a disabled cursor stays where a script
+// put it, and rollovers and pad events follow it there.
+void ConnectInputPickHook() {
+  InputMapper::Hooks().mPickAtCursor0 = [](float& x, float& y, Ptr<Agent>& agent) {
+    if (!GameWindow::GetGameWindow()) return false;
+    int32_t px = 0, py = 0;
+    Cursor::GetPosition(0, px, py);
+    agent = GetAgentAtScreenPos(px, py, true);
+    Cursor::GetNormalizedPosition(0, x, y);
+    return true;
+  };
 }
 
 void ConnectCursorHooks() {
