@@ -130,13 +130,14 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
       stream->SetError("a type its header does not name");
       stream->SetErrorReported();
       if (!reported)
-        ConsolePrint("(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() +
-                     "\" not found.\n");
+        MetaStream::ReportRefusal(
+            stream->GetName(), nullptr,
+            "(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() + "\" not found.\n");
       return eMetaOpFailed;
     }
     SerializedVersionInfo* own = type->GetSerializedVersionInfo();
     if (!own || entry->mVersionCrc != own->mVersionCrc) {
-      if (!reported) ConsolePrint("Need to remap " + stream->GetPath() + "\n");
+      if (!reported) MetaStream::ReportRefusal(stream->GetName(), nullptr, "Need to remap " + stream->GetPath() + "\n");
       stream->SetError("a type stored in another layout");
       stream->SetErrorReported();
       return eMetaOpFailed;

@@ -488,6 +488,28 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
   }
 }
 
+// The settings file is named when it has lines that cannot be read (the
+// guard still works: it is stored anew after them) and when the crash guard
+// cannot be written, as on a read-only documents folder (here a file stands
+// where the engine's folder would be, which stops root too).
+TEST_F(LifecycleTest, ADamagedSettingsFileAndAGuardThatCannotBeWrittenAreNamed) {
+  const std::string settings = mDocs + "/Quillon Games/settings.ini";
+  ASSERT_EQ(Run(), 0);
+  std::ofstream(settings, std::ios::app) << "[kzg\ninitializationInProgress=true\n";
+  ConsoleLines().clear();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Count("Warning, \"" + settings + "\" lines "), 1);
+  EXPECT_EQ(Count("Creating preferences!"), 0); // the damaged section's guard is not read
+  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
+
+  fs::remove_all(mDocs + "/Quillon Games");
+  std::ofstream(mDocs + "/Quillon Games") << "in the way";
+  ConsoleLines().clear();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count("Warning, unable to write [kzg] initializationInProgress to \"" + settings + "\": Not a directory."),
+            2);
+}
+
 // A start that does not finish makes the next one a safe start, which
 // writes the player's file anew: the player's values are kept beside it
 // first. A run of such starts keeps the player's values, not the file the
@@ -638,6 +660,52 @@ TEST_F(LifecycleTest, ATruncatedPlayerFileReadsEmpty) {
     EXPECT_EQ(Count("Warning, unable to read \"prefs.prop\""), 1);
     EXPECT_EQ(read(UserFolder() + "/prefs.prop.unreadable"), file);
     EXPECT_NE(read(PlayerFile()), file);
+  }
+}
+
+// A documents folder the engine cannot write into (read-only; here a file
+// stands where its folder would be, which stops root too): the player's file
+// goes to the game data folder, which that run reads and saves. A later start
+// on a usable documents folder looks for it in the user folder only: it
+// makes a new one there and leaves the data folder's copy alone.
+TEST_F(LifecycleTest, ThePlayersFileFallsBackToTheDataFolderForOneRunOnly) {
+  const std::string fallback = mGame + "/Pack/default/prefs.prop";
+  std::ofstream(mDocs + "/Quillon Games") << "in the way";
+  bool windowedStored = false, saved = false;
+  AtFrame(0, [&] {
+    windowedStored = Stored()->HasLocalKey(Symbol("Windowed"));
+    Put(*Prefs(), "Sample Value", 7);
+    saved = GameEngine::SavePreferences(true);
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Count("Creating preferences!"), 1);
+  EXPECT_EQ(Count("Can't write to \""), 1);
+  EXPECT_TRUE(windowedStored);
+  EXPECT_TRUE(saved);
+  const std::string copy = testsupport::ReadFile(fallback);
+  ASSERT_FALSE(copy.empty());
+
+  fs::remove(mDocs + "/Quillon Games");
+  struct Start {
+    const char* what;
+    int created;
+    int value; // "Sample Value" as the start reads it
+  } starts[] = {{"a usable documents folder", 1, 0}, {"the next start", 0, 9}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.what);
+    int value = -1;
+    mSeen = {};
+    ConsoleLines().clear();
+    AtFrame(0, [&] {
+      value = Get<int>(Prefs(), "Sample Value", 0);
+      Put(*Prefs(), "Sample Value", 9);
+    });
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(Count("Creating preferences!"), start.created);
+    EXPECT_EQ(Count("Can't write to"), 0);
+    EXPECT_EQ(value, start.value);
+    EXPECT_TRUE(fs::exists(PlayerFile()));
+    EXPECT_TRUE(testsupport::ReadFile(fallback) == copy) << "the data folder's copy changed";
   }
 }
 

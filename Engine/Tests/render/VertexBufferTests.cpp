@@ -4,6 +4,7 @@
 #include "RenderDeviceTestKit.h"
 #include "StreamTestKit.h"
 #include "core/DCArray.h"
+#include "core/Heap.h"
 #include "core/TempBuffer.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaOperation.h"
@@ -262,6 +263,18 @@ TEST_F(VertexBufferTest, IndexBuffersReadAndCopy) {
   BodyStream hugeStream(std::string(16, '\0'));
   EXPECT_FALSE(huge.SerializeIndexData(*hugeStream));
   EXPECT_TRUE((*hugeStream).HasError());
+  // A record claiming 100 million compressed indices over a stream that
+  // ends after its first index is refused before a 200 MB buffer and
+  // scratch block are made.
+  Z7IndexBuffer claimed;
+  claimed.mNumIndicies = 100000000;
+  claimed.mFlags.mFlags = Z7IndexBuffer::kFlagCompressed;
+  BodyStream firstOnly(std::string("\x0a\x00", 2));
+  const uint64_t heapBefore = Heap::GetAllocatedBytes();
+  EXPECT_FALSE(claimed.SerializeIndexData(*firstOnly));
+  EXPECT_TRUE((*firstOnly).HasError());
+  EXPECT_EQ(claimed.GetD3DBuffer(), nullptr);
+  EXPECT_LT(Heap::GetAllocatedBytes(), heapBefore + (1u << 20));
 
   // A copy shares the Direct3D buffer and keeps neither flags nor usage.
   packed.mUsage = 0;

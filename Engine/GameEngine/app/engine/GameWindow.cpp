@@ -39,6 +39,21 @@ constexpr int32_t kIconFileLimit = 16 << 20;
 
 PropertySet* Preferences() { return GameEngine::GetPreferenceSet(); }
 
+// The largest side a size message carries (a 16-bit word).
+constexpr float kLargestClientSide = 65535.0f;
+
+// The client size to make: "Window Size", or where the game's defaults do
+// not give a usable one (a missing or damaged "prefs_gamewindow.prop"), the
+// render device's window size, the one its back buffer then takes. A client
+// area of 0 x 0 would take no click.
+Vector2 PreferredClientSize(PropertySet* prefs) {
+  Vector2 size;
+  if (prefs->GetKeyValue<Vector2>(kRenderPrefWindowSize, size, 1) && size.x >= 1.0f && size.y >= 1.0f &&
+      size.x <= kLargestClientSide && size.y <= kLargestClientSide)
+    return size;
+  return RenderDevice::GetWindowSize();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- GameWindow
@@ -205,8 +220,7 @@ GameWindow_WTL::GameWindow_WTL() {
   spFrameWindow = this;
   mHandle = plat::CreateNativeWindow(this, "Game Window", kFrameStyle, kFrameExStyle, {30, 30, 830, 480});
   if (PropertySet* prefs = Preferences()) {
-    Vector2 size;
-    prefs->GetKeyValue<Vector2>(kRenderPrefWindowSize, size, 1);
+    const Vector2 size = PreferredClientSize(prefs);
     SetClientSize(int32_t(size.x), int32_t(size.y));
   }
   LoadIcons();
