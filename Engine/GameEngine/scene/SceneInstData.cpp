@@ -2,82 +2,81 @@
 // bound to a setter of the scene.
 #include "scene/SceneInstData.h"
 
-#include "meta/propertyset/ModuleKeyTable.h"
-#include "meta/propertyset/PropertySetFile.h"
+#include "core/runtime/Callbacks.h"
 #include "scene/Scene.h"
-
-#include <iterator>
 
 namespace {
 
-// A template value is what a new scene starts with, so descending from
-// the template alone changes no setting of a new scene.
-#define KEY(...) MODULE_KEY(Scene, __VA_ARGS__)
-using S = Scene;
-constexpr float kNone = 0.0f, kOne = 1.0f;
-
-// Registration order. Render update n: a changed value posts bit n to the
+// The key table. Render update n: a changed value posts bit n to the
 // scene's render objects (Scene::PostRenderUpdate).
-const ModuleKeyRow<Scene> kSceneKeys[] = {
-    KEY("Ambient Color", Color, &S::SetAmbientColor, 0.0f, 0.0f, 0.0f, 1.0f),
-    KEY("Shadow Color", Color, &S::SetShadowColor, 0.0f, 0.0f, 0.0f, 1.0f),
-    KEY("Active Camera", String, &S::OnActiveCameraChanged),
-    KEY("Walk Boxes", Handle<WalkBoxes>, &S::SetWalkBoxes),
-    KEY("Scene Render Priority", int32_t, &S::SetRenderPriority, 0),
-    KEY("Exclude From Save Games", bool, &S::SetExcludeFromSaveGames, false),
-    KEY("Scene Time Scale", float, &S::SetTimeScale, kOne),
-    KEY("Scene Input Enabled", bool, &S::StoreKey<&S::mbInputEnabled>, true),
-    KEY("Scene Audio: Master", float, &S::SetAudioMaster, kOne),
-    KEY("Scene Audio: Voice", float, &S::SetAudioVoice, kOne),
-    KEY("Scene Audio: SFX", float, &S::SetAudioSFX, kOne),
-    KEY("Scene Audio: Music", float, &S::SetAudioMusic, kOne),
-    KEY("Scene Audio: Ambient", float, &S::SetAudioAmbient, kOne),
-    KEY("Scene Audio Reverb", SoundReverbPreset, &S::SetAudioReverb, 0),
-    KEY("Scene Audio Reverb Scale", float, &S::SetAudioReverbScale, kOne),
-    KEY("Scene Preloadable", bool, &S::StoreKey<&S::mbPreloadable>, true),
-    KEY("After Effects Enabled", bool, &S::StoreKey<&S::mbAfterEffectEnabled>, false),
-    KEY("Glow Clear Color", Color, &S::StoreKey<&S::mGlowClearColor>, 0.0f, 0.0f, 0.0f, 1.0f),
-    KEY("2D Shadow Enabled", bool, &S::StoreKey<&S::mb2DShadowEnabled>, false),
-    KEY("2D Shadow Size", float, &S::StoreKey<&S::m2DShadowSize>, kNone),
-    KEY("2D Shadow Background Intensity", float, &S::StoreKey<&S::m2DShadowBIntensity>, kNone),
-    KEY("2D Shadow Contour Intensity", float, &S::StoreKey<&S::m2DShadowCIntensity>, kNone),
-    KEY("2D Shadow Min Z", float, &S::StoreKey<&S::m2DShadowZMin>, kNone),
-    KEY("2D Shadow Max Z", float, &S::StoreKey<&S::m2DShadowZMax>, kNone),
-    KEY("FX Color Enabled", bool, (&S::StoreKeyAndPost<&S::mFXColorActive, 0x1>), false),
-    KEY("FX Color Tint", Color, (&S::StoreKeyAndPost<&S::mFXColor, 0x1>), 0.0f, 0.0f, 0.0f, 1.0f),
-    KEY("FX Color Opacity", float, (&S::StoreKeyAndPost<&S::mFXColorOpacity, 0x1>), kNone),
-    KEY("FX Levels Enabled", bool, &S::StoreKey<&S::mFXLevelsActive>, false),
-    KEY("FX Levels Black Point", float, &S::StoreKey<&S::mFXLevelsBlack>, kNone),
-    KEY("FX Levels White Point", float, &S::StoreKey<&S::mFXLevelsWhite>, kNone),
-    KEY("FX Levels Intensity", float, &S::StoreKey<&S::mFXLevelsIntensity>, kNone),
-    KEY("FX Levels Saturation R", float, &S::StoreKey<&S::mFXLevelsSaturationR>, kNone),
-    KEY("FX Levels Saturation G", float, &S::StoreKey<&S::mFXLevelsSaturationG>, kNone),
-    KEY("FX Levels Saturation B", float, &S::StoreKey<&S::mFXLevelsSaturationB>, kNone),
-    KEY("FX Levels Saturation RGB", float, &S::StoreKey<&S::mFXLevelsSaturationRGB>, kNone),
-    KEY("FX Ambient Occlusion Enabled", bool, (&S::StoreKeyAndPost<&S::mFXAmbientOcclusionActive, 0x5>), false),
-    KEY("FX Ambient Occlusion Intensity", float, (&S::StoreKeyAndPost<&S::mFXAmbientOcclusionIntensity, 0x1>), kNone),
-    KEY("FX Ambient Occlusion Falloff", float, (&S::StoreKeyAndPost<&S::mFXAmbientOcclusionFalloff, 0x1>), kNone),
-    KEY("FX Ambient Occlusion Radius", float, &S::StoreKey<&S::mFXAmbientOcclusionRadius>, kNone),
-    KEY("FX Ambient Occlusion Lightmap", float, (&S::StoreKeyAndPost<&S::mFXAmbientOcclusionLightmap, 0x1>), kNone),
-    KEY("Fog Enabled", bool, (&S::StoreKeyAndPost<&S::mbFogEnabled, 0x1>), false),
-    KEY("Fog Color", Color, (&S::StoreKeyAndPost<&S::mFogColor, 0x1>), 0.0f, 0.0f, 0.0f, 1.0f),
-    KEY("Fog Near Plane", float, (&S::StoreKeyAndPost<&S::mFogNearPlane, 0x1>), kNone),
-    KEY("Fog Far Plane", float, (&S::StoreKeyAndPost<&S::mFogFarPlane, 0x1>), kNone),
-    KEY("FX Cartoon Enabled", bool, &S::StoreKey<&S::mFXCartoonActive>, false),
-    KEY("FX Cartoon Size", float, &S::StoreKey<&S::mFXCartoonSize>, kNone),
-    KEY("FX Cartoon Color Size", float, &S::StoreKey<&S::mFXCartoonColorSize>, kNone),
-    KEY("Frame Buffer Scale Override", bool, &S::StoreKey<&S::mbFrameBufferScaleOverride>, false),
-    KEY("Frame Buffer Scale Factor", float, &S::StoreKey<&S::mFrameBufferScaleFactor>, kOne),
-    KEY("Specular Multiplier Enabled", bool, (&S::StoreKeyAndPost<&S::mbSpecularMultiplierEnabled, 0x4>), false),
-    KEY("Specular Color Multiplier", float, (&S::StoreKeyAndPost<&S::mSpecularColorMultiplier, 0x4>), kOne),
-    KEY("Specular Intensity Multiplier", float, (&S::StoreKeyAndPost<&S::mSpecularIntensityMultiplier, 0x4>), kOne),
-    KEY("Specular Exponent Multiplier", float, (&S::StoreKeyAndPost<&S::mSpecularExponentMultiplier, 0x1>), kOne),
-    KEY("HDR lightmaps Enabled", bool, (&S::StoreKeyAndPost<&S::mbHDRLightmapsEnabled, 0x4>), false),
-    KEY("HDR lightmaps Intensity", float, (&S::StoreKeyAndPost<&S::mHDRLightmapsIntensity, 0x4>), kOne),
-    KEY("Sorted Alpha Enable", bool, &S::StoreKey<&S::mbSortedAlpha>, false),
-};
-static_assert(std::size(kSceneKeys) == 56);
-#undef KEY
+template <class T>
+void Bind(PropertySet* props, Scene* scene, const char* key, void (Scene::*setter)(const T&)) {
+  props->AddKeyCallback(Symbol(key), new Method1<Scene, T, Ptr<Scene>>(scene, setter));
+}
+template <class T>
+void Bind(PropertySet* props, Scene* scene, const char* key, void (Scene::*setter)(T)) {
+  props->AddKeyCallback(Symbol(key), new Method1<Scene, T, Ptr<Scene>>(scene, setter));
+}
+
+void BindSceneKeys(PropertySet* p, Scene* s) {
+  using S = Scene;
+  Bind<Color>(p, s, "Ambient Color", &S::SetAmbientColor);
+  Bind<Color>(p, s, "Shadow Color", &S::SetShadowColor);
+  Bind<String>(p, s, "Active Camera", &S::OnActiveCameraChanged);
+  Bind<Handle<WalkBoxes>>(p, s, "Walk Boxes", &S::SetWalkBoxes);
+  Bind<int32_t>(p, s, "Scene Render Priority", &S::SetRenderPriority);
+  Bind<bool>(p, s, "Exclude From Save Games", &S::SetExcludeFromSaveGames);
+  Bind<float>(p, s, "Scene Time Scale", &S::SetTimeScale);
+  Bind<bool>(p, s, "Scene Input Enabled", &S::StoreKey<&S::mbInputEnabled>);
+  Bind<float>(p, s, "Scene Audio: Master", &S::SetAudioMaster);
+  Bind<float>(p, s, "Scene Audio: Voice", &S::SetAudioVoice);
+  Bind<float>(p, s, "Scene Audio: SFX", &S::SetAudioSFX);
+  Bind<float>(p, s, "Scene Audio: Music", &S::SetAudioMusic);
+  Bind<float>(p, s, "Scene Audio: Ambient", &S::SetAudioAmbient);
+  Bind<SoundReverbPreset>(p, s, "Scene Audio Reverb", &S::SetAudioReverb);
+  Bind<float>(p, s, "Scene Audio Reverb Scale", &S::SetAudioReverbScale);
+  Bind<bool>(p, s, "Scene Preloadable", &S::StoreKey<&S::mbPreloadable>);
+  Bind<bool>(p, s, "After Effects Enabled", &S::StoreKey<&S::mbAfterEffectEnabled>);
+  Bind<Color>(p, s, "Glow Clear Color", &S::StoreKey<&S::mGlowClearColor>);
+  Bind<bool>(p, s, "2D Shadow Enabled", &S::StoreKey<&S::mb2DShadowEnabled>);
+  Bind<float>(p, s, "2D Shadow Size", &S::StoreKey<&S::m2DShadowSize>);
+  Bind<float>(p, s, "2D Shadow Background Intensity", &S::StoreKey<&S::m2DShadowBIntensity>);
+  Bind<float>(p, s, "2D Shadow Contour Intensity", &S::StoreKey<&S::m2DShadowCIntensity>);
+  Bind<float>(p, s, "2D Shadow Min Z", &S::StoreKey<&S::m2DShadowZMin>);
+  Bind<float>(p, s, "2D Shadow Max Z", &S::StoreKey<&S::m2DShadowZMax>);
+  Bind<bool>(p, s, "FX Color Enabled", &S::StoreKeyAndPost<&S::mFXColorActive, 0x1>);
+  Bind<Color>(p, s, "FX Color Tint", &S::StoreKeyAndPost<&S::mFXColor, 0x1>);
+  Bind<float>(p, s, "FX Color Opacity", &S::StoreKeyAndPost<&S::mFXColorOpacity, 0x1>);
+  Bind<bool>(p, s, "FX Levels Enabled", &S::StoreKey<&S::mFXLevelsActive>);
+  Bind<float>(p, s, "FX Levels Black Point", &S::StoreKey<&S::mFXLevelsBlack>);
+  Bind<float>(p, s, "FX Levels White Point", &S::StoreKey<&S::mFXLevelsWhite>);
+  Bind<float>(p, s, "FX Levels Intensity", &S::StoreKey<&S::mFXLevelsIntensity>);
+  Bind<float>(p, s, "FX Levels Saturation R", &S::StoreKey<&S::mFXLevelsSaturationR>);
+  Bind<float>(p, s, "FX Levels Saturation G", &S::StoreKey<&S::mFXLevelsSaturationG>);
+  Bind<float>(p, s, "FX Levels Saturation B", &S::StoreKey<&S::mFXLevelsSaturationB>);
+  Bind<float>(p, s, "FX Levels Saturation RGB", &S::StoreKey<&S::mFXLevelsSaturationRGB>);
+  Bind<bool>(p, s, "FX Ambient Occlusion Enabled", &S::StoreKeyAndPost<&S::mFXAmbientOcclusionActive, 0x5>);
+  Bind<float>(p, s, "FX Ambient Occlusion Intensity", &S::StoreKeyAndPost<&S::mFXAmbientOcclusionIntensity, 0x1>);
+  Bind<float>(p, s, "FX Ambient Occlusion Falloff", &S::StoreKeyAndPost<&S::mFXAmbientOcclusionFalloff, 0x1>);
+  Bind<float>(p, s, "FX Ambient Occlusion Radius", &S::StoreKey<&S::mFXAmbientOcclusionRadius>);
+  Bind<float>(p, s, "FX Ambient Occlusion Lightmap", &S::StoreKeyAndPost<&S::mFXAmbientOcclusionLightmap, 0x1>);
+  Bind<bool>(p, s, "Fog Enabled", &S::StoreKeyAndPost<&S::mbFogEnabled, 0x1>);
+  Bind<Color>(p, s, "Fog Color", &S::StoreKeyAndPost<&S::mFogColor, 0x1>);
+  Bind<float>(p, s, "Fog Near Plane", &S::StoreKeyAndPost<&S::mFogNearPlane, 0x1>);
+  Bind<float>(p, s, "Fog Far Plane", &S::StoreKeyAndPost<&S::mFogFarPlane, 0x1>);
+  Bind<bool>(p, s, "FX Cartoon Enabled", &S::StoreKey<&S::mFXCartoonActive>);
+  Bind<float>(p, s, "FX Cartoon Size", &S::StoreKey<&S::mFXCartoonSize>);
+  Bind<float>(p, s, "FX Cartoon Color Size", &S::StoreKey<&S::mFXCartoonColorSize>);
+  Bind<bool>(p, s, "Frame Buffer Scale Override", &S::StoreKey<&S::mbFrameBufferScaleOverride>);
+  Bind<float>(p, s, "Frame Buffer Scale Factor", &S::StoreKey<&S::mFrameBufferScaleFactor>);
+  Bind<bool>(p, s, "Specular Multiplier Enabled", &S::StoreKeyAndPost<&S::mbSpecularMultiplierEnabled, 0x4>);
+  Bind<float>(p, s, "Specular Color Multiplier", &S::StoreKeyAndPost<&S::mSpecularColorMultiplier, 0x4>);
+  Bind<float>(p, s, "Specular Intensity Multiplier", &S::StoreKeyAndPost<&S::mSpecularIntensityMultiplier, 0x4>);
+  Bind<float>(p, s, "Specular Exponent Multiplier", &S::StoreKeyAndPost<&S::mSpecularExponentMultiplier, 0x1>);
+  Bind<bool>(p, s, "HDR lightmaps Enabled", &S::StoreKeyAndPost<&S::mbHDRLightmapsEnabled, 0x4>);
+  Bind<float>(p, s, "HDR lightmaps Intensity", &S::StoreKeyAndPost<&S::mHDRLightmapsIntensity, 0x4>);
+  Bind<bool>(p, s, "Sorted Alpha Enable", &S::StoreKey<&S::mbSortedAlpha>);
+}
 
 void SetVolume(SceneHooks::SceneVolume which, float factor) {
   if (factor < 0.0f) return;
@@ -98,14 +97,8 @@ void SceneInstData::InitMetaClassDescription(MetaClassDescription& d) {
 SceneInstData::SceneInstData(Agent* agent) : mpAgent(agent), mpScene(agent ? agent->GetScene() : nullptr) {
   PropertySet* props = mpAgent ? mpAgent->mhAgentProps.GetObject() : nullptr;
   if (!props || !mpScene) return;
-  AddModuleKeyCallbacks(*props, mpScene, kSceneKeys);
+  BindSceneKeys(props, mpScene);
   props->CallAllCallbacks(mpScene);
-}
-
-void SceneInstData::CreateModuleProps(PropertySet& props) { SetModuleKeyDefaults(props, kSceneKeys); }
-
-void SceneInstData::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 void SceneInstData::Clear() {

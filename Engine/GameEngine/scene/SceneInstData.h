@@ -2,7 +2,6 @@
 #include "meta/MetaBuilder.h"
 
 class Agent;
-class PropertySet;
 class Scene;
 
 // The scene module's object on the scene agent's node: binds the scene
@@ -20,14 +19,6 @@ public:
   SceneInstData(const SceneInstData&) = delete;
   SceneInstData& operator=(const SceneInstData&) = delete;
   ~SceneInstData() { Clear(); }
-
-  // The scene module's template: every scene key at the value the scene
-  // starts with, into an empty set.
-  static void CreateModuleProps(PropertySet& props);
-  // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
-  static constexpr const char* kTemplateName = "module_scene.prop";
 
   // Removes every key callback the scene owns on the agent property set.
   void Clear();

@@ -1,10 +1,7 @@
 // The scene keys: render update bits posted once, the open list kept
-// sorted by priority, audio values, the save-game flag, and the template
-// that holds every key.
+// sorted by priority, audio values, the save-game flag.
 #include "SceneLifecycleKit.h"
-#include "scene/SceneInstData.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,83 +106,6 @@ TEST_F(SceneKeys, AWalkBoxesHandleIsLockedAndItsLoadReported) {
   SetKey(a, "Walk Boxes", Handle<WalkBoxes>(String("room.wbox")));
   ASSERT_NE(a->mhWalkBoxes.GetHandleObjectInfo(), nullptr);
   EXPECT_EQ(a->mhWalkBoxes.GetHandleObjectInfo()->mLockCount, 1);
-}
-
-// Every setting the keys drive, as numbers.
-std::vector<float> Settings(const Scene& s) {
-  std::vector<float> v = {s.mTimeScale,
-                          float(s.mbInputEnabled),
-                          float(s.mbPreloadable),
-                          float(s.mSaveFlags),
-                          float(s.mRenderPriority),
-                          float(s.mbAfterEffectEnabled),
-                          float(s.mb2DShadowEnabled),
-                          s.m2DShadowSize,
-                          s.m2DShadowCIntensity,
-                          s.m2DShadowBIntensity,
-                          s.m2DShadowZMin,
-                          s.m2DShadowZMax,
-                          float(s.mFXColorActive),
-                          s.mFXColorOpacity,
-                          float(s.mFXCartoonActive),
-                          s.mFXCartoonSize,
-                          s.mFXCartoonColorSize,
-                          float(s.mFXLevelsActive),
-                          s.mFXLevelsBlack,
-                          s.mFXLevelsWhite,
-                          s.mFXLevelsIntensity,
-                          s.mFXLevelsSaturationR,
-                          s.mFXLevelsSaturationG,
-                          s.mFXLevelsSaturationB,
-                          s.mFXLevelsSaturationRGB,
-                          float(s.mFXAmbientOcclusionActive),
-                          s.mFXAmbientOcclusionIntensity,
-                          s.mFXAmbientOcclusionFalloff,
-                          s.mFXAmbientOcclusionRadius,
-                          s.mFXAmbientOcclusionLightmap,
-                          float(s.mbHDRLightmapsEnabled),
-                          s.mHDRLightmapsIntensity,
-                          float(s.mbFogEnabled),
-                          s.mFogNearPlane,
-                          s.mFogFarPlane,
-                          float(s.mbSpecularMultiplierEnabled),
-                          s.mSpecularColorMultiplier,
-                          s.mSpecularIntensityMultiplier,
-                          s.mSpecularExponentMultiplier,
-                          float(s.mbSortedAlpha),
-                          float(s.mbFrameBufferScaleOverride),
-                          s.mFrameBufferScaleFactor,
-                          float(s.mhWalkBoxes.GetHandleObjectInfo() != nullptr)};
-  for (const Color* c : {&s.mAmbientColor, &s.mShadowColor, &s.mGlowClearColor, &s.mFXColor, &s.mFogColor})
-    v.insert(v.end(), {c->r, c->g, c->b, c->a});
-  return v;
-}
-
-// A scene agent whose template holds every key (at the values a new scene
-// starts with) runs each key's setter once and changes no setting: the
-// scenes keep their order, the sound gets its neutral values.
-TEST_F(SceneKeys, TheFullTemplateLeavesNewScenesAsTheyStart) {
-  SceneInstData::CreateModuleProps(*mSceneTemplate.GetObject());
-  Lines audio;
-  Scene::Hooks().mSetSceneVolume = [&](SceneHooks::SceneVolume which, float factor) {
-    audio.push_back(std::to_string(which) + " " + std::to_string(factor));
-  };
-  Scene::Hooks().mSetSceneReverb = [&](int preset) { audio.push_back("reverb " + std::to_string(preset)); };
-  Scene::Hooks().mSetSceneReverbScale = [&](float scale) { audio.push_back("scale " + std::to_string(scale)); };
-  Scene* a = Open("A.scene");
-  Scene* b = Open("B.scene");
-  EXPECT_EQ(audio.size(), 14u); // five volumes, the reverb and its scale, twice
-  EXPECT_EQ(std::count(audio.begin(), audio.end(), "reverb 0"), 2);
-  EXPECT_EQ(std::count(audio.begin(), audio.end(), "scale 1.000000"), 2);
-  std::vector<Scene*> order;
-  for (Scene* s = Scene::GetFirstOpenScene(); s; s = s->GetNextOpenScene()) order.push_back(s);
-  EXPECT_EQ(order, (std::vector<Scene*>{a, b}));
-  const Scene fresh;
-  EXPECT_EQ(Settings(*a), Settings(fresh));
-  EXPECT_EQ(Settings(*b), Settings(fresh));
-  // The keys are bound.
-  SetKey(b, "Fog Far Plane", 30.0f);
-  EXPECT_EQ(b->mFogFarPlane, 30.0f);
 }
 
 } // namespace

@@ -79,7 +79,6 @@ TEST_F(ModuleTemplates, EachWriterWritesItsTableReadOnlyIntoTheModuleFolder) {
   ASSERT_EQ(py.exitCode, 0) << py.out;
   EXPECT_EQ(py.out,
             "module_null.prop 0 ok\n"
-            "module_scene.prop 56 ok\n"
             "module_light.prop 24 ok\n"
             "module_camera.prop 36 ok\n"
             "module_selectable.prop 4 ok\n"
@@ -93,7 +92,6 @@ TEST_F(ModuleTemplates, EachWriterWritesItsTableReadOnlyIntoTheModuleFolder) {
             "module_dialog.prop 3 ok\n"
             "module_footsteps.prop 7 ok\n"
             "module_walk_animator.prop 23 ok\n"
-            "module_style.prop 17 ok\n"
             "module_cursor.prop 5 ok\n"
             "module_lipsync.prop 6 ok\n"
             "module_movieplayer.prop 5 ok\n"

@@ -148,36 +148,6 @@ TABLES = {
         ("Phoneme Override", "PhonemeKey", (symbol("Neutral"), 0.0, 0.0, 0.0, 1.0)),
         ("Phoneme Table", "Handle<PhonemeTable>", ""), ("Phoneme Enable", "bool", True),
         ("Mumble Mouth Animation", "AnimOrChore", NO_ANIM), ("Phoneme Base Animation", "AnimOrChore", NO_ANIM)]),
-    "module_style.prop": ([], [("Style Idles On", "bool", False), ("Style Base Idle", "AnimOrChore", NO_ANIM)] + [
-        (key + suffix, "String", b"") for key in ("Style Guide", "Style Idle") for suffix in ("", "2", "3", "4", "5")
-    ] + [("User Idle %d" % n, "String", b"") for n in range(1, 6)]),
-    # What a new scene starts with.
-    "module_scene.prop": ([], [
-        ("Ambient Color", "Color", BLACK), ("Shadow Color", "Color", BLACK), ("Active Camera", "String", b""),
-        ("Walk Boxes", "Handle<WalkBoxes>", ""), ("Scene Render Priority", "int", 0),
-        ("Exclude From Save Games", "bool", False), ("Scene Time Scale", "float", 1.0),
-        ("Scene Input Enabled", "bool", True), ("Scene Audio: Master", "float", 1.0),
-        ("Scene Audio: Voice", "float", 1.0), ("Scene Audio: SFX", "float", 1.0), ("Scene Audio: Music", "float", 1.0),
-        ("Scene Audio: Ambient", "float", 1.0), ("Scene Audio Reverb", "SoundReverbPreset", 0),
-        ("Scene Audio Reverb Scale", "float", 1.0), ("Scene Preloadable", "bool", True),
-        ("After Effects Enabled", "bool", False), ("Glow Clear Color", "Color", BLACK),
-        ("2D Shadow Enabled", "bool", False), ("2D Shadow Size", "float", 0.0),
-        ("2D Shadow Background Intensity", "float", 0.0), ("2D Shadow Contour Intensity", "float", 0.0),
-        ("2D Shadow Min Z", "float", 0.0), ("2D Shadow Max Z", "float", 0.0), ("FX Color Enabled", "bool", False),
-        ("FX Color Tint", "Color", BLACK), ("FX Color Opacity", "float", 0.0), ("FX Levels Enabled", "bool", False),
-        ("FX Levels Black Point", "float", 0.0), ("FX Levels White Point", "float", 0.0),
-        ("FX Levels Intensity", "float", 0.0), ("FX Levels Saturation R", "float", 0.0),
-        ("FX Levels Saturation G", "float", 0.0), ("FX Levels Saturation B", "float", 0.0),
-        ("FX Levels Saturation RGB", "float", 0.0), ("FX Ambient Occlusion Enabled", "bool", False),
-        ("FX Ambient Occlusion Intensity", "float", 0.0), ("FX Ambient Occlusion Falloff", "float", 0.0),
-        ("FX Ambient Occlusion Radius", "float", 0.0), ("FX Ambient Occlusion Lightmap", "float", 0.0),
-        ("Fog Enabled", "bool", False), ("Fog Color", "Color", BLACK), ("Fog Near Plane", "float", 0.0),
-        ("Fog Far Plane", "float", 0.0), ("FX Cartoon Enabled", "bool", False), ("FX Cartoon Size", "float", 0.0),
-        ("FX Cartoon Color Size", "float", 0.0), ("Frame Buffer Scale Override", "bool", False),
-        ("Frame Buffer Scale Factor", "float", 1.0), ("Specular Multiplier Enabled", "bool", False),
-        ("Specular Color Multiplier", "float", 1.0), ("Specular Intensity Multiplier", "float", 1.0),
-        ("Specular Exponent Multiplier", "float", 1.0), ("HDR lightmaps Enabled", "bool", False),
-        ("HDR lightmaps Intensity", "float", 1.0), ("Sorted Alpha Enable", "bool", False)]),
 }
 # Keys checked where the module is tested: the number of keys only.
 COUNTS = {

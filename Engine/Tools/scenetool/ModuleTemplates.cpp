@@ -3,7 +3,6 @@
 #include "animation/InverseKinematics.h"
 #include "animation/ProceduralLookAt.h"
 #include "app/input/Cursor.h"
-#include "chore/acting/StyleModule.h"
 #include "chore/lipsync/LipSync.h"
 #include "meta/propertyset/PropertySet.h"
 #include "meta/propertyset/PropertySetFile.h"
@@ -14,7 +13,6 @@
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
-#include "scene/SceneInstData.h"
 #include "scene/modules/AfterEffect.h"
 #include "scene/modules/Camera.h"
 #include "scene/modules/DialogChoiceModule.h"
@@ -38,7 +36,6 @@ constexpr char kSkeleton[] = "module_skeleton.prop";
 // A template's parents come before it.
 const ModuleTemplateWriter kWriters[] = {
     {kNull, [] { WriteModuleTemplateFile(kNull, [](PropertySet&) {}); }},
-    {SceneInstData::kTemplateName, [] { SceneInstData::CreateModuleProps(); }},
     {LightInstance::kTemplateName, [] { LightInstance::CreateModuleProps(); }},
     {CameraModule::kTemplateName, [] { CameraModule::CreateModuleProps(); }},
     {SelectableModule::kTemplateName, [] { SelectableModule::CreateModuleProps(); }},
@@ -52,7 +49,6 @@ const ModuleTemplateWriter kWriters[] = {
     {DialogModule::kTemplateName, [] { DialogModule::CreateModuleProps(); }},
     {FootSteps::kTemplateName, [] { FootSteps::CreateModuleProps(); }},
     {WalkAnimator::kTemplateName, [] { WalkAnimator::CreateModuleProps(); }},
-    {StyleModule::kTemplateName, [] { StyleModule::CreateModuleProps(); }},
     {Cursor::kTemplateName, &Cursor::WriteModuleTemplate},
     {LipSync::kTemplateName, [] { LipSync::CreateModuleProps(); }},
     {MoviePlayer::kTemplateName, [] { MoviePlayer::CreateModuleProps(); }},

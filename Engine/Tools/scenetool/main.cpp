@@ -11,20 +11,21 @@
 // Blank lines and lines starting with '#' are skipped. The file is written
 // by the scene's own serialisation. A file the description names (a
 // referenced scene, a parent, a handle's resource) must be a file of the
-// output's folder or a folder below it. Used by the build to make the sample game's scenes. The
-// command forms: kUsage below.
+// output's folder or a folder below it. Used by the build to make the
+// sample game's scenes. The command forms: kUsage below.
 //
 // The second form, "templates <folder>", writes the standard module
 // templates (ModuleTemplates.h): each module's own template writer runs
 // with the folder as the game data folder, so every template lands in the
 // folder's "Properties/Modules/", read-only, as the engine's writers put
-// it: "module_null.prop" (no keys), the scene, light, camera, selectable,
+// it: "module_null.prop" (no keys), the light, camera, selectable,
 // skeleton (no keys), renderable, path-to, navigation camera, text,
 // rollover, trigger (parent "module_selectable.prop"), dialog, footsteps,
-// walk-animator, style, cursor, lip-sync, movie player, viewport,
-// after-effect and dialog choice (parents "module_selectable.prop" and
+// walk-animator, cursor, lip-sync, movie player, viewport, after-effect
+// and dialog choice (parents "module_selectable.prop" and
 // "module_text.prop") templates, the look-at's and the two
-// inverse-kinematics ones.
+// inverse-kinematics ones. The scene and style templates have no writer
+// of their own: they are game content.
 //
 // The third form, "rules <description> <output.rules>", writes a rule set
 // (".rules") through the rule set's own serialisation, from lines of this

@@ -14,7 +14,6 @@
 #include "core/ConsolePrint.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/propertyset/PropertySet.h"
-#include "meta/propertyset/PropertySetFile.h"
 #include "scene/AgentModules.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -173,22 +172,6 @@ void StyleModule::SetupAgent(const Ptr<Agent>& agent, const Handle<PropertySet>&
     }
   }
   node->AddStyle(style, Symbol());
-}
-
-void StyleModule::CreateModuleProps(PropertySet& props) {
-  // Everything off and empty, as a missing key reads.
-  const bool off = false;
-  const String empty;
-  const AnimOrChore none;
-  props.SetKeyValue(kStyleIdlesOnKey, &off, true);
-  for (int slot = 1; slot <= kSlotCount; ++slot) props.SetKeyValue(StyleGuideKey(slot), &empty, true);
-  for (int slot = 1; slot <= kSlotCount; ++slot) props.SetKeyValue(StyleIdleKey(slot), &empty, true);
-  props.SetKeyValue(Symbol("Style Base Idle"), &none, true);
-  for (int slot = 1; slot <= kSlotCount; ++slot) props.SetKeyValue(StyleUserIdleKey(slot), &empty, true);
-}
-
-void StyleModule::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 void StyleModule::ProcessIdleVal(Style& style, int slot, const String& guideName, const String& value, bool refresh) {

@@ -48,12 +48,6 @@ public:
   // The agent-module dispatcher's row: attaches a Style to an agent that
   // descends from the module template.
   static void SetupAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
-  // The template's keys, off and empty, into an empty set.
-  static void CreateModuleProps(PropertySet& props);
-  // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
-  static constexpr const char* kTemplateName = "module_style.prop";
   // One slot's value (1 to 5) as a request to the palette runtime.
   static void ProcessIdleVal(Style& style, int slot, const String& guideName, const String& value, bool refresh);
   static void RefreshIdles(Style& style);

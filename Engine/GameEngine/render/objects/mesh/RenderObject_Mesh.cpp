@@ -9,7 +9,6 @@
 #include "core/runtime/ComputedValue.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaClassDescription.h"
-#include "meta/propertyset/ModuleKeyTable.h"
 #include "meta/propertyset/PropertySet.h"
 #include "meta/propertyset/PropertySetFile.h"
 #include "render/device/RenderDevice.h"
@@ -30,10 +29,34 @@ using Mesh = RenderObject_Mesh;
 using StringMap = Map<String, String>;
 using SymbolMap = Map<Symbol, Symbol>;
 
-#define KEY(...) MODULE_KEY(Mesh, __VA_ARGS__)
-#define NO_SETTER(...) MODULE_KEY_NO_CALLBACK(Mesh, __VA_ARGS__)
+// One key of the module: its text, its binding (null: no setter) and the
+// template's default.
+struct KeyRow {
+  const char* mpName;
+  FunctionBase* (*mpMake)(Mesh* mesh);
+  void (*mpDefault)(PropertySet& props, const Symbol& key);
+};
 
-const ModuleKeyRow<Mesh> kKeys[] = {
+template <class T, auto Setter>
+FunctionBase* Bind(Mesh* mesh) {
+  return new Method1<Mesh, T, Ptr<Mesh>>(mesh, Setter);
+}
+
+template <class T>
+void Default(PropertySet& props, const Symbol& key, const T& value) {
+  props.SetKeyValue(key, &value, true);
+}
+
+#define KEY(name, type, setter, ...)                                                                           \
+  KeyRow {                                                                                                     \
+    name, &Bind<type, setter>, [](PropertySet& p, const Symbol& k) { Default<type>(p, k, type{__VA_ARGS__}); } \
+  }
+#define NO_SETTER(name, type, ...)                                                                 \
+  KeyRow {                                                                                         \
+    name, nullptr, [](PropertySet& p, const Symbol& k) { Default<type>(p, k, type{__VA_ARGS__}); } \
+  }
+
+const KeyRow kKeys[] = {
     KEY("D3D Mesh", Handle<D3DMesh>, &Mesh::SetD3DMesh),
     KEY("D3D Mesh List", DCArray<Handle<D3DMesh>>, &Mesh::SetD3DMeshList),
     KEY("Camera Facing", bool, &Mesh::SetBool<&Mesh::mbCameraFacing>, false),
@@ -223,7 +246,9 @@ void RenderObject_Mesh::SetupAgentModule(const Ptr<Agent>& agent, const Handle<P
   node->AddObjData(object, Symbol());
 }
 
-void RenderObject_Mesh::CreateModuleProps(PropertySet& props) { SetModuleKeyDefaults(props, kKeys); }
+void RenderObject_Mesh::CreateModuleProps(PropertySet& props) {
+  for (const KeyRow& row : kKeys) row.mpDefault(props, Symbol(row.mpName));
+}
 
 void RenderObject_Mesh::CreateModuleProps() {
   WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
@@ -246,7 +271,8 @@ void RenderObject_Mesh::SetAgent(Agent* agent) {
   mhKeyProps = agent->GetAgentProps();
   PropertySet* props = AgentProps();
   if (!props) return;
-  AddModuleKeyCallbacks(*props, this, kKeys);
+  for (const KeyRow& row : kKeys)
+    if (row.mpMake) props->AddKeyCallback(Symbol(row.mpName), row.mpMake(this));
   props->CallAllCallbacks(this);
 }
 
