@@ -673,7 +673,7 @@ TEST_F(StyleGuideData, AutoActingPreferencesFileHoldsTheDefaults) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   // A folder that cannot be written: the old file stays as it was, and
-  // read-only although the stream never opened.
+  // read-only although the write failed.
   const std::string folder = mData.Path() + "/Properties/Preferences", old = fileBytes();
   chmod(folder.c_str(), 0555);
   {
