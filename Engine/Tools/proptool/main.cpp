@@ -17,7 +17,7 @@
 // property file's lines may also be "idleslot <key> = <base priority>" (idle
 // slot defaults). The output's extension says which; a file a description
 // names (a parent, a handle's resource, a chore's or a palette's resource)
-// must be a file beside the output.
+// must be a file in or below the output's folder.
 // Used by the build to make the sample game's preference, property, input,
 // note, walk-box, skeleton, chore, actor-map and style-guide files. Usage:
 // kUsage below.
