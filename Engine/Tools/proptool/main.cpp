@@ -25,6 +25,7 @@
 #include "ToolMain.h"
 #include "animation/AnimationTypes.h"
 #include "animation/Skeleton.h"
+#include "animation/agents/AnimationManager.h"
 #include "animation/values/KeyframedValue.h"
 #include "app/AuthoringNotes.h"
 #include "app/input/InputMapper.h"
@@ -187,8 +188,8 @@ int WriteSkeleton(const char* description, const char* output) {
                                                                                                                     : 1;
 }
 
-// An animation of version 4 from lines "<float|transform|string> <kind>
-// <name>" (a keyed value) and key lines "<time> <value...>" (a string key's
+// An animation of version 4 from lines "<float|transform|string> [style]
+// <kind> <name>" (a keyed value; "style" marks a value of the agent's style) and key lines "<time> <value...>" (a string key's
 // value is the rest of its line). The values are written
 // by their own serialisers; the block around them (count, no key data, one
 // class entry per run of one class, flag words with the kinds, plain
@@ -207,16 +208,21 @@ int WriteAnimation(const char* description, const char* output) {
         std::string first;
         in >> first;
         if (first == "float" || first == "transform" || first == "string") {
-          int kind = 0;
+          // "style" ahead of the kind marks a value of the agent's style.
+          std::string word;
+          in >> word;
+          const bool style = word == "style";
+          if (style) in >> word;
+          const int kind = std::atoi(word.c_str());
           std::string name;
-          in >> kind >> std::ws;
-          std::getline(in, name);
+          std::getline(in >> std::ws, name);
           Track t;
           if (first == "float") t.mValue.reset(t.mpFloat = new KeyframedValue<float>);
           else if (first == "string") t.mValue.reset(t.mpString = new KeyframedValue<String>);
           else t.mValue.reset(t.mpTransform = new KeyframedValue<Transform>);
           t.mValue->mName = Symbol(name.c_str());
           t.mValue->SetValueKind(kind);
+          if (style) t.mValue->mFlags |= AnimationManager::kValueStyle;
           tracks.push_back(std::move(t));
           return true;
         }
