@@ -93,10 +93,9 @@ bool SklNodeData::SetHomogenous(bool homogenized, const Vector3& animTranslation
   if (homogenized) {
     mNodeFlags |= kSklNodeHomogenized;
     // Extra nodes start without a scale: they take animated translations
-    // unscaled.
-    Vector3 scale = mHomogenousScale;
-    if (scale == Vector3()) scale = Vector3::One;
-    local = mHomogenousRot.Conjugate().Rotate(DivideBy(p, scale));
+    // unscaled, on the way in and on the way out.
+    if (mHomogenousScale == Vector3()) mHomogenousScale = Vector3::One;
+    local = mHomogenousRot.Conjugate().Rotate(DivideBy(p, mHomogenousScale));
   } else {
     mNodeFlags |= kSklNodePlain;
     Vector3 scale = animTranslationScale;
@@ -251,9 +250,6 @@ void SkeletonInstance::RegisterSceneHooks() {
 }
 
 SkeletonInstance::~SkeletonInstance() {
-  while (InverseKinematicsBase* p = mpPostProcessorHead) DropPostProcessor(p);
-  delete mpIKSkeleton;
-  mpIKSkeleton = nullptr;
   while (ExtraNode* e = mpExtraHead) {
     Unlink(e);
     delete e;
@@ -263,6 +259,9 @@ SkeletonInstance::~SkeletonInstance() {
   if (Agent* agent = mpAgent.Get()) {
     if (PropertySet* props = agent->GetAgentProps().GetObject()) props->RemoveAllCallbacks(this);
   }
+  while (InverseKinematicsBase* p = mpPostProcessorHead) DropPostProcessor(p);
+  delete mpIKSkeleton;
+  mpIKSkeleton = nullptr;
   mNodes.Clear();
   mhSkeleton.SetObject(nullptr);
   mpSkeletonNode.Clear();
