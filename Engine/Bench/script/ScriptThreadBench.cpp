@@ -143,7 +143,7 @@ void BM_LoadScriptFile_1MB(benchmark::State& state) {
   BigScript big;
   lua_State* L = HostState();
   for (auto _ : state) {
-    if (ScriptManager::LoadScriptFile(L, "big.lua") != 0) std::abort();
+    if (ScriptManager::LoadScriptFile(L, "big.lua", 7) != 0) std::abort();
     lua_settop(L, 0);
   }
   ScriptManager::DestroyState();

@@ -4,6 +4,7 @@
 #include "app/linux/Platform_PC.h"
 #include "language/Dictionary.h"
 #include "language/LanguageScriptFunctions.h"
+#include "meta/MetaStream.h"
 #include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
@@ -41,9 +42,12 @@ int ScriptDictionaryLoad(lua_State* L) {
   lua_settop(L, 0);
   if (FileSysBase* fs = FileSysBase::Get()) fs->SetCurrentDirectoryByIndex(FileSysBase::eGameDataDirectory);
   String path;
-  std::FILE* file = ResolveDictionaryPath(name, path) ? std::fopen(path.c_str(), "rb") : nullptr;
-  dictionary::LoadFile(file);
+  const bool taken =
+      scriptargs::NameTaken("DictionaryLoad", name, WhyNotInFolder(name), "the dictionary is left empty");
+  std::FILE* file = taken && ResolveDictionaryPath(name, path) ? std::fopen(path.c_str(), "rb") : nullptr;
+  const char* refusal = dictionary::LoadFile(file);
   if (file) std::fclose(file);
+  if (refusal) MetaStream::ReportReadFailure(path.FileName(), refusal);
   return 0;
 }
 
@@ -65,22 +69,9 @@ int ScriptDictionaryMatchSubString(lua_State* L) {
 } // namespace
 
 bool ResolveDictionaryPath(const String& name, String& linuxPath) {
-  if (name.empty() || name.find('\0') != String::npos) return false;
-  if (diskpath::IsSeparator(name[0]) || name.find(':') != String::npos) return false;
-  std::string relative;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !diskpath::IsSeparator(name[end])) ++end;
-    const std::string_view part(name.data() + start, end - start);
-    if (part == "..") return false;
-    if (!part.empty() && part != ".") {
-      if (!relative.empty()) relative += '/';
-      relative.append(part);
-    }
-    start = end + 1;
-  }
-  if (relative.empty()) return false;
+  if (name.empty() || !StaysInFolder(name) || name.find(':') != String::npos) return false;
+  const std::string relative = diskpath::ToLinuxPath(std::string_view(name.data(), name.size()));
+  if (relative.empty() || relative.back() == '/') return false;
   DiskNameIndex::Found found;
   if (!DiskNameIndex::Resolve(StartFolder() + relative, found) || found.isFolder) return false;
   const std::string path = found.Path();

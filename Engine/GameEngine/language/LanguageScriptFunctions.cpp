@@ -144,10 +144,7 @@ int ScriptLanguageSetDatabase(lua_State* L) {
 // A bare file name only: the database goes to the game data's "Language\\"
 // folder and nowhere else.
 bool IsBareFileName(const String& name) {
-  if (name.empty() || name.HasPathSeparator() || name.find(':') != String::npos) return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (name[i] == '\0') return false;
-  return name.find("..") == String::npos;
+  return IsPlainFileName(name) && name.find(':') == String::npos && name.find("..") == String::npos;
 }
 
 bool FileExists(const String& enginePath) {
@@ -163,8 +160,8 @@ int ScriptLanguageCreateDatabase(lua_State* L) {
   lua_settop(L, 0);
   if (!IsBareFileName(name)) {
     ConsoleHookPrint(0, "ScriptError",
-                     (String("LanguageCreateDatabase: \"") + String(name.c_str()) +
-                      "\" is not a plain file name; databases are created in the \"Language\" folder only\n")
+                     ("LanguageCreateDatabase: " + QuotedName(name) +
+                      " is not a plain file name; databases are created in the \"Language\" folder only\n")
                          .c_str());
     return scriptargs::PushBoolean(L, false);
   }

@@ -15,8 +15,9 @@ void RegisterLanguageScriptFunctions();
 void RegisterDictionaryScriptFunctions();
 
 // A script-given dictionary name as a path below the folder the process
-// started in, resolved in any letter case; false for an absolute, drive or
-// ".." name, one holding NUL, or one that names no file there.
+// started in, resolved in any letter case; false for a name that does not
+// stay in that folder (StaysInFolder), one with a ':', or one that names no
+// file there.
 bool ResolveDictionaryPath(const String& name, String& linuxPath);
 
 // The preference "Strip director's comments" (true when it cannot be read).

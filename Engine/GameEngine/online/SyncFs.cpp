@@ -91,11 +91,11 @@ bool ClosesValue(int kind) {
 
 } // namespace
 
-bool IsSafeFileName(const String& name) {
+const char* WhyNotSafeFileName(const String& name) {
   // The disk layer's plain-name rule, and no drive or stream separator: the
-  // name comes from the server.
-  const std::string_view text(name.data(), name.size());
-  return IsPlainFileName(text) && text.find(':') == std::string_view::npos;
+  // name comes from the server or a script.
+  if (const char* why = WhyNotPlainFileName(name)) return why;
+  return name.find(':') == String::npos ? nullptr : "holds a ':'";
 }
 
 bool IsMD5Text(const String& text) {

@@ -52,9 +52,11 @@ namespace SyncFs {
 class FileSystem;
 class Manager;
 
-// True for a name that is one path component: not empty, not "." or "..",
-// without '/', '\\', ':' or NUL.
-bool IsSafeFileName(const String& name);
+// Why a name is not one path component (the phrase of the shared name
+// checks: empty, "." or "..", a '/', '\\', NUL or control character), or
+// holds a ':'; null when it is one.
+const char* WhyNotSafeFileName(const String& name);
+inline bool IsSafeFileName(const String& name) { return !WhyNotSafeFileName(name); }
 // True for 32 lower-case hexadecimal digits.
 bool IsMD5Text(const String& text);
 

@@ -12,14 +12,17 @@ int ScriptSyncFsRefreshAsync(lua_State* L) {
   const String name = StringArg(L, 1);
   const String callback = lua_gettop(L) > 1 ? StringArg(L, 2) : String();
   lua_settop(L, 0);
-  SyncFs::Manager::Get().QueueRefresh(name, callback);
+  // The name becomes a folder of the game data.
+  if (NameTaken("SyncFsRefreshAsync", name, SyncFs::WhyNotSafeFileName(name), "nothing refreshed"))
+    SyncFs::Manager::Get().QueueRefresh(name, callback);
   return 0;
 }
 
 int ScriptSyncFsErase(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
-  SyncFs::Manager::Get().Erase(name);
+  if (NameTaken("SyncFsErase", name, SyncFs::WhyNotSafeFileName(name), "nothing erased"))
+    SyncFs::Manager::Get().Erase(name);
   return 0;
 }
 

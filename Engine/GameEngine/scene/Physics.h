@@ -52,9 +52,11 @@ public:
     bool mbRetired = false;
   };
 
-  // Removes ended movers after they all stepped; built on the first start.
+  // Removes ended movers at the end of each frame walk. The one manager is
+  // a static object, older than every other per-frame object.
   class Manager : public Periodic {
   public:
+    Manager();
     void PeriodicCall() override;
     ~Manager() override;
   };

@@ -20,6 +20,7 @@
 
 namespace {
 
+using scriptargs::NameTaken;
 using scriptargs::PushBoolean;
 using scriptargs::PushText;
 using scriptargs::StringArg;
@@ -43,7 +44,8 @@ String DirectoryPath(int index) {
 
 int ScriptFileCompleteName(lua_State* L) {
   String name = StringArg(L, 1);
-  if (FileSysBase* fs = FileSysBase::Get()) fs->IsQualifiedPath(name);
+  FileSysBase* fs = FileSysBase::Get();
+  if (fs && NameTaken("FileCompleteName", name, WhyNotAName(name), "answered as given")) fs->IsQualifiedPath(name);
   return PushText(L, name);
 }
 
@@ -51,7 +53,10 @@ int ScriptFileFindFirst(lua_State* L) {
   const String mask = StringArg(L, 1);
   const String directory = StringArg(L, 2);
   String found;
-  if (FileSysBase* fs = FileSysBase::Get()) {
+  FileSysBase* fs = FileSysBase::Get();
+  if (fs && NameTaken("FileFindFirst", mask, WhyNotAName(mask), "nothing searched") &&
+      NameTaken("FileFindFirst", directory, directory.empty() ? nullptr : fs->WhyNotInGameFolders(directory),
+                "nothing searched")) {
     StorageInUseScope storage;
     // The folder stays current: FileFindNext goes on in it.
     fs->SetCurrentDirectoryByIndex(FileSysBase::eGameDataDirectory);
@@ -64,7 +69,8 @@ int ScriptFileFindFirst(lua_State* L) {
 int ScriptFileFindNext(lua_State* L) {
   const String mask = StringArg(L, 1);
   String found;
-  if (FileSysBase* fs = FileSysBase::Get()) {
+  FileSysBase* fs = FileSysBase::Get();
+  if (fs && NameTaken("FileFindNext", mask, WhyNotAName(mask), "nothing searched")) {
     StorageInUseScope storage;
     found = fs->FindNextFile(mask);
   }
@@ -72,9 +78,11 @@ int ScriptFileFindNext(lua_State* L) {
 }
 
 int ScriptFileExists(lua_State* L) {
-  String name = StringArg(L, 1).FileName();
+  const String given = StringArg(L, 1);
+  String name = given.FileName();
   bool exists = false;
-  if (FileSysBase* fs = FileSysBase::Get()) {
+  FileSysBase* fs = FileSysBase::Get();
+  if (fs && NameTaken("FileExists", given, WhyNotAName(given), "answered false")) {
     StorageInUseScope storage;
     exists = fs->ExistsFile(name);
     // A script may be shipped only in its enciphered form.
@@ -110,12 +118,16 @@ bool ExistsOnDisk(const String& path) {
   return false;
 }
 
-int ScriptFileExistsGlobal(lua_State* L) { return PushBoolean(L, ExistsOnDisk(StringArg(L, 1))); }
+int ScriptFileExistsGlobal(lua_State* L) {
+  const String path = StringArg(L, 1);
+  return PushBoolean(L, NameTaken("FileExistsGlobal", path, WhyNotAName(path), "answered false") && ExistsOnDisk(path));
+}
 
 int ScriptFileDelete(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
-  if (FileSysBase* fs = FileSysBase::Get()) {
+  FileSysBase* fs = FileSysBase::Get();
+  if (fs && NameTaken("FileDelete", name, WhyNotInFolder(name), "nothing deleted")) {
     StorageInUseScope storage;
     fs->DeleteFile(name);
   }
@@ -153,7 +165,9 @@ int ScriptFileCopy(lua_State* L) {
   const String source = StringArg(L, 1);
   const String target = StringArg(L, 2);
   lua_settop(L, 0);
-  if (FileSysBase* fs = FileSysBase::Get()) {
+  FileSysBase* fs = FileSysBase::Get();
+  if (fs && NameTaken("FileCopy", source, WhyNotInFolder(source), "nothing copied") &&
+      NameTaken("FileCopy", target, WhyNotPlainFileName(target), "nothing copied")) {
     StorageInUseScope storage;
     fs->CopyFile(source, target);
   }
@@ -181,6 +195,7 @@ int ScriptFileSetAttributes(lua_State* L) {
 int ScriptFileSetCWD(lua_State* L) {
   String path = StringArg(L, 1);
   lua_settop(L, 0);
+  if (!NameTaken("FileSetCWD", path, WhyNotAName(path), "working directory unchanged")) return 0;
   path.EscapeBackslashes();
   const std::string linux = diskpath::ToLinuxPath(std::string_view(path.data(), path.size()));
   if (linux.empty() || chdir(linux.c_str()) != 0)

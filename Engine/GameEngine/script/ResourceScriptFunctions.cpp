@@ -30,6 +30,8 @@ HandleObjectInfo* RecordOf(const HandleBase& handle) {
 
 String Quoted(const String& text) { return "\"" + text + "\""; }
 
+std::string_view View(const String& text) { return std::string_view(text.data(), text.size()); }
+
 // The handle of a name typed by its extension.
 HandleBase HandleOfName(const String& name) {
   HandleBase handle;
@@ -81,6 +83,22 @@ FileSys_Directory* CreateTarget(FileSysBase* fs, const String& directoryPart, bo
   return directory;
 }
 
+// Whether Create may make that name, with the line that says why not: a
+// name any file can have, and a file name; a folder part stays inside the
+// folder that holds it or names a game folder, and with the user-folder
+// flag it can only be that folder's own path.
+bool CreatableName(FileSysBase* fs, const String& name, const String& directoryPart, bool inUserFolder) {
+  const char* why = WhyNotAName(name);
+  if (!why && name.FileName().empty()) why = name.empty() ? "is empty" : "has no file name";
+  if (!why && !directoryPart.empty()) {
+    why = fs->WhyNotInGameFolders(name);
+    if (!why && inUserFolder &&
+        !diskpath::EqualsFolded(View(directoryPart), View(fs->GetDirectoryPath(FileSysBase::eUserDirectory))))
+      why = "is not in the user folder";
+  }
+  return scriptargs::NameTaken("Create", name, why, "nothing created");
+}
+
 int ScriptCreate(lua_State* L) {
   const int n = lua_gettop(L);
   String name = scriptargs::StringArg(L, 1);
@@ -95,7 +113,9 @@ int ScriptCreate(lua_State* L) {
   name.ToBackslashes();
   const String directoryPart = name.DirectoryPart();
   const String fileName = name.FileName();
-  FileSys_Directory* directory = fs ? CreateTarget(fs, directoryPart, inUserFolder) : nullptr;
+  FileSys_Directory* directory = fs && CreatableName(fs, name, directoryPart, inUserFolder)
+                                     ? CreateTarget(fs, directoryPart, inUserFolder)
+                                     : nullptr;
   if (directory && !fileName.empty()) {
     const String fullName = directoryPart.empty() ? directory->GetPath() + fileName : name;
     const bool exists = !directory->FindFirstFile(fileName).empty();
@@ -136,10 +156,11 @@ int ScriptResourceExists(lua_State* L) {
     Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, 1, true);
     exists = object && object->GetKind() == ScriptObject::eKind_Object && object->GetObject();
   } else if (lua_isstring(L, 1)) {
-    String name(lua_tolstring(L, 1, nullptr));
+    String name = scriptargs::StringArg(L, 1);
+    const bool taken = scriptargs::NameTaken("ResourceExists", name, WhyNotAName(name), "answered false");
     name.ToLower();
     ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
-    exists = cache && cache->IsCached(name);
+    exists = taken && cache && cache->IsCached(name);
   }
   lua_settop(L, 0);
   lua_pushboolean(L, exists);
@@ -158,8 +179,12 @@ int ScriptLoad(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  const String name(lua_tolstring(L, 1, nullptr));
+  const String name = scriptargs::StringArg(L, 1);
   lua_settop(L, 0);
+  if (!scriptargs::NameTaken("Load", name, WhyNotAName(name), "nothing loaded")) {
+    lua_pushnil(L);
+    return 1;
+  }
   const HandleBase handle = HandleOfName(name);
   if (handle.GetHandleObjectPointer()) {
     PushResourceTable(L, handle);
@@ -177,7 +202,12 @@ int ScriptPreLoad(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  const String name = table ? String() : String(lua_tolstring(L, 1, nullptr));
+  const String name = table ? String() : scriptargs::StringArg(L, 1);
+  if (!table && !scriptargs::NameTaken("PreLoad", name, WhyNotAName(name), "nothing loaded")) {
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    return 1;
+  }
   const HandleBase handle = ScriptManager::GetHandleBase(L, 1);
   lua_settop(L, 0);
   bool loaded;
@@ -231,6 +261,12 @@ int ScriptRevert(lua_State* L) {
   const String source = n == 2 ? scriptargs::StringArg(L, 2) : String();
   lua_settop(L, 0);
   HandleObjectInfo* info = RecordOf(handle);
+  FileSysBase* fs = FileSysBase::Get();
+  if (info && !source.empty() && fs &&
+      !scriptargs::NameTaken("Revert", source, fs->WhyNotInGameFolders(source), "nothing reverted")) {
+    lua_pushboolean(L, false);
+    return 1;
+  }
   if (info) {
     StorageInUseScope storage;
     info->Load(source);
@@ -320,7 +356,10 @@ int ScriptResourceSaveManifest(lua_State* L) {
   const String fileName = scriptargs::StringArg(L, 1);
   lua_settop(L, 0);
   ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
-  if (!cache) return 0;
+  FileSysBase* fs = FileSysBase::Get();
+  if (!cache || !fs) return 0;
+  if (!scriptargs::NameTaken("ResourceSaveManifest", fileName, fs->WhyNotInGameFolders(fileName), "nothing written"))
+    return 0;
   Set<String> names;
   cache->CollectCachedObjectNames(names, nullptr);
   MakeCurrent(FileSysBase::eGameDataDirectory);
@@ -334,6 +373,10 @@ int ScriptResourceSaveManifest(lua_State* L) {
 int ScriptResourceLoadManifest(lua_State* L) {
   const String fileName = scriptargs::StringArg(L, 1);
   lua_settop(L, 0);
+  FileSysBase* fs = FileSysBase::Get();
+  if (!fs ||
+      !scriptargs::NameTaken("ResourceLoadManifest", fileName, fs->WhyNotInGameFolders(fileName), "nothing loaded"))
+    return 0;
   MakeCurrent(FileSysBase::eGameDataDirectory);
   Set<String> names;
   {

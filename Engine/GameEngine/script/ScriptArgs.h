@@ -9,10 +9,26 @@
 namespace scriptargs {
 
 // A string argument (a number as its text), or the empty text when it is
-// missing or no text.
+// missing or no text. Every byte is kept, a NUL too: a name is checked as
+// the script gave it, never as the part before a NUL.
 inline String StringArg(lua_State* L, int index) {
-  const char* text = lua_tostring(L, index);
-  return text ? String(text) : String();
+  size_t length = 0;
+  const char* text = lua_tolstring(L, index, &length);
+  return text ? String(text, length) : String();
+}
+// The one console line (on "ScriptError") for a name a script function
+// refused or changed: the function, the name as given, why (a phrase of the
+// shared name checks) and what was done instead, as in
+// FileDelete: "x\0y" holds a NUL byte; nothing deleted
+void ReportName(const char* function, const String& name, const char* why, const char* outcome);
+// The name the running script function was called by ("Load"), or "A
+// script function" when the call gives none (a pcall of it, say).
+const char* CalledFunctionName(lua_State* L);
+// True when why is null; otherwise the line above, and false.
+inline bool NameTaken(const char* function, const String& name, const char* why, const char* outcome) {
+  if (!why) return true;
+  ReportName(function, name, why, outcome);
+  return false;
 }
 // A number argument converted toward zero, saturated at the 32-bit range.
 inline int TruncatedArg(lua_State* L, int index) { return ScriptManager::TruncateNumber(lua_tonumber(L, index)); }

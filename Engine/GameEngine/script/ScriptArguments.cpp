@@ -1,10 +1,13 @@
 // The argument readers: script values at a stack index turned into engine
 // values, with the engine's messages for values of the wrong shape.
 #include "core/Color.h"
+#include "core/ConsoleHook.h"
 #include "core/Quaternion.h"
 #include "core/Range.h"
 #include "core/Vector.h"
 #include "dialog/ids/DlgObjID.h"
+#include "resource/io/DiskPath.h"
+#include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 
 #include <cctype>
@@ -168,4 +171,15 @@ void ScriptManager::GetDlgObjIDOrName(lua_State* L, int index, DlgObjID& id, Sym
     return;
   }
   name = Symbol(text);
+}
+
+void scriptargs::ReportName(const char* function, const String& name, const char* why, const char* outcome) {
+  const String line = String(function) + ": " + QuotedName(name) + " " + why + "; " + outcome + "\n";
+  ConsoleHookPrint(0, "ScriptError", line.c_str());
+}
+
+const char* scriptargs::CalledFunctionName(lua_State* L) {
+  lua_Debug call;
+  if (lua_getstack(L, 0, &call) && lua_getinfo(L, "n", &call) && call.name && *call.name) return call.name;
+  return "A script function";
 }

@@ -2,7 +2,9 @@
 // file name or by the resource table the engine pushed (one per resource,
 // whatever handle type pushed it).
 #include "resource/HandleObjectInfo.h"
+#include "resource/io/DiskPath.h"
 #include "scene/agent/Agent.h"
+#include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -22,12 +24,21 @@ MetaClassDescription* SceneType() {
   return MetaClassDescription::FindByHash(sHash);
 }
 
+// A resource name argument with all its bytes; false, after the line that
+// names the script function, for a name that no file can have (a name cut
+// at a NUL would stand for another resource).
+bool ResourceNameArg(lua_State* L, int index, String& name) {
+  name = scriptargs::StringArg(L, index);
+  return scriptargs::NameTaken(scriptargs::CalledFunctionName(L), name, WhyNotAName(name), "no resource used");
+}
+
 } // namespace
 
 HandleBase ScriptManager::GetHandleOfType(lua_State* L, int index, MetaClassDescription* type, const char* extension) {
   HandleBase handle;
   if (lua_isstring(L, index)) {
-    String name(lua_tolstring(L, index, nullptr));
+    String name;
+    if (!ResourceNameArg(L, index, name)) return handle;
     if (extension) name.SetExtension(extension);
     handle.SetObjectByName(name, type);
     return handle;
@@ -40,7 +51,8 @@ HandleBase ScriptManager::GetHandleOfType(lua_State* L, int index, MetaClassDesc
 HandleBase ScriptManager::GetHandleBase(lua_State* L, int index) {
   HandleBase handle;
   if (lua_isstring(L, index)) {
-    const String name(lua_tolstring(L, index, nullptr));
+    String name;
+    if (!ResourceNameArg(L, index, name)) return handle;
     const size_t dot = name.rfind('.');
     MetaClassDescription* type =
         dot == String::npos ? nullptr : MetaClassDescription::FindByExtension(name.c_str() + dot + 1);

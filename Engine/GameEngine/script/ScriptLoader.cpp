@@ -8,6 +8,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/CipherKey.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/ScratchBlock.h"
 #include "script/ScriptHostState.h"
@@ -40,10 +41,17 @@ String EncipheredName(const String& name) {
 
 } // namespace
 
-int ScriptManager::LoadScriptFile(lua_State* L, const char* name) {
+int ScriptManager::LoadScriptFile(lua_State* L, const char* name, size_t length) {
   const int i = lua_gettop(L) + 1;
   lua_pushfstring(L, "@%s", name);
-  const String plainName(name ? name : "");
+  const String plainName = name ? String(name, length) : String();
+  // Scripts are files of the game's folders; a name that cannot be one is
+  // refused before any look-up, and the message says why.
+  if (const char* why = WhyNotInFolder(plainName)) {
+    lua_pushfstring(L, "cannot read %s: the name %s", QuotedName(plainName).c_str(), why);
+    lua_remove(L, i);
+    return LUA_ERRFILE;
+  }
   const String encipheredName = EncipheredName(plainName);
   FileSysBase* files = FileSysBase::Get();
   // The enciphered name is opened only when it exists, so a plain script
@@ -73,14 +81,21 @@ int ScriptManager::LoadScriptFile(lua_State* L, const char* name) {
     lua_remove(L, i);
     return LUA_ERRFILE;
   }
-  // A short read gives the compiler the bytes that were read, no more.
+  // A short read (an archive whose data does not inflate, a failing disk)
+  // fails the load: the compiler never sees a cut script.
   const int32_t read = size > 0 ? file->Read(data, size) : 0;
   files->CloseFile(file);
-  const size_t length = size_t(read > 0 ? read : 0);
-  if (enciphered) ScriptCipher().Decrypt(data, length & ~size_t(7)); // the tail stays as stored
-  data[length] = '\0';
+  if (read != (size > 0 ? size : 0)) {
+    lua_pushfstring(L, "cannot read %s: read %d of %d bytes", lua_tostring(L, i) + 1, int(read > 0 ? read : 0),
+                    int(size));
+    lua_remove(L, i);
+    return LUA_ERRFILE;
+  }
+  const size_t bytes = size_t(read > 0 ? read : 0);
+  if (enciphered) ScriptCipher().Decrypt(data, bytes & ~size_t(7)); // the tail stays as stored
+  data[bytes] = '\0';
 
-  ScriptReaderState reader{data, length, 0};
+  ScriptReaderState reader{data, bytes, 0};
   const int status = lua_load(L, ReadScriptBuffer, &reader, name);
   lua_remove(L, i);
   return status;

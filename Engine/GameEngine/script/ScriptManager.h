@@ -186,7 +186,7 @@ public:
   // given) or an error message and answers the status. Neither form found:
   // "cannot read <name>: <system text>" and LUA_ERRFILE. A null name counts
   // as "".
-  static int LoadScriptFile(lua_State* L, const char* name);
+  static int LoadScriptFile(lua_State* L, const char* name, size_t length);
   // The reader LoadScriptFile gives lua_load: the whole buffer at once.
   struct ScriptReaderState {
     const char* mpBuffer;

@@ -40,11 +40,15 @@ struct luaL_Buffer {
 
 // The script-file loader behind luaL_loadfile (and so loadfile, dofile and
 // require): behaves as luaL_loadfile, pushing the compiled chunk or an error
-// message and returning the status. The name may be null. Without one the
+// message and returning the status. The name may be null; its length counts
+// every byte of the name as the script gave it, a NUL among them, so the
+// loader can refuse a name that a C string would cut. Without a loader the
 // state reads the named file from disk (chunk name "@" + name; a file that
 // cannot be opened gives "cannot open " + name and LUA_ERRFILE).
-typedef int (*ScriptFileLoader)(lua_State* L, const char* name);
+typedef int (*ScriptFileLoader)(lua_State* L, const char* name, size_t length);
 void SetScriptFileLoader(lua_State* L, ScriptFileLoader loader);
+// luaL_loadfile with the name's length (loadfile and dofile).
+int LoadNamedFile(lua_State* L, const char* name, size_t length);
 
 // Registration.
 void luaL_openlib(lua_State* L, const char* libname, const luaL_Reg* l, int nup);

@@ -179,14 +179,16 @@ int BaseLoadstring(lua_State* L) {
 }
 
 int BaseLoadfile(lua_State* L) {
-  const char* name = luaL_optstring(L, 1, nullptr);
-  return LoadResults(L, luaL_loadfile(L, name));
+  size_t length = 0;
+  const char* name = luaL_optlstring(L, 1, nullptr, &length);
+  return LoadResults(L, LoadNamedFile(L, name, length));
 }
 
 int BaseDofile(lua_State* L) {
-  const char* name = luaL_optstring(L, 1, nullptr);
+  size_t length = 0;
+  const char* name = luaL_optlstring(L, 1, nullptr, &length);
   int n = lua_gettop(L);
-  if (luaL_loadfile(L, name) != 0) lua_error(L);
+  if (LoadNamedFile(L, name, length) != 0) lua_error(L);
   lua_call(L, 0, LUA_MULTRET);
   return lua_gettop(L) - n;
 }

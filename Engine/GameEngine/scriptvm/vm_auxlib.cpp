@@ -381,9 +381,13 @@ void luaL_unref(lua_State* L, int t, int ref) {
 // ---- loading -------------------------------------------------------------------------
 
 int luaL_loadfile(lua_State* L, const char* filename) {
+  return LoadNamedFile(L, filename, filename ? std::strlen(filename) : 0);
+}
+
+int LoadNamedFile(lua_State* L, const char* name, size_t length) {
   return Guarded(L, [&] {
     ScriptFileLoader loader = G(L)->scriptFileLoader;
-    return loader ? loader(L, filename) : LoadFileFromDisk(L, filename);
+    return loader ? loader(L, name, length) : LoadFileFromDisk(L, name);
   });
 }
 

@@ -284,7 +284,7 @@ struct GlobalState {
   TableObject* mt[9];
   StringObject* tmname[kEventCount];
   // The host's script-file loader behind luaL_loadfile; null: read from disk.
-  int (*scriptFileLoader)(lua_State* L, const char* name);
+  int (*scriptFileLoader)(lua_State* L, const char* name, size_t length);
 };
 
 } // namespace svm

@@ -99,6 +99,22 @@ TEST_F(EngineExecutionFunctions, ScriptNamesAndBootRequests) {
   EXPECT_EQ(std::string(ScriptManager::GetBootScript().c_str()), "next.lua");
   EXPECT_EQ(Run("LoadScript('')"), "");
   EXPECT_TRUE(ScriptManager::GetBootScript().empty());
+  // A name no script of the game's folders can have leaves the scripts
+  // running, and says so.
+  struct Case {
+    const char* call;
+    const char* line;
+  } refused[] = {
+      {"LoadScript('/etc/x.lua')", "LoadScript: \"/etc/x.lua\" is an absolute path; the scripts go on\n"},
+      {"LoadScript('next.lua\\0x')", "LoadScript: \"next.lua\\0x\" holds a NUL byte; the scripts go on\n"},
+      {"LoadScript('../next.lua')", "LoadScript: \"../next.lua\" holds a \"..\" folder; the scripts go on\n"},
+  };
+  for (const Case& c : refused) {
+    mConsole.Clear();
+    EXPECT_EQ(Run(c.call), "") << c.call;
+    EXPECT_TRUE(ScriptManager::GetBootScript().empty()) << c.call;
+    EXPECT_TRUE(mConsole.Has(c.line, "ScriptError")) << c.call;
+  }
 }
 
 TEST_F(EngineExecutionFunctions, ShutdownAndPostUpdateHooks) {

@@ -171,6 +171,17 @@ TEST_F(EngineSystemFunctions, TextFilesLoseTheirFinalLineEnds) {
   EXPECT_EQ(Results("GetTextFileContents('empty.txt')"), "s:");
   EXPECT_EQ(Results("GetTextFileContents('zero.txt')"), "s:before");
   EXPECT_EQ(Results("GetTextFileContents('absent.txt')"), "s:");
+  // A name cut at its NUL would be "two.txt"; it is refused whole.
+  mConsole.Clear();
+  EXPECT_EQ(Results("GetTextFileContents('two.txt\\0')"), "s:");
+  EXPECT_TRUE(mConsole.Has("GetTextFileContents: \"two.txt\\0\" holds a NUL byte; answered \"\"\n", "ScriptError"));
+}
+
+TEST_F(EngineSystemFunctions, AShortTextFileReadGivesNoText) {
+  scripttest::ScriptFolder folder([](const String& path) { return new scripttest::ShortReadFolder(path, true); });
+  EXPECT_EQ(Results("GetTextFileContents('short.txt')"), "s:");
+  EXPECT_TRUE(mConsole.Has("GetTextFileContents: cannot read \"short.txt\": read 22 of 86 bytes; answered \"\"\n",
+                           "ScriptError"));
 }
 
 TEST_F(EngineSystemFunctions, LanguageAndRegionFromTheLocale) {

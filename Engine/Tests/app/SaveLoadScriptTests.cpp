@@ -4,6 +4,7 @@
 #include "app/savegame/SaveLoadScriptFunctions.h"
 #include "script/ScriptTestKit.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -114,6 +115,51 @@ TEST_F(SaveLoadFunctions, SaveNamesTheFileItWroteAndTheImageFollowsTheArgumentCo
   EXPECT_EQ(Eval("GetSaveGameImage('three')"), "nil");
   EXPECT_NE(Eval("GetSaveGameImage('" + mTemp.Path() + "/three')"), "nil");
   EXPECT_EQ(Eval("GetSaveGameImage('" + mTemp.Path() + "/plain')"), "nil");
+}
+
+// A save name whose folder part is dropped says where the save went; a name
+// no file can have, or one outside the game's folders, is refused with a
+// line, and a refused restore leaves the game running.
+TEST_F(SaveLoadFunctions, ChangedAndRefusedNamesGetOneLineEach) {
+  struct Case {
+    const char* call;
+    const char* answer;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"SaveGame('/etc/passwd')", "passwd.save",
+       R"(SaveGame: "/etc/passwd" has a folder part; saved as "passwd.save")"},
+      {"SaveGame('saves\\\\first')", "first.save",
+       R"(SaveGame: "saves\first" has a folder part; saved as "first.save")"},
+      {"SaveGame('a\\\\')", "nil", R"(SaveGame: "a\" has no file name; nothing saved)"},
+      {"SaveGame('x\\0y')", "nil", R"(SaveGame: "x\0y" holds a NUL byte; nothing saved)"},
+      {"SaveGame('two\\nlines')", "nil", R"(SaveGame: "two\nlines" holds a control character; nothing saved)"},
+      {"SaveGameIncremental('D:\\\\Saves\\\\Day.save')", "Day - 01.save",
+       R"(SaveGameIncremental: "D:\Saves\Day.save" has a folder part; saved as "Day - 01.save")"},
+      {"SaveGameIncremental('Day\\0')", "", R"(SaveGameIncremental: "Day\0" holds a NUL byte; nothing saved)"},
+      {"LoadGame('/etc/passwd')", "nil", R"(LoadGame: "/etc/passwd" is not in a game folder; the game goes on)"},
+      {"LoadGame('..\\\\slot.save')", "nil", R"(LoadGame: "..\slot.save" holds a ".." folder; the game goes on)"},
+      {"NewGame('Intro\\0.lua')", "nil", R"(NewGame: "Intro\0.lua" holds a NUL byte; the game goes on)"},
+      {"GetSaveGameImage('/etc/passwd')", "nil",
+       R"(GetSaveGameImage: "/etc/passwd" is not in a game folder; no image)"},
+      {"SaveLoadGetRuntimeProperties('set\\0.prop')", "nil",
+       R"(SaveLoadGetRuntimeProperties: "set\0.prop" holds a NUL byte; no set)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    mConsole.Clear();
+    EXPECT_EQ(Eval(std::string("(") + c.call + ")"), c.answer);
+    EXPECT_EQ(Lines("ScriptError"), std::vector<std::string>{std::string(c.line) + "\n"});
+    EXPECT_EQ(std::string(SaveGame::GetPendingRestore().c_str()), "");
+  }
+  std::vector<std::string> saves;
+  for (const auto& entry : std::filesystem::directory_iterator(mTemp.Path())) saves.push_back(entry.path().filename());
+  std::sort(saves.begin(), saves.end());
+  EXPECT_EQ(saves, (std::vector<std::string>{"Day - 01.save", "first.save", "passwd.save"}));
+  // A plain name says nothing.
+  mConsole.Clear();
+  EXPECT_EQ(Eval("SaveGame('plain')"), "plain.save");
+  EXPECT_TRUE(Lines("ScriptError").empty());
 }
 
 TEST_F(SaveLoadFunctions, RequestsRenderDelayAndStubs) {

@@ -201,9 +201,9 @@ TEST(ArchiveRead, ABrokenChunkFailsItsReadsOnly) {
     bool cut;          // the file ends in chunk 3 instead
     const char* message;
   } breakages[] = {
-      {"invalid block type", std::string(1, '\x07'), false, "Failed to inflate archive data of"},
-      {"stream ends before the chunk does", shortStream, false, "Failed to inflate archive data of"},
-      {"file cut short", "", true, "Failed to read from archive data file. Expecting "},
+      {"invalid block type", std::string(1, '\x07'), false, "Failed to inflate archive data of \""},
+      {"stream ends before the chunk does", shortStream, false, "Failed to inflate archive data of \""},
+      {"file cut short", "", true, "Failed to read from archive data file of \""},
   };
   struct Read {
     int64_t at;
@@ -240,6 +240,13 @@ TEST(ArchiveRead, ABrokenChunkFailsItsReadsOnly) {
         EXPECT_EQ(got, 0);
         EXPECT_EQ(window.file.GetPosition(), r.at);
         EXPECT_TRUE(console.Has(b.message));
+        // Each failure is one whole line that names the archive.
+        std::string path = archive->GetPath().c_str();
+        path.pop_back(); // its folder form's separator
+        for (const ConsoleCapture::Line& line : console.Lines()) {
+          EXPECT_NE(line.text.find("\"" + path + "\""), std::string::npos) << line.text;
+          EXPECT_EQ(line.text.back(), '\n') << line.text;
+        }
         const std::vector<int64_t> cached = CachedChunks(*archive);
         EXPECT_EQ(std::count(cached.begin(), cached.end(), 3), 0);
         // The first read found an empty cache: what it filled is dropped.

@@ -171,6 +171,24 @@ TEST_F(PhysicsTest, StopAllCallsBackLastStartedFirstAndEmptiesTheList) {
   EXPECT_TRUE(mConsole.Has("Warning, unable to locate physics positions for agent: one\n"));
 }
 
+// The manager is the oldest per-frame object: one made before the mover
+// started (as the dialog and subtitle steps are, at start-up) still finds
+// the mover that ended earlier in the same frame walk, and the mover is
+// gone once the walk is over.
+TEST_F(PhysicsTest, AnEndedMoverStaysUntilTheFrameWalkEnds) {
+  struct Probe : Periodic {
+    Agent* mpAgent = nullptr;
+    bool mbSawMover = false;
+    void PeriodicCall() override { mbSawMover = Physics::GetState(mpAgent) != nullptr; }
+  } probe;
+  probe.mpAgent = A("one");
+  ASSERT_EQ(Run("PhysicsMoveAgentToByTime('one', {x = 1, y = 0, z = 0}, 1, true, false)"), "");
+  Frame(2.0f);
+  EXPECT_EQ(Names(), "one");
+  EXPECT_TRUE(probe.mbSawMover);
+  EXPECT_EQ(Physics::GetState(A("one")), nullptr);
+}
+
 TEST_F(PhysicsTest, TheScenesTimeScaleSlowsItsMovers) {
   mScene->mTimeScale = 0.5f;
   ASSERT_EQ(Run("PhysicsMoveAgentToByTime('one', {x = 4, y = 0, z = 0}, 4, true, false)"), "");

@@ -117,7 +117,7 @@ TEST_F(ResourceFileFunctions, CreateWritesKeepsInMemoryOrRefuses) {
   for (const std::string& name : {outside + "away\\x.prop", data + "..\\climb\\x.prop", std::string("rel\\x.prop")}) {
     mConsole.Clear();
     EXPECT_EQ(Eval("Create([[" + name + "]])"), "false") << name;
-    EXPECT_EQ(Lines("FileSystem").size(), 1u) << name;
+    EXPECT_EQ(AllTexts().size(), 1u) << name;
   }
   EXPECT_TRUE(sfs::is_empty(mOutside.Path()));
   EXPECT_FALSE(sfs::exists(mData.Path() + "/../climb"));
@@ -313,6 +313,93 @@ TEST_F(ResourceFileFunctions, FileSearchExistenceCopyAndDelete) {
   EXPECT_EQ(Run("FileDelete('copied.prop') FileDelete('never.prop')"), "");
   EXPECT_FALSE(InData("copied.prop"));
   EXPECT_TRUE(InData("shipped.prop"));
+}
+
+// Every file and resource function that takes a name refuses one that no
+// file of the game's folders can have, with one line that names the
+// function, shows the name as given (a NUL or newline escaped) and says why
+// and what was done; the name is never acted on cut at a NUL.
+TEST_F(ResourceFileFunctions, RefusedNamesGetOneLineEach) {
+  const std::string data = DataPath().c_str();
+  const std::string outside = diskpath::ToEnginePath(mOutside.Path() + "/").c_str();
+  const std::string victim = mOutside.Path() + "/victim.prop";
+  std::ofstream(victim) << "outside";
+  std::ofstream(mUser.Path() + "/x") << "user's x";
+  mpUser->Rescan();
+  const std::string out = sfs::path(mOutside.Path()).filename().string();
+  struct Case {
+    std::string call;   // evaluated
+    std::string answer; // its first value
+    std::string line;   // the one console line
+  };
+  const Case cases[] = {
+      {"FileDelete('x\\0y')", "nil", R"(FileDelete: "x\0y" holds a NUL byte; nothing deleted)"},
+      {"FileDelete('x\\ny')", "nil", R"(FileDelete: "x\ny" holds a control character; nothing deleted)"},
+      {"FileDelete('x\\27')", "nil", R"(FileDelete: "x\x1b" holds a control character; nothing deleted)"},
+      {"FileDelete([[" + victim + "]])", "nil", "FileDelete: \"" + victim + "\" is an absolute path; nothing deleted"},
+      {"FileDelete([[C:\\x]])", "nil", R"(FileDelete: "C:\x" names a drive; nothing deleted)"},
+      {"FileDelete([[..\\" + out + "\\victim.prop]])", "nil",
+       "FileDelete: \"..\\" + out + "\\victim.prop\" holds a \"..\" folder; nothing deleted"},
+      {"FileCopy('shipped.prop\\0', 'copy.prop')", "nil",
+       R"(FileCopy: "shipped.prop\0" holds a NUL byte; nothing copied)"},
+      {"FileCopy('shipped.prop', 'copy\\n.prop')", "nil",
+       R"(FileCopy: "copy\n.prop" holds a control character; nothing copied)"},
+      {"FileCopy('shipped.prop', [[..\\stolen.prop]])", "nil",
+       R"(FileCopy: "..\stolen.prop" has a folder part; nothing copied)"},
+      {"FileExists('shipped.prop\\0x')", "false", R"(FileExists: "shipped.prop\0x" holds a NUL byte; answered false)"},
+      {"FileExistsGlobal('" + mData.Path() + "/shipped.prop\\0x')", "false",
+       "FileExistsGlobal: \"" + mData.Path() + "/shipped.prop\\0x\" holds a NUL byte; answered false"},
+      {"FileCompleteName('shipped.prop\\0x')", "shipped.prop",
+       R"(FileCompleteName: "shipped.prop\0x" holds a NUL byte; answered as given)"},
+      {"FileFindFirst('*.prop\\0', '')", "nil", R"(FileFindFirst: "*.prop\0" holds a NUL byte; nothing searched)"},
+      {"FileFindFirst('*.prop', [[" + outside + "]])", "nil",
+       "FileFindFirst: \"" + outside + "\" is not in a game folder; nothing searched"},
+      {"FileFindNext('*\\r')", "nil", R"(FileFindNext: "*\r" holds a control character; nothing searched)"},
+      {"FileSetCWD('/\\0')", "nil", R"(FileSetCWD: "/\0" holds a NUL byte; working directory unchanged)"},
+      {"Create('new\\n.prop')", "false", R"(Create: "new\n.prop" holds a control character; nothing created)"},
+      {"Create([[C:\\x.prop]], true)", "false", R"(Create: "C:\x.prop" names a drive; nothing created)"},
+      {"Create([[" + outside + "x.prop]])", "false",
+       "Create: \"" + outside + "x.prop\" is not in a game folder; nothing created"},
+      {"Create([[" + data + "x.prop]], true)", "false",
+       "Create: \"" + data + "x.prop\" is not in the user folder; nothing created"},
+      {"Create([[" + data + "]])", "false", "Create: \"" + data + "\" has no file name; nothing created"},
+      {"Load('shipped.prop\\0x')", "nil", R"(Load: "shipped.prop\0x" holds a NUL byte; nothing loaded)"},
+      {"PreLoad('shipped.prop\\0x')", "nil", R"(PreLoad: "shipped.prop\0x" holds a NUL byte; nothing loaded)"},
+      {"ResourceExists('shipped.prop\\0x')", "false",
+       R"(ResourceExists: "shipped.prop\0x" holds a NUL byte; answered false)"},
+      {"ResourceDelete('shipped.prop\\0x', true)", "false",
+       R"(ResourceDelete: "shipped.prop\0x" holds a NUL byte; no resource used)"},
+      {"Revert('shipped.prop', [[" + victim + "]])", "false",
+       "Revert: \"" + victim + "\" is not in a game folder; nothing reverted"},
+      {"ResourceSaveManifest([[" + outside + "names.prop]])", "nil",
+       "ResourceSaveManifest: \"" + outside + "names.prop\" is not in a game folder; nothing written"},
+      {"ResourceSaveManifest('/etc/passwd')", "nil",
+       R"(ResourceSaveManifest: "/etc/passwd" is not in a game folder; nothing written)"},
+      {"ResourceLoadManifest([[" + victim + "]])", "nil",
+       "ResourceLoadManifest: \"" + victim + "\" is not in a game folder; nothing loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    mConsole.Clear();
+    EXPECT_EQ(Eval("(" + c.call + ")"), c.answer);
+    EXPECT_EQ(AllTexts(), std::vector<std::string>{c.line + "\n"});
+    EXPECT_EQ(Lines("ScriptError").size(), 1u);
+  }
+  // Nothing was acted on, cut or whole.
+  EXPECT_EQ(testsupport::ReadFile(victim), "outside");
+  EXPECT_EQ(testsupport::ReadFile(mUser.Path() + "/x"), "user's x");
+  EXPECT_TRUE(InData("shipped.prop"));
+  std::vector<std::string> made;
+  for (const std::string& folder : {mData.Path(), mUser.Path(), mOutside.Path()})
+    for (const auto& entry : sfs::directory_iterator(folder)) made.push_back(entry.path().filename());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"shipped.prop", "victim.prop", "x"}));
+  // A name in a game folder, with no control character, is taken as before.
+  mConsole.Clear();
+  EXPECT_EQ(Eval("FileFindFirst('*.prop', [[" + data + "]])"), "shipped.prop");
+  EXPECT_EQ(Run("ResourceSaveManifest([[" + data + "names.prop]])"), "");
+  EXPECT_TRUE(InData("names.prop"));
+  EXPECT_TRUE(Lines("ScriptError").empty());
 }
 
 // Names that climb out of the searched folders through "..", with either

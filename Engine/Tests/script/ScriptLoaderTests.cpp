@@ -52,41 +52,35 @@ TEST_F(ScriptLoading, TheEncipheredFormComesFirstAndIsDecipheredInPlace) {
       {"select(2, loadfile('noise.lenc')) ~= nil", "true"},
       {"select(2, loadfile())", "cannot read (null): No such file or directory"},
       {"select(2, loadfile('absent.lua'))", "cannot read absent.lua: No such file or directory"},
+      // Names no script of the game's folders can have say why, even when
+      // a file of that name exists (this folder's own path).
+      {"select(2, loadfile('plain.lua\\0junk'))", "cannot read \"plain.lua\\0junk\": the name holds a NUL byte"},
+      {"select(2, loadfile('plain\\n.lua'))", "cannot read \"plain\\n.lua\": the name holds a control character"},
+      {"select(2, loadfile('../plain.lua'))", "cannot read \"../plain.lua\": the name holds a \"..\" folder"},
+      {"select(2, loadfile('C:plain.lua'))", "cannot read \"C:plain.lua\": the name names a drive"},
+      {"select(2, pcall(dofile, [[ABSOLUTE/plain.lua]]))",
+       "cannot read \"ABSOLUTE/plain.lua\": the name is an absolute path"},
+  };
+  auto withFolder = [this](std::string text) {
+    for (size_t at; (at = text.find("ABSOLUTE")) != std::string::npos;) text.replace(at, 8, mFolder.Path());
+    return text;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    EXPECT_EQ(Value("tostring(" + std::string(c.call) + ")"), c.result);
+    EXPECT_EQ(Value("tostring(" + withFolder(c.call) + ")"), withFolder(c.result));
   }
   EXPECT_EQ(lua_gettop(L), 0);
 }
 
-// A folder whose "short.lua" says it holds 64 bytes more than it gives, as
-// a file cut short after its size was read.
-class ShortReadFolder : public DirectoryWin32 {
-public:
-  using DirectoryWin32::DirectoryWin32;
-  bool FileExists(const String& name) override { return IsShort(name) || DirectoryWin32::FileExists(name); }
-  FileInterface* OpenFile(const String& name, int mode) override {
-    if (!IsShort(name)) return DirectoryWin32::OpenFile(name, mode);
-    struct Short : FileInterface_MemBuffer {
-      int32_t GetSize() override { return FileInterface_MemBuffer::GetSize() + 64; }
-    };
-    auto* file = new Short;
-    file->SetBuffer(mText.data(), int32_t(mText.size()), 0, false);
-    return file;
-  }
-  std::string mText = "return 'what was read'";
-
-private:
-  static bool IsShort(const String& name) { return String(name).ToLower() == "short.lua"; }
-};
-
-TEST_F(ScriptLoadingWithoutAFolder, AShortReadCompilesTheBytesThatWereRead) {
-  scripttest::ScriptFolder folder([](const String& path) { return new ShortReadFolder(path, true); });
-  // Leave a long text in the scratch buffer behind the short file's bytes.
+// What was read is never compiled: a cut script (an archive chunk that does
+// not inflate reads nothing at all) fails as a missing one does, by name.
+TEST_F(ScriptLoadingWithoutAFolder, AShortReadFailsTheLoadByName) {
+  scripttest::ScriptFolder folder([](const String& path) { return new scripttest::ShortReadFolder(path, true); });
   folder.Write("long.lua", "return '" + std::string(200, 'x') + "'");
   ASSERT_EQ(luaL_dostring(L, "assert(#dofile('long.lua') == 200)"), 0);
-  EXPECT_EQ(Run("assert(dofile('short.lua') == 'what was read')"), "");
+  EXPECT_EQ(Run("dofile('short.lua')"), "cannot read short.lua: read 22 of 86 bytes");
+  EXPECT_EQ(Run("assert(select(2, loadfile('short.lua')) == 'cannot read short.lua: read 22 of 86 bytes')"), "");
+  EXPECT_FALSE(ScriptManager::DoLoad("short.lua"));
 }
 
 TEST_F(ScriptLoading, RequireLoadsAModuleOnceThroughTheEngine) {

@@ -8,6 +8,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
+#include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptManager.h"
@@ -85,6 +86,27 @@ private:
   testsupport::TempDir mTemp;
   FileSysBase mFiles;
   DirectoryWin32* mpFolder;
+};
+
+// A folder whose "short.*" files (short.lua, short.txt) say they hold 64
+// bytes more than they give, as a file cut short after its size was read.
+class ShortReadFolder : public DirectoryWin32 {
+public:
+  using DirectoryWin32::DirectoryWin32;
+  bool FileExists(const String& name) override { return IsShort(name) || DirectoryWin32::FileExists(name); }
+  FileInterface* OpenFile(const String& name, int mode) override {
+    if (!IsShort(name)) return DirectoryWin32::OpenFile(name, mode);
+    struct Short : FileInterface_MemBuffer {
+      int32_t GetSize() override { return FileInterface_MemBuffer::GetSize() + 64; }
+    };
+    auto* file = new Short;
+    file->SetBuffer(mText.data(), int32_t(mText.size()), 0, false);
+    return file;
+  }
+  std::string mText = "return 'what was read'"; // 22 bytes of 86
+
+private:
+  static bool IsShort(const String& name) { return String(name).ToLower().RemoveExtension() == "short"; }
 };
 
 class ScriptHostTest : public ::testing::Test {

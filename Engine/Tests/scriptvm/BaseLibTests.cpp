@@ -299,7 +299,7 @@ TEST_F(BaseLib, LoadingThroughTheFileLoader) {
   // The host's loader serves loadfile and dofile.
   static std::vector<std::string> asked;
   asked.clear();
-  SetScriptFileLoader(L, [](lua_State* L, const char* name) {
+  SetScriptFileLoader(L, [](lua_State* L, const char* name, size_t) {
     asked.push_back(name ? name : "(none)");
     if (name && std::string(name) == "good") {
       lua_pushcfunction(L, [](lua_State* L) {

@@ -36,7 +36,7 @@ int ChunkRequiringItself(lua_State* L) {
 }
 
 // Serves the modules "a", "empty", "self" and "a.b"; the rest are missing.
-int RecordingLoader(lua_State* L, const char* name) {
+int RecordingLoader(lua_State* L, const char* name, size_t) {
   std::string n = name ? name : "(none)";
   gAsked.push_back(n);
   if (n == "a") lua_pushcfunction(L, ChunkReturningName);

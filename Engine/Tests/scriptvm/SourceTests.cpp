@@ -90,7 +90,7 @@ TEST_F(SourceLevel, StackLevelsThroughCompiledTailCalls) {
 std::map<std::string, std::string> gFiles;
 std::vector<std::string> gSourceAsked;
 
-int GameLoader(lua_State* L, const char* name) {
+int GameLoader(lua_State* L, const char* name, size_t) {
   gSourceAsked.push_back(name ? name : "(none)");
   auto file = name ? gFiles.find(name) : gFiles.end();
   if (file == gFiles.end()) {

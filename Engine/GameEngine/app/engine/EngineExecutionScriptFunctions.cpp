@@ -7,6 +7,7 @@
 #include "app/engine/EngineScriptFunctions.h"
 #include "core/Heap.h"
 #include "meta/MetaTypes.h"
+#include "resource/io/DiskPath.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
 
@@ -20,7 +21,9 @@ using namespace enginescript;
 int ScriptLoadScript(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
-  ScriptManager::SetBootScript(name, false);
+  // Scripts are files of the game's folders, found by the file system.
+  if (NameTaken("LoadScript", name, WhyNotInFolder(name), "the scripts go on"))
+    ScriptManager::SetBootScript(name, false);
   return 0;
 }
 

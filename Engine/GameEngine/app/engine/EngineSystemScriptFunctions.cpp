@@ -15,6 +15,7 @@
 #include "app/engine/EngineScriptFunctions.h"
 #include "app/engine/GameWindow.h"
 #include "core/ConsoleHook.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
 
@@ -151,14 +152,20 @@ int ScriptGetTextFileContents(lua_State* L) {
   lua_settop(L, 0);
   std::string text;
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && fs->FindFileDirectory(name)) {
+  if (fs && NameTaken("GetTextFileContents", name, WhyNotInFolder(name), "answered \"\"") &&
+      fs->FindFileDirectory(name)) {
     if (FileInterface* file = fs->OpenFile(name, eFileModeRead, 1)) {
       const int32_t size = file->GetSize();
       if (size > 0) {
         std::vector<char> buffer(size_t(size) + 1, '\0');
         const int32_t got = file->Read(buffer.data(), size);
-        // The text ends at the first zero byte, as a C string read would.
-        text.assign(buffer.data(), strnlen(buffer.data(), got > 0 ? size_t(got) : 0));
+        // The text ends at the first zero byte, as a C string read would; a
+        // short read is no text at all, never a cut one.
+        if (got == size) text.assign(buffer.data(), strnlen(buffer.data(), size_t(size)));
+        else
+          ConsoleHookPrintf(0, "ScriptError",
+                            "GetTextFileContents: cannot read %s: read %d of %d bytes; answered \"\"\n",
+                            QuotedName(name).c_str(), got > 0 ? int(got) : 0, int(size));
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       }
       fs->CloseFile(file);

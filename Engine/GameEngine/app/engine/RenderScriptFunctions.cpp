@@ -13,6 +13,7 @@
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7EffectManager.h"
 #include "render/device/Z7Texture.h"
+#include "resource/io/FileSysBase.h"
 #include "scene/ScriptGetAgentArg.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -203,8 +204,12 @@ int ScriptRenderSetFXShadowsRenderingQuality(lua_State* L) {
   return 0;
 }
 
+// Takes no picture; a name that could not be one file of the game's
+// folders says so, as every file function does.
 int ScriptScreenShot(lua_State* L) {
-  (void)StringArg(L, 1);
+  const String name = StringArg(L, 1);
+  FileSysBase* fs = FileSysBase::Get();
+  if (fs && !name.empty()) NameTaken("ScreenShot", name, fs->WhyNotInGameFolders(name), "no picture taken");
   return Ignore(L);
 }
 

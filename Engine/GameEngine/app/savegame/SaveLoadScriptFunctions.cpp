@@ -65,18 +65,37 @@ int ScriptSaveLoadCreateBanner(lua_State* L) {
   return 1;
 }
 
+// A save name: a name any file can have, whose file-name part is not empty
+// (an empty name is no request and says nothing). Saves go to the user
+// folder by their file-name part alone.
+bool SaveNameTaken(const char* function, const String& given) {
+  const char* why = WhyNotAName(given);
+  if (!why && !given.empty() && given.FileName().empty()) why = "has no file name";
+  return NameTaken(function, given, why, "nothing saved");
+}
+
+// The line for a save name whose folder part was dropped.
+void ReportSavedAs(const char* function, const String& given, const String& saved, bool ok) {
+  if (given.FileName() == given) return;
+  const String outcome = (ok ? "saved as " : "not saved as ") + QuotedName(saved);
+  ReportName(function, given, "has a folder part", outcome.c_str());
+}
+
 int ScriptSaveGame(lua_State* L) {
   const int n = lua_gettop(L);
-  String name = StringArg(L, 1).FileName();
+  const String given = StringArg(L, 1);
+  String name = given.FileName();
   const bool withImage = WithImageArg(L, n);
   lua_settop(L, 0);
-  if (name.empty()) {
+  if (given.empty() || !SaveNameTaken("SaveGame", given)) {
     lua_pushnil(L);
     return 1;
   }
   UseUserDirectory();
   name.SetExtension("save");
-  if (SaveGame::Save(name, withImage)) lua_pushstring(L, name.c_str());
+  const bool saved = SaveGame::Save(name, withImage);
+  ReportSavedAs("SaveGame", given, name, saved);
+  if (saved) lua_pushlstring(L, name.c_str(), name.size());
   else lua_pushnil(L);
   return 1;
 }
@@ -86,14 +105,14 @@ int LeadingNumber(const String& text) { return std::atoi(text.c_str()); }
 
 int ScriptSaveGameIncremental(lua_State* L) {
   const int n = lua_gettop(L);
-  String base = StringArg(L, 1);
+  const String given = StringArg(L, 1);
   const bool withImage = WithImageArg(L, n);
   lua_settop(L, 0);
-  if (base.empty()) {
+  if (given.empty() || !SaveNameTaken("SaveGameIncremental", given)) {
     lua_pushstring(L, "");
     return 1;
   }
-  base = base.FileName();
+  String base = given.FileName();
   base.RemoveExtension();
   if (size_t cut = base.find(" - "); cut != String::npos) base = base.substr(0, cut);
   const String mask = "*" + base + "*.save";
@@ -112,14 +131,22 @@ int ScriptSaveGameIncremental(lua_State* L) {
   const String name(buffer);
   // A failed save answers "": the name would point at nothing.
   const bool saved = SaveGame::Save(name, withImage);
+  ReportSavedAs("SaveGameIncremental", given, name, saved);
   lua_pushstring(L, saved ? name.c_str() : "");
   return 1;
+}
+
+// A save or script to restore from: one that the game's folders can hold.
+// A refused name is no request: the game goes on as it is.
+bool RestoreNameTaken(const char* function, const String& name) {
+  FileSysBase* fs = FileSysBase::Get();
+  return name.empty() || !fs || NameTaken(function, name, fs->WhyNotInGameFolders(name), "the game goes on");
 }
 
 int ScriptLoadGame(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
-  if (name.empty()) return 0;
+  if (name.empty() || !RestoreNameTaken("LoadGame", name)) return 0;
   ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
   if (cache && cache->GetRenderSkipCount() < 3) cache->SetRenderSkipCount(3);
   SaveGame::RequestRestore(name);
@@ -129,6 +156,7 @@ int ScriptLoadGame(lua_State* L) {
 int ScriptNewGame(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
+  if (!RestoreNameTaken("NewGame", name)) return 0;
   SaveGame::RequestRestore(name);
   return 0;
 }
@@ -141,6 +169,11 @@ int ScriptCacheSaveGameImage(lua_State* L) {
 int ScriptGetSaveGameImage(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
+  FileSysBase* fs = FileSysBase::Get();
+  if (!fs || !NameTaken("GetSaveGameImage", name, fs->WhyNotInGameFolders(name), "no image")) {
+    lua_pushnil(L);
+    return 1;
+  }
   Handle<Z7Texture> image = SaveGame::LoadImage(name);
   if (image.GetObject()) ScriptManager::PushHandle(L, image);
   else lua_pushnil(L);
@@ -155,6 +188,10 @@ int ScriptSaveLoadClearRuntimeProperties(lua_State* L) {
 int ScriptSaveLoadGetRuntimeProperties(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
+  if (!NameTaken("SaveLoadGetRuntimeProperties", name, WhyNotAName(name), "no set")) {
+    lua_pushnil(L);
+    return 1;
+  }
   Handle<PropertySet> set = PropertySet::FindOrCreate(name);
   if (set.GetObject()) ScriptPushPropertySetHandle(L, set);
   else lua_pushnil(L);

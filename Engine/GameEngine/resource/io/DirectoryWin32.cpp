@@ -199,7 +199,7 @@ bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, boo
   const bool plain = n.find_first_of("\\/") == std::string_view::npos && n != "." && n != "..";
   // A name from a script or a file never reaches above this folder: what
   // it finds is deleted, copied, moved or changed by the caller.
-  if (!plain && !StaysInFolder(n)) {
+  if (!StaysInFolder(n)) {
     plat::SetLastErrorFromErrno(ENOENT);
     return false;
   }

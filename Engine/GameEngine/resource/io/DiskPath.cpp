@@ -129,30 +129,68 @@ bool WildcardMatch(std::string_view name, std::string_view pattern) {
 
 } // namespace diskpath
 
-bool IsPlainFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+namespace {
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+bool IsDrive(std::string_view name) { return name.size() >= 2 && name[1] == ':'; }
+} // namespace
+
+const char* WhyNotAName(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return "holds a NUL byte";
   for (char c : name)
-    if (c == '/' || c == '\\' || c == '\0') return false;
-  return true;
+    if (IsControl(c)) return "holds a control character";
+  return nullptr;
+}
+
+const char* WhyNotPlainFileName(std::string_view name) {
+  if (name.empty()) return "is empty";
+  if (const char* why = WhyNotAName(name)) return why;
+  if (name == "." || name == "..") return "is not a file name";
+  if (name.find_first_of("/\\") != std::string_view::npos) return "has a folder part";
+  return nullptr;
 }
 
 bool CheckNewFileName(const String& name) {
-  if (IsPlainFileName(name)) return true;
-  String line = "Unable to create \"" + String(name.c_str()) + "\": not a plain file name\n";
+  const char* why = WhyNotPlainFileName(std::string_view(name.data(), name.size()));
+  if (!why) return true;
+  String line = "Unable to create " + QuotedName(name) + ": not a plain file name, it " + why + "\n";
   ConsoleHookPrint(0, "FileSystem", line.c_str());
   return false;
 }
 
-bool StaysInFolder(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return false;
-  if (!name.empty() && diskpath::IsSeparator(name[0])) return false;
-  if (name.size() >= 2 && name[1] == ':') return false;
+const char* WhyNotInFolder(std::string_view name) {
+  if (const char* why = WhyNotAName(name)) return why;
+  if (!name.empty() && diskpath::IsSeparator(name[0])) return "is an absolute path";
+  if (IsDrive(name)) return "names a drive";
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = start;
     while (end < name.size() && !diskpath::IsSeparator(name[end])) ++end;
-    if (name.substr(start, end - start) == "..") return false;
+    if (name.substr(start, end - start) == "..") return "holds a \"..\" folder";
     start = end + 1;
   }
-  return true;
+  return nullptr;
+}
+
+String QuotedName(std::string_view name) {
+  static const char kHex[] = "0123456789abcdef";
+  String out = "\"";
+  for (char c : name) {
+    if (!IsControl(c)) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\0': out += "\\0"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        const unsigned char u = static_cast<unsigned char>(c);
+        const char escape[] = {'\\', 'x', kHex[u >> 4], kHex[u & 15], '\0'};
+        out += escape;
+      }
+    }
+  }
+  out += "\"";
+  return out;
 }

@@ -65,10 +65,23 @@ private:
 
 } // namespace diskpath
 
+// Names from data and scripts are checked here, and only here: each check
+// answers why a name is refused (a phrase that follows the quoted name on
+// a console line, "holds a NUL byte") or null when it is taken.
+//
+// Every name: no NUL byte (a system call would act on the name cut at it)
+// and no control character (a newline or an escape in a file name breaks
+// listings and console lines).
+const char* WhyNotAName(std::string_view name);
+inline const char* WhyNotAName(const String& name) { return WhyNotAName(std::string_view(name.data(), name.size())); }
 // The one check at every point that creates a disk name (new files, new
 // folders, copy and move targets, meta streams written to disk): a plain
-// final name, not empty, not "." or "..", holding no '/', '\' or NUL byte.
-bool IsPlainFileName(std::string_view name);
+// final name, not empty, not "." or "..", holding no '/' or '\'.
+const char* WhyNotPlainFileName(std::string_view name);
+inline const char* WhyNotPlainFileName(const String& name) {
+  return WhyNotPlainFileName(std::string_view(name.data(), name.size()));
+}
+inline bool IsPlainFileName(std::string_view name) { return !WhyNotPlainFileName(name); }
 inline bool IsPlainFileName(const String& name) { return IsPlainFileName(std::string_view(name.data(), name.size())); }
 // The same, reporting a refusal on "FileSystem".
 bool CheckNewFileName(const String& name);
@@ -76,6 +89,16 @@ bool CheckNewFileName(const String& name);
 // The one check of a name from data or scripts that is looked up below a
 // folder (a file of the search list, a zip's entry, a script a save names,
 // a movie): it stays inside that folder, so no leading separator, no drive
-// ("C:"), no ".." component and no NUL byte. An empty name stays inside.
-bool StaysInFolder(std::string_view name);
+// ("C:") and no ".." component. An empty name stays inside.
+const char* WhyNotInFolder(std::string_view name);
+inline const char* WhyNotInFolder(const String& name) {
+  return WhyNotInFolder(std::string_view(name.data(), name.size()));
+}
+inline bool StaysInFolder(std::string_view name) { return !WhyNotInFolder(name); }
 inline bool StaysInFolder(const String& name) { return StaysInFolder(std::string_view(name.data(), name.size())); }
+
+// A name as console lines show it: in double quotes, with a NUL or control
+// character written as an escape ("\0", "\n", "\x1b"), so the line stays
+// one line and shows what was given.
+String QuotedName(std::string_view name);
+inline String QuotedName(const String& name) { return QuotedName(std::string_view(name.data(), name.size())); }

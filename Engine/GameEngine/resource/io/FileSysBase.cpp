@@ -364,6 +364,17 @@ bool FileSysBase::IsQualifiedPath(String& name) {
   return false;
 }
 
+const char* FileSysBase::WhyNotInGameFolders(const String& name) {
+  std::string_view rest(name.data(), name.size());
+  if (rest.empty() || !diskpath::IsSeparator(rest[0])) return WhyNotInFolder(rest);
+  while (!rest.empty() && diskpath::IsSeparator(rest[0])) rest.remove_prefix(1);
+  if (const char* why = WhyNotInFolder(rest)) return why;
+  std::string base;
+  std::vector<std::string> below;
+  if (!FindWellKnownBase(std::string(name.data(), name.size()), base, below)) return "is not in a game folder";
+  return nullptr;
+}
+
 FileSys_Directory* FileSysBase::CreateDirectory(const String& path) {
   const Converted converted(path);
   const String& p = converted;

@@ -88,6 +88,11 @@ public:
   bool PrefetchFile(const String& name, int32_t priority);
   bool GetFileInfo(const String& name, FileTimes& out);
   bool IsQualifiedPath(String& name);
+  // Why a name from a script cannot stand for a file of the game's folders
+  // (the phrase of the DiskPath checks), or null when it can: a relative
+  // name stays inside the folder that holds it, an absolute one lies below
+  // a well-known directory.
+  const char* WhyNotInGameFolders(const String& name);
   FileSys_Directory* CreateDirectory(const String& path);
   bool CreateEmptyFile(const String& path);
   // Creates the disk folders that hold a path (all of them for a path

@@ -204,7 +204,7 @@ int32_t KZArchive::ReadChunked(uint8_t* destination, int32_t length) {
   auto waitForJobs = [&] {
     staged = 0;
     if (mpJobSet->Wait()) return true;
-    ConsoleHookPrintf(0, nullptr, "Failed to inflate archive data of \"%s\"", mPath.c_str());
+    ConsoleHookPrintf(0, nullptr, "Failed to inflate archive data of \"%s\"\n", mPath.c_str());
     return false;
   };
   for (; remaining > 0; ++chunk, offset = 0, --roundLeft) {
@@ -242,8 +242,9 @@ int32_t KZArchive::ReadChunked(uint8_t* destination, int32_t length) {
     uint8_t* bytes = gStagingBuffer + staged;
     const int32_t got = at > INT32_MAX ? 0 : std::max(mpDataFile->Read(bytes, stored), 0);
     if (got < stored) {
-      ConsoleHookPrintf(0, nullptr, "Failed to read from archive data file. Expecting %d bytes, got %d bytes", stored,
-                        got);
+      ConsoleHookPrintf(0, nullptr,
+                        "Failed to read from archive data file of \"%s\". Expecting %d bytes, got %d bytes\n",
+                        mPath.c_str(), stored, got);
       ok = false;
       break;
     }

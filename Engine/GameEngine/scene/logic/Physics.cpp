@@ -42,9 +42,6 @@ struct BusyScope {
   BusyScope& operator=(const BusyScope&) = delete;
 };
 
-// Built on the first start, so it follows every mover in the frame walk.
-void EnsureManager() { static Physics::Manager sManager; }
-
 Symbol StateName() { return Symbol(); }
 
 MetaClassDescription* StateType() { return GetMetaClassDescription<Physics::State>(); }
@@ -90,7 +87,6 @@ bool UsableTime(Agent* agent, float time) {
 
 // Steps 2 to 7 of a timed start, after the stop.
 Physics::State* TakeOrCreateState(Agent* agent) {
-  EnsureManager();
   if (Physics::State* state = Physics::GetState(agent)) return state;
   Node* node = agent->GetNode();
   if (!node) return nullptr;
@@ -221,6 +217,20 @@ void Physics::State::PeriodicCall() {
 }
 
 // ---------------------------------------------------------------- Manager
+
+// Made before the program's entry, so it is the oldest per-frame object and
+// the frame walk reaches it last: a mover that ends in a frame stays on its
+// node for every other per-frame step of that frame (the dialog, subtitle
+// and idle steps made at start-up among them), and goes at the walk's end.
+namespace {
+Physics::Manager gPhysicsManager;
+} // namespace
+
+Physics::Manager::Manager() {
+  // The lists its destructor reads are made first, so they outlive it.
+  MovingList();
+  RetiredStates();
+}
 
 void Physics::Manager::PeriodicCall() {
   DeleteRetired();
