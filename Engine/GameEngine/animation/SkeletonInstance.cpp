@@ -412,10 +412,12 @@ bool AnotherPlaysOn(InverseKinematicsBase* head, const InverseKinematicsBase* se
 
 void SkeletonInstance::AddPostProcessor(InverseKinematicsBase* p) {
   if (!p) return;
-  p->mpPrevPostProcessor = mpPostProcessorTail;
-  p->mpNextPostProcessor = nullptr;
-  (mpPostProcessorTail ? mpPostProcessorTail->mpNextPostProcessor : mpPostProcessorHead) = p;
-  mpPostProcessorTail = p;
+  // The newest object goes first: it takes its IK steps ahead of those bound
+  // before it.
+  p->mpPrevPostProcessor = nullptr;
+  p->mpNextPostProcessor = mpPostProcessorHead;
+  (mpPostProcessorHead ? mpPostProcessorHead->mpPrevPostProcessor : mpPostProcessorTail) = p;
+  mpPostProcessorHead = p;
   ++mPostProcessorCount;
   p->MarkJoints();
   PlaybackController* controller = p->mpController.Get();
