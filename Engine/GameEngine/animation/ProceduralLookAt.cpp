@@ -313,7 +313,9 @@ Transform Procedural_LookAt::ComputeLookAt() {
   SklNodeData* entry = FindHostEntry();
   Node* hostNode = entry && entry->mNode ? entry->mNode.Get() : host->GetNode();
   if (!hostNode) return IdentityTransform();
-  const Vector3 translation = hostNode->mLocalPos;
+  // The entry's translation is in its animation space, as the pose slot
+  // that takes the result is; the node's is scaled and turned already.
+  const Vector3 translation = entry && entry->mNode ? entry->mCurrentXform.mTrans : hostNode->mLocalPos;
 
   Agent* target = nullptr;
   if (mTargetAgent == "cam") target = ViewCameraAgent();
