@@ -10,6 +10,7 @@
 #include "core/runtime/ComputedValue.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTestSupport.h"
+#include "resource/io/RefusedFiles.h"
 #include "resource/io/SymbolCodeTable.h"
 #include "support/TestSupport.h"
 
@@ -248,6 +249,8 @@ TEST_F(AnimationFiles, MalformedFilesAreRefused) {
     SCOPED_TRACE(name);
     ++count;
     gLines.clear();
+    // Every case is "dict.anm": each is to be named as a first refusal.
+    refusedfiles::Forget();
     Animation a;
     EXPECT_EQ(Load(a, metatest::FromHex(hex)), eMetaOpFailed);
     EXPECT_EQ(a.mValues.mSize, 0);
