@@ -61,6 +61,32 @@ int FlagsConvertFrom(void* object, MetaClassDescription*, MetaMemberDescription*
   return eMetaOpDone;
 }
 
+// The descriptions of a colour and of a polar direction make opaque black
+// and the unit direction (1, 0, 0), what a value of either starts as
+// wherever the engine makes one by type (a new property key, a stored
+// value read into a fresh object); the types' own constructors stay zero.
+template <class T, const T& Start>
+struct StartValueFunctions : MetaPlainFunctions<T> {
+  static void* New() {
+    void* p = Heap::Alloc(sizeof(T));
+    Construct(p);
+    return p;
+  }
+  static void Construct(void* memory) {
+    if (memory) ::new (memory) T(Start);
+  }
+  static constexpr MetaClassFunctionTable Table() {
+    MetaClassFunctionTable t = MetaPlainFunctions<T>::Table();
+    t.New = New;
+    t.Construct = Construct;
+    return t;
+  }
+};
+
+constexpr Polar kPolarStart(1.0f, 0.0f, 0.0f);
+constexpr MetaClassFunctionTable kColorFunctions = StartValueFunctions<Color, Color::Black>::Table();
+constexpr MetaClassFunctionTable kPolarFunctions = StartValueFunctions<Polar, kPolarStart>::Table();
+
 } // namespace
 
 int SerializeVector3(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
@@ -139,6 +165,7 @@ void Quaternion::InitMetaClassDescription(MetaClassDescription& d) {
 void Polar::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[3]{};
   static constinit MetaOperationDescription sOps[3]{};
+  d.mpFunctions = &kPolarFunctions;
   SetMetaMembers(d, sMembers, {META_MEMBER(Polar, mR), META_MEMBER(Polar, mTheta), META_MEMBER(Polar, mPhi)});
   InstallMetaOperations(d, sOps,
                         {{eMetaOperation_ToString, ToText<Polar>},
@@ -167,6 +194,7 @@ void Color::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[4]{};
   static constinit MetaOperationDescription sOps[3]{};
   d.mFlags |= MetaFlag_NoBlock | MetaFlag_Intrinsic;
+  d.mpFunctions = &kColorFunctions;
   SetMetaMembers(d, sMembers,
                  {META_MEMBER(Color, r), META_MEMBER(Color, g), META_MEMBER(Color, b), META_MEMBER(Color, a)});
   InstallMetaOperations(d, sOps,

@@ -175,6 +175,10 @@ TEST_F(AnimatedValues, KeyedEvaluationAgreesWithTheOracle) {
   std::vector<Key> steps;
   for (int i = 0; i < 9; ++i) steps.push_back({float(i) * 0.5f, S, {float(i * i)}});
   for (int i = 0; i <= 17; ++i) table.Add<float>(steps, float(i) * 0.25f, 1.0f, false);
+  // Keys out of time order, as a file may hold them: halving [0, 6] at its
+  // middle key finds the segment of keys 0 and 1, not that of keys 2 and 3.
+  table.Add<float>({{0, K, {0}}, {2, K, {10}}, {1, K, {20}}, {3, K, {30}}, {4, K, {40}}, {5, K, {50}}, {6, K, {60}}},
+                   1.5f, 1.0f, false);
   // Tangent-mode mixes: knot then stepped is a line, stepped holds, flat
   // and smooth shape the spline, smooth first and last keys.
   const std::vector<std::vector<int>> modes = {{K, S},    {S, K},    {F, F},    {K, M, K}, {M, M, M},

@@ -475,14 +475,19 @@ TEST(CompressedPhonemes, KeysIndexesAndListing) {
       EXPECT_EQ(keys[k].mPhoneme, Symbol(names[k]));
     }
   }
-  {
-    // Coded fields, and a one-key track whose keys were just listed reports
-    // that key at every time.
+  // Coded fields (codes 1, 2, 3 and 0 of two bits), each the range times
+  // its share rounded to float once: a share rounded first would give the
+  // range 0.3 the fade-in 0.10000001 and the hold 0.20000002. A one-key
+  // track whose keys were just listed reports that key at every time.
+  struct Coded {
+    float range, fadeIn, hold, fadeOut;
+  };
+  for (const Coded& row : {Coded{3.0f, 1.0f, 2.0f, 3.0f}, Coded{0.3f, 0.1f, 0.2f, 0.3f}}) {
     const uint32_t widths[4] = {3, 3, 3, 3};
     PhonemeStream s(1, widths, 1, 4);
     for (int i = 0; i < 4; ++i) s.bits.WriteBits(2, 3); // two bits each
     s.bits.WriteBits(1, 1);
-    s.bits.WriteFloat(3.0f);
+    s.bits.WriteFloat(row.range);
     s.bits.WriteBits(6, 4); // "FV"
     for (uint32_t q : {1u, 2u, 3u, 0u}) s.bits.WriteBits(q, 2);
     CompressedPhonemeKeys track;
@@ -494,9 +499,9 @@ TEST(CompressedPhonemes, KeysIndexesAndListing) {
       const float c = 0.5f;
       track.ComputeValue(&out, t, &c);
       EXPECT_EQ(out.mValue.mPhoneme, Symbol("FV"));
-      EXPECT_EQ(out.mValue.mFadeInTime, 1.0f);
-      EXPECT_EQ(out.mValue.mHoldTime, 2.0f);
-      EXPECT_EQ(out.mValue.mFadeOutTime, 3.0f);
+      EXPECT_EQ(out.mValue.mFadeInTime, row.fadeIn) << row.range;
+      EXPECT_EQ(out.mValue.mHoldTime, row.hold) << row.range;
+      EXPECT_EQ(out.mValue.mFadeOutTime, row.fadeOut) << row.range;
       EXPECT_EQ(out.mValue.mTargetContribution, 0.0f);
       EXPECT_EQ(out.mContribution, 0.5f);
     }

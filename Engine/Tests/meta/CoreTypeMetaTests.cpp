@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -275,6 +276,29 @@ TEST(CoreTypeMeta, ColourArraysMakeOpaqueBlack) {
   DCArray<Transform> transforms;
   transforms.Resize(1);
   EXPECT_EQ(transforms[0].mRot, Quaternion::Identity);
+}
+
+// What is made by type (a new property key, a value read into a fresh
+// object) starts as opaque black and as the unit direction, not as zeros.
+TEST(CoreTypeMeta, MadeColoursAndDirectionsStartAtTheirDefaults) {
+  MetaClassDescription* colorType = GetMetaClassDescription<Color>();
+  Color placed(0.5f, 0.5f, 0.5f, 0.5f);
+  colorType->Construct(&placed);
+  EXPECT_EQ(placed, Color::Black);
+  auto* made = static_cast<Color*>(colorType->New());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(*made, Color::Black);
+  colorType->Delete(made);
+
+  MetaClassDescription* polarType = GetMetaClassDescription<Polar>();
+  Polar aim(3.0f, 2.0f, 1.0f);
+  polarType->Construct(&aim);
+  EXPECT_EQ(std::vector<float>({aim.mR, aim.mTheta, aim.mPhi}), std::vector<float>({1.0f, 0.0f, 0.0f}));
+  auto* direction = static_cast<Polar*>(polarType->New());
+  ASSERT_NE(direction, nullptr);
+  EXPECT_EQ(std::vector<float>({direction->mR, direction->mTheta, direction->mPhi}),
+            std::vector<float>({1.0f, 0.0f, 0.0f}));
+  polarType->Delete(direction);
 }
 
 } // namespace

@@ -474,19 +474,21 @@ void CompressedPhonemeKeys::DecodeNextKey() {
     mBlockCounter = 0;
   }
   const uint32_t index = read(header >> 29);
-  float fraction[4];
+  // Each field's share of the range, rounded to float once, at the end.
+  double fraction[4];
   for (int i = 0; i < 4; ++i) {
     const uint32_t n = mComponentBits[i];
     const uint32_t q = read(n);
-    fraction[i] = n == 0 ? -1.0f : float(double(q) / double((uint64_t(1) << n) - 1));
+    fraction[i] = n == 0 ? -1.0 : double(q) / double((uint64_t(1) << n) - 1);
   }
   mKeyBits.mBitPos = pos;
+  const double range = mRange;
   PhonemeKey key;
   key.mPhoneme = CompressedPhonemeSymbol(index);
-  key.mFadeInTime = fraction[0] < 0.0f ? mRange : fraction[0] * mRange;
-  key.mHoldTime = fraction[1] < 0.0f ? 0.0f : fraction[1] * mRange;
-  key.mFadeOutTime = fraction[2] < 0.0f ? mRange : fraction[2] * mRange;
-  key.mTargetContribution = fraction[3] < 0.0f ? 1.0f : fraction[3];
+  key.mFadeInTime = fraction[0] < 0.0 ? mRange : float(fraction[0] * range);
+  key.mHoldTime = fraction[1] < 0.0 ? 0.0f : float(fraction[1] * range);
+  key.mFadeOutTime = fraction[2] < 0.0 ? mRange : float(fraction[2] * range);
+  key.mTargetContribution = fraction[3] < 0.0 ? 1.0f : float(fraction[3]);
   mCurrentKey = key;
 }
 

@@ -67,10 +67,10 @@ void DeliverEmptyAnimatedValue(AnimationValueInterfaceBase& value, ComputedValue
 // that key), and the two keys' tangent modes choose a straight blend (both
 // knots), a hold (the first stepped) or a spline whose outer points follow
 // the modes (flat: the other key; smooth: the neighbour; else the
-// straight-line extrapolation). The search halves a length and never
-// leaves the inner keys; on keys in time order (what every writer of keys
-// keeps) it finds the segment the halving of [lo, hi] would, and on keys
-// out of order some segment, never one out of range.
+// straight-line extrapolation). The search halves [lo, hi] at its middle
+// key: a file may hold keys out of time order, and on those the segment a
+// different probe order finds is another one, so the probes stay exactly
+// these. It never leaves the range.
 template <class T, class Keys>
 [[gnu::noinline]] T EvaluateKeySpline(const Keys& keys, ptrdiff_t lo, float t);
 
@@ -79,21 +79,17 @@ template <class T, class Keys>
   const int n = keys.Count();
   if (n == 1 || time < keys.Time(0)) return keys.Value(0);
   if (time >= keys.Time(n - 1)) return keys.Value(n - 1);
-  // The first inner key after time (keys 0 and n - 1 already bound it).
-  // Branches rather than selects: sampling times move little from one call
-  // to the next, so the branches are predicted and the probes' loads need
-  // not wait for each other. Word-sized indices spare a widening per probe.
-  ptrdiff_t hi = 1;
-  for (ptrdiff_t len = n - 2; len > 0;) {
-    const ptrdiff_t half = len >> 1;
-    if (time >= keys.Time(hi + half)) {
-      hi += half + 1;
-      len -= half + 1;
-    } else {
-      len = half;
-    }
+  // Keys 0 and n - 1 bound time. Branches rather than selects: sampling
+  // times move little from one call to the next, so the branches are
+  // predicted and the probes' loads need not wait for each other.
+  // Word-sized indices spare a widening per probe.
+  ptrdiff_t lo = 0;
+  ptrdiff_t hi = n - 1;
+  while (hi - lo > 1) {
+    const ptrdiff_t mid = (lo + hi) >> 1;
+    if (time >= keys.Time(mid)) lo = mid;
+    else hi = mid;
   }
-  const ptrdiff_t lo = hi - 1;
   const int modeA = keys.Mode(lo);
   const int modeB = keys.Mode(hi);
   const float t = (time - keys.Time(lo)) * keys.Recip(lo);
