@@ -11,7 +11,6 @@ using namespace plat::d3d9;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Device* device = CreateResourceDevice();
   if (!device || size > (1u << 24)) return 0;
-  GetRecorder().logCalls = false;
   struct Ask {
     uint32_t divide;
     D3DFORMAT format;

@@ -97,9 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ib.mFlags.mFlags = options & 1;
     ib.mUsage = (options & 0x10) ? 1 : 0;
     const int32_t mark = ThreadTempBuffer::GetMark();
-    ib.SerializeIndexData(in);
+    const bool read = ib.SerializeIndexData(in) && !in.HasError();
     ThreadTempBuffer::SetMark(mark);
     LoadTimeScratchHeap().FreeAll();
+    // What a refused read left behind is not the file's: nothing to write.
+    if (!read) return 0;
     FileMemory outFile;
     MetaStream out;
     out.ReadHeader(&outFile, eMetaStreamMode_Write);
@@ -115,14 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mesh.mAnimated = (options >> 1) & 7;
   std::vector<Vector2> angles(4, Vector2(0.5f, 1.0f));
   DCArray<Vector3> normals;
+  bool read = false;
   switch (kind) {
-    case 0: vb.SerializeVertexData(in); break;
-    case 1: vb.SerializePositions(in, &mesh, nullptr); break;
-    case 2: vb.SerializeNormals(in, &mesh, angles.data(), int32_t(angles.size()), &normals); break;
-    case 3: vb.SerializeTexCoords(in, &mesh, nullptr); break;
-    default: vb.SerializeBlendWeights(in, &mesh); break;
+    case 0: read = vb.SerializeVertexData(in); break;
+    case 1: read = vb.SerializePositions(in, &mesh, nullptr); break;
+    case 2: read = vb.SerializeNormals(in, &mesh, angles.data(), int32_t(angles.size()), &normals); break;
+    case 3: read = vb.SerializeTexCoords(in, &mesh, nullptr); break;
+    default: read = vb.SerializeBlendWeights(in, &mesh); break;
   }
-  if (!vb.GetD3DBuffer()) return 0;
+  // A refused read may leave a buffer as large as the record said (a
+  // compressed stream's size is not bounded by its bytes): it is not read
+  // back or written.
+  if (!read || in.HasError() || !vb.GetD3DBuffer()) return 0;
   // What was read, read back and written, and bound.
   std::vector<float> floats(size_t(std::min(vb.mNumVerts, 64)) * 4);
   for (int slot = 0; slot < Z7VertexBuffer::kSlotCount; ++slot) vb.ReadAttributeAsFloats(floats.data(), 16, 64, slot);

@@ -14,7 +14,6 @@ inline void SetupBenchDevice() {
     SetConsoleHook([](int, const char*, const char*) {});
     Z7RenderStateBlock::InitLayout();
     Z7SamplerStateBlock::InitLayout();
-    plat::d3d9::GetRecorder().logCalls = false;
     RenderDevice::CreateDevice(1);
     Z7RenderStateBlock::Apply(Z7RenderStateBlock::Default());
     return true;

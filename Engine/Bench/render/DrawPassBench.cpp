@@ -145,10 +145,7 @@ void BM_DrawPass(benchmark::State& state) {
   for (const auto& [name, count] : recorder.counts) calls += count;
   state.counters["calls_per_instance"] = double(calls) / kDraws;
   state.counters["draws_per_instance"] = double(recorder.counts["DrawPrimitive"]) / kDraws;
-  for (auto _ : state) {
-    recorder.draws.clear();
-    d.lists.DrawPass(3);
-  }
+  for (auto _ : state) d.lists.DrawPass(3);
   RenderDevice::EndScene();
   state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
 }
@@ -157,9 +154,7 @@ BENCHMARK(BM_DrawPass);
 void BM_DrawIndexedLoop(benchmark::State& state) {
   DrawSetup& d = Draws();
   RenderDevice::BeginScene();
-  auto& recorder = plat::d3d9::GetRecorder();
   for (auto _ : state) {
-    recorder.draws.clear();
     for (const Z7RenderDrawNode& node : d.nodes)
       RenderDevice::DrawIndexed(plat::d3d9::D3DPRIMITIVETYPE(node.mPrimitive), 0, 4, node.mStart, node.mCount);
   }

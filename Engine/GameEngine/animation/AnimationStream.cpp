@@ -3,7 +3,6 @@
 // and size is checked against the bytes that remain before anything is
 // made from it; a file that breaks a limit is refused whole.
 #include "animation/AnimationTypes.h"
-#include "core/ConsoleHook.h"
 #include "core/Heap.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
@@ -254,9 +253,9 @@ int Animation::MetaOperation_Serialize(void* object, MetaClassDescription* type,
     stream->SetError(reader.mpRefusal);
     if (!stream->IsErrorReported()) {
       stream->SetErrorReported();
-      ConsoleHookPrint(
-          0, nullptr,
-          ("Warning, animation \"" + stream->GetName() + "\" refused: " + stream->GetErrorReason() + "\n").c_str());
+      MetaStream::ReportRefusal(
+          stream->GetName(), nullptr,
+          "Warning, animation \"" + stream->GetName() + "\" refused: " + stream->GetErrorReason() + "\n");
     }
     animation->ReleaseValues();
     return eMetaOpFailed;

@@ -6,6 +6,7 @@
 #include "app/OnlineMetadata.h"
 #include "app/ScriptHostHooks.h"
 #include "core/ConsoleHook.h"
+#include "core/FormattedText.h"
 #include "core/NeverDestroyed.h"
 #include "meta/propertyset/PropertySet.h"
 #include "render/device/Z7Texture.h"
@@ -16,7 +17,6 @@
 #include "scriptvm/ScriptVM.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 // ---- the global object and the constant tables
 
@@ -40,12 +40,11 @@ const String& Platform::GetLanguageName(int index) {
 }
 
 void Platform::PrintFormatted(const char* format, ...) {
-  char buffer[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  const FormattedText text(format, args);
   va_end(args);
-  DebugOutput(buffer);
+  DebugOutput(text.c_str());
 }
 
 Platform* Platform::GetInstance() { return gpPlatform; }

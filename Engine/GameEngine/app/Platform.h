@@ -146,8 +146,7 @@ public:
   // "simple chinese", "korean"; "english" for any other index.
   static const String& GetLanguageName(int index);
 
-  // Formats into a 1024-byte buffer (longer output is cut to 1023
-  // characters) and passes the text to DebugOutput.
+  // Formats the text, whatever its length, and passes it to DebugOutput.
   void PrintFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Reads "prefs_platform.prop" (searching its parents) into the platform

@@ -78,9 +78,14 @@ bool ReadEmbedded(ChoreResource& track, MetaStream& stream) {
     stream.SetError();
     return false;
   }
-  ++sEmbeddedDepth;
-  PerformMetaOperation(object, concrete, nullptr, eMetaOperation_Serialize, &stream);
-  --sEmbeddedDepth;
+  {
+    // A scope, so a read that throws leaves the depth as it was.
+    struct Depth {
+      Depth() { ++sEmbeddedDepth; }
+      ~Depth() { --sEmbeddedDepth; }
+    } depth;
+    PerformMetaOperation(object, concrete, nullptr, eMetaOperation_Serialize, &stream);
+  }
   void* sub = concrete->CastToBaseClass(object, handleType);
   ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
   if (!sub) {

@@ -175,12 +175,15 @@ void IdleInstance::MakeCurrent(PlaybackController* controller) {
 
 void IdleInstance::TransitionOut(int32_t style, float time) {
   if (style == eIdleTransition_Unset) style = GetTransitionOutStyle();
-  // As in Play: a style outside the four changes nothing.
-  if (style < eIdleTransition_Immediate || style > eIdleTransition_Ease) return;
   float u = 0.0f;
   if (style != eIdleTransition_Immediate) u = IsDefaultTime(time) ? GetTransitionOutTime() : time;
+  const bool cut = IsZeroTime(u) || u < 0.0f;
+  // A time that cuts cuts whatever the style. Otherwise, as in Play, a
+  // style outside the four changes nothing: cancelling the take-overs
+  // first would leave the fading idles looping in the slot for ever.
+  if (!cut && (style < eIdleTransition_Immediate || style > eIdleTransition_Ease)) return;
   CancelTakeOvers();
-  if (IsZeroTime(u) || u < 0.0f) {
+  if (cut) {
     StopAndKill(this, mpCurrentIdle.Get());
     mpCurrentIdle = nullptr;
     for (int32_t i = 0; i < mFadingIn.size(); ++i) StopAndKill(this, mFadingIn[i].Get());

@@ -1,9 +1,9 @@
 #include "core/PlatformHooks.h"
 
 #include "Platform/Debug/DebugOutput.h"
+#include "core/FormattedText.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 namespace {
 PlatformHooks MakeDefaultHooks() {
@@ -21,12 +21,11 @@ PlatformHooks& GetPlatformHooks() {
 void ResetPlatformHooks() { GetPlatformHooks() = MakeDefaultHooks(); }
 
 void PlatformPrintFormatted(const char* format, ...) {
-  char buffer[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  const FormattedText text(format, args);
   va_end(args);
-  if (const auto& output = GetPlatformHooks().mDebugOutput) output(buffer);
+  if (const auto& output = GetPlatformHooks().mDebugOutput) output(text.c_str());
 }
 
 namespace {

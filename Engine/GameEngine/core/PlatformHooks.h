@@ -24,8 +24,8 @@ PlatformHooks& GetPlatformHooks();
 // other member empty.
 void ResetPlatformHooks();
 
-// Formats into a 1024-byte buffer (longer output is cut to 1023 characters)
-// and passes the text to the debugger output.
+// Formats the text, whatever its length, and passes it to the debugger
+// output.
 void PlatformPrintFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The storage bracket around writes to user storage (save games,

@@ -43,30 +43,35 @@ bool Has(std::string_view candidate) {
 
 int BucketOf(const char* text, size_t length) { return int(Crc32Update(0, text, length) >> 24); }
 
-void LoadBytes(const unsigned char* bytes, size_t count) {
+const char* LoadBytes(const unsigned char* bytes, size_t count) {
   MakeEmptyBuckets();
   constexpr size_t kHeader = 4;
+  // A file cut inside its header or inside a record would give another word
+  // list (a cut word is another word): nothing of it is taken.
+  const char* refusal = count < kHeader ? "the file ends early" : nullptr;
   size_t at = kHeader;
-  while (at < count) {
+  while (!refusal && at < count) {
     const int length = static_cast<signed char>(bytes[at++]);
     // A negative length asks for more than any file holds.
     if (length < 0) break;
-    const size_t available = count - at;
-    // A record cut short by the end of the file ends the list.
-    if (size_t(length) > available) break;
-    if (length >= kShortestWord && length <= kLongestWord) AddWord(bytes + at, size_t(length));
+    if (size_t(length) > count - at) refusal = "a word past the end of the file";
+    else if (length >= kShortestWord && length <= kLongestWord) AddWord(bytes + at, size_t(length));
     at += size_t(length);
   }
+  if (refusal) MakeEmptyBuckets();
+  return refusal;
 }
 
-void LoadFile(std::FILE* file) {
+const char* LoadFile(std::FILE* file) {
   std::vector<unsigned char> bytes;
-  if (file) {
-    unsigned char block[4096];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  if (!file) {
+    MakeEmptyBuckets();
+    return nullptr;
   }
-  LoadBytes(bytes.data(), bytes.size());
+  unsigned char block[4096];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  return LoadBytes(bytes.data(), bytes.size());
 }
 
 void Reset() { Buckets().Clear(); }

@@ -13,10 +13,12 @@ namespace dictionary {
 // records of a signed length byte and that many bytes. Lengths 3 to 6 are
 // words (up to their first zero byte, upper-cased); other records are
 // skipped; a negative length ends the list, as does the end of the bytes.
-void LoadBytes(const unsigned char* bytes, size_t count);
+// Bytes that end inside the header or a record are refused: the sets stay
+// empty and the reason is returned (null when the bytes were read).
+const char* LoadBytes(const unsigned char* bytes, size_t count);
 // The same from an open file, read to its end; a null file leaves 256
-// empty sets.
-void LoadFile(std::FILE* file);
+// empty sets and is no refusal.
+const char* LoadFile(std::FILE* file);
 // Back to no sets (as before the first load).
 void Reset();
 // Whether the word, exactly as given, is listed.

@@ -4,6 +4,7 @@
 #include "app/linux/Platform_PC.h"
 #include "language/Dictionary.h"
 #include "language/LanguageScriptFunctions.h"
+#include "meta/MetaStream.h"
 #include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
@@ -44,8 +45,9 @@ int ScriptDictionaryLoad(lua_State* L) {
   const bool taken =
       scriptargs::NameTaken("DictionaryLoad", name, WhyNotInFolder(name), "the dictionary is left empty");
   std::FILE* file = taken && ResolveDictionaryPath(name, path) ? std::fopen(path.c_str(), "rb") : nullptr;
-  dictionary::LoadFile(file);
+  const char* refusal = dictionary::LoadFile(file);
   if (file) std::fclose(file);
+  if (refusal) MetaStream::ReportReadFailure(path.FileName(), refusal);
   return 0;
 }
 

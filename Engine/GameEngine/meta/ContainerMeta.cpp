@@ -188,6 +188,15 @@ int32_t ReadCount(MetaStream& stream, MetaClassDescription* itemType, MetaClassD
   if (n <= 0) return 0;
   uint64_t min = MetaMinSerializedBytes(itemType, stream);
   if (secondType) min += MetaMinSerializedBytes(secondType, stream);
+  if (min == 0) {
+    // No bytes in the stream bound elements that may take none: what they
+    // take in memory does, so a few bytes cannot ask for gigabytes.
+    const uint64_t each = uint64_t(itemType->mInstanceSize) + (secondType ? secondType->mInstanceSize : 0);
+    if (uint64_t(n) > kMaxEmptyElementBytes / std::max<uint64_t>(each, 1)) {
+      stream.SetError("more empty elements than memory allows");
+      return -1;
+    }
+  }
   return stream.CheckCount(n, uint32_t(std::min<uint64_t>(min, UINT32_MAX))) ? n : -1;
 }
 

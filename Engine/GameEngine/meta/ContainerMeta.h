@@ -97,6 +97,9 @@ inline MetaStream& Stream(void* userData) { return *static_cast<MetaStream*>(use
 
 // Reads an element count for items of the given type: 0 for nothing to
 // read; -1 when the stream cannot hold that many (its error flag is set).
+// Items that may take no bytes are bounded by their memory instead: at most
+// kMaxEmptyElementBytes of them (and MetaStream::kMaxZeroSizeElements).
+inline constexpr uint64_t kMaxEmptyElementBytes = uint64_t(64) << 20;
 int32_t ReadCount(MetaStream& stream, MetaClassDescription* itemType, MetaClassDescription* secondType = nullptr);
 void WriteCount(MetaStream& stream, size_t count);
 
@@ -122,9 +125,14 @@ int SerializeRun(It first, It last, MetaClassDescription* type, MetaOperation op
 }
 
 // DCArray<T> and DArray<T>: the count, then the elements. Reading makes
-// room for all n at once (existing elements stay in front); DCArray makes
-// a default element before reading into it, DArray reads into zeroed bytes.
-// Elements whose Serialize is a scalar's own move all at once.
+// room at once for all n, up to kReadAheadBytes of them, and past that
+// grows as elements are read, so elements larger in memory than in the
+// stream cost memory only as they arrive (existing elements stay in
+// front); DCArray makes a default element before reading into it, DArray
+// reads into zeroed bytes. Elements whose Serialize is a scalar's own move
+// all at once.
+inline constexpr size_t kReadAheadBytes = size_t(1) << 20;
+
 template <class Array, class T, bool kMakesElements>
 int ArraySerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   Array& a = *static_cast<Array*>(object);
@@ -147,7 +155,8 @@ int ArraySerialize(void* object, MetaClassDescription*, MetaMemberDescription*, 
     stream.SetError();
     return eMetaOpFailed;
   }
-  a.GrowTo(a.mCapacity + n);
+  constexpr int32_t kReadAhead = int32_t(std::max<size_t>(kReadAheadBytes / sizeof(T), 1));
+  a.GrowTo(a.mCapacity + (bulk ? n : std::min(n, kReadAhead)));
   if (bulk) {
     // What a short stream leaves unread is zero, as default elements are.
     char* place = reinterpret_cast<char*>(a.mpStorage + a.mSize);

@@ -13,6 +13,8 @@
 #include "resource/io/FileInterface.h"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -128,13 +130,14 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
       stream->SetError("a type its header does not name");
       stream->SetErrorReported();
       if (!reported)
-        ConsolePrint("(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() +
-                     "\" not found.\n");
+        MetaStream::ReportRefusal(
+            stream->GetName(), nullptr,
+            "(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() + "\" not found.\n");
       return eMetaOpFailed;
     }
     SerializedVersionInfo* own = type->GetSerializedVersionInfo();
     if (!own || entry->mVersionCrc != own->mVersionCrc) {
-      if (!reported) ConsolePrint("Need to remap " + stream->GetPath() + "\n");
+      if (!reported) MetaStream::ReportRefusal(stream->GetName(), nullptr, "Need to remap " + stream->GetPath() + "\n");
       stream->SetError("a type stored in another layout");
       stream->SetErrorReported();
       return eMetaOpFailed;
@@ -163,6 +166,18 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
 
 // -------------------------------------------------------------------- Load
 
+int ReadStoredObject(void* object, MetaClassDescription* type, MetaStream& stream) {
+  try {
+    return PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &stream);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  // The object keeps what was read before the allocation; its owner
+  // deletes it with the failed read.
+  stream.SetError("a size too large for memory");
+  return eMetaOpFailed;
+}
+
 int MetaOperation_Load(void*, MetaClassDescription* type, MetaMemberDescription*, void* userData) {
   auto* record = static_cast<MetaLoadRecord*>(userData);
   if (!record || !type) return eMetaOpFailed;
@@ -188,7 +203,7 @@ int MetaOperation_Load(void*, MetaClassDescription* type, MetaMemberDescription*
       stream.Close();
       return eMetaOpFailed;
     }
-    PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &stream);
+    ReadStoredObject(object, type, stream);
     record->mBytesRead = int32_t(stream.GetPosition() - before);
     stream.Close();
     const uint64_t heapAfter = Heap::GetAllocatedBytes();

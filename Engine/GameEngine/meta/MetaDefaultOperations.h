@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class MetaStream;
+
 // The member-wise defaults: what a type without its own node for an id
 // gets (MetaOperation.cpp's default table), so a class described by its
 // members is serialised, loaded, checksummed, compared, converted and
@@ -83,6 +85,11 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
 // type's New and serialises it. Answers 0 when the stream's error flag ends
 // up set, or when the type cannot make an object.
 int MetaOperation_Load(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
+// Serialize of a stored object into object, as a load runs it: an
+// allocation the stored sizes made too large for memory (std::bad_alloc,
+// std::length_error) fails the read with the stream's error flag instead of
+// escaping. Answers what Serialize answered, or 0 then.
+int ReadStoredObject(void* object, MetaClassDescription* type, MetaStream& stream);
 int MetaOperation_ObjectState(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);
 // Bytewise over the instance size; answers 0 (callers read mbEqual).
 int MetaOperation_Equivalence(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData);

@@ -12,6 +12,7 @@
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
+#include "resource/io/RefusedFiles.h"
 
 #include <algorithm>
 #include <bit>
@@ -176,7 +177,11 @@ void MetaStream::ReportError() {
 }
 
 void MetaStream::ReportReadFailure(const String& name, const char* reason) {
-  Print(0, "FileSystem", "Unable to read \"" + name + "\": " + reason + ".\n");
+  ReportRefusal(name, "FileSystem", "Unable to read \"" + name + "\": " + reason + ".\n");
+}
+
+void MetaStream::ReportRefusal(const String& name, const char* channel, const String& line) {
+  if (refusedfiles::FirstRefusal(name)) Print(0, channel, line);
 }
 
 // ------------------------------------------------------------------ opening
@@ -257,7 +262,7 @@ bool MetaStream::ReadHeaderBody() {
   for (const MagicRow& r : kMagics)
     if (r.mMagic == magic) row = &r;
   if (!row) {
-    Print(0, "FileSystem", "MetaStream::Open: \"" + mPath + "\" is not a meta stream file.\n");
+    ReportRefusal(mName, "FileSystem", "MetaStream::Open: \"" + mPath + "\" is not a meta stream file.\n");
     Close();
     SetError("not a meta stream file");
     SetErrorReported();

@@ -160,6 +160,9 @@ public:
   void ReportError();
   // That line for a file any reader refused, for readers outside streams.
   static void ReportReadFailure(const String& name, const char* reason);
+  // Prints a refusal's line (level 0), unless a refusal of the same file
+  // was named before in this run (resource/io/RefusedFiles.h). Any thread.
+  static void ReportRefusal(const String& name, const char* channel, const String& line);
   const String& GetPath() const { return mPath; }
   const String& GetName() const { return mName; }
   const String& GetOutputDirectory() const { return mOutputDirectory; }

@@ -27,7 +27,13 @@ int WalkBoxesSerialize(void* object, MetaClassDescription* type, MetaMemberDescr
   // A refused file is reported as a whole; what it half holds is not
   // repaired (with a line per repair) on the way out.
   if (reading && stream->HasError()) return eMetaOpFailed;
-  static_cast<WalkBoxes*>(object)->AfterSerialize(reading, stream ? stream->GetName() : String());
+  auto* boxes = static_cast<WalkBoxes*>(object);
+  // A corner that names no vertex cannot come from a file written whole.
+  if (reading && !boxes->CornerIndicesValid()) {
+    stream->SetError("a corner index past the vertices");
+    return eMetaOpFailed;
+  }
+  boxes->AfterSerialize(reading, stream ? stream->GetName() : String());
   return eMetaOpDone;
 }
 
@@ -308,6 +314,15 @@ void WalkBoxes::ConvertQuads() {
 bool WalkBoxes::CornersValid(const Tri& t) const {
   for (int32_t v : t.mVerts)
     if (v < 0 || v >= mVerts.size()) return false;
+  return true;
+}
+
+bool WalkBoxes::CornerIndicesValid() const {
+  for (const Tri& t : mTris)
+    if (!CornersValid(t)) return false;
+  for (const Quad& q : mQuads)
+    for (int32_t v : q.mVerts)
+      if (v < 0 || v >= mVerts.size()) return false;
   return true;
 }
 

@@ -134,6 +134,8 @@ public:
   const Vector3& Pos(int vert) const { return mVerts[vert].mPos; }
   const Vector3& Corner(const Tri& t, int k) const { return mVerts[t.mVerts[k]].mPos; }
   bool CornersValid(const Tri& t) const;
+  // Whether every triangle's and quad's corner names a vertex.
+  bool CornerIndicesValid() const;
   bool TriWalkable(int tri) const { return tri >= 0 && tri < mTris.size() && mTris[tri].Walkable(); }
 
 private:

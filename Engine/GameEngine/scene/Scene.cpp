@@ -1,6 +1,5 @@
 #include "scene/Scene.h"
 
-#include "core/ConsoleHook.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
@@ -294,9 +293,13 @@ int Scene::SerializeAgentList(MetaStream& stream) {
     // An info takes at least its two members' block sizes (or, in a file
     // without block sizes, a name's length and more).
     if (count > 0 && !stream.CheckCount(count, stream.CarriesBlockSizes() ? 8 : 4)) {
-      ConsoleHookPrint(
-          0, nullptr,
-          ("Warning, scene \"" + stream.GetName() + "\" refused: more agents than the bytes left\n").c_str());
+      // The failure's one line.
+      if (!stream.IsErrorReported()) {
+        stream.SetErrorReported();
+        MetaStream::ReportRefusal(
+            stream.GetName(), nullptr,
+            "Warning, scene \"" + stream.GetName() + "\" refused: more agents than the bytes left\n");
+      }
     } else {
       for (int32_t i = 0; i < count && !stream.HasError(); ++i) {
         auto* info = new AgentInfo();

@@ -149,11 +149,12 @@ int32_t VoiceData::DecodePacket(VoiceDecoder& decoder, int32_t index, int16_t* o
   const int32_t start = mPacketPositions[index];
   const int32_t next = index + 1 < mPacketPositions.mSize ? mPacketPositions[index + 1] : mAllPacketsSize;
   const int32_t n = std::max(next - start, 0);
-  const int32_t rounded = (n + 7) & ~7;
+  // Rounded up in 64 bits: a packet near 2 GB would wrap n + 7.
+  const int64_t rounded = (int64_t(n) + 7) & ~int64_t(7);
   uint8_t local[256];
   std::unique_ptr<uint8_t[]> heap;
   uint8_t* buffer = local;
-  if (rounded > int32_t(sizeof local)) {
+  if (rounded > int64_t(sizeof local)) {
     heap.reset(new uint8_t[size_t(rounded)]);
     buffer = heap.get();
   }

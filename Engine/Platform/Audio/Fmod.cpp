@@ -213,6 +213,36 @@ struct Source {
   }
 };
 
+// Whether the source is a WAVE file whose data chunk claims more bytes than
+// follow it: a file cut short, which the decoder would play as if what is
+// left were the whole sound. A size of 0 or 0xFFFFFFFF is what a writer that
+// could not go back to fill it in leaves, and claims nothing. Leaves the
+// source at its start.
+bool WaveDataCutShort(Source& src) {
+  auto le32 = [](const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  bool cut = false;
+  unsigned char head[12];
+  src.pos = 0;
+  if (src.Read(head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    // Every chunk moves the walk on by at least its 8-byte header.
+    for (int64_t at = 12; at + 8 <= src.size;) {
+      unsigned char chunk[8];
+      src.pos = at;
+      if (src.Read(chunk, 8) != 8) break;
+      const uint32_t size = le32(chunk + 4);
+      if (std::memcmp(chunk, "data", 4) == 0) {
+        cut = size != 0 && size != 0xFFFFFFFFu && int64_t(size) > src.size - (at + 8);
+        break;
+      }
+      at += 8 + int64_t(size) + (size & 1);
+    }
+  }
+  src.pos = 0;
+  return cut;
+}
+
 sf_count_t VioLength(void* user) { return static_cast<Source*>(user)->size; }
 sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
   Source& s = *static_cast<Source*>(user);
@@ -451,6 +481,7 @@ void SystemRecord::Open(SoundRecord& s) {
     const int64_t bytes = ex->length ? int64_t(ex->length) : src.size;
     s.frames = bytes / (2 * s.channels);
   } else {
+    if (WaveDataCutShort(src)) return fail(ERR_FILE_EOF);
     SF_INFO info{};
     s.sf = sf_open_virtual(&gVio, SFM_READ, &info, &src);
     // A file the decoder does not know, or whose values are past the

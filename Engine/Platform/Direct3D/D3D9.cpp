@@ -37,8 +37,6 @@ StandInState& State() {
   return *state;
 }
 
-constexpr size_t kCallLogLimit = 65536;
-
 // Records a call and answers a scripted failure for it, or S_OK. Some lines
 // carry their arguments: "SetRenderTarget <slot> back|<w>x<h>",
 // "SetDepthStencilSurface set|none", "Clear <T|Z|S> [l,t,r,b ...]",
@@ -59,15 +57,18 @@ uint64_t& CountOf(std::map<std::string, uint64_t>& counts, const char* operation
   return it->second;
 }
 
+void LogCall(Recorder& r, std::string line) {
+  if (!r.logCalls) return;
+  if (r.calls.size() >= kCallLogLimit) r.calls.erase(r.calls.begin(), r.calls.begin() + kCallLogLimit / 2);
+  r.calls.push_back(std::move(line));
+}
+
 HRESULT Note(const char* operation, const std::string& detail = std::string()) {
   StandInState& s = State();
   Recorder& r = s.recorder;
   ++CountOf(r.counts, operation);
   if (r.forward) r.forward(operation);
-  if (r.logCalls) {
-    if (r.calls.size() >= kCallLogLimit) r.calls.erase(r.calls.begin(), r.calls.begin() + kCallLogLimit / 2);
-    r.calls.push_back(detail.empty() ? std::string(operation) : std::string(operation) + " " + detail);
-  }
+  if (r.logCalls) LogCall(r, detail.empty() ? std::string(operation) : std::string(operation) + " " + detail);
   const uint64_t n = ++CountOf(s.callNumbers, operation);
   for (const Failure& f : s.failures)
     if (f.operation == operation && n >= f.first && n <= f.last) return f.result;
@@ -444,7 +445,7 @@ HRESULT Device::EnterDetail(const char* operation, const std::string& detail) {
   const HRESULT scripted = Note(operation, detail);
   if (std::this_thread::get_id() != mThread) {
     ++State().recorder.wrongThreadCalls;
-    State().recorder.calls.push_back(std::string("wrong thread: ") + operation);
+    LogCall(State().recorder, std::string("wrong thread: ") + operation);
     return D3DERR_INVALIDCALL;
   }
   return scripted;
@@ -960,19 +961,24 @@ HRESULT Device::SetPixelShader(PixelShader* shader) {
   return S_OK;
 }
 
+void Device::RecordUpload(bool pixel, uint32_t start, const float* data, uint32_t count) {
+  Recorder& r = GetRecorder();
+  if (!r.recordDraws) return;
+  (pixel ? mPixelConstants : mVertexConstants).emplace_back(start, count);
+  r.constantUploads.push_back({pixel, start, std::vector<float>(data, data + size_t(count) * 4)});
+}
+
 HRESULT Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
   if (const HRESULT hr = Enter("SetVertexShaderConstantF"); hr != S_OK) return hr;
   if (!data) return D3DERR_INVALIDCALL;
-  mVertexConstants.emplace_back(start, count);
-  GetRecorder().constantUploads.push_back({false, start, std::vector<float>(data, data + size_t(count) * 4)});
+  RecordUpload(false, start, data, count);
   return S_OK;
 }
 
 HRESULT Device::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) {
   if (const HRESULT hr = Enter("SetPixelShaderConstantF"); hr != S_OK) return hr;
   if (!data) return D3DERR_INVALIDCALL;
-  mPixelConstants.emplace_back(start, count);
-  GetRecorder().constantUploads.push_back({true, start, std::vector<float>(data, data + size_t(count) * 4)});
+  RecordUpload(true, start, data, count);
   return S_OK;
 }
 
@@ -993,6 +999,12 @@ HRESULT Device::EndScene() {
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t count) {
   if (const HRESULT hr = Enter("DrawPrimitive"); hr != S_OK) return hr;
   if (!mbInScene) return D3DERR_INVALIDCALL;
+  if (!GetRecorder().recordDraws) {
+    // Recording may have stopped with uploads gathered for the next draw.
+    mVertexConstants.clear();
+    mPixelConstants.clear();
+    return S_OK;
+  }
   DrawRecord r;
   r.primitive = type;
   r.primitiveCount = count;
@@ -1020,7 +1032,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t, uint32_t mi
     return D3DERR_INVALIDCALL;
   }
   const HRESULT hr = DrawPrimitive(type, startIndex, count);
-  if (hr == S_OK) {
+  if (hr == S_OK && GetRecorder().recordDraws) {
     DrawRecord& r = State().recorder.draws.back();
     r.indexed = true;
     r.minIndex = minIndex;

@@ -438,6 +438,9 @@ private:
   void OnLastRelease() override;
   HRESULT Enter(const char* operation);
   HRESULT EnterDetail(const char* operation, const std::string& detail);
+  // Keeps an upload for the recorder and the next draw's record, while the
+  // recorder keeps draws.
+  void RecordUpload(bool pixel, uint32_t start, const float* data, uint32_t count);
 
   Direct3D9* mpOwner;
   std::thread::id mThread;
@@ -532,19 +535,24 @@ Profile& CurrentProfile();
 // "Direct3DCreate9", ...).
 void ScriptFailure(const std::string& operation, int nth, HRESULT result, int repeats = 1);
 
-// What the stand-in saw: one line per call (the newer half kept once it
-// passes 65,536 lines), a count per operation, and the draws.
+// What the stand-in saw: a count per operation, always; and, only while a
+// test asks for them, one line per call (the newer half kept once it passes
+// kCallLogLimit lines), every draw and every constant upload. A game that
+// runs for hours reads none of it, so it pays for none of it.
+constexpr size_t kCallLogLimit = 65536;
 struct Recorder {
+  bool logCalls = false;
   std::vector<std::string> calls;
   std::map<std::string, uint64_t> counts;
-  std::vector<DrawRecord> draws;
   // Calls refused because they came from another thread than the device's.
   uint64_t wrongThreadCalls = 0;
-  bool logCalls = true;
   // Told every operation's name as it is called (tests interleave them with
   // their own records).
   std::function<void(const char*)> forward;
-  // Every constant upload with its values, in call order.
+  // Every draw with the state it drew with, and every constant upload with
+  // its values, in call order, while set.
+  bool recordDraws = false;
+  std::vector<DrawRecord> draws;
   struct ConstantUpload {
     bool pixel = false;
     uint32_t start = 0;
@@ -554,7 +562,8 @@ struct Recorder {
 };
 Recorder& GetRecorder();
 
-// Back to the start: default profile, no failures, an empty recorder.
+// Back to the start: default profile, no failures, an empty recorder that
+// keeps only counts.
 void ResetStandIn();
 
 } // namespace plat::d3d9

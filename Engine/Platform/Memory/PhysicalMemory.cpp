@@ -2,6 +2,14 @@
 
 #include <atomic>
 #include <unistd.h>
+#if defined(ENGINE_SANITIZE) && defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
+// The sanitizer runtime's count of the bytes its live blocks hold (GCC ships
+// no header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace plat {
 
@@ -18,5 +26,14 @@ uint64_t TotalPhysicalMemory() {
 }
 
 void SetPhysicalMemoryOverride(uint64_t bytes) { gOverride.store(bytes, std::memory_order_relaxed); }
+
+uint64_t LiveAllocatedBytes() {
+#if defined(ENGINE_SANITIZE) && defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2(); // every arena, and the blocks mapped on their own
+  return uint64_t(info.uordblks) + uint64_t(info.hblkhd);
+#endif
+}
 
 } // namespace plat

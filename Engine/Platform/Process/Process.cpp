@@ -36,32 +36,49 @@ std::string InstanceLockPath(std::string_view executableFileName, const Instance
   return "/tmp/" + name + "-" + std::to_string(place.uid) + ".lock";
 }
 
-LinuxProcess::~LinuxProcess() {
-  if (mLockFd >= 0) ::close(mLockFd);
-}
+namespace {
 
-InstanceLock LinuxProcess::LockSingleInstance(std::string_view executableFileName) {
-  if (mLockFd >= 0) return InstanceLock::kAcquired;
-  if (executableFileName.empty() || executableFileName.find('/') != std::string_view::npos)
-    return InstanceLock::kUnavailable;
-  std::string path = InstanceLockPath(executableFileName, mPlace);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return InstanceLock::kUnavailable;
+// Takes the lock of the file at path into fd; a lock already taken stays.
+InstanceLock LockFile(const std::string& path, int& fd) {
+  if (fd >= 0) return InstanceLock::kAcquired;
+  int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file < 0) return InstanceLock::kUnavailable;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
+  if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(file);
     return InstanceLock::kUnavailable;
   }
   int rc;
-  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  while ((rc = ::flock(file, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
   if (rc != 0) {
     InstanceLock result = errno == EWOULDBLOCK ? InstanceLock::kHeld : InstanceLock::kUnavailable;
-    ::close(fd);
+    ::close(file);
     return result;
   }
-  mLockFd = fd;
+  fd = file;
   return InstanceLock::kAcquired;
+}
+
+} // namespace
+
+LinuxProcess::~LinuxProcess() {
+  if (mLockFd >= 0) ::close(mLockFd);
+  if (mDocumentsLockFd >= 0) ::close(mDocumentsLockFd);
+}
+
+InstanceLock LinuxProcess::LockSingleInstance(std::string_view executableFileName) {
+  if (mLockFd < 0 && (executableFileName.empty() || executableFileName.find('/') != std::string_view::npos))
+    return InstanceLock::kUnavailable;
+  return LockFile(InstanceLockPath(executableFileName, mPlace), mLockFd);
+}
+
+InstanceLock LinuxProcess::LockDocumentsFolder(const std::string& folder) {
+  if (mDocumentsLockFd < 0) {
+    if (folder.empty()) return InstanceLock::kUnavailable;
+    ::mkdir(folder.c_str(), 0777);
+  }
+  return LockFile(folder + "/" + kDocumentsLockName, mDocumentsLockFd);
 }
 
 } // namespace plat

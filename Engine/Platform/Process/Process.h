@@ -29,6 +29,9 @@ struct InstanceLockPlace {
 // runtime folder, so users sharing /tmp do not block each other.
 std::string InstanceLockPath(std::string_view executableFileName, const InstanceLockPlace& place);
 
+// The lock file in the engine's folder below the documents folder.
+constexpr const char* kDocumentsLockName = "instance.lock";
+
 // The process as program entry sees it.
 class Process {
 public:
@@ -37,12 +40,18 @@ public:
   // One copy per executable file name. The lock lasts while this object
   // (or the process) lives; a process that dies releases it with no clean-up.
   virtual InstanceLock LockSingleInstance(std::string_view executableFileName) = 0;
+  // One copy per documents folder too: two login sessions of one user have
+  // runtime folders of their own but share the documents, where the
+  // settings, preferences and saves live. folder is the engine's folder
+  // below the documents folder, made when missing; its lock lasts as the
+  // other one does.
+  virtual InstanceLock LockDocumentsFolder(const std::string& folder) = 0;
 };
 
-// flock(LOCK_EX | LOCK_NB) on the lock file. The file is opened without
+// flock(LOCK_EX | LOCK_NB) on each lock file. A file is opened without
 // following a symbolic link and must be a regular file of this user; one
-// planted by someone else gives kUnavailable, not kHeld. The descriptor is
-// close-on-exec, so programs the engine starts do not inherit the lock.
+// planted by someone else gives kUnavailable, not kHeld. The descriptors are
+// close-on-exec, so programs the engine starts do not inherit the locks.
 class LinuxProcess final : public Process {
 public:
   LinuxProcess() : LinuxProcess(InstanceLockPlace::Current()) {}
@@ -53,21 +62,28 @@ public:
 
   std::string ExecutablePath() override { return plat::ExecutablePath(); }
   InstanceLock LockSingleInstance(std::string_view executableFileName) override;
+  InstanceLock LockDocumentsFolder(const std::string& folder) override;
 
 private:
   InstanceLockPlace mPlace;
   int mLockFd = -1;
+  int mDocumentsLockFd = -1;
 };
 
-// Test stand-in: a given path; the names in `running` count as held.
+// Test stand-in: a given path; the names in `running` and the folders in
+// `busyFolders` count as held.
 class FakeProcess final : public Process {
 public:
   std::string executablePath;
   std::set<std::string, std::less<>> running;
+  std::set<std::string, std::less<>> busyFolders;
 
   std::string ExecutablePath() override { return executablePath; }
   InstanceLock LockSingleInstance(std::string_view executableFileName) override {
     return running.count(executableFileName) ? InstanceLock::kHeld : InstanceLock::kAcquired;
+  }
+  InstanceLock LockDocumentsFolder(const std::string& folder) override {
+    return busyFolders.count(folder) ? InstanceLock::kHeld : InstanceLock::kAcquired;
   }
 };
 

@@ -143,6 +143,17 @@ void SettingsDocument::Set(std::string_view section, std::string_view name, std:
   mLines.push_back(std::move(added));
 }
 
+std::vector<size_t> SettingsDocument::UnreadableLines() const {
+  std::vector<size_t> lines;
+  for (size_t i = 0; i < mLines.size(); ++i) {
+    const std::string& raw = mLines[i].raw;
+    if (mLines[i].kind == Kind::kOther && !raw.empty() && raw != "\r") lines.push_back(i + 1);
+  }
+  return lines;
+}
+
+std::string SettingsDocument::Escaped(std::string_view field) { return Encode(field); }
+
 std::string SettingsDocument::Text() const {
   std::string text;
   for (const Line& line : mLines) {

@@ -29,6 +29,10 @@ public:
   bool Find(std::string_view section, std::string_view name, std::string& value) const;
   void Set(std::string_view section, std::string_view name, std::string_view value);
   std::string Text() const;
+  // The lines look-ups skip, numbered from 1; blank lines are not counted.
+  std::vector<size_t> UnreadableLines() const;
+  // A section or name as a line of the text writes it.
+  static std::string Escaped(std::string_view field);
 
 private:
   enum class Kind { kOther, kSection, kValue };

@@ -2,7 +2,9 @@
 
 #include "Platform/Files/TemporaryFiles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdio.h>
@@ -28,25 +30,38 @@ namespace {
 
 enum class FileRead { kRead, kMissing, kFailed };
 
-FileRead ReadWholeFile(const std::string& path, std::string& text) {
+FileRead ReadWholeFile(const std::string& path, std::string& text, std::string& reason) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? FileRead::kMissing : FileRead::kFailed;
+  if (fd < 0) {
+    if (errno == ENOENT) return FileRead::kMissing;
+    reason = std::strerror(errno);
+    return FileRead::kFailed;
+  }
   struct stat st;
   FileRead result = FileRead::kFailed;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) <= FileSettingsStore::kMaxFileSize) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    reason = "it is not a file";
+  } else if (static_cast<uint64_t>(st.st_size) > FileSettingsStore::kMaxFileSize) {
+    reason = "it is larger than 16 MiB";
+  } else {
     text.clear();
     char buf[16384];
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
+      if (n < 0) {
+        reason = std::strerror(errno);
+        break;
+      }
       if (n == 0) {
         result = FileRead::kRead;
         break;
       }
       text.append(buf, static_cast<size_t>(n));
-      if (text.size() > FileSettingsStore::kMaxFileSize) break; // grew while read
+      if (text.size() > FileSettingsStore::kMaxFileSize) { // grew while read
+        reason = "it is larger than 16 MiB";
+        break;
+      }
     }
   }
   ::close(fd);
@@ -65,18 +80,20 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // A temporary file beside the target, fsync, rename over it, fsync the
-// folder. folder ends in '/'.
-bool ReplaceFile(const std::string& folder, const std::string& path, const std::string& text) {
+// folder. folder ends in '/'. 0, or the error that stopped it.
+int ReplaceFile(const std::string& folder, const std::string& path, const std::string& text) {
   std::string temp;
   int fd = CreateTemporaryFile(folder, FileSettingsStore::kFileName, 0600, temp);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   temp = folder + temp;
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  int error = 0;
+  errno = 0;
+  if (!WriteAll(fd, text) || ::fsync(fd) != 0) error = errno ? errno : EIO;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
     ::unlink(temp.c_str());
-    return false;
+    return error;
   }
   // The rename is done; syncing the folder only makes it durable sooner.
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -84,7 +101,7 @@ bool ReplaceFile(const std::string& folder, const std::string& path, const std::
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
+  return 0;
 }
 
 // What writers killed before their rename left. Called under the lock, so
@@ -103,34 +120,96 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& path) 
 FileSettingsStore::FileSettingsStore(std::string folder)
     : mFolder(std::move(folder)), mPath((std::filesystem::path(mFolder) / kFileName).string()) {}
 
-bool FileSettingsStore::Write(std::string_view section, std::string_view name, std::string_view value) {
-  if (mFolder.empty()) return false; // never a file in whatever folder is current
+void FileSettingsStore::Tell(const std::string& line) const {
+  if (mReport) mReport(line);
+}
+
+bool FileSettingsStore::ReadText(std::string& text, bool& missing, std::string& reason) {
+  missing = false;
+  switch (ReadWholeFile(mPath, text, reason)) {
+    case FileRead::kRead: return true;
+    case FileRead::kMissing: missing = true; return false;
+    case FileRead::kFailed: break;
+  }
+  if (!mbToldUnreadableFile)
+    Tell("Warning, unable to read \"" + mPath + "\": " + reason +
+         "; its settings are not used and it is not rewritten.");
+  mbToldUnreadableFile = true;
+  return false;
+}
+
+SettingsDocument FileSettingsStore::Parse(const std::string& text) {
+  SettingsDocument document(text);
+  if (mbToldUnreadableLines) return document;
+  const std::vector<size_t> lines = document.UnreadableLines();
+  if (lines.empty()) return document;
+  mbToldUnreadableLines = true;
+  constexpr size_t kNamed = 5;
+  const size_t named = std::min(lines.size(), kNamed);
+  std::string list;
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) list += i + 1 == named && named == lines.size() ? " and " : ", ";
+    list += std::to_string(lines[i]);
+  }
+  if (lines.size() > named) list += " and " + std::to_string(lines.size() - named) + " more";
+  Tell("Warning, \"" + mPath + "\" line" + (lines.size() > 1 ? "s " : " ") + list +
+       (lines.size() > 1 ? " cannot be read; they are kept as they are and skipped."
+                         : " cannot be read; it is kept as it is and skipped."));
+  return document;
+}
+
+bool FileSettingsStore::Replace(std::string_view section, std::string_view name, std::string_view value,
+                                std::string& reason) {
+  if (mFolder.empty()) { // never a file in whatever folder is current
+    reason = "there is no documents folder";
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(mFolder, ec);
+  if (ec) {
+    reason = ec.message();
+    return false;
+  }
   int lock = ::open((mPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) return false;
+  if (lock < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
   int locked;
   while ((locked = ::flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
   }
   bool ok = false;
   std::string text;
-  FileRead read = locked == 0 ? ReadWholeFile(mPath, text) : FileRead::kFailed;
-  if (read != FileRead::kFailed) {
+  bool missing = false;
+  if (locked != 0) {
+    reason = std::strerror(errno);
+  } else if (ReadText(text, missing, reason) || missing) {
     const std::string folder = (std::filesystem::path(mFolder) / "").string();
     if (!mbSwept) RemoveStaleTemporaries(folder, mPath);
     mbSwept = true;
-    SettingsDocument document(text);
+    SettingsDocument document = Parse(text);
     document.Set(section, name, value);
-    ok = ReplaceFile(folder, mPath, document.Text());
+    const int error = ReplaceFile(folder, mPath, document.Text());
+    ok = error == 0;
+    if (!ok) reason = std::strerror(error);
   }
   ::close(lock); // releases the flock
   return ok;
 }
 
+bool FileSettingsStore::Write(std::string_view section, std::string_view name, std::string_view value) {
+  std::string reason;
+  if (Replace(section, name, value, reason)) return true;
+  Tell("Warning, unable to write [" + SettingsDocument::Escaped(section) + "] " + SettingsDocument::Escaped(name) +
+       " to \"" + mPath + "\": " + reason + ".");
+  return false;
+}
+
 bool FileSettingsStore::Read(std::string_view section, std::string_view name, std::string& value) {
-  std::string text;
-  if (mFolder.empty() || ReadWholeFile(mPath, text) != FileRead::kRead) return false;
-  return SettingsDocument(text).Find(section, name, value);
+  std::string text, reason;
+  bool missing = false;
+  if (mFolder.empty() || !ReadText(text, missing, reason)) return false;
+  return Parse(text).Find(section, name, value);
 }
 
 bool MemorySettingsStore::Write(std::string_view section, std::string_view name, std::string_view value) {

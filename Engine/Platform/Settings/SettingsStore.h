@@ -2,6 +2,7 @@
 #include "Platform/Settings/SettingsFile.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,14 +52,32 @@ public:
   explicit FileSettingsStore(std::string folder);
   const std::string& FilePath() const { return mPath; }
 
+  // Where the store tells what it cannot do, one line of text each without
+  // the line break: a file with lines that look-ups skip, and a file it
+  // cannot read at all, once per store; every write that fails, with the
+  // reason. Nothing is told without one.
+  using Report = std::function<void(const std::string& line)>;
+  void SetReport(Report report) { mReport = std::move(report); }
+
 protected:
   bool Write(std::string_view section, std::string_view name, std::string_view value) override;
   bool Read(std::string_view section, std::string_view name, std::string& value) override;
 
 private:
+  // The file read, or a reason it could not be: false, with reason set.
+  bool ReadText(std::string& text, bool& missing, std::string& reason);
+  bool Replace(std::string_view section, std::string_view name, std::string_view value, std::string& reason);
+  // The document of a text read, told about once when it has lines that
+  // cannot be read.
+  SettingsDocument Parse(const std::string& text);
+  void Tell(const std::string& line) const;
+
   std::string mFolder;
   std::string mPath;
   bool mbSwept = false;
+  Report mReport;
+  bool mbToldUnreadableLines = false;
+  bool mbToldUnreadableFile = false;
 };
 
 // Test stand-in: the same document, in memory; writes can be made to fail.

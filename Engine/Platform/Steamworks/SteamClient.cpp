@@ -64,7 +64,13 @@ Client& TheClient() {
   return client;
 }
 
-void Record(std::string call) { TheClient().calls.push_back(std::move(call)); }
+// The log keeps the newer half once full: a running client records a call
+// every frame.
+void Record(std::string call) {
+  std::vector<std::string>& calls = TheClient().calls;
+  if (calls.size() >= kCallLogLimit) calls.erase(calls.begin(), calls.begin() + kCallLogLimit / 2);
+  calls.push_back(std::move(call));
+}
 std::string Text(const char* text) { return text ? text : ""; }
 
 User gUser;

@@ -122,7 +122,9 @@ Utils* SteamUtils();
 std::string GetRichPresence(const std::string& key);
 const std::vector<std::string>& GetOverlayRequests();
 int GetRegisteredCallbackCount();
-// "Name(arguments)" for every call, in order.
+// "Name(arguments)" for every call, in order; the newer half is kept once
+// the log passes 8,192 lines.
+constexpr size_t kCallLogLimit = 8192;
 const std::vector<std::string>& Calls();
 void ClearCalls();
 

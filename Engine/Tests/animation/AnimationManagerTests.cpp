@@ -477,19 +477,20 @@ TEST_F(AnimationManagers, NodesFindOrAddTheirAnimationObjects) {
   EXPECT_EQ(Mover::GetList().GetTail(), mover);
 
   // A fresh style holds no controller; its copy entry counts every one.
-  EXPECT_EQ(style->mpController, nullptr);
-  for (const Ptr<PlaybackController>& slot : style->mSlots) EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(style->mpBaseIdleController, nullptr);
+  for (const Ptr<PlaybackController>& slot : style->mpStyleIdleControllers) EXPECT_EQ(slot, nullptr);
+  for (const Ptr<PlaybackController>& slot : style->mpStyleGuideControllers) EXPECT_EQ(slot, nullptr);
   Ptr<PlaybackController> own = Controller(), slotted = Controller();
-  style->mpController = own;
-  style->mSlots[3] = slotted;
-  style->mStrings[1] = "walk";
+  style->mpBaseIdleController = own;
+  style->mpStyleGuideControllers[3] = slotted;
+  style->mStyleGuideNames[1] = "walk";
   const int32_t ownRefs = own->GetRefCount(), slotRefs = slotted->GetRefCount();
   MetaClassDescription* styleType = GetMetaClassDescription<Style>();
   alignas(Style) unsigned char styleCopy[sizeof(Style)];
   styleType->CopyConstruct(styleCopy, style);
   EXPECT_EQ(own->GetRefCount(), ownRefs + 1);
   EXPECT_EQ(slotted->GetRefCount(), slotRefs + 1);
-  EXPECT_EQ(reinterpret_cast<Style*>(styleCopy)->mStrings[1], String("walk"));
+  EXPECT_EQ(reinterpret_cast<Style*>(styleCopy)->mStyleGuideNames[1], String("walk"));
   styleType->Destroy(styleCopy);
   EXPECT_EQ(own->GetRefCount(), ownRefs);
 

@@ -101,6 +101,7 @@ private:
     plat::MessageQueue::Get().SetSource(nullptr);
     Application::Reset();
     Cursor::DestroyAll();
+    Cursor::SetMultipleEnabled(false);
     RawInput::ResetForTesting();
     plat::ResetRawInput();
     ConnectCursorHooks();

@@ -4,6 +4,7 @@
 #include "app/engine/CursorScriptFunctions.h"
 #include "app/engine/GameWindowModes.h"
 #include "app/engine/SceneHookSetup.h"
+#include "app/input/InputMapper.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7Texture.h"
 #include "scene/Scene.h"
@@ -46,6 +47,31 @@ protected:
     camera->SetFieldOfView(60.0f);
     scene.PushCamera(camera.get());
     return camera;
+  }
+  // An active window of 800 by 600 and the scene "hall" seen through the
+  // camera of its agent "eye", at the origin looking down +z.
+  struct Hall {
+    Scene scene;
+    Ptr<Agent> eye;
+    std::unique_ptr<Camera> camera;
+  };
+  GameWindow_WTL* MakeHall(Hall& hall) {
+    auto* window = MakeWindow();
+    plat::ActivateApplication(window->GetHandle(), true);
+    hall.scene.SetName("hall");
+    hall.eye = Agent::Create("eye", &hall.scene);
+    hall.camera = MakeViewCamera(hall.scene, hall.eye);
+    return window;
+  }
+  // An agent of the scene with a selectable unit box, standing at (x, 0, 5).
+  static Ptr<Agent> MakeBox(Scene& scene, const char* name, float x) {
+    Ptr<Agent> agent = Agent::Create(name, &scene);
+    agent->GetNode()->SetLocalPosition(Vector3(x, 0, 5));
+    auto* selectable = new Selectable();
+    selectable->mpAgent = agent;
+    selectable->mBoundingBox = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    agent->GetNode()->AddObjData(selectable, Symbol());
+    return agent;
   }
   // The unit world direction through a pixel of the 800 by 600 window for
   // a camera turned by the quaternion "x y z w", worked out with numpy from
@@ -366,6 +392,68 @@ TEST_F(CursorFunctions, DrawingPlacesTheSquareInTheDrawingRectangle) {
   RenderDevice::Hooks().mOnTexturedQuad = nullptr;
 }
 
+// The agent under a cursor is picked at the cursor's own pixel, also where
+// a trip through window fractions of the 800-pixel width comes back one
+// pixel short; and input mapping's rollover follows cursor object 0, which
+// stays where it was put while it is disabled, wherever the pointer goes.
+TEST_F(CursorFunctions, TheAgentUnderACursorIsPickedAtItsOwnPixel) {
+  Hall hall;
+  auto* window = MakeHall(hall);
+  Ptr<Agent> door = MakeBox(hall.scene, "door", 0.0f);
+  // The door's first pixel on row 300 when it stands at x (the pixel falls
+  // as x grows).
+  auto leftEdge = [&](float x) {
+    door->GetNode()->SetLocalPosition(Vector3(x, 0, 5));
+    for (int px = 0; px < 800; ++px)
+      if (GetAgentAtScreenPos(px, 300, true) == door) return px;
+    return 800;
+  };
+  // Placed so that its edge is pixel 105 or 106, both of which come back
+  // from fractions one short.
+  float lo = -3.0f, hi = 3.0f;
+  for (int i = 0; i < 40; ++i) {
+    const float mid = (lo + hi) / 2;
+    (leftEdge(mid) <= 106 ? hi : lo) = mid;
+  }
+  const int edge = leftEdge(hi);
+  ASSERT_TRUE(edge == 105 || edge == 106) << edge;
+  ASSERT_EQ(int(800.0f * (float(edge) / 800.0f)), edge - 1);
+
+  Cursor* cursor = Cursor::GetFirst();
+  cursor->mPosY = 300;
+  cursor->mPosX = edge;
+  EXPECT_EQ(Results("CursorGetAgent() ~= nil"), "true");
+  EXPECT_TRUE(IsCursorOverAgent(door, 0));
+  cursor->mPosX = edge - 1;
+  EXPECT_EQ(Results("CursorGetAgent()"), "nil");
+  EXPECT_FALSE(IsCursorOverAgent(door, 0));
+
+  // Cursor 0 disabled on the door's edge, the pointer far from it.
+  ConnectInputPickHook();
+  cursor->SetEnabled(false);
+  cursor->mPosX = edge;
+  plat::WinPoint far{700, 50};
+  window->ClientToScreen(far);
+  plat::SetCursorPos(far.x, far.y);
+  std::vector<std::string> rolled;
+  {
+    InputMapper mapper;
+    mapper.AddCallbackMapping(
+        800, 0,
+        [&](const InputMapper::RawEvent& e) {
+          rolled.push_back(e.mAgent.Get() ? e.mAgent.Get()->GetName().c_str() : "-");
+        },
+        -1);
+    mapper.SetActive(true);
+    InputMapper::ProcessEvents();
+  }
+  EXPECT_EQ(rolled, std::vector<std::string>{"door"});
+  InputMapper::ForgetRolloverAgent();
+  hall.camera.reset();
+  Agent::Delete(door);
+  Agent::Delete(hall.eye);
+}
+
 // The rollover drive over real selectables and rollover objects: picking
 // through the view camera, the cursor set or the callbacks, one agent to
 // another in one step, and the reset that rolls on again.
@@ -373,12 +461,8 @@ TEST_F(CursorFunctions, TheRolloverDriveOverRolloverAgents) {
   RegisterRolloverScriptFunctions();
   ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eRollover).mpFirst);
   Cursor::Hooks().mFindRollover = &RolloverModule::FindRollover;
-  auto* window = MakeWindow();
-  plat::ActivateApplication(window->GetHandle(), true);
-  Scene scene;
-  scene.SetName("hall");
-  Ptr<Agent> eye = Agent::Create("eye", &scene);
-  std::unique_ptr<Camera> camera = MakeViewCamera(scene, eye);
+  Hall hall;
+  MakeHall(hall);
   struct Placed {
     const char* name;
     float x;
@@ -386,12 +470,7 @@ TEST_F(CursorFunctions, TheRolloverDriveOverRolloverAgents) {
   } placed[] = {{"door", -1.5f, "door_cursor.prop"}, {"window", 1.5f, "window_cursor.prop"}};
   std::vector<Ptr<Agent>> agents;
   for (const Placed& p : placed) {
-    Ptr<Agent> agent = Agent::Create(p.name, &scene);
-    agent->GetNode()->SetLocalPosition(Vector3(p.x, 0, 5));
-    auto* selectable = new Selectable();
-    selectable->mpAgent = agent;
-    selectable->mBoundingBox = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-    agent->GetNode()->AddObjData(selectable, Symbol());
+    Ptr<Agent> agent = MakeBox(hall.scene, p.name, p.x);
     auto* rollover = new Rollover();
     rollover->mpAgent = agent;
     ObjCacheMgr::GetInstance()->AddCachedObject(String(p.look), new PropertySet);
@@ -438,9 +517,9 @@ TEST_F(CursorFunctions, TheRolloverDriveOverRolloverAgents) {
   EXPECT_EQ(Results("table.concat(log, ',')"), "s:on");
   EXPECT_EQ(Errors(), "");
   Cursor::Hooks().mFindRollover = nullptr;
-  camera.reset();
+  hall.camera.reset();
   for (Ptr<Agent>& agent : agents) Agent::Delete(agent);
-  Agent::Delete(eye);
+  Agent::Delete(hall.eye);
 }
 
 } // namespace

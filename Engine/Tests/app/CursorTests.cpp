@@ -42,6 +42,7 @@ protected:
   }
   void TearDown() override {
     Cursor::DestroyAll();
+    Cursor::SetMultipleEnabled(false);
     Cursor::Hooks() = CursorHooks();
     ScriptHostTest::TearDown();
   }

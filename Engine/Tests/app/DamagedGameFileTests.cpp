@@ -13,6 +13,7 @@
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
+#include "resource/io/RefusedFiles.h"
 #include "sound/SoundDataBackEnds.h"
 #include "sound/VoiceData.h"
 #include "support/TestSupport.h"
@@ -53,9 +54,11 @@ protected:
     delete mpData;
   }
 
+  // A changed file may be named refused again.
   void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(mData.Path() + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
     mpData->Rescan();
+    refusedfiles::Forget();
   }
 
   // Loads the file as the game does; true when it loaded.

@@ -5,19 +5,20 @@
 #include "Platform/Settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <regex>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,13 +31,24 @@ namespace {
 const std::string kEngine = ENGINE_BINARY;
 const std::string kStage = SAMPLE_STAGE_DIR;
 
+// wrapper: a command the launcher runs under (with its arguments).
 testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
                                   const std::string& frames, const std::string& runtimeDir,
-                                  const std::string& input = "", std::vector<std::string> env = {}) {
+                                  const std::string& input = "", std::vector<std::string> env = {},
+                                  std::vector<std::string> wrapper = {}) {
   const std::string launcher = testsupport::SourcePath("scripts/launch_sample.sh");
   env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-  return testsupport::Run({"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher, engine, game, docs, frames, input},
-                          env);
+  for (const std::string& arg : {std::string("/bin/bash"), std::string("-c"), std::string("exec \"$0\" \"$@\" 2>&1"),
+                                 launcher, engine, game, docs, frames, input})
+    wrapper.push_back(arg);
+  return testsupport::Run(wrapper, env);
+}
+
+// Root writes into folders whatever their permissions say; without the
+// capability to override them it is held to them, as a player is.
+std::vector<std::string> HeldToPermissions() {
+  if (geteuid() != 0) return {};
+  return {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
 }
 
 testsupport::ProcessResult Launch(const std::string& engine, const std::string& game, const std::string& docs,
@@ -126,30 +138,66 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
   EXPECT_EQ(Guard(mDocs), "false");
 }
 
-// A damaged game file the sample needs is named in one line with what was
-// wrong: one read by the resource cache and one the sound library opens.
+// A damaged game file the sample needs is named once in the run, in one
+// line with what was wrong, however often the game asks for it: files read
+// by the resource cache (the node defaults are asked for by every dialog
+// node, the mesh and the lookup map several times), sounds the sound
+// library opens (cut in the header, and cut inside the samples, which would
+// play as if whole), the word list a script loads, walk boxes whose corner
+// names no vertex (the robot would walk to the origin), and a texture whose
+// pixel mask's byte count wraps 64 bits (the fuzz corpus's), whose reader
+// once threw out of the load. The game goes on.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
+  // Four vertices, a triangle over three and one whose corner is vertex 4.
+  const auto wbox = testsupport::RunPython({testsupport::SourcePath("Engine/Tests/oracles/walkboxes.py"), "write"}, {},
+                                           R"({"name": "Sample.wbox", "verts": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]],
+                                               "tris": [[0,1,2],[3,2,4]]})");
+  ASSERT_EQ(wbox.exitCode, 0) << wbox.out;
+  std::string badBoxes;
+  for (size_t i = 0; i + 1 < wbox.out.size() && wbox.out[i] != '\n'; i += 2)
+    badBoxes += char(std::stoi(wbox.out.substr(i, 2), nullptr, 16));
   struct Case {
     const char* file;
-    size_t keep; // bytes kept
-  } cases[] = {{"tavern.dlog", 100}, {"door.wav", 30}};
+    std::function<std::string(const std::string&)> damage;
+    const char* reason;
+    const char* alsoSaid; // a line the damage makes the game print instead
+  } cases[] = {
+      {"tavern.dlog", [](const std::string& b) { return b.substr(0, 100); }, "", ""},
+      {"dialog_node_defaults.prop", [](const std::string& b) { return b.substr(0, b.size() / 2); }, "", ""},
+      {"sample_box.d3dmesh", [](const std::string& b) { return b.substr(0, b.size() / 2); }, "", ""},
+      {"LanguageLookup.llm", [](const std::string& b) { return b.substr(0, b.size() - 1); }, "", ""},
+      {"door.wav", [](const std::string& b) { return b.substr(0, 30); }, "", ""},
+      {"door.wav", [](const std::string& b) { return b.substr(0, b.size() - 1000); }, "the file ends early", ""},
+      // Cut inside "house": the list would hold another word.
+      {"words.dic", [](const std::string& b) { return b.substr(0, 14); }, "a word past the end of the file",
+       "dictionary: nil\n"},
+      {"Sample.wbox", [&](const std::string&) { return badBoxes; }, "a corner index past the vertices", ""},
+      // The splash, then each of the tour's three boots asks for it.
+      {"kzg_splash_01.d3dtx",
+       [](const std::string&) { return ReadText(testsupport::SourcePath("Engine/Fuzz/corpus/d3dtx/mask-size-wraps")); },
+       "", ""},
+  };
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+    const std::string path = mGame + "/Pack/default/" + c.file;
     fs::remove_all(mGame);
     fs::remove_all(mDocs);
     fs::copy(kStage, mGame, fs::copy_options::recursive);
-    const std::string path = mGame + "/Pack/default/" + c.file;
     const std::string bytes = ReadText(path);
-    ASSERT_GT(bytes.size(), c.keep);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, c.keep);
+    const std::string damaged = c.damage(bytes);
+    SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(damaged.size()) + " bytes");
+    ASSERT_NE(damaged, bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
     auto run = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
     int naming = 0;
     const std::string quoted = std::string("\"") + c.file + "\"";
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) naming += line.find(quoted) != std::string::npos;
     EXPECT_EQ(naming, 1) << run.out;
-    EXPECT_NE(run.out.find(std::string("Unable to read \"") + c.file + "\": "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("Unable to read \"") + c.file + "\": " + c.reason), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(c.alsoSaid), std::string::npos) << run.out;
   }
 }
 
@@ -190,6 +238,58 @@ TEST_F(EngineProcessTest, ScriptedInputClosesTheWindowAndReportsBadLines) {
   EXPECT_EQ(run.out.find("Headless window: closing"), std::string::npos) << run.out;
 }
 
+// A read-only documents folder: the player's file goes to the game data
+// folder for that run, and the crash guard that cannot be stored is named.
+// The next start, on a writable documents folder, is a first start there:
+// its console is the checked-in transcript, the data folder's copy unused.
+TEST_F(EngineProcessTest, AReadOnlyDocumentsFolderFallsBackForThatRunOnly) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  fs::create_directories(mDocs);
+  fs::permissions(mDocs, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  auto readOnly = Launch(kEngine, mGame, mDocs, "3000", mRuntime, input, {}, HeldToPermissions());
+  fs::permissions(mDocs, fs::perms::owner_all);
+  EXPECT_EQ(readOnly.exitCode, 0) << readOnly.out;
+  const std::string marked = WithDocsMarked(readOnly.out, mDocs);
+  EXPECT_NE(marked.find("Can't write to \"<docs>\\Quillon Games\\game\\\", writing to \""), std::string::npos)
+      << readOnly.out;
+  EXPECT_NE(readOnly.out.find("Warning, unable to write [kzg] initializationInProgress to \"" + mDocs +
+                              "/Quillon Games/settings.ini\": Permission denied.\n"),
+            std::string::npos)
+      << readOnly.out;
+  const std::string fallback = mGame + "/Pack/default/prefs.prop";
+  const std::string copy = ReadText(fallback);
+  ASSERT_FALSE(copy.empty());
+  EXPECT_FALSE(fs::exists(mDocs + "/Quillon Games"));
+
+  auto writable = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
+  EXPECT_EQ(writable.exitCode, 0) << writable.out;
+  EXPECT_EQ(WithDocsMarked(writable.out, mDocs), ReadText(testsupport::SourcePath("Sample/expected_output.txt")));
+  EXPECT_TRUE(fs::exists(mDocs + "/Quillon Games/game/prefs.prop"));
+  EXPECT_TRUE(ReadText(fallback) == copy) << "the data folder's copy changed";
+}
+
+// Without the game's window defaults, missing or damaged, the window takes
+// the render device's size: the scripted clicks land and the sample ends by
+// itself.
+TEST_F(EngineProcessTest, WithoutItsWindowDefaultsTheSampleStillPlaysToItsEnd) {
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "missing");
+    fs::remove_all(mGame);
+    fs::remove_all(mDocs);
+    fs::copy(kStage, mGame, fs::copy_options::recursive);
+    const std::string defaults = mGame + "/Pack/default/prefs_gamewindow.prop";
+    const std::string bytes = ReadText(defaults);
+    fs::remove(defaults);
+    if (damaged) std::ofstream(defaults, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    auto run = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find(" at (30, 30), client 800 x 450\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Headless window: closing after"), std::string::npos) << run.out;
+  }
+}
+
 TEST_F(EngineProcessTest, WithoutPackTheStartEndsInFatalErrorThree) {
   fs::create_directories(mGame);
   auto run = Launch(kEngine, mGame, mDocs, 3, mRuntime);
@@ -199,20 +299,38 @@ TEST_F(EngineProcessTest, WithoutPackTheStartEndsInFatalErrorThree) {
 }
 
 // A frame count that is not a whole number above 0 would run for ever
-// with no output: it is refused before anything starts.
-TEST_F(EngineProcessTest, ABadHeadlessFrameCountIsRefused) {
+// with no output, or trace nothing: it is refused before anything starts.
+// A good trace count prints the heap's figure every that many frames.
+TEST_F(EngineProcessTest, ABadFrameCountIsRefused) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
-  for (const char* frames : {"abc", "0", "-1", "4294967296", "3x"}) {
-    SCOPED_TRACE(frames);
-    auto run = Launch(kEngine, mGame, mDocs, frames, mRuntime);
-    EXPECT_EQ(run.exitCode, 1) << run.out;
-    EXPECT_NE(run.out.find("ENGINE_HEADLESS_FRAMES must be a number of frames"), std::string::npos) << run.out;
-    EXPECT_FALSE(fs::exists(mDocs + "/Quillon Games")) << run.out;
+  for (const std::string variable : {"ENGINE_HEADLESS_FRAMES", "ENGINE_HEAP_TRACE"}) {
+    for (const std::string frames : {"abc", "0", "-1", "4294967296", "3x"}) {
+      SCOPED_TRACE(variable + "=" + frames);
+      auto run = variable == "ENGINE_HEADLESS_FRAMES"
+                     ? Launch(kEngine, mGame, mDocs, frames, mRuntime)
+                     : Launch(kEngine, mGame, mDocs, "2", mRuntime, "", {variable + "=" + frames});
+      EXPECT_EQ(run.exitCode, 1) << run.out;
+      EXPECT_NE(run.out.find(variable + " must be a number of frames"), std::string::npos) << run.out;
+      EXPECT_FALSE(fs::exists(mDocs + "/Quillon Games")) << run.out;
+    }
   }
-  EXPECT_EQ(Launch(kEngine, mGame, mDocs, "2", mRuntime).exitCode, 0);
+  auto traced = Launch(kEngine, mGame, mDocs, "4", mRuntime, "", {"ENGINE_HEAP_TRACE=2"});
+  EXPECT_EQ(traced.exitCode, 0) << traced.out;
+  std::regex heapLine("^heap: frame ([0-9]+), [1-9][0-9]* bytes$");
+  int lines = 0;
+  std::istringstream out(traced.out);
+  for (std::string line; std::getline(out, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, heapLine)) continue;
+    EXPECT_EQ(match[1], std::to_string(2 * ++lines)) << line;
+  }
+  EXPECT_GE(lines, 2) << traced.out;
 }
 
-TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
+// One copy per executable name and one per documents folder: a copy of
+// another login session (a runtime folder of its own) on the same documents
+// steps aside before it touches them, whatever its name.
+TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
   // The first copy never closes its window on its own (no frame limit, and a
   // boot script that does not end the game).
@@ -247,16 +365,16 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
 
   // It takes its lock before anything else, so once its crash guard is in
   // the settings the lock is held (a probe before then could take the lock
-  // from it); then the test's own attempt is refused.
-  // No cap of its own: the copy may start slowly on a loaded machine, and one
-  // that ended without a guard fails the probe below (looked at, not reaped:
-  // the ender reaps it).
+  // from it); then the test's own attempt is refused. A copy that ended
+  // without a guard fails the probe below (looked at, not reaped: the ender
+  // reaps it).
   const auto stillRunning = [&] {
     siginfo_t info{};
     return waitid(P_PID, id_t(running), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
   };
-  while (!fs::exists(mDocs + "/Quillon Games/settings.ini") && stillRunning())
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testsupport::PollUntil([&] {
+    return fs::exists(mDocs + "/Quillon Games/settings.ini") || !stillRunning();
+  })) << "the running copy neither wrote its settings nor ended";
   const plat::InstanceLockPlace place{mRuntime, uint32_t(getuid())};
   const std::string name = fs::path(kEngine).filename().string();
   {
@@ -275,6 +393,30 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableName) {
   auto other = Launch(renamed, mGame, mDocs + "3", 2, mRuntime);
   EXPECT_EQ(other.exitCode, 0) << other.out;
   EXPECT_NE(other.out.find("Headless window: closing after 2 frames."), std::string::npos) << other.out;
+
+  // Once the first copy's start-up is over it writes nothing more there.
+  ASSERT_TRUE(testsupport::PollUntil([&] { return Guard(mDocs) == "false" || !stillRunning(); }))
+      << "the first copy's start-up guard stayed set";
+  ASSERT_TRUE(stillRunning());
+  const std::string company = mDocs + "/Quillon Games";
+  const std::string settings = ReadText(company + "/settings.ini");
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(company)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  for (const std::string& engine : {kEngine, renamed}) {
+    SCOPED_TRACE(engine);
+    const std::string runtime = mTemp.Path() + "/session2";
+    fs::create_directories(runtime);
+    auto session = Launch(engine, mGame, mDocs, 3, runtime);
+    EXPECT_EQ(session.exitCode, 1);
+    EXPECT_EQ(session.out, "Another copy of the engine is using \"" + company + "\"; this one exits.\n");
+    EXPECT_EQ(ReadText(company + "/settings.ini"), settings);
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 } // namespace

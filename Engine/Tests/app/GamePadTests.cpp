@@ -192,7 +192,11 @@ TEST_F(GamePadTest, HatAndPadCursor) {
   // Joystick off: the left stick, held down-right, walks the pad cursor 8
   // pixels a poll until the limits hold it.
   GamePad::SetJoystickEnabled(false);
-  // At rest the cursor stays where it starts, (640, 480): nothing to report.
+  // The first poll reports where the cursor starts, (640, 480); at rest it
+  // stays there and nothing more is reported.
+  ASSERT_EQ(Poll({784}), std::vector<std::string>{"784/0"});
+  EXPECT_EQ(Last(784)->mX, 640.0f);
+  EXPECT_EQ(Last(784)->mY, 480.0f);
   EXPECT_TRUE(Poll({784}).empty());
   int32_t axes[6] = {65535, 65535, 32767, 32767, 32767, 32767};
   plat::SetPadAxes(pad, axes);

@@ -196,7 +196,9 @@ TEST_F(GamePlatformFunctions, ThePadsSwitchAndCursorLimits) {
 }
 
 TEST_F(GamePlatformFunctions, InstallValues) {
-  const std::string key = "Software\\Quillon Games\\Harbour";
+  // The maker's key of a product is the store's section of that name, the
+  // one the settings functions reach.
+  const std::string key = "Harbour";
   mStore->SetValue(key, "Language", "french");
   mStore->SetValue(key, "Manual", "");
   // The store's own reading limit: 1,023 characters and no more.
@@ -220,8 +222,10 @@ TEST_F(GamePlatformFunctions, InstallValues) {
   EXPECT_EQ(Results("InstallGetReadme('Harbour')"), "s:" + std::string(1023, 'r'));
   EXPECT_EQ(Results("InstallGetUninstaller('Harbour')"), "nil");
   // No product names the maker's own key.
-  mStore->SetValue("Software\\Quillon Games", "Language", "german");
+  mStore->SetValue("", "Language", "german");
   EXPECT_EQ(Results("InstallGetLanguage()"), "s:german");
+  EXPECT_EQ(Results("PlatformGlobalData_Set('Harbour', 'Manual', 'manual.pdf'), InstallGetManual('Harbour')"),
+            "true s:manual.pdf");
 }
 
 TEST_F(GamePlatformFunctions, TheLocalDatabasePreference) {

@@ -81,9 +81,32 @@ TEST_F(GameWindowTest, ConstructionSizesFromThePreferencesAndKeepsThePlace) {
   EXPECT_EQ(GameWindow_WTL::GetFrameWindow(), nullptr);
 }
 
-TEST_F(GameWindowTest, WithoutWindowSizeTheClientAreaIsEmptyAndNormalisingGivesZero) {
+// Without a usable "Window Size" (the game's window defaults missing or
+// damaged) the client area takes the render device's window size, 800 x 450,
+// not 0 x 0, where no click would land.
+TEST_F(GameWindowTest, WithoutAUsableWindowSizeTheClientAreaTakesTheDevicesSize) {
+  const struct {
+    const char* what;
+    bool given;
+    Vector2 size;
+  } cases[] = {{"missing", false, {}},
+               {"empty", true, {0.0f, 0.0f}},
+               {"negative", true, {-640.0f, 360.0f}},
+               {"not a number", true, {std::nanf(""), 360.0f}},
+               {"beyond a size message", true, {640.0f, 1e10f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.given) mEngine.Put("Window Size", c.size);
+    auto* window = MakeWindow();
+    EXPECT_EQ(window->GetStoredClientRect(), (Rect{0, 0, 800, 450}));
+    GameWindow_WTL::DestroyFrameWindow();
+  }
+}
+
+TEST_F(GameWindowTest, AnEmptyClientAreaNormalisesToZero) {
   auto* window = MakeWindow();
-  EXPECT_EQ(window->GetStoredClientRect(), (Rect{0, 0, 0, 0}));
+  window->SetClientSize(0, 0);
+  ASSERT_EQ(window->GetStoredClientRect(), (Rect{0, 0, 0, 0}));
   float x = 1.0f, y = 1.0f;
   PixelsToNormalized(10, 10, x, y);
   EXPECT_EQ(x, 0.0f);

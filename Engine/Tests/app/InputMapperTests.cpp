@@ -305,6 +305,7 @@ TEST_F(InputMapping, ScriptFunctionsReadTheirArgumentsAsDocumented) {
   ASSERT_EQ(Run("local names = InputMapperGetActiveMapperNames(); assert(#names == 0)\n"
                 "InputMapperAddEvent('edit', 32)\n"
                 "InputMapperAddEvent('edit', 33, 1, {}, -7)\n"
+                "InputMapperAddEvent('edit', 34, nil, 'Go', nil)\n"
                 "InputMapperSetControllerOverride('edit', 1, -5)\n"
                 "InputMapperSetInput('edit', 0, 40); InputMapperSetEvent('edit', 0, 3)\n"
                 "InputMapperSetInput('edit', 9, 41)\n"
@@ -315,7 +316,10 @@ TEST_F(InputMapping, ScriptFunctionsReadTheirArgumentsAsDocumented) {
                 "assert(IsJoystickXbox() == false)"),
             "");
   EXPECT_EQ(Lines("ScriptError"), (std::vector<std::string>{"Invalid table or input mapper\n"}));
-  ASSERT_EQ(m->mMappedEvents.mSize, 2);
+  ASSERT_EQ(m->mMappedEvents.mSize, 3);
+  // nil reads as a missing argument: event 0, no override.
+  EXPECT_EQ(m->mMappedEvents[2].mEvent, 0);
+  EXPECT_EQ(m->mMappedEvents[2].mControllerIndexOverride, -1);
   EXPECT_EQ(m->mMappedEvents[0].mInputCode, 40);
   EXPECT_EQ(m->mMappedEvents[0].mEvent, 3);
   EXPECT_EQ(m->mMappedEvents[0].mScriptFunction, "");
@@ -334,7 +338,7 @@ TEST_F(InputMapping, ScriptFunctionsReadTheirArgumentsAsDocumented) {
   EXPECT_EQ(queue[0].mKey, 784);
   EXPECT_EQ(queue[0].mType, 1);
   EXPECT_EQ(queue[0].mController, 4);
-  ASSERT_EQ(m->mMappedEvents.mSize, 1);
+  ASSERT_EQ(m->mMappedEvents.mSize, 2);
   EXPECT_EQ(m->mMappedEvents[0].mInputCode, 33);
   ASSERT_EQ(Run("InputMapperClear('edit')"), "");
   EXPECT_EQ(m->mMappedEvents.mSize, 0);

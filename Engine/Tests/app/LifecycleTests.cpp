@@ -12,7 +12,10 @@
 #include "app/engine/EngineCommands.h"
 #include "app/engine/GameWindow.h"
 #include "app/engine/Lifecycle.h"
+#include "app/input/Cursor.h"
 #include "app/linux/Platform_PC.h"
+#include "chore/Idle.h"
+#include "chore/acting/PaletteClassStatus.h"
 #include "core/ConsoleHook.h"
 #include "core/Periodic.h"
 #include "dialog/legacy/DialogUI.h"
@@ -29,6 +32,7 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 #include "resource/io/KZArchive.h"
+#include "scene/Physics.h"
 #include "scene/modules/Camera.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptManager.h"
@@ -330,12 +334,19 @@ TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
   AtFrame(2, [] {
     SetResetCode(0x20, true);
     GameEngine::GetHardwareExitReset()->Request();
+    // One cursor per mouse, with a second cursor made for it.
+    Cursor::SetMultipleEnabled(true);
+    Cursor::Create();
   });
   std::vector<GameWindow*> windows;
   int launches = -1, shutdowns = -1;
   uint32_t resetCode = 0xFFFF;
   size_t restartTraceStart = 0;
+  bool multipleCursors = false;
+  int cursors = -1;
   AtFrame(4, [&] {
+    multipleCursors = Cursor::IsMultipleEnabled();
+    cursors = Cursor::GetCount();
     // The first frame of the second cycle: the frame after the request still
     // ran in the first, and then the quit ended it.
     windows.push_back(GameWindow::GetGameWindow());
@@ -345,6 +356,10 @@ TEST_F(LifecycleTest, RestartKeepsTheWindowAndCountsOnce) {
     restartTraceStart = StepTrace().size();
   });
   EXPECT_EQ(Run(), 0);
+  Cursor::SetMultipleEnabled(false);
+  // The cursors are made anew; the switch lasts for the process.
+  EXPECT_TRUE(multipleCursors);
+  EXPECT_EQ(cursors, 1);
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0], firstWindow);
   EXPECT_EQ(launches, 2);
@@ -471,6 +486,28 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
     }
     EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
   }
+}
+
+// The settings file is named when it has lines that cannot be read (the
+// guard still works: it is stored anew after them) and when the crash guard
+// cannot be written, as on a read-only documents folder (here a file stands
+// where the engine's folder would be, which stops root too).
+TEST_F(LifecycleTest, ADamagedSettingsFileAndAGuardThatCannotBeWrittenAreNamed) {
+  const std::string settings = mDocs + "/Quillon Games/settings.ini";
+  ASSERT_EQ(Run(), 0);
+  std::ofstream(settings, std::ios::app) << "[kzg\ninitializationInProgress=true\n";
+  ConsoleLines().clear();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Count("Warning, \"" + settings + "\" lines "), 1);
+  EXPECT_EQ(Count("Creating preferences!"), 0); // the damaged section's guard is not read
+  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
+
+  fs::remove_all(mDocs + "/Quillon Games");
+  std::ofstream(mDocs + "/Quillon Games") << "in the way";
+  ConsoleLines().clear();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count("Warning, unable to write [kzg] initializationInProgress to \"" + settings + "\": Not a directory."),
+            2);
 }
 
 // A start that does not finish makes the next one a safe start, which
@@ -623,6 +660,52 @@ TEST_F(LifecycleTest, ATruncatedPlayerFileReadsEmpty) {
     EXPECT_EQ(Count("Warning, unable to read \"prefs.prop\""), 1);
     EXPECT_EQ(read(UserFolder() + "/prefs.prop.unreadable"), file);
     EXPECT_NE(read(PlayerFile()), file);
+  }
+}
+
+// A documents folder the engine cannot write into (read-only; here a file
+// stands where its folder would be, which stops root too): the player's file
+// goes to the game data folder, which that run reads and saves. A later start
+// on a usable documents folder looks for it in the user folder only: it
+// makes a new one there and leaves the data folder's copy alone.
+TEST_F(LifecycleTest, ThePlayersFileFallsBackToTheDataFolderForOneRunOnly) {
+  const std::string fallback = mGame + "/Pack/default/prefs.prop";
+  std::ofstream(mDocs + "/Quillon Games") << "in the way";
+  bool windowedStored = false, saved = false;
+  AtFrame(0, [&] {
+    windowedStored = Stored()->HasLocalKey(Symbol("Windowed"));
+    Put(*Prefs(), "Sample Value", 7);
+    saved = GameEngine::SavePreferences(true);
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Count("Creating preferences!"), 1);
+  EXPECT_EQ(Count("Can't write to \""), 1);
+  EXPECT_TRUE(windowedStored);
+  EXPECT_TRUE(saved);
+  const std::string copy = testsupport::ReadFile(fallback);
+  ASSERT_FALSE(copy.empty());
+
+  fs::remove(mDocs + "/Quillon Games");
+  struct Start {
+    const char* what;
+    int created;
+    int value; // "Sample Value" as the start reads it
+  } starts[] = {{"a usable documents folder", 1, 0}, {"the next start", 0, 9}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.what);
+    int value = -1;
+    mSeen = {};
+    ConsoleLines().clear();
+    AtFrame(0, [&] {
+      value = Get<int>(Prefs(), "Sample Value", 0);
+      Put(*Prefs(), "Sample Value", 9);
+    });
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(Count("Creating preferences!"), start.created);
+    EXPECT_EQ(Count("Can't write to"), 0);
+    EXPECT_EQ(value, start.value);
+    EXPECT_TRUE(fs::exists(PlayerFile()));
+    EXPECT_TRUE(testsupport::ReadFile(fallback) == copy) << "the data folder's copy changed";
   }
 }
 
@@ -808,6 +891,25 @@ TEST_F(LifecycleTest, SubProjects) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(Count("only the first 15 can be chosen"), 1);
   SetResetSubProject(0);
+}
+
+// The per-frame objects that live for the process (the acting-palette
+// monitor, the idle manager, the physics movers' manager) are on the
+// per-frame list when the first frame runs, whether or not anything used
+// them yet.
+TEST_F(LifecycleTest, TheProcessWidePerFrameObjectsAreListedByTheFirstFrame) {
+  bool monitor = false, idles = false, physics = false;
+  AtFrame(0, [&] {
+    for (Periodic* p = Periodic::GetList().GetHead(); p; p = p->mpNext) {
+      monitor |= dynamic_cast<ActingPaletteClass::PaletteClassMonitor*>(p) != nullptr;
+      idles |= dynamic_cast<IdleManager*>(p) != nullptr;
+      physics |= dynamic_cast<Physics::Manager*>(p) != nullptr;
+    }
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(monitor);
+  EXPECT_TRUE(idles);
+  EXPECT_TRUE(physics);
 }
 
 // With "Dialog System Version" 2 start-up takes step 37: the dialog

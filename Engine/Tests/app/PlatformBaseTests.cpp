@@ -91,18 +91,27 @@ TEST(PlatformBase, Tables) {
   EXPECT_STREQ(Platform::GetLanguageName(-1).c_str(), "english");
 }
 
-TEST(PlatformBase, PrintFormattedCutsAt1023Characters) {
+// Long texts go out whole: a line of 3,000 characters keeps its end and its
+// line feed, also through the global form.
+TEST(PlatformBase, PrintFormattedPassesLongTextsWhole) {
+  const std::string longText = std::string(2990, 'a') + "0123456789";
   BasePlatform p;
   p.PrintFormatted("%d-%s", 7, "x");
-  p.PrintFormatted("%s", std::string(2000, 'a').c_str());
-  ASSERT_EQ(p.mOutput.size(), 2u);
+  p.PrintFormatted("%s\n", longText.c_str());
+  p.PrintFormatted("%s", std::string(1023, 'b').c_str()); // the longest text the object holds itself
+  p.PrintFormatted("%s", std::string(1024, 'c').c_str());
+  ASSERT_EQ(p.mOutput.size(), 4u);
   EXPECT_EQ(p.mOutput[0], "7-x");
-  EXPECT_EQ(p.mOutput[1], std::string(1023, 'a'));
+  EXPECT_EQ(p.mOutput[1], longText + "\n");
+  EXPECT_EQ(p.mOutput[2], std::string(1023, 'b'));
+  EXPECT_EQ(p.mOutput[3], std::string(1024, 'c'));
   // The global form reaches the global object.
   Platform::SetInstance(&p);
   PlatformPrintFormatted("via %s", "global");
+  PlatformPrintFormatted("%s\n", longText.c_str());
   Platform::SetInstance(nullptr);
-  EXPECT_EQ(p.mOutput.back(), "via global");
+  EXPECT_EQ(p.mOutput[4], "via global");
+  EXPECT_EQ(p.mOutput.back(), longText + "\n");
 }
 
 TEST(PlatformBase, ScriptThreadRequestsKeepNoCountAndAnswerNilOnlyWhileAScriptRuns) {

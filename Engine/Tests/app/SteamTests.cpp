@@ -66,6 +66,17 @@ TEST_F(SteamTest, SteamStartsOnTheFrameAfterTheRequestOnly) {
   EXPECT_EQ(NotRunningLines(), 0);
 }
 
+// A running client records a call every frame; its log keeps the newer
+// half once full, so a game that runs for hours does not grow it.
+TEST_F(SteamTest, TheCallLogOfARunningClientStaysBounded) {
+  StartAndStep();
+  for (size_t frame = 0; frame < 2 * steam::kCallLogLimit; ++frame) SteamFrameStep();
+  EXPECT_LE(steam::Calls().size(), steam::kCallLogLimit);
+  EXPECT_GE(steam::Calls().size(), steam::kCallLogLimit / 2);
+  EXPECT_EQ(steam::Calls().back(), "SteamAPI_RunCallbacks");
+  EXPECT_TRUE(IsSteamRunning());
+}
+
 // The client's states, and what the first frames make of them.
 TEST_F(SteamTest, TheClientsStates) {
   struct Case {

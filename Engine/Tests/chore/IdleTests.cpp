@@ -177,9 +177,10 @@ TEST_F(IdleFixture, PlaySwitchesIdlesByStyleAndTime) {
   EXPECT_EQ(c->mPriority, 102);
   EXPECT_EQ(c->mFadeCurve, PlaybackController::eFadeEased);
 
-  // A style outside the four changes nothing, not even the take-over.
+  // A style outside the four changes nothing, not even the take-over,
+  // unless the time cuts (below).
   slot.Play(mhIdle, 7, 0.3f);
-  slot.TransitionOut(7, 0.0f);
+  slot.TransitionOut(7, 0.3f);
   EXPECT_EQ(slot.mFadingIn.size(), 2);
   EXPECT_TRUE(HasIdleCallback(c));
   EXPECT_EQ(slot.mpCurrentIdle, a);
@@ -205,9 +206,10 @@ TEST_F(IdleFixture, PlaySwitchesIdlesByStyleAndTime) {
   EXPECT_FLOAT_EQ(slot.mFadingIn[0]->mFadeDuration, 0.6f);
   EXPECT_EQ(slot.mFadingIn[0]->mFadeCurve, PlaybackController::eFadeLinear);
 
-  // An empty chore stops the slot: time 0 cuts everything at once.
+  // An empty chore stops the slot: time 0 cuts everything at once,
+  // whatever the style.
   Ptr<PlaybackController> d1 = slot.mFadingIn[0];
-  slot.Play(Handle<Chore>(), 1, 0.0f);
+  slot.Play(Handle<Chore>(), 7, 0.0f);
   EXPECT_FALSE(slot.IsPlaying());
   EXPECT_TRUE(Killed(c));
   EXPECT_TRUE(Killed(d1));

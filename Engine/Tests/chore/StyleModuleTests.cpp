@@ -82,9 +82,9 @@ TEST_F(StyleModuleTest, PersistentKeysBecomeRequests) {
   EXPECT_EQ(Shown(), "-"); // "Style Idles On" is off
   Key<bool>("Style Idles On", true);
   EXPECT_EQ(Shown(), "Happy/Default");
-  ASSERT_NE(mpStyle->mpController.Get(), nullptr);
-  EXPECT_EQ(mpStyle->mpController->mPriority, -999);
-  EXPECT_FLOAT_EQ(mpStyle->mpController->mFadeDuration, 0.5f);
+  ASSERT_NE(mpStyle->mpBaseIdleController.Get(), nullptr);
+  EXPECT_EQ(mpStyle->mpBaseIdleController->mPriority, -999);
+  EXPECT_FLOAT_EQ(mpStyle->mpBaseIdleController->mFadeDuration, 0.5f);
 
   struct Case {
     const char* value;
@@ -136,11 +136,11 @@ TEST_F(StyleModuleTest, PersistentKeysBecomeRequests) {
 
   // Off: every slot ends and the base idle fades out over 1.5 s.
   Frame(1.0f);
-  Ptr<PlaybackController> base = mpStyle->mpController;
+  Ptr<PlaybackController> base = mpStyle->mpBaseIdleController;
   Key<bool>("Style Idles On", false);
   EXPECT_EQ(Shown(1), "-");
   EXPECT_EQ(Shown(2), "-");
-  EXPECT_EQ(mpStyle->mpController.Get(), nullptr);
+  EXPECT_EQ(mpStyle->mpBaseIdleController.Get(), nullptr);
   EXPECT_FLOAT_EQ(base->mFadeDuration, 1.5f);
   EXPECT_TRUE(base->HasFlag(PlaybackController::kFadingOut));
 }
@@ -161,8 +161,8 @@ TEST_F(StyleModuleTest, ChoresDriveASlotOutsidePersistentMode) {
   Ptr<PlaybackController> first(new PlaybackController);
   first->SetLength(2.0f);
   manager->ApplyAnimation(first, Ptr<Animation>(say), -1);
-  EXPECT_EQ(mpStyle->mSlots[0].Get(), first.Get());
-  EXPECT_EQ(mpStyle->mSlots[5].Get(), first.Get());
+  EXPECT_EQ(mpStyle->mpStyleIdleControllers[0].Get(), first.Get());
+  EXPECT_EQ(mpStyle->mpStyleGuideControllers[0].Get(), first.Get());
   bool on = false;
   EXPECT_TRUE(mpProps->GetKeyValue<bool>(Symbol("Style Idles On"), on, 1));
   EXPECT_TRUE(on);
@@ -176,7 +176,7 @@ TEST_F(StyleModuleTest, ChoresDriveASlotOutsidePersistentMode) {
   Ptr<PlaybackController> second(new PlaybackController);
   second->SetLength(2.0f);
   manager->ApplyAnimation(second, Ptr<Animation>(say), -1);
-  EXPECT_EQ(mpStyle->mSlots[0].Get(), first.Get());
+  EXPECT_EQ(mpStyle->mpStyleIdleControllers[0].Get(), first.Get());
   bool refused = false;
   for (const auto& line : mConsole.Lines())
     refused |= line.text ==
@@ -187,13 +187,13 @@ TEST_F(StyleModuleTest, ChoresDriveASlotOutsidePersistentMode) {
 
   // The first chore ends: no dialog owns the slot's status, so the idles
   // go off, the key empties and the slot's idle ends.
-  Ptr<PlaybackController> base = mpStyle->mpController;
+  Ptr<PlaybackController> base = mpStyle->mpBaseIdleController;
   ASSERT_NE(base.Get(), nullptr);
   Frame(1.0f);
   first->Stop();
   first->Complete();
   PropertySet::FlushPendingCallbacks();
-  EXPECT_EQ(mpStyle->mSlots[0].Get(), nullptr);
+  EXPECT_EQ(mpStyle->mpStyleIdleControllers[0].Get(), nullptr);
   String idle = "x";
   EXPECT_TRUE(mpProps->GetKeyValue<String>(Symbol("Style Idle"), idle, 1));
   EXPECT_EQ(idle, "");
@@ -244,14 +244,17 @@ TEST_F(StyleChoreFile, AToolWrittenChoreFillsTheSlotsByItsKeys) {
   ASSERT_NE(chore, nullptr);
   Ptr<PlaybackController> controller(new PlaybackController);
   chore->CreateInstance(0, nullptr, controller);
-  EXPECT_EQ(mpStyle->mSlots[0].Get(), controller.Get()) << "Style Idle";
-  EXPECT_EQ(mpStyle->mSlots[5].Get(), controller.Get()) << "Style Guide";
-  for (int slot : {1, 2, 3, 4, 6, 7, 8, 9}) EXPECT_EQ(mpStyle->mSlots[slot].Get(), nullptr) << slot;
+  EXPECT_EQ(mpStyle->mpStyleIdleControllers[0].Get(), controller.Get()) << "Style Idle";
+  EXPECT_EQ(mpStyle->mpStyleGuideControllers[0].Get(), controller.Get()) << "Style Guide";
+  for (int slot = 1; slot < Style::kPairCount; ++slot) {
+    EXPECT_EQ(mpStyle->mpStyleIdleControllers[slot].Get(), nullptr) << slot;
+    EXPECT_EQ(mpStyle->mpStyleGuideControllers[slot].Get(), nullptr) << slot;
+  }
   bool on = false;
   EXPECT_TRUE(host->GetAgentProps().GetObject()->GetKeyValue<bool>(Symbol("Style Idles On"), on, 1));
   EXPECT_TRUE(on);
   controller->Kill();
-  EXPECT_EQ(mpStyle->mSlots[0].Get(), nullptr);
+  EXPECT_EQ(mpStyle->mpStyleIdleControllers[0].Get(), nullptr);
 }
 
 // A dialog's statuses outlive the chore; the dialog's end clears them.
@@ -261,7 +264,7 @@ TEST_F(StyleModuleTest, ADialogKeepsItsSlotUntilItEnds) {
   Attach();
   Text("Style Guide", "Host");
   Ptr<PlaybackController> chore(new PlaybackController);
-  mpStyle->mSlots[0] = chore; // as a chore's keyframed value would take it
+  mpStyle->mpStyleIdleControllers[0] = chore; // as a chore's keyframed value would take it
   Key<bool>("Style Idles On", true);
   StyleModule::ProcessIdleVal(*mpStyle, 1, "Host", "Happy", false);
   ASSERT_EQ(Shown(), "Happy/Default");

@@ -176,6 +176,9 @@ TEST_F(ConsoleTest, WrappingKeepsTheNewestLines) {
   }
 }
 
+// A line longer than the whole block: the block and the listeners keep what
+// fits from the block's start; the echo is the whole line with its line
+// feed, whichever way the line came in.
 TEST_F(ConsoleTest, LongLines) {
   const size_t room = ConsoleBase::kTextBufferSize - TextBuffer::kHeaderSize - 1; // a line at the block's start
   std::string pattern;
@@ -187,29 +190,29 @@ TEST_F(ConsoleTest, LongLines) {
     std::string mExpected;
     std::vector<std::string> mHeldTail; // the text buffer's last lines afterwards
   };
+  // Such a line fills the block, so the next line replaces it.
   const Row rows[] = {
-      {"formatted output keeps its first 1023 characters",
+      {"formatted output",
        [&] {
          mConsole->Printf("%s", pattern.c_str());
          mConsole->PutChar('\n');
        },
-       pattern.substr(0, 1023),
-       {pattern.substr(0, 1023), "after", ""}},
-      // Such a line fills the block, so the next line replaces it.
-      {"a line longer than the block keeps what fits from the block's start",
-       [&] { mConsole->PutText((pattern + "\n").c_str()); },
        pattern.substr(0, room),
        {"after", ""}},
-      {"the same line through the stream",
-       [&] { *mConsole << pattern << "\n"; },
+      {"text", [&] { mConsole->PutText((pattern + "\n").c_str()); }, pattern.substr(0, room), {"after", ""}},
+      {"the stream", [&] { *mConsole << pattern << "\n"; }, pattern.substr(0, room), {"after", ""}},
+      {"the hook of the code below the console",
+       [&] { ConsoleHookPrintf(0, nullptr, "%s\n", pattern.c_str()); },
        pattern.substr(0, room),
        {"after", ""}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mpWhat);
     TestConsole::Lines().clear();
+    mPlatform.mOutput.clear();
     row.mWrite();
     *mConsole << "after\n";
+    EXPECT_EQ(mPlatform.mOutput, (std::vector<std::string>{pattern + "\n", "after\n"}));
     ASSERT_EQ(TestConsole::Texts(), (std::vector<std::string>{row.mExpected, "after"}));
     std::vector<std::string> held = HeldLines();
     ASSERT_GE(held.size(), row.mHeldTail.size());
@@ -268,6 +271,11 @@ TEST(ConsoleInstance, TheHookFollowsTheInstance) {
   testing::internal::CaptureStderr();
   ConsoleHookPrint(0, nullptr, "default\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "default\n");
+  // A long line goes out whole, with its line feed.
+  const std::string longLine = std::string(2990, 'w') + "0123456789";
+  testing::internal::CaptureStderr();
+  ConsoleHookPrintf(0, nullptr, "%s\n", longLine.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), longLine + "\n");
 }
 
 } // namespace

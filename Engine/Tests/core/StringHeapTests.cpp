@@ -28,12 +28,21 @@ TEST(StringHeap, AFullArenaSendsStringsToTheHeap) {
   // Fill the arena down to its last 24 bytes: each size until it falls back.
   std::vector<void*> blocks;
   blocks.reserve(1000); // so the heap total moves only for fallbacks
+  // No more of a size than the whole arena holds.
+  bool fellBack = true;
   for (size_t n : {size_t(0x8000), size_t(0x400), size_t(24)}) {
-    for (;;) {
-      uint64_t heap = Heap::GetAllocatedBytes();
+    fellBack = false;
+    for (size_t i = 0; !fellBack && i <= StringHeap::kArenaBytes / n; ++i) {
+      const uint64_t heap = Heap::GetAllocatedBytes();
       blocks.push_back(StringHeap::Alloc(n));
-      if (Heap::GetAllocatedBytes() > heap) break; // came from the heap
+      fellBack = Heap::GetAllocatedBytes() > heap; // came from the heap
     }
+    EXPECT_TRUE(fellBack) << n << "-byte strings never went to the heap";
+    if (!fellBack) break;
+  }
+  if (!fellBack) {
+    for (void* p : blocks) StringHeap::Free(p);
+    return;
   }
   const uint64_t heapFull = Heap::GetAllocatedBytes();
   const size_t usedFull = StringHeap::GetUsedBytes();

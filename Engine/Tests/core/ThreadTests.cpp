@@ -1,5 +1,6 @@
 #include "core/TempBuffer.h"
 #include "core/Thread.h"
+#include "support/TestSupport.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -221,10 +222,11 @@ TEST(Thread, ScratchBuffersOutliveACloseWhileRunning) {
   OSThread t;
   t.Init(&UseScratchAcrossClose, &u);
   ASSERT_TRUE(t.Start());
-  while (!u.ready) SleepMs(1);
+  const bool started = testsupport::PollUntil([&] { return u.ready.load(); });
   t.Close();
   u.go.Set();
-  while (t.IsRunning()) SleepMs(1);
+  EXPECT_TRUE(started) << "the worker never reached its wait";
+  ASSERT_TRUE(testsupport::PollUntil([&] { return !t.IsRunning(); })) << "the closed worker never ended";
   EXPECT_EQ(u.sum.load(), 6);
 
   // A record used again without Close: the first run's buffers go.

@@ -404,6 +404,22 @@ TEST_F(DlgModel, ObjectPropertiesKeepTheirSetsParentsAndStoredForm) {
   EXPECT_TRUE(back.mpProductionProps->GetKeyValue<int32_t>(Symbol("mine"), readValue, 0));
   EXPECT_EQ(readValue, 9);
 
+  // A stream that breaks off inside one set still leaves a set behind every
+  // flag it read, the sets after the broken one included.
+  {
+    DlgObjectProps whole, cut;
+    const String filler(std::string(64, 'x').c_str());
+    whole.GetProps(2)->SetKeyValue<String>(Symbol("filler"), &filler, true);
+    whole.GetProps(4)->SetKeyValue<int32_t>(Symbol("mine"), &value, true);
+    const std::string written = metatest::WriteRoot(whole);
+    const size_t inside = written.find(std::string(32, 'x'));
+    ASSERT_NE(inside, std::string::npos);
+    EXPECT_NE(metatest::ReadRoot(written.substr(0, inside), cut).mResult, eMetaOpDone);
+    EXPECT_EQ(cut.mFlags.mFlags, 6);
+    for (int32_t category : DlgObjectProps::kCategories)
+      EXPECT_EQ(cut.HasProps(category), cut.Slot(category) != nullptr) << category;
+  }
+
   // Copies own their sets; destroying one leaves the other whole.
   auto* copy = new DlgObjectProps(props);
   EXPECT_NE(copy->mpProductionProps, props.mpProductionProps);

@@ -388,6 +388,37 @@ TEST_F(DictionaryScripts, WordsLoadMatchAndTheLongestEarliestWordWins) {
   EXPECT_EQ(dictionary::BucketCount(), 256u);
 }
 
+// A list cut inside its header or inside a word would give other words (a
+// cut "house" still finds "HOUSE" no more, and a shorter word wins): it is
+// refused whole with its line, once however often it is loaded. A cut
+// between records cannot be told from a shorter list.
+TEST_F(DictionaryScripts, AListCutInsideARecordIsRefusedWithItsLine) {
+  WriteWords(mFolder + "/whole.dic", "(3,b'cat'),(5,b'house'),(3,b'dog')");
+  const std::string whole = testsupport::ReadFile(mFolder + "/whole.dic");
+  ASSERT_EQ(whole.size(), 4u + 4 + 6 + 4);
+  const struct {
+    size_t keep;
+    const char* reason; // null: loads
+    const char* found;  // the longest word in "the housecat dog"
+  } rows[] = {{2, "the file ends early", "nil"},
+              {4, nullptr, "nil"},
+              {6, "a word past the end of the file", "nil"},
+              {8, nullptr, "CAT"},
+              {13, "a word past the end of the file", "nil"},
+              {14, nullptr, "HOUSE"},
+              {17, "a word past the end of the file", "nil"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.keep);
+    const std::string name = "cut" + std::to_string(row.keep) + ".dic";
+    std::ofstream(mFolder + "/" + name, std::ios::binary) << whole.substr(0, row.keep);
+    mConsole.Clear();
+    for (int load = 0; load < 2; ++load) EXPECT_EQ(Run("DictionaryLoad('" + mFolder + "/" + name + "')"), "");
+    EXPECT_EQ(Eval("DictionaryMatchSubString('the housecat dog', 3)"), row.found);
+    EXPECT_EQ(dictionary::BucketCount(), 256u);
+    EXPECT_EQ(Console(), row.reason ? "Unable to read \"" + name + "\": " + row.reason + ".\n" : "");
+  }
+}
+
 TEST_F(DictionaryScripts, NamesOutsideTheStartFolderOpenNothing) {
   WriteWords(mFolder + "/w.dic", "(3,b'cat')");
   const std::string absolute = std::filesystem::absolute(mFolder + "/w.dic").string();

@@ -1,9 +1,12 @@
 #include "MetaTestTypes.h"
+#include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/SerializedVersionInfo.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <zlib.h>
 
@@ -322,6 +325,50 @@ TEST(DefaultOperations, Load) {
   EXPECT_EQ(PerformMetaOperation(nullptr, GetMetaClassDescription<FxOuter>(), nullptr, eMetaOperation_Load, &missing),
             eMetaOpDone);
   EXPECT_FALSE(missing.mbLoaded);
+}
+
+// A reader whose allocation fails the way one sized from damaged counts
+// does: it reads its word, then throws what the word says.
+struct FxThrowingReader {
+  static constexpr char kMetaTypeName[] = "struct FxThrowingReader";
+  int32_t mWord = 0;
+  static int Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto& word = static_cast<FxThrowingReader*>(object)->mWord;
+    static_cast<MetaStream*>(userData)->ReadBytes(&word, 4);
+    if (word == 1) throw std::bad_alloc();
+    if (word == 2) throw std::length_error("vector::_M_default_append");
+    return eMetaOpDone;
+  }
+  static void InitMetaClassDescription(MetaClassDescription& d) {
+    static constinit MetaOperationDescription sOps[1]{};
+    InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, Serialize}});
+  }
+};
+
+// What a reader's allocation throws ends the load as any damage does: the
+// load fails with the stream's error and names the file in one line.
+TEST(DefaultOperations, ALoadRefusesWhatAReaderCannotAllocate) {
+  EnsureIntrinsics();
+  MetaClassDescription* type = GetMetaClassDescription<FxThrowingReader>();
+  for (uint32_t word : {0u, 1u, 2u}) {
+    SCOPED_TRACE(word);
+    std::string bytes = "ERTM" + U32(0) + U32(word);
+    MetaLoadRecord record;
+    record.mName = "sizes.test";
+    record.mpBuffer = bytes.data();
+    record.mBufferSize = int32_t(bytes.size());
+    ConsoleCapture console;
+    const int result = PerformMetaOperation(nullptr, type, nullptr, eMetaOperation_Load, &record);
+    type->Delete(record.mpObject);
+    if (word == 0) {
+      EXPECT_EQ(result, eMetaOpDone);
+      EXPECT_TRUE(console.Lines().empty());
+      continue;
+    }
+    EXPECT_EQ(result, eMetaOpFailed);
+    ASSERT_EQ(console.Lines().size(), 1u);
+    EXPECT_EQ(console.Lines()[0].text, "Unable to read \"sizes.test\": a size too large for memory.\n");
+  }
 }
 
 } // namespace

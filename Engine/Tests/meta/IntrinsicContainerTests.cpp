@@ -1,5 +1,7 @@
 #include "MetaTestTypes.h"
 #include "core/Flags.h"
+#include "meta/ContainerMeta.h"
+#include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/SerializedVersionInfo.h"
 
@@ -232,9 +234,35 @@ TEST(Containers, StreamForms) {
   EXPECT_EQ(std::vector<String>(again.begin(), again.end()), (std::vector<String>{"kept", "one", "two"}));
 }
 
+// Stored as nothing, as a light group's instance is, and 272 bytes in
+// memory.
+struct FxEmptyInStream {
+  static constexpr char kMetaTypeName[] = "struct FxEmptyInStream";
+  char mBytes[272] = {};
+  static void InitMetaClassDescription(MetaClassDescription&) {}
+};
+
+// Four bytes in the stream, 64 KB in memory; a stored 0 fails the read.
+struct FxLargeInMemory {
+  static constexpr char kMetaTypeName[] = "struct FxLargeInMemory";
+  int32_t mValue = 0;
+  char mPad[65536] = {};
+  static int Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto& value = static_cast<FxLargeInMemory*>(object)->mValue;
+    auto& stream = *static_cast<MetaStream*>(userData);
+    if (stream.IsWriting()) return stream.WriteBytes(&value, 4) == 4 ? eMetaOpDone : eMetaOpFailed;
+    return stream.ReadBytes(&value, 4) == 4 && value != 0 ? eMetaOpDone : eMetaOpFailed;
+  }
+  static void InitMetaClassDescription(MetaClassDescription& d) {
+    static constinit MetaOperationDescription sOps[1]{};
+    InstallMetaOperations(d, sOps, {{eMetaOperation_Serialize, Serialize}});
+    MetaDeclareMinSerializedBytes(Serialize, 4);
+  }
+};
+
 // Counts the stream cannot hold are refused: the error flag, nothing read,
 // what the container held kept; element types that may take no bytes are
-// held to a fixed limit instead.
+// held to fixed limits instead, of count and of memory.
 TEST(Containers, UntrustedCounts) {
   EnsureIntrinsics();
   struct Case {
@@ -291,6 +319,20 @@ TEST(Containers, UntrustedCounts) {
          return ReadBody(U32((1 << 24) + 1), a);
        },
        true},
+      // 2^24 elements of 272 bytes would ask for 4.5 GB on the strength of
+      // a 12-byte stream.
+      {"empty elements: 2^24 of 272 bytes",
+       [] {
+         DCArray<FxEmptyInStream> a;
+         return ReadBody(U32(1 << 24), a);
+       },
+       true},
+      {"empty elements: 1000 of 272 bytes",
+       [] {
+         DCArray<FxEmptyInStream> a;
+         return ReadBody(U32(1000), a);
+       },
+       false},
       {"classes: 2 blocked members take 8 bytes each",
        [] {
          DCArray<FxInner> a;
@@ -314,6 +356,15 @@ TEST(Containers, UntrustedCounts) {
   kept.Append(9);
   ReadBody(U32(1000) + U32(1), kept);
   EXPECT_EQ(Items(kept), std::vector<int>{9});
+
+  // Elements larger in memory than in the stream take memory as they are
+  // read: 1000 of 64 KB each fit the bytes left, the second one fails, and
+  // what was set aside is the read-ahead, not 64 MB.
+  DCArray<FxLargeInMemory> large;
+  const ReadOutcome r = ReadBody(U32(1000) + U32(1) + U32(0) + std::string(4 * 998, '\0'), large);
+  EXPECT_EQ(r.mResult, eMetaOpFailed);
+  EXPECT_EQ(large.mSize, 2);
+  EXPECT_EQ(large.mCapacity, int32_t(meta_container::kReadAheadBytes / sizeof(FxLargeInMemory)));
 }
 
 // The first element that fails ends a read: the reader goes no further

@@ -250,52 +250,63 @@ TEST(WalkBoxesLoad, BadTrianglesAndBadIndices) {
     EXPECT_EQ(out, Vector3(5, 3, 7));
   }
   {
-    // From a file: a corner outside the vertices, a buddy outside the
-    // triangles, a quad with a bad corner.
+    // From a file: buddies outside the triangles (which editing may leave
+    // behind) are cleared.
     ConsoleCapture console;
     WalkBoxes w;
     auto out = Load(w, WriteFixture(R"({"verts": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]],
-        "tris": [[0,1,2,0,77],[3,2,9,0,-5],[3,2,1,32,0]], "quads": [[0,1,2,44]]})"));
+        "tris": [[0,1,2,0,77],[3,2,1,0,-5],[3,2,1,32,0]]})"));
     ASSERT_EQ(out.mResult, eMetaOpDone);
     ASSERT_EQ(w.mTris.size(), 3);
     EXPECT_EQ(w.mTris[0].mQuadBuddy, -1);
     EXPECT_EQ(w.mTris[1].mQuadBuddy, -1);
     EXPECT_EQ(w.mTris[2].mQuadBuddy, 0);
-    EXPECT_TRUE(w.mTris[1].mFlags.mFlags & WalkBoxes::kTriBad);
-    EXPECT_TRUE(console.Has("Walkboxes have bad triangle (#1)\n"));
-    EXPECT_TRUE(console.Has("Warning, "));
-    EXPECT_EQ(w.mQuads.size(), 0);
-    // Triangle 1 shares no edge and is never found; 0 and 2 share one.
-    for (int k = 0; k < 3; ++k) EXPECT_NE(w.mTris[0].mEdgeInfo[k].mEdgeDest, 1);
-    EXPECT_EQ(w.FindTri(Vector3(0.8f, 0, 0.8f)), 2);
-    w.EnableAll();
-    Path p;
-    EXPECT_TRUE(w.FindPath(Vector3(0.1f, 0, 0.1f), Vector3(0.9f, 0, 0.9f), 0, p, false));
-    EXPECT_EQ(p.mPathTris, (Set<int>{0, 2}));
-    Vector3 hit;
-    w.IntersectRay(Vector3(5, 5, 5), Vector3(0, -1, 0), 0, hit, true, -1);
-    w.SnapToWalkBoxes(Vector3(5, 5, 5), 0, hit, true, -1);
-    w.SetTrisInBox(BoundingBox(Vector3(-9, -9, -9), Vector3(9, 9, 9)), Transform(), false);
-    EXPECT_FALSE(w.IsPointInTri(1, Vector3()));
+    EXPECT_TRUE(console.Lines().empty());
   }
 }
 
-// A quad's corner may name the last vertex; one naming the vertex count is
-// dropped with its line, before anything reads the vertex.
-TEST(WalkBoxesLoad, AQuadCornerAtTheVertexCountIsDropped) {
+// A stored corner (of a triangle or a quad) may name the last vertex; one
+// naming no vertex cannot come from a file written whole, and the file is
+// refused with its reason before anything reads the vertex.
+TEST(WalkBoxesLoad, AStoredCornerThatNamesNoVertexIsRefused) {
   const struct {
-    int corner;
-    bool kept;
-  } rows[] = {{3, true}, {4, false}};
+    const char* tris;
+    const char* quads;
+    int loadedTris; // -1: refused
+  } rows[] = {
+      {"[[0,1,2],[3,2,1]]", "[]", 2},
+      {"[[0,1,2],[3,2,4]]", "[]", -1},
+      {"[[0,1,2],[-1,2,1]]", "[]", -1},
+      {"[]", "[[0,1,2,3]]", 2},
+      {"[]", "[[0,1,2,4]]", -1},
+      {"[]", "[[0,-2,2,3]]", -1},
+      {"[[0,1,2]]", "[[0,1,2,3],[4,1,2,3]]", -1},
+  };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.corner);
+    SCOPED_TRACE(std::string(row.tris) + " " + row.quads);
     ConsoleCapture console;
     WalkBoxes w;
-    auto out = Load(w, WriteFixture(R"({"verts": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]], "tris": [], "quads": [[0,1,2,)" +
-                                    std::to_string(row.corner) + "]]}"));
-    ASSERT_EQ(out.mResult, eMetaOpDone);
-    EXPECT_EQ(w.mTris.size(), row.kept ? 2 : 0);
-    EXPECT_EQ(console.Has("drop quad #0: a corner names no vertex\n"), !row.kept);
+    const std::string bytes = WriteFixture(std::string(R"({"verts": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]], "tris": )") +
+                                           row.tris + R"(, "quads": )" + row.quads + "}");
+    metatest::EnsureIntrinsics();
+    metatest::OptionFile file(bytes, true, true);
+    MetaStream s;
+    ASSERT_TRUE(s.ReadHeader(&file, eMetaStreamMode_Read));
+    const int result =
+        PerformMetaOperation(&w, GetMetaClassDescription<WalkBoxes>(), nullptr, eMetaOperation_Serialize, &s);
+    if (row.loadedTris < 0) {
+      EXPECT_EQ(result, eMetaOpFailed);
+      EXPECT_TRUE(s.HasError());
+      EXPECT_STREQ(s.GetErrorReason(), "a corner index past the vertices");
+    } else {
+      EXPECT_EQ(result, eMetaOpDone);
+      EXPECT_FALSE(s.HasError());
+      EXPECT_EQ(w.mTris.size(), row.loadedTris);
+      EXPECT_EQ(w.mQuads.size(), 0);
+    }
+    // Nothing is repaired with a line of its own: the load names the file.
+    EXPECT_TRUE(console.Lines().empty());
+    s.Close();
   }
 }
 

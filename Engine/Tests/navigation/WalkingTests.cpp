@@ -292,6 +292,13 @@ TEST_F(Walking, CompanionsAreMadeOnceAndFollowTheAgent) {
   ASSERT_NE(eyes, nullptr);
   EXPECT_EQ(shadowAgent->GetNode()->GetParent(), mRobot->GetNode());
   EXPECT_EQ(eyes->GetNode()->GetParent(), mRobot->GetNode());
+  // Both are transient: the owner makes them, the scene keeps no entry to
+  // save or start them from.
+  for (const char* companion : {"robot_shadow", "obj_lookAtrobot"}) {
+    Scene::AgentInfo* info = mRobot->GetScene()->FindAgentInfo(Symbol(companion));
+    ASSERT_NE(info, nullptr) << companion;
+    EXPECT_TRUE(info->IsTransient()) << companion;
+  }
   // Positions in the owner's frame: the shadow's offset, the template's
   // eye position.
   WalkingExpectNear(shadowAgent->GetNode()->GetGlobalPosition(), Vector3(0.5f, 0.01f, 0.5f), 1e-6f, "shadow");
@@ -427,6 +434,15 @@ TEST_F(Walking, ForwardAnimationFollowsTheMeasuredSpeed) {
 // ------------------------------------------------------------- path mover
 
 TEST_F(Walking, PathMoverWalksTheLAndArrives) {
+  // The described members decide what a save holds: the path is among
+  // them (a pointer, never stored), the facing being turned to is not.
+  std::string members;
+  for (MetaMemberDescription* m = GetMetaClassDescription<PathMover>()->mpMembers; m; m = m->mpNext)
+    members += std::string(m->mpName) + " ";
+  EXPECT_EQ(members,
+            "Baseclass_Animation mpAgent mpPath mpController mbRun mScale mSpeed mDistanceAlongPath "
+            "mMaxDistanceToTravel ");
+
   OpenRoom();
   EXPECT_EQ(Result("c = PathAgentTo('robot', {x = 3.5, y = 0, z = 3.5}) r = c ~= nil"), "true");
   PathMover* mover = PathMover::FromAgent(mRobot, false);

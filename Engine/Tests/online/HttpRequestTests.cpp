@@ -160,7 +160,8 @@ TEST_F(HttpTest, OnlyWebAddressesAreFetched) {
 TEST_F(HttpTest, TimeLimitAndStopFlagEndAHangingBody) {
   HttpRequest request;
   EXPECT_EQ(Fetch(request, LoopbackServer::Get().Url("/hang"), eHttpGet, nullptr, nullptr, 1), "");
-  // No limit at all: only the stop flag ends it.
+  // No limit at all: only the stop flag ends it, once the body hangs.
+  const size_t hangs = LoopbackServer::Get().Log().size();
   std::atomic<bool> done{false};
   std::string answer = "unset";
   std::thread worker([&] {
@@ -168,7 +169,9 @@ TEST_F(HttpTest, TimeLimitAndStopFlagEndAHangingBody) {
     answer = Fetch(r, LoopbackServer::Get().Url("/hang"), eHttpGet, nullptr, nullptr, 0);
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(testsupport::PollUntil([&] {
+    return LoopbackServer::Get().Log().find("GET /hang", hangs) != std::string::npos;
+  })) << "the request never reached the server";
   SetWebRequestsStopped(true);
   worker.join();
   EXPECT_TRUE(done);

@@ -5,7 +5,6 @@
 #include "online/Json.h"
 #include "support/TestSupport.h"
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -13,7 +12,6 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -72,28 +70,32 @@ private:
     const char* argv[] = {ENGINE_PYTHON3, script.c_str(), "--folder", folder.c_str(), nullptr};
     if (posix_spawn(&mPid, ENGINE_PYTHON3, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) mPid = -1;
     const std::string ready = folder + "/ready.json";
-    // Waits for as long as the server works towards being ready (making its
-    // certificates is slow on a loaded machine) and no longer than it runs.
-    while (Running()) {
-      std::ifstream in(ready);
-      if (in) {
-        const String text(std::string(std::istreambuf_iterator<char>(in), {}).c_str());
-        JsonKeyValueSet set(text);
-        int32_t plain = 0, good = 0, wrong = 0, self = 0;
-        String ca;
-        if (set.GetInt(String("plain"), plain) && set.GetInt(String("good"), good) &&
-            set.GetInt(String("wronghost"), wrong) && set.GetInt(String("selfsigned"), self) &&
-            set.GetString(String("ca"), ca)) {
-          mPlain = plain;
-          mGood = good;
-          mWrongHost = wrong;
-          mSelfSigned = self;
-          mCaFile = ca.c_str();
-          return;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // Waits no longer than the server runs, and for a bounded count of
+    // passes: making its certificates is slow on a loaded machine, so the
+    // count is many times the default's.
+    const bool ended = testsupport::PollUntil(
+        [&] {
+          std::ifstream in(ready);
+          if (in) {
+            const String text(std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+            JsonKeyValueSet set(text);
+            int32_t plain = 0, good = 0, wrong = 0, self = 0;
+            String ca;
+            if (set.GetInt(String("plain"), plain) && set.GetInt(String("good"), good) &&
+                set.GetInt(String("wronghost"), wrong) && set.GetInt(String("selfsigned"), self) &&
+                set.GetString(String("ca"), ca)) {
+              mPlain = plain;
+              mGood = good;
+              mWrongHost = wrong;
+              mSelfSigned = self;
+              mCaFile = ca.c_str();
+              return true;
+            }
+          }
+          return !Running();
+        },
+        testsupport::kPollPasses * 6);
+    if (!ended) ADD_FAILURE() << "the loopback server never wrote " << ready << " nor ended";
   }
 
   testsupport::TempDir mDir;

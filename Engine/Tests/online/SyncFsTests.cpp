@@ -20,14 +20,12 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -146,16 +144,20 @@ protected:
   }
 
   // Frames (the download step, then the script step) until the trace has n
-  // answers. No cap of its own: the transfers run on another thread, which a
-  // loaded machine may hold back for long; ctest's hang guard ends a hang.
+  // answers, or a failure saying how many came: the transfers run on
+  // another thread, which the frames wait for a bounded count of passes.
   std::string FramesUntil(int bars) {
-    for (;;) {
+    std::string trace;
+    const bool came = testsupport::PollUntil([&] {
       SyncFs::Manager::Get().Update();
       ScriptManager::Update(0.016f);
-      const std::string trace = Trace();
-      if (Count(trace, "|") >= bars) return trace;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      trace = Trace();
+      return Count(trace, "|") >= bars;
+    });
+    EXPECT_TRUE(came) << "only " << Count(trace, "|") << " of " << bars << " answers came: \"" << trace
+                      << "\"; the server saw:\n"
+                      << Requests();
+    return trace;
   }
   // Queues a refresh with the callback "done", frames until it answers and
   // gives the answer.
@@ -347,10 +349,13 @@ TEST_F(SyncFsRefresh, ShutdownDuringATransferWaitsForTheWorker) {
   Run("SyncFsRefreshAsync('h', 'done')");
   // The server logs the request before it answers: wait for the bytes it
   // sends before hanging to reach the file, so the stop comes mid-transfer.
-  while (Requests().find("GET /hang") == std::string::npos || ReadFile(Sync("Temp/" + Md5("slow"))) != "slow") {
+  const std::string part = "Temp/" + Md5("slow");
+  ASSERT_TRUE(testsupport::PollUntil([&] {
     SyncFs::Manager::Get().Update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return Requests().find("GET /hang") != std::string::npos && ReadFile(Sync(part)) == "slow";
+  })) << "the first bytes of the transfer never reached "
+      << part << " (it holds \"" << ReadFile(Sync(part)) << "\"); the server saw:\n"
+      << Requests();
   ASSERT_TRUE(SyncFs::Manager::Get().IsBusy());
   SetWebRequestsStopped(true);
   SyncFs::Manager::Get().Clear();

@@ -15,10 +15,8 @@
 #include "script/ScriptFunctionRegistration.h"
 
 #include <algorithm>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -57,16 +55,19 @@ protected:
     Platform::SetOnlineServiceSettings(OnlineServiceSettings());
     ShutdownSslThreadLocks();
   }
-  // Frames until the trace has n bars (one per logged answer). No cap of its
-  // own: requests run on other threads, which a loaded machine may hold back
-  // for long; ctest's hang guard ends a hang.
+  // Frames until the trace has n bars (one per logged answer), or a failure
+  // saying how many came: requests run on other threads, which the frames
+  // wait for a bounded count of passes.
   std::string FramesUntil(int bars) {
-    for (;;) {
+    std::string trace;
+    const auto answers = [&] { return int(std::count(trace.begin(), trace.end(), '|')); };
+    const bool came = testsupport::PollUntil([&] {
       ScriptManager::Update(0.016f);
-      const std::string trace = Trace();
-      if (int(std::count(trace.begin(), trace.end(), '|')) >= bars) return trace;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      trace = Trace();
+      return answers() >= bars;
+    });
+    EXPECT_TRUE(came) << "only " << answers() << " of " << bars << " answers came: \"" << trace << "\"";
+    return trace;
   }
 };
 
@@ -127,9 +128,10 @@ TEST_F(WebRequests, PostBodiesAndCallbacksInQueueOrder) {
 TEST_F(WebRequests, WithoutACallbackTheRequestIsStillMade) {
   const std::string before = LoopbackServer::Get().Log();
   Run("HttpGetAsync(url .. '/etag?v=nocallback')");
-  while (LoopbackServer::Get().Log().find("nocallback", before.size()) == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_NE(LoopbackServer::Get().Log().find("nocallback", before.size()), std::string::npos);
+  EXPECT_TRUE(testsupport::PollUntil([&] {
+    return LoopbackServer::Get().Log().find("nocallback", before.size()) != std::string::npos;
+  })) << "the request never reached the server, which saw:\n"
+      << LoopbackServer::Get().Log().substr(before.size());
 }
 
 TEST_F(WebRequests, AKilledWaiterKeepsItsHandlerUntilTheRequestEnds) {
@@ -139,11 +141,10 @@ TEST_F(WebRequests, AKilledWaiterKeepsItsHandlerUntilTheRequestEnds) {
   thread->SetThreadState(ScriptObject::kThreadDead);
   thread.Clear();
   EXPECT_EQ(ScriptObject::GetAbandonedHandlerCount(), 1);
-  while (ScriptObject::GetAbandonedHandlerCount() > 0) {
+  EXPECT_TRUE(testsupport::PollUntil([] {
     ScriptManager::Update(0.016f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(ScriptObject::GetAbandonedHandlerCount(), 0);
+    return ScriptObject::GetAbandonedHandlerCount() == 0;
+  })) << "the abandoned handler was never deleted after its request's time limit";
   EXPECT_EQ(Trace(), "");
 }
 

@@ -220,6 +220,9 @@ def fixtures():
                               **dict(image, image=dds_a8r8g8b8(32, 32, pixels(32, 32, 3)), mWidth=32,
                                      mHeight=32)),
         "marked-plain": texture(mName="marked", mbEncrypted=True, encipher=False, mTextureDataFormats=[1], **image),
+        # Damaged: a pixel mask of 2^31 by 2^31 and no colours, whose byte
+        # count (W * H * 4) is 2^64.
+        "wrapped-mask": texture(mName="wrapped", mTextureDataFormats=[0x800], mask=(1 << 31, 1 << 31, [])),
     }
 
 

@@ -3,13 +3,11 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <thread>
 
 using namespace plat::fmod;
 using testsupport::RunPython;
@@ -18,6 +16,12 @@ using testsupport::TempDir;
 namespace {
 
 const char* kOracle = "Engine/Tests/oracles/audio_fixtures.py";
+
+// The stand-in's loader has nothing queued or opening, asked for a bounded
+// count of passes.
+bool Idle() {
+  return testsupport::PollUntil([] { return standin::WaitIdle(0); });
+}
 
 std::vector<int16_t> FromHex(const std::string& hex) {
   std::vector<int16_t> out;
@@ -97,7 +101,7 @@ protected:
     EXPECT_EQ(stream ? mSystem->createStream(path.c_str(), mode, ex, &sound)
                      : mSystem->createSound(path.c_str(), mode, ex, &sound),
               OK);
-    EXPECT_TRUE(standin::WaitIdle());
+    EXPECT_TRUE(Idle()) << "the loader never went idle";
     return sound;
   }
   // Plays a sound once through, tapped; answers the frames consumed.
@@ -181,7 +185,7 @@ struct RawFile {
 };
 RawFile gRaw;
 RESULT RawOpen(const char*, int, unsigned* size, void** handle, void**) {
-  while (gRaw.hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(testsupport::PollUntil([] { return !gRaw.hold; })) << "the test never let the held open go on";
   ++gRaw.opens;
   *size = static_cast<unsigned>(gRaw.bytes.size());
   *handle = &gRaw;
@@ -255,7 +259,7 @@ TEST_F(AudioTest, ChannelStatesFollowTheClock) {
   Channel* channel = nullptr;
   EXPECT_EQ(mSystem->playSound(CHANNEL_FREE, sound, true, &channel), ERR_NOTREADY);
   gRaw.hold = false;
-  ASSERT_TRUE(standin::WaitIdle());
+  ASSERT_TRUE(Idle()) << "the held sound never finished opening";
   sound->getOpenState(&state);
   EXPECT_EQ(state, OPENSTATE_READY);
   unsigned length = 0;
@@ -332,17 +336,38 @@ TEST_F(AudioTest, FailedOpensAndAllocationsEndInError) {
     RESULT why;
   } bads[] = {{"missing.wav", "", ERR_FILE_NOTFOUND},
               {"t.mid", "MThd not really", ERR_FORMAT},
-              {"cut.wav", wav.substr(0, 30), ERR_FILE_BAD}};
+              {"cut.wav", wav.substr(0, 30), ERR_FILE_BAD},
+              // Cut inside its samples: the data chunk claims more than
+              // follows, which the decoder would play as if whole.
+              {"short.wav", wav.substr(0, wav.size() - 1001), ERR_FILE_EOF},
+              {"one-short.wav", wav.substr(0, wav.size() - 1), ERR_FILE_EOF}};
   OPENSTATE state;
-  for (const Bad& bad : bads) {
-    SCOPED_TRACE(bad.name);
-    const std::string file = dir.Path() + "/" + bad.name;
-    if (!bad.bytes.empty()) std::ofstream(file, std::ios::binary) << bad.bytes;
+  for (const Bad& bad : bads)
+    for (bool stream : {false, true}) {
+      SCOPED_TRACE(bad.name + (stream ? " streamed" : ""));
+      const std::string file = dir.Path() + "/" + bad.name;
+      if (!bad.bytes.empty()) std::ofstream(file, std::ios::binary) << bad.bytes;
+      Sound* sound = Open(file, stream);
+      EXPECT_EQ(sound->getOpenState(&state), bad.why);
+      EXPECT_EQ(state, OPENSTATE_ERROR);
+      Channel* channel = nullptr;
+      EXPECT_EQ(mSystem->playSound(CHANNEL_FREE, sound, true, &channel), ERR_NOTREADY);
+      sound->release();
+    }
+  // A data size a writer could not fill in (0 or all ones) claims nothing:
+  // the samples present play.
+  ASSERT_EQ(wav.compare(36, 4, "data"), 0);
+  for (const char* size : {"\0\0\0\0", "\xff\xff\xff\xff"}) {
+    SCOPED_TRACE(size[0] ? "all ones" : "zero");
+    const std::string file = dir.Path() + "/open-ended.wav";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << wav.substr(0, 40) << std::string(size, 4) << wav.substr(44);
     Sound* sound = Open(file, false);
-    EXPECT_EQ(sound->getOpenState(&state), bad.why);
-    EXPECT_EQ(state, OPENSTATE_ERROR);
-    Channel* channel = nullptr;
-    EXPECT_EQ(mSystem->playSound(CHANNEL_FREE, sound, true, &channel), ERR_NOTREADY);
+    EXPECT_EQ(sound->getOpenState(&state), OK);
+    EXPECT_EQ(state, OPENSTATE_READY);
+    unsigned frames = 0;
+    EXPECT_EQ(sound->getLength(&frames, TIMEUNIT_PCM), OK);
+    EXPECT_EQ(frames, 44100u);
     sound->release();
   }
   // The sample's PCM cannot be had: ERROR and the system callback type 2.

@@ -1,10 +1,13 @@
 // The headless Direct3D 9: reference counts, the reset rules of the pools,
-// lock pitches of the formats, and scripted failures.
+// lock pitches of the formats, scripted failures and what the recorder
+// keeps.
 #include "Platform/Direct3D/D3D9.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace plat::d3d9;
@@ -286,6 +289,54 @@ TEST_F(Direct3DStandIn, CallsFromAnotherThreadAreRefused) {
   EXPECT_EQ(hr, D3DERR_INVALIDCALL);
   EXPECT_EQ(GetRecorder().wrongThreadCalls, 1u);
   EXPECT_FALSE(mDevice->InScene());
+  // The refusal's line is a call line: kept only while lines are.
+  EXPECT_TRUE(GetRecorder().calls.empty());
+  GetRecorder().logCalls = true;
+  std::thread([&] { mDevice->EndScene(); }).join();
+  EXPECT_EQ(GetRecorder().calls, (std::vector<std::string>{"EndScene", "wrong thread: EndScene"}));
+}
+
+// A game draws and uploads constants every frame for hours: unless a test
+// asks, the recorder keeps only the counts, so that costs nothing; what a
+// test asks for is kept in full, the call lines up to their limit.
+TEST_F(Direct3DStandIn, TheRecorderKeepsLinesDrawsAndUploadsOnlyWhenAsked) {
+  Recorder& recorder = GetRecorder();
+  const float constants[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  auto drawFrame = [&] {
+    ASSERT_EQ(mDevice->BeginScene(), S_OK);
+    ASSERT_EQ(mDevice->SetVertexShaderConstantF(4, constants, 2), S_OK);
+    ASSERT_EQ(mDevice->SetPixelShaderConstantF(1, constants, 1), S_OK);
+    ASSERT_EQ(mDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), S_OK);
+    ASSERT_EQ(mDevice->EndScene(), S_OK);
+  };
+  for (int frame = 0; frame < 100; ++frame) drawFrame();
+  EXPECT_EQ(recorder.counts["DrawPrimitive"], 100u);
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_TRUE(recorder.draws.empty());
+  EXPECT_TRUE(recorder.constantUploads.empty());
+
+  // Uploads made while draws went unrecorded do not reach a later record.
+  ASSERT_EQ(mDevice->SetVertexShaderConstantF(9, constants, 1), S_OK);
+  recorder.logCalls = true;
+  recorder.recordDraws = true;
+  drawFrame();
+  ASSERT_EQ(recorder.draws.size(), 1u);
+  using Range = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(recorder.draws[0].vertexConstants, (std::vector<Range>{{4, 2}}));
+  EXPECT_EQ(recorder.draws[0].pixelConstants, (std::vector<Range>{{1, 1}}));
+  ASSERT_EQ(recorder.constantUploads.size(), 2u);
+  EXPECT_EQ(recorder.constantUploads[0].values, std::vector<float>(constants, constants + 8));
+  EXPECT_TRUE(recorder.constantUploads[1].pixel);
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"BeginScene", "SetVertexShaderConstantF",
+                                                      "SetPixelShaderConstantF", "DrawPrimitive", "EndScene"}));
+
+  // Past the limit the older half of the lines goes.
+  recorder.calls.clear();
+  for (size_t i = 0; i < kCallLogLimit; ++i) mD3D->GetAdapterCount();
+  ASSERT_EQ(recorder.calls.size(), kCallLogLimit);
+  mD3D->GetAdapterModeCount(0, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(recorder.calls.size(), kCallLogLimit / 2 + 1);
+  EXPECT_EQ(recorder.calls.back(), "GetAdapterModeCount");
 }
 
 } // namespace

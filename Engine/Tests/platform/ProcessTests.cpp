@@ -21,31 +21,45 @@ TEST(Process, ExecutablePathAndLockPaths) {
   EXPECT_EQ(plat::InstanceLockPath("GameEngine", {"", 1000}), "/tmp/GameEngine-1000.lock");
 }
 
-// The lock dies with its holder: a crashed copy never blocks the next start.
-TEST(Process, SingleInstanceLockHeldByAChildIsFreeAfterItIsKilled) {
+// The locks die with their holder: a crashed copy never blocks the next
+// start. The documents folder's lock is one for every executable name.
+TEST(Process, LocksHeldByAChildAreFreeAfterItIsKilled) {
   TempDir dir;
   const InstanceLockPlace place{dir.Path(), static_cast<uint32_t>(getuid())};
+  const std::string documents = dir.Path() + "/docs/Quillon Games";
+  std::filesystem::create_directories(dir.Path() + "/docs");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
   if (child == 0) {
     LinuxProcess holder(place);
-    char c = holder.LockSingleInstance("GameEngine") == InstanceLock::kAcquired ? 'y' : 'n';
+    char c = holder.LockSingleInstance("GameEngine") == InstanceLock::kAcquired &&
+                     holder.LockDocumentsFolder(documents) == InstanceLock::kAcquired
+                 ? 'y'
+                 : 'n';
     (void)!write(ready[1], &c, 1);
     for (;;) pause();
   }
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
+  EXPECT_TRUE(std::filesystem::is_regular_file(documents + "/instance.lock"));
 
   LinuxProcess second(place);
   EXPECT_EQ(second.LockSingleInstance("GameEngine"), InstanceLock::kHeld);
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance("Renamed copy"), InstanceLock::kAcquired);
+  EXPECT_EQ(second.LockDocumentsFolder(documents), InstanceLock::kHeld);
+  EXPECT_EQ(LinuxProcess(InstanceLockPlace{dir.Path() + "/other", 0}).LockDocumentsFolder(documents),
+            InstanceLock::kHeld);
+  std::filesystem::create_directories(dir.Path() + "/docs2");
+  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(dir.Path() + "/docs2/Quillon Games"), InstanceLock::kAcquired);
 
   kill(child, SIGKILL);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   EXPECT_EQ(second.LockSingleInstance("GameEngine"), InstanceLock::kAcquired);
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance("GameEngine"), InstanceLock::kHeld);
+  EXPECT_EQ(second.LockDocumentsFolder(documents), InstanceLock::kAcquired);
+  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(documents), InstanceLock::kHeld);
   close(ready[0]);
   close(ready[1]);
 }
@@ -59,6 +73,11 @@ TEST(Process, UnusableLockFilesAreUnavailableNotHeld) {
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance("Linked"), InstanceLock::kUnavailable);
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/elsewhere"));
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance(""), InstanceLock::kUnavailable);
+  std::filesystem::create_directories(dir.Path() + "/docs");
+  std::filesystem::create_symlink(dir.Path() + "/planted", dir.Path() + "/docs/instance.lock");
+  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(dir.Path() + "/docs"), InstanceLock::kUnavailable);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/planted"));
+  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(""), InstanceLock::kUnavailable);
   if (geteuid() == 0) { // only root can make a file another user owns
     std::string planted = dir.Path() + "/Planted.lock";
     fclose(fopen(planted.c_str(), "w"));

@@ -111,6 +111,9 @@ TEST(SettingsStore, MalformedLinesAreSkippedAndKept) {
       "# a note\n";
   Backings b;
   b.Load(text);
+  EXPECT_EQ(SettingsDocument(text).UnreadableLines(), (std::vector<size_t>{1, 5, 6, 7, 8, 11, 12, 19}));
+  std::vector<std::string> told;
+  b.file.SetReport([&](const std::string& line) { told.push_back(line); });
   struct Case {
     const char* section;
     const char* name;
@@ -139,6 +142,62 @@ TEST(SettingsStore, MalformedLinesAreSkippedAndKept) {
   expected += "[fresh]\nx=y\n";
   EXPECT_EQ(ReadFile(b.file.FilePath()), expected);
   EXPECT_EQ(b.memory.document.Text(), expected);
+  // Said once, for all the reads and writes.
+  EXPECT_EQ(told, std::vector<std::string>{"Warning, \"" + b.file.FilePath() +
+                                           "\" lines 1, 5, 6, 7, 8 and 3 more cannot be read; they are kept as "
+                                           "they are and skipped."});
+  told.clear();
+  b.Load("[kzg]\na=1\n[kzg\n");
+  FileSettingsStore again(b.dir.Path() + "/Quillon Games");
+  again.SetReport([&](const std::string& line) { told.push_back(line); });
+  std::string out;
+  EXPECT_TRUE(again.GetValue("kzg", "a", out));
+  EXPECT_EQ(told, std::vector<std::string>{"Warning, \"" + b.file.FilePath() +
+                                           "\" line 3 cannot be read; it is kept as it is and skipped."});
+}
+
+// A store that cannot write says why, each time; a file it cannot read is
+// named once. The start-up guard is written through here.
+TEST(SettingsStore, FailuresAreToldWithTheirReason) {
+  TempDir dir;
+  std::vector<std::string> told;
+  const auto listen = [&](FileSettingsStore& store) {
+    store.SetReport([&](const std::string& line) { told.push_back(line); });
+  };
+  const std::string guard = "[kzg] initializationInProgress";
+  {
+    // A documents folder the store cannot make its folder in.
+    WriteFile(dir.Path() + "/file", "in the way");
+    FileSettingsStore store(dir.Path() + "/file/Quillon Games");
+    listen(store);
+    EXPECT_FALSE(store.SetValue("kzg", "initializationInProgress", "true"));
+    EXPECT_FALSE(store.SetValue("k\nz", "=", "true"));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "Warning, unable to write " + guard + " to \"" + store.FilePath() + "\": Not a directory.",
+                        "Warning, unable to write [k\\x0az] \\x3d to \"" + store.FilePath() + "\": Not a directory."}));
+  }
+  {
+    told.clear();
+    FileSettingsStore store("");
+    listen(store);
+    EXPECT_FALSE(store.SetValue("kzg", "initializationInProgress", "true"));
+    EXPECT_EQ(told, (std::vector<std::string>{"Warning, unable to write " + guard +
+                                              " to \"settings.ini\": there is no documents folder."}));
+  }
+  {
+    told.clear();
+    std::filesystem::create_directories(dir.Path() + "/unreadable/settings.ini");
+    FileSettingsStore store(dir.Path() + "/unreadable");
+    listen(store);
+    std::string out;
+    EXPECT_FALSE(store.GetValue("kzg", "initializationInProgress", out));
+    EXPECT_FALSE(store.SetValue("kzg", "initializationInProgress", "true"));
+    EXPECT_FALSE(store.GetValue("kzg", "initializationInProgress", out));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "Warning, unable to read \"" + store.FilePath() +
+                            "\": it is not a file; its settings are not used and it is not rewritten.",
+                        "Warning, unable to write " + guard + " to \"" + store.FilePath() + "\": it is not a file."}));
+  }
 }
 
 // Two processes write at once, each its own values: none is lost.
@@ -179,8 +238,8 @@ TEST(SettingsStore, TwoProcessesKeepBothValues) {
 }
 
 // A write that fails halfway (here: the file-size limit, as a full disk
-// would) answers false and leaves the old file whole, with no temporary
-// file behind.
+// would) answers false, says so and leaves the old file whole, with no
+// temporary file behind.
 TEST(SettingsStore, AFailedWriteKeepsTheOldFile) {
   TempDir dir;
   FileSettingsStore store(dir.Path());
@@ -193,11 +252,15 @@ TEST(SettingsStore, AFailedWriteKeepsTheOldFile) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(store.SetValue("big", "v0", "changed") ? 1 : 0);
+    std::string told;
+    store.SetReport([&](const std::string& line) { told += line; });
+    if (store.SetValue("big", "v0", "changed")) _exit(1);
+    _exit(told == "Warning, unable to write [big] v0 to \"" + store.FilePath() + "\": File too large." ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write should have failed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 1) << "the write should have failed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "the failure should have been told";
   EXPECT_TRUE(ReadFile(store.FilePath()) == before) << "the old file changed";
   EXPECT_TRUE(plat::ListTemporaryFiles(dir.Path() + "/").empty());
 }

@@ -24,6 +24,9 @@ protected:
     GetMetaClassDescription<Vector2>();
     GetMetaClassDescription<Color>();
     d3d::ResetStandIn();
+    // The tests read what the device did: its calls, draws and uploads.
+    d3d::GetRecorder().logCalls = true;
+    d3d::GetRecorder().recordDraws = true;
     RenderDeviceTesting::ResetState();
     RenderDeviceTesting::SetProcessorCount(4);
     Z7RenderStateBlock::InitLayout();

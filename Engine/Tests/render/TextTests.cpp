@@ -365,6 +365,58 @@ TEST_F(TextLayoutTest, HeightsStartAndLineSplitting) {
   EXPECT_EQ(bare.CountLines("abc"), 0);
 }
 
+// A rebuild, a line split and a height walk a number of characters in
+// proportion to the text's length however its lines fall: lines the pen
+// breaks inside a line's measurement (a word wider than the line, advances
+// below zero), long runs of spaces, a long run before a long word. 14,000
+// characters measured line by line from each break would be some 10^8.
+TEST_F(TextLayoutTest, MeasuringGrowsWithTheTextsLengthOnly) {
+  const std::string word(14000, 'a'), spaces(14000, ' ');
+  std::string words;
+  for (int i = 0; i < 2800; ++i) words += "aaaa ";
+  struct Case {
+    const char* what;
+    int32_t alignment;
+    float kerning;
+    std::string text;
+  } cases[] = {
+      {"a word wider than the line, centred", Text::kAlignCentered, 1.0f, word},
+      {"a word wider than the line, right, negative kerning", Text::kAlignRight, -1.0f, word},
+      {"words, centred", Text::kAlignCentered, 1.0f, words},
+      {"a run of spaces", Text::kAlignLeft, 1.0f, spaces + "a"},
+      {"spaces of negative width", Text::kAlignCentered, -1.0f, spaces},
+      {"a run of spaces before a long word", Text::kAlignRight, 1.0f, std::string(7000, ' ') + std::string(7000, 'a')},
+  };
+  mText.SetWidth(1.0f);
+  mText.SetMaxLines(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Align(c.alignment);
+    mText.SetKerning(c.kerning);
+    mText.SetText(String(c.text.c_str()));
+    const int64_t before = mText.mMeasuredCharacters;
+    mText.Rebuild();
+    DCArray<String> lines;
+    mText.SplitLines(&lines);
+    (void)mText.GetTextHeight();
+    EXPECT_LE(mText.mMeasuredCharacters - before, 40 * int64_t(c.text.size()));
+  }
+  mText.SetKerning(1.0f);
+
+  // Ordinary text keeps the starts fresh measurements give: each line of a
+  // centred word wider than the line starts where GetLineStartX says.
+  Align(Text::kAlignCentered);
+  mText.SetText(String(word.c_str()));
+  mText.Rebuild();
+  int starts = 0;
+  for (int q = 0; q < int(word.size()); ++q) {
+    if (q > 0 && Corner(q).second == Corner(q - 1).second) continue;
+    ++starts;
+    EXPECT_EQ(Corner(q).first, mText.GetLineStartX(q)) << q;
+  }
+  EXPECT_GT(starts, 2);
+}
+
 TEST_F(TextLayoutTest, BackgroundPanel) {
   Align(Text::kAlignCentered);
   mText.SetBackground(true);

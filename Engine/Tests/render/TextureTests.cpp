@@ -5,6 +5,7 @@
 #include "../meta/MetaTestSupport.h"
 #include "Platform/D3DX/D3DX.h"
 #include "RenderDeviceTestKit.h"
+#include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
 #include "render/device/RenderDeviceState.h"
 #include "render/device/RenderResources.h"
@@ -307,6 +308,29 @@ TEST_F(TextureTest, MalformedLengthsAreRefusedWithoutATexture) {
   Z7Texture back;
   ASSERT_TRUE(ReadBytes(good, back));
   EXPECT_EQ(back.GetMaskValue(0.5f, 0.5f), 7u);
+}
+
+// A mask of 2^31 by 2^31 pixels: four bytes each come to 2^64, which a
+// 64-bit product of the count and 4 wraps to 0. It is refused as a mask
+// larger than the file, and a load names the file in one line.
+TEST_F(TextureTest, AMaskWhoseByteCountWrapsIsRefusedWithItsLine) {
+  const std::string bytes = PythonFixture("wrapped-mask");
+  Z7Texture t;
+  EXPECT_FALSE(ReadBytes(bytes, t));
+  EXPECT_TRUE(t.mPixelMask.empty());
+  EXPECT_EQ(t.mMaskWidth, 0u);
+  EXPECT_EQ(t.mMaskHeight, 0u);
+
+  MetaLoadRecord load;
+  load.mName = "wrapped.d3dtx";
+  load.mpBuffer = const_cast<char*>(bytes.data());
+  load.mBufferSize = int32_t(bytes.size());
+  mConsole.Clear();
+  MetaClassDescription* type = GetMetaClassDescription<Z7Texture>();
+  EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOperation_Load, &load), eMetaOpFailed);
+  type->Delete(load.mpObject);
+  EXPECT_EQ(TakeLines(),
+            std::vector<std::string>{"Unable to read \"wrapped.d3dtx\": a pixel mask larger than the file.\n"});
 }
 
 TEST_F(TextureTest, SurfaceSizes) {

@@ -4,6 +4,7 @@
 #include "RenderDeviceTestKit.h"
 #include "StreamTestKit.h"
 #include "core/DCArray.h"
+#include "core/Heap.h"
 #include "core/TempBuffer.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaOperation.h"
@@ -262,6 +263,18 @@ TEST_F(VertexBufferTest, IndexBuffersReadAndCopy) {
   BodyStream hugeStream(std::string(16, '\0'));
   EXPECT_FALSE(huge.SerializeIndexData(*hugeStream));
   EXPECT_TRUE((*hugeStream).HasError());
+  // A record claiming 100 million compressed indices over a stream that
+  // ends after its first index is refused before a 200 MB buffer and
+  // scratch block are made.
+  Z7IndexBuffer claimed;
+  claimed.mNumIndicies = 100000000;
+  claimed.mFlags.mFlags = Z7IndexBuffer::kFlagCompressed;
+  BodyStream firstOnly(std::string("\x0a\x00", 2));
+  const uint64_t heapBefore = Heap::GetAllocatedBytes();
+  EXPECT_FALSE(claimed.SerializeIndexData(*firstOnly));
+  EXPECT_TRUE((*firstOnly).HasError());
+  EXPECT_EQ(claimed.GetD3DBuffer(), nullptr);
+  EXPECT_LT(Heap::GetAllocatedBytes(), heapBefore + (1u << 20));
 
   // A copy shares the Direct3D buffer and keeps neither flags nor usage.
   packed.mUsage = 0;
@@ -388,6 +401,17 @@ TEST_F(VertexBufferTest, CompressedStreamsThroughTheBuffer) {
   EXPECT_FALSE(narrow.SerializePositions(*in2, nullptr, nullptr));
   EXPECT_TRUE((*in2).HasError());
   EXPECT_EQ(narrow.GetD3DBuffer(), nullptr);
+
+  // A record claiming 17 million vertices of 12 bytes over a stream without
+  // its bits is refused before a 206 MB buffer is made.
+  Z7VertexBuffer claimed;
+  claimed.mNumVerts = 17166667;
+  claimed.mVertSize = 12;
+  claimed.mFlags.mFlags = Z7VertexBuffer::kFlagCompressed;
+  BodyStream none{std::string()};
+  EXPECT_FALSE(claimed.SerializePositions(*none, nullptr, nullptr));
+  EXPECT_TRUE((*none).HasError());
+  EXPECT_EQ(claimed.GetD3DBuffer(), nullptr);
 }
 
 TEST_F(VertexBufferTest, StoredLayoutsAreChecked) {

@@ -4,6 +4,7 @@
 #include "resource/AsyncFileResultType.h"
 #include "resource/FileTestSupport.h"
 #include "resource/io/FileSysBase.h"
+#include "support/TestSupport.h"
 
 #include <atomic>
 #include <cstring>
@@ -170,9 +171,10 @@ TEST_F(AsyncRequests, PendingOrder) {
     allOpened.count_down();
   };
   ASSERT_TRUE(mFs.StartAsyncRequestWorker());
-  allOpened.wait();
+  const bool allCame = testsupport::PollUntil([&] { return allOpened.try_wait(); });
   mFs.StopAsyncRequestWorker();
   mData.mOnOpen = nullptr;
+  EXPECT_TRUE(allCame) << "the worker opened " << opened.size() << " of the 3 files";
   EXPECT_EQ(opened, (std::vector<std::string>{"d.bin", "a.bin", "c.bin"}));
 }
 
@@ -299,8 +301,9 @@ TEST_F(AsyncRequests, WorkerThread) {
   Queue("b.bin", &mOwner, 1.0f);
   ASSERT_TRUE(mFs.StartAsyncRequestWorker());
   EXPECT_TRUE(mFs.StartAsyncRequestWorker()); // one worker only
-  twoOpened.wait();
+  const bool bothCame = testsupport::PollUntil([&] { return twoOpened.try_wait(); });
   mFs.StopAsyncRequestWorker();
+  EXPECT_TRUE(bothCame) << "the worker opened " << opened.size() << " of the 2 files";
   EXPECT_EQ(opened, (std::vector<std::string>{"b.bin", "a.bin"}));
   EXPECT_EQ(workerCurrent, (std::vector<FileSys_Directory*>{nullptr, nullptr}));
   EXPECT_EQ(mFs.GetCurrentDirectory(), &other);
@@ -362,9 +365,10 @@ TEST_F(AsyncRequests, DeliveryBudget) {
         if (row.nested) mFs.ProcessCompletedAsyncRequests();
       });
     ASSERT_TRUE(mFs.StartAsyncRequestWorker());
-    fourOpened.wait();
+    const bool allCame = testsupport::PollUntil([&] { return fourOpened.try_wait(); });
     mFs.StopAsyncRequestWorker();
     mData.mOnOpen = nullptr;
+    ASSERT_TRUE(allCame) << "the worker never opened all 4 files";
 
     // The cycle timer calibrated on the fake clock: 2^-30 s per tick.
     plat::SetClockSource(&clock);
@@ -411,7 +415,9 @@ TEST(AsyncRequestTeardown, FreesWithoutDelivering) {
       fs->QueueAsyncRequest(info)->mCallbacks.PushBack(new Recorder(&seen));
       if (row.worker) {
         ASSERT_TRUE(fs->StartAsyncRequestWorker());
-        opened.wait();
+        const bool came = testsupport::PollUntil([&] { return opened.try_wait(); });
+        if (!came) fs->Shutdown();
+        ASSERT_TRUE(came) << "the worker never opened a.bin";
       }
       info.mName = "b.bin"; // pending, or completed when the worker gets to it first
       fs->QueueAsyncRequest(info)->mCallbacks.PushBack(new Recorder(&seen));

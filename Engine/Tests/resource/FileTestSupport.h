@@ -4,6 +4,7 @@
 #include "core/ConsoleHook.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
+#include "resource/io/RefusedFiles.h"
 
 #include <cstring>
 #include <fstream>
@@ -39,7 +40,8 @@ private:
   bool mbChanged = false;
 };
 
-// Collects console lines (level, channel, text) while alive.
+// Collects console lines (level, channel, text) while alive. Each capture
+// starts as a run does: no file has been named refused yet.
 class ConsoleCapture {
 public:
   struct Line {
@@ -48,6 +50,7 @@ public:
     std::string text;
   };
   ConsoleCapture() {
+    refusedfiles::Forget();
     Current() = this;
     SetConsoleHook(&Hook);
   }

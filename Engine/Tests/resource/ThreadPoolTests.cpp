@@ -1,5 +1,6 @@
 #include "WorkerTestKit.h"
 #include "resource/io/ThreadPool.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <latch>
@@ -83,7 +84,8 @@ TEST(ThreadPool, StartsWorkersLazilyAndRunsEveryJob) {
     EXPECT_EQ(pool->GetFreeThreadCount(), 8);
     for (int i = 0; i < c.mBusy; ++i) {
       ASSERT_TRUE(pool->Submit(&BusyJob, &args[i]));
-      run.mRunning.acquire();
+      ASSERT_TRUE(testsupport::PollUntil([&] { return run.mRunning.try_acquire(); }))
+          << "busy job " << i << " never started";
     }
     EXPECT_EQ(pool->GetFreeThreadCount(), 8 - c.mBusy);
     if (c.mMaxAfterBusy) pool->SetMaxThreads(c.mMaxAfterBusy);
@@ -97,7 +99,7 @@ TEST(ThreadPool, StartsWorkersLazilyAndRunsEveryJob) {
       destroyer.join();
     } else {
       run.mGate.count_down();
-      run.mDone.wait();
+      ASSERT_TRUE(testsupport::PollUntil([&] { return run.mDone.try_wait(); })) << "not every job ran";
       delete pool;
     }
 
@@ -132,7 +134,7 @@ TEST(ThreadPool, DefaultPoolAndSettings) {
   PoolRun run(1);
   JobArg arg{&run, 0};
   EXPECT_TRUE(pool->Submit(&QuickJob, &arg));
-  run.mDone.wait();
+  ASSERT_TRUE(testsupport::PollUntil([&] { return run.mDone.try_wait(); })) << "the job never ran";
   EXPECT_NE(run.mRan[0].second, std::this_thread::get_id());
   ThreadPool::DestroyDefault();
   EXPECT_EQ(ThreadPool::GetDefault(), nullptr);

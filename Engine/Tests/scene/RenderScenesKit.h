@@ -62,6 +62,9 @@ protected:
     CameraSceneTest::SetUp();
     InitMainThread();
     plat::d3d9::ResetStandIn();
+    // The tests read what the device did: its calls, draws and uploads.
+    plat::d3d9::GetRecorder().logCalls = true;
+    plat::d3d9::GetRecorder().recordDraws = true;
     RenderDeviceTesting::ResetState();
     RenderDeviceTesting::SetProcessorCount(4);
     Z7RenderStateBlock::InitLayout();

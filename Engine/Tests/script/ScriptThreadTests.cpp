@@ -4,12 +4,11 @@
 #include "ScriptThreadKit.h"
 #include "core/runtime/Callbacks.h"
 #include "resource/io/ThreadPool.h"
+#include "support/TestSupport.h"
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -236,8 +235,8 @@ public:
   explicit LatchedHandler(Flags& flags) : mFlags(flags) {}
   ~LatchedHandler() override { mFlags.deleted = true; }
   void Run() override {
-    while (!mFlags.open.load()) std::this_thread::yield();
-    mFlags.ran = true;
+    // Given up on, the job ends without running: the test fails on "ran".
+    if (testsupport::PollUntil([this] { return mFlags.open.load(); })) mFlags.ran = true;
   }
   void Cancel() override { mFlags.cancelled = true; }
 
@@ -264,12 +263,11 @@ TEST_F(ScriptThreads, AHandlerWokenBeforeItsWorkEndsIsParkedPolledAndDeletedWhen
   for (int i = 0; i < 3; ++i) ScriptManager::Update(0.016f); // polled, still running
   EXPECT_FALSE(flags.deleted);
   flags.open = true;
-  while (!flags.deleted) {
+  EXPECT_TRUE(testsupport::PollUntil([&] {
     ScriptManager::Update(0.016f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return flags.deleted;
+  })) << "the parked handler was never deleted once its work ended";
   EXPECT_TRUE(flags.ran);
-  EXPECT_TRUE(flags.deleted);
   EXPECT_EQ(ScriptObject::GetAbandonedHandlerCount(), 0);
   thread.Clear();
   ThreadPool::DestroyDefault();

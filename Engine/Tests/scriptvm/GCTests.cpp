@@ -437,19 +437,25 @@ TEST_F(Collector, UpvaluesKeepTheirValuesWhenTheyCloseOrTheirThreadDies) {
   )"));
   ASSERT_EQ(Resume(co, 0), LUA_YIELD);
   G(L)->gcStepMul = 1; // about one object per step
+  // Far more steps than a cycle of this small heap takes.
+  constexpr int kMostSteps = 100000;
+  int steps = 0;
   ASSERT_EQ(Protected(L,
                       [&] {
                         do Step(L);
-                        while (G(L)->gcState != kGCPropagate || G(L)->gray != nullptr);
+                        while ((G(L)->gcState != kGCPropagate || G(L)->gray != nullptr) && ++steps < kMostSteps);
                       }),
             0);
+  ASSERT_LT(steps, kMostSteps) << "the collector never reached the end of its marking";
   ASSERT_EQ(Resume(co, 0), LUA_YIELD); // the upvalue's slot now holds {8}, nothing else does
+  steps = 0;
   ASSERT_EQ(Protected(L,
                       [&] {
                         do Step(L);
-                        while (G(L)->gcState != kGCPause);
+                        while (G(L)->gcState != kGCPause && ++steps < kMostSteps);
                       }),
             0);
+  ASSERT_LT(steps, kMostSteps) << "the collector never finished its cycle";
   ASSERT_EQ(RunAssembly(L, "getglobal 0 \"get\"\ncall 0 1 2\ngettable 0 0 #1\nreturn 0 2\n"), 0);
   EXPECT_EQ(Text(Slot(L, -1)), "8");
 }

@@ -372,12 +372,14 @@ TEST_F(SoundTest, ARefusedSoundIsNamedOnceAndLeavesTheQueue) {
   }
   WriteFile("junk.wav", std::string(300, 'j'));
   WriteFile("cut.wav", wav.substr(0, 30));
+  WriteFile("short.wav", wav.substr(0, wav.size() - 100)); // would play as if whole
   WriteFile("junk.vox", std::string(300, 'j'));
   struct Case {
     const char* name;
     const char* reason;
   } cases[] = {{"junk.wav", "not a sound format the engine plays"},
                {"cut.wav", "damaged sound data"},
+               {"short.wav", "the file ends early"},
                {"junk.vox", "not a meta stream file"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,7 +391,7 @@ TEST_F(SoundTest, ARefusedSoundIsNamedOnceAndLeavesTheQueue) {
     TakeLines();
     for (int frame = 0; frame < 4; ++frame) {
       Frame();
-      ASSERT_TRUE(audio::standin::WaitIdle());
+      ASSERT_TRUE(testsupport::PollUntil([] { return audio::standin::WaitIdle(0); })) << "the loader never went idle";
     }
     EXPECT_EQ(SoundDataPreparationQueue().GetCount(), 0);
     EXPECT_EQ(data->GetSound(), nullptr);
@@ -418,11 +420,11 @@ TEST_F(SoundTest, OneQueuedSoundIsPreparedPerFrame) {
   Frame();
   EXPECT_TRUE(a->mpImpl);
   EXPECT_FALSE(b->mpImpl);
-  ASSERT_TRUE(audio::standin::WaitIdle());
+  ASSERT_TRUE(testsupport::PollUntil([] { return audio::standin::WaitIdle(0); })) << "the loader never went idle";
   Frame(); // a is ready and leaves; b starts opening
   EXPECT_FALSE(a->mFlags & SoundData::kQueued);
   EXPECT_TRUE(b->mpImpl);
-  ASSERT_TRUE(audio::standin::WaitIdle());
+  ASSERT_TRUE(testsupport::PollUntil([] { return audio::standin::WaitIdle(0); })) << "the loader never went idle";
   Frame();
   EXPECT_EQ(SoundDataPreparationQueue().GetCount(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -134,6 +136,14 @@ std::string Hex(const unsigned char* bytes, size_t n) {
     s += kHex[bytes[i] & 15];
   }
   return s;
+}
+
+bool PollUntil(const std::function<bool()>& came, int passes) {
+  for (int pass = 0; pass < passes; ++pass) {
+    if (came()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return came();
 }
 
 } // namespace testsupport

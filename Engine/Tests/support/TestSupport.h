@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,15 @@ inline std::string U32(uint32_t v) { return std::string(reinterpret_cast<const c
 
 // A whole file's bytes; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// Waits for what another thread or process brings about: asks `came` up to
+// `passes` times, with a short sleep between asks, and answers whether it
+// came. The bound is a count of passes, not a clock: a side that never
+// answers fails its test in seconds, with the caller's message saying what
+// never came, instead of holding the test until ctest's time-out. The
+// default leaves a loaded machine's slowest thread (a TLS transfer under
+// the sanitizers) more than twenty times what it needs.
+inline constexpr int kPollPasses = 4000; // of at least 5 ms each
+bool PollUntil(const std::function<bool()>& came, int passes = kPollPasses);
 
 } // namespace testsupport

@@ -1,16 +1,20 @@
 // Every program of Engine/Tools as a command-line tool: --help on standard
 // output with exit 0, a wrong argument's reason and the usage on standard
-// error with exit 2, a run that succeeds printing its result and nothing
-// else (the engine's log lines held back, shown with -v or when the run
-// fails), a file the description names that is not beside the output
-// refused by name, and a failure deep in a tool reported as "tool: reason".
+// error with exit 2 (an unknown option named wherever it stands), a run
+// that succeeds printing its result and nothing else (the engine's log
+// lines held back, shown with -v or when the run fails), relative paths
+// taken as their absolute forms, a file the description names that is not
+// beside the output refused by name, a failure deep in a tool reported as
+// "tool: reason", and an output left whole or as it was.
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,11 +36,15 @@ void Write(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The tool with its standard output and standard error apart.
-Ran RunTool(const std::string& tool, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// The tool with its standard output and standard error apart, run in the
+// folder given (the test's own when none) under the shell's settings given
+// ("ulimit -f 2").
+Ran RunTool(const std::string& tool, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            const std::string& folder = ".", const std::string& settings = ":") {
   testsupport::TempDir scratch;
   const std::string errPath = scratch.Path() + "/stderr";
-  std::vector<std::string> argv = {"/bin/sh", "-c", "e=$1; shift; exec \"$@\" 2>\"$e\"", "sh", errPath, tool};
+  const char* script = "e=$1; cd \"$2\" || exit 90; eval \"$3\"; shift 3; exec \"$@\" 2>\"$e\"";
+  std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh", errPath, folder, settings, tool};
   argv.insert(argv.end(), args.begin(), args.end());
   const testsupport::ProcessResult result = testsupport::Run(argv, env);
   return {result.exitCode, result.out, Read(errPath)};
@@ -110,7 +118,8 @@ TEST(ToolCommandLine, AWrongArgumentGivesItsReasonAndTheUsage) {
     const char* reason;
   } cases[] = {
       {"archtool", {"frobnicate"}, "unknown command \"frobnicate\""},
-      {"archtool", {"build", "in", "out.kzarch", "--chunky"}, "unknown build option \"--chunky\""},
+      {"archtool", {"build", "in", "out.kzarch", "--version"}, "option \"--version\" needs a value"},
+      {"archtool", {"build", "in", "out.kzarch", "--version", "x"}, "--version takes a whole number"},
       {"dlgtool", {"dump"}, "missing arguments"},
       {"dlgtool", {"frobnicate", "x"}, "unknown command \"frobnicate\""},
       {"engine_types_fuzz_seeds", {}, "missing arguments"},
@@ -120,17 +129,14 @@ TEST(ToolCommandLine, AWrongArgumentGivesItsReasonAndTheUsage) {
       {"metastream_fuzz_seeds", {"a", "b"}, "unexpected argument \"b\""},
       {"proptool", {"in.txt", "out.xyz"}, "\"out.xyz\" has no extension of a kind this tool writes"},
       {"proptool", {"in.txt", "prop"}, "\"prop\" has no extension of a kind this tool writes"},
-      {"registry_dump", {"--shapes"}, "unknown argument \"--shapes\""},
       {"registry_dump", {"--shape", "x"}, "unexpected argument \"x\""},
       {"scenetool", {"rules", "a"}, "missing arguments"},
-      {"scriptref", {"a", "b"}, "too many arguments"},
-      {"scriptref", {"-o"}, "unknown option"},
+      {"scriptref", {"a", "b"}, "unexpected argument \"b\""},
       {"scriptrun", {}, "no script given"},
-      {"scriptrun", {"-e", "x.lua"}, "unknown option \"-e\""},
       {"soundtool", {"abc"}, "unknown kind of file \"abc\""},
       {"soundtool", {"wav", "t.wav", "-1", "8000"}, "<seconds> is a number above 0"},
       {"soundtool", {"hmov", "m.hmov", "3", "10", "16", "x"}, "<height> is a whole number"},
-      {"texturetool", {"--mip", "a.ppm", "b.d3dtx"}, "unknown option \"--mip\""},
+      {"texturetool", {"--mips", "--font", "a.ppm", "b.font"}, "--mips and --font do not go together"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + ": " + c.reason);
@@ -140,6 +146,90 @@ TEST(ToolCommandLine, AWrongArgumentGivesItsReasonAndTheUsage) {
     EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": " + c.reason)) << Shown(ran);
     EXPECT_NE(ran.err.find(std::string("\nusage: ") + c.tool + " "), std::string::npos) << Shown(ran);
   }
+}
+
+// An argument that starts with '-' is an option wherever it stands (not "-"
+// alone, nor a negative number); one the tool does not know ends the run
+// before anything is read or written, naming it, with the usage. After
+// "--" every argument is an operand, and so is everything after the
+// script runner's script.
+TEST(ToolCommandLine, AnUnknownOptionIsNamedWhereverItStands) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  fs::create_directories(d + "/in");
+  Write(d + "/a.txt", "int a = 1\n");
+  Write(d + "/hello.lua", "print(...)\n");
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    const char* option;
+  } cases[] = {
+      {"archtool", {"build", d + "/in", d + "/a.kzarch", "--chunky"}, "--chunky"},
+      {"archtool", {"--chunky", "build", d + "/in", d + "/a.kzarch"}, "--chunky"},
+      {"archtool", {"list", d + "/a.kzarch", "--encrypt"}, "--encrypt"}, // build's alone
+      {"dlgtool", {"dialog", "--bogus", d + "/a.txt", d + "/o.dlog"}, "--bogus"},
+      {"dlgtool", {"toolprefs", d, "-x"}, "-x"},
+      {"engine_types_fuzz_seeds", {"--bogus", d}, "--bogus"},
+      {"fxbtool", {d + "/a.txt", d + "/o.z7fxb", "--bogus"}, "--bogus"},
+      {"langtool", {"--bogus", d + "/a.txt", d + "/o.landb"}, "--bogus"},
+      {"meshtool", {d + "/a.txt", "--bogus", d + "/o.d3dmesh"}, "--bogus"},
+      {"metastream_fuzz_seeds", {d, "--bogus"}, "--bogus"},
+      {"proptool", {"--bogus", d + "/a.txt", d + "/o.prop"}, "--bogus"},
+      {"proptool", {d + "/a.txt", "--bogus", d + "/o.prop"}, "--bogus"},
+      {"proptool", {"--bogus", d + "/o.prop"}, "--bogus"},
+      {"registry_dump", {"--shapes"}, "--shapes"},
+      {"registry_dump", {"--shape", "-s"}, "-s"},
+      {"scenetool", {"templates", "--bogus", d}, "--bogus"},
+      {"scenetool", {"rules", d + "/a.txt", d + "/o.rules", "--bogus"}, "--bogus"},
+      {"scriptref", {"--bogus"}, "--bogus"},
+      {"scriptref", {d + "/o.md", "-o"}, "-o"},
+      {"scriptrun", {"-e", d + "/hello.lua"}, "-e"},
+      {"soundtool", {"wav", d + "/o.wav", "0.1", "8000", "--bogus"}, "--bogus"},
+      {"texturetool", {"--mip", d + "/a.ppm", d + "/o.d3dtx"}, "--mip"},
+      {"texturetool", {d + "/a.ppm", d + "/o.font", "--fonts"}, "--fonts"},
+  };
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(d)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.option);
+    const Ran ran = RunTool(PathOf(c.tool), c.args);
+    EXPECT_EQ(ran.exitCode, 2) << Shown(ran);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": unknown option \"" + c.option + "\"")) << Shown(ran);
+    EXPECT_NE(ran.err.find(std::string("\nusage: ") + c.tool + " "), std::string::npos) << Shown(ran);
+    EXPECT_EQ(listing(), before);
+  }
+
+  // After "--", an operand: here a description that is not there.
+  const Ran operand = RunTool(PathOf("proptool"), {"--", "--bogus", d + "/o.prop"});
+  EXPECT_EQ(operand.exitCode, 1) << Shown(operand);
+  EXPECT_TRUE(HasLine(operand.err, "proptool: --bogus: cannot read")) << Shown(operand);
+  // The script's arguments are the script's, whatever they look like.
+  const Ran script = RunTool(PathOf("scriptrun"), {d + "/hello.lua", "--bogus", "-v", "--"});
+  EXPECT_EQ(script.exitCode, 0) << Shown(script);
+  EXPECT_EQ(script.out, "--bogus\t-v\t--\n");
+  // A known option may stand anywhere too.
+  Write(d + "/skin.ppm", std::string("P6\n2 2\n255\n") + std::string(12, '\x40'));
+  const std::vector<std::vector<std::string>> forms = {
+      {"--mips", d + "/skin.ppm", d + "/first/t.d3dtx"},
+      {d + "/skin.ppm", "--mips", d + "/middle/t.d3dtx"},
+      {d + "/skin.ppm", d + "/last/t.d3dtx", "--mips"},
+      {d + "/skin.ppm", d + "/plain/t.d3dtx"},
+  };
+  for (const auto& args : forms) {
+    for (const std::string& arg : args)
+      if (arg.ends_with(".d3dtx")) fs::create_directories(fs::path(arg).parent_path());
+    const Ran ran = RunTool(PathOf("texturetool"), args);
+    ASSERT_EQ(ran.exitCode, 0) << Shown(ran);
+  }
+  EXPECT_EQ(Read(d + "/middle/t.d3dtx"), Read(d + "/first/t.d3dtx"));
+  EXPECT_EQ(Read(d + "/last/t.d3dtx"), Read(d + "/first/t.d3dtx"));
+  EXPECT_NE(Read(d + "/plain/t.d3dtx"), Read(d + "/first/t.d3dtx"));
 }
 
 // Each tool on a small input of its own: exit 0, its result on standard
@@ -206,6 +296,61 @@ TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
   const Ran dumped = RunTool(PathOf("dlgtool"), {"dump", d + "/small.dlog", "-v"});
   EXPECT_NE(dumped.err.find("ObjCacheMgr"), std::string::npos) << Shown(dumped);
   EXPECT_EQ(dumped.out, RunTool(PathOf("dlgtool"), {"dump", d + "/small.dlog"}).out);
+}
+
+// A relative path works as its absolute form does, also where the tool
+// hands it to the engine's file layer, which takes absolute paths only (the
+// look-at template, the dialog tools' preferences, a branch dialog loaded
+// to print it): the same files with the same bytes, the same output.
+TEST(ToolCommandLine, ARelativePathWorksAsItsAbsoluteFormDoes) {
+  testsupport::TempDir temp;
+  const std::string relative = temp.Path() + "/relative", absolute = temp.Path() + "/absolute";
+  for (const std::string& top : {relative, absolute}) {
+    fs::create_directories(top + "/data");
+    fs::create_directories(top + "/tf3");
+    Write(top + "/props.txt", "int a = 1\n");
+    Write(top + "/outline.txt", "dialog D\n  branch START\n");
+    ASSERT_EQ(RunTool(PathOf("dlgtool"), {"branch", top + "/outline.txt", top + "/data/b.dlg"}).exitCode, 0);
+  }
+  // Every file below a folder, by its path there, with its bytes.
+  const auto tree = [](const std::string& top) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+      if (entry.is_regular_file()) files[fs::relative(entry.path(), top).string()] = Read(entry.path().string());
+    return files;
+  };
+  const struct {
+    const char* tool;
+    std::vector<std::string> args; // "@<path>": a path below the folder
+  } cases[] = {
+      {"scenetool", {"templates", "@data"}},   {"scenetool", {"templates", "@."}},
+      {"dlgtool", {"toolprefs", "@tf3"}},      {"dlgtool", {"toolprefs", "@."}},
+      {"dlgtool", {"records", "@data/b.dlg"}}, {"dlgtool", {"dump", "@data/b.dlg"}},
+      {"proptool", {"@props.txt", "@p.prop"}}, {"archtool", {"build", "@data", "@a.kzarch"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> given, full;
+    for (const std::string& arg : c.args) {
+      given.push_back(arg[0] == '@' ? arg.substr(1) : arg);
+      full.push_back(arg[0] == '@' ? absolute + "/" + arg.substr(1) : arg);
+    }
+    SCOPED_TRACE(std::string(c.tool) + " " + given[0] + " " + given[1]);
+    const Ran byRelative = RunTool(PathOf(c.tool), given, {}, relative);
+    const Ran byAbsolute = RunTool(PathOf(c.tool), full);
+    EXPECT_EQ(byRelative.exitCode, 0) << Shown(byRelative);
+    EXPECT_EQ(byRelative.err, "") << Shown(byRelative);
+    EXPECT_EQ(byAbsolute.exitCode, 0) << Shown(byAbsolute);
+    // Only a path the tool prints may differ.
+    std::string out = byRelative.out, outAbsolute = byAbsolute.out;
+    for (std::string* text : {&out, &outAbsolute})
+      for (const std::string& top : {relative, absolute})
+        for (size_t at; (at = text->find(top)) != std::string::npos;) text->replace(at, top.size(), "<folder>");
+    EXPECT_EQ(out, outAbsolute);
+    EXPECT_EQ(tree(relative), tree(absolute));
+  }
+  EXPECT_TRUE(fs::exists(relative + "/data/Properties/Modules/module_procedual_look_at.prop"));
+  EXPECT_TRUE(fs::exists(relative + "/Preferences/tool_dialog.prop"));
+  EXPECT_TRUE(fs::exists(relative + "/tf3/Preferences/tool_dialog.prop"));
 }
 
 // A name a description gives for another file (a parent, a handle's
@@ -276,6 +421,18 @@ TEST(ToolCommandLine, ALineTheToolCannotReadStopsItWithItsPlace) {
   } cases[] = {
       {"proptool", "", "int a = 1\nint b\n", "p.prop", 2},
       {"proptool", "", "int a = 1\nint b = 4294967297\n", "p.prop", 2},
+      {"proptool", "", "int = 3\n", "p.prop", 1},
+      {"proptool", "", "bool a = true\nidleslot = 3\n", "p.prop", 2},
+      {"proptool", "", "float 5 Light Intensity\n0 0.5\n1 0 junk\n", "a.anm", 3},
+      {"proptool", "", "transform 3 arm\n0 0 0 0 1 0.5 0.5 0 0\n", "a.anm", 2},
+      {"proptool", "", "float 5\n0 1\n", "a.anm", 1},
+      {"proptool", "", "32 0 OnSpace 1 junk\n", "i.imap", 1},
+      {"proptool", "", "32 0 OnSpace soon\n", "i.imap", 1},
+      {"proptool", "", "vertex 0, 0, 0, 0\n", "w.wbox", 1},
+      {"proptool", "", "root - 0, 0, 0 junk\n", "s.skl", 1},
+      {"proptool", "", "length 1 s\n", "c.chore", 1},
+      {"proptool", "", "actor Host lamp junk\n", "a.aam", 1},
+      {"proptool", "", "class Happy Sad\n", "s.style", 1},
       {"proptool", "", "length 1\nagent lamp\nresource a.anm nobody\n", "c.chore", 3},
       {"scenetool", "", "scene S.scene\nwalls\n", "S.scene", 2},
       {"scenetool", "rules", "rule r\nitem Game Logic\n", "r.rules", 2},
@@ -360,6 +517,46 @@ TEST(ToolCommandLine, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
     EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": ")) << Shown(ran);
     EXPECT_NE(ran.err.find(missing), std::string::npos) << Shown(ran);
+  }
+}
+
+// A run that cannot write its whole output fails, and leaves the file it
+// would have replaced as it was, with nothing beside it: here the output
+// outgrows the file size the shell allows (its signal ignored, so the
+// write fails).
+TEST(ToolCommandLine, AFailedWriteLeavesTheOldOutputAsItWas) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  std::string keys;
+  for (int i = 0; i < 300; ++i) keys += "int key " + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  Write(d + "/props.txt", keys);
+  Write(d + "/plain.bin", std::string(5000, 'p'));
+  Write(d + "/big.ppm", "P6\n64 64\n255\n" + std::string(64 * 64 * 3, 'x'));
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    const char* output;
+  } cases[] = {
+      {"proptool", {d + "/props.txt", d + "/out.prop"}, "out.prop"},
+      {"archtool", {"encipher", d + "/plain.bin", d + "/out.lenc"}, "out.lenc"},
+      {"scriptref", {d + "/out.md"}, "out.md"},
+      {"soundtool", {"wav", d + "/out.wav", "1", "22050"}, "out.wav"},
+      {"texturetool", {d + "/big.ppm", d + "/out.d3dtx"}, "out.d3dtx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const std::string output = d + "/" + c.output;
+    Write(output, "the old output");
+    const Ran ran = RunTool(PathOf(c.tool), c.args, {}, ".", "trap '' XFSZ; ulimit -f 2");
+    EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
+    EXPECT_TRUE(HasLine(ran.err, std::string(c.tool) + ": cannot write " + output)) << Shown(ran);
+    EXPECT_EQ(Read(output), "the old output");
+    for (const auto& entry : fs::directory_iterator(d))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    // Without the limit the same run replaces it.
+    const Ran again = RunTool(PathOf(c.tool), c.args);
+    EXPECT_EQ(again.exitCode, 0) << Shown(again);
+    EXPECT_GT(Read(output).size(), 1024u);
   }
 }
 

@@ -136,20 +136,14 @@ bool ParseNumber(const char* text, int& out) {
 
 // ------------------------------------------------------------------- build
 
-int Build(const std::vector<std::string>& args) {
-  if (args.size() < 2) throw UsageError("build takes <folder> <archive>");
+int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
+  if (args.size() != 2) throw UsageError("build takes <folder> <archive>");
   int version = 9, chunkKib = 64;
-  bool chunked = false, encrypt = false, chunkKibGiven = false;
-  for (size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--chunked") chunked = true;
-    else if (a == "--encrypt") encrypt = true;
-    else if (a == "--version" && i + 1 < args.size() && ParseNumber(args[i + 1].c_str(), version)) ++i;
-    else if (a == "--chunk-kib" && i + 1 < args.size() && ParseNumber(args[i + 1].c_str(), chunkKib))
-      ++i, chunkKibGiven = true;
-    else if (a == "--version" || a == "--chunk-kib") throw UsageError(a + " takes a whole number");
-    else throw UsageError("unknown build option \"" + a + "\"");
-  }
+  const bool chunked = options.Has("--chunked"), encrypt = options.Has("--encrypt");
+  const bool chunkKibGiven = options.Has("--chunk-kib");
+  for (const auto& [name, number] : {std::pair("--version", &version), std::pair("--chunk-kib", &chunkKib)})
+    if (const std::string* value = options.Value(name); value && !ParseNumber(value->c_str(), *number))
+      throw UsageError(std::string(name) + " takes a whole number");
   // Only what a reader can read back.
   if (version < 1) throw UsageError("the version must be 1 or more");
   if (chunked && version < 3) throw UsageError("chunked data needs version 3 or more");
@@ -213,11 +207,11 @@ int Build(const std::vector<std::string>& args) {
   disk.AddFolder(outFolder, false);
 
   // Written under a hidden name, renamed over the output once complete.
-  const fs::path building = outFolder / ("." + outName + ".archtool-" + std::to_string(getpid()) + ".tmp");
+  toolmain::OutputFile building(output.string());
   int code = 0;
   {
     KZArchive archive;
-    archive.SetPath(EnginePath(building));
+    archive.SetPath(EnginePath(building.TemporaryPath()));
     archive.SetVersion(version);
     archive.SetCompression(chunked ? 2 : 1);
     archive.SetChunkSizeKB(chunkKib);
@@ -233,14 +227,11 @@ int Build(const std::vector<std::string>& args) {
     } else if (archive.GetFiles().size() != queued) {
       Error(std::to_string(queued - archive.GetFiles().size()) + " files could not be read");
       code = 1;
-    } else if (fs::rename(building, output, ec), ec) {
-      Error("could not write \"" + output.string() + "\": " + ec.message());
-      code = 1;
     } else {
+      building.Commit();
       std::printf("%s: %zu files, %u data bytes\n", output.string().c_str(), queued, archive.GetDataSize());
     }
   }
-  if (code != 0) fs::remove(building, ec);
   return code;
 }
 
@@ -367,13 +358,7 @@ int Encipher(const std::vector<std::string>& args) {
   Blowfish cipher;
   cipher.Initialize();
   cipher.Encrypt(bytes.data(), bytes.size() & ~size_t(7));
-  std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  out.close();
-  if (!out) {
-    Error("cannot write \"" + args[1] + "\"");
-    return 1;
-  }
+  toolmain::WriteFile(args[1], bytes);
   return 0;
 }
 
@@ -381,7 +366,10 @@ int Main(const toolmain::Args& all) {
   if (all.empty()) throw UsageError("missing a command");
   const std::string& command = all[0];
   const std::vector<std::string> args(all.begin() + 1, all.end());
-  if (command == "build") return Build(args);
+  if (command == "build") return Build(args, all);
+  // The options are build's.
+  if (!all.mOptions.empty() && (command == "list" || command == "extract" || command == "encipher"))
+    throw UsageError("unknown option \"" + all.mOptions.front().first + "\" for " + command);
   if (command == "list") return List(args);
   if (command == "extract") return Extract(args);
   if (command == "encipher") return Encipher(args);
@@ -390,4 +378,9 @@ int Main(const toolmain::Args& all) {
 
 } // namespace
 
-int main(int argc, char** argv) { return toolmain::Run(argc, argv, {"archtool", kUsage}, &Main); }
+int main(int argc, char** argv) {
+  const toolmain::Tool tool{.mpName = "archtool",
+                            .mpUsage = kUsage,
+                            .mOptions = {{"--version", true}, {"--chunked"}, {"--chunk-kib", true}, {"--encrypt"}}};
+  return toolmain::Run(argc, argv, tool, &Main);
+}

@@ -6,6 +6,7 @@
 #include "Branch.h"
 
 #include "PropLines.h"
+#include "ToolMain.h"
 #include "dialog/legacy/data/DialogDialog.h"
 #include "dialog/legacy/data/DialogExchange.h"
 #include "dialog/legacy/data/DialogItem.h"
@@ -355,7 +356,7 @@ int WriteBranchDialogs(const char* outline, const char* output) {
 // load.
 template <class F>
 int WithLoadedBranchDialogs(const char* path, F&& use) {
-  const std::string linuxPath = diskpath::ToLinuxPath(path);
+  const std::string linuxPath = diskpath::ToLinuxPath(toolmain::AbsolutePath(path));
   const size_t slash = linuxPath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : linuxPath.substr(0, slash);
   const std::string name = slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1);
@@ -382,7 +383,7 @@ int PrintBranchLineRecords(const char* path) {
 }
 
 int WriteDialogToolPrefs(const char* folder) {
-  const std::string linuxFolder = diskpath::ToLinuxPath(folder);
+  const std::string linuxFolder = diskpath::ToLinuxPath(toolmain::AbsolutePath(folder));
   std::error_code error;
   if (!std::filesystem::is_directory(linuxFolder, error))
     return proplines::Fail(kBranchTool, folder, "not a folder"), 1;

@@ -77,6 +77,11 @@ bool Fail(const char* tool, const std::string& where, const std::string& what) {
   return false;
 }
 
+bool NothingLeft(const char* tool, std::istream& in, const std::string& where) {
+  std::string word;
+  return !(in >> word) || Fail(tool, where, "unexpected \"" + word + "\" at the end of the line");
+}
+
 void References::Add(const std::string& name, const std::string& where) {
   // A language line ("<id>.lang") is an entry of a language database, not a
   // file of its own.
@@ -111,7 +116,9 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
   }
   const size_t eq = rest.find('=');
   if (eq == std::string::npos) return Fail(tool, where, "expected <type> <key> = <value>");
-  const Symbol key(Trim(rest.substr(0, eq)).c_str());
+  const std::string keyName = Trim(rest.substr(0, eq));
+  if (keyName.empty()) return Fail(tool, where, "no key before \"=\"");
+  const Symbol key(keyName.c_str());
   const std::string value = Trim(rest.substr(eq + 1));
   char* end = nullptr;
   if (type == "bool") {

@@ -19,6 +19,7 @@
 #include "meta/propertyset/PropertySet.h"
 
 #include <functional>
+#include <istream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,10 @@ bool ParseInt(const std::string& text, int& out);
 
 // Prints "<tool>: <where>: <what>" and answers false.
 bool Fail(const char* tool, const std::string& where, const std::string& what);
+
+// True when no word is left in a line after its last value; else fails
+// (Fail) naming the word: a line is refused, not cut short.
+bool NothingLeft(const char* tool, std::istream& in, const std::string& where);
 
 // The other files a file being written names (parents, handles, chore
 // resources, ...), each with the place of the line that named it. The game

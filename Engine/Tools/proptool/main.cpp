@@ -75,11 +75,13 @@ bool AddPropertyLine(PropertySet& set, const std::string& line, const std::strin
   if (type != "idleslot") return proplines::AddLine("proptool", set, line, where, refs);
   const size_t eq = rest.find('=');
   IdleSlotDefaults defaults;
-  char* end = nullptr;
   const std::string value = proplines::Trim(eq == std::string::npos ? std::string() : rest.substr(eq + 1));
-  defaults.mBasePriority = int32_t(std::strtol(value.c_str(), &end, 10));
-  if (value.empty() || *end) return proplines::Fail("proptool", where, "idleslot is <key> = <base priority>");
-  return set.SetKeyValue<IdleSlotDefaults>(Symbol(proplines::Trim(rest.substr(0, eq)).c_str()), &defaults, true);
+  const std::string key = proplines::Trim(rest.substr(0, eq));
+  int priority = 0;
+  if (key.empty() || !proplines::ParseInt(value, priority))
+    return proplines::Fail("proptool", where, "idleslot is <key> = <base priority>");
+  defaults.mBasePriority = priority;
+  return set.SetKeyValue<IdleSlotDefaults>(Symbol(key.c_str()), &defaults, true);
 }
 
 int WriteInputMap(const char* description, const char* output) {
@@ -88,12 +90,14 @@ int WriteInputMap(const char* description, const char* output) {
   if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         int code = 0, event = 0, override = -1;
-        std::string function;
+        std::string function, overrideText;
         if (!(in >> code >> event >> function)) {
           std::fprintf(stderr, "proptool: %s: expected <code> <event> <function>\n", where.c_str());
           return false;
         }
-        in >> override;
+        if (in >> overrideText && !proplines::ParseInt(overrideText, override))
+          return proplines::Fail("proptool", where, "the controller override is a whole number");
+        if (!proplines::NothingLeft("proptool", in, where)) return false;
         mapper.AddMapping(code, event, function.c_str(), override);
         return true;
       }))
@@ -143,13 +147,13 @@ int WriteWalkBoxes(const char* description, const char* output) {
           WalkBoxes::Vert v;
           if (in >> v.mPos.x >> v.mPos.y >> v.mPos.z) {
             boxes.mVerts.Append(v);
-            return true;
+            return proplines::NothingLeft("proptool", in, where);
           }
         } else if (kind == "quad") {
           WalkBoxes::Quad q;
           if (in >> q.mVerts[0] >> q.mVerts[1] >> q.mVerts[2] >> q.mVerts[3]) {
             boxes.mQuads.Append(q);
-            return true;
+            return proplines::NothingLeft("proptool", in, where);
           }
         }
         return proplines::Fail("proptool", where, "expected vertex <x>, <y>, <z> or quad <a>, <b>, <c>, <d>");
@@ -173,6 +177,7 @@ int WriteSkeleton(const char* description, const char* output) {
         Skeleton::Entry entry;
         if (parent.empty() || !(in >> entry.mLocalPos.x >> entry.mLocalPos.y >> entry.mLocalPos.z))
           return proplines::Fail("proptool", where, "expected <joint> <parent> <x>, <y>, <z>");
+        if (!proplines::NothingLeft("proptool", in, where)) return false;
         entry.mJointName = Symbol(joint.c_str());
         if (parent != "-") {
           entry.mParentName = Symbol(parent.c_str());
@@ -209,8 +214,8 @@ int WriteAnimation(const char* description, const char* output) {
         if (first == "float" || first == "transform" || first == "string") {
           int kind = 0;
           std::string name;
-          in >> kind >> std::ws;
-          std::getline(in, name);
+          if (in >> kind) std::getline(in >> std::ws, name);
+          if (name.empty()) return proplines::Fail("proptool", where, "expected " + first + " <kind> <name>");
           Track t;
           if (first == "float") t.mValue.reset(t.mpFloat = new KeyframedValue<float>);
           else if (first == "string") t.mValue.reset(t.mpString = new KeyframedValue<String>);
@@ -225,15 +230,11 @@ int WriteAnimation(const char* description, const char* output) {
         key >> time;
         const int n = tracks.empty() || tracks.back().mpString ? 0 : tracks.back().mpFloat ? 1 : 7;
         for (int i = 0; i < n; ++i) key >> v[i];
+        if (tracks.empty() || key.fail())
+          return proplines::Fail("proptool", where, "expected a value line or a key of it");
         std::string text;
-        if (!tracks.empty() && tracks.back().mpString && !key.fail()) {
-          std::getline(key >> std::ws, text);
-          key.clear(); // an empty text is a key too
-        }
-        if (tracks.empty() || key.fail()) {
-          std::fprintf(stderr, "proptool: %s: expected a value line or a key of it\n", where.c_str());
-          return false;
-        }
+        if (tracks.back().mpString) std::getline(key >> std::ws, text); // an empty text is a key too
+        else if (!proplines::NothingLeft("proptool", key, where)) return false;
         if (time > length) length = time;
         if (tracks.back().mpString) tracks.back().mpString->AddKey(time, String(text.c_str()), eTangentKnot);
         else if (tracks.back().mpFloat) tracks.back().mpFloat->AddKey(time, v[0], eTangentKnot);
@@ -300,6 +301,8 @@ int WriteChore(const char* description, const char* output) {
         std::istringstream in(line);
         std::string word, name, agent;
         in >> word >> name;
+        if (word == "resource") in >> agent;
+        if (!proplines::NothingLeft("proptool", in, where)) return false;
         char* end = nullptr;
         const float seconds = std::strtof(name.c_str(), &end);
         if (word == "length" && !name.empty() && !*end && std::isfinite(seconds) && seconds >= 0.0f) {
@@ -308,7 +311,7 @@ int WriteChore(const char* description, const char* output) {
           return proplines::Fail("proptool", where, "length is a number of seconds, not \"" + name + "\"");
         } else if (word == "agent" && !name.empty()) {
           chore.AddAgent(name.c_str());
-        } else if (word == "resource" && (in >> agent) && chore.FindAgentIndex(agent.c_str()) >= 0) {
+        } else if (word == "resource" && !agent.empty() && chore.FindAgentIndex(agent.c_str()) >= 0) {
           const int32_t index = chore.AddResource(name.c_str(), 0);
           // The engine stores no animation values: a control animation is
           // written as a count alone, so the track keeps none.
@@ -332,7 +335,9 @@ int WriteActorMap(const char* description, const char* output) {
         std::istringstream in(line);
         std::string word, actor, agent;
         in >> word >> actor;
-        if (word == "actor" && (in >> agent)) {
+        if (word == "actor") in >> agent;
+        if (!proplines::NothingLeft("proptool", in, where)) return false;
+        if (word == "actor" && !agent.empty()) {
           const String value(agent.c_str());
           map.mActorAgentMap.SetKeyValue<String>(Symbol(actor.c_str()), &value, true);
         } else if (word == "action" && !actor.empty()) {
@@ -360,6 +365,7 @@ int WriteStyleGuide(const char* description, const char* output) {
         std::istringstream in(line);
         std::string word, name;
         in >> word >> name;
+        if (!proplines::NothingLeft("proptool", in, where)) return false;
         if (word == "class" && !name.empty()) {
           paletteClass = guide.CreatePaletteClass(true);
           paletteClass->mName = name.c_str();

@@ -20,9 +20,8 @@ const char kUsage[] =
     "order.\n";
 
 int Main(const toolmain::Args& args) {
-  toolmain::ExpectCount(args, 0, 1);
-  const bool shape = args.size() == 1;
-  if (shape && args[0] != "--shape") throw toolmain::UsageError("unknown argument \"" + args[0] + "\"");
+  toolmain::ExpectCount(args, 0);
+  const bool shape = args.Has("--shape");
   InitMainThread();
   ConsoleBase console;
   ConsoleBase::SetInstance(&console);
@@ -36,4 +35,6 @@ int Main(const toolmain::Args& args) {
 
 } // namespace
 
-int main(int argc, char** argv) { return toolmain::Run(argc, argv, {"registry_dump", kUsage}, &Main); }
+int main(int argc, char** argv) {
+  return toolmain::Run(argc, argv, {.mpName = "registry_dump", .mpUsage = kUsage, .mOptions = {{"--shape"}}}, &Main);
+}

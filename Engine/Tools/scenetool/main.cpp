@@ -335,7 +335,9 @@ int Main(const toolmain::Args& args) {
   RegisterIntrinsicMetaOperations();
   ObjCacheMgr cache;
   if (rulesForm) return WriteRules(args[1].c_str(), args[2].c_str());
-  if (args[0] == "templates") return WriteTemplates(args[1]);
+  // The look-at template goes through the engine's file layer, which takes
+  // absolute paths only.
+  if (args[0] == "templates") return WriteTemplates(toolmain::AbsolutePath(args[1]));
   return WriteScene(args[0].c_str(), args[1].c_str());
 }
 

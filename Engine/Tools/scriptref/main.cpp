@@ -4,24 +4,21 @@
 // arguments and results, taken from the signatures the registration records
 // carry (script/ScriptFunctionRegistration.h). The scripting_reference test
 // compares the output with the checked-in file, so the reference changes
-// with the code or the test fails.
-//
-// usage: scriptref [output file]
+// with the code or the test fails. Usage: kUsage below.
+#include "ToolMain.h"
 #include "app/engine/AllScriptFunctions.h"
 #include "script/ScriptFunctionRegistration.h"
 #include "script/ScriptManager.h"
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char kUsage[] =
-    "usage: scriptref [output file]\n"
-    "       scriptref --help\n"
+    "usage: scriptref [<output file>]\n"
+    "\n"
     "Prints the scripting reference (docs/SCRIPTING.md) from the script functions'\n"
     "registration records, to the file or to standard output.\n";
 
@@ -118,18 +115,8 @@ void Section(std::string& out, const char* area, const std::vector<Entry>& entri
     out += "| `" + e.mName + "` | " + Cell(e.mArguments) + " | " + Cell(e.mResults) + " |\n";
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    std::fprintf(stderr, "scriptref: %s\n%s", argc > 2 ? "too many arguments" : "unknown option", kUsage);
-    return 2;
-  }
-
+int Main(const toolmain::Args& args) {
+  toolmain::ExpectCount(args, 0, 1);
   RegisterAllScriptFunctions();
   std::vector<std::string> missing;
   int count = 0;
@@ -167,16 +154,11 @@ int main(int argc, char** argv) {
   std::string text = kIntro;
   text.replace(text.find("{count}"), 7, std::to_string(count));
   text += body;
-  if (argc == 1) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-  file.write(text.data(), std::streamsize(text.size()));
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "scriptref: cannot write %s\n", argv[1]);
-    return 1;
-  }
+  if (args.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+  else toolmain::WriteFile(args[0], text);
   return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return toolmain::Run(argc, argv, {"scriptref", kUsage}, &Main); }

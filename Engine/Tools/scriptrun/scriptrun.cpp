@@ -57,7 +57,6 @@ int RunScript(lua_State* L) {
 
 int Main(const toolmain::Args& args) {
   if (args.empty()) throw toolmain::UsageError("no script given");
-  if (args[0].size() > 1 && args[0][0] == '-') throw toolmain::UsageError("unknown option \"" + args[0] + "\"");
   const char* program = gProgram;
   lua_State* L = SCRIPTRUN_NEW_STATE();
   if (L == nullptr) {

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sndfile.h>
 #include <speex/speex.h>
 #include <string>
@@ -71,10 +70,10 @@ std::vector<int16_t> Tone(double seconds, int rate) {
   return pcm;
 }
 
+// A write that fails ends the run, naming the path (toolmain::WriteFile).
 bool WriteBytes(const char* path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  return bool(out);
+  toolmain::WriteFile(path, bytes);
+  return true;
 }
 
 // libsndfile writing into memory.

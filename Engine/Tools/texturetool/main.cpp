@@ -98,12 +98,10 @@ Texture* FromPpm(Device* device, const Image& image, bool mips) {
   return texture;
 }
 
-int Main(const toolmain::Args& all) {
-  const bool mips = !all.empty() && all[0] == "--mips";
-  const bool font = !all.empty() && all[0] == "--font";
-  const toolmain::Args args(all.begin() + (mips || font ? 1 : 0), all.end());
-  if (!args.empty() && args[0].size() > 1 && args[0][0] == '-')
-    throw toolmain::UsageError("unknown option \"" + args[0] + "\"");
+int Main(const toolmain::Args& args) {
+  const bool mips = args.Has("--mips");
+  const bool font = args.Has("--font");
+  if (mips && font) throw toolmain::UsageError("--mips and --font do not go together");
   toolmain::ExpectCount(args, 2);
   const char* imagePath = args[0].c_str();
   const char* outputPath = args[1].c_str();
@@ -158,4 +156,6 @@ int Main(const toolmain::Args& all) {
 
 } // namespace
 
-int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }
+int main(int argc, char** argv) {
+  return toolmain::Run(argc, argv, {.mpName = kTool, .mpUsage = kUsage, .mOptions = {{"--mips"}, {"--font"}}}, &Main);
+}

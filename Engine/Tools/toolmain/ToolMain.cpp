@@ -1,5 +1,7 @@
 #include "ToolMain.h"
 
+#include "Platform/Files/TemporaryFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -8,8 +10,10 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +45,23 @@ void PrintUsage(std::FILE* to) {
              to);
 }
 
+int WrongArgument(const char* reason) {
+  std::fprintf(stderr, "%s: %s\n", gTool.mpName, reason);
+  PrintUsage(stderr);
+  return 2;
+}
+
+// An option, not an operand: "-" alone and negative numbers are operands.
+bool IsOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' && arg[1] != '.' && (arg[1] < '0' || arg[1] > '9');
+}
+
+const Option* FindOption(const Tool& tool, const std::string& arg) {
+  for (const Option& option : tool.mOptions)
+    if (arg == option.mpName) return &option;
+  return nullptr;
+}
+
 // The body with every way out turned into an exit code and a message.
 int Guarded(int (*body)(const Args&), const Args& args) {
   const std::string name = gTool.mpName;
@@ -48,9 +69,7 @@ int Guarded(int (*body)(const Args&), const Args& args) {
   try {
     code = body(args);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-    PrintUsage(stderr);
-    code = 2;
+    code = WrongArgument(e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
     code = 1;
@@ -130,40 +149,108 @@ int Supervised(int (*body)(const Args&), const Args& args) {
 
 } // namespace
 
+bool Args::Has(std::string_view option) const { return Value(option) != nullptr; }
+
+const std::string* Args::Value(std::string_view option) const {
+  const std::string* value = nullptr;
+  for (const auto& [name, given] : mOptions)
+    if (name == option) value = &given;
+  return value;
+}
+
 int Run(int argc, char** argv, const Tool& tool, int (*body)(const Args& args)) {
   gTool = tool;
   Args args;
   bool help = false, verbose = false, operands = false;
+  std::string wrong; // the first option that is wrong, and why
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (!operands && arg == "--") {
+    if (operands || !IsOption(arg)) {
+      if (tool.mbOptionsEndAtOperand) operands = true;
+      args.push_back(arg);
+    } else if (arg == "--") {
       operands = true;
-      continue;
-    }
-    if (!operands && arg == "--help") {
+    } else if (arg == "--help") {
       help = true;
-      continue;
-    }
-    if (!operands && arg == "-v" && tool.mbQuiet) {
+    } else if (arg == "-v" && tool.mbQuiet) {
       verbose = true;
-      continue;
+    } else if (const Option* option = FindOption(tool, arg)) {
+      if (!option->mbTakesValue) args.mOptions.emplace_back(arg, std::string());
+      else if (i + 1 < argc) args.mOptions.emplace_back(arg, argv[++i]);
+      else if (wrong.empty()) wrong = "option \"" + arg + "\" needs a value";
+    } else if (wrong.empty()) {
+      wrong = "unknown option \"" + arg + "\"";
     }
-    if (tool.mbOptionsEndAtOperand && (arg.size() < 2 || arg[0] != '-')) operands = true;
-    args.push_back(arg);
   }
   if (help) {
     PrintUsage(stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
+  if (!wrong.empty()) return WrongArgument(wrong.c_str());
   return tool.mbQuiet && !verbose ? Supervised(body, args) : Guarded(body, args);
 }
 
 void Warn(const std::string& text) { WriteAll(gWarnFd, std::string(gTool.mpName) + ": warning: " + text + "\n"); }
 
+namespace {
+
+[[noreturn]] void CannotWrite(const std::string& path, int error) {
+  throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+}
+
+} // namespace
+
+// The temporary is not flushed to the disk before the rename: a tool's
+// outputs are made again by running the tool again, and what the rename
+// guards against is a run that fails or is stopped half-way, not a crash
+// of the system.
+OutputFile::OutputFile(const std::string& path) : mPath(path) {
+  const std::filesystem::path given(path);
+  const std::string name = given.filename().string();
+  std::string folder = given.parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (folder.back() != '/') folder += '/';
+  if (name.empty() || name == "." || name == "..") CannotWrite(path, EISDIR);
+  std::string temporary;
+  const int fd = plat::CreateTemporaryFile(folder, name, 0666, temporary);
+  if (fd < 0) CannotWrite(path, errno);
+  ::close(fd);
+  mTemporary = folder + temporary;
+}
+
+OutputFile::~OutputFile() {
+  if (!mTemporary.empty()) ::unlink(mTemporary.c_str());
+}
+
+void OutputFile::Commit() {
+  int error = 0;
+  // A file replaced keeps its permissions, as one written over would.
+  struct stat existing;
+  if (::stat(mPath.c_str(), &existing) == 0 && ::chmod(mTemporary.c_str(), existing.st_mode & 07777) != 0)
+    error = errno;
+  if (!error && ::rename(mTemporary.c_str(), mPath.c_str()) != 0) error = errno;
+  if (error) CannotWrite(mPath, error); // the destructor removes the temporary
+  mTemporary.clear();
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  OutputFile file(path);
+  {
+    std::ofstream out(file.TemporaryPath(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+  }
+  file.Commit();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  if (error) absolute = std::filesystem::absolute(path, error).lexically_normal();
+  std::string text = absolute.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 void ExpectCount(const Args& args, size_t count) { ExpectCount(args, count, count); }

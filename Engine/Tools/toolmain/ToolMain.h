@@ -5,6 +5,13 @@
 //   -v       the engine's own log lines as they are written
 //   --       the arguments after it are operands, even "--help" or "-v"
 //
+// An argument that starts with '-' is an option, wherever it stands,
+// unless it is "-" alone or a negative number ("-1", "-.5"): those are
+// operands. Each tool lists its own options (Tool::mOptions); any other
+// option ends the run before the tool does anything, with "<tool>: unknown
+// option "<option>"" and the usage, exit 2. A file whose name starts with
+// '-' is given after "--".
+//
 // Exit codes: 0 done, 1 failed, 2 a wrong argument (its reason and the
 // usage on standard error). An exception that reaches the top of the tool
 // ends it with "<tool>: <reason>" and exit 1.
@@ -19,11 +26,29 @@
 // is shown.
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace toolmain {
 
-using Args = std::vector<std::string>;
+// An option of a tool's own: a flag ("--mips") or one that takes the
+// argument after it as its value ("--version 7").
+struct Option {
+  const char* mpName;
+  bool mbTakesValue = false;
+};
+
+// The operands, in order, and the tool's own options that were given.
+class Args : public std::vector<std::string> {
+public:
+  using std::vector<std::string>::vector;
+  bool Has(std::string_view option) const;
+  // The option's value (the last one given), or null when it was not given.
+  const std::string* Value(std::string_view option) const;
+  // (option, value) in the order given; the value of a flag is empty.
+  std::vector<std::pair<std::string, std::string>> mOptions;
+};
 
 struct Tool {
   const char* mpName;  // the program's name in its messages
@@ -34,6 +59,7 @@ struct Tool {
   // The arguments after the first operand are operands (the script
   // runner's script arguments), whatever they look like.
   bool mbOptionsEndAtOperand = false;
+  std::vector<Option> mOptions = {};
 };
 
 // Thrown for a wrong argument: the run ends with "<tool>: <reason>" and the
@@ -51,9 +77,32 @@ int Run(int argc, char** argv, const Tool& tool, int (*body)(const Args& args));
 // succeeds.
 void Warn(const std::string& text);
 
-// The bytes into the file at path, replacing it; throws (and so fails the
-// run, naming the path) when they cannot be written.
+// An output file written whole or not at all: the content goes to a new
+// hidden file beside it, which Commit flushes and renames over the output;
+// a run that fails, throws or is killed before that leaves the output as
+// it was (an object dropped uncommitted removes its temporary). What
+// cannot make its temporary or commit it throws, naming the output.
+class OutputFile {
+public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Where the content goes: write it here, by any means, before Commit.
+  const std::string& TemporaryPath() const { return mTemporary; }
+  void Commit();
+
+private:
+  std::string mPath, mTemporary;
+};
+
+// The bytes into the file at path, replacing it as OutputFile does; throws
+// (and so fails the run, naming the path) when they cannot be written.
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// The path as an absolute one, for the engine's file layer, which takes
+// only those: relative to the working folder, with "." and ".." resolved.
+std::string AbsolutePath(const std::string& path);
 
 // The usage error for args when its count is not one of the counts given.
 void ExpectCount(const Args& args, size_t count);

@@ -29,9 +29,10 @@ bool Style::IsSlotKey(const Symbol& name) {
 
 Style::Style() = default;
 
-Style::Style(const Style& other) : mpAgent(other.mpAgent), mpController(other.mpController) {
-  for (int i = 0; i < kSlotCount; ++i) mSlots[i] = other.mSlots[i];
-  for (int i = 0; i < kStringCount; ++i) mStrings[i] = other.mStrings[i];
+Style::Style(const Style& other) : mpAgent(other.mpAgent), mpBaseIdleController(other.mpBaseIdleController) {
+  for (int i = 0; i < kPairCount; ++i) mpStyleIdleControllers[i] = other.mpStyleIdleControllers[i];
+  for (int i = 0; i < kPairCount; ++i) mpStyleGuideControllers[i] = other.mpStyleGuideControllers[i];
+  for (int i = 0; i < kPairCount; ++i) mStyleGuideNames[i] = other.mStyleGuideNames[i];
 }
 
 Style::~Style() {

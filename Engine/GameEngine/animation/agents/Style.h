@@ -34,16 +34,17 @@ public:
   static constexpr char kMetaTypeName[] = "class Style";
   // No members; new, delete, construct, copy and destroy; no operations.
   static void InitMetaClassDescription(MetaClassDescription& description);
+  // Ten slot keys: five pairs of a style idle and a style guide.
   static constexpr int kSlotCount = 10;
-  static constexpr int kStringCount = 5;
+  static constexpr int kPairCount = 5;
 
   Style();
-  // The agent; the own controller and each slot as one more reference; the
-  // strings by value.
+  // The agent; the base idle's controller and each slot's as one more
+  // reference; the guide names by value.
   Style(const Style& other);
   Style& operator=(const Style&) = delete;
-  // The teardown hook, then the slots, the strings, the own controller and
-  // the agent go in that order.
+  // The teardown hook, then the slots' controllers, the guide names, the
+  // base idle's controller and the agent go in that order.
   ~Style();
 
   static StyleHooks& Hooks();
@@ -57,7 +58,11 @@ public:
   void RemoveController(PlaybackController* controller);
 
   Ptr<Agent> mpAgent; // not counted
-  Ptr<PlaybackController> mpController;
-  String mStrings[kStringCount];
-  Ptr<PlaybackController> mSlots[kSlotCount];
+  Ptr<PlaybackController> mpBaseIdleController;
+  // The last value seen of "Style Guide" ... "Style Guide5".
+  String mStyleGuideNames[kPairCount];
+  // Per pair, the controller of the chore animating its idle key, then of
+  // the one animating its guide key (together the ten slots, in key order).
+  Ptr<PlaybackController> mpStyleIdleControllers[kPairCount];
+  Ptr<PlaybackController> mpStyleGuideControllers[kPairCount];
 };

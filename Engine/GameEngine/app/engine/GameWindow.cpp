@@ -39,6 +39,21 @@ constexpr int32_t kIconFileLimit = 16 << 20;
 
 PropertySet* Preferences() { return GameEngine::GetPreferenceSet(); }
 
+// The largest side a size message carries (a 16-bit word).
+constexpr float kLargestClientSide = 65535.0f;
+
+// The client size to make: "Window Size", or where the game's defaults do
+// not give a usable one (a missing or damaged "prefs_gamewindow.prop"), the
+// render device's window size, the one its back buffer then takes. A client
+// area of 0 x 0 would take no click.
+Vector2 PreferredClientSize(PropertySet* prefs) {
+  Vector2 size;
+  if (prefs->GetKeyValue<Vector2>(kRenderPrefWindowSize, size, 1) && size.x >= 1.0f && size.y >= 1.0f &&
+      size.x <= kLargestClientSide && size.y <= kLargestClientSide)
+    return size;
+  return RenderDevice::GetWindowSize();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- GameWindow
@@ -205,8 +220,7 @@ GameWindow_WTL::GameWindow_WTL() {
   spFrameWindow = this;
   mHandle = plat::CreateNativeWindow(this, "Game Window", kFrameStyle, kFrameExStyle, {30, 30, 830, 480});
   if (PropertySet* prefs = Preferences()) {
-    Vector2 size;
-    prefs->GetKeyValue<Vector2>(kRenderPrefWindowSize, size, 1);
+    const Vector2 size = PreferredClientSize(prefs);
     SetClientSize(int32_t(size.x), int32_t(size.y));
   }
   LoadIcons();
@@ -438,23 +452,21 @@ Ptr<Agent> GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableFilter, Scen
   return hit ? hit->GetAgent() : nullptr;
 }
 
+// Both ask at the cursor's own pixel: a trip through window fractions and
+// back can land one pixel short.
 Ptr<Agent> GetAgentUnderCursor(int cursorIndex, bool selectableFilter) {
   if (!Cursor::GetCursor(cursorIndex)) return nullptr;
-  float x = 0.0f, y = 0.0f;
-  Cursor::GetNormalizedPosition(cursorIndex, x, y);
   int32_t px = 0, py = 0;
-  NormalizedToWindowPixels(x, y, px, py);
+  Cursor::GetPosition(cursorIndex, px, py);
   return GetAgentAtScreenPos(px, py, selectableFilter);
 }
 
 bool IsCursorOverAgent(const Ptr<Agent>& agent, int cursorIndex) {
   if (!Cursor::GetCursor(cursorIndex)) return false;
-  float x = 0.0f, y = 0.0f;
-  Cursor::GetNormalizedPosition(cursorIndex, x, y);
   Selectable* selectable = Selectable::GetForAgent(agent.Get());
   if (!selectable) return false;
   int32_t px = 0, py = 0;
-  NormalizedToWindowPixels(x, y, px, py);
+  Cursor::GetPosition(cursorIndex, px, py);
   return selectable->IsHitAtScreenPos(px, py);
 }
 
@@ -523,6 +535,19 @@ void DisconnectRenderDeviceHooks() {
   empty.mOnSplash = std::move(hooks.mOnSplash);
   hooks = std::move(empty);
   RenderObject_Text::RenderHooks() = TextRenderHooks();
+}
+
+// Cursor object 0, not the pointer: a disabled cursor stays where a script
+// put it, and rollovers and pad events follow it there.
+void ConnectInputPickHook() {
+  InputMapper::Hooks().mPickAtCursor0 = [](float& x, float& y, Ptr<Agent>& agent) {
+    if (!GameWindow::GetGameWindow()) return false;
+    int32_t px = 0, py = 0;
+    Cursor::GetPosition(0, px, py);
+    agent = GetAgentAtScreenPos(px, py, true);
+    Cursor::GetNormalizedPosition(0, x, y);
+    return true;
+  };
 }
 
 void ConnectCursorHooks() {

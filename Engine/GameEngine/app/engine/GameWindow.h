@@ -207,3 +207,6 @@ void DisconnectRenderDeviceHooks();
 // Fills the cursors' hooks with the game window (they ask for the window
 // at each call).
 void ConnectCursorHooks();
+// Fills input mapping's look at cursor object 0: its position as window
+// fractions and the agent under its pixel (the selectable filter on).
+void ConnectInputPickHook();

@@ -1,7 +1,9 @@
 // Install script functions: one value of the key an installed game of the
 // same maker keeps in the settings store, found by its product name, so a
 // game can offer another episode, its manual or its uninstaller. The key is
-// an opaque section of the one store, never a path.
+// the store's section of that name (the maker's keys are the store's
+// sections: the crash guard's "kzg", a program's file name, a product), an
+// opaque name, never a path.
 #include "app/Platform.h"
 #include "app/engine/EngineScriptArgs.h"
 #include "app/engine/PlatformScriptFunctions.h"
@@ -12,10 +14,10 @@ namespace {
 
 using namespace enginescript;
 
-// The product's key; a trailing backslash names the same key, and no
+// The product's section; a trailing backslash names the same key, and no
 // product names the maker's own.
 String ProductKey(const String& product) {
-  String key = String("Software\\Quillon Games\\") + product;
+  String key = product;
   while (!key.empty() && key.back() == '\\') key.resize(key.size() - 1);
   return key;
 }

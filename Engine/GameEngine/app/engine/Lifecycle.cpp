@@ -79,19 +79,10 @@
 
 namespace {
 
-// Input mapping's rollover tracking asks the game window for cursor 0 and
-// the agent under it; the script host's teardown releases the mappers'
-// handler references.
+// Input mapping's rollover tracking asks for cursor 0 and the agent under
+// it; the script host's teardown releases the mappers' handler references.
 void InstallInputHooks() {
-  InputMapper::Hooks().mPickAtCursor0 = [](float& x, float& y, Ptr<Agent>& agent) {
-    GameWindow* game = GameWindow::GetGameWindow();
-    if (!game) return false;
-    plat::WinPoint pixel;
-    game->GetCursorPos(pixel, 0);
-    agent = GetAgentAtScreenPos(pixel.x, pixel.y, true);
-    PixelsToNormalized(pixel.x, pixel.y, x, y);
-    return true;
-  };
+  ConnectInputPickHook();
   ScriptManager::Hooks().mReleaseInputMapperReferences = [] { InputMapper::ReleaseAllHandlers(); };
   InputMapper::Hooks().mUpdateRawMouseMotion = [] { RawInput::UpdateRawMouseMotion(); };
   ScriptManager::Hooks().mClearCursorScriptNames = [] { Cursor::ClearAllRolloverCallbacks(); };

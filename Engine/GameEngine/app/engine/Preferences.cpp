@@ -16,6 +16,7 @@
 #include "chore/acting/StyleGuide.h"
 #include "chore/lipsync/LipSync2.h"
 #include "core/ConsoleHook.h"
+#include "core/NeverDestroyed.h"
 #include "core/Vector.h"
 #include "core/runtime/Callbacks.h"
 #include "dialog/model/Dlg.h"
@@ -29,6 +30,7 @@
 #include "render/device/RenderStatics.h"
 #include "resource/io/DiskFileOps.h"
 #include "resource/io/DiskPath.h"
+#include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 #include "sound/SoundSystem.h"
@@ -46,25 +48,52 @@ const char kUnreadableCopy[] = "prefs.prop.unreadable";
 // that makes this one a safe start, which writes the file anew.
 const char kUnfinishedStartCopy[] = "prefs.prop.unfinished-start";
 
-// Reads a stored set as it is; false when it cannot be read. opened: the
-// file could be opened at all.
-bool ReadStored(PropertySet* set, const String& name, bool& opened) {
+// The folder that took the player's file this run in place of the user
+// folder, which could not (a read-only documents folder): the game data
+// folder, where the write fell back to. It holds for this run only; a later
+// start looks for the player's file in the user folder again.
+String& FallbackFolder() {
+  static NeverDestroyed<String> sFolder;
+  return *sFolder;
+}
+
+// Where the player's file is looked for: the user folder (or this run's
+// fallback). Without a user folder, the first on the search list that has
+// it.
+FileSys_Directory* PlayerFolder(FileSysBase* fs) {
+  if (!FallbackFolder().empty())
+    if (FileSys_Directory* fallback = fs->FindDirectory(FallbackFolder())) return fallback;
+  if (FileSys_Directory* user = fs->GetDirectory(FileSysBase::eUserDirectory)) return user;
+  return fs->FindFileDirectory(kPlayerFile);
+}
+
+// Reads a stored set of a folder as it is; false when it cannot be read.
+// opened: the file could be opened at all.
+bool ReadStored(FileSys_Directory* folder, PropertySet* set, const String& name, bool& opened) {
+  FileInterface* file = folder ? folder->OpenFile(name, eFileModeRead) : nullptr;
+  opened = file != nullptr;
+  if (!file) return false;
+  file->SetOwnerDirectory(folder);
+  // As a look-up by name leaves it: without "prefs_gamewindow.prop" the
+  // defaults are looked for in the current directory.
+  FileSysBase::Get()->SetCurrentDirectory(folder);
   MetaStream stream;
-  opened = stream.Open(name, eMetaStreamMode_Read, 0);
-  if (!opened) return false;
-  const int result =
-      PerformMetaOperation(set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
+  bool read = stream.ReadHeader(file, eMetaStreamMode_Read) &&
+              PerformMetaOperation(set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize,
+                                   &stream) != eMetaOpFailed;
   stream.Close();
-  return result != eMetaOpFailed && !stream.HasError();
+  read = read && !stream.HasError();
+  FileSysCloseFile(file);
+  return read;
 }
 
 // Reads a whole stored set; false leaves the set empty. damaged: the file
 // is there but cannot be read (a warning is printed).
-bool ReadSet(PropertySet* set, const String& name, bool& damaged) {
+bool ReadSet(FileSys_Directory* folder, PropertySet* set, const String& name, bool& damaged) {
   damaged = false;
   bool opened = false;
-  if (ReadStored(set, name, opened)) return true;
-  if (!opened && !(FileSysBase::Get() && FileSysBase::Get()->ExistsFile(name))) return false;
+  if (ReadStored(folder, set, name, opened)) return true;
+  if (!opened && !(folder && folder->FileExists(name))) return false;
   ConsoleHookPrint(0, nullptr, (String("Warning, unable to read \"") + name + "\"; its values are ignored.\n").c_str());
   set->ClearKeys(false);
   set->ClearParents();
@@ -72,20 +101,23 @@ bool ReadSet(PropertySet* set, const String& name, bool& damaged) {
   return false;
 }
 
-// Writes a set as a stored file at path (folder + name); false keeps the
-// old file.
-bool WriteSet(PropertySet* set, const String& path) {
+// Writes a set as a stored file at path (folder + name). The folder it
+// went into (a folder the stream cannot use falls back to the game data
+// folder), or null when nothing was written, which keeps the old file.
+FileSys_Directory* WriteSet(PropertySet* set, const String& path) {
   MetaStream stream;
-  if (!stream.Open(path, eMetaStreamMode_Write, 0)) return false;
+  if (!stream.Open(path, eMetaStreamMode_Write, 0)) return nullptr;
   PerformMetaOperation(set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
-  return stream.Close();
+  const String folder = stream.GetOutputDirectory();
+  if (!stream.Close()) return nullptr;
+  return FileSysBase::Get()->FindDirectory(folder);
 }
 
 // The keys a stored set holds itself; false when it cannot be read.
-bool ReadStoredKeys(const String& name, Set<Symbol>& keys) {
+bool ReadStoredKeys(FileSys_Directory* folder, const String& name, Set<Symbol>& keys) {
   PropertySet stored;
   bool opened = false;
-  if (!ReadStored(&stored, name, opened)) return false;
+  if (!ReadStored(folder, &stored, name, opened)) return false;
   stored.GetKeys(keys, false);
   return true;
 }
@@ -94,12 +126,11 @@ bool ReadStoredKeys(const String& name, Set<Symbol>& keys) {
 // player's values are kept beside it first. When that start did not finish
 // either, the file holds what it wrote, which lacks keys the kept copy has:
 // the copy stays, or defaults would take the place of the player's values.
-void KeepPlayerFileOfUnfinishedStart(FileSysBase* fs) {
-  FileSys_Directory* folder = fs->FindFileDirectory(kPlayerFile);
-  if (!folder) return;
+void KeepPlayerFileOfUnfinishedStart(FileSys_Directory* folder) {
+  if (!folder || !folder->FileExists(kPlayerFile)) return;
   Set<Symbol> kept, now;
-  if (folder->FileExists(kUnfinishedStartCopy) && ReadStoredKeys(kUnfinishedStartCopy, kept)) {
-    if (!ReadStoredKeys(kPlayerFile, now)) return;
+  if (folder->FileExists(kUnfinishedStartCopy) && ReadStoredKeys(folder, kUnfinishedStartCopy, kept)) {
+    if (!ReadStoredKeys(folder, kPlayerFile, now)) return;
     for (const Symbol& key : kept)
       if (!now.count(key)) return;
   }
@@ -110,14 +141,15 @@ void KeepPlayerFileOfUnfinishedStart(FileSysBase* fs) {
                          .c_str());
 }
 
-// Creates the player's file: "Windowed" from the safe-start flag,
-// "Enable Subtitles" from the installed language.
-void CreatePlayerFile(FileSysBase* fs) {
-  if (PreviousStartDidNotFinish()) KeepPlayerFileOfUnfinishedStart(fs);
+// Creates the player's file in the user folder: "Windowed" from the
+// safe-start flag, "Enable Subtitles" from the installed language. The
+// folder it went into, or null.
+FileSys_Directory* CreatePlayerFile(FileSysBase* fs, FileSys_Directory* folder) {
+  if (PreviousStartDidNotFinish()) KeepPlayerFileOfUnfinishedStart(folder);
   ConsoleHookPrint(0, nullptr, "Creating preferences!\n");
-  fs->SetFileAttributes(kPlayerFile, 1);
+  if (folder && folder->FileExists(kPlayerFile)) folder->SetFileAttributes(kPlayerFile, 1);
   const String userPath = fs->GetDirectoryPath(FileSysBase::eUserDirectory);
-  if (userPath.empty()) return;
+  if (userPath.empty()) return nullptr;
   PropertySet fresh;
   const bool windowed = IsSafeStart();
   WritePref(&fresh, kRenderPrefWindowed, windowed);
@@ -127,7 +159,7 @@ void CreatePlayerFile(FileSysBase* fs) {
   if (platformcalls::RegistryGetValue(program, "Language", language) && language.size() < 1024)
     subtitles = std::strcmp(language.c_str(), "english") != 0;
   WritePref(&fresh, kKeyEnableSubtitles, subtitles);
-  WriteSet(&fresh, userPath + kPlayerFile);
+  return WriteSet(&fresh, userPath + kPlayerFile);
 }
 
 // A preference callback for values whose type the engine does not read.
@@ -172,7 +204,15 @@ bool GameEngine::LoadPreferences() {
     if (folder.back() != '/') folder += '/';
     diskops::RemoveStaleTemporaries(folder);
   }
-  if (!fs->ExistsFile(kPlayerFile) || IsSafeStart()) CreatePlayerFile(fs);
+  FallbackFolder() = String();
+  FileSys_Directory* folder = PlayerFolder(fs);
+  if (!(folder && folder->FileExists(kPlayerFile)) || IsSafeStart()) {
+    FileSys_Directory* written = CreatePlayerFile(fs, folder);
+    if (written && written != folder) {
+      folder = written;
+      FallbackFolder() = written->GetPath();
+    }
+  }
 
   // The player's file, re-read into the cached set on a second call.
   PropertySet* stored = nullptr;
@@ -186,11 +226,10 @@ bool GameEngine::LoadPreferences() {
     info = engine->mCacheMgr.AddCachedObject(kGamePrefs, stored, GetMetaClassDescription<PropertySet>());
   }
   bool damaged = false;
-  ReadSet(stored, kPlayerFile, damaged);
+  ReadSet(folder, stored, kPlayerFile, damaged);
   if (damaged) {
     // The player's values are not lost to the rewrite at exit.
-    FileSys_Directory* folder = fs->FindFileDirectory(kPlayerFile);
-    if (folder && folder->CopyFile(kPlayerFile, kUnreadableCopy, folder))
+    if (folder->CopyFile(kPlayerFile, kUnreadableCopy, folder))
       ConsoleHookPrint(
           0, nullptr,
           (String("The unreadable \"") + kPlayerFile + "\" is kept as \"" + kUnreadableCopy + "\".\n").c_str());
@@ -301,10 +340,10 @@ bool GameEngine::SavePreferences(bool) {
   if (PropertySet* prefs = engine->mhPreferences.GetObject())
     stored->ImportKeyValues(prefs, false, false, HandleBase());
   platformcalls::OnPreferencesSaved(stored);
-  FileSys_Directory* folder = fs->FindFileDirectory(kPlayerFile);
-  if (!folder) return false;
+  FileSys_Directory* folder = PlayerFolder(fs);
+  if (!folder || !folder->FileExists(kPlayerFile)) return false;
   SetStorageInUse(true);
-  const bool written = WriteSet(stored, folder->GetPath() + kPlayerFile);
+  const bool written = WriteSet(stored, folder->GetPath() + kPlayerFile) != nullptr;
   SetStorageInUse(false);
   return written;
 }

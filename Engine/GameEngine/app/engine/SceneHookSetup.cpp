@@ -90,8 +90,9 @@ void FillSceneHooks() {
   InstallActingHooks();
   GetActingHooks().mGameName = &GetGameName;
   InstallBranchDialogHooks();
-  // The idle manager joins the per-frame list now, before any dialog asks
-  // it for a group.
+  // The idle manager joins the per-frame list now, before the first frame:
+  // behind every object made later, so it steps after them. (The physics
+  // movers' manager is a static object and is on the list already.)
   IdleManager::Get();
   InstallLipSyncModules();
   GetChoreHooks().mResetNavCams = &NavCam::ResetAll;

@@ -1,10 +1,15 @@
+#include "Platform/Memory/PhysicalMemory.h"
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Process/Process.h"
+#include "Platform/Shell/Shell.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Window/AppServices.h"
 #include "Platform/Window/HeadlessDisplay.h"
+#include "app/GameEngine.h"
 #include "app/ProcessState.h"
+#include "app/engine/Application.h"
 #include "app/engine/Lifecycle.h"
+#include "app/linux/Platform_PC.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7EffectManager.h"
 #include "render/objects/RenderScenes.h"
@@ -27,6 +32,15 @@ bool ParseFrameCount(const char* text, uint32_t& frames) {
   }
   frames = uint32_t(value);
   return frames > 0;
+}
+
+// The frame count an environment variable gives: false, having said why,
+// when it is set to anything else; frames stays 0 when it is not set.
+bool FrameCountFromEnvironment(const char* name, uint32_t& frames) {
+  const char* text = std::getenv(name);
+  if (!text || ParseFrameCount(text, frames)) return true;
+  std::fprintf(stderr, "%s must be a number of frames from 1 to 4294967295, not \"%s\".\n", name, text);
+  return false;
 }
 
 // ENGINE_RENDER_TRACE: the device's creation with the effect quality the
@@ -68,6 +82,20 @@ void TraceRenderDevice() {
   };
 }
 
+// ENGINE_HEAP_TRACE=<n>: every n frames, the bytes the process's live
+// allocations hold, for the soak test that finds memory a game keeps
+// taking while it idles.
+uint32_t gHeapTraceFrames = 0;
+
+bool LoopWithHeapTrace() {
+  static uint32_t frames = 0;
+  const bool more = GameEngine::Loop();
+  if (++frames % gHeapTraceFrames == 0)
+    std::fprintf(stderr, "heap: frame %u, %llu bytes\n", unsigned(frames),
+                 (unsigned long long)plat::LiveAllocatedBytes());
+  return more;
+}
+
 } // namespace
 
 // The program entry. The engine takes no command-line options: the
@@ -97,20 +125,28 @@ int main(int argc, char** argv) {
 
   // A headless run the launcher drives: the frame cap, and time that
   // advances one display refresh per pass, so every run comes out the same.
-  if (const char* text = std::getenv("ENGINE_HEADLESS_FRAMES")) {
-    uint32_t frames = 0;
-    if (!ParseFrameCount(text, frames)) {
-      std::fprintf(stderr, "ENGINE_HEADLESS_FRAMES must be a number of frames from 1 to 4294967295, not \"%s\".\n",
-                   text);
-      return 1;
-    }
+  uint32_t frames = 0;
+  if (!FrameCountFromEnvironment("ENGINE_HEADLESS_FRAMES", frames)) return 1;
+  if (frames) {
     SetHeadlessFrameLimit(frames);
     static plat::SteppedClockSource clock;
     plat::SetClockSource(&clock);
     plat::HeadlessDisplay::SetSteppedClock(&clock);
   }
+  // One copy per documents folder too, taken before anything there is
+  // read or written: a second copy would take the first's crash guard for
+  // an unfinished start, and both would rewrite the same preferences,
+  // settings and saves.
+  const std::string documents =
+      Platform_PC::DocumentsFolderOf(plat::ResolveDocumentsFolder(plat::DocumentsSources::Current()));
+  if (process.LockDocumentsFolder(documents) == plat::InstanceLock::kHeld) {
+    std::fprintf(stderr, "Another copy of the engine is using \"%s\"; this one exits.\n", documents.c_str());
+    return 1;
+  }
   SetHeadlessInputPath(std::getenv("ENGINE_HEADLESS_INPUT"));
   if (std::getenv("ENGINE_RENDER_TRACE")) TraceRenderDevice();
+  if (!FrameCountFromEnvironment("ENGINE_HEAP_TRACE", gHeapTraceFrames)) return 1;
+  if (gHeapTraceFrames) Application::SetFrameStep(&LoopWithHeapTrace);
   SetExecutablePath(path.c_str());
   ApplicationMain(commandText.c_str());
 }

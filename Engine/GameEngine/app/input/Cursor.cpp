@@ -63,10 +63,8 @@ void Cursor::CreateDefault() {
   if (State().cursors.empty()) Create();
 }
 
-void Cursor::DestroyAll() {
-  State().cursors.clear();
-  State().multiple = false;
-}
+// The multiple-cursors switch is the process's: a restart keeps it.
+void Cursor::DestroyAll() { State().cursors.clear(); }
 
 void Cursor::ReleaseAllHandles() {
   for (auto& cursor : State().cursors) {

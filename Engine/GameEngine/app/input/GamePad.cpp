@@ -29,8 +29,9 @@ struct Pad {
   float cursorX = kGamePadCursorStartX, cursorY = kGamePadCursorStartY;
   float minX = 0.0f, minY = 0.0f, maxX = 1280.0f, maxY = 960.0f;
   float leftX = 0.0f, leftY = 0.0f, rightX = 0.0f, rightY = 0.0f, trigger = 0.0f;
-  // Nothing is reported until the stick moves the cursor from its start.
-  float reportedX = kGamePadCursorStartX, reportedY = kGamePadCursorStartY;
+  // The pad cursor as last reported: the first poll with the joystick off
+  // reports where it starts.
+  float reportedX = 0.0f, reportedY = 0.0f;
   uint8_t buttons[128] = {};
   uint32_t hat = 0;
   float lastAPress = -1.0f;

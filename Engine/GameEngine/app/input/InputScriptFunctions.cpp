@@ -131,8 +131,9 @@ int InputMapperClear(lua_State* L) {
 int InputMapperAddEvent(lua_State* L) {
   if (InputMapper* mapper = MapperArg(L, 1)) {
     const int top = lua_gettop(L);
+    // A nil override is a missing one: no override.
     mapper->AddMapping(IntArg(L, 2), top >= 3 ? IntArg(L, 3) : 0, top >= 4 ? NameArg(L, 4) : String(),
-                       top >= 5 ? IntArg(L, 5) : -1);
+                       lua_isnoneornil(L, 5) ? -1 : IntArg(L, 5));
   }
   lua_settop(L, 0);
   return 0;

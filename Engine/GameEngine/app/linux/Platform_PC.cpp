@@ -134,13 +134,19 @@ Platform_PC::~Platform_PC() {
 
 String Platform_PC::GetStartDirectoryPath() { return StartDirectory(); }
 
+std::string Platform_PC::DocumentsFolderOf(const std::string& documents) {
+  return documents.empty() ? std::string() : documents + "/" + kCompanyFolderName;
+}
+
 plat::SettingsStore& Platform_PC::Store() {
   if (!mServices.settings) {
     // Made on first use, so a platform object that never touches the store
     // never creates the documents folder.
-    const std::string documents = mServices.shell->DocumentsFolder();
-    mServices.settings = std::make_unique<plat::FileSettingsStore>(
-        documents.empty() ? std::string() : documents + "/" + kCompanyFolderName);
+    auto store = std::make_unique<plat::FileSettingsStore>(DocumentsFolderOf(mServices.shell->DocumentsFolder()));
+    // A damaged file and a failed write (the crash guard's among them, on a
+    // full or read-only disk) are named on the console.
+    store->SetReport([](const std::string& line) { ConsoleHookPrint(0, nullptr, (line + "\n").c_str()); });
+    mServices.settings = std::move(store);
   }
   return *mServices.settings;
 }
@@ -254,7 +260,7 @@ void Platform_PC::GetUserFolder(Ptr<FileSys_Directory>& out) {
     if (documents.empty()) {
       ConsoleHookPrint(0, nullptr, "WARNING - No documents folder; the user folder is the install folder\n");
     } else {
-      const std::string company = documents + "/" + kCompanyFolderName;
+      const std::string company = DocumentsFolderOf(documents);
       mkdir(company.c_str(), 0777);
       String name = SaveFolderNameOf(mInstallDirectory);
       std::string stored;

@@ -86,6 +86,9 @@ public:
 
   // The start directory every platform object of this process shares.
   static String GetStartDirectoryPath();
+  // The engine's folder below a documents folder (settings, user folders);
+  // empty without one.
+  static std::string DocumentsFolderOf(const std::string& documents);
   const String& GetInstallDirectoryPath() const { return mInstallDirectory; }
 
   // Both fatal paths end the process: flush what is buffered, exit code 1.

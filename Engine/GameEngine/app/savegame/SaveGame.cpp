@@ -5,6 +5,7 @@
 #include "core/ConsoleHook.h"
 #include "core/PlatformHooks.h"
 #include "meta/ContainerMeta.h"
+#include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "render/device/Z7Texture.h"
@@ -418,8 +419,7 @@ bool SaveGame::ReadImage(FileInterface* file, Z7Texture& texture) {
   if (file->Seek(int32_t(offset), 0) != int32_t(offset)) return false;
   MetaStream stream;
   const bool ok = stream.ReadHeader(file, eMetaStreamMode_Read) &&
-                  PerformMetaOperation(&texture, GetMetaClassDescription<Z7Texture>(), nullptr,
-                                       eMetaOperation_Serialize, &stream) != eMetaOpFailed &&
+                  ReadStoredObject(&texture, GetMetaClassDescription<Z7Texture>(), stream) != eMetaOpFailed &&
                   !stream.HasError();
   stream.Close();
   stream.ReportError();
@@ -465,14 +465,15 @@ void TearDownGame() {
 } // namespace
 
 bool SaveGame::ReadBody(MetaStream& stream, SaveGame& out, std::vector<std::unique_ptr<PropertySet>>& sets) {
-  PerformMetaOperation(&out, GetMetaClassDescription<SaveGame>(), nullptr, eMetaOperation_Serialize, &stream);
+  // As a load reads: what a damaged size makes a reader throw fails the read.
+  ReadStoredObject(&out, GetMetaClassDescription<SaveGame>(), stream);
   if (stream.HasError() || !IsSafeSavedScriptName(out.mLuaDoFile)) return false;
   // Everything is read before anything is applied: a broken save changes
   // no set.
   const size_t count = out.mRuntimePropNames.size() + out.mAdditionalPropNames.size();
   for (size_t i = 0; i < count && !stream.HasError(); ++i) {
     sets.push_back(std::make_unique<PropertySet>());
-    SerializeSet(sets.back().get(), stream);
+    ReadStoredObject(sets.back().get(), GetMetaClassDescription<PropertySet>(), stream);
   }
   return !stream.HasError();
 }

@@ -47,11 +47,9 @@ Symbol StyleUserIdleKey(int slot) {
 }
 const Symbol kStyleIdlesOnKey("Style Idles On");
 
-// The first five of the shell's slots are the idle keys' controllers, the
-// next five the guide keys'.
-Ptr<PlaybackController>& StyleIdleController(Style& style, int slot) { return style.mSlots[slot - 1]; }
+Ptr<PlaybackController>& StyleIdleController(Style& style, int slot) { return style.mpStyleIdleControllers[slot - 1]; }
 Ptr<PlaybackController>& StyleGuideController(Style& style, int slot) {
-  return style.mSlots[StyleModule::kSlotCount + slot - 1];
+  return style.mpStyleGuideControllers[slot - 1];
 }
 
 PropertySet* StyleProps(const Style& style) {
@@ -231,7 +229,7 @@ void StyleModule::RefreshIdles(Style& style) {
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     String value;
     if (PropertySet* props = StyleProps(style)) props->GetKeyValue<String>(StyleIdleKey(slot), value, 1);
-    ProcessIdleVal(style, slot, style.mStrings[slot - 1], value, true);
+    ProcessIdleVal(style, slot, style.mStyleGuideNames[slot - 1], value, true);
   }
 }
 
@@ -247,12 +245,12 @@ void StyleModule::OnStyleIdlesOnChanged(Style& style, bool on) {
 }
 
 void StyleModule::OnStyleIdleChanged(Style& style, int slot, const String& value) {
-  ProcessIdleVal(style, slot, style.mStrings[slot - 1], value, false);
+  ProcessIdleVal(style, slot, style.mStyleGuideNames[slot - 1], value, false);
 }
 
 void StyleModule::OnStyleGuideChanged(Style& style, int slot, const String& name) {
-  if (name == style.mStrings[slot - 1]) return;
-  style.mStrings[slot - 1] = name;
+  if (name == style.mStyleGuideNames[slot - 1]) return;
+  style.mStyleGuideNames[slot - 1] = name;
   if (sbUsePersistentBehavior) RefreshIdles(style);
 }
 
@@ -276,13 +274,13 @@ void StyleModule::StartBaseIdle(Style& style) {
   AnimOrChore base;
   props->GetKeyValue<AnimOrChore>(Symbol("Style Base Idle"), base, 1);
   Ptr<PlaybackController> controller = PlayStyleBaseIdle(*agent, base, StyleBaseIdleTime(0.5f));
-  if (controller) style.mpController = controller;
+  if (controller) style.mpBaseIdleController = controller;
 }
 
 void StyleModule::StopBaseIdle(Style& style) {
-  if (!style.mpController) return;
-  Ptr<PlaybackController> controller = style.mpController;
-  style.mpController = nullptr;
+  if (!style.mpBaseIdleController) return;
+  Ptr<PlaybackController> controller = style.mpBaseIdleController;
+  style.mpBaseIdleController = nullptr;
   controller->FadeOut(StyleBaseIdleTime(1.5f), 0);
 }
 
@@ -342,8 +340,9 @@ void StyleModule::RemoveController(Style& style, PlaybackController* controller)
 }
 
 void StyleModule::Teardown(Style& style) {
-  for (Ptr<PlaybackController>& held : style.mSlots)
-    if (held) RemoveController(style, Ptr<PlaybackController>(held).Get());
+  for (Ptr<PlaybackController>* slots : {style.mpStyleIdleControllers, style.mpStyleGuideControllers})
+    for (int i = 0; i < kSlotCount; ++i)
+      if (Ptr<PlaybackController> held = slots[i]) RemoveController(style, held.Get());
   // Every callback of this style goes, also those a chore registered
   // before persistent mode was turned on.
   if (PropertySet* props = StyleProps(style)) props->RemoveAllCallbacks(&style);

@@ -2,12 +2,12 @@
 
 #include "Platform/Debug/DebugOutput.h"
 #include "core/ConsoleHook.h"
+#include "core/FormattedText.h"
 #include "core/Heap.h"
 #include "core/PlatformHooks.h"
 #include "core/Thread.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -74,7 +74,8 @@ void TextBuffer::AddChar(char c) {
   else AddText(&c, 1);
 }
 
-void TextBuffer::AddText(const char* text, size_t n) {
+size_t TextBuffer::AddText(const char* text, size_t n) {
+  const size_t given = n;
   while (n > 0) {
     Line* line = mpCurrent;
     char* textEnd = TextOf(line) + line->mLength; // one past the NUL
@@ -90,11 +91,12 @@ void TextBuffer::AddText(const char* text, size_t n) {
     } else if (line->mpNext) {
       line->mpNext = Successor(line->mpNext); // grow over the oldest line
     } else if (reinterpret_cast<char*>(line) == mpStart) {
-      return; // the line fills the whole block: drop the rest until its line feed
+      break; // the line fills the whole block: it takes no more until its line feed
     } else {
       MoveCurrentLineToStart();
     }
   }
+  return given - n;
 }
 
 // The text so far is copied out, the old record is marked abandoned, and the
@@ -298,10 +300,8 @@ ConsoleBase& ConsoleBase::PrintNumber(uint64_t value) {
 
 void ConsoleBase::VPrintf(const char* format, va_list args) {
   if (!IsMainThread()) return;
-  char buffer[1024];
-  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  if (n < 0) return;
-  Put(buffer, n < int(sizeof buffer) ? size_t(n) : sizeof buffer - 1);
+  const FormattedText text(format, args);
+  Put(text.c_str(), text.size());
 }
 
 void ConsoleBase::Printf(const char* format, ...) {
@@ -322,7 +322,8 @@ void ConsoleBase::Put(const char* text, size_t n) {
   while (n > 0) {
     const char* feed = static_cast<const char*>(std::memchr(text, '\n', n));
     size_t run = feed ? static_cast<size_t>(feed - text) : n;
-    mTextBuffer.AddText(text, run);
+    const size_t held = mTextBuffer.AddText(text, run);
+    if (held < run) mLineOverflow.append(text + held, run - held);
     if (!feed) return;
     EndLine();
     mTextBuffer.NewLine();
@@ -335,7 +336,9 @@ void ConsoleBase::EndLine() {
   TextBuffer::Line* line = mTextBuffer.GetCurrentLine();
   line->mLevel = mLevel;
   line->mpChannel = mpChannel;
-  if (mEchoThreshold >= mLevel) PlatformPrintFormatted("%s\n", line->GetText());
+  // The echo is the whole line, also the part the block had no room for.
+  if (mEchoThreshold >= mLevel) PlatformPrintFormatted("%s%s\n", line->GetText(), mLineOverflow.c_str());
+  mLineOverflow.clear();
   MetaClassDescription* description = TextBuffer::Line::GetMetaClassDescription();
   // The successor is read first, so a listener may remove itself.
   for (auto it = mListeners.begin(); it != mListeners.end();) {

@@ -53,11 +53,11 @@ public:
 
   // A line feed starts a new line; any other character extends the current
   // one. A line that reaches the end of the block moves to its start; a
-  // line that fills the whole block drops further characters until its line
-  // feed.
+  // line that fills the whole block takes no further characters until its
+  // line feed.
   void AddChar(char c);
-  // Characters other than line feeds.
-  void AddText(const char* text, size_t n);
+  // Characters other than line feeds; returns how many the line took.
+  size_t AddText(const char* text, size_t n);
   void NewLine();
 
   Line* GetCurrentLine() const { return mpCurrent; }
@@ -114,8 +114,8 @@ public:
   ConsoleBase& PrintInt(int64_t value);
   ConsoleBase& PrintNumber(uint64_t value);
 
-  // Formatted into 1024 bytes (longer output is cut to 1023 characters) and
-  // put straight into the text buffer. Main thread only.
+  // Formatted whole and put straight into the text buffer. Main thread
+  // only.
   void VPrintf(const char* format, va_list args);
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Straight into the text buffer; a line feed ends the line. Main thread
@@ -132,7 +132,10 @@ public:
   void AddListener(Listener* listener);
   void RemoveListener(Listener* listener);
 
-  void Clear() { mTextBuffer.Reset(); }
+  void Clear() {
+    mTextBuffer.Reset();
+    mLineOverflow.clear();
+  }
 
   void SetLevel(int32_t level) { mLevel = level; }
   int32_t GetLevel() const { return mLevel; }
@@ -189,6 +192,9 @@ private:
   int32_t mLevel = 0;
   const char* mpChannel = nullptr;
   bool mbOutputEnabled = true;
+  // What the current line holds past the block (a line longer than the
+  // whole block), for its echo.
+  std::string mLineOverflow;
 };
 
 inline ConsoleBase& operator<<(ConsoleBase& console, const char* text) { return console.PrintText(text); }

@@ -336,8 +336,9 @@ int ObjectPropsOperation(void* object, MetaClassDescription* type, MetaMemberDes
       (Id == eMetaOperation_Serialize ? MetaOperation_Serialize(object, type, member, userData)
                                       : MetaOperation_ObjectState(object, type, member, userData)) != eMetaOpFailed;
   MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+  // Every category the flags name is taken, after a failure too, so each
+  // flag keeps its set (a failed stream reads nothing more into it).
   for (int32_t category : DlgObjectProps::kCategories) {
-    if (!ok) break;
     if (!(props.mFlags.mFlags & category)) {
       // A set the stored flags do not name goes (the invariant holds).
       if (!writing && props.Slot(category)) props.DeleteProps(category);

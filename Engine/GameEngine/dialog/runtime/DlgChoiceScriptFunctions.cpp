@@ -20,18 +20,20 @@ const Symbol kDlgChoiceDisplayTextKey("Choice Display Text");
 const Symbol kDlgChoiceIconKey("Choice Icon");
 
 // Appends a callback bound now to the script global of the name; a name
-// that is no function is reported and stays in the list, unbound.
+// that is no function is reported and stays in the list, unbound (a table
+// or number of that name is never called).
 int DlgChoiceScriptAddCallback(lua_State* L, CallbackList& list) {
   const String name = scriptargs::StringArg(L, 1);
   lua_settop(L, 0);
+  bool isFunction = false;
   if (lua_State* main = ScriptManager::GetState()) {
     lua_checkstack(main, 1);
     lua_getfield(main, LUA_GLOBALSINDEX, name.c_str());
-    const bool isFunction = lua_type(main, -1) == LUA_TFUNCTION;
+    isFunction = lua_type(main, -1) == LUA_TFUNCTION;
     lua_pop(main, 1);
     if (!isFunction) ScriptManager::PrintOutput("Lua Function " + name + " can not be found!\n");
   }
-  list.PushBack(new LUAFunction(name));
+  list.PushBack(isFunction ? new LUAFunction(name) : new LUAFunction());
   return 0;
 }
 

@@ -119,37 +119,16 @@ void DlgConditionInstanceTime::SetActive(bool active) {
   mElapsed = 0.0f;
 }
 
-namespace {
-// The time and rate the innermost frame scope read, while one is open.
-double gDlgFrameSecondsPerCycle = 0.0;
-uint64_t guDlgFrameNow = 0;
-bool gbDlgFrameScopeActive = false;
-} // namespace
-
-DlgConditionInstanceTime::FrameScope::FrameScope()
-    : mOuterSecondsPerCycle(gDlgFrameSecondsPerCycle), mOuterNow(guDlgFrameNow), mbOuterActive(gbDlgFrameScopeActive) {
-  gDlgFrameSecondsPerCycle = CycleTimer::GetSecondsPerCycle();
-  guDlgFrameNow = CycleTimer::Now();
-  gbDlgFrameScopeActive = true;
-}
-
-DlgConditionInstanceTime::FrameScope::~FrameScope() {
-  gDlgFrameSecondsPerCycle = mOuterSecondsPerCycle;
-  guDlgFrameNow = mOuterNow;
-  gbDlgFrameScopeActive = mbOuterActive;
-}
-
 bool DlgConditionInstanceTime::Evaluate(DlgContext*) {
   auto* condition = mbTimeCondition ? static_cast<DlgConditionTime*>(mpCondition.Get()) : nullptr;
   if (!mbActive || mbPaused || !condition || condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
-  const uint64_t now = gbDlgFrameScopeActive ? guDlgFrameNow : CycleTimer::Now();
-  // A wait started or resumed during this step was stamped after the
-  // step's reading: it has waited nothing yet, and keeps its stamp.
-  if (now <= mStamp) return mElapsed >= condition->mSeconds;
+  const uint64_t now = CycleTimer::Now();
+  // A reading from before the stamp adds nothing: the unsigned difference
+  // would count as years.
+  if (now < mStamp) return mElapsed >= condition->mSeconds;
   const uint64_t ticks = now - mStamp;
   mStamp = now;
-  const double secondsPerCycle = gbDlgFrameScopeActive ? gDlgFrameSecondsPerCycle : CycleTimer::GetSecondsPerCycle();
-  float seconds = float(double(ticks) * secondsPerCycle * double(FrameClock::GetTimeScale()));
+  float seconds = float(double(ticks) * CycleTimer::GetSecondsPerCycle() * double(FrameClock::GetTimeScale()));
   if (Scene* scene = Scene::GetFirstVisibleScene()) seconds *= scene->mTimeScale;
   mElapsed += seconds;
   return mElapsed >= condition->mSeconds;

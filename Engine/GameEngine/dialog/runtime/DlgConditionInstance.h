@@ -91,25 +91,6 @@ public:
   void Pause() override;
   void Resume() override;
 
-  // Lets the evaluations inside one frame step share one reading of the
-  // cycle timer and of its rate (asking for the rate also recalibrates now
-  // and then): every wait of the step sees the step's start, and the time
-  // spent in the step counts in the next one. The time scales are still
-  // read at each evaluation, as scripts may change them mid-step. Scopes
-  // nest.
-  class FrameScope {
-  public:
-    FrameScope();
-    ~FrameScope();
-    FrameScope(const FrameScope&) = delete;
-    FrameScope& operator=(const FrameScope&) = delete;
-
-  private:
-    double mOuterSecondsPerCycle;
-    uint64_t mOuterNow;
-    bool mbOuterActive;
-  };
-
   uint64_t mStamp = 0;
   float mElapsed = 0.0f;
   bool mbPaused = false;

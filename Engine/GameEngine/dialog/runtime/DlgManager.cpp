@@ -189,7 +189,6 @@ void DlgManager::Stop(int32_t id, bool removeNow, bool callEndCallbacks) {
 }
 
 void DlgManager::PeriodicCall() {
-  const DlgConditionInstanceTime::FrameScope frameClock;
   mbUpdating = true;
   ApplyPendingChoices();
   Update();

@@ -142,7 +142,7 @@ int32_t DlgNodeInstanceJump::Update() {
   if (mState == kStateNew) {
     // Jumps count (and post) in every mode: a look-ahead's executor decides
     // whether it follows them.
-    if (node->mDlgObjID != DlgObjID()) IncrementExecutionCount(node->mDlgObjID);
+    IncrementExecutionCount(node->mDlgObjID);
     if (node->mJumpBehavior == DlgNodeJump::eReturn) {
       if (queue) queue->Push(DlgRequest::kReturn, DlgRequest::kGoToPriority);
       return mState = kStateBusy;

@@ -58,11 +58,15 @@ float SampleForwardSpeed(AnimationValueInterfaceBase* value, const PlaybackContr
 
 void PathMover::InitMetaClassDescription(MetaClassDescription& d) {
   static constinit MetaMemberDescription sMembers[9]{};
+  // The path is a plain pointer the mover owns: described like the other
+  // object pointers, as a type that is never stored. The facing the agent
+  // turns towards is run-time state only.
   SetMetaMembers(d, sMembers,
                  {MetaBaseMember<PathMover, Animation>("Baseclass_Animation"), META_MEMBER(PathMover, mpAgent),
+                  MetaMemberRow{"mpPath", int32_t(offsetof(PathMover, mpPath)), GetMetaClassDescription<Ptr<PtrBase>>},
                   META_MEMBER(PathMover, mpController), META_MEMBER(PathMover, mbRun), META_MEMBER(PathMover, mScale),
                   META_MEMBER(PathMover, mSpeed), META_MEMBER(PathMover, mDistanceAlongPath),
-                  META_MEMBER(PathMover, mMaxDistanceToTravel), META_MEMBER(PathMover, mTargetRotation)});
+                  META_MEMBER(PathMover, mMaxDistanceToTravel)});
 }
 
 MetaClassDescription* PathMover::GetConcreteMetaClassDescription() const {

@@ -321,12 +321,14 @@ void WalkAnimator::OnLookAtTargetNodePosition(const Vector3& v) {
 namespace {
 
 // Makes the companion agent of that name in the owner's scene, at the
-// position in the owner's frame, unless an agent of that name exists.
+// position in the owner's frame, unless an agent of that name exists. A
+// companion is transient: the owner makes it again, so the scene neither
+// saves it nor creates it from its entry.
 Agent* MakeCompanion(Agent& owner, const String& name, const Handle<PropertySet>& props, const Vector3& position) {
   if (Agent::FindAgent(Symbol(name))) return nullptr;
   Scene* scene = owner.GetScene();
   if (!scene) return nullptr;
-  Ptr<Agent> companion = scene->CreateAgent(name, props, position, Quaternion::Identity, false);
+  Ptr<Agent> companion = scene->CreateAgent(name, props, position, Quaternion::Identity, true);
   if (Node* node = companion ? companion->GetNode() : nullptr) node->AttachTo(owner.GetNode(), false);
   return companion.Get();
 }

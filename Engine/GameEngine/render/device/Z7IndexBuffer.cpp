@@ -137,18 +137,24 @@ bool Z7IndexBuffer::SerializeIndexData(MetaStream& stream, void** result) {
     stream.SetError("an index buffer whose index count or format cannot be read");
     return false;
   }
-  Create(mNumIndicies, mFormat, mUsage);
-  if (length == 0) {
-    // No indices; a compressed form still stores its header and bits.
-    uint16_t first = 0;
-    BitBuffer bits;
-    return !compressed || ReadIndexStream(stream, first, bits);
+  // A compressed form's header and bits first (also with no indices): a
+  // stream without them makes no buffer, nor a scratch block, of the size
+  // its record claims.
+  uint16_t first = 0;
+  BitBuffer bits;
+  if (compressed && !ReadIndexStream(stream, first, bits)) {
+    ReleaseD3DBuffer();
+    return false;
   }
+  Create(mNumIndicies, mFormat, mUsage);
+  if (length == 0) return true;
   void* block = ScratchLinearHeap::Alloc(length);
   if (!block) return false;
   // A short read leaves zeros, not stale scratch bytes, behind what it got.
   std::memset(block, 0, length);
-  bool ok = compressed ? ReadCompressedIndices(stream, block) : stream.ReadBytes(block, length) == length;
+  bool ok = true;
+  if (compressed) DecodeIndices(first, bits, static_cast<uint16_t*>(block), mNumIndicies);
+  else ok = stream.ReadBytes(block, length) == length;
   if (Lock() && mpLockedData) {
     std::memcpy(mpLockedData, block, length);
     Unlock();

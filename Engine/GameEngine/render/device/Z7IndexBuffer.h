@@ -44,8 +44,8 @@ public:
   // The indices after the members. Reading makes the buffer and fills it
   // through a scratch block (ScratchLinearHeap, given back by the mesh
   // reader), which *result receives; compressed 16-bit indices are
-  // decoded, compressed 32-bit ones refused (error flag). Writing a
-  // compressed buffer writes nothing.
+  // decoded (their bits read before anything is made), compressed 32-bit
+  // ones refused (error flag). Writing a compressed buffer writes nothing.
   bool SerializeIndexData(MetaStream& stream, void** result = nullptr);
   // The compressed form into dest (mNumIndicies 16-bit indices).
   bool ReadCompressedIndices(MetaStream& stream, void* dest);

@@ -247,8 +247,13 @@ void Z7Texture::InitMetaClassDescription(MetaClassDescription& d) {
 
 namespace {
 
-// Nesting of texture bodies on this thread (bump, secondary, detail maps).
+// Nesting of texture bodies on this thread (bump, secondary, detail maps),
+// counted by a scope so a read that throws leaves it as it was.
 thread_local int tNesting = 0;
+struct NestingScope {
+  NestingScope() { ++tNesting; }
+  ~NestingScope() { --tNesting; }
+};
 
 bool ReadLe32(MetaStream& s, uint32_t& value) {
   uint8_t b[4];
@@ -314,8 +319,11 @@ void SerializeMask(MetaStream& s, Z7Texture& t) {
   }
   uint32_t w = 0, h = 0;
   const bool header = ReadLe32(s, w) && ReadLe32(s, h);
+  // Two 32-bit sides multiply without wrapping in 64 bits; four bytes each
+  // of that could wrap, so the byte count is checked by the helper.
   const uint64_t count = uint64_t(w) * uint64_t(h);
-  if (!header || count * 4 > s.GetBytesLeft()) {
+  uint32_t bytes = 0;
+  if (!header || count > uint64_t(INT32_MAX) || !CheckStoredBlockSize(int64_t(count), 4, s.GetBytesLeft(), bytes)) {
     t.mPixelMask.clear();
     t.mMaskWidth = t.mMaskHeight = 0;
     s.SetError("a pixel mask larger than the file");
@@ -368,7 +376,7 @@ int Z7Texture::MetaOperation_Serialize(void* object, MetaClassDescription* type,
   if (t.mbHasTextureData) SerializeImage(t, s);
   if (!writing && s.HasError()) return eMetaOpFailed;
 
-  ++tNesting;
+  const NestingScope nesting;
   const int32_t formats = t.mTextureDataFormats.mFlags;
   if (formats & kDataTpl) SerializeRawBlock(s, t.mTplTexutreDataSize, t.mTplTextureData);
   if (formats & kDataTplAlpha) SerializeRawBlock(s, t.mTplAlphaDataSize, t.mTplAlphaData);
@@ -401,6 +409,5 @@ int Z7Texture::MetaOperation_Serialize(void* object, MetaClassDescription* type,
     }
   }
   if ((formats & kDataMask) && !s.HasError()) SerializeMask(s, t);
-  --tNesting;
   return writing || !s.HasError() ? eMetaOpDone : eMetaOpFailed;
 }

@@ -345,14 +345,19 @@ bool Z7VertexBuffer::SerializeStream(MetaStream& stream, StreamKind kind, Vertex
     Create(mNumVerts, mVertSize, mType, mUsage);
     return SerializeVertexData(stream);
   }
-  Create(mNumVerts, mVertSize, mType, mUsage);
+  // The bits first: a stream without them makes no buffer of the size its
+  // record claims.
   BitBuffer bits;
   DeltaStreamHeader header;
   bool ok = true;
   if (compressed) {
     ok = kind == StreamKind::kPositions ? ReadStreamBits(stream, bits) : ReadDeltaStream(stream, header, bits);
-    if (!ok) return false;
+    if (!ok) {
+      ReleaseD3DBuffer();
+      return false;
+    }
   }
+  Create(mNumVerts, mVertSize, mType, mUsage);
   const size_t bytes = size_t(int64_t(mNumVerts) * mVertSize);
   const bool locked = Lock(false) && mpLockedData;
   TempBuffer temp(animated > 0 ? bytes : 0);

@@ -242,6 +242,10 @@ public:
   float mPanelPositionData[kPanelVertices * 3] = {};
   uint16_t mPanelIndexData[kPanelIndices] = {};
   float mMinX = 0.0f, mMaxX = 0.0f, mMinY = 0.0f, mMaxY = 0.0f;
+  // Characters the line and word measurements have walked over the
+  // object's life: a rebuild or a line split walks a number in proportion
+  // to the text's length, whatever the text and the font.
+  mutable int64_t mMeasuredCharacters = 0;
 
 private:
   void ReleaseKeys();
@@ -254,6 +258,8 @@ private:
   int32_t WriteGlyphQuads(int pages);
   float WordWidthAt(const Font& font, int32_t position) const;
   void CacheWordWidths(const Font& font);
+  // The word width at every whitespace position of the text, in one walk.
+  void FillWordWidths(const Font& font, std::vector<float>& widths) const;
   void WritePanel();
   void UploadGeometry(int32_t quadCount, bool panel);
   Handle<PropertySet> mhKeyProps; // the set whose keys are bound
@@ -274,9 +280,13 @@ private:
   std::vector<const Font::GlyphInfo*> mGlyphTable;
   float mMeasuredAdvances[256] = {};
   bool mbGlyphTableFilled = false;
-  // The measurements' view of the text, the font and the rebuild's tables.
+  // The measurements' view of the text, the font and the rebuild's tables;
+  // outside a rebuild, with word wrap on, the word widths are filled into
+  // scratch.
   struct MeasureView;
-  MeasureView MakeMeasureView(const Font& font) const;
+  MeasureView MakeMeasureView(const Font& font, std::vector<float>& scratch) const;
+  // The line starts one pass (the glyph layout, a line split) asks for.
+  class LineStarts;
   const Font::GlyphInfo& Glyph(const Font& font, char c) const {
     return mbGlyphTableFilled ? *mGlyphTable[uint8_t(c)] : font.GetGlyphInfo(uint8_t(c));
   }

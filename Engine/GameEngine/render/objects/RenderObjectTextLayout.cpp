@@ -40,8 +40,10 @@ struct RenderObject_Text::MeasureView {
   const char* mpText;
   int32_t mLength;
   float mKerning;
+  bool mbWrap;
+  float mWrapWidth;          // GetWrapWidth
   const float* mpAdvances;   // while a rebuild runs, else null
-  const float* mpWordWidths; // while a rebuild runs, else null
+  const float* mpWordWidths; // at every whitespace position; null without word wrap outside a rebuild
 
   float Advance(char c) const {
     return mpAdvances ? mpAdvances[uint8_t(c)] : MeasuredAdvance(mFont.GetGlyphInfo(uint8_t(c)), c, mKerning);
@@ -50,16 +52,100 @@ struct RenderObject_Text::MeasureView {
   float WordWidth(int32_t position) const {
     return mpWordWidths ? mpWordWidths[position] : mObject.WordWidthAt(mFont, position);
   }
+  // GetLineWidth's walk from position. stop receives where it stopped (the
+  // character it did not count, or the text's length); sums, when given,
+  // the width before each character from position to stop, stop's last.
+  float LineWidth(int32_t position, int32_t& stop, std::vector<float>* sums) const {
+    const char* const text = mpText;
+    const bool wrap = mbWrap;
+    const float w = mWrapWidth;
+    if (sums) sums->clear();
+    const int32_t from = std::max(position, 0);
+    float acc = 0.0f;
+    int32_t i = from;
+    for (; i < mLength; ++i) {
+      const char c = text[i];
+      if (wrap && IsWhitespace(c) && w < WordWidth(i) + acc) break;
+      if (IsLineEnd(c)) break;
+      if (sums) sums->push_back(acc);
+      acc += Advance(c);
+    }
+    if (sums) sums->push_back(acc);
+    mObject.mMeasuredCharacters += i - from + 1;
+    stop = i;
+    return acc;
+  }
 };
 
-RenderObject_Text::MeasureView RenderObject_Text::MakeMeasureView(const Font& font) const {
+// A pass asks for the start of each line it begins. A line is measured from
+// its first character to where the measurement stops it. A pass may begin a
+// line inside text the last measurement walked (a forced break in a word
+// wider than the line, or pen advances that differ from the measured ones):
+// that line is measured afresh while what the pass measures twice stays
+// within the text's length, and past that it takes what the last
+// measurement had left from its first character on. Ordinary text gets the
+// starts fresh measurements give, and no text makes a pass walk more than a
+// few times its length.
+class RenderObject_Text::LineStarts {
+public:
+  explicit LineStarts(const MeasureView& view)
+      : mView(view),
+        mbLeft(view.mObject.HasFlag(kAlignLeft)),
+        mbCentred(view.mObject.HasFlag(kAlignCentered)),
+        mRemeasureBudget(int64_t(view.mLength) + 64) {}
+
+  // GetLineStartX at position.
+  float At(int32_t position) {
+    if (mbLeft) return 0.0f;
+    const float width = Width(position);
+    return mbCentred ? -width / 2.0f : -width;
+  }
+
+private:
+  float Width(int32_t position) {
+    if (position == mFrom) return mWidth;
+    const int64_t again = int64_t(mFurthest) - position;
+    if (position > mFrom && position < mStop && again > mRemeasureBudget)
+      return mWidth - mSums[size_t(position - mFrom)];
+    int32_t stop = 0;
+    mWidth = mView.LineWidth(position, stop, &mSums);
+    if (again > 0) mRemeasureBudget -= std::min(stop, mFurthest) - position;
+    mFrom = position;
+    mStop = stop;
+    mFurthest = std::max(mFurthest, stop);
+    return mWidth;
+  }
+
+  const MeasureView& mView;
+  const bool mbLeft, mbCentred;
+  int64_t mRemeasureBudget;
+  // The last measurement: from its first character to where it stopped,
+  // its width and the width before each of its characters.
+  int32_t mFrom = -1, mStop = -1;
+  float mWidth = 0.0f;
+  std::vector<float> mSums;
+  // The furthest any measurement of the pass walked.
+  int32_t mFurthest = 0;
+};
+
+RenderObject_Text::MeasureView RenderObject_Text::MakeMeasureView(const Font& font, std::vector<float>& scratch) const {
+  const bool wrap = HasFlag(kWordWrap);
+  const float* widths = nullptr;
+  if (mbWordWidthsCached && mWordWidths.size() == mText.size()) {
+    widths = mWordWidths.data();
+  } else if (wrap) {
+    FillWordWidths(font, scratch);
+    widths = scratch.data();
+  }
   return {*this,
           font,
           mText.c_str(),
           int32_t(mText.size()),
           mKerning,
+          wrap,
+          mWrapWidth / font.mFontScale,
           mbGlyphTableFilled ? mMeasuredAdvances : nullptr,
-          mbWordWidthsCached && mWordWidths.size() == mText.size() ? mWordWidths.data() : nullptr};
+          widths};
 }
 
 // ------------------------------------------------------------------ measurements
@@ -91,46 +177,76 @@ float RenderObject_Text::GetWordWidth(int32_t position) const {
   return font ? WordWidthAt(*font, position) : 0.0f;
 }
 
-// Each whitespace position's word width, summed in the same order as
-// GetWordWidth sums it, so every wrap test compares the same value.
-void RenderObject_Text::CacheWordWidths(const Font& font) {
+// WordWidthAt at every whitespace position (0 at a line feed, tab or
+// carriage return, where its walk ends at once). From a space of a run the
+// walk sums the run's spaces from there, then the word after the run: the
+// run is walked once from its end, each position's spaces summed in the
+// walk's order, and the word's advances added on. A run of k spaces before
+// a word of n letters costs k times n; past a budget in proportion to the
+// text's length the word is added as one sum instead (a rounding from the
+// walk), so no text costs more than a few walks of its length.
+void RenderObject_Text::FillWordWidths(const Font& font, std::vector<float>& widths) const {
   const int32_t length = int32_t(mText.size());
-  mWordWidths.resize(size_t(length));
-  const MeasureView view = MakeMeasureView(font);
-  const char* const text = view.mpText;
-  float* const widths = mWordWidths.data();
-  // WordWidthAt's loop; a tab ends a word before its advance would count,
-  // so every advance summed is the kerned width.
-  for (int32_t position = 0; position < length; ++position) {
-    if (!IsWhitespace(text[position])) continue;
-    float width = 0.0f;
-    bool counted = false;
-    for (int32_t i = position; i < length; ++i) {
-      const char c = text[i];
-      if (c == '\n' || c == '\t' || c == '\r') break;
-      if (c == ' ' && counted) break;
-      if (c != ' ') counted = true;
-      width += view.Advance(c);
+  widths.assign(size_t(length), 0.0f);
+  const char* const text = mText.c_str();
+  const float kerning = mKerning;
+  const float* const table = mbGlyphTableFilled ? mMeasuredAdvances : nullptr;
+  // The walk's advance: the kerned width (a tab ends a word uncounted).
+  auto advance = [&](char c) {
+    return table ? table[uint8_t(c)] : MeasuredAdvance(font.GetGlyphInfo(uint8_t(c)), c, kerning);
+  };
+  const int64_t budget = 8 * int64_t(length) + 1024;
+  int64_t walked = 0;
+  for (int32_t i = 0; i < length;) {
+    if (text[i] != ' ') {
+      ++i;
+      continue;
     }
-    widths[position] = width;
+    int32_t end = i;
+    while (end < length && text[end] == ' ') ++end;
+    int32_t wordEnd = end;
+    while (wordEnd < length && !IsWhitespace(text[wordEnd])) ++wordEnd;
+    const float space = advance(' ');
+    float spaces = 0.0f, lastSpaces = 0.0f, lastWidth = 0.0f, word = 0.0f;
+    bool wordSummed = false;
+    for (int32_t p = end - 1; p >= i; --p) {
+      spaces += space;
+      float width = spaces;
+      if (p < end - 1 && spaces == lastSpaces) {
+        width = lastWidth; // a space of no width: the same sum again
+      } else if (walked <= budget) {
+        for (int32_t j = end; j < wordEnd; ++j) width += advance(text[j]);
+        walked += wordEnd - end;
+      } else {
+        if (!wordSummed) {
+          for (int32_t j = end; j < wordEnd; ++j) word += advance(text[j]);
+          walked += wordEnd - end;
+          wordSummed = true;
+        }
+        width += word;
+      }
+      widths[size_t(p)] = width;
+      lastSpaces = spaces;
+      lastWidth = width;
+    }
+    walked += end - i;
+    i = end;
   }
+  mMeasuredCharacters += walked;
+}
+
+void RenderObject_Text::CacheWordWidths(const Font& font) {
+  FillWordWidths(font, mWordWidths);
   mbWordWidthsCached = true;
 }
 
 float RenderObject_Text::GetLineWidth(int32_t position) const {
   const Font* font = GetFont();
   if (!font) return 0.0f;
-  const MeasureView view = MakeMeasureView(*font);
-  const bool wrap = HasFlag(kWordWrap);
-  const float w = GetWrapWidth();
-  float acc = 0.0f;
-  for (int32_t i = std::max(position, 0); i < view.mLength; ++i) {
-    const char c = view.mpText[i];
-    if (wrap && IsWhitespace(c) && w < view.WordWidth(i) + acc) return acc;
-    if (IsLineEnd(c)) return acc;
-    acc += view.Advance(c);
-  }
-  return acc;
+  std::vector<float> scratch;
+  const MeasureView view = MakeMeasureView(*font, scratch);
+  int32_t stop = 0;
+  return view.LineWidth(position, stop, nullptr);
 }
 
 float RenderObject_Text::GetLineStartX(int32_t position) const {
@@ -142,9 +258,10 @@ float RenderObject_Text::GetLineStartX(int32_t position) const {
 float RenderObject_Text::GetTextHeight() const {
   const Font* font = GetFont();
   if (!font) return 0.0f;
-  const MeasureView view = MakeMeasureView(*font);
-  const bool wrap = HasFlag(kWordWrap);
-  const float w = GetWrapWidth();
+  std::vector<float> scratch;
+  const MeasureView view = MakeMeasureView(*font, scratch);
+  const bool wrap = view.mbWrap;
+  const float w = view.mWrapWidth;
   const int32_t lastBreak = mMaxLinesToDisplay - 1;
   int32_t breaks = 0;
   float acc = 0.0f;
@@ -204,9 +321,10 @@ void RenderObject_Text::RebuildPageTable() {
     mPageStarts.Append(0);
     return;
   }
-  const MeasureView view = MakeMeasureView(*font);
-  const bool wrap = HasFlag(kWordWrap);
-  const float w = GetWrapWidth();
+  std::vector<float> scratch;
+  const MeasureView view = MakeMeasureView(*font, scratch);
+  const bool wrap = view.mbWrap;
+  const float w = view.mWrapWidth;
   const int32_t length = view.mLength, maxLines = mMaxLinesToDisplay;
   const char* const text = view.mpText;
   int32_t lines = 0;
@@ -246,9 +364,12 @@ int32_t RenderObject_Text::SplitLines(DCArray<String>* out, const String* text) 
     if (swapped) mText = saved;
     return 0;
   }
-  const bool wrap = HasFlag(kWordWrap);
+  std::vector<float> scratch;
+  const MeasureView view = MakeMeasureView(*font, scratch);
+  LineStarts starts(view);
+  const bool wrap = view.mbWrap;
   const bool centred = HasFlag(kAlignCentered), right = HasFlag(kAlignRight);
-  const float w = GetWrapWidth();
+  const float w = view.mWrapWidth;
   const int32_t n = int32_t(mText.size());
   String line;
   auto endLine = [&]() {
@@ -256,7 +377,7 @@ int32_t RenderObject_Text::SplitLines(DCArray<String>* out, const String* text) 
     line.clear();
   };
   auto lineLimit = [&]() { return mMaxLinesToDisplay != 0 && lines >= mMaxLinesToDisplay; };
-  float x = GetLineStartX(0);
+  float x = starts.At(0);
   int32_t k = 0;
   while (k < n) {
     const char c = mText[size_t(k)];
@@ -264,7 +385,7 @@ int32_t RenderObject_Text::SplitLines(DCArray<String>* out, const String* text) 
     if (wrap && IsWhitespace(c)) {
       const float u = centred ? 2.0f * x : x;
       const float r = right ? 0.0f : w;
-      if (r < GetWordWidth(k) + u) {
+      if (r < view.WordWidth(k) + u) {
         // The break character ends the line; the further spaces skipped
         // belong to no line. A split that ends here still hands over the
         // new, empty line.
@@ -275,7 +396,7 @@ int32_t RenderObject_Text::SplitLines(DCArray<String>* out, const String* text) 
         if (k == from) ++k;
         if (k >= n || lineLimit()) break;
         ++lines;
-        x = GetLineStartX(k);
+        x = starts.At(k);
         continue;
       }
     }
@@ -283,13 +404,13 @@ int32_t RenderObject_Text::SplitLines(DCArray<String>* out, const String* text) 
       if (lineLimit()) break;
       ++lines;
       endLine();
-      x = GetLineStartX(k);
+      x = starts.At(k);
     }
     line.push_back(c);
     if (IsLineEnd(c)) {
       endLine();
       ++lines;
-      x = GetLineStartX(k + 1);
+      x = starts.At(k + 1);
     } else if (c == '\t') {
       x += 2.0f * font->GetGlyphInfo(uint8_t(' ')).mWidth;
     } else if (g.mWidth > 0.0f || RenderEmptyChars()) {
@@ -320,18 +441,20 @@ void RenderObject_Text::PickTextSource() {
 
 void RenderObject_Text::LayoutGlyphs(const Font& font, int pages, int32_t start, int32_t n) {
   for (std::vector<PlacedGlyph>& placed : mPlacedGlyphs) placed.clear();
-  const MeasureView view = MakeMeasureView(font);
+  std::vector<float> scratch;
+  const MeasureView view = MakeMeasureView(font, scratch);
+  LineStarts starts(view);
   const char* const text = view.mpText + start;
   const bool wrap = HasFlag(kWordWrap);
   const bool centred = HasFlag(kAlignCentered), right = HasFlag(kAlignRight);
   const bool renderEmpty = RenderEmptyChars();
-  const float w = GetWrapWidth();
+  const float w = view.mWrapWidth;
   const float lineStep = font.mHeight * mLeading;
   const float spaceWidth = font.GetGlyphInfo(uint8_t(' ')).mWidth;
   const float kerning = mKerning;
   const int32_t lastLine = mMaxLinesToDisplay - 1;
   float minX = mMinX, maxX = mMaxX, minY = mMinY, maxY = mMaxY;
-  float x = GetLineStartX(start), y = GetStartY();
+  float x = starts.At(start), y = GetStartY();
   int32_t line = 0, k = 0;
   while (k < n) {
     const char c = text[k];
@@ -345,7 +468,7 @@ void RenderObject_Text::LayoutGlyphs(const Font& font, int pages, int32_t start,
         if (k == from) ++k;
         if (k >= n || line == lastLine) break;
         ++line;
-        x = GetLineStartX(start + k);
+        x = starts.At(start + k);
         y -= lineStep;
         continue;
       }
@@ -353,11 +476,11 @@ void RenderObject_Text::LayoutGlyphs(const Font& font, int pages, int32_t start,
     if (wrap && !IsWhitespace(c) && w < x) {
       if (line == lastLine) break;
       ++line;
-      x = GetLineStartX(start + k);
+      x = starts.At(start + k);
       y -= lineStep;
     }
     if (IsLineEnd(c)) {
-      x = GetLineStartX(start + k + 1);
+      x = starts.At(start + k + 1);
       y -= lineStep;
     } else if (c == '\t') {
       x += 2.0f * spaceWidth;

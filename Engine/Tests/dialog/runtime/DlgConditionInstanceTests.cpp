@@ -226,23 +226,13 @@ TEST_F(DlgConditions, TimedConditionsCountScaledTimeWhileEvaluated) {
     EXPECT_LT(at, 1.15);
   }
   {
-    // Inside a frame step every wait sees the step's one clock reading: one
-    // started later in the step has waited nothing, and time passing during
-    // a step counts in the next.
+    // Each evaluation reads the clock: time passing between two
+    // evaluations in one frame step counts at the second.
     DlgConditionInstanceTime instance(&timed);
-    {
-      const DlgConditionInstanceTime::FrameScope step;
-      DlgCondAdvance(0.5);
-      instance.SetActive(true);
-      EXPECT_FALSE(instance.Evaluate(nullptr)) << "started after the step's reading";
-    }
+    instance.SetActive(true);
     DlgCondAdvance(1.4);
-    {
-      const DlgConditionInstanceTime::FrameScope step;
-      DlgCondAdvance(0.7);
-      EXPECT_FALSE(instance.Evaluate(nullptr)) << "1.4 s at the step's reading";
-    }
-    const DlgConditionInstanceTime::FrameScope step;
+    EXPECT_FALSE(instance.Evaluate(nullptr)) << "1.4 s";
+    DlgCondAdvance(0.7);
     EXPECT_TRUE(instance.Evaluate(nullptr)) << "2.1 s";
   }
   {

@@ -6,6 +6,7 @@
 #include "DlgScriptTestKit.h"
 #include "dialog/runtime/DlgChoiceInstance.h"
 #include "dialog/runtime/DlgInstanceTypes.h"
+#include "script/LUAFunction.h"
 
 #include <map>
 #include <string>
@@ -65,14 +66,22 @@ TEST_F(DlgChoiceScripts, CallbacksReachTheScriptsWithTheInstanceID) {
                 "function onOffer(id) offers[#offers + 1] = id end\n"
                 "DlgAddCallbackDialogBegin('onBegin') DlgAddCallbackDialogBegin('onBegin')\n"
                 "DlgAddCallbackDialogEnd('onEnd') DlgAddCallbackChoicesAvailable('onOffer')\n"
-                "DlgAddCallbackChoicesChanged('notDefined')"),
+                "DlgAddCallbackChoicesChanged('notDefined')\n"
+                "notAFunction = {} DlgAddCallbackChoicesChanged('notAFunction')"),
             "");
-  EXPECT_EQ(TakeLines(), std::vector<std::string>{"Lua Function notDefined can not be found!\n"});
-  EXPECT_EQ(GetDlgChoicesChangedCallbacks().GetCount(), 1);
+  EXPECT_EQ(TakeLines(), (std::vector<std::string>{"Lua Function notDefined can not be found!\n",
+                                                   "Lua Function notAFunction can not be found!\n"}));
+  EXPECT_EQ(GetDlgChoicesChangedCallbacks().GetCount(), 2);
+  // Neither holds a reference: the table of that name is never called.
+  for (FunctionBase* callback = GetDlgChoicesChangedCallbacks().GetHead(); callback; callback = callback->mpNext) {
+    auto* function = dynamic_cast<LUAFunction*>(callback);
+    ASSERT_NE(function, nullptr);
+    EXPECT_FALSE(function->HasReference());
+  }
   StartAndList();
   EXPECT_EQ(Eval("#begins .. ' ' .. tostring(begins[1] == id and begins[2] == id)"), "2 true");
   EXPECT_EQ(Eval("#offers .. ' ' .. tostring(offers[1] == id)"), "1 true");
-  // The unbound callback is called and does nothing.
+  // The unbound callbacks are called and do nothing.
   const Ptr<DlgInstance> run = DlgManager::GetManager()->FindInstance(std::stoi(Eval("id")));
   ASSERT_NE(run, nullptr);
   DlgCancelChoices(Ptr<DlgContext>(run.Get()));

@@ -1,0 +1,17 @@
+#pragma once
+#include "core/String.h"
+
+// The engine asks again for a file it could not load each time something
+// needs it (a scene's agents, each dialog line, each frame's look-up), so a
+// refused file would be named as often. Readers name it through this
+// record, which lets the first refusal of each name (in any case) in a run
+// through. Any thread.
+namespace refusedfiles {
+
+// True the first time it is asked for the name in this run.
+bool FirstRefusal(const String& name);
+// Forgets every name, as after the files changed (tests that refuse one
+// name again and again).
+void Forget();
+
+} // namespace refusedfiles
