@@ -292,12 +292,17 @@ TEST_F(MeshObjects, InstancesMirrorTheMeshAndTheirKeys) {
   box->mTriangleSets[1].mhSpecularColorMap = Handle<Z7Texture>(String("absent_specular.d3dtx"));
   HandleObjectInfo* specular = box->mTriangleSets[1].mhSpecularColorMap.GetHandleObjectInfo();
   ASSERT_FALSE(specular->IsFailed());
-  Open(Handle<D3DMesh>(String("box.d3dmesh")));
-  // The mesh's own set goes under the agent's scene entry, not under a
-  // runtime parent whose name happens to sort first.
-  mTable->GetRuntimeProps().GetObject()->AddParent(Set("A_extra.prop"), false);
-  ASSERT_EQ(mTable->GetFirstRuntimePropsParent().GetHandleObjectInfo(), Set("A_extra.prop").GetHandleObjectInfo());
+  Open();
+  // The mesh's own set goes under the agent's scene entry, not under the
+  // first runtime parent: here the entry sits one level further up.
   PropertySet& entry = mTable->GetScene()->FindAgentInfo(Symbol("table"))->mAgentSceneProps;
+  const Handle<PropertySet> entryHandle(entry.GetHandleToSelf());
+  PropertySet* runtime = mTable->GetRuntimeProps().GetObject();
+  runtime->RemoveParent(entryHandle, 0);
+  ASSERT_TRUE(runtime->AddParent(Set("A_extra.prop"), false));
+  ASSERT_TRUE(Set("A_extra.prop").GetObject()->AddParent(entryHandle, false));
+  ASSERT_EQ(mTable->GetFirstRuntimePropsParent().GetHandleObjectInfo(), Set("A_extra.prop").GetHandleObjectInfo());
+  Key("D3D Mesh", Handle<D3DMesh>(String("box.d3dmesh")));
   mObject->PrepareToDraw();
   RenderObject_Mesh::MeshInstance& mi = mObject->mBaseMeshInstance;
   ASSERT_TRUE(mi.mbBuilt);
@@ -1070,7 +1075,12 @@ TEST_F(ShaderFunctions, AlphaToonColoursAndAllTextures) {
   PropertySet::FlushPendingCallbacks();
   EXPECT_EQ(mObject->mAlphaStreamValue, 0.25f);
   EXPECT_TRUE(mObject->mbConstantAlpha);
-  EXPECT_EQ(heard.mValues, std::vector<float>{0.25f});
+  // The second write finds the key already in the runtime set, which must
+  // still hear of it.
+  ASSERT_EQ(Run("ShaderSetAlphaBuffer('table', 0.5)"), "");
+  PropertySet::FlushPendingCallbacks();
+  EXPECT_EQ(mObject->mAlphaStreamValue, 0.5f);
+  EXPECT_EQ(heard.mValues, (std::vector<float>{0.25f, 0.5f}));
   runtime->RemoveKeyCallback(Symbol("Render Constant Alpha"), Method1<Heard, float>(&heard, &Heard::Alpha));
 
   D3DMesh* box = Handle<D3DMesh>(String("box.d3dmesh")).GetObject();
