@@ -270,7 +270,7 @@ int SoundDataPurge(bool force) {
         // Destroying unlinks it from the opened list.
         owner->DestroyBackEnd();
         last = CurrentLibraryBytes();
-        if (!force && last <= GetSoundMemoryPurgeThreshold()) break;
+        if (!force && last < GetSoundMemoryPurgeThreshold()) break;
       }
       impl = next;
     }

@@ -286,11 +286,30 @@ TEST_F(MeshObjects, KeySettersStoreAndRaiseTheirFlags) {
 }
 
 TEST_F(MeshObjects, InstancesMirrorTheMeshAndTheirKeys) {
-  Box();
-  Open(Handle<D3DMesh>(String("box.d3dmesh")));
+  D3DMesh* box = Box();
+  box->mhMeshProperties.SetObject(Set("box_mesh.prop").GetHandleObjectInfo());
+  // Every texture of a triangle set is asked for at the build.
+  box->mTriangleSets[1].mhSpecularColorMap = Handle<Z7Texture>(String("absent_specular.d3dtx"));
+  HandleObjectInfo* specular = box->mTriangleSets[1].mhSpecularColorMap.GetHandleObjectInfo();
+  ASSERT_FALSE(specular->IsFailed());
+  Open();
+  // The mesh's own set goes under the agent's scene entry, not under the
+  // first runtime parent: here the entry sits one level further up.
+  PropertySet& entry = mTable->GetScene()->FindAgentInfo(Symbol("table"))->mAgentSceneProps;
+  const Handle<PropertySet> entryHandle(entry.GetHandleToSelf());
+  PropertySet* runtime = mTable->GetRuntimeProps().GetObject();
+  runtime->RemoveParent(entryHandle, 0);
+  ASSERT_TRUE(runtime->AddParent(Set("A_extra.prop"), false));
+  ASSERT_TRUE(Set("A_extra.prop").GetObject()->AddParent(entryHandle, false));
+  ASSERT_EQ(mTable->GetFirstRuntimePropsParent().GetHandleObjectInfo(), Set("A_extra.prop").GetHandleObjectInfo());
+  Key("D3D Mesh", Handle<D3DMesh>(String("box.d3dmesh")));
   mObject->PrepareToDraw();
   RenderObject_Mesh::MeshInstance& mi = mObject->mBaseMeshInstance;
   ASSERT_TRUE(mi.mbBuilt);
+  EXPECT_TRUE(specular->IsFailed());
+  EXPECT_EQ(mi.mhSceneProperties.GetObject(), &entry);
+  EXPECT_TRUE(entry.HasParent(Set("box_mesh.prop"), false));
+  EXPECT_FALSE(Set("A_extra.prop").GetObject()->HasParent(Set("box_mesh.prop"), false));
   EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindDiffuse).size(), 3);
   EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindLightMap).size(), 2);
   EXPECT_EQ(mi.Textures(RenderObject_Mesh::eKindDetail).size(), 1);
@@ -352,6 +371,7 @@ TEST_F(MeshObjects, InstancesMirrorTheMeshAndTheirKeys) {
   mObject->ReleaseMeshInstance(mi);
   mObject->ReleaseMeshInstance(mi);
   EXPECT_FALSE(mi.mbBuilt);
+  EXPECT_FALSE(entry.HasParent(Set("box_mesh.prop"), false));
   EXPECT_TRUE(mi.mhD3DMesh.IsEmpty());
   EXPECT_TRUE(mi.Textures(RenderObject_Mesh::eKindDiffuse).empty());
   Key("stone - Move U", 0.75f);
@@ -414,6 +434,19 @@ TEST_F(MeshObjects, MeshKeysBuildTheUsableMeshesAndMergeBounds) {
   Key("D3D Mesh List", reordered);
   EXPECT_TRUE(mObject->mbPreparedToDraw);
   EXPECT_TRUE(mObject->mMeshInstanceList[0].mbBuilt);
+  // A mesh of the list that can no longer load still counts as named: with
+  // as many usable handles as instances nothing is remade.
+  HandleObjectInfo* other = Handle<D3DMesh>(String("other.d3dmesh")).GetHandleObjectInfo();
+  other->mFlags = (other->mFlags & ~HandleObjectInfo::kLoaded) | HandleObjectInfo::kLoadFailed;
+  Box("third.d3dmesh");
+  reordered.Append(Handle<D3DMesh>(String("third.d3dmesh")));
+  Key("D3D Mesh List", reordered);
+  EXPECT_TRUE(mObject->mbPreparedToDraw);
+  EXPECT_EQ(mObject->mMeshInstanceList[0].mhD3DMesh.GetObjectName(), "other.d3dmesh");
+  other->mFlags = (other->mFlags & ~HandleObjectInfo::kLoadFailed) | HandleObjectInfo::kLoaded;
+  reordered.RemoveElement(2);
+  Key("D3D Mesh List", reordered);
+  EXPECT_TRUE(mObject->mbPreparedToDraw);
 
   // "D3D Mesh" with the handle it holds releases nothing.
   Key("D3D Mesh", Handle<D3DMesh>(String("box.d3dmesh")));
@@ -1029,10 +1062,26 @@ TEST_F(ShaderFunctions, OverrideNamesStopAtTheLastThreeDigitCounter) {
 TEST_F(ShaderFunctions, AlphaToonColoursAndAllTextures) {
   EXPECT_EQ(Eval("r = tostring(ShaderGetAverageAlphaBuffer('plain') == 0.9)"), "true");
   EXPECT_EQ(Eval("r = ShaderGetAverageAlphaBuffer('table')"), "1"); // a mesh without vertices
+  // The agent's set sends the new key on to its runtime set: the change is
+  // told to that set, so its own callbacks hear it as well as the mesh's.
+  struct Heard {
+    void Alpha(float value) { mValues.push_back(value); }
+    std::vector<float> mValues;
+  } heard;
+  PropertySet* runtime = mTable->GetRuntimeProps().GetObject();
+  ASSERT_NE(runtime, nullptr);
+  runtime->AddKeyCallback(Symbol("Render Constant Alpha"), new Method1<Heard, float>(&heard, &Heard::Alpha));
   ASSERT_EQ(Run("ShaderSetAlphaBuffer('table', 0.25)"), "");
   PropertySet::FlushPendingCallbacks();
   EXPECT_EQ(mObject->mAlphaStreamValue, 0.25f);
   EXPECT_TRUE(mObject->mbConstantAlpha);
+  // The second write finds the key already in the runtime set, which must
+  // still hear of it.
+  ASSERT_EQ(Run("ShaderSetAlphaBuffer('table', 0.5)"), "");
+  PropertySet::FlushPendingCallbacks();
+  EXPECT_EQ(mObject->mAlphaStreamValue, 0.5f);
+  EXPECT_EQ(heard.mValues, (std::vector<float>{0.25f, 0.5f}));
+  runtime->RemoveKeyCallback(Symbol("Render Constant Alpha"), Method1<Heard, float>(&heard, &Heard::Alpha));
 
   D3DMesh* box = Handle<D3DMesh>(String("box.d3dmesh")).GetObject();
   ASSERT_EQ(Run("ShaderSetToonOutlineColor('table', 'wood.d3dtx', {r=0, g=1, b=0, a=1})"), "");

@@ -383,6 +383,43 @@ TEST_F(MeshSubmit, MotionBlurHoldFollowsTheCamera) {
   EXPECT_EQ(submitWith(&second), 39) << "past the movement threshold";
 }
 
+// A set with its own matrices block takes last frame's placement only in
+// the calls that ask for motion blur: its 3D-alpha pre-pass instance keeps
+// this frame's, the main alpha instance last frame's.
+TEST_F(MeshSubmit, OnlyMotionBlurCallsTakeThePreviousFrame) {
+  Set().mbHasLocalTransform = true;
+  Set().mLocalTransform = Transform(Quaternion(), Vector3(1.0f, 0.0f, 0.0f));
+  mpObject->mbCulling = false;
+  mpObject->mbZ3DAlpha = true;
+  mpObject->mbConstantAlpha = true;
+  mpObject->mAlphaStreamValue = 0.5f;
+  mpObject->PrepareToDraw();
+  Camera camera;
+  camera.SetFXMotionBlurEnabled(true);
+  auto submit = [&] {
+    mLists.Clear();
+    RenderInstContext context;
+    context.mpPassLists = &mLists;
+    context.mFlags = 0x8 | 0x10 | 0x20 | 0x4000;
+    context.mpCamera = &camera;
+    mpObject->AddRenderInsts(&context);
+  };
+  for (int i = 0; i < 41; ++i) submit();
+  ASSERT_EQ(mpObject->mMotionBlurHoldFrames, 0);
+  mpObject->mPrevWorldTransform = Transform(Quaternion(), Vector3(0.0f, 5.0f, 0.0f));
+  submit();
+  int seen = 0;
+  for (Z7RenderInst* inst = mLists.GetHead(14); inst; inst = inst->mpNextInPass) {
+    const auto* matrices =
+        static_cast<const Z7EffectMatricesInterface*>(inst->mpInterfaces[Z7EffectParameterInterface::kMatrices]);
+    const bool prePass = (inst->mSortKey >> 62) == 3;
+    const bool samePlace = std::memcmp(&matrices->mPreviousWorld, &matrices->mWorld, sizeof(Matrix4)) == 0;
+    EXPECT_EQ(samePlace, prePass) << (prePass ? "pre-pass" : "main alpha");
+    ++seen;
+  }
+  EXPECT_EQ(seen, 2);
+}
+
 TEST_F(MeshSubmit, MotionBlurRotationTest) {
   const float kQuarter = 3.14159265f / 2.0f;
   EXPECT_FALSE(RenderObject_Mesh::CameraTurnedTooFar(Vector3(0, 0, 1), Vector3(0, 0, 1), 0.0f));

@@ -239,6 +239,13 @@ TEST_F(ShadowMaps, GroupsAlphaScaleAndSwitchingOff) {
   pass->GetShadowLights(lights);
   EXPECT_EQ(lights, (std::vector<LightInstance*>{a}));
   scene->ReleaseShadowTargets();
+  // No caster left casting: no maps, and the pairs are gone.
+  for (auto& caster : mCasters) caster->mbCastShadows = false;
+  EXPECT_FALSE(scene->RenderShadowMaps());
+  EXPECT_FALSE(pass->GetShadowLights(lights));
+  for (auto& caster : mCasters) caster->mbCastShadows = true;
+  ASSERT_TRUE(scene->RenderShadowMaps());
+  scene->ReleaseShadowTargets();
   // A light leaving the scene leaves the map at once.
   scene->RemoveLight(a);
   EXPECT_FALSE(pass->GetShadowLights(lights));

@@ -217,6 +217,15 @@ TEST_F(TextLayoutTest, WrapBreaksAtTheWordThatDoesNotFitAndSkipsTheSpace) {
   ASSERT_EQ(lines.mSize, 2);
   EXPECT_EQ(lines[0], "aaaa aaaa ");
   EXPECT_EQ(lines[1], "aaaa");
+  // A split stopped by the line limit at a break still hands over the
+  // empty line the break began.
+  mText.SetMaxLines(1);
+  lines.Clear();
+  EXPECT_EQ(mText.SplitLines(&lines), 1);
+  ASSERT_EQ(lines.mSize, 2);
+  EXPECT_EQ(lines[0], "aaaa aaaa ");
+  EXPECT_EQ(lines[1], "");
+  mText.SetMaxLines(0);
   // After a text that filled every slot, a rebuild zeroes the slots it
   // leaves unused again.
   mText.SetText("bbbbbbbbbbbbbb");

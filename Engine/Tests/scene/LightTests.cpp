@@ -761,6 +761,27 @@ TEST_F(Lights, ScriptsEditTheLightGroupsOfTheFirstRuntimeParent) {
     EXPECT_EQ(groups.count(String("Porch")), std::string(name) == "A_props.prop" ? 1u : 0u) << name;
   }
 
+  // A first parent that sends new keys on to another set: the key is made
+  // there, and that set is the one told of the change.
+  PropertySet* first = Set("A_props.prop").GetObject();
+  PropertySet* onward = Set("onward.prop").GetObject();
+  first->RemoveKey(key, true);
+  first->SetRedirect(Set("onward.prop"));
+  struct Heard {
+    void Groups(::Set<String>* value) { mSizes.push_back(value ? int(value->size()) : -1); }
+    std::vector<int> mSizes;
+  } heard;
+  onward->AddKeyCallback(key, new Method1<Heard, ::Set<String>>(&heard, &Heard::Groups));
+  ASSERT_EQ(Run("LightAddGroup('lamp', 'Cellar')"), "");
+  Output();
+  PropertySet::FlushPendingCallbacks();
+  ::Set<String> onwardGroups;
+  EXPECT_TRUE(onward->GetKeyValue(key, onwardGroups, 0));
+  EXPECT_EQ(onwardGroups.count(String("Cellar")), 1u);
+  EXPECT_EQ(heard.mSizes, std::vector<int>{int(onwardGroups.size())});
+  onward->RemoveKeyCallback(key, Method1<Heard, ::Set<String>>(&heard, &Heard::Groups));
+  first->SetRedirect(HandleBase());
+
   // The light binding area holds both.
   std::set<std::string> names;
   for (const ScriptFunctionRegistration* r = GetScriptFunctionGroup(ScriptBindingArea::eLight).mpFirst; r;

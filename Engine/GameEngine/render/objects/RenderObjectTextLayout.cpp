@@ -379,8 +379,7 @@ int32_t RenderObject_Text::SplitLines(DCArray<String>* out, const String* text) 
   auto lineLimit = [&]() { return mMaxLinesToDisplay != 0 && lines >= mMaxLinesToDisplay; };
   float x = starts.At(0);
   int32_t k = 0;
-  bool stopped = false;
-  while (k < n && !stopped) {
+  while (k < n) {
     const char c = mText[size_t(k)];
     const Font::GlyphInfo& g = font->GetGlyphInfo(uint8_t(c));
     if (wrap && IsWhitespace(c)) {
@@ -388,16 +387,14 @@ int32_t RenderObject_Text::SplitLines(DCArray<String>* out, const String* text) 
       const float r = right ? 0.0f : w;
       if (r < view.WordWidth(k) + u) {
         // The break character ends the line; the further spaces skipped
-        // belong to no line.
+        // belong to no line. A split that ends here still hands over the
+        // new, empty line.
         line.push_back(c);
         endLine();
         const int32_t from = k;
         while (k < n - 1 && mText[size_t(k)] == ' ') ++k;
         if (k == from) ++k;
-        if (k >= n || lineLimit()) {
-          stopped = true;
-          break;
-        }
+        if (k >= n || lineLimit()) break;
         ++lines;
         x = starts.At(k);
         continue;
@@ -421,7 +418,7 @@ int32_t RenderObject_Text::SplitLines(DCArray<String>* out, const String* text) 
     }
     ++k;
   }
-  if (!stopped) endLine();
+  endLine();
   if (swapped) mText = saved;
   return lines;
 }

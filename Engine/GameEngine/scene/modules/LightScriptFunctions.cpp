@@ -40,10 +40,7 @@ void EditGroups(Agent& agent, const String& group, bool add) {
   if (present == add) return;
   if (add) groups.insert(group);
   else groups.erase(group);
-  PropertySet::KeyInfo* info = nullptr;
-  PropertySet* holder = nullptr;
-  props->GetKeyInfo(LightGroupsKey(), &info, &holder, PropertySet::kFindOrCreate);
-  if (info) info->SetValue(props, &groups, GetMetaClassDescription<Set<String>>());
+  ScriptWriteKey(props, LightGroupsKey(), groups);
 }
 
 int LightAddGroup(lua_State* L) {

@@ -325,10 +325,12 @@ void RenderObject_Mesh::SetD3DMeshList(DCArray<Handle<D3DMesh>>& list) {
   std::vector<Handle<D3DMesh>> usable;
   for (int32_t i = 0; i < list.GetSize(); ++i)
     if (IsUsable(list[i])) usable.push_back(list[i]);
+  // The instances stay when there are as many as usable handles and the
+  // list names each one's mesh (usable now or not).
   if (usable.size() == size_t(mMeshInstanceList.size())) {
     bool same = true;
     for (const MeshInstance& instance : mMeshInstanceList)
-      same = same && std::any_of(usable.begin(), usable.end(),
+      same = same && std::any_of(list.begin(), list.end(),
                                  [&](const Handle<D3DMesh>& h) { return h == instance.mhD3DMesh; });
     if (same) return;
   }

@@ -116,6 +116,17 @@ DCArray<D3DMesh::Texture>& MeshTextures(D3DMesh& mesh, int kind) {
   }
 }
 
+// Every texture a triangle set draws with is loaded when its mesh instance
+// is built, not at its first draw.
+void LoadTriangleSetTextures(D3DMesh::TriangleSet& set) {
+  using Set = D3DMesh::TriangleSet;
+  for (Handle<Z7Texture> Set::*texture :
+       {&Set::mhDiffuseMap, &Set::mhDetailMap, &Set::mhDetailBumpMap, &Set::mhLightMap, &Set::mhBumpMap, &Set::mhEnvMap,
+        &Set::mhSpecularColorMap, &Set::mhAmbientMap, &Set::mhOutlineDiscontinuityMap, &Set::mhToonLightQuantized,
+        &Set::mhSubsurfaceScateringMap})
+    if (!(set.*texture).IsEmpty()) (set.*texture).GetObject();
+}
+
 // Attribute slots of the vertex layout.
 constexpr int kPositionSlot = 0;
 constexpr int kNormalSlot = 2;
@@ -397,7 +408,8 @@ void RenderObject_Mesh::BuildMeshInstance(MeshInstance& mi) {
   mi.mbVertexArraysDirty = true;
   mi.mbVisible = true;
   D3DMesh* mesh = mi.mhD3DMesh.GetObject();
-  Handle<PropertySet> sceneProps = mpAgent ? mpAgent->GetFirstRuntimePropsParent() : Handle<PropertySet>();
+  // The agent's per-scene set: the mesh's own set becomes its parent.
+  Handle<PropertySet> sceneProps = mpAgent ? mpAgent->FindMarkedRuntimeSet() : Handle<PropertySet>();
   PropertySet* props = AgentProps();
   mi.mhSceneProperties.SetObject(sceneProps.GetHandleObjectInfo());
   if (!mesh) return;
@@ -421,7 +433,7 @@ void RenderObject_Mesh::BuildMeshInstance(MeshInstance& mi) {
     TriangleSetInstance instance;
     instance.mDiffuseTextureIndex = set.mDiffuseTextureIndex;
     mi.mTriangleSets.Append(instance);
-    if (!set.mhDiffuseMap.IsEmpty()) set.mhDiffuseMap.GetObject();
+    LoadTriangleSetTextures(set);
   }
   for (int kind : kBuildOrder) {
     DCArray<D3DMesh::Texture>& list = MeshTextures(*mesh, kind);

@@ -466,7 +466,8 @@ bool RenderObject_Mesh::SubmitTriangleSet(uint32_t flags, MeshInstance& instance
     if (own) {
       const Transform local = paletteSkinned ? Transform() : ts.mLocalTransform;
       own->SetWorld(context.mAgentWorld, camera, mAxisScale, mObjectScale, local, cameraFacing, facingType);
-      if ((context.mFlags & kMeshSubmitBlur) && context.mbUsePrevious && camera == mpPrevCamera)
+      // The call's own flags: the 3D-alpha pre-pass asks for no motion blur.
+      if ((flags & kMeshSubmitBlur) && context.mbUsePrevious && camera == mpPrevCamera)
         own->SetPrevious(mPrevWorldTransform, mpPrevCamera, mPrevAxisScale, mPrevObjectScale, local, cameraFacing,
                          facingType, mPrevViewProjection);
       else if (camera)

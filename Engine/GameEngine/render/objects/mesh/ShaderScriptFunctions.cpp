@@ -61,15 +61,6 @@ int32_t LastLightMapNamed(D3DMesh& mesh, const String& name) {
   return found;
 }
 
-// Finds or creates the key in set and gives it value.
-template <class T>
-void WriteKey(PropertySet& set, const Symbol& key, const T& value) {
-  PropertySet::KeyInfo* info = nullptr;
-  PropertySet* holder = nullptr;
-  set.GetKeyInfo(key, &info, &holder, PropertySet::kFindOrCreate);
-  if (info) info->SetValue(&set, &value, GetMetaClassDescription<T>());
-}
-
 const Symbol& LightMapOverridesKey() {
   static const Symbol key("Render LightMap Overrides");
   return key;
@@ -183,7 +174,7 @@ int ShaderOverrideLightMapTextures(lua_State* L) {
   if (!persist) return 0;
   Handle<PropertySet> parent = agent->GetFirstRuntimePropsParent();
   if (PropertySet* props = parent.IsEmpty() ? nullptr : parent.GetObject())
-    WriteKey(*props, LightMapOverridesKey(), map);
+    ScriptWriteKey(props, LightMapOverridesKey(), map);
   return 0;
 }
 
@@ -232,7 +223,7 @@ int ShaderSetAlphaBuffer(lua_State* L) {
   if (!MeshObjectOf(agent)) return 0;
   Handle<PropertySet> props = agent->GetAgentProps();
   if (PropertySet* set = props.IsEmpty() ? nullptr : props.GetObject())
-    WriteKey(*set, Symbol("Render Constant Alpha"), alpha);
+    ScriptWriteKey(set, Symbol("Render Constant Alpha"), alpha);
   return 0;
 }
 
@@ -385,7 +376,7 @@ int ShaderSetLightGroup(lua_State* L) {
   set->GetKeyValue(key, map, 1);
   for (int32_t i = 0; i < mesh->mDiffuseTextures.GetSize(); ++i)
     map[Symbol(mesh->mDiffuseTextures[i].mName.GetObjectName())] = Symbol(group);
-  WriteKey(*set, key, map);
+  ScriptWriteKey(set, key, map);
   return 0;
 }
 

@@ -103,14 +103,14 @@ bool ShadowMapPass::Render() {
 bool ShadowMapPass::CollectCastersAndLights() {
   mFoundCasters.clear();
   mFoundLights.clear();
-  if (!mpScene) return false;
+  // Without render objects or shadow lights the map keeps what it had;
+  // casters that all stopped casting empty it through the rebuild.
+  if (!mpScene || mpScene->mRenderObjects.GetCount() == 0) return false;
   for (RenderObjectInterface* object = mpScene->mRenderObjects.GetHead(); object;
        object = LinkedList<RenderObjectInterface, 0>::Next(object)) {
     auto* mesh = dynamic_cast<RenderObject_Mesh*>(object->GetObject());
     if (mesh && mesh->mbCastShadows && !(mesh->mpAgent && mesh->mpAgent->IsHidden())) mFoundCasters.push_back(mesh);
   }
-  // Without casters the map keeps what it had: nothing is drawn.
-  if (mFoundCasters.empty()) return false;
   for (LightInstance* light = mpScene->mLights.GetHead(); light; light = LinkedList<LightInstance, 0>::Next(light))
     if (ShadowPassIsShadowLight(*light) && light->mbTurnedOn) mFoundLights.push_back(light);
   if (mFoundLights.empty()) return false;
