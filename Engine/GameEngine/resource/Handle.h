@@ -92,6 +92,14 @@ public:
     return byName != 0 ? byName < 0
                        : std::less<const HandleObjectInfo*>()(mpHandleObjectInfo, other.mpHandleObjectInfo);
   }
+  bool operator>(const HandleBase& other) const { return other < *this; }
+  bool operator<=(const HandleBase& other) const { return !(other < *this); }
+  bool operator>=(const HandleBase& other) const { return !(*this < other); }
+  // Against a resource name: by name alone.
+  bool operator<(const String& name) const { return GetObjectName().compare(name) < 0; }
+  bool operator>(const String& name) const { return GetObjectName().compare(name) > 0; }
+  bool operator<=(const String& name) const { return GetObjectName().compare(name) <= 0; }
+  bool operator>=(const String& name) const { return GetObjectName().compare(name) >= 0; }
 
   static void InitMetaClassDescription(MetaClassDescription& description);
 

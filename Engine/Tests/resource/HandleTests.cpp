@@ -140,6 +140,12 @@ TEST_F(HandleTest, OrderIsByteWiseWithShorterNamesFirst) {
   EXPECT_FALSE(abd < abc);
   EXPECT_TRUE(none < abc); // the empty name first
   EXPECT_FALSE(abc < abc);
+  EXPECT_TRUE(abd > abcd && abd >= abcd && abc <= abcd && abc <= abc && abc >= abc);
+  EXPECT_FALSE(abc > abcd || abd <= abc);
+  // Against a name, which the cache stores in lower case.
+  EXPECT_TRUE(abc < String("abcd.tres") && abc <= String("abc.tres") && abc >= String("abc.tres"));
+  EXPECT_TRUE(abd > String("abcd.tres") && none < String("a") && abc > String("ABC.tres"));
+  EXPECT_FALSE(abc < String("abc.tres") || abc > String("abc.tres"));
 }
 
 TEST_F(HandleTest, ABadNameGivesTheNullRecord) {
