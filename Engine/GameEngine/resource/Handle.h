@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Ptr.h"
 #include "core/String.h"
 #include "core/TypeName.h"
 #include "core/runtime/ComputedValue.h"
@@ -121,6 +122,8 @@ public:
   explicit Handle(const String& name) { SetObjectByName(name, GetMetaClassDescription<T>()); }
 
   T* GetObject() const { return static_cast<T*>(GetHandleObjectPointer()); }
+  // The same access as a smart pointer; null when there is no object.
+  Ptr<T> GetPtr() const { return Ptr<T>(GetObject()); }
 };
 
 template <class T>

@@ -83,8 +83,9 @@ TEST_F(HandleTest, FirstAccessLoadsOnceAndFailuresStick) {
   EXPECT_TRUE(good.IsLoaded());
   EXPECT_TRUE(console.Has("Loaded: good.tres", "Cache"));
 
+  EXPECT_EQ(good.GetPtr().Get(), object);
   EXPECT_EQ(bad.GetObject(), nullptr);
-  EXPECT_EQ(bad.GetObject(), nullptr);
+  EXPECT_EQ(bad.GetPtr().Get(), nullptr);
   EXPECT_EQ(Counted::sLoads, 2); // the failure is remembered
   EXPECT_FALSE(bad.IsLoaded());
   int failures = 0;
