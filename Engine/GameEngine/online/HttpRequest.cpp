@@ -213,10 +213,9 @@ void HttpHeaderCollector::OnLine(const char* line, size_t size) {
     const char* colon = static_cast<const char*>(std::memchr(line, ':', size));
     const char* nameEnd = colon ? colon : line + size;
     mCurrentName = String(line, nameEnd);
+    // The value as it came, blanks and line end included; readers trim.
     const char* value = colon ? colon + 1 : line + size;
-    const char* end = line + size;
-    while (value < end && (*value == ' ' || *value == '\t')) ++value;
-    (*mpHeaders)[mCurrentName].append(value, size_t(end - value));
+    (*mpHeaders)[mCurrentName].append(value, size_t(line + size - value));
     return;
   }
   if (!mCurrentName.empty()) (*mpHeaders)[mCurrentName].append(line, size);

@@ -314,8 +314,10 @@ FileSystem::FileSystem(const String& name, Manager* manager) : mName(name), mpMa
     FileInterface* file = meta->FileExists(name + ".json") ? meta->OpenFile(name + ".json", 2) : nullptr;
     if (file) {
       // An unreadable stored manifest stays where it is until an install
-      // replaces it; the file system goes on with an empty manifest.
+      // replaces it; the file system goes on with an empty manifest, not
+      // with the entries read before the failure.
       if (mCurrent.Parse(file)) mCurrent.mETag = manager->GetManifestETag(name);
+      else mCurrent.Clear();
       meta->CloseFile(file);
     }
   }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Ptr.h"
 #include "core/String.h"
 #include "core/TypeName.h"
 #include "core/runtime/ComputedValue.h"
@@ -92,6 +93,14 @@ public:
     return byName != 0 ? byName < 0
                        : std::less<const HandleObjectInfo*>()(mpHandleObjectInfo, other.mpHandleObjectInfo);
   }
+  bool operator>(const HandleBase& other) const { return other < *this; }
+  bool operator<=(const HandleBase& other) const { return !(other < *this); }
+  bool operator>=(const HandleBase& other) const { return !(*this < other); }
+  // Against a resource name: by name alone.
+  bool operator<(const String& name) const { return GetObjectName().compare(name) < 0; }
+  bool operator>(const String& name) const { return GetObjectName().compare(name) > 0; }
+  bool operator<=(const String& name) const { return GetObjectName().compare(name) <= 0; }
+  bool operator>=(const String& name) const { return GetObjectName().compare(name) >= 0; }
 
   static void InitMetaClassDescription(MetaClassDescription& description);
 
@@ -113,6 +122,8 @@ public:
   explicit Handle(const String& name) { SetObjectByName(name, GetMetaClassDescription<T>()); }
 
   T* GetObject() const { return static_cast<T*>(GetHandleObjectPointer()); }
+  // The same access as a smart pointer; null when there is no object.
+  Ptr<T> GetPtr() const { return Ptr<T>(GetObject()); }
 };
 
 template <class T>

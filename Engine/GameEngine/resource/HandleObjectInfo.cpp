@@ -156,11 +156,14 @@ bool HandleObjectInfo::QuickSave() {
     return true;
   }
   if (!mpType) return false;
-  MetaStream stream;
-  if (!stream.Open(mObjectName, eMetaStreamMode_Write, 0)) return false;
+  // Without an object (its load failed) there is nothing to write: an
+  // empty stream would replace the file that is there.
   const HandleBase access(this);
   void* object = access.GetHandleObjectPointer();
-  if (object) PerformMetaOperation(object, mpType, nullptr, eMetaOperation_Serialize, &stream);
+  if (!object) return false;
+  MetaStream stream;
+  if (!stream.Open(mObjectName, eMetaStreamMode_Write, 0)) return false;
+  PerformMetaOperation(object, mpType, nullptr, eMetaOperation_Serialize, &stream);
   return stream.Close();
 }
 

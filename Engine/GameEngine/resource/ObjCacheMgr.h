@@ -140,6 +140,7 @@ public:
   // Empties the handle, then flushes its record.
   void FlushHandle(HandleBase& handle);
   bool UnloadInfo(HandleObjectInfo* info);
+  bool UnloadInfoPtr(HandleObjectInfo* info) { return UnloadInfo(info); }
   // Loadable, held by the cache alone, and without object or with one that
   // may go.
   bool IsUnloadable(const HandleObjectInfo* info) const;

@@ -127,7 +127,7 @@ TEST_F(HttpTest, HeaderCollectorFoldsContinuationsAndJoinsRepeatedNames) {
   for (const char* line : {"HTTP/1.1 200 OK\r\n", "X-A:  one\r\n", " two\r\n", "X-A: three\r\n", "NoColon\r\n", "\r\n"})
     collector.OnLine(line, strlen(line));
   EXPECT_EQ(headers.size(), 2u);
-  EXPECT_STREQ(headers[String("X-A")].c_str(), "one\r\n two\r\nthree\r\n");
+  EXPECT_STREQ(headers[String("X-A")].c_str(), "  one\r\n two\r\n three\r\n");
   // A line without a colon is all name, line end included.
   EXPECT_STREQ(headers[String("NoColon\r\n")].c_str(), "\r\n");
   EXPECT_STREQ(collector.mFirstLine.c_str(), "HTTP/1.1 200 OK\r\n");

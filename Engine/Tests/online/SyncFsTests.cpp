@@ -326,6 +326,18 @@ TEST_F(SyncFsRefresh, ValidationRepairsAndDeletesUnlistedFiles) {
   EXPECT_EQ(ReadFile(Sync("Data/v/two.txt")), "second");
   EXPECT_EQ(ReadFile(Sync("Data/v/one.txt")), "first");
   EXPECT_EQ(Requests().substr(mark), "GET /sync/1/v.json\nGET /sync/c/" + Md5("second") + "\n");
+
+  // A stored manifest cut off after its first entry does not parse: the
+  // file system starts from an empty manifest, not from that entry, and so
+  // validates Ok; its refresh installs the server's manifest again.
+  const std::string stored = ReadFile(Sync("Meta/v.json"));
+  WriteFile(Sync("Meta/v.json"), stored.substr(0, stored.find("},") + 1));
+  SyncFs::Manager::Get().Clear();
+  SyncFs::Manager::Get().Initialize();
+  mConsole.Clear();
+  EXPECT_EQ(RefreshAnswer("v"), "true");
+  EXPECT_TRUE(Logged("SyncFS: 'v' is Ok\n"));
+  EXPECT_EQ(ReadFile(Sync("Data/v/two.txt")), "second");
 }
 
 TEST_F(SyncFsRefresh, NewestRequestRunsFirstAndOneArgumentGivesNoCallback) {

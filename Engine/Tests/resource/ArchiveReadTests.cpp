@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
 #include <thread>
 #include <zlib.h>
 
@@ -203,7 +204,7 @@ TEST(ArchiveRead, ABrokenChunkFailsItsReadsOnly) {
   } breakages[] = {
       {"invalid block type", std::string(1, '\x07'), false, "Failed to inflate archive data of \""},
       {"stream ends before the chunk does", shortStream, false, "Failed to inflate archive data of \""},
-      {"file cut short", "", true, "Failed to read from archive data file of \""},
+      {"file cut short", "", true, "Failed to read from archive data file. Expecting "},
   };
   struct Read {
     int64_t at;
@@ -240,11 +241,14 @@ TEST(ArchiveRead, ABrokenChunkFailsItsReadsOnly) {
         EXPECT_EQ(got, 0);
         EXPECT_EQ(window.file.GetPosition(), r.at);
         EXPECT_TRUE(console.Has(b.message));
-        // Each failure is one whole line that names the archive.
+        // Each failure is one whole line; an inflate failure names the
+        // archive, a short read keeps its counts-only form.
         std::string path = archive->GetPath().c_str();
         path.pop_back(); // its folder form's separator
+        const std::regex shortRead("Failed to read from archive data file\\. Expecting \\d+ bytes, got \\d+ bytes\n");
         for (const ConsoleCapture::Line& line : console.Lines()) {
-          EXPECT_NE(line.text.find("\"" + path + "\""), std::string::npos) << line.text;
+          if (b.cut) EXPECT_TRUE(std::regex_match(line.text, shortRead)) << line.text;
+          else EXPECT_NE(line.text.find("\"" + path + "\""), std::string::npos) << line.text;
           EXPECT_EQ(line.text.back(), '\n') << line.text;
         }
         const std::vector<int64_t> cached = CachedChunks(*archive);

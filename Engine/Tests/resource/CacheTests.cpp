@@ -3,10 +3,14 @@
 #include "CacheTestKit.h"
 #include "core/Set.h"
 #include "meta/Containers.h"
+#include "resource/io/DirectoryWin32.h"
 #include "resource/io/FileSysBase.h"
 #include "support/TestSupport.h"
 
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,6 +97,27 @@ TEST_F(CacheTest, QuickSaveOfThePreferencesSaysSavedOnlyAfterTheWrite) {
     EXPECT_EQ(console.Has("HandleObjectInfo::QuickSave: Saved to \"prefs.tres\"."), works);
   }
   hooks = saved;
+}
+
+// A resource whose load fails has nothing to save: the file stays as it is.
+TEST_F(CacheTest, QuickSaveOfAResourceThatDidNotLoadKeepsItsFile) {
+  testsupport::TempDir temp;
+  const std::string path = temp.Path() + "/missing.tres";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("keep me", f);
+    std::fclose(f);
+  }
+  FileSysBase fs;
+  DirectoryWin32 folder(filetest::Engine(temp.Path() + "/"), false);
+  fs.AddSearchDirectory(&folder, true);
+  fs.SetDirectory(FileSysBase::eGameDataDirectory, &folder);
+  HandleObjectInfo* info = cache.FindOrCreateHandleObjectInfo("missing.tres", nullptr);
+  EXPECT_FALSE(info->QuickSave());
+  EXPECT_TRUE(info->IsFailed());
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
 }
 
 TEST_F(CacheTest, ExistsResourceAsksTheFileSystemAndRefusesWildcards) {

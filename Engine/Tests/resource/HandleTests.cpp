@@ -83,8 +83,9 @@ TEST_F(HandleTest, FirstAccessLoadsOnceAndFailuresStick) {
   EXPECT_TRUE(good.IsLoaded());
   EXPECT_TRUE(console.Has("Loaded: good.tres", "Cache"));
 
+  EXPECT_EQ(good.GetPtr().Get(), object);
   EXPECT_EQ(bad.GetObject(), nullptr);
-  EXPECT_EQ(bad.GetObject(), nullptr);
+  EXPECT_EQ(bad.GetPtr().Get(), nullptr);
   EXPECT_EQ(Counted::sLoads, 2); // the failure is remembered
   EXPECT_FALSE(bad.IsLoaded());
   int failures = 0;
@@ -140,6 +141,12 @@ TEST_F(HandleTest, OrderIsByteWiseWithShorterNamesFirst) {
   EXPECT_FALSE(abd < abc);
   EXPECT_TRUE(none < abc); // the empty name first
   EXPECT_FALSE(abc < abc);
+  EXPECT_TRUE(abd > abcd && abd >= abcd && abc <= abcd && abc <= abc && abc >= abc);
+  EXPECT_FALSE(abc > abcd || abd <= abc);
+  // Against a name, which the cache stores in lower case.
+  EXPECT_TRUE(abc < String("abcd.tres") && abc <= String("abc.tres") && abc >= String("abc.tres"));
+  EXPECT_TRUE(abd > String("abcd.tres") && none < String("a") && abc > String("ABC.tres"));
+  EXPECT_FALSE(abc < String("abc.tres") || abc > String("abc.tres"));
 }
 
 TEST_F(HandleTest, ABadNameGivesTheNullRecord) {

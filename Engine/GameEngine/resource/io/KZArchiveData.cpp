@@ -242,9 +242,8 @@ int32_t KZArchive::ReadChunked(uint8_t* destination, int32_t length) {
     uint8_t* bytes = gStagingBuffer + staged;
     const int32_t got = at > INT32_MAX ? 0 : std::max(mpDataFile->Read(bytes, stored), 0);
     if (got < stored) {
-      ConsoleHookPrintf(0, nullptr,
-                        "Failed to read from archive data file of \"%s\". Expecting %d bytes, got %d bytes\n",
-                        mPath.c_str(), stored, got);
+      ConsoleHookPrintf(0, nullptr, "Failed to read from archive data file. Expecting %d bytes, got %d bytes\n", stored,
+                        got);
       ok = false;
       break;
     }
