@@ -20,11 +20,4 @@ public:
   static void CallAll();
 
   static LinkedList<Periodic, 0>& GetList();
-
-protected:
-  // For a kind whose objects one listed entry of its own calls in a batch
-  // (a dense walk of many small objects costs less than a list walk with a
-  // virtual call each): the object stays off the list.
-  struct Unlisted {};
-  explicit Periodic(Unlisted) {}
 };

@@ -3,7 +3,6 @@
 #include "animation/controller/PlaybackController.h"
 #include "app/EngineKeys.h"
 #include "core/ConsoleHook.h"
-#include "core/Heap.h"
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/TextMarkup.h"
 #include "dialog/ids/DialogInstanceID.h"
@@ -41,29 +40,6 @@ template <class T>
 T* ResolveHandle(const Handle<T>& handle) {
   return handle.IsEmpty() ? nullptr : handle.GetObject();
 }
-
-// Every living subtitle's pass entry in creation order. Never destroyed, so
-// a subtitle that outlives static destruction still leaves it safely.
-// Entries of subtitles destroyed during a pass become holes, closed up when
-// the outermost pass ends, so a pass's places never move under it.
-struct PassTable {
-  Subtitle::PassEntry* mpEntries = nullptr;
-  int32_t mCount = 0;
-  int32_t mCapacity = 0;
-  int32_t mDepth = 0;
-  bool mbHoles = false;
-};
-
-PassTable& Table() {
-  static constinit PassTable sTable;
-  return sTable;
-}
-
-// The one Periodic entry of all subtitles.
-class SubtitlePass final : public Periodic {
-public:
-  void PeriodicCall() override { Subtitle::UpdateAll(); }
-};
 
 // Scripts name subtitles by id on every call; a walk of the list costs
 // more than the rest of such a call once a scene shows a few dozen lines.
@@ -123,68 +99,14 @@ int32_t Subtitle::NextID() {
   return candidate;
 }
 
-void Subtitle::EnterPass(Subtitle* subtitle) {
-  // Listed when the first subtitle is made, as that subtitle would have been.
-  static SubtitlePass sPass;
-  PassTable& t = Table();
-  if (t.mCount == t.mCapacity) {
-    t.mCapacity = t.mCapacity ? t.mCapacity * 2 : 64;
-    t.mpEntries = static_cast<PassEntry*>(Heap::Realloc(t.mpEntries, sizeof(PassEntry) * size_t(t.mCapacity)));
-  }
-  subtitle->mPassSlot = t.mCount;
-  t.mpEntries[t.mCount++] = PassEntry{nullptr, subtitle, 0.0f, false};
-}
-
-void Subtitle::LeavePass(Subtitle* subtitle) {
-  PassTable& t = Table();
-  const int32_t slot = subtitle->mPassSlot;
-  subtitle->mPassSlot = -1;
-  if (t.mDepth > 0) {
-    t.mpEntries[slot] = PassEntry{};
-    t.mbHoles = true;
-    return;
-  }
-  for (int32_t i = slot + 1; i < t.mCount; ++i) {
-    t.mpEntries[i - 1] = t.mpEntries[i];
-    t.mpEntries[i - 1].mpSubtitle->mPassSlot = i - 1;
-  }
-  --t.mCount;
-}
-
-void Subtitle::ClosePassHoles() {
-  PassTable& t = Table();
-  int32_t kept = 0;
-  for (int32_t i = 0; i < t.mCount; ++i) {
-    if (!t.mpEntries[i].mpSubtitle) continue;
-    t.mpEntries[kept] = t.mpEntries[i];
-    t.mpEntries[kept].mpSubtitle->mPassSlot = kept;
-    ++kept;
-  }
-  t.mCount = kept;
-  t.mbHoles = false;
-}
-
-Subtitle::PassEntry& Subtitle::Entry() const { return Table().mpEntries[mPassSlot]; }
-
-float Subtitle::GetLastContribution() const { return Entry().mLastContribution; }
-bool Subtitle::IsAdvancingToEnd() const { return Entry().mbAdvanceToEnd; }
-void Subtitle::AdvanceToEnd() { Entry().mbAdvanceToEnd = true; }
-
-void Subtitle::SetController(Ptr<PlaybackController> controller) {
-  mpController = controller;
-  Entry().mpController = mpController.Get();
-}
-
-Subtitle::Subtitle() : Periodic(Unlisted{}) {
+Subtitle::Subtitle() {
   mSubtitleID = NextID();
   GetList().PushBack(this);
   ByID()[mSubtitleID] = this;
-  EnterPass(this);
 }
 
 Subtitle::~Subtitle() {
   Stop();
-  LeavePass(this);
   GetList().Remove(this);
   ByID().erase(mSubtitleID);
   SetLocked(mhLanguageResource, Handle<LanguageResource>());
@@ -200,7 +122,7 @@ void Subtitle::SetLocked(Handle<T>& member, const Handle<T>& value) {
 
 void Subtitle::DisplayCommon(Ptr<PlaybackController> controller) {
   if (mpController) Stop();
-  SetController(controller);
+  mpController = controller;
   if (!mpController) return;
   mpController->mCompletionCallbacks.PushBack(new CompletionCallback(this, &Subtitle::OnControllerCompleted));
   const auto* instance = mpController->GetObjData<DialogInstanceID>(Symbol(DialogInstanceObjDataName()), false);
@@ -225,11 +147,11 @@ void Subtitle::Stop() {
   BindDisplayAgent(nullptr);
   if (mpController) {
     mpController->mCompletionCallbacks.RemoveFirstEqual(CompletionCallback(this, &Subtitle::OnControllerCompleted));
-    SetController(Ptr<PlaybackController>());
+    mpController = nullptr;
   }
-  if (Entry().mLastContribution > 0.0f) {
+  if (mLastContribution > 0.0f) {
     if (HasVisibleText()) CallDestroyCallbacks(mSubtitleID);
-    Entry().mLastContribution = 0.0f;
+    mLastContribution = 0.0f;
   }
   if ((mSequenceFlags & kEndsSequence) && GetActiveSequences().count(mSequenceName)) EndSequence(mSubtitleID);
 }
@@ -241,43 +163,28 @@ void Subtitle::StopAll() {
 void Subtitle::Update() {
   if (mpController) {
     const float c = Contribution(*mpController);
-    const float p = Entry().mLastContribution;
-    if (p <= 0.0f && c > 0.0f) {
-      if (mSequenceFlags & kBeginsSequence) BeginSequence(mSubtitleID);
-      if (HasVisibleText()) CallCreateCallbacks(mSubtitleID);
-    } else if (p > 0.0f && c <= 0.0f) {
-      if (HasVisibleText()) CallDestroyCallbacks(mSubtitleID);
-      if (mSequenceFlags & kEndsSequence) EndSequence(mSubtitleID);
+    const float p = mLastContribution;
+    // Most frames of most lines cross no edge: one test, then the store.
+    if ((p > 0.0f) != (c > 0.0f)) [[unlikely]] {
+      if (p <= 0.0f && c > 0.0f) {
+        if (mSequenceFlags & kBeginsSequence) BeginSequence(mSubtitleID);
+        if (HasVisibleText()) CallCreateCallbacks(mSubtitleID);
+      } else if (p > 0.0f && c <= 0.0f) {
+        if (HasVisibleText()) CallDestroyCallbacks(mSubtitleID);
+        if (mSequenceFlags & kEndsSequence) EndSequence(mSubtitleID);
+      }
     }
-    Entry().mLastContribution = c;
+    // Stored after the callbacks: one that stops this line meanwhile sees
+    // the contribution of the frame before.
+    mLastContribution = c;
   }
-  if (Entry().mbAdvanceToEnd && mpController) {
+  if (mbAdvanceToEnd && mpController) [[unlikely]] {
     Ptr<PlaybackController> root = mpController->GetRoot();
     if (!root) root = mpController;
     root->SetTime(mpController->GetLength() - mpController->GetEffectiveTime() + root->GetEffectiveTime());
     root->SetFlag(PlaybackController::kTimeChanged);
-    Entry().mbAdvanceToEnd = false;
+    mbAdvanceToEnd = false;
   }
-}
-
-void Subtitle::UpdateAll() {
-  PassTable& t = Table();
-  ++t.mDepth;
-  // Entries made during the pass land past the start and wait for the next
-  // frame, as new Periodic objects do.
-  for (int32_t i = t.mCount - 1; i >= 0; --i) {
-    PassEntry& e = t.mpEntries[i];
-    // No controller: Update has nothing to do (a hole has none either).
-    if (!e.mpController) continue;
-    // Update's own test, inline: most lines neither cross zero nor advance.
-    const float c = Contribution(*e.mpController);
-    if ((e.mLastContribution > 0.0f) == (c > 0.0f) && !e.mbAdvanceToEnd) {
-      e.mLastContribution = c;
-      continue;
-    }
-    e.mpSubtitle->Update();
-  }
-  if (--t.mDepth == 0 && t.mbHoles) ClosePassHoles();
 }
 
 bool Subtitle::IsHidden() const {

@@ -6,13 +6,10 @@
 // of lines begins and ends; the scripts bind a display agent whose text
 // object then follows the line's controller.
 //
-// Subtitles are not linked into the Periodic list one by one: a single
-// listed entry runs UpdateAll, which steps every living subtitle in the
-// order the list would (newest first) from a dense table, and calls Update
-// only for a line whose contribution crossed zero or that was asked to
-// advance. The table's entry holds what that test reads (the controller,
-// the last contribution, the advance request), so a frame with many lines
-// on screen and no edge costs a plain loop over their controllers.
+// Each subtitle is a Periodic of its own, so the frame calls it at its own
+// place among the other per-frame objects (newest first): scripts see the
+// order of its callbacks against those of the dialog UI, timed text or
+// lip-sync made before or after it.
 #include "core/FunctionBase.h"
 #include "core/LinkedList.h"
 #include "core/Periodic.h"
@@ -55,19 +52,12 @@ public:
   void BindDisplayAgent(Agent* agent);
   // The jump happens at the next periodic call; without a controller the
   // request stays pending.
-  void AdvanceToEnd();
-  bool IsAdvancingToEnd() const;
-  // The controller's effective contribution seen at the previous periodic
-  // call; 0 at construction and after Stop.
-  float GetLastContribution() const;
+  void AdvanceToEnd() { mbAdvanceToEnd = true; }
+  bool IsAdvancingToEnd() const { return mbAdvanceToEnd; }
   // Safe to call repeatedly.
   void Stop();
   void Update();
   void PeriodicCall() override { Update(); }
-  // The frame's step of every living subtitle, newest first (the Periodic
-  // order). A subtitle made during the pass waits for the next frame; one
-  // destroyed during it is skipped.
-  static void UpdateAll();
 
   Ptr<PlaybackController> GetPlaybackController() const { return mpController; }
   const Handle<LanguageRes>& GetLanguageResHandle() const { return mhLanguageRes; }
@@ -102,29 +92,14 @@ public:
   Handle<LanguageRes> mhLanguageRes;
   int32_t mSubtitleID = 0;
   int32_t mDlgInstanceID = -1;
+  bool mbAdvanceToEnd = false;
   String mSequenceName;
   uint32_t mSequenceFlags = 0;
-
-  // A subtitle's record in the frame pass's table: the last contribution
-  // and the advance request live here only; the controller is mpController
-  // mirrored.
-  struct PassEntry {
-    PlaybackController* mpController = nullptr;
-    Subtitle* mpSubtitle = nullptr; // null once destroyed during a pass
-    float mLastContribution = 0.0f;
-    bool mbAdvanceToEnd = false;
-  };
+  // The controller's effective contribution seen at the previous periodic
+  // call; 0 at construction and after Stop.
+  float mLastContribution = 0.0f;
 
 private:
-  // Entries move when the table grows or closes up: take a fresh reference
-  // after anything that may make or destroy a subtitle.
-  PassEntry& Entry() const;
-  void SetController(Ptr<PlaybackController> controller);
-  static void EnterPass(Subtitle* subtitle);
-  static void LeavePass(Subtitle* subtitle);
-  static void ClosePassHoles();
-  int32_t mPassSlot = -1;
-
   static int32_t NextID();
   void DisplayCommon(Ptr<PlaybackController> controller);
   void OnControllerCompleted(PlaybackController* controller);

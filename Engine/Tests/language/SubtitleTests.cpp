@@ -229,10 +229,14 @@ TEST_F(SubtitleTest, AdvancingMovesTheRootByTheLinesRemainingTime) {
   EXPECT_EQ(Subtitle::FindActiveByDlgInstance(-1), older);
 }
 
-// The frame walks every subtitle from one Periodic entry: newest first, a
-// line made during the pass waits a frame, one destroyed during it is
+// Each line is a per-frame object of its own: the frame calls it at its
+// place in the list (newest first), among the others made before and after
+// it. A line made during the pass waits a frame; one destroyed during it is
 // skipped.
-TEST_F(SubtitleTest, TheFramePassStepsEveryLineNewestFirst) {
+TEST_F(SubtitleTest, TheFramePassCallsEachLineAtItsOwnPlace) {
+  struct Marker final : Periodic {
+    void PeriodicCall() override { gCalls.push_back("marker"); }
+  };
   std::function<void(int)> hook;
   static std::function<void(int)>* sHook = nullptr;
   sHook = &hook;
@@ -240,10 +244,9 @@ TEST_F(SubtitleTest, TheFramePassStepsEveryLineNewestFirst) {
     if (*sHook) (*sHook)(id);
   }));
   Subtitle* first = Line(1);
-  const int listed = Periodic::GetList().GetCount();
   Line(2);
+  Marker marker;
   Line(1);
-  EXPECT_EQ(Periodic::GetList().GetCount(), listed);
   for (auto& s : mSubtitles) s->GetPlaybackController()->mEffectiveContribution = 1.0f;
   bool done = false;
   hook = [&](int id) {
@@ -253,12 +256,12 @@ TEST_F(SubtitleTest, TheFramePassStepsEveryLineNewestFirst) {
     Line(1)->GetPlaybackController()->mEffectiveContribution = 1.0f;
   };
   Periodic::CallAll();
-  EXPECT_EQ(Take(), (Calls{"create 3", "create 2"}));
+  EXPECT_EQ(Take(), (Calls{"create 3", "marker", "create 2"}));
   Periodic::CallAll();
-  EXPECT_EQ(Take(), Calls{"create 4"});
+  EXPECT_EQ(Take(), (Calls{"create 4", "marker"}));
   for (auto& s : mSubtitles) s->GetPlaybackController()->mEffectiveContribution = 0.0f;
   Periodic::CallAll();
-  EXPECT_EQ(Take(), (Calls{"destroy 4", "destroy 3", "destroy 2"}));
+  EXPECT_EQ(Take(), (Calls{"destroy 4", "destroy 3", "marker", "destroy 2"}));
   sHook = nullptr;
 }
 
