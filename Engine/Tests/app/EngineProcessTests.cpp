@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -169,7 +170,7 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
       {"door.wav", [](const std::string& b) { return b.substr(0, 30); }, "", ""},
       {"door.wav", [](const std::string& b) { return b.substr(0, b.size() - 1000); }, "the file ends early", ""},
       // Cut inside "house": the list would hold another word.
-      {"words.dic", [](const std::string& b) { return b.substr(0, 14); }, "a word past the end of the file",
+      {"words.dic", [](const std::string& b) { return b.substr(0, 13); }, "a word past the end of the file",
        "dictionary: nil\n"},
       {"Sample.wbox", [&](const std::string&) { return badBoxes; }, "a corner index past the vertices", ""},
       // The splash, then each of the tour's three boots asks for it.
@@ -190,12 +191,18 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
     auto run = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
     EXPECT_EQ(run.exitCode, 0) << run.out;
+    // The engine names a file as the game asked for it, in any letter case.
+    const auto lower = [](std::string text) {
+      for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      return text;
+    };
     int naming = 0;
-    const std::string quoted = std::string("\"") + c.file + "\"";
+    const std::string quoted = lower(std::string("\"") + c.file + "\"");
     std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) naming += line.find(quoted) != std::string::npos;
+    for (std::string line; std::getline(lines, line);) naming += lower(line).find(quoted) != std::string::npos;
     EXPECT_EQ(naming, 1) << run.out;
-    EXPECT_NE(run.out.find(std::string("Unable to read \"") + c.file + "\": " + c.reason), std::string::npos)
+    EXPECT_NE(lower(run.out).find(lower(std::string("Unable to read \"") + c.file + "\": " + c.reason)),
+              std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(c.alsoSaid), std::string::npos) << run.out;
   }
