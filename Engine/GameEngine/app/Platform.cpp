@@ -61,7 +61,7 @@ void Platform::SetInstance(Platform* platform) {
   hooks.mSetStorageInUse = [platform](bool inUse) { platform->SetStorageInUse(inUse); };
 }
 
-void DestroyPlatform() {
+void ReleasePlatform() {
   Platform* platform = gpPlatform;
   Platform::SetInstance(nullptr);
   delete platform;

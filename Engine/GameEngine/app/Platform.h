@@ -200,4 +200,4 @@ inline Platform* GetPlatform() { return Platform::GetInstance(); }
 void CreatePlatform();
 // Deletes the global platform object (and its job manager) and clears the
 // global.
-void DestroyPlatform();
+void ReleasePlatform();

@@ -390,7 +390,7 @@ TEST_F(PlatformPCTest, CreatePlatformMakesOneObjectWithAJobManager) {
   set->JobDone();
   EXPECT_TRUE(set->Wait());
   delete set;
-  DestroyPlatform();
+  ReleasePlatform();
   EXPECT_EQ(GetPlatform(), nullptr);
 }
 

@@ -148,7 +148,7 @@ struct ScopedPlatform {
     services.systemInfo = std::make_unique<plat::FakeSystemInfo>();
     CreatePlatform(std::move(services));
   }
-  ~ScopedPlatform() { DestroyPlatform(); }
+  ~ScopedPlatform() { ReleasePlatform(); }
 };
 
 TEST(HardwareExit, ResetRunsOncePowerKeepsTheEvent) {

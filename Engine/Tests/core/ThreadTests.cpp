@@ -54,6 +54,13 @@ TEST(Thread, StartWaitCloseAndWaitCodes) {
   blocked.Init(&WaitOnEvent, &ev);
   ASSERT_TRUE(blocked.Start());
   EXPECT_EQ(blocked.Wait(10), 0); // time-out
+  // Initialising the record again while its thread runs leaves it alone:
+  // the handle stays, so the running thread can still be waited for.
+  const int32_t index = blocked.GetIndex();
+  blocked.Init(&ReturnSeven, nullptr);
+  EXPECT_TRUE(blocked.HasHandle());
+  EXPECT_TRUE(blocked.IsRunning());
+  EXPECT_EQ(blocked.GetIndex(), index);
   ev.Set();
   EXPECT_EQ(blocked.Wait(0xFFFFFFFF), 1);
   blocked.Close();

@@ -581,7 +581,7 @@ void GameEngine::Shutdown() {
   DownStep(38);
   ShutdownSslThreadLocks();
   DownStep(39);
-  DestroyPlatform();
+  ReleasePlatform();
   DownStep(40);
   MetaClassDescription::ShutdownAll();
 }
