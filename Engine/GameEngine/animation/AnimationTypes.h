@@ -251,6 +251,7 @@ public:
   // the keys' defaults, under the game data folder's
   // "Properties\\Modules\\", left read-only. The engine never calls it.
   static void WriteModuleTemplate();
+  static constexpr const char* kTemplateName = "module_inversekinematics.prop";
 
   void SetTargetNode(Symbol node) { mIKTargetNode = node; }
   void SetChainLength(int length) { mChainLength = length; }
@@ -280,6 +281,7 @@ public:
   void SetChainLength(int length) { mChainLength = length; }
   // Authoring: "module_inversekinematicsattach.prop", as above.
   static void WriteModuleTemplate();
+  static constexpr const char* kTemplateName = "module_inversekinematicsattach.prop";
 
   void SetAttachAgent(Symbol agent) { mAttachAgent = agent; }
   void SetAttachNode(Symbol node) { mAttachNode = node; }

@@ -175,10 +175,11 @@ int ControllerGetChore(lua_State* L) {
   lua_pushnil(L);
   const auto& chore = GetControllerScriptHooks().mGetChore;
   if (!c || !chore) return 1;
-  const HandleBase handle = chore(*c);
-  if (handle.IsEmpty()) return 1;
+  const std::optional<HandleBase> handle = chore(*c);
+  if (!handle) return 1;
+  // An instance's chore that cannot be had pushes nothing: no value at all.
   lua_settop(L, 0);
-  return ScriptManager::PushHandle(L, handle) ? 1 : 0;
+  return ScriptManager::PushHandle(L, *handle) ? 1 : 0;
 }
 
 int ControllerGetParent(lua_State* L) {

@@ -5,6 +5,7 @@
 #include "resource/Handle.h"
 
 #include <functional>
+#include <optional>
 
 class PlaybackController;
 struct lua_State;
@@ -19,8 +20,9 @@ PlaybackController* ScriptGetControllerArg(lua_State* L, int index);
 // (the chores' work fills it at start-up); empty, no controller has one.
 struct ControllerScriptHooks {
   // The chore of the controller's chore instance (its locked handle, the
-  // resource loaded when needed); the empty handle when it has none.
-  std::function<HandleBase(PlaybackController& controller)> mGetChore;
+  // resource loaded when needed), the empty handle when the instance holds
+  // none; nothing when the controller has no chore instance.
+  std::function<std::optional<HandleBase>(PlaybackController& controller)> mGetChore;
 };
 ControllerScriptHooks& GetControllerScriptHooks();
 

@@ -1,10 +1,10 @@
 #include "animation/InverseKinematics.h"
 
 #include "animation/IKSkeleton.h"
-#include "animation/ModuleTemplate.h"
 #include "animation/SkeletonInstance.h"
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 
@@ -69,19 +69,19 @@ void SetSharedDefaults(PropertySet& set) {
 } // namespace
 
 void InverseKinematics::WriteModuleTemplate() {
-  PropertySet set;
-  SetSharedDefaults(set);
-  const bool no = false;
-  set.SetKeyValue(kKeyMatchRotation, &no, true);
-  WriteModuleTemplateFile("module_inversekinematics.prop", set);
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
+    SetSharedDefaults(set);
+    const bool no = false;
+    set.SetKeyValue(kKeyMatchRotation, &no, true);
+  });
 }
 
 void InverseKinematicsAttach::WriteModuleTemplate() {
-  PropertySet set;
-  SetSharedDefaults(set);
-  set.SetKeyValue(kKeyAttachAgent, &kDefault, true);
-  set.SetKeyValue(kKeyAttachNode, &kDefault, true);
-  WriteModuleTemplateFile("module_inversekinematicsattach.prop", set);
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
+    SetSharedDefaults(set);
+    set.SetKeyValue(kKeyAttachAgent, &kDefault, true);
+    set.SetKeyValue(kKeyAttachNode, &kDefault, true);
+  });
 }
 
 IKSkeleton* CreateInverseKinematicsSkeleton() { return IKSkeleton_OpenTissue::Create(); }

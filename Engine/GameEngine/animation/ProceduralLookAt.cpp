@@ -1,12 +1,12 @@
 #include "animation/ProceduralLookAt.h"
 
-#include "animation/ModuleTemplate.h"
 #include "animation/SkeletonInstance.h"
 #include "app/GameEngine.h"
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -199,22 +199,22 @@ Ptr<Procedural_LookAt> Procedural_LookAt::Create() {
 }
 
 void Procedural_LookAt::WriteModuleTemplate() {
-  PropertySet set;
-  const bool yes = true;
-  const String none, lookHere("LookHere");
-  const Vector3 zero;
-  String hostNode;
-  if (Handle<PropertySet>* prefs = GameEngine::GetPreferences())
-    if (PropertySet* p = prefs->GetObject()) p->GetKeyValue(Symbol("Default LookAt Host Node"), hostNode, 1);
-  DCArray<Constraint> constraints;
-  constraints.Append(Constraint());
-  set.SetKeyValue(kKeyUsePrivateNode, &yes, true);
-  set.SetKeyValue(kKeyTargetAgent, &none, true);
-  set.SetKeyValue(kKeyTargetAgentNode, &lookHere, true);
-  set.SetKeyValue(kKeyTargetAgentNodeOffset, &zero, true);
-  set.SetKeyValue(kKeyHostAgentNode, &hostNode, true);
-  set.SetKeyValue(kKeyConstraints, &constraints, true);
-  WriteModuleTemplateFile("module_procedual_look_at.prop", set);
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
+    const bool yes = true;
+    const String none, lookHere("LookHere");
+    const Vector3 zero;
+    String hostNode;
+    if (Handle<PropertySet>* prefs = GameEngine::GetPreferences())
+      if (PropertySet* p = prefs->GetObject()) p->GetKeyValue(Symbol("Default LookAt Host Node"), hostNode, 1);
+    DCArray<Constraint> constraints;
+    constraints.Append(Constraint());
+    set.SetKeyValue(kKeyUsePrivateNode, &yes, true);
+    set.SetKeyValue(kKeyTargetAgent, &none, true);
+    set.SetKeyValue(kKeyTargetAgentNode, &lookHere, true);
+    set.SetKeyValue(kKeyTargetAgentNodeOffset, &zero, true);
+    set.SetKeyValue(kKeyHostAgentNode, &hostNode, true);
+    set.SetKeyValue(kKeyConstraints, &constraints, true);
+  });
 }
 
 Procedural_LookAt_Value* Procedural_LookAt::GetValue() const {
@@ -313,7 +313,9 @@ Transform Procedural_LookAt::ComputeLookAt() {
   SklNodeData* entry = FindHostEntry();
   Node* hostNode = entry && entry->mNode ? entry->mNode.Get() : host->GetNode();
   if (!hostNode) return IdentityTransform();
-  const Vector3 translation = hostNode->mLocalPos;
+  // The entry's translation is in its animation space, as the pose slot
+  // that takes the result is; the node's is scaled and turned already.
+  const Vector3 translation = entry && entry->mNode ? entry->mCurrentXform.mTrans : hostNode->mLocalPos;
 
   Agent* target = nullptr;
   if (mTargetAgent == "cam") target = ViewCameraAgent();

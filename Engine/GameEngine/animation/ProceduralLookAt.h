@@ -99,6 +99,7 @@ public:
   // keys' defaults, under the game data folder's "Properties\\Modules\\",
   // left read-only. The engine never calls it.
   static void WriteModuleTemplate();
+  static constexpr const char* kTemplateName = "module_procedual_look_at.prop";
 
   // Operation 20: the Animation part, then the first value's owner.
   static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,

@@ -87,10 +87,10 @@ void Skeleton::ComputeHomogenousInfo() {
     int32_t p = parents[size_t(i)];
     Vector3 d = p < 0 ? world[i].mTrans : world[p].mRot.Conjugate().Rotate(world[i].mTrans - world[p].mTrans);
     d.Normalize();
-    Vector3 scale = e.mAnimTranslationScale;
-    // A zero scale component would divide by zero: it counts as 1.
-    for (int c = 0; c < 3; ++c)
-      if (scale[c] == 0.0f) scale[c] = 1.0f;
+    const Vector3& scale = e.mAnimTranslationScale;
+    // A zero scale component leaves no direction (the division gives an
+    // infinity, the normalisation then not-a-number), and a c that is not
+    // a number fails the test below: the rotation stays as it is.
     Vector3 h(d.x / scale.x, d.y / scale.y, d.z / scale.z);
     h.Normalize();
     float c = Dot(h, d);

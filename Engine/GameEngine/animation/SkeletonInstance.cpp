@@ -93,10 +93,9 @@ bool SklNodeData::SetHomogenous(bool homogenized, const Vector3& animTranslation
   if (homogenized) {
     mNodeFlags |= kSklNodeHomogenized;
     // Extra nodes start without a scale: they take animated translations
-    // unscaled.
-    Vector3 scale = mHomogenousScale;
-    if (scale == Vector3()) scale = Vector3::One;
-    local = mHomogenousRot.Conjugate().Rotate(DivideBy(p, scale));
+    // unscaled, on the way in and on the way out.
+    if (mHomogenousScale == Vector3()) mHomogenousScale = Vector3::One;
+    local = mHomogenousRot.Conjugate().Rotate(DivideBy(p, mHomogenousScale));
   } else {
     mNodeFlags |= kSklNodePlain;
     Vector3 scale = animTranslationScale;
@@ -251,9 +250,6 @@ void SkeletonInstance::RegisterSceneHooks() {
 }
 
 SkeletonInstance::~SkeletonInstance() {
-  while (InverseKinematicsBase* p = mpPostProcessorHead) DropPostProcessor(p);
-  delete mpIKSkeleton;
-  mpIKSkeleton = nullptr;
   while (ExtraNode* e = mpExtraHead) {
     Unlink(e);
     delete e;
@@ -263,6 +259,9 @@ SkeletonInstance::~SkeletonInstance() {
   if (Agent* agent = mpAgent.Get()) {
     if (PropertySet* props = agent->GetAgentProps().GetObject()) props->RemoveAllCallbacks(this);
   }
+  while (InverseKinematicsBase* p = mpPostProcessorHead) DropPostProcessor(p);
+  delete mpIKSkeleton;
+  mpIKSkeleton = nullptr;
   mNodes.Clear();
   mhSkeleton.SetObject(nullptr);
   mpSkeletonNode.Clear();
@@ -413,10 +412,12 @@ bool AnotherPlaysOn(InverseKinematicsBase* head, const InverseKinematicsBase* se
 
 void SkeletonInstance::AddPostProcessor(InverseKinematicsBase* p) {
   if (!p) return;
-  p->mpPrevPostProcessor = mpPostProcessorTail;
-  p->mpNextPostProcessor = nullptr;
-  (mpPostProcessorTail ? mpPostProcessorTail->mpNextPostProcessor : mpPostProcessorHead) = p;
-  mpPostProcessorTail = p;
+  // The newest object goes first: it takes its IK steps ahead of those bound
+  // before it.
+  p->mpPrevPostProcessor = nullptr;
+  p->mpNextPostProcessor = mpPostProcessorHead;
+  (mpPostProcessorHead ? mpPostProcessorHead->mpPrevPostProcessor : mpPostProcessorTail) = p;
+  mpPostProcessorHead = p;
   ++mPostProcessorCount;
   p->MarkJoints();
   PlaybackController* controller = p->mpController.Get();

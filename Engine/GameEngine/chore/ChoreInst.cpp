@@ -320,9 +320,10 @@ void InstallChoreHooks() {
     if (!track) return nullptr;
     return chore->CreateAgentInst(track, &agent, &controller);
   };
-  GetControllerScriptHooks().mGetChore = [](PlaybackController& controller) -> HandleBase {
+  GetControllerScriptHooks().mGetChore = [](PlaybackController& controller) -> std::optional<HandleBase> {
     ChoreInst* instance = ChoreInst::FromController(controller);
-    if (!instance || instance->mhChore.IsEmpty()) return HandleBase();
+    if (!instance) return std::nullopt;
+    if (instance->mhChore.IsEmpty()) return HandleBase();
     instance->mhChore.GetObject();
     return HandleBase(instance->mhChore.mpHandleObjectInfo);
   };

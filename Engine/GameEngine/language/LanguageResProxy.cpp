@@ -108,7 +108,9 @@ int SerializeResourceProxy(void* object, MetaClassDescription* type, MetaMemberD
 }
 
 int ProxyText(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-  if (userData) *static_cast<String*>(userData) = static_cast<LanguageResProxy*>(object)->GetText(true);
+  // A caller that gets no text must not be told it did.
+  if (!object || !userData) return eMetaOpFailed;
+  *static_cast<String*>(userData) = static_cast<LanguageResProxy*>(object)->GetText(true);
   return eMetaOpDone;
 }
 

@@ -104,8 +104,9 @@ private:
 // static initialisation, and the allocator reaches it without a guard.
 ScriptHeap& GetScriptHeap();
 
-// The real sizes (HeapBlockSize) of the script blocks that live in the
-// global heap; 0 again once a state is closed.
+// The script bytes that live in the global heap: the real size
+// (HeapBlockSize) of each large block and the class size of each pooled
+// one; 0 again once a state is closed.
 uint64_t GetScriptBytesInMainHeap();
 
 // Tests: makes every global-heap request of the script allocator fail (or

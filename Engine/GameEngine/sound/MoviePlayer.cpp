@@ -10,6 +10,7 @@
 #include "core/TempBuffer.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderViews.h"
 #include "resource/ObjCacheMgr.h"
@@ -164,6 +165,10 @@ void MoviePlayer::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(KeyLooping(), &off, true);
   props.SetKeyValue(KeyPlaying(), &off, true);
   props.SetKeyValue(KeyVolumeScale(), &scale, true);
+}
+
+void MoviePlayer::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 void MoviePlayer::InstallHooks() {

@@ -57,6 +57,9 @@ public:
   // render side's movie view.
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   static void InstallHooks();
   static void RemoveHooks();
 

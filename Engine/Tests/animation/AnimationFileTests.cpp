@@ -10,6 +10,7 @@
 #include "core/runtime/ComputedValue.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTestSupport.h"
+#include "resource/io/RefusedFiles.h"
 #include "resource/io/SymbolCodeTable.h"
 #include "support/TestSupport.h"
 
@@ -23,13 +24,19 @@ namespace {
 
 std::vector<std::string> gLines;
 void Capture(int, const char*, const char* text) { gLines.emplace_back(text); }
+// Every file here is "dict.anm", and a run names a refused file only once:
+// each load that should be heard starts as a fresh run.
+void ListenAfresh() {
+  gLines.clear();
+  refusedfiles::Forget();
+}
 
 class AnimationFiles : public ::testing::Test {
 protected:
   void SetUp() override {
     InitMainThread();
     RegisterEngineTypes();
-    gLines.clear();
+    ListenAfresh();
     SetConsoleHook(Capture);
   }
   void TearDown() override { SetConsoleHook(nullptr); }
@@ -231,7 +238,7 @@ TEST_F(AnimationFiles, KeyDataUpToTheBlocksEndLoadsAndOneBytePastIsRefused) {
   EXPECT_EQ(Load(atLimit, Fixture("key-data-at-the-limit")), eMetaOpDone);
   EXPECT_EQ(atLimit.mValues.mSize, 6);
   EXPECT_EQ(Said(), "");
-  gLines.clear();
+  ListenAfresh();
   Animation past;
   EXPECT_EQ(Load(past, Fixture("key-data-past-the-limit")), eMetaOpFailed);
   EXPECT_EQ(past.mValues.mSize, 0);
@@ -247,7 +254,7 @@ TEST_F(AnimationFiles, MalformedFilesAreRefused) {
   while (lines >> name >> hex) {
     SCOPED_TRACE(name);
     ++count;
-    gLines.clear();
+    ListenAfresh();
     Animation a;
     EXPECT_EQ(Load(a, metatest::FromHex(hex)), eMetaOpFailed);
     EXPECT_EQ(a.mValues.mSize, 0);

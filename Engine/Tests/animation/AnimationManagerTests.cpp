@@ -154,8 +154,9 @@ protected:
 TEST_F(AnimationManagers, ValuesReachTheConsumersTheirKindFlagsAndTheTargetMaskName) {
   // S skeleton, M mover, X mesh texture mixer, V mesh vertex mixer, Y style,
   // R runtime property mixer, T transient property mixer. The mesh refuses
-  // kind 16 and keeps vertex values of kinds 65 and 66 only. An agent
-  // property named as one of the style's keys goes to the style unflagged.
+  // kind 16 and keeps vertex values of kinds 65 and 66 only. Only the style
+  // flag reaches the style: an unflagged value named as one of the style's
+  // keys is a property value like any other (the agent lacks that key).
   struct Row {
     int kind;
     uint32_t flags;
@@ -169,10 +170,7 @@ TEST_F(AnimationManagers, ValuesReachTheConsumersTheirKindFlagsAndTheTargetMaskN
       {67, 0, -1, ""},       {96, 0, -1, ""},         {97, 0, -1, ""},  {3, 0x1000, 0, "Y"}, {5, 0x1000, -1, "RY"},
       {4, 0x1000, -1, "MY"}, {66, 0x1000, 0x4, "VY"},
   };
-  const Row named[] = {{5, 0, -1, "Y", "Style Idle"},
-                       {5, 0, 0, "Y", "Style Guide5"},
-                       {5, 0, -1, "", "Style Idle6"},
-                       {4, 0, -1, "", "Style Idle"}};
+  const Row named[] = {{5, 0, -1, "", "Style Idle"}, {5, 0x1000, 0, "Y", "Style Guide5"}};
   std::vector<Row> all(std::begin(rows), std::end(rows));
   all.insert(all.end(), std::begin(named), std::end(named));
   for (const Row& r : all) {
@@ -333,16 +331,32 @@ TEST_F(AnimatedProperties, WrittenOnlyWhenChangedOrAfterAnAdd) {
   EXPECT_EQ(mManager->mRuntimePropertyValues.size(), 1u); // the record stays
 }
 
-TEST_F(AnimatedProperties, APartialContributionBlendsOverLastFramesValue) {
+TEST_F(AnimatedProperties, APartialContributionWritesTheValueAndBlendsOnlyAPlacement) {
+  // Under one controller at 0.3, a float and a bool count at all and are
+  // written as mixed; a placement counts by its parts (0.3) and is laid
+  // over last frame's value by 0.3 of its own 0.3 each frame.
+  constexpr Symbol kLit = MakeSymbol("Lamp Lit");
+  constexpr Symbol kPlacement = MakeSymbol("Lamp Placement");
+  PropertySet* lamp = Set("lamp_class.prop").GetObject();
+  const bool off = false;
+  const Transform rest;
+  lamp->SetKeyValue(kLit, &off, true);
+  lamp->SetKeyValue(kPlacement, &rest, true);
   Animation animation;
   AddFloat(animation, "Light Intensity", 10.0f);
+  AddValue<SingleValue<bool>>(animation, "Lamp Lit", 5)->mValue = true;
+  AddValue<SingleValue<Transform>>(animation, "Lamp Placement", 5)->mValue =
+      Transform(Quaternion(), Vector3(10.0f, 0.0f, 0.0f));
   Ptr<PlaybackController> controller = Controller(0.3f);
   mManager->ApplyAnimation(controller, Ptr<Animation>(&animation), -1);
-  // numpy float32: v = v + 0.3 * (10 - v), from 2, three times.
-  const float expected[] = {4.4f, 6.08f, 7.256f};
-  for (float e : expected) {
+  PropertySet* runtime = mLamp->GetRuntimeProps().GetObject();
+  float x = 0.0f;
+  for (int frame = 0; frame < 3; ++frame) {
     Frame();
-    EXPECT_FLOAT_EQ(Runtime(kIntensity), e);
+    x = x + (0.3f * 0.3f) * (10.0f - x);
+    EXPECT_EQ(Runtime(kIntensity), 10.0f);
+    EXPECT_TRUE(*runtime->GetKeyValuePtr<bool>(kLit, true));
+    EXPECT_FLOAT_EQ(runtime->GetKeyValuePtr<Transform>(kPlacement, true)->mTrans.x, x);
   }
   controller->Kill();
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -125,9 +126,12 @@ TEST_F(AnimationScripts, ControllerFunctionsAnswerAsTheirTableSays) {
   EXPECT_EQ(Eval("tostring(ControllerGetParent(child) == c)"), "true");
   EXPECT_EQ(Run("ControllerSetName(c, 'twin') ControllerSetName(child, 'Twin')"), "");
   EXPECT_EQ(Eval("tostring(ControllerFind('TWIN') == child) .. tostring(ControllerFind('none'))"), "truenil");
-  // The chore the chores' hook names.
-  GetControllerScriptHooks().mGetChore = [](PlaybackController&) { return HandleBase(); };
-  EXPECT_EQ(Eval("tostring(ControllerGetChore(c))"), "nil");
+  // The chore the chores' hook names: nil without a chore instance, no
+  // value at all for an instance that holds no chore.
+  GetControllerScriptHooks().mGetChore = [](PlaybackController&) { return std::optional<HandleBase>(); };
+  EXPECT_EQ(Eval("select('#', ControllerGetChore(c)) .. tostring(ControllerGetChore(c))"), "1nil");
+  GetControllerScriptHooks().mGetChore = [](PlaybackController&) { return std::optional<HandleBase>(HandleBase()); };
+  EXPECT_EQ(Eval("select('#', ControllerGetChore(c))"), "0");
 
   // Nil to Kill and IsPlaying is silent; a resource of another type is
   // reported from a script thread and gives no controller.

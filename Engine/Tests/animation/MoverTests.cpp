@@ -141,6 +141,9 @@ TEST_F(Movers, ANodeMovesOnlyAsTheRulesSay) {
   // An absolute value pulls from the adopted base.
   Ptr<PlaybackController> c = Controller();
   Give("absoluteNode", Place(Quaternion(), Vector3(0.0f, 0.0f, 9.0f)), c.Get());
+  // A controller is held once, with one completion callback.
+  EXPECT_FALSE(mMover->AddController(c.Get(), nullptr));
+  EXPECT_EQ(c->mCompletionCallbacks.GetCount(), 1);
   Frame();
   ExpectPlacement(mNode, Place(Quaternion(), Vector3(0.0f, 0.0f, 9.0f)));
   // dt 0 (the game paused by a zero time scale): not even an outside move

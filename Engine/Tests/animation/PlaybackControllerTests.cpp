@@ -157,6 +157,23 @@ TEST_F(PlaybackControllers, TheTimeLine) {
   EXPECT_EQ(bad->GetTime(), 0.0f);
   EXPECT_EQ(Log(), (std::vector<std::string>{"Bad time in PlaybackController\n", "Bad time in PlaybackController\n"}));
 
+  // A looping step so large that one length no longer changes it, or an
+  // endless one, is folded by SetTime rather than wrapped length by length
+  // (which would never end).
+  Log().clear();
+  for (float scale : {1e30f, std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(scale);
+    PlaybackController* far = Playing(L);
+    far->SetFlag(PlaybackController::kLooping);
+    far->SetTimeScale(scale);
+    PlaybackController::AdvanceAll(1.0f, 1.0f);
+    EXPECT_GE(far->GetTime(), 0.0f);
+    EXPECT_LE(far->GetTime(), L);
+    EXPECT_EQ(far->mLoops, 0);
+    far->Stop();
+  }
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Bad time in PlaybackController\n"}));
+
   // A zero length is reported and killed when it would advance.
   Log().clear();
   PlaybackController* zero = Playing(0.0f);

@@ -362,6 +362,13 @@ TEST_F(LookAtAgents, SkeletonPoseModeWritesTheJointSlotAndCallbacksFollowTheAgen
     EXPECT_EQ(value->GetCachedJointIndex(), 2);
     ExpectNear(pose.mBoneValues[2].mRot, Turn(-20, 10), 2e-5f);
     EXPECT_EQ(pose.mBoneValues[2].mTrans.y, Joint(2)->mLocalPos.y);
+    // The slot takes the joint's translation in its animation space, not
+    // its node's (scaled by the bone length, turned).
+    const Vector3 held = mInstance->mNodes[2].mCurrentXform.mTrans;
+    mInstance->mNodes[2].mCurrentXform.mTrans = Vector3(0, 0.5f, 0);
+    value->ComputeValue(&pose, 0.0f, weights);
+    EXPECT_EQ(pose.mBoneValues[2].mTrans, Vector3(0, 0.5f, 0));
+    mInstance->mNodes[2].mCurrentXform.mTrans = held;
     EXPECT_EQ(pose.mBoneContributions[2], 0.6f);
     EXPECT_EQ(pose.mBoneContributions[1], 0.0f);
     EXPECT_EQ(pose.mContributionState, SkeletonPose::eState_Partial);

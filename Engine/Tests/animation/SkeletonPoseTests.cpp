@@ -711,8 +711,10 @@ TEST_F(SkeletonPoses, PostProcessorsDriveTheirJointsInASecondPass) {
     p->mpController = c;
     posed->AddPostProcessor(p);
   }
-  EXPECT_EQ(posed->GetFirstPostProcessor(), &first);
-  EXPECT_EQ(first.mpNextPostProcessor, &second);
+  // The one added last is at the front, and the IK steps run in list order.
+  EXPECT_EQ(posed->GetFirstPostProcessor(), &second);
+  EXPECT_EQ(second.mpNextPostProcessor, &first);
+  EXPECT_EQ(first.mpPrevPostProcessor, &second);
   EXPECT_EQ(c1->mCompletionCallbacks.GetCount(), 1);
   EXPECT_FALSE(posed->mNodes[0].mNodeFlags & SklNodeData::kSklNodeProcedural);
   EXPECT_TRUE(posed->mNodes[1].mNodeFlags & SklNodeData::kSklNodeProcedural);
@@ -725,7 +727,7 @@ TEST_F(SkeletonPoses, PostProcessorsDriveTheirJointsInASecondPass) {
   posed->mbIKSolveRequested = true;
   posed->UpdatePose();
   EXPECT_EQ(
-      log, (std::vector<std::string>{"init", "begin 1", "begin 2", "solve", "read 1", "read 2", "clear 1", "clear 2"}));
+      log, (std::vector<std::string>{"init", "begin 2", "begin 1", "solve", "read 2", "read 1", "clear 2", "clear 1"}));
   EXPECT_FALSE(posed->mbIKSolveRequested);
   EXPECT_EQ(pose->mCalls, 2);
   // The normal pass moved every joint; the post-processor pass only the

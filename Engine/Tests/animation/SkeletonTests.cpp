@@ -108,15 +108,18 @@ TEST_F(Skeletons, BadParentsAndCyclesHangUnderTheRoot) {
   EXPECT_NEAR(many.mEntries[512].mRestXform.mTrans.y, 51.3f, 1e-3);
 }
 
-TEST_F(Skeletons, ZeroAnimationScaleCountsAsOne) {
-  Skeleton s;
-  s.mEntries.Resize(1);
-  s.mEntries[0].mLocalPos = Vector3(1, 0, 0);
-  s.mEntries[0].mAnimTranslationScale = Vector3(0, 0, 0);
-  s.ComputeHomogenousInfo();
-  const Quaternion& q = s.mEntries[0].mHomogenousRot;
-  EXPECT_FALSE(std::isnan(q.w));
-  EXPECT_EQ(q.w, 1.0f);
+TEST_F(Skeletons, AZeroAnimationScaleComponentLeavesTheHomogeneousRotation) {
+  // No direction is left to turn toward: the rotation stays the identity
+  // (a scale of 1 in place of the 0 would turn this joint).
+  for (const Vector3& scale : {Vector3(0, 0, 0), Vector3(0, 2, 1)}) {
+    Skeleton s;
+    s.mEntries.Resize(1);
+    s.mEntries[0].mLocalPos = Vector3(0.6f, 0.8f, 0);
+    s.mEntries[0].mAnimTranslationScale = scale;
+    s.ComputeHomogenousInfo();
+    const Quaternion& q = s.mEntries[0].mHomogenousRot;
+    EXPECT_EQ(q, Quaternion(0, 0, 0, 1)) << scale.y;
+  }
 }
 
 TEST_F(Skeletons, PosePreparationAndSummaryStates) {
@@ -373,6 +376,14 @@ TEST_F(SkeletonInstances, AppliedTransformsBlendByContribution) {
   EXPECT_FALSE(mode.SetHomogenous(true, Vector3::One));
   ASSERT_EQ(console.Lines().size(), 1u);
   EXPECT_EQ(console.Lines()[0].text, "Can't mix homogenized and non-homogonized animation data!\n");
+
+  // An extra node starts without a scale: homogenized data reaches its node
+  // unscaled, not pinned at the origin.
+  SklNodeData extra;
+  extra.mNode = node;
+  EXPECT_TRUE(extra.SetHomogenous(true, Vector3::One));
+  extra.ApplyTransform(Transform(Quaternion(), Vector3(1, 2, 3)), 1, 1, false);
+  EXPECT_EQ(node->mLocalPos, Vector3(1, 2, 3));
 
   // Copying leaves the current transform at identity; assigning copies it.
   mode.mCurrentXform.mTrans = Vector3(1, 2, 3);

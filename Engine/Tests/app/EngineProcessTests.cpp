@@ -149,7 +149,7 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
 // once threw out of the load. The game goes on.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
   // Four vertices, a triangle over three and one whose corner is vertex 4.
-  const auto wbox = testsupport::RunPython({testsupport::SourcePath("Engine/Tests/oracles/walkboxes.py"), "write"}, {},
+  const auto wbox = testsupport::RunPython({"Engine/Tests/oracles/walkboxes.py", "write"}, {},
                                            R"({"name": "Sample.wbox", "verts": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]],
                                                "tris": [[0,1,2],[3,2,4]]})");
   ASSERT_EQ(wbox.exitCode, 0) << wbox.out;

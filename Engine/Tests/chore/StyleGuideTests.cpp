@@ -5,6 +5,7 @@
 // operations.
 #include "chore/ChoreTestKit.h"
 #include "chore/acting/StyleGuideRef.h"
+#include "resource/FileTestSupport.h"
 #include "scriptvm/ScriptVMLibs.h"
 
 #include <cstdio>
@@ -667,13 +668,27 @@ TEST_F(StyleGuideData, AutoActingPreferencesFileHoldsTheDefaults) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);           // read-only
   ASSERT_TRUE(CreateAutoActingPreferences()); // made writable again first
+  const auto fileBytes = [&path] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // A folder that cannot be written: the old file stays as it was, and
+  // read-only although the write failed.
+  const std::string folder = mData.Path() + "/Properties/Preferences", old = fileBytes();
+  chmod(folder.c_str(), 0555);
+  {
+    filetest::NoPermissionOverride asUser;
+    EXPECT_FALSE(CreateAutoActingPreferences());
+  }
+  chmod(folder.c_str(), 0755);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(fileBytes(), old);
 
   // The engine writes it scrambled: read it back and give the python reader
   // the plain form.
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   PropertySet written;
-  ASSERT_EQ(Read(bytes, written), eMetaOpDone);
+  ASSERT_EQ(Read(old, written), eMetaOpDone);
   auto r = testsupport::RunPython({"Engine/Tests/oracles/propset_stream.py", "dump"}, {}, HexOf(Write(written)));
   ASSERT_EQ(r.exitCode, 0);
   struct StylePrefRow {

@@ -215,9 +215,9 @@ TEST_F(StyleModuleTest, ChoresDriveASlotOutsidePersistentMode) {
   second->Complete();
 }
 
-// The tools never set the style flag on a value: a chore they wrote whose
-// animation keys "Style Idle" and "Style Guide" still fills the slots, from
-// the files as the game loads them.
+// A chore the tools wrote whose animation keys "Style Idle" and "Style
+// Guide" as style values fills the slots, from the files as the game loads
+// them; a value of such a name without the style mark does not.
 class StyleChoreFile : public StyleModuleTest {
 protected:
   StyleChoreFile() : mpData(new DirectoryWin32(diskpath::ToEnginePath(mFolder.Path() + "/"), true)) {
@@ -237,7 +237,9 @@ protected:
 };
 
 TEST_F(StyleChoreFile, AToolWrittenChoreFillsTheSlotsByItsKeys) {
-  Make("calming.anm", "string 5 Style Idle\n0 Sad\nstring 5 Style Guide\n0 Host\nfloat 5 Light Intensity\n0 1\n");
+  Make("calming.anm",
+       "string style 5 Style Idle\n0 Sad\nstring style 5 Style Guide\n0 Host\nstring 5 Style Guide2\n0 Host\n"
+       "float 5 Light Intensity\n0 1\n");
   Make("calming.chore", "length 2\nagent host\nresource calming.anm host\n");
   Agent* host = Attach();
   Chore* chore = Handle<Chore>(String("calming.chore")).GetObject();

@@ -319,8 +319,13 @@ TEST_F(LanguageDatabaseTest, SecondGenerationProxiesReadTheirLineEveryTime) {
   EXPECT_EQ(proxy.GetText(false), "Own words");
   EXPECT_EQ(proxy.GetText(true), "Hello");
   EXPECT_EQ(proxy.GetPrefix(true), "P");
+  MetaClassDescription* proxyType = GetMetaClassDescription<LanguageResProxy>();
   String text;
-  PerformMetaOperation(&proxy, GetMetaClassDescription<LanguageResProxy>(), nullptr, eMetaOperation_ToString, &text);
+  EXPECT_EQ(PerformMetaOperation(&proxy, proxyType, nullptr, eMetaOperation_ToString, &text), eMetaOpDone);
+  EXPECT_EQ(text, "Hello");
+  // No value or nowhere to write: the operation fails, and nothing is read.
+  EXPECT_EQ(PerformMetaOperation(&proxy, proxyType, nullptr, eMetaOperation_ToString, nullptr), eMetaOpFailed);
+  EXPECT_EQ(PerformMetaOperation(nullptr, proxyType, nullptr, eMetaOperation_ToString, &text), eMetaOpFailed);
   EXPECT_EQ(text, "Hello");
   proxy.mID = 0x201003;
   EXPECT_EQ(proxy.GetText(true), "");

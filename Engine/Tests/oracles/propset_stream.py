@@ -208,6 +208,49 @@ VALUE_TYPES += [
     ValueType("AnimOrChore", _write_anim_or_chore, _read_anim_or_chore,
               lambda v: ",".join(n.encode("latin-1").hex() or "-" for n in v)),
 ]
+
+# The module templates' other values. Wrappers of one int (the navigation
+# camera's mode, the light type, the reverb preset); a polar coordinate's
+# three floats; a phoneme key's symbol and four floats; a look-at
+# constraint's six floats; and lists of names, handles or constraints.
+def _ints(n):
+    return (lambda w, v: [w.scalar("i", c) for c in (v if n > 1 else (v,))],
+            lambda r: r.scalar("i") if n == 1 else tuple(r.scalar("i") for _ in range(n)), str)
+
+
+def _floats(n):
+    return _write_floats, lambda r: tuple(r.scalar("f") for _ in range(n)), _floats_text
+
+
+def _write_phoneme_key(w, v):
+    w.symbol(v[0])
+    _write_floats(w, v[1:])
+
+
+def _read_phoneme_key(r):
+    return (r.symbol(),) + tuple(r.scalar("f") for _ in range(4))
+
+
+VALUE_TYPES += [
+    ValueType("NavCam::EnumMode", *_ints(1)),
+    ValueType("LightType", *_ints(1)),
+    ValueType("SoundReverbPreset", *_ints(1)),
+    ValueType("Polar", *_floats(3)),
+    ValueType("Procedural_LookAt::Constraint", *_floats(6)),
+    ValueType("PhonemeKey", _write_phoneme_key, _read_phoneme_key,
+              lambda v: "%016x:" % (v[0] if isinstance(v[0], int) else symbol(v[0])) + _floats_text(v[1:])),
+] + [
+    ValueType("Handle<%s>" % t, lambda w, v: w.string(v), lambda r: r.string().decode("latin-1"),
+              lambda v: v.encode("latin-1").hex() or "-")
+    for t in ("SoundData", "PhonemeTable")
+]
+BY_NAME = {t.name: t for t in VALUE_TYPES}
+VALUE_TYPES += [
+    _list_type("DCArray<String>", "String"),
+    _list_type("Set<String,less<String>>", "String"),
+    _list_type("DCArray<Handle<SoundData>>", "Handle<SoundData>"),
+    _list_type("DCArray<Procedural_LookAt::Constraint>", "Procedural_LookAt::Constraint"),
+]
 BY_NAME = {t.name: t for t in VALUE_TYPES}
 BY_HASH = {t.hash: t for t in VALUE_TYPES}
 

@@ -89,6 +89,21 @@ TEST_F(ScriptLoading, RequireLoadsAModuleOnceThroughTheEngine) {
   EXPECT_EQ(Value("loads"), "1");
 }
 
+TEST_F(ScriptLoading, AScriptIsTheCurrentOneWhileItsBodyRuns) {
+  // A save made from a script's body names that script; a failed body
+  // gives the earlier name back.
+  lua_register(L, "CurrentName", [](lua_State* S) {
+    lua_pushstring(S, ScriptManager::GetCurrentScriptName().c_str());
+    return 1;
+  });
+  mFolder.Write("body.lua", "seenInBody = CurrentName()");
+  mFolder.Write("bodyfails.lua", "seenInFailing = CurrentName() error_now()");
+  EXPECT_TRUE(ScriptManager::DoLoad("body.lua"));
+  EXPECT_FALSE(ScriptManager::DoLoad("bodyfails.lua"));
+  EXPECT_EQ(Value("seenInBody .. ' ' .. seenInFailing"), "body.lua bodyfails.lua");
+  EXPECT_EQ(ScriptManager::GetCurrentScriptName(), "body.lua");
+}
+
 TEST_F(ScriptLoading, DoLoadReportsFailuresAndCollectsTheAgentSetUps) {
   mFolder.Write("setup.lua", "function OnSetupAgent(a) return 'one' end print('setup ran')");
   mFolder.Write("none.lua", "print('none ran')");

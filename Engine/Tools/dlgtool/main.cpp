@@ -1,7 +1,7 @@
 // Writes the dialog system's files from text descriptions, and prints
 // dialogs (the commands: kUsage below). Blank lines and lines starting
 // with '#' are skipped. A file a description names (a property set, a
-// chore) must be a file beside the output.
+// chore) must be a file in or below the output's folder.
 //
 //   dlgtool settings <description> <out.dss>
 //

@@ -22,7 +22,7 @@
 // Blank lines and lines starting with '#' are skipped. The file is written
 // by the type's own serialisation (a word list: a 4-byte header, then each
 // word as a length byte and its bytes). A dialog the lookup map names must
-// be a file beside the output. Used by the build to make the sample game's
+// be a file in or below the output's folder. Used by the build to make the sample game's
 // language data. Usage: kUsage below.
 #include "PropLines.h"
 #include "ToolMain.h"

@@ -9,7 +9,7 @@
 //                                     a triangle set over a run of triangles,
 //                                     drawn with that texture
 // The mesh is named after the output file; its bounds are the vertices'. A
-// texture a set names must be a file beside the output.
+// texture a set names must be a file in or below the output's folder.
 #include "PropLines.h"
 #include "ToolMain.h"
 #include "core/Thread.h"

@@ -95,8 +95,10 @@ bool References::FoundBeside(const char* tool, const std::string& output) const 
   if (folder.empty()) folder = ".";
   std::set<std::string> files;
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
+  // The engine finds a name anywhere below its data folder (the module
+  // templates are in "Properties/Modules/").
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
     files.insert(diskpath::Fold(it->path().filename().string()));
   bool found = true;
   for (const auto& [name, where] : mNames)

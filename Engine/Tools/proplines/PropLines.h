@@ -47,17 +47,17 @@ bool NothingLeft(const char* tool, std::istream& in, const std::string& where);
 
 // The other files a file being written names (parents, handles, chore
 // resources, ...), each with the place of the line that named it. The game
-// finds them by name in its data folder, where the tools write, so a name
-// that is not a file beside the output is a fault of the description, not
-// something to find out when the game runs.
+// finds them by name anywhere in its data folder, where the tools write, so
+// a name that is no file in or below the output's folder is a fault of the
+// description, not something to find out when the game runs.
 class References {
 public:
   // An empty name names nothing; a language line ("<id>.lang") is no file.
   void Add(const std::string& name, const std::string& where);
-  // True when each name is a file of the output's folder (matched as the
-  // engine matches names, without regard to case); else, for each one that
-  // is not, "<tool>: <where>: missing reference \"<name>\" (no such file in
-  // <folder>)" and false.
+  // True when each name is a file of the output's folder or a folder below
+  // it (matched as the engine matches names, without regard to case); else,
+  // for each one that is not, "<tool>: <where>: missing reference
+  // \"<name>\" (no such file in <folder>)" and false.
   bool FoundBeside(const char* tool, const std::string& output) const;
 
 private:

@@ -17,7 +17,7 @@
 // property file's lines may also be "idleslot <key> = <base priority>" (idle
 // slot defaults). The output's extension says which; a file a description
 // names (a parent, a handle's resource, a chore's or a palette's resource)
-// must be a file beside the output.
+// must be a file in or below the output's folder.
 // Used by the build to make the sample game's preference, property, input,
 // note, walk-box, skeleton, chore, actor-map and style-guide files. Usage:
 // kUsage below.
@@ -25,6 +25,7 @@
 #include "ToolMain.h"
 #include "animation/AnimationTypes.h"
 #include "animation/Skeleton.h"
+#include "animation/agents/AnimationManager.h"
 #include "animation/values/KeyframedValue.h"
 #include "app/AuthoringNotes.h"
 #include "app/input/InputMapper.h"
@@ -192,12 +193,12 @@ int WriteSkeleton(const char* description, const char* output) {
                                                                                                                     : 1;
 }
 
-// An animation of version 4 from lines "<float|transform|string> <kind>
-// <name>" (a keyed value) and key lines "<time> <value...>" (a string key's
-// value is the rest of its line). The values are written
-// by their own serialisers; the block around them (count, no key data, one
-// class entry per run of one class, flag words with the kinds, plain
-// names) is the animation file's.
+// An animation of version 4 from lines "<float|transform|string> [style]
+// <kind> <name>" (a keyed value; "style" marks a value of the agent's style)
+// and key lines "<time> <value...>" (a string key's value is the rest of its
+// line). The values are written by their own serialisers; the block around
+// them (count, no key data, one class entry per run of one class, flag words
+// with the kinds, plain names) is the animation file's.
 int WriteAnimation(const char* description, const char* output) {
   struct Track {
     std::unique_ptr<AnimationValueInterfaceBase> mValue;
@@ -212,16 +213,25 @@ int WriteAnimation(const char* description, const char* output) {
         std::string first;
         in >> first;
         if (first == "float" || first == "transform" || first == "string") {
+          // "style" ahead of the kind marks a value of the agent's style.
+          const std::streampos afterClass = in.tellg();
+          std::string word;
+          const bool style = (in >> word) && word == "style";
+          if (!style) {
+            in.clear();
+            in.seekg(afterClass);
+          }
           int kind = 0;
           std::string name;
           if (in >> kind) std::getline(in >> std::ws, name);
-          if (name.empty()) return proplines::Fail("proptool", where, "expected " + first + " <kind> <name>");
+          if (name.empty()) return proplines::Fail("proptool", where, "expected " + first + " [style] <kind> <name>");
           Track t;
           if (first == "float") t.mValue.reset(t.mpFloat = new KeyframedValue<float>);
           else if (first == "string") t.mValue.reset(t.mpString = new KeyframedValue<String>);
           else t.mValue.reset(t.mpTransform = new KeyframedValue<Transform>);
           t.mValue->mName = Symbol(name.c_str());
           t.mValue->SetValueKind(kind);
+          if (style) t.mValue->mFlags |= AnimationManager::kValueStyle;
           tracks.push_back(std::move(t));
           return true;
         }

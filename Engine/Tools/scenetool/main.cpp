@@ -10,22 +10,22 @@
 //
 // Blank lines and lines starting with '#' are skipped. The file is written
 // by the scene's own serialisation. A file the description names (a
-// referenced scene, a parent, a handle's resource) must be a file beside
-// the output. Used by the build to make the sample game's scenes. The
-// command forms: kUsage below.
+// referenced scene, a parent, a handle's resource) must be a file of the
+// output's folder or a folder below it. Used by the build to make the
+// sample game's scenes. The command forms: kUsage below.
 //
 // The second form, "templates <folder>", writes the standard module
-// templates into a folder, each a property set: "module_null.prop" (no
-// keys) and the camera, navigation camera, selectable, trigger, rollover,
-// viewport, after-effect, text, dialog, dialog choice, movie player, light,
-// renderable, path-to, walk-animator, footsteps and lip-sync templates
-// (their keys and standard values; the trigger's parent is the selectable
-// template, the dialog choice's the selectable and text ones),
-// and "module_skeleton.prop" (no keys). Plain files, rewritten by every
-// build. The look-at template "module_procedual_look_at.prop" is written by
-// the look-at's own authoring routine, through the file layer with the
-// folder as game data: it lands in the folder's "Properties/Modules/",
-// read-only.
+// templates (ModuleTemplates.h): each module's own template writer runs
+// with the folder as the game data folder, so every template lands in the
+// folder's "Properties/Modules/", read-only, as the engine's writers put
+// it: "module_null.prop" (no keys), the light, camera, selectable,
+// skeleton (no keys), renderable, path-to, navigation camera, text,
+// rollover, trigger (parent "module_selectable.prop"), dialog, footsteps,
+// walk-animator, cursor, lip-sync, movie player, viewport, after-effect
+// and dialog choice (parents "module_selectable.prop" and
+// "module_text.prop") templates, the look-at's and the two
+// inverse-kinematics ones. The scene and style templates have no writer
+// of their own: they are game content.
 //
 // The third form, "rules <description> <output.rules>", writes a rule set
 // (".rules") through the rule set's own serialisation, from lines of this
@@ -49,39 +49,20 @@
 //   compare <key> = <kind>     0 equal, 1 less, 2 greater, 3 at most,
 //                              4 at least (the target against the item)
 //   action <key> = <kind>      0 the item's value, 1 add it, 2 subtract it
+#include "ModuleTemplates.h"
 #include "PropLines.h"
 #include "ToolMain.h"
-#include "animation/ProceduralLookAt.h"
-#include "chore/lipsync/LipSync.h"
 #include "core/Color.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
 #include "meta/IntrinsicMeta.h"
 #include "meta/MetaStream.h"
-#include "navigation/agents/FootSteps.h"
-#include "navigation/agents/PathTo.h"
-#include "navigation/agents/WalkAnimator.h"
-#include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/io/DirectoryWin32.h"
-#include "resource/io/DiskPath.h"
-#include "resource/io/FileSysBase.h"
 #include "scene/Rules.h"
 #include "scene/Scene.h"
-#include "scene/modules/AfterEffect.h"
-#include "scene/modules/Camera.h"
-#include "scene/modules/DialogChoiceModule.h"
-#include "scene/modules/LightInstance.h"
-#include "scene/modules/RenderModules.h"
-#include "scene/modules/Rollover.h"
-#include "scene/modules/Selectable.h"
-#include "scene/modules/Trigger.h"
-#include "scene/navcam/NavCam.h"
-#include "sound/MoviePlayer.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -129,67 +110,7 @@ bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, co
   return proplines::AddLine(kTool, agent->mAgentSceneProps, line, where, refs);
 }
 
-bool WriteTemplate(const std::string& folder, const char* name, const PropertySet& set) {
-  return proplines::WriteFile(kTool,
-                              WriteRootToBytes(const_cast<PropertySet*>(&set), GetMetaClassDescription<PropertySet>()),
-                              (folder + "/" + name).c_str());
-}
-
-// The authoring routine writes below the game data folder and says nothing
-// on failure: the file's presence afterwards is the answer.
-int WriteLookAtTemplate(const std::string& folder) {
-  constexpr const char* kName = "module_procedual_look_at.prop";
-  const std::filesystem::path modules = std::filesystem::path(folder) / "Properties" / "Modules";
-  std::error_code error;
-  std::filesystem::create_directories(modules, error);
-  std::filesystem::remove(modules / kName, error);
-  FileSysBase files;
-  DirectoryWin32 data(diskpath::ToEnginePath(folder + "/"), true);
-  files.SetDirectory(FileSysBase::eGameDataDirectory, &data);
-  files.AddSearchDirectory(&data, false);
-  Procedural_LookAt::WriteModuleTemplate();
-  files.RemoveDirectoryA(&data);
-  files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
-  if (std::filesystem::exists(modules / kName)) return 0;
-  std::fprintf(stderr, "%s: cannot write %s\n", kTool, (modules / kName).c_str());
-  return 1;
-}
-
-int WriteTemplates(const std::string& folder) {
-  struct Writer {
-    const char* mpName;
-    void (*mpCreate)(PropertySet&);
-  };
-  const Writer writers[] = {{"module_null.prop", [](PropertySet&) {}},
-                            {CameraModule::kTemplateName, &CameraModule::CreateModuleProps},
-                            {NavCam::kTemplateName, &NavCam::WriteModuleDefaults},
-                            {SelectableModule::kTemplateName, &SelectableModule::CreateModuleProps},
-                            {TriggerModule::kTemplateName, &TriggerModule::CreateModuleProps},
-                            {RolloverModule::kTemplateName, &RolloverModule::CreateModuleProps},
-                            {ViewportModule::kTemplateName, &ViewportModule::CreateModuleProps},
-                            {AfterEffectModule::kTemplateName, &AfterEffectModule::CreateModuleProps},
-                            {TextModule::kTemplateName, &TextModule::CreateModuleProps},
-                            {DialogModule::kTemplateName, &DialogModule::CreateModuleProps},
-                            {DialogChoiceModule::kTemplateName, &DialogChoiceModule::CreateModuleProps},
-                            {MoviePlayer::kTemplateName, &MoviePlayer::CreateModuleProps},
-                            {LightInstance::kTemplateName, &LightInstance::CreateModuleProps},
-                            {RenderObject_Mesh::kTemplateName, &RenderObject_Mesh::CreateModuleProps},
-                            {PathTo::kTemplateName, &PathTo::CreateModuleProps},
-                            {WalkAnimator::kTemplateName, &WalkAnimator::CreateModuleProps},
-                            {FootSteps::kTemplateName, &FootSteps::CreateModuleProps},
-                            {LipSync::kTemplateName, &LipSync::CreateModuleProps},
-                            {"module_skeleton.prop", [](PropertySet&) {}}};
-  // The trigger's and the dialog choice's parents, by name: cached, so
-  // nothing is loaded.
-  PropertySet::FindOrCreate(SelectableModule::kTemplateName);
-  PropertySet::FindOrCreate(TextModule::kTemplateName);
-  for (const Writer& writer : writers) {
-    PropertySet set;
-    writer.mpCreate(set);
-    if (!WriteTemplate(folder, writer.mpName, set)) return 1;
-  }
-  return WriteLookAtTemplate(folder);
-}
+int WriteTemplates(const std::string& folder) { return WriteModuleTemplates(kTool, folder) ? 0 : 1; }
 
 // Where the rule lines go: the rule, its section's group, the group the
 // lines fill (the section's or a nested one) and the item.

@@ -23,7 +23,6 @@
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 
-#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -150,9 +149,7 @@ void AnimationManager::ApplyAnimation(Ptr<PlaybackController> controller, Ptr<An
       if (mover && kind == kKindAgentNode) mover->AddAnimatedValue(c, value);
       if (mesh && kind >= kKindMeshFirst && kind <= kKindMeshLast) mesh->AddTextureAnimation(c, value);
       if (mesh && kind >= kKindVertexFirst && kind <= kKindVertexLast) mesh->AddVertexAnimationValue(c, value);
-      // A style value carries the style flag, but a chore authored without
-      // it still animates the style's keys: the style takes both.
-      if ((value->mFlags & kValueStyle) || (kind == kKindProperty && Style::IsSlotKey(value->mName))) {
+      if (value->mFlags & kValueStyle) {
         if (!styleLooked && node) style = node->GetStyle(Symbol(), false);
         styleLooked = true;
         if (style) style->AddAnimatedValue(c, value);
@@ -319,13 +316,15 @@ void AnimationManager::UpdatePropertyValues(PropertySet* target, PropertySet* so
     PerformMetaOperation(nullptr, type, nullptr, eMetaOperation_CreateComputedValue, &info);
     if (ComputedValueBase* holder = info.mpComputedValue) {
       record.mpMixer->ComputeValue(holder->GetComputedValue(), 0.0f, kDefaultContributions.data());
-      // A weight of 1 says only that the result counts (the linear types
-      // answer 1 at any contribution): blending by the held contribution
-      // keeps a fading controller's partial share, over last frame's value
-      // for the runtime set, over the runtime value for the transient one.
+      // The mixer has already weighed the controllers against each other:
+      // a result that counts at all is written as it is, and only a
+      // placement whose parts count less than fully (its weight below 1) is
+      // laid over the base, last frame's value for the runtime set, the
+      // runtime value for the transient one.
       const float weight = holder->GetBlendWeight();
       void* result = value;
-      if (weight > 0.0f) holder->BlendInto(value, std::min(weight, 1.0f));
+      if (weight >= 1.0f) result = holder->GetValue();
+      else if (weight > 0.0f) holder->BlendInto(value, weight);
       bool write = record.mpMixer->mFlags & kMixerWritePending;
       if (!write) {
         void* current = target->GetKeyValuePtr(key, true);

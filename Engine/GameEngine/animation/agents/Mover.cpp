@@ -117,11 +117,7 @@ Mover::Mover(const Mover& other)
 }
 
 Mover::~Mover() {
-  while (!mControllers.empty()) {
-    Ptr<PlaybackController> controller = *mControllers.begin();
-    Release(*controller);
-    mControllers.erase(mControllers.begin());
-  }
+  RemoveAllControllers();
   for (AnimationMixerBase** mixer : Mixers()) {
     delete *mixer;
     *mixer = nullptr;
@@ -132,9 +128,10 @@ Mover::~Mover() {
 
 void Mover::SetAgent(Agent* agent) { mpAgent = agent; }
 
-void Mover::AddController(PlaybackController* controller, Animation*) {
-  if (!controller || !mControllers.insert(Ptr<PlaybackController>(controller)).second) return;
-  controller->mCompletionCallbacks.PushBack(new Method1<Mover, PlaybackController>(this, &Mover::OnControllerComplete));
+bool Mover::AddController(PlaybackController* controller, Animation*) {
+  if (!controller || !mControllers.insert(Ptr<PlaybackController>(controller)).second) return false;
+  controller->mCompletionCallbacks.PushBack(new Method1<Mover, PlaybackController>(this, &Mover::ControllerCompleted));
+  return true;
 }
 
 bool Mover::AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
@@ -203,7 +200,15 @@ void Mover::Update() {
   node->InvalidateGlobalTransform();
 }
 
-void Mover::OnControllerComplete(PlaybackController& controller) {
+void Mover::RemoveAllControllers() {
+  while (!mControllers.empty()) {
+    Ptr<PlaybackController> controller = *mControllers.begin();
+    Release(*controller);
+    mControllers.erase(mControllers.begin());
+  }
+}
+
+void Mover::ControllerCompleted(PlaybackController& controller) {
   // Held here: erasing the set's entry may drop the last counted reference.
   Ptr<PlaybackController> keep(&controller);
   Release(controller);

@@ -54,15 +54,18 @@ public:
   void Update();
 
   void SetAgent(Agent* agent);
-  // Holds the controller (once) with a completion callback that lets it go.
-  void AddController(PlaybackController* controller, Animation* animation);
+  // Holds the controller with a completion callback that lets it go; false
+  // (nothing registered) when it is held already.
+  bool AddController(PlaybackController* controller, Animation* animation);
   // Takes a value of kind 4 under the controller into the mixer its name
   // and flags choose (a value that is not a Transform, or of another name,
   // is left out); answers true.
   bool AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
   // The completion callback: the controller's values leave the mixers and
   // the controller the set.
-  void OnControllerComplete(PlaybackController& controller);
+  void ControllerCompleted(PlaybackController& controller);
+  // Lets every held controller go as its completion would.
+  void RemoveAllControllers();
 
   uint32_t mFlags = 0;
   Ptr<Agent> mpAgent;       // not counted

@@ -21,12 +21,6 @@ const Symbol& Style::SlotKey(int slot) {
   return kKeys[slot];
 }
 
-bool Style::IsSlotKey(const Symbol& name) {
-  for (int slot = 0; slot < kSlotCount; ++slot)
-    if (name == SlotKey(slot)) return true;
-  return false;
-}
-
 Style::Style() = default;
 
 Style::Style(const Style& other) : mpAgent(other.mpAgent), mpBaseIdleController(other.mpBaseIdleController) {

@@ -52,7 +52,6 @@ public:
   // "Style Idle", "Style Idle2" ... "Style Idle5", then "Style Guide" ...
   // "Style Guide5".
   static const Symbol& SlotKey(int slot);
-  static bool IsSlotKey(const Symbol& name);
 
   bool AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
   void RemoveController(PlaybackController* controller);

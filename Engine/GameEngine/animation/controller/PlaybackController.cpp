@@ -267,18 +267,23 @@ void PlaybackController::Advance(float delta, float unscaledDelta) {
   }
   const float before = time;
   const float length = GetLength();
+  bool wrapped = false;
+  // A time so far out that one length no longer changes it (or an endless
+  // one) would never come back into range: SetTime folds what is left.
   if (GetTimeScale() > 0.0f) {
-    while (time > length) {
+    while (time > length && time - length < time) {
       time -= length;
       ++mLoops;
+      wrapped = true;
     }
   } else {
-    while (time < 0.0f) {
+    while (time < 0.0f && time + length > time) {
       time += length;
       ++mLoops;
+      wrapped = true;
     }
   }
-  mFadeStartTime += time - before;
+  if (wrapped) mFadeStartTime += time - before;
   SetTime(time);
 }
 

@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
     plat::SetClockSource(&clock);
     plat::HeadlessDisplay::SetSteppedClock(&clock);
   }
+  // Every variable is read before the documents folder's lock is taken: a
+  // run that refuses one leaves no trace there.
+  if (!FrameCountFromEnvironment("ENGINE_HEAP_TRACE", gHeapTraceFrames)) return 1;
   // One copy per documents folder too, taken before anything there is
   // read or written: a second copy would take the first's crash guard for
   // an unfinished start, and both would rewrite the same preferences,
@@ -145,7 +148,6 @@ int main(int argc, char** argv) {
   }
   SetHeadlessInputPath(std::getenv("ENGINE_HEADLESS_INPUT"));
   if (std::getenv("ENGINE_RENDER_TRACE")) TraceRenderDevice();
-  if (!FrameCountFromEnvironment("ENGINE_HEAP_TRACE", gHeapTraceFrames)) return 1;
   if (gHeapTraceFrames) Application::SetFrameStep(&LoopWithHeapTrace);
   SetExecutablePath(path.c_str());
   ApplicationMain(commandText.c_str());

@@ -1,9 +1,7 @@
 #include "app/input/Cursor.h"
 
 #include "core/Symbol.h"
-#include "meta/MetaStream.h"
-#include "resource/io/FileSysBase.h"
-#include "resource/io/FileSysDirectory.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "scene/agent/Agent.h"
 #include "script/ScriptManager.h"
 
@@ -29,10 +27,6 @@ constexpr Symbol kKeyOffsetX = MakeSymbol("Cursor Offset X");
 constexpr Symbol kKeyOffsetY = MakeSymbol("Cursor Offset Y");
 constexpr Symbol kKeyColor = MakeSymbol("Cursor Color");
 constexpr Symbol kKeyTexture = MakeSymbol("Cursor Texture");
-
-constexpr char kTemplateName[] = "module_cursor.prop";
-// File attribute modes of the directory layer: writable, read-only.
-constexpr uint32_t kAttributeWritable = 1, kAttributeReadOnly = 2;
 
 // Loaded, or loadable now.
 bool Loads(const Handle<PropertySet>& props) { return props.GetObject() != nullptr; }
@@ -201,15 +195,7 @@ void Cursor::RollOff() {
 }
 
 void Cursor::WriteModuleTemplate() {
-  FileSysBase* files = FileSysBase::Get();
-  FileSys_Directory* data = files ? files->GetDirectory(FileSysBase::eGameDataDirectory) : nullptr;
-  if (!data) return;
-  const String path = data->GetPath() + "Properties\\Modules\\" + kTemplateName;
-  // The file is found by its name, wherever the search list has it.
-  files->SetFileAttributes(kTemplateName, kAttributeWritable);
-  MetaStream stream;
-  if (stream.Open(path, eMetaStreamMode_Write, 0)) {
-    PropertySet set;
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
     const float size = 32.0f, offset = 0.0f;
     const Color color(1.0f, 1.0f, 1.0f, 1.0f);
     const Handle<Z7Texture> texture;
@@ -218,8 +204,5 @@ void Cursor::WriteModuleTemplate() {
     set.SetKeyValue(kKeyOffsetY, &offset, true);
     set.SetKeyValue(kKeyColor, &color, true);
     set.SetKeyValue(kKeyTexture, &texture, true);
-    PerformMetaOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
-    stream.Close();
-  }
-  files->SetFileAttributes(kTemplateName, kAttributeReadOnly);
+  });
 }

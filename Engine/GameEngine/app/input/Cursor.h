@@ -5,11 +5,10 @@
 #include "meta/propertyset/PropertySet.h"
 #include "render/device/Z7Texture.h"
 #include "resource/Handle.h"
+#include "scene/agent/Agent.h" // the rollover agent's weak reference reads it
 
 #include <cstdint>
 #include <functional>
-
-class Agent;
 
 // What cursors need of the layers above them, filled at start-up. Empty
 // members mean: no game window, no rollover objects.
@@ -65,6 +64,7 @@ public:
   static void UpdateFromPlatform();
   // Writes "module_cursor.prop" into the game data's module folder.
   static void WriteModuleTemplate();
+  static constexpr const char* kTemplateName = "module_cursor.prop";
 
   // ---- positions by index ((0, 0) for a missing cursor)
   static void GetPosition(int index, int32_t& x, int32_t& y);

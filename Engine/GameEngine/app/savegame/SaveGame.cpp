@@ -16,6 +16,7 @@
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
+#include "resource/io/RefusedFiles.h"
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -481,6 +482,9 @@ bool SaveGame::ReadBody(MetaStream& stream, SaveGame& out, std::vector<std::uniq
 namespace {
 
 bool ReadSave(const String& path) {
+  // A restore is the player's own request, and the file may have changed
+  // since: a refused save is named at each attempt, not once a run.
+  refusedfiles::Forget(path);
   MetaStream stream;
   if (!stream.Open(path, eMetaStreamMode_Read, 0)) {
     // A header it cannot read; a missing save has said so.

@@ -9,6 +9,7 @@
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 
@@ -293,22 +294,9 @@ bool FindStyleGuideMumble(ChoreAgentInst& instance, const String& paletteClass, 
 
 // ---- the auto-acting preference file
 
-bool CreateAutoActingPreferences() {
-  static const char kFileName[] = "prefs_auto_acting.prop";
-  FileSysBase* fs = FileSysBase::Get();
-  FileSys_Directory* gameData = fs ? fs->GetDirectory(FileSysBase::eGameDataDirectory) : nullptr;
-  if (!gameData) return false;
-  const String folderPath = fs->GetDirectoryPath(FileSysBase::eGameDataDirectory) + "Properties\\Preferences\\";
-  // Only the file in that folder is written and has its attributes changed;
-  // a stream opened on a missing folder would write elsewhere.
-  FileSys_Directory* folder = gameData->GetSubdirectory(folderPath);
-  if (!folder) {
-    ConsolePrint("Warning, unable to write \"" + folderPath + kFileName + "\": the folder is missing\n");
-    return false;
-  }
-  folder->SetFileAttributes(kFileName, 1);
+namespace {
 
-  PropertySet prefs;
+void FillAutoActingPreferences(PropertySet& prefs) {
   auto put = [&prefs](const char* key, auto value) { prefs.SetKeyValue(Symbol(key), &value, true); };
   put("Procedural Look At Base Priority", int32_t(50));
   put("Procedural Look Priority Increment", int32_t(10));
@@ -336,13 +324,11 @@ bool CreateAutoActingPreferences() {
   put("Validate Voice before Auto-acting", true);
   put("Style Guide Preview Agent", String());
   put("Style Guide Preview Lip Sync", String());
+}
 
-  // The stream writes through a temporary file renamed over the old one,
-  // so a failed write keeps the old file; only the file written is marked.
-  MetaStream stream;
-  if (!stream.Open(folderPath + kFileName, eMetaStreamMode_Write, 0)) return false;
-  PerformMetaOperation(&prefs, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
-  if (!stream.Close()) return false;
-  folder->SetFileAttributes(kFileName, 2);
-  return true;
+} // namespace
+
+bool CreateAutoActingPreferences() {
+  return WritePropertySetFile(FileSysBase::eGameDataDirectory, "Properties\\Preferences\\", "prefs_auto_acting.prop",
+                              &FillAutoActingPreferences);
 }

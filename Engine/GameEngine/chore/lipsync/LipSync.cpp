@@ -10,6 +10,7 @@
 #include "core/Timer.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "scene/AgentModules.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -223,6 +224,10 @@ void LipSync::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Phoneme Enable"), &on, true);
   props.SetKeyValue(Symbol("Mumble Mouth Animation"), &none, true);
   props.SetKeyValue(Symbol("Phoneme Base Animation"), &none, true);
+}
+
+void LipSync::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 LipSync* LipSync::FromAgent(Agent* agent) {

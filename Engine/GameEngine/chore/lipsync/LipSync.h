@@ -94,6 +94,9 @@ public:
   static void AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   // The template's keys with their defaults.
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   static LipSync* FromAgent(Agent* agent);
 
   void SetAgent(const Ptr<Agent>& agent);

@@ -4,6 +4,7 @@
 #include "core/Timer.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "navigation/agents/WalkAnimator.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
@@ -66,6 +67,10 @@ void FootSteps::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Footsteps - Max Height"), &maxHeight, true);
   props.SetKeyValue(Symbol("Footsteps - Use Walk Animator"), &on, true);
   props.SetKeyValue(Symbol("Footsteps - Preload"), &off, true);
+}
+
+void FootSteps::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 void FootSteps::SetAgent(const Ptr<Agent>& agent) {

@@ -54,6 +54,9 @@ public:
   static void AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   // The template's keys with the module's construction values.
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   void SetAgent(const Ptr<Agent>& agent);
   void SetSoundFiles(const DCArray<Handle<SoundData>>& sounds);
   void SetPreload(const bool& preload);

@@ -2,6 +2,7 @@
 
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "scene/AgentModules.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -59,4 +60,8 @@ void PathTo::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Max Path Length"), &maxLength, true);
   props.SetKeyValue(Symbol("Walk Radius"), &radius, true);
   props.SetKeyValue(Symbol("Use Direction"), &forward, true);
+}
+
+void PathTo::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

@@ -12,6 +12,7 @@
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "navigation/WalkBoxes.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
@@ -410,6 +411,10 @@ void WalkAnimator::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Use Forward Scale Min Clamp"), &off, true);
   props.SetKeyValue(Symbol("Forward Scale Min Clamp"), &one, true);
   props.SetKeyValue(Symbol("Walk Speed Scale"), &one, true);
+}
+
+void WalkAnimator::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 // ---- priorities

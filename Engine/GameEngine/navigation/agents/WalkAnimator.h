@@ -48,6 +48,9 @@ public:
   // ---- the module
   static void AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   void SetAgent(const Ptr<Agent>& agent);
   void SetHidden(bool hidden);
   Ptr<Agent> FindShadowAgent() const;

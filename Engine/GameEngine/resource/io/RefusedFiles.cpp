@@ -37,4 +37,12 @@ void Forget() {
   names.mLowered.clear();
 }
 
+void Forget(const String& name) {
+  String key = name;
+  key.ToLower();
+  Names& names = Refused();
+  std::lock_guard<std::mutex> lock(names.mLock);
+  names.mLowered.erase(std::string(key.c_str(), key.size()));
+}
+
 } // namespace refusedfiles

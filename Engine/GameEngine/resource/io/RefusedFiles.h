@@ -13,5 +13,7 @@ bool FirstRefusal(const String& name);
 // Forgets every name, as after the files changed (tests that refuse one
 // name again and again).
 void Forget();
+// Forgets one name (in any case): its next refusal is named again.
+void Forget(const String& name);
 
 } // namespace refusedfiles

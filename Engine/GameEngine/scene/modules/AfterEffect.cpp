@@ -5,6 +5,7 @@
 #include "core/runtime/Callbacks.h"
 #include "dialog/ids/DialogTypes.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "scene/AgentModules.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -61,6 +62,10 @@ void AfterEffectModule::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(KeySelectable(), &off, true);
 }
 
+void AfterEffectModule::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+}
+
 void DialogModule::SetupModule(const Ptr<Agent>&, const Handle<PropertySet>&) {}
 
 void DialogModule::CreateModuleProps(PropertySet& props) {
@@ -69,4 +74,8 @@ void DialogModule::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Dialog Resource"), &none, true);
   props.SetKeyValue(Symbol("Dialog Name"), &name, true);
   props.SetKeyValue(Symbol("Dialog Branch"), &branch, true);
+}
+
+void DialogModule::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

@@ -41,6 +41,9 @@ class AfterEffectModule {
 public:
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   static constexpr const char* kTemplateName = "module_after_effect.prop";
 };
 
@@ -50,5 +53,8 @@ class DialogModule {
 public:
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   static constexpr const char* kTemplateName = "module_dialog.prop";
 };

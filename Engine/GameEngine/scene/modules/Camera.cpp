@@ -6,6 +6,7 @@
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
 #include "meta/MetaTypes.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "render/device/RenderViews.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
@@ -384,6 +385,10 @@ void CameraModule::CreateModuleProps(PropertySet& props) {
       case KeyType::eColor: props.SetKeyValue(key, &row.mColor, true); break;
     }
   }
+}
+
+void CameraModule::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 bool CameraDistanceLess(Agent* reference, Camera* a, Camera* b) {

@@ -273,6 +273,9 @@ public:
   // The 36 keys of "module_camera.prop" with their defaults, in table
   // order, into an empty set.
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   static constexpr const char* kTemplateName = "module_camera.prop";
 };
 

@@ -1,6 +1,7 @@
 #include "scene/modules/DialogChoiceModule.h"
 
 #include "meta/propertyset/PropertySet.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "render/objects/Font.h"
 #include "scene/modules/RenderModules.h"
 #include "scene/modules/Selectable.h"
@@ -14,4 +15,8 @@ void DialogChoiceModule::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Game Selectable"), &selectable, true);
   props.SetKeyValue<Handle<Font>>(Symbol("Text Font"), &font, true);
   props.SetKeyValue(Symbol("Text String"), &text, true);
+}
+
+void DialogChoiceModule::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

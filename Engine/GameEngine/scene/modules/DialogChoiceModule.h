@@ -11,4 +11,7 @@ public:
   // Selectable" true, "Text Font" "Comic Sans MS_12.font", "Text String"
   // "Dialog Choice".
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
 };

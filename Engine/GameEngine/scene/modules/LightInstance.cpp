@@ -4,6 +4,7 @@
 
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderViews.h"
 #include "scene/AgentModules.h"
@@ -118,6 +119,10 @@ void LightInstance::CreateModuleProps(PropertySet& props) {
   PutLightKey(props, "Light Spot Texture Rotate", 0.0f);
   PutLightKey(props, "Light Spot Texture Rotate Origin", Vector2(1.0f, 1.0f));
   PutLightKey(props, "Light Ambient Occlusion", 0.0f);
+}
+
+void LightInstance::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 LightInstance::LightInstance(Agent* agent) : mpAgent(agent) {

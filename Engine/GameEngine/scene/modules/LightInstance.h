@@ -42,6 +42,9 @@ public:
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   // The template's 24 keys and values, in order.
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
 
   // Binds the 24 keys, takes their values (joining the named groups),
   // joins the scene's light list and listens to the agent's node.

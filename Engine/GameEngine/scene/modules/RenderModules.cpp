@@ -2,6 +2,7 @@
 // objects, and the two templates.
 #include "scene/modules/RenderModules.h"
 
+#include "meta/propertyset/PropertySetFile.h"
 #include "render/objects/RenderObjectText.h"
 #include "render/objects/RenderObjectViewport.h"
 #include "scene/modules/ModuleObject.h"
@@ -29,7 +30,8 @@ void TextModule::CreateModuleProps(PropertySet& props) {
   const String empty;
   const Color white(1.0f, 1.0f, 1.0f, 1.0f), black(0.0f, 0.0f, 0.0f, 1.0f);
   Put(props, "Text Color", white);
-  Put(props, "Text Font", Handle<Font>());
+  // A handle on the empty font name, not an empty handle.
+  Put(props, "Text Font", Handle<Font>(String()));
   Put(props, "Text Scale", 1.0f);
   Put(props, "Non-Proportional Text Scale", Vector3(1.0f, 1.0f, 1.0f));
   Put(props, "Text Kerning", 1.0f);
@@ -66,6 +68,10 @@ void TextModule::CreateModuleProps(PropertySet& props) {
   Put(props, "Text Background Alpha Multiply", 1.0f);
 }
 
+void TextModule::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+}
+
 void ViewportModule::SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate) {
   AddModuleRenderObjectOnce<RenderObject_Viewport>(agent, moduleTemplate);
 }
@@ -75,4 +81,8 @@ void ViewportModule::CreateModuleProps(PropertySet& props) {
   Put(props, "Viewport Size", Vector2(0.2f, 0.2f));
   Put(props, "Viewport Camera", String("cam_default"));
   Put(props, "Viewport Relative", true);
+}
+
+void ViewportModule::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

@@ -11,6 +11,9 @@ class TextModule {
 public:
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   static constexpr const char* kTemplateName = "module_text.prop";
 };
 
@@ -23,5 +26,8 @@ class ViewportModule {
 public:
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   static constexpr const char* kTemplateName = "module_viewport.prop";
 };

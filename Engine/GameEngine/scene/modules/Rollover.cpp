@@ -5,6 +5,7 @@
 #include "core/Color.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "render/mesh/MeshTypes.h"
 #include "scene/AgentModules.h"
 #include "scene/agent/Agent.h"
@@ -66,4 +67,8 @@ void RolloverModule::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Rollover Text"), &noText, true);
   props.SetKeyValue(Symbol("Rollover Text Color"), &black, true);
   props.SetKeyValue(Symbol("Rollover Text Background Color"), &black, true);
+}
+
+void RolloverModule::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

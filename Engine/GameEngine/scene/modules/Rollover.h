@@ -46,6 +46,9 @@ public:
   static bool FindRollover(Agent* agent, Handle<PropertySet>& look);
   // The template's five keys with their values, into an empty set.
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   static constexpr const char* kTemplateName = "module_rollover.prop";
 };
 

@@ -5,6 +5,7 @@
 #include "core/Color.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "scene/ScriptGetAgentArg.h"
@@ -319,6 +320,10 @@ void SelectableModule::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(KeyExtentsMax(), &max, true);
   props.SetKeyValue(Symbol("Selection Color"), &color, true);
   props.SetKeyValue(KeyGameSelectable(), &game, true);
+}
+
+void SelectableModule::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 bool SelectableModule::GetAgentSelectionBox(lua_State* L, int index, BoundingBox& box) {

@@ -5,6 +5,7 @@
 #include "core/Color.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
@@ -245,4 +246,8 @@ void TriggerModule::CreateModuleProps(PropertySet& props) {
   for (const auto& key : kStringKeys) props.SetKeyValue(Symbol(key.mpName), &empty, true);
   props.SetKeyValue(Symbol(kEnabledKey), &enabled, true);
   props.AddParent(Handle<PropertySet>(String(SelectableModule::kTemplateName)), false);
+}
+
+void TriggerModule::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

@@ -78,5 +78,8 @@ public:
   // The template's eight keys with their values, into an empty set; its
   // parent is the selectable template.
   static void CreateModuleProps(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void CreateModuleProps();
   static constexpr const char* kTemplateName = "module_trigger.prop";
 };

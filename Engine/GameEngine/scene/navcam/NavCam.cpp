@@ -3,6 +3,7 @@
 #include "core/ConsoleHook.h"
 #include "core/runtime/Callbacks.h"
 #include "meta/MetaBuilder.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
@@ -121,6 +122,10 @@ void NavCam::WriteModuleDefaults(PropertySet& props) {
   set("NavCam - Dynamic Conversation Reference Agent", String("cam_nav"));
   set("NavCam - Dynamic Conversation Distance", 2.0f);
   set("NavCam - Always Active", false);
+}
+
+void NavCam::WriteModuleDefaults() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { WriteModuleDefaults(props); });
 }
 
 // ------------------------------------------------------------ binding

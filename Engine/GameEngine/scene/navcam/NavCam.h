@@ -126,6 +126,9 @@ public:
   static void SetupNavCamModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   // The template's keys with their standard values.
   static void WriteModuleDefaults(PropertySet& props);
+  // Writes the template file into the game data folder's module
+  // templates, read-only.
+  static void WriteModuleDefaults();
 
   // Null unbinds: the controller is ended and the key callbacks removed.
   void SetAgent(const Ptr<Agent>& agent);

@@ -192,6 +192,41 @@ TEST_F(BranchRunRequestTest, AContinueOfAnInstanceRemovedInTheSameStepIsDropped)
   EXPECT_FALSE(DialogManager::IsAnyRunning());
 }
 
+// Requests a begin callback makes while the step starts others wait for
+// the next step, a solo item asked for while pending ones start as well as
+// a dialog asked for while one starts; the latter must not delete the
+// instance being started (the sanitizers report a use after free).
+TEST_F(BranchRunRequestTest, RequestsMadeWhileTheStepStartsWaitForTheNextStep) {
+  static Handle<DialogResource>* sRes = nullptr;
+  static const char* sAsk = nullptr;
+  static int32_t sAsked = -1;
+  sRes = &mhRes;
+  Listen(
+      DialogUI::Event::kDlgBegin, +[](int32_t) {
+        if (sAsk && sAsked == -1) sAsked = DialogManager::Run(*sRes, String(sAsk), String());
+      });
+  const struct {
+    const char* run;
+    const char* ask;
+  } cases[] = {{"Shout", "Shout"}, {"Talk", "Other"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ask);
+    sAsk = c.ask;
+    sAsked = -1;
+    const int32_t first = DialogManager::Run(mhRes, String(c.run), String());
+    Frame();
+    sAsk = nullptr;
+    ASSERT_GT(sAsked, 0);
+    EXPECT_NE(DialogManager::GetDialogInstance(sAsked), nullptr);
+    EXPECT_NE(Log().find(branchruntest::BranchRunLogOf("dlg+ #", first)), std::string::npos);
+    Frame();
+    EXPECT_NE(Log().find(branchruntest::BranchRunLogOf("dlg+ #", sAsked)), std::string::npos);
+    DialogManager::StopAll();
+    Frames(2);
+    Log();
+  }
+}
+
 // Ids: after the counter wraps, ids still held by running instances, the
 // waiting request and pending solo items are skipped.
 TEST_F(BranchRunRequestTest, NewIdsSkipEveryIdInUse) {

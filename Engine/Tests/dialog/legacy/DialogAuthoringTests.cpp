@@ -276,6 +276,7 @@ TEST_F(DialogAuthoringTest, GenerationMapsTheCastAndSavesTheChore) {
   Ptr<DialogExchange> exchange = ExchangeWithChore();
   Chore& chore = *exchange->mhChore.GetObject();
   chore.AddAgent(String("Leftover"));
+  chore.mName = "cast";
   AddLine(*exchange, "Ann", "One");
   AddLine(*exchange, "Narrator", "Meanwhile");
   AddLine(*exchange, "Bob", "Two");
@@ -289,7 +290,7 @@ TEST_F(DialogAuthoringTest, GenerationMapsTheCastAndSavesTheChore) {
   EXPECT_EQ(agents, (std::vector<std::string>{"AnnAgent", "zed"}));
   EXPECT_EQ(chore.GetAgent(0)->GetResourceCount(), 2);
   EXPECT_EQ(chore.GetAgent(0)->mAABinding.mActorName, Symbol("Ann"));
-  EXPECT_EQ(chore.GetAgent(0)->mAABinding.mAgentName, Symbol("AnnAgent"));
+  EXPECT_EQ(chore.GetAgent(0)->mAABinding.mAgentName, Symbol("cast"));
   EXPECT_EQ(chore.GetAgent(1)->mAABinding.mActorName, Symbol("Zed"));
   EXPECT_EQ(DialogLines(),
             "Warning: no actor to agent map set up for agent \"zed\"\n"

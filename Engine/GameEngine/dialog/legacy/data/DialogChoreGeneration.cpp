@@ -240,8 +240,10 @@ void DialogExchange::AutoActChoreAgents(DCArray<LineInfo>& lines) {
     if (ActorAgentMapper::HasActor(speaker)) continue;
     ActorAgentBinding& binding = agent->mAABinding;
     if (binding.mActorName == unbound) {
+      // The second symbol records the chore the speaker was bound in,
+      // not the agent, which the binding's owner already is.
       binding.mActorName = Symbol(speaker);
-      binding.mAgentName = Symbol(agent->GetAgentName());
+      binding.mAgentName = Symbol(chore->mName);
     } else if (binding.mActorName != Symbol(speaker)) {
       // A symbol keeps no text: the bound actor shows as empty.
       const String bound;

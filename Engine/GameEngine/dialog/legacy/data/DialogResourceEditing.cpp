@@ -7,9 +7,8 @@
 #include "language/LanguageDatabase.h"
 #include "language/LanguageResource.h"
 #include "meta/MetaDefaultOperations.h"
-#include "meta/MetaStream.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "resource/io/FileSysBase.h"
-#include "resource/io/FileSysDirectory.h"
 
 namespace {
 
@@ -268,24 +267,7 @@ void DialogResource::ApplyStyleChangeToAll(const Handle<StyleGuide>& changed, in
 // ---- the dialog tools' preferences
 
 void DialogResource::CreateDefaultDialogToolPrefs() {
-  static const String kToolPrefsName = "tool_dialog.prop";
-  FileSysBase* files = FileSysBase::Get();
-  FileSys_Directory* tool = files ? files->GetDirectory(FileSysBase::eToolDirectory) : nullptr;
-  if (!tool) return;
-  const String folderPath = files->GetDirectoryPath(FileSysBase::eToolDirectory) + "Preferences\\";
-  // Only the file in that folder is written and has its attributes changed:
-  // a stream opened on a missing folder would write into another one.
-  FileSys_Directory* folder = tool->GetSubdirectory(folderPath);
-  if (!folder) {
-    ConsoleHookPrint(
-        0, nullptr,
-        ("Warning, unable to write \"" + folderPath + kToolPrefsName + "\": the folder is missing\n").c_str());
-    return;
-  }
-  folder->SetFileAttributes(kToolPrefsName, 1);
-  MetaStream stream;
-  if (stream.Open(folderPath + kToolPrefsName, eMetaStreamMode_Write, 0)) {
-    PropertySet prefs;
+  WritePropertySetFile(FileSysBase::eToolDirectory, "Preferences\\", "tool_dialog.prop", [](PropertySet& prefs) {
     DialogItem::EnumPlaybackMode mode;
     mode.mVal = 0; // "sequential_looping"
     const bool yes = true, no = false;
@@ -295,8 +277,5 @@ void DialogResource::CreateDefaultDialogToolPrefs() {
     prefs.SetKeyValue<bool>(Symbol("Dialog - Postfix Text Items"), &yes, true);
     prefs.SetKeyValue<bool>(Symbol("Cut/Paste Between Editors Warning On"), &yes, true);
     prefs.SetKeyValue<bool>(Symbol("Suppress post-localization edit warning"), &no, true);
-    PerformMetaOperation(&prefs, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
-    stream.Close();
-  }
-  folder->SetFileAttributes(kToolPrefsName, 2);
+  });
 }

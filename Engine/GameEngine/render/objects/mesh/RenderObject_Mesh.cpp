@@ -10,6 +10,7 @@
 #include "meta/MetaBuilder.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/propertyset/PropertySet.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "render/device/RenderDevice.h"
 #include "render/objects/mesh/ShadowMapPass.h"
 #include "scene/AgentModules.h"
@@ -247,6 +248,10 @@ void RenderObject_Mesh::SetupAgentModule(const Ptr<Agent>& agent, const Handle<P
 
 void RenderObject_Mesh::CreateModuleProps(PropertySet& props) {
   for (const KeyRow& row : kKeys) row.mpDefault(props, Symbol(row.mpName));
+}
+
+void RenderObject_Mesh::CreateModuleProps() {
+  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 const char* const* RenderObject_Mesh::GetKeyNames(int& count) {

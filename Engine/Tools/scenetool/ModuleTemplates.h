@@ -1,0 +1,37 @@
+#pragma once
+// The standard module templates: each agent module's template file, written
+// by the module's own writer into the game data folder's
+// "Properties\\Modules\\", read-only. scenetool's "templates" form runs
+// them; so does the test of every writer.
+#include <span>
+#include <string>
+
+struct ModuleTemplateWriter {
+  const char* mpFileName;
+  void (*mpWrite)();
+};
+
+// "module_null.prop" (no keys) first, then the modules' templates.
+std::span<const ModuleTemplateWriter> ModuleTemplateWriters();
+
+// While alive, the folder is the game data folder of a file system of its
+// own, its "Properties/Modules/" made, and the templates that others name
+// as parents are at hand by name (so writing one loads nothing).
+class ModuleTemplateFolder {
+public:
+  explicit ModuleTemplateFolder(const std::string& folder);
+  ~ModuleTemplateFolder();
+  ModuleTemplateFolder(const ModuleTemplateFolder&) = delete;
+  ModuleTemplateFolder& operator=(const ModuleTemplateFolder&) = delete;
+
+  // Where the writers put a template.
+  std::string PathOf(const char* fileName) const;
+
+private:
+  struct Parts;
+  Parts* mpParts;
+};
+
+// Runs every writer into the folder; false (with "<tool>: cannot write
+// <path>") when a template did not come out.
+bool WriteModuleTemplates(const char* tool, const std::string& folder);
