@@ -8,7 +8,6 @@
 #include "core/Ptr.h"
 #include "core/Quaternion.h"
 #include "core/Symbol.h"
-#include "meta/PendingType.h"
 #include "meta/propertyset/ToolProps.h"
 #include "resource/Handle.h"
 

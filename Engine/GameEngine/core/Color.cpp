@@ -9,8 +9,8 @@ namespace {
 
 uint32_t ChannelByte(float c) { return static_cast<uint32_t>(TruncateToInt(c * 255.0f)) & 0xFF; }
 
-// The limits as the design states them: double arithmetic on the
-// single-precision 0.2 and 0.001.
+// The brightness limits: double arithmetic on the single-precision 0.2 and
+// 0.001 (worked in float, each cut-off would move by a rounding step).
 const double kBright = 1.0 + static_cast<double>(0.2f);
 const double kDark = -static_cast<double>(0.2f);
 const double kBrightTarget = 1.0 + static_cast<double>(0.2f) - static_cast<double>(0.001f);

@@ -9,6 +9,7 @@
 #include "chore/ChoreTypes.h"
 #include "dialog/ids/DialogInstanceID.h"
 #include "language/LanguageDB.h"
+#include "sound/Sound.h"
 #include "language/LanguageHooks.h"
 #include "language/LanguageRes.h"
 #include "language/LanguageResource.h"
@@ -19,7 +20,6 @@
 #include "sound/SoundData.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 
 namespace {
@@ -55,7 +55,7 @@ int32_t StartLine(PlaybackController& controller, ChoreAgentInst& instance,
   if (trackFlags & kEndsSequence) subtitle->mSequenceFlags |= Subtitle::kEndsSequence;
   subtitle->mSequenceName = instance.mChoreName;
   display(*subtitle);
-  controller.AddObjData(subtitle, Symbol(SubtitleObjectDataName(subtitle)));
+  controller.AddObjData(subtitle, Symbol(NextAnonymousObjDataName()));
   return trackFlags;
 }
 
@@ -63,12 +63,6 @@ int32_t StartLine(PlaybackController& controller, ChoreAgentInst& instance,
 
 bool IsLipSync2Enabled() { return LipSync2Flag(); }
 void SetLipSync2Enabled(bool enabled) { LipSync2Flag() = enabled; }
-
-String SubtitleObjectDataName(const void* subtitle) {
-  char name[16];
-  std::snprintf(name, sizeof name, "anon%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(subtitle)));
-  return String(name);
-}
 
 int LanguageResourceCreateChoreValues(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   auto* line = static_cast<LanguageResource*>(object);

@@ -11,10 +11,6 @@
 bool IsLipSync2Enabled();
 void SetLipSync2Enabled(bool enabled);
 
-// The object-data name of a subtitle on its controller: "anon" and eight
-// upper-case hexadecimal digits unique to the subtitle.
-String SubtitleObjectDataName(const void* subtitle);
-
 // Meta operation 3 of LanguageResource (the user data is the
 // ChoreAgentInst playing the line's track).
 int LanguageResourceCreateChoreValues(void* object, MetaClassDescription* type, MetaMemberDescription* member,

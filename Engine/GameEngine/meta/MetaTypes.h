@@ -31,17 +31,6 @@
 template <class T>
 inline constexpr uint32_t kMetaPresetFlags = 0;
 
-// A type whose class another part of the engine has still to build
-// declares itself pending:
-//     static constexpr bool kMetaDescriptionPending = true;
-// Its description then has the type's name (so its hash and its place in
-// the registry are right already), size 0 and no function table, members or
-// operations, until the owning work gives the class and its builder.
-template <class T>
-concept MetaPendingDescription = requires {
-  T::kMetaDescriptionPending;
-};
-
 template <class T>
 struct MetaClassBuilder {
   static void Build(MetaClassDescription& description) {
@@ -63,12 +52,8 @@ struct MetaDescriptionOf {
     MetaClassDescription& d = sDescription;
     if constexpr (kMetaPresetFlags<T> != 0) d.mFlags = kMetaPresetFlags<T>;
     d.Initialize(MetaTypeName<T>::value.c_str());
-    if constexpr (MetaPendingDescription<T>) {
-      d.mInstanceSize = 0;
-    } else {
-      d.mInstanceSize = sizeof(T);
-      d.mpFunctions = DefaultMetaFunctionTable<T>();
-    }
+    d.mInstanceSize = sizeof(T);
+    d.mpFunctions = DefaultMetaFunctionTable<T>();
     MetaClassBuilder<T>::Build(d);
   }
 };

@@ -2,7 +2,6 @@
 #include "core/Range.h"
 #include "core/TypeName.h"
 #include "meta/EnumWrapper.h"
-#include "meta/PendingType.h"
 #include "scene/Rules.h"
 #include "scene/Scene.h"
 

@@ -584,8 +584,9 @@ int lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname)
   });
 }
 
-// Writing compiled chunks comes with the compiled-chunk format; until then
-// every dump fails as a writer error would.
+// Writes the script function on top as a compiled chunk (ChunkDumper);
+// anything else on top (a native function, a non-function, an empty stack)
+// answers 1, as a writer error would.
 int lua_dump(lua_State* L, lua_Writer writer, void* data) {
   return Guarded(L, [&] {
     TaggedValue* o = L->top - 1;

@@ -98,12 +98,16 @@ void Sound::SetPlaybackController(PlaybackController* controller) {
   ApplyChannelSettings();
 }
 
-void Sound::GiveToController() {
-  if (!mpController) return;
+String NextAnonymousObjDataName() {
   static uint32_t sCount = 0;
   char name[16];
   std::snprintf(name, sizeof name, "anon%08X", ++sCount);
-  mpController->AddObjData(this, Symbol(name));
+  return String(name);
+}
+
+void Sound::GiveToController() {
+  if (!mpController) return;
+  mpController->AddObjData(this, Symbol(NextAnonymousObjDataName()));
 }
 
 void Sound::Release() {

@@ -10,6 +10,13 @@ class AnimationValueInterfaceBase;
 class FunctionBase;
 class PlaybackController;
 
+// The object-data name of a sound or subtitle that a controller owns
+// without a name of its own: "anon" and a count that rises through the run,
+// in eight upper-case hexadecimal digits. The name only has to be unique
+// among the controller's object data; a count keeps it the same from run to
+// run, where an address would change (and would not fit 32 bits).
+String NextAnonymousObjDataName();
+
 // One playing instance of a SoundData under a playback controller, which
 // owns it as object data. Once a frame the sound system walks every Sound:
 // each starts, follows, resynchronises or stops its channel so that what
@@ -30,9 +37,7 @@ public:
   void SetSoundData(const Handle<SoundData>& data);
   void SetPlaybackController(PlaybackController* controller);
   // Hands the sound to its controller's object data, where it lives as long
-  // as the controller. Named "anon" and a running count: the name only has
-  // to be unique among the controller's object data, and an address would
-  // not fit 32 bits.
+  // as the controller, under NextAnonymousObjDataName.
   void GiveToController();
   void Play();
   void Update();

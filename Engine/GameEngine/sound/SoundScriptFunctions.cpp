@@ -9,7 +9,6 @@
 #include "script/ScriptManager.h"
 #include "sound/Sound.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -69,11 +68,7 @@ PlaybackController* StartScriptSound(lua_State* L, const ScriptSoundStart& rules
   if (fadeIn == 0.0f) controller->Play();
   else controller->FadeIn(fadeIn, 0);
   Symbol name;
-  if (rules.mbAnonymousName) {
-    char text[16];
-    std::snprintf(text, sizeof text, "anon%08X", unsigned(reinterpret_cast<uintptr_t>(sound)));
-    name = Symbol(text);
-  }
+  if (rules.mbAnonymousName) name = Symbol(NextAnonymousObjDataName());
   controller->AddObjData<Sound>(sound, name);
   return controller;
 }

@@ -16,7 +16,7 @@ struct ScriptSoundStart {
   const char* mpExtension; // given to a name without one
   bool mbThirdIsVoiceFlag; // the third argument marks a voice, else a fade-in
   bool mbInFirstScene;     // plays in the first visible scene
-  bool mbAnonymousName;    // attached under "anon%08X" rather than the empty name
+  bool mbAnonymousName;    // attached under NextAnonymousObjDataName, not the empty name
 };
 // Reads (sound, [contribution], [third]) and empties the stack; makes the
 // controller and its sound and starts them. Null when the sound does not

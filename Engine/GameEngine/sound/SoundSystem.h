@@ -38,7 +38,9 @@ struct SoundSettings {
   float mMix[5] = {1, 1, 1, 1, 1};    // "Audio Mix ..."
   float mScene[5] = {1, 1, 1, 1, 1};  // "Scene Audio: ..."
   int mReverbIndex = 0;               // "Scene Audio Reverb", 0 "Off"
-  float mReverbScale = 1.0f;          // "Scene Audio Reverb Scale"
+  // "Scene Audio Reverb Scale": kept for the scene that set it; the frame
+  // step does not apply it (each sound reads its scene's key as it starts).
+  float mReverbScale = 1.0f;
   bool mbLangRespectVolumeContribution = false;
 };
 SoundSettings& GetSoundSettings();

@@ -87,7 +87,7 @@ TEST(LinearHeap, ResetDestroysWrappedObjectsOnceAndKeepsPages) {
   EXPECT_EQ(Heap::GetAllocatedBytes(), heapBefore);
 }
 
-TEST(ThreadTempBuffer, OffsetsRoundAsSpecifiedFromAlignedStarts) {
+TEST(ThreadTempBuffer, BlocksStartEightAlignedAndFillTheBufferExactly) {
   const int32_t mark = ThreadTempBuffer::GetMark();
   const int32_t smallMark = ThreadTempBuffer::GetSmallMark();
   ASSERT_EQ(mark, 0);

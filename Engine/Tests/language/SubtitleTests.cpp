@@ -24,9 +24,12 @@
 #include "resource/CacheTestKit.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
+#include "sound/Sound.h"
 #include "sound/SoundData.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -420,6 +423,7 @@ TEST_F(LinePlaybackTest, ALineSetsUpItsSubtitleAnimationAndVoice) {
   for (const Case& c : cases) {
     PlaybackController* controller = nullptr;
     Take();
+    const uint32_t count = std::strtoul(NextAnonymousObjDataName().c_str() + 4, nullptr, 16);
     EXPECT_EQ(Play(c.line, c.trackFlags, &controller), eMetaOpDone);
     EXPECT_EQ(Take(), c.calls) << c.line << " " << c.trackFlags;
     EXPECT_EQ(controller->mPriority, 10000);
@@ -430,8 +434,10 @@ TEST_F(LinePlaybackTest, ALineSetsUpItsSubtitleAnimationAndVoice) {
     EXPECT_EQ(s->mSequenceName, "greeting");
     EXPECT_EQ(s->mhLanguageResource.GetObjectName(), String((std::to_string(c.line) + ".langres").c_str()));
     EXPECT_EQ(s->mDlgInstanceID, -1);
-    // The controller owns it under its "anon" name.
-    EXPECT_EQ(controller->GetObjData<Subtitle>(Symbol(SubtitleObjectDataName(s)), false), s);
+    // The controller owns it under the next "anon" name of the run's count.
+    char anon[16];
+    std::snprintf(anon, sizeof anon, "anon%08X", count + 1);
+    EXPECT_EQ(controller->GetObjData<Subtitle>(Symbol(anon), false), s);
   }
 
   // A branch dialog playing instance 5 names it on the controller.

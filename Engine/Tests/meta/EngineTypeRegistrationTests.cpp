@@ -1,5 +1,5 @@
 // The engine's type registration: the same registry again after a
-// shutdown, the pending types listed in pending_engine_types.txt, the
+// shutdown, every class described with its size, the
 // registry against the independent Python tables, and the installation
 // rules (first handler stays, prebuilt descriptions keep theirs).
 #include "RegistryDump.h"
@@ -25,7 +25,6 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -89,23 +88,13 @@ TEST_F(EngineTypeRegistration, NoTypeCarriesAnOperationIdTwice) {
   }
 }
 
-TEST_F(EngineTypeRegistration, PendingTypesAreTheListedOnes) {
+TEST_F(EngineTypeRegistration, EveryRegisteredClassHasItsSize) {
   RegisterEngineTypes();
   ResolveAllMemberTypes();
-  std::set<std::string> pending;
+  // A class described by name only (size 0) could be named by a stream but
+  // never made.
   for (MetaClassDescription* d = MetaClassDescription::GetFirstDescription(); d; d = d->mpNextDescription)
-    if (d->mInstanceSize == 0) {
-      // Registration's own nodes (mixers, computed values) and the
-      // function-table entries given so far may be there.
-      EXPECT_EQ(d->mpMembers, nullptr) << d->mpRawTypeName;
-      pending.insert(d->GetTypeName().c_str());
-    }
-  std::ifstream file(testsupport::SourcePath("Engine/Tests/meta/pending_engine_types.txt"));
-  std::stringstream listed;
-  listed << file.rdbuf();
-  const std::set<std::string> expected = Lines(listed.str());
-  for (const std::string& name : pending) EXPECT_TRUE(expected.count(name)) << "not listed: " << name;
-  for (const std::string& name : expected) EXPECT_TRUE(pending.count(name)) << "not pending: " << name;
+    if (d->mInstanceSize == 0) ADD_FAILURE() << "described without a class: " << d->GetTypeName().c_str();
 }
 
 TEST_F(EngineTypeRegistration, IntegersShareToStringAndCharHasNone) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Keyed animated values evaluated in single precision with numpy, written
-from the design's description of keyed evaluation and the per-type
-arithmetic, as a test oracle.
+independently of the engine's code from the rules of keyed evaluation
+and the per-type arithmetic (docs/ANIMATION.md), as a test oracle.
 
 Input on stdin, one request per line:
 

@@ -41,7 +41,7 @@ MEMO = {}
 
 
 def crc(name):
-    return ro.version(name, set(), MEMO)[0]
+    return ro.version(name, MEMO)
 
 
 # ---- bits

@@ -25,7 +25,7 @@ import registry_oracle as ro  # noqa: E402
 
 
 def _crc(name):
-    return ro.version(name, set(), {})[0]
+    return ro.version(name, {})
 
 
 SETTINGS = "class DlgSystemSettings"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Streams of one keyed animated value, written with the independent
-meta-stream writer (metastream.py) from the design's stored layout of a
-keyed value:
+meta-stream writer (metastream.py) from the stored layout of a keyed
+value (docs/FORMATS.md):
 
   block size of the typed-interface base, block size of its root base,
   the name (Symbol), the flags (u32), [block size] the lowest value,
@@ -60,10 +60,7 @@ def write_member(w, kind, value, blocked):
 
 
 def crc_of(name):
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "..", "meta", "pending_engine_types.txt")) as f:
-        pending = {line.strip() for line in f if line.strip()}
-    return ro.version(name, pending, {})[0]
+    return ro.version(name, {})
 
 
 def build(kind, version, blocks, bools, count=None):

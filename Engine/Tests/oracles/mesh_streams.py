@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Compressed mesh streams, encoded from numpy data by the stored layout of
-the design, with the values a reader must decode from them.
+"""Compressed mesh streams, encoded from numpy data by their stored layout
+(docs/FORMATS.md), with the values a reader must decode from them.
 
 Bit streams are written low bit first (bit p is bit p % 8 of byte p // 8).
 Dequantisation follows the stated formulas in float64, rounded once to

@@ -29,7 +29,7 @@ OLD_MAP_HASH = 0x864794AA58A0278B
 
 
 def record(w, raw):
-    w.add_version(raw, ro.version(ms.normalise(raw), set(), MEMO)[0])
+    w.add_version(raw, ro.version(ms.normalise(raw), MEMO))
 
 
 def entry(w, anim, chore, priority):
@@ -53,7 +53,7 @@ def table(name, elements, sort=True, map_hash=None):
     w.string(name)
     w.end_block()
     if map_hash is not None:
-        w.versions.append((map_hash, "old map", ro.version(ms.normalise(MAP_NAME), set(), MEMO)[0]))
+        w.versions.append((map_hash, "old map", ro.version(ms.normalise(MAP_NAME), MEMO)))
     w.begin_block()
     w.scalar("i", len(elements))
     items = sorted(elements, key=lambda e: crc64.symbol(e[0])) if sort else elements

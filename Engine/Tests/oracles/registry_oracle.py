@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The engine's type registry recomputed from the design's member tables.
+"""The engine's type registry recomputed from its own member tables,
+written independently of the engine's registration code.
 
   registry_oracle.py --check   reads "NAME HASH CRC" lines (the output of
                                the registry_dump tool) on stdin and exits 0
@@ -13,10 +14,8 @@ block, and computes:
     bytes (no-block flag), then per serialised member its name and its
     type's version CRC, little-endian (metastream.version_crc).
 Types whose description the type flag 0x1 keeps out of streams have CRC 0
-and are left out of their owners' layouts. Types still to be built by
-other work ("pending", size 0, no members) are checked by name and hash
-only, as are the types whose members reach them; a printed type the tables
-do not know is an error.
+and are left out of their owners' layouts. A printed type the tables do not
+know is an error.
 """
 import os
 import re
@@ -26,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import metastream as ms  # noqa: E402
 from crc64 import symbol  # noqa: E402
 
-BLOCKED, LOOSE, NOT_SERIALIZED, PENDING = "blocked", "loose", "not-serialized", "pending"
+BLOCKED, LOOSE, NOT_SERIALIZED = "blocked", "loose", "not-serialized"
 
 SCALARS = ["bool", "char", "unsignedchar", "short", "unsignedshort", "int", "unsignedint", "long", "unsignedlong",
            "float", "double", "unsigned__int64"]
@@ -282,7 +281,7 @@ TYPES.update({
     "InputMapper": (BLOCKED, [("mName", "String"), ("mMappedEvents", "DCArray<InputMapper::EventMapping>")]),
     "InputMapper::EventMapping": (BLOCKED, [("mInputCode", "int"), ("mEvent", "int"), ("mScriptFunction", "String"),
                                             ("mControllerIndexOverride", "int")]),
-    # Lip-sync: the entry's animation-or-chore is the chore work's (pending).
+    # Lip-sync: each entry names an animation or a chore.
     "PhonemeTable": (BLOCKED, [("mName", "String"),
                                ("mAnimations", "Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>")]),
     "PhonemeTable::PhonemeEntry": (BLOCKED, [("mAnimation", "AnimOrChore"), ("mRelativePriority", "int")]),
@@ -636,10 +635,8 @@ def template(name):
     return m.group(1), split_args(m.group(2)), m.group(3)
 
 
-def describe(name, pending):
+def describe(name):
     """(kind, members) of a type by its normalised name, or None."""
-    if name in pending:
-        return (PENDING, [])
     if name in TYPES:
         return TYPES[name]
     t = template(name)
@@ -681,35 +678,31 @@ class Unknown(Exception):
     pass
 
 
-def version(name, pending, memo):
-    """(CRC, reaches a pending type) of a type."""
+def version(name, memo):
+    """The version CRC of a type."""
     if name in memo:
         return memo[name]
-    d = describe(name, pending)
+    d = describe(name)
     if d is None:
         raise Unknown(name)
     kind, members = d
     if kind == NOT_SERIALIZED:
-        memo[name] = (0, False)
-        return memo[name]
-    if kind == PENDING:
-        memo[name] = (ms.BLOCKED_EMPTY_CRC, True)
-        return memo[name]
-    parts, reaches = [], False
+        memo[name] = 0
+        return 0
+    parts = []
     for member in members:
         mname, mtype = member[0], member[1]
         if len(member) > 2 and member[2]:
             continue
-        crc, inner_pending = version(mtype, pending, memo)
-        reaches = reaches or inner_pending
-        if describe(mtype, pending)[0] == NOT_SERIALIZED:
+        crc = version(mtype, memo)
+        if describe(mtype)[0] == NOT_SERIALIZED:
             continue
         parts.append((mname, crc))
-    memo[name] = (ms.version_crc(kind != LOOSE, parts), reaches)
+    memo[name] = ms.version_crc(kind != LOOSE, parts)
     return memo[name]
 
 
-def check(lines, pending):
+def check(lines):
     errors, memo, checked = [], {}, 0
     for line in lines:
         if not line.strip():
@@ -718,11 +711,9 @@ def check(lines, pending):
         if int(hash_text, 16) != symbol(name):
             errors.append("%s: hash %s, expected %016x" % (name, hash_text, symbol(name)))
         try:
-            crc, reaches = version(name, pending, memo)
+            crc = version(name, memo)
         except Unknown as e:
             errors.append("%s: type not in the tables (%s)" % (name, e))
-            continue
-        if reaches:
             continue
         checked += 1
         if int(crc_text, 16) != crc:
@@ -734,10 +725,7 @@ def main(argv):
     if argv[1:] != ["--check"]:
         print(__doc__)
         return 2
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "..", "meta", "pending_engine_types.txt")) as f:
-        pending = {line.strip() for line in f if line.strip()}
-    errors, checked = check(sys.stdin.read().splitlines(), pending)
+    errors, checked = check(sys.stdin.read().splitlines())
     for e in errors:
         print(e)
     print("%d types checked, %d errors" % (checked, len(errors)))

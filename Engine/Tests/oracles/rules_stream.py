@@ -67,7 +67,7 @@ from crc64 import symbol  # noqa: E402
 
 
 def _crc(name):
-    return ro.version(name, set(), {})[0]
+    return ro.version(name, {})
 
 
 RULES_CRC = _crc("Rules")

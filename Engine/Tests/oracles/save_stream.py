@@ -99,7 +99,7 @@ def read(data):
     r = ms.Reader(unscramble(data))
     versions = dict(r.versions)
     for name in ("SaveGame", "SaveGame::AgentInfo", "PropertySet"):
-        want = ro.version(name, set(), {})[0]
+        want = ro.version(name, {})
         got = versions.get(ms.type_hash(name))
         if got != want:
             raise ms.FormatError("%s version %s, expected %08x" % (name, got and "%08x" % got, want))

@@ -28,7 +28,7 @@ MEMO = {}
 
 
 def crc(name):
-    return ro.version(name, set(), MEMO)[0]
+    return ro.version(name, MEMO)
 
 
 def entry(name, parent_name, parent, pos, quat=(0, 0, 0, 1), scale=(1, 1, 1), groups=(), flags=0):

@@ -11,6 +11,7 @@
 #include "sound/SoundTestKit.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -73,6 +74,8 @@ TEST_F(SoundScripts, PlayFunctionsStartTheirSoundsAsEachAreaSays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
+    // Anonymous names come from one run-wide count: the next is one past this.
+    const uint32_t count = std::strtoul(NextAnonymousObjDataName().c_str() + 4, nullptr, 16);
     EXPECT_EQ(Run(std::string("results = {") + c.call + "}"), "");
     EXPECT_EQ(Eval("#results .. type(results[1])"), c.returnsController ? "1table" : "0nil");
     Sound* sound = SoundOf(c.file);
@@ -85,7 +88,7 @@ TEST_F(SoundScripts, PlayFunctionsStartTheirSoundsAsEachAreaSays) {
     EXPECT_GT(controller->GetLength(), 0.0f);
     EXPECT_EQ(controller->GetObjData<Sound>(Symbol(), false) == sound, !c.anonymous);
     char anon[16];
-    std::snprintf(anon, sizeof anon, "anon%08X", unsigned(reinterpret_cast<uintptr_t>(sound)));
+    std::snprintf(anon, sizeof anon, "anon%08X", count + 1);
     EXPECT_EQ(controller->GetObjData<Sound>(Symbol(anon), false) == sound, c.anonymous);
   }
   for (const char* missing : {"SoundPlay('nothing')", "AudioPlay('nothing')", "VoicePlay('nothing')"})

@@ -5,31 +5,6 @@
 #include "animation/values/PhonemeKey.h"
 #include "animation/values/SingleValue.h"
 
-// Classes of the animated-value work described here by their base alone
-// (their key data is read by their own code, not member by member). Their
-// sampling and reading come with the procedural values; until then they
-// give nothing. The single values (those with a Serialize node of their
-// own) never change.
-#define ANIMATED_VALUE_CLASS(Name, Value, Serialize)                                                                   \
-  class Name : public AnimationValueInterfaceBase {                                                                    \
-  public:                                                                                                              \
-    static constexpr char kMetaTypeName[] = "class " #Name;                                                            \
-    static void InitMetaClassDescription(MetaClassDescription& d) {                                                    \
-      static constinit MetaMemberDescription sMembers[1]{};                                                            \
-      SetBaseOnlyMembers<AnimationValueInterfaceBase>(d, sMembers, "Baseclass_AnimationValueInterfaceBase");           \
-      if constexpr (Serialize) {                                                                                       \
-        static constinit MetaOperationDescription sOps[1]{};                                                           \
-        InstallMetaOperations(d, sOps,                                                                                 \
-                              {{eMetaOperation_Serialize, MetaOperation_AsDefault<eMetaOperation_Serialize>}});        \
-      }                                                                                                                \
-    }                                                                                                                  \
-    MetaClassDescription* GetConcreteMetaClassDescription() const override { return GetMetaClassDescription<Name>(); } \
-    MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<Value>(); }            \
-    void ComputeValue(void*, float, const float*) override {}                                                          \
-    bool IsConstant() const override { return Serialize; }                                                             \
-  }
-#undef ANIMATED_VALUE_CLASS
-
 // Values that hold one constant for the whole animation and store it in
 // one 32-bit word (AnimatedValueClasses.cpp): a vector as three 10-bit
 // codes over a range the top two bits choose (or the escape word

@@ -219,6 +219,7 @@ bool GameEngine::RenderFrame() {
     RenderDevice::BeginScene();
     RenderStep(11);
     Z7EffectManager::FrameUpdate();
+    window->BeforeRender();
     RenderScenes();
     RenderStep(12);
     if (RenderDevice::SetWindowViewport()) {

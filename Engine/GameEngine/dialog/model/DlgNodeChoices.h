@@ -1,7 +1,6 @@
 #pragma once
 #include "dialog/model/DlgNode.h"
 #include "dialog/model/DlgTypes.h"
-#include "meta/PendingType.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/Handle.h"
 

@@ -15,7 +15,6 @@
 #include "meta/EnumWrapper.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
-#include "meta/PendingType.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/Handle.h"
 #include "scene/Rules.h"

@@ -1,5 +1,4 @@
 #pragma once
-#include "meta/PendingType.h"
 #include "render/objects/Font.h"
 
 #include <cstdint>

@@ -10,7 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-// The disk folder backend on this system (POSIX; the name is the design's).
+// The disk folder backend (POSIX underneath; the class keeps the name the
+// stored type hashes and the rest of the engine use).
 // A folder on disk. Its path is its absolute Linux path in engine form
 // ("\opt\game\Data\"); names below it are found in any letter case through
 // the shared name index. The folder never changes the process's working

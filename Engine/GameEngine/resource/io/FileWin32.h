@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// The disk file backend on this system (POSIX; the name is the design's).
+// The disk file backend (POSIX underneath; the class keeps the name the
+// stored type hashes and the rest of the engine use).
 // A file on disk. The name is an engine path (backslashes, any letter case);
 // it is resolved to the real file at the system call. Folders, files that
 // are not regular files, and files of 2 GiB or more (positions are 32-bit)
