@@ -581,6 +581,15 @@ op_SetList : {
     int64_t last = (c - 1) * kFieldsPerFlush + n;
     L->savedPc = pc;
     if (last > INT32_MAX) RunError(L, "table overflow");
+    if (last - n < 0) {
+      // Keys from 0 down: only a loaded chunk's count word of 0 gives them.
+      for (; n > 0; --n, --last) {
+        TaggedValue* val = ra + n;
+        *TableSetInt(L, h, static_cast<int32_t>(last)) = *val;
+        BarrierBack(L, h, val);
+      }
+      DISPATCH();
+    }
     if (last > h->arraySize) ResizeArray(L, h, static_cast<int>(last));
     // Every key from last - n + 1 >= 1 to last is in the array part now.
     for (; n > 0; --n) {

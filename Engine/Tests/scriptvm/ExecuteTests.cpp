@@ -93,6 +93,17 @@ TEST(Execute, ListConstructorFlushesInBatches) {
   EXPECT_EQ(t->arraySize, 120); // grown to exactly the last index of each flush
   EXPECT_EQ(svm::TableLength(t), 120);
   for (int k : {1, 50, 51, 100, 101, 120}) EXPECT_EQ(Text(svm::TableGetInt(t, k)), std::to_string(k));
+
+  // A loaded chunk may carry a count word of 0: the keys then start at -49
+  // and may run on into the array part (the compiler never writes this).
+  std::string zero = "newtable 0 0 0\n";
+  for (int j = 1; j <= 52; ++j) zero += "loadk " + std::to_string(j) + " #" + std::to_string(j) + "\n";
+  zero += "setlist 0 52 0\n.word 0\nreturn 0 2\n";
+  Pop(L, 1);
+  ASSERT_EQ(RunAssembly(L, zero), 0) << Text(Slot(L, -1));
+  t = svm::TableValue(Slot(L, -1));
+  for (int k : {-49, 0, 1, 2}) EXPECT_EQ(Text(svm::TableGetInt(t, k)), std::to_string(k + 50)) << k;
+  EXPECT_EQ(Text(svm::TableGetInt(t, 3)), "nil");
 }
 
 TEST(Execute, ClosuresShareUpvaluesAndLoopsGetFreshOnes) {
