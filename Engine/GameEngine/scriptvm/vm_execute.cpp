@@ -382,6 +382,7 @@ op_TestSet : {
 op_Call:
   nResults = GetC(i) - 1;
   if (GetB(i) != 0) L->top = ra + GetB(i);
+  else if (UNLIKELY(L->top <= ra)) L->top = ra + 1; // open arguments that end below the function: none
   if (LIKELY(ra->tt == TFunction && L->ci != L->ciEnd)) {
     callee = ClosureValue(ra);
     if (!callee->isNative) {
@@ -431,6 +432,7 @@ op_Call:
 op_TailCall : {
   int b = GetB(i);
   if (b != 0) L->top = ra + b;
+  else if (UNLIKELY(L->top <= ra)) L->top = ra + 1; // as for a call
   if (LIKELY(ra->tt == TFunction && L->ci != L->ciEnd) && ClosureValue(ra)->isNative &&
       !(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) && L->stackLast - L->top > kMinStack) {
     // A native callee of a tail call runs as a plain call; the return that
