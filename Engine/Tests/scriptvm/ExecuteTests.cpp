@@ -307,8 +307,8 @@ int CountArguments(lua_State* L) {
 TEST(Execute, OpenArgumentsEndingBelowTheFunctionAreNone) {
   TestState s;
   lua_State* L = s.L;
-  lua_pushcfunction(L, CountArguments);
-  lua_setglobal(L, "count");
+  PushNative(L, CountArguments);
+  SetGlobal(L, "count");
   ASSERT_EQ(RunAssembly(L, R"(
   .function many
     .params 200
