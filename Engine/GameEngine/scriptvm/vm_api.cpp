@@ -458,9 +458,8 @@ void* lua_newuserdata(lua_State* L, size_t size) {
 }
 
 int lua_getmetatable(lua_State* L, int idx) {
-  const TaggedValue* o = IndexToAddress(L, idx);
-  if (!IsValidSlot(o)) return 0;
-  TableObject* mt = MetatableOf(L, o);
+  // An index above the top reads as nil, and so finds nil's metatable.
+  TableObject* mt = MetatableOf(L, IndexToAddress(L, idx));
   if (mt == nullptr) return 0;
   SetTable(L->top, mt);
   ++L->top;
@@ -527,9 +526,7 @@ int lua_setmetatable(lua_State* L, int idx) {
       UdataValue(o)->metatable = mt;
       if (mt) BarrierForwardObject(L, UdataValue(o), mt);
       break;
-    default:
-      if (IsValidSlot(o)) G(L)->mt[o->tt] = mt;
-      break;
+    default: G(L)->mt[o->tt] = mt; break;
   }
   --L->top;
   return 1;

@@ -42,7 +42,9 @@ TaggedValue* TryFunctionTM(lua_State* L, TaggedValue* func) {
 // Lays out a vararg frame: the extra arguments stay below the new base.
 TaggedValue* AdjustVarargs(lua_State* L, FunctionPrototype* p, int actual) {
   int nFixed = p->numParams;
-  CheckStack(L, nFixed + 1);
+  // Room for the missing parameters' nils, the moved parameters and the
+  // "arg" table: with few arguments that is nearly twice the parameters.
+  CheckStack(L, nFixed + (actual < nFixed ? nFixed - actual : 0) + 1);
   for (; actual < nFixed; ++actual) SetNil(L->top++);
   TableObject* argTable = nullptr;
   if (p->isVararg & kVarargNeedsArg) {

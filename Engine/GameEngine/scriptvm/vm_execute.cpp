@@ -382,6 +382,7 @@ op_TestSet : {
 op_Call:
   nResults = GetC(i) - 1;
   if (GetB(i) != 0) L->top = ra + GetB(i);
+  else if (UNLIKELY(L->top <= ra)) L->top = ra + 1; // open arguments that end below the function: none
   if (LIKELY(ra->tt == TFunction && L->ci != L->ciEnd)) {
     callee = ClosureValue(ra);
     if (!callee->isNative) {
@@ -431,6 +432,7 @@ op_Call:
 op_TailCall : {
   int b = GetB(i);
   if (b != 0) L->top = ra + b;
+  else if (UNLIKELY(L->top <= ra)) L->top = ra + 1; // as for a call
   if (LIKELY(ra->tt == TFunction && L->ci != L->ciEnd) && ClosureValue(ra)->isNative &&
       !(L->hookMask & (LUA_MASKCALL | LUA_MASKRET)) && L->stackLast - L->top > kMinStack) {
     // A native callee of a tail call runs as a plain call; the return that
@@ -581,6 +583,15 @@ op_SetList : {
     int64_t last = (c - 1) * kFieldsPerFlush + n;
     L->savedPc = pc;
     if (last > INT32_MAX) RunError(L, "table overflow");
+    if (last - n < 0) {
+      // Keys from 0 down: only a loaded chunk's count word of 0 gives them.
+      for (; n > 0; --n, --last) {
+        TaggedValue* val = ra + n;
+        *TableSetInt(L, h, static_cast<int32_t>(last)) = *val;
+        BarrierBack(L, h, val);
+      }
+      DISPATCH();
+    }
     if (last > h->arraySize) ResizeArray(L, h, static_cast<int>(last));
     // Every key from last - n + 1 >= 1 to last is in the array part now.
     for (; n > 0; --n) {

@@ -192,6 +192,21 @@ const Case kCases[] = {
        lua_getfenv(L, 2);
        EXPECT_EQ(lua_rawequal(L, -1, -2), 1);
      }},
+    {"an index above the top is nil for metatables too",
+     [](TestState& s) {
+       lua_State* L = s.L;
+       EXPECT_EQ(lua_getmetatable(L, 5), 0);
+       lua_newtable(L);
+       EXPECT_EQ(lua_setmetatable(L, 5), 1); // nil's metatable
+       EXPECT_EQ(lua_gettop(L), 0);
+       lua_pushnil(L);
+       ASSERT_EQ(lua_getmetatable(L, 1), 1);
+       ASSERT_EQ(lua_getmetatable(L, 5), 1);
+       EXPECT_EQ(lua_rawequal(L, -1, -2), 1);
+       lua_pushnil(L);
+       lua_setmetatable(L, 5);
+       EXPECT_EQ(lua_getmetatable(L, 1), 0);
+     }},
     {"unprotected error: panic once, outermost call returns, state usable",
      [](TestState& s) {
        lua_State* L = s.L;

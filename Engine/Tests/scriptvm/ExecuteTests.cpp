@@ -93,6 +93,17 @@ TEST(Execute, ListConstructorFlushesInBatches) {
   EXPECT_EQ(t->arraySize, 120); // grown to exactly the last index of each flush
   EXPECT_EQ(svm::TableLength(t), 120);
   for (int k : {1, 50, 51, 100, 101, 120}) EXPECT_EQ(Text(svm::TableGetInt(t, k)), std::to_string(k));
+
+  // A loaded chunk may carry a count word of 0: the keys then start at -49
+  // and may run on into the array part (the compiler never writes this).
+  std::string zero = "newtable 0 0 0\n";
+  for (int j = 1; j <= 52; ++j) zero += "loadk " + std::to_string(j) + " #" + std::to_string(j) + "\n";
+  zero += "setlist 0 52 0\n.word 0\nreturn 0 2\n";
+  Pop(L, 1);
+  ASSERT_EQ(RunAssembly(L, zero), 0) << Text(Slot(L, -1));
+  t = svm::TableValue(Slot(L, -1));
+  for (int k : {-49, 0, 1, 2}) EXPECT_EQ(Text(svm::TableGetInt(t, k)), std::to_string(k + 50)) << k;
+  EXPECT_EQ(Text(svm::TableGetInt(t, 3)), "nil");
 }
 
 TEST(Execute, ClosuresShareUpvaluesAndLoopsGetFreshOnes) {
@@ -282,6 +293,64 @@ TEST(Execute, VarargsAndTheOldArgTable) {
             0)
       << Text(Slot(L, -1));
   EXPECT_EQ(Results(L, 0), (std::vector<std::string>{"2", "3", "nil", "2", "a"}));
+}
+
+int CountArguments(lua_State* L) {
+  lua_pushinteger(L, lua_gettop(L));
+  return 1;
+}
+
+// A loaded chunk can call with open arguments after a call that left the
+// top below the callee's register (the verifier only asks that the open
+// call be followed by an open consumer): the callee gets no arguments,
+// never a negative count that writes past the stack.
+TEST(Execute, OpenArgumentsEndingBelowTheFunctionAreNone) {
+  TestState s;
+  lua_State* L = s.L;
+  PushNative(L, CountArguments);
+  SetGlobal(L, "count");
+  ASSERT_EQ(RunAssembly(L, R"(
+  .function many
+    .params 200
+    .vararg 2
+    .maxstack 203
+    getglobal 201 "count"
+    vararg 202 0
+    call 201 0 2
+    return 201 2
+  .end
+  .function none
+    return 0 1
+  .end
+  .function tail
+    .maxstack 250
+    getglobal 249 "many"
+    getglobal 0 "none"
+    call 0 1 0
+    tailcall 249 0 0
+    return 249 0
+  .end
+    .maxstack 250
+    closure 249 many
+    setglobal 249 "many"
+    closure 0 none
+    setglobal 0 "none"
+    call 0 1 0
+    call 249 0 2
+    move 246 249
+    getglobal 248 "count"
+    closure 0 none
+    call 0 1 0
+    call 248 0 2
+    move 245 248
+    closure 247 tail
+    call 247 1 2
+    move 244 247
+    return 244 4
+  )"),
+            0)
+      << Text(Slot(L, -1));
+  EXPECT_EQ(Results(L, 0), (std::vector<std::string>{"0", "0", "0"})); // tail call, native, call
 }
 
 TEST(Execute, ErrorsThroughMetamethodsAndHandlers) {
