@@ -165,6 +165,8 @@ TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
     args.push_back(hex);
     Oracle(args);
     EXPECT_EQ(bool(LoadVoice(name)), c.loads);
+    // A refused header is named, not dropped in silence.
+    EXPECT_EQ(mConsole.Has("Unable to read \"" + name + "\": a voice header that does not fit the file."), !c.loads);
   }
   // The size is worked out only for a product below the limit.
   VoiceData header;
@@ -264,6 +266,12 @@ TEST_F(VoiceAudioTest, AudioFilesOpenAfterTheirOwnHeaders) {
     EXPECT_EQ(impl->mpAudioData->mFormat.mFormatTag, 0x674F);
     EXPECT_EQ(impl->mpAudioData->mPayloadSize, long(ReadAll(Path(name)).size()) - facts[0]);
   }
+  // A header cut short opens nothing, and its reader names the file.
+  std::ofstream(Path("cut.aud"), std::ios::binary) << ReadAll(Path("theme.aud")).substr(0, 12);
+  Handle<SoundData> cut{String("cut.aud")};
+  ASSERT_NE(cut.GetObject(), nullptr);
+  EXPECT_EQ(cut.GetObject()->GetSound(), nullptr);
+  EXPECT_TRUE(mConsole.Has("Unable to read \"cut.aud\""));
 }
 
 TEST_F(VoiceAudioTest, HeaderRewritesKeepThePayloadAndTheAccess) {
