@@ -9,7 +9,6 @@
 #include "chore/ChoreTypes.h"
 #include "dialog/ids/DialogInstanceID.h"
 #include "language/LanguageDB.h"
-#include "sound/Sound.h"
 #include "language/LanguageHooks.h"
 #include "language/LanguageRes.h"
 #include "language/LanguageResource.h"
@@ -17,6 +16,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/propertyset/PropertySet.h"
 #include "scene/agent/Agent.h"
+#include "sound/Sound.h"
 #include "sound/SoundData.h"
 
 #include <cstdint>

@@ -9,7 +9,6 @@
 #include "script/ScriptManager.h"
 #include "sound/Sound.h"
 
-
 namespace {
 
 // A name gets the default extension only when it has none.

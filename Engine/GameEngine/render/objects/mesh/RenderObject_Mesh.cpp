@@ -330,8 +330,8 @@ void RenderObject_Mesh::SetD3DMeshList(DCArray<Handle<D3DMesh>>& list) {
   if (usable.size() == size_t(mMeshInstanceList.size())) {
     bool same = true;
     for (const MeshInstance& instance : mMeshInstanceList)
-      same = same && std::any_of(list.begin(), list.end(),
-                                 [&](const Handle<D3DMesh>& h) { return h == instance.mhD3DMesh; });
+      same = same &&
+             std::any_of(list.begin(), list.end(), [&](const Handle<D3DMesh>& h) { return h == instance.mhD3DMesh; });
     if (same) return;
   }
   for (MeshInstance& instance : mMeshInstanceList) ReleaseMeshInstance(instance);
