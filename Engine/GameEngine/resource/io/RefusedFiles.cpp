@@ -21,14 +21,20 @@ Names& Refused() {
   return *sNames;
 }
 
+// Names are kept in one letter case: the engine finds files in any.
+std::string KeyOf(const String& name) {
+  String key = name;
+  key.ToLower();
+  return std::string(key.c_str(), key.size());
+}
+
 } // namespace
 
 bool FirstRefusal(const String& name) {
-  String key = name;
-  key.ToLower();
+  const std::string key = KeyOf(name);
   Names& names = Refused();
   std::lock_guard<std::mutex> lock(names.mLock);
-  return names.mLowered.emplace(key.c_str(), key.size()).second;
+  return names.mLowered.insert(key).second;
 }
 
 void Forget() {
@@ -38,11 +44,10 @@ void Forget() {
 }
 
 void Forget(const String& name) {
-  String key = name;
-  key.ToLower();
+  const std::string key = KeyOf(name);
   Names& names = Refused();
   std::lock_guard<std::mutex> lock(names.mLock);
-  names.mLowered.erase(std::string(key.c_str(), key.size()));
+  names.mLowered.erase(key);
 }
 
 } // namespace refusedfiles
