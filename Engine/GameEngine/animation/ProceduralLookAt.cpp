@@ -172,6 +172,7 @@ int Procedural_LookAt::MetaOperation_Serialize(void* object, MetaClassDescriptio
 
 Procedural_LookAt::Procedural_LookAt(const Procedural_LookAt& other)
     : Animation(other),
+      mpHostAgent(other.mpHostAgent),
       mHostNode(other.mHostNode),
       mTargetAgent(other.mTargetAgent),
       mTargetNode(other.mTargetNode),
@@ -409,6 +410,7 @@ ProceduralEyes::ProceduralEyes() {
 
 ProceduralEyes::ProceduralEyes(const ProceduralEyes& other)
     : Animation(other),
+      mpHostAgent(other.mpHostAgent),
       mThirdValueWeight(other.mThirdValueWeight),
       mYawLimit(other.mYawLimit),
       mUpLimit(other.mUpLimit),

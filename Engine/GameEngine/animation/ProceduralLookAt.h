@@ -87,8 +87,10 @@ public:
   };
 
   Procedural_LookAt() { mLength = 1.0f; }
-  // The settings and (as Animation's copy does) the source's values; the
-  // copy is bound to no agent.
+  // The settings, the host agent and (as Animation's copy does) the
+  // source's values. The host's property set is not taken: holding it, the
+  // copy's own bind to that agent would take its key callbacks as already
+  // registered and never register them.
   Procedural_LookAt(const Procedural_LookAt& other);
   ~Procedural_LookAt() override;
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
@@ -179,7 +181,8 @@ public:
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   ProceduralEyes();
-  // Takes the source's values (Animation's copy) and points them here.
+  // Takes the source's values (Animation's copy) and points them here;
+  // the copy looks from the source's host agent.
   ProceduralEyes(const ProceduralEyes& other);
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
 

@@ -405,6 +405,15 @@ TEST_F(LookAtAgents, SkeletonPoseModeWritesTheJointSlotAndCallbacksFollowTheAgen
   EXPECT_EQ(value->mHostJointName, Symbol("jaw"));
   // No skeleton instance: no host entry; the agent's node stands in.
   EXPECT_EQ(lookAt->FindHostEntry(), nullptr);
+
+  // A copy looks from the same host but holds none of its property set, so
+  // bound to that agent it registers key callbacks of its own.
+  Procedural_LookAt copy(*lookAt);
+  EXPECT_EQ(copy.mpHostAgent.Get(), mOther.Get());
+  EXPECT_EQ(copy.mpHostAgentProps.GetObject(), nullptr);
+  ASSERT_EQ(copy.BindToAgent(mOther.Get()), value);
+  Set(otherProps, "Host Agent Node", String("neck"));
+  EXPECT_EQ(copy.mHostNode, "neck");
 }
 
 TEST_F(LookAtAgents, EyesWeighTheirValuesAndTurnTheSecondValuesJoint) {
@@ -453,12 +462,16 @@ TEST_F(LookAtAgents, EyesWeighTheirValuesAndTurnTheSecondValuesJoint) {
   eyes->GetValue(1)->mName = Symbol("nowhere");
   ExpectNear(eyes->ComputeEyeRotation(), Quaternion(), 0.0f);
 
-  // A copy takes the values and points them at itself; without a host the
-  // turn is the identity.
+  // A copy takes the values, points them at itself and looks from the
+  // source's host.
+  eyes->GetValue(1)->mName = Symbol("b1");
   ProceduralEyes copy(*eyes);
   ASSERT_EQ(copy.mValues.size(), 3);
   EXPECT_EQ(copy.GetValue(0)->mpOwner, &copy);
   EXPECT_EQ(eyes->mValues.size(), 0);
+  EXPECT_EQ(copy.mpHostAgent.Get(), mHost.Get());
+  ExpectNear(copy.ComputeEyeRotation(), Turn(0, 35), 2e-5f);
+  copy.mpHostAgent = static_cast<Agent*>(nullptr); // without a host: the identity
   ExpectNear(copy.ComputeEyeRotation(), Quaternion(), 0.0f);
 }
 

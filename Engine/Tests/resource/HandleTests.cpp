@@ -352,8 +352,33 @@ TEST_F(HandleTest, HandleLockDescriptionMovesItsLock) {
   int number = 3;
   ConvertFromRecord byInt{&number, GetMetaClassDescription<int>()};
   EXPECT_EQ(PerformMetaOperation(&lock, type, nullptr, eMetaOperation_ConvertFrom, &byInt), eMetaOpFailed);
+
+  // A name read from a stream moves the one lock to its record; reading the
+  // name the lock holds keeps that one lock.
+  FileMemory file;
+  {
+    MetaStream s;
+    s.ReadHeader(&file, eMetaStreamMode_Write);
+    s.SetWritePlain();
+    Handle<Counted> named(first);
+    for (int i = 0; i < 2; ++i)
+      PerformMetaOperation(&named, GetMetaClassDescription<Handle<Counted>>(), nullptr, eMetaOperation_Serialize, &s);
+    s.Close();
+  }
+  file.Seek(0, 0);
+  {
+    MetaStream s;
+    ASSERT_TRUE(s.ReadHeader(&file, eMetaStreamMode_Read));
+    PerformMetaOperation(&lock, type, nullptr, eMetaOperation_Serialize, &s);
+    EXPECT_EQ(lock.mpHandleObjectInfo, a);
+    EXPECT_EQ(plain.mpHandleObjectInfo->mLockCount, 0);
+    EXPECT_EQ(a->mLockCount, 1);
+    PerformMetaOperation(&lock, type, nullptr, eMetaOperation_Serialize, &s);
+    EXPECT_EQ(a->mLockCount, 1);
+  }
+  file.Close();
   lock.Clear();
-  EXPECT_EQ(plain.mpHandleObjectInfo->mLockCount, 0);
+  EXPECT_EQ(a->mLockCount, 0);
 }
 
 TEST_F(HandleTest, HandlesOutliveTheCacheAndFreeTheirRecordsLater) {

@@ -347,6 +347,28 @@ TEST_F(SoundTest, NamesResolveToTheFileThatExists) {
   EXPECT_TRUE(dynamic_cast<SoundDataFmodImpl*>(upper.mpImpl));
 }
 
+// A copy through the type's description names the same file and starts
+// closed: the source's back end (its library sound and decoder state) stays
+// the source's alone.
+TEST_F(SoundTest, ACopyNamesTheSameFileAndOpensItsOwnBackEnd) {
+  Wav("step.wav", 0.5);
+  SoundData* data = Data("step.wav");
+  ASSERT_TRUE(data);
+  ASSERT_TRUE(data->GetSound());
+  SoundDataImpl* impl = data->mpImpl;
+  MetaClassDescription* type = GetMetaClassDescription<SoundData>();
+  alignas(SoundData) unsigned char place[sizeof(SoundData)];
+  type->CopyConstruct(place, data);
+  auto* copy = reinterpret_cast<SoundData*>(place);
+  EXPECT_EQ(copy->mName, data->mName);
+  EXPECT_EQ(copy->mpImpl, nullptr);
+  EXPECT_TRUE(copy->GetSound());
+  EXPECT_NE(copy->mpImpl, impl);
+  type->Destroy(copy);
+  EXPECT_EQ(data->mpImpl, impl);
+  EXPECT_TRUE(data->GetSound());
+}
+
 TEST_F(SoundTest, AFailedOpenHasNoLengthAndTriesAgain) {
   WriteFile("junk.wav", std::string(300, 'j'));
   SoundData* data = Data("junk.wav");
