@@ -250,6 +250,10 @@ TEST_F(NavCams, TimeSearchEdgeCases) {
   // equal off-axis distances.
   GiveAnimation("behind.anm", 2.0f, {new PoseTrack(-1.0f, 1.0f, 20.0f, 0.0f, 0.0f)});
   EXPECT_EQ(nav->FindClosestAnimationTime(Vector3(0.3f, 0, 10)), 0.0f);
+  // Best at 2600.3 s, where a 0.0001 s step no longer moves a single-precision
+  // time: the search still ends, on the third pass's sample.
+  GiveAnimation("long.anm", 3000.0f, {new PoseTrack(-2600.0f, 1.0f, 0.0f, 0.0f, 0.0f)});
+  EXPECT_NEAR(nav->FindClosestAnimationTime(Vector3(0.3f, 0, 10)), 2600.3f, 0.002f);
   // A track without "absoluteNode": reported once, and the search answers 0.
   mConsole.Clear();
   nav->mbMoving = false;

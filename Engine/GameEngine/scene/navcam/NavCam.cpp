@@ -281,7 +281,12 @@ float NavCam::FindClosestAnimationTime(const Vector3& p) {
   float bestAny = kNotFound, bestVisible = kNotFound, tAny = kNotFound, tVisible = kNotFound;
   float step = 0.1f, start = 0.0f, end = length;
   for (;;) {
-    for (float t = start; t < end; t += step) {
+    // A step too small for t's precision (0.0001 s from 2048 s on, 0.1 s
+    // from 2^21 s) no longer moves it: the pass ends there, with the same
+    // best samples a pass that went on for ever would hold.
+    for (float t = start, next = 0.0f; t < end; t = next) {
+      next = t + step;
+      if (!(next > t)) next = end;
       if (mpController) mpController->SetTime(t);
       ComputedValue<Transform> out;
       out.mValue.mRot = Quaternion(0.0f, 0.0f, 0.0f, 0.0f);
