@@ -109,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
+  // A record may claim up to 512 MB over a few bytes (a compressed stream
+  // with a huge stride, or zero-width texture coordinates): making and
+  // clearing that takes seconds a run, and the refusals past 64 MB are
+  // the unit tests' (meshes stop at 128 MB, fuzz_d3dmesh reaches that).
+  if (int64_t(count) * stride > (int64_t(64) << 20)) return 0;
   vb.mNumVerts = count;
   vb.mVertSize = stride;
   vb.mFlags.mFlags = options & 1;
