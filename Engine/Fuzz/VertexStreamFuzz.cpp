@@ -109,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
+  // A record may claim up to 512 MB over a few bytes (a compressed stream
+  // with a huge stride, or zero-width texture coordinates): making and
+  // clearing that takes seconds a run, and the refusals past 64 MB are
+  // the unit tests' (meshes stop at 128 MB, fuzz_d3dmesh reaches that).
+  if (int64_t(count) * stride > (int64_t(64) << 20)) return 0;
   vb.mNumVerts = count;
   vb.mVertSize = stride;
   vb.mFlags.mFlags = options & 1;
@@ -125,10 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: read = vb.SerializeTexCoords(in, &mesh, nullptr); break;
     default: read = vb.SerializeBlendWeights(in, &mesh); break;
   }
-  // A refused read may leave a buffer as large as the record said (a
-  // compressed stream's size is not bounded by its bytes): it is not read
-  // back or written.
+  // What a refused read left behind is not the file's: nothing to write.
+  // A few bytes of compressed texture coordinates may still give a buffer
+  // of hundreds of megabytes (zero-width codes cost no bits): writing that
+  // back through a scrambled stream takes seconds and finds nothing the
+  // small ones do not.
   if (!read || in.HasError() || !vb.GetD3DBuffer()) return 0;
+  if (int64_t(vb.mNumVerts) * vb.mVertSize > (int64_t(1) << 20)) return 0;
   // What was read, read back and written, and bound.
   std::vector<float> floats(size_t(std::min(vb.mNumVerts, 64)) * 4);
   for (int slot = 0; slot < Z7VertexBuffer::kSlotCount; ++slot) vb.ReadAttributeAsFloats(floats.data(), 16, 64, slot);

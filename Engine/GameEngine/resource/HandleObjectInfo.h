@@ -5,6 +5,7 @@
 
 #include <boost/intrusive/set_hook.hpp>
 #include <cstdint>
+#include <cstring>
 
 struct MetaClassDescription;
 class HandleBase;
@@ -44,7 +45,16 @@ public:
   HandleObjectInfo& operator=(const HandleObjectInfo&) = delete;
 
   static Pool& GetPool();
-  static void* operator new(size_t n) { return PoolOperatorNew(GetPool(), n); }
+  // Zeroed: the name hook keeps its node colour in bit 0 of its parent
+  // pointer and its constructor leaves that bit as the memory had it, so
+  // on pool memory never written before, checking whether the record is
+  // indexed would read an undefined bit (masked off, but memory checkers
+  // cannot tell).
+  static void* operator new(size_t n) {
+    void* p = PoolOperatorNew(GetPool(), n);
+    if (p) std::memset(p, 0, n);
+    return p;
+  }
   static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
   static void InitMetaClassDescription(MetaClassDescription& description);
 

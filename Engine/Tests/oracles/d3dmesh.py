@@ -37,7 +37,10 @@ valid triangles of every triangle set, computed here in numpy.
                              prints the values a reader must find in it
   d3dmesh.py same NAME FILE  exits 0 when FILE (written by the engine)
                              holds what fixture NAME holds
-  d3dmesh.py corpus DIR      the fixtures as seeds of fuzz_d3dmesh
+  d3dmesh.py damaged DIR     writes meshes a reader must refuse as
+                             DIR/NAME.d3dmesh and prints "NAME REASON"
+  d3dmesh.py corpus DIR      the fixtures (and the damaged ones) as seeds
+                             of fuzz_d3dmesh
   d3dmesh.py same-as-description DESC FILE
                              exits 0 when FILE holds the mesh that the
                              meshtool description DESC describes (vertices
@@ -541,12 +544,54 @@ def write_mesh(fixture):
             continue
         s = streams[key]
         if "stream" in s:
-            write_vertex_record(w, len(s["expect"]) // n, s["stride"], {}, compressed=True)
+            count = s["count"] if "count" in s else len(s["expect"]) // n
+            write_vertex_record(w, count, s["stride"], s.get("slots", {}), compressed=True)
             w.raw(s["stream"])
+        elif "bytes" in s:
+            write_vertex_record(w, len(s["bytes"]) // s["stride"], s["stride"], s.get("slots", {}))
+            w.raw(s["bytes"])
         else:
             write_vertex_record(w, len(s["values"]), s["stride"], {})
             w.raw(plain_stream(s["values"], s["stride"]))
     return w.stream()
+
+
+def damaged():
+    """Meshes a reader must refuse, each with the reason it gives."""
+    f = fixtures()
+    pos, nrm, uv, idx = box_geometry()
+    out = {}
+    # float3 and S8 x2 at 12, stride 14: a device that widens S8 to S16
+    # grows the slot in place (padded sizes 4 and 4), past the vertex.
+    tight = b"".join(struct.pack("<3f", *p) + bytes([0x40, 0xC0]) for p in pos[:3])
+    out["layout-converted-past-stride"] = (
+        "a vertex layout whose converted attributes do not fit its stride",
+        dict(members=dict(mName="tight.d3dmesh"),
+             streams=dict(position=dict(bytes=tight, stride=14, slots={0: (0, 3, 1), 1: (12, 2, 2)}))))
+    # Compressed tangents over normals and UVs of 2 vertices, positions of 24.
+    c = f["compressed"]["streams"]
+    out["tangents-over-short-buffers"] = (
+        "a mesh whose vertex streams hold different vertex counts",
+        dict(members=f["compressed"]["members"],
+             streams=dict(index=c["index"], position=c["position"], normal=dict(values=nrm[:2], stride=12),
+                          uv0=dict(values=uv[:2], stride=8), tangent=c["tangent"])))
+    # A million compressed normals over the bits of four.
+    alone = f["normals-alone"]["streams"]["normal"]
+    out["compressed-count-past-bits"] = (
+        "a compressed vertex stream with fewer bits than its vertex count needs",
+        dict(members=dict(mName="many.d3dmesh"), streams=dict(normal=dict(alone, count=1000000))))
+    out["compressed-indices-past-bits"] = (
+        "a compressed index stream with fewer bits than its index count needs",
+        dict(members=dict(mName="indices.d3dmesh"),
+             streams=dict(index=dict(indices=[0] * 1000000, compressed=struct.pack("<HI", 7, 4) + bytes(4)))))
+    # UVs of zero-width codes cost no bits: one block of 31-bit run length
+    # gives 2^31 - 1 of them from 4 bytes; 2 million at 80 bytes is 160 MB.
+    endless = bytes([0, 0, 0, 31]) + struct.pack("<4fI", 0, 1, 0.5, 0.5, 4) + b"\xff" * 4
+    out["buffers-past-mesh-limit"] = (
+        "a mesh whose buffers together are larger than a mesh may be",
+        dict(members=dict(mName="large.d3dmesh"),
+             streams=dict(uv0=dict(stream=endless, count=2000000, stride=80))))
+    return out
 
 
 def read_mesh(data):
@@ -682,10 +727,19 @@ def main(argv):
         with open(argv[3], "rb") as f:
             # the bounds are the tool's to compute
             return 0 if same(fixture, f.read(), ("mBoundingBox", "mBoundingSphere")) else 1
+    if len(argv) == 3 and argv[1] == "damaged":
+        for name, (reason, f) in damaged().items():
+            with open(os.path.join(argv[2], name + ".d3dmesh"), "wb") as out:
+                out.write(write_mesh(f))
+            print(name, reason)
+        return 0
     if len(argv) == 3 and argv[1] == "corpus":
         os.makedirs(argv[2], exist_ok=True)
         for name, f in fixtures().items():
             with open(os.path.join(argv[2], "oracle-" + name), "wb") as out:
+                out.write(write_mesh(f))
+        for name, (_, f) in damaged().items():
+            with open(os.path.join(argv[2], "damaged-" + name), "wb") as out:
                 out.write(write_mesh(f))
         return 0
     print(__doc__)

@@ -358,9 +358,55 @@ def corpus(folder):
     files["wide_widths"] = fuzz_input(3, 1, 4, 8, {1: (0, 2, 1)}, wide)
     endless = bytes([0, 0, 0, 0]) + struct.pack("<4f", 0, 1, 0.5, 0.5) + struct.pack("<I", 8) + bytes(8)
     files["run0_past_end"] = fuzz_input(4, 1, 100, 12, {3: (0, 3, 1)}, endless)
+    files.update(layout_seeds())
+    files.update(count_seeds())
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
+
+
+SIZES = {2: lambda n: n, 3: lambda n: n, 4: lambda n: 2 * n, 5: lambda n: 2 * n, 6: lambda n: 4}
+TYPE_NAMES = {2: "s8", 3: "u8", 4: "s16", 5: "u16", 6: "packed"}
+
+
+def layout_seeds():
+    """Plain vertex data per stored format and count: a float3 position and
+    the attribute at offset 12, the stride tight (12 + its size) and padded
+    to 4. Conversions widen by padded sizes, so a tight S8 x1 or x2 (S16 on
+    the fuzz device) does not fit and is refused."""
+    out = {}
+    for t, size in SIZES.items():
+        for n in range(1, 5) if t != 6 else (3,):
+            for layout, stride in (("tight", 12 + size(n)), ("padded", 12 + (size(n) + 3) // 4 * 4)):
+                if layout == "padded" and stride == 12 + size(n):
+                    continue
+                body = b"".join(struct.pack("<3f", v, 2, 3) + bytes(range(0x7A, 0x7A + stride - 12))
+                                for v in range(3))
+                name = "layout_%s_x%d_%s" % (TYPE_NAMES[t], n, layout)
+                out[name] = fuzz_input(0, 0, 3, stride, {0: (0, 3, 1), 1: (12, n, t)}, body)
+    return out
+
+
+def count_seeds():
+    """Compressed counts at and one past what 4 bytes of bits (positions:
+    12) can give."""
+    def delta(widths):
+        return bytes(widths) + struct.pack("<4fI", 0, 1, 0.5, 0.25, 4) + bytes(4)
+    out = {}
+    for name, kind, stream, most in (("positions", 1, struct.pack("<I", 12) + bytes(12), 15),
+                                     ("normals", 2, delta([0, 0, 0, 0]), 33),
+                                     ("weights", 4, delta([0, 0, 0, 0]), 33),
+                                     ("uvs", 3, delta([0, 2, 2, 2]), 16)):
+        slot, n = SLOTS[{1: "positions", 2: "normals", 3: "uv", 4: "weights"}[kind]]
+        for count, what in ((most, "most"), (most + 1, "past_bits")):
+            out["count_%s_%s" % (name, what)] = fuzz_input(kind, 1, count, 12, {slot: (0, n, 1)}, stream)
+    index = struct.pack("<HI", 7, 4) + bytes(4)
+    out["count_indices_most"] = fuzz_input(5, 1, 33, 2, {}, index)
+    out["count_indices_past_bits"] = fuzz_input(5, 1, 34, 2, {}, index)
+    # Zero-width UV codes cost no bits: a million vertices from 4 bytes.
+    endless = bytes([0, 0, 0, 31]) + struct.pack("<4fI", 0, 1, 0.5, 0.5, 4) + b"\xff" * 4
+    out["count_uvs_zero_width_million"] = fuzz_input(3, 1, 1000000, 8, {1: (0, 2, 1)}, endless)
+    return out
 
 
 def main():

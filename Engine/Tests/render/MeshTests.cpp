@@ -56,7 +56,7 @@ protected:
     return out;
   }
   static std::string Write(D3DMesh& mesh) { return WriteRootToBytes(&mesh, GetMetaClassDescription<D3DMesh>()); }
-  static bool Read(const std::string& bytes, D3DMesh& mesh, bool* error = nullptr) {
+  static bool Read(const std::string& bytes, D3DMesh& mesh, bool* error = nullptr, std::string* reason = nullptr) {
     FileMemory file;
     file.Write(bytes.data(), int32_t(bytes.size()));
     file.Seek(0, 0);
@@ -65,6 +65,7 @@ protected:
     const int result =
         PerformMetaOperation(&mesh, GetMetaClassDescription<D3DMesh>(), nullptr, eMetaOperation_Serialize, &stream);
     if (error) *error = stream.HasError();
+    if (reason && stream.HasError()) *reason = stream.GetErrorReason();
     return result == eMetaOpDone;
   }
 
@@ -355,13 +356,25 @@ TEST_F(MeshTest, ReferenceAngles) {
   const uint16_t tri[] = {0, 1, 2};
   m.mTriangleSets[0].mNumPrimitives = 1;
   Vector2 t[3];
-  m.ComputeTangentReferenceAngles(reinterpret_cast<const uint8_t*>(q), 12, reinterpret_cast<const uint8_t*>(n), 12,
-                                  reinterpret_cast<const uint8_t*>(uv), 8, tri, 2, 3, t, 3);
+  m.ComputeTangentReferenceAngles(reinterpret_cast<const uint8_t*>(q), 12, reinterpret_cast<const uint8_t*>(n), 12, 3,
+                                  reinterpret_cast<const uint8_t*>(uv), 8, 3, tri, 2, 3, t, 3);
   NormalToSpherical(expect, Vector3(1, 0, 0));
   for (const Vector2& a : t) {
     EXPECT_FLOAT_EQ(a.x, expect.x);
     EXPECT_FLOAT_EQ(a.y, expect.y);
   }
+  // Normals and UVs shorter than the positions are read only as far as
+  // they go (the arrays hold just their counts, so a read past them is a
+  // sanitizer's error): vertex 2 reads UV (0, 0), which leaves the triangle
+  // no UV area (d = 0, t = 0), and a zero normal.
+  const std::vector<float> twoNormals(n, n + 6), twoUVs(uv, uv + 4);
+  Vector2 shortT[3];
+  m.ComputeTangentReferenceAngles(reinterpret_cast<const uint8_t*>(q), 12,
+                                  reinterpret_cast<const uint8_t*>(twoNormals.data()), 12, 2,
+                                  reinterpret_cast<const uint8_t*>(twoUVs.data()), 8, 2, tri, 2, 3, shortT, 3);
+  NormalToSpherical(expect, Vector3(0, 0, 0));
+  EXPECT_FLOAT_EQ(shortT[2].x, expect.x);
+  EXPECT_FLOAT_EQ(shortT[2].y, expect.y);
 }
 
 TEST_F(MeshTest, DamagedFilesStayInsideTheirData) {
@@ -390,6 +403,36 @@ TEST_F(MeshTest, DamagedFilesStayInsideTheirData) {
   int warnings = 0;
   for (const std::string& line : TakeLines()) warnings += line.rfind("Warning, mesh quad.d3dmesh", 0) == 0;
   EXPECT_EQ(warnings, 1);
+}
+
+// Damaged meshes that would write or read past a buffer (a converted layout
+// outgrowing its stride, tangent angles walking the position count over
+// shorter normals and UVs) or make buffers far larger than their bytes (a
+// count compressed bits cannot produce, buffers past the mesh limit) are
+// refused, and no buffer of the size they claim is made.
+TEST_F(MeshTest, DamagedBuffersAreRefused) {
+  testsupport::TempDir dir;
+  auto py = testsupport::RunPython({"Engine/Tests/oracles/d3dmesh.py", "damaged", dir.Path()});
+  ASSERT_EQ(py.exitCode, 0);
+  std::istringstream lines(py.out);
+  std::string name, reason;
+  int cases = 0;
+  while (lines >> name && std::getline(lines >> std::ws, reason)) {
+    SCOPED_TRACE(name);
+    ++cases;
+    D3DMesh mesh;
+    bool error = false;
+    std::string why;
+    ASSERT_TRUE(Read(ReadFile(dir.Path() + "/" + name + ".d3dmesh"), mesh, &error, &why));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(why, reason);
+    uint64_t made = 0;
+    for (int i = 1; i < 14; ++i)
+      if (Z7VertexBuffer* b = *mesh.VertexBufferSlot(i); b && b->GetD3DBuffer()) made += b->GetD3DBuffer()->GetSize();
+    if (mesh.mpIndexBuffer && mesh.mpIndexBuffer->GetD3DBuffer()) made += mesh.mpIndexBuffer->GetD3DBuffer()->GetSize();
+    EXPECT_LT(made, 4096u);
+  }
+  EXPECT_EQ(cases, 5);
 }
 
 // A corner may name the last vertex; one naming the vertex count is outside

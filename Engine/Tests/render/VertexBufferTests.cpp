@@ -372,12 +372,13 @@ TEST_F(VertexBufferTest, CompressedStreamsThroughTheBuffer) {
   EXPECT_EQ(uv, (std::vector<float>{0.5f, 0.25f, 1.5f, 0.25f, 0.5f, 0.25f}));
 
   // New buffers hold undefined bytes (junk in this build): a stream that
-  // ends after its first value (a width of 32) leaves zeros in the vertices
-  // it does not reach and in the stride's padding.
-  std::string cut("\x08\x20\x06\x05", 4);
+  // ends after its first value (a block of run 0 whose raw scale reaches
+  // past the data) leaves zeros in the vertices it does not reach and in
+  // the stride's padding.
+  std::string cut("\x00\x02\x02\x02", 4);
   cut.append(reinterpret_cast<const char*>(header), 16);
   cut.append(reinterpret_cast<const char*>(&n), 4);
-  cut += std::string("\xff\xff\xff\xff", 4);
+  cut += std::string(4, '\0');
   Z7VertexBuffer padded;
   padded.mNumVerts = 4;
   padded.mVertSize = 12;
@@ -412,6 +413,72 @@ TEST_F(VertexBufferTest, CompressedStreamsThroughTheBuffer) {
   EXPECT_FALSE(claimed.SerializePositions(*none, nullptr, nullptr));
   EXPECT_TRUE((*none).HasError());
   EXPECT_EQ(claimed.GetD3DBuffer(), nullptr);
+}
+
+// Bits past a compressed stream read 0, so a damaged count would be met
+// with made-up vertices in a buffer as large as the record claims: a count
+// is refused when the bits present cannot produce it. Each stream here
+// holds 4 bytes of bits (positions 12): the largest count is accepted, one
+// more refused before any buffer is made.
+TEST_F(VertexBufferTest, CompressedCountsAreBoundByTheirBits) {
+  ASSERT_TRUE(Create());
+  auto delta = [](std::string widths) {
+    const float values[4] = {0.0f, 1.0f, 0.5f, 0.25f};
+    const uint32_t n = 4;
+    widths.append(reinterpret_cast<const char*>(values), 16);
+    widths.append(reinterpret_cast<const char*>(&n), 4);
+    return widths + std::string(4, '\0');
+  };
+  const std::string positions = std::string("\x0c\0\0\0", 4) + std::string(12, '\0');
+  enum Kind { kPositions, kNormals, kUVs, kWeights, kIndices };
+  const struct {
+    const char* name;
+    Kind kind;
+    std::string stream;
+    int32_t most; // vertices (indices) the bits can give
+  } cases[] = {
+      // An 81-bit frame header, then a repeat bit a vertex.
+      {"positions", kPositions, positions, 96 - 81},
+      // The first value, then a flag bit a vertex.
+      {"normals", kNormals, delta(std::string(4, '\0')), 33},
+      {"blend weights", kWeights, delta(std::string(4, '\0')), 33},
+      // No bit a vertex, but blocks of at least 7 header bits holding up to
+      // 3 vertices each: 5 blocks start inside 32 bits.
+      {"uvs", kUVs, delta(std::string("\x00\x02\x02\x02", 4)), 1 + 5 * 3},
+      {"uvs of run width 0", kUVs, delta(std::string("\x00\x02\x02\x00", 4)), 1},
+      {"uvs of a width of 32", kUVs, delta(std::string("\x00\x20\x02\x02", 4)), 1},
+      // The first index, then a sign bit an index.
+      {"indices", kIndices, std::string("\x07\0\x04\0\0\0", 6) + std::string(4, '\0'), 33},
+  };
+  for (const auto& c : cases) {
+    for (const int32_t count : {c.most, c.most + 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << count);
+      BodyStream in(c.stream);
+      bool read = false, made = false;
+      if (c.kind == kIndices) {
+        Z7IndexBuffer ib;
+        ib.mNumIndicies = count;
+        ib.mFlags.mFlags = Z7IndexBuffer::kFlagCompressed;
+        read = ib.SerializeIndexData(*in);
+        made = ib.GetD3DBuffer() != nullptr;
+      } else {
+        RecordingMesh mesh;
+        Z7VertexBuffer b;
+        b.mNumVerts = count;
+        b.mVertSize = 12;
+        b.mFlags.mFlags = Z7VertexBuffer::kFlagCompressed;
+        if (c.kind == kPositions) read = b.SerializePositions(*in, &mesh, nullptr);
+        else if (c.kind == kNormals) read = b.SerializeNormals(*in, &mesh, nullptr, 0, nullptr);
+        else if (c.kind == kUVs) read = b.SerializeTexCoords(*in, &mesh, nullptr);
+        else read = b.SerializeBlendWeights(*in, &mesh);
+        made = b.GetD3DBuffer() != nullptr;
+      }
+      const bool fits = count <= c.most;
+      EXPECT_EQ(read, fits);
+      EXPECT_EQ((*in).HasError(), !fits);
+      EXPECT_EQ(made, fits);
+    }
+  }
 }
 
 TEST_F(VertexBufferTest, StoredLayoutsAreChecked) {

@@ -328,6 +328,95 @@ TEST_F(VertexConversionTest, StoredTypesBecomeTheDevicesOwn) {
   }
 }
 
+// A float3 position, then one attribute at offset 12. The widening goes by
+// sizes padded to 4, so a slot that grows while its padded size does not
+// (S8 x1, x2 to S16; S8, S16, U16 x1 to float) fits only where the stored
+// stride padded it too; laid out tight it is refused. What fits converts
+// as before.
+TEST_F(VertexConversionTest, WideningThatDoesNotFitIsRefused) {
+  const uint32_t kShorts =
+      d3d::D3DDTCAPS_SHORT2N | d3d::D3DDTCAPS_SHORT4N | d3d::D3DDTCAPS_USHORT2N | d3d::D3DDTCAPS_USHORT4N;
+  const struct {
+    uint32_t declTypes;
+    int32_t type, count, stride;
+    int32_t converted; // stride after conversion, 0 when refused
+  } cases[] = {
+      // S8 becomes S16.
+      {kShorts, eVTypeS8, 1, 13, 0},
+      {kShorts, eVTypeS8, 1, 16, 16},
+      {kShorts, eVTypeS8, 2, 14, 0}, // float3 + S8 x2, stride 14
+      {kShorts, eVTypeS8, 2, 16, 16},
+      {kShorts, eVTypeS8, 3, 15, 19},
+      {kShorts, eVTypeS8, 4, 16, 20},
+      {kShorts, eVTypeU16, 1, 14, 14}, // kept
+      {kShorts, kVertexTypePacked, 3, 16, 24},
+      // Without SHORTn everything but U8 becomes float.
+      {0, eVTypeS8, 1, 13, 0},
+      {0, eVTypeS8, 1, 16, 16},
+      {0, eVTypeS8, 2, 14, 0},
+      {0, eVTypeS8, 2, 16, 20},
+      {0, eVTypeS8, 3, 15, 0},
+      {0, eVTypeS8, 3, 16, 24},
+      {0, eVTypeS16, 1, 14, 0},
+      {0, eVTypeS16, 1, 16, 16},
+      {0, eVTypeS16, 2, 16, 20},
+      {0, eVTypeS16, 3, 18, 0},
+      {0, eVTypeS16, 3, 20, 24},
+      {0, eVTypeU16, 1, 14, 0},
+      {0, eVTypeU16, 1, 16, 16},
+      {0, eVTypeU8, 3, 15, 15}, // kept
+  };
+  // Stored component bytes and what they read as.
+  const uint8_t raw[16] = {0x40, 0xC0, 0x7F, 0x81, 0x00, 0x40, 0x00, 0xC0, 0xFF, 0x7F, 0x01, 0x80};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "decl types " << c.declTypes << ", type " << c.type << " x" << c.count
+                                    << ", stride " << c.stride);
+    RenderDeviceTesting::ResetState();
+    d3d::ResetStandIn();
+    d3d::CurrentProfile().caps.DeclTypes = c.declTypes;
+    ASSERT_TRUE(Create());
+    std::string bytes;
+    for (int v = 0; v < 3; ++v) {
+      const float pos[3] = {float(v), 2.0f, 3.0f};
+      std::string vertex(reinterpret_cast<const char*>(pos), 12);
+      vertex.append(reinterpret_cast<const char*>(raw), size_t(c.stride - 12));
+      bytes += vertex;
+    }
+    // The stored attribute as floats, from a buffer that keeps it as stored.
+    Z7VertexBuffer stored;
+    stored.Create(3, c.stride, 0, 0);
+    stored.SetAttributeFormat(1, 12, c.count, c.type);
+    ASSERT_TRUE(stored.Lock(false));
+    std::memcpy(stored.GetLockedData(), bytes.data(), bytes.size());
+    stored.Unlock();
+    std::vector<float> want(12, -9.0f);
+    ASSERT_TRUE(stored.ReadAttributeAsFloats(want.data(), 16, 3, 1));
+
+    Z7VertexBuffer b;
+    b.mNumVerts = 3;
+    b.mVertSize = c.stride;
+    b.SetAttributeFormat(0, 0, 3, eVTypeFloat);
+    b.SetAttributeFormat(1, 12, c.count, c.type);
+    BodyStream stream(bytes);
+    const bool read = b.SerializeVertexData(*stream);
+    EXPECT_EQ(read, c.converted != 0);
+    EXPECT_EQ((*stream).HasError(), c.converted == 0);
+    if (!c.converted) {
+      EXPECT_EQ(b.GetD3DBuffer(), nullptr);
+      continue;
+    }
+    EXPECT_EQ(b.mVertSize, c.converted);
+    ASSERT_TRUE(b.GetD3DBuffer());
+    std::vector<float> got(12, -9.0f), positions(12, -9.0f);
+    ASSERT_TRUE(b.ReadAttributeAsFloats(got.data(), 16, 3, 1));
+    ASSERT_TRUE(b.ReadAttributeAsFloats(positions.data(), 16, 3, 0));
+    for (int v = 0; v < 3; ++v) {
+      EXPECT_EQ(positions[size_t(v) * 4], float(v));
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[size_t(v) * 4 + k], want[size_t(v) * 4 + k], 1.0f / 32767);
+    }
+  }
+}
+
 TEST_F(VertexConversionTest, AttributesReadAsFloats) {
   ASSERT_TRUE(Create());
   auto py = testsupport::RunPython({"Engine/Tests/oracles/mesh_streams.py", "attributes"});

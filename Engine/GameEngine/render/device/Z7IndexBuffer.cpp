@@ -146,6 +146,13 @@ bool Z7IndexBuffer::SerializeIndexData(MetaStream& stream, void** result) {
     ReleaseD3DBuffer();
     return false;
   }
+  // Every index after the first costs at least its sign bit (bits past the
+  // data would read 0 and make up indices a damaged count asks for).
+  if (compressed && int64_t(mNumIndicies) > 1 + int64_t(bits.mSizeBits)) {
+    ReleaseD3DBuffer();
+    stream.SetError("a compressed index stream with fewer bits than its index count needs");
+    return false;
+  }
   Create(mNumIndicies, mFormat, mUsage);
   if (length == 0) return true;
   void* block = ScratchLinearHeap::Alloc(length);

@@ -224,7 +224,10 @@ void Z7VertexBuffer::SetVertex(int32_t index, const void* source) {
 bool Z7VertexBuffer::ReadAttributeAsFloats(float* dest, int32_t destStride, int32_t maximum, int slot) {
   if (slot < 0 || slot >= kSlotCount || !Lock(true)) return false;
   const Z7VertexComponent& c = mVertexComponents[slot];
-  if (c.mType == eVTypeNone) {
+  // A slot set up past the stride (no stored layout comes here so) would
+  // read past the vertex.
+  if (c.mType == eVTypeNone || c.mOffset < 0 ||
+      int64_t(c.mOffset) + std::max<int64_t>(0, VertexComponentSize(c.mType, c.mCount)) > mVertSize) {
     Unlock();
     return false;
   }
@@ -305,6 +308,17 @@ bool Z7VertexBuffer::SerializeVertexData(MetaStream& stream) {
       mVertexComponents[i].mType = native;
       changed = true;
     }
+    // The widening goes by padded sizes, so an S8 x1 or x2 slot becoming
+    // S16 (or a one-component slot becoming a float) grows in place; where
+    // nothing padded it in the stored layout it would reach past the
+    // vertex, and on the last one past the buffer.
+    for (const Z7VertexComponent& c : mVertexComponents) {
+      if (c.mType == eVTypeNone || int64_t(c.mOffset) + VertexComponentSize(c.mType, c.mCount) <= stride) continue;
+      mVertexComponents = stored;
+      ReleaseD3DBuffer();
+      stream.SetError("a vertex layout whose converted attributes do not fit its stride");
+      return false;
+    }
     mVertSize = stride;
     Create(mNumVerts, mVertSize, mType, mUsage);
   }
@@ -332,6 +346,32 @@ bool Z7VertexBuffer::SerializeVertexData(MetaStream& stream) {
   return moved == length;
 }
 
+// The most vertices a compressed stream of bits bits can give with every
+// bit its decoder reads inside the data (past the data bits read 0, so a
+// damaged count would otherwise be met with made-up vertices, and a few
+// bytes would make a buffer of any size the record claims):
+// - positions: an 81-bit frame header, then at least a repeat bit a vertex;
+// - normals and blend weights: the first vertex is the header's, each
+//   further one costs at least its flag bit;
+// - texture coordinates cost no bit a vertex when a block's code widths are
+//   0, but each block starts inside the data, holds at most 2^run width - 1
+//   vertices and takes at least its header: a flag bit, the scale code (or
+//   a raw float), two code widths and the run length. A header width of 32
+//   or more ends the stream after its first value.
+int64_t Z7VertexBuffer::MostCompressedVertices(StreamKind kind, const DeltaStreamHeader& h, uint32_t bits) {
+  constexpr int64_t kPositionFrameHeaderBits = 4 + 3 * 3 + 4 + 32 + 32;
+  switch (kind) {
+    case StreamKind::kPositions: return std::max<int64_t>(0, int64_t(bits) - kPositionFrameHeaderBits);
+    case StreamKind::kNormals:
+    case StreamKind::kBlendWeights: return 1 + int64_t(bits);
+    case StreamKind::kTexCoords: break;
+  }
+  if (h.mScaleWidth >= 32 || h.mWidthA >= 32 || h.mWidthB >= 32 || h.mRunWidth >= 32 || h.mRunWidth == 0) return 1;
+  const int64_t headerBits = 1 + std::min<int64_t>(h.mScaleWidth, 32) + h.mWidthA + h.mWidthB + h.mRunWidth;
+  const int64_t blocks = (int64_t(bits) + headerBits - 1) / headerBits;
+  return 1 + blocks * ((int64_t(1) << h.mRunWidth) - 1); // below 2^62: bits < 2^32
+}
+
 bool Z7VertexBuffer::SerializeStream(MetaStream& stream, StreamKind kind, VertexSampleTarget* mesh, bool feedSamples,
                                      const Vector2* referenceAngles, int32_t referenceCount) {
   const bool compressed = IsCompressed();
@@ -352,6 +392,10 @@ bool Z7VertexBuffer::SerializeStream(MetaStream& stream, StreamKind kind, Vertex
   bool ok = true;
   if (compressed) {
     ok = kind == StreamKind::kPositions ? ReadStreamBits(stream, bits) : ReadDeltaStream(stream, header, bits);
+    if (ok && mNumVerts > MostCompressedVertices(kind, header, bits.mSizeBits)) {
+      stream.SetError("a compressed vertex stream with fewer bits than its vertex count needs");
+      ok = false;
+    }
     if (!ok) {
       ReleaseD3DBuffer();
       return false;

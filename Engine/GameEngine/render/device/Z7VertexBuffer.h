@@ -19,6 +19,7 @@ namespace d3d = plat::d3d9;
 
 class MetaStream;
 class VertexSampleTarget;
+struct DeltaStreamHeader;
 struct MetaClassDescription;
 template <class T>
 class DCArray;
@@ -142,6 +143,7 @@ private:
   bool SerializeStream(MetaStream& stream, StreamKind kind, VertexSampleTarget* mesh, bool feedSamples,
                        const Vector2* referenceAngles, int32_t referenceCount);
   bool CheckStoredLayout(MetaStream& stream, int32_t minimumStride, bool plain);
+  static int64_t MostCompressedVertices(StreamKind kind, const DeltaStreamHeader& header, uint32_t bits);
   void ConvertVertexData(const uint8_t* source, const SArray<Z7VertexComponent, kSlotCount>& stored,
                          int32_t storedStride);
 };

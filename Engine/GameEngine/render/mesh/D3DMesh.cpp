@@ -263,13 +263,13 @@ void D3DMesh::ComputeNormalReferenceAngles(const uint8_t* positions, int32_t pos
 }
 
 void D3DMesh::ComputeTangentReferenceAngles(const uint8_t* positions, int32_t positionStride, const uint8_t* normals,
-                                            int32_t normalStride, const uint8_t* uvs, int32_t uvStride,
-                                            const void* indices, int32_t indexSize, int32_t indexCount, Vector2* out,
-                                            int32_t count) const {
+                                            int32_t normalStride, int32_t normalCount, const uint8_t* uvs,
+                                            int32_t uvStride, int32_t uvCount, const void* indices, int32_t indexSize,
+                                            int32_t indexCount, Vector2* out, int32_t count) const {
   std::vector<Vector3> sums(size_t(std::max(0, count)));
   auto uv = [&](uint32_t i) {
     float f[2] = {0.0f, 0.0f};
-    if (uvs && uvStride >= 8) std::memcpy(f, uvs + size_t(i) * size_t(uvStride), 8);
+    if (uvs && uvStride >= 8 && int64_t(i) < uvCount) std::memcpy(f, uvs + size_t(i) * size_t(uvStride), 8);
     return Vector2(f[0], f[1]);
   };
   if (positions && positionStride >= 12) {
@@ -286,7 +286,8 @@ void D3DMesh::ComputeTangentReferenceAngles(const uint8_t* positions, int32_t po
     });
   }
   for (int32_t v = 0; v < count; ++v) {
-    const Vector3 n = normals && normalStride >= 12 ? ReadVector3(normals, normalStride, uint32_t(v)) : Vector3();
+    const Vector3 n =
+        normals && normalStride >= 12 && v < normalCount ? ReadVector3(normals, normalStride, uint32_t(v)) : Vector3();
     const Vector3& s = sums[size_t(v)];
     NormalToSpherical(out[v], NormalisedUnlessTiny(s - n * Dot(s, n)));
   }

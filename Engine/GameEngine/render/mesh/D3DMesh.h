@@ -61,6 +61,9 @@ public:
     kCombined1Bit = 0x400000,
   };
   static constexpr int32_t kBufferBits = 0xFFF | kCombined0Bit | kCombined1Bit;
+  // The most a mesh's index and vertex buffers may claim together, by their
+  // stored sizes (docs/RENDER.md says why 128 MB).
+  static constexpr int64_t kStoredBytesLimit = 128ll * 1024 * 1024;
 
   // One entry of a texture list.
   struct Texture {
@@ -198,14 +201,17 @@ public:
   int32_t GetBonePaletteJoint(int32_t palette, int32_t entry) const override;
   void SetupBonePalettes(const Handle<Skeleton>& skeleton) override;
 
-  // One pair of angles per vertex (count pairs) from the triangle sets'
-  // valid triangles: averaged face normals, or tangents from the UVs made
-  // orthogonal to the normals. Strides in bytes (at least 12, 12 and 8).
+  // One pair of angles per vertex (count pairs, count positions) from the
+  // triangle sets' valid triangles: averaged face normals, or tangents from
+  // the UVs made orthogonal to the normals. Strides in bytes (at least 12,
+  // 12 and 8); the normals and UVs hold their own counts of vertices, and
+  // a vertex past them reads a zero normal or UV.
   void ComputeNormalReferenceAngles(const uint8_t* positions, int32_t positionStride, const void* indices,
                                     int32_t indexSize, int32_t indexCount, Vector2* out, int32_t count) const;
   void ComputeTangentReferenceAngles(const uint8_t* positions, int32_t positionStride, const uint8_t* normals,
-                                     int32_t normalStride, const uint8_t* uvs, int32_t uvStride, const void* indices,
-                                     int32_t indexSize, int32_t indexCount, Vector2* out, int32_t count) const;
+                                     int32_t normalStride, int32_t normalCount, const uint8_t* uvs, int32_t uvStride,
+                                     int32_t uvCount, const void* indices, int32_t indexSize, int32_t indexCount,
+                                     Vector2* out, int32_t count) const;
 
   // The fourteen buffers in the order of the stored streams.
   Z7VertexBuffer** VertexBufferSlot(int stream);

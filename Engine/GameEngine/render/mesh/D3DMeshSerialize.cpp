@@ -53,10 +53,17 @@ public:
   }
   const uint8_t* Data() const { return mpBuffer ? static_cast<const uint8_t*>(mpBuffer->GetLockedData()) : nullptr; }
   int32_t Stride() const { return mpBuffer ? mpBuffer->mVertSize : 0; }
+  int32_t Count() const { return mpBuffer ? mpBuffer->mNumVerts : 0; }
 
 private:
   Z7VertexBuffer* mpBuffer;
 };
+
+// The stored bytes one record claims, counted at most once past the limit.
+int64_t ClaimedBytes(int64_t count, int64_t size) {
+  if (count <= 0 || size <= 0) return 0;
+  return std::min<int64_t>(count * size, D3DMesh::kStoredBytesLimit + 1);
+}
 
 } // namespace
 
@@ -131,15 +138,29 @@ int D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* type, M
   const int32_t scratchMark = ThreadTempBuffer::GetMark();
   const int32_t flags = mesh.mFlags.mFlags;
   MetaClassDescription* vertexType = GetMetaClassDescription<Z7VertexBuffer>();
+  // Reading: the sum of the buffers' stored sizes, each checked against the
+  // limit before its buffer is made.
+  int64_t claimed = 0;
+  auto withinLimit = [&](int64_t bytes) {
+    claimed += bytes;
+    if (claimed <= kStoredBytesLimit) return true;
+    stream.SetError("a mesh whose buffers together are larger than a mesh may be");
+    return false;
+  };
   if (flags & kIndexBit) {
     if (!mesh.mpIndexBuffer) mesh.mpIndexBuffer = new Z7IndexBuffer();
-    SerializeRecord(mesh.mpIndexBuffer, GetMetaClassDescription<Z7IndexBuffer>(), stream);
-    mesh.mpIndexBuffer->SerializeIndexData(stream);
+    Z7IndexBuffer& ib = *mesh.mpIndexBuffer;
+    SerializeRecord(&ib, GetMetaClassDescription<Z7IndexBuffer>(), stream);
+    if (writing || withinLimit(ClaimedBytes(ib.mNumIndicies, ib.mFormat == Z7IndexBuffer::kFormat16 ? 2 : 4)))
+      ib.SerializeIndexData(stream);
     // A refused record (or a buffer that could not be made) holds nothing.
     if (!writing && !mesh.mpIndexBuffer->GetD3DBuffer()) mesh.mpIndexBuffer->mNumIndicies = 0;
   }
   DCArray<Vector3> positions, normals;
   DCArray<Vector2> uvs;
+  // The vertex streams are drawn together, and the reference angles read
+  // positions, normals and UVs by one vertex index: they hold one count.
+  int32_t streamVertexCount = -1;
   for (const StreamRow& row : kStreams) {
     if (!(flags & row.mBit)) continue;
     if (row.mBit == kVertexAlphaBit && !mesh.mbVertexAlphaSupport) continue;
@@ -147,6 +168,19 @@ int D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* type, M
     Z7VertexBuffer*& buffer = *mesh.VertexBufferSlot(row.mSlot);
     if (!buffer) buffer = new Z7VertexBuffer();
     SerializeRecord(buffer, vertexType, stream);
+    if (!writing) {
+      bool refused = !withinLimit(ClaimedBytes(buffer->mNumVerts, buffer->mVertSize));
+      if (!refused && row.mType) {
+        if (streamVertexCount < 0) streamVertexCount = buffer->mNumVerts;
+        refused = buffer->mNumVerts != streamVertexCount;
+        if (refused) stream.SetError("a mesh whose vertex streams hold different vertex counts");
+      }
+      if (refused) {
+        buffer->ReleaseD3DBuffer();
+        buffer->mNumVerts = 0;
+        continue;
+      }
+    }
     switch (row.mBit) {
       case kPositionBit:
         if (!writing) mesh.ClampAnimatedVertices(buffer->mNumVerts);
@@ -171,8 +205,9 @@ int D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* type, M
                                               count);
           } else {
             ReadLock n(mesh.mpNormalBuffer), t(mesh.mpTexCoordBuffer0);
-            mesh.ComputeTangentReferenceAngles(p.Data(), p.Stride(), n.Data(), n.Stride(), t.Data(), t.Stride(),
-                                               indices, indexSize, indexCount, angles.data(), count);
+            mesh.ComputeTangentReferenceAngles(p.Data(), p.Stride(), n.Data(), n.Stride(), n.Count(), t.Data(),
+                                               t.Stride(), t.Count(), indices, indexSize, indexCount, angles.data(),
+                                               count);
           }
           mesh.mpIndexBuffer->Unlock();
         }
