@@ -175,8 +175,11 @@ public:
   static void InitMetaClassDescription(MetaClassDescription& description);
 
   InverseKinematicsBase() = default;
-  // The copy is in no instance's list, bound to nothing and without values.
-  InverseKinematicsBase(const InverseKinematicsBase&) {}
+  // Takes the source's animation (its values move over, and answer to the
+  // copy), a reference on its controller, its instance and property-set
+  // pointers and its last time. The chain is owned and the list links are
+  // the instance's: the copy has no chain and is in no list.
+  InverseKinematicsBase(const InverseKinematicsBase& other);
   InverseKinematicsBase& operator=(const InverseKinematicsBase&) = delete;
   // Takes the objects that play on its controller out of the instance,
   // then frees its values and its chain.
@@ -219,6 +222,9 @@ public:
   Handle<PropertySet> mpAgentProps;
   IKChain* mpChain = nullptr; // owned
   float mLastTime = 0.0f;
+  // In mpSkeletonInstance's post-processor list. A copy holds the instance
+  // without being listed, and nothing tells it when the instance goes.
+  bool mbListed = false;
 };
 
 // Inverse kinematics toward a target animation: the chain's end joint goes

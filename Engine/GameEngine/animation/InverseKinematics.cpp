@@ -100,8 +100,19 @@ void IKAnimatedValue::ComputeValue(void* out, float, const float* contribution) 
 
 // ---- InverseKinematicsBase
 
+InverseKinematicsBase::InverseKinematicsBase(const InverseKinematicsBase& other)
+    : mAnimation(other.mAnimation),
+      mpSkeletonInstance(other.mpSkeletonInstance),
+      mpController(other.mpController),
+      mpAgentProps(other.mpAgentProps),
+      mLastTime(other.mLastTime) {
+  ForEachJointValue(mAnimation, [this](IKAnimatedValue& v) { v.mpOwner = this; });
+}
+
 InverseKinematicsBase::~InverseKinematicsBase() {
-  if (SkeletonInstance* instance = mpSkeletonInstance) {
+  // Only a listed object may reach its instance: a copy's instance may be
+  // gone, and the copy must not unbind the object it was copied from.
+  if (SkeletonInstance* instance = mbListed ? mpSkeletonInstance : nullptr) {
     if (PlaybackController* controller = mpController.Get()) instance->OnPostProcessorControllerDone(*controller);
     instance->RemovePostProcessor(this);
   }
@@ -127,7 +138,7 @@ bool InverseKinematicsBase::BeginBind(Agent* agent, PlaybackController* controll
   Reset();
   // A second bind replaces the first: out of the old instance's list (a
   // second link would break it) and its key callbacks gone.
-  if (mpSkeletonInstance) mpSkeletonInstance->RemovePostProcessor(this);
+  if (mbListed && mpSkeletonInstance) mpSkeletonInstance->RemovePostProcessor(this);
   if (PropertySet* props = mpAgentProps.GetObject()) props->RemoveAllCallbacks(this);
   SkeletonInstance* instance = agent ? SkeletonInstance::FromAgent(agent) : nullptr;
   if (!instance) return false;

@@ -418,6 +418,7 @@ void SkeletonInstance::AddPostProcessor(InverseKinematicsBase* p) {
   p->mpNextPostProcessor = mpPostProcessorHead;
   (mpPostProcessorHead ? mpPostProcessorHead->mpPrevPostProcessor : mpPostProcessorTail) = p;
   mpPostProcessorHead = p;
+  p->mbListed = true;
   ++mPostProcessorCount;
   p->MarkJoints();
   PlaybackController* controller = p->mpController.Get();
@@ -434,6 +435,7 @@ void SkeletonInstance::DropPostProcessor(InverseKinematicsBase* p) {
   (p->mpPrevPostProcessor ? p->mpPrevPostProcessor->mpNextPostProcessor : mpPostProcessorHead) = p->mpNextPostProcessor;
   (p->mpNextPostProcessor ? p->mpNextPostProcessor->mpPrevPostProcessor : mpPostProcessorTail) = p->mpPrevPostProcessor;
   p->mpPrevPostProcessor = p->mpNextPostProcessor = nullptr;
+  p->mbListed = false;
   --mPostProcessorCount;
   p->Detach();
 }

@@ -152,8 +152,9 @@ public:
   // Drops the controller's values from every mixer.
   void RemoveController(PlaybackController* controller);
 
-  // Post-processors (inverse kinematics): appended, their joints marked
-  // procedural; each leaves when its controller completes.
+  // Post-processors (inverse kinematics): each new one goes to the head of
+  // the list, its joints marked procedural; each leaves when its controller
+  // completes.
   void AddPostProcessor(InverseKinematicsBase* postProcessor);
   void OnPostProcessorControllerDone(PlaybackController& controller);
   // Takes one post-processor out (nothing when it is not listed), marking

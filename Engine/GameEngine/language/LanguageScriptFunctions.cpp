@@ -184,10 +184,12 @@ int ScriptLanguageCreateDatabase(lua_State* L) {
     LanguageDatabase empty;
     PerformMetaOperation(&empty, GetMetaClassDescription<LanguageDatabase>(), nullptr, eMetaOperation_Serialize,
                          &stream);
-    ConsoleHookPrint(0, "FileSystem", (String("Created \"") + path.FileName() + "\".\n").c_str());
   }
-  // A file that could not be written is no success.
-  return scriptargs::PushBoolean(L, stream.Close());
+  // The file is written at the close: one that could not be written is no
+  // success, and is not reported created.
+  const bool written = stream.Close();
+  if (written) ConsoleHookPrint(0, "FileSystem", (String("Created \"") + path.FileName() + "\".\n").c_str());
+  return scriptargs::PushBoolean(L, written);
 }
 
 int ScriptLanguageDatabaseAdd(lua_State* L) {

@@ -1113,6 +1113,68 @@ TEST_F(SkeletonPoses, TheChoreOperationBindsBothKindsAndHandsTheirValuesToTheIns
   }
 }
 
+// A copy through the description takes the source's animation (its values
+// now answer to the copy), a reference on the controller, the instance and
+// property-set pointers, the last time and the key settings; never the
+// chain or a place in the instance's list. Going, it leaves the source
+// bound, also after the instance is gone.
+TEST_F(SkeletonPoses, ACopiedInverseKinematicsObjectTakesTheBindButNotTheChainOrTheList) {
+  ObjCacheMgr cache;
+  MetaClassDescription* type = GetMetaClassDescription<InverseKinematicsAttach>();
+  InverseKinematicsAttach source;
+  std::vector<AnimationValueInterfaceBase*> values;
+  alignas(InverseKinematicsAttach) unsigned char late[sizeof(InverseKinematicsAttach)];
+  auto* outliving = reinterpret_cast<InverseKinematicsAttach*>(late);
+  PlaybackController* c = Controller(5, 1.0f);
+  {
+    PosedAgent posed(*this, cache);
+    PropertySet* props = posed.SetIKKeys("b2", 2);
+    ASSERT_NE(props, nullptr);
+    ASSERT_TRUE(source.BeginBind(posed.mAgent.Get(), c));
+    source.JoinSkeletonInstance();
+    source.mLastTime = 2.5f;
+    for (Ptr<AnimationValueInterfaceBase>& v : source.mAnimation.mValues) values.push_back(v.Get());
+    ASSERT_EQ(values.size(), 2u);
+    IKChain* chain = source.mpChain;
+    ASSERT_NE(chain, nullptr);
+    const int32_t references = c->GetRefCount();
+    {
+      alignas(InverseKinematicsAttach) unsigned char memory[sizeof(InverseKinematicsAttach)];
+      type->CopyConstruct(memory, &source);
+      auto* copy = reinterpret_cast<InverseKinematicsAttach*>(memory);
+      EXPECT_EQ(copy->mpSkeletonInstance, posed.mInstance);
+      EXPECT_EQ(copy->mpController.Get(), c);
+      EXPECT_EQ(c->GetRefCount(), references + 1);
+      EXPECT_EQ(copy->mpAgentProps.GetObject(), props);
+      EXPECT_EQ(copy->mLastTime, 2.5f);
+      EXPECT_EQ(copy->mChainLength, 2);
+      EXPECT_EQ(copy->mIKTargetNode, Symbol("b2"));
+      EXPECT_EQ(copy->mpChain, nullptr);
+      EXPECT_EQ(copy->mpPrevPostProcessor, nullptr);
+      EXPECT_EQ(copy->mpNextPostProcessor, nullptr);
+      ASSERT_EQ(ValueCount(*copy), 2);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(copy->mAnimation.mValues[i].Get(), values[i]);
+        EXPECT_EQ(static_cast<IKAnimatedValue*>(values[i])->mpOwner, copy);
+      }
+      EXPECT_EQ(ValueCount(source), 0);
+      EXPECT_EQ(source.mpChain, chain);
+      EXPECT_EQ(posed->GetPostProcessorCount(), 1);
+      EXPECT_EQ(posed->GetFirstPostProcessor(), &source);
+      // A second copy, which outlives the agent and its skeleton instance.
+      type->CopyConstruct(late, &source);
+      EXPECT_EQ(outliving->mpSkeletonInstance, posed.mInstance);
+      copy->~InverseKinematicsAttach();
+    }
+    EXPECT_EQ(c->GetRefCount(), references + 1);
+    EXPECT_EQ(posed->GetPostProcessorCount(), 1);
+    EXPECT_EQ(source.mpSkeletonInstance, posed.mInstance);
+    EXPECT_EQ(c->mCompletionCallbacks.GetCount(), 1);
+  }
+  EXPECT_EQ(source.mpSkeletonInstance, nullptr); // the instance let it go
+  outliving->~InverseKinematicsAttach();
+}
+
 TEST_F(SkeletonPoses, InverseKinematicsModuleTemplatesCarryTheKeyDefaults) {
   animtest::ModuleTemplateFolder folder;
   InverseKinematics::WriteModuleTemplate();

@@ -9,7 +9,9 @@
 #include "animation/values/KeyframedValue.h"
 #include "animation/values/SingleValue.h"
 #include "animation/values/VertexSample.h"
+#include "meta/MetaStream.h"
 #include "meta/MetaTestSupport.h"
+#include "resource/io/FileInterface.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -512,6 +514,45 @@ TEST(CompressedPhonemes, KeysIndexesAndListing) {
   out.mValue.mPhoneme = Symbol("AA");
   const float c = 1.0f;
   empty.ComputeValue(&out, 0.0f, &c);
+  EXPECT_EQ(out.mValue.mPhoneme, Symbol("Neutral"));
+  EXPECT_EQ(out.mContribution, 0.0f);
+}
+
+// A writing stream gets the empty record (value-stream byte count 0, then
+// the time stream's 0), and the track is left without keys.
+TEST(CompressedPhonemes, WritingLeavesTheTrackWithoutKeys) {
+  InitMainThread();
+  const uint8_t times[2] = {0x00, 0x20};
+  const uint32_t widths[4] = {0, 0, 0, 0};
+  PhonemeStream s(2, widths, 2, 4);
+  for (int i = 0; i < 4; ++i) s.bits.WriteBits(0, 0);
+  s.bits.WriteBits(2, 2);
+  s.bits.WriteFloat(0.25f);
+  for (uint32_t index : {0u, 1u}) s.bits.WriteBits(index, 4);
+  CompressedPhonemeKeys track;
+  track.SetStreams(s.values.data(), uint32_t(s.values.size()), times, sizeof times);
+  ASSERT_EQ(track.NumKeys(), 2);
+  FileMemory file;
+  {
+    MetaStream stream;
+    stream.ReadHeader(&file, eMetaStreamMode_Write);
+    stream.SetWritePlain();
+    KeyDataBuffer buffer{&stream};
+    track.SerializeIn(buffer, 0);
+    stream.Close();
+  }
+  std::string bytes(size_t(file.GetSize()), '\0');
+  file.Seek(0, 0);
+  file.Read(bytes.data(), int32_t(bytes.size()));
+  file.Close();
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(2, '\0'));
+  EXPECT_EQ(track.NumKeys(), 0);
+  EXPECT_EQ(track.GetKeys(nullptr, nullptr, nullptr), 0);
+  ComputedValue<PhonemeKey> out;
+  out.mValue.mPhoneme = Symbol("AA");
+  const float c = 1.0f;
+  track.ComputeValue(&out, 0.0f, &c);
   EXPECT_EQ(out.mValue.mPhoneme, Symbol("Neutral"));
   EXPECT_EQ(out.mContribution, 0.0f);
 }

@@ -321,6 +321,11 @@ TEST_F(LanguageScripts, ANewDatabaseGoesToTheLanguageFolderOnce) {
   EXPECT_EQ(Console(), "LanguageDatabase \"Fresh.langdb\" already exists!\n");
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  // A write that fails (a name longer than the file system takes, which
+  // stops root too): false, and no "Created" line.
+  mConsole.Clear();
+  EXPECT_EQ(Eval("LanguageCreateDatabase('" + std::string(300, 'n') + "')"), "false");
+  EXPECT_EQ(Console().find("Created"), std::string::npos) << Console();
   files.RemoveDirectoryA(folder.get());
   files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
 }

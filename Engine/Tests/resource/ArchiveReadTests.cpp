@@ -1,10 +1,12 @@
 // Reading a chunked archive's data space, observed through a data file that
 // counts its reads: the chunk cache, raw chunks, failures of single chunks.
+#include "core/PlatformHooks.h"
 #include "resource/ArchiveTestKit.h"
 #include "resource/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <zlib.h>
@@ -13,6 +15,26 @@ namespace {
 
 using namespace archivetest;
 using filetest::ConsoleCapture;
+
+// The lines the platform's debugger output receives while it lives.
+class DebugOutputCapture {
+public:
+  DebugOutputCapture() {
+    GetPlatformHooks().mDebugOutput = [this](const char* text) {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mLines.emplace_back(text);
+    };
+  }
+  ~DebugOutputCapture() { ResetPlatformHooks(); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLines;
+  }
+
+private:
+  std::mutex mMutex;
+  std::vector<std::string> mLines;
+};
 
 constexpr int64_t K = 65536;
 
@@ -234,22 +256,30 @@ TEST(ArchiveRead, ABrokenChunkFailsItsReadsOnly) {
     for (const Read& r : reads) {
       SCOPED_TRACE(r.at);
       ConsoleCapture console;
+      DebugOutputCapture debug;
       window.file.Seek(int32_t(r.at), 0);
       std::string out(size_t(r.length), '\0');
       const int32_t got = window.file.Read(out.data(), r.length);
       if (b.cut ? r.failsWhenCut : r.fails) {
         EXPECT_EQ(got, 0);
         EXPECT_EQ(window.file.GetPosition(), r.at);
-        EXPECT_TRUE(console.Has(b.message));
-        // Each failure is one whole line; an inflate failure names the
-        // archive, a short read keeps its counts-only form.
+        // Each failure is one whole line. An inflate failure names the
+        // archive on the console; a short read goes to the platform's
+        // debugger output in its counts-only form, and not to the console.
         std::string path = archive->GetPath().c_str();
         path.pop_back(); // its folder form's separator
         const std::regex shortRead("Failed to read from archive data file\\. Expecting \\d+ bytes, got \\d+ bytes\n");
-        for (const ConsoleCapture::Line& line : console.Lines()) {
-          if (b.cut) EXPECT_TRUE(std::regex_match(line.text, shortRead)) << line.text;
-          else EXPECT_NE(line.text.find("\"" + path + "\""), std::string::npos) << line.text;
-          EXPECT_EQ(line.text.back(), '\n') << line.text;
+        if (b.cut) {
+          EXPECT_TRUE(console.Lines().empty());
+          ASSERT_FALSE(debug.Lines().empty());
+          for (const std::string& line : debug.Lines()) EXPECT_TRUE(std::regex_match(line, shortRead)) << line;
+        } else {
+          EXPECT_TRUE(console.Has(b.message));
+          EXPECT_TRUE(debug.Lines().empty());
+          for (const ConsoleCapture::Line& line : console.Lines()) {
+            EXPECT_NE(line.text.find("\"" + path + "\""), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.back(), '\n') << line.text;
+          }
         }
         const std::vector<int64_t> cached = CachedChunks(*archive);
         EXPECT_EQ(std::count(cached.begin(), cached.end(), 3), 0);

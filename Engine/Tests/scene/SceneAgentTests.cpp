@@ -147,6 +147,59 @@ TEST_F(SceneAgents, AnAgentGetsItsChainOfFourSetsItsStartPlaceAndItsWarnings) {
   DeleteAgents(*scene);
 }
 
+// The marked set is the last the breadth-first walk meets, a set shared by
+// two paths met on each: R's parents M and B, B's parents N and M give R,
+// M, B, N, M, so M. A loop of parents in file data ends the walk, and
+// shared ancestors cost no walk over every path.
+TEST_F(SceneAgents, TheMarkedRuntimeSetIsTheLastOneMetAlongEveryPath) {
+  PropertySet* r = MakeSet("walk_r.prop");
+  PropertySet* m = MakeSet("walk_m.prop");
+  PropertySet* b = MakeSet("walk_b.prop");
+  PropertySet* n = MakeSet("walk_n.prop");
+  ASSERT_TRUE(r->AddParent(H(m), false));
+  ASSERT_TRUE(r->AddParent(H(b), false));
+  ASSERT_TRUE(b->AddParent(H(n), false));
+  ASSERT_TRUE(b->AddParent(H(m), false));
+  Ptr<Agent> agent = Agent::Create("walker", nullptr);
+  agent->mhRuntimeProps.SetObject(H(r).GetHandleObjectInfo());
+  struct Case {
+    std::vector<PropertySet*> marked;
+    PropertySet* found;
+  } cases[] = {{{m, n}, m}, {{n}, n}, {{b}, b}, {{r}, r}, {{r, b}, b}, {{}, nullptr}};
+  for (const Case& c : cases) {
+    for (PropertySet* set : {r, m, b, n}) set->mPropertyFlags.mFlags &= ~kPropSceneProperties;
+    for (PropertySet* set : c.marked) set->mPropertyFlags.mFlags |= kPropSceneProperties;
+    EXPECT_EQ(agent->FindMarkedRuntimeSet().GetObject(), c.found) << c.marked.size();
+  }
+
+  // M's parent list names B, as a forged file can: the walk ends on a
+  // marked set.
+  for (PropertySet* set : {m, n}) set->mPropertyFlags.mFlags |= kPropSceneProperties;
+  m->mParentList.push_back(H(b));
+  PropertySet* found = agent->FindMarkedRuntimeSet().GetObject();
+  EXPECT_TRUE(found == m || found == n);
+  m->mParentList.pop_back();
+
+  // Forty diamonds in a row: 2^40 paths to the top, which is found.
+  std::vector<PropertySet*> chain{MakeSet("walk_root.prop")};
+  agent->mhRuntimeProps.SetObject(H(chain[0]).GetHandleObjectInfo());
+  for (int i = 0; i < 40; ++i) {
+    const std::string at = std::to_string(i);
+    PropertySet* left = MakeSet(("walk_left" + at + ".prop").c_str());
+    PropertySet* right = MakeSet(("walk_right" + at + ".prop").c_str());
+    PropertySet* top = MakeSet(("walk_top" + at + ".prop").c_str());
+    chain.back()->mParentList.push_back(H(left));
+    chain.back()->mParentList.push_back(H(right));
+    left->mParentList.push_back(H(top));
+    right->mParentList.push_back(H(top));
+    chain.insert(chain.end(), {left, right, top});
+  }
+  chain.back()->mPropertyFlags.mFlags |= kPropSceneProperties;
+  EXPECT_EQ(agent->FindMarkedRuntimeSet().GetObject(), chain.back());
+  for (PropertySet* set : chain) set->mParentList.clear();
+  Agent::Delete(agent);
+}
+
 TEST_F(SceneAgents, ReleasingKeepsAnOrdinaryAgentsValuesAndDropsTheOthers) {
   std::vector<std::string> released;
   Scene::Hooks().mReleaseRuntimeProps = [&](const Handle<PropertySet>& set) {

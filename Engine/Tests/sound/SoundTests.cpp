@@ -247,35 +247,56 @@ TEST_F(SoundTest, RunningOutOfSoundMemoryForcesOnePurge) {
 
 // ---------------------------------------------------------------- reverb
 
-TEST(SoundReverbPresetTest, TheTableMatchesTheStandardPresets) {
-  const auto out = RunPython({"Engine/Tests/oracles/reverb_presets.py"});
-  ASSERT_EQ(out.exitCode, 0);
-  std::istringstream lines(out.out);
-  // Fields 4-6, 10, 15 and 24 are millibels (±1 for rounding).
-  const std::set<int> millibels = {4, 5, 6, 10, 15, 24};
-  for (int i = 0; i < kSoundReverbPresetCount; ++i) {
-    SCOPED_TRACE(GetSoundReverbPreset(i).mName.c_str());
-    const audio::REVERB_PROPERTIES& p = GetSoundReverbPreset(i).mProperties;
+// reverb_presets.csv is the sound library's published presets, copied
+// unchanged: one row per preset, the block's fields in order (each pan as
+// three columns, Flags in hex). Every field of every row must match exactly.
+TEST(SoundReverbPresetTest, TheTableHoldsThePublishedPresets) {
+  std::ifstream csv(testsupport::SourcePath("Engine/Tests/oracles/reverb_presets.csv"));
+  ASSERT_TRUE(csv);
+  const auto cells = [](const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, ',');) out.push_back(cell);
+    return out;
+  };
+  std::string line;
+  std::getline(csv, line);
+  const std::vector<std::string> header = cells(line);
+  ASSERT_EQ(header.size(), 33u);
+  const std::set<std::string> intFields = {"Instance", "Environment", "Room",  "RoomHF",
+                                           "RoomLF",   "Reflections", "Reverb"};
+  std::set<std::string> seen;
+  int rows = 0;
+  while (std::getline(csv, line)) {
+    const std::vector<std::string> row = cells(line);
+    ASSERT_EQ(row.size(), header.size()) << line;
+    const int index = std::stoi(row[0]);
+    ASSERT_TRUE(index >= 0 && index < kSoundReverbPresetCount) << line;
+    ++rows;
+    seen.insert(row[1]);
+    SCOPED_TRACE(row[1]);
+    EXPECT_EQ(GetSoundReverbPreset(index).mName, String(row[1].c_str()));
     int32_t words[31];
-    std::memcpy(words, &p, sizeof words);
+    std::memcpy(words, &GetSoundReverbPreset(index).mProperties, sizeof words);
     for (int f = 0; f < 31; ++f) {
-      double expected = 0;
-      lines >> expected;
-      double got;
-      const bool isInt = f <= 1 || f == 4 || f == 5 || f == 6 || f == 10 || f == 15;
-      if (f == 30) {
-        EXPECT_EQ(static_cast<uint32_t>(words[f]), static_cast<uint32_t>(expected)) << "flags";
-        continue;
+      const std::string& field = header[2 + f];
+      const std::string& text = row[2 + f];
+      if (field == "Flags") {
+        EXPECT_EQ(static_cast<uint32_t>(words[f]), std::stoul(text, nullptr, 16)) << field;
+      } else if (intFields.count(field)) {
+        EXPECT_EQ(words[f], std::stoi(text)) << field;
+      } else {
+        float got;
+        std::memcpy(&got, &words[f], 4);
+        EXPECT_EQ(got, std::strtof(text.c_str(), nullptr)) << field;
       }
-      if (isInt) got = words[f];
-      else {
-        float v;
-        std::memcpy(&v, &words[f], 4);
-        got = v;
-      }
-      EXPECT_NEAR(got, expected, millibels.count(f) ? 1.0 : 1e-4 * std::max(1.0, std::fabs(expected))) << f;
     }
   }
+  EXPECT_EQ(rows, kSoundReverbPresetCount);
+  // The rows whose room size, diffusion or density stand furthest from
+  // Generic's were among those compared.
+  for (const char* name : {"Padded Cell", "Forest", "Mountains", "Sewer Pipe", "Psychotic"})
+    EXPECT_TRUE(seen.count(name)) << name;
   // The rows given with the table, exactly.
   const audio::REVERB_PROPERTIES& off = GetSoundReverbPreset(0).mProperties;
   EXPECT_EQ(GetSoundReverbPreset(0).mName, String("Off"));

@@ -423,9 +423,13 @@ int CompressedPhonemeKeys::NumKeys() const { return mKeyBits.mSizeBits >= 14 ? i
 void CompressedPhonemeKeys::SerializeIn(KeyDataBuffer& buffer, uint16_t) {
   if (!buffer.mpStream) return;
   if (buffer.mpStream->IsWriting()) {
+    // A write stores the empty record, and the track is left as that
+    // record would load: without keys, as the vertex tracks are.
     const uint8_t zero = 0;
     buffer.mpStream->WriteBytes(&zero, 1);
     mKeyTimes.SerializeIn(buffer);
+    mKeyBits.SetBuffer(nullptr, 0);
+    ResetDecoder();
     return;
   }
   mKeyBits.SetBuffer(nullptr, 0);

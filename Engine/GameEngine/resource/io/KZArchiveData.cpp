@@ -4,6 +4,7 @@
 // chunks a read used only in part.
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
+#include "core/PlatformHooks.h"
 #include "core/Pool.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/JobManager.h"
@@ -242,8 +243,9 @@ int32_t KZArchive::ReadChunked(uint8_t* destination, int32_t length) {
     uint8_t* bytes = gStagingBuffer + staged;
     const int32_t got = at > INT32_MAX ? 0 : std::max(mpDataFile->Read(bytes, stored), 0);
     if (got < stored) {
-      ConsoleHookPrintf(0, nullptr, "Failed to read from archive data file. Expecting %d bytes, got %d bytes\n", stored,
-                        got);
+      // The debugger output, not the console: any thread may read an
+      // archive, and the console takes lines from the main thread only.
+      PlatformPrintFormatted("Failed to read from archive data file. Expecting %d bytes, got %d bytes\n", stored, got);
       ok = false;
       break;
     }

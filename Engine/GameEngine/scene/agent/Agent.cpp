@@ -9,7 +9,8 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/agent/Node.h"
 
-#include <deque>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -182,21 +183,54 @@ Set<Handle<PropertySet>> Agent::GetClassProperties() const {
 }
 
 Handle<PropertySet> Agent::FindMarkedRuntimeSet() const {
-  // Each set is expanded once, so shared ancestors and any loop the file
-  // data made cost nothing extra.
-  Handle<PropertySet> found;
-  std::deque<Handle<PropertySet>> queue{mhRuntimeProps};
-  DCArray<const PropertySet*> seen;
-  while (!queue.empty()) {
-    Handle<PropertySet> handle = queue.front();
-    queue.pop_front();
+  // The answer is that of a breadth-first walk over every path up from the
+  // runtime set, a set reached along two paths met twice, that keeps the
+  // last marked set it meets: the last marked set of the deepest level
+  // that has one. Walking the paths themselves takes exponential time on
+  // shared ancestors and never ends on a loop in the file data, so each set
+  // is visited once and the levels are worked out per set: for every set,
+  // the last marked set exactly d levels above it, d = 0, 1, ... A path of
+  // a loop-free graph is shorter than its count of sets, which bounds d
+  // (and ends the count on a loop).
+  struct Entry {
+    Handle<PropertySet> mHandle;
+    PropertySet* mpSet;
+    std::vector<int32_t> mParents;
+  };
+  std::vector<Entry> sets;
+  std::unordered_map<const PropertySet*, int32_t> indices;
+  auto indexOf = [&](const Handle<PropertySet>& handle) {
     PropertySet* set = handle.GetObject();
-    if (!set || seen.IndexOf(set) >= 0) continue;
-    seen.Append(set);
-    if (set->mPropertyFlags.mFlags & kPropSceneProperties) found = handle;
-    for (const Handle<PropertySet>& parent : set->mParentList) queue.push_back(parent);
+    if (!set) return -1;
+    const auto [at, added] = indices.emplace(set, int32_t(sets.size()));
+    if (added) sets.push_back({handle, set, {}});
+    return at->second;
+  };
+  if (indexOf(mhRuntimeProps) < 0) return Handle<PropertySet>();
+  for (size_t i = 0; i < sets.size(); ++i)
+    for (const Handle<PropertySet>& parent : sets[i].mpSet->mParentList)
+      if (const int32_t p = indexOf(parent); p >= 0) sets[i].mParents.push_back(p);
+
+  const size_t count = sets.size();
+  std::vector<int32_t> last(count), next(count); // per set, d levels above it
+  for (size_t i = 0; i < count; ++i)
+    last[i] = (sets[i].mpSet->mPropertyFlags.mFlags & kPropSceneProperties) ? int32_t(i) : -1;
+  int32_t found = last[0];
+  for (size_t d = 1; d < count; ++d) {
+    bool any = false;
+    for (size_t i = 0; i < count; ++i) {
+      // The level's sets above i run parent by parent: the last one marked
+      // comes from the last parent that has one.
+      next[i] = -1;
+      const std::vector<int32_t>& parents = sets[i].mParents;
+      for (auto p = parents.rbegin(); p != parents.rend() && next[i] < 0; ++p) next[i] = last[size_t(*p)];
+      any = any || next[i] >= 0;
+    }
+    if (!any) break;
+    last.swap(next);
+    if (last[0] >= 0) found = last[0];
   }
-  return found;
+  return found >= 0 ? sets[size_t(found)].mHandle : Handle<PropertySet>();
 }
 
 void Agent::AddKeyCallback(PropertySet* set, Symbol key, void (Agent::*method)(bool)) {

@@ -196,8 +196,8 @@ public:
   // PropertySet::kPropTransient.
   Set<Handle<PropertySet>> GetClassProperties() const;
   // Breadth first over the runtime set and its ancestors (parents in list
-  // order, each set met once): the last set met that carries
-  // kPropSceneProperties, or an empty handle.
+  // order, a set met once per path to it): the last set met that carries
+  // kPropSceneProperties, or an empty handle. Ends on a loop of parents.
   Handle<PropertySet> FindMarkedRuntimeSet() const;
   // A key callback on set that calls method with the key's bool value;
   // the set owns it.
