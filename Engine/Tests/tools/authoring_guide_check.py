@@ -96,7 +96,7 @@ def main(argv):
     if len(argv) != 4:
         print(__doc__)
         return 2
-    tools, engine, page = argv[1], os.path.abspath(argv[2]), argv[3]
+    tools, engine, page = os.path.abspath(argv[1]), os.path.abspath(argv[2]), argv[3]
     with open(page, encoding="utf-8") as f:
         files, commands, consoles = read_page(f.read())
     if not files or not commands or not consoles:
