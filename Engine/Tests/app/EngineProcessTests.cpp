@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -209,15 +210,20 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
 }
 
 // The staged effect binaries serve the quality probe: nothing fails to load
-// and the device settles on index 1 (level 5: two or more processors); the
-// splash image shows.
+// and the device settles on the index it starts from, 1 with two or more
+// processors (level 5), 2 with one (level 4); the splash image shows.
 TEST_F(EngineProcessTest, TheSampleEffectsPassTheQualityProbe) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   auto run = Launch(kEngine, mGame, mDocs, "3", mRuntime, input, {"ENGINE_RENDER_TRACE=1"});
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(run.out.find("Failed to load effect"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("render: effect quality index 1\n"), std::string::npos) << run.out;
+  // The engine runs on the processors this process may use.
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  const bool one = sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) == 1;
+  EXPECT_NE(run.out.find(std::string("render: effect quality index ") + (one ? "2" : "1") + "\n"), std::string::npos)
+      << run.out;
   // The staged splash image shows on the first frame.
   EXPECT_NE(run.out.find("render: splash kzg_splash_01.d3dtx\n"), std::string::npos) << run.out;
 }

@@ -274,20 +274,30 @@ TEST_F(LifecycleTest, FirstStartAndFullShutdownFollowTheirLists) {
 // The preferences load before the project (install) folder joins the
 // search list: a player's file lying only there is not taken for the
 // player's own on a first start (the step numbers alone cannot show it).
+// The player's file is looked for in the user folder alone, whatever the
+// order; what the order still decides is where the game's preference
+// files are found by name: with none in the data folder, the project
+// folder's "prefs_gamewindow.prop" would become a parent of the player's
+// preferences had that folder joined first.
 TEST_F(LifecycleTest, PreferencesLoadBeforeTheProjectFolderJoins) {
   // The project folder is the pack folder above the game data.
   std::ofstream(mGame + "/Pack/prefs.prop", std::ios::binary)
       << StoredSet([](PropertySet& s) { Put(s, "Project Only", 5); });
-  int value = -1;
+  fs::remove(mGame + "/Pack/default/prefs_gamewindow.prop");
+  std::ofstream(mGame + "/Pack/prefs_gamewindow.prop", std::ios::binary)
+      << StoredSet([](PropertySet& s) { Put(s, "Project Window Key", 7); });
+  int value = -1, window = -1;
   std::string project;
   AtFrame(0, [&] {
     value = Get<int>(Stored(), "Project Only", 0);
+    window = Get<int>(Prefs(), "Project Window Key", 0);
     project = FileSysBase::Get()->GetDirectoryPath(FileSysBase::eProjectDirectory).c_str();
   });
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(project, std::string(diskpath::ToEnginePath(mGame + "/Pack/").c_str()));
   EXPECT_EQ(Count("Creating preferences!"), 1);
   EXPECT_EQ(value, 0);
+  EXPECT_EQ(window, 0);
 }
 
 // The window's icons come from "Vestrel.ico" on the search list (an icon

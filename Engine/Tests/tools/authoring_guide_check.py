@@ -7,12 +7,17 @@ text, so the page cannot drift from what the tools and the engine do.
 The files are the page's fenced blocks whose info string holds
 "file=<path>" (below the game folder); the commands are its indented lines
 that start with "$T/" (a tool, $T standing for the tools folder), "cd " or
-"mkdir -p ", run in page order from the folder that holds the game. The game then runs as the page runs
-it, on an empty documents folder, and its console must be the page's
-"console" block line for line (the documents folder's path put back to the
-page's "/tmp/me/docs"). The archive the page packs is played the same way,
-with the same input file, from its own folder, whose name then names the
-user folder.
+"mkdir -p ", run in page order from the folder that holds the game (the
+page's "/tmp/me"). Each "console" block is then a run of the game as the
+page runs it, with the input file the page writes: on an empty documents
+folder ("/tmp/me/docs" unless the block names another), the language
+variables unset unless the block's info string sets them ("console
+NAME=value ..." adds to the environment, paths below "/tmp/me" taken to
+the check's own folder). Its console must be the block line for line, with
+the check's folders written back as the page's. Each block is played three
+times: from the game folder, from the game folder on one processor (the
+machine must not change the console), and from the folder the page ships
+the game in, "shipped", whose name then stands for "mygame" in the lines.
 """
 import os
 import re
@@ -22,10 +27,12 @@ import sys
 import tempfile
 
 FENCE = re.compile(r"^```(\S*)(.*)$")
+PAGE_TOP = "/tmp/me"
+LANGUAGE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LANG")
 
 
 def read_page(text):
-    files, commands, console = {}, [], None
+    files, commands, consoles = {}, [], []
     lines = text.splitlines()
     i = 0
     while i < len(lines):
@@ -42,22 +49,34 @@ def read_page(text):
             if named:
                 files[named[0]] = "\n".join(body) + "\n"
             elif info and info[0] == "console":
-                console = body
+                consoles.append((dict(w.split("=", 1) for w in info[1:]), body))
         elif re.match(r"^    (\$T/|cd |mkdir -p )", line):
             commands.append(line.strip())
         i += 1
-    return files, commands, console
+    return files, commands, consoles
 
 
-def run_engine(engine, game, docs, runtime, player):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("ENGINE_")}
-    env.update(XDG_DOCUMENTS_DIR=docs, XDG_RUNTIME_DIR=runtime, ENGINE_HEADLESS_FRAMES="600",
+def engine_path(path):
+    # The engine writes paths its own way: backslashes, no drive.
+    return path.replace("/", "\\")
+
+
+def one_processor():
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+
+
+def run_engine(engine, game, top, assignments, player, pinned):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("ENGINE_") and k not in LANGUAGE_VARIABLES}
+    for name, value in assignments.items():
+        env[name] = top + value[len(PAGE_TOP):] if value.startswith(PAGE_TOP + "/") else value
+    page_docs = assignments.get("XDG_DOCUMENTS_DIR", PAGE_TOP + "/docs")
+    docs = tempfile.mkdtemp(prefix="docs-", dir=top)
+    env.update(XDG_DOCUMENTS_DIR=docs, XDG_RUNTIME_DIR=os.path.join(top, "run"), ENGINE_HEADLESS_FRAMES="600",
                ENGINE_HEADLESS_INPUT=player)
     done = subprocess.run([engine], cwd=game, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=300)
+                          timeout=300, preexec_fn=one_processor if pinned else None)
     text = done.stdout.decode("utf-8", "replace")
-    # The engine writes paths its own way: backslashes, no drive.
-    text = text.replace(docs.replace("/", "\\"), "\\tmp\\me\\docs")
+    text = text.replace(engine_path(docs), engine_path(page_docs)).replace(engine_path(top), engine_path(PAGE_TOP))
     return done.returncode, text.splitlines()
 
 
@@ -77,10 +96,10 @@ def main(argv):
     if len(argv) != 4:
         print(__doc__)
         return 2
-    tools, engine, page = argv[1], os.path.abspath(argv[2]), argv[3]
+    tools, engine, page = os.path.abspath(argv[1]), os.path.abspath(argv[2]), argv[3]
     with open(page, encoding="utf-8") as f:
-        files, commands, console = read_page(f.read())
-    if not files or not commands or console is None:
+        files, commands, consoles = read_page(f.read())
+    if not files or not commands or not consoles:
         print("the page has no game files, tool commands or console block")
         return 1
     with tempfile.TemporaryDirectory() as top:
@@ -104,17 +123,22 @@ def main(argv):
             if done.returncode != 0:
                 print("%s: exit %d\n%s" % (command, done.returncode, done.stdout.decode("utf-8", "replace")))
                 return 1
-        runtime = os.path.join(top, "run")
-        os.makedirs(runtime)
+        os.makedirs(os.path.join(top, "run"))
         ok = True
         player = os.path.join(game, "input.txt")
-        code, got = run_engine(engine, game, os.path.join(top, "docs"), runtime, player)
-        ok &= code == 0 and compare("mygame", console, got)
-        shipped = [line.replace("\\mygame\\", "\\shipped\\") for line in console]
-        code, got = run_engine(engine, os.path.join(top, "shipped"), os.path.join(top, "docs2"), runtime, player)
-        ok &= code == 0 and compare("shipped", shipped, got)
+        for assignments, console in consoles:
+            shipped = [line.replace("\\mygame\\", "\\shipped\\") for line in console]
+            for name, folder, expected, pinned in (("mygame", game, console, False),
+                                                   ("mygame on one processor", game, console, True),
+                                                   ("shipped", os.path.join(top, "shipped"), shipped, False)):
+                name = " ".join([name] + ["%s=%s" % item for item in assignments.items()])
+                code, got = run_engine(engine, folder, top, assignments, player, pinned)
+                if code != 0:
+                    print("%s: exit %d" % (name, code))
+                ok &= code == 0 and compare(name, expected, got)
         if ok:
-            print("the page's game: %d files, %d tool runs, %d console lines" % (len(files), len(commands), len(console)))
+            print("the page's game: %d files, %d tool runs, %d console blocks (%s lines), each played 3 times" %
+                  (len(files), len(commands), len(consoles), ", ".join(str(len(c)) for _, c in consoles)))
         return 0 if ok else 1
 
 
