@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -309,25 +310,53 @@ void SkeletonInstance::Unlink(ExtraNode* e) {
 }
 
 void SkeletonInstance::SortExtraNodes() {
-  // Bounded: each move puts a parent ahead; a node tree has no cycles, but
-  // the bound keeps a malformed one from looping.
-  for (int32_t rounds = 0; rounds <= mExtraCount * mExtraCount; ++rounds) {
-    bool moved = false;
-    for (ExtraNode* a = mpExtraHead; a && !moved; a = a->mpNext) {
-      for (ExtraNode* b = a->mpNext; b; b = b->mpNext) {
-        if (b->mNode && a->mNode && b->mNode->IsInSubtree(a->mNode.Get())) {
-          Unlink(b);
-          b->mpNext = mpExtraHead;
-          (mpExtraHead ? mpExtraHead->mpPrev : mpExtraTail) = b;
-          mpExtraHead = b;
-          ++mExtraCount;
-          moved = true;
-          break;
-        }
-      }
+  // Repeatedly: the first record that a later record's subtree (or a later
+  // sibling's) holds has that later record moved to the head. On a node
+  // tree this ends: a record moves only after one it holds was put ahead of
+  // it, so n records make at most 2^(n-1) - 1 moves; some orders of seven
+  // records already need more than n * n, so a smaller bound would leave a
+  // child ahead of its parent. Two records on one node hold each other for
+  // ever; the bound ends that. The subtrees do not change while the records move, so who
+  // holds whom is asked once.
+  const int32_t n = mExtraCount;
+  if (n < 2) return;
+  std::vector<ExtraNode*> records;
+  records.reserve(size_t(n));
+  for (ExtraNode* e = mpExtraHead; e; e = e->mpNext) records.push_back(e);
+  const size_t count = records.size();
+  std::vector<char> holds(count * count, 0); // [b * count + a]: b's walk meets a
+  for (size_t b = 0; b < count; ++b)
+    for (size_t a = 0; a < count; ++a)
+      if (a != b && records[b]->mNode && records[a]->mNode)
+        holds[b * count + a] = records[b]->mNode->IsInSubtree(records[a]->mNode.Get());
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = i;
+  // A record known to have no holder after it keeps that state while
+  // others move: only a moved record needs asking again.
+  std::vector<char> settled(count, 0);
+  const int64_t maxMoves = count > 21 ? int64_t(1) << 20 : (int64_t(1) << (count - 1)) - 1;
+  for (int64_t moves = 0; moves < maxMoves;) {
+    size_t from = count;
+    for (size_t i = 0; i < count && from == count; ++i) {
+      if (settled[order[i]]) continue;
+      for (size_t j = i + 1; j < count && from == count; ++j)
+        if (holds[order[j] * count + order[i]]) from = j;
+      if (from == count) settled[order[i]] = 1;
     }
-    if (!moved) return;
+    if (from == count) break;
+    settled[order[from]] = 0;
+    std::rotate(order.begin(), order.begin() + std::ptrdiff_t(from), order.begin() + std::ptrdiff_t(from) + 1);
+    ++moves;
   }
+  ExtraNode* previous = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    ExtraNode* e = records[order[i]];
+    e->mpPrev = previous;
+    e->mpNext = nullptr;
+    (previous ? previous->mpNext : mpExtraHead) = e;
+    previous = e;
+  }
+  mpExtraTail = previous;
 }
 
 void SkeletonInstance::ResetHomogenousInfo(const Handle<Skeleton>& handle) {

@@ -9,13 +9,7 @@
 #include "meta/MetaFunctionTable.h"
 
 #include <algorithm>
-
-namespace {
-
-// Longest alias chain followed before the walk gives up.
-constexpr int kMaxAliasSteps = 64;
-
-} // namespace
+#include <set>
 
 LinkedList<LanguageDB, 0>& LanguageDB::GetList() {
   static LinkedList<LanguageDB, 0> sList;
@@ -101,10 +95,11 @@ const LocalizeInfo& LanguageDB::GetLocalizeInfo() {
 }
 
 LanguageRes* LanguageDB::FindLanguageResGlobal(uint32_t id, LanguageDB** answering, bool followAlias) {
-  uint32_t chain[kMaxAliasSteps];
-  int steps = 0;
+  // The ids the walk passed: a chain ends at a line without an alias unless
+  // it comes back to one of them, which only a loop does.
+  std::set<uint32_t> passed;
   for (;;) {
-    chain[steps++] = id;
+    passed.insert(id);
     bool fromMap = false;
     LanguageRes* line = FindOnce(id, answering, fromMap);
     // The lookup map's answer is final: its alias is not followed.
@@ -112,9 +107,9 @@ LanguageRes* LanguageDB::FindLanguageResGlobal(uint32_t id, LanguageDB** answeri
     const uint32_t alias = line->mIDAlias;
     const auto& endless = GetLanguageHooks().allowEndlessAliasChains;
     const bool followOn = endless && endless();
-    // A chain that comes back to an id it passed (or runs on too long)
-    // would be followed without end: it stops at the line reached.
-    if (followOn && (std::find(chain, chain + steps, alias) != chain + steps || steps == kMaxAliasSteps)) {
+    // A chain that comes back to an id it passed would be followed without
+    // end: it stops at the line reached.
+    if (followOn && passed.count(alias)) {
       ConsoleHookPrint(0, nullptr,
                        ("Warning, language alias chain through id " + LanguageResIDToString(id) +
                         " stopped before id " + LanguageResIDToString(alias) + "\n")

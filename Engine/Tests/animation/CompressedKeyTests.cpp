@@ -7,6 +7,7 @@
 #include "animation/values/CompressedKeys.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "core/Heap.h"
+#include "core/StringHeap.h"
 #include "core/Thread.h"
 #include "core/runtime/ComputedValue.h"
 #include "meta/MetaStream.h"
@@ -501,6 +502,24 @@ TEST_F(CompressedKeyForms, CompactKeysOfResourceTypes) {
   ASSERT_GE(written.size(), 2u);
   EXPECT_EQ(written.substr(written.size() - 2), std::string(2, '\0'));
   EXPECT_EQ(words.mNumKeys, 0);
+
+  // No keys means none kept: the texts it owned are given back at once (a
+  // text past 15 characters lives in the string arena).
+  const size_t arenaBefore = StringHeap::GetUsedBytes();
+  CompressedKeys<String> sentences;
+  std::string longBody("\x01\x00", 2);
+  const std::string sentence = "a line longer than fifteen characters";
+  const uint32_t n = uint32_t(sentence.size());
+  const float zero = 0.0f;
+  longBody.append(reinterpret_cast<const char*>(&n), 4).append(sentence);
+  longBody.append(reinterpret_cast<const char*>(&zero), 4);
+  longBody += '\0';
+  ASSERT_TRUE(ReadCompact(sentences, longBody, keyData, used));
+  EXPECT_GT(StringHeap::GetUsedBytes(), arenaBefore);
+  WrittenBy(sentences);
+  EXPECT_EQ(sentences.mNumKeys, 0);
+  EXPECT_EQ(sentences.mpValues, nullptr);
+  EXPECT_EQ(StringHeap::GetUsedBytes(), arenaBefore);
 }
 
 TEST_F(CompressedKeyForms, CompactKeysRefusePiecesPastTheKeyData) {

@@ -223,6 +223,39 @@ TEST_F(SkeletonInstances, JointsHangInTheFilesHierarchyUnderTheRootNode) {
   delete looped;
 }
 
+// The sort finds the first record that a later record's walk (its subtree
+// and its later siblings') meets and moves that later record to the head,
+// again and again, until nothing moves. Seven records in this order need 62
+// moves to get there; the tree is n0 > n1 > (n2, n3, n4), n4 > (n5, n6),
+// siblings in that order.
+TEST_F(SkeletonInstances, ExtraNodesSortParentsFirstHoweverLongItTakes) {
+  Skeleton s;
+  ASSERT_TRUE(Load("empty", s));
+  Ptr<Node> parent = Node::Create();
+  SkeletonInstance* instance = s.CreateInstance(Ptr<Agent>(), parent.Get(), Handle<Skeleton>());
+  Node* nodes[7] = {};
+  for (int i : {6, 1, 2, 3, 4, 5, 0})
+    nodes[i] = instance->FindOrAddExtraNode(Symbol(("n" + std::to_string(i)).c_str()), true)->mNode.Get();
+  // A node attached becomes its parent's first child: later siblings first.
+  for (auto [child, under] : {std::pair{1, 0}, {4, 1}, {3, 1}, {2, 1}, {6, 4}, {5, 4}})
+    nodes[child]->AttachTo(nodes[under], false);
+  instance->SortExtraNodes();
+  std::vector<Node*> order;
+  for (SkeletonInstance::ExtraNode* e = instance->GetFirstExtraNode(); e; e = e->mpNext)
+    order.push_back(e->mNode.Get());
+  EXPECT_EQ(order, std::vector<Node*>(std::begin(nodes), std::end(nodes)));
+  for (size_t a = 0; a < order.size(); ++a)
+    for (size_t b = a + 1; b < order.size(); ++b) EXPECT_FALSE(order[b]->IsInSubtree(order[a])) << a << " " << b;
+  EXPECT_EQ(instance->GetExtraNodeCount(), 7);
+
+  // Two records on one node hold each other: the sort still ends.
+  SkeletonInstance::ExtraNode* twin = instance->FindOrAddExtraNode(Symbol("twin"), true);
+  twin->mNode = Ptr<Node>(nodes[3]);
+  instance->SortExtraNodes();
+  EXPECT_EQ(instance->GetExtraNodeCount(), 8);
+  delete instance;
+}
+
 TEST_F(SkeletonInstances, SkinningIsIdentityAtRestWhereverTheAgentStands) {
   Skeleton s;
   ASSERT_TRUE(Load("robot", s));

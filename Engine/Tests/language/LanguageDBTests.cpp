@@ -195,21 +195,18 @@ TEST_F(LanguageDBTest, AliasesAreFollowedOneStepOrToTheEndAndACycleStops) {
   EXPECT_EQ(warnings, 1);
 }
 
-// An endless chain is walked through at most 64 ids: a chain of exactly 64
-// ends at its last line quietly, one of 65 stops at its 64th with a warning.
-TEST_F(LanguageDBTest, AnEndlessAliasChainIsCutAtTheStepLimit) {
-  constexpr uint32_t kLimit = 64;
+// An endless chain without a loop is followed to its end however long it
+// is, quietly; only a loop stops it (above).
+TEST_F(LanguageDBTest, AnEndlessAliasChainWithoutALoopIsFollowedToItsEnd) {
+  constexpr uint32_t kFirst = 1000, kLength = 200;
   std::vector<std::pair<uint32_t, uint32_t>> lines;
-  for (uint32_t first : {1000u, 2000u}) {
-    const uint32_t length = first == 1000 ? kLimit : kLimit + 1;
-    for (uint32_t i = 0; i < length; ++i) lines.emplace_back(first + i, i + 1 < length ? first + i + 1 : 0);
-  }
+  for (uint32_t i = 0; i < kLength; ++i) lines.emplace_back(kFirst + i, i + 1 < kLength ? kFirst + i + 1 : 0);
   LanguageDB& db = Database(1, 1, lines);
   GetLanguageHooks().allowEndlessAliasChains = [] { return true; };
-  EXPECT_EQ(LanguageDB::FindLanguageResGlobal(1000, nullptr, true), db.FindLanguageRes(1000 + kLimit - 1));
+  LanguageDB* answering = nullptr;
+  EXPECT_EQ(LanguageDB::FindLanguageResGlobal(kFirst, &answering, true), db.FindLanguageRes(kFirst + kLength - 1));
+  EXPECT_EQ(answering, &db);
   EXPECT_EQ(Console("Warning, "), "");
-  EXPECT_EQ(LanguageDB::FindLanguageResGlobal(2000, nullptr, true), db.FindLanguageRes(2000 + kLimit - 1));
-  EXPECT_EQ(Console("Warning, "), "Warning, language alias chain through id 2063 stopped before id 2064\n");
 }
 
 // The ids a database claims through an expanded block run from index 1 to

@@ -66,15 +66,7 @@ public:
         mpTangentCodes(other.mpTangentCodes),
         mNumKeys(other.mNumKeys) {}
   CompressedKeys& operator=(const CompressedKeys&) = delete;
-  ~CompressedKeys() override {
-    if (mStorageFlags & kOwnsValues) {
-      if (mpValues)
-        for (uint32_t i = 0; i < mNumKeys; ++i) mpValues[i].~T();
-      Heap::Free(mpValues);
-    }
-    if (mStorageFlags & kOwnsTimes) Heap::Free(mpTimes);
-    if (mStorageFlags & kOwnsCodes) Heap::Free(mpTangentCodes);
-  }
+  ~CompressedKeys() override { ReleaseKeys(); }
 
   MetaClassDescription* GetValueDescription() const override { return GetMetaClassDescription<T>(); }
   MetaClassDescription* GetConcreteMetaClassDescription() const override {
@@ -86,14 +78,16 @@ public:
   // Reading: the key count, then per key its value and time, then the
   // codes; the arrays come from the key data (values of resource types
   // from the heap). A file whose pieces do not fit is refused (the value
-  // stays without keys). Writing: the count 0 alone.
+  // stays without keys). Writing: the count 0 alone, and the track keeps no
+  // keys: what it owned goes back with them (a count of 0 over values it
+  // still owned would never destroy them).
   void SerializeIn(KeyDataBuffer& buffer, uint16_t) override {
     MetaStream* stream = buffer.mpStream;
     if (!stream) return;
     if (stream->IsWriting()) {
       const uint16_t zero = 0;
       stream->WriteBytes(&zero, 2);
-      mNumKeys = 0;
+      ReleaseKeys();
       return;
     }
     uint8_t raw[2] = {};
@@ -140,6 +134,22 @@ public:
   uint16_t mStorageFlags = 0;
 
 private:
+  // Destroys the values and frees the arrays the track owns; no keys after.
+  void ReleaseKeys() {
+    if (mStorageFlags & kOwnsValues) {
+      if (mpValues)
+        for (uint32_t i = 0; i < mNumKeys; ++i) mpValues[i].~T();
+      Heap::Free(mpValues);
+    }
+    if (mStorageFlags & kOwnsTimes) Heap::Free(mpTimes);
+    if (mStorageFlags & kOwnsCodes) Heap::Free(mpTangentCodes);
+    mpValues = nullptr;
+    mpTimes = nullptr;
+    mpTangentCodes = nullptr;
+    mNumKeys = 0;
+    mStorageFlags &= uint16_t(~(kOwnsValues | kOwnsTimes | kOwnsCodes));
+  }
+
   // The keys as the shared key evaluation reads them, the reciprocal of
   // each gap computed when asked.
   struct KeyView {
