@@ -77,12 +77,15 @@ int ScriptFileFindNext(lua_State* L) {
   return PushNameOrNil(L, found);
 }
 
+// The file is looked for by its file name in the searched folders; a name
+// whose folder part leaves the game's folders ("../x") answers for no file
+// there.
 int ScriptFileExists(lua_State* L) {
   const String given = StringArg(L, 1);
   String name = given.FileName();
   bool exists = false;
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("FileExists", given, WhyNotAName(given), "answered false")) {
+  if (fs && NameTaken("FileExists", given, fs->WhyNotInGameFolders(given), "answered false")) {
     StorageInUseScope storage;
     exists = fs->ExistsFile(name);
     // A script may be shipped only in its enciphered form.
@@ -161,12 +164,24 @@ int ScriptFileStripExtention(lua_State* L) {
   return PushText(L, name.RemoveExtension());
 }
 
+// A copy's source: a file below the searched folders, named by a path of
+// names a folder can hold.
+const char* WhyNotCopySource(const String& source) {
+  if (const char* why = WhyNotInFolder(source)) return why;
+  const String name = source.FileName();
+  if (name.empty()) return source.empty() ? "is empty" : "has no file name";
+  if (name == ".") return "is not a file name";
+  if (name.size() > kMaxFileNameBytes)
+    return name.size() == source.size() ? "is longer than 255 bytes" : "has a file name longer than 255 bytes";
+  return nullptr;
+}
+
 int ScriptFileCopy(lua_State* L) {
   const String source = StringArg(L, 1);
   const String target = StringArg(L, 2);
   lua_settop(L, 0);
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("FileCopy", source, WhyNotInFolder(source), "nothing copied") &&
+  if (fs && NameTaken("FileCopy", source, WhyNotCopySource(source), "nothing copied") &&
       NameTaken("FileCopy", target, WhyNotPlainFileName(target), "nothing copied")) {
     StorageInUseScope storage;
     fs->CopyFile(source, target);

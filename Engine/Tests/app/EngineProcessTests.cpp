@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -205,6 +206,47 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(c.alsoSaid), std::string::npos) << run.out;
+  }
+}
+
+// What the engine reads at start-up is never waited on, and what it cannot
+// use is named once in the run: settings.ini's unreadable lines (the engine
+// makes its settings store again for each engine cycle), and a pipe by the
+// name of settings.ini or of the input file, which would hold the start
+// until something wrote to it. The run plays on to its end.
+TEST_F(EngineProcessTest, StartUpFilesAreNamedOnceAndNeverWaitedOn) {
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  const std::string settings = mDocs + "/Quillon Games/settings.ini";
+  const std::string pipe = mTemp.Path() + "/input.pipe";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string input;
+    std::string line; // said once
+  } cases[] = {
+      {"lines settings.ini cannot read", [&] { std::ofstream(settings) << "[kzg\nno separator\n"; }, input,
+       "Warning, \"" + settings + "\" lines 1 and 2 cannot be read; they are kept as they are and skipped.\n"},
+      {"a pipe as settings.ini", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0); }, input,
+       "Warning, unable to read \"" + settings +
+           "\": it is not a file; its settings are not used and it is not rewritten.\n"},
+      {"a pipe as the input file", [&] { ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0); }, pipe,
+       "Warning, unable to read headless input \"" + pipe + "\": it is not a file.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(mGame);
+    fs::remove_all(mDocs);
+    fs::remove(pipe);
+    fs::copy(kStage, mGame, fs::copy_options::recursive);
+    fs::create_directories(mDocs + "/Quillon Games");
+    c.make();
+    // A start that waited would be ended here, not by the test's time-out.
+    auto run = Launch(kEngine, mGame, mDocs, "3000", mRuntime, c.input, {}, {"/usr/bin/timeout", "300"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    int said = 0;
+    for (size_t at = run.out.find(c.line); at != std::string::npos; at = run.out.find(c.line, at + 1)) ++said;
+    EXPECT_EQ(said, 1) << run.out;
+    EXPECT_NE(run.out.find("Sample run 1\n"), std::string::npos) << run.out;
   }
 }
 
