@@ -176,7 +176,9 @@ TEST_F(DamagedGameFiles, AFileOfOtherLayoutsIsNamedRefusedOnce) {
     std::memcpy(&magic, bytes.data(), 4);
     const bool scrambled = magic == MetaStream::kMagicFormat3Scrambled;
     ASSERT_TRUE(scrambled || bytes.starts_with("ERTM"));
-    ASSERT_GE(bytes.size(), 4u + 256);
+    // The header's entries in the first block (of a scrambled stream).
+    const size_t room = scrambled ? 256 : bytes.size() - 4;
+    ASSERT_GE(bytes.size(), 4 + room);
     Blowfish cipher;
     cipher.Initialize();
     char* header = bytes.data() + 4;
@@ -184,7 +186,7 @@ TEST_F(DamagedGameFiles, AFileOfOtherLayoutsIsNamedRefusedOnce) {
     uint32_t count = 0;
     std::memcpy(&count, header, 4);
     ASSERT_GT(count, 0u);
-    for (uint32_t i = 0; i < count && 4 + 12 * i + 12 <= 256; ++i) header[4 + 12 * i + 8] ^= 0x01;
+    for (uint32_t i = 0; i < count && 4 + 12 * i + 12 <= room; ++i) header[4 + 12 * i + 8] ^= 0x01;
     if (scrambled) MetaStream::ScrambleBlock(cipher, header, 256, 0);
     Put(name, bytes);
     EXPECT_FALSE(Load(name));

@@ -358,6 +358,9 @@ TEST_F(ResourceFileFunctions, RefusedNamesGetOneLineEach) {
       // The user folder holds an "x": a name that climbs out is not
       // answered for it.
       {"FileExists('../x')", "false", R"(FileExists: "../x" holds a ".." folder; answered false)"},
+      // "." is the folder itself: one line, not the open's and the disk's.
+      {"FileExists('.')", "false", R"(FileExists: "." is not a file name; answered false)"},
+      {"FileDelete('.')", "nil", R"(FileDelete: "." is not a file name; nothing deleted)"},
       {"FileExists([[" + outside + "x]])", "false",
        "FileExists: \"" + outside + "x\" is not in a game folder; answered false"},
       {"FileExistsGlobal('" + mData.Path() + "/shipped.prop\\0x')", "false",

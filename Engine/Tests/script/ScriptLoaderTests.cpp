@@ -61,6 +61,7 @@ TEST_F(ScriptLoading, TheEncipheredFormComesFirstAndIsDecipheredInPlace) {
       {"select(2, loadfile('plain\\n.lua'))", "cannot read \"plain\\n.lua\": the name holds a control character"},
       {"select(2, loadfile('../plain.lua'))", "cannot read \"../plain.lua\": the name holds a \"..\" folder"},
       {"select(2, loadfile('C:plain.lua'))", "cannot read \"C:plain.lua\": the name names a drive"},
+      {"select(2, loadfile('.'))", "cannot read \".\": the name is not a file name"},
       {"select(2, pcall(dofile, [[ABSOLUTE/plain.lua]]))",
        "cannot read \"ABSOLUTE/plain.lua\": the name is an absolute path"},
       // require passes the whole name on: cut at the NUL it would load (or

@@ -231,6 +231,9 @@ void StartHeadlessInput(plat::WindowHandle window) {
   const bool ok = pending.ok;
   std::vector<plat::HeadlessInputEvent> events = std::move(pending.events);
   pending = HeadlessInputRead();
+  // An input that could not be used has been named: a restart does not
+  // read (and name) it again.
+  pending.read = !ok;
   if (ok) Application::SetHeadlessInput(std::make_unique<plat::HeadlessInput>(std::move(events), window));
 }
 

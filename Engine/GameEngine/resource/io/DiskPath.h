@@ -98,6 +98,12 @@ inline const char* WhyNotInFolder(const String& name) {
   return WhyNotInFolder(std::string_view(name.data(), name.size()));
 }
 inline bool StaysInFolder(std::string_view name) { return !WhyNotInFolder(name); }
+// The same for a name a file is read or deleted by: its last part names a
+// file, not "." (the folder itself, which no open or delete should meet).
+const char* WhyNotAFileInFolder(std::string_view name);
+inline const char* WhyNotAFileInFolder(const String& name) {
+  return WhyNotAFileInFolder(std::string_view(name.data(), name.size()));
+}
 inline bool StaysInFolder(const String& name) { return StaysInFolder(std::string_view(name.data(), name.size())); }
 
 // A name as console lines show it: in double quotes, with a NUL or control

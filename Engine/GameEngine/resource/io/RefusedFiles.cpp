@@ -39,6 +39,13 @@ bool FirstRefusal(const String& name) {
   return names.mLowered.insert(key).second;
 }
 
+bool Named(const String& name) {
+  const std::string key = KeyOf(name);
+  Names& names = Refused();
+  std::lock_guard<std::mutex> lock(names.mLock);
+  return names.mLowered.count(key) != 0;
+}
+
 void Forget() {
   Names& names = Refused();
   std::lock_guard<std::mutex> lock(names.mLock);

@@ -11,6 +11,10 @@ namespace refusedfiles {
 
 // True the first time it is asked for the name in this run.
 bool FirstRefusal(const String& name);
+// Whether a refusal of the name was named in this run: what the game says
+// next about the file it did not get (it is not there, it cannot be
+// played) would name it again.
+bool Named(const String& name);
 // Forgets every name, as after the files changed (tests that refuse one
 // name again and again).
 void Forget();
