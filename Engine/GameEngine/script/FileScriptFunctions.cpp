@@ -177,13 +177,19 @@ const char* WhyNotCopySource(const String& source) {
   return nullptr;
 }
 
+// A copy's new name: a plain file name a folder can hold.
+const char* WhyNotCopyTarget(const String& target) {
+  if (const char* why = WhyNotPlainFileName(target)) return why;
+  return target.size() > kMaxFileNameBytes ? "is longer than 255 bytes" : nullptr;
+}
+
 int ScriptFileCopy(lua_State* L) {
   const String source = StringArg(L, 1);
   const String target = StringArg(L, 2);
   lua_settop(L, 0);
   FileSysBase* fs = FileSysBase::Get();
   if (fs && NameTaken("FileCopy", source, WhyNotCopySource(source), "nothing copied") &&
-      NameTaken("FileCopy", target, WhyNotPlainFileName(target), "nothing copied")) {
+      NameTaken("FileCopy", target, WhyNotCopyTarget(target), "nothing copied")) {
     StorageInUseScope storage;
     fs->CopyFile(source, target);
   }

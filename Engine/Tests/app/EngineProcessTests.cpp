@@ -172,6 +172,7 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     return b;
   };
   const auto half = [](const std::string& b) { return b.substr(0, b.size() / 2); };
+  size_t splashChunk = 0; // where that chunk is stored in the packed archive
   struct Case {
     const char* file;
     std::function<std::string(const std::string&)> damage;
@@ -199,10 +200,11 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
       {"robot_walk.anm", half, "", "", "Warning, animation \"robot_walk.anm\" refused: "},
       {"sample_english.landb", half, "", ""},
       {"sample.hmov", half, "", "", "Failed to open movie \"Pack\\default\\sample.hmov\".\n"},
-      // A byte of a late chunk, which holds the splash texture.
+      // The chunk that holds the splash texture's start made no deflate
+      // stream (an invalid block type).
       {"sample.kzarch",
-       [](std::string b) {
-         b[b.size() * 9 / 10] ^= 0x40;
+       [&](std::string b) {
+         b[splashChunk] = '\x07';
          return b;
        },
        "", "", "Failed to inflate archive data of \"", true},
@@ -221,6 +223,25 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
       fs::remove_all(data);
       fs::create_directories(data);
       fs::rename(archive, path);
+      // The header's stored chunk sizes (words from 16: the count, then
+      // each size), and the splash's offset in the data (archtool list:
+      // name, offset, size).
+      auto listed = testsupport::Run({ARCHTOOL_PATH, "list", path});
+      ASSERT_EQ(listed.exitCode, 0) << listed.out;
+      const std::string header = ReadText(path);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(listed.out, m, std::regex("data offset: (\\d+)"))) << listed.out;
+      size_t at = std::stoul(m[1]);
+      ASSERT_TRUE(std::regex_search(listed.out, m, std::regex("chunk size KiB: (\\d+)"))) << listed.out;
+      const size_t chunkBytes = std::stoul(m[1]) * 1024;
+      ASSERT_TRUE(std::regex_search(listed.out, m, std::regex("kzg_splash_01\\.d3dtx (\\d+) "))) << listed.out;
+      const size_t chunk = std::stoul(m[1]) / chunkBytes;
+      for (size_t i = 0; i < chunk; ++i) {
+        uint32_t stored = 0;
+        std::memcpy(&stored, header.data() + 20 + 4 * i, 4);
+        at += stored;
+      }
+      splashChunk = at;
     }
     const std::string bytes = ReadText(path);
     const std::string damaged = c.damage(bytes);

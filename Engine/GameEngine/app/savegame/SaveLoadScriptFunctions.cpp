@@ -74,6 +74,7 @@ bool SaveNameTaken(const char* function, const String& given) {
   if (!why && given.empty()) why = "is empty";
   else if (!why && name.empty()) why = "has no file name";
   else if (!why) why = WhyNotPlainFileName(name);
+  if (!why && name.size() > kMaxFileNameBytes) why = "is longer than 255 bytes";
   return NameTaken(function, given, why, "nothing saved");
 }
 

@@ -146,8 +146,6 @@ const char* WhyNotPlainFileName(std::string_view name) {
   if (const char* why = WhyNotAName(name)) return why;
   if (name == "." || name == "..") return "is not a file name";
   if (name.find_first_of("/\\") != std::string_view::npos) return "has a folder part";
-  // The disk's own limit, said before the disk fails it without a word.
-  if (name.size() > kMaxFileNameBytes) return "is longer than 255 bytes";
   return nullptr;
 }
 

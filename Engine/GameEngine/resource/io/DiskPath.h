@@ -74,12 +74,12 @@ private:
 // listings and console lines).
 const char* WhyNotAName(std::string_view name);
 inline const char* WhyNotAName(const String& name) { return WhyNotAName(std::string_view(name.data(), name.size())); }
-// The longest name a folder holds.
+// The longest name a folder holds (script functions say so before the disk
+// fails it without a word).
 constexpr size_t kMaxFileNameBytes = 255;
 // The one check at every point that creates a disk name (new files, new
 // folders, copy and move targets, meta streams written to disk): a plain
-// final name, not empty, not "." or "..", holding no '/' or '\', of at most
-// kMaxFileNameBytes.
+// final name, not empty, not "." or "..", holding no '/' or '\'.
 const char* WhyNotPlainFileName(std::string_view name);
 inline const char* WhyNotPlainFileName(const String& name) {
   return WhyNotPlainFileName(std::string_view(name.data(), name.size()));
