@@ -9,6 +9,7 @@
 #include "meta/MetaBuilder.h"
 #include "meta/MetaOperation.h"
 #include "resource/io/FileSysBase.h"
+#include "resource/io/RefusedFiles.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ Map<Symbol, String>& StyleGuideIndex() {
   return *sIndex;
 }
 
+// Not for a map whose refusal has named it.
 void WarnUnableToOpen(const Handle<ActorAgentMapper>& handle) {
+  if (refusedfiles::Named(handle.GetObjectName())) return;
   ConsoleHookPrint(0, nullptr, ("warning: unable to open actor agent map: " + handle.GetObjectName() + "\n").c_str());
 }
 

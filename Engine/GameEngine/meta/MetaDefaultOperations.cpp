@@ -137,9 +137,8 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
     }
     SerializedVersionInfo* own = type->GetSerializedVersionInfo();
     if (!own || entry->mVersionCrc != own->mVersionCrc) {
-      if (!reported) MetaStream::ReportRefusal(stream->GetName(), nullptr, "Need to remap " + stream->GetPath() + "\n");
       stream->SetError("a type stored in another layout");
-      stream->SetErrorReported();
+      stream->ReportRemap();
       return eMetaOpFailed;
     }
   }

@@ -184,6 +184,16 @@ void MetaStream::ReportRefusal(const String& name, const char* channel, const St
   if (refusedfiles::FirstRefusal(name)) Print(0, channel, line);
 }
 
+void MetaStream::ReportRemap() {
+  if (mbErrorReported) return;
+  mbErrorReported = true;
+  if (!refusedfiles::FirstRefusal(mName)) return;
+  // The first line says what the engine would need, not that the file is
+  // not used: the second does.
+  Print(0, nullptr, "Need to remap " + mPath + "\n");
+  Print(0, "FileSystem", "Unable to read \"" + mName + "\": " + GetErrorReason() + ".\n");
+}
+
 // ------------------------------------------------------------------ opening
 
 bool MetaStream::Open(const String& path, int mode, int32_t startOffset) {

@@ -163,6 +163,10 @@ public:
   // Prints a refusal's line (level 0), unless a refusal of the same file
   // was named before in this run (resource/io/RefusedFiles.h). Any thread.
   static void ReportRefusal(const String& name, const char* channel, const String& line);
+  // The report of a failure set for a type stored in another layout, unless
+  // the failure was reported: "Need to remap " + path + "\n" (level 0, no
+  // channel), then the failure's line, both once per file and run.
+  void ReportRemap();
   const String& GetPath() const { return mPath; }
   const String& GetName() const { return mName; }
   const String& GetOutputDirectory() const { return mOutputDirectory; }

@@ -77,12 +77,17 @@ int ScriptFileFindNext(lua_State* L) {
   return PushNameOrNil(L, found);
 }
 
+// The file is looked for by its file name in the searched folders; a name
+// whose folder part leaves the game's folders ("../x") answers for no file
+// there, and "." for no folder.
 int ScriptFileExists(lua_State* L) {
   const String given = StringArg(L, 1);
   String name = given.FileName();
   bool exists = false;
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("FileExists", given, WhyNotAName(given), "answered false")) {
+  const char* why = fs ? fs->WhyNotInGameFolders(given) : nullptr;
+  if (!why && name == ".") why = "is not a file name";
+  if (fs && NameTaken("FileExists", given, why, "answered false")) {
     StorageInUseScope storage;
     exists = fs->ExistsFile(name);
     // A script may be shipped only in its enciphered form.
@@ -127,7 +132,7 @@ int ScriptFileDelete(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("FileDelete", name, WhyNotInFolder(name), "nothing deleted")) {
+  if (fs && NameTaken("FileDelete", name, WhyNotAFileInFolder(name), "nothing deleted")) {
     StorageInUseScope storage;
     fs->DeleteFile(name);
   }
@@ -161,13 +166,30 @@ int ScriptFileStripExtention(lua_State* L) {
   return PushText(L, name.RemoveExtension());
 }
 
+// A copy's source: a file below the searched folders, named by a path of
+// names a folder can hold.
+const char* WhyNotCopySource(const String& source) {
+  if (const char* why = WhyNotAFileInFolder(source)) return why;
+  const String name = source.FileName();
+  if (name.empty()) return source.empty() ? "is empty" : "has no file name";
+  if (name.size() > kMaxFileNameBytes)
+    return name.size() == source.size() ? "is longer than 255 bytes" : "has a file name longer than 255 bytes";
+  return nullptr;
+}
+
+// A copy's new name: a plain file name a folder can hold.
+const char* WhyNotCopyTarget(const String& target) {
+  if (const char* why = WhyNotPlainFileName(target)) return why;
+  return target.size() > kMaxFileNameBytes ? "is longer than 255 bytes" : nullptr;
+}
+
 int ScriptFileCopy(lua_State* L) {
   const String source = StringArg(L, 1);
   const String target = StringArg(L, 2);
   lua_settop(L, 0);
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("FileCopy", source, WhyNotInFolder(source), "nothing copied") &&
-      NameTaken("FileCopy", target, WhyNotPlainFileName(target), "nothing copied")) {
+  if (fs && NameTaken("FileCopy", source, WhyNotCopySource(source), "nothing copied") &&
+      NameTaken("FileCopy", target, WhyNotCopyTarget(target), "nothing copied")) {
     StorageInUseScope storage;
     fs->CopyFile(source, target);
   }

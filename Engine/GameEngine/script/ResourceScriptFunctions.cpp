@@ -14,6 +14,7 @@
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
+#include "resource/io/RefusedFiles.h"
 #include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 
@@ -189,7 +190,8 @@ int ScriptLoad(lua_State* L) {
   if (handle.GetHandleObjectPointer()) {
     PushResourceTable(L, handle);
   } else {
-    ConsolePrint(": Failed to load " + Quoted(name) + "\n");
+    // A file whose refusal has named it is not named again.
+    if (!refusedfiles::Named(name)) ConsolePrint(": Failed to load " + Quoted(name) + "\n");
     lua_pushnil(L);
   }
   return 1;
@@ -216,7 +218,8 @@ int ScriptPreLoad(lua_State* L) {
     loaded = handle.GetHandleObjectPointer() != nullptr;
   }
   if (!loaded) {
-    ConsolePrint(table ? String(": Failed to preload Asset\n") : ": Failed to preload " + Quoted(name) + "\n");
+    if (table || !refusedfiles::Named(name))
+      ConsolePrint(table ? String(": Failed to preload Asset\n") : ": Failed to preload " + Quoted(name) + "\n");
     lua_pushnil(L);
     return 1;
   }

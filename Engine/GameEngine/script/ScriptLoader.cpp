@@ -47,7 +47,7 @@ int ScriptManager::LoadScriptFile(lua_State* L, const char* name, size_t length)
   const String plainName = name ? String(name, length) : String();
   // Scripts are files of the game's folders; a name that cannot be one is
   // refused before any look-up, and the message says why.
-  if (const char* why = WhyNotInFolder(plainName)) {
+  if (const char* why = WhyNotAFileInFolder(plainName)) {
     lua_pushfstring(L, "cannot read %s: the name %s", QuotedName(plainName).c_str(), why);
     lua_remove(L, i);
     return LUA_ERRFILE;

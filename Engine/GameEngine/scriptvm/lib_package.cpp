@@ -78,31 +78,55 @@ int PkgLoadlib(lua_State* L) {
 
 // ---- searchers and require --------------------------------------------------------
 
+// The module name is used whole, a NUL in it too: cut at the NUL it would
+// name (and find, or load) another module. Messages show a NUL as "\0".
+const char* ShownName(lua_State* L, int index) {
+  size_t length = 0;
+  const char* name = lua_tolstring(L, index, &length);
+  if (std::memchr(name, '\0', length) == nullptr) return name;
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (size_t i = 0; i < length; ++i) {
+    if (name[i] == '\0') luaL_addlstring(&b, "\\0", 2);
+    else luaL_addchar(&b, name[i]);
+  }
+  luaL_pushresult(&b);
+  return lua_tostring(L, -1);
+}
+
 int SearchPreload(lua_State* L) {
-  const char* name = luaL_checkstring(L, 1);
+  luaL_checkstring(L, 1);
   lua_getfield(L, LUA_ENVIRONINDEX, "preload");
   if (!lua_istable(L, -1)) luaL_error(L, "'package.preload' must be a table");
-  lua_getfield(L, -1, name);
-  if (lua_isnil(L, -1)) lua_pushfstring(L, "\n\tno field package.preload['%s']", name);
+  lua_pushvalue(L, 1);
+  lua_gettable(L, -2);
+  if (lua_isnil(L, -1)) lua_pushfstring(L, "\n\tno field package.preload['%s']", ShownName(L, 1));
   return 1;
 }
 
 // Modules are script files of the engine's file system: the loader gets the
-// name unchanged (no extension, no path templates, dots stay).
+// name unchanged (no extension, no path templates, dots stay), so it refuses
+// what no script file can be named.
 int SearchEngineFiles(lua_State* L) {
-  const char* name = luaL_checkstring(L, 1);
-  if (luaL_loadfile(L, name) != 0)
-    luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, name, lua_tostring(L, -1));
+  size_t length = 0;
+  const char* name = luaL_checklstring(L, 1, &length);
+  if (LoadNamedFile(L, name, length) != 0) {
+    const char* why = lua_tostring(L, -1);
+    const char* shown = ShownName(L, 1);
+    luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", shown, shown, why);
+  }
   return 1;
 }
 
 int PkgRequire(lua_State* L) {
-  const char* name = luaL_checkstring(L, 1);
+  luaL_checkstring(L, 1);
   lua_settop(L, 1);
   lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED"); // 2
-  lua_getfield(L, 2, name);
+  lua_pushvalue(L, 1);
+  lua_gettable(L, 2);
   if (lua_toboolean(L, -1)) {
-    if (lua_touserdata(L, -1) == &gLoadingMarker) luaL_error(L, "loop or previous error loading module '%s'", name);
+    if (lua_touserdata(L, -1) == &gLoadingMarker)
+      luaL_error(L, "loop or previous error loading module '%s'", ShownName(L, 1));
     return 1;
   }
   lua_getfield(L, LUA_ENVIRONINDEX, "loaders"); // 4
@@ -110,23 +134,30 @@ int PkgRequire(lua_State* L) {
   lua_pushliteral(L, ""); // 5: what the searchers had to say
   for (int i = 1;; ++i) {
     lua_rawgeti(L, 4, i);
-    if (lua_isnil(L, -1)) luaL_error(L, "module '%s' not found:%s", name, lua_tostring(L, 5));
-    lua_pushstring(L, name);
+    if (lua_isnil(L, -1)) luaL_error(L, "module '%s' not found:%s", ShownName(L, 1), lua_tostring(L, 5));
+    lua_pushvalue(L, 1);
     lua_call(L, 1, 1);
     if (lua_isfunction(L, -1)) break;
     if (lua_isstring(L, -1)) lua_concat(L, 2);
     else lua_pop(L, 1);
   }
+  lua_pushvalue(L, 1);
   lua_pushlightuserdata(L, &gLoadingMarker);
-  lua_setfield(L, 2, name);
-  lua_pushstring(L, name);
+  lua_settable(L, 2);
+  lua_pushvalue(L, 1);
   lua_call(L, 1, 1);
-  if (!lua_isnil(L, -1)) lua_setfield(L, 2, name);
-  lua_getfield(L, 2, name);
+  if (!lua_isnil(L, -1)) {
+    lua_pushvalue(L, 1);
+    lua_insert(L, -2);
+    lua_settable(L, 2);
+  }
+  lua_pushvalue(L, 1);
+  lua_gettable(L, 2);
   if (lua_touserdata(L, -1) == &gLoadingMarker) { // nothing returned, nothing stored
     lua_pushboolean(L, 1);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, 2, name);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -2);
+    lua_settable(L, 2);
   }
   return 1;
 }

@@ -17,6 +17,7 @@
 #include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
+#include "resource/io/RefusedFiles.h"
 #include "scene/AgentModules.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -308,7 +309,8 @@ void MoviePlayer::Update() {
     if (!mpBink) {
       // Only Close gives the reservation back, and no movie is open to close.
       ReleaseTempBuffer();
-      ConsolePrint("Failed to open movie \"" + name + "\".\n");
+      // Each scene that plays it asks again: named once in the run.
+      if (refusedfiles::FirstRefusal(name)) ConsolePrint("Failed to open movie \"" + name + "\".\n");
       ForceNotPlaying();
       return;
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,7 +33,9 @@ namespace {
 enum class FileRead { kRead, kMissing, kFailed };
 
 FileRead ReadWholeFile(const std::string& path, std::string& text, std::string& reason) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a pipe by the name would hold the open until a writer
+  // came. Nothing but a file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return FileRead::kMissing;
     reason = std::strerror(errno);
@@ -115,6 +119,16 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& path) 
   if (::lstat(fixed.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(fixed.c_str());
 }
 
+// Whether the line has not been told yet in this process: a store is made
+// again for each engine cycle, and a file that stays as it was is named
+// once.
+bool FirstTelling(const std::string& line) {
+  static std::mutex sLock;
+  static std::set<std::string>* sTold = new std::set<std::string>(); // never destroyed: any thread, to the end
+  std::lock_guard<std::mutex> lock(sLock);
+  return sTold->insert(line).second;
+}
+
 } // namespace
 
 FileSettingsStore::FileSettingsStore(std::string folder)
@@ -131,9 +145,9 @@ bool FileSettingsStore::ReadText(std::string& text, bool& missing, std::string& 
     case FileRead::kMissing: missing = true; return false;
     case FileRead::kFailed: break;
   }
-  if (!mbToldUnreadableFile)
-    Tell("Warning, unable to read \"" + mPath + "\": " + reason +
-         "; its settings are not used and it is not rewritten.");
+  const std::string line =
+      "Warning, unable to read \"" + mPath + "\": " + reason + "; its settings are not used and it is not rewritten.";
+  if (!mbToldUnreadableFile && FirstTelling(line)) Tell(line);
   mbToldUnreadableFile = true;
   return false;
 }
@@ -152,9 +166,10 @@ SettingsDocument FileSettingsStore::Parse(const std::string& text) {
     list += std::to_string(lines[i]);
   }
   if (lines.size() > named) list += " and " + std::to_string(lines.size() - named) + " more";
-  Tell("Warning, \"" + mPath + "\" line" + (lines.size() > 1 ? "s " : " ") + list +
-       (lines.size() > 1 ? " cannot be read; they are kept as they are and skipped."
-                         : " cannot be read; it is kept as it is and skipped."));
+  const std::string line = "Warning, \"" + mPath + "\" line" + (lines.size() > 1 ? "s " : " ") + list +
+                           (lines.size() > 1 ? " cannot be read; they are kept as they are and skipped."
+                                             : " cannot be read; it is kept as it is and skipped.");
+  if (FirstTelling(line)) Tell(line);
   return document;
 }
 

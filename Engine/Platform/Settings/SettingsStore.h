@@ -54,8 +54,10 @@ public:
 
   // Where the store tells what it cannot do, one line of text each without
   // the line break: a file with lines that look-ups skip, and a file it
-  // cannot read at all, once per store; every write that fails, with the
-  // reason. Nothing is told without one.
+  // cannot read at all (not a file: a folder, a pipe, which is never waited
+  // on), once per process for the same line, whichever store of the file
+  // reads it; every write that fails, with the reason. Nothing is told
+  // without one.
   using Report = std::function<void(const std::string& line)>;
   void SetReport(Report report) { mReport = std::move(report); }
 

@@ -7,9 +7,11 @@
 #include "core/Thread.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
 #include "resource/FileTestSupport.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/io/Blowfish.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
@@ -19,6 +21,7 @@
 #include "support/TestSupport.h"
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -82,7 +85,9 @@ protected:
   }
 
   // The lines a player sees that name the file (in any case: the cache
-  // keeps names in lower case); refusals: those that say it was refused.
+  // keeps names in lower case); refusals: those that say it was refused. A
+  // "Need to remap" line, which says what the engine would need, comes
+  // before its refusal's line and is not counted.
   int LinesNaming(const std::string& name, std::string& said, int* refusals = nullptr) {
     auto lower = [](std::string text) {
       for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -91,7 +96,8 @@ protected:
     int n = 0;
     if (refusals) *refusals = 0;
     for (const filetest::ConsoleCapture::Line& line : mConsole.Lines())
-      if (line.level == 0 && lower(line.text).find(lower(name)) != std::string::npos) {
+      if (line.level == 0 && lower(line.text).find(lower(name)) != std::string::npos &&
+          !line.text.starts_with("Need to remap ")) {
         ++n;
         said += line.text;
         if (refusals) *refusals += line.text.starts_with("Unable to read");
@@ -153,6 +159,50 @@ TEST_F(DamagedGameFiles, EveryRefusedFileIsNamedOnceWithTheReason) {
       }
     }
     EXPECT_GT(refused, 0);
+    Put(name, good);
+  }
+}
+
+// A file whose header says its types are stored in another layout (every
+// version CRC changed, in the plain or the scrambled form) is refused by
+// name, once in the run, after the "Need to remap" line: a walk box so
+// refused would leave the robot standing with nothing said.
+TEST_F(DamagedGameFiles, AFileOfOtherLayoutsIsNamedRefusedOnce) {
+  for (const char* name : {"Sample.wbox", "Sample.scene", "tavern.dlog", "prefs_general.prop"}) {
+    SCOPED_TRACE(name);
+    const std::string good = ReadBytes(mData.Path() + "/" + name);
+    std::string bytes = good;
+    uint32_t magic = 0;
+    std::memcpy(&magic, bytes.data(), 4);
+    const bool scrambled = magic == MetaStream::kMagicFormat3Scrambled;
+    ASSERT_TRUE(scrambled || bytes.starts_with("ERTM"));
+    // The header's entries in the first block (of a scrambled stream).
+    const size_t room = scrambled ? 256 : bytes.size() - 4;
+    ASSERT_GE(bytes.size(), 4 + room);
+    Blowfish cipher;
+    cipher.Initialize();
+    char* header = bytes.data() + 4;
+    if (scrambled) MetaStream::UnscrambleBlock(cipher, header, 256, 0);
+    uint32_t count = 0;
+    std::memcpy(&count, header, 4);
+    ASSERT_GT(count, 0u);
+    for (uint32_t i = 0; i < count && 4 + 12 * i + 12 <= room; ++i) header[4 + 12 * i + 8] ^= 0x01;
+    if (scrambled) MetaStream::ScrambleBlock(cipher, header, 256, 0);
+    Put(name, bytes);
+    EXPECT_FALSE(Load(name));
+    std::vector<std::string> lines;
+    for (const filetest::ConsoleCapture::Line& line : mConsole.Lines())
+      if (line.level == 0) lines.push_back(line.text);
+    mConsole.Clear();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("Need to remap ")) << lines[0];
+    std::string expected = std::string("Unable to read \"") + name + "\": a type stored in another layout.\n";
+    for (char& c : expected) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lines[1]) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lines[1], expected);
+    std::string said;
+    EXPECT_FALSE(Load(name));
+    EXPECT_EQ(LinesNaming(name, said), 0) << said;
     Put(name, good);
   }
 }

@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -148,7 +149,13 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
 // play as if whole), the word list a script loads, walk boxes whose corner
 // names no vertex (the robot would walk to the origin), and a texture whose
 // pixel mask's byte count wraps 64 bits (the fuzz corpus's), whose reader
-// once threw out of the load. The game goes on.
+// once threw out of the load. Nor does what the game says next about a file
+// it did not get name it again: the actor map each scene asks for, the
+// walk animation each boot starts, the language database a script loads,
+// the movie each scene plays, the chunk of an archive every read of its
+// files meets. A mesh whose header says its types are stored in another
+// layout is named as refused, not only as "Need to remap". The game goes
+// on.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
   // Four vertices, a triangle over three and one whose corner is vertex 4.
   const auto wbox = testsupport::RunPython({"Engine/Tests/oracles/walkboxes.py", "write"}, {},
@@ -158,11 +165,22 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
   std::string badBoxes;
   for (size_t i = 0; i + 1 < wbox.out.size() && wbox.out[i] != '\n'; i += 2)
     badBoxes += char(std::stoi(wbox.out.substr(i, 2), nullptr, 16));
+  // Every version CRC of a plain stream's header changed.
+  const auto otherLayouts = [](std::string b) {
+    uint32_t count = 0;
+    std::memcpy(&count, b.data() + 4, 4);
+    for (size_t i = 0; i < count && 8 + 12 * i + 12 <= b.size(); ++i) b[8 + 12 * i + 8] ^= 0x01;
+    return b;
+  };
+  const auto half = [](const std::string& b) { return b.substr(0, b.size() / 2); };
+  size_t splashChunk = 0; // where that chunk is stored in the packed archive
   struct Case {
     const char* file;
     std::function<std::string(const std::string&)> damage;
     const char* reason;
-    const char* alsoSaid; // a line the damage makes the game print instead
+    const char* alsoSaid;    // a line the damage makes the game print instead
+    const char* naming = ""; // the line that names it, when not its reader's "Unable to read"
+    bool packed = false;     // the data folder packed into the file first, a chunked archive
   } cases[] = {
       {"tavern.dlog", [](const std::string& b) { return b.substr(0, 100); }, "", ""},
       {"dialog_node_defaults.prop", [](const std::string& b) { return b.substr(0, b.size() / 2); }, "", ""},
@@ -178,13 +196,54 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
       {"kzg_splash_01.d3dtx",
        [](const std::string&) { return ReadText(testsupport::SourcePath("Engine/Fuzz/corpus/d3dtx/mask-size-wraps")); },
        "", ""},
+      {"sample_box.d3dmesh", otherLayouts, "a type stored in another layout", ""},
+      {"sample.aam", half, "", ""},
+      {"robot_walk.anm", half, "", "", "Warning, animation \"robot_walk.anm\" refused: "},
+      {"sample_english.landb", half, "", ""},
+      {"sample.hmov", half, "", "", "Failed to open movie \"Pack\\default\\sample.hmov\".\n"},
+      // The chunk that holds the splash texture's start made no deflate
+      // stream (an invalid block type).
+      {"sample.kzarch",
+       [&](std::string b) {
+         b[splashChunk] = '\x07';
+         return b;
+       },
+       "", "", "Failed to inflate archive data of \"", true},
   };
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   for (const Case& c : cases) {
-    const std::string path = mGame + "/Pack/default/" + c.file;
+    const std::string data = mGame + "/Pack/default";
+    const std::string path = data + "/" + c.file;
     fs::remove_all(mGame);
     fs::remove_all(mDocs);
     fs::copy(kStage, mGame, fs::copy_options::recursive);
+    if (c.packed) {
+      const std::string archive = mTemp.Path() + "/" + c.file;
+      auto packed = testsupport::Run({ARCHTOOL_PATH, "build", data, archive, "--chunked"});
+      ASSERT_EQ(packed.exitCode, 0) << packed.out;
+      fs::remove_all(data);
+      fs::create_directories(data);
+      fs::rename(archive, path);
+      // The header's stored chunk sizes (words from 16: the count, then
+      // each size), and the splash's offset in the data (archtool list:
+      // name, offset, size).
+      auto listed = testsupport::Run({ARCHTOOL_PATH, "list", path});
+      ASSERT_EQ(listed.exitCode, 0) << listed.out;
+      const std::string header = ReadText(path);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(listed.out, m, std::regex("data offset: (\\d+)"))) << listed.out;
+      size_t at = std::stoul(m[1]);
+      ASSERT_TRUE(std::regex_search(listed.out, m, std::regex("chunk size KiB: (\\d+)"))) << listed.out;
+      const size_t chunkBytes = std::stoul(m[1]) * 1024;
+      ASSERT_TRUE(std::regex_search(listed.out, m, std::regex("kzg_splash_01\\.d3dtx (\\d+) "))) << listed.out;
+      const size_t chunk = std::stoul(m[1]) / chunkBytes;
+      for (size_t i = 0; i < chunk; ++i) {
+        uint32_t stored = 0;
+        std::memcpy(&stored, header.data() + 20 + 4 * i, 4);
+        at += stored;
+      }
+      splashChunk = at;
+    }
     const std::string bytes = ReadText(path);
     const std::string damaged = c.damage(bytes);
     SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(damaged.size()) + " bytes");
@@ -197,15 +256,61 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
       for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
       return text;
     };
+    // Quoted or not, alone or at the end of a path; a "Need to remap" line,
+    // which says what the engine would need, comes before the refusal's.
+    // Not yet counted: the mesh reader's "Warning, mesh ..." about triangle
+    // sets, which it prints at every load of a cut mesh, before the
+    // refusal's line; the mesh reader's own change is to stop that.
     int naming = 0;
-    const std::string quoted = lower(std::string("\"") + c.file + "\"");
     std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) naming += lower(line).find(quoted) != std::string::npos;
+    for (std::string line; std::getline(lines, line);)
+      naming += lower(line).find(lower(c.file)) != std::string::npos && !line.starts_with("Need to remap ") &&
+                !line.starts_with("Warning, mesh ");
     EXPECT_EQ(naming, 1) << run.out;
-    EXPECT_NE(lower(run.out).find(lower(std::string("Unable to read \"") + c.file + "\": " + c.reason)),
-              std::string::npos)
-        << run.out;
+    const std::string said = *c.naming ? c.naming : std::string("Unable to read \"") + c.file + "\": " + c.reason;
+    EXPECT_NE(lower(run.out).find(lower(said)), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(c.alsoSaid), std::string::npos) << run.out;
+  }
+}
+
+// What the engine reads at start-up is never waited on, and what it cannot
+// use is named once in the run: settings.ini's unreadable lines (the engine
+// makes its settings store again for each engine cycle), and a pipe by the
+// name of settings.ini or of the input file, which would hold the start
+// until something wrote to it. The run plays on to its end.
+TEST_F(EngineProcessTest, StartUpFilesAreNamedOnceAndNeverWaitedOn) {
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  const std::string settings = mDocs + "/Quillon Games/settings.ini";
+  const std::string pipe = mTemp.Path() + "/input.pipe";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string input;
+    std::string line; // said once
+  } cases[] = {
+      {"lines settings.ini cannot read", [&] { std::ofstream(settings) << "[kzg\nno separator\n"; }, input,
+       "Warning, \"" + settings + "\" lines 1 and 2 cannot be read; they are kept as they are and skipped.\n"},
+      {"a pipe as settings.ini", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0); }, input,
+       "Warning, unable to read \"" + settings +
+           "\": it is not a file; its settings are not used and it is not rewritten.\n"},
+      {"a pipe as the input file", [&] { ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0); }, pipe,
+       "Warning, unable to read headless input \"" + pipe + "\": it is not a file.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(mGame);
+    fs::remove_all(mDocs);
+    fs::remove(pipe);
+    fs::copy(kStage, mGame, fs::copy_options::recursive);
+    fs::create_directories(mDocs + "/Quillon Games");
+    c.make();
+    // A start that waited would be ended here, not by the test's time-out.
+    auto run = Launch(kEngine, mGame, mDocs, "3000", mRuntime, c.input, {}, {"/usr/bin/timeout", "300"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    int said = 0;
+    for (size_t at = run.out.find(c.line); at != std::string::npos; at = run.out.find(c.line, at + 1)) ++said;
+    EXPECT_EQ(said, 1) << run.out;
+    EXPECT_NE(run.out.find("Sample run 1\n"), std::string::npos) << run.out;
   }
 }
 

@@ -5,11 +5,15 @@
 #include "app/GameEngine.h"
 #include "app/savegame/SaveGame.h"
 #include "core/PlatformHooks.h"
+#include "meta/MetaStream.h"
 #include "render/device/Z7Texture.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/io/Blowfish.h"
+#include "resource/io/DiskPath.h"
 #include "scene/SceneTestKit.h"
 #include "script/ScriptManager.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -330,7 +334,10 @@ TEST_F(SaveGameTest, ARestoreRefusesWhatASaveMayNotChange) {
 }
 
 // A damaged save restores nothing, and one line says which save and why
-// (the game is torn down by then: nothing else would tell the player).
+// (the game is torn down by then: nothing else would tell the player), at
+// every attempt, whether the save is asked for by its name or by a path. A
+// save that stores a type in another layout is not silently dropped after
+// the "Need to remap" line either.
 TEST_F(SaveGameTest, ADamagedSaveRestoresNothingAndSaysWhy) {
   const int one = 1, nine = 9;
   Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &one, true);
@@ -346,36 +353,64 @@ TEST_F(SaveGameTest, ADamagedSaveRestoresNothingAndSaysWhy) {
     copy[at] = char(copy[at] ^ 0x10);
     return copy;
   };
+  // Every version CRC of the header's first block changed: its blocks
+  // deciphered and enciphered again (docs/FORMATS.md).
+  auto otherLayouts = [&] {
+    std::string copy = bytes;
+    Blowfish cipher;
+    cipher.Initialize();
+    char* block = copy.data() + 4;
+    MetaStream::UnscrambleBlock(cipher, block, 256, 0);
+    uint32_t count = 0;
+    std::memcpy(&count, block, 4);
+    for (uint32_t i = 0; i < count && 4 + 12 * i + 12 <= 256; ++i) block[4 + 12 * i + 8] ^= 0x01;
+    MetaStream::ScrambleBlock(cipher, block, 256, 0);
+    return copy;
+  };
   struct Case {
     const char* what;
     std::string file;
     const char* reason; // null: any
+    bool remap;         // a "Need to remap" line comes first
   } cases[] = {
-      {"cut in its sets", bytes.substr(0, bytes.size() - 255 - 20), nullptr},
-      {"cut at a block's end in its sets", bytes.substr(0, 4 + 256 * 3), "Unable to read \"damaged.save\": "},
-      {"cut in its header", bytes.substr(0, 9), nullptr},
-      {"a byte flipped", flipped(4 + 4 + 3), nullptr},
-      {"not a save", "ERTN" + bytes.substr(4), "not a meta stream file"},
+      {"cut in its sets", bytes.substr(0, bytes.size() - 255 - 20), nullptr, false},
+      {"cut at a block's end in its sets", bytes.substr(0, 4 + 256 * 3), "Unable to read \"damaged.save\": ", false},
+      {"cut in its header", bytes.substr(0, 9), nullptr, false},
+      {"a byte flipped", flipped(4 + 4 + 3), nullptr, false},
+      {"not a save", "ERTN" + bytes.substr(4), "not a meta stream file", false},
+      {"types in other layouts", otherLayouts(), "Unable to read \"damaged.save\": a type stored in another layout.",
+       true},
   };
+  const std::string path = diskpath::ToEnginePath(mTemp.Path() + "/damaged.save").c_str();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile("damaged.save", c.file);
-    Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &nine, true);
-    ScriptManager::SetBootScript("boot.lua", false);
-    TakeLines();
-    EXPECT_FALSE(Restore("damaged.save"));
-    EXPECT_EQ(std::string(ScriptManager::GetBootScript().c_str()), "boot.lua");
-    EXPECT_EQ(SaveGame::GetCurrent().mRuntimePropNames.size(), 0u);
-    int naming = 0;
-    std::string said;
-    for (const std::string& line : TakeLines())
-      if (line.find("damaged.save") != std::string::npos) {
+    for (const std::string& asked : {std::string("damaged.save"), path, path, std::string("DAMAGED.save")}) {
+      SCOPED_TRACE(asked);
+      Runtime("runtime_a.prop")->SetKeyValue<int>(Symbol("a"), &nine, true);
+      ScriptManager::SetBootScript("boot.lua", false);
+      TakeLines();
+      EXPECT_FALSE(Restore(asked.c_str()));
+      EXPECT_EQ(std::string(ScriptManager::GetBootScript().c_str()), "boot.lua");
+      EXPECT_EQ(SaveGame::GetCurrent().mRuntimePropNames.size(), 0u);
+      int naming = 0, remaps = 0;
+      std::string said;
+      for (const std::string& line : TakeLines()) {
+        std::string lower = line;
+        for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower.find("damaged.save") == std::string::npos) continue;
+        if (line.starts_with("Need to remap ")) {
+          ++remaps;
+          continue;
+        }
         ++naming;
-        said = line;
+        said += line;
       }
-    EXPECT_EQ(naming, 1) << said;
-    if (c.reason) {
-      EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+      EXPECT_EQ(naming, 1) << said;
+      EXPECT_EQ(remaps, c.remap ? 1 : 0);
+      if (c.reason && asked != "DAMAGED.save") {
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+      }
     }
   }
 }

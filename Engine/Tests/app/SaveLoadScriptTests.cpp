@@ -124,7 +124,7 @@ TEST_F(SaveLoadFunctions, ChangedAndRefusedNamesGetOneLineEach) {
   struct Case {
     const char* call;
     const char* answer;
-    const char* line;
+    std::string line;
   };
   const Case cases[] = {
       {"SaveGame('/etc/passwd')", "passwd.save",
@@ -134,6 +134,12 @@ TEST_F(SaveLoadFunctions, ChangedAndRefusedNamesGetOneLineEach) {
       {"SaveGame('a\\\\')", "nil", R"(SaveGame: "a\" has no file name; nothing saved)"},
       {"SaveGame('x\\0y')", "nil", R"(SaveGame: "x\0y" holds a NUL byte; nothing saved)"},
       {"SaveGame('two\\nlines')", "nil", R"(SaveGame: "two\nlines" holds a control character; nothing saved)"},
+      {"SaveGame('')", "nil", R"(SaveGame: "" is empty; nothing saved)"},
+      {"SaveGame('.')", "nil", R"(SaveGame: "." is not a file name; nothing saved)"},
+      {"SaveGame('saves/..')", "nil", R"(SaveGame: "saves/.." is not a file name; nothing saved)"},
+      {"SaveGame(string.rep('s', 300))", "nil",
+       "SaveGame: \"" + std::string(300, 's') + "\" is longer than 255 bytes; nothing saved"},
+      {"SaveGameIncremental('')", "", R"(SaveGameIncremental: "" is empty; nothing saved)"},
       {"SaveGameIncremental('D:\\\\Saves\\\\Day.save')", "Day - 01.save",
        R"(SaveGameIncremental: "D:\Saves\Day.save" has a folder part; saved as "Day - 01.save")"},
       {"SaveGameIncremental('Day\\0')", "", R"(SaveGameIncremental: "Day\0" holds a NUL byte; nothing saved)"},
@@ -149,7 +155,7 @@ TEST_F(SaveLoadFunctions, ChangedAndRefusedNamesGetOneLineEach) {
     SCOPED_TRACE(c.call);
     mConsole.Clear();
     EXPECT_EQ(Eval(std::string("(") + c.call + ")"), c.answer);
-    EXPECT_EQ(Lines("ScriptError"), std::vector<std::string>{std::string(c.line) + "\n"});
+    EXPECT_EQ(Lines("ScriptError"), std::vector<std::string>{c.line + "\n"});
     EXPECT_EQ(std::string(SaveGame::GetPendingRestore().c_str()), "");
   }
   std::vector<std::string> saves;

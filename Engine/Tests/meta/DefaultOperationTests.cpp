@@ -2,12 +2,14 @@
 #include "meta/MetaBuilder.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/SerializedVersionInfo.h"
+#include "resource/io/RefusedFiles.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -40,7 +42,8 @@ size_t EntryOffset(const std::string& stream, MetaClassDescription* type) {
 
 // A class whose version entry is missing or differs is refused with its
 // message and the error flag; its block is skipped and the next member is
-// still read, in plain and scrambled streams.
+// still read, in plain and scrambled streams. The remap's message says what
+// the engine would need; the line after it says the file is refused.
 TEST(DefaultSerialize, MissingAndRemappedVersions) {
   EnsureIntrinsics();
   Holder source;
@@ -52,16 +55,19 @@ TEST(DefaultSerialize, MissingAndRemappedVersions) {
   std::string missing = plain, remapped = plain;
   missing[entry] ^= 0x5A;      // another type hash
   remapped[entry + 8] ^= 0x5A; // another CRC
+  const std::vector<std::string> notFound = {"(\"test.stream\") Version information \"FxInner\" not found.\n"};
+  const std::vector<std::string> remap = {"Need to remap test.stream\n",
+                                          "Unable to read \"test.stream\": a type stored in another layout.\n"};
   struct Case {
     const char* mpWhat;
     std::string mStream;
-    const char* mpMessage;
+    std::vector<std::string> mMessages;
   };
   const Case cases[] = {
-      {"missing", missing, "(\"test.stream\") Version information \"FxInner\" not found.\n"},
-      {"remapped", remapped, "Need to remap test.stream\n"},
-      {"missing, scrambled", Scramble(missing), "(\"test.stream\") Version information \"FxInner\" not found.\n"},
-      {"remapped, scrambled", Scramble(remapped), "Need to remap test.stream\n"},
+      {"missing", missing, notFound},
+      {"remapped", remapped, remap},
+      {"missing, scrambled", Scramble(missing), notFound},
+      {"remapped, scrambled", Scramble(remapped), remap},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mpWhat);
@@ -75,9 +81,31 @@ TEST(DefaultSerialize, MissingAndRemappedVersions) {
     EXPECT_EQ(read.mInner.mB, "untouched");
     EXPECT_EQ(read.mAfter, 42);
     EXPECT_EQ(r.mPosition, int64_t(plain.size()));
-    ASSERT_EQ(console.Lines().size(), 1u);
-    EXPECT_EQ(console.Lines()[0].text, c.mpMessage);
+    std::vector<std::string> lines;
+    for (const ConsoleCapture::Line& line : console.Lines()) lines.push_back(line.text);
+    EXPECT_EQ(lines, c.mMessages);
+    // Asked for again in the run, the file is not named again.
+    ReadRoot(c.mStream, read);
+    EXPECT_EQ(console.Lines().size(), c.mMessages.size());
   }
+}
+
+// A refused file is named once in a run, whatever letter case or folder
+// part it is asked for by; forgotten by any of them, it is named again.
+TEST(DefaultSerialize, ARefusedFileIsKnownInAnyLetterCaseAndWithAFolderPart) {
+  ConsoleCapture console;
+  MetaStream::ReportReadFailure("Damaged.prop", "the file ends early");
+  MetaStream::ReportReadFailure("DAMAGED.PROP", "the file ends early");
+  MetaStream::ReportReadFailure("Saves\\damaged.prop", "damaged data");
+  refusedfiles::Forget("damaged.Prop");
+  MetaStream::ReportReadFailure("damaged.PROP", "damaged data");
+  refusedfiles::Forget("C:\\Saves\\DAMAGED.prop");
+  MetaStream::ReportReadFailure("Saves/damaged.prop", "damaged data");
+  std::vector<std::string> lines;
+  for (const ConsoleCapture::Line& line : console.Lines()) lines.push_back(line.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Unable to read \"Damaged.prop\": the file ends early.\n",
+                                             "Unable to read \"damaged.PROP\": damaged data.\n",
+                                             "Unable to read \"Saves/damaged.prop\": damaged data.\n"}));
 }
 
 struct Hidden {

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +156,14 @@ TEST(SettingsStore, MalformedLinesAreSkippedAndKept) {
   EXPECT_TRUE(again.GetValue("kzg", "a", out));
   EXPECT_EQ(told, std::vector<std::string>{"Warning, \"" + b.file.FilePath() +
                                            "\" line 3 cannot be read; it is kept as it is and skipped."});
+  // The engine makes its store again for each engine cycle: the same file,
+  // as it was, is not named again in the process.
+  told.clear();
+  FileSettingsStore third(b.dir.Path() + "/Quillon Games");
+  third.SetReport([&](const std::string& line) { told.push_back(line); });
+  EXPECT_TRUE(third.GetValue("kzg", "a", out));
+  EXPECT_TRUE(third.SetValue("kzg", "b", "2"));
+  EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
 }
 
 // A store that cannot write says why, each time; a file it cannot read is
@@ -198,6 +208,51 @@ TEST(SettingsStore, FailuresAreToldWithTheirReason) {
                             "\": it is not a file; its settings are not used and it is not rewritten.",
                         "Warning, unable to write " + guard + " to \"" + store.FilePath() + "\": it is not a file."}));
   }
+}
+
+// A pipe by the file's name is refused as a folder is, without waiting for
+// a writer that never comes. The store runs in a child process, so one that
+// waited is seen to, not a test that hangs.
+TEST(SettingsStore, APipeByTheNameIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/Quillon Games";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/settings.ini";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    FileSettingsStore store(folder);
+    std::string told;
+    store.SetReport([&](const std::string& line) { told += line + "\n"; });
+    std::string value;
+    const bool read = store.GetValue("kzg", "initializationInProgress", value);
+    const bool written = store.SetValue("kzg", "initializationInProgress", "true");
+    told += std::string(read ? "read" : "not read") + ", " + (written ? "written" : "not written") + "\n";
+    (void)!write(out[1], told.data(), told.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string got;
+  pollfd wait = {out[0], POLLIN, 0};
+  for (char buffer[512]; poll(&wait, 1, 30000) > 0;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, size_t(n));
+  }
+  close(out[0]);
+  kill(child, SIGKILL); // gone by now, unless it waits
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(got, "Warning, unable to read \"" + path +
+                     "\": it is not a file; its settings are not used and it is not rewritten.\n"
+                     "Warning, unable to write [kzg] initializationInProgress to \"" +
+                     path + "\": it is not a file.\nnot read, not written\n");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // Two processes write at once, each its own values: none is lost.

@@ -346,7 +346,23 @@ TEST_F(ResourceFileFunctions, RefusedNamesGetOneLineEach) {
        R"(FileCopy: "copy\n.prop" holds a control character; nothing copied)"},
       {"FileCopy('shipped.prop', [[..\\stolen.prop]])", "nil",
        R"(FileCopy: "..\stolen.prop" has a folder part; nothing copied)"},
+      // Empty, ".", and longer than a folder holds: none would be copied,
+      // and the line says why.
+      {"FileCopy('', 'copy.prop')", "nil", R"(FileCopy: "" is empty; nothing copied)"},
+      {"FileCopy('.', 'copy.prop')", "nil", R"(FileCopy: "." is not a file name; nothing copied)"},
+      {"FileCopy(string.rep('s', 5000), 'copy.prop')", "nil",
+       "FileCopy: \"" + std::string(5000, 's') + "\" is longer than 255 bytes; nothing copied"},
+      {"FileCopy('shipped.prop', string.rep('c', 5000))", "nil",
+       "FileCopy: \"" + std::string(5000, 'c') + "\" is longer than 255 bytes; nothing copied"},
       {"FileExists('shipped.prop\\0x')", "false", R"(FileExists: "shipped.prop\0x" holds a NUL byte; answered false)"},
+      // The user folder holds an "x": a name that climbs out is not
+      // answered for it.
+      {"FileExists('../x')", "false", R"(FileExists: "../x" holds a ".." folder; answered false)"},
+      // "." is the folder itself: one line, not the open's and the disk's.
+      {"FileExists('.')", "false", R"(FileExists: "." is not a file name; answered false)"},
+      {"FileDelete('.')", "nil", R"(FileDelete: "." is not a file name; nothing deleted)"},
+      {"FileExists([[" + outside + "x]])", "false",
+       "FileExists: \"" + outside + "x\" is not in a game folder; answered false"},
       {"FileExistsGlobal('" + mData.Path() + "/shipped.prop\\0x')", "false",
        "FileExistsGlobal: \"" + mData.Path() + "/shipped.prop\\0x\" holds a NUL byte; answered false"},
       {"FileCompleteName('shipped.prop\\0x')", "shipped.prop",

@@ -41,6 +41,9 @@ TEST_F(ScriptLoading, TheEncipheredFormComesFirstAndIsDecipheredInPlace) {
   mFolder.Write("named.lenc", ScriptFolder::Encipher("return 'named as lenc' --"));
   mFolder.Write("plain.lua", "return 'plain only'");
   mFolder.Write("noise.lenc", ScriptFolder::Encipher(std::string("\x01\xff\x00\x7f garbage", 13)));
+  const char* const kNamedWithANul =
+      "error loading module 'named\\0y' from file 'named\\0y':\n\t"
+      "cannot read \"named\\0y\": the name holds a NUL byte";
   struct Case {
     const char* call;
     const char* result;
@@ -58,8 +61,14 @@ TEST_F(ScriptLoading, TheEncipheredFormComesFirstAndIsDecipheredInPlace) {
       {"select(2, loadfile('plain\\n.lua'))", "cannot read \"plain\\n.lua\": the name holds a control character"},
       {"select(2, loadfile('../plain.lua'))", "cannot read \"../plain.lua\": the name holds a \"..\" folder"},
       {"select(2, loadfile('C:plain.lua'))", "cannot read \"C:plain.lua\": the name names a drive"},
+      {"select(2, loadfile('.'))", "cannot read \".\": the name is not a file name"},
       {"select(2, pcall(dofile, [[ABSOLUTE/plain.lua]]))",
        "cannot read \"ABSOLUTE/plain.lua\": the name is an absolute path"},
+      // require passes the whole name on: cut at the NUL it would load (or
+      // answer from the loaded modules) "named".
+      {"select(2, pcall(require, 'named\\0y'))", kNamedWithANul},
+      {"require('named')", "named as lenc"},
+      {"select(2, pcall(require, 'named\\0y'))", kNamedWithANul},
   };
   auto withFolder = [this](std::string text) {
     for (size_t at; (at = text.find("ABSOLUTE")) != std::string::npos;) text.replace(at, 8, mFolder.Path());

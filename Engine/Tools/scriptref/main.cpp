@@ -97,17 +97,22 @@ const char kIntro[] =
     "gives none, no result at all. The argument readers print a line on \"ScriptError\" for a value\n"
     "they cannot convert, and so do many functions for an argument they cannot use.\n"
     "\n"
-    "**File names.** A function that finds, reads, writes, copies or deletes a file by a name given\n"
-    "to it (the file, resource and save-load functions, `dofile`, `loadfile`, `LoadScript`,\n"
+    "**File names.** A function that finds, reads, writes, copies or deletes a file by a name given to\n"
+    "it (the file, resource and save-load functions, `dofile`, `loadfile`, `require`, `LoadScript`,\n"
     "`GetTextFileContents`, `DictionaryLoad`, ...) refuses a name that holds a NUL byte or a control\n"
     "character or that leaves the game's folders (an absolute path outside them, a drive, a \"..\"\n"
-    "folder), and one with a folder part where only a plain file name will do (a copy's\n"
-    "destination). It then acts on nothing, returns its failure result and prints one line on\n"
-    "\"ScriptError\": the function, the name as given (a NUL or control character escaped), why, and\n"
-    "what it did instead, as in `FileDelete: \"x\\0y\" holds a NUL byte; nothing deleted`. A save name\n"
-    "loses its folder part, with a line: `SaveGame: \"/etc/passwd\" has a folder part; saved as\n"
-    "\"passwd.save\"`; `dofile` and `loadfile` give the reason in their error, `cannot read \"/x.lua\":\n"
-    "the name is an absolute path`.\n";
+    "folder), and one with a folder part where only a plain file name will do (a copy's destination). A\n"
+    "file's name is not \".\" (the folder itself), and one to copy or save is not empty nor longer than\n"
+    "the 255 bytes a folder holds. The function then acts on nothing, returns its failure result and\n"
+    "prints one line on \"ScriptError\": the function, the name as given (a NUL or control character\n"
+    "escaped), why, and what it did instead, as in `FileDelete: \"x\\0y\" holds a NUL byte; nothing\n"
+    "deleted` or `SaveGame: \"\" is empty; nothing saved` (an empty name to `LoadGame` or `NewGame` is no\n"
+    "request and says nothing). `FileExists` answers for the file name in the searched folders whatever\n"
+    "its folder part, unless that part leaves the game's folders: `FileExists: \"../x\" holds a \"..\"\n"
+    "folder; answered false`. A save name loses its folder part, with a line: `SaveGame: \"/etc/passwd\"\n"
+    "has a folder part; saved as \"passwd.save\"`. `dofile`, `loadfile` and `require` give the reason in\n"
+    "their error, `cannot read \"/x.lua\": the name is an absolute path`; `require` passes the whole name\n"
+    "on, so `require(\"x\\0y\")` neither loads module \"x\" nor answers with it.\n";
 
 struct Entry {
   std::string mName;

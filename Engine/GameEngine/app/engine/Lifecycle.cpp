@@ -69,11 +69,13 @@
 #include "sound/SoundSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -187,14 +189,27 @@ void ReadHeadlessInput() {
   // A restart keeps the input that is playing and the controllers.
   if (path.empty() || pending.read || Application::GetHeadlessInput()) return;
   pending.read = true;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    ConsoleHookPrintf(0, nullptr, "Warning, unable to read headless input \"%s\".\n", path.c_str());
+  // Non-blocking, and only a file is read: a pipe by the name would hold
+  // the start until something wrote to it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
+  if (!opened || !S_ISREG(st.st_mode)) {
+    ConsoleHookPrintf(0, nullptr, "Warning, unable to read headless input \"%s\"%s.\n", path.c_str(),
+                      opened ? ": it is not a file" : "");
+    if (fd >= 0) ::close(fd);
     return;
   }
   std::string text(size_t(kHeadlessInputLimit) + 1, '\0');
-  file.read(text.data(), kHeadlessInputLimit + 1);
-  text.resize(size_t(file.gcount()));
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  text.resize(got);
   if (std::streamsize(text.size()) > kHeadlessInputLimit) {
     ConsoleHookPrintf(0, nullptr, "Warning, headless input \"%s\" is larger than 1 MB; it is ignored.\n", path.c_str());
     return;
@@ -216,6 +231,9 @@ void StartHeadlessInput(plat::WindowHandle window) {
   const bool ok = pending.ok;
   std::vector<plat::HeadlessInputEvent> events = std::move(pending.events);
   pending = HeadlessInputRead();
+  // An input that could not be used has been named: a restart does not
+  // read (and name) it again.
+  pending.read = !ok;
   if (ok) Application::SetHeadlessInput(std::make_unique<plat::HeadlessInput>(std::move(events), window));
 }
 

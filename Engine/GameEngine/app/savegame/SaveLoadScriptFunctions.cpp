@@ -65,12 +65,16 @@ int ScriptSaveLoadCreateBanner(lua_State* L) {
   return 1;
 }
 
-// A save name: a name any file can have, whose file-name part is not empty
-// (an empty name is no request and says nothing). Saves go to the user
-// folder by their file-name part alone.
+// A save name: a name any file can have, whose file-name part can name a
+// file of its own (not empty, not "." or "..", not too long). Saves go to
+// the user folder by their file-name part alone.
 bool SaveNameTaken(const char* function, const String& given) {
+  const String name = given.FileName();
   const char* why = WhyNotAName(given);
-  if (!why && !given.empty() && given.FileName().empty()) why = "has no file name";
+  if (!why && given.empty()) why = "is empty";
+  else if (!why && name.empty()) why = "has no file name";
+  else if (!why) why = WhyNotPlainFileName(name);
+  if (!why && name.size() > kMaxFileNameBytes) why = "is longer than 255 bytes";
   return NameTaken(function, given, why, "nothing saved");
 }
 
@@ -87,7 +91,7 @@ int ScriptSaveGame(lua_State* L) {
   String name = given.FileName();
   const bool withImage = WithImageArg(L, n);
   lua_settop(L, 0);
-  if (given.empty() || !SaveNameTaken("SaveGame", given)) {
+  if (!SaveNameTaken("SaveGame", given)) {
     lua_pushnil(L);
     return 1;
   }
@@ -108,7 +112,7 @@ int ScriptSaveGameIncremental(lua_State* L) {
   const String given = StringArg(L, 1);
   const bool withImage = WithImageArg(L, n);
   lua_settop(L, 0);
-  if (given.empty() || !SaveNameTaken("SaveGameIncremental", given)) {
+  if (!SaveNameTaken("SaveGameIncremental", given)) {
     lua_pushstring(L, "");
     return 1;
   }

@@ -14,6 +14,7 @@
 #include "meta/MetaBuilder.h"
 #include "meta/propertyset/PropertySetFile.h"
 #include "navigation/WalkBoxes.h"
+#include "resource/io/RefusedFiles.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
@@ -184,7 +185,8 @@ void WalkAnimator::StartSlot(SlotKind kind, const AnimOrChore& v) {
     return;
   }
   if (v.IsNull()) {
-    if (!v.GetName().empty())
+    // An animation whose refusal has named it is not named again.
+    if (!v.GetName().empty() && !refusedfiles::Named(v.GetName()))
       ConsolePrint(String(kMessages[kind]) + v.GetName() + " for agent " + agent->GetName() + "'\n");
     if (forward) NotifyForwardListeners();
     return;

@@ -171,6 +171,13 @@ const char* WhyNotInFolder(std::string_view name) {
   return nullptr;
 }
 
+const char* WhyNotAFileInFolder(std::string_view name) {
+  if (const char* why = WhyNotInFolder(name)) return why;
+  size_t start = name.size();
+  while (start > 0 && !diskpath::IsSeparator(name[start - 1])) --start;
+  return name.substr(start) == "." ? "is not a file name" : nullptr;
+}
+
 String QuotedName(std::string_view name) {
   static const char kHex[] = "0123456789abcdef";
   String out = "\"";

@@ -74,6 +74,9 @@ private:
 // listings and console lines).
 const char* WhyNotAName(std::string_view name);
 inline const char* WhyNotAName(const String& name) { return WhyNotAName(std::string_view(name.data(), name.size())); }
+// The longest name a folder holds (script functions say so before the disk
+// fails it without a word).
+constexpr size_t kMaxFileNameBytes = 255;
 // The one check at every point that creates a disk name (new files, new
 // folders, copy and move targets, meta streams written to disk): a plain
 // final name, not empty, not "." or "..", holding no '/' or '\'.
@@ -95,6 +98,12 @@ inline const char* WhyNotInFolder(const String& name) {
   return WhyNotInFolder(std::string_view(name.data(), name.size()));
 }
 inline bool StaysInFolder(std::string_view name) { return !WhyNotInFolder(name); }
+// The same for a name a file is read or deleted by: its last part names a
+// file, not "." (the folder itself, which no open or delete should meet).
+const char* WhyNotAFileInFolder(std::string_view name);
+inline const char* WhyNotAFileInFolder(const String& name) {
+  return WhyNotAFileInFolder(std::string_view(name.data(), name.size()));
+}
 inline bool StaysInFolder(const String& name) { return StaysInFolder(std::string_view(name.data(), name.size())); }
 
 // A name as console lines show it: in double quotes, with a NUL or control

@@ -9,6 +9,7 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/JobManager.h"
 #include "resource/io/KZArchive.h"
+#include "resource/io/RefusedFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -205,7 +206,10 @@ int32_t KZArchive::ReadChunked(uint8_t* destination, int32_t length) {
   auto waitForJobs = [&] {
     staged = 0;
     if (mpJobSet->Wait()) return true;
-    ConsoleHookPrintf(0, nullptr, "Failed to inflate archive data of \"%s\"\n", mPath.c_str());
+    // Every read of a file in the chunk fails here: the archive is named
+    // once in the run, the files it could not give by their readers.
+    if (refusedfiles::FirstRefusal(mPath))
+      ConsoleHookPrintf(0, nullptr, "Failed to inflate archive data of \"%s\"\n", mPath.c_str());
     return false;
   };
   for (; remaining > 0; ++chunk, offset = 0, --roundLeft) {

@@ -21,9 +21,11 @@ Names& Refused() {
   return *sNames;
 }
 
-// Names are kept in one letter case: the engine finds files in any.
+// A file is known by its file name, in one letter case: the engine finds
+// files by name in any case, and a reader knows a file by its bare name
+// where the one who asked gave a path.
 std::string KeyOf(const String& name) {
-  String key = name;
+  String key = name.FileName();
   key.ToLower();
   return std::string(key.c_str(), key.size());
 }
@@ -35,6 +37,13 @@ bool FirstRefusal(const String& name) {
   Names& names = Refused();
   std::lock_guard<std::mutex> lock(names.mLock);
   return names.mLowered.insert(key).second;
+}
+
+bool Named(const String& name) {
+  const std::string key = KeyOf(name);
+  Names& names = Refused();
+  std::lock_guard<std::mutex> lock(names.mLock);
+  return names.mLowered.count(key) != 0;
 }
 
 void Forget() {
