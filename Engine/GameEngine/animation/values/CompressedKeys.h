@@ -67,11 +67,7 @@ public:
         mNumKeys(other.mNumKeys) {}
   CompressedKeys& operator=(const CompressedKeys&) = delete;
   ~CompressedKeys() override {
-    if (mStorageFlags & kOwnsValues) {
-      if (mpValues)
-        for (uint32_t i = 0; i < mNumKeys; ++i) mpValues[i].~T();
-      Heap::Free(mpValues);
-    }
+    DropOwnedValues();
     if (mStorageFlags & kOwnsTimes) Heap::Free(mpTimes);
     if (mStorageFlags & kOwnsCodes) Heap::Free(mpTangentCodes);
   }
@@ -86,13 +82,16 @@ public:
   // Reading: the key count, then per key its value and time, then the
   // codes; the arrays come from the key data (values of resource types
   // from the heap). A file whose pieces do not fit is refused (the value
-  // stays without keys). Writing: the count 0 alone.
+  // stays without keys). Writing: the count 0 alone, and the value is left
+  // without keys. Either way the key values it owned go first: only the
+  // key count says how many there are to destroy.
   void SerializeIn(KeyDataBuffer& buffer, uint16_t) override {
     MetaStream* stream = buffer.mpStream;
     if (!stream) return;
     if (stream->IsWriting()) {
       const uint16_t zero = 0;
       stream->WriteBytes(&zero, 2);
+      DropOwnedValues();
       mNumKeys = 0;
       return;
     }
@@ -104,6 +103,7 @@ public:
     if (!buffer.Reserve({uint64_t(n) * kValueBytes, uint64_t(n) * 4, codeBytes})) return;
     // Every key stores at least its 4-byte time.
     if (!stream->CheckCount(n, 4)) return buffer.Refuse("a key count beyond the bytes left");
+    DropOwnedValues();
     if (n > 0) {
       if constexpr (kValuesInKeyData) {
         mpValues = reinterpret_cast<T*>(buffer.Allocate(n * kValueBytes));
@@ -140,6 +140,17 @@ public:
   uint16_t mStorageFlags = 0;
 
 private:
+  // Destroys and frees the key values this value owns (the resource types'
+  // heap array); values in the key data, or a copy's, are left alone.
+  void DropOwnedValues() {
+    if (!(mStorageFlags & kOwnsValues)) return;
+    if (mpValues)
+      for (uint32_t i = 0; i < mNumKeys; ++i) mpValues[i].~T();
+    Heap::Free(mpValues);
+    mpValues = nullptr;
+    mStorageFlags &= ~kOwnsValues;
+  }
+
   // The keys as the shared key evaluation reads them, the reciprocal of
   // each gap computed when asked.
   struct KeyView {
