@@ -522,6 +522,40 @@ TEST_F(CompressedKeyForms, CompactKeysOfResourceTypes) {
   EXPECT_EQ(StringHeap::GetUsedBytes(), arenaBefore);
 }
 
+// Key values a compact value owns (here strings past the 15 inline
+// characters, in the string arena) are destroyed when a write leaves the
+// value without keys and when a second read replaces them.
+TEST_F(CompressedKeyForms, CompactKeysReleaseTheirValuesWhenWrittenOrReadAgain) {
+  std::vector<uint8_t> keyData(64);
+  uint32_t used = 0;
+  std::string body("\x02\x00", 2);
+  for (auto [text, time] : {std::pair<const char*, float>{"a first line past the inline room", 0.0f},
+                            {"and a second one, longer still", 1.0f}}) {
+    uint32_t n = uint32_t(std::strlen(text));
+    body.append(reinterpret_cast<const char*>(&n), 4).append(text);
+    body.append(reinterpret_cast<const char*>(&time), 4);
+  }
+  body += '\0';
+  {
+    CompressedKeys<String> warm; // the stream's own first-use records
+    ASSERT_TRUE(ReadCompact(warm, body, keyData, used));
+    WrittenBy(warm);
+  }
+  const size_t before = StringHeap::GetUsedBytes();
+  {
+    CompressedKeys<String> words;
+    ASSERT_TRUE(ReadCompact(words, body, keyData, used));
+    EXPECT_GT(StringHeap::GetUsedBytes(), before);
+    WrittenBy(words);
+    EXPECT_EQ(words.mNumKeys, 0);
+    EXPECT_EQ(StringHeap::GetUsedBytes(), before);
+    ASSERT_TRUE(ReadCompact(words, body, keyData, used));
+    ASSERT_TRUE(ReadCompact(words, body, keyData, used));
+    EXPECT_EQ(words.mNumKeys, 2);
+  }
+  EXPECT_EQ(StringHeap::GetUsedBytes(), before);
+}
+
 TEST_F(CompressedKeyForms, CompactKeysRefusePiecesPastTheKeyData) {
   std::vector<uint8_t> keyData(43);
   uint32_t used = 0;

@@ -292,9 +292,10 @@ TEST_F(EffectTest, BinariesWrittenByTheEngineReadBackAndTheOracleReadsThem) {
   EXPECT_EQ(back.mVersion, 1);
   ASSERT_EQ(back.GetData().GetCount(), 2);
   EXPECT_EQ(WriteBytes(back), bytes);
-  // A copy carries the compiled data and writes the same file.
+  // A copy carries compiled data of its own and writes the same file.
   Z7EffectBinary copy(back);
   EXPECT_EQ(copy.GetData().GetCount(), 2);
+  EXPECT_NE(copy.GetData().GetHead(), back.GetData().GetHead());
   EXPECT_EQ(WriteBytes(copy), bytes);
 
   WriteFile("b.z7fxb", bytes);

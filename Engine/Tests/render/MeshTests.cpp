@@ -548,6 +548,11 @@ TEST_F(MeshTest, OctreesLoadStayAndAreRefused) {
   // Two more classes in the header (12 bytes each), then the count, the
   // box in its block, two bools and five words.
   EXPECT_EQ(b - a, size_t(2 * 12 + 4 + (4 + 24) + 2 + 5 * 4));
+  // Marked as holding a tree but holding none: an empty tree is written,
+  // so the flag and the data after it stay in step.
+  D3DMesh::TriangleSet flagOnly;
+  flagOnly.mbHasOctree = true;
+  EXPECT_EQ(WriteRootToBytes(&flagOnly, GetMetaClassDescription<D3DMesh::TriangleSet>()).size(), b);
 }
 
 TEST_F(MeshTest, TriangleSetAnswers) {

@@ -404,10 +404,18 @@ TEST_F(TextureTest, GradientsSolidColoursAndTheHDRAlpha) {
 }
 
 TEST_F(TextureTest, CopiesHoldTheirOwnReferencesAndClearTellsTheListeners) {
+  struct Listener : FunctionBase {
+    int* calls;
+    explicit Listener(int* c) : calls(c) {}
+    bool Equals(const FunctionBase&) const override { return false; }
+    void Call(void*, MetaClassDescription* type) override { *calls += type == GetMetaClassDescription<Z7Texture>(); }
+  };
+  int calls = 0;
   Z7Texture source;
   source.CreateEmpty(4, 4, true, true);
   source.mpSecondaryTexture = new Z7Texture;
   source.mpSecondaryTexture->CreateEmpty(2, 2, true, false);
+  source.AddListener(new Listener(&calls));
   {
     Z7Texture copy(source);
     EXPECT_EQ(copy.mpD3DTexture, source.mpD3DTexture);
@@ -416,15 +424,9 @@ TEST_F(TextureTest, CopiesHoldTheirOwnReferencesAndClearTellsTheListeners) {
     EXPECT_NE(copy.mpSecondaryTexture, source.mpSecondaryTexture);
     EXPECT_EQ(copy.GetVideoMemorySize(), source.GetVideoMemorySize());
   }
+  // The copy took no listener: clearing it told nobody.
+  EXPECT_EQ(calls, 0);
   EXPECT_EQ(source.mpD3DTexture->GetRefCount(), 1u);
-  struct Listener : FunctionBase {
-    int* calls;
-    explicit Listener(int* c) : calls(c) {}
-    bool Equals(const FunctionBase&) const override { return false; }
-    void Call(void*, MetaClassDescription* type) override { *calls += type == GetMetaClassDescription<Z7Texture>(); }
-  };
-  int calls = 0;
-  source.AddListener(new Listener(&calls));
   source.Clear();
   EXPECT_EQ(calls, 1);
   source.Clear();

@@ -423,6 +423,17 @@ TEST_F(SceneAgents, InfosMoveAndAnswerByName) {
        info = LinkedList<Scene::AgentInfo, 0>::Next(info))
     order.push_back(info->mAgentName.c_str());
   EXPECT_EQ(order, (std::vector<std::string>{"c", "a", "b"}));
+  {
+    // A copy takes the name and handles but none of the list's links: it
+    // is in no list, and the scene's list stays as it was.
+    Scene::AgentInfo* a = scene->FindAgentInfo(Symbol("a"));
+    Scene::AgentInfo copy(*a);
+    EXPECT_EQ(copy.mAgentName, "a");
+    EXPECT_EQ(copy.mpPrev, nullptr);
+    EXPECT_EQ(copy.mpNext, nullptr);
+    EXPECT_EQ(scene->FindAgentInfo(Symbol("a")), a);
+  }
+  EXPECT_EQ(scene->GetAgentList().GetCount(), 3);
   Set<String> names;
   scene->CollectAgentNames(names);
   EXPECT_EQ(names.size(), 3u);

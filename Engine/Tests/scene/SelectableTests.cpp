@@ -686,6 +686,19 @@ TEST_F(Selectables, ViewportTextAfterEffectAndDialogModules) {
   SetKey(AgentNamed("glow"), "Selectable", true);
   EXPECT_TRUE(effect->mSelectable);
   EXPECT_EQ(AfterEffect::GetList().GetCount(), 1);
+  {
+    // A copy takes the values and stays out of the list, whose links are
+    // its source's alone.
+    AfterEffect next;
+    ASSERT_EQ(effect->mpNext, &next);
+    AfterEffect copy(*effect);
+    EXPECT_TRUE(copy.mSelectable);
+    EXPECT_EQ(copy.mpAgent.Get(), effect->mpAgent.Get());
+    EXPECT_EQ(copy.mpNext, nullptr);
+    EXPECT_EQ(AfterEffect::GetList().GetCount(), 2);
+  }
+  EXPECT_EQ(AfterEffect::GetList().GetCount(), 1);
+  EXPECT_EQ(AfterEffect::GetList().GetHead(), effect);
   EXPECT_EQ(AgentNamed("talk")->GetNode()->GetObjDataCount(), 0);
   RenderDevice::Hooks().mGetClientRect = nullptr;
   Scene::CloseAllScenes();

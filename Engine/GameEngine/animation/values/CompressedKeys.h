@@ -79,8 +79,8 @@ public:
   // codes; the arrays come from the key data (values of resource types
   // from the heap). A file whose pieces do not fit is refused (the value
   // stays without keys). Writing: the count 0 alone, and the track keeps no
-  // keys: what it owned goes back with them (a count of 0 over values it
-  // still owned would never destroy them).
+  // keys. Either way what the track owned goes back first: only the key
+  // count says how many values there are to destroy.
   void SerializeIn(KeyDataBuffer& buffer, uint16_t) override {
     MetaStream* stream = buffer.mpStream;
     if (!stream) return;
@@ -93,7 +93,7 @@ public:
     uint8_t raw[2] = {};
     if (stream->ReadBytes(raw, 2) != 2) return buffer.Refuse("a key count past the end of the file");
     const uint32_t n = uint32_t(raw[0]) | uint32_t(raw[1]) << 8;
-    mStorageFlags &= ~(kOwnsTimes | kOwnsCodes);
+    ReleaseKeys();
     const uint32_t codeBytes = (n + 3) / 4;
     if (!buffer.Reserve({uint64_t(n) * kValueBytes, uint64_t(n) * 4, codeBytes})) return;
     // Every key stores at least its 4-byte time.
