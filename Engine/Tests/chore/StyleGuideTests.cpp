@@ -148,7 +148,11 @@ TEST_F(StyleGuideData, OldLayoutLoadsIntoTheClassListAndWritesTheNewOne) {
   EXPECT_EQ(guide->mPaletteClasses.mSize, 0);
   EXPECT_EQ(guide->mDefPaletteClassIndex, -1);
   EXPECT_EQ(guide->mDefPaletteClassID, 3); // index 1
+  // Converting took from the guide's generator (5) a class id and a copy id
+  // per class and an id per copied palette: 5 + 2 + 2 + 2.
+  EXPECT_EQ(guide->miNextUniqueID, 11);
   ActingPaletteClass& happy = *guide->mPaletteClassPtrs[1];
+  EXPECT_EQ(happy.miNextUniqueID, 11); // the stored 9, and its two new palettes
   EXPECT_EQ(StyleAlternates(happy), "Glad;Cheery;");
   ASSERT_EQ(happy.mPalettePtrs.mSize, 2);
   EXPECT_EQ(happy.mPalettePtrs[0]->miUniqueID, 2);
@@ -426,12 +430,16 @@ TEST_F(StyleGuideData, PaletteClassOperations) {
   EXPECT_EQ(c.mPalettePtrs.mSize, 2);
   c.mAlternateNames.Append("Glad");
 
+  // Each copied palette draws a passing id from the guide's generator before
+  // taking its source's; the class's own id comes after them.
   UID::Generator guideIds;
   guideIds.miNextUniqueID = 40;
   ActingPaletteClass destination;
   destination.AddPalette();
   c.CopyTo(&destination, &guideIds, Handle<PropertySet>());
-  EXPECT_EQ(destination.miUniqueID, 40);
+  EXPECT_EQ(destination.miUniqueID, 42);
+  EXPECT_EQ(guideIds.miNextUniqueID, 43);
+  EXPECT_EQ(destination.miNextUniqueID, c.miNextUniqueID + 2); // its two AddPalette calls
   ASSERT_EQ(destination.mPaletteGroupPtrs.mSize, 3);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(destination.mPaletteGroupPtrs[i]->miUniqueID, c.mPaletteGroupPtrs[i]->miUniqueID);

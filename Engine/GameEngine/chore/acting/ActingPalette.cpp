@@ -183,10 +183,9 @@ int32_t ActingPalette::ChooseResourceIndex() {
   return open[ChooseRandomIndex(open.mSize, svm::RuntimeRandom())];
 }
 
-void ActingPalette::CopyTo(ActingPalette* destination, UID::Generator* classGenerator,
-                           const Handle<PropertySet>& parent) {
+void ActingPalette::CopyTo(ActingPalette* destination, UID::Generator* generator, const Handle<PropertySet>& parent) {
   CopyOverridableValuesTo(destination, parent);
-  destination->miUniqueID = classGenerator->GetNextUniqueID(true);
+  destination->miUniqueID = generator->GetNextUniqueID(true);
   destination->mName = mName;
   destination->mTimeBetweenActions = mTimeBetweenActions;
   destination->mFirstActionDelayRange = mFirstActionDelayRange;

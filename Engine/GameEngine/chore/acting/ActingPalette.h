@@ -82,8 +82,9 @@ public:
   // when a cycle starts; -1 for a palette without resources.
   int32_t ChooseResourceIndex();
   void SetFirstActionDelayDefaults(EnumActiveDuring activeDuring);
-  // Makes destination a copy under the class generator's next id.
-  void CopyTo(ActingPalette* destination, UID::Generator* classGenerator, const Handle<PropertySet>& parent);
+  // Makes destination a copy under the given generator's next id (a class
+  // copy passes its guide's generator and then sets the id itself).
+  void CopyTo(ActingPalette* destination, UID::Generator* generator, const Handle<PropertySet>& parent);
   int32_t GetResourceCount() const { return mResourcePtrs.mSize; }
 
   static int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,

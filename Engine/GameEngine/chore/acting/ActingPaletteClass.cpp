@@ -223,9 +223,12 @@ void ActingPaletteClass::CopyTo(ActingPaletteClass* destination, UID::Generator*
   destination->mAlternateNames = mAlternateNames;
   destination->mName = mName;
   while (destination->mPalettePtrs.mSize > 0) destination->RemovePalette(destination->mPalettePtrs[0]->miUniqueID);
+  // A copied palette draws its first id from the guide's generator (the
+  // source palette's id replaces it at once), so the class's own counter
+  // moves only by what AddPalette hands out.
   for (const Ptr<ActingPalette>& palette : mPalettePtrs) {
     ActingPalette* copy = destination->AddPalette();
-    palette->CopyTo(copy, destination, destination->GetOverridableValuesHandle());
+    palette->CopyTo(copy, guideGenerator, destination->GetOverridableValuesHandle());
     copy->miUniqueID = palette->miUniqueID;
   }
   destination->miUniqueID = guideGenerator->GetNextUniqueID(true);
