@@ -1,10 +1,13 @@
 // The game-logic set and rules over it.
 #include "SceneLifecycleKit.h"
 #include "meta/IntrinsicMeta.h"
+#include "meta/MetaOperation.h"
 #include "meta/propertyset/GlobalPropertyHandles.h"
 #include "scene/GameLogic.h"
 #include "scene/Rules.h"
 #include "script/ScriptObject.h"
+
+#include <vector>
 
 namespace {
 
@@ -100,7 +103,19 @@ TEST_F(GameLogicRules, ActionsAddAndRunOnceRulesSwitchOff) {
   // A key of another type than the target's is skipped.
   const float half = 0.5f;
   named.SetKeyValue(Symbol("score"), &half, true);
+  // The rule hands the type to the arithmetic default, which keeps the
+  // one record of the types named missing (a value's arithmetic meets the
+  // same record), rather than naming it on a record of its own.
+  static std::vector<String> heard;
+  heard.clear();
+  SetDefaultMetaOperation(eMetaOperation_Arithmetic,
+                          [](void*, MetaClassDescription* type, MetaMemberDescription*, void*) {
+                            heard.push_back(type->GetTypeName());
+                            return int(eMetaOpFailed);
+                          });
   strings->Execute();
+  SetDefaultMetaOperation(eMetaOperation_Arithmetic, nullptr);
+  EXPECT_EQ(heard, std::vector<String>{"String"});
   String now;
   mLogic->GetKeyValue(Symbol("name"), now, 1);
   EXPECT_EQ(now, "kept");

@@ -41,12 +41,12 @@ bool SameType(const Symbol& key, MetaClassDescription* target, MetaClassDescript
 }
 
 // Whether the type combines values itself; the default would leave a
-// default-made value to be stored.
+// default-made value to be stored. The default still hears of the type, so
+// its one record of the types named decides whether the missing operation
+// is named: once in the run, whether a rule or a value met it first.
 bool HasArithmetic(MetaClassDescription* type) {
   if (type->GetOperation(eMetaOperation_Arithmetic)) return true;
-  static Set<String> reported;
-  const String text = "Need to implement MetaOperation_Arithmetic for \"" + type->GetTypeName() + "\"";
-  if (reported.insert(text).second) ConsoleHookPrint(0, nullptr, (text + "\n").c_str());
+  GetDefaultMetaOperation(eMetaOperation_Arithmetic)(nullptr, type, nullptr, nullptr);
   return false;
 }
 
