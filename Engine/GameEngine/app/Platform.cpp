@@ -189,6 +189,7 @@ void Platform::OnPreferencesSaved(PropertySet*) {}
 void Platform::DrawDebugText(float, float, float, uint32_t, const char*) {}
 void Platform::DebugOutput(const char*) {}
 int Platform::HandleFatalAssert(uint32_t, uint32_t, uint32_t, const char*) { return 1; }
+void Platform::OnPlatformSettingsLoaded(Handle<PropertySet>&) {}
 
 void Platform::LoadPlatformSettings() {
   Handle<PropertySet> handle{PlatformPrefsFileName()};
@@ -197,6 +198,7 @@ void Platform::LoadPlatformSettings() {
     ConsoleHookPrint(
         0, nullptr,
         (String("WARNING - Failed to load ") + PlatformPrefsFileName() + ", using default values\n").c_str());
+    OnPlatformSettingsLoaded(handle);
     return;
   }
   PlatformSettings& s = Settings();
@@ -227,6 +229,7 @@ void Platform::LoadPlatformSettings() {
   ReadSetting(set, kKeyOnlineCaFile, s.online.caFile);
   ReadSetting(set, kKeyOnlineMetadataBase, s.onlineMetadataBase);
   ConsoleHookPrint(3, nullptr, (String("Loaded ") + PlatformPrefsFileName() + "\n").c_str());
+  OnPlatformSettingsLoaded(handle);
 }
 
 String Platform::GetSaveGameTitle() {

@@ -139,6 +139,10 @@ public:
   // shell (Platform/Shell/Shell.h's Execute and its answers). Default:
   // kExecuteNoAssociation, nothing started.
   virtual int ShellExecute(const plat::ExecuteRequest& request);
+  // After LoadPlatformSettings, whether or not the file was read, with the
+  // handle of "prefs_platform.prop" (released right after); nothing by
+  // default.
+  virtual void OnPlatformSettingsLoaded(Handle<PropertySet>& settings);
 
   // ---- non-virtual services
 
@@ -152,7 +156,8 @@ public:
   // Reads "prefs_platform.prop" (searching its parents) into the platform
   // settings; keys it lacks, or holds with another value type, keep their
   // values. Once, during directory set-up, after the data folder is mounted.
-  // The file's name is PlatformPrefsFileName() (app/EngineKeys.h).
+  // The file's name is PlatformPrefsFileName() (app/EngineKeys.h). Ends with
+  // OnPlatformSettingsLoaded, the file read or not.
   void LoadPlatformSettings();
 
   // The platform settings. The per-language texts are those of
