@@ -44,7 +44,7 @@ void Platform::PrintFormatted(const char* format, ...) {
   va_start(args, format);
   const FormattedText text(format, args);
   va_end(args);
-  DebugOutput(text.c_str());
+  OutputDebugText(text.c_str());
 }
 
 Platform* Platform::GetInstance() { return gpPlatform; }
@@ -56,7 +56,7 @@ void Platform::SetInstance(Platform* platform) {
     return;
   }
   PlatformHooks& hooks = GetPlatformHooks();
-  hooks.mDebugOutput = [platform](const char* text) { platform->DebugOutput(text); };
+  hooks.mDebugOutput = [platform](const char* text) { platform->OutputDebugText(text); };
   hooks.mIsFrameTimeFrozen = [platform] { return platform->IsFrameTimeFrozen(); };
   hooks.mSetStorageInUse = [platform](bool inUse) { platform->SetStorageInUse(inUse); };
 }
@@ -187,7 +187,7 @@ bool Platform::BeginSave() { return true; }
 bool Platform::EndSave() { return true; }
 void Platform::OnPreferencesSaved(PropertySet*) {}
 void Platform::DrawDebugText(float, float, float, uint32_t, const char*) {}
-void Platform::DebugOutput(const char*) {}
+void Platform::OutputDebugText(const char*) {}
 int Platform::HandleFatalAssert(uint32_t, uint32_t, uint32_t, const char*) { return 1; }
 void Platform::OnPlatformSettingsLoaded(Handle<PropertySet>&) {}
 

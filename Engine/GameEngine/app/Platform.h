@@ -132,7 +132,7 @@ public:
   virtual void OnPreferencesSaved(PropertySet* preferences);
   virtual void DrawDebugText(float x, float y, float z, uint32_t colour, const char* text);
   // The debugger output; nothing by default.
-  virtual void DebugOutput(const char* text);
+  virtual void OutputDebugText(const char* text);
   // A fatal failure report: 1 carry on, 4 a failure while the report is up.
   virtual int HandleFatalAssert(uint32_t a, uint32_t b, uint32_t c, const char* message);
   // A script's request to run or open a file or URL through the desktop
@@ -150,7 +150,7 @@ public:
   // "simple chinese", "korean"; "english" for any other index.
   static const String& GetLanguageName(int index);
 
-  // Formats the text, whatever its length, and passes it to DebugOutput.
+  // Formats the text, whatever its length, and passes it to OutputDebugText.
   void PrintFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Reads "prefs_platform.prop" (searching its parents) into the platform

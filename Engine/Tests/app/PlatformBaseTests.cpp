@@ -26,7 +26,7 @@ namespace {
 class BasePlatform : public Platform {
 public:
   int GetSystemLanguage() override { return mLanguage; }
-  void DebugOutput(const char* text) override { mOutput.push_back(text); }
+  void OutputDebugText(const char* text) override { mOutput.push_back(text); }
   // The name each call was given and the set it held then.
   void OnPlatformSettingsLoaded(Handle<PropertySet>& settings) override {
     mSettingsLoaded.emplace_back(settings.GetObjectName().c_str(), settings.GetObject());
