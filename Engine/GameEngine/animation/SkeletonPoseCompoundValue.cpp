@@ -57,12 +57,6 @@ Pool& SkeletonPoseCompoundValue::GetPool() {
   return DeclareClassPool<SkeletonPoseCompoundValue>("SkeletonPoseCompoundValue", 256, 64);
 }
 
-SkeletonPoseCompoundValue::SkeletonPoseCompoundValue(const SkeletonPoseCompoundValue& other)
-    : AnimationValueInterfaceBase(other),
-      mPoseEntries(other.mPoseEntries),
-      mAdditivePoseEntries(other.mAdditivePoseEntries),
-      mpBoundSkeleton(other.mpBoundSkeleton) {}
-
 SkeletonPoseCompoundValue::~SkeletonPoseCompoundValue() {
   Release(mPoseEntries);
   Release(mAdditivePoseEntries);

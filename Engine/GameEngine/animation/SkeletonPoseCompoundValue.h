@@ -33,8 +33,9 @@ public:
   static void operator delete(void* p) { PoolOperatorDelete(GetPool(), p); }
 
   SkeletonPoseCompoundValue() = default;
-  // Shares the source's members (their owner stays the source).
-  SkeletonPoseCompoundValue(const SkeletonPoseCompoundValue& other);
+  // Not copied: a copy would hold the same members, and the members it
+  // owns (0x4000) would be deleted by both.
+  SkeletonPoseCompoundValue(const SkeletonPoseCompoundValue&) = delete;
   SkeletonPoseCompoundValue& operator=(const SkeletonPoseCompoundValue&) = delete;
   // Unlinks member mixers from it and deletes the members it owns (0x4000).
   ~SkeletonPoseCompoundValue() override;

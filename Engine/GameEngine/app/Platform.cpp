@@ -44,7 +44,7 @@ void Platform::PrintFormatted(const char* format, ...) {
   va_start(args, format);
   const FormattedText text(format, args);
   va_end(args);
-  DebugOutput(text.c_str());
+  OutputDebugText(text.c_str());
 }
 
 Platform* Platform::GetInstance() { return gpPlatform; }
@@ -56,7 +56,7 @@ void Platform::SetInstance(Platform* platform) {
     return;
   }
   PlatformHooks& hooks = GetPlatformHooks();
-  hooks.mDebugOutput = [platform](const char* text) { platform->DebugOutput(text); };
+  hooks.mDebugOutput = [platform](const char* text) { platform->OutputDebugText(text); };
   hooks.mIsFrameTimeFrozen = [platform] { return platform->IsFrameTimeFrozen(); };
   hooks.mSetStorageInUse = [platform](bool inUse) { platform->SetStorageInUse(inUse); };
 }
@@ -187,8 +187,9 @@ bool Platform::BeginSave() { return true; }
 bool Platform::EndSave() { return true; }
 void Platform::OnPreferencesSaved(PropertySet*) {}
 void Platform::DrawDebugText(float, float, float, uint32_t, const char*) {}
-void Platform::DebugOutput(const char*) {}
+void Platform::OutputDebugText(const char*) {}
 int Platform::HandleFatalAssert(uint32_t, uint32_t, uint32_t, const char*) { return 1; }
+void Platform::OnPlatformSettingsLoaded(Handle<PropertySet>&) {}
 
 void Platform::LoadPlatformSettings() {
   Handle<PropertySet> handle{PlatformPrefsFileName()};
@@ -197,6 +198,7 @@ void Platform::LoadPlatformSettings() {
     ConsoleHookPrint(
         0, nullptr,
         (String("WARNING - Failed to load ") + PlatformPrefsFileName() + ", using default values\n").c_str());
+    OnPlatformSettingsLoaded(handle);
     return;
   }
   PlatformSettings& s = Settings();
@@ -227,6 +229,7 @@ void Platform::LoadPlatformSettings() {
   ReadSetting(set, kKeyOnlineCaFile, s.online.caFile);
   ReadSetting(set, kKeyOnlineMetadataBase, s.onlineMetadataBase);
   ConsoleHookPrint(3, nullptr, (String("Loaded ") + PlatformPrefsFileName() + "\n").c_str());
+  OnPlatformSettingsLoaded(handle);
 }
 
 String Platform::GetSaveGameTitle() {

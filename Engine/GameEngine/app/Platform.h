@@ -132,13 +132,17 @@ public:
   virtual void OnPreferencesSaved(PropertySet* preferences);
   virtual void DrawDebugText(float x, float y, float z, uint32_t colour, const char* text);
   // The debugger output; nothing by default.
-  virtual void DebugOutput(const char* text);
+  virtual void OutputDebugText(const char* text);
   // A fatal failure report: 1 carry on, 4 a failure while the report is up.
   virtual int HandleFatalAssert(uint32_t a, uint32_t b, uint32_t c, const char* message);
   // A script's request to run or open a file or URL through the desktop
   // shell (Platform/Shell/Shell.h's Execute and its answers). Default:
   // kExecuteNoAssociation, nothing started.
   virtual int ShellExecute(const plat::ExecuteRequest& request);
+  // After LoadPlatformSettings, whether or not the file was read, with the
+  // handle of "prefs_platform.prop" (released right after); nothing by
+  // default.
+  virtual void OnPlatformSettingsLoaded(Handle<PropertySet>& settings);
 
   // ---- non-virtual services
 
@@ -146,13 +150,14 @@ public:
   // "simple chinese", "korean"; "english" for any other index.
   static const String& GetLanguageName(int index);
 
-  // Formats the text, whatever its length, and passes it to DebugOutput.
+  // Formats the text, whatever its length, and passes it to OutputDebugText.
   void PrintFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Reads "prefs_platform.prop" (searching its parents) into the platform
   // settings; keys it lacks, or holds with another value type, keep their
   // values. Once, during directory set-up, after the data folder is mounted.
-  // The file's name is PlatformPrefsFileName() (app/EngineKeys.h).
+  // The file's name is PlatformPrefsFileName() (app/EngineKeys.h). Ends with
+  // OnPlatformSettingsLoaded, the file read or not.
   void LoadPlatformSettings();
 
   // The platform settings. The per-language texts are those of

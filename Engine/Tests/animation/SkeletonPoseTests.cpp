@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -397,6 +398,10 @@ TEST_F(SkeletonPoses, MixerEdgesKeyedPosesOversizedPosesAndAFullScratchBuffer) {
 }
 
 // ---------------------------------------------------------------- compound values
+
+// A compound deletes the members it owns: a copy would delete them again.
+static_assert(!std::is_copy_constructible_v<SkeletonPoseCompoundValue> &&
+              !std::is_copy_assignable_v<SkeletonPoseCompoundValue>);
 
 TEST_F(SkeletonPoses, CompoundValuesBindByJointName) {
   MakeSkeleton(3);

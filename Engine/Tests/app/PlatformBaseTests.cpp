@@ -26,9 +26,14 @@ namespace {
 class BasePlatform : public Platform {
 public:
   int GetSystemLanguage() override { return mLanguage; }
-  void DebugOutput(const char* text) override { mOutput.push_back(text); }
+  void OutputDebugText(const char* text) override { mOutput.push_back(text); }
+  // The name each call was given and the set it held then.
+  void OnPlatformSettingsLoaded(Handle<PropertySet>& settings) override {
+    mSettingsLoaded.emplace_back(settings.GetObjectName().c_str(), settings.GetObject());
+  }
   int mLanguage = 0;
   std::vector<std::string> mOutput;
+  std::vector<std::pair<std::string, PropertySet*>> mSettingsLoaded;
 };
 
 TEST(PlatformBase, DefaultsAnswerHarmlessly) {
@@ -188,6 +193,10 @@ TEST_F(PlatformSettingsTest, NoFileKeepsTheDefaultsAndWarns) {
   BasePlatform p;
   p.LoadPlatformSettings();
   EXPECT_TRUE(mConsole.Has("WARNING - Failed to load prefs_platform.prop, using default values\n"));
+  // The platform hears of it all the same, with the handle of the file.
+  ASSERT_EQ(p.mSettingsLoaded.size(), 1u);
+  EXPECT_EQ(p.mSettingsLoaded[0].first, "prefs_platform.prop");
+  EXPECT_EQ(p.mSettingsLoaded[0].second, nullptr);
   EXPECT_EQ(S(p.GetSaveGameTitle()), "Quillon Games");
   EXPECT_EQ(S(p.GetGlobalDataTitle()), "Quillon Games");
   EXPECT_EQ(S(p.GetSaveGameSubtitle()), "");
@@ -211,6 +220,10 @@ TEST_F(PlatformSettingsTest, PerLanguageTextsAndTheirFallbacks) {
   BasePlatform p;
   p.LoadPlatformSettings();
   EXPECT_TRUE(mConsole.Has("Loaded prefs_platform.prop\n"));
+  // Once read, the platform is handed the set itself.
+  ASSERT_EQ(p.mSettingsLoaded.size(), 1u);
+  EXPECT_EQ(p.mSettingsLoaded[0].first, "prefs_platform.prop");
+  EXPECT_EQ(p.mSettingsLoaded[0].second, set);
   const struct {
     int language;
     const char *title, *subtitle, *description, *gTitle, *gSubtitle, *gDescription;

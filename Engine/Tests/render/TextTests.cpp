@@ -23,6 +23,7 @@
 #include "scene/agent/Agent.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -370,7 +371,11 @@ TEST_F(TextLayoutTest, HeightsStartAndLineSplitting) {
 // breaks inside a line's measurement (a word wider than the line, advances
 // below zero), long runs of spaces, a long run before a long word. 14,000
 // characters measured line by line from each break would be some 10^8.
+// The measuring budget's floor, far above these texts' needs, is lowered to
+// none so that the bound shows: what remains is 64 characters a character
+// for each of the five walks (three of word widths, two of line starts).
 TEST_F(TextLayoutTest, MeasuringGrowsWithTheTextsLengthOnly) {
+  mText.mMeasureBudgetFloor = 0;
   const std::string word(14000, 'a'), spaces(14000, ' ');
   std::string words;
   for (int i = 0; i < 2800; ++i) words += "aaaa ";
@@ -399,7 +404,7 @@ TEST_F(TextLayoutTest, MeasuringGrowsWithTheTextsLengthOnly) {
     DCArray<String> lines;
     mText.SplitLines(&lines);
     (void)mText.GetTextHeight();
-    EXPECT_LE(mText.mMeasuredCharacters - before, 40 * int64_t(c.text.size()));
+    EXPECT_LE(mText.mMeasuredCharacters - before, (40 + 5 * Text::kMeasureBudgetPerCharacter) * int64_t(c.text.size()));
   }
   mText.SetKerning(1.0f);
 
@@ -415,6 +420,169 @@ TEST_F(TextLayoutTest, MeasuringGrowsWithTheTextsLengthOnly) {
     EXPECT_EQ(Corner(q).first, mText.GetLineStartX(q)) << q;
   }
   EXPECT_GT(starts, 2);
+}
+
+// The layout as the plain walks give it, written out here as the reference:
+// each word width walked from its position, each line start measured afresh
+// from the line's first character, the glyph pass and the line split over
+// those. Word wrap, the kerning, the wrap width and the horizontal alignment
+// are the object's; the vertical alignment is top (the first baseline -20).
+struct PlainLayout {
+  std::string text;
+  std::vector<float> advances; // kerning times width, by character code
+  float kerning = 1.0f, wrapWidth = 0.0f, spaceWidth = 0.0f;
+  bool wrap = false, left = false, centred = false, right = false;
+  std::vector<float> wordWidths; // at every position
+
+  static bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static bool LineEnd(char c) { return c == '\n' || c == '\r'; }
+  float Advance(char c) const { return advances[uint8_t(c)]; }
+
+  PlainLayout(const Font& font, const std::string& s, float k, bool wordWrap, float w, int32_t alignment)
+      : text(s), kerning(k), wrapWidth(w), wrap(wordWrap) {
+    left = alignment == Text::kAlignLeft;
+    centred = alignment == Text::kAlignCentered;
+    right = alignment == Text::kAlignRight;
+    spaceWidth = font.GetGlyphInfo(uint8_t(' ')).mWidth;
+    for (int c = 0; c < 256; ++c) advances.push_back(k * font.GetGlyphInfo(uint8_t(c)).mWidth);
+    for (size_t p = 0; p < s.size(); ++p) {
+      float width = 0.0f;
+      bool counted = false;
+      for (size_t i = p; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\n' || c == '\t' || c == '\r' || (c == ' ' && counted)) break;
+        counted = counted || c != ' ';
+        width += Advance(c);
+      }
+      wordWidths.push_back(width);
+    }
+  }
+  float LineWidth(size_t p) const {
+    float acc = 0.0f;
+    for (size_t i = p; i < text.size(); ++i) {
+      const char c = text[i];
+      if ((wrap && Blank(c) && wrapWidth < wordWidths[i] + acc) || LineEnd(c)) break;
+      acc += c == '\t' ? 2.0f * Advance(c) : Advance(c);
+    }
+    return acc;
+  }
+  float LineStart(size_t p) const {
+    if (left) return 0.0f;
+    return centred ? -LineWidth(p) / 2.0f : -LineWidth(p);
+  }
+  // The glyph pass without a line limit: each drawn glyph's corner; and the
+  // split's lines and count (a break at the text's end hands over an empty
+  // line it does not count).
+  int32_t Run(std::vector<std::pair<float, float>>& corners, std::vector<std::string>& lines) const {
+    const size_t n = text.size();
+    float x = LineStart(0), y = -20.0f;
+    std::string line;
+    int32_t count = 1;
+    size_t k = 0;
+    while (k < n) {
+      const char c = text[k];
+      if (wrap && Blank(c) && (right ? 0.0f : wrapWidth) < wordWidths[k] + (centred ? 2.0f * x : x)) {
+        line += c;
+        lines.push_back(line);
+        line.clear();
+        const size_t from = k;
+        while (k < n - 1 && text[k] == ' ') ++k;
+        if (k == from) ++k;
+        if (k >= n) break;
+        ++count;
+        x = LineStart(k);
+        y -= 20.0f;
+        continue;
+      }
+      if (wrap && !Blank(c) && wrapWidth < x) {
+        ++count;
+        lines.push_back(line);
+        line.clear();
+        x = LineStart(k);
+        y -= 20.0f;
+      }
+      line += c;
+      if (LineEnd(c)) {
+        lines.push_back(line);
+        line.clear();
+        ++count;
+        x = LineStart(k + 1);
+        y -= 20.0f;
+      } else if (c == '\t') {
+        x += 2.0f * spaceWidth;
+      } else {
+        if (c != ' ') corners.emplace_back(x, y);
+        x += Advance(c);
+      }
+      ++k;
+    }
+    lines.push_back(line);
+    return count;
+  }
+};
+
+// Every word width, line start and line break of a rebuild and a line
+// split is the one the plain walks give, for kerning of either sign,
+// fractional advances, forced breaks inside long words, long runs of
+// spaces, tabs and line ends.
+TEST_F(TextLayoutTest, LayoutMatchesFreshMeasurements) {
+  // Widths with fractions that do not add exactly in floats; no capitals,
+  // so every glyph is on texture page 0 and the quads are in text order.
+  for (int c = 32; c < 256; ++c) mpFont->mGlyphInfo[c].mWidth = 7.3f + float((c * 7) % 11) * 0.37f;
+  std::string prose;
+  for (int i = 0; i < 6; ++i) prose += "the quick brown fox jumps over the lazy dog;  then it rests. ";
+  prose += "\nand again, with a  double space\tand a tab.\r\nend.";
+  const std::string longWord =
+      "see http://example.org/" + std::string(150, 'q') + "/index for the rest of it, and then some more words here.";
+  const std::string spacesThenWord = "open " + std::string(80, ' ') + std::string(70, 'w') + " shut" +
+                                     std::string(30, ' ') + "the door\n" + std::string(40, ' ') + "x";
+  std::string paragraph;
+  for (int i = 0; i < 40; ++i) paragraph += "word" + std::to_string(i) + " ";
+  const std::string texts[] = {prose, longWord, spacesThenWord, paragraph, "a", ""};
+  const float kernings[] = {1.0f, 0.0f, -1.0f, 0.37f, -0.61f, 1.25f};
+  const float widths[] = {0.0f, 0.6f, 1.5f, 3.7f}; // wrap widths 0 (no wrap), 60, 150, 370
+  const int32_t alignments[] = {Text::kAlignLeft, Text::kAlignCentered, Text::kAlignRight, 0};
+  mText.SetMaxLines(0);
+  for (const std::string& text : texts)
+    for (float kerning : kernings)
+      for (float width : widths)
+        for (int32_t alignment : alignments) {
+          SCOPED_TRACE(testing::Message() << "text " << text.substr(0, 12) << "..., kerning " << kerning << ", width "
+                                          << width << ", alignment " << alignment);
+          Align(alignment, Text::kAlignTop);
+          mText.SetKerning(kerning);
+          mText.SetWidth(width);
+          mText.SetText(String(text.c_str()));
+          mText.Rebuild();
+          const PlainLayout plain(*mpFont, text, kerning, width > 0.0f, mText.GetWrapWidth(), alignment);
+          std::vector<std::pair<float, float>> corners;
+          std::vector<std::string> lines;
+          const int32_t count = plain.Run(corners, lines);
+
+          if (plain.wrap) {
+            ASSERT_EQ(mText.mWordWidths.size(), text.size());
+            int wrong = 0;
+            for (size_t p = 0; p < text.size(); ++p)
+              if (text[p] == ' ' && mText.mWordWidths[p] != plain.wordWidths[p] && ++wrong <= 3)
+                ADD_FAILURE() << "word width at " << p << ": " << mText.mWordWidths[p] << ", walked "
+                              << plain.wordWidths[p];
+            EXPECT_EQ(wrong, 0);
+          }
+          if (!text.empty()) {
+            EXPECT_EQ(Quads(), int(corners.size()));
+            int wrong = 0;
+            for (size_t q = 0; q < std::min(corners.size(), size_t(Quads())); ++q)
+              if (Corner(int(q)) != corners[q] && ++wrong <= 3)
+                ADD_FAILURE() << "glyph " << q << " at " << Corner(int(q)).first << ", " << Corner(int(q)).second
+                              << "; measured afresh " << corners[q].first << ", " << corners[q].second;
+            EXPECT_EQ(wrong, 0);
+          }
+          DCArray<String> split;
+          EXPECT_EQ(mText.SplitLines(&split), count);
+          EXPECT_EQ(split.mSize, int32_t(lines.size()));
+          for (size_t i = 0; i < std::min(lines.size(), size_t(split.mSize)); ++i)
+            EXPECT_EQ(std::string(split[int32_t(i)].c_str()), lines[i]) << i;
+        }
 }
 
 TEST_F(TextLayoutTest, BackgroundPanel) {

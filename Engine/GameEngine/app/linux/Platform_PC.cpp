@@ -310,7 +310,7 @@ void Platform_PC::GetStartDirectory(Ptr<FileSys_Directory>& out) {
   out = NewDiskFolder(StartDirectory(), false, 0, true);
 }
 
-void Platform_PC::DebugOutput(const char* text) { plat::DebugOutput(text); }
+void Platform_PC::OutputDebugText(const char* text) { plat::DebugOutput(text); }
 
 int Platform_PC::HandleFatalAssert(uint32_t, uint32_t, uint32_t, const char*) {
   static bool sbBoxShown = false;

@@ -81,7 +81,7 @@ public:
   void MountInstallDirectories(Ptr<FileSys_Directory>& out) override;
   void GetInstallDirectory(Ptr<FileSys_Directory>& out) override;
   void GetStartDirectory(Ptr<FileSys_Directory>& out) override;
-  void DebugOutput(const char* text) override;
+  void OutputDebugText(const char* text) override;
   int HandleFatalAssert(uint32_t a, uint32_t b, uint32_t c, const char* message) override;
 
   // The start directory every platform object of this process shares.

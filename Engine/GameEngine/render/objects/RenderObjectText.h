@@ -24,6 +24,7 @@
 #include "render/objects/TextAlignmentType.h"
 #include "resource/Handle.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -246,6 +247,19 @@ public:
   // object's life: a rebuild or a line split walks a number in proportion
   // to the text's length, whatever the text and the font.
   mutable int64_t mMeasuredCharacters = 0;
+  // A pass measures characters more than once (a line begun inside an
+  // earlier line's measurement, the word widths from each space of a run)
+  // within a budget: kMeasureBudgetPerCharacter for each character of the
+  // text plus mMeasureBudgetFloor. No text a game shows comes near it; past
+  // it the answers may differ from the plain walks (docs/RENDER.md), and
+  // the cost stays in proportion to the text's length. A lower floor lets
+  // the bound show on short texts.
+  static constexpr int64_t kMeasureBudgetPerCharacter = 64;
+  int64_t mMeasureBudgetFloor = int64_t(1) << 26;
+  // The last rebuild's word widths (with word wrap on): GetWordWidth's
+  // answer at each whitespace position of the text, which the page table,
+  // the height and the layout all ask for; 0 elsewhere.
+  std::vector<float> mWordWidths;
 
 private:
   void ReleaseKeys();
@@ -260,13 +274,14 @@ private:
   void CacheWordWidths(const Font& font);
   // The word width at every whitespace position of the text, in one walk.
   void FillWordWidths(const Font& font, std::vector<float>& widths) const;
+  int64_t MeasureBudget() const {
+    return int64_t(mText.size()) * kMeasureBudgetPerCharacter + std::max<int64_t>(mMeasureBudgetFloor, 0);
+  }
   void WritePanel();
   void UploadGeometry(int32_t quadCount, bool panel);
   Handle<PropertySet> mhKeyProps; // the set whose keys are bound
 
-  // While a rebuild runs: GetWordWidth's answer at each whitespace position
-  // of mText, which the page table, the height and the layout all ask for.
-  std::vector<float> mWordWidths;
+  // While a rebuild runs: mWordWidths holds GetWordWidth's answers.
   bool mbWordWidthsCached = false;
   struct PlacedGlyph {
     const Font::GlyphInfo* mpGlyph;

@@ -77,22 +77,25 @@ struct RenderObject_Text::MeasureView {
   }
 };
 
-// A pass asks for the start of each line it begins. A line is measured from
-// its first character to where the measurement stops it. A pass may begin a
-// line inside text the last measurement walked (a forced break in a word
-// wider than the line, or pen advances that differ from the measured ones):
-// that line is measured afresh while what the pass measures twice stays
-// within the text's length, and past that it takes what the last
-// measurement had left from its first character on. Ordinary text gets the
-// starts fresh measurements give, and no text makes a pass walk more than a
-// few times its length.
+// A pass asks for the start of each line it begins, and each line is
+// measured afresh from its first character to where the measurement stops
+// it, as GetLineStartX measures it. A pass may begin a line inside text an
+// earlier measurement walked: a forced break in a word wider than the line
+// does, and pens that move backwards (negative kerning) may begin a line at
+// nearly every glyph, each measured to the paragraph's end. What is
+// measured twice is counted against the object's measuring budget, far
+// above what any text a game shows needs; only once it is spent does a line
+// begun inside the last measurement take what that measurement had left
+// from its first character on, which may differ from a fresh one in
+// rounding and in where the line ends. So no pass walks more than the
+// budget and a few times the text's length.
 class RenderObject_Text::LineStarts {
 public:
   explicit LineStarts(const MeasureView& view)
       : mView(view),
         mbLeft(view.mObject.HasFlag(kAlignLeft)),
         mbCentred(view.mObject.HasFlag(kAlignCentered)),
-        mRemeasureBudget(int64_t(view.mLength) + 64) {}
+        mRemeasureBudget(view.mObject.MeasureBudget()) {}
 
   // GetLineStartX at position.
   float At(int32_t position) {
@@ -104,12 +107,15 @@ public:
 private:
   float Width(int32_t position) {
     if (position == mFrom) return mWidth;
-    const int64_t again = int64_t(mFurthest) - position;
-    if (position > mFrom && position < mStop && again > mRemeasureBudget)
+    const bool again = position < mFurthest;
+    // Past the budget the lines begun inside the last measurement are
+    // answered from it; any other line is measured, and those re-walk
+    // disjoint stretches, so at most the text's length more.
+    if (again && mRemeasureBudget < 0 && position > mFrom && position < mStop)
       return mWidth - mSums[size_t(position - mFrom)];
     int32_t stop = 0;
     mWidth = mView.LineWidth(position, stop, &mSums);
-    if (again > 0) mRemeasureBudget -= std::min(stop, mFurthest) - position;
+    if (again) mRemeasureBudget -= std::min(stop, mFurthest) - position;
     mFrom = position;
     mStop = stop;
     mFurthest = std::max(mFurthest, stop);
@@ -179,12 +185,17 @@ float RenderObject_Text::GetWordWidth(int32_t position) const {
 
 // WordWidthAt at every whitespace position (0 at a line feed, tab or
 // carriage return, where its walk ends at once). From a space of a run the
-// walk sums the run's spaces from there, then the word after the run: the
-// run is walked once from its end, each position's spaces summed in the
-// walk's order, and the word's advances added on. A run of k spaces before
-// a word of n letters costs k times n; past a budget in proportion to the
-// text's length the word is added as one sum instead (a rounding from the
-// walk), so no text costs more than a few walks of its length.
+// walk sums the run's spaces from there, then the word after the run. The
+// spaces of a run share one advance, so the sum of the spaces from a
+// position depends only on how many follow it: the run is walked once from
+// its end, each position's spaces summed in the walk's order, and the
+// word's advances added on in the walk's order, giving the walk's own
+// floats. A run of k spaces before a word of n letters costs k times n.
+// Only past the object's measuring budget, far above what any text a game
+// shows needs, is the word added as one sum instead: the same value
+// whenever the advances add exactly (as whole-number widths with kerning 1,
+// 0.5 or -1 do while the sums stay in the millions), otherwise it may
+// differ in rounding.
 void RenderObject_Text::FillWordWidths(const Font& font, std::vector<float>& widths) const {
   const int32_t length = int32_t(mText.size());
   widths.assign(size_t(length), 0.0f);
@@ -195,7 +206,7 @@ void RenderObject_Text::FillWordWidths(const Font& font, std::vector<float>& wid
   auto advance = [&](char c) {
     return table ? table[uint8_t(c)] : MeasuredAdvance(font.GetGlyphInfo(uint8_t(c)), c, kerning);
   };
-  const int64_t budget = 8 * int64_t(length) + 1024;
+  const int64_t budget = MeasureBudget();
   int64_t walked = 0;
   for (int32_t i = 0; i < length;) {
     if (text[i] != ' ') {
