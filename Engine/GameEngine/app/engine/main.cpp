@@ -10,9 +10,12 @@
 #include "app/engine/Application.h"
 #include "app/engine/Lifecycle.h"
 #include "app/linux/Platform_PC.h"
+#include "core/Timer.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7EffectManager.h"
 #include "render/objects/RenderScenes.h"
+#include "script/ScriptManager.h"
+#include "scriptvm/ScriptVMLibs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +135,13 @@ int main(int argc, char** argv) {
     static plat::SteppedClockSource clock;
     plat::SetClockSource(&clock);
     plat::HeadlessDisplay::SetSteppedClock(&clock);
+    // The readings taken before this one were the machine's: the cycle
+    // timer's baseline and the script collector's last pass start again on
+    // the stepped clock, and os.clock counts its seconds from here.
+    CycleTimer::Calibrate();
+    ScriptManager::SetPolicyEnvironment(nullptr);
+    svm::SetOsClockSource(
+        [] { return double(plat::Milliseconds() - plat::SteppedClockSource::kStartMilliseconds) / 1000.0; });
   }
   // Every variable is read before the documents folder's lock is taken: a
   // run that refuses one leaves no trace there.
