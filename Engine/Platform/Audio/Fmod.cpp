@@ -560,6 +560,13 @@ RESULT SystemRecord::Create(const char* name, MODE mode, CREATESOUNDEXINFO* exin
     s->state = OPENSTATE_ERROR;
   }
   *out = s;
+  // On the stepped clock of a headless run a sound opened without waiting
+  // is open all the same when this returns: the game polls its state, and
+  // must find it ready at the same frame every run, however fast the worker.
+  if ((mode & NONBLOCKING) && plat::IsClockStepped()) {
+    changed.wait(lock, [&] { return s->state.load() != OPENSTATE_LOADING; });
+    return OK;
+  }
   if (!(mode & NONBLOCKING)) {
     changed.wait(lock, [&] { return s->state.load() != OPENSTATE_LOADING; });
     if (s->state.load() == OPENSTATE_ERROR) {
