@@ -1,3 +1,4 @@
+#include "Platform/Debug/FrameTrace.h"
 #include "Platform/Memory/PhysicalMemory.h"
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Process/Process.h"
@@ -17,6 +18,7 @@
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVMLibs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +148,10 @@ int main(int argc, char** argv) {
   // Every variable is read before the documents folder's lock is taken: a
   // run that refuses one leaves no trace there.
   if (!FrameCountFromEnvironment("ENGINE_HEAP_TRACE", gHeapTraceFrames)) return 1;
+  if (const char* trace = std::getenv("ENGINE_FRAME_TRACE"); trace && *trace && !plat::frametrace::Open(trace)) {
+    std::fprintf(stderr, "ENGINE_FRAME_TRACE: cannot append to \"%s\": %s\n", trace, std::strerror(errno));
+    return 1;
+  }
   // One copy per documents folder too, taken before anything there is
   // read or written: a second copy would take the first's crash guard for
   // an unfinished start, and both would rewrite the same preferences,
