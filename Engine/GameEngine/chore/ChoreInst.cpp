@@ -1,5 +1,6 @@
 #include "chore/ChoreInst.h"
 
+#include "Platform/Debug/FrameTrace.h"
 #include "animation/AnimationTypes.h"
 #include "animation/ControllerScriptFunctions.h"
 #include "animation/agents/AnimationManager.h"
@@ -181,6 +182,7 @@ void ChoreInst::PlaybackCompleted(PlaybackController& controller) {
   controller.mCompletionCallbacks.RemoveFirstEqual(CompletionCallback(this, &ChoreInst::PlaybackCompleted));
   mpController = nullptr;
   if (Chore* chore = GetChore()) {
+    if (plat::frametrace::IsOn()) plat::frametrace::Event("chore", ("end " + chore->mName).c_str());
     // The delay only ever rises, so a larger one already asked for stays.
     if (const auto& raise = Scene::Hooks().mRaiseRenderDelay) raise(chore->mRenderDelay);
     if (chore->mFlags.mFlags & Chore::kResetNavCamsOnEnd) {
@@ -206,6 +208,7 @@ Ptr<ChoreInst> Chore::CreateInstance(int32_t priority, const Map<String, String>
     mpObjectInfo->ModifyLockCount(-1);
   }
   instance->SetController(controller.Get());
+  if (plat::frametrace::IsOn()) plat::frametrace::Event("chore", ("start " + mName).c_str());
   // A track that plays this chore nested stops at it.
   const bool wasCreating = mbCreatingNested;
   mbCreatingNested = true;

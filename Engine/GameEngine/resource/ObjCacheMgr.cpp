@@ -1,5 +1,6 @@
 #include "resource/ObjCacheMgr.h"
 
+#include "Platform/Time/Clock.h"
 #include "core/Checksum.h"
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
@@ -14,7 +15,6 @@
 #include "resource/io/FileSysDirectory.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 namespace {
@@ -68,8 +68,10 @@ void UnloadUnusedCachedObject(const String& name) {
 
 // ---- environment and hooks
 
+// The engine's clock, which a headless run steps once a frame: the memory
+// passes and the loading call then come at the same frame every run.
 double ObjCacheEnvironment::GetSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return double(plat::PerformanceCounter()) / double(plat::PerformanceFrequency());
 }
 uint32_t ObjCacheEnvironment::GetFrameClockCount() { return FrameClock::GetFrameCount(); }
 uint64_t ObjCacheEnvironment::GetHeapBudget() { return Heap::GetBudget(); }

@@ -41,4 +41,10 @@ constexpr int kRuntimeRandomMax = 32767;
 int RuntimeRandom();
 void RuntimeRandomSeed(uint32_t seed);
 
+// What os.clock answers, in seconds; null (the default) is the processor
+// time the process has used. A headless run on a stepped clock gives its
+// own, so a script that times itself sees the same on every run.
+using OsClockSource = double (*)();
+void SetOsClockSource(OsClockSource source);
+
 } // namespace svm

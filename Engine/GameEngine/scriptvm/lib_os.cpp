@@ -6,6 +6,7 @@
 #include "scriptvm/ScriptVMLibs.h"
 #include "scriptvm/lib_results.h"
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -50,8 +51,11 @@ int OsGetenv(lua_State* L) {
   return 1;
 }
 
+std::atomic<svm::OsClockSource> gOsClockSource{nullptr};
+
 int OsClock(lua_State* L) {
-  lua_pushnumber(L, static_cast<lua_Number>(static_cast<double>(std::clock()) / CLOCKS_PER_SEC));
+  const svm::OsClockSource source = gOsClockSource.load(std::memory_order_relaxed);
+  lua_pushnumber(L, static_cast<lua_Number>(source ? source() : static_cast<double>(std::clock()) / CLOCKS_PER_SEC));
   return 1;
 }
 
@@ -190,3 +194,5 @@ int luaopen_os(lua_State* L) {
   luaL_register(L, LUA_OSLIBNAME, kOsFunctions);
   return 1;
 }
+
+void svm::SetOsClockSource(OsClockSource source) { gOsClockSource.store(source, std::memory_order_relaxed); }

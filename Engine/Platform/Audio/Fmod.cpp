@@ -1,5 +1,6 @@
 #include "Platform/Audio/Fmod.h"
 
+#include "Platform/Debug/FrameTrace.h"
 #include "Platform/Time/Clock.h"
 
 #include <algorithm>
@@ -419,6 +420,8 @@ ChannelSlot* SystemRecord::Slot(const Channel* handle, RESULT* result) {
 
 void SystemRecord::StopSlot(ChannelSlot& slot, bool stolen) {
   if (!slot.used) return;
+  if (frametrace::IsOn())
+    frametrace::Event("sound", std::string("stop ") + (slot.sound && slot.sound->name ? slot.sound->name : ""));
   if (slot.sound) --slot.sound->playingChannels;
   slot.stolenGeneration = stolen ? slot.generation : 0;
   ++slot.generation;
@@ -560,6 +563,13 @@ RESULT SystemRecord::Create(const char* name, MODE mode, CREATESOUNDEXINFO* exin
     s->state = OPENSTATE_ERROR;
   }
   *out = s;
+  // On the stepped clock of a headless run a sound opened without waiting
+  // is open all the same when this returns: the game polls its state, and
+  // must find it ready at the same frame every run, however fast the worker.
+  if ((mode & NONBLOCKING) && plat::IsClockStepped()) {
+    changed.wait(lock, [&] { return s->state.load() != OPENSTATE_LOADING; });
+    return OK;
+  }
   if (!(mode & NONBLOCKING)) {
     changed.wait(lock, [&] { return s->state.load() != OPENSTATE_LOADING; });
     if (s->state.load() == OPENSTATE_ERROR) {
@@ -789,6 +799,7 @@ RESULT System::update() {
       break;
     }
     if (ended) {
+      if (frametrace::IsOn()) frametrace::Event("sound", std::string("end ") + (s.name ? s.name : ""));
       if (slot.callback) slot.callback(handle, CHANNEL_CALLBACKTYPE_END, nullptr, nullptr);
       if (slot.used && slot.generation == generation) sys.StopSlot(slot, false);
     }
@@ -925,6 +936,7 @@ RESULT System::playSound(int, Sound* sound, bool paused, Channel** channel) {
   slot.group = sys.master;
   ++s.playingChannels;
   if (s.stream) SeekStream(s, 0);
+  if (frametrace::IsOn()) frametrace::Event("sound", std::string("play ") + (s.name ? s.name : ""));
   *channel = MakeHandle(index, generation);
   return OK;
 }

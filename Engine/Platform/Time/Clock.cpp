@@ -33,8 +33,6 @@ uint64_t SystemClockSource::TimeStampCounter() {
 #endif
 }
 
-SteppedClockSource::SteppedClockSource() : mMilliseconds(mSystem.Milliseconds()) {}
-
 void SetClockSource(ClockSource* source) { gClockSource.store(source ? source : &gSystemClock); }
 ClockSource& GetClockSource() { return *gClockSource.load(std::memory_order_acquire); }
 
@@ -42,5 +40,7 @@ uint32_t Milliseconds() { return GetClockSource().Milliseconds(); }
 uint64_t PerformanceCounter() { return GetClockSource().PerformanceCounter(); }
 uint64_t PerformanceFrequency() { return GetClockSource().PerformanceFrequency(); }
 uint64_t TimeStampCounter() { return GetClockSource().TimeStampCounter(); }
+
+bool IsClockStepped() { return dynamic_cast<SteppedClockSource*>(&GetClockSource()) != nullptr; }
 
 } // namespace plat

@@ -43,22 +43,27 @@ public:
   uint64_t mTimeStampCounter = 0;
 };
 
-// The system clocks, except that milliseconds stand still between
-// Advance calls: a headless run takes its frame times from it, so they come
-// out the same on every run. It starts at the system's reading.
+// Every clock stands still between Advance calls: a headless run takes all
+// its time readings from it (frame times, the performance counter, the
+// cycle counter that timed waits and budgets read), so a run depends on its
+// frame count alone, never on how fast the machine got through a frame. It
+// starts at a fixed reading; the counters tick in nanoseconds, as the
+// system's performance counter does.
 class SteppedClockSource final : public ClockSource {
 public:
-  SteppedClockSource();
-  uint32_t Milliseconds() override { return mMilliseconds; }
-  uint64_t PerformanceCounter() override { return mSystem.PerformanceCounter(); }
-  uint64_t PerformanceFrequency() override { return mSystem.PerformanceFrequency(); }
-  uint64_t TimeStampCounter() override { return mSystem.TimeStampCounter(); }
+  static constexpr uint32_t kStartMilliseconds = 1000000;
+
+  uint32_t Milliseconds() override { return static_cast<uint32_t>(mMilliseconds); }
+  uint64_t PerformanceCounter() override { return mMilliseconds * 1000000ull; }
+  uint64_t PerformanceFrequency() override { return 1000000000ull; }
+  uint64_t TimeStampCounter() override { return mMilliseconds * 1000000ull; }
 
   void Advance(uint32_t milliseconds) { mMilliseconds += milliseconds; }
 
 private:
-  SystemClockSource mSystem;
-  uint32_t mMilliseconds;
+  // Unwrapped, so the counters never run backwards when the 32-bit
+  // milliseconds wrap.
+  uint64_t mMilliseconds = kStartMilliseconds;
 };
 
 // Null restores the system clocks. The source must outlive its use.
@@ -69,5 +74,10 @@ uint32_t Milliseconds();
 uint64_t PerformanceCounter();
 uint64_t PerformanceFrequency();
 uint64_t TimeStampCounter();
+
+// True while the current source is a SteppedClockSource: work that other
+// threads do for the main thread must then finish at a point the frame
+// count fixes (its caller waits for it), not whenever the thread gets to it.
+bool IsClockStepped();
 
 } // namespace plat

@@ -1,5 +1,6 @@
 #include "Platform/Window/HeadlessInput.h"
 
+#include "Platform/Debug/FrameTrace.h"
 #include "Platform/DirectInput/GameControllers.h"
 #include "Platform/RawInput/RawInput.h"
 #include "Platform/Window/NativeWindow.h"
@@ -295,6 +296,16 @@ void HeadlessInput::Button(uint32_t message, int key, bool down) {
 void HeadlessInput::Perform(const HeadlessInputEvent& e) {
   MessageQueue& queue = MessageQueue::Get();
   if (!IsNativeWindow(mWindow)) return;
+  if (frametrace::IsOn()) {
+    const char* name = "pad/raw";
+    for (const KindName& k : kKinds)
+      if (k.kind == e.kind) {
+        name = k.name;
+        break;
+      }
+    frametrace::Event("input", "line " + std::to_string(e.line) + " " + name + " " + std::to_string(e.a) + " " +
+                                   std::to_string(e.b));
+  }
   switch (e.kind) {
     case HeadlessInputKind::kKeyDown: Key(kMsgKeyDown, e.a, true); break;
     case HeadlessInputKind::kKeyUp: Key(kMsgKeyUp, e.a, false); break;

@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
+#include <pthread.h>
 #include <regex>
 #include <sched.h>
 #include <signal.h>
@@ -22,6 +25,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -538,3 +542,124 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// Threads that keep processors busy until destroyed: every processor this
+// process may use, or only the one given.
+class BusyMachine {
+public:
+  explicit BusyMachine(int onlyProcessor = -1) {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    sched_getaffinity(0, sizeof mine, &mine);
+    const int count = onlyProcessor >= 0 ? 2 : std::max(CPU_COUNT(&mine), 1);
+    for (int i = 0; i < count; ++i)
+      mThreads.emplace_back([this, onlyProcessor] {
+        if (onlyProcessor >= 0) {
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(onlyProcessor, &one);
+          pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        }
+        volatile uint64_t spin = 0;
+        while (!mStop.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+  }
+  ~BusyMachine() {
+    mStop.store(true);
+    for (std::thread& t : mThreads) t.join();
+  }
+
+private:
+  std::atomic<bool> mStop{false};
+  std::vector<std::thread> mThreads;
+};
+
+int FirstUsableProcessor() {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  sched_getaffinity(0, sizeof mine, &mine);
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &mine)) return i;
+  return 0;
+}
+
+// "" when the two records are the same, else their first differing lines.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string lx, ly;
+  for (int line = 1;; ++line) {
+    const bool gx = bool(std::getline(x, lx)), gy = bool(std::getline(y, ly));
+    if (!gx && !gy) return "";
+    if (!gx || !gy || lx != ly)
+      return "line " + std::to_string(line) + ":\n  " + (gx ? lx : "(ended)") + "\n  " + (gy ? ly : "(ended)");
+  }
+}
+
+// The frame of the record's first line that ends with the text, or -1.
+long FrameOf(const std::string& record, const std::string& ending) {
+  std::istringstream in(record);
+  for (std::string line; std::getline(in, line);)
+    if (line.size() >= ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+      return std::stol(line);
+  return -1;
+}
+
+} // namespace
+
+// A headless run depends on its frame count alone: the sample played from a
+// new documents folder gives the same per-frame record (ENGINE_FRAME_TRACE:
+// console lines, input, sounds, dialogs and chores, each with its frame)
+// every time, whether the machine is idle, busy on every processor, or the
+// engine shares its one processor with busy threads. The same holds on a
+// safe start, which turns "Enable Subtitles" on (and plays windowed). Where
+// this failed, the intro's wait and the sounds followed the machine's
+// clocks and the worker threads' progress: the intro ended hundreds of
+// frames apart, and the tavern's menu came up after the player's last key.
+TEST_F(EngineProcessTest, TheSamplePlaysFrameForFrameTheSameEveryTime) {
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  struct Variant {
+    const char* name;
+    bool safeStart;
+    int busy; // 0: idle; 1: every processor busy; 2: one processor, shared
+  };
+  const Variant variants[] = {
+      {"plain", false, 0}, {"plain, busy", false, 1}, {"plain, one busy processor", false, 2},
+      {"safe start", true, 0}, {"safe start, busy", true, 1},
+  };
+  std::string first[2];
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    fs::remove_all(mGame);
+    fs::remove_all(mDocs);
+    fs::copy(kStage, mGame, fs::copy_options::recursive);
+    if (v.safeStart) plat::FileSettingsStore(mDocs + "/Quillon Games").SetValue("kzg", "initializationInProgress", "true");
+    const std::string trace = mTemp.Path() + "/trace.txt";
+    fs::remove(trace);
+    std::vector<std::string> wrapper;
+    const int processor = FirstUsableProcessor();
+    if (v.busy == 2) wrapper = {"/usr/bin/taskset", "-c", std::to_string(processor)};
+    testsupport::ProcessResult run;
+    {
+      std::unique_ptr<BusyMachine> busy;
+      if (v.busy) busy = std::make_unique<BusyMachine>(v.busy == 2 ? processor : -1);
+      run = Launch(kEngine, mGame, mDocs, "3000", mRuntime, input, {"ENGINE_FRAME_TRACE=" + trace}, wrapper);
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::string record = ReadText(trace);
+    // The tour played to its end, and the record holds each kind of event.
+    EXPECT_NE(record.find(" console tour: done\n"), std::string::npos) << record;
+    for (const char* kind : {" input line ", " sound play ", " dialog begin ", " dialog end ", " chore start ",
+                             " chore end ", " console intro finished\n"})
+      EXPECT_NE(record.find(kind), std::string::npos) << kind;
+    std::string& same = first[v.safeStart];
+    if (same.empty()) {
+      same = record;
+      continue;
+    }
+    EXPECT_EQ(FirstDifference(same, record), "")
+        << "the intro ended at frame " << FrameOf(same, " console intro finished") << ", now at "
+        << FrameOf(record, " console intro finished");
+  }
+}

@@ -2,8 +2,10 @@
 #include "Platform/Time/Clock.h"
 #include "core/Timer.h"
 
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 using consoletest::RecordingPlatform;
 
@@ -134,6 +136,42 @@ TEST_F(ClockTest, CycleTimerRecalibration) {
     }
     previous = now;
   }
+}
+
+// A headless run's clock: every counter stands still while real time passes
+// and steps with the frames, from the same reading each run, so a wait timed
+// on the cycle counter (a dialog's wait node) counts frames, not the
+// machine's speed.
+TEST(SteppedClock, EveryCounterStepsWithTheFramesAlone) {
+  plat::SteppedClockSource clock;
+  EXPECT_FALSE(plat::IsClockStepped());
+  plat::SetClockSource(&clock);
+  EXPECT_TRUE(plat::IsClockStepped());
+  CycleTimer::ResetForTesting();
+  CycleTimer::Calibrate();
+  const uint64_t cycles = plat::TimeStampCounter(), counter = plat::PerformanceCounter();
+  EXPECT_EQ(plat::Milliseconds(), plat::SteppedClockSource::kStartMilliseconds);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(plat::TimeStampCounter(), cycles);
+  EXPECT_EQ(plat::PerformanceCounter(), counter);
+  for (int frame = 0; frame < 64; ++frame) {
+    clock.Advance(16);
+    CycleTimer::GetSecondsPerCycle();
+  }
+  EXPECT_EQ(plat::Milliseconds(), plat::SteppedClockSource::kStartMilliseconds + 64 * 16);
+  EXPECT_EQ(plat::PerformanceCounter() - counter, 64 * 16 * 1000000ull);
+  EXPECT_EQ(plat::TimeStampCounter() - cycles, 64 * 16 * 1000000ull);
+  // Call 65 recalibrates on the stepped counters: one cycle a nanosecond.
+  clock.Advance(16);
+  EXPECT_NEAR(CycleTimer::GetSecondsPerCycle(), 1e-9, 1e-18);
+  const double waited = double(CycleTimer::Now() - cycles) * CycleTimer::GetSecondsPerCycle();
+  EXPECT_NEAR(waited, 65 * 0.016, 1e-9);
+  // The counters run on past the 32-bit milliseconds' wrap.
+  for (int i = 0; i < 2; ++i) clock.Advance(0xFFFFFFFFu);
+  EXPECT_GT(plat::PerformanceCounter(), counter + 2 * 0xFFFFFFFFull * 1000000ull);
+  plat::SetClockSource(nullptr);
+  EXPECT_FALSE(plat::IsClockStepped());
+  CycleTimer::ResetForTesting();
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <thread>
 
 using namespace plat::fmod;
 using testsupport::RunPython;
@@ -323,6 +325,34 @@ TEST_F(AudioTest, ChannelStatesFollowTheClock) {
 }
 
 // A failed open reads ERROR, and getOpenState answers why.
+RESULT SlowOpen(const char* name, int unicode, unsigned* size, void** handle, void** userdata) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return RawOpen(name, unicode, size, handle, userdata);
+}
+
+// On a headless run's stepped clock a sound opened without waiting is open
+// when its create returns, however slow its file: the game's poll then finds
+// it ready at the same frame every run.
+TEST_F(AudioTest, OnTheSteppedClockANonBlockingOpenIsDoneOnReturn) {
+  TempDir dir;
+  gRaw.bytes = ReadFile(MakeWav(dir.Path(), 22050, 1, 2205));
+  gRaw.hold = false;
+  CREATESOUNDEXINFO ex{};
+  ex.cbsize = sizeof ex;
+  ex.useropen = SlowOpen;
+  ex.userclose = RawClose;
+  ex.userread = RawRead;
+  ex.userseek = RawSeek;
+  plat::SteppedClockSource stepped;
+  plat::SetClockSource(&stepped);
+  Sound* sound = nullptr;
+  ASSERT_EQ(mSystem->createSound("slow", NONBLOCKING, &ex, &sound), OK);
+  OPENSTATE state = OPENSTATE_LOADING;
+  sound->getOpenState(&state);
+  plat::SetClockSource(&mClock);
+  EXPECT_EQ(state, OPENSTATE_READY);
+}
+
 TEST_F(AudioTest, FailedOpensAndAllocationsEndInError) {
   TempDir dir;
   const std::string path = MakeWav(dir.Path(), 44100, 2, 44100);

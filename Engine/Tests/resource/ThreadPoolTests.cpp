@@ -1,7 +1,9 @@
+#include "Platform/Time/Clock.h"
 #include "WorkerTestKit.h"
 #include "resource/io/ThreadPool.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <latch>
 #include <mutex>
@@ -138,6 +140,44 @@ TEST(ThreadPool, DefaultPoolAndSettings) {
   EXPECT_NE(run.mRan[0].second, std::this_thread::get_id());
   ThreadPool::DestroyDefault();
   EXPECT_EQ(ThreadPool::GetDefault(), nullptr);
+}
+
+// On a headless run's stepped clock a submit returns once its job has run
+// (on a worker), so what the job delivers is there at the frame that
+// submitted it, however slow the job; on the real clock it returns at once.
+TEST(ThreadPool, OnTheSteppedClockASubmitWaitsForItsJob) {
+  plat::SteppedClockSource stepped;
+  for (const bool isStepped : {true, false}) {
+    SCOPED_TRACE(isStepped ? "stepped" : "real");
+    plat::SetClockSource(isStepped ? &stepped : nullptr);
+    ThreadPool_Default pool;
+    PoolRun run(1);
+    JobArg arg{&run, 0};
+    struct Slow {
+      static void Job(void* p) {
+        auto* a = static_cast<JobArg*>(p);
+        a->mpRun->mGate.wait();
+        Record(a);
+      }
+    };
+    if (!isStepped) {
+      EXPECT_TRUE(pool.Submit(&Slow::Job, &arg));
+      EXPECT_FALSE(run.mDone.try_wait());
+      run.mGate.count_down();
+      ASSERT_TRUE(testsupport::PollUntil([&] { return run.mDone.try_wait(); })) << "the job never ran";
+      continue;
+    }
+    std::thread opener([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      run.mGate.count_down();
+    });
+    EXPECT_TRUE(pool.Submit(&Slow::Job, &arg));
+    EXPECT_TRUE(run.mDone.try_wait()) << "the submit returned before its job ran";
+    opener.join();
+    ASSERT_EQ(run.mRan.size(), 1u);
+    EXPECT_NE(run.mRan[0].second, std::this_thread::get_id());
+  }
+  plat::SetClockSource(nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // earlier ones did in the same frame (scripts run after input was
 // dispatched and before agents, animation and rendering), with the pending
 // property-set callbacks flushed at six fixed points.
+#include "Platform/Debug/FrameTrace.h"
 #include "animation/agents/AnimationManager.h"
 #include "animation/agents/Mover.h"
 #include "animation/controller/PlaybackController.h"
@@ -99,6 +100,7 @@ bool GameEngine::Loop() {
   const float delta = FrameClock::GetFrameTime();
   const float unscaledDelta = FrameClock::GetMeasuredFrameTime();
   const uint32_t frame = FrameClock::GetFrameCount();
+  plat::frametrace::SetFrame(frame);
   LoopStep(4);
   ObjCacheMgr::AdvanceFrameNumber();
   if (frame == 3) {

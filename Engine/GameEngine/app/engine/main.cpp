@@ -1,3 +1,4 @@
+#include "Platform/Debug/FrameTrace.h"
 #include "Platform/Memory/PhysicalMemory.h"
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Process/Process.h"
@@ -10,10 +11,14 @@
 #include "app/engine/Application.h"
 #include "app/engine/Lifecycle.h"
 #include "app/linux/Platform_PC.h"
+#include "core/Timer.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7EffectManager.h"
 #include "render/objects/RenderScenes.h"
+#include "script/ScriptManager.h"
+#include "scriptvm/ScriptVMLibs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,10 +137,21 @@ int main(int argc, char** argv) {
     static plat::SteppedClockSource clock;
     plat::SetClockSource(&clock);
     plat::HeadlessDisplay::SetSteppedClock(&clock);
+    // The readings taken before this one were the machine's: the cycle
+    // timer's baseline and the script collector's last pass start again on
+    // the stepped clock, and os.clock counts its seconds from here.
+    CycleTimer::Calibrate();
+    ScriptManager::SetPolicyEnvironment(nullptr);
+    svm::SetOsClockSource(
+        [] { return double(plat::Milliseconds() - plat::SteppedClockSource::kStartMilliseconds) / 1000.0; });
   }
   // Every variable is read before the documents folder's lock is taken: a
   // run that refuses one leaves no trace there.
   if (!FrameCountFromEnvironment("ENGINE_HEAP_TRACE", gHeapTraceFrames)) return 1;
+  if (const char* trace = std::getenv("ENGINE_FRAME_TRACE"); trace && *trace && !plat::frametrace::Open(trace)) {
+    std::fprintf(stderr, "ENGINE_FRAME_TRACE: cannot append to \"%s\": %s\n", trace, std::strerror(errno));
+    return 1;
+  }
   // One copy per documents folder too, taken before anything there is
   // read or written: a second copy would take the first's crash guard for
   // an unfinished start, and both would rewrite the same preferences,

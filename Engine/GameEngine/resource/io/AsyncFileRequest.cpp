@@ -1,5 +1,6 @@
 #include "resource/io/AsyncFileRequest.h"
 
+#include "Platform/Time/Clock.h"
 #include "core/Heap.h"
 #include "core/Pool.h"
 #include "core/Thread.h"
@@ -224,6 +225,18 @@ void FileSysBase::ProcessCompletedAsyncRequests() {
   if (++mDeliveryNesting > 1) {
     --mDeliveryNesting;
     return;
+  }
+  // On the stepped clock of a headless run every request queued so far is
+  // read before any is delivered, so a request's callback comes at the
+  // same frame every run, however fast the worker reads.
+  if (mpAsyncWorker && plat::IsClockStepped()) {
+    for (;;) {
+      {
+        CriticalSectionLock lock(&mRequestListLock);
+        if (!mPendingRequests.GetHead() && !mpRequestInProgress) break;
+      }
+      SleepMs(1);
+    }
   }
   const uint64_t start = CycleTimer::Now();
   {

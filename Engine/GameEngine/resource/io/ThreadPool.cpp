@@ -1,8 +1,11 @@
 #include "resource/io/ThreadPool.h"
 
+#include "Platform/Time/Clock.h"
 #include "core/ConsoleHook.h"
 #include "core/Pool.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -45,7 +48,31 @@ bool ThreadPool_Default::Submit(JobFunction callback, void* userData) {
     if (!mThreads.StartOne(&ThreadPool_Default::WorkerMain, this))
       ConsoleHookPrint(1, nullptr, "Failed to start a thread pool worker thread.\n");
   }
+  if (!plat::IsClockStepped() || mThreads.GetCount() == 0) {
+    mJobs.Push(node);
+    return true;
+  }
+  // On the stepped clock of a headless run the caller waits for the job: its
+  // results are there when the submit returns, at the same frame every run,
+  // however fast the worker. It still runs on a worker thread.
+  struct Waited {
+    explicit Waited(const Job& what) : job(what) {}
+    Job job;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    static void Run(void* p) {
+      auto* self = static_cast<Waited*>(p);
+      self->job.mpCallback(self->job.mpUserData);
+      std::lock_guard lock(self->mutex);
+      self->done = true;
+      self->finished.notify_all();
+    }
+  } waited(node->mJob);
+  node->mJob = Job{&Waited::Run, &waited};
   mJobs.Push(node);
+  std::unique_lock lock(waited.mutex);
+  waited.finished.wait(lock, [&] { return waited.done; });
   return true;
 }
 
