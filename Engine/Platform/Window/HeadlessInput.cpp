@@ -303,8 +303,8 @@ void HeadlessInput::Perform(const HeadlessInputEvent& e) {
         name = k.name;
         break;
       }
-    frametrace::Event("input", "line " + std::to_string(e.line) + " " + name + " " + std::to_string(e.a) + " " +
-                                   std::to_string(e.b));
+    frametrace::Event(
+        "input", "line " + std::to_string(e.line) + " " + name + " " + std::to_string(e.a) + " " + std::to_string(e.b));
   }
   switch (e.kind) {
     case HeadlessInputKind::kKeyDown: Key(kMsgKeyDown, e.a, true); break;

@@ -625,7 +625,7 @@ TEST_F(EngineProcessTest, TheSamplePlaysFrameForFrameTheSameEveryTime) {
     int busy; // 0: idle; 1: every processor busy; 2: one processor, shared
   };
   const Variant variants[] = {
-      {"plain", false, 0}, {"plain, busy", false, 1}, {"plain, one busy processor", false, 2},
+      {"plain", false, 0},     {"plain, busy", false, 1},     {"plain, one busy processor", false, 2},
       {"safe start", true, 0}, {"safe start, busy", true, 1},
   };
   std::string first[2];
@@ -634,7 +634,8 @@ TEST_F(EngineProcessTest, TheSamplePlaysFrameForFrameTheSameEveryTime) {
     fs::remove_all(mGame);
     fs::remove_all(mDocs);
     fs::copy(kStage, mGame, fs::copy_options::recursive);
-    if (v.safeStart) plat::FileSettingsStore(mDocs + "/Quillon Games").SetValue("kzg", "initializationInProgress", "true");
+    if (v.safeStart)
+      plat::FileSettingsStore(mDocs + "/Quillon Games").SetValue("kzg", "initializationInProgress", "true");
     const std::string trace = mTemp.Path() + "/trace.txt";
     fs::remove(trace);
     std::vector<std::string> wrapper;
@@ -661,5 +662,24 @@ TEST_F(EngineProcessTest, TheSamplePlaysFrameForFrameTheSameEveryTime) {
     EXPECT_EQ(FirstDifference(same, record), "")
         << "the intro ended at frame " << FrameOf(same, " console intro finished") << ", now at "
         << FrameOf(record, " console intro finished");
+  }
+}
+
+// What a script reads of time in a headless run is the frame clock's too:
+// the stopwatch read before any PerfReset and os.clock come out the same
+// however long the process took to get to the first script.
+TEST_F(EngineProcessTest, AHeadlessRunsScriptClocksAreTheSameEveryRun) {
+  fs::create_directories(mGame + "/Pack/default");
+  std::ofstream(mGame + "/Pack/default/_boot.lua")
+      << "print(string.format(\"clocks %.9f %.9f\", PerfElapsed(), os.clock()))\n";
+  std::string first;
+  for (int i = 0; i < 3; ++i) {
+    auto run = Launch(kEngine, mGame, mDocs + std::to_string(i), 3, mRuntime);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const size_t at = run.out.find("clocks ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+    if (i == 0) first = line;
+    else EXPECT_EQ(line, first);
   }
 }

@@ -148,11 +148,14 @@ TEST_F(ModuleTemplates, AFolderThatCannotBeWrittenGetsNothing) {
 
 // scenetool staged every template into the sample's data the same way.
 TEST(SampleModuleTemplates, TheStageHoldsEveryTemplateReadOnly) {
-  const std::string modules = std::string(SAMPLE_DATA_DIR) + "/Properties/Modules/";
+  // Paths, not joined strings: g++ 12 at -O2 warns falsely on the strings'
+  // inlined copies.
+  const fs::path data(SAMPLE_DATA_DIR);
+  const fs::path modules = data / "Properties" / "Modules";
   for (const std::string& name : AllNames()) {
-    EXPECT_TRUE(fs::is_regular_file(modules + name)) << name;
-    EXPECT_TRUE(ReadOnly(modules + name)) << name;
-    EXPECT_FALSE(fs::exists(std::string(SAMPLE_DATA_DIR) + "/" + name)) << name << " shadows the staged one";
+    EXPECT_TRUE(fs::is_regular_file(modules / name)) << name;
+    EXPECT_TRUE(ReadOnly((modules / name).string())) << name;
+    EXPECT_FALSE(fs::exists(data / name)) << name << " shadows the staged one";
   }
 }
 

@@ -23,3 +23,6 @@ using CalendarSecondsSource = uint32_t (*)();
 void SetCalendarSecondsSource(CalendarSecondsSource source);
 // The stopwatch's start stamp (time-stamp counter cycles).
 uint64_t GetStopwatchStart();
+// Starts the stopwatch again from now, as a clock put in place after
+// program start needs.
+void RestartStopwatch();

@@ -106,6 +106,8 @@ void SetCalendarSecondsSource(CalendarSecondsSource source) {
 
 uint64_t GetStopwatchStart() { return gStopwatchStart; }
 
+void RestartStopwatch() { gStopwatchStart = CycleTimer::Now(); }
+
 void RegisterEngineTimeScriptFunctions() {
   static ScriptFunctionRegistration sFunctions[] = {
       {"GetFrameNumber", ScriptGetFrameNumber, "none -> integer"},

@@ -9,6 +9,7 @@
 #include "app/GameEngine.h"
 #include "app/ProcessState.h"
 #include "app/engine/Application.h"
+#include "app/engine/EngineScriptFunctions.h"
 #include "app/engine/Lifecycle.h"
 #include "app/linux/Platform_PC.h"
 #include "core/Timer.h"
@@ -138,9 +139,11 @@ int main(int argc, char** argv) {
     plat::SetClockSource(&clock);
     plat::HeadlessDisplay::SetSteppedClock(&clock);
     // The readings taken before this one were the machine's: the cycle
-    // timer's baseline and the script collector's last pass start again on
-    // the stepped clock, and os.clock counts its seconds from here.
+    // timer's baseline, the scripts' stopwatch and the script collector's
+    // last pass start again on the stepped clock, and os.clock counts its
+    // seconds from here.
     CycleTimer::Calibrate();
+    RestartStopwatch();
     ScriptManager::SetPolicyEnvironment(nullptr);
     svm::SetOsClockSource(
         [] { return double(plat::Milliseconds() - plat::SteppedClockSource::kStartMilliseconds) / 1000.0; });

@@ -217,16 +217,16 @@ void DlgManager::RunStopCommands() {
 void DlgManager::OnInstanceStarted(const Ptr<DlgInstance>& instance) {
   if (!instance || instance->mMode != DlgContext::kModeRun) return;
   if (plat::frametrace::IsOn())
-    plat::frametrace::Event("dialog", "begin " + std::to_string(instance->miUniqueID) + " " +
-                                          instance->GetDlg().GetObjectName().c_str());
+    plat::frametrace::Event(
+        "dialog", "begin " + std::to_string(instance->miUniqueID) + " " + instance->GetDlg().GetObjectName().c_str());
   Callbacks::Call(GetDlgDialogBeginCallbacks(), int(instance->miUniqueID));
 }
 
 void DlgManager::OnInstanceEnded(const Ptr<DlgInstance>& instance) {
   if (!instance || instance->mMode != DlgContext::kModeRun) return;
   if (plat::frametrace::IsOn())
-    plat::frametrace::Event("dialog", "end " + std::to_string(instance->miUniqueID) + " " +
-                                          instance->GetDlg().GetObjectName().c_str());
+    plat::frametrace::Event(
+        "dialog", "end " + std::to_string(instance->miUniqueID) + " " + instance->GetDlg().GetObjectName().c_str());
   DlgRemoveAllChoices(Ptr<DlgContext>(instance.Get()));
   // The idles the run's idle nodes started end with the run, each with its
   // slot's own fade.
