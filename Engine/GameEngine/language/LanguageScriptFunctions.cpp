@@ -189,10 +189,10 @@ int ScriptLanguageCreateDatabase(lua_State* L) {
   // folder it names is missing, where it would replace a file the game
   // ships under the same name: without a "Language" folder nothing is made.
   if (!FolderExists(folder + "Language")) {
-    ConsoleHookPrint(0, "ScriptError",
-                     (String("LanguageCreateDatabase: the game data has no \"Language\" folder; \"") + name +
-                      "\" is not created\n")
-                         .c_str());
+    ConsoleHookPrint(
+        0, "ScriptError",
+        (String("LanguageCreateDatabase: the game data has no \"Language\" folder; \"") + name + "\" is not created\n")
+            .c_str());
     return scriptargs::PushBoolean(L, false);
   }
   MetaStream stream;
