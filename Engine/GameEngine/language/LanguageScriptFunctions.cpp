@@ -152,6 +152,13 @@ bool FileExists(const String& enginePath) {
   return DiskNameIndex::Resolve(diskpath::ToLinuxPath(std::string_view(enginePath.c_str(), enginePath.size())), found);
 }
 
+bool FolderExists(const String& enginePath) {
+  DiskNameIndex::Found found;
+  return DiskNameIndex::Resolve(diskpath::ToLinuxPath(std::string_view(enginePath.c_str(), enginePath.size())),
+                                found) &&
+         found.isFolder;
+}
+
 int ScriptLanguageCreateDatabase(lua_State* L) {
   lua_checkstack(L, 2);
   size_t length = 0;
@@ -178,6 +185,16 @@ int ScriptLanguageCreateDatabase(lua_State* L) {
   }
   // Without a game data folder there is nowhere the file may go.
   if (folder.empty()) return scriptargs::PushBoolean(L, false);
+  // A write stream falls back to the game data folder itself when the
+  // folder it names is missing, where it would replace a file the game
+  // ships under the same name: without a "Language" folder nothing is made.
+  if (!FolderExists(folder + "Language")) {
+    ConsoleHookPrint(
+        0, "ScriptError",
+        (String("LanguageCreateDatabase: the game data has no \"Language\" folder; \"") + name + "\" is not created\n")
+            .c_str());
+    return scriptargs::PushBoolean(L, false);
+  }
   MetaStream stream;
   if (!stream.Open(path, eMetaStreamMode_Write, 0)) return scriptargs::PushBoolean(L, false);
   {

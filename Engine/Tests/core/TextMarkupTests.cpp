@@ -68,6 +68,34 @@ TEST(TextMarkup, RemoveRangesErasesTheGivenSpans) {
   EXPECT_EQ(result, "abc");
 }
 
+TEST(TextMarkup, OddDelimitersAndRangesNeverEraseTheWrongCharacters) {
+  using V = std::vector<std::pair<int, int>>;
+  // An empty delimiter would match everywhere: no sections.
+  EXPECT_EQ(Ranges("a]b", "", "]"), V{});
+  EXPECT_EQ(Ranges("a[b", "[", ""), V{});
+  // A closing delimiter that overlaps the opening one: a section with no
+  // inside (its length would come out negative).
+  DCArray<String> sections;
+  ExtractDelimitedText(String("[[]x"), sections, "[[", "[]");
+  ASSERT_EQ(sections.mSize, 1);
+  EXPECT_EQ(sections[0], "");
+  // A closing delimiter whose tail opens the next section gives ranges that
+  // overlap; the overlapping one is left out, not erased off by one.
+  EXPECT_EQ(Ranges("x1yxzyx", "x", "yx"), (V{{0, 3}, {3, 6}}));
+  String result;
+  RemoveDelimitedText(result, String("x1yxzyx"), "x", "yx");
+  EXPECT_EQ(result, "zyx");
+  // Caller ranges out of order, reversed or past the end are skipped.
+  DCArray<Range> ranges;
+  ranges.Append(Range{4, 5});
+  ranges.Append(Range{1, 1});
+  ranges.Append(Range{3, 2});
+  ranges.Append(Range{-2, 0});
+  ranges.Append(Range{10, 12});
+  RemoveRanges(result, String("abcdefg"), ranges);
+  EXPECT_EQ(result, "abcdg");
+}
+
 TEST(TextMarkup, StripLeavesTheWordsSingleSpaced) {
   struct Case {
     const char* in;

@@ -330,6 +330,28 @@ TEST_F(LanguageScripts, ANewDatabaseGoesToTheLanguageFolderOnce) {
   files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
 }
 
+TEST_F(LanguageScripts, WithoutALanguageFolderNothingIsCreatedOrReplaced) {
+  // A write stream whose folder is missing writes into the game data
+  // folder itself: a shipped file of the same name there must survive.
+  testsupport::TempDir data;
+  FileSysBase files;
+  auto folder = std::make_unique<DirectoryWin32>(diskpath::ToEnginePath(data.Path() + "/"), true);
+  files.AddSearchDirectory(folder.get(), false);
+  files.SetDirectory(FileSysBase::eGameDataDirectory, folder.get());
+  const std::string shipped = data.Path() + "/shipped.langdb";
+  const std::string bytes("shipped bytes\0\x01", 15);
+  std::ofstream(shipped, std::ios::binary) << bytes;
+  EXPECT_EQ(Eval("LanguageCreateDatabase('shipped')"), "false");
+  EXPECT_NE(Console().find("has no \"Language\" folder; \"shipped.langdb\" is not created\n"), std::string::npos)
+      << Console();
+  EXPECT_EQ(Console().find("Created"), std::string::npos) << Console();
+  std::ifstream in(shipped, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+  EXPECT_FALSE(std::filesystem::exists(data.Path() + "/Language"));
+  files.RemoveDirectoryA(folder.get());
+  files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
+}
+
 // Writes a word file with python: a 4-byte header, then signed length
 // records.
 void WriteWords(const std::string& path, const std::string& records) {

@@ -285,6 +285,58 @@ TEST_F(PropertyTest, WalksEndOnCyclesTheFileDataMade) {
   R2->SetRedirect(HandleBase());
 }
 
+TEST_F(PropertyTest, DiamondShapedAncestriesAreWalkedOncePerSet) {
+  // Forty levels whose two parents share one grandparent: 2^40 routes from
+  // the bottom to the top. Every walk must visit each set once, not once per
+  // route (each check below would run for hours otherwise).
+  constexpr int kLevels = 40;
+  PropertySet* level[kLevels + 1];
+  for (int i = 0; i <= kLevels; ++i) level[i] = Make(("dlevel" + std::to_string(i) + ".prop").c_str());
+  Put(level[kLevels], "top", 7);
+  for (int i = 0; i < kLevels; ++i) {
+    PropertySet* a = Make(("dleft" + std::to_string(i) + ".prop").c_str());
+    PropertySet* b = Make(("dright" + std::to_string(i) + ".prop").c_str());
+    a->mParentList.push_back(H(level[i + 1]));
+    b->mParentList.push_back(H(level[i + 1]));
+    level[i]->mParentList.push_back(H(a));
+    level[i]->mParentList.push_back(H(b));
+    a->LinkToParents();
+    b->LinkToParents();
+    level[i]->LinkToParents();
+  }
+  // The bottom reaches `side` only after the whole diamond chain.
+  PropertySet* side = Make("dside.prop");
+  PropertySet* bottom = Make("dbottom.prop");
+  PropertySet* apart = Make("dapart.prop");
+  Put(side, "side", 8);
+  bottom->mParentList.push_back(H(level[0]));
+  bottom->mParentList.push_back(H(side));
+  bottom->LinkToParents();
+
+  EXPECT_FALSE(side->AddParent(H(bottom), false)); // bottom has side as an ancestor
+  EXPECT_TRUE(bottom->HasParent(H(level[kLevels]), true));
+  EXPECT_TRUE(bottom->HasParent(H(side), true));
+  EXPECT_FALSE(bottom->HasParent(H(apart), true));
+  EXPECT_FALSE(bottom->ExistKey(K("none"), true));
+  EXPECT_EQ(Int(bottom, "top"), 7);
+  EXPECT_EQ(Int(bottom, "side"), 8);
+  EXPECT_TRUE(bottom->GetKeySourceHandle(K("side")) == H(side));
+  Set<Symbol> keys;
+  bottom->GetKeys(keys, true);
+  EXPECT_EQ(keys.size(), 2u);
+  Set<Handle<PropertySet>> parents;
+  bottom->GetParents(parents, true);
+  EXPECT_EQ(parents.size(), size_t(3 * kLevels + 2)); // the levels above the bottom, their pairs, side
+  int calls = 0;
+  bottom->AddKeyCallback(K("top"), new proptest::CountingCallback(&calls));
+  Put(level[kLevels], "top", 9); // the notice goes down every route
+  PropertySet::FlushPendingCallbacks();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Int(bottom, "top"), 9);
+  EXPECT_TRUE(bottom->AddParent(H(apart), false)); // nowhere in either ancestry: walks all, finds nothing
+  EXPECT_EQ(bottom->mParentList.size(), 3u);
+}
+
 // ----------------------------------------------------------------- values
 
 TEST_F(PropertyTest, TypedReadsCheckTheStoredTypeExactly) {

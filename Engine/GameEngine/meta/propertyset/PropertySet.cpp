@@ -12,9 +12,17 @@
 // and redirects that files linked into a cycle end instead of recursing
 // forever (the graph is walked as if the closing edge were absent).
 
+bool PropertyVisitPath::Contains(const PropertyVisitPath* path, const PropertySet* set) {
+  if (path && path->mpSeen && path->mpSeen->Has(set)) return true;
+  return OnFrames(path, set);
+}
+
 namespace {
 
 using Path = PropertyVisitPath;
+using propset::Enter;
+using propset::HasSeenList;
+using propset::SeenWalk;
 
 bool OnPath(const Path* path, const PropertySet* set) { return Path::Contains(path, set); }
 
@@ -188,8 +196,8 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** info, PropertySet** ho
     *holder = this;
     return;
   }
-  const Path here{this, path};
   if (mode & kFindOrCreate) {
+    const Path here{this, path};
     PropertySet* target = SetOf(mhRedirect);
     if (target && !OnPath(&here, target)) {
       target->GetKeyInfo(key, info, holder, mode, &here);
@@ -202,6 +210,12 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** info, PropertySet** ho
     return;
   }
   if (mode & kSearchParents) {
+    if (!HasSeenList(path)) {
+      SeenWalk walk(path);
+      GetKeyInfo(key, info, holder, kSearchParents, &walk.mRoot);
+      return;
+    }
+    const Path here = Enter(this, path);
     for (const Handle<PropertySet>& parent : mParentList) {
       PropertySet* set = SetOf(parent);
       if (!set || OnPath(&here, set)) continue;
@@ -241,7 +255,11 @@ bool PropertySet::ExistKey(const Symbol& key, bool withParents, const Path* path
 bool PropertySet::ExistKeyInParents(const Symbol& key) { return ExistKeyInParents(key, nullptr); }
 
 bool PropertySet::ExistKeyInParents(const Symbol& key, const Path* path) {
-  const Path here{this, path};
+  if (!HasSeenList(path)) {
+    SeenWalk walk(path);
+    return ExistKeyInParents(key, &walk.mRoot);
+  }
+  const Path here = Enter(this, path);
   for (const Handle<PropertySet>& parent : mParentList) {
     PropertySet* set = SetOf(parent);
     if (set && !OnPath(&here, set) && set->ExistKey(key, true, &here)) return true;
@@ -264,7 +282,11 @@ PropertySet::KeyInfo* PropertySet::MakeKeyLocal(const Symbol& key) {
 
 PropertySet* PropertySet::KeySourceSet(const Symbol& key, const Path* path) {
   if (FindOwnKey(key)) return this;
-  const Path here{this, path};
+  if (!HasSeenList(path)) {
+    SeenWalk walk(path);
+    return KeySourceSet(key, &walk.mRoot);
+  }
+  const Path here = Enter(this, path);
   for (const Handle<PropertySet>& parent : mParentList) {
     PropertySet* set = SetOf(parent);
     if (!set || OnPath(&here, set)) continue;
@@ -334,7 +356,11 @@ PropertySet::KeyInfo* PropertySet::FindKey(const Symbol& key, bool searchParents
                                            const Path* path) {
   if (KeyInfo* own = FindOwnKey(key)) return wanted && own->mValue.mpDescription != wanted ? nullptr : own;
   if (!searchParents) return nullptr;
-  const Path here{this, path};
+  if (!HasSeenList(path)) {
+    SeenWalk walk(path);
+    return FindKey(key, true, wanted, &walk.mRoot);
+  }
+  const Path here = Enter(this, path);
   for (const Handle<PropertySet>& parent : mParentList) {
     PropertySet* set = SetOf(parent);
     if (!set || OnPath(&here, set)) continue;
@@ -363,7 +389,11 @@ bool PropertySet::SetKeyValueTyped(const Symbol& key, const void* value, MetaCla
 
 bool PropertySet::HasAncestor(const PropertySet* set, const Path* path) {
   if (set == this) return true;
-  const Path here{this, path};
+  if (!HasSeenList(path)) {
+    SeenWalk walk(path);
+    return HasAncestor(set, &walk.mRoot);
+  }
+  const Path here = Enter(this, path);
   for (const Handle<PropertySet>& parent : mParentList) {
     PropertySet* p = SetOf(parent);
     if (p && !OnPath(&here, p) && p->HasAncestor(set, &here)) return true;
@@ -449,7 +479,11 @@ bool PropertySet::HasParent(const HandleBase& handle, bool wholeAncestry) {
 
 bool PropertySet::HasParent(const HandleBase& handle, bool wholeAncestry, const Path* path) {
   if (handle.GetHandleObjectPointer() == this) return true;
-  const Path here{this, path};
+  if (wholeAncestry && !HasSeenList(path)) {
+    SeenWalk walk(path);
+    return HasParent(handle, true, &walk.mRoot);
+  }
+  const Path here = Enter(this, path);
   for (const Handle<PropertySet>& parent : mParentList) {
     if (parent == handle) return true;
     if (!wholeAncestry) continue;
@@ -540,7 +574,12 @@ void PropertySet::GetKeys(Set<Symbol>& out, bool withParents) { GetKeys(out, wit
 void PropertySet::GetKeys(Set<Symbol>& out, bool withParents, const Path* path) {
   for (const KeyInfo& info : mKeyMap) out.insert(info.mKeyName);
   if (!withParents) return;
-  const Path here{this, path};
+  if (!HasSeenList(path)) {
+    SeenWalk walk(path);
+    GetKeys(out, true, &walk.mRoot);
+    return;
+  }
+  const Path here = Enter(this, path);
   for (const Handle<PropertySet>& parent : mParentList) {
     PropertySet* set = SetOf(parent);
     if (set && !OnPath(&here, set)) set->GetKeys(out, true, &here);
@@ -552,17 +591,29 @@ void PropertySet::GetParents(Set<Handle<PropertySet>>& out, bool wholeAncestry) 
 }
 
 void PropertySet::GetParents(Set<Handle<PropertySet>>& out, bool wholeAncestry, const Path* path) {
-  const Path here{this, path};
+  if (wholeAncestry && !HasSeenList(path)) {
+    SeenWalk walk(path);
+    GetParents(out, true, &walk.mRoot);
+    return;
+  }
+  const Path here = Enter(this, path);
   for (const Handle<PropertySet>& parent : mParentList) {
     PropertySet* set = SetOf(parent);
-    if (!set || OnPath(&here, set)) continue;
+    // A set entered by another route is still listed (by this route's
+    // handle); only its own parents are not walked again.
+    if (!set || Path::OnFrames(&here, set)) continue;
     out.insert(parent);
-    if (wholeAncestry) set->GetParents(out, true, &here);
+    if (wholeAncestry && !OnPath(&here, set)) set->GetParents(out, true, &here);
   }
 }
 
 void PropertySet::CollectAncestors(DArray<PropertySet*>& out, const Path* path) {
-  const Path here{this, path};
+  if (!HasSeenList(path)) {
+    SeenWalk walk(path);
+    CollectAncestors(out, &walk.mRoot);
+    return;
+  }
+  const Path here = Enter(this, path);
   for (const Handle<PropertySet>& parent : mParentList) {
     PropertySet* set = SetOf(parent);
     if (!set || OnPath(&here, set)) continue;

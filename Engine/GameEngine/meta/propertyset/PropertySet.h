@@ -24,14 +24,25 @@ struct TagPropertyKeyInfoSet {
   static constexpr char kMetaTypeName[] = "struct TagPropertyKeyInfoSet";
 };
 
+// The sets one walk has entered so far (PropertyVisitPath::mpSeen).
+struct PropertyVisitSeen;
+
 // A chain of stack frames naming the sets a walk over parents, children or
 // redirects is inside of, so a set the file data linked into a cycle is
-// skipped rather than entered again.
+// skipped rather than entered again. A walk whose answer does not depend on
+// how often a set is reached (a yes/no question, the first match, a union)
+// also carries the sets it has entered at all: a set reached again by
+// another route was searched in full already and is skipped too, so a
+// diamond-shaped ancestry costs one visit per set instead of one per route.
 struct PropertyVisitPath {
   const PropertySet* mpSet;
   const PropertyVisitPath* mpOuter;
+  PropertyVisitSeen* mpSeen = nullptr;
 
-  static bool Contains(const PropertyVisitPath* path, const PropertySet* set) {
+  // On the path, or already entered by this walk.
+  static bool Contains(const PropertyVisitPath* path, const PropertySet* set);
+  // On the path only.
+  static bool OnFrames(const PropertyVisitPath* path, const PropertySet* set) {
     for (; path; path = path->mpOuter)
       if (path->mpSet == set) return true;
     return false;

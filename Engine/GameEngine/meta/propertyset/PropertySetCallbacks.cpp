@@ -162,6 +162,13 @@ bool PropertySet::HasKeyCallback(const Symbol& key, const FunctionBase* callback
 void PropertySet::PostChange(int kind, PropertySet* origin, KeyInfo* info) { PostChange(kind, origin, info, nullptr); }
 
 void PropertySet::PostChange(int kind, PropertySet* origin, KeyInfo* info, const Path* path) {
+  // A notice marks a set the same however often it arrives, so a set
+  // reached again by another route is not walked again.
+  if (!propset::HasSeenList(path)) {
+    propset::SeenWalk walk(path);
+    PostChange(kind, origin, info, &walk.mRoot);
+    return;
+  }
   bool due = false;
   if (info) {
     // A set that sees another definition of the key (its own, or a nearer
@@ -180,7 +187,7 @@ void PropertySet::PostChange(int kind, PropertySet* origin, KeyInfo* info, const
     mChangeFlags |= uint32_t(kind) | kChangePending;
     propset::PendingList().PushBack(this);
   }
-  const Path here{this, path};
+  const Path here = propset::Enter(this, path);
   for (PropertySet* child : mChildList)
     if (!Path::Contains(&here, child)) child->PostChange(kind, origin, info, &here);
 }
