@@ -153,9 +153,11 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
 // it did not get name it again: the actor map each scene asks for, the
 // walk animation each boot starts, the language database a script loads,
 // the movie each scene plays, the chunk of an archive every read of its
-// files meets. A mesh whose header says its types are stored in another
-// layout is named as refused, not only as "Need to remap". The game goes
-// on.
+// files meets, a cut mesh's triangle sets. A mesh whose header says its
+// types are stored in another layout is named as refused, not only as
+// "Need to remap"; a whole mesh whose triangle set names a vertex it does
+// not have is named once, though each scene that shows it loads it again.
+// The game goes on.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
   // Four vertices, a triangle over three and one whose corner is vertex 4.
   const auto wbox = testsupport::RunPython({"Engine/Tests/oracles/walkboxes.py", "write"}, {},
@@ -173,6 +175,15 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     return b;
   };
   const auto half = [](const std::string& b) { return b.substr(0, b.size() / 2); };
+  // The box's last triangle (22 21 23, plain 16-bit indices) names vertex
+  // 24 of 24 instead: the file reads whole, its one triangle set is not
+  // drawn.
+  const auto vertexOutside = [](std::string b) {
+    const std::string last("\x16\x00\x15\x00\x17\x00", 6);
+    const size_t at = b.find(last);
+    if (at != std::string::npos && b.find(last, at + 1) == std::string::npos) b[at + 4] = '\x18';
+    return b;
+  };
   size_t splashChunk = 0; // where that chunk is stored in the packed archive
   struct Case {
     const char* file;
@@ -197,6 +208,9 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
        [](const std::string&) { return ReadText(testsupport::SourcePath("Engine/Fuzz/corpus/d3dtx/mask-size-wraps")); },
        "", ""},
       {"sample_box.d3dmesh", otherLayouts, "a type stored in another layout", ""},
+      {"sample_box.d3dmesh", vertexOutside, "", "",
+       "Warning, mesh sample_box.d3dmesh: 1 triangle set(s) name "
+       "indices or vertices outside the mesh and are not drawn\n"},
       {"sample.aam", half, "", ""},
       {"robot_walk.anm", half, "", "", "Warning, animation \"robot_walk.anm\" refused: "},
       {"sample_english.landb", half, "", ""},
@@ -258,14 +272,10 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     };
     // Quoted or not, alone or at the end of a path; a "Need to remap" line,
     // which says what the engine would need, comes before the refusal's.
-    // Not yet counted: the mesh reader's "Warning, mesh ..." about triangle
-    // sets, which it prints at every load of a cut mesh, before the
-    // refusal's line; the mesh reader's own change is to stop that.
     int naming = 0;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
-      naming += lower(line).find(lower(c.file)) != std::string::npos && !line.starts_with("Need to remap ") &&
-                !line.starts_with("Warning, mesh ");
+      naming += lower(line).find(lower(c.file)) != std::string::npos && !line.starts_with("Need to remap ");
     EXPECT_EQ(naming, 1) << run.out;
     const std::string said = *c.naming ? c.naming : std::string("Unable to read \"") + c.file + "\": " + c.reason;
     EXPECT_NE(lower(run.out).find(lower(said)), std::string::npos) << run.out;
