@@ -1,5 +1,6 @@
 #include "Platform/Audio/Fmod.h"
 
+#include "Platform/Files/RegularFile.h"
 #include "Platform/Time/Clock.h"
 
 #include <algorithm>
@@ -141,7 +142,8 @@ struct FileCallbacks {
 };
 
 RESULT StdOpen(const char* name, int, unsigned* size, void** handle, void**) {
-  FILE* f = name ? std::fopen(name, "rb") : nullptr;
+  // Only a file: a pipe by the name would hold the opening thread.
+  FILE* f = name ? OpenRegularFileStream(name) : nullptr;
   if (!f) return ERR_FILE_NOTFOUND;
   std::fseek(f, 0, SEEK_END);
   const long end = std::ftell(f);

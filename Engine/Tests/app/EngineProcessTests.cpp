@@ -324,6 +324,38 @@ TEST_F(EngineProcessTest, StartUpFilesAreNamedOnceAndNeverWaitedOn) {
   }
 }
 
+// A pipe by the name of a game file that a library opens by its path (a
+// sound, the movie, the word list) is refused as its reader refuses a file
+// it cannot use, in its usual line, once; nothing waits for a writer that
+// never comes, and the run plays on to its end.
+TEST_F(EngineProcessTest, APipeInTheGameDataIsNeverWaitedOn) {
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  const struct {
+    const char* file;
+    std::string line;
+  } cases[] = {
+      {"door.wav", "Unable to read \"door.wav\": the file cannot be opened.\n"},
+      {"sample.hmov", "Failed to open movie \"Pack\\default\\sample.hmov\".\n"},
+      {"words.dic", "Unable to read \"words.dic\": it is not a file.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(mGame);
+    fs::remove_all(mDocs);
+    fs::copy(kStage, mGame, fs::copy_options::recursive);
+    const std::string path = mGame + "/Pack/default/" + c.file;
+    ASSERT_TRUE(fs::remove(path));
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A run that waited would be ended here, not by the test's time-out.
+    auto run = Launch(kEngine, mGame, mDocs, "3000", mRuntime, input, {}, {"/usr/bin/timeout", "300"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    int said = 0;
+    for (size_t at = run.out.find(c.line); at != std::string::npos; at = run.out.find(c.line, at + 1)) ++said;
+    EXPECT_EQ(said, 1) << run.out;
+    EXPECT_NE(run.out.find("Sample run 1\n"), std::string::npos) << run.out;
+  }
+}
+
 // The staged effect binaries serve the quality probe: nothing fails to load
 // and the device settles on the index it starts from, 1 with two or more
 // processors (level 5), 2 with one (level 4); the splash image shows.
