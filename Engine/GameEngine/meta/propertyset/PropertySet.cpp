@@ -161,7 +161,7 @@ PropertySet* PropertySet::FinalSet(const Path* path) {
 }
 
 void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** info, PropertySet** holder, int mode) {
-  if ((mode & (kFindOrCreate | kSearchParents)) != kSearchParents) {
+  if ((mode & (kFindOrCreate | kFollowRedirect | kSearchParents)) != kSearchParents) {
     GetKeyInfo(key, info, holder, mode, nullptr);
     return;
   }
@@ -189,12 +189,14 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** info, PropertySet** ho
     return;
   }
   const Path here{this, path};
-  if (mode & kFindOrCreate) {
+  if (mode & (kFindOrCreate | kFollowRedirect)) {
     PropertySet* target = SetOf(mhRedirect);
     if (target && !OnPath(&here, target)) {
       target->GetKeyInfo(key, info, holder, mode, &here);
       return;
     }
+  }
+  if (mode & kFindOrCreate) {
     KeyInfo* created = NewKey(key);
     PostChange(kNoticeKeyCreated, this, created);
     *info = created;
