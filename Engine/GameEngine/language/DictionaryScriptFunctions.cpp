@@ -1,6 +1,7 @@
 // The dictionary binding area: one word list for the whole engine, loaded
 // from a file below the start folder and searched for words and for the
 // longest word inside a text.
+#include "Platform/Files/RegularFile.h"
 #include "app/linux/Platform_PC.h"
 #include "language/Dictionary.h"
 #include "language/LanguageScriptFunctions.h"
@@ -44,8 +45,14 @@ int ScriptDictionaryLoad(lua_State* L) {
   String path;
   const bool taken =
       scriptargs::NameTaken("DictionaryLoad", name, WhyNotInFolder(name), "the dictionary is left empty");
-  std::FILE* file = taken && ResolveDictionaryPath(name, path) ? std::fopen(path.c_str(), "rb") : nullptr;
+  // Only a file: a pipe by the name would hold the script until something
+  // wrote to it. A name that is there but is no file is refused as such; a
+  // missing one leaves the list empty, as it always has.
+  std::FILE* file = nullptr;
+  bool notAFile = false;
+  if (taken && ResolveDictionaryPath(name, path)) file = plat::OpenRegularFileStream(path.c_str(), &notAFile);
   const char* refusal = dictionary::LoadFile(file);
+  if (notAFile) refusal = "it is not a file";
   if (file) std::fclose(file);
   if (refusal) MetaStream::ReportReadFailure(path.FileName(), refusal);
   return 0;

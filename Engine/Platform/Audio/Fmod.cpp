@@ -1,6 +1,7 @@
 #include "Platform/Audio/Fmod.h"
 
 #include "Platform/Debug/FrameTrace.h"
+#include "Platform/Files/RegularFile.h"
 #include "Platform/Time/Clock.h"
 
 #include <algorithm>
@@ -142,7 +143,8 @@ struct FileCallbacks {
 };
 
 RESULT StdOpen(const char* name, int, unsigned* size, void** handle, void**) {
-  FILE* f = name ? std::fopen(name, "rb") : nullptr;
+  // Only a file: a pipe by the name would hold the opening thread.
+  FILE* f = name ? OpenRegularFileStream(name) : nullptr;
   if (!f) return ERR_FILE_NOTFOUND;
   std::fseek(f, 0, SEEK_END);
   const long end = std::ftell(f);

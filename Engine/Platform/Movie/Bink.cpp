@@ -1,5 +1,6 @@
 #include "Platform/Movie/Bink.h"
 
+#include "Platform/Files/RegularFile.h"
 #include "Platform/Time/Clock.h"
 
 #include <cstdio>
@@ -138,7 +139,8 @@ int32_t BinkOpenDirectSound(uintptr_t) { return 1; }
 HBINK BinkOpen(const char* path, uint32_t flags) {
   Record(std::string("BinkOpen ") + (path ? path : "") + " " + std::to_string(flags));
   if (!path || S().openFails) return nullptr;
-  FILE* file = std::fopen(path, "rb");
+  // Only a file: a pipe by the name would hold the frame that opens it.
+  FILE* file = OpenRegularFileStream(path);
   if (!file) return nullptr;
   uint8_t bytes[kHeaderBytes + 1];
   const size_t got = std::fread(bytes, 1, sizeof bytes, file);

@@ -157,9 +157,11 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
 // it did not get name it again: the actor map each scene asks for, the
 // walk animation each boot starts, the language database a script loads,
 // the movie each scene plays, the chunk of an archive every read of its
-// files meets. A mesh whose header says its types are stored in another
-// layout is named as refused, not only as "Need to remap". The game goes
-// on.
+// files meets, a cut mesh's triangle sets. A mesh whose header says its
+// types are stored in another layout is named as refused, not only as
+// "Need to remap"; a whole mesh whose triangle set names a vertex it does
+// not have is named once, though each scene that shows it loads it again.
+// The game goes on.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
   // Four vertices, a triangle over three and one whose corner is vertex 4.
   const auto wbox = testsupport::RunPython({"Engine/Tests/oracles/walkboxes.py", "write"}, {},
@@ -177,6 +179,15 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     return b;
   };
   const auto half = [](const std::string& b) { return b.substr(0, b.size() / 2); };
+  // The box's last triangle (22 21 23, plain 16-bit indices) names vertex
+  // 24 of 24 instead: the file reads whole, its one triangle set is not
+  // drawn.
+  const auto vertexOutside = [](std::string b) {
+    const std::string last("\x16\x00\x15\x00\x17\x00", 6);
+    const size_t at = b.find(last);
+    if (at != std::string::npos && b.find(last, at + 1) == std::string::npos) b[at + 4] = '\x18';
+    return b;
+  };
   size_t splashChunk = 0; // where that chunk is stored in the packed archive
   struct Case {
     const char* file;
@@ -201,6 +212,9 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
        [](const std::string&) { return ReadText(testsupport::SourcePath("Engine/Fuzz/corpus/d3dtx/mask-size-wraps")); },
        "", ""},
       {"sample_box.d3dmesh", otherLayouts, "a type stored in another layout", ""},
+      {"sample_box.d3dmesh", vertexOutside, "", "",
+       "Warning, mesh sample_box.d3dmesh: 1 triangle set(s) name "
+       "indices or vertices outside the mesh and are not drawn\n"},
       {"sample.aam", half, "", ""},
       {"robot_walk.anm", half, "", "", "Warning, animation \"robot_walk.anm\" refused: "},
       {"sample_english.landb", half, "", ""},
@@ -262,14 +276,10 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     };
     // Quoted or not, alone or at the end of a path; a "Need to remap" line,
     // which says what the engine would need, comes before the refusal's.
-    // Not yet counted: the mesh reader's "Warning, mesh ..." about triangle
-    // sets, which it prints at every load of a cut mesh, before the
-    // refusal's line; the mesh reader's own change is to stop that.
     int naming = 0;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
-      naming += lower(line).find(lower(c.file)) != std::string::npos && !line.starts_with("Need to remap ") &&
-                !line.starts_with("Warning, mesh ");
+      naming += lower(line).find(lower(c.file)) != std::string::npos && !line.starts_with("Need to remap ");
     EXPECT_EQ(naming, 1) << run.out;
     const std::string said = *c.naming ? c.naming : std::string("Unable to read \"") + c.file + "\": " + c.reason;
     EXPECT_NE(lower(run.out).find(lower(said)), std::string::npos) << run.out;
@@ -310,6 +320,38 @@ TEST_F(EngineProcessTest, StartUpFilesAreNamedOnceAndNeverWaitedOn) {
     c.make();
     // A start that waited would be ended here, not by the test's time-out.
     auto run = Launch(kEngine, mGame, mDocs, "3000", mRuntime, c.input, {}, {"/usr/bin/timeout", "300"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    int said = 0;
+    for (size_t at = run.out.find(c.line); at != std::string::npos; at = run.out.find(c.line, at + 1)) ++said;
+    EXPECT_EQ(said, 1) << run.out;
+    EXPECT_NE(run.out.find("Sample run 1\n"), std::string::npos) << run.out;
+  }
+}
+
+// A pipe by the name of a game file that a library opens by its path (a
+// sound, the movie, the word list) is refused as its reader refuses a file
+// it cannot use, in its usual line, once; nothing waits for a writer that
+// never comes, and the run plays on to its end.
+TEST_F(EngineProcessTest, APipeInTheGameDataIsNeverWaitedOn) {
+  const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
+  const struct {
+    const char* file;
+    std::string line;
+  } cases[] = {
+      {"door.wav", "Unable to read \"door.wav\": the file cannot be opened.\n"},
+      {"sample.hmov", "Failed to open movie \"Pack\\default\\sample.hmov\".\n"},
+      {"words.dic", "Unable to read \"words.dic\": it is not a file.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(mGame);
+    fs::remove_all(mDocs);
+    fs::copy(kStage, mGame, fs::copy_options::recursive);
+    const std::string path = mGame + "/Pack/default/" + c.file;
+    ASSERT_TRUE(fs::remove(path));
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A run that waited would be ended here, not by the test's time-out.
+    auto run = Launch(kEngine, mGame, mDocs, "3000", mRuntime, input, {}, {"/usr/bin/timeout", "300"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     int said = 0;
     for (size_t at = run.out.find(c.line); at != std::string::npos; at = run.out.find(c.line, at + 1)) ++said;

@@ -1,8 +1,11 @@
+#include "Platform/Files/RegularFile.h"
 #include "Platform/Files/TemporaryFiles.h"
 #include "Platform/Settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -252,6 +255,44 @@ TEST(SettingsStore, APipeByTheNameIsRefusedWithoutWaiting) {
                      path + "\": it is not a file.\nnot read, not written\n");
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Game data that libraries open by path: a file opens, and reads block as
+// any file's do; a folder and a pipe (without a writer, which a plain open
+// would wait for) are refused at once, the pipe left as it was.
+TEST(RegularFile, OnlyAFileOpensAndNothingWaits) {
+  TempDir dir;
+  const std::string file = dir.Path() + "/words.dic", folder = dir.Path() + "/folder.dic",
+                    pipe = dir.Path() + "/pipe.dic";
+  WriteFile(file, "HOUSE\n");
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::FILE* stream = plat::OpenRegularFileStream(file.c_str());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(fcntl(fileno(stream), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(fileno(stream), F_GETFD) & FD_CLOEXEC, 0);
+  char text[8] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, stream), 6u);
+  EXPECT_STREQ(text, "HOUSE\n");
+  std::fclose(stream);
+  const struct {
+    std::string path;
+    int error;
+    bool notAFile;
+  } refused[] = {{folder, EISDIR, true}, {pipe, EACCES, true}, {dir.Path() + "/none.dic", ENOENT, false}};
+  for (const auto& r : refused) {
+    bool notAFile = !r.notAFile;
+    errno = 0;
+    EXPECT_EQ(plat::OpenRegularFile(r.path.c_str(), &notAFile), -1) << r.path;
+    EXPECT_EQ(errno, r.error) << r.path;
+    EXPECT_EQ(notAFile, r.notAFile) << r.path;
+    errno = 0;
+    EXPECT_EQ(plat::OpenRegularFileStream(r.path.c_str()), nullptr) << r.path;
+    EXPECT_EQ(errno, r.error) << r.path;
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 

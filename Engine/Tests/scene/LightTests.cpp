@@ -765,7 +765,9 @@ TEST_F(Lights, ScriptsEditTheLightGroupsOfTheFirstRuntimeParent) {
   // there, and that set is the one told of the change. The first write's
   // key-created notice reaches the onward set whichever set is written;
   // the second write (the key exists now) tells only the set it is stored
-  // through, so only it shows that the value goes to the holder.
+  // through, so only it shows that the value goes to the holder. The
+  // second addition starts from the groups stored there, so the first
+  // stays.
   PropertySet* first = Set("A_props.prop").GetObject();
   PropertySet* onward = Set("onward.prop").GetObject();
   first->RemoveKey(key, true);
@@ -788,6 +790,7 @@ TEST_F(Lights, ScriptsEditTheLightGroupsOfTheFirstRuntimeParent) {
   onwardGroups.clear();
   EXPECT_TRUE(onward->GetKeyValue(key, onwardGroups, 0));
   EXPECT_EQ(onwardGroups.count(String("Attic")), 1u);
+  EXPECT_EQ(onwardGroups.count(String("Cellar")), 1u);
   EXPECT_EQ(heard.mSizes.size(), 2u);
   EXPECT_TRUE(!heard.mSizes.empty() && heard.mSizes.back() == int(onwardGroups.size()));
   onward->RemoveKeyCallback(key, Method1<Heard, ::Set<String>>(&heard, &Heard::Groups));

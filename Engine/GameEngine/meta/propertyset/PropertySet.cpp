@@ -169,7 +169,7 @@ PropertySet* PropertySet::FinalSet(const Path* path) {
 }
 
 void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** info, PropertySet** holder, int mode) {
-  if ((mode & (kFindOrCreate | kSearchParents)) != kSearchParents) {
+  if ((mode & (kFindOrCreate | kFollowRedirect | kSearchParents)) != kSearchParents) {
     GetKeyInfo(key, info, holder, mode, nullptr);
     return;
   }
@@ -196,13 +196,15 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo** info, PropertySet** ho
     *holder = this;
     return;
   }
-  if (mode & kFindOrCreate) {
+  if (mode & (kFindOrCreate | kFollowRedirect)) {
     const Path here{this, path};
     PropertySet* target = SetOf(mhRedirect);
     if (target && !OnPath(&here, target)) {
       target->GetKeyInfo(key, info, holder, mode, &here);
       return;
     }
+  }
+  if (mode & kFindOrCreate) {
     KeyInfo* created = NewKey(key);
     PostChange(kNoticeKeyCreated, this, created);
     *info = created;

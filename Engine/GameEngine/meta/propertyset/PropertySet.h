@@ -87,6 +87,9 @@ public:
   static constexpr int kFindOwn = 1;
   static constexpr int kFindOrCreate = 2;
   static constexpr int kSearchParents = 4;
+  // The record a kFindOrCreate write would store through (own, else the
+  // redirect target's), creating none.
+  static constexpr int kFollowRedirect = 8;
 
   // One own key.
   struct KeyInfo : public IntrusiveSetHook<TagPropertyKeyInfoSet> {
@@ -140,9 +143,10 @@ public:
 
   // ---- keys
 
-  // The own record, else (kFindOrCreate) the redirect target's lookup or a
-  // new record here, else (kSearchParents) the parents depth first. Both
-  // outputs null when nothing is found.
+  // The own record, else (kFindOrCreate, kFollowRedirect) the redirect
+  // target's lookup or (kFindOrCreate) a new record here, else
+  // (kSearchParents) the parents depth first. Both outputs null when
+  // nothing is found.
   void GetKeyInfo(const Symbol& key, KeyInfo** info, PropertySet** holder, int mode);
   // A key with a default value of the type in the final set; an existing
   // key stays as it is.

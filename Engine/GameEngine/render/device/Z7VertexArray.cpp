@@ -1,6 +1,7 @@
 #include "render/device/Z7VertexArray.h"
 
 #include "core/Checksum.h"
+#include "core/IntrusiveSetHookColour.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7IndexBuffer.h"
 
@@ -204,6 +205,7 @@ Z7VertexArrayEffectData_D3D* Z7VertexArray::GetEffectData(uint64_t key, uint32_t
   if (Z7VertexArrayEffectData* found = FindEffectData(key, streamFlags))
     return static_cast<Z7VertexArrayEffectData_D3D*>(found);
   auto* data = new Z7VertexArrayEffectData_D3D(streamFlags, key);
+  DefineIntrusiveSetHookColour<TagVertexArrayEffectDataSet>(*data);
   if (!data->Build(*this)) {
     delete data;
     return nullptr;

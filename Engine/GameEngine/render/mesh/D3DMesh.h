@@ -279,7 +279,7 @@ public:
 private:
   // Loading's checks of what the file claims (see D3DMesh.cpp).
   void ClampAnimatedVertices(int32_t vertexCount);
-  void CheckTriangleSets();
+  int32_t CheckTriangleSets();
 };
 
 // One run of the mesh's indices drawn with one material.

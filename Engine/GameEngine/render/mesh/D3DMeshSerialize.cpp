@@ -9,6 +9,7 @@
 #include "render/device/Z7VertexBuffer.h"
 #include "render/mesh/D3DMesh.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/io/RefusedFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,8 +80,8 @@ void D3DMesh::ClampAnimatedVertices(int32_t vertexCount) {
 }
 
 // A triangle set that names indices outside the index buffer, or vertices
-// outside the mesh, is not drawn.
-void D3DMesh::CheckTriangleSets() {
+// outside the mesh, is not drawn. Answers how many were refused.
+int32_t D3DMesh::CheckTriangleSets() {
   const int32_t vertexCount = GetVertexCount();
   const int32_t indexCount = mpIndexBuffer ? mpIndexBuffer->mNumIndicies : 0;
   const bool locked = mpIndexBuffer && indexCount > 0 && mpIndexBuffer->Lock();
@@ -112,11 +113,7 @@ void D3DMesh::CheckTriangleSets() {
     }
   }
   if (locked) mpIndexBuffer->Unlock();
-  if (refused)
-    ConsoleHookPrint(0, nullptr,
-                     (String("Warning, mesh ") + mName + ": " + String(refused) +
-                      " triangle set(s) name indices or vertices outside the mesh and are not drawn\n")
-                         .c_str());
+  return refused;
 }
 
 int D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
@@ -245,7 +242,15 @@ int D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* type, M
   for (const Slot& s : slots)
     if (s.mpBuffer) s.mpBuffer->SetAttributeFormat(s.mSlot, 0, s.mCount, s.mType);
   mesh.ClampAnimatedVertices(mesh.GetVertexCount());
-  mesh.CheckTriangleSets();
+  // The mesh is loaded again whenever no one held it, and each load would
+  // say this again: named once in the run, as a refused file is, and not
+  // at all when the file itself is refused (its reader names it).
+  const int32_t refusedSets = mesh.CheckTriangleSets();
+  if (refusedSets && !stream.HasError() && refusedfiles::FirstRefusal(stream.GetName()))
+    ConsoleHookPrint(0, nullptr,
+                     (String("Warning, mesh ") + mesh.mName + ": " + String(refusedSets) +
+                      " triangle set(s) name indices or vertices outside the mesh and are not drawn\n")
+                         .c_str());
 
   if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->UpdateWhileLoading();
   for (int32_t i = 0; i < mesh.mTriangleSets.mSize; ++i) mesh.SetupTriangleSetEffects(mesh.mTriangleSets[i]);

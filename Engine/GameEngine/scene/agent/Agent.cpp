@@ -4,6 +4,7 @@
 // scene/AgentOperations.cpp.
 #include "scene/agent/Agent.h"
 
+#include "core/IntrusiveSetHookColour.h"
 #include "core/runtime/Callbacks.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
@@ -36,6 +37,8 @@ LinkedList<Agent, 0>& Agent::GetAgentList() { return AgentList(); }
 LinkedList<Agent, 1>& Agent::GetPendingSetupList() { return PendingList(); }
 
 Agent::Agent() {
+  // Agents come from a pool whose fresh blocks were never written.
+  DefineIntrusiveSetHookColour<TagAgentNameSet>(*this);
   AgentList().PushFront(this);
   PendingList().PushBack(this);
   mAgentTransientProps.mPropertyFlags.mFlags |= kPropAgentTransientSet;

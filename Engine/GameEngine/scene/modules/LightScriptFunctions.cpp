@@ -30,12 +30,18 @@ Ptr<Agent> ReadArguments(lua_State* L, const char* agentLine, const char* groupL
 }
 
 // Adds (or removes) the name in the edited set; writes only on a change.
+// The groups edited are those the write replaces: a set that sends its new
+// keys on to another keeps the key there, and the value read from the set
+// itself (its parents') would drop every earlier edit.
 void EditGroups(Agent& agent, const String& group, bool add) {
   Handle<PropertySet> parent = agent.GetFirstRuntimePropsParent();
   PropertySet* props = parent.GetObject();
   if (!props) return;
+  PropertySet::KeyInfo* stored = nullptr;
+  PropertySet* holder = nullptr;
+  props->GetKeyInfo(LightGroupsKey(), &stored, &holder, PropertySet::kFollowRedirect);
   Set<String> groups;
-  props->GetKeyValue(LightGroupsKey(), groups, 1);
+  (holder ? holder : props)->GetKeyValue(LightGroupsKey(), groups, 1);
   const bool present = groups.find(group) != groups.end();
   if (present == add) return;
   if (add) groups.insert(group);
