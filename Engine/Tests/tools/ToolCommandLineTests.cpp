@@ -294,7 +294,7 @@ TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
   // the same.
   const Ran verbose = RunTool(PathOf("scenetool"), {"-v", "templates", d});
   EXPECT_EQ(verbose.exitCode, 0) << Shown(verbose);
-  EXPECT_NE(verbose.err.find("RemoveDirectoryA"), std::string::npos) << Shown(verbose);
+  EXPECT_NE(verbose.err.find("Game Data directory is: "), std::string::npos) << Shown(verbose);
   const Ran dumped = RunTool(PathOf("dlgtool"), {"dump", d + "/small.dlog", "-v"});
   EXPECT_NE(dumped.err.find("ObjCacheMgr"), std::string::npos) << Shown(dumped);
   EXPECT_EQ(dumped.out, RunTool(PathOf("dlgtool"), {"dump", d + "/small.dlog"}).out);
@@ -342,12 +342,11 @@ TEST(ToolCommandLine, ARelativePathWorksAsItsAbsoluteFormDoes) {
     EXPECT_EQ(byRelative.exitCode, 0) << Shown(byRelative);
     EXPECT_EQ(byRelative.err, "") << Shown(byRelative);
     EXPECT_EQ(byAbsolute.exitCode, 0) << Shown(byAbsolute);
-    // Only a path the tool prints may differ.
-    std::string out = byRelative.out, outAbsolute = byAbsolute.out;
-    for (std::string* text : {&out, &outAbsolute})
-      for (const std::string& top : {relative, absolute})
-        for (size_t at; (at = text->find(top)) != std::string::npos;) text->replace(at, top.size(), "<folder>");
-    EXPECT_EQ(out, outAbsolute);
+    // Only a path the tool prints may differ, each as it was given.
+    std::string outAbsolute = byAbsolute.out;
+    for (size_t at; (at = outAbsolute.find(absolute + "/")) != std::string::npos;)
+      outAbsolute.erase(at, absolute.size() + 1);
+    EXPECT_EQ(byRelative.out, outAbsolute);
     EXPECT_EQ(tree(relative), tree(absolute));
   }
   EXPECT_TRUE(fs::exists(relative + "/data/Properties/Modules/module_procedual_look_at.prop"));
@@ -660,11 +659,16 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
       }
       const Ran ran = RunTool(tool, args, {}, d, c == kFailedWrite ? "trap '' XFSZ; ulimit -f 0" : ":");
       EXPECT_NE(ran.exitCode, 0) << Shown(ran);
-      if (!oldFile.empty() && c != kMissingFolder) EXPECT_EQ(Read(d + "/" + oldFile), "the old output");
-      if (c == kMissingFolder) EXPECT_FALSE(fs::exists(d + "/gone"));
-      if (fs::exists(d + "/" + folder))
+      if (!oldFile.empty() && c != kMissingFolder) {
+        EXPECT_EQ(Read(d + "/" + oldFile), "the old output");
+      }
+      if (c == kMissingFolder) {
+        EXPECT_FALSE(fs::exists(d + "/gone"));
+      }
+      if (fs::exists(d + "/" + folder)) {
         for (const auto& entry : fs::recursive_directory_iterator(d + "/" + folder))
           EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+      }
       if (c == kFailedWrite) continue; // no line can reach a file under the limit
       // One line of the tool's own, and no line of the engine's that reads
       // as if a folder of the user's were removed.
@@ -675,7 +679,7 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
       ASSERT_EQ(own.size(), 1u) << Shown(ran);
       EXPECT_EQ(ran.err.find("RemoveDirectoryA"), std::string::npos) << Shown(ran);
       if (c == kFolderAsInput) {
-        EXPECT_EQ(ran.err, std::string(form.tool) + ": adir: is a folder\n");
+        EXPECT_EQ(own[0], std::string(form.tool) + ": adir: is a folder");
       } else if (c == kReadOnlyFolder) {
         EXPECT_NE(own[0].find(" ro/"), std::string::npos) << own[0];
         EXPECT_NE(own[0].find(": Permission denied"), std::string::npos) << own[0];
