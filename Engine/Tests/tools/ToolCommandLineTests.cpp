@@ -676,7 +676,8 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
       std::istringstream lines(ran.err);
       for (std::string line; std::getline(lines, line);)
         if (line.rfind(std::string(form.tool) + ": ", 0) == 0) own.push_back(line);
-      ASSERT_EQ(own.size(), 1u) << Shown(ran);
+      EXPECT_EQ(own.size(), 1u) << Shown(ran);
+      if (own.size() != 1) continue;
       EXPECT_EQ(ran.err.find("RemoveDirectoryA"), std::string::npos) << Shown(ran);
       if (c == kFolderAsInput) {
         EXPECT_EQ(own[0], std::string(form.tool) + ": adir: is a folder");
