@@ -255,8 +255,9 @@ public:
 
   // Authoring: the module template "module_inversekinematics.prop" with
   // the keys' defaults, under the game data folder's
-  // "Properties\\Modules\\", left read-only. The engine never calls it.
-  static void WriteModuleTemplate();
+  // "Properties\\Modules\\", left read-only; true when it was written. The
+  // engine never calls it.
+  static bool WriteModuleTemplate();
   static constexpr const char* kTemplateName = "module_inversekinematics.prop";
 
   void SetTargetNode(Symbol node) { mIKTargetNode = node; }
@@ -286,7 +287,7 @@ public:
   void SetTargetNode(Symbol node) { mIKTargetNode = node; }
   void SetChainLength(int length) { mChainLength = length; }
   // Authoring: "module_inversekinematicsattach.prop", as above.
-  static void WriteModuleTemplate();
+  static bool WriteModuleTemplate();
   static constexpr const char* kTemplateName = "module_inversekinematicsattach.prop";
 
   void SetAttachAgent(Symbol agent) { mAttachAgent = agent; }

@@ -68,16 +68,16 @@ void SetSharedDefaults(PropertySet& set) {
 
 } // namespace
 
-void InverseKinematics::WriteModuleTemplate() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
+bool InverseKinematics::WriteModuleTemplate() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
     SetSharedDefaults(set);
     const bool no = false;
     set.SetKeyValue(kKeyMatchRotation, &no, true);
   });
 }
 
-void InverseKinematicsAttach::WriteModuleTemplate() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
+bool InverseKinematicsAttach::WriteModuleTemplate() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
     SetSharedDefaults(set);
     set.SetKeyValue(kKeyAttachAgent, &kDefault, true);
     set.SetKeyValue(kKeyAttachNode, &kDefault, true);

@@ -199,8 +199,8 @@ Ptr<Procedural_LookAt> Procedural_LookAt::Create() {
   return Ptr<Procedural_LookAt>(lookAt);
 }
 
-void Procedural_LookAt::WriteModuleTemplate() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
+bool Procedural_LookAt::WriteModuleTemplate() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
     const bool yes = true;
     const String none, lookHere("LookHere");
     const Vector3 zero;

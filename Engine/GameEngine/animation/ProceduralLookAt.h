@@ -99,8 +99,8 @@ public:
   static Ptr<Procedural_LookAt> Create();
   // Authoring: the module template "module_procedual_look_at.prop" with the
   // keys' defaults, under the game data folder's "Properties\\Modules\\",
-  // left read-only. The engine never calls it.
-  static void WriteModuleTemplate();
+  // left read-only; true when it was written. The engine never calls it.
+  static bool WriteModuleTemplate();
   static constexpr const char* kTemplateName = "module_procedual_look_at.prop";
 
   // Operation 20: the Animation part, then the first value's owner.

@@ -168,8 +168,8 @@ void MoviePlayer::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(KeyVolumeScale(), &scale, true);
 }
 
-void MoviePlayer::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool MoviePlayer::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 void MoviePlayer::InstallHooks() {

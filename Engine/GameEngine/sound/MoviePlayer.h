@@ -58,8 +58,8 @@ public:
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   static void InstallHooks();
   static void RemoveHooks();
 

@@ -96,6 +96,7 @@ TEST(Archtool, BuildListExtractGivesBackTheSource) {
     EXPECT_EQ(l.entries[0].offset, 0u);
     EXPECT_EQ(l.entries[4].offset, 70000u);
 
+    fs::create_directory(temp.Path() + "/x");
     auto extracted = Tool("extract " + Q(archive) + " " + Q(temp.Path() + "/x"));
     ASSERT_EQ(extracted.exitCode, 0) << extracted.out;
     for (const auto& [path, bytes] : tree)
@@ -115,6 +116,8 @@ TEST(Archtool, WarningsAndRefusals) {
   EXPECT_NE(built.out.find("warning: \"a/x.txt\" and \"b/X.txt\" share the name \"x.txt\""), std::string::npos)
       << built.out;
   // Only the names asked for; a name the archive lacks fails.
+  fs::create_directory(temp.Path() + "/some");
+  fs::create_directory(temp.Path() + "/none");
   auto some = Tool("extract " + Q(archive) + " " + Q(temp.Path() + "/some") + " Y.TXT");
   EXPECT_EQ(some.exitCode, 0) << some.out;
   EXPECT_EQ(ReadBytes(temp.Path() + "/some/y.txt"), "y");

@@ -62,7 +62,7 @@ TEST_F(ModuleTemplates, EachWriterWritesItsTableReadOnlyIntoTheModuleFolder) {
     mConsole.Clear();
     for (const ModuleTemplateWriter& writer : ModuleTemplateWriters()) {
       const std::set<std::string> before = FilesBelow(mData.Path());
-      writer.mpWrite();
+      EXPECT_TRUE(writer.mpWrite()) << writer.mpFileName;
       std::set<std::string> added = FilesBelow(mData.Path());
       for (const std::string& old : before) added.erase(old);
       EXPECT_EQ(added, std::set<std::string>{"Properties/Modules/" + std::string(writer.mpFileName)});
@@ -111,7 +111,8 @@ TEST_F(ModuleTemplates, AMissingModuleFolderGetsNothing) {
   files.SetDirectory(FileSysBase::eGameDataDirectory, &data);
   files.AddSearchDirectory(&data, false);
   mConsole.Clear();
-  for (const ModuleTemplateWriter& writer : ModuleTemplateWriters()) writer.mpWrite();
+  for (const ModuleTemplateWriter& writer : ModuleTemplateWriters())
+    EXPECT_FALSE(writer.mpWrite()) << writer.mpFileName;
   const auto lines = mConsole.Lines();
   files.RemoveDirectoryA(&data);
   files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
@@ -138,7 +139,8 @@ TEST_F(ModuleTemplates, AFolderThatCannotBeWrittenGetsNothing) {
   chmod(modules.c_str(), 0555);
   {
     filetest::NoPermissionOverride asUser;
-    for (const ModuleTemplateWriter& writer : ModuleTemplateWriters()) writer.mpWrite();
+    for (const ModuleTemplateWriter& writer : ModuleTemplateWriters())
+      EXPECT_FALSE(writer.mpWrite()) << writer.mpFileName;
   }
   chmod(modules.c_str(), 0755);
   EXPECT_EQ(FilesBelow(mData.Path()), std::set<std::string>{"Properties/Modules/module_camera.prop"});

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -292,7 +294,7 @@ TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
   // the same.
   const Ran verbose = RunTool(PathOf("scenetool"), {"-v", "templates", d});
   EXPECT_EQ(verbose.exitCode, 0) << Shown(verbose);
-  EXPECT_NE(verbose.err.find("RemoveDirectoryA"), std::string::npos) << Shown(verbose);
+  EXPECT_NE(verbose.err.find("Game Data directory is: "), std::string::npos) << Shown(verbose);
   const Ran dumped = RunTool(PathOf("dlgtool"), {"dump", d + "/small.dlog", "-v"});
   EXPECT_NE(dumped.err.find("ObjCacheMgr"), std::string::npos) << Shown(dumped);
   EXPECT_EQ(dumped.out, RunTool(PathOf("dlgtool"), {"dump", d + "/small.dlog"}).out);
@@ -340,12 +342,11 @@ TEST(ToolCommandLine, ARelativePathWorksAsItsAbsoluteFormDoes) {
     EXPECT_EQ(byRelative.exitCode, 0) << Shown(byRelative);
     EXPECT_EQ(byRelative.err, "") << Shown(byRelative);
     EXPECT_EQ(byAbsolute.exitCode, 0) << Shown(byAbsolute);
-    // Only a path the tool prints may differ.
-    std::string out = byRelative.out, outAbsolute = byAbsolute.out;
-    for (std::string* text : {&out, &outAbsolute})
-      for (const std::string& top : {relative, absolute})
-        for (size_t at; (at = text->find(top)) != std::string::npos;) text->replace(at, top.size(), "<folder>");
-    EXPECT_EQ(out, outAbsolute);
+    // Only a path the tool prints may differ, each as it was given.
+    std::string outAbsolute = byAbsolute.out;
+    for (size_t at; (at = outAbsolute.find(absolute + "/")) != std::string::npos;)
+      outAbsolute.erase(at, absolute.size() + 1);
+    EXPECT_EQ(byRelative.out, outAbsolute);
     EXPECT_EQ(tree(relative), tree(absolute));
   }
   EXPECT_TRUE(fs::exists(relative + "/data/Properties/Modules/module_procedual_look_at.prop"));
@@ -557,6 +558,158 @@ TEST(ToolCommandLine, AFailedWriteLeavesTheOldOutputAsItWas) {
     const Ran again = RunTool(PathOf(c.tool), c.args);
     EXPECT_EQ(again.exitCode, 0) << Shown(again);
     EXPECT_GT(Read(output).size(), 1024u);
+  }
+}
+
+// Every tool's files under one rule, each form of each tool that reads or
+// writes a file in each of four runs that must fail: a folder given as the
+// input; an output folder that cannot be written (as root too: the run
+// gives up the power to override permissions); a missing output folder,
+// which is never made; and a write that fails after it began (the file
+// size limit is 0). Each run exits non-zero with one line of the tool's
+// own that names the path as given and the reason, and leaves the old
+// output byte for byte, with no temporary beside it.
+TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  fs::create_directories(d + "/adir");
+  fs::create_directories(d + "/data");
+  Write(d + "/data/a.txt", "a");
+  Write(d + "/props.txt", "int a = 1\n");
+  Write(d + "/dialog.txt", "dialog 0\n");
+  Write(d + "/settings.txt", "# no groups\n");
+  Write(d + "/outline.txt", "text hello\n");
+  Write(d + "/effect.txt", "effect 0\n");
+  Write(d + "/words.txt", "words\nword hello\n");
+  Write(d + "/mesh.txt", kTriangle);
+  Write(d + "/scene.txt", "scene s\n");
+  Write(d + "/rules.txt", "rule r\n");
+  Write(d + "/image.ppm", std::string("P6\n1 1\n255\n") + "abc");
+  ASSERT_EQ(RunTool(PathOf("archtool"), {"build", "data", "a.kzarch"}, {}, d).exitCode, 0);
+  ASSERT_EQ(RunTool(PathOf("dlgtool"), {"dialog", "dialog.txt", "a.dlog"}, {}, d).exitCode, 0);
+
+  // "@in" stands for the input, "@out" for the output: a file in the
+  // output folder, or the folder itself for a form that writes into one
+  // (old: the file of it that an earlier run left).
+  const struct Form {
+    const char* tool;
+    std::vector<std::string> args;
+    const char* input;
+    const char* output; // empty: writes nothing
+    bool intoFolder = false;
+    const char* old = "";
+  } forms[] = {
+      {"proptool", {"@in", "@out"}, "props.txt", "x.prop"},
+      {"dlgtool", {"dialog", "@in", "@out"}, "dialog.txt", "x.dlog"},
+      {"dlgtool", {"settings", "@in", "@out"}, "settings.txt", "x.dss"},
+      {"dlgtool", {"branch", "@in", "@out"}, "outline.txt", "x.dlg"},
+      {"dlgtool", {"dump", "@in"}, "a.dlog", ""},
+      {"dlgtool", {"records", "@in"}, "a.dlog", ""},
+      {"dlgtool", {"toolprefs", "@out"}, "", "tool", true, "Preferences/tool_dialog.prop"},
+      {"fxbtool", {"@in", "@out"}, "effect.txt", "x.z7fxb"},
+      {"langtool", {"@in", "@out"}, "words.txt", "x.dic"},
+      {"meshtool", {"@in", "@out"}, "mesh.txt", "x.d3dmesh"},
+      {"scenetool", {"@in", "@out"}, "scene.txt", "x.scene"},
+      {"scenetool", {"rules", "@in", "@out"}, "rules.txt", "x.rules"},
+      {"scenetool", {"templates", "@out"}, "", "game", true, "Properties/Modules/module_null.prop"},
+      {"texturetool", {"@in", "@out"}, "image.ppm", "x.d3dtx"},
+      {"archtool", {"encipher", "@in", "@out"}, "props.txt", "x.lenc"},
+      {"archtool", {"build", "data", "@out"}, "", "x.kzarch"},
+      {"archtool", {"list", "@in"}, "a.kzarch", ""},
+      {"archtool", {"extract", "@in", "@out"}, "a.kzarch", "files", true, "a.txt"},
+      {"soundtool", {"wav", "@out", "1", "22050"}, "", "x.wav"},
+      {"scriptref", {"@out"}, "", "x.md"},
+  };
+  // The read-only folders writable again, so they can be removed.
+  const auto unlock = [&] {
+    if (!fs::exists(d + "/ro")) return;
+    fs::permissions(d + "/ro", fs::perms::owner_all, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(d + "/ro"))
+      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+  };
+  enum Case { kFolderAsInput, kReadOnlyFolder, kMissingFolder, kFailedWrite };
+  const char* const caseNames[] = {"folder as input", "read-only output folder", "missing output folder",
+                                   "failed write"};
+  for (const Form& form : forms) {
+    for (const Case c : {kFolderAsInput, kReadOnlyFolder, kMissingFolder, kFailedWrite}) {
+      if (c == kFolderAsInput ? !*form.input : !*form.output) continue;
+      SCOPED_TRACE(std::string(form.tool) + " " + form.args[0] + ": " + caseNames[c]);
+      // The output folder: "ro" made read-only, "gone" never made.
+      const std::string folder = c == kReadOnlyFolder ? "ro" : c == kMissingFolder ? "gone" : "o";
+      fs::remove_all(d + "/o");
+      unlock();
+      fs::remove_all(d + "/ro");
+      const std::string out = !*form.output ? "" : folder + "/" + form.output;
+      const std::string oldFile = !*form.output ? "" : form.intoFolder ? out + "/" + form.old : out;
+      if (!oldFile.empty() && c != kMissingFolder) {
+        fs::create_directories(d + "/" + fs::path(oldFile).parent_path().string());
+        Write(d + "/" + oldFile, "the old output");
+      }
+      if (c == kReadOnlyFolder) // the folder the file is in, and those above it
+        for (fs::path p = fs::path(oldFile).parent_path(); !p.empty(); p = p.parent_path())
+          fs::permissions(d + "/" + p.string(), fs::perms::owner_write | fs::perms::group_write |
+                                                     fs::perms::others_write, fs::perm_options::remove);
+      std::vector<std::string> args;
+      for (const std::string& arg : form.args)
+        args.push_back(arg == "@in" ? (c == kFolderAsInput ? "adir" : form.input) : arg == "@out" ? out : arg);
+      std::string tool = PathOf(form.tool);
+      if (c == kReadOnlyFolder && geteuid() == 0) {
+        args.insert(args.begin(), {"--bounding-set=-dac_override,-dac_read_search", tool});
+        tool = "/usr/bin/setpriv";
+      }
+      const Ran ran = RunTool(tool, args, {}, d, c == kFailedWrite ? "trap '' XFSZ; ulimit -f 0" : ":");
+      EXPECT_NE(ran.exitCode, 0) << Shown(ran);
+      if (!oldFile.empty() && c != kMissingFolder) {
+        EXPECT_EQ(Read(d + "/" + oldFile), "the old output");
+      }
+      if (c == kMissingFolder) {
+        EXPECT_FALSE(fs::exists(d + "/gone"));
+      }
+      if (fs::exists(d + "/" + folder)) {
+        for (const auto& entry : fs::recursive_directory_iterator(d + "/" + folder))
+          EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+      }
+      if (c == kFailedWrite) continue; // no line can reach a file under the limit
+      // One line of the tool's own, and no line of the engine's that reads
+      // as if a folder of the user's were removed.
+      std::vector<std::string> own;
+      std::istringstream lines(ran.err);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind(std::string(form.tool) + ": ", 0) == 0) own.push_back(line);
+      EXPECT_EQ(own.size(), 1u) << Shown(ran);
+      if (own.size() != 1) continue;
+      EXPECT_EQ(ran.err.find("RemoveDirectoryA"), std::string::npos) << Shown(ran);
+      if (c == kFolderAsInput) {
+        EXPECT_EQ(own[0], std::string(form.tool) + ": adir: is a folder");
+      } else if (c == kReadOnlyFolder) {
+        EXPECT_NE(own[0].find(" ro/"), std::string::npos) << own[0];
+        EXPECT_NE(own[0].find(": Permission denied"), std::string::npos) << own[0];
+      } else {
+        EXPECT_NE(own[0].find(" gone"), std::string::npos) << own[0];
+      }
+    }
+  }
+  unlock();
+}
+
+// --help prints the form of what the tool reads where that is more than
+// its usage: the dialog, effect, mesh and scene descriptions.
+TEST(ToolCommandLine, HelpPrintsTheDescriptionForms) {
+  const struct {
+    const char* tool;
+    std::vector<const char*> lines;
+  } cases[] = {
+      {"dlgtool", {"  group <category> <mGroupCat> <props.prop>", "  node <kind> <name> <next node | -> [members]",
+                   "  visibility <node | child> <form>"}},
+      {"fxbtool", {"  effect <catalogue name or index>", "  vparam <parameter> <register>", "  sampler <texture"}},
+      {"meshtool", {"  v <x y z> <nx ny nz> <u v>", "  t <a> <b> <c>"}},
+      {"scenetool", {"  scene <name>", "  agent <name>", "  compare <key> = <kind>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const Ran ran = RunTool(PathOf(c.tool), {"--help"});
+    EXPECT_EQ(ran.exitCode, 0) << Shown(ran);
+    for (const char* line : c.lines) EXPECT_TRUE(HasLine(ran.out, line)) << line << "\n" << ran.out;
   }
 }
 

@@ -11,6 +11,7 @@
 // to a private folder that is removed at exit. Exit codes and the common
 // options: Engine/Tools/toolmain/ToolMain.h.
 #include "ToolMain.h"
+#include "Platform/LastError/LastError.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
@@ -75,7 +76,7 @@ bool RealFolder(const std::string& given, fs::path& out) {
   std::error_code ec;
   out = fs::canonical(given, ec);
   if (ec || !fs::is_directory(out, ec)) {
-    Error("no folder \"" + given + "\"");
+    Error(given + ": no such folder");
     return false;
   }
   return true;
@@ -101,10 +102,14 @@ public:
     if (mkdtemp(pattern.data())) mTemp = pattern;
     if (!mTemp.empty()) {
       mTool = std::make_unique<DirectoryWin32>(EnginePath(mTemp), false);
-      mFileSys.SetDirectory(FileSysBase::eToolDirectory, mTool.get());
+      mFileSys->SetDirectory(FileSysBase::eToolDirectory, mTool.get());
     }
   }
   ~ToolFileSystem() {
+    // The file system goes first and lets its folders go without a word:
+    // its search list is the tool's own, and a line saying a folder is
+    // removed would read as if the user's folder were.
+    mFileSys.reset();
     mFolders.clear();
     mTool.reset();
     std::error_code ec;
@@ -114,13 +119,13 @@ public:
   // A folder on the search list (with its subfolders when rescanned).
   DirectoryWin32* AddFolder(const fs::path& folder, bool rescan) {
     mFolders.push_back(std::make_unique<DirectoryWin32>(EnginePath(folder), rescan));
-    mFileSys.AddSearchDirectory(mFolders.back().get(), false);
+    mFileSys->AddSearchDirectory(mFolders.back().get(), false);
     return mFolders.back().get();
   }
-  FileSysBase& Get() { return mFileSys; }
+  FileSysBase& Get() { return *mFileSys; }
 
 private:
-  FileSysBase mFileSys;
+  std::unique_ptr<FileSysBase> mFileSys = std::make_unique<FileSysBase>();
   std::string mTemp;
   std::unique_ptr<DirectoryWin32> mTool;
   std::vector<std::unique_ptr<DirectoryWin32>> mFolders;
@@ -156,6 +161,7 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
   std::string outName;
   if (!RealFolder(args[0], input) || !ArchivePath(args[1], outFolder, outName)) return 1;
   const fs::path output = outFolder / outName;
+  const std::string& shown = args[1]; // the archive as given, in messages
 
   // Every file below the folder but the archive itself, in byte order of
   // the relative paths.
@@ -183,7 +189,7 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
     if (it->is_regular_file(ec) && !fs::equivalent(it->path(), output, ec)) paths.push_back(it->path());
     ec.clear();
   }
-  if (ec) return Error("cannot list \"" + input.string() + "\": " + ec.message()), 1;
+  if (ec) return Error("cannot list " + args[0] + ": " + ec.message()), 1;
   std::sort(paths.begin(), paths.end(), [&](const fs::path& a, const fs::path& b) {
     return a.lexically_relative(input).generic_string() < b.lexically_relative(input).generic_string();
   });
@@ -207,11 +213,11 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
   disk.AddFolder(outFolder, false);
 
   // Written under a hidden name, renamed over the output once complete.
-  toolmain::OutputFile building(output.string());
+  toolmain::OutputFile building(shown);
   int code = 0;
   {
     KZArchive archive;
-    archive.SetPath(EnginePath(building.TemporaryPath()));
+    archive.SetPath(EnginePath(fs::absolute(building.TemporaryPath()).lexically_normal()));
     archive.SetVersion(version);
     archive.SetCompression(chunked ? 2 : 1);
     archive.SetChunkSizeKB(chunkKib);
@@ -222,14 +228,14 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
       else toolmain::Warn("\"" + Printable(f.string()) + "\" is queued already");
     }
     if (!archive.BuildFromQueue(nullptr)) {
-      Error("could not write \"" + output.string() + "\"");
+      Error("could not write " + shown);
       code = 1;
     } else if (archive.GetFiles().size() != queued) {
       Error(std::to_string(queued - archive.GetFiles().size()) + " files could not be read");
       code = 1;
     } else {
       building.Commit();
-      std::printf("%s: %zu files, %u data bytes\n", output.string().c_str(), queued, archive.GetDataSize());
+      std::printf("%s: %zu files, %u data bytes\n", shown.c_str(), queued, archive.GetDataSize());
     }
   }
   return code;
@@ -241,6 +247,7 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
 std::unique_ptr<KZArchive> OpenArchive(ToolFileSystem& disk, const std::string& given) {
   fs::path folder;
   std::string name;
+  toolmain::OpenInput(given); // a folder or an unreadable file is refused as every input is
   if (!ArchivePath(given, folder, name)) return nullptr;
   disk.AddFolder(folder, false);
   auto archive = std::make_unique<KZArchive>();
@@ -294,8 +301,8 @@ int Extract(const std::vector<std::string>& args) {
   ToolFileSystem disk;
   std::unique_ptr<KZArchive> archive = OpenArchive(disk, args[0]);
   if (!archive) return 1;
-  std::error_code ec;
-  fs::create_directories(args[1], ec);
+  // Never made: a mistyped folder would put the files somewhere unseen.
+  toolmain::ExpectOutputFolder(args[1]);
   fs::path outFolder;
   if (!RealFolder(args[1], outFolder)) return 1;
   DirectoryWin32 out(EnginePath(outFolder), false);
@@ -329,8 +336,11 @@ int Extract(const std::vector<std::string>& args) {
       code = 1;
       continue;
     }
+    plat::SetLastError(plat::kErrorSuccess);
     if (!out.ReplaceFile(name.c_str(), bytes.data(), bytes.size())) {
-      Error("cannot write \"" + Printable(name) + "\"");
+      const int reason = plat::GetLastErrno();
+      Error("cannot write " + (fs::path(args[1]) / Printable(name)).string() +
+            (reason ? std::string(": ") + std::strerror(reason) : std::string()));
       code = 1;
       continue;
     }
@@ -349,12 +359,7 @@ int Extract(const std::vector<std::string>& args) {
 // expects.
 int Encipher(const std::vector<std::string>& args) {
   if (args.size() != 2) throw UsageError("encipher takes <file> <enciphered file>");
-  std::ifstream in(args[0], std::ios::binary);
-  if (!in) {
-    Error("cannot read \"" + args[0] + "\"");
-    return 1;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = toolmain::ReadInput(args[0]);
   Blowfish cipher;
   cipher.Initialize();
   cipher.Encrypt(bytes.data(), bytes.size() & ~size_t(7));

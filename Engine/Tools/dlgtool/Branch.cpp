@@ -17,10 +17,15 @@
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 
+#include "Platform/LastError/LastError.h"
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -333,8 +338,7 @@ void BranchPrintOutline(DialogResource& res) {
 void DescribeBranchDialogClasses() { DialogResource::RegisterDescription(); }
 
 int WriteBranchDialogs(const char* outline, const char* output) {
-  std::ifstream in(outline);
-  if (!in) return proplines::Fail(kBranchTool, outline, "cannot read"), 1;
+  std::ifstream in = toolmain::OpenInput(outline);
   DialogResource res;
   proplines::References refs;
   BranchOutlineReader reader(res, refs);
@@ -356,6 +360,7 @@ int WriteBranchDialogs(const char* outline, const char* output) {
 // load.
 template <class F>
 int WithLoadedBranchDialogs(const char* path, F&& use) {
+  toolmain::OpenInput(path); // a folder or an unreadable file is refused as every input is
   const std::string linuxPath = diskpath::ToLinuxPath(toolmain::AbsolutePath(path));
   const size_t slash = linuxPath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : linuxPath.substr(0, slash);
@@ -383,23 +388,30 @@ int PrintBranchLineRecords(const char* path) {
 }
 
 int WriteDialogToolPrefs(const char* folder) {
-  const std::string linuxFolder = diskpath::ToLinuxPath(toolmain::AbsolutePath(folder));
+  // The folder must be there; its "Preferences" is the tool's own to make.
+  toolmain::ExpectOutputFolder(folder);
+  const std::string preferences = std::string(folder) + "/Preferences";
   std::error_code error;
-  if (!std::filesystem::is_directory(linuxFolder, error))
-    return proplines::Fail(kBranchTool, folder, "not a folder"), 1;
-  // The preferences go into the tool folder's own "Preferences".
-  std::filesystem::create_directories(linuxFolder + "/Preferences", error);
+  std::filesystem::create_directories(preferences, error);
+  if (error) throw std::runtime_error("cannot make " + preferences + ": " + error.message());
+  toolmain::ExpectOutputFolder(preferences);
+  const std::string linuxFolder = diskpath::ToLinuxPath(toolmain::AbsolutePath(folder));
+  // The folder outlives the file system, which lets it go without a word
+  // (its search list is the tool's own, nothing the user would see removed).
+  const auto tool = std::make_unique<DirectoryWin32>(diskpath::ToEnginePath(linuxFolder + "/"), true);
   FileSysBase files;
-  auto* tool = new DirectoryWin32(diskpath::ToEnginePath(linuxFolder + "/"), true);
   // As the engine's start-up places it: in its slot and on the search list.
-  files.SetDirectory(FileSysBase::eToolDirectory, tool);
-  files.AddSearchDirectory(tool, true);
-  DialogResource::CreateDefaultDialogToolPrefs();
-  files.RemoveDirectoryA(tool);
+  files.SetDirectory(FileSysBase::eToolDirectory, tool.get());
+  files.AddSearchDirectory(tool.get(), true);
+  plat::SetLastError(plat::kErrorSuccess);
+  // The file is replaced whole: a write that fails leaves the old one.
+  const bool written = DialogResource::CreateDefaultDialogToolPrefs();
+  const int reason = plat::GetLastErrno();
   files.SetDirectory(FileSysBase::eToolDirectory, nullptr);
-  delete tool;
-  const std::string written = linuxFolder + "/Preferences/tool_dialog.prop";
-  if (!std::filesystem::is_regular_file(written, error))
-    return proplines::Fail(kBranchTool, written.c_str(), "not written"), 1;
+  if (!written) {
+    std::fprintf(stderr, "%s: cannot write %s/tool_dialog.prop%s%s\n", kBranchTool, preferences.c_str(),
+                 reason ? ": " : "", reason ? std::strerror(reason) : "");
+    return 1;
+  }
   return 0;
 }

@@ -1,75 +1,15 @@
 // Writes the dialog system's files from text descriptions, and prints
-// dialogs (the commands: kUsage below). Blank lines and lines starting
-// with '#' are skipped. A file a description names (a property set, a
-// chore) must be a file in or below the output's folder.
-//
-//   dlgtool settings <description> <out.dss>
-//
-// The settings ("dss"): one property group a line,
-//
-//   group <category> <mGroupCat> <props.prop>
-//
-// with category 1 (user) or 2 (production) and mGroupCat 1000 (every
-// object), 1001 (every node), 1002 (every child) or a node or child type
-// number. The file is written through the settings' own Serialize.
-//
-//   dlgtool dialog <description> <out.dlog>
-//
-// A dialog (".dlog"), one object a line:
-//
-//   dialog <flags> [<first line id>]        the dialog's flags (its name is
-//                                           the output's file name) and the
-//                                           id of its first line (1 unless
-//                                           given): lines are found by id in
-//                                           every loaded dialog, so dialogs
-//                                           loaded together need ids apart
-//   folder <name>
-//   chain <folder> <name> <first node>      a chain head of a folder
-//   node <kind> <name> <next node | -> [members]
-//       kinds: start, text, wait <seconds | forever>, marker, exit,
-//       script <text>, script-blocking <text> (waits for its thread), notes <text>,
-//       exchange [<chore>] (the chore it plays; without one the runtime
-//       makes an empty one), choices, conditional, parallel,
-//       sequence [sequential | shuffle] [looping | single | repeat-final],
-//       jump <node name | ^parent | ^return> [and-return] [obey]
-//   child <owner node> <name> <first node>  a child with its chain: a
-//       choice of a choices node, a case of a conditional, an element of a
-//       sequence or of a parallel node
-//   prechoice | postchoice <choices node> <name> <first node>
-//       the chain run before or after the chosen choice's
-//   line <text or exchange node> <speaker | -> <text>
-//   condition <wait node | choice> <form>  one more condition of its set:
-//       time <seconds>, forever, input, or rule <type> <key> = <value>
-//       (a rule whose "Game Logic" item holds the key, in proptool's form)
-//   visibility <node | child> <form>       when the object may be entered
-//       or offered: script <text>, rule <type> <key> = <value> (one more
-//       key of its rule's "Game Logic" item), downstream <node type
-//       flags> <most evaluations>, or diesoff (hidden once executed)
-//
-// Each object's id is the Symbol of "<dialog>/<name>"; a chain's first node
-// starts its chain (flag 0x4, its previous link names the head), a node's
-// next names it as its previous; the n-th condition of an object is
-// "<dialog>/<object>/condition<n>" (a wait node's own is ".../time"). Lines
-// go into the dialog's own language database (and an exchange's line
-// collection). Written through the dialog's own Serialize.
-//
-//   dlgtool dump <file.dlog>
-//
-// Prints the loaded dialog: its folders, chains and nodes as a tree, each
+// dialogs (the commands: kUsage below). The description forms of
+// "settings" and "dialog" are kFormat below, which --help prints after the
+// usage; the branch outline is Branch.cpp's (docs/FORMATS.md). "dump"
+// prints the loaded dialog: its folders, chains and nodes as a tree, each
 // object by its class and id (symbols keep no text), an exchange's chore,
-// lines with their speaker and text, conditions and visibility conditions (rule keys by id).
-//
-//   dlgtool branch <outline.txt> <out.dlg>
-//   dlgtool dump <file.dlg>
-//
-// A branch dialog (".dlg") from its outline, and the outline of one
-// (Branch.cpp; the outline is described in docs/FORMATS.md).
-//
-//   dlgtool records <in.dlg>
-//   dlgtool toolprefs <tool folder>
-//
-// The recording records of a branch dialog's lines, one a line, and the
-// dialog tools' default "Preferences/tool_dialog.prop" in a tool folder.
+// lines with their speaker and text, conditions and visibility conditions
+// (rule keys by id); for a ".dlg" file the outline of the branch dialogs.
+// "records" prints the recording records of a branch dialog's lines, one
+// a line, and "toolprefs" writes the dialog tools' default
+// "Preferences/tool_dialog.prop" in an existing tool folder. Each file is
+// written through its class's own Serialize.
 #include "Branch.h"
 #include "PropLines.h"
 #include "ToolMain.h"
@@ -113,7 +53,57 @@ const char kUsage[] =
     "dump       prints a dialog, or the outline of branch dialogs\n"
     "records    prints the recording record of each line of branch dialogs\n"
     "toolprefs  writes the dialog tools' default preferences into the folder's\n"
-    "           \"Preferences\"\n";
+    "           \"Preferences\" (the folder must exist)\n";
+
+// The description forms, printed by --help.
+const char kFormat[] =
+    "Descriptions: one entry a line; blank lines and lines starting with '#'\n"
+    "are skipped. A file a description names (a property set, a chore) must\n"
+    "be a file in or below the output's folder.\n"
+    "\n"
+    "settings (\".dss\"): one property group a line,\n"
+    "  group <category> <mGroupCat> <props.prop>\n"
+    "with category 1 (user) or 2 (production) and mGroupCat 1000 (every\n"
+    "object), 1001 (every node), 1002 (every child) or a node or child type\n"
+    "number.\n"
+    "\n"
+    "dialog (\".dlog\"): one object a line,\n"
+    "  dialog <flags> [<first line id>]        the dialog's flags (its name is\n"
+    "                                          the output's file name) and the\n"
+    "                                          id of its first line (1 unless\n"
+    "                                          given): lines are found by id in\n"
+    "                                          every loaded dialog, so dialogs\n"
+    "                                          loaded together need ids apart\n"
+    "  folder <name>\n"
+    "  chain <folder> <name> <first node>      a chain head of a folder\n"
+    "  node <kind> <name> <next node | -> [members]\n"
+    "      kinds: start, text, wait <seconds | forever>, marker, exit,\n"
+    "      script <text>, script-blocking <text> (waits for its thread),\n"
+    "      notes <text>, exchange [<chore>] (the chore it plays; without one\n"
+    "      the runtime makes an empty one), choices, conditional, parallel,\n"
+    "      sequence [sequential | shuffle] [looping | single | repeat-final],\n"
+    "      jump <node name | ^parent | ^return> [and-return] [obey]\n"
+    "  child <owner node> <name> <first node>  a child with its chain: a\n"
+    "      choice of a choices node, a case of a conditional, an element of a\n"
+    "      sequence or of a parallel node\n"
+    "  prechoice | postchoice <choices node> <name> <first node>\n"
+    "      the chain run before or after the chosen choice's\n"
+    "  line <text or exchange node> <speaker | -> <text>\n"
+    "  condition <wait node | choice> <form>  one more condition of its set:\n"
+    "      time <seconds>, forever, input, or rule <type> <key> = <value>\n"
+    "      (a rule whose \"Game Logic\" item holds the key, in proptool's form)\n"
+    "  visibility <node | child> <form>       when the object may be entered\n"
+    "      or offered: script <text>, rule <type> <key> = <value> (one more\n"
+    "      key of its rule's \"Game Logic\" item), downstream <node type\n"
+    "      flags> <most evaluations>, or diesoff (hidden once executed)\n"
+    "Each object's id is the Symbol of \"<dialog>/<name>\"; a chain's first\n"
+    "node starts its chain (flag 0x4, its previous link names the head), a\n"
+    "node's next names it as its previous; the n-th condition of an object is\n"
+    "\"<dialog>/<object>/condition<n>\" (a wait node's own is \".../time\").\n"
+    "Lines go into the dialog's own language database (and an exchange's line\n"
+    "collection).\n"
+    "\n"
+    "branch (\".dlg\"): the outline in docs/FORMATS.md, \"Branch-dialog outline\".\n";
 
 int WriteSettings(const char* description, const char* output) {
   DlgSystemSettings settings;
@@ -598,9 +588,7 @@ std::string Describe(Dlg& dlg, const DlgObjID& id) {
 }
 
 int Dump(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file.good() && !file.eof()) return proplines::Fail(kTool, path, "cannot read"), 1;
+  std::string bytes = toolmain::ReadInput(path);
   FileInterface_MemBuffer memory;
   memory.SetBuffer(reinterpret_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), 0, false);
   MetaStream stream;
@@ -650,4 +638,6 @@ int Main(const toolmain::Args& args) {
 
 } // namespace
 
-int main(int argc, char** argv) { return toolmain::Run(argc, argv, {"dlgtool", kUsage}, &Main); }
+int main(int argc, char** argv) {
+  return toolmain::Run(argc, argv, {.mpName = "dlgtool", .mpUsage = kUsage, .mpFormat = kFormat}, &Main);
+}

@@ -76,8 +76,7 @@ void Fill(void* object, MetaClassDescription* type) {
 
 int Main(const toolmain::Args& args) {
   toolmain::ExpectCount(args, 1);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(args[0], ec)) throw std::runtime_error("no folder " + args[0]);
+  toolmain::ExpectOutputFolder(args[0]);
   RegisterEngineTypes();
   ObjCacheMgr cache;
   for (size_t i = 0; i < fuzztypes::TypeCount(); ++i) {

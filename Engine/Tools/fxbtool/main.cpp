@@ -2,18 +2,8 @@
 // from a text description; the build makes the sample game's effect
 // binaries with it. The shaders are stand-ins: a version token, one
 // instruction-like token and the end token, which is all the headless
-// device needs. Usage: kUsage below.
-//
-// One directive per line ("#" starts a comment):
-//   effect <catalogue name or index>   features <word>   quality <0-3>
-//   variant <variance word>            starts a variant
-//   pass                               starts a pass of the variant
-//   vs <major.minor | none>            ps <major.minor | none>
-//   vparam <parameter> <register>      pparam <parameter> <register or stage>
-//   uses <parameter>                   the pass reads it (its parameter set)
-//   streams <word>   needed <word>     state <field> <value>   mask <field> <value>
-//   sampler <parameter> <state word> <mask word>
-// Parameters are registry names or indices; words take C number syntax.
+// device needs. Usage: kUsage below; the description's form: kFormat,
+// which --help prints after the usage.
 #include "PropLines.h"
 #include "ToolMain.h"
 #include "meta/IntrinsicMeta.h"
@@ -36,6 +26,29 @@ const char kUsage[] =
     "usage: fxbtool <description.txt> <output.z7fxb>\n"
     "\n"
     "Writes a compiled effect binary, with stand-in shaders, from a description.\n";
+
+const char kFormat[] =
+    "The description: one directive a line ('#' starts a comment anywhere):\n"
+    "  effect <catalogue name or index>   the effect\n"
+    "  features <word>                    the effect's features\n"
+    "  quality <0-3>                      the effect's quality (technique)\n"
+    "  variant <variance word>            starts a variant\n"
+    "  pass                               starts a pass of the variant\n"
+    "  vs <major.minor | none>            the pass's vertex shader version\n"
+    "  ps <major.minor | none>            the pass's pixel shader version\n"
+    "  vparam <parameter> <register>      a vertex shader parameter's place\n"
+    "  pparam <parameter> <register or stage>\n"
+    "                                     a pixel shader parameter's place\n"
+    "  uses <parameter>                   the pass reads it (its parameter set)\n"
+    "  streams <word>                     the pass's vertex stream flags\n"
+    "  needed <word>                      the interface the pass needs\n"
+    "  state <field> <value>              a field of the pass's state block\n"
+    "  mask <field> <value>               a field of the pass's state mask\n"
+    "  sampler <texture parameter> <state word> <mask word>\n"
+    "                                     a sampler state of the variant\n"
+    "Parameters are registry names or indices; fields are state block field\n"
+    "numbers; words take C number syntax (0x10, 010, 16). A directive that\n"
+    "does not fit stops the tool with its line.\n";
 
 bool Number(const std::string& text, int64_t& value) {
   if (text.empty()) return false;
@@ -72,8 +85,7 @@ int Main(const toolmain::Args& args) {
   toolmain::ExpectCount(args, 2);
   const char* description = args[0].c_str();
   const char* output = args[1].c_str();
-  std::ifstream in(description);
-  if (!in) return proplines::Fail(kTool, description, "cannot be read"), 1;
+  std::ifstream in = toolmain::OpenInput(description);
   RegisterIntrinsicMetaOperations();
   Z7RenderStateBlock::InitLayout();
   Z7SamplerStateBlock::InitLayout();
@@ -147,4 +159,6 @@ int Main(const toolmain::Args& args) {
 
 } // namespace
 
-int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }
+int main(int argc, char** argv) {
+  return toolmain::Run(argc, argv, {.mpName = kTool, .mpUsage = kUsage, .mpFormat = kFormat}, &Main);
+}

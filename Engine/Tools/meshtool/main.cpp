@@ -1,15 +1,7 @@
 // Writes a plain mesh file ("d3dmesh") through the engine's own writer from
 // a text description; the build makes the sample game's meshes with it.
-// Usage: kUsage below.
-//
-// One directive per line ("#" starts a comment):
-//   v <x y z> <nx ny nz> <u v>        a vertex: position, normal, UV
-//   t <a> <b> <c>                     a triangle of vertex numbers (from 0)
-//   set <first triangle> <count> [<diffuse texture>]
-//                                     a triangle set over a run of triangles,
-//                                     drawn with that texture
-// The mesh is named after the output file; its bounds are the vertices'. A
-// texture a set names must be a file in or below the output's folder.
+// Usage: kUsage below; the description's form: kFormat, which --help
+// prints after the usage.
 #include "PropLines.h"
 #include "ToolMain.h"
 #include "core/Thread.h"
@@ -42,6 +34,16 @@ const char kUsage[] =
     "Writes a plain mesh from a description of its vertices, triangles and\n"
     "triangle sets.\n";
 
+const char kFormat[] =
+    "The description: one directive a line ('#' starts a comment anywhere):\n"
+    "  v <x y z> <nx ny nz> <u v>        a vertex: position, normal, UV\n"
+    "  t <a> <b> <c>                     a triangle of vertex numbers (from 0)\n"
+    "  set <first triangle> <count> [<diffuse texture>]\n"
+    "                                    a triangle set over a run of\n"
+    "                                    triangles, drawn with that texture\n"
+    "The mesh is named after the output file; its bounds are the vertices'.\n"
+    "A texture a set names must be a file in or below the output's folder.\n";
+
 Z7VertexBuffer* MakeBuffer(const std::vector<float>& values, int components, int slot) {
   const int32_t count = int32_t(values.size()) / components;
   auto* b = new Z7VertexBuffer();
@@ -64,8 +66,7 @@ int Main(const toolmain::Args& args) {
   toolmain::ExpectCount(args, 2);
   const char* input = args[0].c_str();
   const char* output = args[1].c_str();
-  std::ifstream in(input);
-  if (!in) return proplines::Fail(kTool, input, "cannot be read"), 1;
+  std::ifstream in = toolmain::OpenInput(input);
   InitMainThread();
   RegisterIntrinsicMetaOperations();
   Z7SamplerStateBlock::InitLayout();
@@ -167,4 +168,6 @@ int Main(const toolmain::Args& args) {
 
 } // namespace
 
-int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }
+int main(int argc, char** argv) {
+  return toolmain::Run(argc, argv, {.mpName = kTool, .mpUsage = kUsage, .mpFormat = kFormat}, &Main);
+}

@@ -22,8 +22,7 @@ std::string PlainStream(fuzzmeta::FuzzRoot& root) {
 
 int Main(const toolmain::Args& args) {
   toolmain::ExpectCount(args, 1);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(args[0], ec)) throw std::runtime_error("no folder " + args[0]);
+  toolmain::ExpectOutputFolder(args[0]);
   RegisterIntrinsicMetaOperations();
   fuzzmeta::FuzzRoot filled, empty;
   fuzzmeta::FuzzRoot::Fill(filled);

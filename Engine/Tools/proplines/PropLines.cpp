@@ -203,10 +203,9 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
   return Fail(tool, where, "unknown type \"" + type + "\"");
 }
 
-bool ReadDescriptionLines(const char* tool, const char* path,
+bool ReadDescriptionLines([[maybe_unused]] const char* tool, const char* path,
                           const std::function<bool(const std::string& line, const std::string& where)>& onLine) {
-  std::ifstream description(path);
-  if (!description) return Fail(tool, path, "cannot read");
+  std::ifstream description = toolmain::OpenInput(path); // a folder or an unreadable file ends the run
   std::string line;
   for (int number = 1; std::getline(description, line); ++number) {
     line = Trim(line);

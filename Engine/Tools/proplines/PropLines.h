@@ -69,7 +69,8 @@ private:
 bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where, References& refs);
 
 // Each non-blank, non-comment line of the file, trimmed, with its
-// "<path>:<number>" place; stops at the first false.
+// "<path>:<number>" place; stops at the first false. A path that is no
+// readable file ends the run (toolmain::OpenInput).
 bool ReadDescriptionLines(const char* tool, const char* path,
                           const std::function<bool(const std::string& line, const std::string& where)>& onLine);
 

@@ -24,9 +24,14 @@
 #include "scene/navcam/NavCam.h"
 #include "sound/MoviePlayer.h"
 
+#include "Platform/LastError/LastError.h"
+#include "ToolMain.h"
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <stdexcept>
 
 namespace {
 
@@ -35,26 +40,26 @@ constexpr char kSkeleton[] = "module_skeleton.prop";
 
 // A template's parents come before it.
 const ModuleTemplateWriter kWriters[] = {
-    {kNull, [] { WriteModuleTemplateFile(kNull, [](PropertySet&) {}); }},
-    {LightInstance::kTemplateName, [] { LightInstance::CreateModuleProps(); }},
-    {CameraModule::kTemplateName, [] { CameraModule::CreateModuleProps(); }},
-    {SelectableModule::kTemplateName, [] { SelectableModule::CreateModuleProps(); }},
-    {kSkeleton, [] { WriteModuleTemplateFile(kSkeleton, [](PropertySet&) {}); }},
-    {RenderObject_Mesh::kTemplateName, [] { RenderObject_Mesh::CreateModuleProps(); }},
-    {PathTo::kTemplateName, [] { PathTo::CreateModuleProps(); }},
-    {NavCam::kTemplateName, [] { NavCam::WriteModuleDefaults(); }},
-    {TextModule::kTemplateName, [] { TextModule::CreateModuleProps(); }},
-    {RolloverModule::kTemplateName, [] { RolloverModule::CreateModuleProps(); }},
-    {TriggerModule::kTemplateName, [] { TriggerModule::CreateModuleProps(); }},
-    {DialogModule::kTemplateName, [] { DialogModule::CreateModuleProps(); }},
-    {FootSteps::kTemplateName, [] { FootSteps::CreateModuleProps(); }},
-    {WalkAnimator::kTemplateName, [] { WalkAnimator::CreateModuleProps(); }},
+    {kNull, [] { return WriteModuleTemplateFile(kNull, [](PropertySet&) {}); }},
+    {LightInstance::kTemplateName, [] { return LightInstance::CreateModuleProps(); }},
+    {CameraModule::kTemplateName, [] { return CameraModule::CreateModuleProps(); }},
+    {SelectableModule::kTemplateName, [] { return SelectableModule::CreateModuleProps(); }},
+    {kSkeleton, [] { return WriteModuleTemplateFile(kSkeleton, [](PropertySet&) {}); }},
+    {RenderObject_Mesh::kTemplateName, [] { return RenderObject_Mesh::CreateModuleProps(); }},
+    {PathTo::kTemplateName, [] { return PathTo::CreateModuleProps(); }},
+    {NavCam::kTemplateName, [] { return NavCam::WriteModuleDefaults(); }},
+    {TextModule::kTemplateName, [] { return TextModule::CreateModuleProps(); }},
+    {RolloverModule::kTemplateName, [] { return RolloverModule::CreateModuleProps(); }},
+    {TriggerModule::kTemplateName, [] { return TriggerModule::CreateModuleProps(); }},
+    {DialogModule::kTemplateName, [] { return DialogModule::CreateModuleProps(); }},
+    {FootSteps::kTemplateName, [] { return FootSteps::CreateModuleProps(); }},
+    {WalkAnimator::kTemplateName, [] { return WalkAnimator::CreateModuleProps(); }},
     {Cursor::kTemplateName, &Cursor::WriteModuleTemplate},
-    {LipSync::kTemplateName, [] { LipSync::CreateModuleProps(); }},
-    {MoviePlayer::kTemplateName, [] { MoviePlayer::CreateModuleProps(); }},
-    {ViewportModule::kTemplateName, [] { ViewportModule::CreateModuleProps(); }},
-    {AfterEffectModule::kTemplateName, [] { AfterEffectModule::CreateModuleProps(); }},
-    {DialogChoiceModule::kTemplateName, [] { DialogChoiceModule::CreateModuleProps(); }},
+    {LipSync::kTemplateName, [] { return LipSync::CreateModuleProps(); }},
+    {MoviePlayer::kTemplateName, [] { return MoviePlayer::CreateModuleProps(); }},
+    {ViewportModule::kTemplateName, [] { return ViewportModule::CreateModuleProps(); }},
+    {AfterEffectModule::kTemplateName, [] { return AfterEffectModule::CreateModuleProps(); }},
+    {DialogChoiceModule::kTemplateName, [] { return DialogChoiceModule::CreateModuleProps(); }},
     {Procedural_LookAt::kTemplateName, &Procedural_LookAt::WriteModuleTemplate},
     {InverseKinematics::kTemplateName, &InverseKinematics::WriteModuleTemplate},
     {InverseKinematicsAttach::kTemplateName, &InverseKinematicsAttach::WriteModuleTemplate},
@@ -83,25 +88,31 @@ ModuleTemplateFolder::ModuleTemplateFolder(const std::string& folder) : mpParts(
 }
 
 ModuleTemplateFolder::~ModuleTemplateFolder() {
-  mpParts->mFiles.RemoveDirectoryA(mpParts->mpData);
-  mpParts->mFiles.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
-  delete mpParts->mpData;
+  // The file system goes first and lets its folder go without a word: the
+  // search list is this object's own, nothing the user would see removed.
+  DirectoryWin32* data = mpParts->mpData;
   delete mpParts;
+  delete data;
 }
 
 std::string ModuleTemplateFolder::PathOf(const char* fileName) const { return (mpParts->mModules / fileName).string(); }
 
 bool WriteModuleTemplates(const char* tool, const std::string& folder) {
-  ModuleTemplateFolder data(folder);
+  // The folder as given in messages; the engine's layer takes it whole.
+  toolmain::ExpectOutputFolder(folder);
+  const std::string modules = (std::filesystem::path(folder) / "Properties" / "Modules").string();
+  std::error_code error;
+  std::filesystem::create_directories(modules, error);
+  if (error) throw std::runtime_error("cannot make " + modules + ": " + error.message());
+  toolmain::ExpectOutputFolder(modules);
+  ModuleTemplateFolder data(toolmain::AbsolutePath(folder));
   for (const ModuleTemplateWriter& writer : kWriters) {
-    // The writers say nothing of a failure: the file coming out is the
-    // answer.
-    const std::string path = data.PathOf(writer.mpFileName);
-    std::error_code error;
-    std::filesystem::remove(path, error);
-    writer.mpWrite();
-    if (!std::filesystem::exists(path, error)) {
-      std::fprintf(stderr, "%s: cannot write %s\n", tool, path.c_str());
+    // Each writer replaces its file whole, so a failure leaves the old one.
+    plat::SetLastError(plat::kErrorSuccess);
+    if (!writer.mpWrite()) {
+      const int reason = plat::GetLastErrno();
+      std::fprintf(stderr, "%s: cannot write %s/%s%s%s\n", tool, modules.c_str(), writer.mpFileName,
+                   reason ? ": " : "", reason ? std::strerror(reason) : "");
       return false;
     }
   }

@@ -8,7 +8,7 @@
 
 struct ModuleTemplateWriter {
   const char* mpFileName;
-  void (*mpWrite)();
+  bool (*mpWrite)(); // true when the file was written
 };
 
 // "module_null.prop" (no keys) first, then the modules' templates.
@@ -32,6 +32,8 @@ private:
   Parts* mpParts;
 };
 
-// Runs every writer into the folder; false (with "<tool>: cannot write
-// <path>") when a template did not come out.
+// Runs every writer into the folder, which must exist; false, with one
+// "<tool>: ..." line naming the folder or the template and the reason,
+// when one was not written. A template is replaced whole or left as it
+// was.
 bool WriteModuleTemplates(const char* tool, const std::string& folder);

@@ -1,54 +1,19 @@
-// Writes a scene file (".scene") from a text description:
+// Writes a scene file (".scene") or a rule set (".rules") from a text
+// description, each through its own serialisation, and the standard module
+// templates (ModuleTemplates.h). The command forms: kUsage below; the
+// descriptions' forms: kFormat, which --help prints after the usage. Used
+// by the build to make the sample game's scenes and templates.
 //
-//   scene <name>               the scene's name (first)
-//   hidden                     the scene starts hidden
-//   reference <name.scene>     a referenced scene, stored by name
-//   agent <name>               a new agent info with the default start keys;
-//                              the lines below it, in proptool's line form
-//                              (Engine/Tools/proplines/PropLines.h), give
-//                              its scene values and parents
-//
-// Blank lines and lines starting with '#' are skipped. The file is written
-// by the scene's own serialisation. A file the description names (a
-// referenced scene, a parent, a handle's resource) must be a file of the
-// output's folder or a folder below it. Used by the build to make the
-// sample game's scenes. The command forms: kUsage below.
-//
-// The second form, "templates <folder>", writes the standard module
-// templates (ModuleTemplates.h): each module's own template writer runs
-// with the folder as the game data folder, so every template lands in the
-// folder's "Properties/Modules/", read-only, as the engine's writers put
-// it: "module_null.prop" (no keys), the light, camera, selectable,
-// skeleton (no keys), renderable, path-to, navigation camera, text,
-// rollover, trigger (parent "module_selectable.prop"), dialog, footsteps,
-// walk-animator, cursor, lip-sync, movie player, viewport, after-effect
-// and dialog choice (parents "module_selectable.prop" and
-// "module_text.prop") templates, the look-at's and the two
-// inverse-kinematics ones. The scene and style templates have no writer
-// of their own: they are game content.
-//
-// The third form, "rules <description> <output.rules>", writes a rule set
-// (".rules") through the rule set's own serialisation, from lines of this
-// form:
-//
-//   rule <name>                a new rule (flags 0x3)
-//   once                       the rule goes inactive after a run that
-//                              changed a value (flag 0x20)
-//   category <text>            the rule's agent category
-//   conditions|actions|else    the rule's group the lines below fill
-//   group [<name>]             a nested group of that group (a group holds
-//                              items or nested groups, never both); the
-//                              lines below fill it
-//   operator <n>               how the current group's items combine
-//                              (1 all, 2 any, else the last counts)
-//   group operator <n>         how the section's nested groups combine
-//   item <name>                an item of the current group: "Game Logic"
-//                              or the name of an agent
-//   <type> <key> = <value>     a key of the item, in proptool's line form
-//   negate <key>               the key's test is inverted
-//   compare <key> = <kind>     0 equal, 1 less, 2 greater, 3 at most,
-//                              4 at least (the target against the item)
-//   action <key> = <kind>      0 the item's value, 1 add it, 2 subtract it
+// "templates <folder>" runs each module's own template writer with the
+// folder as the game data folder, so every template lands in the folder's
+// "Properties/Modules/", read-only, as the engine's writers put it:
+// "module_null.prop" (no keys), the light, camera, selectable, skeleton (no
+// keys), renderable, path-to, navigation camera, text, rollover, trigger
+// (parent "module_selectable.prop"), dialog, footsteps, walk-animator,
+// cursor, lip-sync, movie player, viewport, after-effect and dialog choice
+// (parents "module_selectable.prop" and "module_text.prop") templates, the
+// look-at's and the two inverse-kinematics ones. The scene and style
+// templates have no writer of their own: they are game content.
 #include "ModuleTemplates.h"
 #include "PropLines.h"
 #include "ToolMain.h"
@@ -75,7 +40,42 @@ const char kUsage[] =
     "       scenetool rules <description> <output.rules>\n"
     "\n"
     "Writes a scene from a description, the standard module templates into a\n"
-    "folder, or a rule set from a description.\n";
+    "folder (which must exist), or a rule set from a description.\n";
+
+const char kFormat[] =
+    "Descriptions: one entry a line; blank lines and lines starting with '#'\n"
+    "are skipped. A file a description names (a referenced scene, a parent, a\n"
+    "handle's resource) must be a file of the output's folder or a folder\n"
+    "below it.\n"
+    "\n"
+    "A scene:\n"
+    "  scene <name>               the scene's name (first)\n"
+    "  hidden                     the scene starts hidden\n"
+    "  reference <name.scene>     a referenced scene, stored by name\n"
+    "  agent <name>               a new agent info with the default start keys;\n"
+    "                             the lines below it, in proptool's line form\n"
+    "                             (\"<type> <key> = <value>\", \"parent <name.prop>\"),\n"
+    "                             give its scene values and parents\n"
+    "\n"
+    "A rule set (\"rules\"):\n"
+    "  rule <name>                a new rule (flags 0x3)\n"
+    "  once                       the rule goes inactive after a run that\n"
+    "                             changed a value (flag 0x20)\n"
+    "  category <text>            the rule's agent category\n"
+    "  conditions|actions|else    the rule's group the lines below fill\n"
+    "  group [<name>]             a nested group of that group (a group holds\n"
+    "                             items or nested groups, never both); the\n"
+    "                             lines below fill it\n"
+    "  operator <n>               how the current group's items combine\n"
+    "                             (1 all, 2 any, else the last counts)\n"
+    "  group operator <n>         how the section's nested groups combine\n"
+    "  item <name>                an item of the current group: \"Game Logic\"\n"
+    "                             or the name of an agent\n"
+    "  <type> <key> = <value>     a key of the item, in proptool's line form\n"
+    "  negate <key>               the key's test is inverted\n"
+    "  compare <key> = <kind>     0 equal, 1 less, 2 greater, 3 at most,\n"
+    "                             4 at least (the target against the item)\n"
+    "  action <key> = <kind>      0 the item's value, 1 add it, 2 subtract it\n";
 
 bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, const std::string& where,
              proplines::References& refs) {
@@ -258,10 +258,12 @@ int Main(const toolmain::Args& args) {
   if (rulesForm) return WriteRules(args[1].c_str(), args[2].c_str());
   // The look-at template goes through the engine's file layer, which takes
   // absolute paths only.
-  if (args[0] == "templates") return WriteTemplates(toolmain::AbsolutePath(args[1]));
+  if (args[0] == "templates") return WriteTemplates(args[1]);
   return WriteScene(args[0].c_str(), args[1].c_str());
 }
 
 } // namespace
 
-int main(int argc, char** argv) { return toolmain::Run(argc, argv, {kTool, kUsage}, &Main); }
+int main(int argc, char** argv) {
+  return toolmain::Run(argc, argv, {.mpName = kTool, .mpUsage = kUsage, .mpFormat = kFormat}, &Main);
+}

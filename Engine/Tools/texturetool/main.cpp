@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,14 +106,14 @@ int Main(const toolmain::Args& args) {
   toolmain::ExpectCount(args, 2);
   const char* imagePath = args[0].c_str();
   const char* outputPath = args[1].c_str();
-  std::ifstream in(imagePath, std::ios::binary);
-  if (!in) return proplines::Fail(kTool, imagePath, "cannot be read"), 1;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::string bytes = toolmain::ReadInput(imagePath);
   RegisterIntrinsicMetaOperations();
   Z7SamplerStateBlock::InitLayout();
   ObjCacheMgr cache;
   Device* device = CreateResourceDevice();
   if (!device) return proplines::Fail(kTool, imagePath, "no device"), 1;
+  // Released however the run ends: a write that fails throws.
+  const std::unique_ptr<Device, void (*)(Device*)> released(device, [](Device* d) { d->Release(); });
   Texture* made = nullptr;
   if (bytes.compare(0, 4, "DDS ") == 0) {
     D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), uint32_t(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, 0, 0,
@@ -150,7 +151,6 @@ int Main(const toolmain::Args& args) {
       result = proplines::WriteFile(kTool, out, outputPath) ? 0 : 1;
     }
   }
-  device->Release();
   return result;
 }
 

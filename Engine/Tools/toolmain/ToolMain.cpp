@@ -184,6 +184,7 @@ int Run(int argc, char** argv, const Tool& tool, int (*body)(const Args& args)) 
   }
   if (help) {
     PrintUsage(stdout);
+    if (tool.mpFormat) std::fprintf(stdout, "\n%s", tool.mpFormat);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   if (!wrong.empty()) return WrongArgument(wrong.c_str());
@@ -236,12 +237,59 @@ void OutputFile::Commit() {
 void WriteFile(const std::string& path, const std::string& bytes) {
   OutputFile file(path);
   {
-    std::ofstream out(file.TemporaryPath(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
+    // Written by descriptor, so a failure keeps its reason.
+    const int fd = ::open(file.TemporaryPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) CannotWrite(path, errno);
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : ENOSPC;
+        ::close(fd);
+        CannotWrite(path, error);
+      }
+      at += size_t(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR) CannotWrite(path, errno);
   }
   file.Commit();
+}
+
+std::ifstream OpenInput(const std::string& path, std::ios::openmode mode) {
+  // A folder opens for reading and then reads as nothing: refused first.
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw std::runtime_error(path + ": is a folder");
+  std::ifstream in(path, mode | std::ios::in);
+  if (!in) {
+    const int error = errno;
+    throw std::runtime_error(path + ": cannot read: " + std::strerror(error ? error : ENOENT));
+  }
+  return in;
+}
+
+std::string ReadInput(const std::string& path) {
+  std::ifstream in = OpenInput(path, std::ios::binary);
+  std::string bytes;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, size_t(in.gcount()));
+  if (in.bad()) throw std::runtime_error(path + ": cannot read: " + std::strerror(errno ? errno : EIO));
+  return bytes;
+}
+
+void ExpectOutputFolder(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) throw std::runtime_error(path + ": no such folder");
+    throw std::runtime_error(path + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) throw std::runtime_error(path + ": not a folder");
+  // What the writes would meet, found before anything is replaced.
+  std::string folder = path, probe;
+  if (folder.back() != '/') folder += '/';
+  const int fd = plat::CreateTemporaryFile(folder, "probe", 0600, probe);
+  if (fd < 0) throw std::runtime_error("cannot write into " + path + ": " + std::strerror(errno));
+  ::close(fd);
+  ::unlink((folder + probe).c_str());
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -16,6 +16,14 @@
 // usage on standard error). An exception that reaches the top of the tool
 // ends it with "<tool>: <reason>" and exit 1.
 //
+// Files (Engine/Tools' one rule, README "Tools"): paths are echoed as
+// given. An input must be a file: a folder given as one is refused with
+// "<tool>: <path>: is a folder". A tool never makes the folder it writes
+// into, neither an output file's folder nor a folder named as the output:
+// a missing one is refused by name ("<path>: no such folder", or the
+// system's reason for an output file). A write that fails says why
+// ("cannot write <path>: <reason>") and leaves the old output as it was.
+//
 // A run is quiet: what the engine's layers write to standard error while
 // the tool works (files they look for and do not find, folders they add
 // and remove) is held back, and shown, with the tool's own messages in the
@@ -24,6 +32,7 @@
 // tool's warnings go out through Warn. The holding back happens in a
 // supervising process, so even a sanitizer's report or an abort's message
 // is shown.
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,6 +69,9 @@ struct Tool {
   // runner's script arguments), whatever they look like.
   bool mbOptionsEndAtOperand = false;
   std::vector<Option> mOptions = {};
+  // The form of what the tool reads, printed by --help after the usage;
+  // null for a tool whose form is all in its usage.
+  const char* mpFormat = nullptr;
 };
 
 // Thrown for a wrong argument: the run ends with "<tool>: <reason>" and the
@@ -99,6 +111,18 @@ private:
 // The bytes into the file at path, replacing it as OutputFile does; throws
 // (and so fails the run, naming the path) when they cannot be written.
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// An input file opened for reading; throws, naming the path as given,
+// "<path>: is a folder" for a folder and "<path>: cannot read: <reason>"
+// for what cannot be opened.
+std::ifstream OpenInput(const std::string& path, std::ios::openmode mode = std::ios::in);
+// The whole input file (OpenInput's refusals, and a read that fails).
+std::string ReadInput(const std::string& path);
+
+// A folder the tool writes into: throws "<path>: no such folder" when it is
+// missing (it is never made), "<path>: not a folder" for anything else,
+// and "cannot write into <path>: <reason>" when no file can be made in it.
+void ExpectOutputFolder(const std::string& path);
 
 // The path as an absolute one, for the engine's file layer, which takes
 // only those: relative to the working folder, with "." and ".." resolved.

@@ -194,8 +194,8 @@ void Cursor::RollOff() {
   mRolloverAgent.Clear();
 }
 
-void Cursor::WriteModuleTemplate() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
+bool Cursor::WriteModuleTemplate() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& set) {
     const float size = 32.0f, offset = 0.0f;
     const Color color(1.0f, 1.0f, 1.0f, 1.0f);
     const Handle<Z7Texture> texture;

@@ -62,8 +62,9 @@ public:
   // Each enabled cursor follows its pointing device; once a frame, from
   // the input step.
   static void UpdateFromPlatform();
-  // Writes "module_cursor.prop" into the game data's module folder.
-  static void WriteModuleTemplate();
+  // Writes "module_cursor.prop" into the game data's module folder; true
+  // when it was written.
+  static bool WriteModuleTemplate();
   static constexpr const char* kTemplateName = "module_cursor.prop";
 
   // ---- positions by index ((0, 0) for a missing cursor)

@@ -226,8 +226,8 @@ void LipSync::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Phoneme Base Animation"), &none, true);
 }
 
-void LipSync::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool LipSync::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 LipSync* LipSync::FromAgent(Agent* agent) {

@@ -95,8 +95,8 @@ public:
   // The template's keys with their defaults.
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   static LipSync* FromAgent(Agent* agent);
 
   void SetAgent(const Ptr<Agent>& agent);

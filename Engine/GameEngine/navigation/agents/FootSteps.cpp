@@ -69,8 +69,8 @@ void FootSteps::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Footsteps - Preload"), &off, true);
 }
 
-void FootSteps::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool FootSteps::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 void FootSteps::SetAgent(const Ptr<Agent>& agent) {

@@ -55,8 +55,8 @@ public:
   // The template's keys with the module's construction values.
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   void SetAgent(const Ptr<Agent>& agent);
   void SetSoundFiles(const DCArray<Handle<SoundData>>& sounds);
   void SetPreload(const bool& preload);

@@ -62,6 +62,6 @@ void PathTo::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Use Direction"), &forward, true);
 }
 
-void PathTo::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool PathTo::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

@@ -26,8 +26,8 @@ public:
   static void AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   // The agent's module, or null.
   static PathTo* FromAgent(Agent* agent);
   void SetAgent(const Ptr<Agent>& agent);

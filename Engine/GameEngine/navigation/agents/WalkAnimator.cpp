@@ -415,8 +415,8 @@ void WalkAnimator::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Walk Speed Scale"), &one, true);
 }
 
-void WalkAnimator::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool WalkAnimator::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 // ---- priorities

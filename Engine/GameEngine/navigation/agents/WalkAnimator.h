@@ -49,8 +49,8 @@ public:
   static void AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   void SetAgent(const Ptr<Agent>& agent);
   void SetHidden(bool hidden);
   Ptr<Agent> FindShadowAgent() const;

@@ -386,7 +386,10 @@ bool DirectoryWin32::ReplaceFile(const String& name, const void* data, size_t si
   int err = WithWriteTarget(name, [&](const std::string& folder, const std::string& real, Target) {
     return diskops::ReplaceFile(folder, real, data, size);
   });
-  if (err) Print(0, "FileSystem", "Unable to write \"" + mPath + name + "\"\n");
+  if (err) {
+    plat::SetLastErrorFromErrno(err); // the reason, for a caller that names it
+    Print(0, "FileSystem", "Unable to write \"" + mPath + name + "\"\n");
+  }
   return !err;
 }
 

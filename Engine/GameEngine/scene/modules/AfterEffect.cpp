@@ -62,8 +62,8 @@ void AfterEffectModule::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(KeySelectable(), &off, true);
 }
 
-void AfterEffectModule::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool AfterEffectModule::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 void DialogModule::SetupModule(const Ptr<Agent>&, const Handle<PropertySet>&) {}
@@ -76,6 +76,6 @@ void DialogModule::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Dialog Branch"), &branch, true);
 }
 
-void DialogModule::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool DialogModule::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

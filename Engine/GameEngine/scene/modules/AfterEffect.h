@@ -42,8 +42,8 @@ public:
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   static constexpr const char* kTemplateName = "module_after_effect.prop";
 };
 
@@ -54,7 +54,7 @@ public:
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   static constexpr const char* kTemplateName = "module_dialog.prop";
 };

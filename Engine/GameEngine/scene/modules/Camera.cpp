@@ -387,8 +387,8 @@ void CameraModule::CreateModuleProps(PropertySet& props) {
   }
 }
 
-void CameraModule::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool CameraModule::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 bool CameraDistanceLess(Agent* reference, Camera* a, Camera* b) {

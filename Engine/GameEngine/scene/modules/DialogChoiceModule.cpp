@@ -17,6 +17,6 @@ void DialogChoiceModule::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Text String"), &text, true);
 }
 
-void DialogChoiceModule::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool DialogChoiceModule::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

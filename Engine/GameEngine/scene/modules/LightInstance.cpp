@@ -121,8 +121,8 @@ void LightInstance::CreateModuleProps(PropertySet& props) {
   PutLightKey(props, "Light Ambient Occlusion", 0.0f);
 }
 
-void LightInstance::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool LightInstance::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 LightInstance::LightInstance(Agent* agent) : mpAgent(agent) {

@@ -43,8 +43,8 @@ public:
   // The template's 24 keys and values, in order.
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
 
   // Binds the 24 keys, takes their values (joining the named groups),
   // joins the scene's light list and listens to the agent's node.

@@ -68,8 +68,8 @@ void TextModule::CreateModuleProps(PropertySet& props) {
   Put(props, "Text Background Alpha Multiply", 1.0f);
 }
 
-void TextModule::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool TextModule::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 void ViewportModule::SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate) {
@@ -83,6 +83,6 @@ void ViewportModule::CreateModuleProps(PropertySet& props) {
   Put(props, "Viewport Relative", true);
 }
 
-void ViewportModule::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool ViewportModule::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

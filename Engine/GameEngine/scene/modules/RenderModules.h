@@ -12,8 +12,8 @@ public:
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   static constexpr const char* kTemplateName = "module_text.prop";
 };
 
@@ -27,7 +27,7 @@ public:
   static void SetupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& moduleTemplate);
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   static constexpr const char* kTemplateName = "module_viewport.prop";
 };

@@ -69,6 +69,6 @@ void RolloverModule::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(Symbol("Rollover Text Background Color"), &black, true);
 }
 
-void RolloverModule::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool RolloverModule::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

@@ -47,8 +47,8 @@ public:
   // The template's five keys with their values, into an empty set.
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   static constexpr const char* kTemplateName = "module_rollover.prop";
 };
 

@@ -322,8 +322,8 @@ void SelectableModule::CreateModuleProps(PropertySet& props) {
   props.SetKeyValue(KeyGameSelectable(), &game, true);
 }
 
-void SelectableModule::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool SelectableModule::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 bool SelectableModule::GetAgentSelectionBox(lua_State* L, int index, BoundingBox& box) {

@@ -82,8 +82,8 @@ public:
   // The template's four keys with their values, into an empty set.
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   static constexpr const char* kTemplateName = "module_selectable.prop";
   // The box (as stored) of the agent named by the script value at index;
   // false without such an agent or a selectable (the script host's

@@ -248,6 +248,6 @@ void TriggerModule::CreateModuleProps(PropertySet& props) {
   props.AddParent(Handle<PropertySet>(String(SelectableModule::kTemplateName)), false);
 }
 
-void TriggerModule::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool TriggerModule::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }

@@ -79,7 +79,7 @@ public:
   // parent is the selectable template.
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   static constexpr const char* kTemplateName = "module_trigger.prop";
 };

@@ -124,8 +124,8 @@ void NavCam::WriteModuleDefaults(PropertySet& props) {
   set("NavCam - Always Active", false);
 }
 
-void NavCam::WriteModuleDefaults() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { WriteModuleDefaults(props); });
+bool NavCam::WriteModuleDefaults() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { WriteModuleDefaults(props); });
 }
 
 // ------------------------------------------------------------ binding

@@ -127,8 +127,8 @@ public:
   // The template's keys with their standard values.
   static void WriteModuleDefaults(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void WriteModuleDefaults();
+  // templates, read-only; true when it was written.
+  static bool WriteModuleDefaults();
 
   // Null unbinds: the controller is ended and the key callbacks removed.
   void SetAgent(const Ptr<Agent>& agent);

@@ -178,8 +178,8 @@ public:
   // Rebuilds the style overrides, then tells every top-level element.
   void ApplyStyleChangeToAll(const Handle<StyleGuide>& changed, int32_t change);
   // Writes the dialog tools' default "tool_dialog.prop" into the tool
-  // folder's "Preferences".
-  static void CreateDefaultDialogToolPrefs();
+  // folder's "Preferences"; true when it was written.
+  static bool CreateDefaultDialogToolPrefs();
 
   // Each element of every kind as a DialogBase, kinds in order (dialogs,
   // branches, items, exchanges, lines, texts), ids ascending.

@@ -266,8 +266,8 @@ void DialogResource::ApplyStyleChangeToAll(const Handle<StyleGuide>& changed, in
 
 // ---- the dialog tools' preferences
 
-void DialogResource::CreateDefaultDialogToolPrefs() {
-  WritePropertySetFile(FileSysBase::eToolDirectory, "Preferences\\", "tool_dialog.prop", [](PropertySet& prefs) {
+bool DialogResource::CreateDefaultDialogToolPrefs() {
+  return WritePropertySetFile(FileSysBase::eToolDirectory, "Preferences\\", "tool_dialog.prop", [](PropertySet& prefs) {
     DialogItem::EnumPlaybackMode mode;
     mode.mVal = 0; // "sequential_looping"
     const bool yes = true, no = false;

@@ -250,8 +250,8 @@ void RenderObject_Mesh::CreateModuleProps(PropertySet& props) {
   for (const KeyRow& row : kKeys) row.mpDefault(props, Symbol(row.mpName));
 }
 
-void RenderObject_Mesh::CreateModuleProps() {
-  WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
+bool RenderObject_Mesh::CreateModuleProps() {
+  return WriteModuleTemplateFile(kTemplateName, [](PropertySet& props) { CreateModuleProps(props); });
 }
 
 const char* const* RenderObject_Mesh::GetKeyNames(int& count) {

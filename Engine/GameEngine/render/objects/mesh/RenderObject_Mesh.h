@@ -279,8 +279,8 @@ public:
   // The 46 keys with their template defaults.
   static void CreateModuleProps(PropertySet& props);
   // Writes the template file into the game data folder's module
-  // templates, read-only.
-  static void CreateModuleProps();
+  // templates, read-only; true when it was written.
+  static bool CreateModuleProps();
   // The key texts in table order (46).
   static const char* const* GetKeyNames(int& count);
   // Fills the renderable row, the scene's mesh slots and the shadow maps'
