@@ -647,8 +647,9 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
       }
       if (c == kReadOnlyFolder) // the folder the file is in, and those above it
         for (fs::path p = fs::path(oldFile).parent_path(); !p.empty(); p = p.parent_path())
-          fs::permissions(d + "/" + p.string(), fs::perms::owner_write | fs::perms::group_write |
-                                                     fs::perms::others_write, fs::perm_options::remove);
+          fs::permissions(d + "/" + p.string(),
+                          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                          fs::perm_options::remove);
       std::vector<std::string> args;
       for (const std::string& arg : form.args)
         args.push_back(arg == "@in" ? (c == kFolderAsInput ? "adir" : form.input) : arg == "@out" ? out : arg);
@@ -699,8 +700,9 @@ TEST(ToolCommandLine, HelpPrintsTheDescriptionForms) {
     const char* tool;
     std::vector<const char*> lines;
   } cases[] = {
-      {"dlgtool", {"  group <category> <mGroupCat> <props.prop>", "  node <kind> <name> <next node | -> [members]",
-                   "  visibility <node | child> <form>"}},
+      {"dlgtool",
+       {"  group <category> <mGroupCat> <props.prop>", "  node <kind> <name> <next node | -> [members]",
+        "  visibility <node | child> <form>"}},
       {"fxbtool", {"  effect <catalogue name or index>", "  vparam <parameter> <register>", "  sampler <texture"}},
       {"meshtool", {"  v <x y z> <nx ny nz> <u v>", "  t <a> <b> <c>"}},
       {"scenetool", {"  scene <name>", "  agent <name>", "  compare <key> = <kind>"}},

@@ -10,8 +10,8 @@
 // a failed build leaves an existing archive as it was. Temporary files go
 // to a private folder that is removed at exit. Exit codes and the common
 // options: Engine/Tools/toolmain/ToolMain.h.
-#include "ToolMain.h"
 #include "Platform/LastError/LastError.h"
+#include "ToolMain.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"

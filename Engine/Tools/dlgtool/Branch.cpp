@@ -5,6 +5,7 @@
 // game does.
 #include "Branch.h"
 
+#include "Platform/LastError/LastError.h"
 #include "PropLines.h"
 #include "ToolMain.h"
 #include "dialog/legacy/data/DialogDialog.h"
@@ -16,8 +17,6 @@
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
-
-#include "Platform/LastError/LastError.h"
 
 #include <cstdio>
 #include <cstring>

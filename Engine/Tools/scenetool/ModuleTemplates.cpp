@@ -1,5 +1,7 @@
 #include "ModuleTemplates.h"
 
+#include "Platform/LastError/LastError.h"
+#include "ToolMain.h"
 #include "animation/InverseKinematics.h"
 #include "animation/ProceduralLookAt.h"
 #include "app/input/Cursor.h"
@@ -23,9 +25,6 @@
 #include "scene/modules/Trigger.h"
 #include "scene/navcam/NavCam.h"
 #include "sound/MoviePlayer.h"
-
-#include "Platform/LastError/LastError.h"
-#include "ToolMain.h"
 
 #include <cstdio>
 #include <cstring>
@@ -111,8 +110,8 @@ bool WriteModuleTemplates(const char* tool, const std::string& folder) {
     plat::SetLastError(plat::kErrorSuccess);
     if (!writer.mpWrite()) {
       const int reason = plat::GetLastErrno();
-      std::fprintf(stderr, "%s: cannot write %s/%s%s%s\n", tool, modules.c_str(), writer.mpFileName,
-                   reason ? ": " : "", reason ? std::strerror(reason) : "");
+      std::fprintf(stderr, "%s: cannot write %s/%s%s%s\n", tool, modules.c_str(), writer.mpFileName, reason ? ": " : "",
+                   reason ? std::strerror(reason) : "");
       return false;
     }
   }
