@@ -1,5 +1,6 @@
 #include "Platform/Settings/SettingsStore.h"
 
+#include "Platform/Files/RegularFile.h"
 #include "Platform/Files/TemporaryFiles.h"
 
 #include <algorithm>
@@ -33,17 +34,21 @@ namespace {
 enum class FileRead { kRead, kMissing, kFailed };
 
 FileRead ReadWholeFile(const std::string& path, std::string& text, std::string& reason) {
-  // Non-blocking: a pipe by the name would hold the open until a writer
-  // came. Nothing but a file is read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Nothing but a file is read, and a pipe by the name is not waited on.
+  bool notAFile = false;
+  int fd = OpenRegularFile(path.c_str(), &notAFile);
   if (fd < 0) {
+    if (notAFile) {
+      reason = "it is not a file";
+      return FileRead::kFailed;
+    }
     if (errno == ENOENT) return FileRead::kMissing;
     reason = std::strerror(errno);
     return FileRead::kFailed;
   }
   struct stat st;
   FileRead result = FileRead::kFailed;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     reason = "it is not a file";
   } else if (static_cast<uint64_t>(st.st_size) > FileSettingsStore::kMaxFileSize) {
     reason = "it is larger than 16 MiB";

@@ -2,6 +2,7 @@
 // cycles of the two.
 #include "app/engine/Lifecycle.h"
 
+#include "Platform/Files/RegularFile.h"
 #include "Platform/KeyState/KeyState.h"
 #include "Platform/Window/HeadlessInput.h"
 #include "animation/PlaybackControllerSetup.h"
@@ -189,15 +190,13 @@ void ReadHeadlessInput() {
   // A restart keeps the input that is playing and the controllers.
   if (path.empty() || pending.read || Application::GetHeadlessInput()) return;
   pending.read = true;
-  // Non-blocking, and only a file is read: a pipe by the name would hold
-  // the start until something wrote to it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st;
-  const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
-  if (!opened || !S_ISREG(st.st_mode)) {
+  // Only a file is read: a pipe by the name would hold the start until
+  // something wrote to it.
+  bool notAFile = false;
+  const int fd = plat::OpenRegularFile(path.c_str(), &notAFile);
+  if (fd < 0) {
     ConsoleHookPrintf(0, nullptr, "Warning, unable to read headless input \"%s\"%s.\n", path.c_str(),
-                      opened ? ": it is not a file" : "");
-    if (fd >= 0) ::close(fd);
+                      notAFile ? ": it is not a file" : "");
     return;
   }
   std::string text(size_t(kHeadlessInputLimit) + 1, '\0');
