@@ -25,7 +25,7 @@ bool GameEngine::HardwareExit::Handle(bool force) {
 // The platform's reset request (on this platform, a restart).
 void GameEngine::HardwareExitReset::Perform() {
   mbRequested = false;
-  if (Platform* platform = GetPlatform()) platform->RequestRestart();
+  if (Platform* platform = GetPlatform()) platform->OnHardwareReset();
 }
 
 GameEngine::HardwareExitReset* GameEngine::GetHardwareExitReset() { return &gHardwareExitReset; }

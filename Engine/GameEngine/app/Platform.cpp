@@ -57,7 +57,7 @@ void Platform::SetInstance(Platform* platform) {
   }
   PlatformHooks& hooks = GetPlatformHooks();
   hooks.mDebugOutput = [platform](const char* text) { platform->OutputDebugText(text); };
-  hooks.mIsFrameTimeFrozen = [platform] { return platform->IsFrameTimeFrozen(); };
+  hooks.mIsGameTimeSuspended = [platform] { return platform->IsGameTimeSuspended(); };
   hooks.mSetStorageInUse = [platform](bool inUse) { platform->SetStorageInUse(inUse); };
 }
 
@@ -147,15 +147,15 @@ void Platform::SetStorageInUse(bool) {}
 void Platform::OpenURL(const String&) {}
 int Platform::ShellExecute(const plat::ExecuteRequest&) { return plat::kExecuteNoAssociation; }
 void Platform::OpenStore(const String&) {}
-void Platform::RequestRestart() {}
-void Platform::FrameUpdate() {}
+void Platform::OnHardwareReset() {}
+void Platform::Update() {}
 String Platform::GetMachineID() { return String(); }
-String Platform::GetBuildString() { return String(); }
+String Platform::GetClientString() { return String(); }
 void Platform::ShowFatalError(int) {}
-bool Platform::IsFrameTimeFrozen() { return false; }
+bool Platform::IsGameTimeSuspended() { return false; }
 String Platform::GetOsString() { return String(); }
-String Platform::GetProcessorName() { return String(); }
-String Platform::GetGraphicsAdapterText() { return String(); }
+String Platform::GetCpuString() { return String(); }
+String Platform::GetGpuString() { return String(); }
 int Platform::GetSystemLanguage() { return 0; }
 String Platform::ReadLanguageSetting() { return GetLanguageName(GetSystemLanguage()); }
 bool Platform::CheckAccessAllowed() { return true; }

@@ -80,20 +80,21 @@ public:
   virtual void SetStorageInUse(bool inUse);
   virtual void OpenURL(const String& url);
   virtual void OpenStore(const String& offerName);
-  // The reset request of the hardware-exit handler.
-  virtual void RequestRestart();
+  // The reset hardware-exit handler's request (a desktop platform restarts
+  // the engine).
+  virtual void OnHardwareReset();
   // Once per pass of the outer frame loop, after the engine step.
-  virtual void FrameUpdate();
+  virtual void Update();
   virtual String GetMachineID();
-  virtual String GetBuildString();
+  virtual String GetClientString();
   // Default: returns to the caller. Implementations show the error and end
   // the process with exit code 1.
   virtual void ShowFatalError(int code);
   // True freezes game time for the frame (the frame delta becomes 0).
-  virtual bool IsFrameTimeFrozen();
+  virtual bool IsGameTimeSuspended();
   virtual String GetOsString();
-  virtual String GetProcessorName();
-  virtual String GetGraphicsAdapterText();
+  virtual String GetCpuString();
+  virtual String GetGpuString();
   // An index of the language table (0 english ... 8 korean).
   virtual int GetSystemLanguage();
   // Default: the name of GetSystemLanguage's index.

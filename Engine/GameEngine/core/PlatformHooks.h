@@ -13,7 +13,7 @@ struct PlatformHooks {
   std::function<void(const char* text)> mDebugOutput;
   // True freezes game time for the frame (the frame delta becomes 0).
   // Empty: never frozen.
-  std::function<bool()> mIsFrameTimeFrozen;
+  std::function<bool()> mIsGameTimeSuspended;
   // The first enter and the last leave of the storage bracket.
   std::function<void(bool inUse)> mSetStorageInUse;
 };

@@ -74,7 +74,7 @@ float FrameClock::Update() {
   else if (delta > 0.2f) delta = 0.2f;
   delta *= sTimeScale;
 
-  if (const auto& frozen = GetPlatformHooks().mIsFrameTimeFrozen)
+  if (const auto& frozen = GetPlatformHooks().mIsGameTimeSuspended)
     if (frozen()) delta = 0.0f;
 
   if (delta > 0.0f) {

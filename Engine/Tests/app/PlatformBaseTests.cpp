@@ -42,17 +42,19 @@ TEST(PlatformBase, DefaultsAnswerHarmlessly) {
   EXPECT_TRUE(p.IsUserReady());
   EXPECT_TRUE(p.CheckAccessAllowed());
   EXPECT_TRUE(p.IsRunningFromPack());
-  EXPECT_FALSE(p.IsFrameTimeFrozen());
+  EXPECT_FALSE(p.IsGameTimeSuspended());
   EXPECT_EQ(p.GetSystemLanguage(), 0);
   EXPECT_EQ(std::string(p.ReadLanguageSetting().c_str()), "english");
   EXPECT_TRUE(p.GetMachineID().empty());
-  EXPECT_TRUE(p.GetBuildString().empty());
+  EXPECT_TRUE(p.GetClientString().empty());
   EXPECT_TRUE(p.GetOsString().empty());
   EXPECT_FALSE(p.IsVirtualKeyPressed(32));
   EXPECT_TRUE(p.BeginSave());
   EXPECT_TRUE(p.EndSave());
   EXPECT_EQ(p.HandleFatalAssert(1, 2, 3, "x"), 1);
   p.ShowFatalError(3); // the base returns to its caller
+  p.OnHardwareReset(); // a bare platform restarts nothing
+  EXPECT_FALSE(IsRestartRequested());
   String out("kept");
   EXPECT_FALSE(p.RegistryGetValue("kzg", "initializationInProgress", out));
   EXPECT_EQ(std::string(out.c_str()), "kept");

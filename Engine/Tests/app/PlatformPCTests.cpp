@@ -271,7 +271,7 @@ TEST_F(PlatformPCTest, ARestartedPlatformKeepsTheFirstStartDirectory) {
   Ptr<FileSys_Directory> data;
   first->MountInstallDirectories(data); // moves into the pack folder
   TakePath(data);
-  first->RequestRestart();
+  first->OnHardwareReset();
   EXPECT_TRUE(IsRestartRequested());
   first.reset();
   auto second = Make();
@@ -300,10 +300,10 @@ TEST_F(PlatformPCTest, SystemTextsAndDeviceInfo) {
   EXPECT_EQ(S(info.mRawPlatformName), "PC");
   EXPECT_EQ(S(info.mDeviceName), "box");
   EXPECT_EQ(S(p->GetOsString()), mInfo->osText);
-  EXPECT_EQ(S(p->GetProcessorName()), "Some CPU");
+  EXPECT_EQ(S(p->GetCpuString()), "Some CPU");
   EXPECT_EQ(S(p->GetMachineID()), "3632233996");
-  EXPECT_EQ(S(p->GetGraphicsAdapterText()), "");
-  EXPECT_EQ(S(p->GetBuildString()), "0");
+  EXPECT_EQ(S(p->GetGpuString()), "");
+  EXPECT_EQ(S(p->GetClientString()), "0");
   EXPECT_EQ(p->GetSystemLanguage(), 0);
   // The online test asks for nothing without a host setting.
   mNetwork->reachable.insert("");

@@ -15,12 +15,12 @@ namespace consoletest {
 class RecordingPlatform {
 public:
   void DebugOutput(const char* text) { mOutput.push_back(text); }
-  bool IsFrameTimeFrozen() { return mbFrozen; }
+  bool IsGameTimeSuspended() { return mbFrozen; }
 
   void Install() {
     PlatformHooks& hooks = GetPlatformHooks();
     hooks.mDebugOutput = [this](const char* text) { DebugOutput(text); };
-    hooks.mIsFrameTimeFrozen = [this] { return IsFrameTimeFrozen(); };
+    hooks.mIsGameTimeSuspended = [this] { return IsGameTimeSuspended(); };
   }
   static void Uninstall() { ResetPlatformHooks(); }
 

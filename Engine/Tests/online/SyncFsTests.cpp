@@ -63,7 +63,7 @@ public:
     info.mDeviceName = "box\r\nX-Evil: 1";
   }
   String GetMachineID() override { return "m-123"; }
-  String GetBuildString() override { return String(int32_t(0)); }
+  String GetClientString() override { return String(int32_t(0)); }
   String GetOsString() override { return "TestOS 1"; }
 };
 

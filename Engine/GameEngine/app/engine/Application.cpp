@@ -104,7 +104,7 @@ void Application::Run() {
         if (GameWindow* window = GameWindow::GetGameWindow()) queue.Post({window->GetHandle(), plat::kMsgClose, 0, 0});
       }
     }
-    platformcalls::FrameUpdate();
+    platformcalls::Update();
     GameEngine::HandleHardwareExit(false);
     UpdateSystemCursor();
     GameWindow* window = GameWindow::GetGameWindow();

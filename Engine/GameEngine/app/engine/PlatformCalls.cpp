@@ -16,8 +16,8 @@ FileSys_Directory* AskFolder(Folder ask) {
 }
 } // namespace
 
-void FrameUpdate() {
-  if (Platform* p = GetPlatform()) p->FrameUpdate();
+void Update() {
+  if (Platform* p = GetPlatform()) p->Update();
 }
 bool CheckAccessAllowed() {
   Platform* p = GetPlatform();
@@ -59,11 +59,11 @@ String GetOsString() {
 }
 String GetCpuString() {
   Platform* p = GetPlatform();
-  return p ? p->GetProcessorName() : String();
+  return p ? p->GetCpuString() : String();
 }
 String GetGpuString() {
   Platform* p = GetPlatform();
-  return p ? p->GetGraphicsAdapterText() : String();
+  return p ? p->GetGpuString() : String();
 }
 
 } // namespace platformcalls

@@ -9,7 +9,7 @@ class PropertySet;
 // exists (before initialisation makes it, after shutdown ends it, in tests).
 namespace platformcalls {
 
-void FrameUpdate();
+void Update();
 bool CheckAccessAllowed();
 String ReadLanguageSetting();
 void OnPreferencesSaved(PropertySet* preferences);

@@ -183,10 +183,10 @@ int Platform_PC::ShellExecute(const plat::ExecuteRequest& request) {
   return mServices.shell->Execute(request, Std(mInstallDirectory));
 }
 
-void Platform_PC::RequestRestart() { ::RequestRestart(); }
+void Platform_PC::OnHardwareReset() { RequestRestart(); }
 
 String Platform_PC::GetMachineID() { return FromStd(mServices.systemInfo->MachineId()); }
-String Platform_PC::GetBuildString() { return String(int32_t(0)); }
+String Platform_PC::GetClientString() { return String(int32_t(0)); }
 
 void Platform_PC::ExitAfterFatalError() {
   // Other threads' queued lines may tell what went wrong.
@@ -207,8 +207,8 @@ void Platform_PC::ShowFatalError(int code) {
 }
 
 String Platform_PC::GetOsString() { return FromStd(mServices.systemInfo->OsText()); }
-String Platform_PC::GetProcessorName() { return FromStd(mServices.systemInfo->ProcessorName()); }
-String Platform_PC::GetGraphicsAdapterText() { return FromStd(mServices.systemInfo->GraphicsAdapterText()); }
+String Platform_PC::GetCpuString() { return FromStd(mServices.systemInfo->ProcessorName()); }
+String Platform_PC::GetGpuString() { return FromStd(mServices.systemInfo->GraphicsAdapterText()); }
 int Platform_PC::GetSystemLanguage() { return mServices.systemInfo->SystemLanguage(); }
 
 String Platform_PC::ReadLanguageSetting() {

@@ -52,13 +52,13 @@ public:
   void OpenURL(const String& url) override;
   // Confined to the install folder as OpenURL is.
   int ShellExecute(const plat::ExecuteRequest& request) override;
-  void RequestRestart() override;
+  void OnHardwareReset() override;
   String GetMachineID() override;
-  String GetBuildString() override;
+  String GetClientString() override;
   [[noreturn]] void ShowFatalError(int code) override;
   String GetOsString() override;
-  String GetProcessorName() override;
-  String GetGraphicsAdapterText() override;
+  String GetCpuString() override;
+  String GetGpuString() override;
   int GetSystemLanguage() override;
   String ReadLanguageSetting() override;
   bool CheckAccessAllowed() override;
