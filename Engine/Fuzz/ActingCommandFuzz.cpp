@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     copy.GetUIntParam(key, u);
     copy.GetStringParam(key, s);
   }
-  float length = 0.0f;
-  ParseActingLineLength(command, length);
+  ParseActingLineLength(command, speaker);
   return 0;
 }

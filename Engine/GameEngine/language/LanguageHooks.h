@@ -3,6 +3,7 @@
 // localisation folders of the install layer and the dialog seams. Each slot is filled at
 // start-up by its owner (tests fill fakes); an empty slot answers none,
 // false or nothing.
+#include "chore/acting/ActingCommand.h"
 #include "core/DCArray.h"
 #include "core/Map.h"
 #include "core/Set.h"
@@ -42,10 +43,10 @@ struct LanguageHooks {
   std::function<LanguageDB*(const HandleBase& dialog)> dialogLanguageDB;
   std::function<HandleBase(LanguageDB* database)> dialogOfDatabase;
   std::function<bool()> allowEndlessAliasChains;
-  // Acting commands (filled by the chore work): true when a trimmed "{...}"
-  // section of a silent line's text is a command with parameters, with its
-  // "linelength" parameter as a number (0 when it has none).
-  std::function<bool(const String& section, float& lineLength)> parseLineLength;
+  // Acting commands (filled by the chore work): what a trimmed "{...}"
+  // section of a silent line's text says, read as a command of the speaker
+  // (ParseActingLineLength).
+  std::function<ActingLineLength(const String& section, const String& speaker)> parseLineLength;
 
   // Dialog instances (filled by the dialog work): the branch-dialog
   // runtime's instance whose chore is being made (-1 when none), and

@@ -170,7 +170,7 @@ float LanguageRes::GetLength(const LocalizeInfo& wanted) {
   const LanguageResLocal* local = FindBestLocalData(wanted);
   if (local && HasFlag(eIsSilent) && std::fabs(mLengthOverride) <= 0.000001f) {
     // The length of a silent line may be an acting command in its text:
-    // "{...}" sections, the first that is a command with parameters decides.
+    // "{...}" sections, the first silent command with parameters decides.
     const auto& parse = GetLanguageHooks().parseLineLength;
     const String& text = local->mText;
     size_t open = text.find('{');
@@ -179,9 +179,9 @@ float LanguageRes::GetLength(const LocalizeInfo& wanted) {
       if (close == String::npos) break;
       String section = text.substr(open + 1, close - open - 1);
       section.TrimWhitespace();
-      float length = 0.0f;
-      if (parse(section, length)) {
-        if (length > 0.0f) mLengthOverride = length;
+      const ActingLineLength command = parse(section, String());
+      if (command.mbSilent && command.mbHasParams) {
+        if (command.mLineLength > 0.0f) mLengthOverride = command.mLineLength;
         break;
       }
       open = text.find('{', close + 1);

@@ -160,9 +160,11 @@ float LanguageResource::GetLength() {
       for (int32_t i = 0; i < sections.mSize; ++i) {
         String section = sections[i];
         section.TrimWhitespace();
-        float length = 0.0f;
-        if (!parse(section, length)) continue;
-        if (length > 0.0f) mCachedLength = length;
+        // The first silent command taken whole ends the search, with its
+        // length or without one.
+        const ActingLineLength command = parse(section, mPrefix);
+        if (!command.mbSilent || !command.mbAccepted) continue;
+        if (command.mLineLength > 0.0f) mCachedLength = command.mLineLength;
         break;
       }
     }

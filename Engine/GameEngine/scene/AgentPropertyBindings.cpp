@@ -188,6 +188,9 @@ int AgentResetSkeletonHomogenousInfo(lua_State* L) {
   const HandleBase skeleton =
       agent ? ScriptManager::GetHandleOfType(L, 2, MetaClassDescription::FindByExtension("skl"), "skl") : HandleBase();
   lua_settop(L, 0);
+  // The object, not the record: a name always gets a record, and the mesh
+  // rebuild drops the instance's texture state, so only a skeleton that
+  // loads may cause it.
   if (!agent || !skeleton.GetHandleObjectPointer()) return lua_gettop(L);
   if (const auto& reset = Scene::Hooks().mResetSkeletonHomogenousInfo) reset(*agent, Handle<Skeleton>(skeleton));
   if (const auto& rebuild = Scene::Hooks().mRebuildMeshData) rebuild(*agent);

@@ -8,10 +8,16 @@
 #include "render/device/AfterEffects.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7Texture.h"
+#include "resource/io/FileSysBase.h"
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 #include "scene/modules/AfterEffect.h"
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +85,24 @@ TEST_F(RenderFunctions, ShadowQualityDelayAndRenderingSwitch) {
   EXPECT_EQ(Results("RenderUseLightsRadiusForDistances(true)"), "");
   EXPECT_TRUE(GetUseLightsRadiusForDistances());
   EXPECT_EQ(Errors(), "");
+}
+
+// ScreenShot takes no picture, so no name is worth a word: not a plain
+// one, not one that could never be a file of the game's folders, and no
+// file appears under any of them.
+TEST_F(RenderFunctions, ScreenShotWritesAndPrintsNothing) {
+  FileSysBase files; // a file system to ask, were a name checked
+  testsupport::TempDir folder;
+  const std::string inside = folder.Path() + "/shot.bmp";
+  for (const std::string& name : {std::string("shot.bmp"), std::string("C:\\shots\\shot.bmp"), inside,
+                                  std::string("..\\shot.bmp"), std::string("")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Results("ScreenShot([[" + name + "]])"), "");
+    EXPECT_EQ(AllTexts(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(Results("ScreenShot(5)"), "");
+  EXPECT_EQ(AllTexts(), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 TEST_F(RenderFunctions, QualityLevelsFollowThePixelShaders) {

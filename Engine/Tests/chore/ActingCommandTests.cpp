@@ -169,16 +169,34 @@ TEST(ActingCommandNumbers, TheScannerAgreesWithStrtofOnDecimals) {
   }
 }
 
-// The language layer reads a silent line's length through its hook.
+// The language layer reads what a silent line's section says through its
+// hook: whether it is a silent command, taken whole, with parameters, and
+// its length.
 TEST_F(ActingCommands, SilentLineLengthsReachTheLanguageLayer) {
   GameEngine::SetupPreferences();
   const auto& parse = GetLanguageHooks().parseLineLength;
   ASSERT_TRUE(parse);
-  float length = -1.0f;
-  EXPECT_TRUE(parse("s 2.5", length));
-  EXPECT_EQ(length, 2.5f);
-  EXPECT_FALSE(parse("s", length));       // no parameters
-  EXPECT_FALSE(parse("pause 3", length)); // not silent
+  struct Case {
+    const char* section;
+    const char* speaker;
+    bool silent, accepted, params;
+    float length;
+  };
+  const Case cases[] = {
+      {"s 2.5", "", true, true, true, 2.5f},      {"silent 2.5", "Ann", true, true, true, 2.5f},
+      {"s", "", true, true, false, 0.0f},         {"silent", "Ann", true, true, false, 0.0f},
+      {"s 0", "", true, true, true, 0.0f},        {"s -1", "", true, true, true, -1.0f},
+      {"pause 3", "", false, true, true, 0.0f},   {"very happy", "Ann", false, true, true, 0.0f},
+      {"look at", "", false, false, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    const ActingLineLength got = parse(String(c.section), String(c.speaker));
+    EXPECT_EQ(got.mbSilent, c.silent);
+    EXPECT_EQ(got.mbAccepted, c.accepted);
+    EXPECT_EQ(got.mbHasParams, c.params);
+    EXPECT_EQ(got.mLineLength, c.length);
+  }
 }
 
 // The context as the dialog code stores it: its described members in

@@ -341,8 +341,7 @@ TEST_F(LipSync2Fixture, GeneratedChoresTraceEveryKeyAndRestUnderneath) {
                            {0.3f, LipSyncKey("Default", 0.1f, 0.1f, 0.1f)},
                            {0.3f, LipSyncKey("AA", 0.0f, 0.0f, 0.0f)},
                            {0.3f, LipSyncKey("MM", 0.1f, 0.1f, 0.1f)},
-                           {1.8f, LipSyncKey("AA", 0.1f, 0.2f, 0.2f, 0.6f)},
-                           {2.0f, LipSyncKey("MM", 0.1f, 0.1f, 0.1f)}});
+                           {1.8f, LipSyncKey("AA", 0.1f, 0.2f, 0.2f, 0.6f)}});
   MakeLine("restonly.anm", {{0.5f, LipSyncKey("Default", 0.1f, 0.1f, 0.1f)}});
   struct Case {
     const char* what;
@@ -374,7 +373,7 @@ TEST_F(LipSync2Fixture, GeneratedChoresTraceEveryKeyAndRestUnderneath) {
   EXPECT_FLOAT_EQ(chore->mLength, 2.0f);
   ASSERT_EQ(chore->GetNumAgents(), 1);
   EXPECT_EQ(chore->GetAgent(0)->GetAgentName(), "default");
-  // The "Default" key and the key at the line's end make no resource.
+  // The "Default" key makes no resource.
   ASSERT_EQ(chore->GetNumResources(), int(squeezed.size()));
   EXPECT_EQ(chore->GetAgent(0)->GetResourceCount(), int(squeezed.size()));
   for (const Case& c : squeezed) {
@@ -403,6 +402,44 @@ TEST_F(LipSync2Fixture, GeneratedChoresTraceEveryKeyAndRestUnderneath) {
   ASSERT_EQ(rest->GetNumResources(), 1);
   const std::vector<float> restTimes = Samples(rest->GetResource(0));
   EXPECT_EQ(restTimes, (std::vector<float>{-0.25f, 0.0f, 0.0f, 0.25f}));
+}
+
+// The line's end: a key exactly at it still gets its resource, squeezed
+// to nothing there, and the rest shape holds until it; a key after it
+// would run its samples backwards and makes none.
+TEST_F(LipSync2Fixture, AKeyAtTheLinesEndCountsAndOneAfterItDoesNot) {
+  Attach();
+  LipSync2* lipSync = LipSync2::FromAgent(mAgent.Get());
+  ASSERT_NE(lipSync, nullptr);
+  UseTable("mouth.ptable");
+  MakeLine("edge.anm", {{1.0f, LipSyncKey("AA", 0.1f, 0.2f, 0.1f)},
+                        {2.0f, LipSyncKey("MM", 0.1f, 0.1f, 0.1f)},
+                        {2.5f, LipSyncKey("AA", 0.1f, 0.1f, 0.1f)}});
+  struct Case {
+    const char* animation;
+    int priority;
+    std::vector<float> times;
+  };
+  const std::vector<Case> expected = {
+      {"aa.anm", 2, {1.0f, 1.1f, 1.3f, 1.4f}},
+      {"mm.anm", 3, {2.0f, 2.0f, 2.0f, 2.0f}},
+      {"rest.anm", 0, {0.0f, 0.25f, 1.75f, 2.0f}},
+  };
+  Ptr<PlaybackController> line = Line(2.0f);
+  lipSync->AddAnimation(Handle<Animation>(String("edge.anm")), line);
+  Chore* chore = Handle<Chore>(String("edge.anmmouth.ptable.chore")).GetObject();
+  ASSERT_NE(chore, nullptr);
+  ASSERT_EQ(chore->GetNumResources(), int(expected.size()));
+  EXPECT_EQ(chore->GetAgent(0)->GetResourceCount(), int(expected.size()));
+  for (int i = 0; i < int(expected.size()); ++i) {
+    const Case& c = expected[size_t(i)];
+    ChoreResource* resource = chore->GetResource(i);
+    EXPECT_EQ(resource->mResName, c.animation) << i;
+    EXPECT_EQ(resource->mPriority, c.priority) << i;
+    const std::vector<float> got = Samples(resource);
+    ASSERT_EQ(got.size(), c.times.size()) << i;
+    for (size_t j = 0; j < got.size(); ++j) EXPECT_NEAR(got[j], c.times[j], 1e-6f) << i << " sample " << j;
+  }
 }
 
 TEST_F(LipSync2Fixture, TablesCrossFadeAndChoresComeFromTheCache) {

@@ -343,21 +343,20 @@ TEST_F(LanguageDBTest, VoiceAnimationNamesAndLengths) {
   timed.mLocalData[0].mText = "short";
   EXPECT_FLOAT_EQ(timed.GetLength(LocalizeInfo{1}), 1.0f);
 
-  // A silent line takes its length from an acting command and keeps it.
+  // A silent line takes its length from the first silent command with
+  // parameters (a bare one is passed over) and keeps it.
   timed.mFlags.mFlags = LanguageRes::eIsSilent;
-  timed.mLocalData[0].mText = "{ emote } {  act linelength=2.5 } { act linelength=9 }";
+  timed.mLocalData[0].mText = "{ pause 2 } { silent } Hmm. {  silent 2.5 } { s 9 }";
   int parses = 0;
-  GetLanguageHooks().parseLineLength = [&parses](const String& section, float& length) {
+  GetLanguageHooks().parseLineLength = [&parses](const String& section, const String& speaker) {
     ++parses;
-    if (section.rfind("act", 0) != 0) return false;
-    length = std::stof(section.substr(section.find('=') + 1).c_str());
-    return true;
+    return ParseActingLineLength(section, speaker);
   };
   EXPECT_FLOAT_EQ(timed.GetLength(LocalizeInfo{1}), 2.5f);
   EXPECT_FLOAT_EQ(timed.mLengthOverride, 2.5f);
-  EXPECT_EQ(parses, 2);
+  EXPECT_EQ(parses, 3);
   EXPECT_FLOAT_EQ(timed.GetLength(LocalizeInfo{1}), 2.5f);
-  EXPECT_EQ(parses, 2) << "parsed only until a length is found";
+  EXPECT_EQ(parses, 3) << "parsed only until a length is found";
 
   LanguageRes voiced;
   voiced.mhVoiceData = Handle<SoundData>(String("hi.wav"));

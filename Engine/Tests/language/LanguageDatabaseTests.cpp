@@ -13,6 +13,7 @@
 #include "sound/SoundData.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -173,26 +174,40 @@ TEST_F(LanguageDatabaseTest, VoiceAnimationAndLength) {
   quiet.SetText(String(40, 'x'));
   EXPECT_FLOAT_EQ(quiet.GetLength(), 3.0f);
 
-  // A silent line: the first accepted command decides, once per change.
-  int parses = 0;
-  GetLanguageHooks().parseLineLength = [&parses](const String& section, float& length) {
-    ++parses;
-    if (section.rfind("act", 0) != 0) return false;
-    const size_t at = section.find('=');
-    length = at == String::npos ? 0.0f : std::stof(section.substr(at + 1).c_str());
-    return true;
+  // A silent line, through the acting parser: the first silent command
+  // ends the search, and only a length above 0 it gives counts; a bare one
+  // leaves the line its voice or reading time. The text is searched once
+  // per change, as a command of the line's speaker.
+  std::vector<std::string> speakers;
+  GetLanguageHooks().parseLineLength = [&speakers](const String& section, const String& speaker) {
+    speakers.push_back(speaker.c_str());
+    return ParseActingLineLength(section, speaker);
   };
-  quiet.SetText(String("{ emote } {  act linelength=2.5 } { act linelength=9 } words"));
+  quiet.mPrefix = "Ann";
+  quiet.SetText(String("{ pause 2 } {  s 2.5 } { s 9 } words"));
   quiet.SetFlags(LanguageResource::eIsSilent);
   EXPECT_FLOAT_EQ(quiet.GetLength(), 2.5f);
   EXPECT_FLOAT_EQ(quiet.GetLength(), 2.5f);
-  EXPECT_EQ(parses, 2);
-  for (const char* text : {"{act} {act linelength=9}", "{act linelength=0} {act linelength=9}"}) {
+  EXPECT_EQ(speakers, (std::vector<std::string>{"Ann", "Ann"}));
+  const auto reading = [](const char* text) { return std::max(1.0f, float(std::strlen(text)) * 0.075f); };
+  EXPECT_FLOAT_EQ(reading("{silent} Hmm. {silent 2.5}"), 1.95f);
+  const struct {
+    const char* text;
+    float length;
+  } silent[] = {
+      {"{silent} Hmm. {silent 2.5}", reading("{silent} Hmm. {silent 2.5}")},
+      {"{s} and then {s 2.5}, later", reading("{s} and then {s 2.5}, later")},
+      {"{s 0} and then {s 2.5}, later", reading("{s 0} and then {s 2.5}, later")},
+      {"{s -1} and then {s 2.5}, later", reading("{s -1} and then {s 2.5}, later")},
+      {"{very} {look at} {pause 2} {s 1.5} {s 9}", 1.5f},
+      {"{silent 2.5} Hmm.", 2.5f},
+      {"no command in this line at all", reading("no command in this line at all")},
+  };
+  for (const auto& c : silent) {
     LanguageResource other;
     other.SetFlags(LanguageResource::eIsSilent);
-    other.SetText(String(text));
-    // No length from the first accepted command: the reading time.
-    EXPECT_FLOAT_EQ(other.GetLength(), float(std::strlen(text)) * 0.075f) << text;
+    other.SetText(String(c.text));
+    EXPECT_FLOAT_EQ(other.GetLength(), c.length) << c.text;
   }
 }
 

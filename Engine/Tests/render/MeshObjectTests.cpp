@@ -5,6 +5,7 @@
 #include "../resource/FileTestSupport.h"
 #include "../scene/SceneLifecycleKit.h"
 #include "RenderDeviceTestKit.h"
+#include "animation/Skeleton.h"
 #include "animation/values/AnimatedValue.h"
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
@@ -24,6 +25,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/FileInterface.h"
+#include "scene/AgentBindings.h"
 #include "scene/Scene.h"
 #include "scene/modules/AfterEffect.h"
 #include "script/ScriptFunctionRegistration.h"
@@ -1102,6 +1104,38 @@ TEST_F(ShaderFunctions, AlphaToonColoursAndAllTextures) {
   EXPECT_EQ(Diffuse(1).mhCurrentTexture.GetObjectName(), "stone.d3dtx");
   EXPECT_TRUE(Diffuse(1).mbTextureOverridden);
   EXPECT_EQ(Eval("r = #ShaderOverrideAllTextures('plain', 'new.d3dtx')"), "0");
+}
+
+// The skeleton reset rebuilds the mesh, which drops what the agent's
+// instance carries (a swapped texture, the built state): only a skeleton
+// that loads may cause that. A name that loads nothing, by a name or the
+// failed record's handle, leaves the mesh as it was.
+TEST_F(ShaderFunctions, ASkeletonResetWithoutASkeletonLeavesTheMeshAlone) {
+  RegisterAgentPropertyScriptFunctions();
+  ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eAgent).mpFirst);
+  mObject->PrepareToDraw();
+  ASSERT_EQ(Run("ShaderSwapTexture('table', 'wood.d3dtx', 'new.d3dtx')"), "");
+  RenderObject_Mesh::MeshInstance& mi = mObject->mBaseMeshInstance;
+  auto untouched = [&] {
+    return mi.mbBuilt && mObject->mbPreparedToDraw && Diffuse(0).mbTextureOverridden &&
+           Diffuse(0).mhCurrentTexture.GetObjectName() == "new.d3dtx";
+  };
+  ASSERT_TRUE(untouched());
+  const Handle<Skeleton> failed(String("missing.skl"));
+  ASSERT_TRUE(ScriptManager::PushHandle(L, failed));
+  lua_setglobal(L, "failed");
+  for (const char* call :
+       {"AgentResetSkeletonHomogenousInfo('table', 'missing')", "AgentResetSkeletonHomogenousInfo('table', failed)",
+        "AgentResetSkeletonHomogenousInfo('table', 'box.d3dmesh')", "AgentResetSkeletonHomogenousInfo('table')"}) {
+    ASSERT_EQ(Run(call), "") << call;
+    EXPECT_TRUE(untouched()) << call;
+  }
+  // One that loads rebuilds: the instance starts again from the mesh.
+  Cached("bones.skl", new Skeleton);
+  ASSERT_EQ(Run("AgentResetSkeletonHomogenousInfo('table', 'bones')"), "");
+  EXPECT_FALSE(untouched());
+  EXPECT_FALSE(mObject->mbPreparedToDraw);
+  EXPECT_EQ(mi.mhD3DMesh.GetObjectName(), "box.d3dmesh");
 }
 
 TEST_F(ShaderFunctions, LightGroupGoesToTheRuntimeParentOrTheAgentsOwnSet) {

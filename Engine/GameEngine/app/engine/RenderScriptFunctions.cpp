@@ -13,7 +13,6 @@
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7EffectManager.h"
 #include "render/device/Z7Texture.h"
-#include "resource/io/FileSysBase.h"
 #include "scene/ScriptGetAgentArg.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -204,12 +203,8 @@ int ScriptRenderSetFXShadowsRenderingQuality(lua_State* L) {
   return 0;
 }
 
-// Takes no picture; a name that could not be one file of the game's
-// folders says so, as every file function does.
 int ScriptScreenShot(lua_State* L) {
-  const String name = StringArg(L, 1);
-  FileSysBase* fs = FileSysBase::Get();
-  if (fs && !name.empty()) NameTaken("ScreenShot", name, fs->WhyNotInGameFolders(name), "no picture taken");
+  (void)StringArg(L, 1);
   return Ignore(L);
 }
 

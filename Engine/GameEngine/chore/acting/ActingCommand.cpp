@@ -395,10 +395,12 @@ bool ActingCommandSequence::Context::GetUIntParam(const String& key, uint32_t& o
   return true;
 }
 
-bool ParseActingLineLength(const String& section, float& lineLength) {
-  ActingCommandSequence::Context context(section, String());
-  if (context.mType != ActingCommandSequence::Context::eTypeSilent || context.mParams.empty()) return false;
-  lineLength = 0.0f;
-  context.GetFloatParam(CommandNames().kKeyLineLength, lineLength);
-  return true;
+ActingLineLength ParseActingLineLength(const String& section, const String& speaker) {
+  const ActingCommandSequence::Context context(section, speaker);
+  ActingLineLength answer;
+  answer.mbSilent = context.mType == ActingCommandSequence::Context::eTypeSilent;
+  answer.mbAccepted = context.mbValid;
+  answer.mbHasParams = !context.mParams.empty();
+  context.GetFloatParam(CommandNames().kKeyLineLength, answer.mLineLength);
+  return answer;
 }

@@ -147,7 +147,14 @@ uint32_t ScanActingUInt(const char* text);
 // command words and style keys that are not are taken to name nothing.
 bool IsBareActingResourceName(const String& name);
 
-// The language layer's reading of a silent line's "{...}" section: true
-// when it is a silent command with parameters, with its "linelength" (0
-// when it has none).
-bool ParseActingLineLength(const String& section, float& lineLength);
+// What one trimmed "{...}" section of a silent line's text says about the
+// line's length, read as a command of the line's speaker. The two
+// generations of line data stop their search on different commands, so
+// each reads these facts by its own rule.
+struct ActingLineLength {
+  bool mbSilent = false;    // a silent command
+  bool mbAccepted = false;  // the parser accepted the whole section
+  bool mbHasParams = false; // the command carries parameters
+  float mLineLength = 0.0f; // its "linelength"; 0 when it has none
+};
+ActingLineLength ParseActingLineLength(const String& section, const String& speaker);

@@ -114,8 +114,9 @@ Handle<Chore> LipSync2::PhonemeAnimationData::GeneratePhonemeChore(const Handle<
   for (int i = 0; i < count; ++i) {
     const float t = times[size_t(i)];
     const PhonemeKey& key = keys[size_t(i)];
-    // A key at or after the line's end would run backwards once squeezed.
-    if (key.mPhoneme == kDefault || t >= length) continue;
+    // A key after the line's end would run backwards once squeezed; one
+    // exactly at the end squeezes to nothing there and still counts.
+    if (key.mPhoneme == kDefault || t > length) continue;
     if (t > latest) {
       ++priority;
       latest = t;
@@ -127,12 +128,12 @@ Handle<Chore> LipSync2::PhonemeAnimationData::GeneratePhonemeChore(const Handle<
     agent->mResources.Append(index);
     ChoreResource* resource = chore->GetResource(index);
     resource->SetPriority(priority);
-    // A key running past the line is squeezed to end with it; times that
-    // add up to nothing (or less) keep their scale.
+    // A key running past the line is squeezed to end with it. With t at
+    // most the length, the squeeze happens only when total is above 0, and
+    // s lies within 0..1.
     const float fadeIn = key.mFadeInTime, hold = key.mHoldTime, total = fadeIn + hold + key.mFadeOutTime;
     float s = 1.0f;
-    if (length < t + total) s = total > 0.0f ? (length - t) / total : 1.0f;
-    s = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
+    if (length < t + total) s = (length - t) / total;
     if (KeyframedValue<float>* contribution = LipSync2Contribution(*resource)) {
       const float k = key.mTargetContribution;
       contribution->AddKey(t, 0.0f, eTangentFlat);
