@@ -556,7 +556,10 @@ TEST_F(ChorePlayback, ANewMixerTakesTheValuesFlagsButNotItsOwnership) {
   value.mFlags |= AnimationValueInterfaceBase::kFlagNotOwnedByAnimation | 0x10u;
   ASSERT_TRUE(instance.AddAnimatedValue(c.Get(), &value));
   ASSERT_EQ(instance.mValues.size(), 1);
-  EXPECT_EQ(instance.mValues[0]->mFlags, value.mFlags & ~AnimationValueInterfaceBase::kFlagNotOwnedByAnimation);
+  const uint32_t flags = instance.mValues[0]->mFlags;
+  EXPECT_EQ(flags & AnimationValueInterfaceBase::kFlagNotOwnedByAnimation, 0u);
+  EXPECT_EQ(flags & 0x10u, 0x10u);
+  EXPECT_EQ(instance.mValues[0]->GetValueKind(), 5);
   instance.mValues[0]->RemoveController(c.Get());
 }
 

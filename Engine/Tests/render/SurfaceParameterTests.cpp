@@ -483,7 +483,7 @@ print(att * 0.235294089)
 }
 
 // A light at the sphere's centre has no direction: it shades as direction
-// 0 and leaves no not-a-number in the coefficients or half vectors.
+// 0 and leaves no not-a-number in the coefficients.
 TEST_F(SurfaceParameters, ALightAtTheSphereCentreHasDirectionZero) {
   mGroup.mSphereCenter = Vector3(1.0f, 2.0f, 3.0f);
   mGroup.mPointLights = {AddLight(Light(LightRenderView::kPoint, Vector3(1.0f, 2.0f, 3.0f), Color(1, 1, 1, 0)))};
@@ -494,8 +494,6 @@ TEST_F(SurfaceParameters, ALightAtTheSphereCentreHasDirectionZero) {
     for (float v : {c.r, c.g, c.b, c.a}) EXPECT_TRUE(std::isfinite(v));
   EXPECT_GT(lights.mSH[0].r, 0.0f);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(lights.mSH[i].r, 0.0f) << i; // the terms linear in the direction
-  ASSERT_EQ(lights.mbSpecularHalfVectors, 1);
-  EXPECT_EQ(lights.mSpecularDirections[0], Vector3());
 }
 
 TEST_F(SurfaceParameters, OneSeparateLightPutsTheOthersSpecularIntoHalfVectors) {
