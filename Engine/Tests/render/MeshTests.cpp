@@ -483,6 +483,24 @@ TEST_F(MeshTest, DamagedBuffersAreRefused) {
     EXPECT_LT(made, 4096u);
   }
   EXPECT_EQ(cases, 5);
+
+  // A mesh's own limit, lowered, applies the same way to what it reads: the
+  // quad's buffers claim 12 + 48 + 48 + 32 = 140 bytes.
+  D3DMesh source;
+  MakeQuad(source);
+  const std::string quad = Write(source);
+  for (const int64_t limit : {int64_t(139), int64_t(140)}) {
+    SCOPED_TRACE(limit);
+    D3DMesh mesh;
+    mesh.mStoredBytesLimit = limit;
+    bool error = false;
+    std::string why;
+    ASSERT_TRUE(Read(quad, mesh, &error, &why));
+    EXPECT_EQ(error, limit < 140);
+    if (error) {
+      EXPECT_EQ(why, "a mesh whose buffers together are larger than a mesh may be");
+    }
+  }
 }
 
 // A corner may name the last vertex; one naming the vertex count is outside
