@@ -710,8 +710,9 @@ TEST_F(EngineProcessTest, TheSamplePlaysFrameForFrameTheSameEveryTime) {
 }
 
 // What a script reads of time in a headless run is the frame clock's too:
-// the stopwatch read before any PerfReset and os.clock come out the same
-// however long the process took to get to the first script.
+// the stopwatch read before any PerfReset has run from the stepped clock's
+// start, as os.clock has (a frame's time by the boot script), and both come
+// out the same however long the process took to get to the first script.
 TEST_F(EngineProcessTest, AHeadlessRunsScriptClocksAreTheSameEveryRun) {
   fs::create_directories(mGame + "/Pack/default");
   std::ofstream(mGame + "/Pack/default/_boot.lua")
@@ -723,6 +724,10 @@ TEST_F(EngineProcessTest, AHeadlessRunsScriptClocksAreTheSameEveryRun) {
     const size_t at = run.out.find("clocks ");
     ASSERT_NE(at, std::string::npos) << run.out;
     const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+    double stopwatch = -1, clock = -1;
+    std::istringstream(line.substr(7)) >> stopwatch >> clock;
+    EXPECT_GT(clock, 0.0) << line;
+    EXPECT_NEAR(stopwatch, clock, 1e-6) << line;
     if (i == 0) first = line;
     else EXPECT_EQ(line, first);
   }
