@@ -408,8 +408,8 @@ int WriteDialogToolPrefs(const char* folder) {
   const int reason = plat::GetLastErrno();
   files.SetDirectory(FileSysBase::eToolDirectory, nullptr);
   if (!written) {
-    std::fprintf(stderr, "%s: cannot write %s/tool_dialog.prop%s%s\n", kBranchTool, preferences.c_str(),
-                 reason ? ": " : "", reason ? std::strerror(reason) : "");
+    toolmain::Error("cannot write " + preferences + "/tool_dialog.prop" +
+                    (reason ? std::string(": ") + std::strerror(reason) : std::string()));
     return 1;
   }
   return 0;

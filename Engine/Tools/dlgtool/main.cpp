@@ -39,6 +39,8 @@ namespace {
 
 using toolmain::UsageError;
 
+constexpr char kTool[] = "dlgtool";
+
 const char kUsage[] =
     "usage: dlgtool settings <description> <out.dss>\n"
     "       dlgtool dialog <description> <out.dlog>\n"
@@ -111,7 +113,7 @@ int WriteSettings(const char* description, const char* output) {
   settings.mPropsMapUser.Clear();
   settings.mPropsMapProduction.Clear();
   const bool read =
-      proplines::ReadDescriptionLines("dlgtool", description, [&](const std::string& line, const std::string& where) {
+      proplines::ReadDescriptionLines(kTool, description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string kind, props, rest;
         int category = 0, groupCat = 0;
@@ -119,8 +121,7 @@ int WriteSettings(const char* description, const char* output) {
         if (in >> kind >> category >> groupCat >> props && kind == "group" && !(in >> rest))
           map = settings.GetPropsMap(category);
         if (!map) {
-          std::fprintf(stderr, "dlgtool: %s: expected \"group <1|2> <category> <props.prop>\"\n", where.c_str());
-          return false;
+          return proplines::Fail(kTool, where, "expected \"group <1|2> <category> <props.prop>\"");
         }
         DlgObjectPropsMap::GroupDefinition* group = map->AddGroupDefinition();
         group->mGroupCat = groupCat;
@@ -128,14 +129,11 @@ int WriteSettings(const char* description, const char* output) {
         refs.Add(props, where);
         return true;
       });
-  if (!read || !refs.FoundBeside("dlgtool", output)) return 1;
-  return proplines::WriteFile("dlgtool", WriteRootToBytes(&settings, GetMetaClassDescription<DlgSystemSettings>()),
-                              output)
+  if (!read || !refs.FoundBeside(kTool, output)) return 1;
+  return proplines::WriteFile(kTool, WriteRootToBytes(&settings, GetMetaClassDescription<DlgSystemSettings>()), output)
              ? 0
              : 1;
 }
-
-constexpr char kTool[] = "dlgtool";
 
 std::string BaseName(const char* path) {
   std::string name(path);

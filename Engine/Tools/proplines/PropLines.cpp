@@ -72,8 +72,8 @@ WordAndRest SplitWord(const std::string& line) {
   return out;
 }
 
-bool Fail(const char* tool, const std::string& where, const std::string& what) {
-  std::fprintf(stderr, "%s: %s: %s\n", tool, where.c_str(), what.c_str());
+bool Fail([[maybe_unused]] const char* tool, const std::string& where, const std::string& what) {
+  toolmain::Error(where + ": " + what); // under the running tool's name
   return false;
 }
 

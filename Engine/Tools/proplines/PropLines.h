@@ -38,7 +38,7 @@ WordAndRest SplitWord(const std::string& line);
 // number or a value outside int's range.
 bool ParseInt(const std::string& text, int& out);
 
-// Prints "<tool>: <where>: <what>" and answers false.
+// Prints "<tool>: <where>: <what>" (toolmain::Error) and answers false.
 bool Fail(const char* tool, const std::string& where, const std::string& what);
 
 // True when no word is left in a line after its last value; else fails
