@@ -1,7 +1,7 @@
 // Writes the dialog system's files from text descriptions, and prints
-// dialogs (the commands: kUsage below). The description forms of
-// "settings" and "dialog" are kFormat below, which --help prints after the
-// usage; the branch outline is Branch.cpp's (docs/FORMATS.md). "dump"
+// dialogs (the commands: kUsage below). --help prints, after the usage, the
+// description forms of "settings" and "dialog" (kFormat below) and the
+// branch outline's (Branch.cpp's, from the fields its reader takes). "dump"
 // prints the loaded dialog: its folders, chains and nodes as a tree, each
 // object by its class and id (symbols keep no text), an exchange's chore,
 // lines with their speaker and text, conditions and visibility conditions
@@ -103,9 +103,7 @@ const char kFormat[] =
     "node's next names it as its previous; the n-th condition of an object is\n"
     "\"<dialog>/<object>/condition<n>\" (a wait node's own is \".../time\").\n"
     "Lines go into the dialog's own language database (and an exchange's line\n"
-    "collection).\n"
-    "\n"
-    "branch (\".dlg\"): the outline in docs/FORMATS.md, \"Branch-dialog outline\".\n";
+    "collection).\n";
 
 int WriteSettings(const char* description, const char* output) {
   DlgSystemSettings settings;
@@ -637,5 +635,6 @@ int Main(const toolmain::Args& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-  return toolmain::Run(argc, argv, {.mpName = "dlgtool", .mpUsage = kUsage, .mpFormat = kFormat}, &Main);
+  const std::string format = std::string(kFormat) + "\n" + BranchOutlineForm();
+  return toolmain::Run(argc, argv, {.mpName = kTool, .mpUsage = kUsage, .mpFormat = format.c_str()}, &Main);
 }
