@@ -586,6 +586,7 @@ std::string Describe(Dlg& dlg, const DlgObjID& id) {
 int Dump(const char* path) {
   std::string bytes = toolmain::ReadInput(path);
   FileInterface_MemBuffer memory;
+  memory.SetName(path); // what the engine's lines (-v) name it by
   memory.SetBuffer(reinterpret_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), 0, false);
   MetaStream stream;
   Dlg dlg;
