@@ -72,8 +72,8 @@ WordAndRest SplitWord(const std::string& line) {
   return out;
 }
 
-bool Fail(const char* tool, const std::string& where, const std::string& what) {
-  std::fprintf(stderr, "%s: %s: %s\n", tool, where.c_str(), what.c_str());
+bool Fail([[maybe_unused]] const char* tool, const std::string& where, const std::string& what) {
+  toolmain::Error(where + ": " + what); // under the running tool's name
   return false;
 }
 
@@ -83,10 +83,14 @@ bool NothingLeft(const char* tool, std::istream& in, const std::string& where) {
 }
 
 void References::Add(const std::string& name, const std::string& where) {
-  // A language line ("<id>.lang") is an entry of a language database, not a
-  // file of its own.
-  const bool languageLine = name.size() > 5 && diskpath::EqualsFolded(name.substr(name.size() - 5), ".lang");
-  if (!name.empty() && !languageLine) mNames.emplace_back(name, where);
+  // A language line is an entry of a language database, not a file of its
+  // own: "<id>.lang" of a dialog's (second generation), "<id>.langres" of
+  // the game's ".langdb" (first generation).
+  const auto endsWith = [&](std::string_view extension) {
+    return name.size() > extension.size() &&
+           diskpath::EqualsFolded(std::string_view(name).substr(name.size() - extension.size()), extension);
+  };
+  if (!name.empty() && !endsWith(".lang") && !endsWith(".langres")) mNames.emplace_back(name, where);
 }
 
 bool References::FoundBeside(const char* tool, const std::string& output) const {
