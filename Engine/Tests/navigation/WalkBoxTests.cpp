@@ -586,6 +586,29 @@ TEST(WalkBoxQueries, EdgeCases) {
   EXPECT_EQ(out, Vector3(7, 7, 7));
 }
 
+// A triangle whose plane the ray runs along is measured from the point the
+// ray met the plane of the triangle before it; before any such point it
+// gives no candidate.
+TEST(WalkBoxQueries, ARayAlongAPlaneIsMeasuredFromTheLastPlaneHit) {
+  const Vector3 floor[] = {{10, 0, 0}, {10, 0, 1}, {11, 0, 0}}; // far off the ray
+  const Vector3 wall[] = {{0, -1, -1}, {0, -1, 1}, {0, 1, 0}};  // in the plane x = 0
+  Vector3 out;
+  // Floor first: its plane is met at the origin, outside the floor; the
+  // wall, along the ray, holds that point.
+  WalkBoxes floorFirst;
+  floorFirst.AddTri(floor[0], floor[1], floor[2], true);
+  floorFirst.AddTri(wall[0], wall[1], wall[2], true);
+  EXPECT_TRUE(floorFirst.IntersectRay(Vector3(0, 5, 0), Vector3(0, -1, 0), 0, out, false, -1));
+  EXPECT_EQ(out, Vector3(0, 0, 0));
+  // Wall first: no point of the ray yet, so the wall (which holds the
+  // origin, a point the ray at z = 0.5 never passes) is no candidate.
+  WalkBoxes wallFirst;
+  wallFirst.AddTri(wall[0], wall[1], wall[2], true);
+  wallFirst.AddTri(floor[0], floor[1], floor[2], true);
+  EXPECT_FALSE(wallFirst.IntersectRay(Vector3(0, 5, 0.5f), Vector3(0, -1, 0), 0, out, false, -1));
+  EXPECT_EQ(out, Vector3(10, 0, 0.5f));
+}
+
 TEST(WalkBoxQueries, StackedFloorsPickTheNearerPlane) {
   WalkBoxes w;
   w.AddTri(Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 0), true);
