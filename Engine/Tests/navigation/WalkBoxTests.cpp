@@ -391,7 +391,10 @@ TEST(WalkBoxesEditing, DetachedCopiesLetOneTriangleMoveAlone) {
 
 TEST(WalkBoxesEditing, ConstrainedMovesSnapAndNeverTurnATriangleOver) {
   // Two separate triangles; corner 0 of the second, b0 = (2, 0, 0), moves.
-  const MeshSpec mesh{{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {3, 0, 0}}, {{0, 1, 2}, {3, 4, 5}}, {}};
+  // A third triangle uses b0 too, its far edge along z = -1.
+  const MeshSpec mesh{{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {3, 0, 0}, {2, 0, -1}, {3, 0, -1}},
+                      {{0, 1, 2}, {3, 4, 5}, {3, 6, 7}},
+                      {}};
   struct Case {
     const char* what;
     Vector3 delta;
@@ -403,6 +406,7 @@ TEST(WalkBoxesEditing, ConstrainedMovesSnapAndNeverTurnATriangleOver) {
       {"detached: never snapped", {-0.98f, 0, 0.03f}, true, true, {-0.98f, 0, 0.03f}},
       {"near an edge: onto its nearest point", {-1.5f, 0, -0.03f}, true, false, {-1.5f, 0, 0}},
       {"near nothing", {-0.5f, 0, 0.2f}, true, false, {-0.5f, 0, 0.2f}},
+      {"near an edge of a triangle using the corner: kept", {0.5f, 0, -0.97f}, true, false, {0.5f, 0, -0.97f}},
       {"turned over, no snap", {1.5f, 0, 0.5f}, false, false, {0, 0, 0}},
       {"turned over, snap", {1.5f, 0, 0.5f}, true, false, {0, 0, 0}},
   };
