@@ -431,6 +431,25 @@ TEST_F(Walking, ForwardAnimationFollowsTheMeasuredSpeed) {
   WalkingExpectNear(walker->GetForwardAnimVelocity(), Vector3(0, 0, 2 * kWalkingSpeed), 1e-6f, "velocity");
 }
 
+// A frame without time divides the motion by 0: a move along all three
+// axes reads as infinitely fast, so the forward walk starts (at its own
+// rate, the ratio not being finite); a move with a still axis reads as NaN,
+// which counts as standing.
+TEST_F(Walking, AFrameWithoutTimeDividesTheMotionByZero) {
+  OpenRoom();
+  PlaybackController* forward = Walker()->mpForwardController.Get();
+  Frame();
+  FrameClock::SetTimeScale(0.0f);
+  Place(Vector3(0.5f, 0, 0.75f));
+  Frame();
+  EXPECT_FALSE(forward->IsActive());
+  Place(Vector3(0.75f, 0.25f, 1.0f));
+  Frame();
+  EXPECT_TRUE(forward->IsActive());
+  EXPECT_FLOAT_EQ(forward->mContribution, 0.0f);
+  FrameClock::SetTimeScale(1.0f);
+}
+
 // ------------------------------------------------------------- path mover
 
 TEST_F(Walking, PathMoverWalksTheLAndArrives) {
