@@ -11,6 +11,7 @@
 #include "animation/values/SingleValue.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/ChoreInst.h"
+#include "core/Heap.h"
 #include "core/Periodic.h"
 #include "core/Thread.h"
 #include "core/Timer.h"
@@ -473,6 +474,27 @@ TEST_F(Walking, PathMoverWalksTheLAndArrives) {
   Ptr<PlaybackController> controller = mover->GetController();
   EXPECT_EQ(controller->mPriority, -599);
   EXPECT_TRUE(controller->HasFlag(PlaybackController::kNoLeakCheck));
+  // A copy through the description walks nothing and holds nothing of the
+  // walking mover but its settings; the walk goes on when it goes.
+  {
+    MetaClassDescription* type = GetMetaClassDescription<PathMover>();
+    ASSERT_NE(type->mpFunctions->CopyConstruct, nullptr);
+    mover->mScale = 1.25f;
+    void* block = Heap::Alloc(sizeof(PathMover));
+    type->mpFunctions->CopyConstruct(block, mover);
+    auto* copy = static_cast<PathMover*>(block);
+    EXPECT_EQ(copy->GetPath(), nullptr);
+    EXPECT_FALSE(copy->mpAgent);
+    EXPECT_FALSE(copy->GetController());
+    EXPECT_FALSE(copy->mpForwardVelocityController);
+    EXPECT_FLOAT_EQ(copy->mScale, 1.25f);
+    EXPECT_FLOAT_EQ(copy->mMaxDistanceToTravel, mover->mMaxDistanceToTravel);
+    type->mpFunctions->Destroy(block);
+    Heap::Free(block);
+    mover->mScale = 1.0f;
+    EXPECT_NE(mover->GetPath(), nullptr);
+    EXPECT_TRUE(mover->IsPathing());
+  }
 
   // Each step covers speed x dt along the path (the last one past its
   // end); the agent follows one frame behind (the mover applies last
