@@ -806,6 +806,17 @@ TEST_F(Walking, FootstepsStepWhenAFootComesDown) {
   EXPECT_TRUE(steps->mbPreload);
   const uint32_t flags = Handle<SoundData>(String("step1.wav")).GetObject()->mFlags;
   EXPECT_EQ(flags & (SoundData::kSample | SoundData::kStream), SoundData::kSample);
+
+  // The module's end closes every loaded sound, also one still in use.
+  SoundData* first = Handle<SoundData>(String("step1.wav")).GetObject();
+  SoundData* third = Handle<SoundData>(String("step3.wav")).GetObject();
+  ASSERT_NE(first->mpImpl, nullptr);
+  ASSERT_NE(third->mpImpl, nullptr);
+  first->mUseCount = 1;
+  EXPECT_TRUE(stepper->GetNode()->RemoveObjData<FootSteps>(Symbol()));
+  EXPECT_EQ(first->mpImpl, nullptr);
+  EXPECT_EQ(third->mpImpl, nullptr);
+  first->mUseCount = 0;
 }
 
 } // namespace
