@@ -10,9 +10,8 @@
 // chunks go back to their source only when the state closes, all at once.
 // Larger blocks go to the C library's allocator.
 //
-// The chunks come from the C library, or from a source the owner names: the
-// engine's script heap keeps a pool of its own over its private heap and
-// serves the larger blocks itself (TakeBlock, GiveBlock, ReleaseChunks).
+// The chunks come from the C library, through a source the pool is made
+// with.
 
 #include "scriptvm/ScriptVM.h"
 
@@ -69,23 +68,6 @@ public:
   // Bytes of the chunks taken from the source and not given back.
   size_t ChunkBytes() const { return chunkBytes_; }
 
-  static constexpr bool IsPooled(size_t size) { return size <= kMaxPooledSize; }
-  // What a pooled block of the size takes: its class's size.
-  static constexpr size_t PooledBytes(size_t size) { return ClassSize(ClassOf(size)); }
-  // A pooled block of the size (1 .. kMaxPooledSize); null when the source
-  // has no chunk for it.
-  void* TakeBlock(size_t size) { return Take(ClassOf(size)); }
-  // A block off its class's free list only; null when the list is empty.
-  void* TakeListedBlock(size_t size) {
-    size_t cls = ClassOf(size);
-    FreeBlock* b = free_[cls];
-    if (b == nullptr) return nullptr;
-    Unpoison(b, ClassSize(cls));
-    free_[cls] = b->next;
-    return b;
-  }
-  // A block TakeBlock gave for the size, back to its class.
-  void GiveBlock(void* block, size_t size) { Give(block, ClassOf(size)); }
   // Every chunk back to the source, live blocks included: the pool is as new.
   void ReleaseChunks();
 
