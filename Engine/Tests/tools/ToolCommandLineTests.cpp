@@ -251,8 +251,9 @@ TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
   Write(d + "/words.txt", "words\nword HOUSE\n");
   Write(d + "/skin.ppm", std::string("P6\n1 1\n255\n") + "\x10\x20\x30");
   Write(d + "/mesh.txt", std::string(kTriangle) + "set 0 1 skin.d3dtx\n");
-  // A language line is no file: nothing to find beside the chore.
-  Write(d + "/chore.txt", "length 1\nagent lamp\nresource 101.lang lamp\n");
+  // A language line is no file, of either generation: nothing to find
+  // beside the chore.
+  Write(d + "/chore.txt", "length 1\nagent lamp\nresource 101.lang lamp\nresource 102.langres lamp\n");
   Write(d + "/dialog.txt", "dialog 0\nfolder Main\nchain Main c s\nnode start s t\nnode text t -\nline t - Hello.\n");
   ASSERT_EQ(RunTool(PathOf("proptool"), {d + "/base.txt", d + "/base.prop"}).exitCode, 0);
   ASSERT_EQ(RunTool(PathOf("texturetool"), {d + "/skin.ppm", d + "/skin.d3dtx"}).exitCode, 0);

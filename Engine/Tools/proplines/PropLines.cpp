@@ -21,6 +21,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace proplines {
 
@@ -83,9 +84,14 @@ bool NothingLeft(const char* tool, std::istream& in, const std::string& where) {
 }
 
 void References::Add(const std::string& name, const std::string& where) {
-  // A language line ("<id>.lang") is an entry of a language database, not a
-  // file of its own.
-  const bool languageLine = name.size() > 5 && diskpath::EqualsFolded(name.substr(name.size() - 5), ".lang");
+  // A language line is an entry of a language database, not a file of its
+  // own: "<id>.lang" (the node-graph dialogs' lines) or "<id>.langres" (the
+  // game database's, which the branch dialogs speak).
+  auto endsWith = [&name](std::string_view extension) {
+    return name.size() > extension.size() &&
+           diskpath::EqualsFolded(std::string_view(name).substr(name.size() - extension.size()), extension);
+  };
+  const bool languageLine = endsWith(".lang") || endsWith(".langres");
   if (!name.empty() && !languageLine) mNames.emplace_back(name, where);
 }
 

@@ -52,7 +52,8 @@ bool NothingLeft(const char* tool, std::istream& in, const std::string& where);
 // description, not something to find out when the game runs.
 class References {
 public:
-  // An empty name names nothing; a language line ("<id>.lang") is no file.
+  // An empty name names nothing; a language line ("<id>.lang" or
+  // "<id>.langres") is no file.
   void Add(const std::string& name, const std::string& where);
   // True when each name is a file of the output's folder or a folder below
   // it (matched as the engine matches names, without regard to case); else,
