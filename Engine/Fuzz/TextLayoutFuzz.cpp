@@ -55,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cache.AddCachedObject("fuzz.font", font);
   {
     RenderObject_Text text(nullptr);
+    // The measuring budget without its floor: what a pass measures again is
+    // bound by 64 characters a character of the text, so a long text laid
+    // out a glyph a line walks some millions of characters, not the floor's
+    // 67 million, and the answers past the budget are reached by texts of
+    // a few hundred characters.
+    text.mMeasureBudgetFloor = 0;
     text.SetFont(Handle<Font>(String("fuzz.font")));
     text.SetAlignmentHorizontal(TextAlignmentType{int32_t(in.Byte() & 0x7)});
     text.SetAlignmentVertical(TextAlignmentType{int32_t(in.Byte() & 0x38)});

@@ -172,7 +172,9 @@ bool Platform::GetStatFloat(const String&, float&) { return false; }
 void Platform::ResetStatsAndAchievements(bool) {}
 
 void Platform::GetAchievements(const Ptr<ScriptObject>&) {
-  // The calling script thread reads the answer from its stack: none here.
+  // The calling script thread reads the answer from its stack. Outside a
+  // script thread there is no thread's state to push onto, so the answer is
+  // nothing rather than a push onto a null state.
   if (lua_State* state = GetCurrentScriptCoroutineState()) lua_pushnil(state);
 }
 

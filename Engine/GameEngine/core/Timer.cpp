@@ -46,7 +46,11 @@ void CycleTimer::Calibrate() {
 }
 
 double CycleTimer::GetSecondsPerCycle() {
-  if (gSecondsPerCycleQueries % 64 == 0) gCycleTimer.EndCalibration();
+  // A stepped clock stands still between frames, so a calibration can
+  // measure nothing and leave no estimate: every span would read as 0 s
+  // until call 65. Until there is one, each call measures again, and the
+  // first one after time has moved has it, as on a real clock.
+  if (gSecondsPerCycleQueries % 64 == 0 || gCycleTimer.mSecondsPerCycle == 0.0) gCycleTimer.EndCalibration();
   ++gSecondsPerCycleQueries;
   return gCycleTimer.mSecondsPerCycle;
 }
@@ -55,6 +59,7 @@ uint64_t CycleTimer::Now() { return plat::TimeStampCounter(); }
 
 void CycleTimer::ResetForTesting() {
   gSecondsPerCycleQueries = 0;
+  gCycleTimer.mSecondsPerCycle = 0.0;
   gCounterFrequency = 0;
   gCounterPeriod = 0.0;
 }

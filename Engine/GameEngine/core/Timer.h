@@ -8,8 +8,9 @@
 //
 // The global timer begins calibrating during static construction, and
 // GetSecondsPerCycle only ends the calibration again (on its first call and
-// every 64th after), so every estimate measures from that one start and
-// sharpens as the engine runs. Calibrate restarts the baseline.
+// every 64th after, and on every call while no calibration has measured a
+// cycle yet), so every estimate measures from that one start and sharpens
+// as the engine runs. Calibrate restarts the baseline.
 class CycleTimer {
 public:
   void BeginCalibration();
@@ -21,7 +22,7 @@ public:
   static double GetSecondsPerCycle();
   static uint64_t Now();
 
-  // Tests: forget the query count and the counter frequency.
+  // Tests: forget the query count, the counter frequency and the estimate.
   static void ResetForTesting();
 
   uint64_t mStartCycles = 0;

@@ -4,18 +4,10 @@
 // TLSF heap (the interpreter's many small strings, tables and closures stay
 // out of the global heap), larger ones, and small ones the private heap has
 // no room for, come from the global heap and are counted. The collection
-// policy reads both measures.
-//
-// Blocks of up to 512 bytes come from a size-class pool whose 64 KB chunks
-// are blocks of the private heap: they carry no header and take their
-// class's size only (TLSF adds an 8-byte header and rounds to 16 bytes),
-// which the interpreter's many small objects make up most of. The
-// interpreter names every block's size when it frees or resizes it, so the
-// pool finds the class from the size. The chunks go back to the private
-// heap when the last pooled block is freed. Small blocks the private heap
-// has no room for come from a second pool over the global heap.
+// policy reads both measures: the private heap's used fraction (each block
+// its TLSF size + 32 on top of the control structure) and the real sizes of
+// the script blocks in the global heap.
 #include "core/Tlsf.h"
-#include "scriptvm/vm_pool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,62 +33,24 @@ public:
     const char* c = static_cast<const char*>(p);
     return mpBlock && c >= mpBlock && c < mpBlock + kHeapBytes;
   }
-  // The private heap's operations: size is the block's size as it was asked
-  // for (or last resized to). Null (p kept) when the heap has no room, or
-  // has no block.
-  void* Alloc(size_t n) {
-    if (!svm::SmallBlockPool::IsPooled(n)) return AllocFromTlsf(n);
-    void* q = mPool.TakeBlock(n);
-    if (q) mPooledBytes += svm::SmallBlockPool::PooledBytes(n);
-    return q;
-  }
-  void* Realloc(void* p, size_t size, size_t n);
-  void Free(void* p, size_t size) {
-    if (!svm::SmallBlockPool::IsPooled(size)) {
-      mTlsf.Free(p);
-      return;
-    }
-    mPool.GiveBlock(p, size);
-    mPooledBytes -= svm::SmallBlockPool::PooledBytes(size);
-    if (mPooledBytes == 0) mPool.ReleaseChunks();
+  // The TLSF heap's operations; null p allocates. Null (p kept) when the
+  // heap has no room, or has no block.
+  void* Alloc(size_t n) { return mpBlock ? mTlsf.Alloc(n) : nullptr; }
+  void* Realloc(void* p, size_t n) { return mpBlock ? mTlsf.Realloc(p, n) : nullptr; }
+  void Free(void* p) {
+    if (mpBlock) mTlsf.Free(p);
   }
 
-  // The commonest cases of Alloc and Free of a pooled size, for the
-  // allocator's quick path: a block off its class's free list (null when
-  // the list is empty), and a freed block that is not the pool's last one
-  // (false when it is: Free then gives the chunks back).
-  void* AllocListed(size_t n) {
-    void* q = mPool.TakeListedBlock(n);
-    if (q) mPooledBytes += svm::SmallBlockPool::PooledBytes(n);
-    return q;
-  }
-  bool FreeNotLast(void* p, size_t size) {
-    size_t bytes = svm::SmallBlockPool::PooledBytes(size);
-    if (mPooledBytes == bytes) return false;
-    mPool.GiveBlock(p, size);
-    mPooledBytes -= bytes;
-    return true;
-  }
-
-  // Used bytes: the 6,000-byte control structure, each TLSF block's size +
-  // 32, each pooled block its class's size (the chunks themselves count
-  // nothing); and their fraction of the block.
-  size_t GetUsedBytes() const { return mTlsf.GetUsedBytes() - mChunkAccounting + mPooledBytes; }
-  float GetPercentUsed() const {
-    return mpBlock ? static_cast<float>(GetUsedBytes()) / static_cast<float>(mTlsf.GetTotalBytes()) : 0.0f;
-  }
+  // Used bytes (6,000 for the control structure, each block its size + 32)
+  // and their fraction of the block.
+  size_t GetUsedBytes() const { return mTlsf.GetUsedBytes(); }
+  float GetPercentUsed() const { return mTlsf.GetPercentUsed(); }
+  // The TLSF heap itself, for walking its blocks.
+  const TlsfHeap& GetTlsfHeap() const { return mTlsf; }
 
 private:
-  static void* TakeChunk(void* heap);
-  static void GiveChunk(void* heap, void* chunk);
-  void* AllocFromTlsf(size_t n) { return mpBlock ? mTlsf.Alloc(n) : nullptr; }
-
   char* mpBlock = nullptr;
   TlsfHeap mTlsf;
-  svm::SmallBlockPool mPool{svm::SmallBlockPool::ChunkSource{TakeChunk, GiveChunk, this}};
-  size_t mPooledBytes = 0;            // class sizes of the live pooled blocks
-  size_t mChunkAccounting = 0;        // what TLSF counts for the chunks
-  size_t mUsedWhenRefused = SIZE_MAX; // TLSF's used bytes when it last had no room for a chunk
 };
 
 // The one script heap. Constant-initialised (no block until the first
@@ -104,9 +58,8 @@ private:
 // static initialisation, and the allocator reaches it without a guard.
 ScriptHeap& GetScriptHeap();
 
-// The script bytes that live in the global heap: the real size
-// (HeapBlockSize) of each large block and the class size of each pooled
-// one; 0 again once a state is closed.
+// The real sizes (HeapBlockSize) of the script blocks that live in the
+// global heap; 0 again once a state is closed.
 uint64_t GetScriptBytesInMainHeap();
 
 // Tests: makes every global-heap request of the script allocator fail (or

@@ -466,7 +466,7 @@ public:
 
   // ---- the allocator (script/ScriptHeap.h)
   static void* Allocate(void* ud, void* p, size_t osize, size_t nsize);
-  static void FreeBlock(void* p, size_t size);
+  static void FreeBlock(void* p);
 
   // ---- script objects (script/ScriptObject.h)
 

@@ -493,7 +493,8 @@ TEST_F(EngineProcessTest, ABadFrameCountIsRefused) {
 
 // One copy per executable name and one per documents folder: a copy of
 // another login session (a runtime folder of its own) on the same documents
-// steps aside before it touches them, whatever its name.
+// steps aside before it touches them, whatever its name. A copy that steps
+// aside returns 0 and says nothing.
 TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
   // The first copy never closes its window on its own (no frame limit, and a
@@ -547,9 +548,10 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
   }
 
   auto second = Launch(kEngine, mGame, mDocs + "2", 3, mRuntime);
-  EXPECT_EQ(second.exitCode, 1);
-  // Returned before anything ran, saying why.
-  EXPECT_EQ(second.out, "Another copy of " + name + " is running; this one exits.\n");
+  EXPECT_EQ(second.exitCode, 0);
+  // Returned before anything ran: no window, no line, nothing written.
+  EXPECT_EQ(second.out, "");
+  EXPECT_TRUE(fs::is_empty(mDocs + "2"));
 
   const std::string renamed = mTemp.Path() + "/OtherGame";
   fs::copy_file(kEngine, renamed);
@@ -576,8 +578,8 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
     const std::string runtime = mTemp.Path() + "/session2";
     fs::create_directories(runtime);
     auto session = Launch(engine, mGame, mDocs, 3, runtime);
-    EXPECT_EQ(session.exitCode, 1);
-    EXPECT_EQ(session.out, "Another copy of the engine is using \"" + company + "\"; this one exits.\n");
+    EXPECT_EQ(session.exitCode, 0);
+    EXPECT_EQ(session.out, "");
     EXPECT_EQ(ReadText(company + "/settings.ini"), settings);
     EXPECT_EQ(listing(), before);
   }
@@ -708,8 +710,9 @@ TEST_F(EngineProcessTest, TheSamplePlaysFrameForFrameTheSameEveryTime) {
 }
 
 // What a script reads of time in a headless run is the frame clock's too:
-// the stopwatch read before any PerfReset and os.clock come out the same
-// however long the process took to get to the first script.
+// the stopwatch read before any PerfReset has run from the stepped clock's
+// start, as os.clock has (a frame's time by the boot script), and both come
+// out the same however long the process took to get to the first script.
 TEST_F(EngineProcessTest, AHeadlessRunsScriptClocksAreTheSameEveryRun) {
   fs::create_directories(mGame + "/Pack/default");
   std::ofstream(mGame + "/Pack/default/_boot.lua")
@@ -721,6 +724,10 @@ TEST_F(EngineProcessTest, AHeadlessRunsScriptClocksAreTheSameEveryRun) {
     const size_t at = run.out.find("clocks ");
     ASSERT_NE(at, std::string::npos) << run.out;
     const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+    double stopwatch = -1, clock = -1;
+    std::istringstream(line.substr(7)) >> stopwatch >> clock;
+    EXPECT_GT(clock, 0.0) << line;
+    EXPECT_NEAR(stopwatch, clock, 1e-6) << line;
     if (i == 0) first = line;
     else EXPECT_EQ(line, first);
   }

@@ -112,9 +112,11 @@ TEST_F(GamePlatformFunctions, NeutralAnswers) {
   };
   for (const auto& [expression, expected] : cases) EXPECT_EQ(Results(expression), expected) << expression;
   EXPECT_TRUE(AllTexts().empty());
-  // Achievements: the platform's one nil, for the calling thread.
+  // Achievements: the platform's one nil, for the calling thread; called
+  // outside a thread, nothing (no thread's state to give it to).
   EXPECT_EQ(InThread("select('#', GetAchievements()), GetAchievements()"), "number nil");
   EXPECT_EQ(InThread("select('#', PlatformGetAchievements())"), "number");
+  EXPECT_EQ(Results("select('#', GetAchievements()), select('#', PlatformGetAchievements())"), "n:0 n:0");
 }
 
 TEST_F(GamePlatformFunctions, TheKeyboardAndTheStatisticTypesPrint) {

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -64,6 +66,24 @@ TEST_F(SteamTest, SteamStartsOnTheFrameAfterTheRequestOnly) {
   EXPECT_TRUE(IsSteamRunning());
   EXPECT_TRUE(AreSteamStatsValid());
   EXPECT_EQ(NotRunningLines(), 0);
+}
+
+// The request to pin the main thread is counted only: the thread keeps its
+// processors, and so does a thread it starts afterwards (on Linux a new
+// thread takes its starter's mask, so a pin would bind every later worker).
+TEST_F(SteamTest, ThePinRequestLeavesTheProcessorsAsTheyAre) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  StartSteam();
+  EXPECT_EQ(GetSteamAffinityRequestCount(), 1);
+  cpu_set_t after, worker;
+  CPU_ZERO(&after);
+  CPU_ZERO(&worker);
+  ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+  std::thread([&worker] { sched_getaffinity(0, sizeof worker, &worker); }).join();
+  EXPECT_TRUE(CPU_EQUAL(&after, &before));
+  EXPECT_TRUE(CPU_EQUAL(&worker, &before));
 }
 
 // A running client records a call every frame; its log keeps the newer

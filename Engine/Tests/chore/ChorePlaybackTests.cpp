@@ -537,6 +537,32 @@ TEST_F(ChorePlaybackWithEngine, ResourceGroupsWeightValuesByTheirMembership) {
   agent->GetNode()->DeleteAllObjData();
 }
 
+// The mixer an agent instance makes for a value carries the value's kind
+// and flags but not its ownership marks: the instance owns the mixer, so a
+// value owned elsewhere (0x20000) must not make the mixer one that nothing
+// releases.
+TEST_F(ChorePlayback, ANewMixerTakesTheValuesFlagsButNotItsOwnership) {
+  Agent* agent = MakeAgent("alice");
+  Chore* chore = MakeChore("flags.chore", {"alice"});
+  ChoreResource resource;
+  ChoreAgentInst instance;
+  instance.SetAgent(chore->GetAgent(0), agent);
+  instance.mpCurrentResource = &resource;
+  Ptr<PlaybackController> c(new PlaybackController);
+  mControllers.push_back(c);
+  KeyframedValue<float> value;
+  value.SetValueKind(5);
+  value.mName = Symbol("Shade");
+  value.mFlags |= AnimationValueInterfaceBase::kFlagNotOwnedByAnimation | 0x10u;
+  ASSERT_TRUE(instance.AddAnimatedValue(c.Get(), &value));
+  ASSERT_EQ(instance.mValues.size(), 1);
+  const uint32_t flags = instance.mValues[0]->mFlags;
+  EXPECT_EQ(flags & AnimationValueInterfaceBase::kFlagNotOwnedByAnimation, 0u);
+  EXPECT_EQ(flags & 0x10u, 0x10u);
+  EXPECT_EQ(instance.mValues[0]->GetValueKind(), 5);
+  instance.mValues[0]->RemoveController(c.Get());
+}
+
 class ChoreScripts : public ChorePlayback {
 protected:
   void SetUp() override {

@@ -282,6 +282,28 @@ TEST_F(StyleModuleTest, ADialogKeepsItsSlotUntilItEnds) {
   chore->Kill();
 }
 
+// A style that goes takes every key callback of its own off the agent's
+// set: here the idle-key callback a chore registered before persistent
+// mode was turned on, which the chore's end then left in place. A key
+// change after the style went must not call it.
+TEST_F(StyleModuleTest, AStyleThatGoesLeavesNoCallbackBehind) {
+  Agent* host = Attach();
+  KeyframedValue<String> value;
+  value.mName = Symbol("Style Idle");
+  value.SetValueKind(5);
+  value.mFlags |= AnimationManager::kValueStyle;
+  Ptr<PlaybackController> chore(new PlaybackController);
+  ASSERT_TRUE(StyleModule::AddAnimatedValue(*mpStyle, chore.Get(), &value));
+  StyleModule::sbUsePersistentBehavior = true;
+  StyleModule::RemoveController(*mpStyle, chore.Get());
+  StyleModule::sbUsePersistentBehavior = false;
+  PropertySet::FlushPendingCallbacks();
+  ASSERT_TRUE(host->GetNode()->RemoveObjData<Style>(Symbol()));
+  mpStyle = nullptr;
+  Text("Style Idle", "Happy"); // with the callback left: a call into the freed style
+  chore->Kill();
+}
+
 // The style binding area through the host.
 class StyleScripts : public StyleModuleTest {
 protected:

@@ -112,7 +112,9 @@ TEST_F(ClockTest, MillisecondWrap) {
   EXPECT_EQ(FrameClock::GetMeasuredFrameTime(), 0.048f);
 }
 
-// Every recalibration (calls 1, 65, 129) measures from the one start.
+// Every recalibration (calls 1, 65, 129) measures from the one start; a
+// call that measured no cycles leaves no estimate, so the next call
+// measures again (here call 2).
 TEST_F(ClockTest, CycleTimerRecalibration) {
   CycleTimer::ResetForTesting();
   mClock.mTimeStampCounter = 5000;
@@ -127,7 +129,7 @@ TEST_F(ClockTest, CycleTimerRecalibration) {
     mClock.mTimeStampCounter = 5000 + cycles;
     mClock.mPerformanceCounter = 2000000000 + nanoseconds;
     const double now = CycleTimer::GetSecondsPerCycle();
-    if (call == 65 || call == 129) {
+    if (call == 2 || call == 65 || call == 129) {
       const double expected = (double(2000000000 + nanoseconds) * 1e-9 - 2.0) / double(cycles);
       EXPECT_NEAR(now, expected, expected * 1e-9) << "call " << call;
       EXPECT_NE(now, previous);
@@ -154,7 +156,12 @@ TEST(SteppedClock, EveryCounterStepsWithTheFramesAlone) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(plat::TimeStampCounter(), cycles);
   EXPECT_EQ(plat::PerformanceCounter(), counter);
-  for (int frame = 0; frame < 64; ++frame) {
+  // Start-up asks before the clock has moved: nothing measured, no
+  // estimate; one frame on, the next call has it.
+  EXPECT_EQ(CycleTimer::GetSecondsPerCycle(), 0.0);
+  clock.Advance(16);
+  EXPECT_NEAR(CycleTimer::GetSecondsPerCycle(), 1e-9, 1e-18);
+  for (int frame = 1; frame < 64; ++frame) {
     clock.Advance(16);
     CycleTimer::GetSecondsPerCycle();
   }

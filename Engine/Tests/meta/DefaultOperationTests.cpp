@@ -92,8 +92,20 @@ TEST(DefaultSerialize, MissingAndRemappedVersions) {
 
 // A refused file is named once in a run, whatever letter case or folder
 // part it is asked for by; forgotten by any of them, it is named again.
+// What the game says next about a file it did not get (a script's Load, a
+// walk box, an actor's chore) asks the same record, so it names the file no
+// more in any letter case either.
 TEST(DefaultSerialize, ARefusedFileIsKnownInAnyLetterCaseAndWithAFolderPart) {
   ConsoleCapture console;
+  EXPECT_FALSE(refusedfiles::Named("Sample.wbox"));
+  MetaStream::ReportReadFailure("Sample.wbox", "damaged data");
+  for (const char* again : {"Sample.wbox", "sample.WBOX", "SAMPLE.WBOX", "Walk\\sample.wbox", "C:/Game/SAMPLE.wbox"})
+    EXPECT_TRUE(refusedfiles::Named(again)) << again;
+  for (const char* other : {"Sample.wbo", "xSample.wbox", "Sample.wbox\\", "Sample"})
+    EXPECT_FALSE(refusedfiles::Named(other)) << other;
+  refusedfiles::Forget("SAMPLE.wbox");
+  EXPECT_FALSE(refusedfiles::Named("Sample.wbox"));
+  console.Clear();
   MetaStream::ReportReadFailure("Damaged.prop", "the file ends early");
   MetaStream::ReportReadFailure("DAMAGED.PROP", "the file ends early");
   MetaStream::ReportReadFailure("Saves\\damaged.prop", "damaged data");

@@ -301,4 +301,25 @@ TEST_F(PropertyFileTest, FlagsParentsAndRefusals) {
   EXPECT_EQ(keeps.mPropertyFlags.mFlags, PropertySet::kPropKeepOnLoad | 0x20);
 }
 
+// A key that holds no value (made by a find-or-create look-up that stored
+// nothing) has no type to group it under: the set is written without it,
+// and reads back with its other keys only.
+TEST_F(PropertyFileTest, AKeyWithoutAValueIsLeftOut) {
+  PropertySet source;
+  const int answer = 42;
+  source.SetKeyValue(Symbol("Kept"), &answer, true);
+  PropertySet::KeyInfo* empty = nullptr;
+  PropertySet* holder = nullptr;
+  source.GetKeyInfo(Symbol("Empty"), &empty, &holder, PropertySet::kFindOrCreate);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_EQ(empty->mValue.mpDescription, nullptr);
+  const std::string bytes = metatest::WriteRoot(source);
+  PropertySet read;
+  EXPECT_EQ(metatest::ReadRoot(bytes, read).mResult, eMetaOpDone);
+  EXPECT_FALSE(read.HasLocalKey(Symbol("Empty")));
+  const int* kept = read.GetKeyValuePtr<int>(Symbol("Kept"), false);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, 42);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "PropertyTestKit.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -290,31 +291,13 @@ TEST_F(PropertyTest, DiamondShapedAncestriesAreWalkedOncePerSet) {
   // the bottom to the top. Every walk must visit each set once, not once per
   // route (each check below would run for hours otherwise).
   constexpr int kLevels = 40;
-  PropertySet* level[kLevels + 1];
-  for (int i = 0; i <= kLevels; ++i) level[i] = Make(("dlevel" + std::to_string(i) + ".prop").c_str());
-  Put(level[kLevels], "top", 7);
-  for (int i = 0; i < kLevels; ++i) {
-    PropertySet* a = Make(("dleft" + std::to_string(i) + ".prop").c_str());
-    PropertySet* b = Make(("dright" + std::to_string(i) + ".prop").c_str());
-    a->mParentList.push_back(H(level[i + 1]));
-    b->mParentList.push_back(H(level[i + 1]));
-    level[i]->mParentList.push_back(H(a));
-    level[i]->mParentList.push_back(H(b));
-    a->LinkToParents();
-    b->LinkToParents();
-    level[i]->LinkToParents();
-  }
-  // The bottom reaches `side` only after the whole diamond chain.
-  PropertySet* side = Make("dside.prop");
-  PropertySet* bottom = Make("dbottom.prop");
-  PropertySet* apart = Make("dapart.prop");
-  Put(side, "side", 8);
-  bottom->mParentList.push_back(H(level[0]));
-  bottom->mParentList.push_back(H(side));
-  bottom->LinkToParents();
+  const Diamonds d = MakeDiamonds("d", kLevels);
+  PropertySet* bottom = d.bottom;
+  PropertySet* side = d.side;
+  PropertySet* apart = d.apart;
 
   EXPECT_FALSE(side->AddParent(H(bottom), false)); // bottom has side as an ancestor
-  EXPECT_TRUE(bottom->HasParent(H(level[kLevels]), true));
+  EXPECT_TRUE(bottom->HasParent(H(d.level[kLevels]), true));
   EXPECT_TRUE(bottom->HasParent(H(side), true));
   EXPECT_FALSE(bottom->HasParent(H(apart), true));
   EXPECT_FALSE(bottom->ExistKey(K("none"), true));
@@ -329,12 +312,59 @@ TEST_F(PropertyTest, DiamondShapedAncestriesAreWalkedOncePerSet) {
   EXPECT_EQ(parents.size(), size_t(3 * kLevels + 2)); // the levels above the bottom, their pairs, side
   int calls = 0;
   bottom->AddKeyCallback(K("top"), new proptest::CountingCallback(&calls));
-  Put(level[kLevels], "top", 9); // the notice goes down every route
+  Put(d.level[kLevels], "top", 9); // the notice goes down every route
   PropertySet::FlushPendingCallbacks();
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(Int(bottom, "top"), 9);
   EXPECT_TRUE(bottom->AddParent(H(apart), false)); // nowhere in either ancestry: walks all, finds nothing
   EXPECT_EQ(bottom->mParentList.size(), 3u);
+}
+
+TEST_F(PropertyTest, WalksOverDiamondsFollowEachParentLinkAtMostOnce) {
+  // Few enough levels that even a walk down every route ends at once (2^16
+  // routes), so a walk that does is caught by its cost, counted in parent
+  // handles it resolves: at most one per link of the ancestry.
+  const Diamonds d = MakeDiamonds("w", 16);
+  PropertySet* bottom = d.bottom;
+  using KeyInfo = PropertySet::KeyInfo;
+  const struct {
+    const char* what;
+    std::function<void()> walk;
+  } kWalks[] = {
+      {"key count with parents", [&] { EXPECT_EQ(bottom->GetNumKeys(true), 2); }},
+      {"type of a key past the chain",
+       [&] { EXPECT_EQ(bottom->GetKeyMetaClassDescription(K("side")), GetMetaClassDescription<int>()); }},
+      {"type of a key no set has", [&] { EXPECT_EQ(bottom->GetKeyMetaClassDescription(K("none")), nullptr); }},
+      {"key record through the parents",
+       [&] {
+         KeyInfo* info = nullptr;
+         PropertySet* holder = nullptr;
+         bottom->GetKeyInfo(K("side"), &info, &holder, PropertySet::kSearchParents);
+         EXPECT_EQ(holder, d.side);
+       }},
+      {"key existence", [&] { EXPECT_FALSE(bottom->ExistKey(K("none"), true)); }},
+      {"value past the chain", [&] { EXPECT_EQ(Int(bottom, "side"), 8); }},
+      {"key source", [&] { EXPECT_TRUE(bottom->GetKeySourceHandle(K("side")) == H(d.side)); }},
+      {"parent test", [&] { EXPECT_FALSE(bottom->HasParent(H(d.apart), true)); }},
+      {"key list",
+       [&] {
+         Set<Symbol> keys;
+         bottom->GetKeys(keys, true);
+         EXPECT_EQ(keys.size(), 2u);
+       }},
+      {"parent list",
+       [&] {
+         Set<Handle<PropertySet>> parents;
+         bottom->GetParents(parents, true);
+         EXPECT_EQ(parents.size(), size_t(3 * 16 + 2));
+       }},
+  };
+  for (const auto& w : kWalks) {
+    SCOPED_TRACE(w.what);
+    const uint64_t before = PropertySet::GetResolvedSetCount();
+    w.walk();
+    EXPECT_LE(PropertySet::GetResolvedSetCount() - before, d.Links());
+  }
 }
 
 // ----------------------------------------------------------------- values

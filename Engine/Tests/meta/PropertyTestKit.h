@@ -4,8 +4,10 @@
 #include "MetaTestSupport.h"
 #include "meta/propertyset/PropertySet.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace proptest {
 
@@ -46,6 +48,45 @@ protected:
     int out = fallback;
     set->GetKeyValue<int>(Symbol(key), out, 1);
     return out;
+  }
+
+  // Stacked diamonds: each level has two parents, a pair that shares the
+  // next level as its one parent, so 2^levels routes lead from level[0] to
+  // the top level, which holds "top" = 7. `bottom` has the parents
+  // [level[0], side], so it reaches `side` ("side" = 8) only after the whole
+  // chain; `apart` is in no ancestry. Sets are named prefix + their role.
+  struct Diamonds {
+    std::vector<PropertySet*> level; // levels + 1 of them
+    PropertySet* bottom;
+    PropertySet* side;
+    PropertySet* apart;
+    // The parent links in the bottom's ancestry: four a level, and its own two.
+    uint64_t Links() const { return 4 * (level.size() - 1) + 2; }
+  };
+  Diamonds MakeDiamonds(const std::string& prefix, int levels) {
+    Diamonds d;
+    auto named = [&](const std::string& role) { return Make((prefix + role + ".prop").c_str()); };
+    for (int i = 0; i <= levels; ++i) d.level.push_back(named("level" + std::to_string(i)));
+    Put(d.level[size_t(levels)], "top", 7);
+    for (size_t i = 0; i < size_t(levels); ++i) {
+      PropertySet* a = named("left" + std::to_string(i));
+      PropertySet* b = named("right" + std::to_string(i));
+      a->mParentList.push_back(H(d.level[i + 1]));
+      b->mParentList.push_back(H(d.level[i + 1]));
+      d.level[i]->mParentList.push_back(H(a));
+      d.level[i]->mParentList.push_back(H(b));
+      a->LinkToParents();
+      b->LinkToParents();
+      d.level[i]->LinkToParents();
+    }
+    d.side = named("side");
+    d.bottom = named("bottom");
+    d.apart = named("apart");
+    Put(d.side, "side", 8);
+    d.bottom->mParentList.push_back(H(d.level[0]));
+    d.bottom->mParentList.push_back(H(d.side));
+    d.bottom->LinkToParents();
+    return d;
   }
 
   ObjCacheMgr mCache;

@@ -39,8 +39,8 @@ valid triangles of every triangle set, computed here in numpy.
                              holds what fixture NAME holds
   d3dmesh.py damaged DIR     writes meshes a reader must refuse as
                              DIR/NAME.d3dmesh and prints "NAME REASON"
-  d3dmesh.py corpus DIR      the fixtures (and the damaged ones) as seeds
-                             of fuzz_d3dmesh
+  d3dmesh.py corpus DIR      the fixtures, the damaged ones and the large
+                             ones as seeds of fuzz_d3dmesh
   d3dmesh.py same-as-description DESC FILE
                              exits 0 when FILE holds the mesh that the
                              meshtool description DESC describes (vertices
@@ -594,6 +594,22 @@ def damaged():
     return out
 
 
+def large():
+    """Meshes a reader accepts whose few bytes fill buffers up to the mesh
+    limit (128 MB): what a fuzz target must get through quickly."""
+    # Four UV streams of zero-width codes, 4 Mi vertices of 8 bytes each.
+    endless = bytes([0, 0, 0, 31]) + struct.pack("<4fI", 0, 1, 0.5, 0.5, 4) + b"\xff" * 4
+    uvs = {key: dict(stream=endless, count=1 << 22, stride=8) for key in ("uv0", "uv1", "uv2", "uv3")}
+    # One compressed position (an 81-bit frame header and a repeat bit, all
+    # zero) at a stride of 128 MB, its vertex animated.
+    position = dict(stream=struct.pack("<I", 12) + bytes(12), count=1, stride=128 << 20)
+    return {
+        "uvs-at-mesh-limit": dict(members=dict(mName="uvs.d3dmesh"), streams=uvs),
+        "animated-position-at-mesh-limit": dict(members=dict(mName="wide.d3dmesh", mAnimatedVertexCount=1),
+                                                streams=dict(position=position)),
+    }
+
+
 def read_mesh(data):
     """The members (a dict) and per stream its record and bytes (plain
     streams only: the engine cannot write compressed ones)."""
@@ -740,6 +756,9 @@ def main(argv):
                 out.write(write_mesh(f))
         for name, (_, f) in damaged().items():
             with open(os.path.join(argv[2], "damaged-" + name), "wb") as out:
+                out.write(write_mesh(f))
+        for name, f in large().items():
+            with open(os.path.join(argv[2], "large-" + name), "wb") as out:
                 out.write(write_mesh(f))
         return 0
     print(__doc__)

@@ -1042,8 +1042,9 @@ TEST_F(ShaderFunctions, TheSceneSaveGoesToTheUserOverlay) {
   files.RemoveDirectoryA(&gameDir);
 }
 
-TEST_F(ShaderFunctions, OverrideNamesStopAtTheLastThreeDigitCounter) {
-  // Pairs up to 1000 exist: the counter never goes past 999.
+TEST_F(ShaderFunctions, OverrideNamesCountPastThreeDigits) {
+  // Pairs up to 1000 exist: the counter goes on past 999 to the first
+  // missing pair.
   for (int i = 0; i <= 1000; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "c_%03d.d3dtx", i);
@@ -1056,9 +1057,9 @@ TEST_F(ShaderFunctions, OverrideNamesStopAtTheLastThreeDigitCounter) {
   Scene* scene = Handle<Scene>(String("Room.scene")).GetObject();
   ASSERT_TRUE(scene->FindAgentInfo(Symbol("table"))
                   ->mAgentSceneProps.GetKeyValue(Symbol("Render LightMap Overrides"), stored, 0));
-  EXPECT_EQ(stored.size(), 1000u);
+  EXPECT_EQ(stored.size(), 1001u);
   EXPECT_EQ(stored["c_999.d3dtx"], "d_999.d3dtx");
-  EXPECT_EQ(stored.count("c_1000.d3dtx"), 0u);
+  EXPECT_EQ(stored["c_1000.d3dtx"], "d_1000.d3dtx");
 }
 
 TEST_F(ShaderFunctions, AlphaToonColoursAndAllTextures) {

@@ -326,6 +326,56 @@ TEST_F(MeshTest, StreamFlagsAndTheEmptyMesh) {
   }
 }
 
+// A stored alpha stream may be wider than its one float (the file gives
+// the stride): the average reads and the fade writes each vertex's float
+// alone, and the rest of every vertex stays as it was read.
+TEST_F(MeshTest, VertexAlphaOfAnyStoredStride) {
+  for (const int32_t stride : {4, 8, 1 << 20}) {
+    SCOPED_TRACE(stride);
+    D3DMesh source;
+    source.mName = "alpha.d3dmesh";
+    source.mbVertexAlphaSupport = true;
+    // The sphere the fuzz target fades in.
+    source.mBoundingSphere.mRadius = 1.0f;
+    source.mpPositionBuffer = Buffer(3, 12, 0, 3, {0, 0, 0, 0.5f, 0, 0, 3, 0, 0});
+    auto* alpha = new Z7VertexBuffer();
+    alpha->Create(3, stride, 0, 0);
+    alpha->SetAttributeFormat(5, 0, 1, eVTypeFloat);
+    source.mpVertexAlphaBuffer = alpha;
+    ASSERT_TRUE(alpha->Lock(false));
+    auto* bytes = static_cast<uint8_t*>(alpha->GetLockedData());
+    std::memset(bytes, 0x5A, size_t(3) * size_t(stride));
+    const float stored[3] = {1.0f, 1.0f, 0.25f};
+    for (int i = 0; i < 3; ++i) std::memcpy(bytes + size_t(i) * size_t(stride), &stored[i], 4);
+    alpha->Unlock();
+    const std::string file = Write(source);
+    if (stride == 8) Seed("alpha-stride-8", file);
+
+    D3DMesh read;
+    bool error = true;
+    ASSERT_TRUE(Read(file, read, &error));
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(read.mpVertexAlphaBuffer);
+    ASSERT_EQ(read.mpVertexAlphaBuffer->mVertSize, stride);
+    EXPECT_EQ(read.GetAverageVertexAlpha(), 0.75f);
+    // Centre to 0, half way 1 - 2 x 0.25, past the radius unchanged.
+    read.FadeVertexAlphaInSphere(Vector3(), 1.0f, -2.0f);
+    EXPECT_EQ(read.GetAverageVertexAlpha(), 0.25f);
+    ASSERT_TRUE(read.mpVertexAlphaBuffer->Lock(true));
+    const auto* faded = static_cast<const uint8_t*>(read.mpVertexAlphaBuffer->GetLockedData());
+    const float expected[3] = {0.0f, 0.5f, 0.25f};
+    for (int i = 0; i < 3; ++i) {
+      const uint8_t* vertex = faded + size_t(i) * size_t(stride);
+      float a = -1.0f;
+      std::memcpy(&a, vertex, 4);
+      EXPECT_EQ(a, expected[i]) << i;
+      const auto past = std::find_if(vertex + 4, vertex + stride, [](uint8_t b) { return b != 0x5A; });
+      EXPECT_EQ(past, vertex + stride) << "vertex " << i << " changed at byte " << (past - vertex);
+    }
+    read.mpVertexAlphaBuffer->Unlock();
+  }
+}
+
 TEST_F(MeshTest, ReferenceAngles) {
   // Vertex 0 and vertex 3 are used by no triangle; triangle (1, 2, 2) is
   // degenerate and still counts for its corners.
@@ -433,6 +483,24 @@ TEST_F(MeshTest, DamagedBuffersAreRefused) {
     EXPECT_LT(made, 4096u);
   }
   EXPECT_EQ(cases, 5);
+
+  // A mesh's own limit, lowered, applies the same way to what it reads: the
+  // quad's buffers claim 12 + 48 + 48 + 32 = 140 bytes.
+  D3DMesh source;
+  MakeQuad(source);
+  const std::string quad = Write(source);
+  for (const int64_t limit : {int64_t(139), int64_t(140)}) {
+    SCOPED_TRACE(limit);
+    D3DMesh mesh;
+    mesh.mStoredBytesLimit = limit;
+    bool error = false;
+    std::string why;
+    ASSERT_TRUE(Read(quad, mesh, &error, &why));
+    EXPECT_EQ(error, limit < 140);
+    if (error) {
+      EXPECT_EQ(why, "a mesh whose buffers together are larger than a mesh may be");
+    }
+  }
 }
 
 // A corner may name the last vertex; one naming the vertex count is outside

@@ -123,12 +123,14 @@ TEST_F(RenderFrameTest, LostDeviceResetsOverThreeFrames) {
   EXPECT_FALSE(Device()->Parameters().Windowed);
 }
 
-TEST_F(RenderFrameTest, AFailedResetIsLoggedAndHealsLater) {
+// Reset's answer is not looked at: the creation answers success without a
+// word (the next present finds the device lost and resets it again).
+TEST_F(RenderFrameTest, AFailedResetAnswersSuccessSilently) {
   CreateSized(640.0f, 480.0f);
   d3d::ScriptFailure("Reset", 1, d3d::D3DERR_INVALIDCALL);
   mConsole.Clear();
   EXPECT_TRUE(Create());
-  EXPECT_TRUE(mConsole.Has("Failed to reset D3D device!\n", "Render"));
+  EXPECT_FALSE(mConsole.Has("Failed"));
 }
 
 TEST_F(RenderFrameTest, TargetStacksAndTheSRGBRule) {

@@ -482,6 +482,20 @@ print(att * 0.235294089)
   EXPECT_NEAR(lights.mSH[0].r, rows[0][0], 1e-6f);
 }
 
+// A light at the sphere's centre has no direction: it shades as direction
+// 0 and leaves no not-a-number in the coefficients.
+TEST_F(SurfaceParameters, ALightAtTheSphereCentreHasDirectionZero) {
+  mGroup.mSphereCenter = Vector3(1.0f, 2.0f, 3.0f);
+  mGroup.mPointLights = {AddLight(Light(LightRenderView::kPoint, Vector3(1.0f, 2.0f, 3.0f), Color(1, 1, 1, 0)))};
+  FakeSet set;
+  Z7EffectLightsInterface lights;
+  Fill(lights, set);
+  for (const Color& c : lights.mSH)
+    for (float v : {c.r, c.g, c.b, c.a}) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_GT(lights.mSH[0].r, 0.0f);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(lights.mSH[i].r, 0.0f) << i; // the terms linear in the direction
+}
+
 TEST_F(SurfaceParameters, OneSeparateLightPutsTheOthersSpecularIntoHalfVectors) {
   Z7EffectManagerTesting::SetQuality(1, 0);
   for (int i = 0; i < 4; ++i) {

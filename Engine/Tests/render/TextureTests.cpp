@@ -566,15 +566,18 @@ TEST_F(TextureTest, TheStaticTexturesExistAfterEveryCreation) {
   EXPECT_FALSE(RenderDevice::GetMlaaLookupTexture());
 }
 
-// A lookup texture missing at its first use is found once its file is
-// added; a damaged one is reported once and stays failed.
-TEST_F(TextureTest, LookupTexturesAddedAfterAFailedLookupAreFound) {
+// A lookup texture's failed record stays failed while the cache holds it:
+// a file added later is found only once the cache has dropped the record.
+// A damaged one is reported once.
+TEST_F(TextureTest, LookupTexturesStayFailedWhileTheCacheHoldsTheRecord) {
   FileSysBase files;
   DirectoryWin32 folder(diskpath::ToEnginePath(mTemp.Path() + "/"), true);
   files.AddSearchDirectory(&folder, false);
   EXPECT_FALSE(RenderDevice::GetMlaaLookupTexture());
   EXPECT_FALSE(RenderDevice::GetMlaaLookupTexture());
   std::ofstream(mTemp.Path() + "/mlaa_lookup.d3dtx", std::ios::binary) << MipMappedFile(0, false);
+  EXPECT_FALSE(RenderDevice::GetMlaaLookupTexture());
+  mCache.RemoveCachedObject(Handle<Z7Texture>(String("mlaa_lookup.d3dtx")));
   Z7Texture* found = RenderDevice::GetMlaaLookupTexture();
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->mpD3DTexture);

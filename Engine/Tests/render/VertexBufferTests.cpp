@@ -345,6 +345,67 @@ TEST_F(VertexBufferTest, StreamReadersFeedTheMesh) {
   EXPECT_EQ(positions.mSize, 0);
 }
 
+// A stride comes from the record, not from the bytes behind it: a few bits
+// of compressed stream may fill a buffer as large as a mesh may be. The
+// animated vertices' samples are taken from the buffer the stream was read
+// into; while they are taken the reader holds no second block of its size.
+TEST_F(VertexBufferTest, AnimatedStreamsAreHeldOnce) {
+  ASSERT_TRUE(Create());
+  struct Sink : RecordingMesh {
+    uint64_t mBefore = 0, mHeld = 0;
+    void SetPositionSamples(const void* vertices, int32_t stride, int32_t count) override {
+      mHeld = Heap::GetAllocatedBytes() - mBefore;
+      RecordingMesh::SetPositionSamples(vertices, stride, count);
+    }
+    void SetNormalSamples(const void* vertices, int32_t stride, int32_t count) override {
+      mHeld = Heap::GetAllocatedBytes() - mBefore;
+      RecordingMesh::SetNormalSamples(vertices, stride, count);
+    }
+  };
+  constexpr int32_t kStride = 8 << 20;
+  std::string plain(size_t(kStride), '\0');
+  const float first[3] = {1, 2, 3};
+  std::memcpy(plain.data(), first, 12);
+  // An 81-bit frame header of zeros and a repeat bit: vertex (0, 0, 0).
+  const std::string positions = std::string("\x0c\0\0\0", 4) + std::string(12, '\0');
+  std::string normals(4, '\0');
+  const float header[4] = {0.0f, 1.0f, 0.5f, 0.25f};
+  const uint32_t n = 4;
+  normals.append(reinterpret_cast<const char*>(header), 16);
+  normals.append(reinterpret_cast<const char*>(&n), 4);
+  normals += std::string(4, '\0');
+  const struct {
+    const char* name;
+    bool compressed, normal;
+    const std::string& stream;
+  } cases[] = {
+      {"plain positions", false, false, plain},
+      {"compressed positions", true, false, positions},
+      {"compressed normals", true, true, normals},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BodyStream in(c.stream);
+    Sink mesh;
+    mesh.mAnimated = 1;
+    Z7VertexBuffer b;
+    b.mNumVerts = 1;
+    b.mVertSize = kStride;
+    b.mFlags.mFlags = c.compressed ? Z7VertexBuffer::kFlagCompressed : 0;
+    DCArray<Vector3> normalArray;
+    mesh.mBefore = Heap::GetAllocatedBytes();
+    EXPECT_TRUE(c.normal ? b.SerializeNormals(*in, &mesh, nullptr, 0, &normalArray)
+                         : b.SerializePositions(*in, &mesh, nullptr));
+    EXPECT_EQ(c.normal ? mesh.mNormalCalls : mesh.mPositionCalls, 1);
+    EXPECT_EQ((c.normal ? mesh.mNormals : mesh.mPositions).size(), 3u);
+    if (!c.compressed) {
+      EXPECT_EQ(mesh.mPositions, (std::vector<float>{1, 2, 3}));
+    }
+    EXPECT_GE(mesh.mHeld, uint64_t(kStride)); // the buffer itself
+    EXPECT_LT(mesh.mHeld, uint64_t(kStride) + kStride / 2);
+  }
+}
+
 TEST_F(VertexBufferTest, CompressedStreamsThroughTheBuffer) {
   ASSERT_TRUE(Create());
   // The index example's bit layout serves a texture-coordinate stream: a

@@ -8,13 +8,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <latch>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -386,6 +389,53 @@ TEST_F(AsyncRequests, DeliveryBudget) {
     plat::SetClockSource(nullptr);
     EXPECT_EQ(perCall, row.perCall);
   }
+}
+
+// Whether the thread (a Linux thread id of this process) is asleep: waiting
+// on a lock, a sleep or an event rather than running.
+bool ThreadIsAsleep(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name = line.rfind(')'); // the state follows the parenthesised name
+  return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+// On a headless run's stepped clock the per-frame delivery first lets the
+// worker finish: a request the worker is still reading when the call begins
+// is delivered within that call, at the same frame every run, however slow
+// the read. The read is let go only once the call is under way and waiting.
+TEST_F(AsyncRequests, OnTheSteppedClockADeliveryWaitsForTheReadInHand) {
+  std::latch inRead(1), gate(1);
+  mData.mOnOpen = [&](const std::string&) {
+    inRead.count_down();
+    gate.wait();
+  };
+  Queue("a.bin", &mOwner, 1.0f);
+  ASSERT_TRUE(mFs.StartAsyncRequestWorker());
+  if (!testsupport::PollUntil([&] { return inRead.try_wait(); })) {
+    gate.count_down();
+    mFs.StopAsyncRequestWorker();
+    FAIL() << "the worker never took the request";
+  }
+  plat::SteppedClockSource stepped;
+  plat::SetClockSource(&stepped);
+  const pid_t caller = gettid();
+  std::atomic<bool> delivering{false};
+  std::thread releaser([&] {
+    testsupport::PollUntil([&] { return delivering.load() && ThreadIsAsleep(caller); });
+    gate.count_down();
+  });
+  delivering.store(true);
+  mFs.ProcessCompletedAsyncRequests();
+  const std::vector<std::string> delivered = Names();
+  releaser.join();
+  plat::SetClockSource(nullptr);
+  mFs.StopAsyncRequestWorker();
+  mData.mOnOpen = nullptr;
+  EXPECT_EQ(delivered, std::vector<std::string>{"a.bin"});
+  ASSERT_EQ(mSeen.size(), 1u);
+  EXPECT_TRUE(mSeen[0].done);
+  EXPECT_EQ(mSeen[0].bytes, "a.bin");
 }
 
 // Shutdown and destruction stop the worker and free every request without

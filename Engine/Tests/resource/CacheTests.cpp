@@ -1,6 +1,7 @@
 // Handle records and the resource cache: unloading, flushing, memory
 // passes over injected figures, the loading call, the unmount conditions.
 #include "CacheTestKit.h"
+#include "Platform/Time/Clock.h"
 #include "core/Set.h"
 #include "meta/Containers.h"
 #include "resource/io/DirectoryWin32.h"
@@ -540,6 +541,30 @@ TEST_F(CacheTest, NothingRunsWithoutARenderDevice) {
     cache.UpdateWhileLoading();
   }
   EXPECT_EQ(runs, 0);
+}
+
+// Without an injected environment the cache keeps the engine's time, which a
+// headless run steps once a frame: the loading call then comes three seconds
+// of stepped time into a load, at the same frame every run, however quickly
+// the machine gets through the frames.
+TEST_F(CacheTest, TheEnginesOwnClockIsTheOneAHeadlessRunSteps) {
+  ObjCacheMgr::SetEnvironment(nullptr);
+  plat::SteppedClockSource stepped;
+  plat::SetClockSource(&stepped);
+  ObjCacheHooks& hooks = ObjCacheMgr::Hooks();
+  hooks.mRenderDeviceExists = [] { return true; };
+  std::vector<int> runsAt; // milliseconds of stepped time into the load
+  int elapsed = 0;
+  hooks.mExecuteNoThread = [&](const String&) { runsAt.push_back(elapsed); };
+  cache.SetLoadingCall("ShowLoading()");
+  for (; elapsed <= 4000; elapsed += 50) {
+    cache.UpdateWhileLoading();
+    stepped.Advance(50);
+  }
+  plat::SetClockSource(nullptr);
+  hooks = ObjCacheHooks(); // the real clock runs on: nothing of this test is called again
+  ASSERT_FALSE(runsAt.empty()) << "the loading call never came in 4 s of stepped time";
+  EXPECT_EQ(runsAt[0], 3000);
 }
 
 } // namespace

@@ -258,8 +258,10 @@ TEST(FileSafety, WritableOverlay) {
     l.gameDir->SetReadOnlyInstall(false);
     EXPECT_FALSE(l.Write("other.txt", eFileModeWrite, "x"));
     EXPECT_TRUE(console.Has("FileWin32::Open:Failed to open", "FileSystem"));
+    const size_t linesBefore = console.Lines().size();
     EXPECT_FALSE(l.fileSys.StampFileChecksum("orig.txt"));    // the folder's own file, refused...
     EXPECT_EQ(ReadDiskFile(l.game + "Orig.txt"), "original"); // ...and left whole
+    EXPECT_EQ(console.Lines().size(), linesBefore);           // the answer says so; its caller speaks
     l.gameDir->SetReadOnlyInstall(true);
     l.fileSys.SetDirectory(FileSysBase::eUserDirectory, nullptr);
     EXPECT_FALSE(l.Write("other.txt", eFileModeWrite, "x"));

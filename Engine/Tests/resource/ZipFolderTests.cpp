@@ -171,13 +171,45 @@ TEST(ZipFolder, EntriesReadAsZipfileReadsThemFoundByBareNameInAnyCase) {
   EXPECT_EQ(zip->OpenFile("readme.txt", eFileModeAppend), nullptr);
   EXPECT_FALSE(zip->DeleteFile("readme.txt"));
   EXPECT_EQ(zip->GetFileAccess("readme.txt"), 2u);
+}
 
-  // A switched-off zip folder holds nothing.
-  zip->SetDisabled(true, false, "");
-  EXPECT_EQ(z.fileSys.FindFileDirectory("readme.txt"), nullptr);
-  EXPECT_EQ(zip->OpenFile("readme.txt", eFileModeRead), nullptr);
-  EXPECT_TRUE(Enumerate(zip, "*").empty());
-  EXPECT_EQ(zip->GetSubdirectory("scripts\\"), nullptr);
+// A zip folder's own disabled flag is not consulted: switching off the
+// folder it lies in hides it. The localisation folders are switched off so
+// (everything below "Localized" off, then that folder alone back on): a zip
+// lying in "Localized" itself keeps serving, one in a language folder that
+// is off serves nothing until that folder is on again.
+TEST(ZipFolder, AZipIsHiddenByItsFolderNotByItsOwnFlag) {
+  ZipFixture z;
+  fs::create_directories(z.root + "Localized/german");
+  MakeZip(z.root + "Localized/shared.zip", R"([{"name": "Menu/Shared.txt", "text": "for every language"}])");
+  MakeZip(z.root + "Localized/german/de.zip", R"([{"name": "de.txt", "text": "deutsch"}])");
+  z.Mount();
+  FileSys_Directory* localized = z.fileSys.FindDirectory(Engine(z.root) + "Localized\\");
+  FileSys_Directory* german = z.fileSys.FindDirectory(Engine(z.root) + "Localized\\german\\");
+  ASSERT_TRUE(localized && german);
+  DirectoryZip* shared = ZipChild(localized, "shared.zip\\");
+  ASSERT_TRUE(shared && ZipChild(german, "de.zip\\"));
+  localized->SetDisabled(true, true, "");
+  localized->SetDisabled(false, false, "");
+  ASSERT_TRUE(shared->IsDisabled());
+  ASSERT_TRUE(german->IsDisabled());
+
+  EXPECT_EQ(z.fileSys.FindFileDirectory("SHARED.TXT"), shared);
+  EXPECT_EQ(filetest::ReadThrough(z.fileSys, "shared.txt"), "for every language");
+  FileInterface* direct = shared->OpenFile("Shared.txt", eFileModeRead);
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(ReadRest(direct), "for every language");
+  z.fileSys.CloseFile(direct);
+  EXPECT_EQ(Enumerate(shared, "*.txt"), std::vector<std::string>{"shared.txt"});
+  EXPECT_EQ(shared->GetSubdirectory("menu\\"), shared);
+  FileNameSet names;
+  z.fileSys.CollectResourceNames(names, "*.txt");
+  EXPECT_EQ(names, FileNameSet{"shared.txt"});
+
+  EXPECT_EQ(z.fileSys.FindFileDirectory("de.txt"), nullptr);
+  EXPECT_EQ(z.fileSys.OpenFile("de.txt", eFileModeRead, 0), nullptr);
+  german->SetDisabled(false, true, "");
+  EXPECT_EQ(filetest::ReadThrough(z.fileSys, "de.txt"), "deutsch");
 }
 
 // The same zip name in two folders: each zip folder reads its own file,
@@ -219,7 +251,7 @@ TEST(ZipFolder, SameNamedZipsInTwoFoldersEachReadTheirOwn) {
     }
   }
   EXPECT_EQ(filetest::ReadThrough(z.fileSys, "x.txt"), "from A");
-  zips[0]->SetDisabled(true, false, "");
+  z.folder->GetChild(0)->SetDisabled(true, false, ""); // folder A, not its zip
   EXPECT_EQ(filetest::ReadThrough(z.fileSys, "x.txt"), "from B");
 }
 

@@ -1,5 +1,5 @@
 // The script allocator: which heap a block lives in, moves between them,
-// the count of script bytes in the global heap, and the heaps running out.
+// the two figures the collection policy reads, and the heaps running out.
 #include "ScriptTestKit.h"
 #include "core/Heap.h"
 
@@ -31,25 +31,49 @@ struct SizedBlock {
 };
 
 // Blocks of the size until the private heap has no room for one more, then
-// the smallest blocks outside the pool and in it into what is left, so that
-// nothing fits any more; the last block is one of the size asked for.
+// the smallest blocks into what is left, so that nothing fits any more; the
+// last block is one of the size asked for.
 std::vector<SizedBlock> FillScriptHeap(size_t blockSize) {
   std::vector<SizedBlock> blocks, crumbs;
   while (void* p = GetScriptHeap().Alloc(blockSize)) blocks.push_back({p, blockSize});
-  for (size_t crumb : {svm::SmallBlockPool::kMaxPooledSize + 1, size_t(1)})
+  for (size_t crumb : {size_t(256), size_t(1)})
     while (void* p = GetScriptHeap().Alloc(crumb)) crumbs.push_back({p, crumb});
   blocks.insert(blocks.begin(), crumbs.begin(), crumbs.end());
   return blocks;
 }
 
 void FreeAll(const std::vector<SizedBlock>& blocks) {
-  for (const SizedBlock& b : blocks) ScriptManager::FreeBlock(b.p, b.size);
+  for (const SizedBlock& b : blocks) ScriptManager::FreeBlock(b.p);
 }
 
-// What a live private-heap block of the size adds to the used bytes.
-size_t UsedBy(const void* p, size_t size) {
-  return svm::SmallBlockPool::IsPooled(size) ? svm::SmallBlockPool::PooledBytes(size)
-                                             : TlsfBlockSize(p) + TlsfHeap::kBlockAccounting;
+// The private heap as its blocks lie: the used ones and the largest free one.
+struct HeapWalk {
+  size_t used = 0;        // blocks in use
+  size_t usedBytes = 0;   // their sizes
+  size_t largestFree = 0; // the largest free block's size
+};
+HeapWalk WalkScriptHeap() {
+  HeapWalk walk;
+  TlsfWalkHeap(
+      GetScriptHeap().GetTlsfHeap().GetControl(),
+      [](void*, size_t size, bool used, void* user) {
+        HeapWalk& w = *static_cast<HeapWalk*>(user);
+        if (used) {
+          ++w.used;
+          w.usedBytes += size;
+        } else if (size > w.largestFree) {
+          w.largestFree = size;
+        }
+      },
+      &walk);
+  return walk;
+}
+
+// What the private heap's count should read for the blocks that lie in it:
+// the control structure, and each block its size + 32.
+size_t UsedBytesOfTheBlocks() {
+  const HeapWalk walk = WalkScriptHeap();
+  return kTlsfOverhead + walk.usedBytes + walk.used * 32;
 }
 
 class ScriptHeapTest : public ::testing::Test {
@@ -139,7 +163,7 @@ TEST_F(ScriptHeapTest, BlocksLiveWhereTheirSizeAndTheHeapsSay) {
          std::vector<SizedBlock> filled = FillScriptHeap(2048);
          void* p = Alloc(nullptr, 0, 64);
          EXPECT_FALSE(InScriptHeap(p));
-         EXPECT_EQ(GetScriptBytesInMainHeap(), 64u); // pooled there too: its class's size
+         EXPECT_EQ(GetScriptBytesInMainHeap(), HeapBlockSize(p));
          // A script block that cannot grow in place moves out as well.
          Fill(filled.back().p, 2048, 5);
          void* grown = Alloc(filled.back().p, 2048, 3000);
@@ -177,21 +201,78 @@ TEST_F(ScriptHeapTest, BlocksLiveWhereTheirSizeAndTheHeapsSay) {
 }
 
 // Blocks of the size a whole private heap holds, all freed again.
-size_t BlocksThatFit(size_t size) {
-  std::vector<SizedBlock> blocks = FillScriptHeap(size);
+size_t LargeBlocksThatFit() {
+  std::vector<SizedBlock> blocks = FillScriptHeap(2048);
   FreeAll(blocks);
   return blocks.size();
 }
-size_t LargeBlocksThatFit() { return BlocksThatFit(2048); }
 
-// Small blocks live headerless in pooled chunks of the heap, or of the
-// global heap once the private one is full: under random allocation,
-// resizing within and across classes, between the pools, TLSF and the
-// global heap, and frees, every block keeps its bytes and the used bytes of
-// both heaps count exactly the live blocks (a pooled one its class's size);
-// a heap filled with other sizes still works; once everything is freed the
-// chunks are back and the heap is whole again.
-TEST_F(ScriptHeapTest, PooledSmallBlocksKeepTheHeapExactAndWhole) {
+// The two figures the collection policy reads: the private heap counts
+// 6,000 bytes and each block its size + 32 against its 5 MB, the global heap
+// the real size of each script block in it. 20,000 live 40-byte blocks
+// (the size of a small table) read 0.276 of the range, and the policy's
+// line comes where that count reaches 0.8.
+TEST_F(ScriptHeapTest, TheFiguresCountEveryBlockAsItLies) {
+  ScriptManager::SetPolicyEnvironment(nullptr);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 20000; ++i) blocks.push_back(Alloc(nullptr, 0, 40));
+  EXPECT_EQ(GetScriptHeap().GetUsedBytes(), UsedBytesOfTheBlocks());
+  EXPECT_EQ(GetScriptHeap().GetUsedBytes(), 6000u + 20000u * (40u + 32u));
+  EXPECT_NEAR(GetScriptHeap().GetPercentUsed(), 0.276, 0.0005);
+  EXPECT_FALSE(ScriptManager::IsLuaMemoryLow());
+
+  // The first block that takes the count to 0.8 of the range.
+  size_t lowAt = 0;
+  while (float(6000 + (20000 + lowAt) * 72) / float(ScriptHeap::kHeapBytes) < 0.8f) ++lowAt;
+  for (size_t i = 1; i < lowAt; ++i) blocks.push_back(Alloc(nullptr, 0, 40));
+  EXPECT_FALSE(ScriptManager::IsLuaMemoryLow());
+  blocks.push_back(Alloc(nullptr, 0, 40));
+  EXPECT_TRUE(ScriptManager::IsLuaMemoryLow());
+  EXPECT_EQ(GetScriptHeap().GetUsedBytes(), UsedBytesOfTheBlocks());
+  EXPECT_EQ(GetScriptBytesInMainHeap(), 0u);
+  for (void* p : blocks) Alloc(p, 40, 0);
+}
+
+// A block goes to the global heap only when the private heap has no room
+// for it: small blocks fill the holes a full heap has left, wherever they
+// are, before the first one goes out.
+TEST_F(ScriptHeapTest, SmallBlocksLeaveOnlyWhenThePrivateHeapHasNoRoom) {
+  std::vector<SizedBlock> filled = FillScriptHeap(2048);
+  // A 2 KB hole after every eighth large block.
+  std::vector<SizedBlock> kept;
+  size_t holes = 0;
+  for (size_t i = 0; i < filled.size(); ++i) {
+    if (filled[i].size == 2048 && i % 8 == 0) {
+      ScriptManager::FreeBlock(filled[i].p);
+      ++holes;
+    } else {
+      kept.push_back(filled[i]);
+    }
+  }
+  ASSERT_GT(holes, 100u);
+  std::vector<void*> small;
+  for (;;) {
+    void* p = Alloc(nullptr, 0, 40);
+    ASSERT_NE(p, nullptr);
+    if (!InScriptHeap(p)) {
+      EXPECT_LT(WalkScriptHeap().largestFree, 40u) << small.size() << " small blocks in";
+      EXPECT_EQ(GetScriptBytesInMainHeap(), HeapBlockSize(p));
+      Alloc(p, 40, 0);
+      break;
+    }
+    small.push_back(p);
+  }
+  EXPECT_GE(small.size(), holes * (2048 / 48));
+  for (void* p : small) Alloc(p, 40, 0);
+  FreeAll(kept);
+}
+
+// Under random allocation, resizing and frees, between the heaps too (for
+// a stretch the private heap is full), every block keeps its bytes and both
+// figures count exactly the live blocks: the private heap's what its
+// blocks add up to when walked, the global heap's their real sizes. Once
+// everything is freed the private heap is whole again.
+TEST_F(ScriptHeapTest, TheFiguresStayExactUnderRandomUse) {
   struct Live {
     void* p;
     size_t size;
@@ -201,18 +282,10 @@ TEST_F(ScriptHeapTest, PooledSmallBlocksKeepTheHeapExactAndWhole) {
   ASSERT_GT(fitBefore, 0u);
   std::mt19937 random(24);
   std::vector<Live> live;
-  auto usedByLive = [&] {
-    size_t used = kTlsfOverhead;
-    for (const Live& b : live)
-      if (InScriptHeap(b.p)) used += UsedBy(b.p, b.size);
-    return used;
-  };
   auto globalByLive = [&] {
     uint64_t bytes = 0;
-    for (const Live& b : live) {
-      if (!InScriptHeap(b.p))
-        bytes += svm::SmallBlockPool::IsPooled(b.size) ? svm::SmallBlockPool::PooledBytes(b.size) : HeapBlockSize(b.p);
-    }
+    for (const Live& b : live)
+      if (!InScriptHeap(b.p)) bytes += HeapBlockSize(b.p);
     return bytes;
   };
   // From step 8000 to 14000 the private heap is full, so blocks of every
@@ -222,9 +295,9 @@ TEST_F(ScriptHeapTest, PooledSmallBlocksKeepTheHeapExactAndWhole) {
   for (int step = 0; step < 20000; ++step) {
     if (step == 8000) ballast = FillScriptHeap(2048);
     if (step == 14000) {
-      size_t pooledOutside = 0;
-      for (const Live& b : live) pooledOutside += !InScriptHeap(b.p) && svm::SmallBlockPool::IsPooled(b.size);
-      EXPECT_GT(pooledOutside, 100u);
+      size_t smallOutside = 0;
+      for (const Live& b : live) smallOutside += !InScriptHeap(b.p) && b.size < ScriptHeap::kSmallBlockLimit;
+      EXPECT_GT(smallOutside, 100u);
       FreeAll(ballast);
       ballast.clear();
     }
@@ -252,20 +325,9 @@ TEST_F(ScriptHeapTest, PooledSmallBlocksKeepTheHeapExactAndWhole) {
       live.pop_back();
     }
     if (step % 997 == 0) {
-      if (ballast.empty()) {
-        ASSERT_EQ(GetScriptHeap().GetUsedBytes(), usedByLive()) << "step " << step;
-      }
+      ASSERT_EQ(GetScriptHeap().GetUsedBytes(), UsedBytesOfTheBlocks()) << "step " << step;
       ASSERT_EQ(GetScriptBytesInMainHeap(), globalByLive()) << "step " << step;
     }
-  }
-  // Filled up to the last byte with other sizes, pooled and not, the count
-  // stays exact.
-  for (size_t fillSize : {2048, 40}) {
-    std::vector<SizedBlock> filled = FillScriptHeap(fillSize);
-    size_t usedByFill = 0;
-    for (const SizedBlock& b : filled) usedByFill += UsedBy(b.p, b.size);
-    EXPECT_EQ(GetScriptHeap().GetUsedBytes(), usedByLive() + usedByFill);
-    FreeAll(filled);
   }
   for (const Live& b : live) {
     EXPECT_TRUE(Holds(b.p, b.size, b.seed));
@@ -274,20 +336,6 @@ TEST_F(ScriptHeapTest, PooledSmallBlocksKeepTheHeapExactAndWhole) {
   live.clear();
   ExpectScriptMemoryReturned();
   EXPECT_EQ(LargeBlocksThatFit(), fitBefore);
-}
-
-// A pooled block costs its class's size and no header: a heap of 48-byte
-// blocks holds well over the 64-byte slices TLSF blocks of that size take,
-// and the pool's chunks go back with the last block.
-TEST_F(ScriptHeapTest, SmallBlocksCostTheirClassSizeOnly) {
-  void* p = Alloc(nullptr, 0, 100);
-  EXPECT_EQ(GetScriptHeap().GetUsedBytes(), kTlsfOverhead + 112);
-  void* q = Alloc(p, 100, 112); // the same class: the block stays
-  EXPECT_EQ(q, p);
-  Alloc(q, 112, 0);
-  ExpectScriptMemoryReturned();
-  const size_t fit = BlocksThatFit(48);
-  EXPECT_GT(fit, (ScriptHeap::kHeapBytes - kTlsfOverhead) / 64 * 5 / 4);
 }
 
 TEST_F(ScriptHeapTest, EveryStateGivesItsBytesBackWhenItCloses) {

@@ -36,8 +36,8 @@ int ChunkRequiringItself(lua_State* L) {
 }
 
 // Serves the modules "a", "empty", "self" and "a.b"; the rest are missing.
-int RecordingLoader(lua_State* L, const char* name, size_t) {
-  std::string n = name ? name : "(none)";
+int RecordingLoader(lua_State* L, const char* name, size_t length) {
+  std::string n = name ? std::string(name, length) : "(none)";
   gAsked.push_back(n);
   if (n == "a") lua_pushcfunction(L, ChunkReturningName);
   else if (n == "empty" || n == "a.b") lua_pushcfunction(L, ChunkReturningNothing);
@@ -121,6 +121,49 @@ TEST_F(PackageLib, PreloadAndTheSearchersMessages) {
   lua_setfield(L, -2, "preload");
   lua_settop(L, 0);
   EXPECT_EQ(Call("require", {"\"yy\""}), Values{"error: 'package.preload' must be a table"});
+}
+
+// "preloaded " and the name the loader was called with, NUL and all.
+int ChunkReturningWholeName(lua_State* L) {
+  ++gRuns;
+  lua_pushliteral(L, "preloaded ");
+  lua_pushvalue(L, 1);
+  lua_concat(L, 2);
+  return 1;
+}
+
+// A module name holding a NUL is looked up whole in the preload table, as
+// in the loaded modules: cut at the NUL, "n\0b" would be served by the
+// loader of "n", and "n\0a" would answer "n"'s value.
+TEST_F(PackageLib, PreloadLooksTheWholeNameUp) {
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "preload");
+  lua_pushcfunction(L, ChunkReturningWholeName);
+  lua_setfield(L, -2, "n");
+  lua_pushlstring(L, "n\0a", 3);
+  lua_pushcfunction(L, ChunkReturningWholeName);
+  lua_settable(L, -3);
+  lua_settop(L, 0);
+  StringGlobal("na", std::string("n\0a", 3));
+  StringGlobal("nb", std::string("n\0b", 3));
+  RunCases({
+      {"require", {"\"n\""}, {"preloaded n"}},
+      {"require", {"@na"}, {std::string("preloaded n\0a", 13)}},
+      {"require", {"@na"}, {std::string("preloaded n\0a", 13)}},
+      // Past the preload table to the engine's loader, with the whole name.
+      {"require", {"@nb"}, {"error: error loading module 'n\\0b' from file 'n\\0b':\n\tcannot open n"}},
+  });
+  EXPECT_EQ(gRuns, 2);
+  EXPECT_EQ(gAsked, Values{std::string("n\0b", 3)});
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "loaders");
+  lua_pushnil(L);
+  lua_rawseti(L, -2, 2); // only the preload searcher is left
+  lua_settop(L, 0);
+  EXPECT_EQ(Call("require", {"@nb"}),
+            Values{"error: pos: module 'n\\0b' not found:\n\tno field package.preload['n\\0b']"});
+  EXPECT_EQ(gRuns, 2);
+  EXPECT_EQ(PackageField("loaded.n"), "preloaded n");
 }
 
 TEST_F(PackageLib, ModuleMakesTheCallersEnvironment) {

@@ -1,11 +1,14 @@
 // Every program of Engine/Tools as a command-line tool: --help on standard
 // output with exit 0, a wrong argument's reason and the usage on standard
 // error with exit 2 (an unknown option named wherever it stands), a run
-// that succeeds printing its result and nothing else (the engine's log
-// lines held back, shown with -v or when the run fails), relative paths
-// taken as their absolute forms, a file the description names that is not
-// beside the output refused by name, a failure deep in a tool reported as
-// "tool: reason", and an output left whole or as it was.
+// that succeeds printing its result and nothing else and one that fails
+// its own line alone (the failure table; the engine's log lines held back,
+// shown with -v or where they may be the cause), input bytes a terminal
+// would act on escaped, relative paths taken as their absolute forms, a
+// file the description names that is not beside the output refused by
+// name, a failure deep in a tool reported as "tool: reason", and an output
+// left whole or as it was.
+#include "ToolMain.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -251,9 +254,9 @@ TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
   Write(d + "/words.txt", "words\nword HOUSE\n");
   Write(d + "/skin.ppm", std::string("P6\n1 1\n255\n") + "\x10\x20\x30");
   Write(d + "/mesh.txt", std::string(kTriangle) + "set 0 1 skin.d3dtx\n");
-  // A language line is no file, of either generation: nothing to find
-  // beside the chore.
-  Write(d + "/chore.txt", "length 1\nagent lamp\nresource 101.lang lamp\nresource 102.langres lamp\n");
+  // A language line, of a dialog's or of the game's database, is no file:
+  // nothing to find beside the chore.
+  Write(d + "/chore.txt", "length 1\nagent lamp\nresource 101.lang lamp\nresource 1.langres lamp\n");
   Write(d + "/dialog.txt", "dialog 0\nfolder Main\nchain Main c s\nnode start s t\nnode text t -\nline t - Hello.\n");
   ASSERT_EQ(RunTool(PathOf("proptool"), {d + "/base.txt", d + "/base.prop"}).exitCode, 0);
   ASSERT_EQ(RunTool(PathOf("texturetool"), {d + "/skin.ppm", d + "/skin.d3dtx"}).exitCode, 0);
@@ -461,15 +464,182 @@ TEST(ToolCommandLine, ALineTheToolCannotReadStopsItWithItsPlace) {
   }
 }
 
-// A run that fails shows what the engine logged before it, in order with
-// the tool's own message.
-TEST(ToolCommandLine, AFailedRunShowsTheLinesItHeldBack) {
+// The one escape every tool's lines pass through: a byte a terminal would
+// act on, or one that is not UTF-8, becomes "\xNN"; printable UTF-8 stays.
+TEST(ToolCommandLine, EscapedShowsWhatATerminalWouldActOn) {
+  const std::string printable = "plain ~ back\\slash \xc2\xa0\xc3\xa9\xe5\x90\x8d\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {printable, printable}, // no-break space, é, 名, an emoji, U+10FFFF
+      {"\x07\x1b[31m\t\n\r\x7f", "\\x07\\x1b[31m\\x09\\x0a\\x0d\\x7f"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f", "\\xc2\\x80\\xc2\\x85\\xc2\\x9b\\xc2\\x9f"}, // C1 controls
+      {"\x80\xbf\xc0\xaf\xc1\xbf", "\\x80\\xbf\\xc0\\xaf\\xc1\\xbf"},                   // stray, overlong
+      {"\xe0\x80\xaf\xf0\x8f\xbf\xbf", "\\xe0\\x80\\xaf\\xf0\\x8f\\xbf\\xbf"},          // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                                              // a surrogate
+      {"\xf4\x90\x80\x80\xf5\xfe\xff", "\\xf4\\x90\\x80\\x80\\xf5\\xfe\\xff"},          // past U+10FFFF
+      {"\xe2\x82", "\\xe2\\x82"},                                                       // cut short
+      {"\xe2\x82x\xf0\x9f\x98", "\\xe2\\x82x\\xf0\\x9f\\x98"},
+      {"\xe2\x82\xac\xe2", "\xe2\x82\xac\\xe2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toolmain::Escaped(c.in), c.out) << testsupport::Hex(c.in);
+}
+
+// The failure table: a run that fails prints one line, the tool's own,
+// naming the path as given and the reason, exits non-zero and leaves the
+// old output as it was. The engine's lines that have nothing to do with the
+// fault (effects and settings it looks for, the cache, the tool directory)
+// stay back, and bytes of the input that a terminal would act on (C0 and C1
+// controls, DEL, bytes that are not UTF-8) are shown as escapes while
+// printable UTF-8 stays as it is. Each row runs in a folder of its own,
+// holding its files ("ro/" made read-only after they are written).
+TEST(ToolCommandLine, AFailureIsOneLineOfTheToolsOwn) {
+  const std::string bytes = std::string("a\x07") + "b\x0e\x7f" + "\xc2\x85" + "\xff" + "\xe2\x82\xac\xe5\x90\x8d";
+  const std::string shown = "a\\x07b\\x0e\\x7f\\xc2\\x85\\xff\xe2\x82\xac\xe5\x90\x8d";
+  const struct Row {
+    const char* tool;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> files;
+    std::string line;        // the whole of standard error, less its line end
+    const char* output = ""; // a file the run would replace: "the old output" stays
+  } rows[] = {
+      // Each description tool on a line it cannot read.
+      {"meshtool",
+       {"m.txt", "m.d3dmesh"},
+       {{"m.txt", "v 0 0 0\n"}},
+       "meshtool: m.txt:1: a vertex takes eight numbers",
+       "m.d3dmesh"},
+      {"proptool",
+       {"p.txt", "p.prop"},
+       {{"p.txt", "int a\n"}},
+       "proptool: p.txt:1: expected <type> <key> = <value>",
+       "p.prop"},
+      {"scenetool",
+       {"s.txt", "s.scene"},
+       {{"s.txt", "scene s.scene\nwalls\n"}},
+       "scenetool: s.txt:2: expected hidden, reference <scene> or agent <name>",
+       "s.scene"},
+      {"langtool",
+       {"w.txt", "w.dic"},
+       {{"w.txt", "words\nword\n"}},
+       "langtool: w.txt:2: expected word <text> of 1 to 127 bytes",
+       "w.dic"},
+      {"dlgtool",
+       {"dialog", "d.txt", "d.dlog"},
+       {{"d.txt", "dialog 0\nnode teleport t -\n"}},
+       "dlgtool: d.txt:2: unknown node kind \"teleport\"",
+       "d.dlog"},
+      {"texturetool",
+       {"t.ppm", "t.d3dtx"},
+       {{"t.ppm", "P3\n1 1\n255\n0 0 0\n"}},
+       "texturetool: t.ppm: not a binary PPM (P6)",
+       "t.d3dtx"},
+      // Bytes of the input echoed in the message, and a path given.
+      {"proptool",
+       {"p.txt", "p.prop"},
+       {{"p.txt", bytes + " key = 1\n"}},
+       "proptool: p.txt:1: unknown type \"" + shown + "\"",
+       "p.prop"},
+      {"dlgtool",
+       {"dialog", "d.txt", "d.dlog"},
+       {{"d.txt", "dialog 0\n\x1b[2J" + bytes + " x\n"}},
+       "dlgtool: d.txt:2: unknown object \"\\x1b[2J" + shown + "\"",
+       "d.dlog"},
+      {"proptool",
+       {"gone\x1b]0;x\x07.txt", "p.prop"},
+       {},
+       "proptool: gone\\x1b]0;x\\x07.txt: cannot read: No such file or directory",
+       "p.prop"},
+      // archtool: a file that is not an archive, a file given as a folder.
+      {"archtool",
+       {"list", "garbage.bin"},
+       {{"garbage.bin", std::string(64, '\x5a')}},
+       "archtool: garbage.bin: not an archive (its header does not read)"},
+      {"archtool",
+       {"extract", "garbage.bin", "out"},
+       {{"garbage.bin", "\x01"}, {"out/keep.txt", "kept"}},
+       "archtool: garbage.bin: not an archive (its header does not read)",
+       "out/keep.txt"},
+      {"archtool", {"build", "f.txt", "a.kzarch"}, {{"f.txt", "a"}}, "archtool: f.txt: not a folder", "a.kzarch"},
+      // dlgtool: a branch dialog into a folder that cannot be written, and
+      // files that are not dialogs.
+      {"dlgtool",
+       {"branch", "b.txt", "ro/b.dlg"},
+       {{"b.txt", "dialog D\n  branch START\n"}, {"ro/b.dlg", ""}},
+       "dlgtool: cannot write ro/b.dlg: Permission denied",
+       "ro/b.dlg"},
+      {"dlgtool", {"dump", "x.dlog"}, {{"x.dlog", "not a dialog"}}, "dlgtool: x.dlog: not a dialog file"},
+      {"dlgtool", {"dump", "x.dlg"}, {{"x.dlg", "not a dialog"}}, "dlgtool: x.dlg: not a branch-dialog file"},
+      {"dlgtool", {"records", "x.dlg"}, {{"x.dlg", ""}}, "dlgtool: x.dlg: not a branch-dialog file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tool + (" " + row.args[0]) + ": " + row.line);
+    testsupport::TempDir temp;
+    const std::string d = temp.Path();
+    for (const auto& [name, text] : row.files) {
+      fs::create_directories(fs::path(d + "/" + name).parent_path());
+      Write(d + "/" + name, text);
+    }
+    if (*row.output) Write(d + "/" + row.output, "the old output");
+    std::vector<std::string> args = row.args;
+    std::string tool = PathOf(row.tool);
+    if (fs::exists(d + "/ro")) {
+      fs::permissions(d + "/ro", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      if (geteuid() == 0) { // the power to override permissions given up
+        args.insert(args.begin(), {"--bounding-set=-dac_override,-dac_read_search", tool});
+        tool = "/usr/bin/setpriv";
+      }
+    }
+    const Ran ran = RunTool(tool, args, {}, d);
+    EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
+    EXPECT_EQ(ran.err, row.line + "\n") << Shown(ran);
+    EXPECT_EQ(ran.out, "");
+    if (*row.output) {
+      EXPECT_EQ(Read(d + "/" + row.output), "the old output");
+    }
+    if (fs::exists(d + "/ro")) fs::permissions(d + "/ro", fs::perms::owner_all, fs::perm_options::add);
+  }
+
+  // An archive whose header fails its checksum (its last header byte, the
+  // one before the data, changed) is told from one that is no archive.
   testsupport::TempDir temp;
-  Write(temp.Path() + "/notes.txt", "length 1\nagent lamp\nresource gone.anm lamp\n");
-  const Ran ran = RunTool(PathOf("proptool"), {temp.Path() + "/notes.txt", temp.Path() + "/c.chore"});
+  fs::create_directories(temp.Path() + "/in");
+  Write(temp.Path() + "/in/a.txt", "a");
+  ASSERT_EQ(RunTool(PathOf("archtool"), {"build", "in", "a.kzarch"}, {}, temp.Path()).exitCode, 0);
+  const Ran listed = RunTool(PathOf("archtool"), {"list", "a.kzarch"}, {}, temp.Path());
+  const size_t at = listed.out.find("\ndata offset: ");
+  ASSERT_NE(at, std::string::npos) << Shown(listed);
+  std::string archive = Read(temp.Path() + "/a.kzarch");
+  archive[std::stoul(listed.out.substr(at + 14)) - 1] ^= 0x20;
+  Write(temp.Path() + "/a.kzarch", archive);
+  const Ran ran = RunTool(PathOf("archtool"), {"list", "a.kzarch"}, {}, temp.Path());
   EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
-  const size_t engineLine = ran.err.find("gone.anm"), toolLine = ran.err.find("proptool: ");
-  EXPECT_LT(engineLine, toolLine) << Shown(ran);
+  EXPECT_EQ(ran.err,
+            "archtool: a.kzarch: its header fails its checksum (a damaged archive, or one enciphered with another "
+            "key)\n");
+}
+
+// The engine's lines a failing run holds back are there on request: -v or
+// --verbose shows them as they are written, in order with the tool's own
+// line, which is the same as in the quiet run.
+TEST(ToolCommandLine, VerboseShowsTheLinesAFailureHoldsBack) {
+  testsupport::TempDir temp;
+  Write(temp.Path() + "/m.txt", "v 0 0 0\n");
+  const std::vector<std::string> args = {temp.Path() + "/m.txt", temp.Path() + "/m.d3dmesh"};
+  const std::string own = "meshtool: " + temp.Path() + "/m.txt:1: a vertex takes eight numbers\n";
+  EXPECT_EQ(RunTool(PathOf("meshtool"), args).err, own);
+  for (const char* option : {"-v", "--verbose"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> verbose = args;
+    verbose.insert(verbose.begin() + 1, option);
+    const Ran ran = RunTool(PathOf("meshtool"), verbose);
+    EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
+    const size_t engineLine = ran.err.find("\nFailed to load effect "), toolLine = ran.err.find(own);
+    EXPECT_NE(toolLine, std::string::npos) << Shown(ran);
+    EXPECT_LT(engineLine, toolLine) << Shown(ran);
+  }
 }
 
 // A failure that reaches the top of a tool as an exception (here the
@@ -695,7 +865,9 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
 }
 
 // --help prints the form of what the tool reads where that is more than
-// its usage: the dialog, effect, mesh and scene descriptions.
+// its usage: the dialog settings, dialog and branch-dialog descriptions,
+// the effect description with the file name each quality index is loaded
+// by, the mesh and scene descriptions.
 TEST(ToolCommandLine, HelpPrintsTheDescriptionForms) {
   const struct {
     const char* tool;
@@ -703,8 +875,12 @@ TEST(ToolCommandLine, HelpPrintsTheDescriptionForms) {
   } cases[] = {
       {"dlgtool",
        {"  group <category> <mGroupCat> <props.prop>", "  node <kind> <name> <next node | -> [members]",
-        "  visibility <node | child> <form>"}},
-      {"fxbtool", {"  effect <catalogue name or index>", "  vparam <parameter> <register>", "  sampler <texture"}},
+        "  visibility <node | child> <form>", "branch (\".dlg\"): ", "  dialog <name> ", "  exchange ",
+        "  branch: enter-script=<script> exit-script=<script> persist=0|1 [1]",
+        "  enter, item, exit, solo: branch=<branch> exit=none|branch|dialog [none]", "  <mode>: sequential_looping, "}},
+      {"fxbtool",
+       {"  effect <catalogue name or index>", "  vparam <parameter> <register>", "  sampler <texture",
+        "  quality 1  \"_Q3\"  ", "  quality 2  \"_Q2\"  "}},
       {"meshtool", {"  v <x y z> <nx ny nz> <u v>", "  t <a> <b> <c>"}},
       {"scenetool", {"  scene <name>", "  agent <name>", "  compare <key> = <kind>"}},
   };
@@ -732,6 +908,24 @@ TEST(ToolCommandLine, ASignalEndsTheToolAsItEndedTheWorker) {
       testsupport::Run({"/bin/sh", "-c", script, "sh", temp.Path(), PathOf("proptool")});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(result.out, "143\n"); // 128 + SIGTERM, as the shell reports a signal
+}
+
+// An end the tool did not come to by itself may have its cause among the
+// engine's lines: those it held back are shown. Here the worker is killed
+// by the file size limit (SIGXFSZ) as it writes its output, after the
+// device it made logged the effects it looked for.
+TEST(ToolCommandLine, AnEndNotTheToolsOwnShowsTheLinesItHeldBack) {
+  testsupport::TempDir temp;
+  Write(temp.Path() + "/m.txt", kTriangle);
+  const std::string script =
+      "(ulimit -f 0; exec \"$2\" \"$1/m.txt\" \"$1/m.d3dmesh\") 2>&1\n"
+      "echo \"exit $?\"\n";
+  const testsupport::ProcessResult result =
+      testsupport::Run({"/bin/sh", "-c", script, "sh", temp.Path(), PathOf("meshtool")});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_TRUE(result.out.ends_with("exit 153\n")) << result.out; // 128 + SIGXFSZ
+  EXPECT_TRUE(HasLine(result.out, "Failed to load effect ")) << result.out;
+  EXPECT_FALSE(fs::exists(temp.Path() + "/m.d3dmesh"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 // options: Engine/Tools/toolmain/ToolMain.h.
 #include "Platform/LastError/LastError.h"
 #include "ToolMain.h"
+#include "core/ConsoleHook.h"
 #include "resource/io/Blowfish.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
@@ -52,31 +53,18 @@ const char kUsage[] =
     "extract   writes the archive's files, or the names given, into <folder>\n"
     "encipher  writes <file> enciphered as the engine's \"lenc\" scripts are\n";
 
-// A name as printable text: control bytes and bytes above 0x7e as \xNN.
-std::string Printable(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c >= 0x20 && c < 0x7f) {
-      out += char(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
-void Error(const std::string& text) { std::fprintf(stderr, "archtool: %s\n", text.c_str()); }
+using toolmain::Error;
 
 String EnginePath(const fs::path& path) { return diskpath::ToEnginePath(path.string()); }
 
-// An existing folder's real path, with a final '/' in the engine's form.
+// An existing folder's real path, with a final '/' in the engine's form;
+// ends the run naming the folder when it is missing or no folder.
 bool RealFolder(const std::string& given, fs::path& out) {
+  toolmain::ExpectFolder(given);
   std::error_code ec;
   out = fs::canonical(given, ec);
-  if (ec || !fs::is_directory(out, ec)) {
-    Error(given + ": no such folder");
+  if (ec) {
+    Error(given + ": " + ec.message());
     return false;
   }
   return true;
@@ -179,7 +167,7 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
       const fs::path target = fs::canonical(it->path(), ec);
       const fs::path inside = ec ? fs::path() : target.lexically_relative(input);
       if (ec || inside.empty() || *inside.begin() == "..") {
-        toolmain::Warn("\"" + Printable(it->path().lexically_relative(input).generic_string()) +
+        toolmain::Warn("\"" + it->path().lexically_relative(input).generic_string() +
                        "\" is a link out of the folder; skipped");
         if (it->is_directory(ec)) it.disable_recursion_pending();
         ec.clear();
@@ -202,8 +190,8 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
     const std::string relative = f.lexically_relative(input).generic_string();
     auto [at, added] = byName.emplace(bare, relative);
     if (!added)
-      toolmain::Warn("\"" + Printable(at->second) + "\" and \"" + Printable(relative) + "\" share the name \"" +
-                     Printable(bare) + "\"; only one is found by name");
+      toolmain::Warn("\"" + at->second + "\" and \"" + relative + "\" share the name \"" + bare +
+                     "\"; only one is found by name");
   }
 
   ToolFileSystem disk;
@@ -225,7 +213,7 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
     size_t queued = 0;
     for (const fs::path& f : paths) {
       if (archive.QueueFile(EnginePath(f), EnginePath(f.parent_path() / ""), false)) ++queued;
-      else toolmain::Warn("\"" + Printable(f.string()) + "\" is queued already");
+      else toolmain::Warn("\"" + f.string() + "\" is queued already");
     }
     if (!archive.BuildFromQueue(nullptr)) {
       Error("could not write " + shown);
@@ -243,7 +231,30 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
 
 // -------------------------------------------------------- list and extract
 
-// Opens an archive; null (with a line) when it does not read.
+// The engine's console lines while alive, read here, then passed on to
+// the console as they were.
+class ConsoleLines {
+public:
+  ConsoleLines() {
+    spLines = &mLines;
+    SetConsoleHook([](int, const char*, const char* text) { spLines->append(text ? text : ""); });
+  }
+  ~ConsoleLines() {
+    SetConsoleHook(nullptr);
+    spLines = nullptr;
+    if (!mLines.empty()) ConsoleHookPrint(0, nullptr, mLines.c_str());
+  }
+  ConsoleLines(const ConsoleLines&) = delete;
+  ConsoleLines& operator=(const ConsoleLines&) = delete;
+  const std::string& Text() const { return mLines; }
+
+private:
+  static inline std::string* spLines = nullptr;
+  std::string mLines;
+};
+
+// Opens an archive; null (with a line naming it and why) when it does not
+// read.
 std::unique_ptr<KZArchive> OpenArchive(ToolFileSystem& disk, const std::string& given) {
   fs::path folder;
   std::string name;
@@ -251,12 +262,18 @@ std::unique_ptr<KZArchive> OpenArchive(ToolFileSystem& disk, const std::string& 
   if (!ArchivePath(given, folder, name)) return nullptr;
   disk.AddFolder(folder, false);
   auto archive = std::make_unique<KZArchive>();
-  archive->Open(EnginePath(folder / name));
-  if (!archive->GetDataFile()) {
-    Error("cannot read \"" + given + "\"");
-    return nullptr;
+  bool checksum = false;
+  {
+    // The engine tells a header that fails its checksum from one that does
+    // not read only on its console.
+    const ConsoleLines console;
+    archive->Open(EnginePath(folder / name));
+    checksum = console.Text().find("failed CRC test") != std::string::npos;
   }
-  return archive;
+  if (archive->GetDataFile()) return archive;
+  Error(given + (checksum ? ": its header fails its checksum (a damaged archive, or one enciphered with another key)"
+                          : ": not an archive (its header does not read)"));
+  return nullptr;
 }
 
 // An entry's bytes, read in pieces: a size word that promises more than the
@@ -289,10 +306,10 @@ int List(const std::vector<std::string>& args) {
               a.IsStreamOptionBOff() ? 1 : 0);
   std::printf("symbols: %d\nfolders: %zu\n", a.GetSymbolTable() ? a.GetSymbolTable()->GetLeafCount() : 0,
               a.GetFolders().size());
-  for (const String& folder : a.GetFolders()) std::printf("folder: %s\n", Printable(folder.c_str()).c_str());
+  for (const String& folder : a.GetFolders()) std::printf("folder: %s\n", toolmain::Escaped(folder.c_str()).c_str());
   std::printf("files: %zu\n", a.GetFiles().size());
   for (const KZArchive::FileInfo& f : a.GetFiles())
-    std::printf("%s %u %u\n", Printable(f.mpName).c_str(), f.mOffset, f.mSize);
+    std::printf("%s %u %u\n", toolmain::Escaped(f.mpName).c_str(), f.mOffset, f.mSize);
   return 0;
 }
 
@@ -321,25 +338,25 @@ int Extract(const std::vector<std::string>& args) {
     }
     // The name becomes a file of the output folder and nothing else.
     if (!IsPlainFileName(name)) {
-      Error("refusing \"" + Printable(name) + "\": not a plain file name");
+      Error("refusing \"" + name + "\": not a plain file name");
       code = 1;
       continue;
     }
     if (std::any_of(written.begin(), written.end(),
                     [&](const std::string& w) { return diskpath::EqualsFolded(w, name); })) {
-      toolmain::Warn("\"" + Printable(name) + "\" is held twice; the first copy is kept");
+      toolmain::Warn("\"" + name + "\" is held twice; the first copy is kept");
       continue;
     }
     std::string bytes;
     if (!ReadEntry(*archive, f, bytes)) {
-      Error("cannot read \"" + Printable(name) + "\"");
+      Error("cannot read \"" + name + "\"");
       code = 1;
       continue;
     }
     plat::SetLastError(plat::kErrorSuccess);
     if (!out.ReplaceFile(name.c_str(), bytes.data(), bytes.size())) {
       const int reason = plat::GetLastErrno();
-      Error("cannot write " + (fs::path(args[1]) / Printable(name)).string() +
+      Error("cannot write " + (fs::path(args[1]) / name).string() +
             (reason ? std::string(": ") + std::strerror(reason) : std::string()));
       code = 1;
       continue;
@@ -348,7 +365,7 @@ int Extract(const std::vector<std::string>& args) {
   }
   for (size_t i = 0; i < wanted.size(); ++i)
     if (!found[i]) {
-      Error("no \"" + Printable(wanted[i]) + "\" in the archive");
+      Error("no \"" + wanted[i] + "\" in the archive");
       code = 1;
     }
   return code;

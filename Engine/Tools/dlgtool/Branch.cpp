@@ -40,39 +40,56 @@ struct BranchField {
   std::function<bool(DialogBase&, const std::string&)> set;
   std::string fallback; // a new element's value: not printed
   bool names = false;   // the value names another file
+  std::string form;     // the values it takes, as --help shows them
 };
 
+// "a|b|c"
+std::string Alternatives(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : "|") + name;
+  return out;
+}
+
 template <class T>
-BranchField BranchTextField(const char* key, String T::*member) {
-  return {key, [member](DialogBase& e) { return std::string((static_cast<T&>(e).*member).c_str()); },
+BranchField BranchTextField(const char* key, const char* form, String T::*member) {
+  return {key,
+          [member](DialogBase& e) { return std::string((static_cast<T&>(e).*member).c_str()); },
           [member](DialogBase& e, const std::string& v) {
             static_cast<T&>(e).*member = String(v.c_str());
             return true;
           },
-          ""};
+          "",
+          false,
+          form};
 }
 
 template <class T>
 BranchField BranchChoreField(const char* key, Handle<Chore> T::*member) {
-  return {key, [member](DialogBase& e) { return std::string((static_cast<T&>(e).*member).GetObjectName().c_str()); },
+  return {key,
+          [member](DialogBase& e) { return std::string((static_cast<T&>(e).*member).GetObjectName().c_str()); },
           [member](DialogBase& e, const std::string& v) {
             Handle<Chore>& chore = static_cast<T&>(e).*member;
             if (v.empty()) chore.Clear();
             else chore = Handle<Chore>(String(v.c_str()));
             return true;
           },
-          "", true};
+          "",
+          true,
+          "<chore>"};
 }
 
 template <class T>
 BranchField BranchFlagField(const char* key, bool T::*member, bool fallback) {
-  return {key, [member](DialogBase& e) { return std::string((static_cast<T&>(e).*member) ? "1" : "0"); },
+  return {key,
+          [member](DialogBase& e) { return std::string((static_cast<T&>(e).*member) ? "1" : "0"); },
           [member](DialogBase& e, const std::string& v) {
             if (v != "0" && v != "1") return false;
             static_cast<T&>(e).*member = v == "1";
             return true;
           },
-          fallback ? "1" : "0"};
+          fallback ? "1" : "0",
+          false,
+          "0|1"};
 }
 
 // A field whose int32 values have names (in table order from 0).
@@ -88,19 +105,24 @@ BranchField BranchNamedField(const char* key, int32_t T::*member, std::vector<st
               if (names[i] == v) return static_cast<T&>(e).*member = int32_t(i), true;
             return false;
           },
-          names[0]};
+          names[0],
+          false,
+          Alternatives(names)};
 }
 
 template <class T>
 BranchField BranchIntField(const char* key, int32_t T::*member) {
-  return {key, [member](DialogBase& e) { return std::to_string(static_cast<T&>(e).*member); },
+  return {key,
+          [member](DialogBase& e) { return std::to_string(static_cast<T&>(e).*member); },
           [member](DialogBase& e, const std::string& v) {
             int value = 0;
             if (!proplines::ParseInt(v, value)) return false;
             static_cast<T&>(e).*member = value;
             return true;
           },
-          "0"};
+          "0",
+          false,
+          "<number>"};
 }
 
 const std::vector<std::string> kBranchTriggers = {"none", "branch", "dialog"};
@@ -113,33 +135,36 @@ BranchField BranchModeField() {
       if (row.mValue == value) return row.mpName;
     return std::to_string(value);
   };
-  return {"mode", [modeName](DialogBase& e) { return modeName(static_cast<DialogItem&>(e).mPlaybackMode.mVal); },
+  return {"mode",
+          [modeName](DialogBase& e) { return modeName(static_cast<DialogItem&>(e).mPlaybackMode.mVal); },
           [](DialogBase& e, const std::string& v) {
             for (const MetaEnumRow& row : Mode::kEnumValues)
               if (v == row.mpName) return static_cast<DialogItem&>(e).mPlaybackMode.mVal = row.mValue, true;
             return false;
           },
-          modeName(0)};
+          modeName(0),
+          false,
+          "<mode>"};
 }
 
 std::vector<BranchField> BranchBaseFields() {
   return {BranchChoreField<DialogBase>("background", &DialogBase::mhBackgroundChore),
-          BranchTextField<DialogBase>("depends", &DialogBase::mDependentVisBranch),
-          BranchTextField<DialogBase>("about", &DialogBase::mDescriptiveName)};
+          BranchTextField<DialogBase>("depends", "<branch>", &DialogBase::mDependentVisBranch),
+          BranchTextField<DialogBase>("about", "<text>", &DialogBase::mDescriptiveName)};
 }
 
 std::vector<BranchField> BranchFieldsOf(DialogBase::ElemType kind) {
   std::vector<BranchField> fields = BranchBaseFields();
   auto add = [&](std::vector<BranchField> more) { fields.insert(fields.end(), more.begin(), more.end()); };
   if (kind == DialogBase::kBranch) {
-    add({BranchTextField<DialogBranch>("enter-script", &DialogBranch::mEnterScript),
-         BranchTextField<DialogBranch>("exit-script", &DialogBranch::mExitScript),
+    add({BranchTextField<DialogBranch>("enter-script", "<script>", &DialogBranch::mEnterScript),
+         BranchTextField<DialogBranch>("exit-script", "<script>", &DialogBranch::mExitScript),
          BranchFlagField<DialogBranch>("persist", &DialogBranch::mPersistBGChore, true)});
   } else if (kind == DialogBase::kItem) {
-    add({BranchTextField<DialogItem>("branch", &DialogItem::mBranchLink),
+    add({BranchTextField<DialogItem>("branch", "<branch>", &DialogItem::mBranchLink),
          BranchNamedField<DialogItem>("exit", &DialogItem::mExitTrigger, kBranchTriggers),
-         BranchTextField<DialogItem>("enter-script", &DialogItem::mEnterScript),
-         BranchTextField<DialogItem>("exit-script", &DialogItem::mExitScript),
+         BranchTextField<DialogItem>("enter-script", "<script>", &DialogItem::mEnterScript),
+         BranchTextField<DialogItem>("exit-script", "<script>", &DialogItem::mExitScript),
          BranchFlagField<DialogItem>("spoken", &DialogItem::mbSpoken, true),
          BranchFlagField<DialogItem>("fallback", &DialogItem::mbFallbackModeOn, false),
          BranchIntField<DialogItem>("input", &DialogItem::mFallbackInput),
@@ -147,10 +172,10 @@ std::vector<BranchField> BranchFieldsOf(DialogBase::ElemType kind) {
          BranchFlagField<DialogItem>("acting", &DialogItem::mbAllowAutoActing, true),
          BranchFlagField<DialogItem>("cutscene", &DialogItem::mbCutscene, false), BranchModeField()});
   } else if (kind == DialogBase::kExchange) {
-    add({BranchTextField<DialogExchange>("branch", &DialogExchange::mBranchLink),
+    add({BranchTextField<DialogExchange>("branch", "<branch>", &DialogExchange::mBranchLink),
          BranchNamedField<DialogExchange>("exit", &DialogExchange::mExitTrigger, kBranchTriggers),
-         BranchTextField<DialogExchange>("enter-script", &DialogExchange::mEnterScript),
-         BranchTextField<DialogExchange>("exit-script", &DialogExchange::mExitScript),
+         BranchTextField<DialogExchange>("enter-script", "<script>", &DialogExchange::mEnterScript),
+         BranchTextField<DialogExchange>("exit-script", "<script>", &DialogExchange::mExitScript),
          BranchChoreField<DialogExchange>("chore", &DialogExchange::mhChore)});
   }
   return fields;
@@ -336,6 +361,62 @@ void BranchPrintOutline(DialogResource& res) {
 
 void DescribeBranchDialogClasses() { DialogResource::RegisterDescription(); }
 
+std::string BranchOutlineForm() {
+  // Words after a lead, wrapped at 78 columns under its indent.
+  const auto wrapped = [](const std::string& lead, const std::vector<std::string>& words) {
+    std::string out = lead, line = lead;
+    const std::string indent(lead.size(), ' ');
+    for (const std::string& word : words) {
+      if (line.size() + 1 + word.size() > 78 && line.size() > indent.size()) {
+        out += "\n" + indent;
+        line = indent;
+      }
+      const std::string piece = (line.size() > indent.size() || lead.back() != ' ' ? " " : "") + word;
+      out += piece;
+      line += piece;
+    }
+    return out + "\n";
+  };
+  // The fields a kind adds to every kind's, as the reader takes them.
+  const size_t common = BranchBaseFields().size();
+  std::vector<std::string> modes;
+  for (const MetaEnumRow& row : DialogItem::EnumPlaybackMode::kEnumValues)
+    modes.push_back(row.mpName +
+                    std::string(&row == std::end(DialogItem::EnumPlaybackMode::kEnumValues) - 1 ? "" : ","));
+  const auto fields = [&](const char* lead, DialogBase::ElemType kind, bool own) {
+    const std::vector<BranchField> all = BranchFieldsOf(kind);
+    std::vector<std::string> words;
+    for (size_t i = own ? common : 0; i < (own ? all.size() : common); ++i) {
+      const BranchField& field = all[i];
+      words.push_back(std::string(field.key) + "=" + field.form);
+      if (!field.fallback.empty() && field.fallback != "0") words.back() += " [" + field.fallback + "]";
+    }
+    return wrapped(lead, words);
+  };
+  return "branch (\".dlg\"): branch dialogs from an outline, one element a line,\n"
+         "indented two spaces a level: the kind, the name (none for an exchange),\n"
+         "then key=value fields. Double quotes group blanks into a word and are\n"
+         "dropped (about=\"the town square\"); names and values hold no double quote.\n"
+         "  dialog <name>         level 0; its first branch line names its start\n"
+         "                        branch (\"START\" unless one does)\n"
+         "  branch <name>         level 1: a branch of the dialog above\n"
+         "  enter <name>          level 2: an enter item, an item or an exit item of\n"
+         "  item <name>           the branch above\n"
+         "  exit <name>\n"
+         "  solo <name>           level 0: an item of no branch\n"
+         "  exchange              one level below its item: an exchange of the item\n"
+         "                        above\n"
+         "  text <name>           level 0: a display text\n"
+         "Fields (in brackets a new element's value, which a field not given keeps;\n"
+         "the others start empty or 0):\n" +
+         fields("  every kind:", DialogBase::kBranch, false) + fields("  branch:", DialogBase::kBranch, true) +
+         fields("  enter, item, exit, solo:", DialogBase::kItem, true) +
+         fields("  exchange:", DialogBase::kExchange, true) + wrapped("  <mode>:", modes) +
+         "A chore a field names must be a file in or below the output's folder.\n"
+         "\"dlgtool dump <file.dlg>\" prints a file's outline in this form; lines and\n"
+         "display texts are not part of it.\n";
+}
+
 int WriteBranchDialogs(const char* outline, const char* output) {
   std::ifstream in = toolmain::OpenInput(outline);
   DialogResource res;
@@ -408,8 +489,8 @@ int WriteDialogToolPrefs(const char* folder) {
   const int reason = plat::GetLastErrno();
   files.SetDirectory(FileSysBase::eToolDirectory, nullptr);
   if (!written) {
-    std::fprintf(stderr, "%s: cannot write %s/tool_dialog.prop%s%s\n", kBranchTool, preferences.c_str(),
-                 reason ? ": " : "", reason ? std::strerror(reason) : "");
+    toolmain::Error("cannot write " + preferences + "/tool_dialog.prop" +
+                    (reason ? std::string(": ") + std::strerror(reason) : std::string()));
     return 1;
   }
   return 0;

@@ -1,7 +1,12 @@
 #pragma once
 // Branch dialogs (".dlg") from a text outline, and their outline printed
-// back; the outline is described in docs/FORMATS.md.
+// back; the outline is described in docs/FORMATS.md and by --help.
 
+#include <string>
+
+// The outline's form, for --help: its kinds, and the fields of each as the
+// reader takes them.
+std::string BranchOutlineForm();
 // Makes the classes of a branch-dialog file known to the reader and writer.
 void DescribeBranchDialogClasses();
 // dlgtool branch <outline.txt> <out.dlg>: 0 when written, else 1 after a

@@ -1,7 +1,7 @@
 // Writes the dialog system's files from text descriptions, and prints
-// dialogs (the commands: kUsage below). The description forms of
-// "settings" and "dialog" are kFormat below, which --help prints after the
-// usage; the branch outline is Branch.cpp's (docs/FORMATS.md). "dump"
+// dialogs (the commands: kUsage below). --help prints, after the usage, the
+// description forms of "settings" and "dialog" (kFormat below) and the
+// branch outline's (Branch.cpp's, from the fields its reader takes). "dump"
 // prints the loaded dialog: its folders, chains and nodes as a tree, each
 // object by its class and id (symbols keep no text), an exchange's chore,
 // lines with their speaker and text, conditions and visibility conditions
@@ -38,6 +38,8 @@
 namespace {
 
 using toolmain::UsageError;
+
+constexpr char kTool[] = "dlgtool";
 
 const char kUsage[] =
     "usage: dlgtool settings <description> <out.dss>\n"
@@ -101,9 +103,7 @@ const char kFormat[] =
     "node's next names it as its previous; the n-th condition of an object is\n"
     "\"<dialog>/<object>/condition<n>\" (a wait node's own is \".../time\").\n"
     "Lines go into the dialog's own language database (and an exchange's line\n"
-    "collection).\n"
-    "\n"
-    "branch (\".dlg\"): the outline in docs/FORMATS.md, \"Branch-dialog outline\".\n";
+    "collection).\n";
 
 int WriteSettings(const char* description, const char* output) {
   DlgSystemSettings settings;
@@ -111,7 +111,7 @@ int WriteSettings(const char* description, const char* output) {
   settings.mPropsMapUser.Clear();
   settings.mPropsMapProduction.Clear();
   const bool read =
-      proplines::ReadDescriptionLines("dlgtool", description, [&](const std::string& line, const std::string& where) {
+      proplines::ReadDescriptionLines(kTool, description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string kind, props, rest;
         int category = 0, groupCat = 0;
@@ -119,8 +119,7 @@ int WriteSettings(const char* description, const char* output) {
         if (in >> kind >> category >> groupCat >> props && kind == "group" && !(in >> rest))
           map = settings.GetPropsMap(category);
         if (!map) {
-          std::fprintf(stderr, "dlgtool: %s: expected \"group <1|2> <category> <props.prop>\"\n", where.c_str());
-          return false;
+          return proplines::Fail(kTool, where, "expected \"group <1|2> <category> <props.prop>\"");
         }
         DlgObjectPropsMap::GroupDefinition* group = map->AddGroupDefinition();
         group->mGroupCat = groupCat;
@@ -128,14 +127,11 @@ int WriteSettings(const char* description, const char* output) {
         refs.Add(props, where);
         return true;
       });
-  if (!read || !refs.FoundBeside("dlgtool", output)) return 1;
-  return proplines::WriteFile("dlgtool", WriteRootToBytes(&settings, GetMetaClassDescription<DlgSystemSettings>()),
-                              output)
+  if (!read || !refs.FoundBeside(kTool, output)) return 1;
+  return proplines::WriteFile(kTool, WriteRootToBytes(&settings, GetMetaClassDescription<DlgSystemSettings>()), output)
              ? 0
              : 1;
 }
-
-constexpr char kTool[] = "dlgtool";
 
 std::string BaseName(const char* path) {
   std::string name(path);
@@ -590,6 +586,7 @@ std::string Describe(Dlg& dlg, const DlgObjID& id) {
 int Dump(const char* path) {
   std::string bytes = toolmain::ReadInput(path);
   FileInterface_MemBuffer memory;
+  memory.SetName(path); // what the engine's lines (-v) name it by
   memory.SetBuffer(reinterpret_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), 0, false);
   MetaStream stream;
   Dlg dlg;
@@ -639,5 +636,6 @@ int Main(const toolmain::Args& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-  return toolmain::Run(argc, argv, {.mpName = "dlgtool", .mpUsage = kUsage, .mpFormat = kFormat}, &Main);
+  const std::string format = std::string(kFormat) + "\n" + BranchOutlineForm();
+  return toolmain::Run(argc, argv, {.mpName = kTool, .mpUsage = kUsage, .mpFormat = format.c_str()}, &Main);
 }

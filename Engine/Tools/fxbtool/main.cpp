@@ -12,6 +12,7 @@
 #include "render/device/Z7EffectManager.h"
 #include "render/device/Z7EffectParameterRegistry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,7 +32,8 @@ const char kFormat[] =
     "The description: one directive a line ('#' starts a comment anywhere):\n"
     "  effect <catalogue name or index>   the effect\n"
     "  features <word>                    the effect's features\n"
-    "  quality <0-3>                      the effect's quality (technique)\n"
+    "  quality <0-3>                      the quality index (technique) it is\n"
+    "                                     for; its name's suffix: below\n"
     "  variant <variance word>            starts a variant\n"
     "  pass                               starts a pass of the variant\n"
     "  vs <major.minor | none>            the pass's vertex shader version\n"
@@ -49,6 +51,30 @@ const char kFormat[] =
     "Parameters are registry names or indices; fields are state block field\n"
     "numbers; words take C number syntax (0x10, 010, 16). A directive that\n"
     "does not fit stops the tool with its line.\n";
+
+// Which binary the engine loads for a quality index, from the effect
+// manager's own tables; the render quality levels that start at each.
+std::string QualityForm() {
+  const char* const levels[Z7EffectManager::kQualityCount] = {"levels 7 to 9", "levels 5 and 6", "level 4",
+                                                              "levels 0 to 3"};
+  std::string text =
+      "\nThe engine loads an effect's binary by its name, \"<effect><feature\n"
+      "suffixes><quality suffix>.z7fxb\", so the output is named for its quality\n"
+      "index (last: the render quality levels that start at it):\n";
+  for (int quality = 0; quality < Z7EffectManager::kQualityCount; ++quality) {
+    String suffix;
+    Z7EffectManager::AppendQualitySuffix(suffix, quality);
+    std::string technique = Z7EffectManager::GetTechniqueName(quality);
+    technique.resize(std::max<size_t>(technique.size(), 25), ' ');
+    text +=
+        "  quality " + std::to_string(quality) + "  \"" + suffix.c_str() + "\"  " + technique + levels[quality] + "\n";
+  }
+  return text +
+         "A device starts at level 5 with two or more processors, 4 with one\n"
+         "(RenderSetCurQualityLevel changes it); from its level's index the\n"
+         "engine steps to lower qualities until the lit material's binary\n"
+         "(NormalMap3Lights) is there and draws.\n";
+}
 
 bool Number(const std::string& text, int64_t& value) {
   if (text.empty()) return false;
@@ -160,5 +186,6 @@ int Main(const toolmain::Args& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-  return toolmain::Run(argc, argv, {.mpName = kTool, .mpUsage = kUsage, .mpFormat = kFormat}, &Main);
+  const std::string format = kFormat + QualityForm();
+  return toolmain::Run(argc, argv, {.mpName = kTool, .mpUsage = kUsage, .mpFormat = format.c_str()}, &Main);
 }

@@ -21,7 +21,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <string_view>
 
 namespace proplines {
 
@@ -73,8 +72,8 @@ WordAndRest SplitWord(const std::string& line) {
   return out;
 }
 
-bool Fail(const char* tool, const std::string& where, const std::string& what) {
-  std::fprintf(stderr, "%s: %s: %s\n", tool, where.c_str(), what.c_str());
+bool Fail([[maybe_unused]] const char* tool, const std::string& where, const std::string& what) {
+  toolmain::Error(where + ": " + what); // under the running tool's name
   return false;
 }
 
@@ -85,14 +84,13 @@ bool NothingLeft(const char* tool, std::istream& in, const std::string& where) {
 
 void References::Add(const std::string& name, const std::string& where) {
   // A language line is an entry of a language database, not a file of its
-  // own: "<id>.lang" (the node-graph dialogs' lines) or "<id>.langres" (the
-  // game database's, which the branch dialogs speak).
-  auto endsWith = [&name](std::string_view extension) {
+  // own: "<id>.lang" of a dialog's (second generation), "<id>.langres" of
+  // the game's ".langdb" (first generation).
+  const auto endsWith = [&](std::string_view extension) {
     return name.size() > extension.size() &&
            diskpath::EqualsFolded(std::string_view(name).substr(name.size() - extension.size()), extension);
   };
-  const bool languageLine = endsWith(".lang") || endsWith(".langres");
-  if (!name.empty() && !languageLine) mNames.emplace_back(name, where);
+  if (!name.empty() && !endsWith(".lang") && !endsWith(".langres")) mNames.emplace_back(name, where);
 }
 
 bool References::FoundBeside(const char* tool, const std::string& output) const {

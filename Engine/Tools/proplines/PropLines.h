@@ -38,7 +38,7 @@ WordAndRest SplitWord(const std::string& line);
 // number or a value outside int's range.
 bool ParseInt(const std::string& text, int& out);
 
-// Prints "<tool>: <where>: <what>" and answers false.
+// Prints "<tool>: <where>: <what>" (toolmain::Error) and answers false.
 bool Fail(const char* tool, const std::string& where, const std::string& what);
 
 // True when no word is left in a line after its last value; else fails
@@ -52,7 +52,7 @@ bool NothingLeft(const char* tool, std::istream& in, const std::string& where);
 // description, not something to find out when the game runs.
 class References {
 public:
-  // An empty name names nothing; a language line ("<id>.lang" or
+  // An empty name names nothing; a language line ("<id>.lang",
   // "<id>.langres") is no file.
   void Add(const std::string& name, const std::string& where);
   // True when each name is a file of the output's folder or a folder below

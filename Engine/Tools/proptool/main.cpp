@@ -9,7 +9,8 @@
 // "-" for a root, named before its children; the position is the rest
 // position in the parent's space).
 // A chore (".chore") from lines "length <seconds>", "agent <name>" and
-// "resource <file name> <agent>" (the track's index goes to that agent),
+// "resource <file name> <agent>" (the track's index goes to that agent; a
+// language line, "<id>.lang" or "<id>.langres", is named so and is no file),
 // or an actor-to-agent map (".aam") from lines "actor <actor> <agent>" and
 // "action <actor>", or a style guide (".style") from lines "class <name>"
 // (the first is the default), "alternate <name>" and "palette <name>" (of
@@ -92,10 +93,8 @@ int WriteInputMap(const char* description, const char* output) {
         std::istringstream in(line);
         int code = 0, event = 0, override = -1;
         std::string function, overrideText;
-        if (!(in >> code >> event >> function)) {
-          std::fprintf(stderr, "proptool: %s: expected <code> <event> <function>\n", where.c_str());
-          return false;
-        }
+        if (!(in >> code >> event >> function))
+          return proplines::Fail("proptool", where, "expected <code> <event> <function>");
         if (in >> overrideText && !proplines::ParseInt(overrideText, override))
           return proplines::Fail("proptool", where, "the controller override is a whole number");
         if (!proplines::NothingLeft("proptool", in, where)) return false;
@@ -118,10 +117,8 @@ int WriteNote(const char* description, const char* output) {
   if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string author, category, text;
-        if (!(in >> author >> category) || !std::getline(in, text)) {
-          std::fprintf(stderr, "proptool: %s: expected <author> <category> <text>\n", where.c_str());
-          return false;
-        }
+        if (!(in >> author >> category) || !std::getline(in, text))
+          return proplines::Fail("proptool", where, "expected <author> <category> <text>");
         auto* entry = new Note::Entry;
         entry->miUniqueID = note.GetNextUniqueID(true);
         entry->mAuthor = author.c_str();
@@ -329,8 +326,7 @@ int WriteChore(const char* description, const char* output) {
           chore.GetAgent(chore.FindAgentIndex(agent.c_str()))->AddResourceIndex(index);
           refs.Add(name, where);
         } else {
-          std::fprintf(stderr, "proptool: %s: expected length, agent or resource <name> <agent>\n", where.c_str());
-          return false;
+          return proplines::Fail("proptool", where, "expected length, agent or resource <name> <agent>");
         }
         return true;
       }))
@@ -353,8 +349,7 @@ int WriteActorMap(const char* description, const char* output) {
         } else if (word == "action" && !actor.empty()) {
           map.mActionActors.insert(String(actor.c_str()));
         } else {
-          std::fprintf(stderr, "proptool: %s: expected actor <actor> <agent> or action <actor>\n", where.c_str());
-          return false;
+          return proplines::Fail("proptool", where, "expected actor <actor> <agent> or action <actor>");
         }
         return true;
       }))
@@ -389,8 +384,7 @@ int WriteStyleGuide(const char* description, const char* output) {
           palette->AddResource(name.c_str());
           refs.Add(name, where);
         } else {
-          std::fprintf(stderr, "proptool: %s: expected class, alternate, palette or resource <name>\n", where.c_str());
-          return false;
+          return proplines::Fail("proptool", where, "expected class, alternate, palette or resource <name>");
         }
         return true;
       }))

@@ -96,7 +96,7 @@ ModuleTemplateFolder::~ModuleTemplateFolder() {
 
 std::string ModuleTemplateFolder::PathOf(const char* fileName) const { return (mpParts->mModules / fileName).string(); }
 
-bool WriteModuleTemplates(const char* tool, const std::string& folder) {
+bool WriteModuleTemplates(const std::string& folder) {
   // The folder as given in messages; the engine's layer takes it whole.
   toolmain::ExpectOutputFolder(folder);
   const std::string modules = (std::filesystem::path(folder) / "Properties" / "Modules").string();
@@ -110,8 +110,8 @@ bool WriteModuleTemplates(const char* tool, const std::string& folder) {
     plat::SetLastError(plat::kErrorSuccess);
     if (!writer.mpWrite()) {
       const int reason = plat::GetLastErrno();
-      std::fprintf(stderr, "%s: cannot write %s/%s%s%s\n", tool, modules.c_str(), writer.mpFileName, reason ? ": " : "",
-                   reason ? std::strerror(reason) : "");
+      toolmain::Error("cannot write " + modules + "/" + writer.mpFileName +
+                      (reason ? std::string(": ") + std::strerror(reason) : std::string()));
       return false;
     }
   }

@@ -33,7 +33,7 @@ private:
 };
 
 // Runs every writer into the folder, which must exist; false, with one
-// "<tool>: ..." line naming the folder or the template and the reason,
-// when one was not written. A template is replaced whole or left as it
-// was.
-bool WriteModuleTemplates(const char* tool, const std::string& folder);
+// line of the tool's own (toolmain::Error) naming the folder or the
+// template and the reason, when one was not written. A template is
+// replaced whole or left as it was.
+bool WriteModuleTemplates(const std::string& folder);

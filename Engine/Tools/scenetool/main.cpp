@@ -110,7 +110,7 @@ bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, co
   return proplines::AddLine(kTool, agent->mAgentSceneProps, line, where, refs);
 }
 
-int WriteTemplates(const std::string& folder) { return WriteModuleTemplates(kTool, folder) ? 0 : 1; }
+int WriteTemplates(const std::string& folder) { return WriteModuleTemplates(folder) ? 0 : 1; }
 
 // Where the rule lines go: the rule, its section's group, the group the
 // lines fill (the section's or a nested one) and the item.

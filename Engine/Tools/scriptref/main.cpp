@@ -181,7 +181,7 @@ int Main(const toolmain::Args& args) {
 
   if (!missing.empty()) {
     for (const std::string& name : missing)
-      std::fprintf(stderr, "scriptref: no signature \"arguments -> results\" in the record of %s\n", name.c_str());
+      toolmain::Error("no signature \"arguments -> results\" in the record of " + name);
     return 1;
   }
 

@@ -203,7 +203,7 @@ int Main(const toolmain::Args& args) {
   } else {
     throw toolmain::UsageError("unknown kind of file \"" + kind + "\"");
   }
-  if (!ok) std::fprintf(stderr, "%s: could not write %s\n", kTool, args[1].c_str());
+  if (!ok) toolmain::Error("could not write " + args[1]);
   return ok ? 0 : 1;
 }
 

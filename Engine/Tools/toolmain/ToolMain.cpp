@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,8 +24,11 @@ namespace toolmain {
 namespace {
 
 Tool gTool{"tool", ""};
-// Where warnings go: the real standard error, also in a held-back run.
-int gWarnFd = STDERR_FILENO;
+// Where the tool's own lines go: standard error, or in a held-back run the
+// pipe its supervisor keeps them apart on.
+int gOwnFd = STDERR_FILENO;
+// A line of the tool's own (Error, or an exception's reason) said why.
+bool gExplained = false;
 
 void WriteAll(int fd, const char* text, size_t length) {
   while (length > 0) {
@@ -37,17 +42,64 @@ void WriteAll(int fd, const char* text, size_t length) {
 
 void WriteAll(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
 
-void PrintUsage(std::FILE* to) {
-  std::fputs(gTool.mpUsage, to);
-  std::fputs(gTool.mbQuiet ? "\n-v        shows the engine's log lines (kept back unless the run fails)\n"
-                             "--help    prints this text\n"
-                           : "\n--help    prints this text\n",
-             to);
+// The length of the printable UTF-8 sequence text starts with; 0 for a
+// control, a C1 control's sequence, or bytes that are not UTF-8 (a
+// sequence cut short, an overlong form, a surrogate, past U+10FFFF).
+size_t PrintableSequence(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead >= 0x20 && lead < 0x7f) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf; // the second byte's range
+  if (lead >= 0xc2 && lead <= 0xdf) length = 2, low = lead == 0xc2 ? 0xa0 : 0x80;
+  else if (lead == 0xe0) length = 3, low = 0xa0;
+  else if (lead >= 0xe1 && lead <= 0xef) length = 3, high = lead == 0xed ? 0x9f : 0xbf;
+  else if (lead == 0xf0) length = 4, low = 0x90;
+  else if (lead >= 0xf1 && lead <= 0xf3) length = 4;
+  else if (lead == 0xf4) length = 4, high = 0x8f;
+  else return 0;
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  return length;
 }
 
-int WrongArgument(const char* reason) {
-  std::fprintf(stderr, "%s: %s\n", gTool.mpName, reason);
-  PrintUsage(stderr);
+std::string Escape(std::string_view text, bool keepLineBreaks) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    size_t length = PrintableSequence(text);
+    if (length > 0) {
+      out.append(text.data(), length);
+    } else if (keepLineBreaks && text[0] == '\n') {
+      out += '\n';
+      length = 1;
+    } else {
+      static const char kDigits[] = "0123456789abcdef";
+      const auto c = static_cast<unsigned char>(text[0]);
+      out += {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+      length = 1;
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+// A line of the tool's own, whole.
+void Say(const std::string& text) { WriteAll(gOwnFd, Escaped(text) + "\n"); }
+
+std::string Usage() {
+  return std::string(gTool.mpUsage) +
+         (gTool.mbQuiet ? "\n-v, --verbose  shows the engine's log lines as they are written; without\n"
+                          "               it they are held back, and a run that fails shows only\n"
+                          "               its own line\n"
+                          "--help         prints this text\n"
+                        : "\n--help    prints this text\n");
+}
+
+int WrongArgument(const std::string& reason) {
+  Say(std::string(gTool.mpName) + ": " + reason);
+  WriteAll(gOwnFd, Usage());
   return 2;
 }
 
@@ -64,78 +116,145 @@ const Option* FindOption(const Tool& tool, const std::string& arg) {
 
 // The body with every way out turned into an exit code and a message.
 int Guarded(int (*body)(const Args&), const Args& args) {
-  const std::string name = gTool.mpName;
   int code = 1;
   try {
     code = body(args);
   } catch (const UsageError& e) {
     code = WrongArgument(e.what());
+    gExplained = true;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+    Error(e.what());
     code = 1;
   } catch (...) {
-    std::fprintf(stderr, "%s: failed on an unknown exception\n", name.c_str());
+    Error("failed on an unknown exception");
     code = 1;
   }
   // A result that did not reach its reader is no success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: cannot write the standard output\n", name.c_str());
+    Error("cannot write the standard output");
     if (code == 0) code = 1;
   }
   std::fflush(stderr);
   return code;
 }
 
+// What the worker tells its supervisor when the tool's body has returned.
+struct Report {
+  int32_t mCode;
+  int32_t mExplained; // 1: a line of the tool's own said why
+};
+
+// Text held from the worker's two streams, in the order it came.
+class HeldText {
+public:
+  void Add(bool own, const char* text, size_t length) {
+    // The engine's text is held in memory up to a bound; past it only the
+    // amount is told. The tool's own lines are few, and all kept.
+    constexpr size_t kMostHeld = size_t(8) << 20;
+    const size_t keep = own ? length : std::min(length, kMostHeld - mHeld);
+    if (!own) mHeld += keep, mDropped += length - keep;
+    if (keep == 0) return;
+    if (mPieces.empty() || mPieces.back().first != own) mPieces.emplace_back(own, std::string());
+    mPieces.back().second.append(text, keep);
+  }
+  // The tool's own lines, and the engine's too when shown (escaped).
+  std::string Shown(bool engine) const {
+    std::string out;
+    for (const auto& [own, text] : mPieces) {
+      if (own) out += text;
+      else if (engine) out += Escape(text, true);
+    }
+    if (engine && mDropped > 0) out += "(" + std::to_string(mDropped) + " more bytes of standard error not shown)\n";
+    return out;
+  }
+
+private:
+  std::vector<std::pair<bool, std::string>> mPieces; // own, text
+  size_t mHeld = 0, mDropped = 0;
+};
+
+// Both streams until the worker closes them: the engine's first when both
+// have text, so lines written one after the other stay in order.
+void ReadStreams(int engineFd, int ownFd, HeldText& held) {
+  pollfd fds[2] = {{engineFd, POLLIN, 0}, {ownFd, POLLIN, 0}};
+  char buffer[16384];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(p.fd);
+        p.fd = -1;
+        continue;
+      }
+      held.Add(&p == &fds[1], buffer, size_t(n));
+    }
+  }
+  for (const pollfd& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
+}
+
 // The held-back run: the body runs in a child whose standard error is a
-// pipe; the text is shown when the child fails and dropped when it
-// succeeds. The child answers the tool's exit code; this process ends with
-// the child's code or by the child's signal.
+// pipe and whose own lines go to another; the engine's text is shown only
+// where it may be the cause (ToolMain.h). The child answers the tool's exit
+// code; this process ends with the child's code or by the child's signal.
 int Supervised(int (*body)(const Args&), const Args& args) {
-  int pipeFds[2];
+  int engine[2] = {-1, -1}, own[2] = {-1, -1}, report[2] = {-1, -1};
   const int realErr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (realErr < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) return Guarded(body, args);
+  const auto closeAll = [&] {
+    for (int* fds : {engine, own, report})
+      for (int i : {0, 1})
+        if (fds[i] >= 0) ::close(fds[i]), fds[i] = -1;
+  };
+  if (realErr < 0 || ::pipe2(engine, O_CLOEXEC) != 0 || ::pipe2(own, O_CLOEXEC) != 0 ||
+      ::pipe2(report, O_CLOEXEC) != 0) {
+    closeAll();
+    return Guarded(body, args);
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t supervisor = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
+    closeAll();
     return Guarded(body, args);
   }
   if (child == 0) {
     // Stopped with its supervisor (a test's time-out, a build's stop).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != supervisor) ::_exit(1);
-    ::close(pipeFds[0]);
-    ::dup2(pipeFds[1], STDERR_FILENO); // dup2 clears close-on-exec on the copy
-    ::close(pipeFds[1]);
-    gWarnFd = realErr;
-    return Guarded(body, args);
+    ::close(engine[0]);
+    ::close(own[0]);
+    ::close(report[0]);
+    ::dup2(engine[1], STDERR_FILENO); // dup2 clears close-on-exec on the copy
+    ::close(engine[1]);
+    gOwnFd = own[1];
+    const Report done{Guarded(body, args), gExplained ? 1 : 0};
+    WriteAll(report[1], reinterpret_cast<const char*>(&done), sizeof done);
+    ::close(report[1]);
+    return done.mCode;
   }
-  ::close(pipeFds[1]);
-  // Held in memory up to a bound; past it only the amount is told.
-  constexpr size_t kMostHeld = size_t(8) << 20;
-  std::string held;
-  size_t dropped = 0;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    const size_t keep = std::min(size_t(n), kMostHeld - held.size());
-    held.append(buffer, keep);
-    dropped += size_t(n) - keep;
-  }
-  ::close(pipeFds[0]);
+  ::close(engine[1]);
+  ::close(own[1]);
+  ::close(report[1]);
+  HeldText held;
+  ReadStreams(engine[0], own[0], held);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return std::fprintf(stderr, "%s: lost its worker process\n", gTool.mpName), 1;
-  const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!succeeded) {
-    WriteAll(realErr, held);
-    if (dropped > 0) WriteAll(realErr, "(" + std::to_string(dropped) + " more bytes of standard error not shown)\n");
+    if (errno != EINTR) return WriteAll(realErr, std::string(gTool.mpName) + ": lost its worker process\n"), 1;
+  // The child has ended: its report is whole, or was never written.
+  Report done{};
+  ssize_t got = 0;
+  while ((got = ::read(report[0], &done, sizeof done)) < 0 && errno == EINTR) {
   }
+  ::close(report[0]);
+  const bool returned = got == ssize_t(sizeof done) && WIFEXITED(status) && WEXITSTATUS(status) == done.mCode;
+  WriteAll(realErr, held.Shown(!returned || (done.mCode != 0 && !done.mExplained)));
   if (WIFSIGNALED(status)) {
     // Ends as the child did, so a caller sees the same signal.
     const int signal = WTERMSIG(status);
@@ -172,7 +291,7 @@ int Run(int argc, char** argv, const Tool& tool, int (*body)(const Args& args)) 
       operands = true;
     } else if (arg == "--help") {
       help = true;
-    } else if (arg == "-v" && tool.mbQuiet) {
+    } else if ((arg == "-v" || arg == "--verbose") && tool.mbQuiet) {
       verbose = true;
     } else if (const Option* option = FindOption(tool, arg)) {
       if (!option->mbTakesValue) args.mOptions.emplace_back(arg, std::string());
@@ -183,15 +302,22 @@ int Run(int argc, char** argv, const Tool& tool, int (*body)(const Args& args)) 
     }
   }
   if (help) {
-    PrintUsage(stdout);
+    std::fputs(Usage().c_str(), stdout);
     if (tool.mpFormat) std::fprintf(stdout, "\n%s", tool.mpFormat);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
-  if (!wrong.empty()) return WrongArgument(wrong.c_str());
+  if (!wrong.empty()) return WrongArgument(wrong);
   return tool.mbQuiet && !verbose ? Supervised(body, args) : Guarded(body, args);
 }
 
-void Warn(const std::string& text) { WriteAll(gWarnFd, std::string(gTool.mpName) + ": warning: " + text + "\n"); }
+void Error(const std::string& text) {
+  gExplained = true;
+  Say(std::string(gTool.mpName) + ": " + text);
+}
+
+void Warn(const std::string& text) { Say(std::string(gTool.mpName) + ": warning: " + text); }
+
+std::string Escaped(std::string_view text) { return Escape(text, false); }
 
 namespace {
 
@@ -276,13 +402,17 @@ std::string ReadInput(const std::string& path) {
   return bytes;
 }
 
-void ExpectOutputFolder(const std::string& path) {
+void ExpectFolder(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) throw std::runtime_error(path + ": no such folder");
     throw std::runtime_error(path + ": " + std::strerror(errno));
   }
   if (!S_ISDIR(info.st_mode)) throw std::runtime_error(path + ": not a folder");
+}
+
+void ExpectOutputFolder(const std::string& path) {
+  ExpectFolder(path);
   // What the writes would meet, found before anything is replaced.
   std::string folder = path, probe;
   if (folder.back() != '/') folder += '/';

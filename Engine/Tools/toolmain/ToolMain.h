@@ -1,9 +1,9 @@
 #pragma once
 // What every program of Engine/Tools shares, so they behave alike:
 //
-//   --help   the usage on standard output, exit 0
-//   -v       the engine's own log lines as they are written
-//   --       the arguments after it are operands, even "--help" or "-v"
+//   --help         the usage on standard output, exit 0
+//   -v, --verbose  the engine's own log lines as they are written
+//   --             the arguments after it are operands, even "--help"
 //
 // An argument that starts with '-' is an option, wherever it stands,
 // unless it is "-" alone or a negative number ("-1", "-.5"): those are
@@ -26,12 +26,19 @@
 //
 // A run is quiet: what the engine's layers write to standard error while
 // the tool works (files they look for and do not find, folders they add
-// and remove) is held back, and shown, with the tool's own messages in the
-// order written, only when the run fails, crashes or is stopped by a
-// signal. A run that succeeds prints its result and nothing else: a
-// tool's warnings go out through Warn. The holding back happens in a
-// supervising process, so even a sanitizer's report or an abort's message
-// is shown.
+// and remove, the cache) is held back. A run that succeeds prints its
+// result and nothing else (a tool's warnings go out through Warn); a run
+// that fails prints the tool's own lines (Error, Warn, the reason of an
+// exception) alone, since the engine's lines seldom have anything to do
+// with the fault. The held lines are shown, in order with the tool's own,
+// only where they may be the cause: when the tool failed without a line
+// of its own, and when it crashed, was stopped by a signal or ended other
+// than through its own return (a sanitizer's report, an abort's message,
+// an exit deep in the engine). The holding back happens in a supervising
+// process, so even those are shown.
+//
+// Every line a tool prints about its input goes through Escaped: bytes of
+// the input that a terminal would act on are shown, never sent.
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -85,9 +92,21 @@ public:
 // above, and answers the exit code main returns.
 int Run(int argc, char** argv, const Tool& tool, int (*body)(const Args& args));
 
+// "<tool>: <text>" on standard error: the tool's own line, the one a
+// failing run shows. A tool that fails says why through this (or an
+// exception): a failure without a line of its own shows the engine's.
+void Error(const std::string& text);
+
 // "<tool>: warning: <text>" on standard error, even in a quiet run that
 // succeeds.
 void Warn(const std::string& text);
+
+// The text as a terminal shows it and does nothing else with: control
+// bytes (C0, DEL, and the C1 controls U+0080 to U+009F) and bytes that are
+// not UTF-8 as "\xNN", a byte each; printable UTF-8 (names in other
+// languages) as it is. Error, Warn, the reasons of exceptions and of wrong
+// arguments, and the engine's held lines when shown, pass through it.
+std::string Escaped(std::string_view text);
 
 // An output file written whole or not at all: the content goes to a new
 // hidden file beside it, which Commit flushes and renames over the output;
@@ -119,9 +138,13 @@ std::ifstream OpenInput(const std::string& path, std::ios::openmode mode = std::
 // The whole input file (OpenInput's refusals, and a read that fails).
 std::string ReadInput(const std::string& path);
 
-// A folder the tool writes into: throws "<path>: no such folder" when it is
-// missing (it is never made), "<path>: not a folder" for anything else,
-// and "cannot write into <path>: <reason>" when no file can be made in it.
+// A folder the tool reads: throws "<path>: no such folder" when it is
+// missing and "<path>: not a folder" for anything else.
+void ExpectFolder(const std::string& path);
+
+// A folder the tool writes into: ExpectFolder's refusals (a missing one is
+// never made), and "cannot write into <path>: <reason>" when no file can
+// be made in it.
 void ExpectOutputFolder(const std::string& path);
 
 // The path as an absolute one, for the engine's file layer, which takes

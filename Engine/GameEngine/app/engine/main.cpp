@@ -117,13 +117,10 @@ int main(int argc, char** argv) {
   plat::LinuxProcess process;
   const std::string path = process.ExecutablePath();
   // One copy per executable file name; a path without a folder skips it.
-  // A copy that steps aside has not played: it says so, and its exit status
-  // is a failure, so a launcher does not report a run that never happened.
+  // A copy that finds another running steps aside at once and quietly.
   const size_t slash = path.find_last_of("/\\");
-  if (slash != std::string::npos && process.LockSingleInstance(path.substr(slash + 1)) == plat::InstanceLock::kHeld) {
-    std::fprintf(stderr, "Another copy of %s is running; this one exits.\n", path.substr(slash + 1).c_str());
-    return 1;
-  }
+  if (slash != std::string::npos && process.LockSingleInstance(path.substr(slash + 1)) == plat::InstanceLock::kHeld)
+    return 0;
   if (!plat::IsDirect3DPresent()) {
     plat::StderrMessageBox().Show("Quillon Games", "Please install Direct3D.\n");
     return 0;
@@ -161,10 +158,8 @@ int main(int argc, char** argv) {
   // settings and saves.
   const std::string documents =
       Platform_PC::DocumentsFolderOf(plat::ResolveDocumentsFolder(plat::DocumentsSources::Current()));
-  if (process.LockDocumentsFolder(documents) == plat::InstanceLock::kHeld) {
-    std::fprintf(stderr, "Another copy of the engine is using \"%s\"; this one exits.\n", documents.c_str());
-    return 1;
-  }
+  // Its refusal is the one above: another copy plays.
+  if (process.LockDocumentsFolder(documents) == plat::InstanceLock::kHeld) return 0;
   SetHeadlessInputPath(std::getenv("ENGINE_HEADLESS_INPUT"));
   if (std::getenv("ENGINE_RENDER_TRACE")) TraceRenderDevice();
   if (gHeapTraceFrames) Application::SetFrameStep(&LoopWithHeapTrace);

@@ -434,8 +434,9 @@ namespace {
 
 // Serialize (20): the conditions with their class names. Reading replaces
 // what the set held; a class the program does not know ends the read with
-// the stream's error flag. The answer is done whatever the conditions
-// answer.
+// the stream's error flag. The answer is failed when that happens or a
+// condition's body fails, so a half-read set is never taken for a loaded
+// one.
 int ConditionSetSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   auto& set = *static_cast<DlgConditionSet*>(object);
   auto& stream = *static_cast<MetaStream*>(userData);

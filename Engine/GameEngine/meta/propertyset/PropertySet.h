@@ -262,6 +262,11 @@ public:
 
   // The number of sets waiting on the pending list.
   static int GetPendingCount();
+  // Parent and redirect handles resolved to their sets on this thread so
+  // far. Every step of a walk from set to set resolves one, so the count a
+  // walk adds is what it cost: a walk whose ancestry joins again (diamond
+  // shapes) must add at most one per parent link, not one per route.
+  static uint64_t GetResolvedSetCount() { return tResolvedSets; }
 
   // ---- data
 
@@ -321,7 +326,9 @@ private:
     auto it = mKeyMap.find(key);
     return it == mKeyMap.end() ? nullptr : const_cast<KeyInfo*>(&*it);
   }
+  static inline thread_local uint64_t tResolvedSets = 0;
   static PropertySet* SetOf(const HandleBase& handle) {
+    ++tResolvedSets;
     return static_cast<PropertySet*>(handle.GetHandleObjectPointer());
   }
   bool IsTransient() const { return mPropertyFlags.mFlags & kPropTransient; }

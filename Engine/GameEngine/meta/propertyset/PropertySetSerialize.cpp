@@ -45,7 +45,9 @@ int SerializeSymbolValue(Symbol& symbol, MetaStream& stream) {
 }
 
 // Keys grouped by value type, groups by ascending type hash, keys in key
-// order within a group.
+// order within a group. A key that holds no value (a find-or-create look-up
+// that stored nothing) has no type to be grouped under and is left out:
+// written, it would need a type its group cannot name.
 bool WriteKeys(PropertySet& set, MetaStream& stream) {
   DArray<KeyInfo*> keys;
   for (KeyInfo& info : set.mKeyMap)

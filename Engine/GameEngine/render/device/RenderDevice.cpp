@@ -311,11 +311,11 @@ bool RenderDevice::CreateDevice(uintptr_t window) {
     s.mpDevice->SetSoftwareVertexProcessing(s.mbSoftwareVP);
     if (prefs) RegisterCallbacks(*prefs);
   } else {
-    // 20: a failed Reset heals at the next present, which finds the device
-    // lost; the creation still answers success.
+    // 20: Reset's answer is not looked at: a failed Reset heals at the next
+    // present, which finds the device lost; the creation answers success.
     s.mpDevice->SetSoftwareVertexProcessing(s.mbSoftwareVP);
     Z7RenderResource::NotifyDeviceLostAll();
-    if (s.mpDevice->Reset(&pp) != S_OK) Log(0, "Render", "Failed to reset D3D device!\n");
+    s.mpDevice->Reset(&pp);
     reset = true;
   }
   // 21

@@ -23,14 +23,8 @@ struct Slots {
   Z7Texture* mpDiffuseEnv = nullptr;
   Z7Texture* mpDiffuseBumpEnv = nullptr;
   Z7Texture* mpToon[kToonCount] = {};
-  struct Lookup {
-    Handle<Z7Texture> mHandle;
-    // The last load failed for want of a file: one is loaded when it
-    // appears.
-    bool mbAwaitingFile = false;
-  };
-  Lookup mBeckmann;
-  Lookup mMlaa;
+  Handle<Z7Texture> mBeckmann;
+  Handle<Z7Texture> mMlaa;
 };
 
 Slots& GetSlots() {
@@ -52,25 +46,12 @@ Z7Texture* SolidColor(float r, float g, float b, const char* name) {
   return t;
 }
 
-// The cache keeps a failed load failed, so a lookup texture missing at its
-// first use would stay missing after its file is added (a synced file, an
-// installed patch). A record that failed for want of a file is loaded again
-// once the file is there; one whose file exists but did not load stays
-// failed, so a damaged file is reported once, not at every use.
-Z7Texture* LookupTexture(Slots::Lookup& lookup, const char* name) {
-  Handle<Z7Texture>& handle = lookup.mHandle;
+// The handle is pointed at the name again only when the cache no longer
+// holds its record (unloaded and dropped); a record whose load failed stays
+// failed, so the file is not tried again at every use.
+Z7Texture* LookupTexture(Handle<Z7Texture>& handle, const char* name) {
   const HandleObjectInfo* info = handle.GetHandleObjectInfo();
   if (!info || (!info->IsLoaded() && !info->IsLoadable())) handle = Handle<Z7Texture>(String(name));
-  if (Z7Texture* texture = handle.GetObject()) return texture;
-  HandleObjectInfo* record = handle.GetHandleObjectInfo();
-  if (!record || !record->IsLoadable() || !record->IsFailed()) return nullptr;
-  if (!record->ExistsResource()) {
-    lookup.mbAwaitingFile = true;
-    return nullptr;
-  }
-  if (!lookup.mbAwaitingFile) return nullptr;
-  lookup.mbAwaitingFile = false;
-  record->RequestLoad();
   return handle.GetObject();
 }
 
@@ -173,8 +154,8 @@ void Release() {
        {&s.mpWhite, &s.mpBlack, &s.mpSpotLightWhite, &s.mpBumpmapLookup, &s.mpDiffuseEnv, &s.mpDiffuseBumpEnv})
     Replace(*slot, nullptr);
   for (Z7Texture*& toon : s.mpToon) Replace(toon, nullptr);
-  s.mBeckmann = Slots::Lookup();
-  s.mMlaa = Slots::Lookup();
+  s.mBeckmann = Handle<Z7Texture>();
+  s.mMlaa = Handle<Z7Texture>();
 }
 
 } // namespace StaticTextures

@@ -404,8 +404,15 @@ bool Z7VertexBuffer::SerializeStream(MetaStream& stream, StreamKind kind, Vertex
   Create(mNumVerts, mVertSize, mType, mUsage);
   const size_t bytes = size_t(int64_t(mNumVerts) * mVertSize);
   const bool locked = Lock(false) && mpLockedData;
-  TempBuffer temp(animated > 0 ? bytes : 0);
-  uint8_t* target = animated > 0 ? static_cast<uint8_t*>(temp.Get()) : static_cast<uint8_t*>(mpLockedData);
+  // The stream goes straight into the buffer and the samples are taken from
+  // there: a block beside it would double what the record's stride claims,
+  // which a few bits of compressed stream make as large as a mesh may be.
+  // Only a buffer that cannot be locked leaves the samples a block of their
+  // own.
+  TempBuffer temp(!locked && animated > 0 ? bytes : 0);
+  uint8_t* target = locked         ? static_cast<uint8_t*>(mpLockedData)
+                    : animated > 0 ? static_cast<uint8_t*>(temp.Get())
+                                   : nullptr;
   // Decoders write only what they reach, and new buffers hold undefined
   // bytes: the rest reads zero.
   if (target && (animated > 0 || compressed)) std::memset(target, 0, bytes);
@@ -424,7 +431,6 @@ bool Z7VertexBuffer::SerializeStream(MetaStream& stream, StreamKind kind, Vertex
   if (animated > 0 && target) {
     if (kind == StreamKind::kPositions) mesh->SetPositionSamples(target, mVertSize, animated);
     else mesh->SetNormalSamples(target, mVertSize, animated);
-    if (locked) std::memcpy(mpLockedData, target, bytes);
   }
   Unlock();
   return ok && locked;

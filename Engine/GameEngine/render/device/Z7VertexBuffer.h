@@ -96,7 +96,8 @@ public:
   // discard (its contents are undefined).
   bool Lock(bool readOnly);
   bool Unlock();
-  // Copies one vertex (mVertSize bytes) into the locked data.
+  // Copies one vertex (mVertSize bytes) into the locked data: source holds
+  // a whole vertex of this buffer's stride.
   void SetVertex(int32_t index, const void* source);
   bool IsCompressed() const { return mFlags.mFlags & kFlagCompressed; }
 

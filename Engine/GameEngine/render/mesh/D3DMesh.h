@@ -275,6 +275,10 @@ public:
   DCArray<AnimatedVertexEntry> mToolAnimatedVertexEntries;
   Map<Symbol, AnimatedVertexGroupEntry> mToolAnimatedVertexGroupEntries;
   ToolProps mToolProps;
+  // What reading into this mesh lets its buffers claim together:
+  // kStoredBytesLimit, which tests and fuzz targets may lower so that the
+  // limit shows on small files. Neither stored nor copied.
+  int64_t mStoredBytesLimit = kStoredBytesLimit;
 
 private:
   // Loading's checks of what the file claims (see D3DMesh.cpp).

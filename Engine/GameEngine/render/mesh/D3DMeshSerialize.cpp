@@ -140,7 +140,7 @@ int D3DMesh::MetaOperation_Serialize(void* object, MetaClassDescription* type, M
   int64_t claimed = 0;
   auto withinLimit = [&](int64_t bytes) {
     claimed += bytes;
-    if (claimed <= kStoredBytesLimit) return true;
+    if (claimed <= std::min(mesh.mStoredBytesLimit, kStoredBytesLimit)) return true;
     stream.SetError("a mesh whose buffers together are larger than a mesh may be");
     return false;
   };

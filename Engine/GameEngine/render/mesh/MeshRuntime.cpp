@@ -260,26 +260,34 @@ Z7VertexBuffer* D3DMesh::GetVertexBufferForAttribute(int slot) const {
   return nullptr;
 }
 
-void D3DMesh::CreateVertexAlphaBuffer() {
-  mbVertexAlphaSupport = true;
-  delete mpVertexAlphaBuffer;
-  mpVertexAlphaBuffer = new Z7VertexBuffer();
-  const int32_t count = GetVertexCount();
-  if (!mpVertexAlphaBuffer->Create(count, 4, 6, 0) || count <= 0 || !mpVertexAlphaBuffer->Lock(false)) return;
-  const float one = 1.0f;
-  for (int32_t i = 0; i < count; ++i) mpVertexAlphaBuffer->SetVertex(i, &one);
-  mpVertexAlphaBuffer->Unlock();
-}
-
 namespace {
 
+// The float at byte at of a vertex (callers have checked the stride).
 float ReadFloat(const Z7VertexBuffer& b, int32_t vertex, int32_t at = 0) {
   float value;
   std::memcpy(&value, static_cast<const uint8_t*>(b.GetLockedData()) + size_t(vertex) * size_t(b.mVertSize) + at, 4);
   return value;
 }
 
+// A vertex's alpha is the first float of its vertex. An alpha stream read
+// from a file keeps the stride its record states, which may be wider than
+// the float: the rest of the vertex is left as it is (copying a whole
+// vertex from the one float would read past it).
+void WriteAlpha(Z7VertexBuffer& b, int32_t vertex, float alpha) {
+  std::memcpy(static_cast<uint8_t*>(b.GetLockedData()) + size_t(vertex) * size_t(b.mVertSize), &alpha, 4);
+}
+
 } // namespace
+
+void D3DMesh::CreateVertexAlphaBuffer() {
+  mbVertexAlphaSupport = true;
+  delete mpVertexAlphaBuffer;
+  mpVertexAlphaBuffer = new Z7VertexBuffer();
+  const int32_t count = GetVertexCount();
+  if (!mpVertexAlphaBuffer->Create(count, 4, 6, 0) || count <= 0 || !mpVertexAlphaBuffer->Lock(false)) return;
+  for (int32_t i = 0; i < count; ++i) WriteAlpha(*mpVertexAlphaBuffer, i, 1.0f);
+  mpVertexAlphaBuffer->Unlock();
+}
 
 float D3DMesh::GetAverageVertexAlpha() {
   if (!mpVertexAlphaBuffer) CreateVertexAlphaBuffer();
@@ -309,7 +317,7 @@ void D3DMesh::FadeVertexAlphaInSphere(const Vector3& center, float radius, float
     if (!(distance < radius)) continue;
     const float falloff = 1.0f - distance / radius;
     const float a = std::clamp(ReadFloat(*alpha, i) + amount * falloff * falloff, 0.0f, 1.0f);
-    alpha->SetVertex(i, &a);
+    WriteAlpha(*alpha, i, a);
   }
   alpha->Unlock();
   positions->Unlock();

@@ -386,10 +386,7 @@ bool DirectoryWin32::ReplaceFile(const String& name, const void* data, size_t si
   int err = WithWriteTarget(name, [&](const std::string& folder, const std::string& real, Target) {
     return diskops::ReplaceFile(folder, real, data, size);
   });
-  if (err) {
-    plat::SetLastErrorFromErrno(err); // the reason, for a caller that names it
-    Print(0, "FileSystem", "Unable to write \"" + mPath + name + "\"\n");
-  }
+  if (err) plat::SetLastErrorFromErrno(err); // the reason, for a caller that names it
   return !err;
 }
 
@@ -406,7 +403,6 @@ FileInterface* DirectoryWin32::BeginReplacement(const String& name, bool refetch
   });
   if (err) {
     plat::SetLastErrorFromErrno(err);
-    Print(0, "FileSystem", "Unable to write \"" + mPath + name + "\"\n");
     delete file;
     return nullptr;
   }
@@ -421,7 +417,6 @@ bool DirectoryWin32::CommitReplacement(FileInterface* replacement) {
   if (!file) return false;
   if (file->mbFailed || file->mReplacement.Commit() != 0) {
     file->mbFailed = true;
-    Print(0, "FileSystem", "Unable to write \"" + file->GetName() + "\"\n");
     return false;
   }
   return true;

@@ -174,15 +174,21 @@ bool DirectoryZip::Open(const String& zipPath) {
   return true;
 }
 
+// A zip folder's look-ups, opens and listings do not look at its own
+// disabled flag. Switching off a folder still hides the zips in it (a
+// disabled folder asks none of its children); a zip asked through an
+// enabled folder serves its files whatever its flag. The localisation
+// folders rely on this: everything below "Localized\\" is switched off and
+// that folder alone back on, and the zips lying in it stay readable.
+
 FileSys_Directory* DirectoryZip::GetSubdirectory(const String& name) {
-  if (IsDisabled() || name.empty()) return nullptr;
+  if (name.empty()) return nullptr;
   String folder = String(name).ToLower().ToBackslashes();
   if (folder.back() != '\\') return nullptr;
   return mFolders.count(folder) ? this : nullptr;
 }
 
 FileSys_Directory* DirectoryZip::FindFileDirectory(const String& name) {
-  if (IsDisabled()) return nullptr;
   return mEntries.count(String(name).ToLower()) ? this : nullptr;
 }
 
@@ -192,7 +198,6 @@ String DirectoryZip::FindFirstFile(const String& mask) {
 }
 
 String DirectoryZip::FindNextFile(const String& mask) {
-  if (IsDisabled()) return String();
   const String pattern = String(mask).ToLower();
   while (mNext != mEntries.end()) {
     const String& key = (mNext++)->first;
@@ -202,14 +207,13 @@ String DirectoryZip::FindNextFile(const String& mask) {
 }
 
 void DirectoryZip::CollectFileNames(FileNameSet& names, const String& mask) {
-  if (IsDisabled()) return;
   const String pattern = String(mask).ToLower();
   for (const auto& entry : mEntries)
     if (pattern.WildcardMatches(entry.first)) names.insert(entry.first);
 }
 
 FileInterface* DirectoryZip::OpenFile(const String& name, int mode) {
-  if (IsDisabled() || mode != eFileModeRead) return nullptr;
+  if (mode != eFileModeRead) return nullptr;
   auto found = mEntries.find(String(name).ToLower());
   if (found == mEntries.end()) return nullptr;
   if (found->second.mbEncrypted) {

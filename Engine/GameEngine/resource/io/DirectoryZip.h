@@ -21,6 +21,8 @@ class FileZip;
 // read from the full path it was mounted from, so same-named zips in two
 // folders each read their own. Each directory has its own eight handles for
 // open entries (a ninth open entry gets a handle of its own), closed with it.
+// Its own disabled flag is not consulted: a zip is hidden by switching off
+// the folder it lies in.
 class DirectoryZip : public FileSys_Directory {
 public:
   static constexpr int kPooledHandles = 8;

@@ -23,6 +23,9 @@ print(pcall(require, "broken"))
 print(pcall(require, "failing"))
 package.preload.pre = function(name) return name .. "!" end
 print(require("pre"))
+-- A name holding a zero byte is looked up whole: "pre\0x" is not "pre".
+package.preload["pre\0x"] = function(name) return #name end
+print(require("pre\0x"), (pcall(require, "pre\0y")), package.loaded["pre\0x"])
 print(package.config == "\\\n;\n?\n!\n-", #package.loaders)
 print(loadfile("missing"))
 print(pcall(dofile, "missing"))

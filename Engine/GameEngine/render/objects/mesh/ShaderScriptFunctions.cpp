@@ -24,9 +24,6 @@ using TextureInstance = RenderObject_Mesh::TextureInstance;
 using StringMap = Map<String, String>;
 using SymbolMap = Map<Symbol, Symbol>;
 
-// The counter of override names is three digits wide.
-constexpr int kLastOverride = 999;
-
 RenderObject_Mesh* MeshObjectOf(const Ptr<Agent>& agent) {
   return agent ? RenderObject_Mesh::GetForAgent(agent.Get()) : nullptr;
 }
@@ -45,9 +42,10 @@ String StringArg(lua_State* L, int index) {
   return text ? String(text, length) : String();
 }
 
-// prefix + "_%03d.d3dtx"; the prefix is an argument, never the format.
+// prefix + "_%03d.d3dtx" (at least three digits: _1000 follows _999); the
+// prefix is an argument, never the format.
 String OverrideName(const String& prefix, int counter) {
-  char suffix[16];
+  char suffix[24];
   std::snprintf(suffix, sizeof suffix, "_%03d.d3dtx", counter);
   return prefix + String(suffix);
 }
@@ -161,7 +159,7 @@ int ShaderOverrideLightMapTextures(lua_State* L) {
   D3DMesh* mesh = object ? BaseMesh(*object) : nullptr;
   if (!mesh) return 0;
   StringMap map;
-  for (int counter = 0; counter <= kLastOverride; ++counter) {
+  for (int counter = 0;; ++counter) {
     const String lightMapName = OverrideName(lightMapPrefix, counter);
     const String overrideName = OverrideName(overridePrefix, counter);
     const Handle<Z7Texture> lightMap(lightMapName), replacement(overrideName);
@@ -200,7 +198,7 @@ int ShaderOverrideLightMapTexturesInScene(lua_State* L) {
   Scene::AgentInfo* info = object ? object->FindAgentInfo(Symbol(agentName)) : nullptr;
   if (!info) return 0;
   StringMap map;
-  for (int counter = 0; counter <= kLastOverride; ++counter) {
+  for (int counter = 0;; ++counter) {
     const String lightMapName = OverrideName(lightMapPrefix, counter);
     const String overrideName = OverrideName(overridePrefix, counter);
     if (!Loadable(Handle<Z7Texture>(lightMapName)) || !Loadable(Handle<Z7Texture>(overrideName))) break;
