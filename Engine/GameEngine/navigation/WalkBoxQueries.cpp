@@ -65,16 +65,25 @@ bool WalkBoxes::IntersectRay(const Vector3& origin, const Vector3& direction, fl
   if (mTris.empty()) return false;
   float bestDistance = std::numeric_limits<float>::max();
   Vector3 bestPoint;
+  // A triangle whose plane the ray runs along is measured from the point of
+  // the ray found for the triangle before it. Before any such point there is
+  // none: the origin of the world is no point of the ray, and a triangle
+  // around it would be answered as an exact hit the ray never makes.
+  Vector3 hit;
+  bool hitFound = false;
   for (int32_t i = 0; i < mTris.size(); ++i) {
     const Tri& t = mTris[i];
     if (!includeDisabled && !t.Walkable()) continue;
     if (t.mFlags.mFlags & kTriBad) continue;
     const Vector3& n = mNormals[t.mNormal];
     float along = Dot(n, direction);
-    // A ray along the plane meets it nowhere (or everywhere): no candidate.
-    if (along == 0.0f) continue;
-    float w = -Dot(n, Corner(t, 0));
-    Vector3 hit = origin - direction * ((Dot(n, origin) + w) / along);
+    if (along != 0.0f) {
+      float w = -Dot(n, Corner(t, 0));
+      hit = origin - direction * ((Dot(n, origin) + w) / along);
+      hitFound = true;
+    } else if (!hitFound) {
+      continue;
+    }
     Vector3 near;
     if (!NearestPointOnTri(i, hit, radius, &near, false)) continue;
     float d;

@@ -698,14 +698,14 @@ void WalkBoxes::ConstrainVertMove(Vector3& delta, bool snap) const {
           delta = Pos(nearVert) - corner;
           break;
         }
-        // The first edge near the moved corner wins.
+        // The first edge near the moved corner wins, of a triangle that does
+        // not use the corner.
         bool onEdge = false;
         for (int32_t j = 0; j < mTris.size() && !onEdge; ++j) {
           const Tri& other = mTris[j];
-          if (j == i || !CornersValid(other)) continue;
+          if (!CornersValid(other) || other.mVerts[0] == v || other.mVerts[1] == v || other.mVerts[2] == v) continue;
           for (int k = 0; k < 3 && !onEdge; ++k) {
             const int32_t a = other.mVerts[k], b = other.mVerts[(k + 1) % 3];
-            if (a == v || b == v) continue;
             Vector3 p;
             ClosestPointOnSegment(p, Pos(a), Pos(b), moved);
             if (Distance(moved, p) < kSnapDistance) {

@@ -274,16 +274,12 @@ int OnStart(void* ctx, int state) {
   // closed at its depth used: arrays of a document tend to repeat their
   // shape, and an array only ever holds the keys 1..n, which sit in the
   // table's array part however it grew, so only the growing steps go.
-  // Objects likewise get room for as many keys as the last object closed at
-  // their depth was given, so that records of one shape skip the hash
-  // part's rebuilds as they fill.
+  // Objects start empty and grow key by key: where keys share a slot, the
+  // order pairs walks them in depends on how the table grew.
   const size_t depth = r.mLengths.size();
-  if (r.mArrayHints.size() <= depth) {
-    r.mArrayHints.resize(depth + 1, 0);
-    r.mObjectHints.resize(depth + 1, 0);
-  }
+  if (r.mArrayHints.size() <= depth) r.mArrayHints.resize(depth + 1, 0);
   const bool array = state == JsonScriptReader::eArray;
-  lua_createtable(r.mpState, array ? r.mArrayHints[depth] : 0, array ? 0 : r.mObjectHints[depth]);
+  lua_createtable(r.mpState, array ? r.mArrayHints[depth] : 0, 0);
   if (r.mStates.back() == JsonScriptReader::eValue && r.mStates[r.mStates.size() - 2] == JsonScriptReader::eArray)
     ++r.mElementSlots;
   r.mStates.push_back(state);
@@ -348,10 +344,8 @@ int OnEnd(void* ctx) {
   const bool array = r.mStates.back() == JsonScriptReader::eArray;
   r.mStates.pop_back();
   r.mStates.pop_back();
-  const int keys = r.mLengths.back();
   r.mLengths.pop_back();
   if (array) r.mArrayHints[r.mLengths.size()] = std::min(r.mIndicesUsed.back(), JsonScriptReader::kMaxArrayHint);
-  else r.mObjectHints[r.mLengths.size()] = std::min(keys, JsonScriptReader::kMaxArrayHint);
   r.mIndicesUsed.pop_back();
   if (r.mStates.back() == JsonScriptReader::eArray) --r.mElementSlots;
   StoreValue(r, false);
@@ -371,7 +365,6 @@ bool JsonScriptReader::Parse(const String& json) {
   mLengths.clear();
   mIndicesUsed.clear();
   mArrayHints.clear();
-  mObjectHints.clear();
   mError.clear();
   mEvents = 0;
   mElementSlots = 0;

@@ -72,9 +72,6 @@ public:
   // highest index there, at most kMaxArrayHint).
   static constexpr int kMaxArrayHint = 1024;
   std::vector<int> mArrayHints;
-  // Per depth: the room new objects are made with (the last closed object's
-  // key count there, at most kMaxArrayHint).
-  std::vector<int> mObjectHints;
   String mError;
   unsigned mEvents = 0;
   // Open containers that are an array's element (see CheckRoom).

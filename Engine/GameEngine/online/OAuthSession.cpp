@@ -93,6 +93,9 @@ String OAuthSession::SignedRequest(const String& url, int method, const String* 
   oauth_add_param_to_array(&argc, &argv, "OAuth realm=");
   oauth_sign_array2_process(&argc, &argv, nullptr, OA_PLAINTEXT, HttpMethodName(method), settings.consumerKey.c_str(),
                             settings.consumerSecret.c_str(), OrNull(mToken), OrNull(mTokenSecret));
+  // Serialised from entry 1 with the realm written in front: liboauth
+  // escapes the first entry it serialises, and "OAuth%20realm=\"\"" is no
+  // header a service can read.
   char separator[] = ", ";
   const String parameters = TakeText(oauth_serialize_url_sep(argc, 1, argv, separator, 6));
   oauth_free_array(&argc, &argv);

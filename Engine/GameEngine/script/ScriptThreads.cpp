@@ -171,8 +171,11 @@ void Resume(lua_State* main, ScriptHostState& host, const ResumeKit& kit, int to
   for (int i = argsTop - n + 1; i <= argsTop; ++i) lua_pushvalue(main, i);
   host.mCurrentThread = thread;
   host.mpCurrentCoroutine = coroutine;
-  const int status = lua_pcall(main, n + 1, LUA_MULTRET, 0);
-  if (status != 0 || lua_status(coroutine) != LUA_YIELD) thread->SetThreadState(ScriptObject::kThreadDead);
+  // The thread ends when its coroutine did not stop in a yield. A call that
+  // failed before the coroutine ran (no memory, a coroutine.resume a script
+  // broke) leaves it suspended, and the next pass tries again.
+  lua_pcall(main, n + 1, LUA_MULTRET, 0);
+  if (lua_status(coroutine) != LUA_YIELD) thread->SetThreadState(ScriptObject::kThreadDead);
   lua_settop(main, top);
 }
 

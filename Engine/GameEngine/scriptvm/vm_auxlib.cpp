@@ -107,10 +107,11 @@ void GrowBuffer(luaL_Buffer* B, size_t n) {
 
 // ---- default state -------------------------------------------------------------
 
+// An error value without text would hand printf a null text; the line reads
+// "(null)" for it, as the C runtimes print one.
 int StandardPanic(lua_State* L) {
   const char* msg = lua_tostring(L, -1);
-  std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n",
-               msg ? msg : "error object is not a string");
+  std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", msg ? msg : "(null)");
   return 0;
 }
 

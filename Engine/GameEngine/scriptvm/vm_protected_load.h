@@ -13,9 +13,9 @@ namespace svm {
 // LUA_ERRSYNTAX for lexical and syntax errors, LUA_ERRMEM, or LUA_ERRRUN for a
 // prototype vector past its limit ("constant table overflow", "too many local
 // variables"; through the thread's error handler, as any runtime error).
-// Source text goes to the compiler; a chunk whose first byte is 27 is refused
-// with a syntax error until the compiled-chunk loader exists. Errors raised
-// while reading are caught here, so callers get a status, never an unwind.
+// Source text goes to the compiler; a chunk whose first byte is 27 goes to
+// the compiled-chunk loader. Errors raised while reading are caught here, so
+// callers get a status, never an unwind.
 int ProtectedParse(lua_State* L, ChunkStream* z, const char* chunkName);
 
 } // namespace svm

@@ -391,7 +391,10 @@ TEST(WalkBoxesEditing, DetachedCopiesLetOneTriangleMoveAlone) {
 
 TEST(WalkBoxesEditing, ConstrainedMovesSnapAndNeverTurnATriangleOver) {
   // Two separate triangles; corner 0 of the second, b0 = (2, 0, 0), moves.
-  const MeshSpec mesh{{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {3, 0, 0}}, {{0, 1, 2}, {3, 4, 5}}, {}};
+  // A third triangle uses b0 too, its far edge along z = -1.
+  const MeshSpec mesh{{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {3, 0, 0}, {2, 0, -1}, {3, 0, -1}},
+                      {{0, 1, 2}, {3, 4, 5}, {3, 6, 7}},
+                      {}};
   struct Case {
     const char* what;
     Vector3 delta;
@@ -403,6 +406,7 @@ TEST(WalkBoxesEditing, ConstrainedMovesSnapAndNeverTurnATriangleOver) {
       {"detached: never snapped", {-0.98f, 0, 0.03f}, true, true, {-0.98f, 0, 0.03f}},
       {"near an edge: onto its nearest point", {-1.5f, 0, -0.03f}, true, false, {-1.5f, 0, 0}},
       {"near nothing", {-0.5f, 0, 0.2f}, true, false, {-0.5f, 0, 0.2f}},
+      {"near an edge of a triangle using the corner: kept", {0.5f, 0, -0.97f}, true, false, {0.5f, 0, -0.97f}},
       {"turned over, no snap", {1.5f, 0, 0.5f}, false, false, {0, 0, 0}},
       {"turned over, snap", {1.5f, 0, 0.5f}, true, false, {0, 0, 0}},
   };
@@ -584,6 +588,29 @@ TEST(WalkBoxQueries, EdgeCases) {
   EXPECT_FALSE(empty.SnapToWalkBoxes(Vector3(), 0, out, false, -1));
   EXPECT_FALSE(empty.IntersectRay(Vector3(), Vector3(0, -1, 0), 0, out, false, -1));
   EXPECT_EQ(out, Vector3(7, 7, 7));
+}
+
+// A triangle whose plane the ray runs along is measured from the point the
+// ray met the plane of the triangle before it; before any such point it
+// gives no candidate.
+TEST(WalkBoxQueries, ARayAlongAPlaneIsMeasuredFromTheLastPlaneHit) {
+  const Vector3 floor[] = {{10, 0, 0}, {10, 0, 1}, {11, 0, 0}}; // far off the ray
+  const Vector3 wall[] = {{0, -1, -1}, {0, -1, 1}, {0, 1, 0}};  // in the plane x = 0
+  Vector3 out;
+  // Floor first: its plane is met at the origin, outside the floor; the
+  // wall, along the ray, holds that point.
+  WalkBoxes floorFirst;
+  floorFirst.AddTri(floor[0], floor[1], floor[2], true);
+  floorFirst.AddTri(wall[0], wall[1], wall[2], true);
+  EXPECT_TRUE(floorFirst.IntersectRay(Vector3(0, 5, 0), Vector3(0, -1, 0), 0, out, false, -1));
+  EXPECT_EQ(out, Vector3(0, 0, 0));
+  // Wall first: no point of the ray yet, so the wall (which holds the
+  // origin, a point the ray at z = 0.5 never passes) is no candidate.
+  WalkBoxes wallFirst;
+  wallFirst.AddTri(wall[0], wall[1], wall[2], true);
+  wallFirst.AddTri(floor[0], floor[1], floor[2], true);
+  EXPECT_FALSE(wallFirst.IntersectRay(Vector3(0, 5, 0.5f), Vector3(0, -1, 0), 0, out, false, -1));
+  EXPECT_EQ(out, Vector3(10, 0, 0.5f));
 }
 
 TEST(WalkBoxQueries, StackedFloorsPickTheNearerPlane) {

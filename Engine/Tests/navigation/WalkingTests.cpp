@@ -11,6 +11,7 @@
 #include "animation/values/SingleValue.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/ChoreInst.h"
+#include "core/Heap.h"
 #include "core/Periodic.h"
 #include "core/Thread.h"
 #include "core/Timer.h"
@@ -431,6 +432,25 @@ TEST_F(Walking, ForwardAnimationFollowsTheMeasuredSpeed) {
   WalkingExpectNear(walker->GetForwardAnimVelocity(), Vector3(0, 0, 2 * kWalkingSpeed), 1e-6f, "velocity");
 }
 
+// A frame without time divides the motion by 0: a move along all three
+// axes reads as infinitely fast, so the forward walk starts (at its own
+// rate, the ratio not being finite); a move with a still axis reads as NaN,
+// which counts as standing.
+TEST_F(Walking, AFrameWithoutTimeDividesTheMotionByZero) {
+  OpenRoom();
+  PlaybackController* forward = Walker()->mpForwardController.Get();
+  Frame();
+  FrameClock::SetTimeScale(0.0f);
+  Place(Vector3(0.5f, 0, 0.75f));
+  Frame();
+  EXPECT_FALSE(forward->IsActive());
+  Place(Vector3(0.75f, 0.25f, 1.0f));
+  Frame();
+  EXPECT_TRUE(forward->IsActive());
+  EXPECT_FLOAT_EQ(forward->mContribution, 0.0f);
+  FrameClock::SetTimeScale(1.0f);
+}
+
 // ------------------------------------------------------------- path mover
 
 TEST_F(Walking, PathMoverWalksTheLAndArrives) {
@@ -454,6 +474,27 @@ TEST_F(Walking, PathMoverWalksTheLAndArrives) {
   Ptr<PlaybackController> controller = mover->GetController();
   EXPECT_EQ(controller->mPriority, -599);
   EXPECT_TRUE(controller->HasFlag(PlaybackController::kNoLeakCheck));
+  // A copy through the description walks nothing and holds nothing of the
+  // walking mover but its settings; the walk goes on when it goes.
+  {
+    MetaClassDescription* type = GetMetaClassDescription<PathMover>();
+    ASSERT_NE(type->mpFunctions->CopyConstruct, nullptr);
+    mover->mScale = 1.25f;
+    void* block = Heap::Alloc(sizeof(PathMover));
+    type->mpFunctions->CopyConstruct(block, mover);
+    auto* copy = static_cast<PathMover*>(block);
+    EXPECT_EQ(copy->GetPath(), nullptr);
+    EXPECT_FALSE(copy->mpAgent);
+    EXPECT_FALSE(copy->GetController());
+    EXPECT_FALSE(copy->mpForwardVelocityController);
+    EXPECT_FLOAT_EQ(copy->mScale, 1.25f);
+    EXPECT_FLOAT_EQ(copy->mMaxDistanceToTravel, mover->mMaxDistanceToTravel);
+    type->mpFunctions->Destroy(block);
+    Heap::Free(block);
+    mover->mScale = 1.0f;
+    EXPECT_NE(mover->GetPath(), nullptr);
+    EXPECT_TRUE(mover->IsPathing());
+  }
 
   // Each step covers speed x dt along the path (the last one past its
   // end); the agent follows one frame behind (the mover applies last
@@ -765,6 +806,17 @@ TEST_F(Walking, FootstepsStepWhenAFootComesDown) {
   EXPECT_TRUE(steps->mbPreload);
   const uint32_t flags = Handle<SoundData>(String("step1.wav")).GetObject()->mFlags;
   EXPECT_EQ(flags & (SoundData::kSample | SoundData::kStream), SoundData::kSample);
+
+  // The module's end closes every loaded sound, also one still in use.
+  SoundData* first = Handle<SoundData>(String("step1.wav")).GetObject();
+  SoundData* third = Handle<SoundData>(String("step3.wav")).GetObject();
+  ASSERT_NE(first->mpImpl, nullptr);
+  ASSERT_NE(third->mpImpl, nullptr);
+  first->mUseCount = 1;
+  EXPECT_TRUE(stepper->GetNode()->RemoveObjData<FootSteps>(Symbol()));
+  EXPECT_EQ(first->mpImpl, nullptr);
+  EXPECT_EQ(third->mpImpl, nullptr);
+  first->mUseCount = 0;
 }
 
 } // namespace

@@ -231,6 +231,34 @@ TEST_F(JsonScripts, ParseJsonRepeatedKeysAndShapes) {
   EXPECT_EQ(Eval("check()"), "ok");
 }
 
+// An object is an empty table filled key by key in the document's order, so
+// pairs walks it as it walks a table a script filled the same way; also the
+// second of two objects of one shape, and where keys share a slot.
+TEST_F(JsonScripts, ParsedObjectsWalkAsTablesFilledInOrder) {
+  ASSERT_EQ(Run(R"(
+    local function order(t)
+      local s = {}
+      for k in pairs(t) do s[#s + 1] = tostring(k) end
+      return table.concat(s, ' ')
+    end
+    function check()
+      for n = 1, 40 do
+        local members, filled = {}, {}
+        for i = 1, n do
+          members[i] = string.format('"key%d": %d', i * 7, i)
+          filled['key' .. (i * 7)] = i
+        end
+        local object = '{' .. table.concat(members, ', ') .. '}'
+        for _, o in ipairs(HttpParseJson('[' .. object .. ', ' .. object .. ']')) do
+          if order(o) ~= order(filled) then return n .. ': ' .. order(o) .. ' / ' .. order(filled) end
+        end
+      end
+      return 'ok'
+    end)"),
+            "");
+  EXPECT_EQ(Eval("check()"), "ok");
+}
+
 // Number texts against strtod in the C locale, narrowed to the script
 // number type: short decimals, exponents at and past the exact powers of
 // ten, integers around 2^53, and texts with more digits than a double

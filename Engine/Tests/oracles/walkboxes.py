@@ -269,19 +269,23 @@ def nearest(spec):
 
 
 def ray(spec):
-    """Exact plane hits of walkable triangles, inside the triangle (radius 0)."""
+    """Exact plane hits of walkable triangles, inside the triangle (radius 0).
+    A triangle along the ray is tried at the last plane hit, and skipped
+    before the first."""
     m = Mesh(spec)
     out = []
     for o, d in spec["rays"]:
         o, d = np.array(o, dtype=F), np.array(d, dtype=F)
         hit = None
+        h = None
         for i in range(len(m.t)):
             if not m.walkable(i):
                 continue
             n = m.normal[i]
-            if n @ d == 0:
+            if n @ d != 0:
+                h = o - d * ((n @ o - n @ m.corner(i, 0)) / (n @ d))
+            elif h is None:
                 continue
-            h = o - d * ((n @ o - n @ m.corner(i, 0)) / (n @ d))
             ok, q = m.nearest(i, h, 0.0)
             if ok and np.linalg.norm(q - h) < 1e-4:
                 hit = h.tolist()

@@ -301,7 +301,7 @@ TEST_F(ScriptThreads, ResumesFollowWhatScriptsDidToTheResumeFunctions) {
        "local co = coroutine coroutine = nil "
        "setmetatable(_G, {__index = function(t, k) if k == 'coroutine' then log'i' return co end end})",
        "aibiaib"},
-      {"coroutine.resume removed: the resumes fail and end the threads", "coroutine.resume = nil", "a"},
+      {"coroutine.resume removed: the resumes fail, the threads wait", "coroutine.resume = nil", "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,6 +318,26 @@ TEST_F(ScriptThreads, ResumesFollowWhatScriptsDidToTheResumeFunctions) {
     L = ScriptManager::GetState();
     scripttest::RegisterThreadTestFunctions(L);
   }
+}
+
+// A resume that fails before the coroutine runs (here coroutine.resume is
+// gone) leaves the thread suspended where it yielded: once resuming works
+// again, the thread goes on from there.
+TEST_F(ScriptThreads, AResumeThatFailsBeforeTheCoroutineRunsKeepsTheThread) {
+  ASSERT_EQ(luaL_dostring(L, "trace = '' saved = coroutine.resume"), 0);
+  Ptr<ScriptObject> thread = Start("TestYield() coroutine.resume = nil TestYield() log'a' TestYield() log'b'");
+  Frame(0.016f); // to the second yield, taking coroutine.resume away
+  Frame(0.016f); // the resume fails
+  Frame(0.016f);
+  EXPECT_FALSE(thread->IsThreadDead());
+  EXPECT_EQ(Trace(), "");
+  ASSERT_EQ(luaL_dostring(L, "coroutine.resume = saved"), 0);
+  Frame(0.016f);
+  EXPECT_EQ(Trace(), "a");
+  Frame(0.016f);
+  EXPECT_EQ(Trace(), "ab");
+  EXPECT_TRUE(thread->IsThreadDead());
+  thread = nullptr;
 }
 
 // A debug hook on the main state sees every call a resume makes: the pass

@@ -416,4 +416,27 @@ TEST(NativeInterface, Cases) {
   }
 }
 
+// luaL_newstate's panic function writes the error value's text, and
+// "(null)" for a value without one, as the C runtimes print a null text.
+TEST(NativeInterface, StandardPanicWritesTheErrorText) {
+  lua_State* L = luaL_newstate();
+  ASSERT_NE(L, nullptr);
+  struct Panic {
+    void (*push)(lua_State*);
+    const char* line;
+  } panics[] = {
+      {[](lua_State* L) { lua_pushstring(L, "boom"); }, "PANIC: unprotected error in call to Lua API (boom)\n"},
+      {[](lua_State* L) { lua_pushnumber(L, 2); }, "PANIC: unprotected error in call to Lua API (2)\n"},
+      {[](lua_State* L) { lua_newtable(L); }, "PANIC: unprotected error in call to Lua API ((null))\n"},
+  };
+  for (const Panic& p : panics) {
+    testing::internal::CaptureStderr();
+    p.push(L);
+    lua_error(L);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), p.line);
+    lua_settop(L, 0);
+  }
+  lua_close(L);
+}
+
 } // namespace

@@ -35,10 +35,11 @@ void FootSteps::FootStepMonitor::InitMetaClassDescription(MetaClassDescription&)
 FootSteps::~FootSteps() {
   if (Agent* agent = mpAgent.Get())
     if (PropertySet* props = agent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
-  // A sound another footstep still plays keeps its back end until it ends.
+  // Every loaded sound is closed, also one a step still plays: its next
+  // use opens it again.
   for (int i = 0; i < mSounds.size(); ++i)
     if (mSounds[i].IsLoaded())
-      if (SoundData* data = mSounds[i].GetObject(); data && data->mUseCount == 0) data->DestroyBackEnd();
+      if (SoundData* data = mSounds[i].GetObject()) data->DestroyBackEnd();
   ReleaseMonitors();
   mSoundOrder.Clear();
   mFootNodeNames.Clear();

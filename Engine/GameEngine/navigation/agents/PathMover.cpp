@@ -83,6 +83,14 @@ PathMover::PathMover() {
   mValues.Append(Ptr<AnimationValueInterfaceBase>(mpTransformValue));
 }
 
+PathMover::PathMover(const PathMover& other) : PathMover() {
+  mbRun = other.mbRun;
+  mScale = other.mScale;
+  mSpeed = other.mSpeed;
+  mMaxDistanceToTravel = other.mMaxDistanceToTravel;
+  mTargetRotation = other.mTargetRotation;
+}
+
 PathMover::~PathMover() {
   // Looked up again: the walk animator may have gone first with the node.
   if (WalkAnimator* walker = WalkAnimator::FromAgent(mpAgent.Get()); walker && walker == mpWalkAnimator) {

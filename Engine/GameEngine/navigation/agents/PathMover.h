@@ -28,7 +28,11 @@ public:
   MetaClassDescription* GetConcreteMetaClassDescription() const override;
 
   PathMover();
-  PathMover(const PathMover&) = delete;
+  // A copy walks nothing and is bound to no agent; it keeps the source's
+  // settings. A copy of every member would own the source's path (deleted
+  // twice) and share its controllers and its place among the walk
+  // animator's listeners.
+  PathMover(const PathMover& other);
   PathMover& operator=(const PathMover&) = delete;
   ~PathMover() override;
 

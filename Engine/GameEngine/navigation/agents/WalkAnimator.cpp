@@ -458,9 +458,9 @@ void WalkAnimator::Update() {
   const float dt = FrameClock::GetTimeScale() * FrameClock::GetFrameTime() * s;
   const Vector3 position = node->GetGlobalPosition();
   const Quaternion rotation = node->GetGlobalQuaternion();
-  Vector3 v;
-  // A frame without time measures no velocity.
-  if (dt != 0.0f) v = rotation.Conjugate().Rotate(position - mPrevPos) / dt;
+  // A frame without time gives infinite or NaN components; a NaN speed
+  // counts as standing, an infinite one as moving at the animation's rate.
+  const Vector3 v = rotation.Conjugate().Rotate(position - mPrevPos) / dt;
   float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (mbSkipNextMotion) speed = 0.0f;
   if (PlaybackController* forward = mpForwardController.Get()) {
