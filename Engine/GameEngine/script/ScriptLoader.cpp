@@ -54,15 +54,15 @@ int ScriptManager::LoadScriptFile(lua_State* L, const char* name, size_t length)
   }
   const String encipheredName = EncipheredName(plainName);
   FileSysBase* files = FileSysBase::Get();
-  // The enciphered name is opened only when it exists, so a plain script
-  // loads without the file system's "Failed to open" line.
+  // The enciphered name first, then the plain one; the file system reports
+  // each that does not open.
   FileInterface* file = nullptr;
   bool enciphered = false;
-  if (files && files->ExistsFile(encipheredName)) {
+  if (files) {
     file = files->OpenFile(encipheredName, eFileModeRead, 0);
     enciphered = file != nullptr;
+    if (!file) file = files->OpenFile(plainName, eFileModeRead, 0);
   }
-  if (!file && files) file = files->OpenFile(plainName, eFileModeRead, 0);
   if (!file) {
     lua_pushfstring(L, "cannot read %s: %s", lua_tostring(L, i) + 1, std::strerror(ENOENT));
     lua_remove(L, i);

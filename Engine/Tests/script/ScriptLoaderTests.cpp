@@ -120,20 +120,23 @@ TEST_F(ScriptLoading, DoLoadReportsFailuresAndCollectsTheAgentSetUps) {
   mConsole.Clear();
   EXPECT_TRUE(ScriptManager::DoLoad("none.lua"));
   EXPECT_TRUE(ScriptManager::DoLoad("setup.lua"));
-  // A plain script is opened without a "Failed to open" line for its
-  // missing enciphered form.
-  EXPECT_EQ(Console(), (std::vector<std::string>{"ScriptOutput|none ran\n", "ScriptOutput|setup ran\n"}));
+  // The enciphered form is tried first: the file system names it when it
+  // is not there.
+  EXPECT_EQ(Console(), (std::vector<std::string>{"|Failed to open \"none.lenc\"\n", "ScriptOutput|none ran\n",
+                                                 "|Failed to open \"setup.lenc\"\n", "ScriptOutput|setup ran\n"}));
   EXPECT_EQ(ScriptManager::GetCurrentScriptName(), "setup.lua");
   mConsole.Clear();
   EXPECT_FALSE(ScriptManager::DoLoad("fails.lua"));
   EXPECT_FALSE(ScriptManager::DoLoad("missing.lua"));
   const std::vector<std::string> lines = Console();
-  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0].rfind("|ScriptManager::DoLoad( fails.lua ) Error: ", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find("attempt to index"), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[1], "ScriptOutput|ScriptManager::DoLoad:\"fails.lua\" failed to load.\n");
-  EXPECT_EQ(lines[2], "|Failed to open \"missing.lua\"\n");
-  EXPECT_EQ(lines[3], "ScriptOutput|ScriptManager::DoLoad:\"missing.lua\" failed to load.\n");
+  ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "|Failed to open \"fails.lenc\"\n");
+  EXPECT_EQ(lines[1].rfind("|ScriptManager::DoLoad( fails.lua ) Error: ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("attempt to index"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "ScriptOutput|ScriptManager::DoLoad:\"fails.lua\" failed to load.\n");
+  EXPECT_EQ(lines[3], "|Failed to open \"missing.lenc\"\n");
+  EXPECT_EQ(lines[4], "|Failed to open \"missing.lua\"\n");
+  EXPECT_EQ(lines[5], "ScriptOutput|ScriptManager::DoLoad:\"missing.lua\" failed to load.\n");
   EXPECT_EQ(ScriptManager::GetCurrentScriptName(), "setup.lua"); // failures keep it
 
   // One entry per load, failed or not: nil, then each function the global
@@ -166,7 +169,8 @@ TEST_F(ScriptLoading, ThePendingScriptRunsOnAFreshStateWithItsLoadedFlag) {
   EXPECT_EQ(ScriptManager::GetBootScript(), "second.lua");
   mConsole.Clear();
   ScriptManager::Update(0.016f);
-  EXPECT_EQ(Console(), (std::vector<std::string>{"ScriptOutput|second, loaded: true old: nil\n"}));
+  EXPECT_EQ(Console(), (std::vector<std::string>{"|Failed to open \"second.lenc\"\n",
+                                                 "ScriptOutput|second, loaded: true old: nil\n"}));
   EXPECT_EQ(ScriptManager::GetBootScript(), "");
   L = ScriptManager::GetState();
   // Without a pending script the step keeps the state; without a state it

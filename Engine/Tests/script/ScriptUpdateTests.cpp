@@ -82,7 +82,8 @@ TEST_F(ScriptUpdate, TheFrameStepRunsItsPartsInOrder) {
   EXPECT_EQ(lines[2], "  sLuaHeap.GetPercentUsed()    0\n");
   EXPECT_EQ(lines[3].rfind("  LuaGetRemainingPoolObjects() ", 0), 0u);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
-            (std::vector<std::string>{"reap\n", "web\n", "boot\n", "thread 1\n", "thread 2\n"}));
+            (std::vector<std::string>{"reap\n", "web\n", "Failed to open \"boot.lenc\"\n", "boot\n", "thread 1\n",
+                                      "thread 2\n"}));
   EXPECT_TRUE(parked.deleted);
   EXPECT_EQ(lua_gettop(ScriptManager::GetState()), 0);
   L = ScriptManager::GetState();
