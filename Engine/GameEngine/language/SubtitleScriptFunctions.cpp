@@ -183,7 +183,9 @@ void RegisterSubtitleScriptFunctions() {
       {"SubtitleSetBeginSequenceCallback", ScriptSubtitleSetBeginSequenceCallback,
        "callback: function name -> nothing"},
       {"SubtitleSetEndSequenceCallback", ScriptSubtitleSetEndSequenceCallback, "callback: function name -> nothing"},
-      {"SubtitleSetCreateCallback", ScriptSubtitleSetCreateCallback, "callback: function name -> nothing"},
+      {"SubtitleSetCreateCallback", ScriptSubtitleSetCreateCallback,
+       "callback: function name -> nothing (called with the subtitle id as each line with text comes on, whatever "
+       "the preference \"Enable Subtitles\" holds)"},
       {"SubtitleSetDestroyCallback", ScriptSubtitleSetDestroyCallback, "callback: function name -> nothing"},
       {"SubtitleGetPrefix", ScriptSubtitleGetPrefix, "subtitle id: integer -> text"},
       {"SubtitleGetText", ScriptSubtitleGetText, "subtitle id: integer -> text"},
