@@ -1,5 +1,7 @@
 -- The sample game's boot script: the engine runs it on a fresh script state
--- at the first frame with a positive delta.
+-- at the first frame with a positive delta. The loader tries a script's
+-- enciphered form first, so this file and sample_util.lua, staged plain,
+-- each bring a "Failed to open" line for their ".lenc" name.
 print("Sample game booted")
 print("loaded: ", loaded)
 -- error reports its text and returns: the script goes on.
