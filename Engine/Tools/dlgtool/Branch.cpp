@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr char kBranchTool[] = "dlgtool";
-
 // One key=value field of an element kind: its text as the outline writes
 // it, and its setter (false for a value it does not take).
 struct BranchField {
@@ -215,10 +213,10 @@ public:
     size_t indent = 0;
     while (indent < raw.size() && raw[indent] == ' ') ++indent;
     std::vector<std::string> words;
-    if (!BranchWords(raw.substr(indent), words)) return proplines::Fail(kBranchTool, where, "unclosed quote");
+    if (!BranchWords(raw.substr(indent), words)) return proplines::Fail(where, "unclosed quote");
     const std::string kind = words[0];
     const bool named = kind != "exchange";
-    if (named && words.size() < 2) return proplines::Fail(kBranchTool, where, kind + " needs a name");
+    if (named && words.size() < 2) return proplines::Fail(where, kind + " needs a name");
     const String name(named ? words[1].c_str() : "");
     int depth = 0;
     DialogBase* element = nullptr;
@@ -231,7 +229,7 @@ public:
       element = dialog.Get();
     } else if (kind == "branch") {
       depth = 1;
-      if (!mDialog) return proplines::Fail(kBranchTool, where, "a branch belongs to a dialog");
+      if (!mDialog) return proplines::Fail(where, "a branch belongs to a dialog");
       // A dialog is made with its start branch: the first branch line names it.
       Ptr<DialogBranch> branch = mBranchesNamed++ == 0 ? mDialog->GetBranch(0) : mDialog->AddNewBranch();
       branch->mName = name;
@@ -240,7 +238,7 @@ public:
       element = branch.Get();
     } else if (kind == "enter" || kind == "item" || kind == "exit") {
       depth = 2;
-      if (!mBranch) return proplines::Fail(kBranchTool, where, "an item belongs to a branch");
+      if (!mBranch) return proplines::Fail(where, "an item belongs to a branch");
       Ptr<DialogItem> item = kind == "enter"  ? mBranch->AddNewEnterItem()
                              : kind == "exit" ? mBranch->AddNewExitItem()
                                               : mBranch->AddNewItem();
@@ -262,14 +260,14 @@ public:
       Enter(0);
       element = text.Get();
     } else if (kind == "exchange") {
-      if (!mItem) return proplines::Fail(kBranchTool, where, "an exchange belongs to an item");
+      if (!mItem) return proplines::Fail(where, "an exchange belongs to an item");
       depth = mItemDepth + 1;
       element = mItem->AddNewExchange().Get();
     } else {
-      return proplines::Fail(kBranchTool, where, "unknown element \"" + kind + "\"");
+      return proplines::Fail(where, "unknown element \"" + kind + "\"");
     }
     if (indent != size_t(2 * depth))
-      return proplines::Fail(kBranchTool, where, kind + " is indented " + std::to_string(2 * depth) + " spaces");
+      return proplines::Fail(where, kind + " is indented " + std::to_string(2 * depth) + " spaces");
     element->mUID = ++mLastUID;
     const std::vector<BranchField> fields = BranchFieldsOf(DialogBase::ElemType(element->mDialogElemType));
     for (size_t i = named ? 2 : 1; i < words.size(); ++i) {
@@ -278,11 +276,9 @@ public:
       const BranchField* field = nullptr;
       for (const BranchField& f : fields)
         if (key == f.key) field = &f;
-      if (equals == std::string::npos || !field)
-        return proplines::Fail(kBranchTool, where, "no field \"" + key + "\" on " + kind);
+      if (equals == std::string::npos || !field) return proplines::Fail(where, "no field \"" + key + "\" on " + kind);
       if (!field->set(*element, words[i].substr(equals + 1)))
-        return proplines::Fail(kBranchTool, where,
-                               "bad value for " + key + ": \"" + words[i].substr(equals + 1) + "\"");
+        return proplines::Fail(where, "bad value for " + key + ": \"" + words[i].substr(equals + 1) + "\"");
       if (field->names) mRefs.Add(words[i].substr(equals + 1), where);
     }
     return true;
@@ -429,10 +425,8 @@ int WriteBranchDialogs(const char* outline, const char* output) {
     if (!reader.Line(line, std::string(outline) + ":" + std::to_string(number))) return 1;
   }
   reader.Finish();
-  if (!refs.FoundBeside(kBranchTool, output)) return 1;
-  return proplines::WriteFile(kBranchTool, WriteRootToBytes(&res, GetMetaClassDescription<DialogResource>()), output)
-             ? 0
-             : 1;
+  if (!refs.FoundBeside(output)) return 1;
+  return proplines::WriteFile(WriteRootToBytes(&res, GetMetaClassDescription<DialogResource>()), output) ? 0 : 1;
 }
 
 // Loads the file through the resource cache from its folder, as the game
@@ -450,7 +444,7 @@ int WithLoadedBranchDialogs(const char* path, F&& use) {
   files.AddSearchDirectory(&directory, false);
   Handle<DialogResource> handle{String(name.c_str())};
   DialogResource* res = handle.GetObject();
-  if (!res) return proplines::Fail(kBranchTool, path, "not a branch-dialog file"), 1;
+  if (!res) return proplines::Fail(path, "not a branch-dialog file"), 1;
   use(*res);
   return 0;
 }

@@ -111,7 +111,7 @@ int WriteSettings(const char* description, const char* output) {
   settings.mPropsMapUser.Clear();
   settings.mPropsMapProduction.Clear();
   const bool read =
-      proplines::ReadDescriptionLines(kTool, description, [&](const std::string& line, const std::string& where) {
+      proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string kind, props, rest;
         int category = 0, groupCat = 0;
@@ -119,7 +119,7 @@ int WriteSettings(const char* description, const char* output) {
         if (in >> kind >> category >> groupCat >> props && kind == "group" && !(in >> rest))
           map = settings.GetPropsMap(category);
         if (!map) {
-          return proplines::Fail(kTool, where, "expected \"group <1|2> <category> <props.prop>\"");
+          return proplines::Fail(where, "expected \"group <1|2> <category> <props.prop>\"");
         }
         DlgObjectPropsMap::GroupDefinition* group = map->AddGroupDefinition();
         group->mGroupCat = groupCat;
@@ -127,10 +127,9 @@ int WriteSettings(const char* description, const char* output) {
         refs.Add(props, where);
         return true;
       });
-  if (!read || !refs.FoundBeside(kTool, output)) return 1;
-  return proplines::WriteFile(kTool, WriteRootToBytes(&settings, GetMetaClassDescription<DlgSystemSettings>()), output)
-             ? 0
-             : 1;
+  if (!read || !refs.FoundBeside(output)) return 1;
+  return proplines::WriteFile(WriteRootToBytes(&settings, GetMetaClassDescription<DlgSystemSettings>()), output) ? 0
+                                                                                                                 : 1;
 }
 
 std::string BaseName(const char* path) {
@@ -153,15 +152,15 @@ public:
     in >> kind;
     if (kind == "dialog") {
       int flags = 0, firstLine = 1;
-      if (!(in >> flags)) return proplines::Fail(kTool, where, "expected dialog <flags> [<first line id>]");
+      if (!(in >> flags)) return proplines::Fail(where, "expected dialog <flags> [<first line id>]");
       if ((in >> a) && (!proplines::ParseInt(a, firstLine) || firstLine < 1 || (in >> b)))
-        return proplines::Fail(kTool, where, "expected dialog <flags> [<first line id>]");
+        return proplines::Fail(where, "expected dialog <flags> [<first line id>]");
       mDlg.mFlags.mFlags = flags;
       mDlg.mLangDB.miNextUniqueID = firstLine;
       return true;
     }
     if (kind == "folder") {
-      if (!(in >> a) || (in >> b)) return proplines::Fail(kTool, where, "expected folder <name>");
+      if (!(in >> a) || (in >> b)) return proplines::Fail(where, "expected folder <name>");
       auto* folder = new DlgFolder();
       folder->mDlgObjID = Id(a);
       folder->mName = Symbol(a.c_str());
@@ -172,33 +171,33 @@ public:
     if (kind == "chain" || kind == "child" || kind == "prechoice" || kind == "postchoice") {
       const std::string objectKind = kind;
       if (!(in >> a >> b >> c) || (in >> kind))
-        return proplines::Fail(kTool, where, "expected " + objectKind + " <owner> <name> <first node>");
+        return proplines::Fail(where, "expected " + objectKind + " <owner> <name> <first node>");
       DlgChild* child = nullptr;
       if (objectKind == "chain") {
-        if (!mFolders.count(a)) return proplines::Fail(kTool, where, "no folder \"" + a + "\"");
+        if (!mFolders.count(a)) return proplines::Fail(where, "no folder \"" + a + "\"");
         child = new DlgFolderChild();
         mFolders[a]->Add(child);
       } else {
         child = AddChild(objectKind, Find(a));
-        if (!child) return proplines::Fail(kTool, where, "no node \"" + a + "\" that takes a " + objectKind);
+        if (!child) return proplines::Fail(where, "no node \"" + a + "\" that takes a " + objectKind);
       }
       child->mDlgObjID = Id(b);
       child->mName = Symbol(b.c_str());
       child->mLink.mDlgObjID = Id(c);
       mFirstNodes.push_back({c, b, where});
-      if (!mChildren.emplace(b, child).second) return proplines::Fail(kTool, where, "child \"" + b + "\" given twice");
+      if (!mChildren.emplace(b, child).second) return proplines::Fail(where, "child \"" + b + "\" given twice");
       return true;
     }
     if (kind == "node") return Node(in, where);
     if (kind == "condition") return Condition(in, where);
     if (kind == "visibility") return Visibility(in, where);
     if (kind == "line") {
-      if (!(in >> a >> b)) return proplines::Fail(kTool, where, "expected line <node> <speaker> <text>");
+      if (!(in >> a >> b)) return proplines::Fail(where, "expected line <node> <speaker> <text>");
       std::string text;
       std::getline(in, text);
       return AddLine(a, b == "-" ? "" : b, proplines::Trim(text), where);
     }
-    return proplines::Fail(kTool, where, "unknown object \"" + kind + "\"");
+    return proplines::Fail(where, "unknown object \"" + kind + "\"");
   }
 
   // Links every chain: first nodes start their chains, each next names
@@ -206,13 +205,13 @@ public:
   bool Finish() {
     for (const auto& [node, head, where] : mFirstNodes) {
       DlgNode* first = Find(node);
-      if (!first) return proplines::Fail(kTool, where, "no node \"" + node + "\" for \"" + head + "\"");
+      if (!first) return proplines::Fail(where, "no node \"" + node + "\" for \"" + head + "\"");
       first->mFlags.mFlags |= DlgNode::kFlagFirstInChain;
       first->mPrev.mDlgObjID = Id(head);
     }
     for (const auto& [node, next, where] : mNexts) {
       DlgNode* after = Find(next);
-      if (!after) return proplines::Fail(kTool, where, "no node \"" + next + "\" after \"" + node + "\"");
+      if (!after) return proplines::Fail(where, "no node \"" + next + "\" after \"" + node + "\"");
       Find(node)->mNext.mDlgObjID = after->mDlgObjID;
       after->mPrev.mDlgObjID = Id(node);
     }
@@ -263,12 +262,12 @@ private:
     rest = proplines::Trim(rest);
     DlgConditionSet* set = dynamic_cast<DlgConditionSet*>(Find(owner));
     if (!set) set = dynamic_cast<DlgConditionSet*>(FindChild(owner));
-    if (!set) return proplines::Fail(kTool, where, "no wait node or choice \"" + owner + "\"");
+    if (!set) return proplines::Fail(where, "no wait node or choice \"" + owner + "\"");
     std::unique_ptr<DlgCondition> condition;
     if (form == "time" || (form == "forever" && rest.empty())) {
       auto time = std::make_unique<DlgConditionTime>();
       if (form == "forever") time->mDurationClass = DlgConditionTime::eIndefinitely;
-      else if (!Seconds(rest, time->mSeconds)) return proplines::Fail(kTool, where, "expected time <seconds>");
+      else if (!Seconds(rest, time->mSeconds)) return proplines::Fail(where, "expected time <seconds>");
       condition = std::move(time);
     } else if (form == "input" && rest.empty()) {
       condition = std::make_unique<DlgConditionInput>();
@@ -278,7 +277,7 @@ private:
       condition = std::move(rule);
     } else {
       return proplines::Fail(
-          kTool, where, "expected condition <owner> time <seconds> | forever | input | rule <type> <key> = <value>");
+          where, "expected condition <owner> time <seconds> | forever | input | rule <type> <key> = <value>");
     }
     condition->mDlgObjID = Id(owner + "/condition" + std::to_string(set->mConditions.mSize + 1));
     set->Add(condition.release());
@@ -293,7 +292,7 @@ private:
     rest = proplines::Trim(rest);
     DlgVisibilityConditionsOwner* object = Find(owner);
     if (!object) object = FindChild(owner);
-    if (!object) return proplines::Fail(kTool, where, "no node or child \"" + owner + "\"");
+    if (!object) return proplines::Fail(where, "no node or child \"" + owner + "\"");
     DlgVisibilityConditions& visibility = object->mVisCond;
     if (form == "script" && !rest.empty()) {
       visibility.mScriptVisCond = rest.c_str();
@@ -312,7 +311,7 @@ private:
       visibility.mDownstreamVisCond.mMaxNumNodeEvals = evaluations;
       return true;
     }
-    return proplines::Fail(kTool, where,
+    return proplines::Fail(where,
                            "expected visibility <owner> script <text> | rule <type> <key> = <value> | downstream "
                            "<node type flags> <most evaluations> | diesoff");
   }
@@ -320,11 +319,11 @@ private:
   // One key of the rule's "Game Logic" item, in proptool's line form.
   bool AddGameLogicKey(Rule& rule, const std::string& keyLine, const std::string& where) {
     if (proplines::SplitWord(keyLine).word == "parent")
-      return proplines::Fail(kTool, where, "a rule key is <type> <key> = <value>");
+      return proplines::Fail(where, "a rule key is <type> <key> = <value>");
     static const String sGameLogic("Game Logic");
     LogicGroup::LogicItem& item = rule.mConditions.mItems[sGameLogic];
     item.mName = sGameLogic;
-    return proplines::AddLine(kTool, item, keyLine, where, mRefs);
+    return proplines::AddLine(item, keyLine, where, mRefs);
   }
 
   static bool Seconds(const std::string& text, float& seconds) {
@@ -335,8 +334,8 @@ private:
 
   bool Node(std::istringstream& in, const std::string& where) {
     std::string kind, name, next;
-    if (!(in >> kind >> name >> next)) return proplines::Fail(kTool, where, "expected node <kind> <name> <next>");
-    if (mNodes.count(name)) return proplines::Fail(kTool, where, "node \"" + name + "\" given twice");
+    if (!(in >> kind >> name >> next)) return proplines::Fail(where, "expected node <kind> <name> <next>");
+    if (mNodes.count(name)) return proplines::Fail(where, "node \"" + name + "\" given twice");
     std::string rest;
     std::getline(in, rest);
     rest = proplines::Trim(rest);
@@ -363,7 +362,7 @@ private:
       node = sequence;
       if (!SequenceModes(rest, *sequence)) {
         delete node;
-        return proplines::Fail(kTool, where,
+        return proplines::Fail(where,
                                "expected node sequence <name> <next> [sequential | shuffle] [looping | single | "
                                "repeat-final]");
       }
@@ -372,7 +371,7 @@ private:
       node = jump;
       if (!JumpMembers(rest, *jump)) {
         delete node;
-        return proplines::Fail(kTool, where,
+        return proplines::Fail(where,
                                "expected node jump <name> <next> <node name | ^parent | ^return> [and-return] [obey]");
       }
     } else if (kind == "notes") {
@@ -383,7 +382,7 @@ private:
       float seconds = 0;
       const bool forever = proplines::Trim(rest) == "forever";
       if (!forever && !Seconds(rest, seconds))
-        return proplines::Fail(kTool, where, "expected node wait <name> <next> <seconds | forever>");
+        return proplines::Fail(where, "expected node wait <name> <next> <seconds | forever>");
       auto* wait = new DlgNodeWait();
       auto* time = new DlgConditionTime();
       time->mDlgObjID = Id(name + "/time");
@@ -392,12 +391,12 @@ private:
       wait->mConditions.Append(time);
       node = wait;
     } else {
-      return proplines::Fail(kTool, where, "unknown node kind \"" + kind + "\"");
+      return proplines::Fail(where, "unknown node kind \"" + kind + "\"");
     }
     if (!rest.empty() && (kind != "script" && kind != "script-blocking" && kind != "notes" && kind != "wait" &&
                           kind != "sequence" && kind != "jump" && kind != "exchange")) {
       delete node;
-      return proplines::Fail(kTool, where, "node " + kind + " takes no members");
+      return proplines::Fail(where, "node " + kind + " takes no members");
     }
     node->PostLoad();
     node->mDlgObjID = Id(name);
@@ -444,7 +443,7 @@ private:
     DlgNode* node = Find(nodeName);
     auto* textNode = dynamic_cast<DlgNodeText*>(node);
     auto* exchange = dynamic_cast<DlgNodeExchange*>(node);
-    if (!textNode && !exchange) return proplines::Fail(kTool, where, "no text or exchange node \"" + nodeName + "\"");
+    if (!textNode && !exchange) return proplines::Fail(where, "no text or exchange node \"" + nodeName + "\"");
     LanguageDB& db = mDlg.mLangDB;
     const uint32_t id = uint32_t(db.GetNextUniqueID(true));
     LanguageRes& line = db.mLanguageResources[ULong32(id)];
@@ -487,12 +486,11 @@ private:
 
 int WriteDialog(const char* description, const char* output) {
   DialogBuilder builder(BaseName(output));
-  if (!proplines::ReadDescriptionLines(kTool, description, [&](const std::string& line, const std::string& where) {
-        return builder.Line(line, where);
-      }))
+  if (!proplines::ReadDescriptionLines(
+          description, [&](const std::string& line, const std::string& where) { return builder.Line(line, where); }))
     return 1;
-  if (!builder.Finish() || !builder.mRefs.FoundBeside(kTool, output)) return 1;
-  return proplines::WriteFile(kTool, WriteRootToBytes(&builder.mDlg, GetMetaClassDescription<Dlg>()), output) ? 0 : 1;
+  if (!builder.Finish() || !builder.mRefs.FoundBeside(output)) return 1;
+  return proplines::WriteFile(WriteRootToBytes(&builder.mDlg, GetMetaClassDescription<Dlg>()), output) ? 0 : 1;
 }
 
 std::string DumpHex(uint64_t value) {
@@ -594,7 +592,7 @@ int Dump(const char* path) {
       PerformMetaOperation(&dlg, GetMetaClassDescription<Dlg>(), nullptr, eMetaOperation_Serialize, &stream) ==
           eMetaOpFailed ||
       stream.HasError()) {
-    proplines::Fail(kTool, path, "not a dialog file");
+    proplines::Fail(path, "not a dialog file");
     return 1;
   }
   std::printf("dialog %s flags %d: %d folders, %d nodes, %d lines\n", dlg.mName.c_str(), int(dlg.mFlags.mFlags),

@@ -129,7 +129,7 @@ int Main(const toolmain::Args& args) {
     words >> a >> b >> c;
     int64_t x = 0, y = 0, z = 0;
     auto fail = [&](const char* why) {
-      proplines::Fail(kTool, (std::string(description) + ":" + std::to_string(lineNumber)).c_str(), why);
+      proplines::Fail((std::string(description) + ":" + std::to_string(lineNumber)).c_str(), why);
       return 1;
     };
     auto needPass = [&] { return pass != nullptr; };
@@ -180,7 +180,7 @@ int Main(const toolmain::Args& args) {
     }
   }
   const std::string out = WriteRootToBytes(&binary, GetMetaClassDescription<Z7EffectBinary>());
-  return proplines::WriteFile(kTool, out, output) ? 0 : 1;
+  return proplines::WriteFile(out, output) ? 0 : 1;
 }
 
 } // namespace

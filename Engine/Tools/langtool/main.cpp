@@ -97,11 +97,11 @@ struct Description {
         kind = eWords;
         return true;
       }
-      return proplines::Fail(kTool, where, "expected database <number> <project>, lookupmap, lines or words");
+      return proplines::Fail(where, "expected database <number> <project>, lookupmap, lines or words");
     }
     if (kind == eWords) {
       if (word != "word" || rest.empty() || rest.size() > 127)
-        return proplines::Fail(kTool, where, "expected word <text> of 1 to 127 bytes");
+        return proplines::Fail(where, "expected word <text> of 1 to 127 bytes");
       words += char(rest.size());
       words += rest;
       return true;
@@ -109,13 +109,13 @@ struct Description {
     if (kind == eLines) return AddOldLine(word, a, rest, where);
     if (kind == eDatabase) {
       if (word == "line" && ReadID(a, x) && (b.empty() || ReadID(b, y)) && c.empty()) {
-        if (db->FindLanguageRes(x)) return proplines::Fail(kTool, where, "line " + a + " given twice");
+        if (db->FindLanguageRes(x)) return proplines::Fail(where, "line " + a + " given twice");
         line = &db->mLanguageResources[ULong32(x)];
         line->mID = x;
         line->mIDAlias = b.empty() ? 0 : y;
         return true;
       }
-      if (!line) return proplines::Fail(kTool, where, "expected line <id> [<alias>]");
+      if (!line) return proplines::Fail(where, "expected line <id> [<alias>]");
       if (word == "text" && !a.empty()) {
         LanguageResLocal local;
         local.mText = proplines::Trim(rest.substr(a.size())).c_str();
@@ -123,11 +123,11 @@ struct Description {
         std::string name;
         std::getline(names, name, '+');
         const int language = LocalizeInfo::GetLanguageIndex(String(name.c_str()));
-        if (language == 0) return proplines::Fail(kTool, where, "unknown language \"" + name + "\"");
+        if (language == 0) return proplines::Fail(where, "unknown language \"" + name + "\"");
         local.mLocalInfo.SetLanguage(language);
         while (std::getline(names, name, '+'))
           if (!local.mLocalInfo.AddName(db->mRegistry, String(name.c_str()), true))
-            return proplines::Fail(kTool, where, "no room for localisation \"" + name + "\"");
+            return proplines::Fail(where, "no room for localisation \"" + name + "\"");
         line->mLocalData.Append(local);
         return true;
       }
@@ -135,7 +135,7 @@ struct Description {
         line->mLocalData[line->mLocalData.mSize - 1].mPrefix = rest.c_str();
         return true;
       }
-      return proplines::Fail(kTool, where, "expected line, text <key> <text> or prefix <text>");
+      return proplines::Fail(where, "expected line, text <key> <text> or prefix <text>");
     }
     if (word == "dialog" && !a.empty() && ReadID(b, x) && ReadID(c, y)) {
       LanguageLookupMap::DlgIDSet set;
@@ -149,7 +149,7 @@ struct Description {
       map.mIDSets[map.mIDSets.mSize - 1].mAdditionalIDs.insert(ULong32(x));
       return true;
     }
-    return proplines::Fail(kTool, where, "expected dialog <name> <min> <max> or id <id>");
+    return proplines::Fail(where, "expected dialog <name> <min> <max> or id <id>");
   }
 
   bool AddOldLine(const std::string& word, const std::string& a, const std::string& rest, const std::string& where) {
@@ -158,12 +158,12 @@ struct Description {
     const bool number = !a.empty() && !*end && value >= INT32_MIN && value <= INT32_MAX && a == rest;
     if (word == "line" && number) {
       const int32_t id = static_cast<int32_t>(value);
-      if (lines.FindLanguageResource(id)) return proplines::Fail(kTool, where, "line " + a + " given twice");
+      if (lines.FindLanguageResource(id)) return proplines::Fail(where, "line " + a + " given twice");
       oldLine = &lines.mLanguageResources[id];
       oldLine->SetID(id);
       return true;
     }
-    if (!oldLine) return proplines::Fail(kTool, where, "expected line <id>");
+    if (!oldLine) return proplines::Fail(where, "expected line <id>");
     if (word == "text") {
       oldLine->SetText(String(rest.c_str()));
       return true;
@@ -176,7 +176,7 @@ struct Description {
       oldLine->SetFlags(static_cast<uint32_t>(value));
       return true;
     }
-    return proplines::Fail(kTool, where, "expected line <id>, text, prefix or flags <number>");
+    return proplines::Fail(where, "expected line <id>, text, prefix or flags <number>");
   }
 };
 
@@ -189,9 +189,8 @@ int Main(const toolmain::Args& args) {
   LanguageDB db;
   Description description;
   description.db = &db;
-  if (!proplines::ReadDescriptionLines(kTool, input, [&](const std::string& line, const std::string& where) {
-        return description.Add(line, where);
-      }))
+  if (!proplines::ReadDescriptionLines(
+          input, [&](const std::string& line, const std::string& where) { return description.Add(line, where); }))
     return 1;
   std::string bytes;
   if (description.kind == Description::eDatabase) bytes = WriteRootToBytes(&db, GetMetaClassDescription<LanguageDB>());
@@ -200,9 +199,9 @@ int Main(const toolmain::Args& args) {
   else if (description.kind == Description::eWords) bytes = description.words;
   else if (description.kind == Description::eLookupMap)
     bytes = WriteRootToBytes(&description.map, GetMetaClassDescription<LanguageLookupMap>());
-  else return proplines::Fail(kTool, input, "empty description"), 1;
-  if (!description.refs.FoundBeside(kTool, output)) return 1;
-  return proplines::WriteFile(kTool, bytes, output) ? 0 : 1;
+  else return proplines::Fail(input, "empty description"), 1;
+  if (!description.refs.FoundBeside(output)) return 1;
+  return proplines::WriteFile(bytes, output) ? 0 : 1;
 }
 
 } // namespace

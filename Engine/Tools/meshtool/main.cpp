@@ -58,7 +58,7 @@ Z7VertexBuffer* MakeBuffer(const std::vector<float>& values, int components, int
 
 // "<input>:<line>: <why>"; the exit code of a description that cannot be read.
 int FailAt(const char* input, int line, const char* why) {
-  proplines::Fail(kTool, std::string(input) + ":" + std::to_string(line), why);
+  proplines::Fail(std::string(input) + ":" + std::to_string(line), why);
   return 1;
 }
 
@@ -71,7 +71,7 @@ int Main(const toolmain::Args& args) {
   RegisterIntrinsicMetaOperations();
   Z7SamplerStateBlock::InitLayout();
   ObjCacheMgr cache; // texture names get records
-  if (!RenderDevice::CreateDevice(7)) return proplines::Fail(kTool, output, "no headless device"), 1;
+  if (!RenderDevice::CreateDevice(7)) return proplines::Fail(output, "no headless device"), 1;
   int status = 0;
   {
     D3DMesh mesh;
@@ -136,7 +136,7 @@ int Main(const toolmain::Args& args) {
       if (int64_t(set.mStartIndex) + 3 * int64_t(set.mNumPrimitives) > int64_t(indices.size()))
         return FailAt(input, setLines[size_t(s)], "a set runs past the triangles");
     }
-    if (!refs.FoundBeside(kTool, output)) return 1;
+    if (!refs.FoundBeside(output)) return 1;
     std::string name = output;
     name = name.substr(name.find_last_of('/') + 1);
     mesh.mName = name.c_str();
@@ -160,7 +160,7 @@ int Main(const toolmain::Args& args) {
       }
     }
     const std::string out = WriteRootToBytes(&mesh, GetMetaClassDescription<D3DMesh>());
-    status = proplines::WriteFile(kTool, out, output) ? 0 : 1;
+    status = proplines::WriteFile(out, output) ? 0 : 1;
   }
   RenderDevice::Shutdown();
   return status;

@@ -72,14 +72,14 @@ WordAndRest SplitWord(const std::string& line) {
   return out;
 }
 
-bool Fail([[maybe_unused]] const char* tool, const std::string& where, const std::string& what) {
-  toolmain::Error(where + ": " + what); // under the running tool's name
+bool Fail(const std::string& where, const std::string& what) {
+  toolmain::Error(where + ": " + what);
   return false;
 }
 
-bool NothingLeft(const char* tool, std::istream& in, const std::string& where) {
+bool NothingLeft(std::istream& in, const std::string& where) {
   std::string word;
-  return !(in >> word) || Fail(tool, where, "unexpected \"" + word + "\" at the end of the line");
+  return !(in >> word) || Fail(where, "unexpected \"" + word + "\" at the end of the line");
 }
 
 void References::Add(const std::string& name, const std::string& where) {
@@ -93,7 +93,7 @@ void References::Add(const std::string& name, const std::string& where) {
   if (!name.empty() && !endsWith(".lang") && !endsWith(".langres")) mNames.emplace_back(name, where);
 }
 
-bool References::FoundBeside(const char* tool, const std::string& output) const {
+bool References::FoundBeside(const std::string& output) const {
   if (mNames.empty()) return true;
   std::filesystem::path folder = std::filesystem::path(output).parent_path();
   if (folder.empty()) folder = ".";
@@ -107,39 +107,39 @@ bool References::FoundBeside(const char* tool, const std::string& output) const 
   bool found = true;
   for (const auto& [name, where] : mNames)
     if (!files.count(diskpath::Fold(name)))
-      found = Fail(tool, where, "missing reference \"" + name + "\" (no such file in " + folder.string() + ")");
+      found = Fail(where, "missing reference \"" + name + "\" (no such file in " + folder.string() + ")");
   return found;
 }
 
-bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where, References& refs) {
+bool AddLine(PropertySet& set, const std::string& line, const std::string& where, References& refs) {
   const auto [type, rest] = SplitWord(line);
   if (type == "parent") {
-    if (rest.empty()) return Fail(tool, where, "parent without a name");
+    if (rest.empty()) return Fail(where, "parent without a name");
     refs.Add(rest, where);
     // Stored by name, not loaded: the game finds it in its data folder.
     set.mParentList.push_back(Handle<PropertySet>(String(rest.c_str())));
     return true;
   }
   const size_t eq = rest.find('=');
-  if (eq == std::string::npos) return Fail(tool, where, "expected <type> <key> = <value>");
+  if (eq == std::string::npos) return Fail(where, "expected <type> <key> = <value>");
   const std::string keyName = Trim(rest.substr(0, eq));
-  if (keyName.empty()) return Fail(tool, where, "no key before \"=\"");
+  if (keyName.empty()) return Fail(where, "no key before \"=\"");
   const Symbol key(keyName.c_str());
   const std::string value = Trim(rest.substr(eq + 1));
   char* end = nullptr;
   if (type == "bool") {
-    if (value != "true" && value != "false") return Fail(tool, where, "bool is true or false");
+    if (value != "true" && value != "false") return Fail(where, "bool is true or false");
     const bool b = value == "true";
     return set.SetKeyValue<bool>(key, &b, true);
   }
   if (type == "int") {
     int i = 0;
-    if (!ParseInt(value, i)) return Fail(tool, where, "bad int");
+    if (!ParseInt(value, i)) return Fail(where, "bad int");
     return set.SetKeyValue<int>(key, &i, true);
   }
   if (type == "float") {
     const float f = std::strtof(value.c_str(), &end);
-    if (value.empty() || *end) return Fail(tool, where, "bad float");
+    if (value.empty() || *end) return Fail(where, "bad float");
     return set.SetKeyValue<float>(key, &f, true);
   }
   if (type == "string") {
@@ -174,40 +174,40 @@ bool AddLine(const char* tool, PropertySet& set, const std::string& line, const 
     // An animation (".anm") or a chore (".chore"), by name.
     AnimOrChore v;
     v.SetByName(String(value.c_str()));
-    if (v.mhAnim.IsEmpty() && v.mhChore.IsEmpty()) return Fail(tool, where, "animorchore names an .anm or a .chore");
+    if (v.mhAnim.IsEmpty() && v.mhChore.IsEmpty()) return Fail(where, "animorchore names an .anm or a .chore");
     return set.SetKeyValue<AnimOrChore>(key, &v, true);
   }
   float v[4];
   if (type == "vector2") {
-    if (!Numbers(value, v, 2, ReadFloat)) return Fail(tool, where, "vector2 is x, y");
+    if (!Numbers(value, v, 2, ReadFloat)) return Fail(where, "vector2 is x, y");
     const Vector2 vector(v[0], v[1]);
     return set.SetKeyValue<Vector2>(key, &vector, true);
   }
   if (type == "vector3") {
-    if (!Numbers(value, v, 3, ReadFloat)) return Fail(tool, where, "vector3 is x, y, z");
+    if (!Numbers(value, v, 3, ReadFloat)) return Fail(where, "vector3 is x, y, z");
     const Vector3 vector(v[0], v[1], v[2]);
     return set.SetKeyValue<Vector3>(key, &vector, true);
   }
   if (type == "quaternion") {
-    if (!Numbers(value, v, 4, ReadFloat)) return Fail(tool, where, "quaternion is x, y, z, w");
+    if (!Numbers(value, v, 4, ReadFloat)) return Fail(where, "quaternion is x, y, z, w");
     const Quaternion rotation(v[0], v[1], v[2], v[3]);
     return set.SetKeyValue<Quaternion>(key, &rotation, true);
   }
   if (type == "color") {
-    if (!Numbers(value, v, 4, ReadFloat)) return Fail(tool, where, "color is r, g, b, a");
+    if (!Numbers(value, v, 4, ReadFloat)) return Fail(where, "color is r, g, b, a");
     const Color color(v[0], v[1], v[2], v[3]);
     return set.SetKeyValue<Color>(key, &color, true);
   }
   if (type == "rect") {
     int32_t r[4];
-    if (!Numbers(value, r, 4, ReadInt)) return Fail(tool, where, "rect is left, top, right, bottom");
+    if (!Numbers(value, r, 4, ReadInt)) return Fail(where, "rect is left, top, right, bottom");
     const Rect rect{r[0], r[1], r[2], r[3]};
     return set.SetKeyValue<Rect>(key, &rect, true);
   }
-  return Fail(tool, where, "unknown type \"" + type + "\"");
+  return Fail(where, "unknown type \"" + type + "\"");
 }
 
-bool ReadDescriptionLines([[maybe_unused]] const char* tool, const char* path,
+bool ReadDescriptionLines(const char* path,
                           const std::function<bool(const std::string& line, const std::string& where)>& onLine) {
   std::ifstream description = toolmain::OpenInput(path); // a folder or an unreadable file ends the run
   std::string line;
@@ -219,8 +219,8 @@ bool ReadDescriptionLines([[maybe_unused]] const char* tool, const char* path,
   return true;
 }
 
-bool WriteFile(const char* tool, const std::string& bytes, const char* path) {
-  if (bytes.empty()) return Fail(tool, path, "nothing to write");
+bool WriteFile(const std::string& bytes, const char* path) {
+  if (bytes.empty()) return Fail(path, "nothing to write");
   toolmain::WriteFile(path, bytes); // a failure ends the run, naming the path
   return true;
 }

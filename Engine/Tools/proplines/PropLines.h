@@ -39,11 +39,11 @@ WordAndRest SplitWord(const std::string& line);
 bool ParseInt(const std::string& text, int& out);
 
 // Prints "<tool>: <where>: <what>" (toolmain::Error) and answers false.
-bool Fail(const char* tool, const std::string& where, const std::string& what);
+bool Fail(const std::string& where, const std::string& what);
 
 // True when no word is left in a line after its last value; else fails
 // (Fail) naming the word: a line is refused, not cut short.
-bool NothingLeft(const char* tool, std::istream& in, const std::string& where);
+bool NothingLeft(std::istream& in, const std::string& where);
 
 // The other files a file being written names (parents, handles, chore
 // resources, ...), each with the place of the line that named it. The game
@@ -59,7 +59,7 @@ public:
   // it (matched as the engine matches names, without regard to case); else,
   // for each one that is not, "<tool>: <where>: missing reference
   // \"<name>\" (no such file in <folder>)" and false.
-  bool FoundBeside(const char* tool, const std::string& output) const;
+  bool FoundBeside(const std::string& output) const;
 
 private:
   std::vector<std::pair<std::string, std::string>> mNames; // name, where
@@ -67,16 +67,16 @@ private:
 
 // Adds one key line or parent line to set, the files it names to refs;
 // false (with a message) for a line it cannot read.
-bool AddLine(const char* tool, PropertySet& set, const std::string& line, const std::string& where, References& refs);
+bool AddLine(PropertySet& set, const std::string& line, const std::string& where, References& refs);
 
 // Each non-blank, non-comment line of the file, trimmed, with its
 // "<path>:<number>" place; stops at the first false. A path that is no
 // readable file ends the run (toolmain::OpenInput).
-bool ReadDescriptionLines(const char* tool, const char* path,
+bool ReadDescriptionLines(const char* path,
                           const std::function<bool(const std::string& line, const std::string& where)>& onLine);
 
 // The bytes into the file at path, replacing it; false (with a message)
 // for no bytes, and a write that fails ends the run (toolmain::WriteFile).
-bool WriteFile(const char* tool, const std::string& bytes, const char* path);
+bool WriteFile(const std::string& bytes, const char* path);
 
 } // namespace proplines

@@ -74,14 +74,14 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 // and the default transitions; any other line is the common line form.
 bool AddPropertyLine(PropertySet& set, const std::string& line, const std::string& where, proplines::References& refs) {
   const auto [type, rest] = proplines::SplitWord(line);
-  if (type != "idleslot") return proplines::AddLine("proptool", set, line, where, refs);
+  if (type != "idleslot") return proplines::AddLine(set, line, where, refs);
   const size_t eq = rest.find('=');
   IdleSlotDefaults defaults;
   const std::string value = proplines::Trim(eq == std::string::npos ? std::string() : rest.substr(eq + 1));
   const std::string key = proplines::Trim(rest.substr(0, eq));
   int priority = 0;
   if (key.empty() || !proplines::ParseInt(value, priority))
-    return proplines::Fail("proptool", where, "idleslot is <key> = <base priority>");
+    return proplines::Fail(where, "idleslot is <key> = <base priority>");
   defaults.mBasePriority = priority;
   return set.SetKeyValue<IdleSlotDefaults>(Symbol(key.c_str()), &defaults, true);
 }
@@ -89,22 +89,19 @@ bool AddPropertyLine(PropertySet& set, const std::string& line, const std::strin
 int WriteInputMap(const char* description, const char* output) {
   InputMapper mapper;
   mapper.mName = BaseName(output).c_str();
-  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         int code = 0, event = 0, override = -1;
         std::string function, overrideText;
-        if (!(in >> code >> event >> function))
-          return proplines::Fail("proptool", where, "expected <code> <event> <function>");
+        if (!(in >> code >> event >> function)) return proplines::Fail(where, "expected <code> <event> <function>");
         if (in >> overrideText && !proplines::ParseInt(overrideText, override))
-          return proplines::Fail("proptool", where, "the controller override is a whole number");
-        if (!proplines::NothingLeft("proptool", in, where)) return false;
+          return proplines::Fail(where, "the controller override is a whole number");
+        if (!proplines::NothingLeft(in, where)) return false;
         mapper.AddMapping(code, event, function.c_str(), override);
         return true;
       }))
     return 1;
-  return proplines::WriteFile("proptool", WriteRootToBytes(&mapper, GetMetaClassDescription<InputMapper>()), output)
-             ? 0
-             : 1;
+  return proplines::WriteFile(WriteRootToBytes(&mapper, GetMetaClassDescription<InputMapper>()), output) ? 0 : 1;
 }
 
 // Entries get ids from 1 in line order and a fixed time, so the same
@@ -114,11 +111,11 @@ int WriteNote(const char* description, const char* output) {
   Note note;
   std::string name = BaseName(output);
   note.mName = name.substr(0, name.rfind('.')).c_str();
-  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string author, category, text;
         if (!(in >> author >> category) || !std::getline(in, text))
-          return proplines::Fail("proptool", where, "expected <author> <category> <text>");
+          return proplines::Fail(where, "expected <author> <category> <text>");
         auto* entry = new Note::Entry;
         entry->miUniqueID = note.GetNextUniqueID(true);
         entry->mAuthor = author.c_str();
@@ -129,13 +126,13 @@ int WriteNote(const char* description, const char* output) {
         return true;
       }))
     return 1;
-  return proplines::WriteFile("proptool", WriteRootToBytes(&note, GetMetaClassDescription<Note>()), output) ? 0 : 1;
+  return proplines::WriteFile(WriteRootToBytes(&note, GetMetaClassDescription<Note>()), output) ? 0 : 1;
 }
 
 int WriteWalkBoxes(const char* description, const char* output) {
   WalkBoxes boxes;
   boxes.mName = BaseName(output).c_str();
-  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         const auto [kind, rest] = proplines::SplitWord(line);
         std::string numbers = rest;
         for (char& c : numbers)
@@ -145,27 +142,26 @@ int WriteWalkBoxes(const char* description, const char* output) {
           WalkBoxes::Vert v;
           if (in >> v.mPos.x >> v.mPos.y >> v.mPos.z) {
             boxes.mVerts.Append(v);
-            return proplines::NothingLeft("proptool", in, where);
+            return proplines::NothingLeft(in, where);
           }
         } else if (kind == "quad") {
           WalkBoxes::Quad q;
           if (in >> q.mVerts[0] >> q.mVerts[1] >> q.mVerts[2] >> q.mVerts[3]) {
             boxes.mQuads.Append(q);
-            return proplines::NothingLeft("proptool", in, where);
+            return proplines::NothingLeft(in, where);
           }
         }
-        return proplines::Fail("proptool", where, "expected vertex <x>, <y>, <z> or quad <a>, <b>, <c>, <d>");
+        return proplines::Fail(where, "expected vertex <x>, <y>, <z> or quad <a>, <b>, <c>, <d>");
       }))
     return 1;
-  return proplines::WriteFile("proptool", WriteRootToBytes(&boxes, GetMetaClassDescription<WalkBoxes>()), output) ? 0
-                                                                                                                  : 1;
+  return proplines::WriteFile(WriteRootToBytes(&boxes, GetMetaClassDescription<WalkBoxes>()), output) ? 0 : 1;
 }
 
 // Written through the engine's own serialisation; the run-time members
 // (rest transforms, bone lengths) are derived again when the file loads.
 int WriteSkeleton(const char* description, const char* output) {
   Skeleton skeleton;
-  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         const auto [joint, rest] = proplines::SplitWord(line);
         const auto [parent, position] = proplines::SplitWord(rest);
         std::string numbers = position;
@@ -174,20 +170,19 @@ int WriteSkeleton(const char* description, const char* output) {
         std::istringstream in(numbers);
         Skeleton::Entry entry;
         if (parent.empty() || !(in >> entry.mLocalPos.x >> entry.mLocalPos.y >> entry.mLocalPos.z))
-          return proplines::Fail("proptool", where, "expected <joint> <parent> <x>, <y>, <z>");
-        if (!proplines::NothingLeft("proptool", in, where)) return false;
+          return proplines::Fail(where, "expected <joint> <parent> <x>, <y>, <z>");
+        if (!proplines::NothingLeft(in, where)) return false;
         entry.mJointName = Symbol(joint.c_str());
         if (parent != "-") {
           entry.mParentName = Symbol(parent.c_str());
           entry.mParentIndex = skeleton.FindEntryIndex(entry.mParentName);
-          if (entry.mParentIndex < 0) return proplines::Fail("proptool", where, "parent " + parent + " not listed yet");
+          if (entry.mParentIndex < 0) return proplines::Fail(where, "parent " + parent + " not listed yet");
         }
         skeleton.mEntries.Append(entry);
         return true;
       }))
     return 1;
-  return proplines::WriteFile("proptool", WriteRootToBytes(&skeleton, GetMetaClassDescription<Skeleton>()), output) ? 0
-                                                                                                                    : 1;
+  return proplines::WriteFile(WriteRootToBytes(&skeleton, GetMetaClassDescription<Skeleton>()), output) ? 0 : 1;
 }
 
 // An animation of version 4 from lines "<float|transform|string> [style]
@@ -205,7 +200,7 @@ int WriteAnimation(const char* description, const char* output) {
   };
   std::vector<Track> tracks;
   float length = 0.0f;
-  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string first;
         in >> first;
@@ -221,7 +216,7 @@ int WriteAnimation(const char* description, const char* output) {
           int kind = 0;
           std::string name;
           if (in >> kind) std::getline(in >> std::ws, name);
-          if (name.empty()) return proplines::Fail("proptool", where, "expected " + first + " [style] <kind> <name>");
+          if (name.empty()) return proplines::Fail(where, "expected " + first + " [style] <kind> <name>");
           Track t;
           if (first == "float") t.mValue.reset(t.mpFloat = new KeyframedValue<float>);
           else if (first == "string") t.mValue.reset(t.mpString = new KeyframedValue<String>);
@@ -237,11 +232,10 @@ int WriteAnimation(const char* description, const char* output) {
         key >> time;
         const int n = tracks.empty() || tracks.back().mpString ? 0 : tracks.back().mpFloat ? 1 : 7;
         for (int i = 0; i < n; ++i) key >> v[i];
-        if (tracks.empty() || key.fail())
-          return proplines::Fail("proptool", where, "expected a value line or a key of it");
+        if (tracks.empty() || key.fail()) return proplines::Fail(where, "expected a value line or a key of it");
         std::string text;
         if (tracks.back().mpString) std::getline(key >> std::ws, text); // an empty text is a key too
-        else if (!proplines::NothingLeft("proptool", key, where)) return false;
+        else if (!proplines::NothingLeft(key, where)) return false;
         if (time > length) length = time;
         if (tracks.back().mpString) tracks.back().mpString->AddKey(time, String(text.c_str()), eTangentKnot);
         else if (tracks.back().mpFloat) tracks.back().mpFloat->AddKey(time, v[0], eTangentKnot);
@@ -294,7 +288,7 @@ int WriteAnimation(const char* description, const char* output) {
   std::string bytes(size_t(out.GetSize()), '\0');
   out.Seek(0, 0);
   out.Read(bytes.data(), int32_t(bytes.size()));
-  return proplines::WriteFile("proptool", bytes, output) ? 0 : 1;
+  return proplines::WriteFile(bytes, output) ? 0 : 1;
 }
 
 int WriteChore(const char* description, const char* output) {
@@ -304,18 +298,18 @@ int WriteChore(const char* description, const char* output) {
   Chore chore;
   chore.mName = BaseName(output).c_str();
   proplines::References refs;
-  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string word, name, agent;
         in >> word >> name;
         if (word == "resource") in >> agent;
-        if (!proplines::NothingLeft("proptool", in, where)) return false;
+        if (!proplines::NothingLeft(in, where)) return false;
         char* end = nullptr;
         const float seconds = std::strtof(name.c_str(), &end);
         if (word == "length" && !name.empty() && !*end && std::isfinite(seconds) && seconds >= 0.0f) {
           chore.SetLength(seconds);
         } else if (word == "length") {
-          return proplines::Fail("proptool", where, "length is a number of seconds, not \"" + name + "\"");
+          return proplines::Fail(where, "length is a number of seconds, not \"" + name + "\"");
         } else if (word == "agent" && !name.empty()) {
           chore.AddAgent(name.c_str());
         } else if (word == "resource" && !agent.empty() && chore.FindAgentIndex(agent.c_str()) >= 0) {
@@ -326,37 +320,35 @@ int WriteChore(const char* description, const char* output) {
           chore.GetAgent(chore.FindAgentIndex(agent.c_str()))->AddResourceIndex(index);
           refs.Add(name, where);
         } else {
-          return proplines::Fail("proptool", where, "expected length, agent or resource <name> <agent>");
+          return proplines::Fail(where, "expected length, agent or resource <name> <agent>");
         }
         return true;
       }))
     return 1;
-  if (!refs.FoundBeside("proptool", output)) return 1;
-  return proplines::WriteFile("proptool", WriteRootToBytes(&chore, GetMetaClassDescription<Chore>()), output) ? 0 : 1;
+  if (!refs.FoundBeside(output)) return 1;
+  return proplines::WriteFile(WriteRootToBytes(&chore, GetMetaClassDescription<Chore>()), output) ? 0 : 1;
 }
 
 int WriteActorMap(const char* description, const char* output) {
   ActorAgentMapper map;
-  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string word, actor, agent;
         in >> word >> actor;
         if (word == "actor") in >> agent;
-        if (!proplines::NothingLeft("proptool", in, where)) return false;
+        if (!proplines::NothingLeft(in, where)) return false;
         if (word == "actor" && !agent.empty()) {
           const String value(agent.c_str());
           map.mActorAgentMap.SetKeyValue<String>(Symbol(actor.c_str()), &value, true);
         } else if (word == "action" && !actor.empty()) {
           map.mActionActors.insert(String(actor.c_str()));
         } else {
-          return proplines::Fail("proptool", where, "expected actor <actor> <agent> or action <actor>");
+          return proplines::Fail(where, "expected actor <actor> <agent> or action <actor>");
         }
         return true;
       }))
     return 1;
-  return proplines::WriteFile("proptool", WriteRootToBytes(&map, GetMetaClassDescription<ActorAgentMapper>()), output)
-             ? 0
-             : 1;
+  return proplines::WriteFile(WriteRootToBytes(&map, GetMetaClassDescription<ActorAgentMapper>()), output) ? 0 : 1;
 }
 
 int WriteStyleGuide(const char* description, const char* output) {
@@ -366,11 +358,11 @@ int WriteStyleGuide(const char* description, const char* output) {
   ActingPaletteClass* paletteClass = nullptr;
   ActingPalette* palette = nullptr;
   proplines::References refs;
-  if (!proplines::ReadDescriptionLines("proptool", description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string word, name;
         in >> word >> name;
-        if (!proplines::NothingLeft("proptool", in, where)) return false;
+        if (!proplines::NothingLeft(in, where)) return false;
         if (word == "class" && !name.empty()) {
           paletteClass = guide.CreatePaletteClass(true);
           paletteClass->mName = name.c_str();
@@ -384,26 +376,24 @@ int WriteStyleGuide(const char* description, const char* output) {
           palette->AddResource(name.c_str());
           refs.Add(name, where);
         } else {
-          return proplines::Fail("proptool", where, "expected class, alternate, palette or resource <name>");
+          return proplines::Fail(where, "expected class, alternate, palette or resource <name>");
         }
         return true;
       }))
     return 1;
-  if (!refs.FoundBeside("proptool", output)) return 1;
-  return proplines::WriteFile("proptool", WriteRootToBytes(&guide, GetMetaClassDescription<StyleGuide>()), output) ? 0
-                                                                                                                   : 1;
+  if (!refs.FoundBeside(output)) return 1;
+  return proplines::WriteFile(WriteRootToBytes(&guide, GetMetaClassDescription<StyleGuide>()), output) ? 0 : 1;
 }
 
 int WriteProperties(const char* description, const char* output) {
   PropertySet set;
   proplines::References refs;
   if (!proplines::ReadDescriptionLines(
-          "proptool", description,
+          description,
           [&](const std::string& line, const std::string& where) { return AddPropertyLine(set, line, where, refs); }) ||
-      !refs.FoundBeside("proptool", output))
+      !refs.FoundBeside(output))
     return 1;
-  return proplines::WriteFile("proptool", WriteRootToBytes(&set, GetMetaClassDescription<PropertySet>()), output) ? 0
-                                                                                                                  : 1;
+  return proplines::WriteFile(WriteRootToBytes(&set, GetMetaClassDescription<PropertySet>()), output) ? 0 : 1;
 }
 
 int Main(const toolmain::Args& args) {

@@ -81,15 +81,15 @@ bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, co
              proplines::References& refs) {
   const auto [word, rest] = proplines::SplitWord(line);
   if (word == "scene") {
-    if (rest.empty()) return proplines::Fail(kTool, where, "scene without a name");
+    if (rest.empty()) return proplines::Fail(where, "scene without a name");
     scene.SetName(rest.c_str());
     return true;
   }
-  if (scene.GetName().empty()) return proplines::Fail(kTool, where, "the description starts with scene <name>");
+  if (scene.GetName().empty()) return proplines::Fail(where, "the description starts with scene <name>");
   if (word == "agent") {
-    if (rest.empty()) return proplines::Fail(kTool, where, "agent without a name");
+    if (rest.empty()) return proplines::Fail(where, "agent without a name");
     const String name(rest.c_str());
-    if (scene.FindAgentInfo(Symbol(name))) return proplines::Fail(kTool, where, "agent \"" + rest + "\" given twice");
+    if (scene.FindAgentInfo(Symbol(name))) return proplines::Fail(where, "agent \"" + rest + "\" given twice");
     agent = scene.AddAgentInfoDefault(name, Handle<PropertySet>());
     return true;
   }
@@ -105,9 +105,9 @@ bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, co
       refs.Add(rest, where);
       return true;
     }
-    return proplines::Fail(kTool, where, "expected hidden, reference <scene> or agent <name>");
+    return proplines::Fail(where, "expected hidden, reference <scene> or agent <name>");
   }
-  return proplines::AddLine(kTool, agent->mAgentSceneProps, line, where, refs);
+  return proplines::AddLine(agent->mAgentSceneProps, line, where, refs);
 }
 
 int WriteTemplates(const std::string& folder) { return WriteModuleTemplates(folder) ? 0 : 1; }
@@ -147,13 +147,13 @@ bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const st
                  proplines::References& refs) {
   const auto [word, rest] = proplines::SplitWord(line);
   if (word == "rule") {
-    if (rest.empty()) return proplines::Fail(kTool, where, "rule without a name");
+    if (rest.empty()) return proplines::Fail(where, "rule without a name");
     const String name(rest.c_str());
-    if (rules.mRuleMap.count(name)) return proplines::Fail(kTool, where, "rule \"" + rest + "\" given twice");
+    if (rules.mRuleMap.count(name)) return proplines::Fail(where, "rule \"" + rest + "\" given twice");
     at = RuleCursor{rules.AddRule(name)};
     return true;
   }
-  if (!at.rule) return proplines::Fail(kTool, where, "the description starts with rule <name>");
+  if (!at.rule) return proplines::Fail(where, "the description starts with rule <name>");
   if (word == "once" && rest.empty()) {
     at.rule->mFlags.mFlags |= Rule::kFlagRunOnce;
     return true;
@@ -170,15 +170,14 @@ bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const st
     at.item = nullptr;
     return true;
   }
-  if (!at.group) return proplines::Fail(kTool, where, "expected conditions, actions or else");
+  if (!at.group) return proplines::Fail(where, "expected conditions, actions or else");
   if (word == "group" && rest.rfind("operator", 0) == 0) {
     if (!WholeNumber(proplines::Trim(rest.substr(8)), at.section->mGroupOperator))
-      return proplines::Fail(kTool, where, "group operator <number>");
+      return proplines::Fail(where, "group operator <number>");
     return true;
   }
   if (word == "group") {
-    if (!at.section->mItems.empty())
-      return proplines::Fail(kTool, where, "a group holds items or nested groups, not both");
+    if (!at.section->mItems.empty()) return proplines::Fail(where, "a group holds items or nested groups, not both");
     LogicGroup nested(at.section->mType);
     if (!rest.empty()) nested.mName = rest.c_str();
     at.section->mLogicGroups.Append(nested);
@@ -187,67 +186,67 @@ bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const st
     return true;
   }
   if (word == "operator") {
-    if (!WholeNumber(rest, at.group->mOperator)) return proplines::Fail(kTool, where, "operator <number>");
+    if (!WholeNumber(rest, at.group->mOperator)) return proplines::Fail(where, "operator <number>");
     return true;
   }
   if (word == "item") {
-    if (rest.empty()) return proplines::Fail(kTool, where, "item without a name");
+    if (rest.empty()) return proplines::Fail(where, "item without a name");
     if (at.group->mLogicGroups.mSize > 0)
-      return proplines::Fail(kTool, where, "a group holds items or nested groups, not both");
+      return proplines::Fail(where, "a group holds items or nested groups, not both");
     const String name(rest.c_str());
     // Items are found by their name (the "Game Logic" item among them).
     auto [it, added] = at.group->mItems.try_emplace(name);
-    if (!added) return proplines::Fail(kTool, where, "item \"" + rest + "\" given twice in one group");
+    if (!added) return proplines::Fail(where, "item \"" + rest + "\" given twice in one group");
     it->second.mName = name;
     at.item = &it->second;
     return true;
   }
-  if (!at.item) return proplines::Fail(kTool, where, "expected item <name>");
+  if (!at.item) return proplines::Fail(where, "expected item <name>");
   if (word == "negate") {
-    if (rest.empty()) return proplines::Fail(kTool, where, "negate <key>");
+    if (rest.empty()) return proplines::Fail(where, "negate <key>");
     at.item->mKeyNegateList[Symbol(rest.c_str())] = true;
     return true;
   }
   if (word == "compare" || word == "action") {
     Symbol key;
     int kind = 0;
-    if (!KeyNumber(rest, key, kind)) return proplines::Fail(kTool, where, word + " <key> = <kind>");
+    if (!KeyNumber(rest, key, kind)) return proplines::Fail(where, word + " <key> = <kind>");
     (word == "compare" ? at.item->mKeyComparisonList : at.item->mKeyActionList)[key] = kind;
     return true;
   }
-  return proplines::AddLine(kTool, *at.item, line, where, refs);
+  return proplines::AddLine(*at.item, line, where, refs);
 }
 
 int WriteRules(const char* description, const char* output) {
   Rules rules;
   RuleCursor at;
   proplines::References refs;
-  if (!proplines::ReadDescriptionLines(kTool, description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         return AddRuleLine(rules, at, line, where, refs);
       }))
     return 1;
   if (rules.mRuleMap.empty()) {
-    proplines::Fail(kTool, description, "no rule <name> line");
+    proplines::Fail(description, "no rule <name> line");
     return 1;
   }
-  if (!refs.FoundBeside(kTool, output)) return 1;
-  return proplines::WriteFile(kTool, WriteRootToBytes(&rules, GetMetaClassDescription<Rules>()), output) ? 0 : 1;
+  if (!refs.FoundBeside(output)) return 1;
+  return proplines::WriteFile(WriteRootToBytes(&rules, GetMetaClassDescription<Rules>()), output) ? 0 : 1;
 }
 
 int WriteScene(const char* description, const char* output) {
   Scene scene;
   Scene::AgentInfo* agent = nullptr;
   proplines::References refs;
-  if (!proplines::ReadDescriptionLines(kTool, description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
         return AddLine(scene, agent, line, where, refs);
       }))
     return 1;
   if (scene.GetName().empty()) {
-    proplines::Fail(kTool, description, "no scene <name> line");
+    proplines::Fail(description, "no scene <name> line");
     return 1;
   }
-  if (!refs.FoundBeside(kTool, output)) return 1;
-  return proplines::WriteFile(kTool, WriteRootToBytes(&scene, GetMetaClassDescription<Scene>()), output) ? 0 : 1;
+  if (!refs.FoundBeside(output)) return 1;
+  return proplines::WriteFile(WriteRootToBytes(&scene, GetMetaClassDescription<Scene>()), output) ? 0 : 1;
 }
 
 int Main(const toolmain::Args& args) {

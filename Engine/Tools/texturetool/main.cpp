@@ -111,7 +111,7 @@ int Main(const toolmain::Args& args) {
   Z7SamplerStateBlock::InitLayout();
   ObjCacheMgr cache;
   Device* device = CreateResourceDevice();
-  if (!device) return proplines::Fail(kTool, imagePath, "no device"), 1;
+  if (!device) return proplines::Fail(imagePath, "no device"), 1;
   // Released however the run ends: a write that fails throws.
   const std::unique_ptr<Device, void (*)(Device*)> released(device, [](Device* d) { d->Release(); });
   Texture* made = nullptr;
@@ -119,13 +119,13 @@ int Main(const toolmain::Args& args) {
     D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), uint32_t(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, 0, 0,
                                         D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
                                         nullptr, &made);
-    if (!made) return proplines::Fail(kTool, imagePath, "not a DDS file D3DX reads"), 1;
+    if (!made) return proplines::Fail(imagePath, "not a DDS file D3DX reads"), 1;
   } else {
     Image image;
     std::string error;
-    if (!ReadPpm(bytes, image, error)) return proplines::Fail(kTool, imagePath, error), 1;
+    if (!ReadPpm(bytes, image, error)) return proplines::Fail(imagePath, error), 1;
     made = FromPpm(device, image, mips);
-    if (!made) return proplines::Fail(kTool, imagePath, "the texture cannot be made"), 1;
+    if (!made) return proplines::Fail(imagePath, "the texture cannot be made"), 1;
   }
   int result = 1;
   {
@@ -145,10 +145,10 @@ int Main(const toolmain::Args& args) {
       }
       out.mTexturePages.Append(texture);
       const std::string bytes = WriteRootToBytes(&out, GetMetaClassDescription<Font>());
-      result = proplines::WriteFile(kTool, bytes, outputPath) ? 0 : 1;
+      result = proplines::WriteFile(bytes, outputPath) ? 0 : 1;
     } else {
       const std::string out = WriteRootToBytes(&texture, GetMetaClassDescription<Z7Texture>());
-      result = proplines::WriteFile(kTool, out, outputPath) ? 0 : 1;
+      result = proplines::WriteFile(out, outputPath) ? 0 : 1;
     }
   }
   return result;
