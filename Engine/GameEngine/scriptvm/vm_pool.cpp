@@ -9,42 +9,27 @@ namespace svm {
 static_assert(sizeof(void*) <= SmallBlockPool::kGrain, "a free block holds its link");
 static_assert(alignof(std::max_align_t) <= SmallBlockPool::kGrain, "blocks are aligned for any type");
 
-namespace {
-
-void* TakeSystemChunk(void*) { return std::aligned_alloc(SmallBlockPool::kGrain, SmallBlockPool::kChunkSize); }
-void GiveSystemChunk(void*, void* chunk) { std::free(chunk); }
-
-} // namespace
-
 SmallBlockPool* SmallBlockPool::Create() {
   void* memory = std::malloc(sizeof(SmallBlockPool));
-  return memory ? new (memory) SmallBlockPool(ChunkSource{TakeSystemChunk, GiveSystemChunk, nullptr}) : nullptr;
+  return memory ? new (memory) SmallBlockPool() : nullptr;
 }
 
 void SmallBlockPool::Destroy(void* ud) {
   SmallBlockPool* pool = static_cast<SmallBlockPool*>(ud);
-  pool->ReleaseChunks();
-  pool->~SmallBlockPool();
-  std::free(pool);
-}
-
-void SmallBlockPool::ReleaseChunks() {
-  for (Chunk* c = chunks_; c != nullptr;) {
+  for (Chunk* c = pool->chunks_; c != nullptr;) {
     Chunk* next = c->next;
     Unpoison(c, kChunkSize);
-    source_.give(source_.context, c);
+    std::free(c);
     c = next;
   }
-  chunks_ = nullptr;
-  chunkBytes_ = 0;
-  bump_ = bumpEnd_ = nullptr;
-  for (FreeBlock*& list : free_) list = nullptr;
+  pool->~SmallBlockPool();
+  std::free(pool);
 }
 
 void* SmallBlockPool::Carve(size_t size) {
   if (static_cast<size_t>(bumpEnd_ - bump_) < size) {
     // The rest of the old chunk (less than one largest block) is left over.
-    void* memory = source_.take(source_.context);
+    void* memory = std::aligned_alloc(kGrain, kChunkSize);
     if (memory == nullptr) return nullptr;
     Chunk* chunk = static_cast<Chunk*>(memory);
     chunk->next = chunks_;

@@ -7,11 +7,8 @@
 // resizes it, so the pool keeps no header per block: a block of up to
 // kMaxPooledSize bytes comes from the free list of its 16-byte class, or is
 // carved from the current chunk. Freed blocks go back to their class's list;
-// chunks go back to their source only when the state closes, all at once.
+// chunks go back to the system only when the state closes, all at once.
 // Larger blocks go to the C library's allocator.
-//
-// The chunks come from the C library, through a source the pool is made
-// with.
 
 #include "scriptvm/ScriptVM.h"
 
@@ -35,18 +32,6 @@ public:
   static constexpr size_t kMaxPooledSize = 512; // larger blocks go to the C library
   static constexpr size_t kChunkSize = 64 * 1024;
 
-  // Where chunks of kChunkSize bytes (kGrain-aligned) come from: take answers
-  // null when there is no room, and the pool then has no block to give.
-  struct ChunkSource {
-    void* (*take)(void* context);
-    void (*give)(void* context, void* chunk);
-    void* context;
-  };
-
-  constexpr explicit SmallBlockPool(ChunkSource source) : source_(source) {}
-  SmallBlockPool(const SmallBlockPool&) = delete;
-  SmallBlockPool& operator=(const SmallBlockPool&) = delete;
-
   // Null when the system refuses the pool's own memory.
   static SmallBlockPool* Create();
   // Gives every chunk back, live pooled blocks included, then the pool
@@ -65,11 +50,8 @@ public:
     return pool->Resize(block, osize, nsize);
   }
 
-  // Bytes of the chunks taken from the source and not given back.
+  // Bytes of the chunks taken from the system so far.
   size_t ChunkBytes() const { return chunkBytes_; }
-
-  // Every chunk back to the source, live blocks included: the pool is as new.
-  void ReleaseChunks();
 
 private:
   static constexpr size_t kClassCount = kMaxPooledSize / kGrain;
@@ -81,8 +63,9 @@ private:
     Chunk* next;
   };
 
-  static constexpr size_t ClassOf(size_t size) { return (size - 1) / kGrain; }
-  static constexpr size_t ClassSize(size_t cls) { return (cls + 1) * kGrain; }
+  SmallBlockPool() = default;
+  static size_t ClassOf(size_t size) { return (size - 1) / kGrain; }
+  static size_t ClassSize(size_t cls) { return (cls + 1) * kGrain; }
 
   void* Take(size_t cls) {
     FreeBlock* b = free_[cls];
@@ -120,7 +103,6 @@ private:
 #endif
   }
 
-  ChunkSource source_;
   FreeBlock* free_[kClassCount] = {};
   char* bump_ = nullptr;
   char* bumpEnd_ = nullptr;
