@@ -154,14 +154,14 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
 // names no vertex (the robot would walk to the origin), and a texture whose
 // pixel mask's byte count wraps 64 bits (the fuzz corpus's), whose reader
 // once threw out of the load. Nor does what the game says next about a file
-// it did not get name it again: the actor map each scene asks for, the
-// walk animation each boot starts, the language database a script loads,
+// it did not get name it again: the walk animation each boot starts, the language database a script loads,
 // the movie each scene plays, the chunk of an archive every read of its
 // files meets, a cut mesh's triangle sets. A mesh whose header says its
 // types are stored in another layout is named as refused, not only as
 // "Need to remap"; a whole mesh whose triangle set names a vertex it does
 // not have is named once, though each scene that shows it loads it again.
-// The game goes on.
+// The actor map's lookups are the exception: each one that finds no map
+// says that it could not open it. The game goes on.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
   // Four vertices, a triangle over three and one whose corner is vertex 4.
   const auto wbox = testsupport::RunPython({"Engine/Tests/oracles/walkboxes.py", "write"}, {},
@@ -215,7 +215,7 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
       {"sample_box.d3dmesh", vertexOutside, "", "",
        "Warning, mesh sample_box.d3dmesh: 1 triangle set(s) name "
        "indices or vertices outside the mesh and are not drawn\n"},
-      {"sample.aam", half, "", ""},
+      {"sample.aam", half, "", "warning: unable to open actor agent map: sample.aam\n"},
       {"robot_walk.anm", half, "", "", "Warning, animation \"robot_walk.anm\" refused: "},
       {"sample_english.landb", half, "", ""},
       {"sample.hmov", half, "", "", "Failed to open movie \"Pack\\default\\sample.hmov\".\n"},
@@ -279,7 +279,8 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     int naming = 0;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
-      naming += lower(line).find(lower(c.file)) != std::string::npos && !line.starts_with("Need to remap ");
+      naming += lower(line).find(lower(c.file)) != std::string::npos && !line.starts_with("Need to remap ") &&
+                !line.starts_with("warning: unable to open actor agent map: ");
     EXPECT_EQ(naming, 1) << run.out;
     const std::string said = *c.naming ? c.naming : std::string("Unable to read \"") + c.file + "\": " + c.reason;
     EXPECT_NE(lower(run.out).find(lower(said)), std::string::npos) << run.out;
