@@ -297,6 +297,9 @@ TEST_F(EngineProcessTest, StartUpFilesAreNamedOnceAndNeverWaitedOn) {
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   const std::string settings = mDocs + "/Quillon Games/settings.ini";
   const std::string pipe = mTemp.Path() + "/input.pipe";
+  const std::string badInput = mTemp.Path() + "/bad_input.txt";
+  const std::string inputText = ReadText(input);
+  const long inputLines = std::count(inputText.begin(), inputText.end(), '\n');
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -310,6 +313,11 @@ TEST_F(EngineProcessTest, StartUpFilesAreNamedOnceAndNeverWaitedOn) {
            "\": it is not a file; its settings are not used and it is not rewritten.\n"},
       {"a pipe as the input file", [&] { ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0); }, pipe,
        "Warning, unable to read headless input \"" + pipe + "\": it is not a file.\n"},
+      // The line's bytes are shown as the tools show theirs, never sent to
+      // the terminal.
+      {"an input line with a bell in it", [&] { std::ofstream(badInput) << inputText << "1 be\aep\n"; }, badInput,
+       "Warning, headless input \"" + badInput + "\" line " + std::to_string(inputLines + 1) +
+           " is skipped: \"be\\x07ep\" is not an input.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -325,6 +333,7 @@ TEST_F(EngineProcessTest, StartUpFilesAreNamedOnceAndNeverWaitedOn) {
     int said = 0;
     for (size_t at = run.out.find(c.line); at != std::string::npos; at = run.out.find(c.line, at + 1)) ++said;
     EXPECT_EQ(said, 1) << run.out;
+    EXPECT_EQ(run.out.find('\x07'), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Sample run 1\n"), std::string::npos) << run.out;
   }
 }

@@ -311,6 +311,20 @@ TEST_F(VoiceAudioTest, HeaderRewritesKeepThePayloadAndTheAccess) {
   EXPECT_TRUE(voice->RewriteHeader());
   EXPECT_EQ(ReadAll(Path("w.vox")).substr(size_t(voice->mPayloadOffset)), packets);
   EXPECT_FLOAT_EQ(LoadVoice("w.vox")->mLength, 0.25f);
+
+  // A folder that takes no new file (read-only here, as a full one would):
+  // the file stays as it was, and the line of its header stream names it.
+  const std::string rewritten = ReadAll(Path("w.vox"));
+  voice->mLength = 0.5f;
+  ASSERT_EQ(::chmod(mTemp.Path().c_str(), 0555), 0);
+  {
+    filetest::NoPermissionOverride restricted;
+    mConsole.Clear();
+    EXPECT_FALSE(voice->RewriteHeader());
+    EXPECT_EQ(metatest::CountLines(mConsole, "MetaStream::Close: Unable to open for writing \"w.vox\".\n"), 1);
+  }
+  ASSERT_EQ(::chmod(mTemp.Path().c_str(), 0755), 0);
+  EXPECT_EQ(ReadAll(Path("w.vox")), rewritten);
 }
 
 } // namespace
