@@ -76,6 +76,11 @@ TEST_F(GameWindowTest, ConstructionSizesFromThePreferencesAndKeepsThePlace) {
   // The play mode is current: input on, the system cursor hidden.
   EXPECT_TRUE(InputMapper::IsInputEnabled());
   EXPECT_FALSE(window->GetShowSystemCursor());
+  // Showing it says nothing on the console.
+  ::testing::internal::CaptureStderr();
+  window->Show(true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(plat::IsWindowVisible(window->GetHandle()));
   GameWindow_WTL::DestroyFrameWindow();
   EXPECT_EQ(GameWindow::GetGameWindow(), nullptr);
   EXPECT_EQ(GameWindow_WTL::GetFrameWindow(), nullptr);
