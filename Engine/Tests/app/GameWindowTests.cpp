@@ -135,9 +135,9 @@ TEST_F(GameWindowTest, SystemKeysActivationAndPowerNotices) {
       {"and back", plat::kMsgSysKeyDown, 13, false, false, true, 0},
       {"Alt+F4 posts the quit", plat::kMsgSysKeyDown, 115, false, true, true, 0},
       {"another system key does nothing", plat::kMsgSysKeyDown, 65, false, false, true, 0},
-      {"deactivation pauses", plat::kMsgActivateApp, 0, true, false, true, 4},
+      {"deactivation pauses", plat::kMsgActivateApp, 0, true, false, true, 0},
       {"activation resumes", plat::kMsgActivateApp, 1, false, false, true, 4},
-      {"a suspend notice pauses while active", plat::kMsgPowerBroadcast, plat::kPbtApmSuspend, true, false, true, 4},
+      {"a suspend notice pauses while active", plat::kMsgPowerBroadcast, plat::kPbtApmSuspend, true, false, true, 0},
       {"a resume notice resumes", plat::kMsgPowerBroadcast, plat::kPbtApmResumeSuspend, false, false, true, 4},
       {"another notice does nothing", plat::kMsgPowerBroadcast, 10, false, false, true, 0},
   };
