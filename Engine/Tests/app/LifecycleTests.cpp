@@ -595,15 +595,29 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
 }
 
 TEST_F(LifecycleTest, FirstStartSubtitlesFollowTheInstalledLanguage) {
+  // The value is read into 1,024 bytes, its terminator included: 1,023
+  // characters are too many, and then the setting counts as absent.
+  const std::string longest(1022, 'x'), tooLong(1023, 'x');
   struct Case {
     const char* language; // null: none installed
     bool subtitles;
-  } cases[] = {{"english", false}, {"german", true}, {nullptr, false}};
+  } cases[] = {
+      {"english", false}, {"german", true}, {nullptr, false}, {longest.c_str(), true}, {tooLong.c_str(), false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.language ? c.language : "(none)");
+    SCOPED_TRACE(c.language
+                     ? std::string(c.language).substr(0, 8) + " (" + std::to_string(std::strlen(c.language)) + ")"
+                     : "(none)");
     fs::remove_all(mDocs);
     fs::create_directories(mDocs);
-    if (c.language) SetSetting("GameEngine", "Language", c.language);
+    if (c.language && std::strlen(c.language) > plat::SettingsStore::kMaxWrittenLength) {
+      // Longer than the store writes: a value another program left there.
+      fs::create_directories(mDocs + "/Quillon Games");
+      std::ofstream(mDocs + "/Quillon Games/" + plat::FileSettingsStore::kFileName)
+          << "[GameEngine]\nLanguage=" << c.language << "\n";
+      ASSERT_EQ(Setting("GameEngine", "Language"), c.language);
+    } else if (c.language) {
+      SetSetting("GameEngine", "Language", c.language);
+    }
     bool subtitles = !c.subtitles;
     mSeen = {};
     AtFrame(0, [&] { subtitles = Get<bool>(Stored(), "Enable Subtitles", !c.subtitles); });
