@@ -155,13 +155,14 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
 // pixel mask's byte count wraps 64 bits (the fuzz corpus's), whose reader
 // once threw out of the load. Nor does what the game says next about a file
 // it did not get name it again: the actor map each scene asks for, the
-// walk animation each boot starts, the language database a script loads,
-// the movie each scene plays, the chunk of an archive every read of its
+// walk animation each boot starts, the movie each scene plays, the chunk of an archive every read of its
 // files meets, a cut mesh's triangle sets. A mesh whose header says its
 // types are stored in another layout is named as refused, not only as
 // "Need to remap"; a whole mesh whose triangle set names a vertex it does
 // not have is named once, though each scene that shows it loads it again.
-// The game goes on.
+// The script functions Load and PreLoad are the exception: each call that
+// gets nothing says so with the name, as the language database a script
+// loads shows. The game goes on.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
   // Four vertices, a triangle over three and one whose corner is vertex 4.
   const auto wbox = testsupport::RunPython({"Engine/Tests/oracles/walkboxes.py", "write"}, {},
@@ -217,7 +218,7 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
        "indices or vertices outside the mesh and are not drawn\n"},
       {"sample.aam", half, "", ""},
       {"robot_walk.anm", half, "", "", "Warning, animation \"robot_walk.anm\" refused: "},
-      {"sample_english.landb", half, "", ""},
+      {"sample_english.landb", half, "", ": Failed to load \"sample_english.landb\"\n"},
       {"sample.hmov", half, "", "", "Failed to open movie \"Pack\\default\\sample.hmov\".\n"},
       // The chunk that holds the splash texture's start made no deflate
       // stream (an invalid block type).
@@ -275,11 +276,13 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
       return text;
     };
     // Quoted or not, alone or at the end of a path; a "Need to remap" line,
-    // which says what the engine would need, comes before the refusal's.
+    // which says what the engine would need, comes before the refusal's;
+    // the script functions' own failure lines come with every call.
     int naming = 0;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
-      naming += lower(line).find(lower(c.file)) != std::string::npos && !line.starts_with("Need to remap ");
+      naming += lower(line).find(lower(c.file)) != std::string::npos && !line.starts_with("Need to remap ") &&
+                !line.starts_with(": Failed to load \"") && !line.starts_with(": Failed to preload \"");
     EXPECT_EQ(naming, 1) << run.out;
     const std::string said = *c.naming ? c.naming : std::string("Unable to read \"") + c.file + "\": " + c.reason;
     EXPECT_NE(lower(run.out).find(lower(said)), std::string::npos) << run.out;
