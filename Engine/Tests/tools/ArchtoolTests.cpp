@@ -88,7 +88,8 @@ TEST(Archtool, BuildListExtractGivesBackTheSource) {
     EXPECT_EQ(l.fields.at("encrypted"), c.encrypted);
     EXPECT_EQ(l.fields.at("compression"), c.compression);
     EXPECT_EQ(l.fields.at("chunk size KiB"), c.chunkKib);
-    EXPECT_EQ(l.fields.at("folders"), "3"); // data\, data\more\, scripts\ (files at the top have none)
+    // The empty folder of the files at the top, data\, data\more\, scripts\.
+    EXPECT_EQ(l.fields.at("folders"), "4");
     // Entries in name order; data in the order of the paths.
     std::vector<std::string> names;
     for (const Entry& e : l.entries) names.push_back(e.name);
