@@ -128,7 +128,7 @@ int Main(const toolmain::Args& args) {
         return FailAt(input, lineNumber, ("unknown directive \"" + key + "\"").c_str());
       }
     }
-    // A mesh without one draws nothing: no file a game would want.
+    // A mesh without a triangle draws nothing: no file a game would want.
     if (indices.empty()) return proplines::Fail(input, "no triangle: a mesh needs a \"t <a> <b> <c>\" line"), 1;
     const int32_t vertices = int32_t(positions.size() / 3);
     for (size_t i = 0; i < indices.size(); ++i)
