@@ -164,11 +164,12 @@ int ScriptFileStripExtention(lua_State* L) {
   return PushText(L, name.RemoveExtension());
 }
 
-// A copy's new name is made in the source's folder: no folder part. An
-// empty name or "." names no file, and the copy fails as the disk fails it.
+// A copy's new name is made relative to the source's folder; a name that
+// would leave the game's folders copies nothing. An empty name or "." names
+// no file, and the copy fails as the disk fails it.
 const char* WhyNotCopyTarget(const String& target) {
   if (target.empty() || target == ".") return WhyNotAName(target);
-  return WhyNotPlainFileName(target);
+  return WhyNotInFolder(target);
 }
 
 int ScriptFileCopy(lua_State* L) {

@@ -325,6 +325,13 @@ TEST_F(ResourceFileFunctions, FileSearchExistenceCopyAndDelete) {
 
   EXPECT_EQ(Run("FileCopy('shipped.prop', 'copied.prop')"), "");
   EXPECT_TRUE(InData("copied.prop"));
+  // A new name with a folder part is made in that folder below the source's,
+  // found in any letter case; a folder that is not there copies nothing.
+  EXPECT_EQ(Run("FileCopy('shipped.prop', [[INNER\\below.prop]])"), "");
+  EXPECT_EQ(testsupport::ReadFile(mData.Path() + "/inner/below.prop"),
+            testsupport::ReadFile(mData.Path() + "/shipped.prop"));
+  EXPECT_EQ(Run("FileCopy('shipped.prop', 'nowhere/below.prop')"), "");
+  EXPECT_FALSE(sfs::exists(mData.Path() + "/nowhere"));
   EXPECT_EQ(Run("FileDelete('copied.prop') FileDelete('never.prop')"), "");
   EXPECT_FALSE(InData("copied.prop"));
   EXPECT_TRUE(InData("shipped.prop"));
@@ -360,7 +367,9 @@ TEST_F(ResourceFileFunctions, RefusedNamesGetOneLineEach) {
       {"FileCopy('shipped.prop', 'copy\\n.prop')", "nil",
        R"(FileCopy: "copy\n.prop" holds a control character; nothing copied)"},
       {"FileCopy('shipped.prop', [[..\\stolen.prop]])", "nil",
-       R"(FileCopy: "..\stolen.prop" has a folder part; nothing copied)"},
+       R"(FileCopy: "..\stolen.prop" holds a ".." folder; nothing copied)"},
+      {"FileCopy('shipped.prop', [[/tmp/stolen.prop]])", "nil",
+       R"(FileCopy: "/tmp/stolen.prop" is an absolute path; nothing copied)"},
       {"FileExists('shipped.prop\\0x')", "false", R"(FileExists: "shipped.prop\0x" holds a NUL byte; answered false)"},
       {"FileExistsGlobal('" + mData.Path() + "/shipped.prop\\0x')", "false",
        "FileExistsGlobal: \"" + mData.Path() + "/shipped.prop\\0x\" holds a NUL byte; answered false"},
@@ -464,7 +473,8 @@ TEST_F(ResourceFileFunctions, NamesOnlyLookedUpGetTheLookupsAnswer) {
 // Names that climb out of the searched folders through "..", with either
 // separator, at the start, inside or at the end, and in another letter case
 // (the disk layer folds it): nothing outside is deleted, copied in, moved,
-// changed or even found; an inner ".." is refused though it stays inside.
+// changed or even found. A ".." that only steps back out of a folder the
+// name went into stays inside, and the name reaches the file it names.
 TEST_F(ResourceFileFunctions, NamesThatClimbOutReachNothing) {
   const std::string out = sfs::path(mOutside.Path()).filename().string();
   std::string upper = out;
@@ -480,9 +490,7 @@ TEST_F(ResourceFileFunctions, NamesThatClimbOutReachNothing) {
       "..\\" + upper + "\\VICTIM.PROP",
       "inner\\..\\..\\" + out + "\\victim.prop",
       "inner/../../" + out + "/Victim.prop",
-      "inner\\..\\shipped.prop",
       "..\\" + out + "\\..",
-      "inner\\..",
       "..",
   };
   for (const std::string& name : names) {
@@ -507,6 +515,12 @@ TEST_F(ResourceFileFunctions, NamesThatClimbOutReachNothing) {
     EXPECT_FALSE(InData(name)) << name;
     EXPECT_FALSE(sfs::exists(mUser.Path() + "/" + name)) << name;
   }
+  mConsole.Clear();
+  EXPECT_EQ(Run("FileCopy([[inner\\..\\shipped.prop]], [[inner\\.\\..\\inner\\copy.prop]])"), "");
+  EXPECT_EQ(Eval("FileExists([[inner\\..\\shipped.prop]])"), "true");
+  EXPECT_TRUE(AllTexts().empty());
+  EXPECT_EQ(testsupport::ReadFile(mData.Path() + "/inner/copy.prop"),
+            testsupport::ReadFile(mData.Path() + "/shipped.prop"));
 }
 
 TEST_F(ResourceFileFunctions, FileExistsGlobalAsksTheDisk) {

@@ -165,11 +165,19 @@ const char* WhyNotInFolder(std::string_view name) {
   if (const char* why = WhyNotAName(name)) return why;
   if (!name.empty() && diskpath::IsSeparator(name[0])) return "is an absolute path";
   if (IsDrive(name)) return "names a drive";
-  size_t start = 0;
+  // ".." is taken lexically, as the disk layer takes it: one that only
+  // steps back out of a folder the name went into stays inside.
+  size_t start = 0, depth = 0;
   while (start <= name.size()) {
     size_t end = start;
     while (end < name.size() && !diskpath::IsSeparator(name[end])) ++end;
-    if (name.substr(start, end - start) == "..") return "holds a \"..\" folder";
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (depth == 0) return "holds a \"..\" folder";
+      --depth;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
     start = end + 1;
   }
   return nullptr;
@@ -179,7 +187,7 @@ const char* WhyNotAFileInFolder(std::string_view name) {
   if (const char* why = WhyNotInFolder(name)) return why;
   size_t start = name.size();
   while (start > 0 && !diskpath::IsSeparator(name[start - 1])) --start;
-  return name.substr(start) == "." ? "is not a file name" : nullptr;
+  return name.substr(start) == "." || name.substr(start) == ".." ? "is not a file name" : nullptr;
 }
 
 String QuotedName(std::string_view name) {

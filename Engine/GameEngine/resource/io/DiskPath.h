@@ -96,7 +96,8 @@ bool CheckNewFileName(const String& name);
 // The one check of a name from data or scripts that is looked up below a
 // folder (a file of the search list, a zip's entry, a script a save names,
 // a movie): it stays inside that folder, so no leading separator, no drive
-// ("C:") and no ".." component. An empty name stays inside.
+// ("C:") and no ".." that climbs above it ("a\..\b" stays inside). An
+// empty name stays inside.
 const char* WhyNotInFolder(std::string_view name);
 inline const char* WhyNotInFolder(const String& name) {
   return WhyNotInFolder(std::string_view(name.data(), name.size()));
