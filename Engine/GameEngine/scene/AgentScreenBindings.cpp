@@ -18,6 +18,7 @@
 #include "script/ScriptManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -47,14 +48,15 @@ Vector2 Vector2Arg(lua_State* L, int index) {
 }
 
 // Fractions of the game window's display rectangle as pixels, truncated
-// toward zero; (0, 0) without a game window.
+// toward zero; (0, 0) without a game window. A fraction far off the screen
+// saturates at the 32-bit range instead of overflowing the conversion.
 void WindowPixels(const Vector2& fraction, int32_t& x, int32_t& y) {
   CameraEnvironment& env = Camera::Environment();
   x = y = 0;
   if (!env.HasGameWindow()) return;
   const Rect window = env.GetGameWindowRect();
-  x = int32_t(float(window.Width()) * fraction.x);
-  y = int32_t(float(window.Height()) * fraction.y);
+  x = ScriptManager::TruncateNumber(float(window.Width()) * fraction.x);
+  y = ScriptManager::TruncateNumber(float(window.Height()) * fraction.y);
 }
 
 // The world point at that camera depth on the ray through a window pixel;
@@ -122,8 +124,8 @@ int AgentAtScreenPos(lua_State* L) {
   CameraEnvironment& env = Camera::Environment();
   if (env.IsLetterboxed()) {
     const Rect viewport = env.GetRenderViewport();
-    x = int32_t(float(viewport.left) + float(viewport.Width()) * position.x);
-    y = int32_t(float(viewport.top) + float(viewport.Height()) * position.y);
+    x = ScriptManager::TruncateNumber(float(viewport.left) + float(viewport.Width()) * position.x);
+    y = ScriptManager::TruncateNumber(float(viewport.top) + float(viewport.Height()) * position.y);
   } else {
     WindowPixels(position, x, y);
   }

@@ -707,6 +707,13 @@ TEST_F(Bindings, AgentScreenPositionsAndPlacing) {
        "AgentGetWorldPosFromScreenPos('box', {x = 0, y = 0.5}, 4).x",
        "true",
        {}},
+      // A fraction far beyond the 32-bit pixel range lands on the edge too
+      // (and finds nothing to pick) instead of overflowing the conversion.
+      {"AgentGetWorldPosFromScreenPos('box', {x = 1e30, y = 0.5}, 4).x == "
+       "AgentGetWorldPosFromScreenPos('box', {x = 1, y = 0.5}, 4).x",
+       "true",
+       {}},
+      {"list(AgentAtScreenPos({x = -1e30, y = 1e30}))", "nil", {}},
       {"AgentIsOnScreen('box')", "true", {}},
       {"AgentIsOnScreen('behind')", "false", {}},
       {"AgentIsOnScreen('Zed')", "false", {}},
