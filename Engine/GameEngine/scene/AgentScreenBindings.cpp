@@ -272,10 +272,20 @@ int AgentIsOnScreen(lua_State* L) {
   return lua_gettop(L);
 }
 
-// Only the low eight bits of the truncated index count.
+// The low eight bits of the script number truncated toward zero, taken of
+// the whole number rather than of a value held at the 32-bit range (3e9 is
+// 0, not 255; -1 is 255); 0 for NaN and infinities, which have no bits to
+// take.
+int LowEightBits(double number) {
+  if (!std::isfinite(number)) return 0;
+  double low = std::fmod(std::trunc(number), 256.0);
+  if (low < 0.0) low += 256.0;
+  return int(low);
+}
+
 int AgentGetCorner(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
-  const int index = ScriptManager::TruncateNumber(float(lua_tonumber(L, 2))) & 0xFF;
+  const int index = LowEightBits(lua_tonumber(L, 2));
   lua_settop(L, 0);
   Vector3 corner;
   if (Selectable* selectable = SelectableOf(agent)) selectable->mBoundingBox.GetCorner(index, corner);

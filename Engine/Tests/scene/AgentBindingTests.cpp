@@ -740,8 +740,12 @@ TEST_F(Bindings, AgentSelectionBoxes) {
       {"v(AgentGetCorner('box', 1))", "-1 2 1", {}},
       {"v(AgentGetCorner('box', 8))", "1 2 1", {}},
       {"v(AgentGetCorner('box', 2.9))", "1 0 1", {}},
-      // Only the low eight bits count, of any number.
-      {"v(AgentGetCorner('box', 1e30)) .. ' ' .. v(AgentGetCorner('box', -1))", "-1 0 -1 -1 0 -1", {}},
+      // Only the low eight bits of the truncated number count, however large
+      // (script numbers are single precision): 1e30 and 3e9 are multiples of
+      // 256, so corner 0, not the 255 of a value held at the 32-bit range;
+      // 2^25 + 4 is corner 4.
+      {"v(AgentGetCorner('box', 1e30)) .. ' ' .. v(AgentGetCorner('box', -1))", "1 2 1 -1 0 -1", {}},
+      {"v(AgentGetCorner('box', 3e9)) .. ' ' .. v(AgentGetCorner('box', 2^25 + 4))", "1 2 1 1 2 -1", {}},
       {"v(AgentGetCorner('Zed', 7)) .. ' ' .. v(AgentGetCorner('nobody', 7))", "0 0 0 0 0 0", {}},
       // ghost (at 0.5, 0, 5, half size 0.5) overlaps box; moved up it lies
       // inside.
