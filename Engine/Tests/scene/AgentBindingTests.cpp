@@ -873,6 +873,11 @@ TEST_F(Bindings, AgentPropertySets) {
   EXPECT_EQ(Eval("list(AgentPreLoad('box'), AgentPreLoad('nobody'), AgentResetSkeletonHomogenousInfo('box', 'none'))"),
             "nil nil");
   EXPECT_EQ(calls, (Lines{"prepare box"}));
+  // The skeleton argument is read whether or not the agent exists, so its
+  // reader reports a value that is no resource either way.
+  EXPECT_EQ(Eval("list(AgentResetSkeletonHomogenousInfo('nobody', true))"), "");
+  EXPECT_EQ(mLines, (Lines{"ScriptError|: Parameter at index 2 is not a valid Z7 object! (no table)\n"}));
+  EXPECT_EQ(calls, (Lines{"prepare box"}));
   hooks.mPrepareMeshObject = nullptr;
   hooks.mResetSkeletonHomogenousInfo = nullptr;
   hooks.mRebuildMeshData = nullptr;
