@@ -150,18 +150,18 @@ TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
 // names no vertex (the robot would walk to the origin), and a texture whose
 // pixel mask's byte count wraps 64 bits (the fuzz corpus's), whose reader
 // once threw out of the load. Nor does what the game says next about a file
-// it did not get name it again: the language database a script loads,
-// the chunk of an archive every read of its files meets, a cut mesh's
-// triangle sets. The game's own lines about such a file, which it says each
-// time it asks for it (the actor map's warning at each lookup, the walk
-// animator's "Can't find" at each boot, "Failed to open movie" for each
-// scene that plays it), are no naming of the refusal and are not counted.
+// it did not get name it again: the chunk of an archive every read of its
+// files meets, a cut mesh's triangle sets. The game's own lines about such a
+// file, which it says each time it asks for it (the actor map's warning at
+// each lookup, the walk animator's "Can't find" at each boot, "Failed to
+// open movie" for each scene that plays it, the script functions Load and
+// PreLoad at each call that gets nothing, as the language database a script
+// loads shows), are no naming of the refusal and are not counted.
 // A mesh whose header says its
 // types are stored in another layout is named as refused, not only as
 // "Need to remap"; a whole mesh whose triangle set names a vertex it does
 // not have is named once, though each scene that shows it loads it again.
-// The actor map's lookups are the exception: each one that finds no map
-// says that it could not open it. The game goes on.
+// The game goes on.
 TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
   // Four vertices, a triangle over three and one whose corner is vertex 4.
   const auto wbox = testsupport::RunPython({"Engine/Tests/oracles/walkboxes.py", "write"}, {},
@@ -217,7 +217,7 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
        "indices or vertices outside the mesh and are not drawn\n"},
       {"sample.aam", half, "", "warning: unable to open actor agent map: sample.aam\n"},
       {"robot_walk.anm", half, "", "", "Warning, animation \"robot_walk.anm\" refused: "},
-      {"sample_english.landb", half, "", ""},
+      {"sample_english.landb", half, "", ": Failed to load \"sample_english.landb\"\n"},
       {"sample.hmov", half, "", "", "Failed to open movie \"Pack\\default\\sample.hmov\".\n"},
       // The chunk that holds the splash texture's start made no deflate
       // stream (an invalid block type).
@@ -278,7 +278,8 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     // which says what the engine would need, comes before the refusal's.
     const auto saidEachTime = [](const std::string& line) {
       return line.starts_with("WalkAnimation - Can't find ") || line.starts_with("Failed to open movie ") ||
-             line.starts_with("warning: unable to open actor agent map: ");
+             line.starts_with("warning: unable to open actor agent map: ") || line.starts_with(": Failed to load \"") ||
+             line.starts_with(": Failed to preload \"");
     };
     const std::string said = *c.naming ? c.naming : std::string("Unable to read \"") + c.file + "\": " + c.reason;
     int naming = 0;
