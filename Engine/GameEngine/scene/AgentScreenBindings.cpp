@@ -47,16 +47,23 @@ Vector2 Vector2Arg(lua_State* L, int index) {
   return v;
 }
 
-// Fractions of the game window's display rectangle as pixels, truncated
-// toward zero; (0, 0) without a game window. A fraction far off the screen
-// saturates at the 32-bit range instead of overflowing the conversion.
+// A pixel position truncated toward zero. Far off the screen it is held at
+// 2^30 either way: the conversion of a larger number is undefined, and the
+// camera still takes the viewport's origin off the pixel.
+int32_t Pixel(float position) {
+  constexpr int32_t kFarOff = 1 << 30;
+  return std::clamp(ScriptManager::TruncateNumber(position), -kFarOff, kFarOff);
+}
+
+// Fractions of the game window's display rectangle as pixels; (0, 0)
+// without a game window.
 void WindowPixels(const Vector2& fraction, int32_t& x, int32_t& y) {
   CameraEnvironment& env = Camera::Environment();
   x = y = 0;
   if (!env.HasGameWindow()) return;
   const Rect window = env.GetGameWindowRect();
-  x = ScriptManager::TruncateNumber(float(window.Width()) * fraction.x);
-  y = ScriptManager::TruncateNumber(float(window.Height()) * fraction.y);
+  x = Pixel(float(window.Width()) * fraction.x);
+  y = Pixel(float(window.Height()) * fraction.y);
 }
 
 // The world point at that camera depth on the ray through a window pixel;
@@ -124,8 +131,8 @@ int AgentAtScreenPos(lua_State* L) {
   CameraEnvironment& env = Camera::Environment();
   if (env.IsLetterboxed()) {
     const Rect viewport = env.GetRenderViewport();
-    x = ScriptManager::TruncateNumber(float(viewport.left) + float(viewport.Width()) * position.x);
-    y = ScriptManager::TruncateNumber(float(viewport.top) + float(viewport.Height()) * position.y);
+    x = Pixel(float(viewport.left) + float(viewport.Width()) * position.x);
+    y = Pixel(float(viewport.top) + float(viewport.Height()) * position.y);
   } else {
     WindowPixels(position, x, y);
   }

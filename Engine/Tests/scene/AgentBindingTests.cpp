@@ -776,6 +776,13 @@ TEST_F(Bindings, AgentCursorUnderLetterbox) {
       {"AgentGetName(AgentAtScreenPos({x = 0.5, y = 0.5}))", "box", {}},
       // The screen-position forms take fractions of the whole window.
       {"v(AgentGetWorldPosFromScreenPos('box', {x = 0.5, y = 0.5}, 5))", "0 0 5", {}},
+      // Far off the screen the pixel still leaves room for the viewport's
+      // origin to be taken off: the corner, and nothing to pick.
+      {"v(AgentGetWorldPosFromScreenPos('box', {x = -1e30, y = -1e30}, 5)) == "
+       "v(AgentGetWorldPosFromScreenPos('box', {x = 0, y = 0}, 5))",
+       "true",
+       {}},
+      {"list(AgentAtScreenPos({x = -1e30, y = -1e30}))", "nil", {}},
   });
   Cursor::GetCursor(0)->SetPosition(400, 225);
   Check({{"list(AgentAtCursorPos(), AgentIsUnderCursor('box'))", "nil false", {}}});
