@@ -244,6 +244,24 @@ TEST_F(LanguageScripts, SubtitleReadersOnASecondGenerationLine) {
   EXPECT_EQ(Eval("SubtitleGetLangResID(" + id + ")"), "77");
   EXPECT_EQ(Eval("SubtitleGetText(" + id + ")"), "Seventy-seven.");
   EXPECT_EQ(Eval("SubtitleGetPrefix(" + id + ")"), "EVE");
+
+  // A line without text: its prefix and agent are read quietly; only its
+  // text readers report the missing text.
+  GetLanguageHooks().agentForActor = [](const String& actor) { return actor + "_agent"; };
+  LanguageRes& silent = mDB->mLanguageResources[ULong32(78)];
+  silent.mID = 78;
+  silent.mIDAlias = 0;
+  LanguageResLocal local;
+  local.mPrefix = "EVE";
+  silent.mLocalData.Append(local);
+  mSubtitles.push_back(std::make_unique<Subtitle>());
+  mSubtitles.back()->DisplayLanguageRes(mControllers.back(), Handle<LanguageRes>(silent.GetResourceName()));
+  const std::string empty = std::to_string(mSubtitles.back()->mSubtitleID);
+  EXPECT_EQ(Eval("SubtitleGetPrefix(" + empty + ")"), "EVE");
+  EXPECT_EQ(Eval("SubtitleGetAgentName(" + empty + ")"), "EVE_agent");
+  EXPECT_EQ(Console("Missing"), "");
+  EXPECT_EQ(Eval("SubtitleGetText(" + empty + ")"), "");
+  EXPECT_EQ(Console("Missing"), "Missing text for localization 78\n");
 }
 
 TEST_F(LanguageScripts, ASecondCallbackReplacesTheFirstAndNoNameGivesASilentOne) {
