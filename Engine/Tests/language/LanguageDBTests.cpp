@@ -190,9 +190,8 @@ TEST_F(LanguageDBTest, AliasesAreFollowedOneStepOrToTheEndAndACycleStops) {
   EXPECT_EQ(answering, &db);
   const LanguageRes* cycled = LanguageDB::FindLanguageResGlobal(20, nullptr, true);
   EXPECT_TRUE(cycled == db.FindLanguageRes(20) || cycled == db.FindLanguageRes(21));
-  int warnings = 0;
-  for (const auto& line : mConsole.Lines()) warnings += line.text.rfind("Warning, ", 0) == 0;
-  EXPECT_EQ(warnings, 1);
+  // The search prints nothing, a loop included.
+  EXPECT_EQ(Console(), "");
 }
 
 // An endless chain without a loop is followed to its end however long it
