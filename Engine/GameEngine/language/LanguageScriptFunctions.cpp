@@ -40,11 +40,11 @@ T* Resolve(const Handle<T>& handle) {
 // The first-generation id: the interpreter's number cut toward zero.
 int32_t FirstGenerationID(lua_State* L, int index) { return scriptargs::TruncatedArg(L, index); }
 
-// The second-generation id: the argument's text read as an unsigned decimal
-// number, so every 32-bit id arrives exactly; no leading digits give 0.
-uint32_t SecondGenerationID(lua_State* L, int index) {
-  const String text = scriptargs::StringArg(L, index);
-  return uint32_t(std::strtoul(text.c_str(), nullptr, 10));
+// The second-generation id: the argument's leading decimal digits, read
+// from its text so every 32-bit id arrives exactly; no leading digits give
+// 0, and digits past 32 bits name no line (none).
+std::optional<uint32_t> SecondGenerationID(lua_State* L, int index) {
+  return LanguageResIDFromName(scriptargs::StringArg(L, index));
 }
 
 // The strip flag: argument index when at least minCount arguments came
@@ -105,20 +105,20 @@ int ScriptLangSetCurLanguage(lua_State* L) {
 
 int ScriptLangGetPrefixFromID(lua_State* L) {
   lua_checkstack(L, 2);
-  const uint32_t id = SecondGenerationID(L, 1);
+  const std::optional<uint32_t> id = SecondGenerationID(L, 1);
   lua_settop(L, 0);
   String prefix;
-  FindSecondGenerationLine(id, &prefix, nullptr);
+  if (id) FindSecondGenerationLine(*id, &prefix, nullptr);
   return scriptargs::PushText(L, prefix);
 }
 
 int ScriptLangGetTextFromID(lua_State* L) {
   lua_checkstack(L, 2);
-  const uint32_t id = SecondGenerationID(L, 1);
+  const std::optional<uint32_t> id = SecondGenerationID(L, 1);
   const bool strip = StripFlag(L, 2, 2);
   lua_settop(L, 0);
   String text;
-  if (FindSecondGenerationLine(id, nullptr, &text) && strip) StripBracketedText(text);
+  if (id && FindSecondGenerationLine(*id, nullptr, &text) && strip) StripBracketedText(text);
   return scriptargs::PushText(L, text);
 }
 

@@ -417,8 +417,12 @@ TEST_F(LanguageDBTest, ALineLoadsAsAResourceAndClearingItsDatabaseDetachesTheRec
 
   Handle<LanguageRes> missing(String("12.lang"));
   EXPECT_EQ(missing.GetObject(), nullptr);
+  // 2^32 + 12 is no id: it does not come back as line 12.
+  Database(1, 2, {{12, 0}});
+  EXPECT_EQ(Handle<LanguageRes>(String("4294967308.lang")).GetObject(), nullptr);
   EXPECT_EQ(Console("Warning, attempting"),
-            "Warning, attempting to load non-existent language resource with id: 12 MetaOperation_Load\n");
+            "Warning, attempting to load non-existent language resource with id: 12 MetaOperation_Load\n"
+            "Warning, attempting to load non-existent language resource with id: 4294967308 MetaOperation_Load\n");
 }
 
 TEST_F(LanguageDBTest, LockingALineLocksTheDialogsOfItsDatabases) {

@@ -145,6 +145,13 @@ TEST_F(LanguageScripts, FirstGenerationLinesByIDAndFileWithTheStripRules) {
       {"", "LangGetPrefixFromID('77')", "EVE"},
       {"", "LangGetTextFromID('12345')", ""},
       {"", "LangGetTextFromID('x77')", ""},
+      // Leading digits only, and only while they spell a 32-bit id.
+      {"", "LangGetTextFromID(' 77')", ""},
+      {"", "LangGetTextFromID('+77')", ""},
+      {"", "LangGetTextFromID('-4294967219')", ""},
+      {"", "LangGetTextFromID('4294967373')", ""}, // 2^32 + 77
+      {"", "LangGetPrefixFromID('4294967373')", ""},
+      {"", "LangGetTextFromID('77th')", "Seventy-seven."},
       // A number above 2^24 arrives rounded by the interpreter's floats.
       {"", "LangGetTextFromID(4294967295)", ""},
       {"", "LangGetCurLanguage()", "english"},
