@@ -268,6 +268,42 @@ for t in (0.0, 0.25, 0.5, 0.75, 0.999):
   EXPECT_EQ(out.mContribution, 0.5f);
 }
 
+// A key without data gets an empty record of its own when a segment blends
+// toward it; the segment that then starts at that key blends a private copy
+// even where its factor passes 0.999999, instead of sharing the next key's
+// data (which only a key without any record does).
+TEST_F(VertexMixers, KnotBlendGivesTheKeyBlendedTowardARecord) {
+  KeyframedValue<Z7PositionSample> track;
+  const std::vector<float> first = {1, 2, 3}, last = {4, 5, 6};
+  for (int i = 0; i < 3; ++i) {
+    KeyframedValueSample<Z7PositionSample> s;
+    s.mTime = float(i);
+    s.mTangentMode = eTangentKnot;
+    if (i == 0) s.mValue = Sample(first);
+    if (i == 2) s.mValue = Sample(last);
+    track.mSamples.Append(s);
+  }
+  track.RecalcSampleTimes();
+  const float c = 1.0f;
+  ASSERT_EQ(track.mSamples[1].mValue.mpData, nullptr);
+
+  ComputedValue<Z7PositionSample> out;
+  track.ComputeValue(&out, 0.5f, &c);
+  ExpectSameBits(Values(out.mValue.mpData), first, "toward an empty key");
+  EXPECT_NE(out.mValue.mpData, track.mSamples[0].mValue.mpData);
+  const Z7VertexSampleDataBase* made = track.mSamples[1].mValue.mpData;
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->mNumVerts, 0);
+
+  ComputedValue<Z7PositionSample> late;
+  track.ComputeValue(&late, 1.9999995f, &c);
+  EXPECT_NE(late.mValue.mpData, track.mSamples[2].mValue.mpData);
+  const std::vector<float> got = Values(late.mValue.mpData);
+  ASSERT_EQ(got.size(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], last[k], 1e-5f);
+  EXPECT_EQ(track.mSamples[1].mValue.mpData, made);
+}
+
 // ------------------------------------------------------------ frame decoders
 
 bool Decode(const std::string& kind, std::vector<float>& out, const std::vector<float>& previous, int32_t count,

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -134,6 +135,9 @@ TEST_F(FontTest, MemoryReportAndGlyphLookup) {
   // Glyph 7's rectangle is empty: it is measured and drawn as record 0.
   EXPECT_EQ(&font.GetGlyphInfo(7), &font.mGlyphInfo[0]);
   EXPECT_EQ(&font.GetGlyphInfo(8), &font.mGlyphInfo[8]);
+  // Equal edges are empty whatever their value, infinite ones too.
+  font.mGlyphInfo[9].mGlyph.left = font.mGlyphInfo[9].mGlyph.right = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(&font.GetGlyphInfo(9), &font.mGlyphInfo[0]);
   // A table without the character's record, or without record 0.
   Font small;
   EXPECT_EQ(small.GetGlyphInfo('a').mWidth, 0.0f);

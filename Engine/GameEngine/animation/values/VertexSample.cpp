@@ -22,23 +22,29 @@ int SerializeVertexBufferSample(void* object, MetaClassDescription*, MetaMemberD
 namespace {
 
 template <class S>
-S Interpolate(const S& a, const S& b, float t) {
+S Interpolate(const S& a, S& b, float t) {
   S result(a);
   if (t > 0.999999f && !result.mpData) {
     result = b;
     return result;
   }
   Z7VertexSampleDataBase* data = result.MakeUnique();
-  if (data && b.mpData) data->LerpPositions(*b.mpData, t);
+  // A key blended toward takes an empty record of its own when it has none:
+  // from then on it counts as a key with data, so a segment starting at it
+  // blends into a private copy instead of sharing the next key's data.
+  Z7VertexSampleDataBase* toward = b.Read();
+  if (!data || !toward) return result;
+  if constexpr (S::DataType::kNormals) data->LerpNormals(*toward, t);
+  else data->LerpPositions(*toward, t);
   return result;
 }
 
 } // namespace
 
-Z7PositionSample InterpolateVertexSample(const Z7PositionSample& a, const Z7PositionSample& b, float t) {
+Z7PositionSample InterpolateVertexSample(const Z7PositionSample& a, Z7PositionSample& b, float t) {
   return Interpolate(a, b, t);
 }
-Z7NormalSample InterpolateVertexSample(const Z7NormalSample& a, const Z7NormalSample& b, float t) {
+Z7NormalSample InterpolateVertexSample(const Z7NormalSample& a, Z7NormalSample& b, float t) {
   return Interpolate(a, b, t);
 }
 

@@ -101,10 +101,11 @@ using Z7PositionSample = Z7VertexBufferSample<Z7PositionSampleData, Z7HeapAlloca
 using Z7NormalSample = Z7VertexBufferSample<Z7NormalSampleData, Z7HeapAllocator>;
 
 // InterpolateVertexSample: the result shares a's data; it shares b's
-// instead when t > 0.999999 and a has none; otherwise a private copy of a
-// blended toward b by t (grown to b's count first).
-Z7PositionSample InterpolateVertexSample(const Z7PositionSample& a, const Z7PositionSample& b, float t);
-Z7NormalSample InterpolateVertexSample(const Z7NormalSample& a, const Z7NormalSample& b, float t);
+// instead when t > 0.999999 and a has none; otherwise b first gets an empty
+// record when it has none, and the result is a private copy of a blended
+// toward b by t (grown to b's count first).
+Z7PositionSample InterpolateVertexSample(const Z7PositionSample& a, Z7PositionSample& b, float t);
+Z7NormalSample InterpolateVertexSample(const Z7NormalSample& a, Z7NormalSample& b, float t);
 
 class AnimationMixerBase;
 // The vertex mixers' blend (animation/values/VertexSample.cpp): the mixer
@@ -127,7 +128,9 @@ struct AnimatedValueTraits<Z7VertexBufferSample<Data, Allocator>> {
   static S Default() { return S(); }
   static S Empty() { return S(); }
   static S EmptyAdditive() { return S(); }
-  static S Interpolate(const S& a, const S& b, float t) { return InterpolateVertexSample(a, b, t); }
+  // b is always a key's own sample (or a spline end made from keys), never
+  // a constant: the blend may give it an empty record.
+  static S Interpolate(const S& a, const S& b, float t) { return InterpolateVertexSample(a, const_cast<S&>(b), t); }
   static S ScaleAdditive(const S& v, float) { return v; }
 };
 

@@ -403,9 +403,10 @@ void DialogBranchInstance::Update() {
         }
       }
     }
-    return;
   }
-  if (!mRequestedJumpBranch.empty()) {
+  // Also after an item ended in this step: a jump that a script asked for
+  // from the choice, branch or exit callbacks just run is taken at once.
+  if (!mpItemInstance && !mRequestedJumpBranch.empty()) {
     mJumpBranch = mRequestedJumpBranch;
     mExitState = 2;
     ClearChoices();

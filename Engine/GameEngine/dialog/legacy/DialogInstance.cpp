@@ -11,9 +11,10 @@
 
 namespace {
 
-// Chore flag values the background chores read.
-constexpr int32_t kDialogBGChoreFades = 2;
-constexpr int32_t kDialogBGChoreLoops = 4;
+// A chore's flag word carries other bits too (the end pause, and the loop
+// bit every new chore has), so each behaviour tests its own bit.
+bool BGChoreFades(const Chore& chore) { return (chore.mFlags.mFlags & Chore::kFadeInDialogs) != 0; }
+bool BGChoreLoops(const Chore& chore) { return (chore.mFlags.mFlags & Chore::kLoopInBackground) != 0; }
 
 } // namespace
 
@@ -193,12 +194,12 @@ int32_t DialogInstance::AddBGChore(const String& chore, int32_t priority) {
     // A chore that does not load gets no controller and no entry.
     if (!loaded) return -1;
     state = &mBGChores[chore];
-    const float fade = loaded->mFlags.mFlags == kDialogBGChoreFades ? Chore::GetDefaultFadeTime() : 0.0f;
+    const float fade = BGChoreFades(*loaded) ? Chore::GetDefaultFadeTime() : 0.0f;
     DialogManager::SetChoreInstanceID(mInstanceID.mID);
     Ptr<PlaybackController> controller = new PlaybackController;
     state->mChorePBC = controller;
     loaded->CreateInstance(priority, nullptr, controller);
-    if (loaded->mFlags.mFlags == kDialogBGChoreLoops) controller->SetFlag(PlaybackController::kLooping);
+    if (BGChoreLoops(*loaded)) controller->SetFlag(PlaybackController::kLooping);
     else controller->ClearFlag(PlaybackController::kLooping);
     DialogManager::SetChoreInstanceID(-1);
     if (fade > 0.0f) controller->FadeIn(fade, PlaybackController::eFadeLinear);
@@ -214,7 +215,7 @@ void DialogInstance::EndBGChore(const String& chore) {
   Handle<Chore> handle(chore);
   Chore* loaded = handle.GetObject();
   if (PlaybackController* controller = state->mChorePBC.Get()) {
-    if (loaded && loaded->mFlags.mFlags == kDialogBGChoreFades && Chore::GetDefaultFadeTime() > 0.0f)
+    if (loaded && BGChoreFades(*loaded) && Chore::GetDefaultFadeTime() > 0.0f)
       controller->FadeOut(Chore::GetDefaultFadeTime(), PlaybackController::eFadeLinear);
     else controller->Kill();
   }

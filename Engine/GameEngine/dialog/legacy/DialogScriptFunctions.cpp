@@ -463,8 +463,10 @@ DialogExchange* DialogScriptExchangeArg(lua_State* L) {
   DialogResource* res = resource.GetObject();
   Ptr<DialogBase> element = res ? res->FindElementByUID(uid) : Ptr<DialogBase>();
   if (!element || element->mDialogElemType != DialogBase::kExchange) return nullptr;
+  // The kind code comes from the file: an element of another class that
+  // claims to be an exchange answers nil rather than being read as one.
   // The resource owns its elements, and the caller's handle keeps it.
-  return static_cast<DialogExchange*>(element.Get());
+  return dynamic_cast<DialogExchange*>(element.Get());
 }
 
 int ScriptDialogExchangeGetNumLines(lua_State* L) {

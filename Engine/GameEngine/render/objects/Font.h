@@ -68,7 +68,7 @@ public:
   const GlyphInfo& GetGlyphInfo(uint8_t character) const {
     if (character < mGlyphInfo.mSize) {
       const GlyphInfo& g = mGlyphInfo[character];
-      if (g.mGlyph.right - g.mGlyph.left != 0.0f) return g;
+      if (g.mGlyph.right != g.mGlyph.left) return g;
     }
     return mGlyphInfo.mSize > 0 ? mGlyphInfo[0] : EmptyGlyph();
   }

@@ -237,6 +237,32 @@ TEST_F(BranchRunScenarioTest, AScriptJumpRequestReplacesTheItemsLinkWhenItEnds) 
   EXPECT_EQ(Choices(id), "InB");
 }
 
+TEST_F(BranchRunScenarioTest, AJumpAskedForWhileAnItemsEndOffersChoicesIsTakenInThatStep) {
+  const int32_t id = Start(R"(dialog D
+  branch START
+    item Go
+      exchange chore=x.chore
+  branch B
+    item InB exit=2
+      exchange chore=x.chore)");
+  Select(id, "Go");
+  // The choices offered again once Go has ended ask for a jump, as a
+  // script's new-choice callback would.
+  Listen(
+      DialogUI::Event::kNewChoice, +[](int32_t instanceID) {
+        DialogBranchInstance* branch = DialogManager::GetDialogInstance(instanceID)->GetActiveBranchInstance();
+        if (branch->GetElement()->mName == "START") branch->RequestJump(String("B"));
+      });
+  Log();
+  std::string step;
+  for (int frame = 0; frame < 10 && step.find("item-") == std::string::npos; ++frame) {
+    Frame();
+    step = Log();
+  }
+  EXPECT_EQ(step, branchruntest::BranchRunLogOf("x- #, item- #, choices #, branch+ #, choices #", id));
+  EXPECT_EQ(Choices(id), "InB");
+}
+
 TEST_F(BranchRunScenarioTest, SetActiveBranchEntersThatBranchAtTheNextRun) {
   mhRes = Build(R"(dialog D
   branch START
@@ -473,9 +499,12 @@ TEST_F(BranchRunScenarioTest, BackgroundChoresPlayAtTheirElementsPriorities) {
   EXPECT_EQ(removals, 4);
 }
 
-TEST_F(BranchRunScenarioTest, ABackgroundChoreLastsUntilItsLastRequestGoesAndFadesOnlyWithFlagTwo) {
-  for (int32_t flags : {2, 4, 0}) {
+TEST_F(BranchRunScenarioTest, ABackgroundChoreLastsUntilItsLastRequestGoesAndFadesAndLoopsByItsFlagBits) {
+  // Each behaviour reads its own bit of the chore's flag word: the other
+  // bits (end pause 8, the loop bit 4 of every new chore) change nothing.
+  for (int32_t flags : {2, 4, 0, 6, 12, 10, 8, 0xE}) {
     SCOPED_TRACE(flags);
+    const bool loops = (flags & 4) != 0, fades = (flags & 2) != 0;
     const std::string name = "bg" + std::to_string(flags) + ".chore";
     MakeChore(name.c_str(), 10.0f, flags);
     mhRes = Build("solo S\n  exchange\n");
@@ -484,8 +513,8 @@ TEST_F(BranchRunScenarioTest, ABackgroundChoreLastsUntilItsLastRequestGoesAndFad
     EXPECT_EQ(instance.AddBGChore(String(name.c_str()), -958), 1);
     Ptr<PlaybackController> controller = instance.mBGChores.FindValue(String(name.c_str()))->mChorePBC;
     EXPECT_EQ(controller->mPriority, -958);
-    EXPECT_EQ(controller->HasFlag(PlaybackController::kLooping), flags == 4);
-    EXPECT_EQ(controller->HasFlag(PlaybackController::kFadingIn), flags == 2);
+    EXPECT_EQ(controller->HasFlag(PlaybackController::kLooping), loops);
+    EXPECT_EQ(controller->HasFlag(PlaybackController::kFadingIn), fades);
     // Past the fade-in, so a fade-out has something to fade.
     for (int i = 0; i < 40; ++i) PlaybackController::AdvanceAll(0.016f, 0.016f);
     EXPECT_GT(controller->mEffectiveContribution, 0.0f);
@@ -494,8 +523,8 @@ TEST_F(BranchRunScenarioTest, ABackgroundChoreLastsUntilItsLastRequestGoesAndFad
     EXPECT_EQ(controller->mPriority, -978);
     instance.RemoveBGChore(String(name.c_str()));
     EXPECT_FALSE(instance.HasBGChore(String(name.c_str())));
-    EXPECT_EQ(controller->HasFlag(PlaybackController::kFadingOut), flags == 2);
-    EXPECT_EQ(controller->HasFlag(PlaybackController::kCompleted), flags != 2);
+    EXPECT_EQ(controller->HasFlag(PlaybackController::kFadingOut), fades);
+    EXPECT_EQ(controller->HasFlag(PlaybackController::kCompleted), !fades);
   }
   // A chore that does not load: no controller, no entry.
   mhRes = Build("solo S\n  exchange\n");

@@ -150,6 +150,16 @@ TEST_F(DialogScriptFunctionTest, ResourceQueriesAnswerOrGiveTheirFailureResults)
   EXPECT_FALSE(DialogManager::IsAnyRunning());
 }
 
+// The kind code comes from the file: a damaged element of another class
+// that claims to be an exchange gives nil, not its bytes read as lines.
+TEST_F(DialogScriptFunctionTest, AnExchangeKindCodeOnAnotherElementGivesNil) {
+  Ptr<DialogDialog> talk = mTalk.GetObject()->FindDialog(String("Talk"));
+  talk->mDialogElemType = DialogBase::kExchange;
+  talk->mUID = 90001;
+  ExpectAll(
+      {{"DialogExchangeGetNumLines('run1.dlg', 90001)", "nil"}, {"DialogExchangeGetChore('run1.dlg', 90001)", "nil"}});
+}
+
 // The choice functions read choice n (1-based) of the active branch
 // instance: 0 and n + 1 give the failure results and select nothing.
 TEST_F(DialogScriptFunctionTest, ChoiceFunctionsTakeOnlyIndicesOneToN) {
