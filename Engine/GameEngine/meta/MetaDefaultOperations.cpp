@@ -123,16 +123,14 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
     if (SerializedVersionInfo* info = type->GetSerializedVersionInfo()) stream->AddVersionInfo(*info);
   } else if (!(stream->GetFlags() & MetaStream::kFlagVersionsMatch)) {
     const MetaStream::VersionEntry* entry = stream->GetVersionInfo(type);
-    // Both lines name the file: they are the failure's report, printed for
-    // the first object that fails, not again for each after it.
-    const bool reported = stream->IsErrorReported();
+    // Both lines name the file, for every object refused: they are the
+    // failure's report, so the load adds no line of its own.
     if (!entry) {
       stream->SetError("a type its header does not name");
       stream->SetErrorReported();
-      if (!reported)
-        MetaStream::ReportRefusal(
-            stream->GetName(), nullptr,
-            "(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() + "\" not found.\n");
+      MetaStream::ReportRefused(
+          stream->GetName(), nullptr,
+          "(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() + "\" not found.\n");
       return eMetaOpFailed;
     }
     SerializedVersionInfo* own = type->GetSerializedVersionInfo();

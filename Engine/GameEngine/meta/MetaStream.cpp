@@ -184,14 +184,18 @@ void MetaStream::ReportRefusal(const String& name, const char* channel, const St
   if (refusedfiles::FirstRefusal(name)) Print(0, channel, line);
 }
 
+void MetaStream::ReportRefused(const String& name, const char* channel, const String& line) {
+  refusedfiles::FirstRefusal(name);
+  Print(0, channel, line);
+}
+
 void MetaStream::ReportRemap() {
-  if (mbErrorReported) return;
-  mbErrorReported = true;
-  if (!refusedfiles::FirstRefusal(mName)) return;
   // The first line says what the engine would need, not that the file is
   // not used: the second does.
   Print(0, nullptr, "Need to remap " + mPath + "\n");
-  Print(0, "FileSystem", "Unable to read \"" + mName + "\": " + GetErrorReason() + ".\n");
+  if (mbErrorReported) return;
+  mbErrorReported = true;
+  ReportReadFailure(mName, GetErrorReason());
 }
 
 // ------------------------------------------------------------------ opening
@@ -272,7 +276,7 @@ bool MetaStream::ReadHeaderBody() {
   for (const MagicRow& r : kMagics)
     if (r.mMagic == magic) row = &r;
   if (!row) {
-    ReportRefusal(mName, "FileSystem", "MetaStream::Open: \"" + mPath + "\" is not a meta stream file.\n");
+    ReportRefused(mName, "FileSystem", "MetaStream::Open: \"" + mPath + "\" is not a meta stream file.\n");
     Close();
     SetError("not a meta stream file");
     SetErrorReported();

@@ -136,6 +136,11 @@ TEST(MetaStream, HeaderCases) {
     ASSERT_EQ(console.Lines().size(), 1u);
     EXPECT_EQ(console.Lines()[0].text, "MetaStream::Open: \"test.stream\" is not a meta stream file.\n");
     EXPECT_EQ(console.Lines()[0].channel, "FileSystem");
+    // Every refusal says so, also of a file refused before in the run.
+    Reading again("JUNKJUNK");
+    EXPECT_FALSE(again.header);
+    ASSERT_EQ(console.Lines().size(), 2u);
+    EXPECT_EQ(console.Lines()[1].text, console.Lines()[0].text);
   }
   {
     SCOPED_TRACE("a format-1 name no type has");
