@@ -389,32 +389,24 @@ bool MetaStream::Close() {
     return false;
   }
 
-  FileMemory whole;
-  bool ok = WriteStream(&whole);
-  ReleaseBody();
-  if (ok) {
-    if (auto* disk = dynamic_cast<DirectoryWin32*>(directory)) {
-      // A disk file is replaced whole, so a failed write keeps the old one.
-      const int32_t size = whole.GetSize();
-      void* flat = Heap::Alloc(size_t(size) + 1);
-      if (flat) {
-        whole.CopyToBuffer(flat);
-        ok = disk->ReplaceFile(mName, flat, size_t(size));
-        Heap::Free(flat);
-      } else {
-        ok = false;
-      }
-    } else if (FileInterface* file = directory->OpenFile(mName, eFileModeWrite)) {
-      file->SetOwnerDirectory(directory);
-      ok = whole.WriteTo(file) == whole.GetSize();
-      ok = fs->CloseFile(file) && ok;
-    } else {
-      ok = false;
-    }
+  // A disk file is replaced whole, so a failed write keeps the old one.
+  auto* disk = dynamic_cast<DirectoryWin32*>(directory);
+  FileInterface* file = disk ? disk->OpenReplacement(mName) : directory->OpenFile(mName, eFileModeWrite);
+  if (!file) {
+    Print(0, "FileSystem", refused);
+    ReleaseBody();
+    return false;
   }
-  if (!ok) Print(0, "FileSystem", refused);
-  whole.Close();
-  return ok;
+  // From here a failure is the write's: the answer tells it.
+  bool ok = WriteStream(file);
+  ReleaseBody();
+  if (disk) {
+    ok = ok && disk->CommitReplacement(file);
+    disk->CloseFile(file); // an uncommitted replacement is dropped
+    return ok;
+  }
+  file->SetOwnerDirectory(directory);
+  return fs->CloseFile(file) && ok;
 }
 
 // --------------------------------------------------------------------- bytes
