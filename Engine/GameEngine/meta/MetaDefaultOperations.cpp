@@ -327,8 +327,12 @@ void DumpObjectMembers(void* object, MetaClassDescription* type, MetaMemberDescr
            member->mpName + "\"";
   line += "(" + type->GetTypeName() + ")\n";
   ConsolePrint(line);
-  // Down the members directly: reaching them through their operation nodes
-  // would hand real handlers a record they cannot use.
-  for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext)
-    DumpObjectMembers(static_cast<char*>(object) + m->mOffset, m->GetMemberType(), m);
+  // The walk is the Equivalence walk with this dump as the default: a member
+  // whose type has its own Equivalence node is that node's, which prints
+  // nothing. The node is not called: there is no record for it to fill.
+  for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext) {
+    MetaClassDescription* memberType = m->GetMemberType();
+    if (memberType && memberType->GetOperation(eMetaOperation_Equivalence)) continue;
+    DumpObjectMembers(static_cast<char*>(object) + m->mOffset, memberType, m);
+  }
 }

@@ -271,6 +271,21 @@ TEST(DefaultOperations, ObjectStateIsTheCrcOfTheLeaves) {
   EXPECT_EQ(quiet.mCrc, 123u);
 }
 
+// The dump walks the members as the Equivalence walk does, with the dump as
+// the default: a member whose type compares itself is that type's own
+// business and prints nothing; the others print their line and their
+// members.
+TEST(DefaultOperations, DumpObjectMembersStopsAtTypesThatCompareThemselves) {
+  EnsureIntrinsics();
+  ConsoleCapture console;
+  FxOuter outer = FxOuter::Sample();
+  DumpObjectMembers(&outer, GetMetaClassDescription<FxOuter>(), nullptr);
+  std::vector<std::string> lines;
+  for (const ConsoleCapture::Line& line : console.Lines()) lines.push_back(line.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"(FxOuter)\n", "(FxOuter)Member: \"mInner\"(FxInner)\n",
+                                             "(FxOuter)Member: \"mLoose\"(FxInner)\n"}));
+}
+
 // An element type that cannot make objects.
 struct NoNew {
   static constexpr char kMetaTypeName[] = "struct NoNew";
