@@ -9,7 +9,6 @@
 #include "meta/MetaBuilder.h"
 #include "meta/MetaOperation.h"
 #include "resource/io/FileSysBase.h"
-#include "resource/io/RefusedFiles.h"
 
 namespace {
 
@@ -21,9 +20,9 @@ Map<Symbol, String>& StyleGuideIndex() {
   return *sIndex;
 }
 
-// Not for a map whose refusal has named it.
+// Said at every lookup that finds no map, also after the map's reader has
+// named a damaged file: the lookup failed each time.
 void WarnUnableToOpen(const Handle<ActorAgentMapper>& handle) {
-  if (refusedfiles::Named(handle.GetObjectName())) return;
   ConsoleHookPrint(0, nullptr, ("warning: unable to open actor agent map: " + handle.GetObjectName() + "\n").c_str());
 }
 

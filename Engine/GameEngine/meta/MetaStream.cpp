@@ -381,10 +381,9 @@ bool MetaStream::Close() {
     return false;
   }
   fs->SetCurrentDirectory(directory);
-  const String refused = "MetaStream::Close: Unable to open for writing \"" + mName + "\".\n";
   // The one check every creation of a disk name makes.
   if (!IsPlainFileName(mName)) {
-    Print(0, "FileSystem", refused);
+    ReportUnwritable(mName);
     ReleaseBody();
     return false;
   }
@@ -393,7 +392,7 @@ bool MetaStream::Close() {
   auto* disk = dynamic_cast<DirectoryWin32*>(directory);
   FileInterface* file = disk ? disk->OpenReplacement(mName) : directory->OpenFile(mName, eFileModeWrite);
   if (!file) {
-    Print(0, "FileSystem", refused);
+    ReportUnwritable(mName);
     ReleaseBody();
     return false;
   }
@@ -407,6 +406,10 @@ bool MetaStream::Close() {
   }
   file->SetOwnerDirectory(directory);
   return fs->CloseFile(file) && ok;
+}
+
+void MetaStream::ReportUnwritable(const String& name) {
+  Print(0, "FileSystem", "MetaStream::Close: Unable to open for writing " + QuotedName(name) + ".\n");
 }
 
 // --------------------------------------------------------------------- bytes

@@ -30,6 +30,11 @@ protected:
     mEngine.Put<String>("Actor to Agent Map", String("cast.aam"));
     AddCommandGuide("Ann.style", "Happy", "Glad");
     AddCommandGuide("Ann-sad.style", "Blue", "Low");
+    // Speakers whose names hold dots or a folder of their own, and one
+    // whose guide name would leave the game's folders.
+    AddCommandGuide("Ann..b.style", "Happy", "Glad");
+    AddCommandGuide("x\\Ann.style", "Happy", "Glad");
+    AddCommandGuide("..\\Ann.style", "Happy", "Glad");
     mBigAnn = Agent::Create("Big Ann", nullptr);
     mOldTom = Agent::Create("Old Tom", nullptr);
     ClearLines();
@@ -92,8 +97,11 @@ TEST_F(ActingCommands, EveryFormParsesIntoItsContext) {
       {"Ann happy", "", true, 0, 0, "palclass=Happy;", "ANN"},
       {"happy", "", false, 3, 0, "", ""},
       {"happy", "Bob", false, 3, 0, "", "Bob"},
-      // Names that are no bare resource names never reach the file search.
-      {"happy", "x\\Ann", false, 3, 0, "", "x\\Ann"},
+      // A guide name inside the game's folders is looked up as it stands;
+      // one that would leave them never reaches the file search.
+      {"happy", "Ann..b", true, 0, 0, "palclass=Happy;", "Ann..b"},
+      {"happy", "x\\Ann", true, 0, 0, "palclass=Happy;", "x\\Ann"},
+      {"happy", "..\\Ann", false, 3, 0, "", "..\\Ann"},
       // The whole text is read, however long.
       {longCommand, "", true, 0, 1, "", ""},
   };

@@ -63,6 +63,16 @@ TEST_F(ActorMap, AMissingOrUnloadableMapWarnsAndAnswersNothing) {
   EXPECT_EQ(LinesStarting("warning"),
             "warning: unable to open actor agent map: absent.aam\n"
             "warning: unable to open actor agent map: absent.aam\n");
+  // A damaged map: its reader names the file, and every lookup that finds
+  // no map still says so, not only the first.
+  const std::string cast = choretest::PythonFile("aam", "cast");
+  Put("broken.aam", cast.substr(0, cast.size() / 2));
+  Use("broken.aam");
+  ClearLines();
+  EXPECT_EQ(ActorAgentMapper::GetAgentForActor("Ann"), "");
+  EXPECT_FALSE(ActorAgentMapper::IsActor("Ann"));
+  EXPECT_FALSE(ActorAgentMapper::HasActor("Ann"));
+  EXPECT_EQ(CountStarting("warning: unable to open actor agent map: broken.aam\n"), 3) << Lines();
   ClearLines();
   Set<Symbol> keys;
   ActorAgentMapper::GetActorAgentMap().GetKeys(keys, true);

@@ -274,6 +274,39 @@ TEST_F(LipSyncFixture, TablesSwitchAndTheEnableKeyMutesEveryEntry) {
   EXPECT_EQ(lipSync->mCurrentTable, nullptr);
 }
 
+// A phoneme whose chore has no part for the speaker (nor a "default" one)
+// shows nothing and keeps an empty slot. The controller made for it is
+// ended at once, so its chore instance ends with it (here resetting the
+// navigation cameras): merely let go, the two would hold each other for
+// the rest of the run, one more pair at every entry made for the table.
+TEST_F(LipSyncFixture, APhonemeChoreWithoutTheSpeakerIsEndedNotKept) {
+  auto* chore = new Chore();
+  chore->mName = "stranger.chore";
+  chore->AddAgent(String("bob"));
+  chore->mFlags.mFlags |= Chore::kResetNavCamsOnEnd;
+  mCache().AddCachedObject("stranger.chore", chore);
+  auto* table = new PhonemeTable();
+  table->mName = "strange.ptable";
+  table->SetChore(Symbol("EE"), Handle<Chore>(String("stranger.chore")));
+  mCache().AddCachedObject("strange.ptable", table);
+  LipSync* lipSync = Attach();
+  const int32_t playing = ChoreInst::GetInstances().GetCount();
+  ClearLines();
+  for (int round = 0; round < 2; ++round) {
+    UseTable("strange.ptable");
+    ASSERT_NE(lipSync->mCurrentTable, nullptr);
+    const auto slots = lipSync->mCurrentTable->mIdle.equal_range(Symbol("EE"));
+    ASSERT_EQ(std::distance(slots.first, slots.second), 1);
+    EXPECT_EQ(slots.first->second, nullptr);
+    EXPECT_EQ(ChoreInst::GetInstances().GetCount(), playing) << round;
+    // Another table, and the quiet entry goes; coming back makes a new one.
+    UseTable("mouth.ptable");
+    lipSync->Update(kLipSyncStep);
+  }
+  EXPECT_EQ(CountStarting("ChoreInst::PlaybackCompleted: \"stranger.chore\" is reseting nav cameras...\n"), 2)
+      << Lines();
+}
+
 TEST_F(LipSyncFixture, TheModuleRowsGiveBothGenerationsToDescendantsOnly) {
   AgentModules::Initialize();
   InstallLipSyncModules();

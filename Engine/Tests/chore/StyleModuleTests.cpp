@@ -36,7 +36,14 @@ protected:
     MakeAnimation("calm.anm", 4.0f);
     MakeAnimation("wave.anm", 2.0f);
     MakeAnimation("base.anm", 3.0f);
+    // Names with dots of their own stay inside the game's folders; the
+    // cached "..\\" ones show that a name leaving them is refused even
+    // where a resource of that name is at hand.
+    MakeAnimation("wave..v2.anm", 2.0f);
+    MakeAnimation("..\\calm.anm", 4.0f);
     mGuide = MakeGuide("Host.style", {"Happy", "Sad"}, {"Default", "Calm"}, "calm.anm");
+    MakeGuide("Host..v2.style", {"Happy"}, {"Default"}, "calm.anm");
+    MakeGuide("..\\Host.style", {"Happy"}, {"Default"}, "calm.anm");
     mGuide->FindPaletteClass("Sad")->GetDefaultPaletteGroup()->mIdle.SetByName("wave.anm");
     AnimOrChore base;
     base.SetByName("base.anm");
@@ -96,6 +103,9 @@ TEST_F(StyleModuleTest, PersistentKeysBecomeRequests) {
       {"Happy (Excited)", "Happy/Default", "Warning, unable to find group: Excited during mood transition\n"},
       {"Happy (Calm) now", "-", ""}, // the class "Happy  now" is none: the slot ends
       {"wave.anm", "wave.anm", ""},
+      {"wave..v2.anm", "wave..v2.anm", ""},
+      {"Happy", "Happy/Default", ""},
+      {"..\\calm.anm", "-", ""}, // would leave the game's folders: names nothing, the slot ends
       {"Happy", "Happy/Default", ""},
       {"fidget.CHORE", "-", ""}, // taken as a resource that names nothing
       {"User Idle 1", "Sad/Default", ""},
@@ -126,8 +136,13 @@ TEST_F(StyleModuleTest, PersistentKeysBecomeRequests) {
   for (const std::string& line : TakeLines())
     said |= line == "Style::ProcessIdleVal Error, unable to open style guide: Nobody.style\n";
   EXPECT_TRUE(said);
-  Text("Style Guide2", "..\\Host"); // no bare name: never searched for
+  Text("Style Guide2", "..\\Host"); // would leave the game's folders: never searched for
   EXPECT_EQ(Shown(2), "-");
+  Text("Style Guide2", "Host..v2");
+  EXPECT_EQ(Shown(2), "Happy/Default");
+  PaletteStatus* second = Current(2, "host");
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->mhStyleGuide.GetObjectName().EqualsNoCase("Host..v2.style"));
   Text("Style Guide2", "Host");
   EXPECT_EQ(Shown(2), "Happy/Default");
   Text("Style Guide5", "Host");
@@ -348,6 +363,11 @@ TEST_F(StyleScripts, MapModesAndMoodIdles) {
       {"StyleGuideSetMoodGroupIdle('Host', 'Happy', '', 'missing.anm')", false, "wave.anm", "wave.anm"},
       {"StyleGuideSetMoodGroupIdle('..\\\\Host', 'Happy', '', 'calm.anm')", false, "wave.anm", "wave.anm"},
       {"StyleGuideSetMoodGroupIdle('Host', 'Glum', '', 'calm.anm')", false, "wave.anm", "wave.anm"},
+      // Dots inside a name keep it inside the game's folders; a ".." folder
+      // does not.
+      {"StyleGuideSetMoodGroupIdle('Host', 'Happy', '', 'wave..v2.anm')", true, "wave..v2.anm", "wave.anm"},
+      {"StyleGuideSetMoodGroupIdle('Host', 'Happy', '', '..\\\\calm.anm')", false, "wave..v2.anm", "wave.anm"},
+      {"StyleGuideSetMoodGroupIdle('Host..v2.style', 'Happy', '', 'calm.anm')", true, "wave..v2.anm", "wave.anm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);

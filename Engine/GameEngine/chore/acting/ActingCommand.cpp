@@ -50,10 +50,11 @@ bool IsOneOf(const String& word, std::initializer_list<const String*> keywords) 
 }
 
 // The guide named base + ".style", through the override map; null when
-// the name is not a bare resource name or the guide does not load.
+// that name would leave the game's folders or the guide does not load.
 StyleGuide* OpenCommandGuide(const String& base) {
-  if (!IsBareActingResourceName(base)) return nullptr;
-  Handle<StyleGuide> guide(base + ".style");
+  const String name = base + ".style";
+  if (!IsActingResourceNameInside(name)) return nullptr;
+  Handle<StyleGuide> guide(name);
   const Handle<StyleGuide> replaced = StyleGuideMapper::GetOverride(guide);
   if (!replaced.IsEmpty()) guide = replaced;
   return guide.GetObject();
@@ -311,9 +312,7 @@ uint32_t ScanActingUInt(const char* text) {
   return magnitude > kLimit ? std::numeric_limits<uint32_t>::max() : uint32_t(magnitude);
 }
 
-bool IsBareActingResourceName(const String& name) {
-  return IsPlainFileName(name) && name.find(':') == String::npos && name.find("..") == String::npos;
-}
+bool IsActingResourceNameInside(const String& name) { return StaysInFolder(name); }
 
 DFA<String>& ActingCommandSequence::GetCommandDFA() {
   static DFA<String>* const sDFA = [] {

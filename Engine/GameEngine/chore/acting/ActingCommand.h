@@ -142,10 +142,12 @@ float ScanActingFloat(const char* text);
 int32_t ScanActingInt(const char* text);
 uint32_t ScanActingUInt(const char* text);
 
-// True when name can reach the file search as it stands: a bare resource
-// name, with no folder separator, "..", drive or NUL. Names built from
-// command words and style keys that are not are taken to name nothing.
-bool IsBareActingResourceName(const String& name);
+// True when a resource name built from command words, actor names, style
+// keys or script arguments stays inside the game's folders (no absolute
+// path, drive or ".." folder, no NUL); one that would leave them names
+// nothing. A name inside them, with folder parts or dots of its own, is
+// looked up as it stands.
+bool IsActingResourceNameInside(const String& name);
 
 // What one trimmed "{...}" section of a silent line's text says about the
 // line's length, read as a command of the line's speaker. The two

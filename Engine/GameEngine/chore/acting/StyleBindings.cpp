@@ -45,9 +45,14 @@ int StyleIdleSetManualControl(lua_State* L) {
 }
 
 // The style guide of argument 1: a name (given the extension "style") or
-// a handle object. A name that is no bare resource name names nothing.
+// a handle object. A name that would leave the game's folders names
+// nothing.
 Handle<StyleGuide> StyleGuideArg(lua_State* L) {
-  if (IsStyleTextArg(L, 1) && !IsBareActingResourceName(StringArg(L, 1))) return Handle<StyleGuide>();
+  if (IsStyleTextArg(L, 1)) {
+    String name = StringArg(L, 1);
+    name.SetExtension("style");
+    if (!IsActingResourceNameInside(name)) return Handle<StyleGuide>();
+  }
   return ScriptManager::GetHandle<StyleGuide>(L, 1);
 }
 
@@ -65,7 +70,7 @@ int StyleGuideSetMoodGroupIdle(lua_State* L) {
   const String idleName = StyleResourceNameArg(L, 4);
   lua_settop(L, 0);
   AnimOrChore idle;
-  if (IsBareActingResourceName(idleName)) idle.SetByName(idleName);
+  if (IsActingResourceNameInside(idleName)) idle.SetByName(idleName);
   StyleGuide* loaded = guide.IsEmpty() ? nullptr : guide.GetObject();
   ActingPaletteClass* paletteClass = loaded ? loaded->FindPaletteClass(className) : nullptr;
   ActingPaletteGroup* group = nullptr;

@@ -189,14 +189,14 @@ void StyleModule::ProcessIdleVal(Style& style, int slot, const String& guideName
   const String extension = resolved.Extension();
   if (extension.EqualsNoCase("chore") || extension.EqualsNoCase("anm")) {
     AnimOrChore resource;
-    if (IsBareActingResourceName(resolved)) resource.SetByName(resolved);
+    if (IsActingResourceNameInside(resolved)) resource.SetByName(resolved);
     ActingPaletteClass::TransitionToAnimOrChore(slot, agentName, resource, refresh, CurrentActingDialogID());
     return;
   }
 
   const String fullName = guideName + ".style";
   Handle<StyleGuide> guide;
-  if (IsBareActingResourceName(guideName)) guide = Handle<StyleGuide>(fullName);
+  if (IsActingResourceNameInside(fullName)) guide = Handle<StyleGuide>(fullName);
   StyleGuide* loaded = guide.IsEmpty() ? nullptr : guide.GetObject();
   if (!loaded) {
     ConsolePrint(0, "Style::ProcessIdleVal Error, unable to open style guide: " + fullName + "\n");
