@@ -346,6 +346,13 @@ TEST_F(PropertyValues, ReadsAndTheChangedMark) {
   EXPECT_EQ(Eval("props.bare"), "nil");
   EXPECT_EQ(Lines("ScriptOutput"),
             (std::vector<std::string>{":Property Value Key \"\" was not found in \"child.prop\".\n"}));
+  // One a parent holds without a value: the line names the set read, not
+  // the parent.
+  mParent.GetObject()->CreateKey(Symbol("bare_up"), nullptr);
+  mConsole.Clear();
+  EXPECT_EQ(Eval("props.bare_up"), "nil");
+  EXPECT_EQ(Lines("ScriptOutput"),
+            (std::vector<std::string>{":Property Value Key \"\" was not found in \"child.prop\".\n"}));
   // A Symbol table as key; the empty key reads nothing and writes nothing.
   Symbol speed("speed");
   LuaPushSymbol(L, speed);
