@@ -123,16 +123,14 @@ int MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMember
     if (SerializedVersionInfo* info = type->GetSerializedVersionInfo()) stream->AddVersionInfo(*info);
   } else if (!(stream->GetFlags() & MetaStream::kFlagVersionsMatch)) {
     const MetaStream::VersionEntry* entry = stream->GetVersionInfo(type);
-    // Both lines name the file: they are the failure's report, printed for
-    // the first object that fails, not again for each after it.
-    const bool reported = stream->IsErrorReported();
+    // Both lines name the file, for every object refused: they are the
+    // failure's report, so the load adds no line of its own.
     if (!entry) {
       stream->SetError("a type its header does not name");
       stream->SetErrorReported();
-      if (!reported)
-        MetaStream::ReportRefusal(
-            stream->GetName(), nullptr,
-            "(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() + "\" not found.\n");
+      MetaStream::ReportRefused(
+          stream->GetName(), nullptr,
+          "(\"" + stream->GetName() + "\") Version information \"" + type->GetTypeName() + "\" not found.\n");
       return eMetaOpFailed;
     }
     SerializedVersionInfo* own = type->GetSerializedVersionInfo();
@@ -329,8 +327,12 @@ void DumpObjectMembers(void* object, MetaClassDescription* type, MetaMemberDescr
            member->mpName + "\"";
   line += "(" + type->GetTypeName() + ")\n";
   ConsolePrint(line);
-  // Down the members directly: reaching them through their operation nodes
-  // would hand real handlers a record they cannot use.
-  for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext)
-    DumpObjectMembers(static_cast<char*>(object) + m->mOffset, m->GetMemberType(), m);
+  // The walk is the Equivalence walk with this dump as the default: a member
+  // whose type has its own Equivalence node is that node's, which prints
+  // nothing. The node is not called: there is no record for it to fill.
+  for (MetaMemberDescription* m = type->mpMembers; m; m = m->mpNext) {
+    MetaClassDescription* memberType = m->GetMemberType();
+    if (memberType && memberType->GetOperation(eMetaOperation_Equivalence)) continue;
+    DumpObjectMembers(static_cast<char*>(object) + m->mOffset, memberType, m);
+  }
 }

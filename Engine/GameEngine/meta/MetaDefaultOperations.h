@@ -105,7 +105,8 @@ int MetaOperation_Comparison(void* object, MetaClassDescription* type, MetaMembe
 int MetaOperation_GetObjectName(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                 void* userData);
 
-// A diagnostic: prints an object's member tree to the console.
+// A diagnostic: prints an object's member tree to the console, down to the
+// members whose types compare themselves (an Equivalence node of their own).
 void DumpObjectMembers(void* object, MetaClassDescription* type, MetaMemberDescription* member);
 
 // The resource cache's while-loading update (ObjCacheMgr::UpdateWhileLoading),

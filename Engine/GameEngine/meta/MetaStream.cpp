@@ -184,14 +184,18 @@ void MetaStream::ReportRefusal(const String& name, const char* channel, const St
   if (refusedfiles::FirstRefusal(name)) Print(0, channel, line);
 }
 
+void MetaStream::ReportRefused(const String& name, const char* channel, const String& line) {
+  refusedfiles::FirstRefusal(name);
+  Print(0, channel, line);
+}
+
 void MetaStream::ReportRemap() {
-  if (mbErrorReported) return;
-  mbErrorReported = true;
-  if (!refusedfiles::FirstRefusal(mName)) return;
   // The first line says what the engine would need, not that the file is
   // not used: the second does.
   Print(0, nullptr, "Need to remap " + mPath + "\n");
-  Print(0, "FileSystem", "Unable to read \"" + mName + "\": " + GetErrorReason() + ".\n");
+  if (mbErrorReported) return;
+  mbErrorReported = true;
+  ReportReadFailure(mName, GetErrorReason());
 }
 
 // ------------------------------------------------------------------ opening
@@ -272,7 +276,7 @@ bool MetaStream::ReadHeaderBody() {
   for (const MagicRow& r : kMagics)
     if (r.mMagic == magic) row = &r;
   if (!row) {
-    ReportRefusal(mName, "FileSystem", "MetaStream::Open: \"" + mPath + "\" is not a meta stream file.\n");
+    ReportRefused(mName, "FileSystem", "MetaStream::Open: \"" + mPath + "\" is not a meta stream file.\n");
     Close();
     SetError("not a meta stream file");
     SetErrorReported();
@@ -384,32 +388,24 @@ bool MetaStream::Close() {
     return false;
   }
 
-  FileMemory whole;
-  bool ok = WriteStream(&whole);
-  ReleaseBody();
-  if (ok) {
-    if (auto* disk = dynamic_cast<DirectoryWin32*>(directory)) {
-      // A disk file is replaced whole, so a failed write keeps the old one.
-      const int32_t size = whole.GetSize();
-      void* flat = Heap::Alloc(size_t(size) + 1);
-      if (flat) {
-        whole.CopyToBuffer(flat);
-        ok = disk->ReplaceFile(mName, flat, size_t(size));
-        Heap::Free(flat);
-      } else {
-        ok = false;
-      }
-    } else if (FileInterface* file = directory->OpenFile(mName, eFileModeWrite)) {
-      file->SetOwnerDirectory(directory);
-      ok = whole.WriteTo(file) == whole.GetSize();
-      ok = fs->CloseFile(file) && ok;
-    } else {
-      ok = false;
-    }
+  // A disk file is replaced whole, so a failed write keeps the old one.
+  auto* disk = dynamic_cast<DirectoryWin32*>(directory);
+  FileInterface* file = disk ? disk->OpenReplacement(mName) : directory->OpenFile(mName, eFileModeWrite);
+  if (!file) {
+    ReportUnwritable(mName);
+    ReleaseBody();
+    return false;
   }
-  if (!ok) ReportUnwritable(mName);
-  whole.Close();
-  return ok;
+  // From here a failure is the write's: the answer tells it.
+  bool ok = WriteStream(file);
+  ReleaseBody();
+  if (disk) {
+    ok = ok && disk->CommitReplacement(file);
+    disk->CloseFile(file); // an uncommitted replacement is dropped
+    return ok;
+  }
+  file->SetOwnerDirectory(directory);
+  return fs->CloseFile(file) && ok;
 }
 
 void MetaStream::ReportUnwritable(const String& name) {

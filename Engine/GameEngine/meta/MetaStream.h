@@ -169,9 +169,15 @@ public:
   // Prints a refusal's line (level 0), unless a refusal of the same file
   // was named before in this run (resource/io/RefusedFiles.h). Any thread.
   static void ReportRefusal(const String& name, const char* channel, const String& line);
-  // The report of a failure set for a type stored in another layout, unless
-  // the failure was reported: "Need to remap " + path + "\n" (level 0, no
-  // channel), then the failure's line, both once per file and run.
+  // The stream's own messages about a file it refuses (not a meta stream, a
+  // class the header does not name): printed (level 0) at every refusal,
+  // and the file noted as named, so what the game says next about it is
+  // not said again.
+  static void ReportRefused(const String& name, const char* channel, const String& line);
+  // The report of a failure set for a type stored in another layout:
+  // "Need to remap " + path + "\n" (level 0, no channel) at every call, then,
+  // unless the failure was reported, the failure's line, once per file and
+  // run.
   void ReportRemap();
   const String& GetPath() const { return mPath; }
   const String& GetName() const { return mName; }

@@ -83,7 +83,7 @@ bool ReadRecordBody(MetaStream& s, SerializedVersionInfo& record, uint32_t first
     record.mMembers.Append(entry);
   }
   for (SerializedVersionInfo::MemberEntry& entry : record.mMembers)
-    if (!version0 || s.GetBytesLeft() > 0) s.SerializeString(entry.mTypeName);
+    if (s.GetBytesLeft() > 0) s.SerializeString(entry.mTypeName);
   return !s.HasError();
 }
 
@@ -106,9 +106,10 @@ String SerializedVersionInfo::MakeFileName(const String& className, uint32_t ver
   String name = className + "(" + ToBase36(versionCrc) + ").vers";
   name.ReplaceAll("class ", "");
   name.MakeFileNameSafe();
-  // The name is a file in one folder: it names no other folder.
+  // The name is a file in one folder: a separator in a class name would
+  // put the record into another folder, or above "Meta\\" altogether.
   for (char& c : name)
-    if (c == '/' || c == '\\' || c == '|') c = '_';
+    if (c == '/' || c == '\\') c = '_';
   return name;
 }
 

@@ -336,9 +336,9 @@ void PushKeyValueInRoom(lua_State* L, PropertySet* set, const Symbol& key, bool 
   }
   MetaClassDescription* type = info->mValue.GetDescription();
   if (!type) {
-    // A Symbol keeps no text: the key reads as "".
-    if (report)
-      ScriptManager::PrintOutput(":Property Value Key \"\" was not found in \"" + SetName(set) + "\".\n");
+    // A Symbol keeps no text: the key reads as "". The line names the set
+    // the script read, also when a parent holds the bare key.
+    if (report) ScriptManager::PrintOutput(":Property Value Key \"\" was not found in \"" + SetName(set) + "\".\n");
     lua_pushnil(L);
     return;
   }

@@ -666,9 +666,11 @@ TEST_F(StyleGuideData, UndoSnapshotsAreNumberedAndStayInTheToolFolder) {
 }
 
 TEST_F(StyleGuideData, AutoActingPreferencesFileHoldsTheDefaults) {
-  EXPECT_FALSE(CreateAutoActingPreferences()); // no Properties/Preferences folder: nothing written anywhere
-  EXPECT_EQ(CountStarting("Warning, unable to write"), 1);
-  EXPECT_FALSE(std::filesystem::exists(mData.Path() + "/prefs_auto_acting.prop"));
+  // No Properties/Preferences folder: the stream says so and writes into
+  // the game data folder itself.
+  EXPECT_TRUE(CreateAutoActingPreferences());
+  EXPECT_EQ(CountStarting("Can't write to \""), 1);
+  EXPECT_TRUE(std::filesystem::exists(mData.Path() + "/prefs_auto_acting.prop"));
   MakeFolder("Properties/Preferences");
   const std::string path = mData.Path() + "/Properties/Preferences/prefs_auto_acting.prop";
   ASSERT_TRUE(CreateAutoActingPreferences());

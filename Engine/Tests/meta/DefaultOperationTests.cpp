@@ -40,10 +40,24 @@ size_t EntryOffset(const std::string& stream, MetaClassDescription* type) {
   return 0;
 }
 
+// Two members of one class, each a value the default Serialize refuses on
+// its own.
+struct TwoInners {
+  static constexpr char kMetaTypeName[] = "struct TwoInners";
+  FxInner mFirst;
+  FxInner mSecond;
+  static void InitMetaClassDescription(MetaClassDescription& d) {
+    static MetaMemberDescription m[2];
+    DescribeMembers(d, m, {METATEST_MEMBER(TwoInners, mFirst), METATEST_MEMBER(TwoInners, mSecond)});
+  }
+};
+
 // A class whose version entry is missing or differs is refused with its
 // message and the error flag; its block is skipped and the next member is
 // still read, in plain and scrambled streams. The remap's message says what
-// the engine would need; the line after it says the file is refused.
+// the engine would need; the line after it says the file is refused. Each
+// refusal prints its message, again when the file is read again, and for
+// every value refused in one stream; the file's refusal line comes once.
 TEST(DefaultSerialize, MissingAndRemappedVersions) {
   EnsureIntrinsics();
   Holder source;
@@ -84,9 +98,38 @@ TEST(DefaultSerialize, MissingAndRemappedVersions) {
     std::vector<std::string> lines;
     for (const ConsoleCapture::Line& line : console.Lines()) lines.push_back(line.text);
     EXPECT_EQ(lines, c.mMessages);
-    // Asked for again in the run, the file is not named again.
+    // Asked for again in the run, the refusal's own message comes again,
+    // the file's refusal line does not.
+    console.Clear();
     ReadRoot(c.mStream, read);
-    EXPECT_EQ(console.Lines().size(), c.mMessages.size());
+    lines.clear();
+    for (const ConsoleCapture::Line& line : console.Lines()) lines.push_back(line.text);
+    EXPECT_EQ(lines, std::vector<std::string>{c.mMessages[0]});
+  }
+
+  TwoInners two;
+  two.mFirst = {1, "one"};
+  two.mSecond = {2, "two"};
+  const std::string both = WriteRoot(two);
+  const size_t inner = EntryOffset(both, GetMetaClassDescription<FxInner>());
+  ASSERT_NE(inner, 0u);
+  std::string missing2 = both, remapped2 = both;
+  missing2[inner] ^= 0x5A;
+  remapped2[inner + 8] ^= 0x5A;
+  {
+    ConsoleCapture console;
+    TwoInners read;
+    ReadRoot(missing2, read);
+    EXPECT_EQ(console.Lines().size(), 2u);
+    EXPECT_EQ(CountLines(console, notFound[0]), 2);
+  }
+  {
+    ConsoleCapture console;
+    TwoInners read;
+    ReadRoot(remapped2, read);
+    std::vector<std::string> lines;
+    for (const ConsoleCapture::Line& line : console.Lines()) lines.push_back(line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{remap[0], remap[1], remap[0]}));
   }
 }
 
@@ -226,6 +269,21 @@ TEST(DefaultOperations, ObjectStateIsTheCrcOfTheLeaves) {
   ObjectStateRecord quiet{123, false};
   PerformMetaOperation(&hidden, h, nullptr, eMetaOperation_ObjectState, &quiet);
   EXPECT_EQ(quiet.mCrc, 123u);
+}
+
+// The dump walks the members as the Equivalence walk does, with the dump as
+// the default: a member whose type compares itself is that type's own
+// business and prints nothing; the others print their line and their
+// members.
+TEST(DefaultOperations, DumpObjectMembersStopsAtTypesThatCompareThemselves) {
+  EnsureIntrinsics();
+  ConsoleCapture console;
+  FxOuter outer = FxOuter::Sample();
+  DumpObjectMembers(&outer, GetMetaClassDescription<FxOuter>(), nullptr);
+  std::vector<std::string> lines;
+  for (const ConsoleCapture::Line& line : console.Lines()) lines.push_back(line.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"(FxOuter)\n", "(FxOuter)Member: \"mInner\"(FxInner)\n",
+                                             "(FxOuter)Member: \"mLoose\"(FxInner)\n"}));
 }
 
 // An element type that cannot make objects.

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,9 @@
 #include <openssl/blowfish.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +140,11 @@ TEST(MetaStream, HeaderCases) {
     ASSERT_EQ(console.Lines().size(), 1u);
     EXPECT_EQ(console.Lines()[0].text, "MetaStream::Open: \"test.stream\" is not a meta stream file.\n");
     EXPECT_EQ(console.Lines()[0].channel, "FileSystem");
+    // Every refusal says so, also of a file refused before in the run.
+    Reading again("JUNKJUNK");
+    EXPECT_FALSE(again.header);
+    ASSERT_EQ(console.Lines().size(), 2u);
+    EXPECT_EQ(console.Lines()[1].text, console.Lines()[0].text);
   }
   {
     SCOPED_TRACE("a format-1 name no type has");
@@ -499,6 +508,35 @@ TEST(MetaStream, OpenAndCloseOnDisk) {
     disk.folder->SetDisabled(false, false, String());
     EXPECT_FALSE(std::filesystem::exists(disk.root + "locked.test"));
   }
+}
+
+// A file that was made but could not be written whole (here the file-size
+// limit, as a full disk would) makes Close answer false and keeps the old
+// file; only a file that cannot be made at all is told on the console.
+TEST(MetaStream, AFailedWriteKeepsTheOldFileWithoutAMessage) {
+  EnsureIntrinsics();
+  DiskSetup disk;
+  std::ofstream(disk.root + "big.test", std::ios::binary) << "old";
+  FxInner big{7, String(size_t(20000), 'b')};
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ConsoleCapture console;
+    MetaStream s;
+    if (!s.Open(String((disk.root + "big.test").c_str()), eMetaStreamMode_Write, 0)) _exit(3);
+    PerformMetaOperation(&big, GetMetaClassDescription<FxInner>(), nullptr, eMetaOperation_Serialize, &s);
+    if (s.Close()) _exit(1);
+    _exit(console.Lines().empty() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "the write should have failed";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "a made file that fails to fill is not told";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(disk.Disk("big.test"), "old");
 }
 
 TEST(MetaStream, UnqualifiedWritePath) {

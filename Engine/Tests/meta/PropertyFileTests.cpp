@@ -2,6 +2,7 @@
 // Engine/Tests/oracles/propset_stream.py, and the stored form's edge cases.
 #include "PropertyTestKit.h"
 #include "core/Vector.h"
+#include "meta/propertyset/PropertySetFile.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
@@ -12,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -320,6 +322,66 @@ TEST_F(PropertyFileTest, AKeyWithoutAValueIsLeftOut) {
   const int* kept = read.GetKeyValuePtr<int>(Symbol("Kept"), false);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(*kept, 42);
+}
+
+// A file written for authors goes through a stream opened for writing on
+// its folder's path: with the folder, the file lands there and ends
+// read-only; without it, the stream says where it writes instead and the
+// file lands in the game data folder itself, read-only too. A file of the
+// same name that another folder on the search list holds is left as it
+// was.
+TEST_F(PropertyFileTest, FilesForAuthorsGoWhereTheirStreamWrites) {
+  const auto fill = [](PropertySet& set) {
+    const int answer = 42;
+    set.SetKeyValue<int>(Symbol("Answer"), &answer, true);
+  };
+  const auto readOnly = [](const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
+  };
+  const auto answerIn = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PropertySet set;
+    if (metatest::ReadRoot(bytes, set).mResult != eMetaOpDone) return -1;
+    int answer = -1;
+    set.GetKeyValue<int>(Symbol("Answer"), answer, 0);
+    return answer;
+  };
+  // Another folder, earlier on the search list, with a file of that name.
+  testsupport::TempDir elsewhere;
+  const std::string shadow = elsewhere.Path() + "/module_x.prop";
+  std::ofstream(shadow) << "theirs";
+  DirectoryWin32 other(diskpath::ToEnginePath(elsewhere.Path() + "/"), true);
+  mFileSys.AddSearchDirectory(&other, true);
+  const std::string data = mFolder->GetPath().c_str();
+
+  // Without the folder.
+  mConsole.Clear();
+  EXPECT_TRUE(WriteModuleTemplateFile("module_x.prop", fill));
+  EXPECT_EQ(CountLines(mConsole,
+                       "Can't write to \"" + data + "Properties\\Modules\\\", writing to \"" + data + "\" instead.\n"),
+            1);
+  EXPECT_EQ(mConsole.Lines().size(), 1u);
+  EXPECT_EQ(answerIn(mTemp.Path() + "/module_x.prop"), 42);
+  EXPECT_TRUE(readOnly(mTemp.Path() + "/module_x.prop"));
+
+  // With the folder.
+  ASSERT_NE(mFileSys.CreateDirectory(String(data.c_str()) + "Properties\\Modules\\"), nullptr);
+  mConsole.Clear();
+  EXPECT_TRUE(WriteModuleTemplateFile("module_x.prop", fill));
+  EXPECT_TRUE(mConsole.Lines().empty());
+  const std::string placed = mTemp.Path() + "/Properties/Modules/module_x.prop";
+  EXPECT_EQ(answerIn(placed), 42);
+  EXPECT_TRUE(readOnly(placed));
+  // Written again over its read-only self.
+  EXPECT_TRUE(WriteModuleTemplateFile("module_x.prop", fill));
+  EXPECT_EQ(answerIn(placed), 42);
+
+  EXPECT_FALSE(readOnly(shadow));
+  std::ifstream in(shadow);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "theirs");
+  mFileSys.RemoveDirectoryA(&other);
 }
 
 } // namespace

@@ -117,7 +117,7 @@ TEST(VersionInfo, FileNames) {
       {"Foo", 35, "Foo(z).vers"},
       {"class Map<class String,int,struct std::less<class String> >", 36,
        "Map_String,int,struct_std__less_String___(10).vers"},
-      {"Odd/Name\\With|Bars:?*\"", 1, "Odd_Name_With_Bars____(1).vers"},
+      {"Odd/Name\\With|Bars:?*\"", 1, "Odd_Name_With|Bars____(1).vers"},
   };
   for (const Row& r : rows) EXPECT_EQ(SerializedVersionInfo::MakeFileName(r.mpClass, r.mCrc), r.mpFile);
 }
@@ -195,6 +195,24 @@ TEST(VersionInfo, SaveAndRetrieve) {
   EXPECT_EQ(old->mMembers[0].mTypeHash, GetMetaClassDescription<int>()->mTypeHash);
   EXPECT_EQ(old->mMembers[0].mVersionCrc, 0x2144DF1Cu);
   EXPECT_TRUE(console.Lines().empty());
+
+  // A file of version 1 that ends before the trailing type names: the
+  // record without them.
+  const uint32_t shortCrc = 78;
+  const uint64_t intHash = GetMetaClassDescription<int>()->mTypeHash;
+  std::string v1 = U32(0xFFFFFFFF) + U32(1) + std::string(reinterpret_cast<const char*>(&innerHash), 8) +
+                   U32(shortCrc) + U32(8) + "1" + U32(1);
+  v1 += U32(2) + "mA" + std::string(reinterpret_cast<const char*>(&intHash), 8) + U32(4) + "0" + U32(0x2144DF1C);
+  std::ofstream(setup.tool + "Meta/" + SerializedVersionInfo::MakeFileName("FxInner", shortCrc).c_str(),
+                std::ios::binary)
+      << "ERTM" + U32(0) + v1;
+  setup.folder->Rescan();
+  SerializedVersionInfo* cut = SerializedVersionInfo::Retrieve(innerHash, shortCrc);
+  ASSERT_NE(cut, nullptr);
+  ASSERT_EQ(cut->mMembers.mSize, 1);
+  EXPECT_EQ(cut->mMembers[0].mMemberName, "mA");
+  EXPECT_EQ(cut->mMembers[0].mTypeHash, intHash);
+  EXPECT_EQ(cut->mMembers[0].mTypeName, "");
 }
 
 } // namespace

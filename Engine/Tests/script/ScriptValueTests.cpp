@@ -346,10 +346,11 @@ TEST_F(PropertyValues, ReadsAndTheChangedMark) {
   EXPECT_EQ(Eval("props.bare"), "nil");
   EXPECT_EQ(Lines("ScriptOutput"),
             (std::vector<std::string>{":Property Value Key \"\" was not found in \"child.prop\".\n"}));
-  // The line names the set read, also when the bare key is its parent's.
-  mParent.GetObject()->CreateKey(Symbol("up_bare"), nullptr);
+  // One a parent holds without a value: the line names the set read, not
+  // the parent.
+  mParent.GetObject()->CreateKey(Symbol("bare_up"), nullptr);
   mConsole.Clear();
-  EXPECT_EQ(Eval("props.up_bare"), "nil");
+  EXPECT_EQ(Eval("props.bare_up"), "nil");
   EXPECT_EQ(Lines("ScriptOutput"),
             (std::vector<std::string>{":Property Value Key \"\" was not found in \"child.prop\".\n"}));
   // A Symbol table as key; the empty key reads nothing and writes nothing.

@@ -1,6 +1,5 @@
 #include "meta/propertyset/PropertySetFile.h"
 
-#include "core/ConsolePrint.h"
 #include "meta/MetaStream.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/io/FileSysBase.h"
@@ -12,27 +11,20 @@ bool WritePropertySetFile(int directory, const char* folder, const char* name,
                           const std::function<void(PropertySet&)>& fill) {
   constexpr uint32_t kWritable = 1, kReadOnly = 2;
   FileSysBase* files = FileSysBase::Get();
-  FileSys_Directory* root = files ? files->GetDirectory(directory) : nullptr;
-  if (!root) return false;
-  const String folderPath = files->GetDirectoryPath(directory) + folder;
-  // The folder's own file, not one of that name elsewhere on the search
-  // list; and a stream opened on a missing folder would write into another.
-  FileSys_Directory* holder = root->GetSubdirectory(folderPath);
-  if (!holder) {
-    ConsolePrint("Warning, unable to write \"" + folderPath + name + "\": the folder is missing\n");
-    return false;
-  }
-  holder->SetFileAttributes(name, kWritable);
-  bool written = false;
+  const String path = (files ? files->GetDirectoryPath(directory) : String()) + folder + name;
   MetaStream stream;
-  if (stream.Open(folderPath + name, eMetaStreamMode_Write, 0)) {
-    PropertySet set;
-    fill(set);
-    PerformMetaOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
-    // The stream replaces the file whole: a failed write keeps the old one.
-    written = stream.Close();
-  }
-  holder->SetFileAttributes(name, kReadOnly);
+  if (!stream.Open(path, eMetaStreamMode_Write, 0)) return false;
+  // The file the stream writes is the one whose attributes change, wherever
+  // the stream put it (the data folder itself when the folder is missing),
+  // never a file of that name elsewhere on the search list.
+  FileSys_Directory* holder = files ? files->FindDirectory(stream.GetOutputDirectory()) : nullptr;
+  if (holder) holder->SetFileAttributes(name, kWritable);
+  PropertySet set;
+  fill(set);
+  PerformMetaOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
+  // The stream replaces the file whole: a failed write keeps the old one.
+  const bool written = stream.Close();
+  if (holder) holder->SetFileAttributes(name, kReadOnly);
   return written;
 }
 
