@@ -109,7 +109,10 @@ TempBuffer::TempBuffer(size_t n) : mpBlock(nullptr), mSize(n), mMark(-1) {
     }
   }
   mpBlock = Heap::Alloc(n);
-  ConsoleHookPrintf(3, nullptr, "Temp buffer failed to allocate %zu bytes, allocating from heap.\n", n);
+  // Off the main thread the heap is where temporary blocks come from, so
+  // there is no fall-back to report.
+  if (IsMainThread())
+    ConsoleHookPrintf(3, nullptr, "Temp buffer failed to allocate %zu bytes, allocating from heap.\n", n);
 }
 
 TempBuffer::~TempBuffer() {

@@ -1,7 +1,6 @@
 #include "core/Thread.h"
 
 #include "Platform/Threads/OSThreads.h"
-#include "core/ConsoleHook.h"
 
 #include <mutex>
 #include <vector>
@@ -62,10 +61,7 @@ void SleepMs(uint32_t ms) { plat::SleepMilliseconds(ms); }
 // ------------------------------------------------------------------- OSThread
 
 void OSThread::Init(EntryFunction entry, void* userData) {
-  if (IsRunning()) {
-    ConsoleHookPrint(0, nullptr, "OSThread::Init: the thread still runs; the record is kept.\n");
-    return;
-  }
+  if (IsRunning()) return;
   if (mpHandle) plat::CloseThread(mpHandle);
   mpHandle = nullptr;
   ReleaseThreadScratchRecord(mScratch);

@@ -195,6 +195,11 @@ TEST(DArray, AssignmentNeverLeavesCapacityWithoutStorage) {
   EXPECT_EQ(target.mCapacity, 0);
   target.Append(5);
   EXPECT_EQ(target[0], 5);
+  DArray<int> emptyCopy(source); // a copy of no elements takes no block
+  EXPECT_EQ(emptyCopy.mpStorage, nullptr);
+  EXPECT_EQ(emptyCopy.mCapacity, 0);
+  emptyCopy.Append(7);
+  EXPECT_EQ(emptyCopy[0], 7);
 
   DArray<int> big;
   for (int i = 0; i < 20; ++i) big.Append(i);

@@ -112,6 +112,22 @@ TEST(Geometry, OrientedBoxesAgreeWithDenseSampling) {
       BoundingBox::IntersectsOriented(lShape, Transform(), tiny, Transform(Quaternion(), Vector3(-0.95f, 0.95f, 0))));
   EXPECT_FALSE(
       BoundingBox::IntersectsOriented(lShape, Transform(), tiny, Transform(Quaternion(), Vector3(-0.95f, 1.1f, 0))));
+  // A long thin box turned 45 degrees against the holder: the box spanned by
+  // its two carried diagonal corners fits inside, but a third corner sticks
+  // out, so the thin box is not contained.
+  {
+    BoundingBox thin(Vector3(0, 0, 0), Vector3(2, 0.2f, 0.2f));
+    Transform turned(Quaternion(0, 0, std::sin(kPi / 8), std::cos(kPi / 8)), Vector3());
+    Vector3 lo = turned.ToWorld(thin.mMin), hi = turned.ToWorld(thin.mMax);
+    BoundingBox spanned(Vector3(std::fmin(lo.x, hi.x), std::fmin(lo.y, hi.y), std::fmin(lo.z, hi.z)),
+                        Vector3(std::fmax(lo.x, hi.x), std::fmax(lo.y, hi.y), std::fmax(lo.z, hi.z)));
+    BoundingBox holder = Grown(spanned, 0.05f);
+    bool cornerOut = false;
+    ForGrid(thin, 1, [&](const Vector3& p) { cornerOut = cornerOut || !Inside(holder, turned.ToWorld(p)); });
+    ASSERT_TRUE(cornerOut);
+    EXPECT_FALSE(BoundingBox::ContainsOriented(holder, Transform(), thin, turned));
+    EXPECT_TRUE(BoundingBox::ContainsOriented(Grown(holder, 0.5f), Transform(), thin, turned));
+  }
   // Both answers were exercised for both tests.
   EXPECT_GT(decided[0][kYes], 20);
   EXPECT_GT(decided[0][kNo], 20);

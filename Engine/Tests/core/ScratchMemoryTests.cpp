@@ -160,6 +160,11 @@ TEST(TempBuffer, FallsBackToTheHeapWhileTheScratchBufferIsHeld) {
     EXPECT_NE(fromHeap.Get(), nullptr);
   }
   ThreadTempBuffer::End();
+  // Another thread always takes the heap, without a word.
+  std::thread([] {
+    TempBuffer offMain(100);
+    EXPECT_TRUE(offMain.IsFromHeap());
+  }).join();
   SetConsoleHook(nullptr);
   ASSERT_EQ(gMessages.size(), 1u);
   EXPECT_EQ(gMessages[0].level, 3);

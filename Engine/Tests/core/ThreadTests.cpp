@@ -1,3 +1,4 @@
+#include "core/ConsoleHook.h"
 #include "core/TempBuffer.h"
 #include "core/Thread.h"
 #include "support/TestSupport.h"
@@ -56,8 +57,14 @@ TEST(Thread, StartWaitCloseAndWaitCodes) {
   EXPECT_EQ(blocked.Wait(10), 0); // time-out
   // Initialising the record again while its thread runs leaves it alone:
   // the handle stays, so the running thread can still be waited for.
+  // Nothing is printed about it.
   const int32_t index = blocked.GetIndex();
+  static int hookLines;
+  hookLines = 0;
+  SetConsoleHook([](int, const char*, const char*) { ++hookLines; });
   blocked.Init(&ReturnSeven, nullptr);
+  SetConsoleHook(nullptr);
+  EXPECT_EQ(hookLines, 0);
   EXPECT_TRUE(blocked.HasHandle());
   EXPECT_TRUE(blocked.IsRunning());
   EXPECT_EQ(blocked.GetIndex(), index);
