@@ -20,6 +20,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -171,13 +172,21 @@ TEST_F(PlatformPCTest, UserFolder) {
     const char* executable;
     const char* stored; // "SaveGameFolderName"
     std::string expected;
+    bool made; // the folder exists afterwards
   } rows[] = {
-      {"/opt/bin/Game.exe", nullptr, company + "/Title"},     {"/opt/bin/Game.exe", "My Saves", company + "/My Saves"},
-      {"/opt/bin/Game.exe", "../escape", company + "/Title"}, // a path, not a name: ignored
-      {"/opt/bin/Game.exe", "a\\b", company + "/Title"},      {"/opt/bin/Game.exe", "", company + "/Title"},
-      {"/opt/bin/Game.exe", ".", company + "/Title"},        // the company folder itself
-      {"/opt/bin/AutoRun.exe", nullptr, company + "/Title"}, // letter case matters
-      {"/media/cd/autorun.exe", nullptr, mInstall},          // from the medium: the install folder
+      {"/opt/bin/Game.exe", nullptr, company + "/Title", true},
+      {"/opt/bin/Game.exe", "My Saves", company + "/My Saves", true},
+      // Names that stay below the company folder are taken as they are.
+      {"/opt/bin/Game.exe", "", company, true},
+      {"/opt/bin/Game.exe", ".", company, true},
+      {"/opt/bin/Game.exe", "x\\..\\Other", company + "/Other", true},
+      {"/opt/bin/Game.exe", "a..b", company + "/a..b", true},
+      {"/opt/bin/Game.exe", "a\\b", company + "/a/b", false}, // one folder is made, as asked
+      // One that climbs out is not used.
+      {"/opt/bin/Game.exe", "../escape", company + "/Title", true},
+      {"/opt/bin/Game.exe", "a/../../escape", company + "/Title", true},
+      {"/opt/bin/AutoRun.exe", nullptr, company + "/Title", true}, // letter case matters
+      {"/media/cd/autorun.exe", nullptr, mInstall, true},          // from the medium: the install folder
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.executable) + " " + (r.stored ? r.stored : "-"));
@@ -187,19 +196,20 @@ TEST_F(PlatformPCTest, UserFolder) {
     Ptr<FileSys_Directory> dir;
     p->GetUserFolder(dir);
     EXPECT_EQ(TakePath(dir), Engine(r.expected));
-    EXPECT_TRUE(IsFolder(r.expected));
+    EXPECT_EQ(IsFolder(r.expected), r.made);
   }
   EXPECT_FALSE(IsFolder(mDocuments + "/escape"));
   EXPECT_FALSE(IsFolder(company + "/My Saves/escape"));
 
-  // Without a documents folder: the install folder, with a warning.
+  // Without a documents folder: the install folder, without a word.
   SetExecutablePath("/opt/bin/Game.exe");
   mDocumentsGiven = false;
+  mConsole.Clear();
   auto p = Make();
   Ptr<FileSys_Directory> dir;
   p->GetUserFolder(dir);
   EXPECT_EQ(TakePath(dir), Engine(mInstall));
-  EXPECT_TRUE(mConsole.Has("No documents folder"));
+  EXPECT_TRUE(mConsole.Lines().empty());
 }
 
 TEST_F(PlatformPCTest, PackModeFindsTheDataFolder) {
@@ -345,17 +355,26 @@ TEST_F(PlatformPCTest, OpenURL) {
     p->OpenURL(r.text);
     if (r.launched.empty()) {
       EXPECT_TRUE(mShell->launched.empty());
-      EXPECT_TRUE(mConsole.Has("OpenURL: refused"));
     } else {
       ASSERT_EQ(mShell->launched.size(), 1u);
       EXPECT_EQ(mShell->launched[0], r.launched);
-      EXPECT_FALSE(mConsole.Has("OpenURL"));
     }
+    // A refused text, like an opened one, says nothing.
+    EXPECT_TRUE(mConsole.Lines().empty());
   }
+  // So does an opener that cannot start.
   auto p = Make();
   mShell->launchResult = plat::OpenResult::kFailed;
+  mConsole.Clear();
   p->OpenURL("https://example.org");
-  EXPECT_TRUE(mConsole.Has("could not start the opener"));
+  EXPECT_TRUE(mConsole.Lines().empty());
+  // A save of the documents folder opens by its full path.
+  const std::string saves = mDocuments + "/Quillon Games/Title";
+  std::filesystem::create_directories(saves);
+  std::ofstream(saves + "/notes.txt") << "x";
+  p = Make();
+  p->OpenURL(String((saves + "/notes.txt").c_str()));
+  EXPECT_EQ(mShell->launched, std::vector<std::string>{saves + "/notes.txt"});
 }
 
 TEST_F(PlatformPCTest, AccessCheck) {
