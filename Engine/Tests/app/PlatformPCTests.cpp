@@ -313,7 +313,7 @@ TEST_F(PlatformPCTest, SystemTextsAndDeviceInfo) {
   EXPECT_EQ(S(p->GetCpuString()), "Some CPU");
   EXPECT_EQ(S(p->GetMachineID()), "3632233996");
   EXPECT_EQ(S(p->GetGpuString()), "");
-  EXPECT_EQ(S(p->GetClientString()), "0");
+  EXPECT_EQ(S(p->GetBuildString()), "0");
   EXPECT_EQ(p->GetSystemLanguage(), 0);
   // The online test asks for nothing without a host setting.
   mNetwork->reachable.insert("");

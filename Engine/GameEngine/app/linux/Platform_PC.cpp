@@ -199,7 +199,7 @@ int Platform_PC::ShellExecute(const plat::ExecuteRequest& request) {
 void Platform_PC::OnHardwareReset() { RequestRestart(); }
 
 String Platform_PC::GetMachineID() { return FromStd(mServices.systemInfo->MachineId()); }
-String Platform_PC::GetClientString() { return String(int32_t(0)); }
+String Platform_PC::GetBuildString() { return String(int32_t(0)); }
 
 void Platform_PC::ExitAfterFatalError() {
   // Other threads' queued lines may tell what went wrong.
