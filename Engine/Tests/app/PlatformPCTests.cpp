@@ -141,6 +141,15 @@ TEST_F(PlatformPCTest, SettingsStore) {
   EXPECT_FALSE(p->RegistrySetValue("kzg", "long", String(std::string(256, 'w').c_str())));
   EXPECT_TRUE(p->RegistryGetValue("kzg", "long", value));
   EXPECT_EQ(S(value), std::string(255, 'v'));
+  // Texts end at their first NUL byte: "k\0x" names the value "k", and
+  // what a value holds after a NUL is not stored.
+  EXPECT_TRUE(p->RegistrySetValue("kzg", String("k\0x", 3), String("a\0b", 3)));
+  EXPECT_TRUE(p->RegistryGetValue("kzg", "k", value));
+  EXPECT_EQ(value.size(), 1u);
+  EXPECT_EQ(S(value), "a");
+  mStore->document.Set("kzg", "stored", std::string("c\0d", 3));
+  EXPECT_TRUE(p->RegistryGetValue("kzg", String("stored\0more", 11), value));
+  EXPECT_EQ(value.size(), 1u);
   mStore->failWrites = true;
   EXPECT_FALSE(p->RegistrySetValue("kzg", "number", "1"));
   EXPECT_TRUE(p->RegistryGetValue("kzg", "number", value));

@@ -41,6 +41,9 @@ String& StartDirectory() {
 }
 
 std::string Std(const String& s) { return std::string(s.data(), s.size()); }
+// Settings are zero-terminated texts: a section, name or value ends at its
+// first NUL byte, on the way in and on the way out.
+std::string SettingText(const String& text) { return std::string(text.c_str()); }
 String FromStd(const std::string& s) { return String(s.data(), s.size()); }
 
 // A folder's engine path from its Linux path: backslashes, a final one.
@@ -227,7 +230,7 @@ int Platform_PC::GetSystemLanguage() { return mServices.systemInfo->SystemLangua
 String Platform_PC::ReadLanguageSetting() {
   String language = GetLanguageName(GetSystemLanguage());
   std::string stored;
-  if (Store().GetValue(Std(ProgramSection()), "Language", stored)) language = FromStd(stored);
+  if (Store().GetValue(Std(ProgramSection()), "Language", stored)) language = String(stored.c_str());
   return language;
 }
 
@@ -246,13 +249,13 @@ bool Platform_PC::GlobalDataSet(const String& section, const String& name, int v
 }
 
 bool Platform_PC::RegistrySetValue(const String& section, const String& name, const String& value) {
-  return Store().SetValue(Std(section), Std(name), Std(value));
+  return Store().SetValue(SettingText(section), SettingText(name), SettingText(value));
 }
 
 bool Platform_PC::RegistryGetValue(const String& section, const String& name, String& value) {
   std::string stored;
-  if (!Store().GetValue(Std(section), Std(name), stored)) return false;
-  value = FromStd(stored);
+  if (!Store().GetValue(SettingText(section), SettingText(name), stored)) return false;
+  value = String(stored.c_str());
   return true;
 }
 
