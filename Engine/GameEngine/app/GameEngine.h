@@ -160,7 +160,7 @@ private:
 };
 
 // Set by the scripts; emptied by every initialisation. Texts past 511
-// characters are cut (with a warning).
+// characters are cut, without a word.
 void SetGameName(const char* name);
 void SetGameFriendlyName(const char* name);
 const char* GetGameName();
@@ -168,7 +168,7 @@ const char* GetGameName();
 const char* GetGameFriendlyName();
 // The name and comment save data is stored under: the name reads as the
 // friendly name while empty; the comment holds at most 63 characters and
-// starts as "by Quillon". Longer texts are cut with a warning.
+// starts as "by Quillon". Longer texts are cut, without a word.
 void SetSaveDataGameName(const char* name);
 const char* GetSaveDataGameName();
 void SetSaveDataComment(const char* comment);

@@ -150,7 +150,7 @@ void Platform::OpenStore(const String&) {}
 void Platform::OnHardwareReset() {}
 void Platform::Update() {}
 String Platform::GetMachineID() { return String(); }
-String Platform::GetClientString() { return String(); }
+String Platform::GetBuildString() { return String(); }
 void Platform::ShowFatalError(int) {}
 bool Platform::IsGameTimeSuspended() { return false; }
 String Platform::GetOsString() { return String(); }

@@ -86,7 +86,7 @@ public:
   // Once per pass of the outer frame loop, after the engine step.
   virtual void Update();
   virtual String GetMachineID();
-  virtual String GetClientString();
+  virtual String GetBuildString();
   // Default: returns to the caller. Implementations show the error and end
   // the process with exit code 1.
   virtual void ShowFatalError(int code);

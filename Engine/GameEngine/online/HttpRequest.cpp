@@ -376,11 +376,14 @@ bool HttpRequest::GetToFile(const String& url, Ptr<FileSys_Directory> directory,
     break;
   }
   bool ok = false;
+  // A replacement that cannot be put in place means the file was not
+  // written: the transfer ends as any failed write to the file does.
+  if (code == CURLE_OK && Is2xx(status) && sink.mCount > 0 && !sink.Finish()) code = CURLE_WRITE_ERROR;
   if (code != CURLE_OK) {
     ConsolePrint(1, String(" [ERROR ") + String(int32_t(code)) + "]\n");
   } else {
     ConsolePrint(1, String(" [Status code: ") + String(int32_t(status)) + "]\n");
-    if (Is2xx(status) && sink.mCount > 0 && sink.Finish()) {
+    if (Is2xx(status) && sink.mCount > 0) {
       ConsolePrint(1, String("   - New content eTag: '") + GetResponseETag() + "'\n");
       ConsolePrint(1, String("   - Writing ") + String(sink.mCount) + " bytes to '" + fileName + "'\n");
       mContent = sink.mDigestHex;

@@ -608,7 +608,7 @@ const std::list<String>& Manager::GetRequestHeaders() {
   if (platform) {
     platform->GetDeviceInfo(info);
     machine = platform->GetMachineID();
-    build = platform->GetClientString();
+    build = platform->GetBuildString();
     os = platform->GetOsString();
   }
   const char* project = GetSyncFsHooks().mGetProjectName ? GetSyncFsHooks().mGetProjectName() : nullptr;

@@ -56,20 +56,29 @@ std::string WithSlashes(std::string_view text) {
   return out;
 }
 
-// The resolved path of an existing regular file inside the install folder;
-// empty otherwise.
-std::string DocumentInside(std::string_view text, std::string_view installDirectory) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20) return {};
-  std::string root = RealPath(WithSlashes(installDirectory));
-  if (installDirectory.empty() || root.empty()) return {};
-  std::string path = WithSlashes(text);
-  if (!IsAbsolute(path)) path = root + "/" + path;
-  std::string resolved = RealPath(path);
+// The resolved path of an existing regular file inside a folder (a relative
+// text starts there); empty otherwise.
+std::string DocumentUnder(const std::string& path, std::string_view folder) {
+  std::string root = RealPath(WithSlashes(folder));
+  if (folder.empty() || root.empty()) return {};
+  std::string resolved = RealPath(IsAbsolute(path) ? path : root + "/" + path);
   struct stat st;
   if (resolved.empty() || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   if (root.back() != '/') root += '/';
   return resolved.compare(0, root.size(), root) == 0 ? resolved : std::string();
+}
+
+// The resolved path of an existing regular file inside the install folder
+// (where a relative text starts) or, named by its full path, inside the
+// documents folder; empty otherwise.
+std::string DocumentInside(std::string_view text, std::string_view installDirectory,
+                           std::string_view documentsDirectory) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20) return {};
+  const std::string path = WithSlashes(text);
+  std::string found = DocumentUnder(path, installDirectory);
+  if (found.empty() && IsAbsolute(path)) found = DocumentUnder(path, documentsDirectory);
+  return found;
 }
 
 // The program's path: as given when it holds a slash, else found on $PATH.
@@ -156,9 +165,10 @@ std::string ResolveDocumentsFolder(const DocumentsSources& sources) {
   return std::filesystem::is_directory(folder, ec) ? folder : std::string();
 }
 
-OpenResult Shell::OpenURL(std::string_view text, std::string_view installDirectory) {
+OpenResult Shell::OpenURL(std::string_view text, std::string_view installDirectory,
+                          std::string_view documentsDirectory) {
   if (IsWebUrl(text)) return Launch(std::string(text));
-  std::string document = DocumentInside(text, installDirectory);
+  std::string document = DocumentInside(text, installDirectory, documentsDirectory);
   if (document.empty()) return OpenResult::kRefused;
   return Launch(document);
 }
@@ -178,12 +188,13 @@ bool Shell::PathExists(std::string_view text, std::string_view installDirectory)
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-int Shell::Execute(const ExecuteRequest& request, std::string_view installDirectory) {
+int Shell::Execute(const ExecuteRequest& request, std::string_view installDirectory,
+                   std::string_view documentsDirectory) {
   OpenResult result;
   if (IsWebUrl(request.file)) {
     result = Start(request.file, request, false);
   } else {
-    const std::string document = DocumentInside(request.file, installDirectory);
+    const std::string document = DocumentInside(request.file, installDirectory, documentsDirectory);
     if (document.empty())
       return PathExists(request.file, installDirectory) ? kExecuteAccessDenied : kExecuteFileNotFound;
     result = Start(document, request, ::access(document.c_str(), X_OK) == 0);

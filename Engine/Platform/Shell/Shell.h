@@ -54,20 +54,24 @@ public:
   // Opens "a URL or a document path" safely. Only two kinds of text pass:
   // - an http or https URL (scheme in any case) with something after "://"
   //   and only the characters a URL may hold unescaped;
-  // - an existing regular file inside installDirectory: backslashes count
-  //   as folder separators, a relative path starts at installDirectory, and
-  //   symbolic links and ".." are resolved before the check. The opener gets
-  //   the resolved absolute path.
-  // Everything else is refused; the caller reports it.
-  OpenResult OpenURL(std::string_view text, std::string_view installDirectory);
+  // - an existing regular file inside installDirectory, or named by its
+  //   full path inside documentsDirectory: backslashes count as folder
+  //   separators, a relative path starts at installDirectory, and symbolic
+  //   links and ".." are resolved before the check. The opener gets the
+  //   resolved absolute path.
+  // Everything else is refused (kRefused).
+  OpenResult OpenURL(std::string_view text, std::string_view installDirectory,
+                     std::string_view documentsDirectory = {});
 
   // Runs or opens what the request names, under OpenURL's rules: a URL
-  // opens; an existing file inside installDirectory runs as a program (with
+  // opens; an existing file inside installDirectory (or, by its full path,
+  // inside documentsDirectory) runs as a program (with
   // the request's arguments as its argument vector, never through a command
   // interpreter) when it is executable, else opens. A missing file answers
   // kExecuteFileNotFound, a refused one kExecuteAccessDenied, a start that
   // failed kExecuteNoAssociation, an accepted one kExecuteStarted.
-  int Execute(const ExecuteRequest& request, std::string_view installDirectory);
+  int Execute(const ExecuteRequest& request, std::string_view installDirectory,
+              std::string_view documentsDirectory = {});
 
 protected:
   // Opens a checked URL or absolute file path.

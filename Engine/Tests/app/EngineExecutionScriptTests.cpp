@@ -67,6 +67,9 @@ TEST_F(EngineExecutionFunctions, TypeNamesAndScriptObjects) {
   Handle<PropertySet> set = PropertySet::FindOrCreate("typed.prop");
   ScriptManager::PushHandle(L, set);
   lua_setglobal(L, "set");
+  static int sAnything;
+  lua_pushlightuserdata(L, &sAnything);
+  lua_setglobal(L, "light");
   const struct {
     const char* call;
     const char* result;
@@ -79,6 +82,7 @@ TEST_F(EngineExecutionFunctions, TypeNamesAndScriptObjects) {
       {"TypeName(coroutine.create(function() end))", "s:thread"},
       {"TypeName({})", "s:table"},
       {"TypeName(set)", "s:Handle<PropertySet>"},
+      {"TypeName(light)", "s:lightuserdata"},
       {"TypeName()", "s:"},
       {"IsScriptObject(set), IsScriptObject({}), IsScriptObject(1)", "true false false"},
       {"ValidateZ7Object(set)", "true"},

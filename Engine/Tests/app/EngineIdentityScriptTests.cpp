@@ -54,7 +54,7 @@ TEST_F(EngineIdentityFunctions, NamesFallBackAndAreCut) {
   mConsole.Clear();
   EXPECT_EQ(Run("GameSetSaveDataComment(string.rep('c', 70))"), "");
   EXPECT_EQ(std::string(GetSaveDataComment()), std::string(63, 'c'));
-  EXPECT_TRUE(mConsole.Has("Warning, the save-data comment is cut to 63 characters."));
+  EXPECT_TRUE(mConsole.Lines().empty()); // cut without a word
 }
 
 TEST_F(EngineIdentityFunctions, ProjectIdsTruncateTowardZero) {

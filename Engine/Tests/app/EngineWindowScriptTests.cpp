@@ -64,7 +64,10 @@ TEST_F(EngineWindowFunctions, ConversionsBetweenWindowAndViewport) {
   EXPECT_EQ(Point("DeviceToViewport{x = 0, y = 0.125}"), "n:0 n:0 n:0");
   EXPECT_EQ(Point("ScreenToViewport{x = 0.5, y = 0.5}"), "n:0.5 n:0.5 n:0");
   EXPECT_EQ(Point("ViewportToDevice{x = 1, y = 1}"), "n:1 n:0.875 n:0");
+  // A point that is no table is read as (0, 0), after the reader's line.
+  mConsole.Clear();
   EXPECT_EQ(Point("ViewportToDevice('no point')"), "n:0 n:0.125 n:0");
+  EXPECT_TRUE(mConsole.Has(" Vector2 parameter is not a lua table!\n", "ScriptError"));
 
   RenderViewport empty = letterbox;
   empty.mHeight = 0;

@@ -155,6 +155,9 @@ TEST_F(GamePlatformFunctions, StatisticsAchievementsAndPresenceReachSteam) {
       {"PlatformSetStat('F', '2.5') return PlatformGetStat('F')", "n:2.5"},
       {"PlatformSetStat('G', 0.25, 'float') return PlatformGetStat('G', 'float')", "n:0.25"},
       {"PlatformSetStat('H', true, 'int') return PlatformGetStat('H', 'int')", "nil"},
+      // The whole text is scanned, however far its number lies.
+      {"PlatformSetStat('I', string.rep(' ', 70) .. '7', 'int') return PlatformGetStat('I', 'int')", "n:7"},
+      {"PlatformSetStat('J', string.rep(' ', 70) .. '1.5') return PlatformGetStat('J')", "n:1.5"},
   };
   for (const auto& [code, expected] : sets) {
     ASSERT_EQ(luaL_loadstring(L, code), 0) << code;

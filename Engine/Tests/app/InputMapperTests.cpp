@@ -260,6 +260,28 @@ TEST_F(InputMapping, MappingEditsKeepOrIgnoreAsTheIndexSays) {
   m.SetMappingFunction(0, "Named(1, 2)");
   EXPECT_EQ(m.mMappedEvents[0].mScriptFunction, "Named");
   EXPECT_EQ(m.mMappedEvents[0].mScriptFunctionRef, 0);
+  // However long the argument list, all of it goes.
+  m.SetMappingFunction(0, String(("Long(" + std::string(1500, 'a') + ")").c_str()));
+  EXPECT_EQ(m.mMappedEvents[0].mScriptFunction, "Long");
+}
+
+// The agent argument goes through the agent reader: a name (a number
+// included) finds the agent, anything else is read as a script object,
+// with the reader's line when it is none.
+TEST_F(InputMapping, QueueEventReadsItsAgentWithTheAgentReader) {
+  Ptr<Agent> seven = Agent::Create("7", nullptr);
+  ASSERT_EQ(Run("InputMapperQueueEvent(65, 0, 7)\n"
+                "InputMapperQueueEvent(65, 1, {})\n"
+                "InputMapperQueueEvent(65, 0, '7')"),
+            "");
+  const auto& queue = InputMapper::GetQueuedEvents();
+  ASSERT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue[0].mAgent.Get(), seven.Get());
+  EXPECT_EQ(queue[1].mAgent.Get(), nullptr);
+  EXPECT_EQ(queue[2].mAgent.Get(), seven.Get());
+  EXPECT_EQ(Lines("ScriptError"),
+            (std::vector<std::string>{": Parameter at index 3 is not a valid Z7 object! (no script object)\n"}));
+  InputMapper::ClearQueue();
 }
 
 TEST_F(InputMapping, CodeNamesCarryTheirPlatformButtons) {
@@ -324,8 +346,8 @@ TEST_F(InputMapping, ScriptFunctionsReadTheirArgumentsAsDocumented) {
   EXPECT_EQ(m->mMappedEvents[0].mEvent, 3);
   EXPECT_EQ(m->mMappedEvents[0].mScriptFunction, "");
   EXPECT_EQ(m->mMappedEvents[0].mControllerIndexOverride, -1);
-  EXPECT_EQ(m->mMappedEvents[1].mScriptFunction, ""); // a table is no name
-  EXPECT_EQ(m->mMappedEvents[1].mControllerIndexOverride, -1);
+  EXPECT_EQ(m->mMappedEvents[1].mScriptFunction, "");          // a table is no name
+  EXPECT_EQ(m->mMappedEvents[1].mControllerIndexOverride, -5); // stored as given
   Step();
   ASSERT_EQ(Run("local names = InputMapperGetActiveMapperNames(); assert(#names == 1 and names[1] == 'edit.imap')\n"
                 "InputMapperQueueEvent(1027, 0); InputMapperQueueEvent(0, 0); InputMapperQueueEvent(784, 1)\n"

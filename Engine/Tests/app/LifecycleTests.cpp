@@ -747,7 +747,7 @@ TEST_F(LifecycleTest, StaleTemporariesGoAtStart) {
   for (const std::string& other : others) EXPECT_TRUE(fs::exists(other)) << other;
 }
 
-TEST(EngineNames, LongNamesAreCutWithAWarning) {
+TEST(EngineNames, LongNamesAreCutWithoutAWord) {
   ::testing::internal::CaptureStderr();
   SetGameName(std::string(600, 'g').c_str());
   SetGameFriendlyName("");
@@ -755,8 +755,7 @@ TEST(EngineNames, LongNamesAreCutWithAWarning) {
   EXPECT_EQ(GetGameFriendlyName(), GetGameName());
   SetGameFriendlyName("Friendly");
   EXPECT_STREQ(GetGameFriendlyName(), "Friendly");
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Warning, the game name is cut to 511 characters."),
-            std::string::npos);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("Warning"), std::string::npos);
   SetGameName(nullptr);
   SetGameFriendlyName(nullptr);
 }

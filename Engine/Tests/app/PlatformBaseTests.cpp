@@ -46,7 +46,7 @@ TEST(PlatformBase, DefaultsAnswerHarmlessly) {
   EXPECT_EQ(p.GetSystemLanguage(), 0);
   EXPECT_EQ(std::string(p.ReadLanguageSetting().c_str()), "english");
   EXPECT_TRUE(p.GetMachineID().empty());
-  EXPECT_TRUE(p.GetClientString().empty());
+  EXPECT_TRUE(p.GetBuildString().empty());
   EXPECT_TRUE(p.GetOsString().empty());
   EXPECT_FALSE(p.IsVirtualKeyPressed(32));
   EXPECT_TRUE(p.BeginSave());

@@ -20,6 +20,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -140,6 +141,15 @@ TEST_F(PlatformPCTest, SettingsStore) {
   EXPECT_FALSE(p->RegistrySetValue("kzg", "long", String(std::string(256, 'w').c_str())));
   EXPECT_TRUE(p->RegistryGetValue("kzg", "long", value));
   EXPECT_EQ(S(value), std::string(255, 'v'));
+  // Texts end at their first NUL byte: "k\0x" names the value "k", and
+  // what a value holds after a NUL is not stored.
+  EXPECT_TRUE(p->RegistrySetValue("kzg", String("k\0x", 3), String("a\0b", 3)));
+  EXPECT_TRUE(p->RegistryGetValue("kzg", "k", value));
+  EXPECT_EQ(value.size(), 1u);
+  EXPECT_EQ(S(value), "a");
+  mStore->document.Set("kzg", "stored", std::string("c\0d", 3));
+  EXPECT_TRUE(p->RegistryGetValue("kzg", String("stored\0more", 11), value));
+  EXPECT_EQ(value.size(), 1u);
   mStore->failWrites = true;
   EXPECT_FALSE(p->RegistrySetValue("kzg", "number", "1"));
   EXPECT_TRUE(p->RegistryGetValue("kzg", "number", value));
@@ -171,13 +181,21 @@ TEST_F(PlatformPCTest, UserFolder) {
     const char* executable;
     const char* stored; // "SaveGameFolderName"
     std::string expected;
+    bool made; // the folder exists afterwards
   } rows[] = {
-      {"/opt/bin/Game.exe", nullptr, company + "/Title"},     {"/opt/bin/Game.exe", "My Saves", company + "/My Saves"},
-      {"/opt/bin/Game.exe", "../escape", company + "/Title"}, // a path, not a name: ignored
-      {"/opt/bin/Game.exe", "a\\b", company + "/Title"},      {"/opt/bin/Game.exe", "", company + "/Title"},
-      {"/opt/bin/Game.exe", ".", company + "/Title"},        // the company folder itself
-      {"/opt/bin/AutoRun.exe", nullptr, company + "/Title"}, // letter case matters
-      {"/media/cd/autorun.exe", nullptr, mInstall},          // from the medium: the install folder
+      {"/opt/bin/Game.exe", nullptr, company + "/Title", true},
+      {"/opt/bin/Game.exe", "My Saves", company + "/My Saves", true},
+      // Names that stay below the company folder are taken as they are.
+      {"/opt/bin/Game.exe", "", company, true},
+      {"/opt/bin/Game.exe", ".", company, true},
+      {"/opt/bin/Game.exe", "x\\..\\Other", company + "/Other", true},
+      {"/opt/bin/Game.exe", "a..b", company + "/a..b", true},
+      {"/opt/bin/Game.exe", "a\\b", company + "/a/b", false}, // one folder is made, as asked
+      // One that climbs out is not used.
+      {"/opt/bin/Game.exe", "../escape", company + "/Title", true},
+      {"/opt/bin/Game.exe", "a/../../escape", company + "/Title", true},
+      {"/opt/bin/AutoRun.exe", nullptr, company + "/Title", true}, // letter case matters
+      {"/media/cd/autorun.exe", nullptr, mInstall, true},          // from the medium: the install folder
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.executable) + " " + (r.stored ? r.stored : "-"));
@@ -187,19 +205,20 @@ TEST_F(PlatformPCTest, UserFolder) {
     Ptr<FileSys_Directory> dir;
     p->GetUserFolder(dir);
     EXPECT_EQ(TakePath(dir), Engine(r.expected));
-    EXPECT_TRUE(IsFolder(r.expected));
+    EXPECT_EQ(IsFolder(r.expected), r.made);
   }
   EXPECT_FALSE(IsFolder(mDocuments + "/escape"));
   EXPECT_FALSE(IsFolder(company + "/My Saves/escape"));
 
-  // Without a documents folder: the install folder, with a warning.
+  // Without a documents folder: the install folder, without a word.
   SetExecutablePath("/opt/bin/Game.exe");
   mDocumentsGiven = false;
+  mConsole.Clear();
   auto p = Make();
   Ptr<FileSys_Directory> dir;
   p->GetUserFolder(dir);
   EXPECT_EQ(TakePath(dir), Engine(mInstall));
-  EXPECT_TRUE(mConsole.Has("No documents folder"));
+  EXPECT_TRUE(mConsole.Lines().empty());
 }
 
 TEST_F(PlatformPCTest, PackModeFindsTheDataFolder) {
@@ -303,7 +322,7 @@ TEST_F(PlatformPCTest, SystemTextsAndDeviceInfo) {
   EXPECT_EQ(S(p->GetCpuString()), "Some CPU");
   EXPECT_EQ(S(p->GetMachineID()), "3632233996");
   EXPECT_EQ(S(p->GetGpuString()), "");
-  EXPECT_EQ(S(p->GetClientString()), "0");
+  EXPECT_EQ(S(p->GetBuildString()), "0");
   EXPECT_EQ(p->GetSystemLanguage(), 0);
   // The online test asks for nothing without a host setting.
   mNetwork->reachable.insert("");
@@ -345,17 +364,26 @@ TEST_F(PlatformPCTest, OpenURL) {
     p->OpenURL(r.text);
     if (r.launched.empty()) {
       EXPECT_TRUE(mShell->launched.empty());
-      EXPECT_TRUE(mConsole.Has("OpenURL: refused"));
     } else {
       ASSERT_EQ(mShell->launched.size(), 1u);
       EXPECT_EQ(mShell->launched[0], r.launched);
-      EXPECT_FALSE(mConsole.Has("OpenURL"));
     }
+    // A refused text, like an opened one, says nothing.
+    EXPECT_TRUE(mConsole.Lines().empty());
   }
+  // So does an opener that cannot start.
   auto p = Make();
   mShell->launchResult = plat::OpenResult::kFailed;
+  mConsole.Clear();
   p->OpenURL("https://example.org");
-  EXPECT_TRUE(mConsole.Has("could not start the opener"));
+  EXPECT_TRUE(mConsole.Lines().empty());
+  // A save of the documents folder opens by its full path.
+  const std::string saves = mDocuments + "/Quillon Games/Title";
+  std::filesystem::create_directories(saves);
+  std::ofstream(saves + "/notes.txt") << "x";
+  p = Make();
+  p->OpenURL(String((saves + "/notes.txt").c_str()));
+  EXPECT_EQ(mShell->launched, std::vector<std::string>{saves + "/notes.txt"});
 }
 
 TEST_F(PlatformPCTest, AccessCheck) {

@@ -117,31 +117,27 @@ TEST_F(SaveLoadFunctions, SaveNamesTheFileItWroteAndTheImageFollowsTheArgumentCo
   EXPECT_EQ(Eval("GetSaveGameImage('" + mTemp.Path() + "/plain')"), "nil");
 }
 
-// A save name whose folder part is dropped says where the save went; a name
-// no file can have, or one outside the game's folders, is refused with a
-// line, and a refused restore leaves the game running.
-TEST_F(SaveLoadFunctions, ChangedAndRefusedNamesGetOneLineEach) {
+// A save goes by the file-name part of its name, without a word; a name
+// no file can have, or a restore or image outside the game's folders, is
+// refused with one line, and a refused restore leaves the game running.
+TEST_F(SaveLoadFunctions, RefusedNamesGetOneLineAndChangedNamesNone) {
   struct Case {
     const char* call;
     const char* answer;
-    std::string line;
+    std::string line; // empty: no line
   };
   const Case cases[] = {
-      {"SaveGame('/etc/passwd')", "passwd.save",
-       R"(SaveGame: "/etc/passwd" has a folder part; saved as "passwd.save")"},
-      {"SaveGame('saves\\\\first')", "first.save",
-       R"(SaveGame: "saves\first" has a folder part; saved as "first.save")"},
-      {"SaveGame('a\\\\')", "nil", R"(SaveGame: "a\" has no file name; nothing saved)"},
+      {"SaveGame('/etc/passwd')", "passwd.save", ""},
+      {"SaveGame('saves\\\\first')", "first.save", ""},
+      {"SaveGame('a\\\\')", "nil", ""},
+      {"SaveGame('')", "nil", ""},
+      {"SaveGame('.')", "nil", ""},
+      {"SaveGame('saves/..')", "..save", ""},
+      {"SaveGame(string.rep('s', 300))", "nil", ""},
       {"SaveGame('x\\0y')", "nil", R"(SaveGame: "x\0y" holds a NUL byte; nothing saved)"},
       {"SaveGame('two\\nlines')", "nil", R"(SaveGame: "two\nlines" holds a control character; nothing saved)"},
-      {"SaveGame('')", "nil", R"(SaveGame: "" is empty; nothing saved)"},
-      {"SaveGame('.')", "nil", R"(SaveGame: "." is not a file name; nothing saved)"},
-      {"SaveGame('saves/..')", "nil", R"(SaveGame: "saves/.." is not a file name; nothing saved)"},
-      {"SaveGame(string.rep('s', 300))", "nil",
-       "SaveGame: \"" + std::string(300, 's') + "\" is longer than 255 bytes; nothing saved"},
-      {"SaveGameIncremental('')", "", R"(SaveGameIncremental: "" is empty; nothing saved)"},
-      {"SaveGameIncremental('D:\\\\Saves\\\\Day.save')", "Day - 01.save",
-       R"(SaveGameIncremental: "D:\Saves\Day.save" has a folder part; saved as "Day - 01.save")"},
+      {"SaveGameIncremental('')", "", ""},
+      {"SaveGameIncremental('D:\\\\Saves\\\\Day.save')", "Day - 01.save", ""},
       {"SaveGameIncremental('Day\\0')", "", R"(SaveGameIncremental: "Day\0" holds a NUL byte; nothing saved)"},
       {"LoadGame('/etc/passwd')", "nil", R"(LoadGame: "/etc/passwd" is not in a game folder; the game goes on)"},
       {"LoadGame('..\\\\slot.save')", "nil", R"(LoadGame: "..\slot.save" holds a ".." folder; the game goes on)"},
@@ -155,17 +151,37 @@ TEST_F(SaveLoadFunctions, ChangedAndRefusedNamesGetOneLineEach) {
     SCOPED_TRACE(c.call);
     mConsole.Clear();
     EXPECT_EQ(Eval(std::string("(") + c.call + ")"), c.answer);
-    EXPECT_EQ(Lines("ScriptError"), std::vector<std::string>{c.line + "\n"});
+    EXPECT_EQ(Lines("ScriptError"),
+              c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line + "\n"});
     EXPECT_EQ(std::string(SaveGame::GetPendingRestore().c_str()), "");
   }
   std::vector<std::string> saves;
   for (const auto& entry : std::filesystem::directory_iterator(mTemp.Path())) saves.push_back(entry.path().filename());
   std::sort(saves.begin(), saves.end());
-  EXPECT_EQ(saves, (std::vector<std::string>{"Day - 01.save", "first.save", "passwd.save"}));
-  // A plain name says nothing.
-  mConsole.Clear();
-  EXPECT_EQ(Eval("SaveGame('plain')"), "plain.save");
-  EXPECT_TRUE(Lines("ScriptError").empty());
+  EXPECT_EQ(saves, (std::vector<std::string>{"..save", "Day - 01.save", "first.save", "passwd.save"}));
+}
+
+// A base with a sign, blanks or nothing but a folder still numbers by the
+// leading digits of the matching files alone.
+TEST_F(SaveLoadFunctions, IncrementalNumbersAreLeadingDigitsOnly) {
+  struct Case {
+    std::vector<std::string> present;
+    const char* call;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"Day - +7.save", "Day -  8.save", "Day - -9.save"}, "SaveGameIncremental('Day')", "Day - 01.save"},
+      {{"Day - 3x.save", "Day - 03.save"}, "SaveGameIncremental('Day')", "Day - 04.save"},
+      {{"Day - 99999999999.save"}, "SaveGameIncremental('Day')", "Day - 2147483648.save"},
+      {{"Night - 04.save"}, "SaveGameIncremental('saves\\\\')", " - 05.save"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    Empty();
+    for (const std::string& name : c.present) Touch(name);
+    EXPECT_EQ(Eval(c.call), c.expected);
+    EXPECT_TRUE(std::filesystem::exists(mTemp.Path() + "/" + c.expected));
+  }
 }
 
 TEST_F(SaveLoadFunctions, RequestsRenderDelayAndStubs) {
@@ -196,20 +212,29 @@ TEST_F(SaveLoadFunctions, RequestsRenderDelayAndStubs) {
   EXPECT_TRUE(set.GetHandleObjectInfo()->IsNonPurgeable());
 }
 
-TEST_F(SaveLoadFunctions, RemoveUserFilesDeletesFilesInSubfoldersByTheirOwnPath) {
+// The user folder's own files go, by name; files in its subfolders stay,
+// even one that shares a name with a file that goes; a link goes, and what
+// it points at stays.
+TEST_F(SaveLoadFunctions, RemoveUserFilesDeletesTheUserFoldersFilesByName) {
   std::filesystem::create_directories(mTemp.Path() + "/sub");
   Touch("top.save");
+  Touch("noext");
   std::ofstream(mTemp.Path() + "/sub/inner.save") << "x";
   std::ofstream(mTemp.Path() + "/sub/top.save") << "x";
   testsupport::TempDir outside;
   std::ofstream(outside.Path() + "/keep.txt") << "x";
-  std::filesystem::create_symlink(outside.Path(), mTemp.Path() + "/link");
+  std::filesystem::create_symlink(outside.Path(), mTemp.Path() + "/folderlink");
+  std::filesystem::create_symlink(outside.Path() + "/keep.txt", mTemp.Path() + "/filelink");
+  mpFolder->Rescan();
   Run("SaveLoadRemoveUserFiles()");
   EXPECT_FALSE(std::filesystem::exists(mTemp.Path() + "/top.save"));
-  EXPECT_FALSE(std::filesystem::exists(mTemp.Path() + "/sub/inner.save"));
-  EXPECT_FALSE(std::filesystem::exists(mTemp.Path() + "/sub/top.save"));
+  EXPECT_FALSE(std::filesystem::exists(mTemp.Path() + "/noext"));
+  EXPECT_FALSE(std::filesystem::is_symlink(mTemp.Path() + "/filelink"));
+  EXPECT_TRUE(std::filesystem::exists(mTemp.Path() + "/sub/inner.save"));
+  EXPECT_TRUE(std::filesystem::exists(mTemp.Path() + "/sub/top.save"));
   EXPECT_TRUE(std::filesystem::exists(outside.Path() + "/keep.txt"));
-  std::filesystem::remove(mTemp.Path() + "/link");
+  EXPECT_TRUE(std::filesystem::is_symlink(mTemp.Path() + "/folderlink"));
+  std::filesystem::remove(mTemp.Path() + "/folderlink");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // answer, the entity tag of a response, certificate checks, refused
 // addresses, time limits and the stop flag; then downloads into files with
 // resumption and digests checked against python's hashlib.
+#include "../resource/FileTestSupport.h"
 #include "LoopbackServer.h"
 #include "app/Platform.h"
 #include "online/HttpRequest.h"
@@ -300,6 +301,28 @@ TEST_F(HttpFiles, RefusalsLeaveTheFileAlone) {
   request.SetExpectedSize(100);
   EXPECT_FALSE(Get(request, "/short"));
   EXPECT_EQ(ReadLocal(), "0123456789");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(mTemp.Path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"f.bin"});
+}
+
+// A download whose bytes all arrived but whose file cannot be put in place
+// (a folder holds its name) is a failed write: the write error's line, no
+// status line, false, no digest, the folder left as it was.
+TEST_F(HttpFiles, AFileThatCannotBeWrittenEndsAsAWriteError) {
+  std::filesystem::create_directories(Path() + "/inside");
+  mpFolder->Rescan();
+  filetest::ConsoleCapture console;
+  HttpRequest request;
+  EXPECT_FALSE(Get(request, "/file?len=50"));
+  EXPECT_TRUE(request.mContent.empty());
+  std::vector<std::string> texts;
+  for (const auto& line : console.Lines()) texts.push_back(line.text);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], " [ERROR 23]\n");
+  EXPECT_EQ(console.Lines()[1].level, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(Path() + "/inside"));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(mTemp.Path()))
     names.push_back(entry.path().filename().string());

@@ -63,7 +63,7 @@ public:
     info.mDeviceName = "box\r\nX-Evil: 1";
   }
   String GetMachineID() override { return "m-123"; }
-  String GetClientString() override { return String(int32_t(0)); }
+  String GetBuildString() override { return String(int32_t(0)); }
   String GetOsString() override { return "TestOS 1"; }
 };
 
@@ -282,11 +282,12 @@ TEST_F(SyncFsRefresh, UnusableManifestsWriteNothing) {
   EXPECT_FALSE(sfs::exists(Sync("x")) || sfs::exists(Sync("Data/x")) || sfs::exists(mRoot.Path() + "/user/x"));
 
   // A file-system name that is no single folder name is dropped, with a
-  // line: no callback, no request.
+  // line: no callback, no request. Erasing, which touches no file, takes
+  // any name without a word.
   mConsole.Clear();
-  Run("SyncFsRefreshAsync('../up', 'done') SyncFsErase('a:b')");
+  Run("SyncFsRefreshAsync('../up', 'done') SyncFsErase('a:b') SyncFsErase('../up') SyncFsErase('')");
   EXPECT_TRUE(mConsole.Has("SyncFsRefreshAsync: \"../up\" has a folder part; nothing refreshed\n", "ScriptError"));
-  EXPECT_TRUE(mConsole.Has("SyncFsErase: \"a:b\" holds a ':'; nothing erased\n", "ScriptError"));
+  EXPECT_FALSE(mConsole.Has("SyncFsErase"));
   for (int i = 0; i < 5; ++i) SyncFs::Manager::Get().Update();
   EXPECT_FALSE(SyncFs::Manager::Get().IsBusy());
   EXPECT_EQ(Count(Requests(), "up.json"), 0);

@@ -100,20 +100,40 @@ TEST(Shell, OpenURLPassesOnlyWebUrlsAndDocumentsInsideTheInstallFolder) {
   EXPECT_EQ(shell.OpenURL("manual.pdf", ""), OpenResult::kRefused);
 }
 
-// Without a display a target is recorded; with one, the opener program runs
-// detached (here a stand-in program), and a missing opener fails.
-TEST(Shell, LinuxShellRecordsHeadlessAndStartsTheOpener) {
-  LinuxShell headless({}, false, "/nonexistent/opener");
-  EXPECT_EQ(headless.OpenURL("https://example.com/", ""), OpenResult::kRecorded);
-  EXPECT_EQ(headless.Recorded(), std::vector<std::string>{"https://example.com/"});
-
-  EXPECT_EQ(LinuxShell({}, true, "/bin/true").OpenURL("https://example.com/", ""), OpenResult::kLaunched);
-  EXPECT_EQ(LinuxShell({}, true, "true").OpenURL("https://example.com/", ""), OpenResult::kLaunched);
-  EXPECT_EQ(LinuxShell({}, true, "/nonexistent/opener").OpenURL("https://example.com/", ""), OpenResult::kFailed);
+// A file of the documents folder opens by its full path (a relative text
+// still starts at the install folder); nothing outside both passes.
+TEST(Shell, OpenURLAndExecuteTakeDocumentsByTheirFullPath) {
   TempDir dir;
-  std::ofstream(dir.Path() + "/not-a-program") << "data";
-  EXPECT_EQ(LinuxShell({}, true, dir.Path() + "/not-a-program").OpenURL("https://example.com/", ""),
-            OpenResult::kFailed);
+  const std::string t = dir.Path();
+  const std::string game = t + "/Game", documents = t + "/Documents/Quillon Games";
+  fs::create_directories(game);
+  fs::create_directories(documents + "/Title");
+  std::ofstream(documents + "/Title/notes.txt");
+  std::ofstream(t + "/Documents/other.txt");
+  const struct {
+    std::string text;
+    std::string opened; // empty: refused
+    int executed;       // Execute's answer
+  } cases[] = {
+      {documents + "/Title/notes.txt", documents + "/Title/notes.txt", plat::kExecuteStarted},
+      {documents + "\\Title\\notes.txt", documents + "/Title/notes.txt", plat::kExecuteStarted},
+      {"Title/notes.txt", "", plat::kExecuteFileNotFound},
+      {documents + "/../other.txt", "", plat::kExecuteAccessDenied},
+      {t + "/Documents/other.txt", "", plat::kExecuteAccessDenied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    FakeShell shell;
+    EXPECT_EQ(shell.OpenURL(c.text, game, documents), c.opened.empty() ? OpenResult::kRefused : OpenResult::kLaunched);
+    EXPECT_EQ(shell.launched, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
+    plat::ExecuteRequest request;
+    request.file = c.text;
+    EXPECT_EQ(shell.Execute(request, game, documents), c.executed);
+    if (!c.opened.empty()) {
+      ASSERT_EQ(shell.started.size(), 1u);
+      EXPECT_EQ(shell.started[0].target, c.opened);
+    }
+  }
 }
 
 } // namespace

@@ -63,6 +63,9 @@ int ScriptTypeName(lua_State* L) {
   if (type == LUA_TNONE || (type == LUA_TTABLE && ScriptManager::IsScriptObjectTable(L, 1))) {
     // A missing argument is not nil: the reader reports it as no table.
     if (Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, 1)) name = object->GetTypeName();
+  } else if (type == LUA_TLIGHTUSERDATA) {
+    // The interpreter calls both kinds "userdata"; scripts tell them apart.
+    name = "lightuserdata";
   } else {
     name = lua_typename(L, type);
   }

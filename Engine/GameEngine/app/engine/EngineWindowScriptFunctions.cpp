@@ -47,9 +47,10 @@ bool ConversionRects(Rect& client, Rect& viewport) {
   return client.Width() != 0 && client.Height() != 0 && viewport.Width() != 0 && viewport.Height() != 0;
 }
 
+// A point the reader cannot read (after its line) counts as (0, 0).
 Vector2 PointArg(lua_State* L) {
   Vector2 point;
-  if (lua_type(L, 1) == LUA_TTABLE) ScriptManager::GetVector2(L, 1, point);
+  ScriptManager::GetVector2(L, 1, point);
   return point;
 }
 

@@ -107,14 +107,11 @@ void Step(LifecycleStage stage, int step) { ReportLifecycleStep(stage, step); }
 void InitStep(int step) { Step(LifecycleStage::kInitialize, step); }
 void DownStep(int step) { Step(LifecycleStage::kShutdown, step); }
 
+// A text longer than the buffer is cut to fit.
 template <size_t N>
-void SetName(char (&buffer)[N], const char* name, const char* what) {
+void SetName(char (&buffer)[N], const char* name) {
   buffer[0] = '\0';
-  if (!name) return;
-  if (std::strlen(name) > N - 1)
-    ConsoleHookPrint(0, nullptr,
-                     (String("Warning, ") + what + " is cut to " + String(int32_t(N - 1)) + " characters.\n").c_str());
-  std::strncat(buffer, name, N - 1);
+  if (name) std::strncat(buffer, name, N - 1);
 }
 
 void (*gPlatformFactory)() = nullptr;
@@ -149,13 +146,13 @@ GameEngine::~GameEngine() {
   mhPreferences.Clear();
 }
 
-void SetGameName(const char* name) { SetName(gGameName, name, "the game name"); }
-void SetGameFriendlyName(const char* name) { SetName(gFriendlyName, name, "the friendly name"); }
+void SetGameName(const char* name) { SetName(gGameName, name); }
+void SetGameFriendlyName(const char* name) { SetName(gFriendlyName, name); }
 const char* GetGameName() { return gGameName; }
 const char* GetGameFriendlyName() { return gFriendlyName[0] ? gFriendlyName : gGameName; }
-void SetSaveDataGameName(const char* name) { SetName(gSaveDataGameName, name, "the save-data game name"); }
+void SetSaveDataGameName(const char* name) { SetName(gSaveDataGameName, name); }
 const char* GetSaveDataGameName() { return gSaveDataGameName[0] ? gSaveDataGameName : GetGameFriendlyName(); }
-void SetSaveDataComment(const char* comment) { SetName(gSaveDataComment, comment, "the save-data comment"); }
+void SetSaveDataComment(const char* comment) { SetName(gSaveDataComment, comment); }
 const char* GetSaveDataComment() { return gSaveDataComment; }
 bool IsSafeStart() { return gSafeStart; }
 bool PreviousStartDidNotFinish() { return gPreviousStartUnfinished; }

@@ -85,14 +85,11 @@ int ScriptGetStat(lua_State* L) {
   return 1;
 }
 
-// A text scanned with one conversion on a bounded copy; 0 when nothing
-// scans.
+// A text scanned with one conversion, however long; 0 when nothing scans.
 template <class T>
 T Scanned(const char* text, const char* format) {
-  char copy[64];
-  std::snprintf(copy, sizeof copy, "%s", text);
   T value = 0;
-  if (std::sscanf(copy, format, &value) != 1) value = 0;
+  if (std::sscanf(text, format, &value) != 1) value = 0;
   return value;
 }
 

@@ -304,10 +304,8 @@ void InputMapper::SetMappingFunction(int index, const String& name) {
   EventMapping& mapping = mMappedEvents.mpStorage[index];
   ScriptManager::ReleaseRef(mapping.mScriptFunctionRef);
   mapping.mScriptFunctionRef = 0;
-  // The "(" and up to 999 characters after it go.
-  String bare = name;
-  if (const size_t open = bare.find('('); open != String::npos) bare.erase(open, 1000);
-  mapping.mScriptFunction = bare;
+  // A name written with its argument list keeps only the name.
+  mapping.mScriptFunction = name.substr(0, name.find('('));
 }
 
 void InputMapper::HandleEvent(const RawEvent& event) {

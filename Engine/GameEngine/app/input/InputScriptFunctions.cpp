@@ -8,6 +8,7 @@
 #include "app/input/GamePad.h"
 #include "app/input/InputMapper.h"
 #include "resource/Handle.h"
+#include "scene/ScriptGetAgentArg.h"
 #include "scene/agent/Agent.h"
 #include "script/ScriptFunctionRegistration.h"
 #include "script/ScriptManager.h"
@@ -27,14 +28,6 @@ int IntArg(lua_State* L, int index) { return ScriptManager::TruncateNumber(float
 bool BoolArg(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 String NameArg(lua_State* L, int index) {
   return lua_type(L, index) == LUA_TSTRING ? String(lua_tolstring(L, index, nullptr)) : String();
-}
-
-Agent* AgentArg(lua_State* L, int index) {
-  if (lua_type(L, index) == LUA_TSTRING) return Agent::FindAgent(Symbol(lua_tolstring(L, index, nullptr)));
-  Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, index, true);
-  if (!object || object->GetKind() != ScriptObject::eKind_Object) return nullptr;
-  if (object->GetObjectDescription() != GetMetaClassDescription<Agent>()) return nullptr;
-  return static_cast<Agent*>(object->GetObject());
 }
 
 int InputGetInputCodeName(lua_State* L) {
@@ -164,11 +157,7 @@ int InputMapperSetCallback(lua_State* L) {
 }
 
 int InputMapperSetControllerOverride(lua_State* L) {
-  if (InputMapper* mapper = MapperArg(L, 1)) {
-    int value = IntArg(L, 3);
-    if (value < -1) value = -1;
-    mapper->SetMappingControllerOverride(IntArg(L, 2), value);
-  }
+  if (InputMapper* mapper = MapperArg(L, 1)) mapper->SetMappingControllerOverride(IntArg(L, 2), IntArg(L, 3));
   lua_settop(L, 0);
   return 0;
 }
@@ -176,11 +165,11 @@ int InputMapperSetControllerOverride(lua_State* L) {
 int InputMapperQueueEvent(lua_State* L) {
   const int code = IntArg(L, 1);
   const int state = IntArg(L, 2);
-  Agent* agent = lua_gettop(L) >= 3 ? AgentArg(L, 3) : nullptr;
+  const Ptr<Agent> agent = lua_gettop(L) >= 3 ? ScriptGetAgentArg(L, 3) : Ptr<Agent>();
   if (code >= 1 && code <= 1026) {
     float x = 0.0f, y = 0.0f;
     Cursor::GetNormalizedPosition(0, x, y);
-    InputMapper::QueueRawEvent(code, state, x, y, agent, 4);
+    InputMapper::QueueRawEvent(code, state, x, y, agent.Get(), 4);
   }
   lua_settop(L, 0);
   return 0;

@@ -24,6 +24,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 PlatformServices::PlatformServices() = default;
 PlatformServices::PlatformServices(PlatformServices&&) noexcept = default;
@@ -40,6 +41,9 @@ String& StartDirectory() {
 }
 
 std::string Std(const String& s) { return std::string(s.data(), s.size()); }
+// Settings are zero-terminated texts: a section, name or value ends at its
+// first NUL byte, on the way in and on the way out.
+std::string SettingText(const String& text) { return std::string(text.c_str()); }
 String FromStd(const std::string& s) { return String(s.data(), s.size()); }
 
 // A folder's engine path from its Linux path: backslashes, a final one.
@@ -76,12 +80,29 @@ String SaveFolderNameOf(const String& installDirectory) {
   return cut == String::npos ? name : name.substr(cut + 1);
 }
 
-// A "SaveGameFolderName" names one folder below the company folder, never a
-// path: one with a separator or "..", "." itself (the company folder), or
-// none at all is not used.
-bool IsUsableFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name.find_first_of("/\\") == std::string::npos &&
-         name.find("..") == std::string::npos;
+// The folder a "SaveGameFolderName" names below the company folder, as its
+// parts joined with backslashes ("." and empty parts add nothing, ".." goes
+// up one). False for a name that climbs out of the company folder or holds
+// a NUL: the saves would go outside the documents folder.
+bool SaveFolderBelowCompany(const std::string& name, std::string& relative) {
+  if (name.find('\0') != std::string::npos) return false;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    if (part == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  relative.clear();
+  for (const std::string& part : parts) relative += part + "\\";
+  return true;
 }
 
 // A disk folder on an engine path, initialised with the given arguments.
@@ -167,26 +188,21 @@ bool Platform_PC::IsConnectedToInternet() {
   return mServices.network->IsOnline(std::string_view(host.data(), host.size()));
 }
 
+// What the shell refuses or cannot start is dropped without a word.
 void Platform_PC::OpenURL(const String& url) {
-  const plat::OpenResult result =
-      mServices.shell->OpenURL(std::string_view(url.data(), url.size()), Std(mInstallDirectory));
-  if (result == plat::OpenResult::kRefused)
-    ConsoleHookPrint(0, nullptr,
-                     (String("OpenURL: refused \"") + url +
-                      "\": only http and https URLs and files inside the install folder open\n")
-                         .c_str());
-  else if (result == plat::OpenResult::kFailed)
-    ConsoleHookPrint(0, nullptr, (String("OpenURL: could not start the opener for \"") + url + "\"\n").c_str());
+  mServices.shell->OpenURL(std::string_view(url.data(), url.size()), Std(mInstallDirectory),
+                           DocumentsFolderOf(mServices.shell->DocumentsFolder()));
 }
 
 int Platform_PC::ShellExecute(const plat::ExecuteRequest& request) {
-  return mServices.shell->Execute(request, Std(mInstallDirectory));
+  return mServices.shell->Execute(request, Std(mInstallDirectory),
+                                  DocumentsFolderOf(mServices.shell->DocumentsFolder()));
 }
 
 void Platform_PC::OnHardwareReset() { RequestRestart(); }
 
 String Platform_PC::GetMachineID() { return FromStd(mServices.systemInfo->MachineId()); }
-String Platform_PC::GetClientString() { return String(int32_t(0)); }
+String Platform_PC::GetBuildString() { return String(int32_t(0)); }
 
 void Platform_PC::ExitAfterFatalError() {
   // Other threads' queued lines may tell what went wrong.
@@ -214,7 +230,7 @@ int Platform_PC::GetSystemLanguage() { return mServices.systemInfo->SystemLangua
 String Platform_PC::ReadLanguageSetting() {
   String language = GetLanguageName(GetSystemLanguage());
   std::string stored;
-  if (Store().GetValue(Std(ProgramSection()), "Language", stored)) language = FromStd(stored);
+  if (Store().GetValue(Std(ProgramSection()), "Language", stored)) language = String(stored.c_str());
   return language;
 }
 
@@ -233,13 +249,13 @@ bool Platform_PC::GlobalDataSet(const String& section, const String& name, int v
 }
 
 bool Platform_PC::RegistrySetValue(const String& section, const String& name, const String& value) {
-  return Store().SetValue(Std(section), Std(name), Std(value));
+  return Store().SetValue(SettingText(section), SettingText(name), SettingText(value));
 }
 
 bool Platform_PC::RegistryGetValue(const String& section, const String& name, String& value) {
   std::string stored;
-  if (!Store().GetValue(Std(section), Std(name), stored)) return false;
-  value = FromStd(stored);
+  if (!Store().GetValue(SettingText(section), SettingText(name), stored)) return false;
+  value = String(stored.c_str());
   return true;
 }
 
@@ -257,16 +273,16 @@ void Platform_PC::GetUserFolder(Ptr<FileSys_Directory>& out) {
   String path = mInstallDirectory;
   if (diskpath::FileNamePart(String(GetExecutablePath())) != kMediumProgramName) {
     const std::string documents = mServices.shell->DocumentsFolder();
-    if (documents.empty()) {
-      ConsoleHookPrint(0, nullptr, "WARNING - No documents folder; the user folder is the install folder\n");
-    } else {
+    // Without a documents folder the user folder is the install folder.
+    if (!documents.empty()) {
       const std::string company = DocumentsFolderOf(documents);
       mkdir(company.c_str(), 0777);
-      String name = SaveFolderNameOf(mInstallDirectory);
-      std::string stored;
-      if (Store().GetValue(Std(ProgramSection()), "SaveGameFolderName", stored) && IsUsableFolderName(stored))
-        name = FromStd(stored);
-      path = EngineFolder(company) + name + "\\";
+      String folder = SaveFolderNameOf(mInstallDirectory) + "\\";
+      std::string stored, relative;
+      if (Store().GetValue(Std(ProgramSection()), "SaveGameFolderName", stored) &&
+          SaveFolderBelowCompany(stored, relative))
+        folder = FromStd(relative);
+      path = EngineFolder(company) + folder;
       mkdir(LinuxFolder(path).c_str(), 0777);
     }
   }

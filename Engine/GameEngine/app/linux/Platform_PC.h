@@ -54,7 +54,7 @@ public:
   int ShellExecute(const plat::ExecuteRequest& request) override;
   void OnHardwareReset() override;
   String GetMachineID() override;
-  String GetClientString() override;
+  String GetBuildString() override;
   [[noreturn]] void ShowFatalError(int code) override;
   String GetOsString() override;
   String GetCpuString() override;

@@ -13,10 +13,10 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptPropertySetHandle.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <set>
 
 namespace {
 
@@ -30,25 +30,27 @@ void UseUserDirectory() {
   if (FileSysBase* fs = FileSysBase::Get()) fs->SetCurrentDirectoryByIndex(FileSysBase::eUserDirectory);
 }
 
+// The file names (name part only, duplicates merged) of a folder and of the
+// folders it holds.
+void CollectFileNames(FileSys_Directory* directory, std::set<String>& names) {
+  for (String found = directory->FindFirstFile("*.*"); !found.empty(); found = directory->FindNextFile("*.*"))
+    names.insert(found.FileName());
+  for (size_t i = 0; i < directory->GetChildCount(); ++i)
+    if (FileSys_Directory* child = directory->GetChild(i)) CollectFileNames(child, names);
+}
+
+// Each name goes from the user folder itself: a file below it is deleted
+// only when the user folder holds one of that name, and a link is removed,
+// never followed.
 int ScriptSaveLoadRemoveUserFiles(lua_State* L) {
   lua_settop(L, 0);
   FileSysBase* fs = FileSysBase::Get();
-  const String userPath = fs ? fs->GetDirectoryPath(FileSysBase::eUserDirectory) : String();
-  if (userPath.empty()) return 0;
+  FileSys_Directory* user = fs ? fs->GetDirectory(FileSysBase::eUserDirectory) : nullptr;
+  if (!user) return 0;
   SetStorageInUse(true);
-  // Each file goes by its own path; folders stay, links are neither
-  // followed nor removed, and nothing outside the user folder is reached.
-  namespace sfs = std::filesystem;
-  const sfs::path root = diskpath::ToLinuxPath(std::string_view(userPath.c_str(), userPath.size()));
-  std::error_code error;
-  std::vector<sfs::path> files;
-  for (sfs::recursive_directory_iterator it(root, sfs::directory_options::none, error), end; !error && it != end;
-       it.increment(error)) {
-    const sfs::file_status status = it->symlink_status(error);
-    if (!error && sfs::is_regular_file(status)) files.push_back(it->path());
-  }
-  for (const sfs::path& file : files) sfs::remove(file, error);
-  if (FileSys_Directory* user = fs->GetDirectory(FileSysBase::eUserDirectory)) user->Rescan();
+  std::set<String> names;
+  CollectFileNames(user, names);
+  for (const String& name : names) user->DeleteFile(name);
   SetStorageInUse(false);
   return 0;
 }
@@ -65,54 +67,47 @@ int ScriptSaveLoadCreateBanner(lua_State* L) {
   return 1;
 }
 
-// A save name: a name any file can have, whose file-name part can name a
-// file of its own (not empty, not "." or "..", not too long). Saves go to
-// the user folder by their file-name part alone.
+// A save name holding a NUL byte or a control character is refused with a
+// line: no file of the user folder can be named by it as given.
 bool SaveNameTaken(const char* function, const String& given) {
-  const String name = given.FileName();
-  const char* why = WhyNotAName(given);
-  if (!why && given.empty()) why = "is empty";
-  else if (!why && name.empty()) why = "has no file name";
-  else if (!why) why = WhyNotPlainFileName(name);
-  if (!why && name.size() > kMaxFileNameBytes) why = "is longer than 255 bytes";
-  return NameTaken(function, given, why, "nothing saved");
+  return NameTaken(function, given, WhyNotAName(given), "nothing saved");
 }
 
-// The line for a save name whose folder part was dropped.
-void ReportSavedAs(const char* function, const String& given, const String& saved, bool ok) {
-  if (given.FileName() == given) return;
-  const String outcome = (ok ? "saved as " : "not saved as ") + QuotedName(saved);
-  ReportName(function, given, "has a folder part", outcome.c_str());
-}
-
+// A save goes to the user folder by the file-name part of its name alone.
 int ScriptSaveGame(lua_State* L) {
   const int n = lua_gettop(L);
   const String given = StringArg(L, 1);
   String name = given.FileName();
   const bool withImage = WithImageArg(L, n);
   lua_settop(L, 0);
-  if (!SaveNameTaken("SaveGame", given)) {
+  if (name.empty() || !SaveNameTaken("SaveGame", given)) {
     lua_pushnil(L);
     return 1;
   }
   UseUserDirectory();
   name.SetExtension("save");
-  const bool saved = SaveGame::Save(name, withImage);
-  ReportSavedAs("SaveGame", given, name, saved);
-  if (saved) lua_pushlstring(L, name.c_str(), name.size());
+  if (SaveGame::Save(name, withImage)) lua_pushlstring(L, name.c_str(), name.size());
   else lua_pushnil(L);
   return 1;
 }
 
-// The leading decimal number of text, 0 without one.
-int LeadingNumber(const String& text) { return std::atoi(text.c_str()); }
+// The leading decimal digits of text as a number, 0 without any; a run
+// past the 32-bit range counts as its largest value.
+int64_t LeadingNumber(const String& text) {
+  int64_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') break;
+    number = std::min<int64_t>(number * 10 + (c - '0'), INT32_MAX);
+  }
+  return number;
+}
 
 int ScriptSaveGameIncremental(lua_State* L) {
   const int n = lua_gettop(L);
   const String given = StringArg(L, 1);
   const bool withImage = WithImageArg(L, n);
   lua_settop(L, 0);
-  if (!SaveNameTaken("SaveGameIncremental", given)) {
+  if (given.empty() || !SaveNameTaken("SaveGameIncremental", given)) {
     lua_pushstring(L, "");
     return 1;
   }
@@ -121,22 +116,19 @@ int ScriptSaveGameIncremental(lua_State* L) {
   if (size_t cut = base.find(" - "); cut != String::npos) base = base.substr(0, cut);
   const String mask = "*" + base + "*.save";
   UseUserDirectory();
-  int largest = 0;
+  int64_t largest = 0;
   if (FileSysBase* fs = FileSysBase::Get()) {
     for (String found = fs->FindFirstFile(mask); !found.empty(); found = fs->FindNextFile(mask)) {
       String rest = found;
       if (size_t cut = rest.rfind(" - "); cut != String::npos) rest = rest.substr(cut + 3);
-      const int number = LeadingNumber(rest);
-      if (number > largest) largest = number;
+      largest = std::max(largest, LeadingNumber(rest));
     }
   }
   char buffer[1100];
-  std::snprintf(buffer, sizeof buffer, "%s - %02d.save", base.c_str(), largest + 1);
+  std::snprintf(buffer, sizeof buffer, "%s - %02lld.save", base.c_str(), static_cast<long long>(largest + 1));
   const String name(buffer);
   // A failed save answers "": the name would point at nothing.
-  const bool saved = SaveGame::Save(name, withImage);
-  ReportSavedAs("SaveGameIncremental", given, name, saved);
-  lua_pushstring(L, saved ? name.c_str() : "");
+  lua_pushstring(L, SaveGame::Save(name, withImage) ? name.c_str() : "");
   return 1;
 }
 
