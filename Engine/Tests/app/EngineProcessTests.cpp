@@ -278,8 +278,8 @@ TEST_F(EngineProcessTest, TheSampleNamesADamagedFileOnce) {
     // which says what the engine would need, comes before the refusal's.
     const auto saidEachTime = [](const std::string& line) {
       return line.starts_with("WalkAnimation - Can't find ") || line.starts_with("Failed to open movie ") ||
-             line.starts_with("warning: unable to open actor agent map: ") ||
-             line.starts_with(": Failed to load \"") || line.starts_with(": Failed to preload \"");
+             line.starts_with("warning: unable to open actor agent map: ") || line.starts_with(": Failed to load \"") ||
+             line.starts_with(": Failed to preload \"");
     };
     const std::string said = *c.naming ? c.naming : std::string("Unable to read \"") + c.file + "\": " + c.reason;
     int naming = 0;

@@ -229,7 +229,7 @@ TEST(Archtool, EncipherAgreesWithTheReferenceCipher) {
     const std::string enciphered = ReadBytes(temp.Path() + "/out.lenc");
     EXPECT_EQ(testsupport::Hex(reinterpret_cast<const unsigned char*>(enciphered.data()), enciphered.size()), py.out);
   }
-  EXPECT_EQ(Tool("encipher " + Q(temp.Path() + "/absent") + " " + Q(temp.Path() + "/x")).exitCode, 1);
+  EXPECT_EQ(Tool("encipher " + Q(temp.Path() + "/absent") + " " + Q(temp.Path() + "/x.lenc")).exitCode, 1);
   EXPECT_EQ(Tool("encipher one").exitCode, 2);
 }
 
