@@ -8,9 +8,13 @@
 #include "scriptvm/ScriptVMLibs.h"
 #include "scriptvm/lib_results.h"
 
+#include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -210,15 +214,51 @@ bool ReadBytes(lua_State* L, FILE* f, size_t n) {
   return n == 0 || size > 0;
 }
 
+// Takes the next character into text when accept says so; otherwise puts it
+// back. Returns whether it was taken.
+template <class Accept>
+bool TakeIf(FILE* f, std::string& text, Accept accept) {
+  int c = std::getc(f);
+  if (c != EOF && accept(c)) {
+    text += static_cast<char>(c);
+    return true;
+  }
+  if (c != EOF) std::ungetc(c, f);
+  return false;
+}
+
+bool IsDecimalDigit(int c) { return c >= '0' && c <= '9'; }
+
 // Pushes the number, or nil when none can be read (every read pushes one
-// value: the caller replaces the failed one by nil).
+// value: the caller replaces the failed one by nil). Reads a decimal number
+// only, as formatted input reads "%lf": blanks, a sign, digits with a
+// decimal point, an exponent. glibc's own "%lf" would also take hexadecimal
+// numbers, "inf" and "nan", which a script's data file must not turn into
+// numbers.
 bool ReadNumber(lua_State* L, FILE* f) {
-  double d;
-  if (std::fscanf(f, "%lf", &d) != 1) {
+  int c;
+  do c = std::getc(f);
+  while (c != EOF && std::isspace(c));
+  if (c != EOF) std::ungetc(c, f);
+  const char point = *std::localeconv()->decimal_point;
+  std::string text;
+  TakeIf(f, text, [](int ch) { return ch == '+' || ch == '-'; });
+  bool digits = false;
+  while (TakeIf(f, text, IsDecimalDigit)) digits = true;
+  if (TakeIf(f, text, [point](int ch) { return ch == point; }))
+    while (TakeIf(f, text, IsDecimalDigit)) digits = true;
+  if (!digits) {
     lua_pushnil(L);
     return false;
   }
-  lua_pushnumber(L, static_cast<lua_Number>(d));
+  // An exponent marker without digits stays read, as formatted input
+  // leaves it; the number is what came before it.
+  if (TakeIf(f, text, [](int ch) { return ch == 'e' || ch == 'E'; })) {
+    TakeIf(f, text, [](int ch) { return ch == '+' || ch == '-'; });
+    while (TakeIf(f, text, IsDecimalDigit)) {
+    }
+  }
+  lua_pushnumber(L, static_cast<lua_Number>(std::strtod(text.c_str(), nullptr)));
   return true;
 }
 

@@ -626,8 +626,10 @@ int lua_gc(lua_State* L, int what, int data) {
       case LUA_GCCOUNT: return static_cast<int>(g->totalBytes >> 10);
       case LUA_GCCOUNTB: return static_cast<int>(g->totalBytes & 0x3ff);
       case LUA_GCSTEP: {
-        uint64_t amount = static_cast<uint64_t>(data < 0 ? 0 : data) << 10;
-        g->GCthreshold = amount <= g->totalBytes ? g->totalBytes - amount : 0;
+        // data kilobytes below the total: a negative data sets the threshold
+        // above it, and no step runs.
+        int64_t threshold = static_cast<int64_t>(g->totalBytes) - int64_t{data} * 1024;
+        g->GCthreshold = threshold < 0 ? 0 : static_cast<uint64_t>(threshold);
         while (g->GCthreshold <= g->totalBytes) {
           Step(L);
           if (g->gcState == kGCPause) return 1; // a cycle ended

@@ -234,6 +234,23 @@ TEST_F(Collector, StepsAreIncrementalAndReportTheEndOfACycle) {
   EXPECT_EQ(G(L)->GCthreshold, G(L)->estimate / 100 * 200);
 }
 
+// A step's size moves the threshold below the total; a negative size moves
+// it above, so the call does no work and reports no ended cycle.
+TEST_F(Collector, ANegativeStepSizeRunsNoStep) {
+  ASSERT_EQ(Protected(L, [&] { FullGC(L); }), 0);
+  ASSERT_EQ(Protected(L,
+                      [&] {
+                        for (int i = 0; i < 200; ++i) NewTable(L, 2, 2);
+                      }),
+            0);
+  ASSERT_EQ(G(L)->gcState, kGCPause);
+  int ended = -1;
+  ASSERT_EQ(Protected(L, [&] { ended = lua_gc(L, LUA_GCSTEP, -1); }), 0);
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(G(L)->gcState, kGCPause);
+  EXPECT_EQ(G(L)->GCthreshold, G(L)->totalBytes + 1024);
+}
+
 const char* kDeepThenIdle = R"(
   .function rec
     .params 1

@@ -179,6 +179,25 @@ TEST_F(IoLib, ReadFormats) {
             (Values{"nil", missing + ": " + std::strerror(ENOENT), std::to_string(ENOENT)}));
 }
 
+// "*n" reads decimal numbers only: hexadecimal text, "inf" and "nan" are
+// not numbers, and the read stops where a decimal number ends.
+TEST_F(IoLib, NumberFormatReadsDecimalNumbersOnly) {
+  std::ofstream(path) << "0x10\ninf\n  nan\n -2.5e1x\n1e+z\n.5.5\n+.e1\n";
+  ASSERT_EQ(Call("io.open", {"@path"}, "f"), Values{"<userdata>"});
+  RunCases({
+      {"f.read", {"@f", "\"*n\"", "\"*l\""}, {"0", "x10"}},
+      {"f.read", {"@f", "\"*n\""}, {"nil"}},
+      {"f.read", {"@f", "\"*l\""}, {"inf"}},
+      {"f.read", {"@f", "\"*n\""}, {"nil"}},
+      {"f.read", {"@f", "\"*l\""}, {"nan"}},
+      {"f.read", {"@f", "\"*n\"", "\"*l\""}, {"-25", "x"}},
+      {"f.read", {"@f", "\"*n\"", "\"*l\""}, {"1", "z"}}, // the exponent marker is read
+      {"f.read", {"@f", "\"*n\"", "\"*n\"", "\"*l\""}, {"0.5", "0.5", ""}},
+      {"f.read", {"@f", "\"*n\""}, {"nil"}},
+      {"f.read", {"@f", "\"*l\""}, {"e1"}}, // sign and point were read
+  });
+}
+
 TEST_F(IoLib, WritingAndTheStandardFiles) {
   std::string out = dir.Path() + "/out.txt";
   ASSERT_EQ(Call("io.open", {Quoted(out), "\"w\""}, "w"), Values{"<userdata>"});

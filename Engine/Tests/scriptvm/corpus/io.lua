@@ -37,9 +37,10 @@ for l in rd:lines() do lines = lines + 1 end
 rd:close()
 print("lines", lines)
 
--- Numbers in all their forms.
+-- Decimal numbers in all their forms (hexadecimal text is not one here:
+-- divergent/libraries.lua).
 local nf = io.open("nums.txt", "w")
-nf:write("  42  -7 0x1F 1e2 .5 5. abc")
+nf:write("  42  -7 +31 1e2 .5 5. abc")
 nf:close()
 local nr = io.open("nums.txt")
 print(nr:read("*n", "*n", "*n", "*n", "*n", "*n", "*n"))
