@@ -403,6 +403,18 @@ TEST_F(StyleGuideData, ChoosingResourcesFollowsTheGeneratorAndNeverRepeats) {
   auto r = testsupport::RunPython({"Engine/Tests/oracles/style_stream.py", "choices", "3", "30", "1"});
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(chosen + "\n", r.out);
+
+  // The position takes the product first: with 151 resources open and the
+  // draw 6727 (the first after this seed) it is 151 * 6727 / 32767 = 31
+  // exactly, where the quotient first would round down to 30.
+  ActingPalette many;
+  for (int i = 0; i < 151; ++i) many.AddResource(String(("g" + std::to_string(i) + ".anm").c_str()));
+  svm::RuntimeRandomSeed(4060345921u);
+  const int32_t first = many.ChooseResourceIndex();
+  r = testsupport::RunPython({"Engine/Tests/oracles/style_stream.py", "choices", "151", "1", "4060345921"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(std::to_string(first) + "\n", r.out);
+  EXPECT_EQ(first, 31);
 }
 
 TEST_F(StyleGuideData, PaletteClassOperations) {
