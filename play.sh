@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release engine and the staged sample
-# game, and plays it headless with the player's scripted input
+# Installs what is missing, builds the release engine, the tools a game is
+# made and checked with (the data tools the staged sample game is made with,
+# and scriptrun and scriptref, which the authoring guide and the README send
+# a script author to) and the staged sample game, and plays it headless with the player's scripted input
 # (Sample/headless_input.txt) up to a cap of frames, printing the engine's
 # console (stderr). Preferences and settings live in the build tree
 # (build/release/sample-user), so a second run reads the first run's; so does
@@ -12,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh
 engine_install_deps
-engine_build release --target GameEngine sample_stage
+engine_build release --target GameEngine sample_stage scriptrun scriptref
 export XDG_RUNTIME_DIR="$ENGINE_TOP/build/release/run/play"
 set +e
 scripts/launch_sample.sh "$ENGINE_TOP/build/release/Engine/GameEngine/app/engine/GameEngine" \

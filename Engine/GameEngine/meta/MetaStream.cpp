@@ -377,10 +377,9 @@ bool MetaStream::Close() {
     return false;
   }
   fs->SetCurrentDirectory(directory);
-  const String refused = "MetaStream::Close: Unable to open for writing \"" + mName + "\".\n";
   // The one check every creation of a disk name makes.
   if (!IsPlainFileName(mName)) {
-    Print(0, "FileSystem", refused);
+    ReportUnwritable(mName);
     ReleaseBody();
     return false;
   }
@@ -408,9 +407,13 @@ bool MetaStream::Close() {
       ok = false;
     }
   }
-  if (!ok) Print(0, "FileSystem", refused);
+  if (!ok) ReportUnwritable(mName);
   whole.Close();
   return ok;
+}
+
+void MetaStream::ReportUnwritable(const String& name) {
+  Print(0, "FileSystem", "MetaStream::Close: Unable to open for writing " + QuotedName(name) + ".\n");
 }
 
 // --------------------------------------------------------------------- bytes

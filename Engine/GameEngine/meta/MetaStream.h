@@ -160,6 +160,12 @@ public:
   void ReportError();
   // That line for a file any reader refused, for readers outside streams.
   static void ReportReadFailure(const String& name, const char* reason);
+  // The line Close prints when it cannot write the file name: level 0,
+  // "FileSystem", "MetaStream::Close: Unable to open for writing \"" + name
+  // + "\".\n" (a byte a terminal would act on shown escaped, as
+  // QuotedName shows it). Writers that assemble a stream in memory and hand
+  // it to the disk themselves print it when that fails, as Close would.
+  static void ReportUnwritable(const String& name);
   // Prints a refusal's line (level 0), unless a refusal of the same file
   // was named before in this run (resource/io/RefusedFiles.h). Any thread.
   static void ReportRefusal(const String& name, const char* channel, const String& line);

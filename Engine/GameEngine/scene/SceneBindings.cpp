@@ -88,7 +88,8 @@ int SceneCreate(lua_State* L) {
   FileSysBase* fs = FileSysBase::Get();
   auto* userFolder = fs ? dynamic_cast<DirectoryWin32*>(fs->GetDirectory(FileSysBase::eUserDirectory)) : nullptr;
   if (!userFolder || !IsPlainFileName(fileName)) {
-    ConsoleHookPrint(0, "ScriptError", ("Unable to create scene \"" + path + "\" in the user folder.\n").c_str());
+    ConsoleHookPrint(0, "ScriptError",
+                     ("Unable to create scene " + QuotedName(path) + " in the user folder.\n").c_str());
     lua_pushboolean(L, false);
     return lua_gettop(L);
   }
@@ -113,6 +114,9 @@ int SceneCreate(lua_State* L) {
     std::vector<uint8_t> bytes(size_t(file.GetSize()));
     file.CopyToBuffer(bytes.data());
     ok = userFolder->ReplaceFile(fileName, bytes.data(), bytes.size());
+    // The file is the meta stream's: its line, as the stream's own close
+    // would print it.
+    if (!ok) MetaStream::ReportUnwritable(fileName);
   }
   if (ok) {
     const String written = fs->GetDirectoryPath(FileSysBase::eUserDirectory) + fileName;

@@ -34,6 +34,9 @@ bool RewriteResourceHeader(const String& name, int32_t& payloadOffset, void* obj
   const bool readOnly = !(access & 1);
   if (readOnly) fs->SetFileAttributes(fileName, access | 1);
   ok = folder->ReplaceFile(fileName, bytes.data(), bytes.size());
+  // The header is a meta stream of the file: its line, as the stream's own
+  // close would print it.
+  if (!ok) MetaStream::ReportUnwritable(fileName);
   if (readOnly) fs->SetFileAttributes(fileName, access);
   if (ok) payloadOffset = headerLength;
   return ok;

@@ -1,6 +1,7 @@
 // Save games: agent placement, the save file and its image trailer, the
 // restore, failures that must keep the old file, the refusals of a hostile
 // save and a broken one.
+#include "../resource/FileTestSupport.h"
 #include "PresentedDevice.h"
 #include "app/GameEngine.h"
 #include "app/savegame/SaveGame.h"
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -286,6 +288,29 @@ TEST_F(SaveGameTest, AFailedSaveKeepsTheOldFileAndClosesItsBrackets) {
     EXPECT_EQ(GetStorageInUseCount(), 0);
     EXPECT_EQ(GameEngine::GetHardwareExitReset()->GetEnableCount(), exits);
   }
+}
+
+// A documents folder that takes no new file (read-only here, as a full one
+// would): the save fails, keeps the old file and names the file in the line
+// of its meta stream.
+TEST_F(SaveGameTest, ASaveTheFolderCannotTakeSaysSo) {
+  ASSERT_TRUE(SaveGame::Save("slot", false));
+  const std::string before = ReadFile("slot.save");
+  ASSERT_EQ(chmod(mTemp.Path().c_str(), 0555), 0);
+  {
+    filetest::NoPermissionOverride restricted;
+    for (const char* name : {"slot", "other"}) {
+      SCOPED_TRACE(name);
+      mConsole.Clear();
+      EXPECT_FALSE(SaveGame::Save(name, false));
+      std::vector<std::string> lines;
+      for (const auto& line : mConsole.Lines()) lines.push_back(line.channel + "|" + line.text);
+      EXPECT_EQ(lines, std::vector<std::string>{"FileSystem|MetaStream::Close: Unable to open for writing \"" +
+                                                std::string(name) + ".save\".\n"});
+    }
+  }
+  ASSERT_EQ(chmod(mTemp.Path().c_str(), 0755), 0);
+  EXPECT_EQ(ReadFile("slot.save"), before);
 }
 
 // ------------------------------------------------------------ hostile saves

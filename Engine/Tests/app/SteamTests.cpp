@@ -18,6 +18,16 @@ namespace {
 
 namespace steam = plat::steam;
 
+// The processors the program started with, taken before any test runs: a
+// StartSteam that pinned would change the mask every later test reads.
+cpu_set_t StartingProcessors() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  sched_getaffinity(0, sizeof mask, &mask);
+  return mask;
+}
+const cpu_set_t gStartingProcessors = StartingProcessors();
+
 class SteamTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -72,9 +82,13 @@ TEST_F(SteamTest, SteamStartsOnTheFrameAfterTheRequestOnly) {
 // processors, and so does a thread it starts afterwards (on Linux a new
 // thread takes its starter's mask, so a pin would bind every later worker).
 TEST_F(SteamTest, ThePinRequestLeavesTheProcessorsAsTheyAre) {
-  cpu_set_t before;
-  CPU_ZERO(&before);
-  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  // Compared with the program's start, not with the mask before this call:
+  // an earlier test's StartSteam would have pinned already.
+  cpu_set_t before = gStartingProcessors;
+  cpu_set_t now;
+  CPU_ZERO(&now);
+  ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+  EXPECT_TRUE(CPU_EQUAL(&now, &before)) << "an earlier StartSteam changed the processors";
   StartSteam();
   EXPECT_EQ(GetSteamAffinityRequestCount(), 1);
   cpu_set_t after, worker;

@@ -22,6 +22,7 @@
 #include "navigation/agents/PathScriptFunctions.h"
 #include "navigation/agents/PathTo.h"
 #include "navigation/agents/WalkAnimator.h"
+#include "resource/io/RefusedFiles.h"
 #include "scene/agent/Node.h"
 #include "script/ThreadScriptFunctions.h"
 #include "scriptvm/ScriptVMLibs.h"
@@ -211,6 +212,14 @@ TEST_F(Walking, StandingSlotsStartRestartAndReport) {
        [&] { SetKey("Walk Animation - Idle", Anim("gone.anm")); },
        true,
        {"WalkAnimation - Can't find idle animation 'gone.anm for agent robot'\n"}},
+      // The reader's refusal line does not take the walk animator's place.
+      {"a refused animation",
+       [&] {
+         refusedfiles::FirstRefusal(String("damaged.anm"));
+         SetKey("Walk Animation - Idle", Anim("damaged.anm"));
+       },
+       false,
+       {"WalkAnimation - Can't find idle animation 'damaged.anm for agent robot'\n"}},
       {"an empty value", [&] { SetKey("Walk Animation - Idle", AnimOrChore()); }, false, {}},
   };
   mConsole.Clear();
@@ -479,7 +488,16 @@ TEST_F(Walking, PathMoverWalksTheLAndArrives) {
   {
     MetaClassDescription* type = GetMetaClassDescription<PathMover>();
     ASSERT_NE(type->mpFunctions->CopyConstruct, nullptr);
+    // Every setting away from a new mover's, so one the copy drops shows.
+    const bool run = mover->mbRun;
+    const float scale = mover->mScale, speed = mover->mSpeed, distance = mover->mMaxDistanceToTravel;
+    const Quaternion rotation = mover->mTargetRotation;
+    const Quaternion turned(0.0f, 0.6f, 0.0f, 0.8f);
+    mover->mbRun = true;
     mover->mScale = 1.25f;
+    mover->mSpeed = 7.5f;
+    mover->mMaxDistanceToTravel = 42.0f;
+    mover->mTargetRotation = turned;
     void* block = Heap::Alloc(sizeof(PathMover));
     type->mpFunctions->CopyConstruct(block, mover);
     auto* copy = static_cast<PathMover*>(block);
@@ -487,11 +505,18 @@ TEST_F(Walking, PathMoverWalksTheLAndArrives) {
     EXPECT_FALSE(copy->mpAgent);
     EXPECT_FALSE(copy->GetController());
     EXPECT_FALSE(copy->mpForwardVelocityController);
+    EXPECT_TRUE(copy->mbRun);
     EXPECT_FLOAT_EQ(copy->mScale, 1.25f);
-    EXPECT_FLOAT_EQ(copy->mMaxDistanceToTravel, mover->mMaxDistanceToTravel);
+    EXPECT_FLOAT_EQ(copy->mSpeed, 7.5f);
+    EXPECT_FLOAT_EQ(copy->mMaxDistanceToTravel, 42.0f);
+    EXPECT_EQ(copy->mTargetRotation, turned);
     type->mpFunctions->Destroy(block);
     Heap::Free(block);
-    mover->mScale = 1.0f;
+    mover->mbRun = run;
+    mover->mScale = scale;
+    mover->mSpeed = speed;
+    mover->mMaxDistanceToTravel = distance;
+    mover->mTargetRotation = rotation;
     EXPECT_NE(mover->GetPath(), nullptr);
     EXPECT_TRUE(mover->IsPathing());
   }

@@ -1043,12 +1043,15 @@ TEST_F(ShaderFunctions, TheSceneSaveGoesToTheUserOverlay) {
 }
 
 TEST_F(ShaderFunctions, OverrideNamesCountPastThreeDigits) {
-  // Pairs up to 1000 exist: the counter goes on past 999 to the first
-  // missing pair.
+  // Pairs up to 1000 exist, and the mesh has a light map of each first
+  // name: both forms go on past 999 to the first missing pair.
+  D3DMesh* mesh = Handle<D3DMesh>(String("box.d3dmesh")).GetObject();
+  ASSERT_NE(mesh, nullptr);
   for (int i = 0; i <= 1000; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "c_%03d.d3dtx", i);
     Texture(name);
+    mesh->mLightmapTextures.Append(Entry(name, Vector3(), Vector3()));
     std::snprintf(name, sizeof name, "d_%03d.d3dtx", i);
     Texture(name);
   }
@@ -1060,6 +1063,11 @@ TEST_F(ShaderFunctions, OverrideNamesCountPastThreeDigits) {
   EXPECT_EQ(stored.size(), 1001u);
   EXPECT_EQ(stored["c_999.d3dtx"], "d_999.d3dtx");
   EXPECT_EQ(stored["c_1000.d3dtx"], "d_1000.d3dtx");
+
+  ASSERT_EQ(Run("ShaderOverrideLightMapTextures('table', 'c', 'd', true)"), "");
+  const Map<String, String> persisted = PersistedLightMaps();
+  EXPECT_EQ(persisted.size(), 1001u);
+  EXPECT_EQ(persisted, stored);
 }
 
 TEST_F(ShaderFunctions, AlphaToonColoursAndAllTextures) {

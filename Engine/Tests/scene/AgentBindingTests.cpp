@@ -1,6 +1,7 @@
 // The scene, engine-misc and agent binding areas through the script host,
 // against one small fixture: each table row a call, its results and the
 // console lines it prints.
+#include "../resource/FileTestSupport.h"
 #include "Platform/Time/Clock.h"
 #include "SceneLifecycleKit.h"
 #include "app/input/Cursor.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -277,6 +279,11 @@ TEST_F(Bindings, SceneCreateWritesIntoTheUserFolderOnly) {
        {"FileSystem|Created \"" + userPath + "x.scene\".\n"}},
       {"SceneCreate('dir/')", "false", "", {"ScriptError|Unable to create scene \"dir/\" in the user folder.\n"}},
       {"SceneCreate('..')", "false", "", {"ScriptError|Unable to create scene \"..\" in the user folder.\n"}},
+      // Shown as every refusal shows a name, the line kept whole.
+      {"SceneCreate('a\\0b.scene')",
+       "false",
+       "",
+       {"ScriptError|Unable to create scene \"a\\0b.scene\" in the user folder.\n"}},
       {"SceneCreate('a.scene', 'missing.prop')",
        "false",
        "",
@@ -298,6 +305,16 @@ TEST_F(Bindings, SceneCreateWritesIntoTheUserFolderOnly) {
   };
   EXPECT_EQ(summary("new.scene"), "SCENE new.scene 0\nAGENT new.scene 00000000 00000000 00000000 module_scene.prop\n");
   EXPECT_EQ(summary("back.scene"), "SCENE back.scene 1\nAGENT back.scene 00000000 00000000 00000000 agent_base.prop\n");
+  // A user folder that takes no new file (read-only here, as a full one
+  // would): false, and the line of the file's meta stream names it.
+  ASSERT_EQ(chmod(user.c_str(), 0555), 0);
+  {
+    filetest::NoPermissionOverride restricted;
+    EXPECT_EQ(Eval("SceneCreate('locked.scene')"), "false");
+    EXPECT_EQ(mLines, (Lines{"FileSystem|MetaStream::Close: Unable to open for writing \"locked.scene\".\n"}));
+  }
+  ASSERT_EQ(chmod(user.c_str(), 0755), 0);
+  EXPECT_FALSE(std::filesystem::exists(user + "/locked.scene"));
   // Without a user folder: refused.
   fs.SetDirectory(FileSysBase::eUserDirectory, nullptr);
   EXPECT_EQ(Eval("SceneCreate('late.scene')"), "false");

@@ -116,6 +116,19 @@ TEST_F(ScriptHeapTest, BlocksLiveWhereTheirSizeAndTheHeapsSay) {
          EXPECT_EQ(GetScriptHeap().GetUsedBytes(), kTlsfOverhead); // the old block went back
          Alloc(q, 4096, 0);
        }},
+      {"a small block resized while the script heap has room stays in it",
+       [] {
+         void* p = Alloc(nullptr, 0, 100);
+         Fill(p, 100, 11);
+         void* q = Alloc(p, 100, 200);
+         EXPECT_TRUE(InScriptHeap(q));
+         EXPECT_TRUE(Holds(q, 100, 11));
+         void* r = Alloc(q, 200, 50);
+         EXPECT_TRUE(InScriptHeap(r));
+         EXPECT_TRUE(Holds(r, 50, 11));
+         EXPECT_EQ(GetScriptBytesInMainHeap(), 0u);
+         Alloc(r, 50, 0);
+       }},
       {"shrinking a global block to 100 moves it in with its contents",
        [] {
          void* p = Alloc(nullptr, 0, 5000);

@@ -27,7 +27,10 @@ Each block is played from its folder, then from that folder on one
 processor: the machine must not change the console, save the render
 device's own report of it ("render: device ... level 5" and "render:
 effect quality index 1" on two or more processors are "level 4" and
-"index 2" on one, as the page says). A block played from the first game's
+"index 2" on one, as the page says). The processors are those the
+process may use, so the first run expects what the check's own give: a
+check started on one processor (a pinned run, a container with one)
+expects the one-processor lines from both. A block played from the first game's
 folder is also played from the folder the page ships that game in,
 "shipped", whose name then stands for "mygame" in the lines, with the
 first game's input file.
@@ -193,10 +196,13 @@ def main(argv):
         for assignments, console, folder in consoles:
             only = assignments.pop("only", None)
             player = os.path.join(folder, "input.txt")
-            runs = [(os.path.basename(folder), folder, console, False),
-                    (os.path.basename(folder) + " on one processor", folder, on_one_processor(console), True)]
+            pinned = on_one_processor(console)
+            # What a run that is not pinned sees: the check's own processors.
+            given = pinned if len(os.sched_getaffinity(0)) == 1 else console
+            runs = [(os.path.basename(folder), folder, given, False),
+                    (os.path.basename(folder) + " on one processor", folder, pinned, True)]
             if folder == game:
-                shipped = [line.replace("\\mygame\\", "\\shipped\\") for line in console]
+                shipped = [line.replace("\\mygame\\", "\\shipped\\") for line in given]
                 runs.append(("shipped", os.path.join(top, "shipped"), shipped, False))
             for name, where, expected, pinned in runs:
                 name = " ".join([name] + ["%s=%s" % item for item in assignments.items()])

@@ -2,6 +2,7 @@
 // cycles of the two.
 #include "app/engine/Lifecycle.h"
 
+#include "Platform/Debug/TerminalText.h"
 #include "Platform/Files/RegularFile.h"
 #include "Platform/KeyState/KeyState.h"
 #include "Platform/Window/HeadlessInput.h"
@@ -190,12 +191,15 @@ void ReadHeadlessInput() {
   // A restart keeps the input that is playing and the controllers.
   if (path.empty() || pending.read || Application::GetHeadlessInput()) return;
   pending.read = true;
+  // The name and the file's words reach the console as the tools show
+  // theirs: a control byte in them is shown, never sent to the terminal.
+  const std::string shownPath = plat::TerminalText(path);
   // Only a file is read: a pipe by the name would hold the start until
   // something wrote to it.
   bool notAFile = false;
   const int fd = plat::OpenRegularFile(path.c_str(), &notAFile);
   if (fd < 0) {
-    ConsoleHookPrintf(0, nullptr, "Warning, unable to read headless input \"%s\"%s.\n", path.c_str(),
+    ConsoleHookPrintf(0, nullptr, "Warning, unable to read headless input \"%s\"%s.\n", shownPath.c_str(),
                       notAFile ? ": it is not a file" : "");
     return;
   }
@@ -210,14 +214,15 @@ void ReadHeadlessInput() {
   ::close(fd);
   text.resize(got);
   if (std::streamsize(text.size()) > kHeadlessInputLimit) {
-    ConsoleHookPrintf(0, nullptr, "Warning, headless input \"%s\" is larger than 1 MB; it is ignored.\n", path.c_str());
+    ConsoleHookPrintf(0, nullptr, "Warning, headless input \"%s\" is larger than 1 MB; it is ignored.\n",
+                      shownPath.c_str());
     return;
   }
   std::vector<plat::HeadlessInputProblem> problems;
   plat::ParseHeadlessInput(text, pending.events, problems);
   for (const plat::HeadlessInputProblem& problem : problems)
-    ConsoleHookPrintf(0, nullptr, "Warning, headless input \"%s\" line %d is skipped: %s.\n", path.c_str(),
-                      problem.line, problem.reason.c_str());
+    ConsoleHookPrintf(0, nullptr, "Warning, headless input \"%s\" line %d is skipped: %s.\n", shownPath.c_str(),
+                      problem.line, plat::TerminalText(problem.reason).c_str());
   plat::AttachStartupPads(pending.events);
   pending.ok = true;
 }

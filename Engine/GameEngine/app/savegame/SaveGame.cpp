@@ -345,7 +345,11 @@ bool WriteSaveFile(const String& fileName, bool withImage) {
   std::vector<uint8_t> bytes(size_t(file.GetSize()));
   file.CopyToBuffer(bytes.data());
   if (SaveGame::GetFaults().mFailReplace) return false;
-  return userFolder->ReplaceFile(fileName, bytes.data(), bytes.size());
+  if (userFolder->ReplaceFile(fileName, bytes.data(), bytes.size())) return true;
+  // The file is the meta stream's: its line, as the stream's own close
+  // would print it (a name the folder refused has had its line).
+  if (IsPlainFileName(fileName)) MetaStream::ReportUnwritable(fileName);
+  return false;
 }
 
 } // namespace

@@ -324,9 +324,14 @@ bool DirectoryWin32::Transfer(const char* failure, const String& source, const S
       return false;
     }
   }
-  if (!CheckNewFileName(target)) return false;
+  // An empty target or "." names no file: the transfer fails as the disk
+  // fails it, with the failure line.
+  const bool nameless = target.empty() || target == ".";
+  if (!nameless && !CheckNewFileName(target)) return false;
   DiskNameIndex::Found from;
-  int err = Locate(View(source), from) ? (from.isFolder && !folders ? EISDIR : 0) : ENOENT;
+  int err = nameless                     ? (target.empty() ? ENOENT : EISDIR)
+            : Locate(View(source), from) ? (from.isFolder && !folders ? EISDIR : 0)
+                                         : ENOENT;
   if (!err)
     err = destination->WithWriteTarget(target, [&](const std::string& folder, const std::string& name, Target) {
       return op(from.Path(), folder, name);

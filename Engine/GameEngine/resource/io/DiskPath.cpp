@@ -134,8 +134,12 @@ bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7
 bool IsDrive(std::string_view name) { return name.size() >= 2 && name[1] == ':'; }
 } // namespace
 
+const char* WhyCutAtNul(std::string_view name) {
+  return name.find('\0') != std::string_view::npos ? "holds a NUL byte" : nullptr;
+}
+
 const char* WhyNotAName(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return "holds a NUL byte";
+  if (const char* why = WhyCutAtNul(name)) return why;
   for (char c : name)
     if (IsControl(c)) return "holds a control character";
   return nullptr;

@@ -74,6 +74,10 @@ private:
 // listings and console lines).
 const char* WhyNotAName(std::string_view name);
 inline const char* WhyNotAName(const String& name) { return WhyNotAName(std::string_view(name.data(), name.size())); }
+// The NUL test alone, for a name that is only looked up and never shown:
+// a control character there finds nothing and harms nothing.
+const char* WhyCutAtNul(std::string_view name);
+inline const char* WhyCutAtNul(const String& name) { return WhyCutAtNul(std::string_view(name.data(), name.size())); }
 // The longest name a folder holds (script functions say so before the disk
 // fails it without a word).
 constexpr size_t kMaxFileNameBytes = 255;
