@@ -80,9 +80,15 @@ TEST_F(DependencyLoaderTest, ListedResourcesLoadOnceAndOnlyNamesThatLeaveTheFold
   EXPECT_TRUE(cache.FindCachedObject("one.tres")->IsLoaded());
   EXPECT_TRUE(cache.FindCachedObject("sub/deep.tres")->IsLoaded());
   EXPECT_TRUE(cache.FindCachedObject("idle..v2.tres")->IsLoaded());
-  for (const char* outside : {"../up.tres", "sub\\..\\..\\up.tres", "c:drive.tres", "/root.tres"})
+  for (const char* outside : {"../up.tres", "sub\\..\\..\\up.tres", "c:drive.tres", "/root.tres"}) {
     EXPECT_EQ(cache.FindCachedObject(outside), cache.GetNullRecord()) << outside;
-  EXPECT_TRUE(console.Lines().empty());
+    EXPECT_EQ(cachetest::CountLines(console, outside), 0) << outside;
+  }
+  // The cache's own line is the only one a listed name gets.
+  for (const char* inside : {"sub/deep.tres", "idle..v2.tres"}) {
+    EXPECT_EQ(cachetest::CountLines(console, inside), 1) << inside;
+    EXPECT_EQ(cachetest::CountLines(console, std::string("Loaded: ") + inside), 1) << inside;
+  }
 
   // A name with a NUL inside never comes from a file (strings stop there);
   // a list made in memory is checked the same way.
@@ -90,9 +96,10 @@ TEST_F(DependencyLoaderTest, ListedResourcesLoadOnceAndOnlyNamesThatLeaveTheFold
   auto* list = Names({});
   list->Append(String("one2.tres\0x.tres", 16));
   made.SetNames(list);
+  const size_t lines = console.Lines().size();
   made.LoadDependentResources();
   EXPECT_EQ(Counted::sLoads, 4);
-  EXPECT_TRUE(console.Lines().empty());
+  EXPECT_EQ(console.Lines().size(), lines);
 }
 
 TEST_F(DependencyLoaderTest, AFileThatListsItselfLoadsOnce) {
