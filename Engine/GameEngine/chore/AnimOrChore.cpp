@@ -64,8 +64,12 @@ int LoadDependents(void* object, MetaClassDescription*, MetaMemberDescription*, 
   return result;
 }
 
-// The resource cache's per-resource hook does nothing here.
-int PassToHandles(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOpFailed; }
+// Takes the first available handle, which loads it when it can; the
+// resource cache's per-resource hook it is then handed to does nothing here.
+int PassToHandles(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+  Of(object).GetObject();
+  return eMetaOpFailed;
+}
 
 } // namespace
 

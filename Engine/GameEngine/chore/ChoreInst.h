@@ -91,6 +91,15 @@ inline int32_t ChooseRandomIndex(int32_t n, int32_t r) {
   return u < n - 1 ? u : n - 1;
 }
 
+// The pick with the product taken first, n × r / 32767, as palettes choose
+// their resources. The two round apart from 151 choices on: for 151 and the
+// draw 6727 the product is exactly 31 × 32767, which this answers, while the
+// quotient first rounds 6727 / 32767 down and gives 30.
+inline int32_t ChooseScaledIndex(int32_t n, int32_t r) {
+  const int32_t u = int32_t(float(n) * float(r) / 32767.0f);
+  return u < n - 1 ? u : n - 1;
+}
+
 // Start-up: chores' slots of the navigation camera and of the controller
 // script area.
 void InstallChoreHooks();

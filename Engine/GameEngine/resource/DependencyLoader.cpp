@@ -1,6 +1,5 @@
 #include "resource/DependencyLoader.h"
 
-#include "core/ConsoleHook.h"
 #include "core/Set.h"
 #include "meta/ContainerMeta.h"
 #include "meta/MetaBuilder.h"
@@ -9,23 +8,13 @@
 #include "resource/Handle.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/io/DiskPath.h"
 
 #include <cstring>
 
 namespace {
 
 using NameList = DCArray<String>;
-
-// A name from a file reaches the cache only as a bare file name: no
-// folders, no parent, no drive or root, no embedded NUL.
-bool IsBareResourceName(const String& name) {
-  if (name.empty()) return false;
-  const std::string_view text(name.data(), name.size());
-  if (text.find('\0') != std::string_view::npos) return false;
-  if (text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos) return false;
-  if (text.find(':') != std::string_view::npos) return false;
-  return text.find("..") == std::string_view::npos;
-}
 
 // The names being loaded by some list right now, made on first use.
 Set<String>& NamesBeingLoaded() {
@@ -54,11 +43,10 @@ void DependencyLoader<1>::LoadDependentResources() const {
   Set<String>& loading = NamesBeingLoaded();
   for (int32_t i = 0; i < mpResNames->size(); ++i) {
     const String name = (*mpResNames)[i];
-    if (!IsBareResourceName(name)) {
-      ConsoleHookPrint(
-          0, nullptr, ("Warning, dependent resource name \"" + name + "\" is not a bare file name: skipped\n").c_str());
-      continue;
-    }
+    // A name that could leave the game's folders (a leading separator, a
+    // drive, a ".." folder, a NUL) is skipped as a name the cache cannot
+    // find is, without a word; any other name is looked up as it stands.
+    if (!StaysInFolder(name)) continue;
     if (!cache || !loading.insert(name).second) continue;
     MetaClassDescription* type = MetaClassDescription::FindByExtension(name.Extension().c_str());
     HandleObjectInfo* info = type ? cache->FindOrCreateHandleObjectInfo(name, type) : nullptr;

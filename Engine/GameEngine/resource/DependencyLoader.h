@@ -30,9 +30,10 @@ public:
   const DCArray<String>* GetNames() const { return mpResNames; }
 
   // Loads each listed resource that is not being loaded already (a file
-  // that lists itself loads once). A name that is not a bare resource name
-  // (a path separator, "..", a drive prefix or a NUL) is skipped with a
-  // warning.
+  // that lists itself loads once). A name that could leave the game's
+  // folders (a leading separator, a drive, a ".." folder, a NUL) is skipped
+  // without a word; folder parts that stay inside are looked up as they
+  // stand.
   void LoadDependentResources() const;
 
   // Operation 20. Reading: the flag character, then the list's type hash

@@ -145,4 +145,22 @@ TEST_F(AnimOrChoreValues, ConversionTextAndDependentLoad) {
   EXPECT_EQ(PerformMetaOperation(&value, type, nullptr, eMetaOperation_LoadDependentResources, nullptr), eMetaOpDone);
 }
 
+// Operation 54 takes the first available handle, so the resource it names
+// is loaded afterwards; the answer is 0 either way.
+TEST_F(AnimOrChoreValues, ThePassToHandlesLoadsTheFirstAvailableResource) {
+  MetaClassDescription* type = GetMetaClassDescription<AnimOrChore>();
+  Put("sub.chore", choretest::ChoreFile("empty"));
+  AnimOrChore value;
+  value.SetByName(String("sub.chore"));
+  HandleObjectInfo* info = value.mhChore.GetHandleObjectInfo();
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->mpObject, nullptr);
+  float weight = 1.0f;
+  EXPECT_EQ(PerformMetaOperation(&value, type, nullptr, eMetaOperation_PassToHandles, &weight), eMetaOpFailed);
+  EXPECT_NE(info->mpObject, nullptr);
+  AnimOrChore missing;
+  missing.SetByName(String("gone.anm"));
+  EXPECT_EQ(PerformMetaOperation(&missing, type, nullptr, eMetaOperation_PassToHandles, &weight), eMetaOpFailed);
+}
+
 } // namespace

@@ -737,4 +737,21 @@ TEST(ChoreHelpers, ChooseRandomIndexMatchesSinglePrecisionForEveryDraw) {
   }
 }
 
+// Palettes take the product first; from 151 choices on it rounds apart from
+// the quotient-first pick above (151, draw 6727: 31 against 30).
+TEST(ChoreHelpers, ChooseScaledIndexTakesTheProductFirstForEveryDraw) {
+  const int counts[] = {151, 152, 600, 1000};
+  auto r = testsupport::RunPython({"Engine/Tests/oracles/choose_index.py", "--product", "151", "152", "600", "1000"});
+  ASSERT_EQ(r.exitCode, 0);
+  std::istringstream lines(r.out);
+  for (int n : counts) {
+    std::vector<int32_t> expected(32768), got(32768);
+    for (int32_t& pick : expected) lines >> pick;
+    for (int32_t draw = 0; draw < 32768; ++draw) got[draw] = ChooseScaledIndex(n, draw);
+    EXPECT_EQ(got, expected) << n;
+  }
+  EXPECT_EQ(ChooseScaledIndex(151, 6727), 31);
+  EXPECT_EQ(ChooseRandomIndex(151, 6727), 30);
+}
+
 } // namespace

@@ -403,6 +403,18 @@ TEST_F(StyleGuideData, ChoosingResourcesFollowsTheGeneratorAndNeverRepeats) {
   auto r = testsupport::RunPython({"Engine/Tests/oracles/style_stream.py", "choices", "3", "30", "1"});
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(chosen + "\n", r.out);
+
+  // The position takes the product first: with 151 resources open and the
+  // draw 6727 (the first after this seed) it is 151 * 6727 / 32767 = 31
+  // exactly, where the quotient first would round down to 30.
+  ActingPalette many;
+  for (int i = 0; i < 151; ++i) many.AddResource(String(("g" + std::to_string(i) + ".anm").c_str()));
+  svm::RuntimeRandomSeed(4060345921u);
+  const int32_t first = many.ChooseResourceIndex();
+  r = testsupport::RunPython({"Engine/Tests/oracles/style_stream.py", "choices", "151", "1", "4060345921"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(std::to_string(first) + "\n", r.out);
+  EXPECT_EQ(first, 31);
 }
 
 TEST_F(StyleGuideData, PaletteClassOperations) {
@@ -638,31 +650,55 @@ TEST_F(StyleGuideData, CopiedGuidesKeepIdsDefaultsAndCounter) {
 }
 
 TEST_F(StyleGuideData, UndoSnapshotsAreNumberedAndStayInTheToolFolder) {
+  // The tool folder is the data folder here.
   StyleGuide guide;
   guide.CreatePaletteClass(true)->mName = "Happy";
-  guide.SaveUndoSnapshot("early.style"); // no Undo folder: nothing written anywhere
-  EXPECT_FALSE(std::filesystem::exists(mData.Path() + "/undo_0_early.style"));
+  const auto readsBack = [this](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    StyleGuide back;
+    return Read(bytes, back) == eMetaOpDone && back.mPaletteClassPtrs.mSize == 1 &&
+           back.mPaletteClassPtrs[0]->mName == "Happy";
+  };
+  // No Undo folder: the stream falls back to the game data folder, as it
+  // says.
+  guide.SaveUndoSnapshot("early.style");
+  EXPECT_EQ(CountStarting("Can't write to \""), 1) << Lines();
+  EXPECT_TRUE(readsBack(mData.Path() + "/undo_0_early.style"));
   MakeFolder("Undo");
   guide.mUndoCount = 0;
   for (int i = 0; i < 3; ++i) guide.SaveUndoSnapshot("edit.style");
   for (int i = 0; i < 3; ++i) {
     const std::string path = mData.Path() + "/Undo/undo_" + std::to_string(i) + "_edit.style";
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    StyleGuide back;
-    ASSERT_EQ(Read(bytes, back), eMetaOpDone);
-    EXPECT_EQ(back.mPaletteClassPtrs[0]->mName, "Happy");
+    EXPECT_TRUE(readsBack(path)) << path;
   }
   EXPECT_EQ(guide.mUndoCount, 3);
 
-  for (const char* bad : {"../x", "a/b", "a\\b", "..", "/abs"}) {
+  // Dots, colons and folder parts that stay inside are the name's own: the
+  // file takes the name as it stands (a folder part into its folder).
+  MakeFolder("Undo/undo_6_kept");
+  ClearLines();
+  for (const char* inside : {"a..b.style", "..", "take:2.style", "kept\\deep.style"}) guide.SaveUndoSnapshot(inside);
+  EXPECT_EQ(CountStarting("Warning, undo snapshot name"), 0) << Lines();
+  for (const char* file : {"undo_3_a..b.style", "undo_4_..", "undo_5_take:2.style", "undo_6_kept/deep.style"})
+    EXPECT_TRUE(readsBack(mData.Path() + "/Undo/" + file)) << file;
+  EXPECT_EQ(guide.mUndoCount, 7);
+
+  // A ".." folder, a NUL, or a folder part whose folder is missing (the
+  // stream would write its last part alone into the data folder): nothing
+  // written, one line each; the count goes on.
+  for (const char* bad : {"x/../../../y.style", "a\\..\\b.style", "gone\\y.style"}) {
     ClearLines();
     guide.SaveUndoSnapshot(bad);
-    EXPECT_EQ(CountStarting("Warning, undo snapshot name"), 1) << bad;
+    EXPECT_EQ(CountStarting("Warning, undo snapshot name"), 1) << bad << Lines();
   }
-  EXPECT_EQ(guide.mUndoCount, 3);
-  EXPECT_FALSE(std::filesystem::exists(mData.Path() + "/x"));
+  ClearLines();
+  guide.SaveUndoSnapshot(String("nul\0.style", 10));
+  EXPECT_EQ(CountStarting("Warning, undo snapshot name \"nul\\0.style\" holds a NUL byte; nothing written"), 1)
+      << Lines();
+  EXPECT_EQ(guide.mUndoCount, 11);
+  EXPECT_FALSE(std::filesystem::exists(mData.Path() + "/y.style"));
+  EXPECT_FALSE(std::filesystem::exists(mData.Path() + "/Undo/y.style"));
 }
 
 TEST_F(StyleGuideData, AutoActingPreferencesFileHoldsTheDefaults) {

@@ -4,6 +4,10 @@ computed in single precision: int(float32(n) * float32(float32(r) / 32767)),
 at most n - 1. Each single operation on float32 operands is exact in double
 and rounds once to float32, so struct's rounding gives the float32 result.
 Prints, for each n given, every pick for r = 0 .. 32767 as one line of digits.
+
+With --product first, the pick takes the product first,
+int(float32(float32(n * r) / 32767)) at most n - 1, and each line holds the
+picks separated by blanks.
 """
 import struct
 import sys
@@ -18,6 +22,17 @@ def pick(n, r):
     return min(int(f32(f32(n) * q)), n - 1)
 
 
-for arg in sys.argv[1:]:
-    n = int(arg)
-    print("".join(str(pick(n, r)) for r in range(32768)))
+def pick_product(n, r):
+    # n * r is exact in double; its float32 rounding is the float32 product.
+    return min(int(f32(f32(n * r) / f32(32767.0))), n - 1)
+
+
+args = sys.argv[1:]
+if args and args[0] == "--product":
+    for arg in args[1:]:
+        n = int(arg)
+        print(" ".join(str(pick_product(n, r)) for r in range(32768)))
+else:
+    for arg in args:
+        n = int(arg)
+        print("".join(str(pick(n, r)) for r in range(32768)))

@@ -332,7 +332,9 @@ def choices(n, count, seed):
     """The indices a palette of n resources answers, each choice marked
     used, after the runtime generator (state * 214013 + 2531011, draw bits
     16..30) was seeded: open indices in list order, the last choice left
-    out when a cycle starts, position int(f32(m) * f32(r / 32767)) capped."""
+    out when a cycle starts, position int(f32(f32(m * r) / 32767)) capped:
+    the product first (m * r is exact in double, and its float32 rounding
+    is the single-precision product)."""
     state, used, last, out = seed, set(), -1, []
     for _ in range(count):
         while True:
@@ -344,7 +346,7 @@ def choices(n, count, seed):
             used.clear()
         state = (state * 214013 + 2531011) & 0xFFFFFFFF
         r = (state >> 16) & 32767
-        p = min(int(f32(f32(len(open_)) * f32(f32(r) / f32(32767.0)))), len(open_) - 1)
+        p = min(int(f32(f32(len(open_) * r) / f32(32767.0))), len(open_) - 1)
         last = open_[p]
         used.add(last)
         out.append(last)

@@ -65,29 +65,41 @@ struct Listing {
 
 using DependencyLoaderTest = CacheTest;
 
-TEST_F(DependencyLoaderTest, ListedResourcesLoadOnceAndNamesThatAreNotBareAreSkipped) {
-  Stream s = Write({"one.tres", "one.tres", "../up.tres", "sub/deep.tres", "sub\\deep.tres", "c:drive.tres",
-                    "/root.tres", "none.unknownext", "missing.tres"});
+TEST_F(DependencyLoaderTest, ListedResourcesLoadOnceAndOnlyNamesThatLeaveTheFoldersAreSkipped) {
+  Stream s = Write({"one.tres", "one.tres", "../up.tres", "sub/deep.tres", "sub\\..\\..\\up.tres", "c:drive.tres",
+                    "/root.tres", "idle..v2.tres", "none.unknownext", "missing.tres"});
   Loader loader;
   auto outcome = metatest::ReadRoot(s.With(s.mBody), loader);
   EXPECT_EQ(outcome.mResult, eMetaOpDone);
   ASSERT_NE(loader.GetNames(), nullptr);
-  EXPECT_EQ(loader.GetNames()->size(), 9);
-  // "one.tres" once (the second finds it loaded), "missing.tres" tried.
-  EXPECT_EQ(Counted::sLoads, 2);
+  EXPECT_EQ(loader.GetNames()->size(), 10);
+  // "one.tres" once (the second finds it loaded); a folder part or dots
+  // that stay inside are looked up as they stand; "missing.tres" tried.
+  // The names that could leave the folders are skipped without a word.
+  EXPECT_EQ(Counted::sLoads, 4);
   EXPECT_TRUE(cache.FindCachedObject("one.tres")->IsLoaded());
-  EXPECT_EQ(cachetest::CountLines(console, "Warning, "), 5);
-  EXPECT_EQ(cachetest::CountLines(console, "\"../up.tres\""), 1);
-  EXPECT_EQ(cache.FindCachedObject("deep.tres"), cache.GetNullRecord());
+  EXPECT_TRUE(cache.FindCachedObject("sub/deep.tres")->IsLoaded());
+  EXPECT_TRUE(cache.FindCachedObject("idle..v2.tres")->IsLoaded());
+  for (const char* outside : {"../up.tres", "sub\\..\\..\\up.tres", "c:drive.tres", "/root.tres"}) {
+    EXPECT_EQ(cache.FindCachedObject(outside), cache.GetNullRecord()) << outside;
+    EXPECT_EQ(cachetest::CountLines(console, outside), 0) << outside;
+  }
+  // The cache's own line is the only one a listed name gets.
+  for (const char* inside : {"sub/deep.tres", "idle..v2.tres"}) {
+    EXPECT_EQ(cachetest::CountLines(console, inside), 1) << inside;
+    EXPECT_EQ(cachetest::CountLines(console, std::string("Loaded: ") + inside), 1) << inside;
+  }
 
   // A name with a NUL inside never comes from a file (strings stop there);
   // a list made in memory is checked the same way.
   Loader made;
   auto* list = Names({});
-  list->Append(String("one.tres\0x.tres", 15));
+  list->Append(String("one2.tres\0x.tres", 16));
   made.SetNames(list);
+  const size_t lines = console.Lines().size();
   made.LoadDependentResources();
-  EXPECT_EQ(cachetest::CountLines(console, "Warning, "), 6);
+  EXPECT_EQ(Counted::sLoads, 4);
+  EXPECT_EQ(console.Lines().size(), lines);
 }
 
 TEST_F(DependencyLoaderTest, AFileThatListsItselfLoadsOnce) {

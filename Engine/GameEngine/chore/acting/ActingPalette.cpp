@@ -180,7 +180,7 @@ int32_t ActingPalette::ChooseResourceIndex() {
     if (open.mSize > 0) break;
     ClearResourcesUsed();
   }
-  return open[ChooseRandomIndex(open.mSize, svm::RuntimeRandom())];
+  return open[ChooseScaledIndex(open.mSize, svm::RuntimeRandom())];
 }
 
 void ActingPalette::CopyTo(ActingPalette* destination, UID::Generator* generator, const Handle<PropertySet>& parent) {

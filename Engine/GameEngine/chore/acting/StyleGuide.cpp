@@ -10,8 +10,8 @@
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaStream.h"
 #include "meta/propertyset/PropertySetFile.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
-#include "resource/io/FileSysDirectory.h"
 
 #include <string_view>
 
@@ -20,14 +20,6 @@ namespace {
 // Collects the names of the resources an object refers to into a
 // Set<String>; nothing in the engine asks for it.
 constexpr int kMetaOperationCollectResourceNames = 37;
-
-// A snapshot name is pasted into a path below the tool folder: it must stay
-// a part of one file name there.
-bool IsSnapshotName(const String& name) {
-  const std::string_view text(name.data(), name.size());
-  if (text.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return false;
-  return text.find("..") == std::string_view::npos;
-}
 
 template <class T>
 void CopyPreference(PropertySet* values, const char* preference, const char* key, T fallback) {
@@ -144,19 +136,25 @@ ActingPaletteClass* StyleGuide::GetUserPaletteClass() {
 }
 
 void StyleGuide::SaveUndoSnapshot(const String& name) {
-  if (!IsSnapshotName(name)) {
-    ConsolePrint("Warning, undo snapshot name \"" + name + "\" refused: not a plain file name\n");
-    return;
-  }
   const int32_t n = mUndoCount++;
   FileSysBase* fs = FileSysBase::Get();
-  FileSys_Directory* tool = fs ? fs->GetDirectory(FileSysBase::eToolDirectory) : nullptr;
-  if (!tool) return;
-  const String folder = fs->GetDirectoryPath(FileSysBase::eToolDirectory) + "Undo\\";
-  // A stream opened on a missing folder would write elsewhere.
-  if (!tool->GetSubdirectory(folder)) return;
+  const String file = "undo_" + String(n) + "_" + name;
+  const String path = (fs ? fs->GetDirectoryPath(FileSysBase::eToolDirectory) : String()) + "Undo\\" + file;
+  const std::string_view text(name.data(), name.size());
+  // The name's ".." folders can climb out of the tool folder, and the disk
+  // would cut a name at a NUL: the shared check refuses both.
+  const char* why = WhyNotInFolder(file);
+  // A folder part of the name's own whose folder the stream cannot find:
+  // it would fall back to the game data folder and write the name's last
+  // part there alone, over any game file of that name.
+  if (!why && text.find_first_of("/\\") != std::string_view::npos && !(fs && fs->FindDirectory(path.DirectoryPart())))
+    why = "names a folder that is missing";
+  if (why) {
+    ConsolePrint("Warning, undo snapshot name " + QuotedName(text) + " " + why + "; nothing written\n");
+    return;
+  }
   MetaStream stream;
-  if (!stream.Open(folder + "undo_" + String(n) + "_" + name, eMetaStreamMode_Write, 0)) return;
+  if (!stream.Open(path, eMetaStreamMode_Write, 0)) return;
   PerformMetaOperation(this, GetConcreteMetaClassDescription(), nullptr, eMetaOperation_Serialize, &stream);
   stream.Close();
 }

@@ -30,8 +30,10 @@ public:
   void CopyFrom(StyleGuide& source);
   bool SetDefaultPaletteClass(int32_t id);
   ActingPaletteClass* GetUserPaletteClass();
-  // Writes the guide to "Undo/undo_<n>_<name>" in the tool folder; a name
-  // that would leave the folder is refused.
+  // Writes the guide to "Undo/undo_<n>_<name>" in the tool folder (where
+  // the stream falls back to when that folder is missing); a name that
+  // would leave the folders, or whose own folder part is missing, is
+  // refused with a line. Every call takes the next number.
   void SaveUndoSnapshot(const String& name);
   DCArray<Ptr<ActingPaletteClass>>& GetPaletteClasses() { return mPaletteClassPtrs; }
   bool ClearAllPalettes();
