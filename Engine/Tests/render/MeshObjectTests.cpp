@@ -450,6 +450,20 @@ TEST_F(MeshObjects, MeshKeysBuildTheUsableMeshesAndMergeBounds) {
   Key("D3D Mesh List", reordered);
   EXPECT_TRUE(mObject->mbPreparedToDraw);
 
+  // A record already marked present counts without asking the disk again,
+  // even when its file has gone since or a load of it failed.
+  const Handle<D3DMesh> gone(String("gone.d3dmesh"));
+  gone.GetHandleObjectInfo()->mFlags |= HandleObjectInfo::kExists | HandleObjectInfo::kLoadFailed;
+  DCArray<Handle<D3DMesh>> withGone = reordered;
+  withGone.Append(gone);
+  Key("D3D Mesh List", withGone);
+  ASSERT_EQ(mObject->mMeshInstanceList.size(), 3);
+  EXPECT_EQ(mObject->mMeshInstanceList[2].mhD3DMesh.GetObjectName(), "gone.d3dmesh");
+  EXPECT_FALSE(mObject->mbPreparedToDraw);
+  Key("D3D Mesh List", reordered);
+  ASSERT_EQ(mObject->mMeshInstanceList.size(), 2);
+  mObject->PrepareToDraw();
+
   // "D3D Mesh" with the handle it holds releases nothing.
   Key("D3D Mesh", Handle<D3DMesh>(String("box.d3dmesh")));
   mObject->PrepareToDraw();
@@ -999,8 +1013,8 @@ TEST_F(ShaderFunctions, LightMapOverridesStopAtTheFirstMissingPair) {
   Add(dotted, "table", "module_renderable.prop");
   ASSERT_EQ(Run("ShaderOverrideLightMapTexturesInScene('Room..v2.scene', 'table', 'a', 'b')"), "");
   stored = Map<String, String>();
-  EXPECT_TRUE(dotted->FindAgentInfo(Symbol("table"))->mAgentSceneProps.GetKeyValue(
-      Symbol("Render LightMap Overrides"), stored, 0));
+  EXPECT_TRUE(dotted->FindAgentInfo(Symbol("table"))
+                  ->mAgentSceneProps.GetKeyValue(Symbol("Render LightMap Overrides"), stored, 0));
   EXPECT_EQ(stored, expected);
 }
 

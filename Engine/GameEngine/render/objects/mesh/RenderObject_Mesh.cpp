@@ -113,11 +113,12 @@ std::function<void(MoviePlayer*, Mesh::TextureInstance*)>& UnlinkHook() {
   return hook;
 }
 
-// A handle "D3D Mesh List" can use: loaded, or present on disk.
+// A handle "D3D Mesh List" can use: loaded, already marked present, or
+// (never failed) present on disk.
 bool IsUsable(const Handle<D3DMesh>& handle) {
   HandleObjectInfo* info = handle.GetHandleObjectInfo();
   if (!info) return false;
-  if (info->IsLoaded()) return true;
+  if (info->IsLoaded() || (info->mFlags & HandleObjectInfo::kExists)) return true;
   return !info->IsFailed() && info->ExistsResource();
 }
 
