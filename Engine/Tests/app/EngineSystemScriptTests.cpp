@@ -175,11 +175,11 @@ TEST_F(EngineSystemFunctions, TextFilesLoseTheirFinalLineEnds) {
   mConsole.Clear();
   EXPECT_EQ(Results("GetTextFileContents('two.txt\\0')"), "s:");
   EXPECT_TRUE(mConsole.Has("GetTextFileContents: \"two.txt\\0\" holds a NUL byte; answered \"\"\n", "ScriptError"));
-  // "." is the folder: one line, not the failed open's four.
+  // "." is the folder: it fails as the file layer fails it, with no line
+  // of the function's own.
   mConsole.Clear();
   EXPECT_EQ(Results("GetTextFileContents('.')"), "s:");
-  EXPECT_EQ(mConsole.Lines().size(), 1u);
-  EXPECT_TRUE(mConsole.Has("GetTextFileContents: \".\" is not a file name; answered \"\"\n", "ScriptError"));
+  EXPECT_FALSE(mConsole.Has("GetTextFileContents:"));
 }
 
 TEST_F(EngineSystemFunctions, AShortTextFileReadGivesNoText) {

@@ -152,7 +152,8 @@ int ScriptGetTextFileContents(lua_State* L) {
   lua_settop(L, 0);
   std::string text;
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("GetTextFileContents", name, WhyNotAFileInFolder(name), "answered \"\"") &&
+  // "." and the like fail as the file layer fails them, with its lines.
+  if (fs && NameTaken("GetTextFileContents", name, WhyNotInFolder(name), "answered \"\"") &&
       fs->FindFileDirectory(name)) {
     if (FileInterface* file = fs->OpenFile(name, eFileModeRead, 1)) {
       const int32_t size = file->GetSize();
