@@ -455,6 +455,36 @@ TEST_F(MeshTest, DamagedFilesStayInsideTheirData) {
   EXPECT_EQ(warnings, 1);
 }
 
+// Indices stored in a format no index buffer has (neither 16 nor 32 bits)
+// take four bytes each: they are used up though no buffer can be made of
+// them, and the streams after them read as written.
+TEST_F(MeshTest, IndicesOfAnUnknownFormatAreSkippedWhole) {
+  D3DMesh source;
+  MakeQuad(source);
+  auto* wide = new Z7IndexBuffer();
+  wide->Create(6, Z7IndexBuffer::kFormat32, 0);
+  ASSERT_TRUE(wide->Lock());
+  for (int32_t i = 0; i < 6; ++i) wide->SetIndex(i, uint32_t(i % 4));
+  wide->Unlock();
+  delete source.mpIndexBuffer;
+  source.mpIndexBuffer = wide;
+  for (const int32_t format : {Z7IndexBuffer::kFormat32, 0, 50}) {
+    SCOPED_TRACE(format);
+    wide->mFormat = format;
+    D3DMesh read;
+    bool error = true;
+    ASSERT_TRUE(Read(Write(source), read, &error));
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(read.mpIndexBuffer);
+    EXPECT_EQ(read.mpIndexBuffer->GetIndexSize(), 4);
+    EXPECT_EQ(read.mpIndexBuffer->GetD3DBuffer() != nullptr, format == Z7IndexBuffer::kFormat32);
+    ASSERT_TRUE(read.mpPositionBuffer && read.mpTexCoordBuffer0);
+    EXPECT_EQ(Floats(read.mpPositionBuffer, 0, 3), Floats(source.mpPositionBuffer, 0, 3));
+    EXPECT_EQ(Floats(read.mpTexCoordBuffer0, 1, 2), Floats(source.mpTexCoordBuffer0, 1, 2));
+  }
+  TakeLines();
+}
+
 // Damaged meshes that would write or read past a buffer (a converted layout
 // outgrowing its stride, tangent angles walking the position count over
 // shorter normals and UVs) or make buffers far larger than their bytes (a
