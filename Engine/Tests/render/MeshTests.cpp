@@ -455,6 +455,27 @@ TEST_F(MeshTest, DamagedFilesStayInsideTheirData) {
   EXPECT_EQ(warnings, 1);
 }
 
+// A texture entry read from a file keys its properties by the texture's
+// name as the mesh stores it, without the extension alone.
+TEST_F(MeshTest, TextureEntriesKeyByTheirNameWithoutTheExtension) {
+  const struct {
+    const char* stored;
+    const char* key;
+  } rows[] = {{"wood.d3dtx", "wood"}, {"maps/wood.d3dtx", "maps/wood"}, {"maps/oak.old.d3dtx", "maps/oak.old"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    D3DMesh source;
+    MakeQuad(source);
+    source.mDiffuseTextures[0].mName = Handle<Z7Texture>(String(row.stored));
+    D3DMesh read;
+    ASSERT_TRUE(Read(Write(source), read));
+    ASSERT_EQ(read.mDiffuseTextures.mSize, 1);
+    EXPECT_EQ(read.mDiffuseTextures[0].mNameSymbol, Symbol(row.key));
+    EXPECT_EQ(read.mDiffuseTextures[0].GetPropertyKey("Alpha"), Symbol((std::string(row.key) + " - Alpha").c_str()));
+  }
+  TakeLines();
+}
+
 // Indices stored in a format no index buffer has (neither 16 nor 32 bits)
 // take four bytes each: they are used up though no buffer can be made of
 // them, and the streams after them read as written.
