@@ -455,6 +455,57 @@ TEST_F(MeshTest, DamagedFilesStayInsideTheirData) {
   EXPECT_EQ(warnings, 1);
 }
 
+// A texture entry read from a file keys its properties by the texture's
+// name as the mesh stores it, without the extension alone.
+TEST_F(MeshTest, TextureEntriesKeyByTheirNameWithoutTheExtension) {
+  const struct {
+    const char* stored;
+    const char* key;
+  } rows[] = {{"wood.d3dtx", "wood"}, {"maps/wood.d3dtx", "maps/wood"}, {"maps/oak.old.d3dtx", "maps/oak.old"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    D3DMesh source;
+    MakeQuad(source);
+    source.mDiffuseTextures[0].mName = Handle<Z7Texture>(String(row.stored));
+    D3DMesh read;
+    ASSERT_TRUE(Read(Write(source), read));
+    ASSERT_EQ(read.mDiffuseTextures.mSize, 1);
+    EXPECT_EQ(read.mDiffuseTextures[0].mNameSymbol, Symbol(row.key));
+    EXPECT_EQ(read.mDiffuseTextures[0].GetPropertyKey("Alpha"), Symbol((std::string(row.key) + " - Alpha").c_str()));
+  }
+  TakeLines();
+}
+
+// Indices stored in a format no index buffer has (neither 16 nor 32 bits)
+// take four bytes each: they are used up though no buffer can be made of
+// them, and the streams after them read as written.
+TEST_F(MeshTest, IndicesOfAnUnknownFormatAreSkippedWhole) {
+  D3DMesh source;
+  MakeQuad(source);
+  auto* wide = new Z7IndexBuffer();
+  wide->Create(6, Z7IndexBuffer::kFormat32, 0);
+  ASSERT_TRUE(wide->Lock());
+  for (int32_t i = 0; i < 6; ++i) wide->SetIndex(i, uint32_t(i % 4));
+  wide->Unlock();
+  delete source.mpIndexBuffer;
+  source.mpIndexBuffer = wide;
+  for (const int32_t format : {Z7IndexBuffer::kFormat32, 0, 50}) {
+    SCOPED_TRACE(format);
+    wide->mFormat = format;
+    D3DMesh read;
+    bool error = true;
+    ASSERT_TRUE(Read(Write(source), read, &error));
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(read.mpIndexBuffer);
+    EXPECT_EQ(read.mpIndexBuffer->GetIndexSize(), 4);
+    EXPECT_EQ(read.mpIndexBuffer->GetD3DBuffer() != nullptr, format == Z7IndexBuffer::kFormat32);
+    ASSERT_TRUE(read.mpPositionBuffer && read.mpTexCoordBuffer0);
+    EXPECT_EQ(Floats(read.mpPositionBuffer, 0, 3), Floats(source.mpPositionBuffer, 0, 3));
+    EXPECT_EQ(Floats(read.mpTexCoordBuffer0, 1, 2), Floats(source.mpTexCoordBuffer0, 1, 2));
+  }
+  TakeLines();
+}
+
 // Damaged meshes that would write or read past a buffer (a converted layout
 // outgrowing its stride, tangent angles walking the position count over
 // shorter normals and UVs) or make buffers far larger than their bytes (a

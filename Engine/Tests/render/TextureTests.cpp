@@ -310,6 +310,37 @@ TEST_F(TextureTest, MalformedLengthsAreRefusedWithoutATexture) {
   EXPECT_EQ(back.GetMaskValue(0.5f, 0.5f), 7u);
 }
 
+// A TPL, TPL-alpha or JPEG block that runs past the end of the file is a
+// failed read like any other: the block is dropped (its size 0) and the
+// texture, image and all, still loads.
+TEST_F(TextureTest, ARawBlockLongerThanTheFileIsDroppedAndTheTextureLoads) {
+  Z7Texture source;
+  source.CreateEmpty(8, 8, true, false);
+  source.mTextureDataFormats.mFlags |= Z7Texture::kDataTpl | Z7Texture::kDataJPEG;
+  source.mTplTexutreDataSize = 3;
+  source.mTplTextureData = {1, 2, 3};
+  source.mJPEGTextureDataSize = 4;
+  source.mJPEGTextureData = {0xFF, 0xD8, 0xFF, 0xD9};
+  const std::string good = WriteBytes(source);
+  struct Case {
+    size_t cut;
+    int32_t tplSize, jpegSize;
+  };
+  // Two bytes short of the JPEG block; then short inside the TPL block,
+  // which leaves nothing for the JPEG block either.
+  for (const Case& c : {Case{2, 3, 0}, Case{5, 0, 0}}) {
+    SCOPED_TRACE(c.cut);
+    Z7Texture t;
+    ASSERT_TRUE(ReadBytes(good.substr(0, good.size() - c.cut), t));
+    EXPECT_TRUE(t.mpD3DTexture);
+    EXPECT_EQ(t.mWidth, 8u);
+    EXPECT_EQ(t.mTplTexutreDataSize, c.tplSize);
+    EXPECT_EQ(t.mTplTextureData.size(), size_t(c.tplSize));
+    EXPECT_EQ(t.mJPEGTextureDataSize, c.jpegSize);
+    EXPECT_TRUE(t.mJPEGTextureData.empty());
+  }
+}
+
 // A mask of 2^31 by 2^31 pixels: four bytes each come to 2^64, which a
 // 64-bit product of the count and 4 wraps to 0. It is refused as a mask
 // larger than the file, and a load names the file in one line.

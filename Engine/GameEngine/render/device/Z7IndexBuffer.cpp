@@ -127,7 +127,10 @@ bool Z7IndexBuffer::SerializeIndexData(MetaStream& stream, void** result) {
     Unlock();
     return ok;
   }
-  if (mFormat == kFormat16 || mFormat == kFormat32) mIndexSize = mFormat == kFormat16 ? 2 : 4;
+  // Any format but 16-bit takes four bytes an index, as Create sizes it:
+  // the stored indices are used up even when no buffer of that format can
+  // be made, so the streams after them are read from their own place.
+  mIndexSize = mFormat == kFormat16 ? 2 : 4;
   uint32_t length = 0;
   // A compressed stream takes at least its first index and byte count.
   const bool sized =

@@ -276,7 +276,16 @@ void SerializeRawBlock(MetaStream& s, int32_t& size, std::vector<uint8_t>& data)
     return;
   }
   if (uint64_t(size) > s.GetBytesLeft()) {
-    s.SetError("a texture data block longer than the file");
+    // A block that runs past the end of the file fails as any short read
+    // does: its bytes are used up, the block dropped and the rest of the
+    // texture kept. Only the memory for bytes the file cannot hold is not
+    // taken.
+    const uint64_t left = s.GetBytesLeft();
+    if (left > uint64_t(INT32_MAX) || !s.Seek(int32_t(left), 1)) {
+      uint8_t discard[4096];
+      while (s.ReadBytes(discard, sizeof discard) == sizeof discard) {
+      }
+    }
     data.clear();
     size = 0;
     return;

@@ -265,8 +265,11 @@ namespace {
 int SerializeTexture(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData) {
   auto& texture = *static_cast<D3DMesh::Texture*>(object);
   ::MetaOperation_Serialize(object, type, member, userData);
-  if (!static_cast<MetaStream*>(userData)->IsWriting())
-    texture.mNameSymbol = Symbol(texture.mName.GetObjectName().FileNameNoExtension());
+  if (!static_cast<MetaStream*>(userData)->IsWriting()) {
+    // The key names the texture as the mesh names it, folder part and all.
+    String name = texture.mName.GetObjectName();
+    texture.mNameSymbol = Symbol(name.RemoveExtension());
+  }
   return eMetaOpDone;
 }
 
