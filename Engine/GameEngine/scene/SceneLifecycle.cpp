@@ -87,9 +87,14 @@ Scene::WalkGuard::~WalkGuard() {
 // ---------------------------------------------------------- the frame step
 
 void Scene::ProcessRequests() {
-  WalkGuard walk;
   Requests& pending = Pending();
-  for (Scene* scene = GetFirstOpenScene(); scene; scene = scene->GetNextOpenScene()) scene->DeleteQueuedAgents();
+  {
+    // A destroy callback that closes every scene waits for the walk over
+    // the open scenes; the start-up calls and hooks below run in no walk,
+    // so a close-all they ask for happens there and then.
+    WalkGuard walk;
+    for (Scene* scene = GetFirstOpenScene(); scene; scene = scene->GetNextOpenScene()) scene->DeleteQueuedAgents();
+  }
 
   const bool open = !pending.mOpenName.empty();
   // Only a state has anything to collect.
@@ -174,6 +179,9 @@ void Scene::Preload() {
 }
 
 void Scene::Shutdown() {
+  // The walk below stands on the agent infos: a destroy callback's
+  // close-all waits until it is done.
+  WalkGuard walk;
   mbShuttingDown = true;
   mCameraChangeCallbacks.Clear();
   if (const auto& purge = Hooks().mPurgeUnreferencedControllers) purge();
@@ -241,6 +249,7 @@ void Scene::QueueAgentDeletion(Agent* agent) {
 }
 
 void Scene::DeleteQueuedAgents() {
+  WalkGuard walk;
   for (int32_t i = 0; i < mAgentsToDelete.mSize; ++i) {
     Agent* agent = mAgentsToDelete[i].Get();
     mAgentsToDelete[i] = Ptr<Agent>();
