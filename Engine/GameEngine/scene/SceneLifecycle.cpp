@@ -118,11 +118,12 @@ void Scene::ProcessRequests() {
       pending.mOpenName = String();
       pending.mOpenCall = String();
     }
-    // Taken out first: a start-up call may ask for more adds, which wait
-    // for the next step.
-    std::vector<AddSceneInfo> adds;
-    adds.swap(pending.mAdds);
-    for (const AddSceneInfo& add : adds) {
+    // Worked off where they wait: an add that a start-up call or a hook
+    // asks for joins this step's list, and one of a name already there,
+    // handled or not, is refused. Each entry is copied first, as the list
+    // may grow under it.
+    for (size_t i = 0; i < pending.mAdds.size(); ++i) {
+      const AddSceneInfo add = pending.mAdds[i];
       Handle<Scene> handle(add.mSceneName);
       Scene* scene = handle.GetObject();
       if (!scene) continue;
@@ -133,13 +134,15 @@ void Scene::ProcessRequests() {
       RunStartupCall(add.mStartupCall);
       CallSceneHook("EngineOnSceneAddFinished", scene);
     }
+    pending.mAdds.clear();
   }
 
-  DCArray<String> removes;
-  for (int32_t i = 0; i < pending.mRemoves.mSize; ++i) removes.Append(pending.mRemoves[i]);
+  // A removal a shutdown asks for (a destroy callback's) joins this list.
+  for (int32_t i = 0; i < pending.mRemoves.mSize; ++i) {
+    const String name = pending.mRemoves[i];
+    if (Scene* scene = FindOpenScene(name)) scene->Shutdown();
+  }
   pending.mRemoves.Clear();
-  for (int32_t i = 0; i < removes.mSize; ++i)
-    if (Scene* scene = FindOpenScene(removes[i])) scene->Shutdown();
 }
 
 // ---------------------------------------------------------- start and close

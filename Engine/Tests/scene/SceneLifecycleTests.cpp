@@ -68,6 +68,37 @@ TEST_F(SceneLifecycle, RequestsOfOneFrameAsTheStepCarriesThemOut) {
   EXPECT_EQ(b->mpHandleInfo->mLockCount, 0);
 }
 
+// Requests made while the step works off its lists join them: an add that
+// an add's start-up call asks for runs in the same step unless its name
+// already waits there (handled or not), and a removal asked for by a
+// destroy callback during a removal is carried out in the same step.
+TEST_F(SceneLifecycle, RequestsMadeDuringTheStepJoinItsLists) {
+  MakeScene("A.scene", {"one"});
+  for (const char* name : {"B.scene", "C.scene", "D.scene"}) MakeScene(name);
+  ASSERT_EQ(Run("function AddMore() SceneAdd('B', 'Start', 'b2') SceneAdd('C', 'Start', 'c2')\n"
+                "  SceneAdd('D', 'Start', 'd') end"),
+            "");
+  Scene::AddPendingAdd("B.scene", "AddMore()");
+  Scene::AddPendingAdd("C.scene", "Start(\"c1\")");
+  Scene::ProcessRequests();
+  EXPECT_EQ(Output(), (Lines{"added \"Cached Object: b.scene\"\n", "start c1\n",
+                             "added \"Cached Object: c.scene\"\n", "start d\n",
+                             "added \"Cached Object: d.scene\"\n"}));
+  EXPECT_TRUE(Scene::GetPendingAdds().empty());
+  Scene::ProcessRequests();
+  EXPECT_EQ(Output(), Lines{});
+
+  Scene::AddPendingAdd("A.scene", "");
+  Scene::ProcessRequests();
+  Output();
+  ASSERT_EQ(Run("AgentAddOnDestroyCallback('one', function() SceneRemove('B') end) SceneRemove('A')"), "");
+  Scene::ProcessRequests();
+  EXPECT_FALSE(IsOpen("A.scene"));
+  EXPECT_FALSE(IsOpen("B.scene"));
+  EXPECT_TRUE(IsOpen("C.scene"));
+  EXPECT_EQ(Scene::GetPendingRemoves().mSize, 0);
+}
+
 TEST_F(SceneLifecycle, AReopenKeepsTheFileInfosAndDropsTransientOnes) {
   Scene* a = MakeScene("A.scene", {"chair"});
   Scene::SetPendingOpen("A.scene", "");
