@@ -25,7 +25,9 @@ bool EndsWith(const String& text, const String& ending) {
 }
 
 // In a pack a language without databases would show no text: fall back to
-// the first database file whose name ends in a known language.
+// the first database file that names a known language after its last "_"
+// ("intro_german.landb"), or by its whole name when it has none
+// ("german.landb").
 String EnsureDatabasesInPack(const String& language) {
   const String ending = LanguageDB::MakeLocalizedName(String(), language);
   FileNameSet names;
@@ -36,8 +38,7 @@ String EnsureDatabasesInPack(const String& language) {
     if (EndsWith(name, ending)) return language;
     if (!fallback.empty()) continue;
     const size_t underscore = name.rfind('_');
-    if (underscore == String::npos) continue;
-    String candidate = name.substr(underscore + 1);
+    String candidate = underscore == String::npos ? name : name.substr(underscore + 1);
     const size_t dot = candidate.rfind('.');
     if (dot != String::npos) candidate = candidate.substr(0, dot);
     if (IsKnownLanguageName(candidate)) fallback = candidate;

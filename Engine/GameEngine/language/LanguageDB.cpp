@@ -1,6 +1,5 @@
 #include "language/LanguageDB.h"
 
-#include "core/ConsoleHook.h"
 #include "language/LanguageHooks.h"
 #include "language/LanguageLookupMap.h"
 #include "meta/ContainerMeta.h"
@@ -108,14 +107,8 @@ LanguageRes* LanguageDB::FindLanguageResGlobal(uint32_t id, LanguageDB** answeri
     const auto& endless = GetLanguageHooks().allowEndlessAliasChains;
     const bool followOn = endless && endless();
     // A chain that comes back to an id it passed would be followed without
-    // end: it stops at the line reached.
-    if (followOn && passed.count(alias)) {
-      ConsoleHookPrint(0, nullptr,
-                       ("Warning, language alias chain through id " + LanguageResIDToString(id) +
-                        " stopped before id " + LanguageResIDToString(alias) + "\n")
-                           .c_str());
-      return line;
-    }
+    // end: it stops at the line reached, as quietly as every search.
+    if (followOn && passed.count(alias)) return line;
     if (answering) *answering = nullptr;
     id = alias;
     followAlias = followOn;

@@ -36,7 +36,9 @@ LanguageResource* LanguageDatabase::FindLanguageResource(int32_t id) {
 }
 
 LanguageResource* LanguageDatabase::FindLanguageResourceByFile(const String& text) {
-  const int32_t number = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+  // Compared at the reader's full width: a number past the 32-bit range
+  // names no line, where cut to 32 bits it would name another.
+  const long long number = std::strtoll(text.c_str(), nullptr, 10);
   for (auto& [id, line] : mLanguageResources) {
     if (line.mhAnimation.GetObjectName() == text || line.mhVoiceData.GetObjectName() == text) return &line;
     if (number != 0 && number == line.mId) return &line;

@@ -196,11 +196,25 @@ float LanguageRes::GetLength(const LocalizeInfo& wanted) {
 
 namespace {
 
-void PrintMissing(uint32_t id, const char* operation) {
-  ConsoleHookPrint(
-      0, nullptr,
-      ("Warning, attempting to load non-existent language resource with id: " + LanguageResIDToString(id) + operation)
-          .c_str());
+// The line a resource name's id names, asking which database answers (the
+// alias not followed); null, and the id as the warning shows it, otherwise.
+// Digits past 32 bits name no line and are shown as they stand.
+LanguageRes* FindByName(const String& name, String& shownID) {
+  const std::optional<uint32_t> id = LanguageResIDFromName(name);
+  if (!id) {
+    size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    shownID = name.substr(0, digits);
+    return nullptr;
+  }
+  shownID = LanguageResIDToString(*id);
+  LanguageDB* db = nullptr;
+  return LanguageDB::FindLanguageResGlobal(*id, &db, false);
+}
+
+void PrintMissing(const String& id, const char* operation) {
+  ConsoleHookPrint(0, nullptr,
+                   ("Warning, attempting to load non-existent language resource with id: " + id + operation).c_str());
 }
 
 int SetHandle(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
@@ -231,9 +245,8 @@ int LoadDependents(void* object, MetaClassDescription*, MetaMemberDescription*, 
 int Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   auto* load = static_cast<MetaLoadRecord*>(userData);
   if (!load) return eMetaOpFailed;
-  const uint32_t id = LanguageResIDFromName(load->mName);
-  LanguageDB* db = nullptr;
-  LanguageRes* line = LanguageDB::FindLanguageResGlobal(id, &db, false);
+  String id;
+  LanguageRes* line = FindByName(load->mName, id);
   if (!line) {
     PrintMissing(id, " MetaOperation_Load\n");
     return eMetaOpFailed;
@@ -246,9 +259,8 @@ int Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
 int Exists(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
   auto* record = static_cast<ExistsResourceRecord*>(userData);
   if (!record) return eMetaOpFailed;
-  const uint32_t id = LanguageResIDFromName(record->mName);
-  LanguageDB* db = nullptr;
-  record->mbFound = LanguageDB::FindLanguageResGlobal(id, &db, false) != nullptr;
+  String id;
+  record->mbFound = FindByName(record->mName, id) != nullptr;
   if (!record->mbFound) PrintMissing(id, " MetaOperation_ExistsResource \n");
   return eMetaOpDone;
 }

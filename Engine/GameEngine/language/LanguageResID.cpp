@@ -11,13 +11,14 @@ String LanguageResIDToString(uint32_t id) {
   return String(text);
 }
 
-uint32_t LanguageResIDFromName(const String& name) {
-  uint32_t id = 0;
+std::optional<uint32_t> LanguageResIDFromName(const String& name) {
+  uint64_t id = 0;
   for (char c : name) {
     if (c < '0' || c > '9') break;
-    id = id * 10u + static_cast<uint32_t>(c - '0');
+    id = id * 10u + static_cast<uint64_t>(c - '0');
+    if (id > UINT32_MAX) return std::nullopt;
   }
-  return id;
+  return static_cast<uint32_t>(id);
 }
 
 void ProjectDatabaseIDPair::InitMetaClassDescription(MetaClassDescription& d) {

@@ -7,6 +7,7 @@
 struct MetaClassDescription;
 
 #include <cstdint>
+#include <optional>
 
 inline constexpr uint32_t kLanguageIDMin = 1;
 inline constexpr uint32_t kLanguageProjectIDMax = 0x7FF;
@@ -48,6 +49,8 @@ struct LanguageIDRange {
 };
 
 // Text form: unsigned decimal digits; a reader takes the leading digits of a
-// name (none read as 0). Digits past 32 bits wrap as the unsigned reader does.
+// name (none read as 0, no blank or sign before them). Digits that spell a
+// number past 32 bits name no id (none), rather than the id that the number
+// cut to 32 bits would give.
 String LanguageResIDToString(uint32_t id);
-uint32_t LanguageResIDFromName(const String& name);
+std::optional<uint32_t> LanguageResIDFromName(const String& name);

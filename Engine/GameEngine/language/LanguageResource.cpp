@@ -14,6 +14,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "sound/SoundData.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -179,9 +180,11 @@ float LanguageResource::GetLength() {
 
 namespace {
 
-int32_t IdFromName(const String& name) { return static_cast<int32_t>(std::strtol(name.c_str(), nullptr, 10)); }
+// The name's leading number at the reader's full width: a number past the
+// 32-bit range is no line's id, where cut to 32 bits it would name another.
+long long IdFromName(const String& name) { return std::strtoll(name.c_str(), nullptr, 10); }
 
-void PrintMissing(int32_t id, const char* operation) {
+void PrintMissing(long long id, const char* operation) {
   ConsoleHookPrint(
       0, nullptr,
       ("Warning, attempting to load non-existent language resource with id: " + std::to_string(id) + operation)
@@ -190,12 +193,13 @@ void PrintMissing(int32_t id, const char* operation) {
 
 // The line of the game database with the name's id; null (and whether a
 // database answered) otherwise.
-LanguageResource* FindByName(const String& name, bool& databasePresent, int32_t& id) {
+LanguageResource* FindByName(const String& name, bool& databasePresent, long long& id) {
   const Handle<LanguageDatabase> database(LanguageDatabase::GetGameLangDB());
   LanguageDatabase* db = database.GetObject();
   databasePresent = db != nullptr;
   id = IdFromName(name);
-  return db ? db->FindLanguageResource(id) : nullptr;
+  if (!db || id < INT32_MIN || id > INT32_MAX) return nullptr;
+  return db->FindLanguageResource(static_cast<int32_t>(id));
 }
 
 int ResourceLoad(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
@@ -203,7 +207,7 @@ int ResourceLoad(void*, MetaClassDescription*, MetaMemberDescription*, void* use
   if (!load) return eMetaOpFailed;
   load->mbLoaded = false;
   bool present = false;
-  int32_t id = 0;
+  long long id = 0;
   LanguageResource* line = FindByName(load->mName, present, id);
   if (!present) return eMetaOpDone;
   load->mpObject = line;
@@ -217,7 +221,7 @@ int ResourceExists(void*, MetaClassDescription*, MetaMemberDescription*, void* u
   if (!record) return eMetaOpFailed;
   record->mbFound = false;
   bool present = false;
-  int32_t id = 0;
+  long long id = 0;
   LanguageResource* line = FindByName(record->mName, present, id);
   if (!present) return eMetaOpDone;
   record->mbFound = line != nullptr;

@@ -17,16 +17,15 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/propertyset/PropertySet.h"
-#include "resource/io/DiskNameIndex.h"
-#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
+#include "resource/io/FileSysDirectory.h"
 #include "scene/ScriptGetAgentArg.h"
 #include "script/ScriptArgs.h"
 #include "script/ScriptFunctionRegistration.h"
 #include "script/ScriptObject.h"
 #include "sound/SoundData.h"
 
-#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -40,11 +39,11 @@ T* Resolve(const Handle<T>& handle) {
 // The first-generation id: the interpreter's number cut toward zero.
 int32_t FirstGenerationID(lua_State* L, int index) { return scriptargs::TruncatedArg(L, index); }
 
-// The second-generation id: the argument's text read as an unsigned decimal
-// number, so every 32-bit id arrives exactly; no leading digits give 0.
-uint32_t SecondGenerationID(lua_State* L, int index) {
-  const String text = scriptargs::StringArg(L, index);
-  return uint32_t(std::strtoul(text.c_str(), nullptr, 10));
+// The second-generation id: the argument's leading decimal digits, read
+// from its text so every 32-bit id arrives exactly; no leading digits give
+// 0, and digits past 32 bits name no line (none).
+std::optional<uint32_t> SecondGenerationID(lua_State* L, int index) {
+  return LanguageResIDFromName(scriptargs::StringArg(L, index));
 }
 
 // The strip flag: argument index when at least minCount arguments came
@@ -105,20 +104,20 @@ int ScriptLangSetCurLanguage(lua_State* L) {
 
 int ScriptLangGetPrefixFromID(lua_State* L) {
   lua_checkstack(L, 2);
-  const uint32_t id = SecondGenerationID(L, 1);
+  const std::optional<uint32_t> id = SecondGenerationID(L, 1);
   lua_settop(L, 0);
   String prefix;
-  FindSecondGenerationLine(id, &prefix, nullptr);
+  if (id) FindSecondGenerationLine(*id, &prefix, nullptr);
   return scriptargs::PushText(L, prefix);
 }
 
 int ScriptLangGetTextFromID(lua_State* L) {
   lua_checkstack(L, 2);
-  const uint32_t id = SecondGenerationID(L, 1);
+  const std::optional<uint32_t> id = SecondGenerationID(L, 1);
   const bool strip = StripFlag(L, 2, 2);
   lua_settop(L, 0);
   String text;
-  if (FindSecondGenerationLine(id, nullptr, &text) && strip) StripBracketedText(text);
+  if (id && FindSecondGenerationLine(*id, nullptr, &text) && strip) StripBracketedText(text);
   return scriptargs::PushText(L, text);
 }
 
@@ -141,60 +140,34 @@ int ScriptLanguageSetDatabase(lua_State* L) {
   return 0;
 }
 
-// A bare file name only: the database goes to the game data's "Language\\"
-// folder and nowhere else.
-bool IsBareFileName(const String& name) {
-  return IsPlainFileName(name) && name.find(':') == String::npos && name.find("..") == String::npos;
-}
-
-bool FileExists(const String& enginePath) {
-  DiskNameIndex::Found found;
-  return DiskNameIndex::Resolve(diskpath::ToLinuxPath(std::string_view(enginePath.c_str(), enginePath.size())), found);
-}
-
-bool FolderExists(const String& enginePath) {
-  DiskNameIndex::Found found;
-  return DiskNameIndex::Resolve(diskpath::ToLinuxPath(std::string_view(enginePath.c_str(), enginePath.size())),
-                                found) &&
-         found.isFolder;
+// The folder a write stream for path writes into, as MetaStream::Open
+// chooses it: the folder its directory part names, else the game data
+// folder. Null when there is none.
+FileSys_Directory* WriteFolderFor(FileSysBase* fs, const String& path) {
+  if (!fs) return nullptr;
+  if (FileSys_Directory* named = fs->FindDirectory(path.DirectoryPart())) return named;
+  return fs->GetDirectory(FileSysBase::eGameDataDirectory);
 }
 
 int ScriptLanguageCreateDatabase(lua_State* L) {
   lua_checkstack(L, 2);
-  size_t length = 0;
-  const char* raw = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &length) : nullptr;
-  String name = raw ? String(raw, length) : String();
+  String name = scriptargs::StringArg(L, 1);
   lua_settop(L, 0);
-  if (!IsBareFileName(name)) {
-    ConsoleHookPrint(0, "ScriptError",
-                     ("LanguageCreateDatabase: " + QuotedName(name) +
-                      " is not a plain file name; databases are created in the \"Language\" folder only\n")
-                         .c_str());
-    return scriptargs::PushBoolean(L, false);
-  }
   name.SetExtension("langdb");
-  const Handle<LanguageDatabase> existing(name);
-  FileSysBase* fs = FileSysBase::Get();
-  const String folder = fs ? fs->GetDirectoryPath(FileSysBase::eGameDataDirectory) : String();
-  const String path = folder + "Language\\" + name;
-  // A file already there is never overwritten, whether or not the cache
-  // can load it.
-  if (Resolve(existing) || (!folder.empty() && FileExists(path))) {
+  const auto exists = [&name, L] {
     ConsoleHookPrint(0, "ScriptError", (String("LanguageDatabase \"") + name + "\" already exists!\n").c_str());
     return scriptargs::PushBoolean(L, false);
-  }
-  // Without a game data folder there is nowhere the file may go.
-  if (folder.empty()) return scriptargs::PushBoolean(L, false);
-  // A write stream falls back to the game data folder itself when the
-  // folder it names is missing, where it would replace a file the game
-  // ships under the same name: without a "Language" folder nothing is made.
-  if (!FolderExists(folder + "Language")) {
-    ConsoleHookPrint(
-        0, "ScriptError",
-        (String("LanguageCreateDatabase: the game data has no \"Language\" folder; \"") + name + "\" is not created\n")
-            .c_str());
-    return scriptargs::PushBoolean(L, false);
-  }
+  };
+  if (Resolve(Handle<LanguageDatabase>(name))) return exists();
+  FileSysBase* fs = FileSysBase::Get();
+  const bool bare = name.find('\\') == String::npos && name.find('/') == String::npos;
+  const String path =
+      bare ? (fs ? fs->GetDirectoryPath(FileSysBase::eGameDataDirectory) : String()) + "Language\\" + name : name;
+  // A file already where the stream would write is never replaced, whether
+  // or not the cache can load it: a damaged or foreign file of that name
+  // would otherwise be lost to an empty database.
+  if (FileSys_Directory* folder = WriteFolderFor(fs, path); folder && folder->FileExists(path.FileName()))
+    return exists();
   MetaStream stream;
   if (!stream.Open(path, eMetaStreamMode_Write, 0)) return scriptargs::PushBoolean(L, false);
   {

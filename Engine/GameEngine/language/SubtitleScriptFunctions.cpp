@@ -21,19 +21,21 @@ namespace {
 
 Subtitle* SubtitleArg(lua_State* L) { return Subtitle::FindByID(scriptargs::TruncatedArg(L, 1)); }
 
-// The subtitle's line as prefix and text: the first generation when that
-// line loads, else the second generation's text for the answering
-// database. False without a line (the outputs stay empty).
-bool LineOf(const Subtitle& subtitle, String& prefix, String& text) {
+// The subtitle's line as prefix and text (each only when asked for): the
+// first generation when that line loads, else the second generation's for
+// the answering database. Only a text asked for is read through the line's
+// text reader, which reports an empty text: the prefix readers stay quiet.
+// False without a line (the outputs stay empty).
+bool LineOf(const Subtitle& subtitle, String* prefix, String* text) {
   const Handle<LanguageResource> first = subtitle.GetLanguageResourceHandle();
   if (const LanguageResource* line = first.IsEmpty() ? nullptr : first.GetObject()) {
-    prefix = line->mPrefix;
-    text = line->mText;
+    if (prefix) *prefix = line->mPrefix;
+    if (text) *text = line->mText;
     return true;
   }
   const Handle<LanguageRes> second = subtitle.GetLanguageResHandle();
   if (const LanguageRes* line = second.IsEmpty() ? nullptr : second.GetObject()) {
-    FindSecondGenerationLine(line->mID, &prefix, &text);
+    FindSecondGenerationLine(line->mID, prefix, text);
     return true;
   }
   return false;
@@ -72,8 +74,8 @@ int ScriptSubtitleSetCreateCallback(lua_State* L) { return SetCallback(L, Subtit
 int ScriptSubtitleSetDestroyCallback(lua_State* L) { return SetCallback(L, Subtitle::DestroyCallbacks()); }
 
 int ScriptSubtitleGetPrefix(lua_State* L) {
-  String prefix, text;
-  if (Subtitle* subtitle = SubtitleArg(L)) LineOf(*subtitle, prefix, text);
+  String prefix;
+  if (Subtitle* subtitle = SubtitleArg(L)) LineOf(*subtitle, &prefix, nullptr);
   return scriptargs::PushText(L, prefix);
 }
 
@@ -88,8 +90,8 @@ int ScriptSubtitleGetText(lua_State* L) {
 }
 
 int ScriptSubtitleGetTextComments(lua_State* L) {
-  String prefix, text, joined;
-  if (Subtitle* subtitle = SubtitleArg(L); subtitle && LineOf(*subtitle, prefix, text)) {
+  String text, joined;
+  if (Subtitle* subtitle = SubtitleArg(L); subtitle && LineOf(*subtitle, nullptr, &text)) {
     DCArray<String> sections;
     ExtractDelimitedText(text, sections, "[", "]");
     for (const String& section : sections) {
@@ -111,8 +113,8 @@ int ScriptSubtitleGetLangResID(lua_State* L) {
 }
 
 int ScriptSubtitleGetAgentName(lua_State* L) {
-  String prefix, text, agent;
-  if (Subtitle* subtitle = SubtitleArg(L); subtitle && LineOf(*subtitle, prefix, text))
+  String prefix, agent;
+  if (Subtitle* subtitle = SubtitleArg(L); subtitle && LineOf(*subtitle, &prefix, nullptr))
     if (const auto& map = GetLanguageHooks().agentForActor) agent = map(prefix);
   return scriptargs::PushText(L, agent);
 }

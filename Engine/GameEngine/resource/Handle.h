@@ -206,13 +206,13 @@ public:
     if (HandleObjectInfo* info = this->mpHandleObjectInfo) info->ModifyLockCount(-1);
   }
 
-  // The new record is locked before the old one is unlocked, so pointing a
-  // handle at its own record never lets the lock count touch 0; the old
-  // record is unlocked before its reference goes (which may free it).
+  // The old record is unlocked while this handle still holds its
+  // reference (dropping it may free the record), then the new one is
+  // locked: pointing a lock at its own record unlocks and locks it again.
   void SetObject(HandleObjectInfo* info) {
-    if (info) info->ModifyLockCount(1);
     if (HandleObjectInfo* old = this->mpHandleObjectInfo) old->ModifyLockCount(-1);
     HandleBase::SetObject(info);
+    if (info) info->ModifyLockCount(1);
   }
   void Clear() { SetObject(nullptr); }
 };

@@ -185,8 +185,7 @@ int AgentPreLoad(lua_State* L) {
 
 int AgentResetSkeletonHomogenousInfo(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
-  const HandleBase skeleton =
-      agent ? ScriptManager::GetHandleOfType(L, 2, MetaClassDescription::FindByExtension("skl"), "skl") : HandleBase();
+  const HandleBase skeleton = ScriptManager::GetHandleOfType(L, 2, MetaClassDescription::FindByExtension("skl"), "skl");
   lua_settop(L, 0);
   // The object, not the record: a name always gets a record, and the mesh
   // rebuild drops the instance's texture state, so only a skeleton that

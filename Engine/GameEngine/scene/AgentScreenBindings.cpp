@@ -18,6 +18,7 @@
 #include "script/ScriptManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -46,15 +47,23 @@ Vector2 Vector2Arg(lua_State* L, int index) {
   return v;
 }
 
-// Fractions of the game window's display rectangle as pixels, truncated
-// toward zero; (0, 0) without a game window.
+// A pixel position truncated toward zero. Far off the screen it is held at
+// 2^30 either way: the conversion of a larger number is undefined, and the
+// camera still takes the viewport's origin off the pixel.
+int32_t Pixel(float position) {
+  constexpr int32_t kFarOff = 1 << 30;
+  return std::clamp(ScriptManager::TruncateNumber(position), -kFarOff, kFarOff);
+}
+
+// Fractions of the game window's display rectangle as pixels; (0, 0)
+// without a game window.
 void WindowPixels(const Vector2& fraction, int32_t& x, int32_t& y) {
   CameraEnvironment& env = Camera::Environment();
   x = y = 0;
   if (!env.HasGameWindow()) return;
   const Rect window = env.GetGameWindowRect();
-  x = int32_t(float(window.Width()) * fraction.x);
-  y = int32_t(float(window.Height()) * fraction.y);
+  x = Pixel(float(window.Width()) * fraction.x);
+  y = Pixel(float(window.Height()) * fraction.y);
 }
 
 // The world point at that camera depth on the ray through a window pixel;
@@ -122,8 +131,8 @@ int AgentAtScreenPos(lua_State* L) {
   CameraEnvironment& env = Camera::Environment();
   if (env.IsLetterboxed()) {
     const Rect viewport = env.GetRenderViewport();
-    x = int32_t(float(viewport.left) + float(viewport.Width()) * position.x);
-    y = int32_t(float(viewport.top) + float(viewport.Height()) * position.y);
+    x = Pixel(float(viewport.left) + float(viewport.Width()) * position.x);
+    y = Pixel(float(viewport.top) + float(viewport.Height()) * position.y);
   } else {
     WindowPixels(position, x, y);
   }
@@ -270,10 +279,20 @@ int AgentIsOnScreen(lua_State* L) {
   return lua_gettop(L);
 }
 
-// Only the low eight bits of the truncated index count.
+// The low eight bits of the script number truncated toward zero, taken of
+// the whole number rather than of a value held at the 32-bit range (3e9 is
+// 0, not 255; -1 is 255); 0 for NaN and infinities, which have no bits to
+// take.
+int LowEightBits(double number) {
+  if (!std::isfinite(number)) return 0;
+  double low = std::fmod(std::trunc(number), 256.0);
+  if (low < 0.0) low += 256.0;
+  return int(low);
+}
+
 int AgentGetCorner(lua_State* L) {
   Ptr<Agent> agent = ScriptGetAgentArg(L, 1);
-  const int index = ScriptManager::TruncateNumber(float(lua_tonumber(L, 2))) & 0xFF;
+  const int index = LowEightBits(lua_tonumber(L, 2));
   lua_settop(L, 0);
   Vector3 corner;
   if (Selectable* selectable = SelectableOf(agent)) selectable->mBoundingBox.GetCorner(index, corner);

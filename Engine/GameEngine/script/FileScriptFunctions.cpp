@@ -45,7 +45,7 @@ String DirectoryPath(int index) {
 int ScriptFileCompleteName(lua_State* L) {
   String name = StringArg(L, 1);
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("FileCompleteName", name, WhyNotAName(name), "answered as given")) fs->IsQualifiedPath(name);
+  if (fs && NameTaken("FileCompleteName", name, WhyCutAtNul(name), "answered as given")) fs->IsQualifiedPath(name);
   return PushText(L, name);
 }
 
@@ -54,9 +54,10 @@ int ScriptFileFindFirst(lua_State* L) {
   const String directory = StringArg(L, 2);
   String found;
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("FileFindFirst", mask, WhyNotAName(mask), "nothing searched") &&
-      NameTaken("FileFindFirst", directory, directory.empty() ? nullptr : fs->WhyNotInGameFolders(directory),
-                "nothing searched")) {
+  // The folder is only looked for among the searched ones: a name of no
+  // such folder leaves the game-data directory current.
+  if (fs && NameTaken("FileFindFirst", mask, WhyCutAtNul(mask), "nothing searched") &&
+      NameTaken("FileFindFirst", directory, WhyCutAtNul(directory), "nothing searched")) {
     StorageInUseScope storage;
     // The folder stays current: FileFindNext goes on in it.
     fs->SetCurrentDirectoryByIndex(FileSysBase::eGameDataDirectory);
@@ -70,24 +71,21 @@ int ScriptFileFindNext(lua_State* L) {
   const String mask = StringArg(L, 1);
   String found;
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("FileFindNext", mask, WhyNotAName(mask), "nothing searched")) {
+  if (fs && NameTaken("FileFindNext", mask, WhyCutAtNul(mask), "nothing searched")) {
     StorageInUseScope storage;
     found = fs->FindNextFile(mask);
   }
   return PushNameOrNil(L, found);
 }
 
-// The file is looked for by its file name in the searched folders; a name
-// whose folder part leaves the game's folders ("../x") answers for no file
-// there, and "." for no folder.
+// The file is looked for by its file name alone in the searched folders:
+// the folder part plays no part.
 int ScriptFileExists(lua_State* L) {
   const String given = StringArg(L, 1);
   String name = given.FileName();
   bool exists = false;
   FileSysBase* fs = FileSysBase::Get();
-  const char* why = fs ? fs->WhyNotInGameFolders(given) : nullptr;
-  if (!why && name == ".") why = "is not a file name";
-  if (fs && NameTaken("FileExists", given, why, "answered false")) {
+  if (fs && NameTaken("FileExists", given, WhyCutAtNul(name), "answered false")) {
     StorageInUseScope storage;
     exists = fs->ExistsFile(name);
     // A script may be shipped only in its enciphered form.
@@ -125,14 +123,14 @@ bool ExistsOnDisk(const String& path) {
 
 int ScriptFileExistsGlobal(lua_State* L) {
   const String path = StringArg(L, 1);
-  return PushBoolean(L, NameTaken("FileExistsGlobal", path, WhyNotAName(path), "answered false") && ExistsOnDisk(path));
+  return PushBoolean(L, NameTaken("FileExistsGlobal", path, WhyCutAtNul(path), "answered false") && ExistsOnDisk(path));
 }
 
 int ScriptFileDelete(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("FileDelete", name, WhyNotAFileInFolder(name), "nothing deleted")) {
+  if (fs && NameTaken("FileDelete", name, WhyNotInFolder(name), "nothing deleted")) {
     StorageInUseScope storage;
     fs->DeleteFile(name);
   }
@@ -166,21 +164,12 @@ int ScriptFileStripExtention(lua_State* L) {
   return PushText(L, name.RemoveExtension());
 }
 
-// A copy's source: a file below the searched folders, named by a path of
-// names a folder can hold.
-const char* WhyNotCopySource(const String& source) {
-  if (const char* why = WhyNotAFileInFolder(source)) return why;
-  const String name = source.FileName();
-  if (name.empty()) return source.empty() ? "is empty" : "has no file name";
-  if (name.size() > kMaxFileNameBytes)
-    return name.size() == source.size() ? "is longer than 255 bytes" : "has a file name longer than 255 bytes";
-  return nullptr;
-}
-
-// A copy's new name: a plain file name a folder can hold.
+// A copy's new name is made relative to the source's folder; a name that
+// would leave the game's folders copies nothing. An empty name or "." names
+// no file, and the copy fails as the disk fails it.
 const char* WhyNotCopyTarget(const String& target) {
-  if (const char* why = WhyNotPlainFileName(target)) return why;
-  return target.size() > kMaxFileNameBytes ? "is longer than 255 bytes" : nullptr;
+  if (target.empty() || target == ".") return WhyNotAName(target);
+  return WhyNotInFolder(target);
 }
 
 int ScriptFileCopy(lua_State* L) {
@@ -188,7 +177,7 @@ int ScriptFileCopy(lua_State* L) {
   const String target = StringArg(L, 2);
   lua_settop(L, 0);
   FileSysBase* fs = FileSysBase::Get();
-  if (fs && NameTaken("FileCopy", source, WhyNotCopySource(source), "nothing copied") &&
+  if (fs && NameTaken("FileCopy", source, WhyNotInFolder(source), "nothing copied") &&
       NameTaken("FileCopy", target, WhyNotCopyTarget(target), "nothing copied")) {
     StorageInUseScope storage;
     fs->CopyFile(source, target);

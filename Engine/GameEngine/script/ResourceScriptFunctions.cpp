@@ -14,7 +14,6 @@
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
-#include "resource/io/RefusedFiles.h"
 #include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 
@@ -85,12 +84,13 @@ FileSys_Directory* CreateTarget(FileSysBase* fs, const String& directoryPart, bo
 }
 
 // Whether Create may make that name, with the line that says why not: a
-// name any file can have, and a file name; a folder part stays inside the
-// folder that holds it or names a game folder, and with the user-folder
-// flag it can only be that folder's own path.
+// name any file can have; a folder part stays inside the folder that holds
+// it or names a game folder, and with the user-folder flag it can only be
+// that folder's own path (the existence test looks there, and the write
+// must not replace a file of another folder it never saw). A name without
+// a file name makes nothing, and says nothing.
 bool CreatableName(FileSysBase* fs, const String& name, const String& directoryPart, bool inUserFolder) {
   const char* why = WhyNotAName(name);
-  if (!why && name.FileName().empty()) why = name.empty() ? "is empty" : "has no file name";
   if (!why && !directoryPart.empty()) {
     why = fs->WhyNotInGameFolders(name);
     if (!why && inUserFolder &&
@@ -157,11 +157,11 @@ int ScriptResourceExists(lua_State* L) {
     Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, 1, true);
     exists = object && object->GetKind() == ScriptObject::eKind_Object && object->GetObject();
   } else if (lua_isstring(L, 1)) {
+    // Only the cache's index is asked, with every byte of the name.
     String name = scriptargs::StringArg(L, 1);
-    const bool taken = scriptargs::NameTaken("ResourceExists", name, WhyNotAName(name), "answered false");
     name.ToLower();
     ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
-    exists = taken && cache && cache->IsCached(name);
+    exists = cache && cache->IsCached(name);
   }
   lua_settop(L, 0);
   lua_pushboolean(L, exists);
@@ -190,8 +190,7 @@ int ScriptLoad(lua_State* L) {
   if (handle.GetHandleObjectPointer()) {
     PushResourceTable(L, handle);
   } else {
-    // A file whose refusal has named it is not named again.
-    if (!refusedfiles::Named(name)) ConsolePrint(": Failed to load " + Quoted(name) + "\n");
+    ConsolePrint(": Failed to load " + Quoted(name) + "\n");
     lua_pushnil(L);
   }
   return 1;
@@ -218,8 +217,7 @@ int ScriptPreLoad(lua_State* L) {
     loaded = handle.GetHandleObjectPointer() != nullptr;
   }
   if (!loaded) {
-    if (table || !refusedfiles::Named(name))
-      ConsolePrint(table ? String(": Failed to preload Asset\n") : ": Failed to preload " + Quoted(name) + "\n");
+    ConsolePrint(table ? String(": Failed to preload Asset\n") : ": Failed to preload " + Quoted(name) + "\n");
     lua_pushnil(L);
     return 1;
   }

@@ -338,8 +338,7 @@ void PushKeyValueInRoom(lua_State* L, PropertySet* set, const Symbol& key, bool 
   if (!type) {
     // A Symbol keeps no text: the key reads as "".
     if (report)
-      ScriptManager::PrintOutput(":Property Value Key \"\" was not found in \"" + SetName(holder ? holder : set) +
-                                 "\".\n");
+      ScriptManager::PrintOutput(":Property Value Key \"\" was not found in \"" + SetName(set) + "\".\n");
     lua_pushnil(L);
     return;
   }

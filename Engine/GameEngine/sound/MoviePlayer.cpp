@@ -17,7 +17,6 @@
 #include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
-#include "resource/io/RefusedFiles.h"
 #include "scene/AgentModules.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
@@ -309,8 +308,7 @@ void MoviePlayer::Update() {
     if (!mpBink) {
       // Only Close gives the reservation back, and no movie is open to close.
       ReleaseTempBuffer();
-      // Each scene that plays it asks again: named once in the run.
-      if (refusedfiles::FirstRefusal(name)) ConsolePrint("Failed to open movie \"" + name + "\".\n");
+      ConsolePrint("Failed to open movie \"" + name + "\".\n");
       ForceNotPlaying();
       return;
     }

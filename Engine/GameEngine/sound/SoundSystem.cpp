@@ -239,13 +239,9 @@ void SetSceneVolumeFactor(int which, float factor) {
   if (which >= 0 && which < 5) GetSoundSettings().mScene[which] = factor;
 }
 
+// An index past the table keeps the preset in force, as a negative one does.
 void SetSceneReverbPreset(int preset) {
-  if (preset < 0) return;
-  if (preset >= kSoundReverbPresetCount) {
-    ConsoleHookPrintf(0, nullptr, "Warning, reverb preset %d is not in the table of %d presets; keeping preset %d\n",
-                      preset, kSoundReverbPresetCount, GetSoundSettings().mReverbIndex);
-    return;
-  }
+  if (preset < 0 || preset >= kSoundReverbPresetCount) return;
   GetSoundSettings().mReverbIndex = preset;
 }
 

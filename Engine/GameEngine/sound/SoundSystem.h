@@ -47,7 +47,7 @@ SoundSettings& GetSoundSettings();
 
 // The scene's audio keys (the scene drops negative values before these):
 // a volume factor (index as above), the reverb preset index (one past the
-// table keeps the previous preset, with a warning) and the reverb scale.
+// table keeps the previous preset) and the reverb scale.
 void SetSceneVolumeFactor(int which, float factor);
 void SetSceneReverbPreset(int preset);
 void SetSceneReverbScale(float scale);

@@ -76,6 +76,11 @@ TEST_F(GameWindowTest, ConstructionSizesFromThePreferencesAndKeepsThePlace) {
   // The play mode is current: input on, the system cursor hidden.
   EXPECT_TRUE(InputMapper::IsInputEnabled());
   EXPECT_FALSE(window->GetShowSystemCursor());
+  // Showing it says nothing on the console.
+  ::testing::internal::CaptureStderr();
+  window->Show(true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(plat::IsWindowVisible(window->GetHandle()));
   GameWindow_WTL::DestroyFrameWindow();
   EXPECT_EQ(GameWindow::GetGameWindow(), nullptr);
   EXPECT_EQ(GameWindow_WTL::GetFrameWindow(), nullptr);
@@ -130,9 +135,9 @@ TEST_F(GameWindowTest, SystemKeysActivationAndPowerNotices) {
       {"and back", plat::kMsgSysKeyDown, 13, false, false, true, 0},
       {"Alt+F4 posts the quit", plat::kMsgSysKeyDown, 115, false, true, true, 0},
       {"another system key does nothing", plat::kMsgSysKeyDown, 65, false, false, true, 0},
-      {"deactivation pauses", plat::kMsgActivateApp, 0, true, false, true, 4},
+      {"deactivation pauses", plat::kMsgActivateApp, 0, true, false, true, 0},
       {"activation resumes", plat::kMsgActivateApp, 1, false, false, true, 4},
-      {"a suspend notice pauses while active", plat::kMsgPowerBroadcast, plat::kPbtApmSuspend, true, false, true, 4},
+      {"a suspend notice pauses while active", plat::kMsgPowerBroadcast, plat::kPbtApmSuspend, true, false, true, 0},
       {"a resume notice resumes", plat::kMsgPowerBroadcast, plat::kPbtApmResumeSuspend, false, false, true, 4},
       {"another notice does nothing", plat::kMsgPowerBroadcast, 10, false, false, true, 0},
   };

@@ -595,15 +595,29 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
 }
 
 TEST_F(LifecycleTest, FirstStartSubtitlesFollowTheInstalledLanguage) {
+  // The value is read into 1,024 bytes, its terminator included: 1,023
+  // characters are too many, and then the setting counts as absent.
+  const std::string longest(1022, 'x'), tooLong(1023, 'x');
   struct Case {
     const char* language; // null: none installed
     bool subtitles;
-  } cases[] = {{"english", false}, {"german", true}, {nullptr, false}};
+  } cases[] = {
+      {"english", false}, {"german", true}, {nullptr, false}, {longest.c_str(), true}, {tooLong.c_str(), false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.language ? c.language : "(none)");
+    SCOPED_TRACE(c.language
+                     ? std::string(c.language).substr(0, 8) + " (" + std::to_string(std::strlen(c.language)) + ")"
+                     : "(none)");
     fs::remove_all(mDocs);
     fs::create_directories(mDocs);
-    if (c.language) SetSetting("GameEngine", "Language", c.language);
+    if (c.language && std::strlen(c.language) > plat::SettingsStore::kMaxWrittenLength) {
+      // Longer than the store writes: a value another program left there.
+      fs::create_directories(mDocs + "/Quillon Games");
+      std::ofstream(mDocs + "/Quillon Games/" + plat::FileSettingsStore::kFileName)
+          << "[GameEngine]\nLanguage=" << c.language << "\n";
+      ASSERT_EQ(Setting("GameEngine", "Language"), c.language);
+    } else if (c.language) {
+      SetSetting("GameEngine", "Language", c.language);
+    }
     bool subtitles = !c.subtitles;
     mSeen = {};
     AtFrame(0, [&] { subtitles = Get<bool>(Stored(), "Enable Subtitles", !c.subtitles); });
@@ -859,27 +873,33 @@ TEST_F(LifecycleTest, SearchListOrderAndLocalizations) {
 TEST_F(LifecycleTest, SubProjects) {
   fs::create_directories(mGame + "/Pack/second");
   fs::create_directories(mRoot + "/sync/onlysync");
-  bool exists = false, syncExists = false;
-  uint32_t code = 0, codeAfter = 0;
+  bool exists = false, bare = true, syncExists = false;
+  uint32_t code = 0, codeBare = 0, codeAfter = 0;
   AtFrame(0, [&] {
-    exists = SubProjectExists("Second");
+    // A sub-folder is listed with its final backslash, and is named so.
+    exists = SubProjectExists("Second\\");
+    bare = SubProjectExists("Second");
     SelectSubProject("SECOND");
+    codeBare = GetResetCode() & 0xF;
+    SelectSubProject("SECOND\\");
     code = GetResetCode() & 0xF;
     SelectSubProject("nowhere");
     auto* sync = new DirectoryWin32(diskpath::ToEnginePath(mRoot + "/sync/"), true);
     FileSysBase::Get()->SetDirectory(FileSysBase::eSyncFsDataDirectory, sync);
-    syncExists = SubProjectExists("onlysync");
-    SelectSubProject("onlysync");
+    syncExists = SubProjectExists("onlysync\\");
+    SelectSubProject("onlysync\\");
     codeAfter = GetResetCode() & 0xF;
     FileSysBase::Get()->SetDirectory(FileSysBase::eSyncFsDataDirectory, nullptr);
     delete sync;
   });
   ASSERT_EQ(Run(), 0);
   EXPECT_TRUE(exists);
+  EXPECT_FALSE(bare);
+  EXPECT_EQ(codeBare, 0u);
   EXPECT_EQ(code, 2u); // "default", "second" as the disk lists them
   EXPECT_TRUE(syncExists);
   EXPECT_EQ(codeAfter, 2u); // a name only in the sync folder is not chosen
-  EXPECT_EQ(Count("Failed to find subproject"), 2);
+  EXPECT_EQ(Count("Failed to find subproject"), 3);
 
   // Only 15 subprojects can be numbered: the 16th is refused.
   for (int i = 0; i < 16; ++i) fs::create_directories(mGame + "/Pack/p" + std::to_string(i));
@@ -890,6 +910,7 @@ TEST_F(LifecycleTest, SubProjects) {
     for (int i = 1; i < 16; ++i) name = pack.FindNextSubdirectory("*");
     pack.EndSearch();
     sixteenth = diskpath::FileNamePart(String(std::string(name.c_str(), name.size() - 1).c_str())).c_str();
+    sixteenth += '\\';
   }
   mSeen = {};
   AtFrame(0, [&] {

@@ -238,7 +238,7 @@ TEST_F(ShellTest, FiltersLastRegisteredFirstAndConsume) {
   EXPECT_TRUE(mRecorder.dispatched.empty());
 }
 
-TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
+TEST_F(ShellTest, PauseMutesAndResumeRaisesTheRenderDelay) {
   ObjCacheMgr cache;
   SoundSystemInitialize();
   plat::fmod::ChannelGroup* master = nullptr;
@@ -246,9 +246,8 @@ TEST_F(ShellTest, PauseAndResumeEachRaiseTheRenderDelay) {
   bool muted = false;
   GameEngine::SetRenderDelay(0);
   Application::SetPaused(true);
-  EXPECT_EQ(GameEngine::GetRenderDelay(), 4);
-  GameEngine::SetRenderDelay(0);
-  Application::SetPaused(true); // no change: nothing happens
+  EXPECT_EQ(GameEngine::GetRenderDelay(), 0); // only a resume skips frames
+  Application::SetPaused(true);               // no change: nothing happens
   EXPECT_EQ(GameEngine::GetRenderDelay(), 0);
   master->getMute(&muted);
   EXPECT_TRUE(muted);

@@ -69,6 +69,9 @@ TEST_F(GameLanguageTest, APackFallsBackToALanguageWithDatabases) {
       {{"intro_french.landb", "intro_german.landb"}, "German", "german"},
       {{}, "german", "english"},
       {{"other.landb", "x_klingon.landb", "Outro_Italian.landb"}, "spanish", "italian"},
+      // A name without "_" offers its whole name.
+      {{"german.landb"}, "english", "german"},
+      {{"a_klingon.landb", "French.landb", "z_italian.landb"}, "english", "french"},
   };
   Mount({}, {});
   for (const Case& c : cases) {

@@ -190,9 +190,8 @@ TEST_F(LanguageDBTest, AliasesAreFollowedOneStepOrToTheEndAndACycleStops) {
   EXPECT_EQ(answering, &db);
   const LanguageRes* cycled = LanguageDB::FindLanguageResGlobal(20, nullptr, true);
   EXPECT_TRUE(cycled == db.FindLanguageRes(20) || cycled == db.FindLanguageRes(21));
-  int warnings = 0;
-  for (const auto& line : mConsole.Lines()) warnings += line.text.rfind("Warning, ", 0) == 0;
-  EXPECT_EQ(warnings, 1);
+  // The search prints nothing, a loop included.
+  EXPECT_EQ(Console(), "");
 }
 
 // An endless chain without a loop is followed to its end however long it
@@ -418,8 +417,12 @@ TEST_F(LanguageDBTest, ALineLoadsAsAResourceAndClearingItsDatabaseDetachesTheRec
 
   Handle<LanguageRes> missing(String("12.lang"));
   EXPECT_EQ(missing.GetObject(), nullptr);
+  // 2^32 + 12 is no id: it does not come back as line 12.
+  Database(1, 2, {{12, 0}});
+  EXPECT_EQ(Handle<LanguageRes>(String("4294967308.lang")).GetObject(), nullptr);
   EXPECT_EQ(Console("Warning, attempting"),
-            "Warning, attempting to load non-existent language resource with id: 12 MetaOperation_Load\n");
+            "Warning, attempting to load non-existent language resource with id: 12 MetaOperation_Load\n"
+            "Warning, attempting to load non-existent language resource with id: 4294967308 MetaOperation_Load\n");
 }
 
 TEST_F(LanguageDBTest, LockingALineLocksTheDialogsOfItsDatabases) {

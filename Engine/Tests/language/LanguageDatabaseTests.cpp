@@ -107,6 +107,8 @@ TEST_F(LanguageDatabaseTest, APythonWrittenDatabaseReadsEqualAndWritesTheSameByt
       {"0", 0},           // 0 is no id
       {"words", 0},       // no name, no digits
       {" 12 tail", 12},   // leading white space, then digits
+      {"4294967303", 0},  // 2^32 + 7: no id is that number
+      {"-4294967289", 0}, // -2^32 + 7 neither
   };
   for (const Case& c : cases) {
     const LanguageResource* found = db.FindLanguageResourceByFile(String(c.text));
@@ -133,8 +135,12 @@ TEST_F(LanguageDatabaseTest, LineHandlesResolveThroughTheGameDatabase) {
 
   EXPECT_EQ(Handle<LanguageResource>(String("abc.langres")).GetObject(), db.FindLanguageResource(0));
   EXPECT_FALSE(Handle<LanguageResource>(String("5.langres")).GetObject());
+  // 2^32 + 42 is no line's id: it does not come back as line 42.
+  EXPECT_FALSE(Handle<LanguageResource>(String("4294967338.langres")).GetObject());
   EXPECT_EQ(Console("Warning"),
             "Warning, attempting to load non-existent language resource with id: 5 "
+            "LanguageResource::MetaOperation_Load \n"
+            "Warning, attempting to load non-existent language resource with id: 4294967338 "
             "LanguageResource::MetaOperation_Load \n");
 }
 

@@ -45,6 +45,12 @@ TEST(LanguageResID, TextFormKeepsIdsAboveTheSignedRange) {
   EXPECT_EQ(LanguageResIDFromName("2101249.wav"), 0x201001u);
   EXPECT_EQ(LanguageResIDFromName("line.lang"), 0u);
   EXPECT_EQ(LanguageResIDFromName(""), 0u);
+  // Only leading digits count, and only while they spell a 32-bit number.
+  EXPECT_EQ(LanguageResIDFromName(" 12.lang"), 0u);
+  EXPECT_EQ(LanguageResIDFromName("-12.lang"), 0u);
+  EXPECT_EQ(LanguageResIDFromName("4294967296.lang"), std::nullopt);
+  EXPECT_EQ(LanguageResIDFromName("4294967297.lang"), std::nullopt);
+  EXPECT_EQ(LanguageResIDFromName("00004294967295.lang"), 0xFFFFFFFFu);
 }
 
 TEST(LanguageResID, CurrentProjectNumber) {

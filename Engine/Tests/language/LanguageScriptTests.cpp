@@ -145,6 +145,13 @@ TEST_F(LanguageScripts, FirstGenerationLinesByIDAndFileWithTheStripRules) {
       {"", "LangGetPrefixFromID('77')", "EVE"},
       {"", "LangGetTextFromID('12345')", ""},
       {"", "LangGetTextFromID('x77')", ""},
+      // Leading digits only, and only while they spell a 32-bit id.
+      {"", "LangGetTextFromID(' 77')", ""},
+      {"", "LangGetTextFromID('+77')", ""},
+      {"", "LangGetTextFromID('-4294967219')", ""},
+      {"", "LangGetTextFromID('4294967373')", ""}, // 2^32 + 77
+      {"", "LangGetPrefixFromID('4294967373')", ""},
+      {"", "LangGetTextFromID('77th')", "Seventy-seven."},
       // A number above 2^24 arrives rounded by the interpreter's floats.
       {"", "LangGetTextFromID(4294967295)", ""},
       {"", "LangGetCurLanguage()", "english"},
@@ -244,6 +251,24 @@ TEST_F(LanguageScripts, SubtitleReadersOnASecondGenerationLine) {
   EXPECT_EQ(Eval("SubtitleGetLangResID(" + id + ")"), "77");
   EXPECT_EQ(Eval("SubtitleGetText(" + id + ")"), "Seventy-seven.");
   EXPECT_EQ(Eval("SubtitleGetPrefix(" + id + ")"), "EVE");
+
+  // A line without text: its prefix and agent are read quietly; only its
+  // text readers report the missing text.
+  GetLanguageHooks().agentForActor = [](const String& actor) { return actor + "_agent"; };
+  LanguageRes& silent = mDB->mLanguageResources[ULong32(78)];
+  silent.mID = 78;
+  silent.mIDAlias = 0;
+  LanguageResLocal local;
+  local.mPrefix = "EVE";
+  silent.mLocalData.Append(local);
+  mSubtitles.push_back(std::make_unique<Subtitle>());
+  mSubtitles.back()->DisplayLanguageRes(mControllers.back(), Handle<LanguageRes>(silent.GetResourceName()));
+  const std::string empty = std::to_string(mSubtitles.back()->mSubtitleID);
+  EXPECT_EQ(Eval("SubtitleGetPrefix(" + empty + ")"), "EVE");
+  EXPECT_EQ(Eval("SubtitleGetAgentName(" + empty + ")"), "EVE_agent");
+  EXPECT_EQ(Console("Missing"), "");
+  EXPECT_EQ(Eval("SubtitleGetText(" + empty + ")"), "");
+  EXPECT_EQ(Console("Missing"), "Missing text for localization 78\n");
 }
 
 TEST_F(LanguageScripts, ASecondCallbackReplacesTheFirstAndNoNameGivesASilentOne) {
@@ -279,18 +304,51 @@ TEST_F(LanguageScripts, LocalizationsAreStoredLowerCasedInStringOrderAndAppliedA
   EXPECT_EQ(applied, (std::vector<size_t>{1, 2, 2, 0}));
 }
 
-TEST_F(LanguageScripts, CreatingADatabaseTakesBareNamesOnlyAndNeverOverwrites) {
-  for (const char* refused : {"../evil", "sub/name", "sub\\\\name", "C:name", "/abs", ".."}) {
-    mConsole.Clear();
-    EXPECT_EQ(Eval(std::string("LanguageCreateDatabase('") + refused + "')"), "false") << refused;
-    EXPECT_NE(Console().find("not a plain file name"), std::string::npos) << refused;
-  }
-  mConsole.Clear();
-  EXPECT_EQ(Eval("LanguageCreateDatabase('a\\0b')"), "false");
-  EXPECT_NE(Console().find("\"a\\0b\" is not a plain file name"), std::string::npos) << Console();
+TEST_F(LanguageScripts, CreatingADatabaseNeverReplacesOneTheCacheHas) {
   mConsole.Clear();
   EXPECT_EQ(Eval("LanguageCreateDatabase('english')"), "false");
   EXPECT_EQ(Console(), "LanguageDatabase \"english.langdb\" already exists!\n");
+}
+
+// A name with a folder part is the stream's path as it stands: the stream
+// writes into the folder it names when the game has it, else into the
+// game data folder, never outside it.
+TEST_F(LanguageScripts, ANameWithAFolderPartIsWrittenWhereTheStreamPutsIt) {
+  testsupport::TempDir top;
+  const std::string data = top.Path() + "/data";
+  std::filesystem::create_directories(data + "/Language");
+  std::filesystem::create_directories(data + "/Sub");
+  FileSysBase files;
+  auto folder = std::make_unique<DirectoryWin32>(diskpath::ToEnginePath(data + "/"), true);
+  files.AddSearchDirectory(folder.get(), false);
+  files.SetDirectory(FileSysBase::eGameDataDirectory, folder.get());
+  std::string sub;
+  for (char c : diskpath::ToEnginePath(data + "/Sub/")) sub += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  struct Case {
+    std::string name;
+    std::string written; // below the data folder
+  } cases[] = {
+      {"'" + sub + "one'", "Sub/one.langdb"},
+      {"'sub/two'", "two.langdb"},
+      {"'..\\\\three.x'", "three.langdb"},
+      {"'/four'", "four.langdb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mConsole.Clear();
+    EXPECT_EQ(Eval("LanguageCreateDatabase(" + c.name + ")"), "true") << Console();
+    EXPECT_TRUE(std::filesystem::exists(data + "/" + c.written)) << Console();
+  }
+  // Nothing left the data folder.
+  size_t outside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(top.Path())) outside += entry.path() != data;
+  EXPECT_EQ(outside, 0u);
+  // A name no folder takes is refused where the file would be made.
+  mConsole.Clear();
+  EXPECT_EQ(Eval("LanguageCreateDatabase('a\\0b')"), "false");
+  EXPECT_EQ(Console().find("Created"), std::string::npos) << Console();
+  files.RemoveDirectoryA(folder.get());
+  files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
 }
 
 TEST_F(LanguageScripts, ANewDatabaseGoesToTheLanguageFolderOnce) {
@@ -330,7 +388,7 @@ TEST_F(LanguageScripts, ANewDatabaseGoesToTheLanguageFolderOnce) {
   files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
 }
 
-TEST_F(LanguageScripts, WithoutALanguageFolderNothingIsCreatedOrReplaced) {
+TEST_F(LanguageScripts, WithoutALanguageFolderTheDataFolderTakesItButKeepsAShippedFile) {
   // A write stream whose folder is missing writes into the game data
   // folder itself: a shipped file of the same name there must survive.
   testsupport::TempDir data;
@@ -342,12 +400,17 @@ TEST_F(LanguageScripts, WithoutALanguageFolderNothingIsCreatedOrReplaced) {
   const std::string bytes("shipped bytes\0\x01", 15);
   std::ofstream(shipped, std::ios::binary) << bytes;
   EXPECT_EQ(Eval("LanguageCreateDatabase('shipped')"), "false");
-  EXPECT_NE(Console().find("has no \"Language\" folder; \"shipped.langdb\" is not created\n"), std::string::npos)
-      << Console();
+  EXPECT_EQ(Console("LanguageDatabase"), "LanguageDatabase \"shipped.langdb\" already exists!\n") << Console();
   EXPECT_EQ(Console().find("Created"), std::string::npos) << Console();
   std::ifstream in(shipped, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
   EXPECT_FALSE(std::filesystem::exists(data.Path() + "/Language"));
+  // A new name is made there, with the stream's own line on the way.
+  mConsole.Clear();
+  EXPECT_EQ(Eval("LanguageCreateDatabase('fresh')"), "true");
+  EXPECT_NE(Console("Can't write to").find("Language"), std::string::npos) << Console();
+  EXPECT_EQ(Console("Created"), "Created \"fresh.langdb\".\n") << Console();
+  EXPECT_TRUE(std::filesystem::exists(data.Path() + "/fresh.langdb"));
   files.RemoveDirectoryA(folder.get());
   files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
 }

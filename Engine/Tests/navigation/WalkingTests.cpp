@@ -22,6 +22,7 @@
 #include "navigation/agents/PathScriptFunctions.h"
 #include "navigation/agents/PathTo.h"
 #include "navigation/agents/WalkAnimator.h"
+#include "resource/io/RefusedFiles.h"
 #include "scene/agent/Node.h"
 #include "script/ThreadScriptFunctions.h"
 #include "scriptvm/ScriptVMLibs.h"
@@ -211,6 +212,14 @@ TEST_F(Walking, StandingSlotsStartRestartAndReport) {
        [&] { SetKey("Walk Animation - Idle", Anim("gone.anm")); },
        true,
        {"WalkAnimation - Can't find idle animation 'gone.anm for agent robot'\n"}},
+      // The reader's refusal line does not take the walk animator's place.
+      {"a refused animation",
+       [&] {
+         refusedfiles::FirstRefusal(String("damaged.anm"));
+         SetKey("Walk Animation - Idle", Anim("damaged.anm"));
+       },
+       false,
+       {"WalkAnimation - Can't find idle animation 'damaged.anm for agent robot'\n"}},
       {"an empty value", [&] { SetKey("Walk Animation - Idle", AnimOrChore()); }, false, {}},
   };
   mConsole.Clear();

@@ -994,6 +994,14 @@ TEST_F(ShaderFunctions, LightMapOverridesStopAtTheFirstMissingPair) {
   Map<String, String> stored;
   EXPECT_TRUE(entry.GetKeyValue(Symbol("Render LightMap Overrides"), stored, 0));
   EXPECT_EQ(stored, expected);
+  // Two dots inside a scene's name are part of the name.
+  Scene* dotted = MakeScene("Room..v2.scene");
+  Add(dotted, "table", "module_renderable.prop");
+  ASSERT_EQ(Run("ShaderOverrideLightMapTexturesInScene('Room..v2.scene', 'table', 'a', 'b')"), "");
+  stored = Map<String, String>();
+  EXPECT_TRUE(dotted->FindAgentInfo(Symbol("table"))->mAgentSceneProps.GetKeyValue(
+      Symbol("Render LightMap Overrides"), stored, 0));
+  EXPECT_EQ(stored, expected);
 }
 
 // The scene form saves the scene where it was found: from a read-only

@@ -50,7 +50,8 @@ TEST(ArchiveBuild, BuildsWhatThePythonWriterWrites) {
       {"a/dup.txt", "the first dup"},
       {"b/dup.txt", "the second dup"},
   };
-  const std::string folders = ", \"folders\": [\"a\\\\\", \"b\\\\\", \"sound\\\\music\\\\\", \"textures\\\\\"]";
+  // The files at the top of the tree list the empty folder, which sorts first.
+  const std::string folders = ", \"folders\": [\"\", \"a\\\\\", \"b\\\\\", \"sound\\\\music\\\\\", \"textures\\\\\"]";
   struct Case {
     const char* what;
     int version;
@@ -182,7 +183,9 @@ TEST(ArchiveBuild, QueueLayoutAndProgress) {
     if (c.compression == 1) {
       EXPECT_EQ(archive.GetDataSize(), c.dataSizeWord);
       EXPECT_EQ(fileSize - archive.GetDataOffset(), c.dataSizeWord);
-      EXPECT_TRUE(archive.GetFolders().empty()); // files at the top have no folder
+      // Files at the top list the empty folder, kept as a reader keeps it.
+      String top = disk.EnginePath("src/");
+      EXPECT_EQ(archive.GetFolders(), FileNameSet{top.ToLower()});
       continue;
     }
     ASSERT_EQ(archive.GetChunkCount(), 3);
@@ -274,7 +277,8 @@ TEST(ArchiveBuild, RebuildDropsExactNames) {
 }
 
 // A build or rebuild that fails at any step leaves the archive file as it
-// was; a failed rebuild also keeps the tables.
+// was; a failed rebuild also keeps the tables, and ends enabled as any
+// rebuild that got its first temporary file does.
 TEST(ArchiveBuild, AFailedBuildLeavesTheOldFile) {
   const Tree tree = {{"a.tex", TextBytes(90000, 71)}, {"b.tex", TextBytes(5000, 72)}};
   enum class Op { kStored, kChunked, kRebuild };
@@ -317,6 +321,7 @@ TEST(ArchiveBuild, AFailedBuildLeavesTheOldFile) {
     if (c.op == Op::kRebuild) {
       archive.Open(disk.EnginePath("user/old.kzarch"));
       table = Table(archive);
+      archive.SetDisabled(true, false, "");
     } else {
       archive.SetPath(disk.EnginePath("user/old.kzarch"));
       archive.SetCompression(c.op == Op::kChunked ? 2 : 1);
@@ -334,6 +339,7 @@ TEST(ArchiveBuild, AFailedBuildLeavesTheOldFile) {
       EXPECT_EQ(disk.List("tool"), std::vector<std::string>{}); // temporaries deleted
       continue;
     }
+    EXPECT_FALSE(archive.IsDisabled());
     EXPECT_EQ(ReadName(archive, "c.tex"), "old c");
     EXPECT_EQ(ReadName(archive, "b.tex"), TextBytes(100000, 73));
   }

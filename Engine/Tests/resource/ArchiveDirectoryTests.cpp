@@ -339,7 +339,12 @@ TEST(ArchiveDirectory, AFailedOpenLeavesAnEmptyArchiveAndRetriesOnRemovableMedia
     KZArchive archive;
     archive.SetFlags(flags);
     archive.Open("\\blobs\\gone.kzarch");
-    EXPECT_EQ(blobs.blobs->Misses("gone.kzarch").opens, flags ? 1 + KZArchive::kOpenRetries : 1);
+    // A file its folder lacks is never opened: each try fails with the file
+    // system's line for the name.
+    EXPECT_EQ(blobs.blobs->Misses("gone.kzarch").opens, 0);
+    int tries = 0;
+    for (const auto& line : console.Lines()) tries += line.text == "Failed to open \"gone.kzarch\"\n";
+    EXPECT_EQ(tries, flags ? 1 + KZArchive::kOpenRetries : 1);
     EXPECT_TRUE(console.Has("Failed to open archive: \"\\blobs\\gone.kzarch\".\n"));
     EXPECT_TRUE(archive.GetFiles().empty());
     EXPECT_EQ(archive.GetDataFile(), nullptr);

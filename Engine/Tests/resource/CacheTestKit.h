@@ -10,6 +10,7 @@
 #include "resource/io/FileInterface.h"
 
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ struct Counted {
   // Runs inside Load when set (a resource that asks for itself).
   static inline HandleObjectInfo* spLoadInside = nullptr;
   static inline bool sInsideAnswer = true;
+  // Runs inside Lock when set (what the lock counts stand at then).
+  static inline std::function<void()> sOnLock;
 
   uint64_t mBytes = 0;
 
@@ -74,7 +77,10 @@ struct Counted {
     return eMetaOpDone;
   }
   static int SetHandle(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return ++sSetHandle, 1; }
-  static int Lock(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return ++sLocks, 1; }
+  static int Lock(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    if (sOnLock) sOnLock();
+    return ++sLocks, 1;
+  }
   static int Unlock(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return ++sUnlocks, 1; }
   static int SetName(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     ++sSetNames;

@@ -137,12 +137,16 @@ TEST(FileSafety, RefusedNamesAtEachCreationPoint) {
   const auto before = Listing(l.t);
   const String kBad[] = {"..", ".", "", "a/b", "a\\b", "..\\x", String("a\0b", 3)};
   ConsoleCapture console;
-  int refusals = 0;
+  int refusals = 0, failures = 0;
   for (const String& bad : kBad) {
     EXPECT_EQ(l.gameDir->CreateSubdirectory(bad), nullptr) << bad.c_str();
     EXPECT_FALSE(l.gameDir->CopyFile("src.txt", bad, nullptr)) << bad.c_str();
     EXPECT_FALSE(l.gameDir->MoveFile("src.txt", bad, nullptr)) << bad.c_str();
-    refusals += 3;
+    // No file is named "" or ".": a copy or move there fails as the disk
+    // fails it, with the transfer's own line.
+    const bool nameless = bad.empty() || bad == ".";
+    refusals += nameless ? 1 : 3;
+    failures += nameless ? 2 : 0;
   }
   // Opens for writing check the final name they would create.
   for (const String& bad : {String("sub\\.."), String("x\\"), String("."), String("a\0b", 3)})
@@ -156,6 +160,11 @@ TEST(FileSafety, RefusedNamesAtEachCreationPoint) {
   for (const auto& line : console.Lines())
     if (line.channel == "FileSystem" && line.text.rfind("Unable to create \"", 0) == 0) ++lines;
   EXPECT_EQ(lines, refusals);
+  int failed = 0;
+  for (const auto& line : console.Lines())
+    failed += line.channel == "FileSystem" &&
+              (line.text == "Failed to copy file: src.txt\n" || line.text == "Failed to move file: src.txt\n");
+  EXPECT_EQ(failed, failures);
   EXPECT_EQ(Listing(l.t), before);
   // A plain new name still works at each point.
   EXPECT_NE(l.gameDir->CreateSubdirectory("Made"), nullptr);

@@ -174,6 +174,35 @@ TEST_F(HandleTest, LockOperationsRunOnTheZeroTransitionsOnly) {
   EXPECT_EQ(Counted::sUnlocks, 1);
 }
 
+// A lock moved to another record unlocks the old one before it locks the
+// new one; moved to its own record it does both on that record.
+TEST_F(HandleTest, ALockMovesByUnlockingFirst) {
+  HandleLock<Counted> lock;
+  lock.SetObject(Handle<Counted>(String("first_lock.tres")).mpHandleObjectInfo);
+  HandleObjectInfo* first = lock.mpHandleObjectInfo;
+  ASSERT_NE(lock.GetObject(), nullptr); // the load locks the new object
+  Handle<Counted> other(String("second_lock.tres"));
+  ASSERT_NE(other.GetObject(), nullptr);
+  struct Case {
+    const char* what;
+    HandleObjectInfo* target;
+  } cases[] = {{"its own record", first}, {"another record", other.mpHandleObjectInfo}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int locks = Counted::sLocks, unlocks = Counted::sUnlocks;
+    HandleObjectInfo* before = lock.mpHandleObjectInfo;
+    int lockCountSeen = -1;
+    Counted::sOnLock = [&] { lockCountSeen = before->mLockCount; };
+    lock.SetObject(c.target);
+    Counted::sOnLock = nullptr;
+    EXPECT_EQ(Counted::sUnlocks - unlocks, 1);
+    EXPECT_EQ(Counted::sLocks - locks, 1);
+    EXPECT_EQ(lockCountSeen, before == c.target ? 1 : 0); // the old record was unlocked first
+    EXPECT_EQ(c.target->mLockCount, 1);
+  }
+  EXPECT_EQ(first->mLockCount, 0);
+}
+
 TEST_F(HandleTest, EqualityComparesObjectsWhenBothAreThereElseRecords) {
   Counted object;
   HandleObjectInfo* first = cache.CreateHandleObjectInfo("", GetMetaClassDescription<Counted>(), &object);

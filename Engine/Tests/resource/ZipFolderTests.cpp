@@ -340,34 +340,35 @@ TEST(ZipFolder, TenOpenEntriesReadRightAndHandlesCloseWithTheirOwners) {
   EXPECT_TRUE(z.fileSys.CloseFile(orphan));
 }
 
-// Stored names that point outside the zip's own folder never become entries.
-TEST(ZipFolder, NamesLeavingTheZipAreSkippedWithALine) {
-  const struct {
-    const char* name;
-    bool kept;
-  } kNames[] = {
-      {"/abs.txt", false},   {"\\\\back.txt", false},    {"C:/drive.txt", false},       {"c:rel.txt", false},
-      {"../up.txt", false},  {"a/../../up2.txt", false}, {"a\\\\..\\\\win.txt", false}, {"ok/..dots.txt", true},
-      {"ok/safe.txt", true}, {"./here.txt", true},
-  };
+// An entry is found by its bare name, whatever its stored folder part (a
+// drive, a leading separator, ".."), without a line: the zip is only read.
+TEST(ZipFolder, EntriesAreFoundByTheirBareNameWhateverTheirFolder) {
+  const char* const kNames[] = {"/abs.txt",        "\\\\back.txt",       "C:/drive.txt",  "c:rel.txt",   "../up.txt",
+                                "a/../../up2.txt", "a\\\\..\\\\win.txt", "ok/..dots.txt", "ok/safe.txt", "./here.txt"};
   ZipFixture z;
   std::string layout = "[";
-  for (const auto& n : kNames)
-    layout += std::string(layout.size() > 1 ? "," : "") + R"({"name": ")" + n.name + R"(", "text": "x"})";
-  const auto written = MakeZip(z.root + "hostile.zip", layout + "]");
+  for (const char* name : kNames)
+    layout += std::string(layout.size() > 1 ? "," : "") + R"({"name": ")" + name + R"(", "text": "x"})";
+  const auto written = MakeZip(z.root + "odd.zip", layout + "]");
   ASSERT_EQ(written.size(), std::size(kNames));
   ConsoleCapture console;
   z.Mount();
-  DirectoryZip* zip = ZipChild(z.folder, "hostile.zip\\");
+  DirectoryZip* zip = ZipChild(z.folder, "odd.zip\\");
   ASSERT_NE(zip, nullptr);
-  for (size_t i = 0; i < written.size(); ++i) {
-    const std::string& stored = written[i].name;
-    const std::string bare(diskpath::FileNameView(stored));
-    EXPECT_EQ(zip->FindFileDirectory(bare.c_str()) != nullptr, kNames[i].kept) << stored;
-    EXPECT_EQ(console.Has("\"" + stored + "\" in zip file", "FileSystem"), !kNames[i].kept) << stored;
+  for (const auto& entry : written) {
+    String bare(std::string(diskpath::FileNameView(entry.name)).c_str());
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(zip->FindFileDirectory(bare), zip);
+    FileInterface* file = zip->OpenFile(bare, eFileModeRead);
+    ASSERT_NE(file, nullptr);
+    char byte = 0;
+    EXPECT_EQ(file->Read(&byte, 1), 1);
+    EXPECT_EQ(byte, 'x');
+    zip->CloseFile(file);
   }
-  EXPECT_EQ(zip->GetEntryCount(), 3u);
-  EXPECT_EQ(zip->GetSubdirectory("..\\"), nullptr);
+  EXPECT_EQ(zip->GetEntryCount(), std::size(kNames));
+  EXPECT_FALSE(console.Has("odd.zip", "FileSystem"));
+  EXPECT_EQ(zip->GetSubdirectory("..\\"), zip); // folder parts are listed as stored
 }
 
 // Damaged zips: whatever survives reads right, nothing crashes, and a zip

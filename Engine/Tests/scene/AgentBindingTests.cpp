@@ -713,6 +713,13 @@ TEST_F(Bindings, AgentScreenPositionsAndPlacing) {
        "AgentGetWorldPosFromScreenPos('box', {x = 0, y = 0.5}, 4).x",
        "true",
        {}},
+      // A fraction far beyond the 32-bit pixel range lands on the edge too
+      // (and finds nothing to pick) instead of overflowing the conversion.
+      {"AgentGetWorldPosFromScreenPos('box', {x = 1e30, y = 0.5}, 4).x == "
+       "AgentGetWorldPosFromScreenPos('box', {x = 1, y = 0.5}, 4).x",
+       "true",
+       {}},
+      {"list(AgentAtScreenPos({x = -1e30, y = 1e30}))", "nil", {}},
       {"AgentIsOnScreen('box')", "true", {}},
       {"AgentIsOnScreen('behind')", "false", {}},
       {"AgentIsOnScreen('Zed')", "false", {}},
@@ -739,8 +746,12 @@ TEST_F(Bindings, AgentSelectionBoxes) {
       {"v(AgentGetCorner('box', 1))", "-1 2 1", {}},
       {"v(AgentGetCorner('box', 8))", "1 2 1", {}},
       {"v(AgentGetCorner('box', 2.9))", "1 0 1", {}},
-      // Only the low eight bits count, of any number.
-      {"v(AgentGetCorner('box', 1e30)) .. ' ' .. v(AgentGetCorner('box', -1))", "-1 0 -1 -1 0 -1", {}},
+      // Only the low eight bits of the truncated number count, however large
+      // (script numbers are single precision): 1e30 and 3e9 are multiples of
+      // 256, so corner 0, not the 255 of a value held at the 32-bit range;
+      // 2^25 + 4 is corner 4.
+      {"v(AgentGetCorner('box', 1e30)) .. ' ' .. v(AgentGetCorner('box', -1))", "1 2 1 -1 0 -1", {}},
+      {"v(AgentGetCorner('box', 3e9)) .. ' ' .. v(AgentGetCorner('box', 2^25 + 4))", "1 2 1 1 2 -1", {}},
       {"v(AgentGetCorner('Zed', 7)) .. ' ' .. v(AgentGetCorner('nobody', 7))", "0 0 0 0 0 0", {}},
       // ghost (at 0.5, 0, 5, half size 0.5) overlaps box; moved up it lies
       // inside.
@@ -771,6 +782,13 @@ TEST_F(Bindings, AgentCursorUnderLetterbox) {
       {"AgentGetName(AgentAtScreenPos({x = 0.5, y = 0.5}))", "box", {}},
       // The screen-position forms take fractions of the whole window.
       {"v(AgentGetWorldPosFromScreenPos('box', {x = 0.5, y = 0.5}, 5))", "0 0 5", {}},
+      // Far off the screen the pixel still leaves room for the viewport's
+      // origin to be taken off: the corner, and nothing to pick.
+      {"v(AgentGetWorldPosFromScreenPos('box', {x = -1e30, y = -1e30}, 5)) == "
+       "v(AgentGetWorldPosFromScreenPos('box', {x = 0, y = 0}, 5))",
+       "true",
+       {}},
+      {"list(AgentAtScreenPos({x = -1e30, y = -1e30}))", "nil", {}},
   });
   Cursor::GetCursor(0)->SetPosition(400, 225);
   Check({{"list(AgentAtCursorPos(), AgentIsUnderCursor('box'))", "nil false", {}}});
@@ -867,6 +885,11 @@ TEST_F(Bindings, AgentPropertySets) {
             "true false false");
   EXPECT_EQ(Eval("list(AgentPreLoad('box'), AgentPreLoad('nobody'), AgentResetSkeletonHomogenousInfo('box', 'none'))"),
             "nil nil");
+  EXPECT_EQ(calls, (Lines{"prepare box"}));
+  // The skeleton argument is read whether or not the agent exists, so its
+  // reader reports a value that is no resource either way.
+  EXPECT_EQ(Eval("list(AgentResetSkeletonHomogenousInfo('nobody', true))"), "");
+  EXPECT_EQ(mLines, (Lines{"ScriptError|: Parameter at index 2 is not a valid Z7 object! (no table)\n"}));
   EXPECT_EQ(calls, (Lines{"prepare box"}));
   hooks.mPrepareMeshObject = nullptr;
   hooks.mResetSkeletonHomogenousInfo = nullptr;

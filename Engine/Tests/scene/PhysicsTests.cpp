@@ -210,6 +210,30 @@ TEST_F(PhysicsTest, ATimeOfZeroOrASpeedOfZeroStopsAndStartsNothing) {
   EXPECT_EQ(Physics::GetState(A("one")), nullptr);
 }
 
+// An infinite time asks for a mover that never arrives: without gravity its
+// velocity is 0 and it stands where it is; with gravity, or with a time that
+// is no number, the velocity would not be finite and nothing starts.
+TEST_F(PhysicsTest, AnInfiniteTimeStartsAMoverOnlyWhenItsVelocityIsFinite) {
+  ASSERT_EQ(Run("PhysicsMoveAgentToByTime('one', {x = 4, y = 0, z = 0}, 1 / 0, true, false)"), "");
+  Physics::State* state = Physics::GetState(A("one"));
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->mVelocity, Vector3(0, 0, 0));
+  mConsole.Clear();
+  Frame(100.0f);
+  EXPECT_EQ(A("one")->GetNode()->mLocalPos, Vector3(0, 0, 0));
+  EXPECT_NE(Physics::GetState(A("one")), nullptr);
+  EXPECT_EQ(Names(), "");
+  // Its position is there to read, without the missing-mover warning.
+  EXPECT_EQ(scripttest::EvalScript(L, "PhysicsGetMovingAgentPos('one').x"), "0");
+  EXPECT_TRUE(mConsole.Lines().empty());
+  for (const char* call : {"PhysicsMoveAgentToByTime('two', {x = 4, y = 0, z = 0}, 1 / 0, true, true)",
+                           "PhysicsMoveAgentToByTime('two', {x = 4, y = 0, z = 0}, 0 / 0, true, false)"}) {
+    ASSERT_EQ(Run(call), "") << call;
+    EXPECT_EQ(Physics::GetState(A("two")), nullptr) << call;
+  }
+  EXPECT_EQ(Physics::GetMovingAgents().mSize, 1);
+}
+
 // Callbacks that restart the ending mover, stop another and stop them all
 // run inside the frame walk; the sanitizer sees any use of a deleted state.
 TEST_F(PhysicsTest, CallbacksMayRestartAndStopMoversDuringTheFrame) {

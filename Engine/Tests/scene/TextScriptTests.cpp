@@ -146,6 +146,14 @@ TEST_F(TextScripts, PagesAndControllers) {
   Do("TextSetPlaybackController('Sign', pbc) pbc = nil");
   EXPECT_EQ(Sign()->GetPlaybackController(), controller);
   Sign()->SetPlaybackController(nullptr);
+  // The controller argument is read whatever the agent: one that is no
+  // engine object gets the reader's line also for an agent without text.
+  for (const char* agent : {"'Sign'", "'plain'", "'nobody'"}) {
+    mConsole.Clear();
+    EXPECT_EQ(Run(std::string("TextSetPlaybackController(") + agent + ", 'x')"), "") << agent;
+    EXPECT_TRUE(mConsole.Has(": Parameter at index 2 is not a valid Z7 object! (no table)\n", "ScriptError")) << agent;
+  }
+  EXPECT_EQ(Sign()->GetPlaybackController(), nullptr);
 }
 
 TEST_F(TextScripts, RegistrationOrder) {

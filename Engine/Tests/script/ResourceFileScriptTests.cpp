@@ -148,6 +148,21 @@ TEST_F(ResourceFileFunctions, LoadPreloadAndNames) {
   mConsole.Clear();
   EXPECT_EQ(Eval("Load('missing.prop')"), "nil");
   EXPECT_EQ(AllTexts(), std::vector<std::string>{": Failed to load \"missing.prop\"\n"});
+  // A damaged file: its reader names it once in the run; the functions
+  // name it on every call that gets nothing.
+  for (const char* name : {"torn_load.prop", "torn_preload.prop"}) {
+    std::ofstream(mData.Path() + "/" + name, std::ios::binary) << "not a property set";
+    mpData->Rescan();
+    const std::string call = name == std::string("torn_load.prop") ? "Load" : "PreLoad";
+    const std::string line = ": Failed to " + std::string(call == "Load" ? "load" : "preload") + " \"" + name + "\"\n";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      mConsole.Clear();
+      EXPECT_EQ(Eval(call + "('" + name + "')"), "nil") << name;
+      const std::vector<std::string> texts = AllTexts();
+      ASSERT_FALSE(texts.empty()) << name;
+      EXPECT_EQ(texts.back(), line) << name << " " << attempt;
+    }
+  }
   mConsole.Clear();
   mStorage.clear();
   EXPECT_EQ(Eval("PreLoad('gone.prop')"), "nil");
@@ -310,6 +325,13 @@ TEST_F(ResourceFileFunctions, FileSearchExistenceCopyAndDelete) {
 
   EXPECT_EQ(Run("FileCopy('shipped.prop', 'copied.prop')"), "");
   EXPECT_TRUE(InData("copied.prop"));
+  // A new name with a folder part is made in that folder below the source's,
+  // found in any letter case; a folder that is not there copies nothing.
+  EXPECT_EQ(Run("FileCopy('shipped.prop', [[INNER\\below.prop]])"), "");
+  EXPECT_EQ(testsupport::ReadFile(mData.Path() + "/inner/below.prop"),
+            testsupport::ReadFile(mData.Path() + "/shipped.prop"));
+  EXPECT_EQ(Run("FileCopy('shipped.prop', 'nowhere/below.prop')"), "");
+  EXPECT_FALSE(sfs::exists(mData.Path() + "/nowhere"));
   EXPECT_EQ(Run("FileDelete('copied.prop') FileDelete('never.prop')"), "");
   EXPECT_FALSE(InData("copied.prop"));
   EXPECT_TRUE(InData("shipped.prop"));
@@ -345,32 +367,15 @@ TEST_F(ResourceFileFunctions, RefusedNamesGetOneLineEach) {
       {"FileCopy('shipped.prop', 'copy\\n.prop')", "nil",
        R"(FileCopy: "copy\n.prop" holds a control character; nothing copied)"},
       {"FileCopy('shipped.prop', [[..\\stolen.prop]])", "nil",
-       R"(FileCopy: "..\stolen.prop" has a folder part; nothing copied)"},
-      // Empty, ".", and longer than a folder holds: none would be copied,
-      // and the line says why.
-      {"FileCopy('', 'copy.prop')", "nil", R"(FileCopy: "" is empty; nothing copied)"},
-      {"FileCopy('.', 'copy.prop')", "nil", R"(FileCopy: "." is not a file name; nothing copied)"},
-      {"FileCopy(string.rep('s', 5000), 'copy.prop')", "nil",
-       "FileCopy: \"" + std::string(5000, 's') + "\" is longer than 255 bytes; nothing copied"},
-      {"FileCopy('shipped.prop', string.rep('c', 5000))", "nil",
-       "FileCopy: \"" + std::string(5000, 'c') + "\" is longer than 255 bytes; nothing copied"},
+       R"(FileCopy: "..\stolen.prop" holds a ".." folder; nothing copied)"},
+      {"FileCopy('shipped.prop', [[/tmp/stolen.prop]])", "nil",
+       R"(FileCopy: "/tmp/stolen.prop" is an absolute path; nothing copied)"},
       {"FileExists('shipped.prop\\0x')", "false", R"(FileExists: "shipped.prop\0x" holds a NUL byte; answered false)"},
-      // The user folder holds an "x": a name that climbs out is not
-      // answered for it.
-      {"FileExists('../x')", "false", R"(FileExists: "../x" holds a ".." folder; answered false)"},
-      // "." is the folder itself: one line, not the open's and the disk's.
-      {"FileExists('.')", "false", R"(FileExists: "." is not a file name; answered false)"},
-      {"FileDelete('.')", "nil", R"(FileDelete: "." is not a file name; nothing deleted)"},
-      {"FileExists([[" + outside + "x]])", "false",
-       "FileExists: \"" + outside + "x\" is not in a game folder; answered false"},
       {"FileExistsGlobal('" + mData.Path() + "/shipped.prop\\0x')", "false",
        "FileExistsGlobal: \"" + mData.Path() + "/shipped.prop\\0x\" holds a NUL byte; answered false"},
       {"FileCompleteName('shipped.prop\\0x')", "shipped.prop",
        R"(FileCompleteName: "shipped.prop\0x" holds a NUL byte; answered as given)"},
       {"FileFindFirst('*.prop\\0', '')", "nil", R"(FileFindFirst: "*.prop\0" holds a NUL byte; nothing searched)"},
-      {"FileFindFirst('*.prop', [[" + outside + "]])", "nil",
-       "FileFindFirst: \"" + outside + "\" is not in a game folder; nothing searched"},
-      {"FileFindNext('*\\r')", "nil", R"(FileFindNext: "*\r" holds a control character; nothing searched)"},
       {"FileSetCWD('/\\0')", "nil", R"(FileSetCWD: "/\0" holds a NUL byte; working directory unchanged)"},
       {"Create('new\\n.prop')", "false", R"(Create: "new\n.prop" holds a control character; nothing created)"},
       {"Create([[C:\\x.prop]], true)", "false", R"(Create: "C:\x.prop" names a drive; nothing created)"},
@@ -378,11 +383,8 @@ TEST_F(ResourceFileFunctions, RefusedNamesGetOneLineEach) {
        "Create: \"" + outside + "x.prop\" is not in a game folder; nothing created"},
       {"Create([[" + data + "x.prop]], true)", "false",
        "Create: \"" + data + "x.prop\" is not in the user folder; nothing created"},
-      {"Create([[" + data + "]])", "false", "Create: \"" + data + "\" has no file name; nothing created"},
       {"Load('shipped.prop\\0x')", "nil", R"(Load: "shipped.prop\0x" holds a NUL byte; nothing loaded)"},
       {"PreLoad('shipped.prop\\0x')", "nil", R"(PreLoad: "shipped.prop\0x" holds a NUL byte; nothing loaded)"},
-      {"ResourceExists('shipped.prop\\0x')", "false",
-       R"(ResourceExists: "shipped.prop\0x" holds a NUL byte; answered false)"},
       {"ResourceDelete('shipped.prop\\0x', true)", "false",
        R"(ResourceDelete: "shipped.prop\0x" holds a NUL byte; no resource used)"},
       {"Revert('shipped.prop', [[" + victim + "]])", "false",
@@ -418,10 +420,61 @@ TEST_F(ResourceFileFunctions, RefusedNamesGetOneLineEach) {
   EXPECT_TRUE(Lines("ScriptError").empty());
 }
 
+// Names the functions only look up, or whose folder part they drop, and
+// names no file can have that the disk fails: each gets the answer and the
+// lines the lookup or the disk gives, and no refusal of its own.
+TEST_F(ResourceFileFunctions, NamesOnlyLookedUpGetTheLookupsAnswer) {
+  const std::string data = DataPath().c_str(), user = UserPath().c_str();
+  const std::string outside = diskpath::ToEnginePath(mOutside.Path() + "/").c_str();
+  std::ofstream(mUser.Path() + "/x") << "user's x";
+  mpUser->Rescan();
+  struct Case {
+    std::string call;               // evaluated
+    std::string answer;             // its first value
+    std::vector<std::string> lines; // every console line
+  };
+  const Case cases[] = {
+      // FileExists tests the file name alone, wherever the folder part points.
+      {"FileExists('../x')", "true", {}},
+      {"FileExists([[" + outside + "x]])", "true", {}},
+      {"FileExists('a\\ny/x')", "true", {}},
+      // A folder no searched folder holds leaves the game data current.
+      {"FileFindFirst('*.prop', [[" + outside + "]])", "shipped.prop", {}},
+      {"FileFindNext('*\\r')", "nil", {}},
+      {"FileCompleteName('x\\n')", "x\n", {}},
+      {"ResourceExists('shipped.prop\\0x')", "false", {}},
+      // Nothing to create: no file name.
+      {"Create([[" + data + "]])", "false", {}},
+      {"Create('')", "false", {}},
+      // Copies the disk cannot make fail with the copy's own line; a source
+      // no folder holds copies nothing, without a word.
+      {"FileCopy('', 'copy.prop')", "nil", {}},
+      {"FileCopy(string.rep('s', 300), 'copy.prop')", "nil", {}},
+      {"FileCopy('.', 'copy.prop')", "nil", {"Failed to copy file: .\n"}},
+      {"FileCopy('shipped.prop', '')", "nil", {"Failed to copy file: shipped.prop\n"}},
+      {"FileCopy('shipped.prop', string.rep('c', 300))", "nil", {"Failed to copy file: shipped.prop\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    mConsole.Clear();
+    EXPECT_EQ(Eval("(" + c.call + ")"), c.answer);
+    EXPECT_EQ(AllTexts(), c.lines);
+  }
+  // "." deletes nothing: the disk refuses the folder itself.
+  mConsole.Clear();
+  EXPECT_EQ(Run("FileDelete('.')"), "");
+  ASSERT_FALSE(AllTexts().empty());
+  EXPECT_EQ(AllTexts().front(), "Unable to delete file: " + user + ".\n");
+  EXPECT_TRUE(Lines("ScriptError").empty());
+  EXPECT_TRUE(sfs::exists(mUser.Path() + "/x"));
+  EXPECT_FALSE(InData("copy.prop"));
+}
+
 // Names that climb out of the searched folders through "..", with either
 // separator, at the start, inside or at the end, and in another letter case
 // (the disk layer folds it): nothing outside is deleted, copied in, moved,
-// changed or even found; an inner ".." is refused though it stays inside.
+// changed or even found. A ".." that only steps back out of a folder the
+// name went into stays inside, and the name reaches the file it names.
 TEST_F(ResourceFileFunctions, NamesThatClimbOutReachNothing) {
   const std::string out = sfs::path(mOutside.Path()).filename().string();
   std::string upper = out;
@@ -437,9 +490,7 @@ TEST_F(ResourceFileFunctions, NamesThatClimbOutReachNothing) {
       "..\\" + upper + "\\VICTIM.PROP",
       "inner\\..\\..\\" + out + "\\victim.prop",
       "inner/../../" + out + "/Victim.prop",
-      "inner\\..\\shipped.prop",
       "..\\" + out + "\\..",
-      "inner\\..",
       "..",
   };
   for (const std::string& name : names) {
@@ -464,6 +515,12 @@ TEST_F(ResourceFileFunctions, NamesThatClimbOutReachNothing) {
     EXPECT_FALSE(InData(name)) << name;
     EXPECT_FALSE(sfs::exists(mUser.Path() + "/" + name)) << name;
   }
+  mConsole.Clear();
+  EXPECT_EQ(Run("FileCopy([[inner\\..\\shipped.prop]], [[inner\\.\\..\\inner\\copy.prop]])"), "");
+  EXPECT_EQ(Eval("FileExists([[inner\\..\\shipped.prop]])"), "true");
+  EXPECT_TRUE(AllTexts().empty());
+  EXPECT_EQ(testsupport::ReadFile(mData.Path() + "/inner/copy.prop"),
+            testsupport::ReadFile(mData.Path() + "/shipped.prop"));
 }
 
 TEST_F(ResourceFileFunctions, FileExistsGlobalAsksTheDisk) {

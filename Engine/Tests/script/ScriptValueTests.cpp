@@ -346,6 +346,12 @@ TEST_F(PropertyValues, ReadsAndTheChangedMark) {
   EXPECT_EQ(Eval("props.bare"), "nil");
   EXPECT_EQ(Lines("ScriptOutput"),
             (std::vector<std::string>{":Property Value Key \"\" was not found in \"child.prop\".\n"}));
+  // The line names the set read, also when the bare key is its parent's.
+  mParent.GetObject()->CreateKey(Symbol("up_bare"), nullptr);
+  mConsole.Clear();
+  EXPECT_EQ(Eval("props.up_bare"), "nil");
+  EXPECT_EQ(Lines("ScriptOutput"),
+            (std::vector<std::string>{":Property Value Key \"\" was not found in \"child.prop\".\n"}));
   // A Symbol table as key; the empty key reads nothing and writes nothing.
   Symbol speed("speed");
   LuaPushSymbol(L, speed);

@@ -201,6 +201,13 @@ TEST_F(MoviePlayers, NamesPlayingAndOpening) {
   EXPECT_FALSE(Playing(p));
   EXPECT_FALSE(p->mbNeedsOpen);
   EXPECT_EQ(MoviePlayer::GetTempReservation().mCount, 0);
+  // Every failed open says so, also the second of the same name.
+  MoviePlayer* other = MakePlayer("wall");
+  SetName(other, "Movies\\missing.hmov");
+  Set(other, "Movie playing", true);
+  Step();
+  EXPECT_EQ(TakeLines(), Lines({"Failed to open movie \"Movies\\missing.hmov\".\n"}));
+  EXPECT_FALSE(Playing(other));
 }
 
 TEST_F(MoviePlayers, ABareNameOnTheSearchListPlaysFromItsFolder) {

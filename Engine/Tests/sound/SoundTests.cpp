@@ -188,7 +188,8 @@ TEST_F(SoundTest, FactorsAndReverbReachTheLibraryEveryFrame) {
     EXPECT_FLOAT_EQ(GroupVolume(kSfx), c.sfx);
     EXPECT_EQ(Environment(), c.environment);
   }
-  EXPECT_TRUE(mConsole.Has("Warning, reverb preset 27"));
+  // Keeping the preset in force is said with no line.
+  EXPECT_TRUE(TakeLines().empty());
 }
 
 TEST_F(SoundTest, SceneKeysReachTheFactorsThroughTheScene) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <speex/speex.h>
 #include <sys/stat.h>
 
 namespace audio = plat::fmod;
@@ -129,6 +130,68 @@ TEST_F(VoiceAudioTest, ReadsDecodeOnlyTheirPacketsAndResetOnJumps) {
   EXPECT_TRUE(step(3200, 3840, 4, 1, "a forward jump resets the decoder") == ahead);
   const auto back = fresh(1600, 1920);
   EXPECT_TRUE(step(1600, 1920, 2, 1, "a backward jump decodes as a fresh decoder") == back);
+}
+
+// Why a jump starts from a new speex state and not from the library's
+// SPEEX_RESET_STATE: that reset leaves part of the decoder's memory as it
+// was, so the same packets decode differently after it depending on what
+// was decoded before. A jump, and a read next to another voice's, must
+// decode the same samples whatever came before.
+TEST_F(VoiceAudioTest, AJumpDecodesTheSameWhateverCameBefore) {
+  Oracle({"vox", Path("history.vox"), "0", "1", "4", "plain"});
+  auto voice = LoadVoice("history.vox");
+  ASSERT_TRUE(voice);
+  const int32_t p = voice->mPacketSamples;
+  ASSERT_EQ(p, 160);
+
+  // The library's reset after two different histories.
+  auto afterReset = [&](int32_t from, int32_t to) {
+    VoiceDecoder decoder;
+    voice->CreateDecoder(decoder);
+    std::vector<int16_t> pcm(static_cast<size_t>(p));
+    for (int32_t i = from; i < to; ++i) voice->DecodePacket(decoder, i, pcm.data());
+    speex_decoder_ctl(decoder.mpState, SPEEX_RESET_STATE, nullptr);
+    std::vector<int16_t> out;
+    for (int32_t i = 30; i < 34; ++i) {
+      voice->DecodePacket(decoder, i, pcm.data());
+      out.insert(out.end(), pcm.begin(), pcm.end());
+    }
+    return out;
+  };
+  EXPECT_NE(afterReset(0, 6), afterReset(10, 20)) << "the library's reset forgets what came before";
+
+  // The engine's jumps to packet 30, from those two histories and from none.
+  auto jump = [&](int64_t from, int64_t to) {
+    VoiceDecoder decoder;
+    voice->CreateDecoder(decoder);
+    if (to > from) Decode(*voice, decoder, from, to);
+    auto pcm = Decode(*voice, decoder, 30 * p, 34 * p);
+    VoiceData::ForgetDecodeCache(voice.get());
+    return pcm;
+  };
+  const auto fresh = jump(0, 0);
+  EXPECT_TRUE(jump(0, 6 * p) == fresh);
+  EXPECT_TRUE(jump(10 * p, 20 * p) == fresh);
+
+  // Another voice's read between two reads of this one takes the shared
+  // cache; this voice still goes on from the packet it decoded last (read
+  // one ends in packet 3, read two starts inside packet 4).
+  auto other = LoadVoice("history.vox");
+  ASSERT_TRUE(other);
+  VoiceDecoder otherDecoder;
+  other->CreateDecoder(otherDecoder);
+  auto twoReads = [&](bool between) {
+    VoiceDecoder decoder;
+    voice->CreateDecoder(decoder);
+    Decode(*voice, decoder, 0, 500);
+    if (between) Decode(*other, otherDecoder, 1000, 1100);
+    const uint64_t resets = VoiceData::DecoderResetCount();
+    auto pcm = Decode(*voice, decoder, 650, 900);
+    EXPECT_EQ(VoiceData::DecoderResetCount(), resets) << (between ? "with" : "without") << " the other voice";
+    VoiceData::ForgetDecodeCache(nullptr);
+    return pcm;
+  };
+  EXPECT_TRUE(twoReads(true) == twoReads(false));
 }
 
 TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {

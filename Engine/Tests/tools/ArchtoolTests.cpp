@@ -88,7 +88,8 @@ TEST(Archtool, BuildListExtractGivesBackTheSource) {
     EXPECT_EQ(l.fields.at("encrypted"), c.encrypted);
     EXPECT_EQ(l.fields.at("compression"), c.compression);
     EXPECT_EQ(l.fields.at("chunk size KiB"), c.chunkKib);
-    EXPECT_EQ(l.fields.at("folders"), "3"); // data\, data\more\, scripts\ (files at the top have none)
+    // The empty folder of the files at the top, data\, data\more\, scripts\.
+    EXPECT_EQ(l.fields.at("folders"), "4");
     // Entries in name order; data in the order of the paths.
     std::vector<std::string> names;
     for (const Entry& e : l.entries) names.push_back(e.name);
@@ -228,7 +229,7 @@ TEST(Archtool, EncipherAgreesWithTheReferenceCipher) {
     const std::string enciphered = ReadBytes(temp.Path() + "/out.lenc");
     EXPECT_EQ(testsupport::Hex(reinterpret_cast<const unsigned char*>(enciphered.data()), enciphered.size()), py.out);
   }
-  EXPECT_EQ(Tool("encipher " + Q(temp.Path() + "/absent") + " " + Q(temp.Path() + "/x")).exitCode, 1);
+  EXPECT_EQ(Tool("encipher " + Q(temp.Path() + "/absent") + " " + Q(temp.Path() + "/x.lenc")).exitCode, 1);
   EXPECT_EQ(Tool("encipher one").exitCode, 2);
 }
 

@@ -132,8 +132,12 @@ TEST(ToolCommandLine, AWrongArgumentGivesItsReasonAndTheUsage) {
       {"langtool", {"a"}, "missing arguments"},
       {"meshtool", {}, "missing arguments"},
       {"metastream_fuzz_seeds", {"a", "b"}, "unexpected argument \"b\""},
-      {"proptool", {"in.txt", "out.xyz"}, "\"out.xyz\" has no extension of a kind this tool writes"},
-      {"proptool", {"in.txt", "prop"}, "\"prop\" has no extension of a kind this tool writes"},
+      {"proptool",
+       {"in.txt", "out.xyz"},
+       "\"out.xyz\": the output's name must end in \".prop\", \".anm\", \".imap\", \".note\", \".wbox\", \".skl\", "
+       "\".chore\", \".aam\" or \".style\"\n"},
+      {"proptool", {"in.txt", "prop"}, "\"prop\": the output's name must end in \".prop\", "},
+      {"proptool", {"in.txt", "out/.prop"}, "\"out/.prop\": the output's name must end in \".prop\", "},
       {"registry_dump", {"--shape", "x"}, "unexpected argument \"x\""},
       {"scenetool", {"rules", "a"}, "missing arguments"},
       {"scriptref", {"a", "b"}, "unexpected argument \"b\""},
@@ -492,18 +496,215 @@ TEST(ToolCommandLine, EscapedShowsWhatATerminalWouldActOn) {
 // fault (effects and settings it looks for, the cache, the tool directory)
 // stay back, and bytes of the input that a terminal would act on (C0 and C1
 // controls, DEL, bytes that are not UTF-8) are shown as escapes while
-// printable UTF-8 stays as it is. Each row runs in a folder of its own,
-// holding its files ("ro/" made read-only after they are written).
+// printable UTF-8 stays as it is. An output name the engine would not
+// find the file by is a wrong argument: its line is followed by the usage,
+// exit 2. Each row runs in a folder of its own, holding its files ("ro/"
+// made read-only after they are written).
 TEST(ToolCommandLine, AFailureIsOneLineOfTheToolsOwn) {
   const std::string bytes = std::string("a\x07") + "b\x0e\x7f" + "\xc2\x85" + "\xff" + "\xe2\x82\xac\xe5\x90\x8d";
   const std::string shown = "a\\x07b\\x0e\\x7f\\xc2\\x85\\xff\xe2\x82\xac\xe5\x90\x8d";
+  const std::string image2x2 = std::string("P6\n2 2\n255\n") + std::string(12, '\x40');
+  const std::string effect = "effect 0\nvariant 0\npass\nvs 2.0\nps 2.0\n";
+  const std::string outline = "dialog D\n  branch START\n";
   const struct Row {
     const char* tool;
     std::vector<std::string> args;
     std::map<std::string, std::string> files;
     std::string line;        // the whole of standard error, less its line end
     const char* output = ""; // a file the run would replace: "the old output" stays
+    bool wrongName = false;  // the line is a wrong argument's: the usage follows, exit 2
   } rows[] = {
+      // An output under a name the engine does not read that kind of file
+      // by, for each kind each tool writes.
+      {"meshtool",
+       {"m.txt", "out.prop"},
+       {{"m.txt", kTriangle}},
+       "meshtool: \"out.prop\": a mesh's name must end in \".d3dmesh\"",
+       "out.prop",
+       true},
+      {"meshtool",
+       {"m.txt", ".d3dmesh"},
+       {{"m.txt", kTriangle}},
+       "meshtool: \".d3dmesh\": a mesh's name must end in \".d3dmesh\"",
+       ".d3dmesh",
+       true},
+      {"fxbtool",
+       {"e.txt", "out.prop"},
+       {{"e.txt", effect}},
+       "fxbtool: \"out.prop\": an effect binary's name must end in \".z7fxb\"",
+       "out.prop",
+       true},
+      {"texturetool",
+       {"t.ppm", "out.prop"},
+       {{"t.ppm", image2x2}},
+       "texturetool: \"out.prop\": a texture's name must end in \".d3dtx\"",
+       "out.prop",
+       true},
+      {"texturetool",
+       {"--font", "t.ppm", "out.d3dtx"},
+       {{"t.ppm", image2x2}},
+       "texturetool: \"out.d3dtx\": a font's name must end in \".font\"",
+       "out.d3dtx",
+       true},
+      {"scenetool",
+       {"s.txt", "x.prop"},
+       {{"s.txt", "scene x.scene\n"}},
+       "scenetool: \"x.prop\": a scene's name must end in \".scene\"",
+       "x.prop",
+       true},
+      {"scenetool",
+       {"rules", "r.txt", "x.scene"},
+       {{"r.txt", "rule r\n"}},
+       "scenetool: \"x.scene\": a rule set's name must end in \".rules\"",
+       "x.scene",
+       true},
+      {"dlgtool",
+       {"branch", "b.txt", "x.dlog"},
+       {{"b.txt", outline}},
+       "dlgtool: \"x.dlog\": a branch-dialog file's name must end in \".dlg\"",
+       "x.dlog",
+       true},
+      {"dlgtool",
+       {"dialog", "d.txt", "x.dlg"},
+       {{"d.txt", "dialog 0\n"}},
+       "dlgtool: \"x.dlg\": a dialog's name must end in \".dlog\"",
+       "x.dlg",
+       true},
+      {"dlgtool",
+       {"settings", "s.txt", "x.prop"},
+       {{"s.txt", "# no groups\n"}},
+       "dlgtool: \"x.prop\": a dialog settings file's name must end in \".dss\"",
+       "x.prop",
+       true},
+      {"langtool",
+       {"w.txt", "x.xyz"},
+       {{"w.txt", "words\nword HOUSE\n"}},
+       "langtool: \"x.xyz\": a word list's name must end in \".dic\"",
+       "x.xyz",
+       true},
+      // The kind is the description's, and each kind has its own name.
+      {"langtool",
+       {"l.txt", "x.landb"},
+       {{"l.txt", "lines\nline 1\ntext Hello.\n"}},
+       "langtool: \"x.landb\": a first-generation language database's name must end in \".langdb\"",
+       "x.landb",
+       true},
+      {"langtool",
+       {"l.txt", "x.langdb"},
+       {{"l.txt", "database 1 2\nline 1\ntext english Hello.\n"}},
+       "langtool: \"x.langdb\": a language database's name must end in \".landb\"",
+       "x.langdb",
+       true},
+      {"soundtool",
+       {"wav", "out.vox", "0.1", "8000"},
+       {},
+       "soundtool: \"out.vox\": a wave file's name must end in \".wav\"",
+       "out.vox",
+       true},
+      {"soundtool",
+       {"vox", "out.wav", "0.1"},
+       {},
+       "soundtool: \"out.wav\": a voice file's name must end in \".vox\"",
+       "out.wav",
+       true},
+      {"soundtool",
+       {"aud", "out.vox", "0.1", "8000"},
+       {},
+       "soundtool: \"out.vox\": an audio file's name must end in \".aud\"",
+       "out.vox",
+       true},
+      {"soundtool",
+       {"hmov", "out.wav", "3", "10", "16", "8"},
+       {},
+       "soundtool: \"out.wav\": a movie's name must end in \".hmov\"",
+       "out.wav",
+       true},
+      {"archtool",
+       {"build", "pack", "x.zip"},
+       {{"pack/a.txt", "a"}},
+       "archtool: \"x.zip\": an archive's name must end in \".kzarch\"",
+       "x.zip",
+       true},
+      {"archtool",
+       {"encipher", "s.lua", "s.lua.out"},
+       {{"s.lua", "print(1)\n"}},
+       "archtool: \"s.lua.out\": an enciphered script's name must end in \".lenc\"",
+       "s.lua.out",
+       true},
+      // A description with nothing in it makes no file.
+      {"meshtool",
+       {"m.txt", "m.d3dmesh"},
+       {{"m.txt", ""}},
+       "meshtool: m.txt: no triangle: a mesh needs a \"t <a> <b> <c>\" line",
+       "m.d3dmesh"},
+      {"meshtool",
+       {"m.txt", "m.d3dmesh"},
+       {{"m.txt", "v 0 0 0 0 0 1 0 0\n"}},
+       "meshtool: m.txt: no triangle: a mesh needs a \"t <a> <b> <c>\" line",
+       "m.d3dmesh"},
+      {"fxbtool",
+       {"e.txt", "e.z7fxb"},
+       {{"e.txt", "# nothing\n"}},
+       "fxbtool: e.txt: no effect: an effect binary needs an \"effect <name or index>\" line",
+       "e.z7fxb"},
+      {"dlgtool",
+       {"branch", "b.txt", "b.dlg"},
+       {{"b.txt", ""}},
+       "dlgtool: b.txt: no dialog: an outline needs a \"dialog <name>\" line",
+       "b.dlg"},
+      {"scenetool", {"s.txt", "s.scene"}, {{"s.txt", ""}}, "scenetool: s.txt: no scene <name> line", "s.scene"},
+      {"langtool", {"w.txt", "w.dic"}, {{"w.txt", ""}}, "langtool: w.txt: empty description", "w.dic"},
+      // A reason that names the value it refuses, escaped.
+      {"fxbtool",
+       {"e.txt", "e.z7fxb"},
+       {{"e.txt", "effect 0\nquality 7\n"}},
+       "fxbtool: e.txt:2: quality is 0 to 3, not \"7\"",
+       "e.z7fxb"},
+      {"fxbtool",
+       {"e.txt", "e.z7fxb"},
+       {{"e.txt", "effect NoSuch" + bytes + "\n"}},
+       "fxbtool: e.txt:1: unknown effect \"NoSuch" + shown + "\"",
+       "e.z7fxb"},
+      {"fxbtool",
+       {"e.txt", "e.z7fxb"},
+       {{"e.txt", "effect 0\nqualty 1\n"}},
+       "fxbtool: e.txt:2: unknown directive \"qualty\"",
+       "e.z7fxb"},
+      {"proptool",
+       {"p.txt", "p.prop"},
+       {{"p.txt", "float f = 1.5" + bytes + "\n"}},
+       "proptool: p.txt:1: float is a number, not \"1.5" + shown + "\"",
+       "p.prop"},
+      {"langtool",
+       {"l.txt", "l.landb"},
+       {{"l.txt", "database 1 2\nline 12x\n"}},
+       "langtool: l.txt:2: a line id is a decimal number up to 4294967295, not \"12x\"",
+       "l.landb"},
+      {"langtool",
+       {"w.txt", "w.dic"},
+       {{"w.txt", "words\n" + bytes + " HOUSE\n"}},
+       "langtool: w.txt:2: expected word <text>, not \"" + shown + "\"",
+       "w.dic"},
+      {"texturetool",
+       {"t.dds", "t.d3dtx"},
+       {{"t.dds", std::string(128, '\x5a')}},
+       "texturetool: t.dds: not a DDS file (it does not start with \"DDS \")",
+       "t.d3dtx"},
+      {"texturetool",
+       {"t.ppm", "t.d3dtx"},
+       {{"t.ppm", std::string("P6\n2 2\n256\x07\n") + std::string(12, '\x40')}},
+       "texturetool: t.ppm: the PPM header's maxval \"256\\x07\" is not a number",
+       "t.d3dtx"},
+      {"texturetool",
+       {"t.ppm", "t.d3dtx"},
+       {{"t.ppm", std::string("P6\n2 2\n256\n") + std::string(24, '\x40')}},
+       "texturetool: t.ppm: only 8-bit PPM images (maxval 255, not 256)",
+       "t.d3dtx"},
+      {"texturetool",
+       {"--font", "f.ppm", "f.font"},
+       {{"f.ppm", image2x2}},
+       "texturetool: f.ppm: a font's image is a 16 x 16 grid of glyphs: its sides are multiples of 16, not 2 x 2",
+       "f.font"},
       // Each description tool on a line it cannot read.
       {"meshtool",
        {"m.txt", "m.d3dmesh"},
@@ -593,8 +794,12 @@ TEST(ToolCommandLine, AFailureIsOneLineOfTheToolsOwn) {
       }
     }
     const Ran ran = RunTool(tool, args, {}, d);
-    EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
-    EXPECT_EQ(ran.err, row.line + "\n") << Shown(ran);
+    EXPECT_EQ(ran.exitCode, row.wrongName ? 2 : 1) << Shown(ran);
+    if (row.wrongName) {
+      EXPECT_TRUE(ran.err.starts_with(row.line + "\nusage: " + row.tool + " ")) << Shown(ran);
+    } else {
+      EXPECT_EQ(ran.err, row.line + "\n") << Shown(ran);
+    }
     EXPECT_EQ(ran.out, "");
     if (*row.output) {
       EXPECT_EQ(Read(d + "/" + row.output), "the old output");
@@ -749,7 +954,7 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
   Write(d + "/props.txt", "int a = 1\n");
   Write(d + "/dialog.txt", "dialog 0\n");
   Write(d + "/settings.txt", "# no groups\n");
-  Write(d + "/outline.txt", "text hello\n");
+  Write(d + "/outline.txt", "dialog D\n  branch START\n");
   Write(d + "/effect.txt", "effect 0\n");
   Write(d + "/words.txt", "words\nword hello\n");
   Write(d + "/mesh.txt", kTriangle);

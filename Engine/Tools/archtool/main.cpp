@@ -131,6 +131,7 @@ bool ParseNumber(const char* text, int& out) {
 
 int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
   if (args.size() != 2) throw UsageError("build takes <folder> <archive>");
+  toolmain::ExpectExtension(args[1], "an archive's name", {".kzarch"});
   int version = 9, chunkKib = 64;
   const bool chunked = options.Has("--chunked"), encrypt = options.Has("--encrypt");
   const bool chunkKibGiven = options.Has("--chunk-kib");
@@ -376,6 +377,7 @@ int Extract(const std::vector<std::string>& args) {
 // expects.
 int Encipher(const std::vector<std::string>& args) {
   if (args.size() != 2) throw UsageError("encipher takes <file> <enciphered file>");
+  toolmain::ExpectExtension(args[1], "an enciphered script's name", {".lenc"});
   std::string bytes = toolmain::ReadInput(args[0]);
   Blowfish cipher;
   cipher.Initialize();

@@ -424,6 +424,9 @@ int WriteBranchDialogs(const char* outline, const char* output) {
     if (trimmed.empty() || trimmed[0] == '#') continue;
     if (!reader.Line(line, std::string(outline) + ":" + std::to_string(number))) return 1;
   }
+  // A file of no dialog is nothing the game could start.
+  if (res.mDialogs.mSize == 0)
+    return proplines::Fail(outline, "no dialog: an outline needs a \"dialog <name>\" line"), 1;
   reader.Finish();
   if (!refs.FoundBeside(output)) return 1;
   return proplines::WriteFile(WriteRootToBytes(&res, GetMetaClassDescription<DialogResource>()), output) ? 0 : 1;

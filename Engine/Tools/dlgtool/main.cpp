@@ -617,6 +617,9 @@ int Main(const toolmain::Args& args) {
   if (!writes && command != "dump" && command != "records" && command != "toolprefs")
     throw UsageError("unknown command \"" + command + "\"");
   toolmain::ExpectCount(args, writes ? 3 : 2);
+  if (command == "settings") toolmain::ExpectExtension(args[2], "a dialog settings file's name", {".dss"});
+  if (command == "dialog") toolmain::ExpectExtension(args[2], "a dialog's name", {".dlog"});
+  if (command == "branch") toolmain::ExpectExtension(args[2], "a branch-dialog file's name", {".dlg"});
   RegisterIntrinsicMetaOperations();
   DescribeDlgStoredClasses();
   DescribeBranchDialogClasses();

@@ -109,6 +109,7 @@ int Effect(const std::string& text) {
 
 int Main(const toolmain::Args& args) {
   toolmain::ExpectCount(args, 2);
+  toolmain::ExpectExtension(args[1], "an effect binary's name", {".z7fxb"});
   const char* description = args[0].c_str();
   const char* output = args[1].c_str();
   std::ifstream in = toolmain::OpenInput(description);
@@ -117,6 +118,7 @@ int Main(const toolmain::Args& args) {
   Z7SamplerStateBlock::InitLayout();
   Z7EffectParameterRegistry::Initialize();
   Z7EffectBinary binary(0, 0, 0);
+  bool effectGiven = false;
   Z7EffectBinaryDataHlsl_D3D* variant = nullptr;
   Z7EffectBinaryDataCg::Pass* pass = nullptr;
   int lineNumber = 0;
@@ -128,57 +130,79 @@ int Main(const toolmain::Args& args) {
     if (!(words >> key)) continue;
     words >> a >> b >> c;
     int64_t x = 0, y = 0, z = 0;
-    auto fail = [&](const char* why) {
-      proplines::Fail((std::string(description) + ":" + std::to_string(lineNumber)).c_str(), why);
-      return 1;
+    const std::string where = std::string(description) + ":" + std::to_string(lineNumber);
+    auto fail = [&](const std::string& why) { return proplines::Fail(where, why), 1; };
+    // A value the directive cannot take, shown as given.
+    auto bad = [&](const std::string& rule, const std::string& value) {
+      return proplines::FailValue(where, rule, value), 1;
     };
-    auto needPass = [&] { return pass != nullptr; };
+    const bool passDirective = key == "vs" || key == "ps" || key == "vparam" || key == "pparam" || key == "uses" ||
+                               key == "streams" || key == "needed" || key == "state" || key == "mask";
+    if (passDirective && !pass) return fail(key + " belongs to a pass: a \"pass\" line comes first");
+    if ((key == "pass" || key == "sampler") && !variant)
+      return fail(key + " belongs to a variant: a \"variant <variance word>\" line comes first");
     if (key == "effect") {
-      if ((binary.mEffectType = Effect(a)) < 0) return fail("unknown effect");
-    } else if (key == "features" && Number(a, x)) {
+      if (a.empty()) return fail("effect takes a catalogue name or index");
+      if ((binary.mEffectType = Effect(a)) < 0) return fail("unknown effect \"" + a + "\"");
+      effectGiven = true;
+    } else if (key == "features") {
+      if (!Number(a, x)) return bad("features is a number", a);
       binary.mEffectFeatures = uint32_t(x);
-    } else if (key == "quality" && Number(a, x) && x >= 0 && x < Z7EffectManager::kQualityCount) {
+    } else if (key == "quality") {
+      if (!Number(a, x) || x < 0 || x >= Z7EffectManager::kQualityCount)
+        return bad("quality is 0 to " + std::to_string(Z7EffectManager::kQualityCount - 1), a);
       binary.mEffectTechnique = int32_t(x);
-    } else if (key == "variant" && Number(a, x)) {
+    } else if (key == "variant") {
+      if (!Number(a, x)) return bad("variant is a number", a);
       variant = new Z7EffectBinaryDataHlsl_D3D;
       variant->mVariance = uint32_t(x);
       binary.AddData(variant);
       pass = nullptr;
-    } else if (key == "pass" && variant) {
+    } else if (key == "pass") {
       variant->mPasses.Append(Z7EffectBinaryDataCg::Pass());
       pass = &variant->mPasses[variant->mPasses.mSize - 1];
-    } else if ((key == "vs" || key == "ps") && needPass()) {
+    } else if (key == "vs" || key == "ps") {
       if (!Version(a, key == "vs" ? 0xFFFE0000u : 0xFFFF0000u,
                    key == "vs" ? pass->mVertexProgram : pass->mFragmentProgram))
-        return fail("bad shader version");
-    } else if ((key == "vparam" || key == "pparam") && needPass() && Parameter(a) >= 0 && Number(b, y)) {
+        return bad(key + " is <major.minor> (0.0 to 3.9) or none", a);
+    } else if (key == "vparam" || key == "pparam") {
+      if (Parameter(a) < 0) return bad("unknown parameter", a);
+      if (!Number(b, y)) return bad(key + "'s register is a number", b);
       Z7EffectBinaryDataCg::ParameterLocation location;
       location.mParameter = Parameter(a);
       location.mLocation = int32_t(y);
       (key == "vparam" ? pass->mVertexParameters : pass->mFragmentParameters).Append(location);
       pass->mParameters.SetBit(location.mParameter);
       variant->mParameters.SetBit(location.mParameter);
-    } else if (key == "uses" && needPass() && Parameter(a) >= 0) {
+    } else if (key == "uses") {
+      if (Parameter(a) < 0) return bad("unknown parameter", a);
       pass->mParameters.SetBit(Parameter(a));
       variant->mParameters.SetBit(Parameter(a));
-    } else if (key == "streams" && needPass() && Number(a, x)) {
-      pass->mVertexDecl.mStreamFlags = uint32_t(x);
-    } else if (key == "needed" && needPass() && Number(a, x)) {
-      pass->mNeededInterface = uint32_t(x);
-    } else if ((key == "state" || key == "mask") && needPass() && Number(a, x) && x >= 0 &&
-               x < Z7RenderStateBlock::kFieldCount && Number(b, y)) {
+    } else if (key == "streams" || key == "needed") {
+      if (!Number(a, x)) return bad(key + " is a number", a);
+      (key == "streams" ? pass->mVertexDecl.mStreamFlags : pass->mNeededInterface) = uint32_t(x);
+    } else if (key == "state" || key == "mask") {
+      if (!Number(a, x) || x < 0 || x >= Z7RenderStateBlock::kFieldCount)
+        return bad("a state block field is 0 to " + std::to_string(Z7RenderStateBlock::kFieldCount - 1), a);
+      if (!Number(b, y)) return bad(key + "'s value is a number", b);
       Z7RenderStateBlock::SetField(key == "state" ? pass->mStateBlock : pass->mStateMask, int(x), uint32_t(y));
-    } else if (key == "sampler" && variant && Z7EffectParameterRegistry::IsTexture(Parameter(a)) && Number(b, y) &&
-               Number(c, z)) {
+    } else if (key == "sampler") {
+      if (!Z7EffectParameterRegistry::IsTexture(Parameter(a)))
+        return bad("a sampler's parameter is a texture parameter", a);
+      if (!Number(b, y)) return bad("a sampler's state word is a number", b);
+      if (!Number(c, z)) return bad("a sampler's mask word is a number", c);
       Z7EffectBinaryDataCg::SamplerState state;
       state.mParameter = Parameter(a);
       state.mStateBlock.mData = uint32_t(y);
       state.mStateMask.mData = uint32_t(z);
       variant->mSamplerState.Append(state);
     } else {
-      return fail("not a directive this tool knows");
+      return fail("unknown directive \"" + key + "\"");
     }
   }
+  // Without one the binary would claim effect 0, which nothing asked for.
+  if (!effectGiven)
+    return proplines::Fail(description, "no effect: an effect binary needs an \"effect <name or index>\" line"), 1;
   const std::string out = WriteRootToBytes(&binary, GetMetaClassDescription<Z7EffectBinary>());
   return proplines::WriteFile(out, output) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
-// Writes a language database (".landb"), the language lookup map (".llm")
-// or a first-generation language database (".langdb") from a text
-// description. The first line says which:
+// Writes a language database (".landb"), the language lookup map (".llm"),
+// a first-generation language database (".langdb") or a word list (".dic")
+// from a text description. The first line says which, and the output's
+// name must end in that kind's extension:
 //
 //   database <number> <project>   a database with its own id block
 //     line <id> [<alias id>]      a new line (decimal ids)
@@ -46,9 +47,10 @@ constexpr const char* kTool = "langtool";
 const char kUsage[] =
     "usage: langtool <description> <output>\n"
     "\n"
-    "Writes a language database, the language lookup map, a first-generation\n"
-    "language database or a word list from a description; its first line says\n"
-    "which.\n";
+    "Writes a language database (.landb), the language lookup map (.llm), a\n"
+    "first-generation language database (.langdb) or a word list (.dic) from a\n"
+    "description; its first line says which, and the output's extension must\n"
+    "be that kind's.\n";
 
 bool ReadID(const std::string& text, uint32_t& id) {
   char* end = nullptr;
@@ -97,26 +99,33 @@ struct Description {
         kind = eWords;
         return true;
       }
-      return proplines::Fail(where, "expected database <number> <project>, lookupmap, lines or words");
+      return proplines::FailValue(where, "expected database <number> <project>, lookupmap, lines or words", text);
     }
     if (kind == eWords) {
-      if (word != "word" || rest.empty() || rest.size() > 127)
-        return proplines::Fail(where, "expected word <text> of 1 to 127 bytes");
+      if (word != "word") return proplines::FailValue(where, "expected word <text>", word);
+      if (rest.empty()) return proplines::Fail(where, "expected word <text> of 1 to 127 bytes");
+      if (rest.size() > 127)
+        return proplines::Fail(where, "a word is 1 to 127 bytes, not " + std::to_string(rest.size()));
       words += char(rest.size());
       words += rest;
       return true;
     }
     if (kind == eLines) return AddOldLine(word, a, rest, where);
     if (kind == eDatabase) {
-      if (word == "line" && ReadID(a, x) && (b.empty() || ReadID(b, y)) && c.empty()) {
+      if (word == "line") {
+        if (!ReadID(a, x)) return proplines::FailValue(where, "a line id is a decimal number up to 4294967295", a);
+        if (!b.empty() && !ReadID(b, y))
+          return proplines::FailValue(where, "an alias id is a decimal number up to 4294967295", b);
+        if (!c.empty()) return proplines::Fail(where, "unexpected \"" + c + "\" at the end of the line");
         if (db->FindLanguageRes(x)) return proplines::Fail(where, "line " + a + " given twice");
         line = &db->mLanguageResources[ULong32(x)];
         line->mID = x;
         line->mIDAlias = b.empty() ? 0 : y;
         return true;
       }
-      if (!line) return proplines::Fail(where, "expected line <id> [<alias>]");
-      if (word == "text" && !a.empty()) {
+      if (!line) return proplines::FailValue(where, "expected line <id> [<alias>]", word);
+      if (word == "text") {
+        if (a.empty()) return proplines::Fail(where, "expected text <key> <text>");
         LanguageResLocal local;
         local.mText = proplines::Trim(rest.substr(a.size())).c_str();
         std::istringstream names(a);
@@ -131,13 +140,18 @@ struct Description {
         line->mLocalData.Append(local);
         return true;
       }
-      if (word == "prefix" && line->mLocalData.mSize > 0) {
+      if (word == "prefix") {
+        if (line->mLocalData.mSize == 0)
+          return proplines::Fail(where, "a prefix belongs to a text: a text line comes first");
         line->mLocalData[line->mLocalData.mSize - 1].mPrefix = rest.c_str();
         return true;
       }
-      return proplines::Fail(where, "expected line, text <key> <text> or prefix <text>");
+      return proplines::FailValue(where, "expected line, text <key> <text> or prefix <text>", word);
     }
-    if (word == "dialog" && !a.empty() && ReadID(b, x) && ReadID(c, y)) {
+    if (word == "dialog") {
+      if (a.empty()) return proplines::Fail(where, "expected dialog <name> <min> <max>");
+      if (!ReadID(b, x)) return proplines::FailValue(where, "a dialog's <min> is a decimal number up to 4294967295", b);
+      if (!ReadID(c, y)) return proplines::FailValue(where, "a dialog's <max> is a decimal number up to 4294967295", c);
       LanguageLookupMap::DlgIDSet set;
       set.mIDRange = {x, y};
       set.mhDlg = Handle<Dlg>(String(a.c_str()));
@@ -145,25 +159,30 @@ struct Description {
       refs.Add(a, where);
       return true;
     }
-    if (word == "id" && map.mIDSets.mSize > 0 && ReadID(a, x) && b.empty()) {
+    if (word == "id") {
+      if (map.mIDSets.mSize == 0) return proplines::Fail(where, "an id belongs to a dialog: a dialog line comes first");
+      if (!ReadID(a, x)) return proplines::FailValue(where, "an id is a decimal number up to 4294967295", a);
+      if (!b.empty()) return proplines::Fail(where, "unexpected \"" + b + "\" at the end of the line");
       map.mIDSets[map.mIDSets.mSize - 1].mAdditionalIDs.insert(ULong32(x));
       return true;
     }
-    return proplines::Fail(where, "expected dialog <name> <min> <max> or id <id>");
+    return proplines::FailValue(where, "expected dialog <name> <min> <max> or id <id>", word);
   }
 
   bool AddOldLine(const std::string& word, const std::string& a, const std::string& rest, const std::string& where) {
     char* end = nullptr;
     const long value = std::strtol(a.c_str(), &end, 10);
     const bool number = !a.empty() && !*end && value >= INT32_MIN && value <= INT32_MAX && a == rest;
-    if (word == "line" && number) {
+    if (word == "line") {
+      if (!number)
+        return proplines::FailValue(where, "a line id is a whole number from -2147483648 to 2147483647", rest);
       const int32_t id = static_cast<int32_t>(value);
       if (lines.FindLanguageResource(id)) return proplines::Fail(where, "line " + a + " given twice");
       oldLine = &lines.mLanguageResources[id];
       oldLine->SetID(id);
       return true;
     }
-    if (!oldLine) return proplines::Fail(where, "expected line <id>");
+    if (!oldLine) return proplines::FailValue(where, "expected line <id>", word);
     if (word == "text") {
       oldLine->SetText(String(rest.c_str()));
       return true;
@@ -172,11 +191,12 @@ struct Description {
       oldLine->mPrefix = rest.c_str();
       return true;
     }
-    if (word == "flags" && number) {
+    if (word == "flags") {
+      if (!number) return proplines::FailValue(where, "flags is a whole number", rest);
       oldLine->SetFlags(static_cast<uint32_t>(value));
       return true;
     }
-    return proplines::Fail(where, "expected line <id>, text, prefix or flags <number>");
+    return proplines::FailValue(where, "expected line <id>, text, prefix or flags <number>", word);
   }
 };
 
@@ -193,13 +213,22 @@ int Main(const toolmain::Args& args) {
           input, [&](const std::string& line, const std::string& where) { return description.Add(line, where); }))
     return 1;
   std::string bytes;
-  if (description.kind == Description::eDatabase) bytes = WriteRootToBytes(&db, GetMetaClassDescription<LanguageDB>());
-  else if (description.kind == Description::eLines)
+  if (description.kind == Description::eNone) return proplines::Fail(input, "empty description"), 1;
+  // The description says the kind, and the kind the name the engine finds
+  // it by.
+  if (description.kind == Description::eDatabase) {
+    toolmain::ExpectExtension(output, "a language database's name", {".landb"});
+    bytes = WriteRootToBytes(&db, GetMetaClassDescription<LanguageDB>());
+  } else if (description.kind == Description::eLines) {
+    toolmain::ExpectExtension(output, "a first-generation language database's name", {".langdb"});
     bytes = WriteRootToBytes(&description.lines, GetMetaClassDescription<LanguageDatabase>());
-  else if (description.kind == Description::eWords) bytes = description.words;
-  else if (description.kind == Description::eLookupMap)
+  } else if (description.kind == Description::eWords) {
+    toolmain::ExpectExtension(output, "a word list's name", {".dic"});
+    bytes = description.words;
+  } else {
+    toolmain::ExpectExtension(output, "a language lookup map's name", {".llm"});
     bytes = WriteRootToBytes(&description.map, GetMetaClassDescription<LanguageLookupMap>());
-  else return proplines::Fail(input, "empty description"), 1;
+  }
   if (!description.refs.FoundBeside(output)) return 1;
   return proplines::WriteFile(bytes, output) ? 0 : 1;
 }

@@ -64,6 +64,7 @@ int FailAt(const char* input, int line, const char* why) {
 
 int Main(const toolmain::Args& args) {
   toolmain::ExpectCount(args, 2);
+  toolmain::ExpectExtension(args[1], "a mesh's name", {".d3dmesh"});
   const char* input = args[0].c_str();
   const char* output = args[1].c_str();
   std::ifstream in = toolmain::OpenInput(input);
@@ -124,9 +125,11 @@ int Main(const toolmain::Args& args) {
         mesh.mTriangleSets.Append(set);
         setLines.push_back(lineNumber);
       } else {
-        return fail("not a directive this tool knows");
+        return FailAt(input, lineNumber, ("unknown directive \"" + key + "\"").c_str());
       }
     }
+    // A mesh without a triangle draws nothing: no file a game would want.
+    if (indices.empty()) return proplines::Fail(input, "no triangle: a mesh needs a \"t <a> <b> <c>\" line"), 1;
     const int32_t vertices = int32_t(positions.size() / 3);
     for (size_t i = 0; i < indices.size(); ++i)
       if (indices[i] >= vertices)

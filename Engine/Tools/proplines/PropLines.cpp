@@ -77,6 +77,10 @@ bool Fail(const std::string& where, const std::string& what) {
   return false;
 }
 
+bool FailValue(const std::string& where, const std::string& rule, const std::string& value) {
+  return Fail(where, rule + ", not \"" + value + "\"");
+}
+
 bool NothingLeft(std::istream& in, const std::string& where) {
   std::string word;
   return !(in >> word) || Fail(where, "unexpected \"" + word + "\" at the end of the line");
@@ -128,18 +132,18 @@ bool AddLine(PropertySet& set, const std::string& line, const std::string& where
   const std::string value = Trim(rest.substr(eq + 1));
   char* end = nullptr;
   if (type == "bool") {
-    if (value != "true" && value != "false") return Fail(where, "bool is true or false");
+    if (value != "true" && value != "false") return FailValue(where, "bool is true or false", value);
     const bool b = value == "true";
     return set.SetKeyValue<bool>(key, &b, true);
   }
   if (type == "int") {
     int i = 0;
-    if (!ParseInt(value, i)) return Fail(where, "bad int");
+    if (!ParseInt(value, i)) return FailValue(where, "int is a whole number from -2147483648 to 2147483647", value);
     return set.SetKeyValue<int>(key, &i, true);
   }
   if (type == "float") {
     const float f = std::strtof(value.c_str(), &end);
-    if (value.empty() || *end) return Fail(where, "bad float");
+    if (value.empty() || *end) return FailValue(where, "float is a number", value);
     return set.SetKeyValue<float>(key, &f, true);
   }
   if (type == "string") {
@@ -174,33 +178,34 @@ bool AddLine(PropertySet& set, const std::string& line, const std::string& where
     // An animation (".anm") or a chore (".chore"), by name.
     AnimOrChore v;
     v.SetByName(String(value.c_str()));
-    if (v.mhAnim.IsEmpty() && v.mhChore.IsEmpty()) return Fail(where, "animorchore names an .anm or a .chore");
+    if (v.mhAnim.IsEmpty() && v.mhChore.IsEmpty())
+      return FailValue(where, "animorchore names an .anm or a .chore", value);
     return set.SetKeyValue<AnimOrChore>(key, &v, true);
   }
   float v[4];
   if (type == "vector2") {
-    if (!Numbers(value, v, 2, ReadFloat)) return Fail(where, "vector2 is x, y");
+    if (!Numbers(value, v, 2, ReadFloat)) return FailValue(where, "vector2 is x, y", value);
     const Vector2 vector(v[0], v[1]);
     return set.SetKeyValue<Vector2>(key, &vector, true);
   }
   if (type == "vector3") {
-    if (!Numbers(value, v, 3, ReadFloat)) return Fail(where, "vector3 is x, y, z");
+    if (!Numbers(value, v, 3, ReadFloat)) return FailValue(where, "vector3 is x, y, z", value);
     const Vector3 vector(v[0], v[1], v[2]);
     return set.SetKeyValue<Vector3>(key, &vector, true);
   }
   if (type == "quaternion") {
-    if (!Numbers(value, v, 4, ReadFloat)) return Fail(where, "quaternion is x, y, z, w");
+    if (!Numbers(value, v, 4, ReadFloat)) return FailValue(where, "quaternion is x, y, z, w", value);
     const Quaternion rotation(v[0], v[1], v[2], v[3]);
     return set.SetKeyValue<Quaternion>(key, &rotation, true);
   }
   if (type == "color") {
-    if (!Numbers(value, v, 4, ReadFloat)) return Fail(where, "color is r, g, b, a");
+    if (!Numbers(value, v, 4, ReadFloat)) return FailValue(where, "color is r, g, b, a", value);
     const Color color(v[0], v[1], v[2], v[3]);
     return set.SetKeyValue<Color>(key, &color, true);
   }
   if (type == "rect") {
     int32_t r[4];
-    if (!Numbers(value, r, 4, ReadInt)) return Fail(where, "rect is left, top, right, bottom");
+    if (!Numbers(value, r, 4, ReadInt)) return FailValue(where, "rect is left, top, right, bottom", value);
     const Rect rect{r[0], r[1], r[2], r[3]};
     return set.SetKeyValue<Rect>(key, &rect, true);
   }

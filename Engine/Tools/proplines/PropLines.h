@@ -41,6 +41,10 @@ bool ParseInt(const std::string& text, int& out);
 // Prints "<tool>: <where>: <what>" (toolmain::Error) and answers false.
 bool Fail(const std::string& where, const std::string& what);
 
+// A value the line cannot take, shown as given (escaped, as every line of
+// the tool's own): "<tool>: <where>: <rule>, not \"<value>\"" and false.
+bool FailValue(const std::string& where, const std::string& rule, const std::string& value);
+
 // True when no word is left in a line after its last value; else fails
 // (Fail) naming the word: a line is refused, not cut short.
 bool NothingLeft(std::istream& in, const std::string& where);

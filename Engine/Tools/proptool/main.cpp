@@ -66,10 +66,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // "idleslot <key> = <base priority>": idle slot defaults with that priority
 // and the default transitions; any other line is the common line form.
 bool AddPropertyLine(PropertySet& set, const std::string& line, const std::string& where, proplines::References& refs) {
@@ -80,8 +76,9 @@ bool AddPropertyLine(PropertySet& set, const std::string& line, const std::strin
   const std::string value = proplines::Trim(eq == std::string::npos ? std::string() : rest.substr(eq + 1));
   const std::string key = proplines::Trim(rest.substr(0, eq));
   int priority = 0;
-  if (key.empty() || !proplines::ParseInt(value, priority))
-    return proplines::Fail(where, "idleslot is <key> = <base priority>");
+  if (key.empty() || eq == std::string::npos) return proplines::Fail(where, "idleslot is <key> = <base priority>");
+  if (!proplines::ParseInt(value, priority))
+    return proplines::FailValue(where, "the base priority is a whole number", value);
   defaults.mBasePriority = priority;
   return set.SetKeyValue<IdleSlotDefaults>(Symbol(key.c_str()), &defaults, true);
 }
@@ -95,7 +92,7 @@ int WriteInputMap(const char* description, const char* output) {
         std::string function, overrideText;
         if (!(in >> code >> event >> function)) return proplines::Fail(where, "expected <code> <event> <function>");
         if (in >> overrideText && !proplines::ParseInt(overrideText, override))
-          return proplines::Fail(where, "the controller override is a whole number");
+          return proplines::FailValue(where, "the controller override is a whole number", overrideText);
         if (!proplines::NothingLeft(in, where)) return false;
         mapper.AddMapping(code, event, function.c_str(), override);
         return true;
@@ -309,7 +306,7 @@ int WriteChore(const char* description, const char* output) {
         if (word == "length" && !name.empty() && !*end && std::isfinite(seconds) && seconds >= 0.0f) {
           chore.SetLength(seconds);
         } else if (word == "length") {
-          return proplines::Fail(where, "length is a number of seconds, not \"" + name + "\"");
+          return proplines::FailValue(where, "length is a number of seconds", name);
         } else if (word == "agent" && !name.empty()) {
           chore.AddAgent(name.c_str());
         } else if (word == "resource" && !agent.empty() && chore.FindAgentIndex(agent.c_str()) >= 0) {
@@ -405,13 +402,12 @@ int Main(const toolmain::Args& args) {
   static const Kind kKinds[] = {{".prop", &WriteProperties}, {".anm", &WriteAnimation},  {".imap", &WriteInputMap},
                                 {".note", &WriteNote},       {".wbox", &WriteWalkBoxes}, {".skl", &WriteSkeleton},
                                 {".chore", &WriteChore},     {".aam", &WriteActorMap},   {".style", &WriteStyleGuide}};
-  for (const Kind& kind : kKinds)
-    if (EndsWith(args[1], kind.mpExtension)) {
-      RegisterIntrinsicMetaOperations();
-      ObjCacheMgr cache;
-      return kind.mpWrite(args[0].c_str(), args[1].c_str());
-    }
-  throw toolmain::UsageError("\"" + args[1] + "\" has no extension of a kind this tool writes");
+  std::vector<std::string> extensions;
+  for (const Kind& kind : kKinds) extensions.push_back(kind.mpExtension);
+  const Kind& kind = kKinds[toolmain::ExpectExtension(args[1], "the output's name", extensions)];
+  RegisterIntrinsicMetaOperations();
+  ObjCacheMgr cache;
+  return kind.mpWrite(args[0].c_str(), args[1].c_str());
 }
 
 } // namespace

@@ -252,12 +252,15 @@ int WriteScene(const char* description, const char* output) {
 int Main(const toolmain::Args& args) {
   const bool rulesForm = !args.empty() && args[0] == "rules";
   toolmain::ExpectCount(args, rulesForm ? 3 : 2);
+  const bool templates = !rulesForm && args[0] == "templates";
+  if (rulesForm) toolmain::ExpectExtension(args[2], "a rule set's name", {".rules"});
+  else if (!templates) toolmain::ExpectExtension(args[1], "a scene's name", {".scene"});
   RegisterIntrinsicMetaOperations();
   ObjCacheMgr cache;
   if (rulesForm) return WriteRules(args[1].c_str(), args[2].c_str());
   // The look-at template goes through the engine's file layer, which takes
   // absolute paths only.
-  if (args[0] == "templates") return WriteTemplates(args[1]);
+  if (templates) return WriteTemplates(args[1]);
   return WriteScene(args[0].c_str(), args[1].c_str());
 }
 

@@ -176,18 +176,22 @@ int Main(const toolmain::Args& args) {
   bool ok = false;
   if (kind == "wav") {
     toolmain::ExpectCount(args, 4);
+    toolmain::ExpectExtension(args[1], "a wave file's name", {".wav"});
     const int rate = int(Whole(args[3], "<rate>", kMostRate));
     std::string bytes;
     ok = Encode(Tone(Seconds(args[2]), rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, bytes) &&
          WriteBytes(args[1].c_str(), bytes);
   } else if (kind == "vox") {
     toolmain::ExpectCount(args, 3);
+    toolmain::ExpectExtension(args[1], "a voice file's name", {".vox"});
     ok = MakeVox(args[1].c_str(), Seconds(args[2]));
   } else if (kind == "aud") {
     toolmain::ExpectCount(args, 4);
+    toolmain::ExpectExtension(args[1], "an audio file's name", {".aud"});
     ok = MakeAud(args[1].c_str(), Seconds(args[2]), int(Whole(args[3], "<rate>", kMostRate)));
   } else if (kind == "hmov") {
     toolmain::ExpectCount(args, 6, 7);
+    toolmain::ExpectExtension(args[1], "a movie's name", {".hmov"});
     if (args.size() == 7 && args[6] != "alpha") throw toolmain::UsageError("unknown argument \"" + args[6] + "\"");
     plat::bink::MovieHeader header;
     header.mFrames = Whole(args[2], "<frames>", INT32_MAX);

@@ -14,6 +14,7 @@
 #include "render/device/Z7Texture.h"
 #include "render/objects/Font.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/io/DiskPath.h"
 
 #include <cctype>
 #include <cstdio>
@@ -45,8 +46,9 @@ struct Image {
 };
 
 // The next header field of a PPM: a decimal number after white space and
-// "#" comments.
-bool PpmNumber(const std::string& bytes, size_t& at, uint32_t& value) {
+// "#" comments, ending at white space. A field that is no such number is
+// named in the error with its bytes, as far as the next white space.
+bool PpmField(const std::string& bytes, size_t& at, const char* field, uint32_t& value, std::string& error) {
   for (;;) {
     while (at < bytes.size() && std::isspace(uint8_t(bytes[at]))) ++at;
     if (at < bytes.size() && bytes[at] == '#') {
@@ -55,30 +57,59 @@ bool PpmNumber(const std::string& bytes, size_t& at, uint32_t& value) {
     }
     break;
   }
-  uint64_t v = 0;
   const size_t start = at;
-  while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && v <= 0xFFFFFFFFull)
-    v = v * 10 + uint64_t(bytes[at++] - '0');
+  while (at < bytes.size() && !std::isspace(uint8_t(bytes[at]))) ++at;
+  const std::string token = bytes.substr(start, at - start);
+  uint64_t v = 0;
+  for (const char c : token) {
+    if (c < '0' || c > '9' || v > 0xFFFFFFFFull) {
+      v = UINT64_MAX;
+      break;
+    }
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (token.empty()) {
+    error = std::string("the PPM header ends before its ") + field;
+    return false;
+  }
+  if (v > 0xFFFFFFFFull) {
+    constexpr size_t kShown = 24; // a binary blob is not worth more
+    error = std::string("the PPM header's ") + field + " \"" + token.substr(0, kShown) +
+            (token.size() > kShown ? "..." : "") + "\" is not a number";
+    return false;
+  }
   value = uint32_t(v);
-  return at > start && v <= 0xFFFFFFFFull;
+  return true;
 }
 
 bool ReadPpm(const std::string& bytes, Image& image, std::string& error) {
   size_t at = 2;
   uint32_t maxval = 0;
-  if (bytes.compare(0, 2, "P6") != 0 || !PpmNumber(bytes, at, image.width) || !PpmNumber(bytes, at, image.height) ||
-      !PpmNumber(bytes, at, maxval) || at >= bytes.size() || !std::isspace(uint8_t(bytes[at]))) {
-    error = "not a binary PPM (P6)";
+  if (!PpmField(bytes, at, "width", image.width, error) || !PpmField(bytes, at, "height", image.height, error) ||
+      !PpmField(bytes, at, "maxval", maxval, error))
     return false;
-  }
-  ++at;
-  if (maxval != 255) return error = "only 8-bit PPM images", false;
+  if (maxval != 255) return error = "only 8-bit PPM images (maxval 255, not " + std::to_string(maxval) + ")", false;
   if (!image.width || !image.height || image.width > kMaxSide || image.height > kMaxSide)
-    return error = "image size out of range", false;
+    return error = "image size " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                   " out of range (1 to " + std::to_string(kMaxSide) + " a side)",
+           false;
+  ++at; // the one white space byte before the pixels
   const uint64_t need = uint64_t(image.width) * image.height * 3;
-  if (bytes.size() - at < need) return error = "the image is cut short", false;
+  if (at > bytes.size() || bytes.size() - at < need) return error = "the image is cut short", false;
   image.rgb.assign(bytes.begin() + long(at), bytes.begin() + long(at + need));
   return true;
+}
+
+// What the input is not, when it starts as neither image: told by its
+// name's extension, so a damaged ".dds" is not called a damaged PPM.
+std::string NeitherImage(const std::string& path, const std::string& bytes) {
+  const auto endsWith = [&](std::string_view tail) {
+    return path.size() > tail.size() &&
+           diskpath::EqualsFolded(std::string_view(path).substr(path.size() - tail.size()), tail);
+  };
+  if (endsWith(".dds")) return "not a DDS file (it does not start with \"DDS \")";
+  if (endsWith(".ppm") || bytes.starts_with("P")) return "not a binary PPM (P6)";
+  return "neither a binary PPM (P6) nor a DDS file";
 }
 
 Texture* FromPpm(Device* device, const Image& image, bool mips) {
@@ -104,9 +135,12 @@ int Main(const toolmain::Args& args) {
   const bool font = args.Has("--font");
   if (mips && font) throw toolmain::UsageError("--mips and --font do not go together");
   toolmain::ExpectCount(args, 2);
+  toolmain::ExpectExtension(args[1], font ? "a font's name" : "a texture's name", {font ? ".font" : ".d3dtx"});
   const char* imagePath = args[0].c_str();
   const char* outputPath = args[1].c_str();
   const std::string bytes = toolmain::ReadInput(imagePath);
+  if (!bytes.starts_with("DDS ") && !bytes.starts_with("P6"))
+    return proplines::Fail(imagePath, NeitherImage(imagePath, bytes)), 1;
   RegisterIntrinsicMetaOperations();
   Z7SamplerStateBlock::InitLayout();
   ObjCacheMgr cache;
@@ -115,7 +149,7 @@ int Main(const toolmain::Args& args) {
   // Released however the run ends: a write that fails throws.
   const std::unique_ptr<Device, void (*)(Device*)> released(device, [](Device* d) { d->Release(); });
   Texture* made = nullptr;
-  if (bytes.compare(0, 4, "DDS ") == 0) {
+  if (bytes.starts_with("DDS ")) {
     D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), uint32_t(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, 0, 0,
                                         D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
                                         nullptr, &made);
@@ -135,6 +169,13 @@ int Main(const toolmain::Args& args) {
     texture.mName = output.substr(slash == std::string::npos ? 0 : slash + 1).c_str();
     texture.mpD3DTexture = made;
     texture.RefreshDescription();
+    // Each glyph's cell a whole number of texels: a smaller image, or one
+    // that does not divide by 16, would cut glyphs between texels.
+    if (font && (texture.mWidth % 16 != 0 || texture.mHeight % 16 != 0)) {
+      proplines::Fail(imagePath, "a font's image is a 16 x 16 grid of glyphs: its sides are multiples of 16, not " +
+                                     std::to_string(texture.mWidth) + " x " + std::to_string(texture.mHeight));
+      return 1;
+    }
     if (font) {
       Font out;
       out.mName = texture.mName;

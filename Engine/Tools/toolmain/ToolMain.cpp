@@ -396,4 +396,15 @@ void ExpectCount(const Args& args, size_t least, size_t most) {
   if (args.size() > most) throw UsageError("unexpected argument \"" + args[most] + "\"");
 }
 
+size_t ExpectExtension(const std::string& path, const std::string& whoseName,
+                       const std::vector<std::string>& extensions) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  for (size_t i = 0; i < extensions.size(); ++i)
+    if (name.size() > extensions[i].size() && name.ends_with(extensions[i])) return i;
+  std::string list;
+  for (size_t i = 0; i < extensions.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == extensions.size() ? " or " : ", ") + ("\"" + extensions[i] + "\"");
+  throw UsageError("\"" + path + "\": " + whoseName + " must end in " + list);
+}
+
 } // namespace toolmain

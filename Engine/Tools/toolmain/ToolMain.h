@@ -155,4 +155,13 @@ std::string AbsolutePath(const std::string& path);
 void ExpectCount(const Args& args, size_t count);
 void ExpectCount(const Args& args, size_t least, size_t most);
 
+// An output the engine finds by its extension (a mesh by ".d3dmesh"): a
+// name with another one is a file no game reads, so it is a wrong argument,
+// "\"<path>\": <whose name> must end in \".a\", \".b\" or \".c\"", refused
+// before anything is written. Answers the index of the extension the name
+// ends in. The comparison is exact, as the engine's handles compare
+// extensions, and the name needs a stem before its extension.
+size_t ExpectExtension(const std::string& path, const std::string& whoseName,
+                       const std::vector<std::string>& extensions);
+
 } // namespace toolmain

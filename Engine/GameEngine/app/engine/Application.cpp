@@ -139,8 +139,6 @@ void Application::PumpMessages() {
 void Application::SetPaused(bool pause) {
   if (pause == sbPaused) return;
   sbPaused = pause;
-  // The frames around a pause or a resume are not drawn.
-  GameEngine::RaiseRenderDelay(4);
   if (pause) {
     MoviePlayer::PauseAll(true);
     SetAllSoundsPaused(true);
@@ -153,6 +151,8 @@ void Application::SetPaused(bool pause) {
   SetMasterMute(false);
   CycleTimer::Calibrate();
   if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->RestartLoadingTimers();
+  // The first frames after a resume are not drawn.
+  GameEngine::RaiseRenderDelay(4);
 }
 
 bool InitApplicationServices() {

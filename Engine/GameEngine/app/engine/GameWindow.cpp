@@ -9,7 +9,6 @@
 #include "app/input/Cursor.h"
 #include "app/input/GamePad.h"
 #include "app/input/InputMapper.h"
-#include "core/ConsoleHook.h"
 #include "core/MathScalar.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/RenderStatics.h"
@@ -290,17 +289,6 @@ void GameWindow_WTL::GetClientRect(Rect& out) const {
   }
   const Vector2 size = RenderDevice::GetFullscreenSize();
   out = {0, 0, int32_t(size.x), int32_t(size.y)};
-}
-
-void GameWindow_WTL::Show(uint8_t showCommand) {
-  const bool wasVisible = plat::IsWindowVisible(mHandle);
-  GameWindow_PC::Show(showCommand);
-  if (wasVisible || !plat::IsWindowVisible(mHandle)) return;
-  plat::WinPoint corner;
-  GetPosition(corner);
-  ConsoleHookPrintf(0, nullptr, "Game window \"%s\" at (%d, %d), client %d x %d\n",
-                    plat::GetWindowText(mHandle).c_str(), int(corner.x), int(corner.y), int(mClientRect.Width()),
-                    int(mClientRect.Height()));
 }
 
 bool GameWindow_WTL::Destroy() {

@@ -155,8 +155,6 @@ public:
   // Windowed: the stored client rectangle; full screen: (0, 0) and the
   // device's full-screen size.
   void GetClientRect(Rect& out) const override;
-  // Prints one line when the window becomes visible.
-  void Show(uint8_t showCommand) override;
   // With a native window: destroys it (the object remains); without one:
   // deletes this object.
   bool Destroy() override;

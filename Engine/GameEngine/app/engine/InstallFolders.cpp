@@ -65,15 +65,14 @@ void PrintEntries(const Set<String>& names) {
   for (const String& name : names) ConsolePrint(0, name + "\n");
 }
 
-// Folder paths compared without regard to case, separator kind or a final
-// separator (listings end folder paths with one).
-bool SamePathIgnoringCase(String a, String b) {
-  for (String* s : {&a, &b}) {
-    for (char& c : *s)
-      if (c == '/') c = '\\';
-    while (!s->empty() && s->back() == '\\') s->pop_back();
-  }
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+// A listed sub-folder's path (slashes read as backslashes; it ends with a
+// backslash) against the path asked for, without regard to case. The name
+// asked for is taken as given: a subproject is named with its final
+// backslash, as the listing names it.
+bool SameFolderPath(String listed, const String& wanted) {
+  for (char& c : listed)
+    if (c == '/') c = '\\';
+  return listed.size() == wanted.size() && strncasecmp(listed.c_str(), wanted.c_str(), wanted.size()) == 0;
 }
 
 } // namespace
@@ -259,8 +258,7 @@ bool SubProjectExists(String name) {
     FileSys_Directory* directory = fs->GetDirectory(slot);
     if (!directory) continue;
     const String wanted = directory->GetPath() + name;
-    if (ForEachSubfolder(directory, [&](int, const String& path) { return SamePathIgnoringCase(path, wanted); }))
-      return true;
+    if (ForEachSubfolder(directory, [&](int, const String& path) { return SameFolderPath(path, wanted); })) return true;
   }
   return false;
 }
@@ -275,7 +273,7 @@ void SelectSubProject(String name) {
   const String wanted = project->GetPath() + name;
   int chosen = 0;
   ForEachSubfolder(project, [&](int number, const String& path) {
-    if (!SamePathIgnoringCase(path, wanted)) return false;
+    if (!SameFolderPath(path, wanted)) return false;
     chosen = number;
     return true;
   });

@@ -156,7 +156,9 @@ FileSys_Directory* CreatePlayerFile(FileSysBase* fs, FileSys_Directory* folder) 
   bool subtitles = windowed;
   String language;
   const String program = diskpath::FileNamePart(String(GetExecutablePath()));
-  if (platformcalls::RegistryGetValue(program, "Language", language) && language.size() < 1024)
+  // The value is read into 1,024 bytes with its terminator; a longer one
+  // counts as no value.
+  if (platformcalls::RegistryGetValue(program, "Language", language) && language.size() + 1 < 1024)
     subtitles = std::strcmp(language.c_str(), "english") != 0;
   WritePref(&fresh, kKeyEnableSubtitles, subtitles);
   return WriteSet(&fresh, userPath + kPlayerFile);

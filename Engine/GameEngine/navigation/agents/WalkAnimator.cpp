@@ -14,7 +14,6 @@
 #include "meta/MetaBuilder.h"
 #include "meta/propertyset/PropertySetFile.h"
 #include "navigation/WalkBoxes.h"
-#include "resource/io/RefusedFiles.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
@@ -185,8 +184,7 @@ void WalkAnimator::StartSlot(SlotKind kind, const AnimOrChore& v) {
     return;
   }
   if (v.IsNull()) {
-    // An animation whose refusal has named it is not named again.
-    if (!v.GetName().empty() && !refusedfiles::Named(v.GetName()))
+    if (!v.GetName().empty())
       ConsolePrint(String(kMessages[kind]) + v.GetName() + " for agent " + agent->GetName() + "'\n");
     if (forward) NotifyForwardListeners();
     return;

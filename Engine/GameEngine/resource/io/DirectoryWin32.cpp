@@ -324,13 +324,35 @@ bool DirectoryWin32::Transfer(const char* failure, const String& source, const S
       return false;
     }
   }
-  if (!CheckNewFileName(target)) return false;
+  // An empty target or "." names no file: the transfer fails as the disk
+  // fails it, with the failure line.
+  const bool nameless = target.empty() || target == ".";
+  // A target with a folder part names a file in a folder below the
+  // destination, as the disk reads a relative name; one that would leave it
+  // stays refused, as every new name that is not a plain one is.
+  const std::string_view whole = View(target);
+  const size_t cut = whole.find_last_of("/\\");
+  const bool below = !nameless && cut != std::string_view::npos && StaysInFolder(whole);
+  const String leaf = below ? String(whole.substr(cut + 1).data(), whole.size() - cut - 1) : target;
+  if (!nameless && !CheckNewFileName(below ? leaf : target)) return false;
   DiskNameIndex::Found from;
-  int err = Locate(View(source), from) ? (from.isFolder && !folders ? EISDIR : 0) : ENOENT;
-  if (!err)
+  int err = nameless                     ? (target.empty() ? ENOENT : EISDIR)
+            : Locate(View(source), from) ? (from.isFolder && !folders ? EISDIR : 0)
+                                         : ENOENT;
+  if (!err && below) {
+    std::string folder;
+    DiskNameIndex::Found existing;
+    err = ENOENT;
+    if (DiskNameIndex::ResolveFolder(destination->mLinuxPath + diskpath::ToLinuxPath(whole.substr(0, cut + 1)), folder,
+                                     &err)) {
+      const std::string wanted(leaf.c_str());
+      err = op(from.Path(), folder, DiskNameIndex::Lookup(folder, wanted, existing) ? existing.name : wanted);
+    }
+  } else if (!err) {
     err = destination->WithWriteTarget(target, [&](const std::string& folder, const std::string& name, Target) {
       return op(from.Path(), folder, name);
     });
+  }
   if (err) {
     plat::SetLastErrorFromErrno(err);
     Print(0, "FileSystem", failure + source + "\n");

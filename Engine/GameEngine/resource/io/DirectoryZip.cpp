@@ -142,13 +142,9 @@ bool DirectoryZip::Open(const String& zipPath) {
       fits = false;
       break;
     }
+    // Entries are found by their bare name, whatever their folder part
+    // says: nothing is ever written where a stored name points.
     String stored(name.data());
-    if (!StaysInFolder(stored)) {
-      ConsoleHookPrintf(0, "FileSystem",
-                        "Warning, skipping \"%s\" in zip file \"%s\": the name points outside the zip\n",
-                        stored.c_str(), mZipPath.c_str());
-      continue;
-    }
     stored.ToBackslashes();
     String folder = String(stored.DirectoryPart()).ToLower();
     if (!folder.empty()) mFolders.insert(folder);

@@ -134,8 +134,12 @@ bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7
 bool IsDrive(std::string_view name) { return name.size() >= 2 && name[1] == ':'; }
 } // namespace
 
+const char* WhyCutAtNul(std::string_view name) {
+  return name.find('\0') != std::string_view::npos ? "holds a NUL byte" : nullptr;
+}
+
 const char* WhyNotAName(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return "holds a NUL byte";
+  if (const char* why = WhyCutAtNul(name)) return why;
   for (char c : name)
     if (IsControl(c)) return "holds a control character";
   return nullptr;
@@ -161,11 +165,19 @@ const char* WhyNotInFolder(std::string_view name) {
   if (const char* why = WhyNotAName(name)) return why;
   if (!name.empty() && diskpath::IsSeparator(name[0])) return "is an absolute path";
   if (IsDrive(name)) return "names a drive";
-  size_t start = 0;
+  // ".." is taken lexically, as the disk layer takes it: one that only
+  // steps back out of a folder the name went into stays inside.
+  size_t start = 0, depth = 0;
   while (start <= name.size()) {
     size_t end = start;
     while (end < name.size() && !diskpath::IsSeparator(name[end])) ++end;
-    if (name.substr(start, end - start) == "..") return "holds a \"..\" folder";
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (depth == 0) return "holds a \"..\" folder";
+      --depth;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
     start = end + 1;
   }
   return nullptr;
@@ -175,7 +187,7 @@ const char* WhyNotAFileInFolder(std::string_view name) {
   if (const char* why = WhyNotInFolder(name)) return why;
   size_t start = name.size();
   while (start > 0 && !diskpath::IsSeparator(name[start - 1])) --start;
-  return name.substr(start) == "." ? "is not a file name" : nullptr;
+  return name.substr(start) == "." || name.substr(start) == ".." ? "is not a file name" : nullptr;
 }
 
 String QuotedName(std::string_view name) {

@@ -74,6 +74,10 @@ private:
 // listings and console lines).
 const char* WhyNotAName(std::string_view name);
 inline const char* WhyNotAName(const String& name) { return WhyNotAName(std::string_view(name.data(), name.size())); }
+// The NUL test alone, for a name that is only looked up and never shown:
+// a control character there finds nothing and harms nothing.
+const char* WhyCutAtNul(std::string_view name);
+inline const char* WhyCutAtNul(const String& name) { return WhyCutAtNul(std::string_view(name.data(), name.size())); }
 // The longest name a folder holds (script functions say so before the disk
 // fails it without a word).
 constexpr size_t kMaxFileNameBytes = 255;
@@ -92,7 +96,8 @@ bool CheckNewFileName(const String& name);
 // The one check of a name from data or scripts that is looked up below a
 // folder (a file of the search list, a zip's entry, a script a save names,
 // a movie): it stays inside that folder, so no leading separator, no drive
-// ("C:") and no ".." component. An empty name stays inside.
+// ("C:") and no ".." that climbs above it ("a\..\b" stays inside). An
+// empty name stays inside.
 const char* WhyNotInFolder(std::string_view name);
 inline const char* WhyNotInFolder(const String& name) {
   return WhyNotInFolder(std::string_view(name.data(), name.size()));

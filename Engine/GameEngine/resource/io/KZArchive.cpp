@@ -107,11 +107,22 @@ FileInterface* KZArchive::OpenContainerFile(const String& path, int mode) {
 }
 
 // By full path when the name has a folder part: two folders may hold
-// archives of the same name, and each must read its own.
+// archives of the same name, and each must read its own. The folder is
+// asked as the search list asks it, so a file it lacks is never opened,
+// and a failure gives the file system's own line.
 FileInterface* KZArchive::OpenDataFile() {
-  if (mPath.HasPathSeparator()) return OpenContainerFile(mPath, eFileModeRead);
   FileSysBase* fileSys = FileSysBase::Get();
-  return fileSys ? fileSys->OpenFile(mPath, eFileModeRead, GetFileFlags()) : nullptr;
+  if (!fileSys) return nullptr;
+  if (!mPath.HasPathSeparator()) return fileSys->OpenFile(mPath, eFileModeRead, GetFileFlags());
+  const String name = mPath.FileName();
+  FileSys_Directory* directory = fileSys->FindDirectory(mPath.DirectoryPart());
+  FileInterface* file = directory && directory->FileExists(name) ? directory->OpenFile(name, eFileModeRead) : nullptr;
+  if (!file) {
+    ConsolePrint(0, "Failed to open \"" + name + "\"\n");
+    return nullptr;
+  }
+  file->SetOwnerDirectory(directory);
+  return file;
 }
 
 void KZArchive::CloseDataFile() {

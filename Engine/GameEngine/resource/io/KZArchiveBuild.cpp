@@ -87,9 +87,9 @@ bool KZArchive::AddQueuedFile(FileInterface* output, const QueuedFile& record) {
   mFiles.insert(FileInfo{name, static_cast<uint32_t>(offset), static_cast<uint32_t>(size)});
   ConsolePrint(1, String("Added: \"") + name + "\" to archive.\n");
   // Kept as the reader would: behind the game-data directory's path. A file
-  // at the top of the game-data directory has no folder of its own.
-  if (record.mFolderIndex >= 0 && size_t(record.mFolderIndex) < mQueuedFolders.size() &&
-      !mQueuedFolders[size_t(record.mFolderIndex)].empty())
+  // at the top of the game-data directory records the empty folder, which
+  // the header lists as a folder of length 0.
+  if (record.mFolderIndex >= 0 && size_t(record.mFolderIndex) < mQueuedFolders.size())
     mFolders.insert(GameDataPath() + mQueuedFolders[size_t(record.mFolderIndex)]);
   return true;
 }
@@ -227,7 +227,7 @@ bool KZArchive::Rebuild(const FileNameSet& namesToDrop) {
     dataName = "compressed_temp.data";
   }
   ok = ok && ReplaceArchiveFile(next, tool, dataName, nullptr);
-  if (ok) SetDisabled(false, true, String());
+  SetDisabled(false, true, String());
   return ok;
 }
 

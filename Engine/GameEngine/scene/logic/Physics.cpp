@@ -75,9 +75,14 @@ void RemoveMoverAt(int32_t index) {
   }
 }
 
-// A timed start's duration must give finite velocities.
-bool UsableTime(Agent* agent, float time) {
-  if (std::isfinite(time) && time != 0.0f) return true;
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A time of 0 divides by zero; a velocity that is not finite (a NaN time,
+// or an infinite one with gravity) would put NaN into the node's position
+// at the first step. An infinite time with finite velocities is a mover
+// that never arrives, which is what it asks for.
+bool UsableStart(Agent* agent, float time, const Vector3& velocity) {
+  if (time != 0.0f && IsFinite(velocity)) return true;
   ConsoleHookPrint(
       0, nullptr,
       (String("Warning, unable to move agent ") + agent->GetName() + ": the time to the target is 0 or not finite\n")
@@ -105,7 +110,11 @@ void StartTimed(Agent* agent, const Vector3& target, float time, bool applyToNod
   const Vector3 start = node->mLocalPos;
   const Vector3 d = target - start;
   if (d.LengthSquared() < 1e-8f) return;
-  if (!UsableTime(agent, time)) return;
+  // D / T, with gravity the vertical part lifted so the arc passes the
+  // target at T.
+  Vector3 velocity = d / time;
+  if (gravity) velocity.y = d.y / time + 4.9f * time;
+  if (!UsableStart(agent, time, velocity)) return;
   Physics::State* state = TakeOrCreateState(agent);
   if (!state) return;
   state->mpAgent = agent;
@@ -120,8 +129,7 @@ void StartTimed(Agent* agent, const Vector3& target, float time, bool applyToNod
   state->mbBounce = bounce;
   state->mRestitution = restitution;
   state->mAcceleration = gravity ? Vector3(0.0f, -9.8f, 0.0f) : Vector3();
-  state->mVelocity = d / time;
-  if (gravity) state->mVelocity.y = d.y / time + 4.9f * time;
+  state->mVelocity = velocity;
   state->UpdateBounce(false);
 }
 
@@ -131,7 +139,9 @@ void StartBySpeed(Agent* agent, const Vector3& target, float speed, bool applyTo
   if (!agent || !agent->GetNode()) return;
   const float distance = (agent->GetNode()->mLocalPos - target).Length();
   if (!(distance > 0.0f)) return;
-  StartTimed(agent, target, distance / speed, applyToNode, gravity, endMode, bounce, restitution);
+  // A speed of 0 divides by zero as a time of 0 does, and is refused alike.
+  const float time = speed == 0.0f ? 0.0f : distance / speed;
+  StartTimed(agent, target, time, applyToNode, gravity, endMode, bounce, restitution);
 }
 
 } // namespace

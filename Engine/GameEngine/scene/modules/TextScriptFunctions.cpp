@@ -172,9 +172,11 @@ int TextGetWidth(lua_State* L) {
 
 int TextSetPlaybackController(lua_State* L) {
   Text* text = TextObjectOf(AgentArg(L).Get());
-  PlaybackController* controller = text ? scriptargs::ControllerArg(L, 2) : nullptr;
+  // Read whether or not there is a text object: the reader has its say
+  // about an argument that is no controller either way.
+  PlaybackController* controller = scriptargs::ControllerArg(L, 2);
   lua_settop(L, 0);
-  if (controller) text->SetPlaybackController(controller);
+  if (text && controller) text->SetPlaybackController(controller);
   return 0;
 }
 

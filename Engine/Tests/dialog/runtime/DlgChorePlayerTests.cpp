@@ -11,6 +11,7 @@
 #include "language/LanguageHooks.h"
 
 #include <climits>
+#include <cmath>
 
 namespace dlgrttest {
 namespace {
@@ -190,7 +191,7 @@ TEST_F(DlgChorePlayerTest, ExchangePlaysItsChoreAtItsPriorityWithTheRunNamedMean
   struct Case {
     float priority;
     int32_t expected;
-  } cases[] = {{9900.7f, 9900}, {-3.5f, -3}, {3e10f, INT_MAX}, {-3e10f, INT_MIN}, {2147483648.0f, INT_MAX}};
+  } cases[] = {{9900.7f, 9900}, {-3.5f, -3}, {3e10f, INT_MAX}, {-3e10f, INT_MIN}, {2147483648.0f, INT_MAX}, {std::nanf(""), 0}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.priority);
     DlgNodeExchange* node = nullptr;

@@ -177,13 +177,17 @@ int ShaderOverrideLightMapTextures(lua_State* L) {
 }
 
 // A scene argument given by name names a resource of the resource folders,
-// never a path: it is refused before anything is looked up or written.
+// never a path: the save writes the scene back through a stream opened on
+// that name, which would put a folder part it cannot find aside and write
+// into game data, another file than the one loaded. Such a name is refused
+// before anything is looked up or written; dots inside a name are only
+// dots.
 bool IsSceneResourceName(lua_State* L, int index) {
   if (lua_type(L, index) != LUA_TSTRING) return true;
   size_t length = 0;
   const char* text = lua_tolstring(L, index, &length);
   const std::string_view name(text, length);
-  return IsPlainFileName(name) && name.find(':') == std::string_view::npos && name.find("..") == std::string_view::npos;
+  return IsPlainFileName(name) && name.find(':') == std::string_view::npos;
 }
 
 int ShaderOverrideLightMapTexturesInScene(lua_State* L) {
