@@ -292,7 +292,9 @@ TEST_F(Bindings, SceneCreateWritesWhereItsStreamOpens) {
       {"SceneCreate('dir/')",
        "false",
        {elsewhere("dir/"), "FileSystem|MetaStream::Close: Unable to open for writing \"\".\n"}},
-      {"SceneCreate('..')", "false", {elsewhere(""), "FileSystem|MetaStream::Close: Unable to open for writing \"..\".\n"}},
+      {"SceneCreate('..')",
+       "false",
+       {elsewhere(""), "FileSystem|MetaStream::Close: Unable to open for writing \"..\".\n"}},
       {"SceneCreate('a.scene', 'missing.prop')",
        "false",
        {"ScriptError|Unable to find scene agent properties; failed to create a.scene.\n"}},
@@ -306,8 +308,8 @@ TEST_F(Bindings, SceneCreateWritesWhereItsStreamOpens) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(top.Path()))
     files.push_back(entry.path().lexically_relative(top.Path()).string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files,
-            (Lines{"data", "data/Scenes", "data/Scenes/kept.scene", "data/back.scene", "data/new.scene", "data/x.scene"}));
+  EXPECT_EQ(files, (Lines{"data", "data/Scenes", "data/Scenes/kept.scene", "data/back.scene", "data/new.scene",
+                          "data/x.scene"}));
   // Read back by the independent reader.
   auto summary = [&](const std::string& name) {
     return testsupport::RunPython({"Engine/Tests/oracles/scene_stream.py", "summary", data + name}).out;

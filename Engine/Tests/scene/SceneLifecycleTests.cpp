@@ -81,9 +81,8 @@ TEST_F(SceneLifecycle, RequestsMadeDuringTheStepJoinItsLists) {
   Scene::AddPendingAdd("B.scene", "AddMore()");
   Scene::AddPendingAdd("C.scene", "Start(\"c1\")");
   Scene::ProcessRequests();
-  EXPECT_EQ(Output(), (Lines{"added \"Cached Object: b.scene\"\n", "start c1\n",
-                             "added \"Cached Object: c.scene\"\n", "start d\n",
-                             "added \"Cached Object: d.scene\"\n"}));
+  EXPECT_EQ(Output(), (Lines{"added \"Cached Object: b.scene\"\n", "start c1\n", "added \"Cached Object: c.scene\"\n",
+                             "start d\n", "added \"Cached Object: d.scene\"\n"}));
   EXPECT_TRUE(Scene::GetPendingAdds().empty());
   Scene::ProcessRequests();
   EXPECT_EQ(Output(), Lines{});
