@@ -224,7 +224,9 @@ else
     print("created " .. AgentGetName(visitor))
     AgentDestroy(visitor)
     print("frame number: " .. EngineGetFrameNumber())
-    SceneCreate("made.scene")
+    -- A new scene file goes where its path names a folder: here the user
+    -- folder.
+    SceneCreate(FileGetUserDirectory() .. "made.scene")
     -- Walk boxes: a point above the floor of "Sample.wbox" comes down onto
     -- it; a point off the floor is no walkable position.
     local onFloor = WalkBoxesPosOnWalkBoxes({x = 1, y = 5, z = 1}, 0, "Sample.wbox", 10)

@@ -65,7 +65,8 @@ void Scene::RemoveCameraLayer(const String& name, intptr_t priority) {
   while (layer && !(layer->mName == name && layer->mPriority == priority))
     layer = LinkedList<CameraLayer, 0>::Next(layer);
   if (!layer) return;
-  const bool wasView = view && layer->GetCamera() == view;
+  // No view camera: the layer had none either, and the change is announced.
+  const bool wasView = layer->GetCamera() == view;
   mCameraLayers.Remove(layer);
   delete layer;
   if (wasView) OnCameraChanged();

@@ -6,10 +6,6 @@
 
 #include "core/ConsoleHook.h"
 #include "meta/MetaStream.h"
-#include "resource/io/DirectoryWin32.h"
-#include "resource/io/DiskPath.h"
-#include "resource/io/FileInterface.h"
-#include "resource/io/FileSysBase.h"
 #include "scene/Scene.h"
 #include "scene/ScriptGetAgentArg.h"
 #include "scene/agent/Node.h"
@@ -68,9 +64,10 @@ PropertySet* SceneAgentProps(Scene* scene) {
   return agent ? agent->GetAgentProps().GetObject() : nullptr;
 }
 
-// A new scene file goes into the user folder under the path's final name
-// only, whatever folder the script names: scripts never choose where the
-// engine writes.
+// A new scene file: the stream puts it where its path names a folder of the
+// file system (else into the game data folder, saying so) and refuses a
+// final name that is no plain file name when it closes. The stream is
+// closed before the answer: "Created" and true only for a file written.
 int SceneCreate(lua_State* L) {
   const int n = lua_gettop(L);
   const String path = ScriptTextArg(L, 1);
@@ -85,19 +82,12 @@ int SceneCreate(lua_State* L) {
     lua_pushboolean(L, false);
     return lua_gettop(L);
   }
-  FileSysBase* fs = FileSysBase::Get();
-  auto* userFolder = fs ? dynamic_cast<DirectoryWin32*>(fs->GetDirectory(FileSysBase::eUserDirectory)) : nullptr;
-  if (!userFolder || !IsPlainFileName(fileName)) {
-    ConsoleHookPrint(0, "ScriptError",
-                     ("Unable to create scene " + QuotedName(path) + " in the user folder.\n").c_str());
+  MetaStream stream;
+  if (!stream.Open(path, eMetaStreamMode_Write, 0)) {
     lua_pushboolean(L, false);
     return lua_gettop(L);
   }
-
-  FileMemory file;
-  MetaStream stream;
-  bool ok = stream.ReadHeader(&file, eMetaStreamMode_Write);
-  if (ok) {
+  {
     Scene scene;
     scene.SetName(fileName);
     Scene::AgentInfo* info = scene.AddAgentInfoDefault(fileName, props);
@@ -107,21 +97,10 @@ int SceneCreate(lua_State* L) {
       if (info) info->mAgentSceneProps.SetKeyValue(kSceneStartVisibilityKey, &visible, true);
     }
     PerformMetaOperation(&scene, GetMetaClassDescription<Scene>(), nullptr, eMetaOperation_Serialize, &stream);
-    ok = !stream.HasError();
   }
-  ok = stream.Close() && ok;
-  if (ok) {
-    std::vector<uint8_t> bytes(size_t(file.GetSize()));
-    file.CopyToBuffer(bytes.data());
-    ok = userFolder->ReplaceFile(fileName, bytes.data(), bytes.size());
-    // The file is the meta stream's: its line, as the stream's own close
-    // would print it.
-    if (!ok) MetaStream::ReportUnwritable(fileName);
-  }
-  if (ok) {
-    const String written = fs->GetDirectoryPath(FileSysBase::eUserDirectory) + fileName;
-    ConsoleHookPrint(0, "FileSystem", ("Created \"" + written + "\".\n").c_str());
-  }
+  const bool serialised = !stream.HasError();
+  const bool ok = stream.Close() && serialised;
+  if (ok) ConsoleHookPrint(0, "FileSystem", ("Created \"" + path + "\".\n").c_str());
   lua_pushboolean(L, ok);
   return lua_gettop(L);
 }

@@ -87,9 +87,14 @@ Scene::WalkGuard::~WalkGuard() {
 // ---------------------------------------------------------- the frame step
 
 void Scene::ProcessRequests() {
-  WalkGuard walk;
   Requests& pending = Pending();
-  for (Scene* scene = GetFirstOpenScene(); scene; scene = scene->GetNextOpenScene()) scene->DeleteQueuedAgents();
+  {
+    // A destroy callback that closes every scene waits for the walk over
+    // the open scenes; the start-up calls and hooks below run in no walk,
+    // so a close-all they ask for happens there and then.
+    WalkGuard walk;
+    for (Scene* scene = GetFirstOpenScene(); scene; scene = scene->GetNextOpenScene()) scene->DeleteQueuedAgents();
+  }
 
   const bool open = !pending.mOpenName.empty();
   // Only a state has anything to collect.
@@ -113,11 +118,12 @@ void Scene::ProcessRequests() {
       pending.mOpenName = String();
       pending.mOpenCall = String();
     }
-    // Taken out first: a start-up call may ask for more adds, which wait
-    // for the next step.
-    std::vector<AddSceneInfo> adds;
-    adds.swap(pending.mAdds);
-    for (const AddSceneInfo& add : adds) {
+    // Worked off where they wait: an add that a start-up call or a hook
+    // asks for joins this step's list, and one of a name already there,
+    // handled or not, is refused. Each entry is copied first, as the list
+    // may grow under it.
+    for (size_t i = 0; i < pending.mAdds.size(); ++i) {
+      const AddSceneInfo add = pending.mAdds[i];
       Handle<Scene> handle(add.mSceneName);
       Scene* scene = handle.GetObject();
       if (!scene) continue;
@@ -128,13 +134,15 @@ void Scene::ProcessRequests() {
       RunStartupCall(add.mStartupCall);
       CallSceneHook("EngineOnSceneAddFinished", scene);
     }
+    pending.mAdds.clear();
   }
 
-  DCArray<String> removes;
-  for (int32_t i = 0; i < pending.mRemoves.mSize; ++i) removes.Append(pending.mRemoves[i]);
+  // A removal a shutdown asks for (a destroy callback's) joins this list.
+  for (int32_t i = 0; i < pending.mRemoves.mSize; ++i) {
+    const String name = pending.mRemoves[i];
+    if (Scene* scene = FindOpenScene(name)) scene->Shutdown();
+  }
   pending.mRemoves.Clear();
-  for (int32_t i = 0; i < removes.mSize; ++i)
-    if (Scene* scene = FindOpenScene(removes[i])) scene->Shutdown();
 }
 
 // ---------------------------------------------------------- start and close
@@ -174,6 +182,9 @@ void Scene::Preload() {
 }
 
 void Scene::Shutdown() {
+  // The walk below stands on the agent infos: a destroy callback's
+  // close-all waits until it is done.
+  WalkGuard walk;
   mbShuttingDown = true;
   mCameraChangeCallbacks.Clear();
   if (const auto& purge = Hooks().mPurgeUnreferencedControllers) purge();
@@ -241,6 +252,7 @@ void Scene::QueueAgentDeletion(Agent* agent) {
 }
 
 void Scene::DeleteQueuedAgents() {
+  WalkGuard walk;
   for (int32_t i = 0; i < mAgentsToDelete.mSize; ++i) {
     Agent* agent = mAgentsToDelete[i].Get();
     mAgentsToDelete[i] = Ptr<Agent>();

@@ -252,73 +252,81 @@ TEST_F(Bindings, SceneChanges) {
   EXPECT_EQ(Eval("list(SceneFind('Nowhere'))"), "nil");
 }
 
-// SceneCreate writes into the user folder under the final name only.
-TEST_F(Bindings, SceneCreateWritesIntoTheUserFolderOnly) {
+// SceneCreate writes through a meta stream opened on its path: a folder of
+// the file system named by the path takes the file, any other path the game
+// data folder, saying so; the stream refuses a final name that is no plain
+// file name. True and "Created" (the path as given) only for a file written.
+TEST_F(Bindings, SceneCreateWritesWhereItsStreamOpens) {
   testsupport::TempDir top;
-  const std::string user = top.Path() + "/user";
-  std::filesystem::create_directories(user);
+  const std::string data = top.Path() + "/data/";
+  std::filesystem::create_directories(data);
   FileSysBase fs;
-  auto* folder = new DirectoryWin32(diskpath::ToEnginePath(user + "/"), true);
-  fs.SetDirectory(FileSysBase::eUserDirectory, folder);
-  const std::string userPath = fs.GetDirectoryPath(FileSysBase::eUserDirectory).c_str();
+  auto* folder = new DirectoryWin32(diskpath::ToEnginePath(data), true);
+  fs.AddSearchDirectory(folder, false);
+  fs.SetDirectory(FileSysBase::eGameDataDirectory, folder);
+  FileSys_Directory* scenes = folder->CreateSubdirectory("Scenes");
+  ASSERT_NE(scenes, nullptr);
+  const std::string dataPath = folder->GetPath().c_str();
+  const std::string scenesPath = scenes->GetPath().c_str();
+  auto elsewhere = [&](const std::string& folderPart) {
+    return "|Can't write to \"" + folderPart + "\", writing to \"" + dataPath + "\" instead.\n";
+  };
   Set("agent_base.prop");
   struct Case {
-    const char* call;
+    std::string call;
     const char* result;
-    const char* file; // the file written, or ""
     Lines lines;
   } cases[] = {
-      {"SceneCreate('new.scene')", "true", "new.scene", {"FileSystem|Created \"" + userPath + "new.scene\".\n"}},
-      {"SceneCreate('C:\\\\Games\\\\back.scene', 'agent_base.prop', true)",
+      {"SceneCreate('new.scene')", "true", {elsewhere(""), "FileSystem|Created \"new.scene\".\n"}},
+      // A long bracket keeps the path's backslashes as they are.
+      {"SceneCreate([[" + scenesPath + "kept.scene]], 'agent_base.prop', true)",
        "true",
-       "back.scene",
-       {"FileSystem|Created \"" + userPath + "back.scene\".\n"}},
+       {"FileSystem|Created \"" + scenesPath + "kept.scene\".\n"}},
+      {"SceneCreate('C:\\\\Games\\\\back.scene')",
+       "true",
+       {elsewhere("C:\\Games\\"), "FileSystem|Created \"C:\\Games\\back.scene\".\n"}},
       {"SceneCreate('../up/../../etc/x.scene')",
        "true",
-       "x.scene",
-       {"FileSystem|Created \"" + userPath + "x.scene\".\n"}},
-      {"SceneCreate('dir/')", "false", "", {"ScriptError|Unable to create scene \"dir/\" in the user folder.\n"}},
-      {"SceneCreate('..')", "false", "", {"ScriptError|Unable to create scene \"..\" in the user folder.\n"}},
-      // Shown as every refusal shows a name, the line kept whole.
-      {"SceneCreate('a\\0b.scene')",
+       {elsewhere("../up/../../etc/"), "FileSystem|Created \"../up/../../etc/x.scene\".\n"}},
+      // Names no file can bear: the stream's own line, false, no "Created".
+      {"SceneCreate('dir/')",
        "false",
-       "",
-       {"ScriptError|Unable to create scene \"a\\0b.scene\" in the user folder.\n"}},
+       {elsewhere("dir/"), "FileSystem|MetaStream::Close: Unable to open for writing \"\".\n"}},
+      {"SceneCreate('..')",
+       "false",
+       {elsewhere(""), "FileSystem|MetaStream::Close: Unable to open for writing \"..\".\n"}},
       {"SceneCreate('a.scene', 'missing.prop')",
        "false",
-       "",
        {"ScriptError|Unable to find scene agent properties; failed to create a.scene.\n"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Eval(c.call), c.result) << c.call;
     EXPECT_EQ(mLines, c.lines) << c.call;
   }
-  // Nothing outside the user folder.
+  // Nothing outside the file system's folders.
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(top.Path()))
     files.push_back(entry.path().lexically_relative(top.Path()).string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (Lines{"user", "user/back.scene", "user/new.scene", "user/x.scene"}));
+  EXPECT_EQ(files, (Lines{"data", "data/Scenes", "data/Scenes/kept.scene", "data/back.scene", "data/new.scene",
+                          "data/x.scene"}));
   // Read back by the independent reader.
-  auto summary = [&](const char* name) {
-    return testsupport::RunPython({"Engine/Tests/oracles/scene_stream.py", "summary", user + "/" + name}).out;
+  auto summary = [&](const std::string& name) {
+    return testsupport::RunPython({"Engine/Tests/oracles/scene_stream.py", "summary", data + name}).out;
   };
   EXPECT_EQ(summary("new.scene"), "SCENE new.scene 0\nAGENT new.scene 00000000 00000000 00000000 module_scene.prop\n");
-  EXPECT_EQ(summary("back.scene"), "SCENE back.scene 1\nAGENT back.scene 00000000 00000000 00000000 agent_base.prop\n");
-  // A user folder that takes no new file (read-only here, as a full one
-  // would): false, and the line of the file's meta stream names it.
-  ASSERT_EQ(chmod(user.c_str(), 0555), 0);
+  EXPECT_EQ(summary("Scenes/kept.scene"),
+            "SCENE kept.scene 1\nAGENT kept.scene 00000000 00000000 00000000 agent_base.prop\n");
+  // A folder that takes no new file (read-only here, as a full one would):
+  // false, after the line of the file's meta stream.
+  ASSERT_EQ(chmod(data.c_str(), 0555), 0);
   {
     filetest::NoPermissionOverride restricted;
-    EXPECT_EQ(Eval("SceneCreate('locked.scene')"), "false");
+    EXPECT_EQ(Eval("SceneCreate([[" + dataPath + "locked.scene]])"), "false");
     EXPECT_EQ(mLines, (Lines{"FileSystem|MetaStream::Close: Unable to open for writing \"locked.scene\".\n"}));
   }
-  ASSERT_EQ(chmod(user.c_str(), 0755), 0);
-  EXPECT_FALSE(std::filesystem::exists(user + "/locked.scene"));
-  // Without a user folder: refused.
-  fs.SetDirectory(FileSysBase::eUserDirectory, nullptr);
-  EXPECT_EQ(Eval("SceneCreate('late.scene')"), "false");
-  EXPECT_EQ(mLines, (Lines{"ScriptError|Unable to create scene \"late.scene\" in the user folder.\n"}));
+  ASSERT_EQ(chmod(data.c_str(), 0755), 0);
+  EXPECT_FALSE(std::filesystem::exists(data + "locked.scene"));
   delete folder;
 }
 

@@ -245,6 +245,17 @@ TEST_F(Cameras, LayersChooseTheViewCamera) {
   object.mRenderDirty = 0;
   scene->OnCameraChanged();
   EXPECT_EQ(object.mRenderDirty, 0u);
+
+  // With no camera on any layer, the layer removed had the view camera
+  // (none): the change is announced all the same.
+  scene->RemoveCameraLayer("a", 0);
+  scene->SetCamera(nullptr);
+  ASSERT_EQ(scene->GetViewCamera(), nullptr);
+  scene->AddCameraLayer("chore", 6);
+  scene->mRenderDirtyFlags = 0;
+  object.mRenderDirty = 0;
+  scene->RemoveCameraLayer("chore", 6);
+  EXPECT_EQ(object.mRenderDirty, 1u);
 }
 
 TEST_F(Cameras, TheRenderSideSubmitsThroughTheViewCamera) {

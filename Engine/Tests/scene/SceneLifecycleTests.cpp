@@ -68,6 +68,36 @@ TEST_F(SceneLifecycle, RequestsOfOneFrameAsTheStepCarriesThemOut) {
   EXPECT_EQ(b->mpHandleInfo->mLockCount, 0);
 }
 
+// Requests made while the step works off its lists join them: an add that
+// an add's start-up call asks for runs in the same step unless its name
+// already waits there (handled or not), and a removal asked for by a
+// destroy callback during a removal is carried out in the same step.
+TEST_F(SceneLifecycle, RequestsMadeDuringTheStepJoinItsLists) {
+  MakeScene("A.scene", {"one"});
+  for (const char* name : {"B.scene", "C.scene", "D.scene"}) MakeScene(name);
+  ASSERT_EQ(Run("function AddMore() SceneAdd('B', 'Start', 'b2') SceneAdd('C', 'Start', 'c2')\n"
+                "  SceneAdd('D', 'Start', 'd') end"),
+            "");
+  Scene::AddPendingAdd("B.scene", "AddMore()");
+  Scene::AddPendingAdd("C.scene", "Start(\"c1\")");
+  Scene::ProcessRequests();
+  EXPECT_EQ(Output(), (Lines{"added \"Cached Object: b.scene\"\n", "start c1\n", "added \"Cached Object: c.scene\"\n",
+                             "start d\n", "added \"Cached Object: d.scene\"\n"}));
+  EXPECT_TRUE(Scene::GetPendingAdds().empty());
+  Scene::ProcessRequests();
+  EXPECT_EQ(Output(), Lines{});
+
+  Scene::AddPendingAdd("A.scene", "");
+  Scene::ProcessRequests();
+  Output();
+  ASSERT_EQ(Run("AgentAddOnDestroyCallback('one', function() SceneRemove('B') end) SceneRemove('A')"), "");
+  Scene::ProcessRequests();
+  EXPECT_FALSE(IsOpen("A.scene"));
+  EXPECT_FALSE(IsOpen("B.scene"));
+  EXPECT_TRUE(IsOpen("C.scene"));
+  EXPECT_EQ(Scene::GetPendingRemoves().mSize, 0);
+}
+
 TEST_F(SceneLifecycle, AReopenKeepsTheFileInfosAndDropsTransientOnes) {
   Scene* a = MakeScene("A.scene", {"chair"});
   Scene::SetPendingOpen("A.scene", "");
@@ -180,18 +210,59 @@ TEST_F(SceneLifecycle, CloseAllFromInsideTheStepWaitsForTheStepToEnd) {
   EXPECT_EQ(Scene::GetFirstOpenScene(), nullptr);
   EXPECT_EQ(Agent::FindAgent(Symbol("two")), nullptr);
 
-  // From the start-up call: the hook after it still gets its scene.
-  Output();
-  ASSERT_EQ(Run("function Setup(agent) end function Close() SceneRemoveAll() end"), "");
-  Scene::SetPendingOpen("A.scene", "Close()");
-  Scene::ProcessRequests();
-  EXPECT_EQ(Scene::GetFirstOpenScene(), nullptr);
-  EXPECT_EQ(Output(), (Lines{"opened \"Cached Object: a.scene\"\n"}));
   // Outside any walk it closes at once.
+  ASSERT_EQ(Run("function Setup(agent) end"), "");
   Scene::SetPendingOpen("A.scene", "");
   Scene::ProcessRequests();
   ASSERT_EQ(Run("SceneRemoveAll()"), "");
   EXPECT_EQ(Scene::GetFirstOpenScene(), nullptr);
+}
+
+// The start-up calls and hooks of the step run in no walk: a close-all they
+// ask for happens there and then. The hook after the call finds its scene
+// closed, and a scene the same step adds afterwards stays open.
+TEST_F(SceneLifecycle, CloseAllFromAStartupCallClosesAtOnce) {
+  MakeScene("A.scene", {"one"});
+  MakeScene("B.scene");
+  ASSERT_EQ(Run("function Close() SceneRemoveAll() end\n"
+                "function EngineOnSceneOpenFinished(scene) print('open ', SceneIsActive(scene)) end\n"
+                "function EngineOnSceneAddFinished(scene) print('added ', SceneIsActive(scene)) end\n"),
+            "");
+  Scene::SetPendingOpen("A.scene", "Close()");
+  Scene::AddPendingAdd("B.scene", "");
+  Scene::ProcessRequests();
+  EXPECT_EQ(Output(), (Lines{"open false\n", "added true\n"}));
+  EXPECT_FALSE(IsOpen("A.scene"));
+  EXPECT_TRUE(IsOpen("B.scene"));
+  EXPECT_EQ(Agent::FindAgent(Symbol("one")), nullptr);
+}
+
+// A destroy callback that closes every scene while a shutdown walks the
+// agent infos (here the script's own close-all) waits for that shutdown:
+// run inside it, it would destroy the transient infos the walk goes on to.
+TEST_F(SceneLifecycle, CloseAllFromADestroyCallbackWaitsForTheShutdown) {
+  Scene* a = MakeScene("A.scene", {"one"});
+  Scene::SetPendingOpen("A.scene", "");
+  Scene::ProcessRequests();
+  for (const char* name : {"visitor", "guest"})
+    ASSERT_TRUE(a->CreateAgent(name, Handle<PropertySet>(), Vector3(), Quaternion::Identity, true));
+  Output();
+  ASSERT_EQ(Run("closes = 0\n"
+                "AgentAddOnDestroyCallback('one', function() closes = closes + 1 SceneRemoveAll() end)\n"
+                "SceneRemoveAll() print('closes ', closes)"),
+            "");
+  EXPECT_EQ(Output(), (Lines{"closes 1\n"}));
+  EXPECT_EQ(Scene::GetFirstOpenScene(), nullptr);
+  EXPECT_EQ(a->GetAgentList().GetCount(), 2);
+  for (const char* name : {"A.scene", "one", "visitor", "guest"})
+    EXPECT_EQ(Agent::FindAgent(Symbol(name)), nullptr) << name;
+  // From a queued deletion in the step: the step's walk ends first.
+  Scene::SetPendingOpen("A.scene", "");
+  Scene::ProcessRequests();
+  ASSERT_EQ(Run("AgentAddOnDestroyCallback('one', function() SceneRemoveAll() end) AgentDestroy('one')"), "");
+  Scene::ProcessRequests();
+  EXPECT_EQ(Scene::GetFirstOpenScene(), nullptr);
+  EXPECT_EQ(a->FindAgentInfo(Symbol("one")), nullptr);
 }
 
 } // namespace
