@@ -402,10 +402,12 @@ bool MetaStream::Close() {
   if (disk) {
     ok = ok && disk->CommitReplacement(file);
     disk->CloseFile(file); // an uncommitted replacement is dropped
-    return ok;
+  } else {
+    file->SetOwnerDirectory(directory);
+    ok = fs->CloseFile(file) && ok;
   }
-  file->SetOwnerDirectory(directory);
-  return fs->CloseFile(file) && ok;
+  mbWriteFailed = !ok;
+  return ok;
 }
 
 void MetaStream::ReportUnwritable(const String& name) {

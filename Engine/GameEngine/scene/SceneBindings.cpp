@@ -100,6 +100,9 @@ int SceneCreate(lua_State* L) {
   }
   const bool serialised = !stream.HasError();
   const bool ok = stream.Close() && serialised;
+  // A folder that took the file but not its bytes (a full disk) is named
+  // as one that took no file is: the player learns the scene was not made.
+  if (stream.WriteFailed()) MetaStream::ReportUnwritable(fileName);
   if (ok) ConsoleHookPrint(0, "FileSystem", ("Created \"" + path + "\".\n").c_str());
   lua_pushboolean(L, ok);
   return lua_gettop(L);

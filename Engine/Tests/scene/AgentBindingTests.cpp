@@ -13,8 +13,10 @@
 #include "scene/modules/Selectable.h"
 #include "scene/modules/Trigger.h"
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -327,6 +329,22 @@ TEST_F(Bindings, SceneCreateWritesWhereItsStreamOpens) {
   }
   ASSERT_EQ(chmod(data.c_str(), 0755), 0);
   EXPECT_FALSE(std::filesystem::exists(data + "locked.scene"));
+  // A folder that takes the file but not its bytes (a full disk, here a
+  // file-size limit of 8 bytes): the same line, false, the old file kept.
+  {
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const std::string answer = Eval("SceneCreate([[" + dataPath + "new.scene]])");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(answer, "false");
+    EXPECT_EQ(mLines, (Lines{"FileSystem|MetaStream::Close: Unable to open for writing \"new.scene\".\n"}));
+  }
+  EXPECT_EQ(summary("new.scene"), "SCENE new.scene 0\nAGENT new.scene 00000000 00000000 00000000 module_scene.prop\n");
   delete folder;
 }
 
