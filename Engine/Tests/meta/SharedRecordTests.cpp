@@ -93,7 +93,7 @@ TEST(DlgNodeCriteriaTest, StartsAsRequiredAnyAnyNotToPassAndClearsOnlyItsClasses
   EXPECT_EQ(criteria.mClassIDs.size(), 1u);
   const TestNode exchange(4, 0x51);
   EXPECT_FALSE(criteria.Test(&exchange));
-  criteria.ClearClasses();
+  criteria.Clear();
   EXPECT_EQ(criteria.mClassFlags.mFlags, 0);
   EXPECT_TRUE(criteria.mClassIDs.empty());
   EXPECT_EQ(criteria.mTestType.mVal, DlgNodeCriteria::eForbidden);

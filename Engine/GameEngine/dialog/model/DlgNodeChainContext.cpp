@@ -13,7 +13,7 @@ constexpr int32_t kFollowsOwnContext = 0x2 | 0x8;
 // The criteria every context fills: the class flags given, a required test
 // that any flag passes, not passing by default.
 void FillCriteria(DlgNodeCriteria& out, int32_t classFlags) {
-  out.ClearClasses();
+  out.Clear();
   out.mClassFlags.mFlags = classFlags;
   out.mTestType.mVal = DlgNodeCriteria::eRequired;
   out.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;

@@ -112,7 +112,7 @@ void DlgNodeCriteria::CollectMatchingNodeTypes(Set<int>& out) const {
     if (info && Test(info->mpPrototype)) out.insert(info->mType);
 }
 
-void DlgNodeCriteria::ClearClasses() {
+void DlgNodeCriteria::Clear() {
   mClassFlags.mFlags = 0;
   mClassIDs.clear();
 }

@@ -464,7 +464,7 @@ struct DlgNodeCriteria {
   // Inserts the type number once.
   void AddClassID(int32_t type) { mClassIDs.insert(type); }
   // No flags and no type numbers; the four choices stay.
-  void ClearClasses();
+  void Clear();
   // Empties out, then inserts the type number of every registered node
   // kind whose prototype passes, in registry order.
   void CollectMatchingNodeTypes(Set<int>& out) const;
