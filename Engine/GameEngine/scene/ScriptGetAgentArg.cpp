@@ -1,6 +1,5 @@
 #include "scene/ScriptGetAgentArg.h"
 
-#include "resource/HandleObjectInfo.h"
 #include "scene/agent/Agent.h"
 #include "script/ScriptManager.h"
 
@@ -12,35 +11,13 @@ String ArgText(lua_State* L, int index) {
   return String(text, length);
 }
 
-// An argument that is no name: an agent object or an agent handle.
-Agent* AgentOfObjectArg(lua_State* L, int index) {
-  Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, index);
-  if (!object || object->GetKind() != ScriptObject::eKind_Object) return nullptr;
-  MetaClassDescription* type = object->GetObjectDescription();
-  if (type == GetMetaClassDescription<HandleObjectInfo>()) {
-    auto* info = static_cast<HandleObjectInfo*>(object->GetObject());
-    if (!info || info->GetTypeDescription() != GetMetaClassDescription<Agent>()) {
-      ScriptManager::ReportWrongObjectType();
-      return nullptr;
-    }
-    return static_cast<Agent*>(HandleBase(info).GetHandleObjectPointer());
-  }
-  if (type == GetMetaClassDescription<Agent>()) return static_cast<Agent*>(object->GetObject());
-  return nullptr;
-}
-
 } // namespace
-
-Ptr<Agent> ScriptGetAgentArg(lua_State* L, int index) {
-  if (ScriptManager::IsString(L, index)) return Ptr<Agent>(Agent::FindAgent(Symbol(ArgText(L, index))));
-  return Ptr<Agent>(AgentOfObjectArg(L, index));
-}
 
 Scene::AgentInfo* ScriptGetAgentInfoArg(lua_State* L, int index, const Scene* scene) {
   String name;
   if (ScriptManager::IsString(L, index)) {
     name = ArgText(L, index);
-  } else if (Agent* agent = AgentOfObjectArg(L, index)) {
+  } else if (Agent* agent = ScriptGetAgentObjectArg(L, index)) {
     name = agent->GetName();
   } else {
     return nullptr;
