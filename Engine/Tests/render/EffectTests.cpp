@@ -489,10 +489,8 @@ TEST_F(EffectTest, ConstantsGoThroughShadowsAndUploadOncePerSlot) {
                                                                {{51, 10}, {107, 3}, {300, 1}, {108, 16}})}));
   ASSERT_TRUE(e->IsValid());
   // The entries that reach past the shadows or the stages were left out,
-  // with one warning.
-  EXPECT_EQ(Count("Warning, effect NormalMap3Lights names parameter locations or sampler states out of range; they "
-                  "are ignored\n"),
-            1);
+  // without a word on the console.
+  EXPECT_EQ(Lines(), std::vector<std::string>{});
   const auto& pass = e->GetPasses()[0];
   EXPECT_EQ(pass.mVertexRegisters[228], -1);
   EXPECT_EQ(pass.mVertexRegisters[3], 511);
