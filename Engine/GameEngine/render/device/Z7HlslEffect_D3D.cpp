@@ -203,7 +203,9 @@ bool Z7HlslEffect_D3D::SetFloat(int parameter, float value) {
 bool Z7HlslEffect_D3D::SetVector(int parameter, const float* value) {
   if (!value) return false;
   const bool used = WriteRegisters(parameter, 1, [value](float* r, int) { std::memcpy(r, value, 16); });
-  if (used && parameter == Registry::kFogColor && mpCurrentPass->mbFixedFunctionFog) {
+  // A fixed-fog pass has no shader register for the colour by definition:
+  // the device's fog colour is what it reads, whatever the shaders use.
+  if (parameter == Registry::kFogColor && mpCurrentPass && mpCurrentPass->mbFixedFunctionFog) {
     auto channel = [](float c) -> uint32_t {
       const float scaled = c * 255.0f;
       // Truncation as an integer would do it, kept defined for any float.
