@@ -262,9 +262,7 @@ TEST_F(SurfaceParameters, SilhouetteDepthIsMeasuredAlongTheCamerasForwardAxis) {
   set.mOutlineSize = 2.0f;
   // Ten units in front is a depth of +10 (a pixel scale of +2), ten behind
   // one of -10.
-  const struct {
-    float x, depth;
-  } cases[] = {{13.0f, 10.0f}, {-7.0f, -10.0f}};
+  const struct { float x, depth; } cases[] = {{13.0f, 10.0f}, {-7.0f, -10.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.x);
     Z7EffectMaterialInterface m;
