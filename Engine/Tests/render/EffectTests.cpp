@@ -489,10 +489,8 @@ TEST_F(EffectTest, ConstantsGoThroughShadowsAndUploadOncePerSlot) {
                                                                {{51, 10}, {107, 3}, {300, 1}, {108, 16}})}));
   ASSERT_TRUE(e->IsValid());
   // The entries that reach past the shadows or the stages were left out,
-  // with one warning.
-  EXPECT_EQ(Count("Warning, effect NormalMap3Lights names parameter locations or sampler states out of range; they "
-                  "are ignored\n"),
-            1);
+  // without a word on the console.
+  EXPECT_EQ(Lines(), std::vector<std::string>{});
   const auto& pass = e->GetPasses()[0];
   EXPECT_EQ(pass.mVertexRegisters[228], -1);
   EXPECT_EQ(pass.mVertexRegisters[3], 511);
@@ -557,6 +555,16 @@ TEST_F(EffectTest, FixedFunctionFogFollowsThePass) {
   e->ClosePass();
   const auto states = RenderStateCalls();
   EXPECT_EQ(states, (std::vector<std::string>{"28 1", "34 " + std::to_string(0x3FFF7F00u), "28 0"}));
+  // Neither shader reads the colour: the setter answers false, and the
+  // device's fog colour is set all the same.
+  Z7EffectBinary b3(0, 0, 0);
+  Z7HlslEffect_D3D* fixedOnly = MakeEffect(b3, MakeVariant(0x10000, {MakePass(kVS20, kPS20)}));
+  ASSERT_TRUE(fixedOnly->GetPasses()[0].mbFixedFunctionFog);
+  d3d::GetRecorder().calls.clear();
+  fixedOnly->BeginPass(0);
+  EXPECT_FALSE(fixedOnly->SetVector(180, colour));
+  fixedOnly->ClosePass();
+  EXPECT_EQ(RenderStateCalls(), (std::vector<std::string>{"28 1", "34 " + std::to_string(0x3FFF7F00u), "28 0"}));
   // A pixel shader that reads the fog colour itself needs no fixed fog.
   Z7EffectBinary b2(0, 0, 0);
   Z7HlslEffect_D3D* own = MakeEffect(b2, MakeVariant(0x10000, {MakePass(kVS20, kPS20, {}, {{180, 0}})}));

@@ -248,6 +248,29 @@ TEST_F(SurfaceParameters, SilhouetteSizeClampsTheDepthsSizeAndKeepsItsSign) {
   }
 }
 
+TEST_F(SurfaceParameters, SilhouetteDepthIsMeasuredAlongTheCamerasForwardAxis) {
+  // The camera agent stands at (3, 0, 0) turned a quarter about Y, so it
+  // looks along +X; its view matrix is built as the camera builds it.
+  mCamera.mFovVertical = 2.0f * std::atan(1.0f);
+  const float half = std::sqrt(0.5f);
+  mCamera.mAgentWorld.mRot = Quaternion(0.0f, half, 0.0f, half);
+  mCamera.mAgentWorld.mTrans = Vector3(3.0f, 0.0f, 0.0f);
+  const Vector3 eye = mCamera.mAgentWorld.mTrans;
+  const Vector3 forward = mCamera.mAgentWorld.mRot.Rotate(Vector3(0.0f, 0.0f, 1.0f));
+  mCamera.mView.SetLookAtRH(eye, eye + forward, mCamera.mAgentWorld.mRot.Rotate(Vector3(0.0f, 1.0f, 0.0f)));
+  FakeSet set;
+  set.mOutlineSize = 2.0f;
+  // Ten units in front is a depth of +10 (a pixel scale of +2), ten behind
+  // one of -10.
+  const struct { float x, depth; } cases[] = {{13.0f, 10.0f}, {-7.0f, -10.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    Z7EffectMaterialInterface m;
+    m.SetSilhouetteSize(set, Vector3(c.x, 0.0f, 0.0f), mpCamera);
+    EXPECT_NEAR(m.mSilhouetteSize, 1.0f - 0.006f * c.depth, 1e-5f);
+  }
+}
+
 TEST_F(SurfaceParameters, MaterialHashAndVarianceBits) {
   FakeSet set;
   set.mbLightMap = true;

@@ -188,8 +188,11 @@ void Z7EffectMaterialInterface::SetFromTriangleSet(ShaderParams& set, float vert
 void Z7EffectMaterialInterface::SetSilhouetteSize(const ShaderParams& set, const Vector3& position, Camera* camera) {
   CameraRenderView cv;
   ViewOf(camera, cv);
-  // The camera's pixel scale: the depth's size is clamped, its sign kept.
-  float depth = cv.mView.TransformPoint(position).z;
+  // The camera's pixel scale: the depth along the camera's own forward
+  // axis (positive in front, where the view matrix's z is negative), its
+  // size clamped and its sign kept.
+  const Quaternion toCamera = cv.mAgentWorld.mRot.Conjugate();
+  float depth = toCamera.Rotate(position - cv.mAgentWorld.mTrans).z;
   const float sign = depth < 0.0f ? -1.0f : 1.0f, size = std::fabs(depth);
   const float low = set.GetToonMinZConstOutlineSize(), high = set.GetToonMaxZConstOutlineSize();
   if (high != 0.0f && high < size) depth = sign * high;

@@ -105,11 +105,10 @@ Shader* CreateShader(const BinaryBuffer& code, bool pixel) {
 }
 
 // Fills one shader's register table from the compiled locations; entries
-// the shadows or the sampler stages cannot hold are left out. False when
-// one was.
-bool FillRegisters(const DCArray<Z7EffectBinaryDataCg::ParameterLocation>& locations, int platform,
+// the shadows or the sampler stages cannot hold are left out, silently:
+// such compiled data is damaged, and the pass simply never writes them.
+void FillRegisters(const DCArray<Z7EffectBinaryDataCg::ParameterLocation>& locations, int platform,
                    int32_t* registers) {
-  bool sound = true;
   for (int32_t i = 0; i < locations.mSize; ++i) {
     const int32_t parameter = locations[i].mParameter, location = locations[i].mLocation;
     bool fits = parameter >= 0 && parameter < Registry::kCount && location >= 0;
@@ -118,9 +117,7 @@ bool FillRegisters(const DCArray<Z7EffectBinaryDataCg::ParameterLocation>& locat
       fits = location < Z7HlslEffect_D3D::kShadowRegisters &&
              int64_t(location) + Registry::GetRegisterCount(parameter, platform) <= Z7HlslEffect_D3D::kShadowRegisters;
     if (fits) registers[parameter] = location;
-    else sound = false;
   }
-  return sound;
 }
 
 void ComputeRanges(const int32_t* registers, int platform, Z7HlslEffect_D3D::Range* ranges) {
@@ -134,7 +131,7 @@ Z7HlslEffect_D3D* Z7HlslEffect_D3D::Create(const Z7EffectBinaryDataHlsl_D3D& v, 
   auto* effect = new Z7HlslEffect_D3D(owner.mEffectType, v.mVariance);
   effect->mEffectFeatures = owner.mEffectFeatures;
   effect->mPasses.reserve(size_t(std::max(0, v.mPasses.mSize)));
-  bool failed = false, sound = true;
+  bool failed = false;
   for (int32_t p = 0; p < v.mPasses.mSize; ++p) {
     const Z7EffectBinaryDataCg::Pass& source = v.mPasses[p];
     Pass& pass = effect->mPasses.emplace_back();
@@ -146,7 +143,7 @@ Z7HlslEffect_D3D* Z7HlslEffect_D3D::Create(const Z7EffectBinaryDataHlsl_D3D& v, 
     if (source.mVertexProgram.mDataSize <= 0) {
       ConsoleHookPrint(0, "Render", "No vertex shader\n");
     } else if ((pass.mpVertexShader = CreateShader<d3d::VertexShader>(source.mVertexProgram, false))) {
-      sound &= FillRegisters(source.mVertexParameters, v.mPlatform, pass.mVertexRegisters);
+      FillRegisters(source.mVertexParameters, v.mPlatform, pass.mVertexRegisters);
       ComputeRanges(pass.mVertexRegisters, v.mPlatform, pass.mVertexRanges);
     } else {
       failed = true;
@@ -154,7 +151,7 @@ Z7HlslEffect_D3D* Z7HlslEffect_D3D::Create(const Z7EffectBinaryDataHlsl_D3D& v, 
     if (source.mFragmentProgram.mDataSize <= 0) {
       ConsoleHookPrint(0, "Render", "No pixel shader\n");
     } else if ((pass.mpPixelShader = CreateShader<d3d::PixelShader>(source.mFragmentProgram, true))) {
-      sound &= FillRegisters(source.mFragmentParameters, v.mPlatform, pass.mPixelRegisters);
+      FillRegisters(source.mFragmentParameters, v.mPlatform, pass.mPixelRegisters);
       ComputeRanges(pass.mPixelRegisters, v.mPlatform, pass.mPixelRanges);
     } else {
       failed = true;
@@ -172,18 +169,10 @@ Z7HlslEffect_D3D* Z7HlslEffect_D3D::Create(const Z7EffectBinaryDataHlsl_D3D& v, 
   std::fill(std::begin(effect->mSamplerMasks), std::end(effect->mSamplerMasks), 0u);
   for (int32_t i = 0; i < v.mSamplerState.mSize; ++i) {
     const Z7EffectBinaryDataCg::SamplerState& state = v.mSamplerState[i];
-    if (!Registry::IsTexture(state.mParameter)) {
-      sound = false;
-      continue;
-    }
+    if (!Registry::IsTexture(state.mParameter)) continue;
     effect->mSamplerWords[state.mParameter - Registry::kFirstTexture] = state.mStateBlock.mData;
     effect->mSamplerMasks[state.mParameter - Registry::kFirstTexture] = state.mStateMask.mData;
   }
-  if (!sound)
-    ConsoleHookPrint(0, "Render",
-                     (String("Warning, effect ") + Z7EffectManager::GetEffectName(owner.mEffectType) +
-                      " names parameter locations or sampler states out of range; they are ignored\n")
-                         .c_str());
   return effect;
 }
 
@@ -214,7 +203,9 @@ bool Z7HlslEffect_D3D::SetFloat(int parameter, float value) {
 bool Z7HlslEffect_D3D::SetVector(int parameter, const float* value) {
   if (!value) return false;
   const bool used = WriteRegisters(parameter, 1, [value](float* r, int) { std::memcpy(r, value, 16); });
-  if (used && parameter == Registry::kFogColor && mpCurrentPass->mbFixedFunctionFog) {
+  // A fixed-fog pass has no shader register for the colour by definition:
+  // the device's fog colour is what it reads, whatever the shaders use.
+  if (parameter == Registry::kFogColor && mpCurrentPass && mpCurrentPass->mbFixedFunctionFog) {
     auto channel = [](float c) -> uint32_t {
       const float scaled = c * 255.0f;
       // Truncation as an integer would do it, kept defined for any float.
