@@ -3,7 +3,6 @@
 #include "core/AsanPoison.h"
 #include "core/NeverDestroyed.h"
 #include "core/Thread.h"
-#include "core/runtime/Console.h"
 
 #include <atomic>
 #include <new>
@@ -128,9 +127,6 @@ void AppendPendingWebCallback(PendingWebCallback* callback) {
 void RunPendingWebCallbacks(lua_State* L) {
   Records taken = TakeAll();
   if (taken.empty()) return;
-  // Each request's lines were sent before its callback was queued: they
-  // come out before the callback runs.
-  ConsoleBase::FlushOtherThreadLines();
   for (PendingWebCallback* callback : taken) {
     callback->Run(L);
     delete callback;

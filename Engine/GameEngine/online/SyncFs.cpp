@@ -3,7 +3,6 @@
 #include "app/OnlineMetadata.h"
 #include "app/Platform.h"
 #include "core/ConsolePrint.h"
-#include "core/runtime/Console.h"
 #include "online/FileDigest.h"
 #include "online/HttpRequest.h"
 #include "online/PendingWebCallbacks.h"
@@ -555,8 +554,6 @@ void Manager::Update() {
   std::lock_guard<std::recursive_mutex> lock(mLock);
   if (mbBusy) {
     if (mJob.mbDone.load(std::memory_order_acquire)) {
-      // The download's lines before those of its install.
-      ConsoleBase::FlushOtherThreadLines();
       mJob.Finish();
       mbBusy = false;
     }

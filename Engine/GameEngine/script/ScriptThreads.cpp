@@ -6,7 +6,6 @@
 #include "core/ConsoleHook.h"
 #include "core/List.h"
 #include "core/runtime/Callbacks.h"
-#include "core/runtime/Console.h"
 #include "resource/io/ThreadPool.h"
 #include "script/ScriptHostState.h"
 #include "script/ScriptManager.h"
@@ -470,8 +469,6 @@ void ScriptManager::StepThreads(float delta) {
         ScriptSleepHandler* handler = thread->mpSleepHandler;
         if (handler) handler->Update();
         if (handler && handler->IsDone()) {
-          // The request's lines before anything the woken thread prints.
-          ConsoleBase::FlushOtherThreadLines();
           handler->PushResults(main);
           WakeThread(thread, lua_gettop(main) - top);
           lua_settop(main, top);

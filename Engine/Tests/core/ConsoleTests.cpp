@@ -81,8 +81,7 @@ TEST_F(ConsoleTest, StreamOutput) {
 
 // Every print path from another thread leaves the text buffer as it was and
 // reaches no listener; the stream buffer, driven directly, reports on stderr
-// (no platform object yet), and a line through the hook waits for the main
-// thread.
+// (no platform object yet), and a line through the hook is dropped.
 TEST_F(ConsoleTest, OtherThreadsCannotWrite) {
   *mConsole << "before"; // an unfinished line the worker must not touch
   const TextBuffer& buffer = mConsole->GetTextBuffer();
@@ -116,10 +115,10 @@ TEST_F(ConsoleTest, OtherThreadsCannotWrite) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "before\n");
 }
 
-// Lines other threads send through the hook come out where the main thread
-// flushes them, in their order, each with its level and channel and under
-// the echo threshold; a console that goes away takes what is still queued.
-TEST_F(ConsoleTest, OtherThreadsLinesComeOutAtTheMainThreadsFlush) {
+// Lines other threads send through the hook while a console is set never
+// come out: not at once, not on the main thread's next line, not when the
+// console is changed. Without a console they keep the default output.
+TEST_F(ConsoleTest, OtherThreadsHookLinesAreDroppedWhileAConsoleIsSet) {
   mConsole->SetEchoThreshold(0);
   testing::internal::CaptureStderr();
   std::thread worker([] {
@@ -127,33 +126,24 @@ TEST_F(ConsoleTest, OtherThreadsLinesComeOutAtTheMainThreadsFlush) {
     ConsoleHookPrint(0, nullptr, " [Status code: 200]\n");
   });
   worker.join();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(TestConsole::Lines().empty());
   *mConsole << "main line\n";
-  ConsoleBase::FlushOtherThreadLines();
-  ConsoleBase::FlushOtherThreadLines(); // nothing left
-  EXPECT_EQ(TestConsole::Texts(),
-            (std::vector<std::string>{"main line", "Failed to load: door.d3dtx", " [Status code: 200]"}));
-  ASSERT_EQ(TestConsole::Lines().size(), 3u);
-  EXPECT_EQ(TestConsole::Lines()[1].mLevel, 1);
-  EXPECT_STREQ(TestConsole::Lines()[1].mpChannel, "Cache");
-  EXPECT_EQ(TestConsole::Lines()[2].mLevel, 0);
-  EXPECT_EQ(TestConsole::Lines()[2].mpChannel, nullptr);
-  EXPECT_EQ(mPlatform.mOutput, (std::vector<std::string>{"main line\n", " [Status code: 200]\n"}));
+  ConsoleBase::SetInstance(nullptr);
+  ConsoleBase::SetInstance(&*mConsole);
+  *mConsole << "next line\n";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(TestConsole::Texts(), (std::vector<std::string>{"main line", "next line"}));
+  EXPECT_EQ(mPlatform.mOutput, (std::vector<std::string>{"main line\n", "next line\n"}));
   // The main thread's own level and channel are untouched.
   EXPECT_EQ(mConsole->GetLevel(), 0);
   EXPECT_EQ(mConsole->GetChannel(), nullptr);
 
-  std::thread late([] { ConsoleHookPrint(0, nullptr, "late\n"); });
-  late.join();
   ConsoleBase::SetInstance(nullptr);
-  EXPECT_EQ(TestConsole::Texts().back(), "late");
-  // Without a console another thread's line goes straight out.
   testing::internal::CaptureStderr();
   std::thread alone([] { ConsoleHookPrint(0, nullptr, "alone\n"); });
   alone.join();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "alone\n");
   ConsoleBase::SetInstance(&*mConsole);
+  EXPECT_EQ(TestConsole::Texts(), (std::vector<std::string>{"main line", "next line"}));
 }
 
 TEST_F(ConsoleTest, WrappingKeepsTheNewestLines) {

@@ -2,6 +2,7 @@
 // against the loopback server: waiting threads, named callbacks, the queue
 // of arguments copied through their descriptions, the stop flag, and the
 // OAuth handshake and signature checked by python's oauthlib on the server.
+#include "../core/ConsoleTestKit.h"
 #include "../script/ScriptThreadKit.h"
 #include "LoopbackServer.h"
 #include "app/Platform.h"
@@ -82,6 +83,23 @@ TEST_F(WebRequests, WaitingThreadsResumeWithTheAnswer) {
   EXPECT_EQ(trace.size(), std::string("tagged|||").size()) << trace;
   // The main stack cannot sleep: it answers "" at once.
   EXPECT_EQ(Eval("HttpGetAndWait(url .. '/etag')"), "");
+}
+
+// The transfers run on the pool's workers, so their log lines (the fetch,
+// the status or error) never reach the engine's console: not as they are
+// made, nor when the main thread wakes the waiting threads or runs the
+// callbacks that follow from them.
+TEST_F(WebRequests, WorkersLinesNeverReachTheConsole) {
+  consoletest::TestConsole console;
+  Run("function cb(s) log('cb|') end");
+  Run("HttpGetAsync(url .. '/status/404', 'cb')");
+  Start("log(HttpGetAndWait(url .. '/etag?v=x') .. '|')");
+  Start("log(HttpGetAndWait('file:///etc/hostname') .. '|')");
+  const std::string trace = FramesUntil(3);
+  EXPECT_NE(trace.find("tagged|"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("cb|"), std::string::npos) << trace;
+  ConsoleHookPrint(0, nullptr, "main thread line\n");
+  EXPECT_EQ(consoletest::TestConsole::Texts(), std::vector<std::string>{"main thread line"});
 }
 
 TEST_F(WebRequests, PostBodiesAndCallbacksInQueueOrder) {

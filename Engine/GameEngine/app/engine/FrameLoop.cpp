@@ -20,7 +20,6 @@
 #include "core/Periodic.h"
 #include "core/Pool.h"
 #include "core/Timer.h"
-#include "core/runtime/Console.h"
 #include "core/runtime/PerfCounter.h"
 #include "dialog/legacy/DialogManager.h"
 #include "navigation/agents/WalkAnimator.h"
@@ -91,9 +90,6 @@ bool GameEngine::Loop() {
     gLoopCounter = &sCounter;
   }
   LoopStep(2);
-  // Lines other threads sent since the last frame come out here, before
-  // anything of this frame.
-  ConsoleBase::FlushOtherThreadLines();
   CycleTimer::GetSecondsPerCycle(); // counts towards the timer's recalibration
   LoopStep(3);
   FrameClock::Update();

@@ -12,7 +12,6 @@
 #include "app/SteamPlatform.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
-#include "core/runtime/Console.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
@@ -205,8 +204,6 @@ String Platform_PC::GetMachineID() { return FromStd(mServices.systemInfo->Machin
 String Platform_PC::GetBuildString() { return String(int32_t(0)); }
 
 void Platform_PC::ExitAfterFatalError() {
-  // Other threads' queued lines may tell what went wrong.
-  ConsoleBase::FlushOtherThreadLines();
   std::fflush(nullptr);
   // No static destructors: workers may still run and the engine is in an
   // unknown state.

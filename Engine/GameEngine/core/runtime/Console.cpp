@@ -7,12 +7,8 @@
 #include "core/PlatformHooks.h"
 #include "core/Thread.h"
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 char* AlignUp(char* p) {
@@ -131,52 +127,6 @@ void TextBuffer::NewLine() {
 namespace {
 ConsoleBase* gpConsole = nullptr;
 
-// Lines other threads (web transfers, archive jobs) send while a console
-// exists. Only the main thread writes to the console, and a line written
-// straight to the debugger output would land wherever the thread happened
-// to be, past the echo threshold: they wait here for the main thread's
-// next flush. The channel is kept as given (callers pass literals, as
-// everywhere a console line keeps its channel).
-struct OtherThreadLine {
-  int mLevel;
-  const char* mpChannel;
-  std::string mText;
-};
-
-// A thread that floods lines while the main thread stands still cannot
-// grow the queue without bound: past this many, lines take the debugger
-// output directly.
-constexpr size_t kMaxOtherThreadLines = 4096;
-
-struct OtherThreadQueue {
-  std::mutex mLock;
-  std::vector<OtherThreadLine> mLines;
-  bool mbAccepting = false; // a console is there to flush into
-  std::atomic<bool> mbPending{false};
-};
-
-OtherThreadQueue& OtherThreads() {
-  static auto* queue = new OtherThreadQueue;
-  return *queue;
-}
-
-bool QueueOtherThreadLine(int level, const char* channel, const char* text) {
-  OtherThreadQueue& queue = OtherThreads();
-  std::lock_guard<std::mutex> lock(queue.mLock);
-  if (!queue.mbAccepting || queue.mLines.size() >= kMaxOtherThreadLines) return false;
-  queue.mLines.push_back({level, channel, text});
-  queue.mbPending.store(true, std::memory_order_release);
-  return true;
-}
-
-std::vector<OtherThreadLine> TakeOtherThreadLines(bool stillAccepting) {
-  OtherThreadQueue& queue = OtherThreads();
-  std::lock_guard<std::mutex> lock(queue.mLock);
-  queue.mbAccepting = stillAccepting;
-  queue.mbPending.store(false, std::memory_order_relaxed);
-  return std::exchange(queue.mLines, {});
-}
-
 void PrintAs(ConsoleBase& console, int level, const char* channel, const char* text) {
   int32_t oldLevel = console.GetLevel();
   const char* oldChannel = console.GetChannel();
@@ -187,20 +137,12 @@ void PrintAs(ConsoleBase& console, int level, const char* channel, const char* t
   console.SetChannel(oldChannel);
 }
 
-void PrintOtherThreadLines(ConsoleBase* console, const std::vector<OtherThreadLine>& lines) {
-  for (const OtherThreadLine& line : lines) {
-    if (console) PrintAs(*console, line.mLevel, line.mpChannel, line.mText.c_str());
-    else plat::DebugOutput(line.mText.c_str());
-  }
-}
-
-// Lines of the code below the console. Only the main thread writes to the
-// console; other threads' lines are queued for it.
+// Lines of the code below the console. The console belongs to the main
+// thread and takes no lock, so a line another thread sends while it is set
+// is dropped: stamping it would race the main thread's own level and
+// channel.
 void PrintThroughConsole(int level, const char* channel, const char* text) {
-  if (!IsMainThread()) {
-    if (!QueueOtherThreadLine(level, channel, text)) plat::DebugOutput(text);
-    return;
-  }
+  if (!IsMainThread()) return;
   if (!gpConsole) {
     plat::DebugOutput(text);
     return;
@@ -255,15 +197,8 @@ ConsoleBase::~ConsoleBase() {
 ConsoleBase* ConsoleBase::GetInstance() { return gpConsole; }
 
 void ConsoleBase::SetInstance(ConsoleBase* console) {
-  // What other threads sent goes to the console it was sent to.
-  if (IsMainThread()) PrintOtherThreadLines(gpConsole, TakeOtherThreadLines(console != nullptr));
   gpConsole = console;
   SetConsoleHook(console ? &PrintThroughConsole : nullptr);
-}
-
-void ConsoleBase::FlushOtherThreadLines() {
-  if (!IsMainThread() || !OtherThreads().mbPending.load(std::memory_order_acquire)) return;
-  PrintOtherThreadLines(gpConsole, TakeOtherThreadLines(gpConsole != nullptr));
 }
 
 bool ConsoleBase::MayPrint() const { return mbOutputEnabled && IsMainThread(); }

@@ -150,17 +150,10 @@ public:
 
   // The engine's console. Setting it also routes the lines of the code
   // below the console (core/ConsoleHook.h) to it; null restores their
-  // default. Lines other threads send that way are queued until the main
-  // thread flushes them, so they land at fixed points of the frame, under
-  // the echo threshold like any other line; changing the console flushes
-  // them into the one they were sent to.
+  // default. Once it is set, lines other threads send that way are dropped,
+  // like their print operations.
   static ConsoleBase* GetInstance();
   static void SetInstance(ConsoleBase* console);
-  // Main thread: prints the queued lines of other threads in the order they
-  // came, each with its own level and channel. The frame loop calls it at
-  // the start of a frame; code that acts on another thread's finished work
-  // calls it first, so the work's lines come before what follows from it.
-  static void FlushOtherThreadLines();
 
   // Feeds the put area into the console. Driven off the main thread it
   // reports "Console used outside of main thread!" and discards the text.
