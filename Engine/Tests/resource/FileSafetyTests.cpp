@@ -143,10 +143,12 @@ TEST(FileSafety, RefusedNamesAtEachCreationPoint) {
     EXPECT_FALSE(l.gameDir->CopyFile("src.txt", bad, nullptr)) << bad.c_str();
     EXPECT_FALSE(l.gameDir->MoveFile("src.txt", bad, nullptr)) << bad.c_str();
     // No file is named "" or ".": a copy or move there fails as the disk
-    // fails it, with the transfer's own line.
+    // fails it, with the transfer's own line. So does one into a folder
+    // below that is not there ("a/b" stays inside and names a's file b).
     const bool nameless = bad.empty() || bad == ".";
-    refusals += nameless ? 1 : 3;
-    failures += nameless ? 2 : 0;
+    const bool below = bad == "a/b" || bad == "a\\b";
+    refusals += nameless || below ? 1 : 3;
+    failures += nameless || below ? 2 : 0;
   }
   // Opens for writing check the final name they would create.
   for (const String& bad : {String("sub\\.."), String("x\\"), String("."), String("a\0b", 3)})
