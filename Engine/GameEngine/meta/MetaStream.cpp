@@ -406,7 +406,7 @@ bool MetaStream::Close() {
     file->SetOwnerDirectory(directory);
     ok = fs->CloseFile(file) && ok;
   }
-  mbWriteFailed = !ok;
+  if (!ok) mpErrorReason = kWriteFailedReason;
   return ok;
 }
 

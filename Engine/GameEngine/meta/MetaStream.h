@@ -84,7 +84,8 @@ public:
   bool Close();
   // Whether the last Close made the file and then failed to write it (a
   // full disk): the one failure Close answers without a line.
-  bool WriteFailed() const { return mbWriteFailed; }
+  static constexpr const char* kWriteFailedReason = "a write that failed after the file was made";
+  bool WriteFailed() const { return mpErrorReason == kWriteFailedReason; }
 
   // n raw bytes in the stream's direction; the count moved. A read past
   // the end returns the short count. Reads come from the stream's buffer
@@ -243,7 +244,6 @@ private:
   int64_t mReadEnd = 0; // read: the file's size when the header was read
   const char* mpErrorReason = nullptr;
   bool mbErrorReported = false;
-  bool mbWriteFailed = false;
   bool mbReadPastEnd = false; // a read came back short
   uint8_t mBlock[2 * kMaxBlockSize];
 };

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,9 +96,13 @@ protected:
     };
     int n = 0;
     if (refusals) *refusals = 0;
+    // The stream names a type its header lacks for every value it refuses:
+    // the same line again is the same report.
+    std::set<std::string> versionLines;
     for (const filetest::ConsoleCapture::Line& line : mConsole.Lines())
       if (line.level == 0 && lower(line.text).find(lower(name)) != std::string::npos &&
-          !line.text.starts_with("Need to remap ")) {
+          !line.text.starts_with("Need to remap ") &&
+          !(line.text.find("Version information") != std::string::npos && !versionLines.insert(line.text).second)) {
         ++n;
         said += line.text;
         if (refusals) *refusals += line.text.starts_with("Unable to read");

@@ -103,29 +103,27 @@ TEST_F(ModuleTemplates, EachWriterWritesItsTableReadOnlyIntoTheModuleFolder) {
             "module_inversekinematicsattach.prop 4 ok\n");
 }
 
-// Without "Properties/Modules" every writer names the file it cannot
-// write, and writes nothing anywhere (not into the data folder instead).
-TEST_F(ModuleTemplates, AMissingModuleFolderGetsNothing) {
+// Without "Properties/Modules" each writer's stream says it cannot write
+// to that folder and writes into the data folder instead, where the file
+// ends read-only, as its stream would put any file.
+TEST_F(ModuleTemplates, AMissingModuleFolderWritesIntoTheDataFolder) {
   FileSysBase files;
   DirectoryWin32 data(diskpath::ToEnginePath(mData.Path() + "/"), true);
   files.SetDirectory(FileSysBase::eGameDataDirectory, &data);
   files.AddSearchDirectory(&data, false);
   mConsole.Clear();
-  for (const ModuleTemplateWriter& writer : ModuleTemplateWriters())
-    EXPECT_FALSE(writer.mpWrite()) << writer.mpFileName;
+  for (const ModuleTemplateWriter& writer : ModuleTemplateWriters()) EXPECT_TRUE(writer.mpWrite()) << writer.mpFileName;
   const auto lines = mConsole.Lines();
   files.RemoveDirectoryA(&data);
   files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
-  EXPECT_EQ(FilesBelow(mData.Path()), std::set<std::string>{});
-  std::set<std::string> named;
-  for (const auto& line : lines) {
-    const size_t at = line.text.find("Properties\\Modules\\");
-    ASSERT_EQ(line.text.rfind("Warning, unable to write \"", 0), 0u) << line.text;
-    ASSERT_NE(at, std::string::npos) << line.text;
-    named.insert(line.text.substr(at + 19, line.text.find('"', at) - at - 19));
-  }
   const std::vector<std::string> all = AllNames();
-  EXPECT_EQ(named, std::set<std::string>(all.begin(), all.end()));
+  EXPECT_EQ(FilesBelow(mData.Path()), std::set<std::string>(all.begin(), all.end()));
+  for (const std::string& name : all) EXPECT_TRUE(ReadOnly(mData.Path() + "/" + name)) << name;
+  EXPECT_EQ(lines.size(), all.size());
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.text.rfind("Can't write to \"", 0), 0u) << line.text;
+    EXPECT_NE(line.text.find("Properties\\Modules\\"), std::string::npos) << line.text;
+  }
 }
 
 // A module folder that cannot be written: no template comes out, an older
