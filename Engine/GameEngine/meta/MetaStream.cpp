@@ -406,13 +406,19 @@ bool MetaStream::Close() {
     file->SetOwnerDirectory(directory);
     ok = fs->CloseFile(file) && ok;
   }
-  if (!ok) mpErrorReason = kWriteFailedReason;
   return ok;
 }
 
+namespace {
+thread_local uint64_t tUnwritableReports = 0;
+}
+
 void MetaStream::ReportUnwritable(const String& name) {
+  ++tUnwritableReports;
   Print(0, "FileSystem", "MetaStream::Close: Unable to open for writing " + QuotedName(name) + ".\n");
 }
+
+uint64_t MetaStream::UnwritableReports() { return tUnwritableReports; }
 
 // --------------------------------------------------------------------- bytes
 

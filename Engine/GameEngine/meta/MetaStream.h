@@ -82,10 +82,6 @@ public:
   // read-only, or the file cannot be written; nothing is written then).
   // True at once on a stream without a file, so it may be called again.
   bool Close();
-  // Whether the last Close made the file and then failed to write it (a
-  // full disk): the one failure Close answers without a line.
-  static constexpr const char* kWriteFailedReason = "a write that failed after the file was made";
-  bool WriteFailed() const { return mpErrorReason == kWriteFailedReason; }
 
   // n raw bytes in the stream's direction; the count moved. A read past
   // the end returns the short count. Reads come from the stream's buffer
@@ -170,6 +166,9 @@ public:
   // QuotedName shows it). Writers that assemble a stream in memory and hand
   // it to the disk themselves print it when that fails, as Close would.
   static void ReportUnwritable(const String& name);
+  // How many such lines this thread has printed: a caller that sees the
+  // count unchanged after a failed Close knows the failure said nothing.
+  static uint64_t UnwritableReports();
   // Prints a refusal's line (level 0), unless a refusal of the same file
   // was named before in this run (resource/io/RefusedFiles.h). Any thread.
   static void ReportRefusal(const String& name, const char* channel, const String& line);

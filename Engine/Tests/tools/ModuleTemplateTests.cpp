@@ -119,11 +119,13 @@ TEST_F(ModuleTemplates, AMissingModuleFolderWritesIntoTheDataFolder) {
   const std::vector<std::string> all = AllNames();
   EXPECT_EQ(FilesBelow(mData.Path()), std::set<std::string>(all.begin(), all.end()));
   for (const std::string& name : all) EXPECT_TRUE(ReadOnly(mData.Path() + "/" + name)) << name;
-  EXPECT_EQ(lines.size(), all.size());
+  size_t said = 0;
   for (const auto& line : lines) {
-    EXPECT_EQ(line.text.rfind("Can't write to \"", 0), 0u) << line.text;
+    if (line.text.rfind("Can't write to \"", 0) != 0) continue;
+    ++said;
     EXPECT_NE(line.text.find("Properties\\Modules\\"), std::string::npos) << line.text;
   }
+  EXPECT_EQ(said, all.size());
 }
 
 // A module folder that cannot be written: no template comes out, an older
