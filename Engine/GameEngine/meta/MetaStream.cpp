@@ -354,7 +354,8 @@ bool MetaStream::WriteStream(FileInterface* out) {
   return writer.Finish();
 }
 
-bool MetaStream::Close() {
+bool MetaStream::Close(bool* unwritableSaid) {
+  if (unwritableSaid) *unwritableSaid = false;
   if (!mpFile) return true;
   if (mMode == eMetaStreamMode_Read) {
     FileInterface* file = mpFile;
@@ -384,6 +385,7 @@ bool MetaStream::Close() {
   // The one check every creation of a disk name makes.
   if (!IsPlainFileName(mName)) {
     ReportUnwritable(mName);
+    if (unwritableSaid) *unwritableSaid = true;
     ReleaseBody();
     return false;
   }
@@ -393,6 +395,7 @@ bool MetaStream::Close() {
   FileInterface* file = disk ? disk->OpenReplacement(mName) : directory->OpenFile(mName, eFileModeWrite);
   if (!file) {
     ReportUnwritable(mName);
+    if (unwritableSaid) *unwritableSaid = true;
     ReleaseBody();
     return false;
   }
@@ -409,16 +412,9 @@ bool MetaStream::Close() {
   return ok;
 }
 
-namespace {
-thread_local uint64_t tUnwritableReports = 0;
-}
-
 void MetaStream::ReportUnwritable(const String& name) {
-  ++tUnwritableReports;
   Print(0, "FileSystem", "MetaStream::Close: Unable to open for writing " + QuotedName(name) + ".\n");
 }
-
-uint64_t MetaStream::UnwritableReports() { return tUnwritableReports; }
 
 // --------------------------------------------------------------------- bytes
 

@@ -81,7 +81,10 @@ public:
   // header and body (false when the output directory is missing or
   // read-only, or the file cannot be written; nothing is written then).
   // True at once on a stream without a file, so it may be called again.
-  bool Close();
+  // *unwritableSaid (when given) tells whether this call printed the
+  // unwritable line below: a failed write into a file that was made (a
+  // full disk) prints nothing.
+  bool Close(bool* unwritableSaid = nullptr);
 
   // n raw bytes in the stream's direction; the count moved. A read past
   // the end returns the short count. Reads come from the stream's buffer
@@ -166,9 +169,6 @@ public:
   // QuotedName shows it). Writers that assemble a stream in memory and hand
   // it to the disk themselves print it when that fails, as Close would.
   static void ReportUnwritable(const String& name);
-  // How many such lines this thread has printed: a caller that sees the
-  // count unchanged after a failed Close knows the failure said nothing.
-  static uint64_t UnwritableReports();
   // Prints a refusal's line (level 0), unless a refusal of the same file
   // was named before in this run (resource/io/RefusedFiles.h). Any thread.
   static void ReportRefusal(const String& name, const char* channel, const String& line);

@@ -99,12 +99,12 @@ int SceneCreate(lua_State* L) {
     PerformMetaOperation(&scene, GetMetaClassDescription<Scene>(), nullptr, eMetaOperation_Serialize, &stream);
   }
   const bool serialised = !stream.HasError();
-  const uint64_t reported = MetaStream::UnwritableReports();
-  const bool ok = stream.Close() && serialised;
+  bool said = false;
+  const bool ok = stream.Close(&said) && serialised;
   // A folder that took the file but not its bytes (a full disk) fails the
   // close without its line: it gets the line a folder that takes no file
   // gets, so the player learns the scene was not made.
-  if (!ok && MetaStream::UnwritableReports() == reported) MetaStream::ReportUnwritable(fileName);
+  if (!ok && !said) MetaStream::ReportUnwritable(fileName);
   if (ok) ConsoleHookPrint(0, "FileSystem", ("Created \"" + path + "\".\n").c_str());
   lua_pushboolean(L, ok);
   return lua_gettop(L);
