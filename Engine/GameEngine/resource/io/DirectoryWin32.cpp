@@ -73,6 +73,13 @@ public:
   bool mbFailed = false;
 };
 
+// The name a write into the real folder uses: an existing file keeps its
+// own name (the index folds case), a new one takes the name wanted.
+std::string NameToWrite(const std::string& realFolder, const std::string& wanted) {
+  DiskNameIndex::Found found;
+  return DiskNameIndex::Lookup(realFolder, wanted, found) ? found.name : wanted;
+}
+
 } // namespace
 
 DirectoryWin32::DirectoryWin32(const String& path, bool rescan) { Initialize(path, rescan, 0); }
@@ -230,7 +237,7 @@ int DirectoryWin32::WithWriteTarget(const String& fileName, Op&& op) {
   int err = ENOENT;
   if (!DiskNameIndex::ResolveFolder(mLinuxPath, real, &err)) return err;
   // An existing file keeps its own name, in the folder and in the overlay.
-  const std::string name = DiskNameIndex::Lookup(real, wanted, found) ? found.name : wanted;
+  const std::string name = NameToWrite(real, wanted);
   err = op(real, name, Target::kFolder);
   if (IsRefusal(err) && mbReadOnlyInstall && OverlayFolder(overlay, true)) err = op(overlay, name, Target::kOverlayNew);
   return err;
@@ -341,13 +348,10 @@ bool DirectoryWin32::Transfer(const char* failure, const String& source, const S
                                          : ENOENT;
   if (!err && below) {
     std::string folder;
-    DiskNameIndex::Found existing;
     err = ENOENT;
     if (DiskNameIndex::ResolveFolder(destination->mLinuxPath + diskpath::ToLinuxPath(whole.substr(0, cut + 1)), folder,
-                                     &err)) {
-      const std::string wanted(leaf.c_str());
-      err = op(from.Path(), folder, DiskNameIndex::Lookup(folder, wanted, existing) ? existing.name : wanted);
-    }
+                                     &err))
+      err = op(from.Path(), folder, NameToWrite(folder, std::string(leaf.c_str())));
   } else if (!err) {
     err = destination->WithWriteTarget(target, [&](const std::string& folder, const std::string& name, Target) {
       return op(from.Path(), folder, name);
