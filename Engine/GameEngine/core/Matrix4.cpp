@@ -225,6 +225,13 @@ bool Matrix4::IsIdentity(float tolerance) const {
   return true;
 }
 
+bool Matrix4::IsFinite() const {
+  for (const auto& row : m)
+    for (float x : row)
+      if (!std::isfinite(x)) return false;
+  return true;
+}
+
 namespace {
 
 // Every projection writes the same five or six elements; the rest are zero.

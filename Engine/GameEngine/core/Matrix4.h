@@ -42,6 +42,8 @@ struct Matrix4 {
   Matrix4& InverseSimilarity(Matrix4& out) const;
   // Every element nearer than tolerance to the identity's.
   bool IsIdentity(float tolerance) const;
+  // No element is infinite or NaN.
+  bool IsFinite() const;
 
   // Width and height of the view volume at the near plane.
   Matrix4& SetPerspectiveLH(float w, float h, float zn, float zf);

@@ -12,6 +12,7 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <limits>
 #include <random>
 
 namespace {
@@ -251,6 +252,41 @@ TEST_F(CameraMath, DegenerateViewsKeepTheLastProjectionAndTheFrameStamp) {
   ++mEnv.mFrame;
   fresh.GetProjectionMatrix();
   EXPECT_EQ(fresh.mProjectionFrame, mEnv.mFrame - 1);
+}
+
+// Only a view that would put an infinity or NaN in the matrix keeps the
+// last one; a negative angle is the mirror image of the positive one.
+TEST_F(CameraMath, OnlyNonFiniteProjectionsKeepTheLastMatrix) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (bool letterbox : {false, true}) {
+    mEnv.mLetterbox = letterbox;
+    struct Case {
+      float fov, n;
+      bool kept;
+    } const cases[] = {{0.0f, 0.5f, true}, {nan, 0.5f, true},         {inf, 0.5f, true},
+                       {-inf, 0.5f, true}, {60.0f, 0.0f, !letterbox}, {-60.0f, 0.5f, false}};
+    for (const Case& c : cases) {
+      ++mEnv.mFrame;
+      Configure(60.0f, 0.5f, 150.0f);
+      Matrix4 last = mCamera->GetProjectionMatrix();
+      ++mEnv.mFrame;
+      Configure(c.fov, c.n, 150.0f);
+      const Matrix4 got = mCamera->GetProjectionMatrix();
+      SCOPED_TRACE(testing::Message() << "letterbox " << letterbox << " fov " << c.fov << " near " << c.n);
+      EXPECT_EQ(mCamera->mProjectionFrame == mEnv.mFrame, !c.kept);
+      if (c.kept) {
+        EXPECT_EQ(std::memcmp(&got, &last, sizeof last), 0);
+        continue;
+      }
+      for (const auto& row : got.m)
+        for (float x : row) EXPECT_TRUE(std::isfinite(x));
+      if (c.fov < 0.0f) {
+        last.m[0][0] = -last.m[0][0];
+        last.m[1][1] = -last.m[1][1];
+        EXPECT_EQ(std::memcmp(&got, &last, sizeof last), 0);
+      }
+    }
+  }
 }
 
 // Planes of glm's view-projection product (rows combined), normalised: left,

@@ -119,17 +119,22 @@ const Matrix4& Camera::GetProjectionMatrix() {
   const float n = mNearClip, f = mFarClip;
   float h = 0.0f, v = 0.0f;
   GetFieldOfView(h, v);
-  // A degenerate view keeps the last matrix rather than writing inf or NaN.
-  if (n == f || !(v > 0.0f)) return mProjectionMatrix;
+  Matrix4 projection;
   if (env.IsLetterboxed()) {
-    mProjectionMatrix.SetPerspectiveFovRH(v, env.GetRenderAspect(), n, f);
+    projection.SetPerspectiveFovRH(v, env.GetRenderAspect(), n, f);
   } else {
     const Rect r = env.GetGameWindowRect();
     if (r.Width() == 0 || r.Height() == 0) return mProjectionMatrix;
     const float height = 2.0f * n * std::tan(v / 2.0f);
     const float width = height * float(r.Width()) / float(r.Height());
-    mProjectionMatrix.SetPerspectiveRH(width, height, n, f);
+    projection.SetPerspectiveRH(width, height, n, f);
   }
+  // A degenerate view (n = f, a zero, NaN or infinite angle, a zero near
+  // plane without letterbox) keeps the last matrix rather than handing the
+  // renderer infinities or NaN; a negative angle is a mirrored view and
+  // finite, so it is taken.
+  if (!projection.IsFinite()) return mProjectionMatrix;
+  mProjectionMatrix = projection;
   mProjectionFrame = frame;
   return mProjectionMatrix;
 }
