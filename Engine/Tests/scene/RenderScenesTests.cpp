@@ -255,6 +255,10 @@ TEST_F(RenderScenesTest, ViewportRectangleFromTheBackBuffer) {
   view.mViewportSize = Vector2(1.0f, 1.0f);
   view.GetViewport(r);
   EXPECT_EQ(std::vector<int32_t>({r.mX, r.mY, r.mWidth, r.mHeight}), (std::vector<int32_t>{0, 100, 800, 400}));
+  // The corner is added before the truncation: 100 - 0.6 is pixel 99.
+  view.mViewportOrigin = Vector2(-0.0015f, -0.0015f);
+  view.GetViewport(r);
+  EXPECT_EQ(std::vector<int32_t>({r.mX, r.mY}), (std::vector<int32_t>{-1, 99}));
   view.mbViewportRelative = false;
   view.mViewportOrigin = Vector2(10.9f, 20.2f);
   view.mViewportSize = Vector2(std::nanf(""), 30.7f);

@@ -71,8 +71,10 @@ void RenderObject_Viewport::ToPixels(const Rect& target, int32_t& x, int32_t& y,
   width = ::ToPixels(mViewportSize.x), height = ::ToPixels(mViewportSize.y);
   if (!mbViewportRelative) return;
   const float targetWidth = float(target.Width()), targetHeight = float(target.Height());
-  x = Offset(target.left, ::ToPixels(targetWidth * mViewportOrigin.x));
-  y = Offset(target.top, ::ToPixels(targetHeight * mViewportOrigin.y));
+  // The target's corner joins before the truncation: a fraction that lands
+  // left of or above it still rounds toward zero as one pixel position.
+  x = ::ToPixels(targetWidth * mViewportOrigin.x + float(target.left));
+  y = ::ToPixels(targetHeight * mViewportOrigin.y + float(target.top));
   width = ::ToPixels(targetWidth * mViewportSize.x);
   height = ::ToPixels(targetHeight * mViewportSize.y);
 }
