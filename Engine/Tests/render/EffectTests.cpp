@@ -827,6 +827,14 @@ TEST_F(ImmediateDrawTest, ScreenSpaceEffectDrawsAllPassesOrOne) {
   // A missing effect draws nothing.
   RenderDevice::DrawScreenSpaceEffect(Handle<Z7EffectBinary>(), nullptr, -1, nullptr);
   EXPECT_EQ(draws.size(), 3u);
+  // A template already resolved holds the shared null interface in its
+  // matrices slot: that slot is not empty, so no camera is made for it.
+  Z7RenderInst resolved;
+  resolved.ResolveParameterInterfaces();
+  const size_t asked = mProjections.size();
+  RenderDevice::DrawScreenSpaceEffect(binary, nullptr, -1, &resolved);
+  EXPECT_EQ(draws.size(), 5u);
+  EXPECT_EQ(mProjections.size(), asked);
 }
 
 TEST_F(ImmediateDrawTest, SplashScreensShowInNameOrderForTheirTime) {

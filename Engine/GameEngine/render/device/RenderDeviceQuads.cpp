@@ -148,8 +148,7 @@ void RenderDevice::DrawScreenSpaceEffect(const Handle<Z7EffectBinary>& binary, C
   screen.ComputeStateHash();
   inst.mpInterfaces[Z7EffectParameterInterface::kAEScreenSpace] = &screen;
   Z7EffectMatricesInterface matrices;
-  if (!inst.mpInterfaces[Z7EffectParameterInterface::kMatrices] ||
-      inst.mpInterfaces[Z7EffectParameterInterface::kMatrices] == &Z7EffectParameterInterface::NullInterface()) {
+  if (!inst.mpInterfaces[Z7EffectParameterInterface::kMatrices]) {
     matrices.mpCamera = camera ? camera : CameraFor(Matrix4());
     matrices.ComputeStateHash();
     inst.mpInterfaces[Z7EffectParameterInterface::kMatrices] = &matrices;
