@@ -354,6 +354,18 @@ TEST_F(MeshRuntimeTest, VertexAlphaAverageAndFade) {
   EXPECT_EQ(alpha[2], 1.0f);
   EXPECT_EQ(alpha[3], 1.0f);
   EXPECT_EQ(mesh.GetAverageVertexAlpha(), 0.625f);
+
+  // The falloff is squared before the amount scales it: (k × f) × f lands
+  // one bit off for each of these distances.
+  D3DMesh near;
+  near.mpPositionBuffer = Buffer(4, 12, 0, 3, {0.05f, 0, 0, 0.15f, 0, 0, 0.35f, 0, 0, 0.4f, 0, 0});
+  near.GetAverageVertexAlpha();
+  near.FadeVertexAlphaInSphere(Vector3(), 1.0f, -0.7f);
+  ASSERT_TRUE(near.mpVertexAlphaBuffer->Lock(true));
+  std::memcpy(alpha, near.mpVertexAlphaBuffer->GetLockedData(), sizeof alpha);
+  near.mpVertexAlphaBuffer->Unlock();
+  EXPECT_EQ(std::vector<float>(alpha, alpha + 4),
+            (std::vector<float>{0.368250012f, 0.49425f, 0.704250038f, 0.748000026f}));
 }
 
 // ---------------------------------------------------------------- skinning

@@ -316,7 +316,7 @@ void D3DMesh::FadeVertexAlphaInSphere(const Vector3& center, float radius, float
     const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(distance < radius)) continue;
     const float falloff = 1.0f - distance / radius;
-    const float a = std::clamp(ReadFloat(*alpha, i) + amount * falloff * falloff, 0.0f, 1.0f);
+    const float a = std::clamp(ReadFloat(*alpha, i) + amount * (falloff * falloff), 0.0f, 1.0f);
     WriteAlpha(*alpha, i, a);
   }
   alpha->Unlock();
