@@ -37,6 +37,7 @@ protected:
     Scene* scene = MakeScene("Room.scene");
     Put(Add(scene, "Sign", "module_text.prop"), "Text Font", Handle<Font>(String("test.font")));
     Add(scene, "plain", "module_null.prop");
+    Put(Add(scene, "Bare", "module_text.prop"), "Text Max Lines To Display", int32_t(1)); // no font
     Scene::SetPendingOpen("Room.scene", "");
     Scene::ProcessRequests();
     mConsole.Clear();
@@ -154,6 +155,24 @@ TEST_F(TextScripts, PagesAndControllers) {
     EXPECT_TRUE(mConsole.Has(": Parameter at index 2 is not a valid Z7 object! (no table)\n", "ScriptError")) << agent;
   }
   EXPECT_EQ(Sign()->GetPlaybackController(), nullptr);
+}
+
+// Line ends and the line limit page a text whether or not its font loads.
+TEST_F(TextScripts, PagesWithoutAFontComeFromLineEnds) {
+  Do("TextSet('Bare', 'x\\ny\\nz')");
+  EXPECT_EQ(Do("print(TextGetNumPages('Bare'))"), (Lines{"3\n"}));
+  EXPECT_EQ(Do("TextSetCurPage('Bare', 1) print(TextGetCurPage('Bare'))"), (Lines{"1\n"}));
+  ASSERT_EQ(Do("pbc = TextCreatePlaybackController('Bare') print(pbc ~= nil)"), (Lines{"true\n"}));
+  Text* bare = Agent::FindAgent(Symbol("Bare"))->GetNode()->GetObjData<Text>(Symbol(), false);
+  PlaybackController* controller = bare->GetPlaybackController();
+  ASSERT_NE(controller, nullptr);
+  // At a fifth of the reveal page 0 shows; advancing jumps to the start of
+  // page 1 (two of five characters), forward.
+  controller->SetLength(10.75f);
+  controller->SetTime(2.0f);
+  EXPECT_EQ(Do("print(TextAdvancePage('Bare'), ',', TextGetCurPage('Bare'))"), (Lines{"true,0\n"}));
+  EXPECT_FLOAT_EQ(controller->GetTime(), 10.75f * 2.0f / 5.0f);
+  bare->SetPlaybackController(nullptr);
 }
 
 TEST_F(TextScripts, RegistrationOrder) {

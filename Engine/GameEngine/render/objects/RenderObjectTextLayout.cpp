@@ -1,14 +1,15 @@
 // Text layout: the page table, the measurements, line splitting and the
 // rebuild that turns the current page into glyph quads grouped by texture
 // page, plus the background panel. Everything is in glyph units of the
-// object's font. Without a font that loads nothing is measured (0, one
-// empty page) and nothing is built.
+// object's font. Without a font that loads nothing is measured (0), the
+// pages come from the line ends alone, and nothing is built.
 #include "core/ConsoleHook.h"
 #include "core/Timer.h"
 #include "render/objects/RenderObjectText.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -327,17 +328,8 @@ float RenderObject_Text::MeasureHeight(const String& text) {
 void RenderObject_Text::RebuildPageTable() {
   mPageStarts.Clear();
   mPageStarts.Append(0);
-  const Font* font = GetFont();
-  if (!font) {
-    mPageStarts.Append(0);
-    return;
-  }
-  std::vector<float> scratch;
-  const MeasureView view = MakeMeasureView(*font, scratch);
-  const bool wrap = view.mbWrap;
-  const float w = view.mWrapWidth;
-  const int32_t length = view.mLength, maxLines = mMaxLinesToDisplay;
-  const char* const text = view.mpText;
+  const int32_t length = int32_t(mText.size()), maxLines = mMaxLinesToDisplay;
+  const char* const text = mText.c_str();
   int32_t lines = 0;
   float acc = 0.0f;
   auto countLine = [&](int32_t i) {
@@ -347,14 +339,22 @@ void RenderObject_Text::RebuildPageTable() {
       lines = 0;
     }
   };
+  // Line ends and the line limit need no font; only word wrap measures, so
+  // without a loadable font the pages come from the line ends alone.
+  const Font* font = GetFont();
+  std::vector<float> scratch;
+  std::optional<MeasureView> view;
+  if (font && HasFlag(kWordWrap)) view.emplace(MakeMeasureView(*font, scratch));
   for (int32_t i = 0; i < length; ++i) {
     const char c = text[i];
-    if (wrap && IsWhitespace(c) && w < view.WordWidth(i) + acc) {
-      while (i < length - 1 && text[i + 1] == ' ') ++i;
-      countLine(i);
-      continue;
+    if (view) {
+      if (IsWhitespace(c) && view->mWrapWidth < view->WordWidth(i) + acc) {
+        while (i < length - 1 && text[i + 1] == ' ') ++i;
+        countLine(i);
+        continue;
+      }
+      acc += view->Advance(c);
     }
-    acc += view.Advance(c);
     if (IsLineEnd(c)) countLine(i);
   }
   mPageStarts.Append(length);
