@@ -873,6 +873,34 @@ TEST_F(TextDrawTest, BackgroundConfinementAlphaAndDepth) {
   EXPECT_EQ(mProjection.m[3][2], 0.0f);
 }
 
+// Only a screen no projection can be made for queues nothing: a
+// reference height of 0 or NaN, a window without height. A negative
+// reference height is drawn, mirrored.
+TEST_F(TextDrawTest, ScreensWithoutSizeQueueNothing) {
+  mText.SetText("aa");
+  struct Case {
+    float height;
+    bool queued;
+  } const cases[] = {{0.0f, false}, {std::nanf(""), false}, {600.0f, true}, {-600.0f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    mLists.Clear();
+    mText.SetReferenceScreenSize(Vector2(800.0f, c.height));
+    mText.AddRenderInsts(&mContext);
+    EXPECT_EQ(!Queued().empty(), c.queued);
+  }
+  Matrix4 mirrored;
+  mirrored.SetOrthoOffCenterLH(0.0f, -600.0f * (1920.0f / 1080.0f), 0.0f, -600.0f, 0.0f, 100.0f);
+  EXPECT_EQ(0, std::memcmp(&mirrored, &mProjection, sizeof(mirrored)));
+  RenderDevice::Hooks().mGetClientRect = [](Rect& r) {
+    r = Rect{0, 0, 1920, 0};
+    return true;
+  };
+  mLists.Clear();
+  mText.AddRenderInsts(&mContext);
+  EXPECT_TRUE(Queued().empty());
+}
+
 TEST_F(TextDrawTest, RefreshRebuildsOnce) {
   mText.SetText("aa");
   mText.AddRenderInsts(&mContext);

@@ -150,7 +150,6 @@ void RenderObject_Text::SubmitRenderInsts(RenderInstContext* context) {
   Rect viewport;
   RenderDevice::GetViewportRect(viewport);
   const float vw = float(viewport.Width()), vh = float(viewport.Height());
-  if (!(vw > 0.0f && vh > 0.0f) || !(mReferenceScreenSize.y > 0.0f)) return;
   const float H = mReferenceScreenSize.y;
   const float E = H * (vw / vh);
   float nearClip = 0.0f, farClip = 100.0f;
@@ -161,6 +160,9 @@ void RenderObject_Text::SubmitRenderInsts(RenderInstContext* context) {
     projection.m[2][2] = 1.0f;
     projection.m[3][2] = 0.0f;
   }
+  // An empty viewport or a reference height of 0 (or NaN) gives no screen
+  // to place the text on: the projection would hold infinities or NaN.
+  if (!projection.IsFinite()) return;
   const auto& cameraFor = RenderDevice::Hooks().mCameraForProjection;
   Camera* screenCamera = cameraFor ? cameraFor(projection) : nullptr;
 
