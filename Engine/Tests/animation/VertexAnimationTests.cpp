@@ -431,6 +431,11 @@ void CheckTrack(const char* which) {
   load(track);
   ExpectSameBits(Values(track.mpCurrentSample), f.keyFrames[0], "key 0");
   ExpectSameBits(Values(track.mpNextSample), f.keyFrames[1], "key 1");
+  // The reset decodes frames 0 and 1 whatever the key count.
+  Track one;
+  one.SetStreams(reinterpret_cast<const uint8_t*>(f.frames.data()), uint32_t(f.frames.size()), 1, f.vertices,
+                 reinterpret_cast<const uint8_t*>(f.times.data()), uint32_t(f.times.size()));
+  ExpectSameBits(Values(one.mpNextSample), f.keyFrames[1], "key 1 of a one-key track");
   ComputedValue<S> out;
   const float c = 0.75f;
   // Halfway between keys 1 and 2; after the last key; back to the start.

@@ -270,8 +270,10 @@ void CompressedVertexKeys::ResetDecoder() {
   Z7VertexSampleDataBase* next = Z7VertexSampleDataBase::MakeUnique(mpNextSample);
   mKeyBits.mBitPos = 0;
   if (!current || !next || !current->Resize(mNumVertices) || !next->Resize(mNumVertices)) return;
+  // Frame 1 is decoded even for a track of one key: stored tracks hold at
+  // least two frames, and the decoders stop at the end of the bits.
   DecodeComplete(*current);
-  if (mNumKeys >= 2) DecodeRelative(*next, *current);
+  DecodeRelative(*next, *current);
 }
 
 void CompressedVertexKeys::Evaluate(Z7VertexSampleDataBase*& value, float& outContribution, float time,
