@@ -366,21 +366,27 @@ TEST_F(PlaybackControllers, TheLeakCheckWhenTheScriptLetsGo) {
   EXPECT_EQ(name, "Controller");
 }
 
-TEST_F(PlaybackControllers, DeletionLetsTheScriptObjectGoWithoutTheLeakCheck) {
-  auto* c = new PlaybackController;
-  c->SetLength(1.0f);
-  c->SetFlag(PlaybackController::kLooping);
-  c->Play();
-  Listen(c);
-  Ptr<ScriptObject> record = ScriptManager::CreateScriptObject(c, GetMetaClassDescription<PlaybackController>());
-  EXPECT_TRUE(c->GetFlags() & PlaybackController::kScriptReferenced);
-  Log().clear();
-  PlaybackController::PurgeUnreferenced();
-  EXPECT_TRUE(Log().empty());
-  EXPECT_EQ(ScriptManager::FindScriptObject(c), nullptr);
-  ScriptObject* raw = record.Get();
-  record = nullptr;
-  delete raw;
+// Deleting a controller a script object still refers to reports one that
+// nothing would have ended, but stops, completes and calls back nothing.
+TEST_F(PlaybackControllers, DeletionReportsALeakWithoutCallingBack) {
+  for (const bool looping : {true, false}) {
+    SCOPED_TRACE(looping ? "looping" : "ends by itself");
+    auto* c = new PlaybackController;
+    c->SetLength(1.0f);
+    if (looping) c->SetFlag(PlaybackController::kLooping);
+    c->Play();
+    Listen(c);
+    Ptr<ScriptObject> record = ScriptManager::CreateScriptObject(c, GetMetaClassDescription<PlaybackController>());
+    EXPECT_TRUE(c->GetFlags() & PlaybackController::kScriptReferenced);
+    Log().clear();
+    PlaybackController::PurgeUnreferenced();
+    EXPECT_EQ(Log(),
+              looping ? std::vector<std::string>{"Possibly leaked playback controller\n"} : std::vector<std::string>{});
+    EXPECT_EQ(ScriptManager::FindScriptObject(c), nullptr);
+    ScriptObject* raw = record.Get();
+    record = nullptr;
+    delete raw;
+  }
 }
 
 // ---------------------------------------------------------------- fades

@@ -79,10 +79,12 @@ PlaybackController::~PlaybackController() {
   w.mpSlots[mWalkSlot] = nullptr;
   Frame().mWalkBits |= kWalkHole;
   if (w.mDepth == 0 || mWalkSlot < w.mKept) ++w.mHoles;
-  // Deletion fires nothing: the mark goes first, so letting the script
-  // object go runs no leak check (which could stop and complete us).
+  // Letting the script object go reports a controller nothing would have
+  // ended, but deletion fires nothing: the mark goes with the report, so
+  // the release does not stop and complete us (their callbacks could take
+  // a reference to the dying controller).
   if (HasFlag(kScriptReferenced)) {
-    ClearFlag(kScriptReferenced);
+    ReportIfLeaked();
     if (Hooks().mForgetScriptObject) Hooks().mForgetScriptObject(*this);
   }
   UnlockResources();
@@ -650,12 +652,17 @@ void PlaybackController::UnlockResources() {
   }
 }
 
-void PlaybackController::CheckLeaked() {
+bool PlaybackController::ReportIfLeaked() {
   ClearFlag(kScriptReferenced);
-  if (!HasFlag(kCompleted) && HasFlag(kPlaying) && HasFlag(kPaused | kLooping) && !HasFlag(kFadingOut) &&
-      !HasFlag(kNoLeakCheck)) {
-    ConsoleHookPrint(2, nullptr, "Possibly leaked playback controller\n");
-    Stop();
-    Complete();
-  }
+  if (HasFlag(kCompleted) || !HasFlag(kPlaying) || !HasFlag(kPaused | kLooping) || HasFlag(kFadingOut) ||
+      HasFlag(kNoLeakCheck))
+    return false;
+  ConsoleHookPrint(2, nullptr, "Possibly leaked playback controller\n");
+  return true;
+}
+
+void PlaybackController::CheckLeaked() {
+  if (!ReportIfLeaked()) return;
+  Stop();
+  Complete();
 }

@@ -201,6 +201,9 @@ public:
   // A script object let go of the controller (meta operation 19): one that
   // nothing will ever end is reported, stopped and completed.
   void CheckLeaked();
+  // The check's mark and report alone: clears the mark and prints the line
+  // for a controller nothing will ever end; true when it printed.
+  bool ReportIfLeaked();
 
   // A script object starts (18) or stops (19) referring to the controller.
   static int MetaOperation_ScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
@@ -208,7 +211,7 @@ public:
     return eMetaOpDone;
   }
   // Only a controller still marked referenced is checked: the destructor
-  // clears the mark before it lets its script object go.
+  // reports and clears the mark itself before it lets its script object go.
   static int MetaOperation_ScriptUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
     auto* controller = static_cast<PlaybackController*>(object);
     if (controller->HasFlag(kScriptReferenced)) controller->CheckLeaked();
