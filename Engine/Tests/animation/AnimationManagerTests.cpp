@@ -412,6 +412,7 @@ TEST_F(AnimationManagers, VariantsByPrefixAreLockedOnTheController) {
   HandleObjectInfo* walk = add("x_walk.anm");
   HandleObjectInfo* a = add("a_walk.anm");
   HandleObjectInfo* b = add("b_walk.anm");
+  HandleObjectInfo* sub = add("sub\\_walk.anm");
   Ptr<Agent> agent = Rigged("walker");
   AnimationManager* manager = ManagerOf(agent.Get());
   Animation* animation = static_cast<Animation*>(walk->mpObject);
@@ -422,30 +423,31 @@ TEST_F(AnimationManagers, VariantsByPrefixAreLockedOnTheController) {
   manager->AddAnimationVariants(controller.Get(), animation, alone);
   EXPECT_EQ(alone.size(), 1u);
 
-  // "x" names the animation itself, "c" nothing loadable, "../" a path.
-  for (const char* prefix : {"a", "b", "c", "x", "../"}) manager->mAnimationPrefixes.insert(String(prefix));
-  const int32_t locksA = a->mLockCount, locksB = b->mLockCount, locksWalk = walk->mLockCount;
+  // "x" names the animation itself, "c" nothing loadable, "sub\\" a
+  // folder inside the game's, "../" one that leaves them.
+  for (const char* prefix : {"a", "b", "c", "x", "../", "sub\\"}) manager->mAnimationPrefixes.insert(String(prefix));
+  const int32_t locksA = a->mLockCount, locksB = b->mLockCount, locksSub = sub->mLockCount,
+                locksWalk = walk->mLockCount;
   mConsole.Clear();
   ::Set<Ptr<Animation>> variants;
   manager->AddAnimationVariants(controller.Get(), animation, variants);
-  EXPECT_EQ(variants.size(), 3u);
-  EXPECT_TRUE(variants.count(Ptr<Animation>(static_cast<Animation*>(a->mpObject))));
-  EXPECT_TRUE(variants.count(Ptr<Animation>(static_cast<Animation*>(b->mpObject))));
-  EXPECT_EQ(a->mLockCount, locksA + 1);
-  EXPECT_EQ(b->mLockCount, locksB + 1);
+  EXPECT_EQ(variants.size(), 4u);
+  for (HandleObjectInfo* found : {a, b, sub}) {
+    EXPECT_TRUE(variants.count(Ptr<Animation>(static_cast<Animation*>(found->mpObject))));
+    EXPECT_EQ(found->mLockCount, (found == a ? locksA : found == b ? locksB : locksSub) + 1);
+  }
   EXPECT_EQ(walk->mLockCount, locksWalk);
-  // The path is refused with a warning; the missing "c_walk.anm" is the
-  // cache's to report.
+  // Candidates that are missing or leave the folders are skipped without a
+  // word of the manager's.
   const std::vector<std::string> lines = TakeLines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("Warning, ", 0) == 0 && l.find("../") != l.npos; }),
-            1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Warning") != l.npos; }),
+            0);
   controller->UnlockResources();
 
   // Through the chores' hook: the agent's manager answers.
   ::Set<Ptr<Animation>> hooked;
   GetAnimationVariantHooks().mAddAnimationVariants(*agent, controller.Get(), animation, hooked);
-  EXPECT_EQ(hooked.size(), 3u);
+  EXPECT_EQ(hooked.size(), 4u);
   controller->UnlockResources();
   Agent::Delete(agent);
 }

@@ -20,6 +20,7 @@
 #include "resource/Handle.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/io/DiskPath.h"
+#include "resource/io/FileSysBase.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
 
@@ -51,10 +52,6 @@ bool Equal(MetaClassDescription* type, void* a, const void* b) {
   PerformMetaOperation(a, type, nullptr, eMetaOperation_Equivalence, &record);
   return record.mbEqual;
 }
-
-// A variant's name comes from data: only a plain resource name of the
-// current folder is looked up, never a path or a drive.
-bool IsBareResourceName(const String& name) { return IsPlainFileName(name) && name.find(':') == String::npos; }
 
 } // namespace
 
@@ -208,14 +205,13 @@ void AnimationManager::AddAnimationVariants(PlaybackController* controller, Anim
   const String& name = info->GetObjectName();
   const size_t underscore = name.find('_');
   const String suffix = underscore == String::npos ? name : name.substr(underscore);
+  FileSysBase* files = FileSysBase::Get();
   for (const String& prefix : mAnimationPrefixes) {
     const String candidate = prefix + suffix;
     if (Symbol(candidate) == animation->mName) continue;
-    if (!IsBareResourceName(candidate)) {
-      const String line = "Warning, animation variant \"" + candidate + "\" is not a resource name\n";
-      ConsoleHookPrint(0, nullptr, line.c_str());
-      continue;
-    }
+    // The name is made of data: one that would leave the game's folders is
+    // not looked up, and is skipped as a missing one is.
+    if (files ? files->WhyNotInGameFolders(candidate) : WhyNotInFolder(candidate)) continue;
     Handle<Animation> handle(candidate);
     Animation* variant = handle.GetObject();
     if (!variant) continue;
