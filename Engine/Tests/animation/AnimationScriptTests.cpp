@@ -190,7 +190,7 @@ TEST_F(AnimationScripts, ControllerWaitWakesOnlyWhenTheControllerEnds) {
   EXPECT_FALSE(killed->IsPlaying());
 }
 
-TEST_F(AnimationScripts, AnimationCreateWritesBelowGameDataOnly) {
+TEST_F(AnimationScripts, AnimationCreateWritesInTheGameFoldersOnly) {
   namespace fs = std::filesystem;
   const fs::path root = mTemp.Path();
   struct Case {
@@ -219,6 +219,9 @@ TEST_F(AnimationScripts, AnimationCreateWritesBelowGameDataOnly) {
     }
   }
   EXPECT_FALSE(fs::exists(root.parent_path() / "escape.anm"));
+  // An absolute name inside the game's folders is written where it says.
+  EXPECT_EQ(Eval("tostring(AnimationCreate('" + (root / "abs" / "run").string() + "'))"), "true");
+  EXPECT_TRUE(fs::exists(root / "abs" / "run.anm"));
   // The stored name is the Symbol of the file part, extension included.
   const std::string check =
       "import sys, struct; sys.path.insert(0, sys.argv[2]); from crc64 import symbol; "

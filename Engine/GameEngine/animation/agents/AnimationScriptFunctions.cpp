@@ -15,6 +15,7 @@
 #include "scene/ScriptGetAgentArg.h"
 #include "scene/agent/Agent.h"
 #include "scene/agent/Node.h"
+#include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVM.h"
 
@@ -25,14 +26,11 @@ namespace {
 // The animation at index, loaded now when it can be; null otherwise.
 Animation* AnimationArg(lua_State* L, int index) { return ScriptManager::GetHandle<Animation>(L, index).GetObject(); }
 
-// A name a script may create below the game data folder: relative, with no
-// drive, no ".." part and no NUL.
-bool IsCreatableName(const String& name) { return StaysInFolder(name); }
-
 // Writes a new empty animation: a bare name into the game data folder's
 // "Animations\\", a relative folder part below game data (made when
-// missing). False when the name is refused, a file of that name is there
-// or the file cannot be written.
+// missing), an absolute one as it is when it lies in a game folder. False
+// when the name is refused, a file of that name is there or the file
+// cannot be written.
 int AnimationCreate(lua_State* L) {
   lua_checkstack(L, 2);
   size_t length = 0;
@@ -42,18 +40,19 @@ int AnimationCreate(lua_State* L) {
   name.SetExtension("anm");
   FileSysBase* files = FileSysBase::Get();
   FileSys_Directory* data = files ? files->GetDirectory(FileSysBase::eGameDataDirectory) : nullptr;
-  if (!IsCreatableName(name) || !data) {
-    ConsoleHookPrintf(0, "ScriptError", "AnimationCreate: \"%s\" is not a name below the game data folder\n",
-                      name.c_str());
+  const char* why = WhyNotAName(name);
+  if (!why) why = files && data ? files->WhyNotInGameFolders(name) : "is not in a game folder";
+  if (!scriptargs::NameTaken("AnimationCreate", name, why, "nothing written")) {
     lua_pushboolean(L, false);
     return 1;
   }
   const size_t slash = name.find_last_of("/\\");
   String folder = slash == String::npos ? String() : String(name.c_str(), slash + 1);
   const String file = slash == String::npos ? name : String(name.c_str() + slash + 1);
+  const bool absolute = !folder.empty() && diskpath::IsSeparator(folder[0]);
   folder.ReplaceAll("/", "\\");
   if (folder.empty()) folder = "Animations\\";
-  const String path = data->GetPath() + folder;
+  const String path = absolute ? folder : data->GetPath() + folder;
   FileSys_Directory* directory = files->CreateDirectory(path);
   bool exists = false;
   if (directory) {
