@@ -210,8 +210,10 @@ bool ManifestParser::ParseStream(FileInterface* file) {
   constexpr int32_t kReadSize = 32 * kBlockSize;
   std::unique_ptr<char[]> buffer(new char[kReadSize]);
   String error;
-  auto take = [&](bool ok) {
-    if (ok) return;
+  // A text that ends early is no error of the parser's: the path left open
+  // says the manifest is unfinished, without a line.
+  auto take = [&](JsonStatus status) {
+    if (status != JsonStatus::eError) return;
     ConsolePrint(error);
     failed = true;
   };

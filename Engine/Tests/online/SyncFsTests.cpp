@@ -407,33 +407,47 @@ std::string Element(const std::string& name, const char* md5, const std::string&
   return "{\"name\": \"" + name + "\", \"url\": \"u\", \"md5\": \"" + md5 + "\", \"content-length\": " + length + "}";
 }
 
+// A text that ends early is no parse error: an empty manifest is a valid
+// empty one, and one left open is invalid, both without a line; the text
+// after the manifest's object is not read.
 TEST_F(SyncFsManifest, ReadsOnlyTheKnownPlacesAndTypes) {
   struct Case {
     std::string text;
     bool valid;
     size_t entries;
     int firstLength;
+    const char* printed; // the start of the console's text; "" for none
   } cases[] = {
-      {"[1, 2, {\"objects\": []}]", true, 0, 0},
-      {"{\"objects\": [" + Element("a", kMd5A, "12") + "]}", true, 1, 12},
-      {"{\"objects\": [" + Element("a", kMd5A, "12.0") + "]}", true, 1, 0},
-      {"/* lead */ {\"objects\": [ // line\n" + Element("a", kMd5A, "3") + "]}", true, 1, 3},
-      {"{\"objects\": [" + Element("a", kMd5A, "1"), false, 0, 0},
-      {"{\"objects\": [{\"name\": \"cut", false, 0, 0},
-      {"{\"x\": {\"objects\": [" + Element("a", kMd5A, "1") + "]}, \"objects\": [7, \"s\"]}", true, 0, 0},
+      {"[1, 2, {\"objects\": []}]", true, 0, 0, ""},
+      {"{\"objects\": [" + Element("a", kMd5A, "12") + "]}", true, 1, 12, ""},
+      {"{\"objects\": [" + Element("a", kMd5A, "12.0") + "]}", true, 1, 0, ""},
+      {"/* lead */ {\"objects\": [ // line\n" + Element("a", kMd5A, "3") + "]}", true, 1, 3, ""},
+      {"", true, 0, 0, ""},
+      {"  \n/* nothing */", true, 0, 0, ""},
+      {"{\"objects\": [" + Element("a", kMd5A, "4") + "]} {\"objects\": [" + Element("b", kMd5B, "5") + "]}", true, 1,
+       4, ""},
+      {"{\"objects\": [" + Element("a", kMd5A, "1"), false, 0, 0, ""},
+      {"{\"objects\": [{\"name\": \"cut", false, 0, 0, ""},
+      {"{\"x\": {\"objects\": [" + Element("a", kMd5A, "1") + "]}, \"objects\": [7, \"s\"]}", true, 0, 0, ""},
       {"{\"objects\": [{\"name\": \"a\", \"md5\": \"" + std::string(kMd5A) + "\", \"deep\": {\"name\": \"z\"}}]}", true,
-       1, 0},
-      {"{\"objects\": [" + Element("a", kMd5A, "99999999999") + "]}", false, 0, 0},
-      {"\xff{}", false, 0, 0},
+       1, 0, ""},
+      {"{\"objects\": [" + Element("a", kMd5A, "99999999999") + "]}", false, 0, 0, "parse error: integer overflow\n"},
+      {"\xff{}", false, 0, 0, "lexical error: "},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    metatest::ConsoleCapture console;
     SyncFs::Manifest manifest;
-    EXPECT_EQ(Load(manifest, c.text), c.valid) << c.text;
+    EXPECT_EQ(Load(manifest, c.text), c.valid);
+    std::string printed;
+    for (const auto& line : console.Lines()) printed += line.text;
+    if (*c.printed) EXPECT_EQ(printed.rfind(c.printed, 0), 0u) << printed;
+    else EXPECT_EQ(printed, "");
     if (!c.valid) continue;
-    ASSERT_EQ(manifest.mEntries.size(), c.entries) << c.text;
+    ASSERT_EQ(manifest.mEntries.size(), c.entries);
     if (c.entries) {
       EXPECT_EQ(manifest.mEntries[0]->mName, String("a"));
-      EXPECT_EQ(manifest.mEntries[0]->mContentLength, c.firstLength) << c.text;
+      EXPECT_EQ(manifest.mEntries[0]->mContentLength, c.firstLength);
     }
   }
 }
