@@ -224,6 +224,26 @@ TEST_F(SyncFsRefresh, InstallsThenSkipsTheUnchangedThenFetchesOnlyWhatChanged) {
   EXPECT_EQ(ReadFile(mRoot.Path() + "/game/same.lua"), "game");
 }
 
+// A ':' is an ordinary character of a Linux file name: a name holding one
+// is queued, refreshed and installed like any other (only a drive such as
+// "C:x" is refused, since the file layer reads it as one). Its first refresh
+// finds no stored manifest and its first install none to delete, and the
+// file layer says so, as it does for any file that is not there.
+TEST_F(SyncFsRefresh, ANewNameHoldingAColonIsRefreshedAndItsMissingFilesAreReported) {
+  Publish("season:2", Entry("part:1.txt", "colon"));
+  EXPECT_EQ(RefreshAnswer("season:2"), "true");
+  EXPECT_EQ(ReadFile(Sync("Data/season:2/part:1.txt")), "colon");
+  EXPECT_TRUE(sfs::exists(Sync("Meta/season:2.json")));
+  EXPECT_EQ(Requests().find("GET /sync/1/season%3A2.json\n"), 0u) << Requests();
+  const std::string meta = std::string(SyncFs::Manager::Get().GetMetaDirectory()->GetPath().c_str());
+  EXPECT_TRUE(Logged("FileWin32::Open:Failed to open \"" + meta + "season:2.json\"\n"));
+  EXPECT_TRUE(Logged("Unable to delete file: " + meta + "season:2.json\n"));
+  // A second refresh has both.
+  mConsole.Clear();
+  EXPECT_EQ(RefreshAnswer("season:2"), "false");
+  EXPECT_FALSE(Logged("FileWin32::Open:Failed to open \"" + meta + "season:2.json\"\n"));
+}
+
 TEST_F(SyncFsRefresh, SharedContentIsFetchedOnceAndCopied) {
   Publish("s", Entry("one.txt", "shared") + "," + Entry("two.txt", "shared"));
   EXPECT_EQ(RefreshAnswer("s"), "true");
@@ -285,8 +305,10 @@ TEST_F(SyncFsRefresh, UnusableManifestsWriteNothing) {
   // line: no callback, no request. Erasing, which touches no file, takes
   // any name without a word.
   mConsole.Clear();
-  Run("SyncFsRefreshAsync('../up', 'done') SyncFsErase('a:b') SyncFsErase('../up') SyncFsErase('')");
+  Run("SyncFsRefreshAsync('../up', 'done') SyncFsRefreshAsync('a:b', 'done') SyncFsErase('a:b') SyncFsErase('../up') "
+      "SyncFsErase('')");
   EXPECT_TRUE(mConsole.Has("SyncFsRefreshAsync: \"../up\" has a folder part; nothing refreshed\n", "ScriptError"));
+  EXPECT_TRUE(mConsole.Has("SyncFsRefreshAsync: \"a:b\" names a drive; nothing refreshed\n", "ScriptError"));
   EXPECT_FALSE(mConsole.Has("SyncFsErase"));
   for (int i = 0; i < 5; ++i) SyncFs::Manager::Get().Update();
   EXPECT_FALSE(SyncFs::Manager::Get().IsBusy());
@@ -468,8 +490,11 @@ TEST_F(SyncFsManifest, RefusesEntriesThatAreNoSingleFileName) {
     SyncFs::Manifest manifest;
     EXPECT_FALSE(Load(manifest, "{\"objects\": [" + Element("fine", md5, "1") + "]}")) << md5;
   }
-  SyncFs::Manifest manifest;
-  EXPECT_TRUE(Load(manifest, "{\"objects\": [" + Element("..fine.", kMd5A, "1") + "]}"));
+  // A ':' that makes no drive is a character like the rest.
+  for (const std::string name : {"..fine.", "part:1", ":x"}) {
+    SyncFs::Manifest manifest;
+    EXPECT_TRUE(Load(manifest, "{\"objects\": [" + Element(name, kMd5A, "1") + "]}")) << name;
+  }
 }
 
 TEST_F(SyncFsManifest, ChainsCopiesAndComparesWithoutFsk) {
