@@ -99,10 +99,8 @@ int Main(const toolmain::Args& args) {
         for (float& x : f) {
           std::string number;
           if (!(words >> number)) return fail("a vertex takes eight numbers");
-          char* end = nullptr;
-          x = std::strtof(number.c_str(), &end);
-          if (end == number.c_str() || *end) return fail("a vertex takes eight numbers");
-          if (!std::isfinite(x)) return proplines::FailValue(where, "a vertex's numbers are finite", number), 1;
+          if (!proplines::ParseFloat(number, x))
+            return proplines::FailValue(where, "a vertex takes eight finite numbers", number), 1;
         }
         if (!nothingLeft()) return 1;
         positions.insert(positions.end(), f, f + 3);
