@@ -2,8 +2,10 @@
 
 #include "core/ConsoleHook.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <yajl/yajl_parse.h>
 
 bool JsonValue::operator==(const JsonValue& other) const {
@@ -37,30 +39,120 @@ bool ParseIntegerText(const char* text, int base, int64_t& out) {
 
 namespace jsondetail {
 
-bool Parse(const String& text, const void* callbacks, void* context, const unsigned& eventsSeen, String& error) {
-  yajl_handle h = yajl_alloc(static_cast<const yajl_callbacks*>(callbacks), nullptr, context);
-  if (!h) {
+namespace {
+
+// yajl's verbose message for the text of the call: the message line, then
+// up to 30 bytes on either side of the offset, placed so that the byte at
+// the offset stands in column 41 (line ends shown as blanks), and an arrow
+// under it. The library joins the lines as C strings, so a NUL in the text
+// ends the second line there.
+String VerboseError(const char* message, size_t offset, const unsigned char* text, size_t size) {
+  std::string context(offset < 30 ? 40 - offset : 10, ' ');
+  for (size_t i = offset >= 30 ? offset - 30 : 0, end = std::min(size, offset + 30); i < end; ++i)
+    context += text[i] == '\n' || text[i] == '\r' ? ' ' : char(text[i]);
+  context += '\n';
+  String out(message);
+  out += context.substr(0, context.find('\0')).c_str();
+  out += "                     (right here) ------^\n";
+  return out;
+}
+
+} // namespace
+
+// yajl's callback parser, set to answer as the engine's JSON has always
+// been answered: text after the top-level value is ignored, a text that
+// ends early asks for more (the library's "partial values", told apart from
+// a complete value by the callbacks), and an integer past 32 bits stops the
+// parse with "integer overflow", as one past the library's own 64 does.
+class Parser {
+public:
+  Parser(const yajl_callbacks* callbacks, void* context, bool (*done)(const void*)) : mpContext(context), mpDone(done) {
+    mHandle = yajl_alloc(callbacks, nullptr, context);
+    if (!mHandle) return;
+    yajl_config(mHandle, yajl_allow_comments, 1);
+    yajl_config(mHandle, yajl_allow_trailing_garbage, 1);
+    yajl_config(mHandle, yajl_allow_partial_values, 1);
+  }
+  ~Parser() {
+    if (mHandle) yajl_free(mHandle);
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  JsonStatus Parse(const void* bytes, size_t size, String& error) {
+    if (!mHandle) return OutOfMemory(error);
+    const auto* text = static_cast<const unsigned char*>(bytes);
+    mpText = text;
+    const yajl_status status = yajl_parse(mHandle, text, size);
+    mpText = nullptr;
+    return Answer(status, text, size, error);
+  }
+  JsonStatus Complete(String& error) {
+    if (!mHandle) return OutOfMemory(error);
+    return Answer(yajl_complete_parse(mHandle), nullptr, 0, error);
+  }
+
+  // An integer callback's answer for a number past 32 bits (return 0 with
+  // it): the offset goes back to the number's first byte in the text of the
+  // call (0 when it began in an earlier one), as the library does for its
+  // own overflow.
+  int Overflow() {
+    size_t at = yajl_get_bytes_consumed(mHandle);
+    if (mpText) {
+      while (at > 0 && mpText[at - 1] >= '0' && mpText[at - 1] <= '9') --at;
+      if (at > 0 && mpText[at - 1] == '-') --at;
+    } else {
+      at = 0;
+    }
+    mbOverflow = true;
+    mOverflowAt = at;
+    mbOverflowNow = true;
+    return 0;
+  }
+
+private:
+  JsonStatus OutOfMemory(String& error) {
     error = "out of memory";
-    return false;
+    return JsonStatus::eError;
   }
-  yajl_config(h, yajl_allow_comments, 1);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  yajl_status status = yajl_parse(h, bytes, text.size());
-  const unsigned beforeEnd = eventsSeen;
-  if (status == yajl_status_ok) status = yajl_complete_parse(h);
-  bool ok = status == yajl_status_ok;
-  if (!ok) {
-    unsigned char* message = yajl_get_error(h, 1, bytes, text.size());
-    error = reinterpret_cast<const char*>(message);
-    yajl_free_error(h, message);
-  } else if (beforeEnd == 0 && eventsSeen > 0) {
-    // Only a bare number is still undelivered when the text ends; the
-    // reader asks for a delimiter after it ("5 ", "[5]").
-    ok = false;
-    error = "parse error: premature EOF\n";
+
+  JsonStatus Answer(yajl_status status, const unsigned char* text, size_t size, String& error) {
+    const bool overflowNow = mbOverflowNow;
+    mbOverflowNow = false;
+    if (status == yajl_status_ok && mpDone(mpContext)) return JsonStatus::eOk;
+    if (status != yajl_status_ok && mbOverflow) {
+      error = VerboseError("parse error: integer overflow\n",
+                           overflowNow ? mOverflowAt : yajl_get_bytes_consumed(mHandle), text, size);
+      return JsonStatus::eError;
+    }
+    // For a text that ends early the library has no message of its own
+    // ("unknown error").
+    unsigned char* message = yajl_get_error(mHandle, 1, text, size);
+    error = message ? reinterpret_cast<const char*>(message) : "out of memory";
+    if (message) yajl_free_error(mHandle, message);
+    return status == yajl_status_ok ? JsonStatus::eMoreText : JsonStatus::eError;
   }
-  yajl_free(h);
-  return ok;
+
+  yajl_handle mHandle = nullptr;
+  void* mpContext;
+  bool (*mpDone)(const void*);
+  const unsigned char* mpText = nullptr; // the text of the running call
+  bool mbOverflow = false, mbOverflowNow = false;
+  size_t mOverflowAt = 0;
+};
+
+namespace {
+// A whole text: its end is asked for only once the value is complete.
+bool ParseWhole(Parser& parser, const String& text, String& error) {
+  JsonStatus status = parser.Parse(text.data(), text.size(), error);
+  if (status == JsonStatus::eOk) status = parser.Complete(error);
+  return status == JsonStatus::eOk;
+}
+} // namespace
+
+bool Parse(const String& text, const void* callbacks, void* context, bool (*done)(const void* context), String& error) {
+  Parser parser(static_cast<const yajl_callbacks*>(callbacks), context, done);
+  return ParseWhole(parser, text, error);
 }
 
 } // namespace jsondetail
@@ -69,12 +161,18 @@ namespace {
 
 struct EventContext {
   JsonEvent::Handler* mpHandler;
-  unsigned mEvents = 0;
+  jsondetail::Parser* mpParser = nullptr;
+  int mDepth = 0;
+  bool mbDone = false; // the top-level value is complete
 };
+
+bool EventsDone(const void* ctx) { return static_cast<const EventContext*>(ctx)->mbDone; }
 
 int Emit(void* ctx, JsonValue& value) {
   auto* c = static_cast<EventContext*>(ctx);
-  ++c->mEvents;
+  if (value.mKind == JsonValue::eStartObject || value.mKind == JsonValue::eStartArray) ++c->mDepth;
+  else if (value.mKind == JsonValue::eEndObject || value.mKind == JsonValue::eEndArray) --c->mDepth;
+  if (c->mDepth == 0) c->mbDone = true;
   c->mpHandler->TakeEvent(value);
   return 1;
 }
@@ -91,8 +189,7 @@ int OnBool(void* ctx, int b) {
   return Emit(ctx, v);
 }
 int OnInteger(void* ctx, long long n) {
-  // 32-bit integers only: a wider one stops the parse as an overflow.
-  if (n < INT32_MIN || n > INT32_MAX) return 0;
+  if (n < INT32_MIN || n > INT32_MAX) return static_cast<EventContext*>(ctx)->mpParser->Overflow();
   JsonValue v;
   v.mKind = JsonValue::eInteger;
   v.mInteger = int32_t(n);
@@ -127,49 +224,28 @@ const yajl_callbacks kEventCallbacks = {OnNull,     OnBool, OnInteger, OnDouble,
 
 } // namespace
 
-JsonEventStream::JsonEventStream(JsonEvent::Handler& handler) : mHandler(handler) {
-  mpContext = new EventContext{&mHandler};
-  yajl_handle h = yajl_alloc(&kEventCallbacks, nullptr, mpContext);
-  if (h) yajl_config(h, yajl_allow_comments, 1);
-  mpHandle = h;
-}
-
-JsonEventStream::~JsonEventStream() {
-  if (mpHandle) yajl_free(static_cast<yajl_handle>(mpHandle));
-  delete static_cast<EventContext*>(mpContext);
-}
-
-bool JsonEventStream::Check(int status, const void* bytes, size_t size, String& error) {
-  if (status == yajl_status_ok) return true;
-  auto* h = static_cast<yajl_handle>(mpHandle);
-  unsigned char* message = yajl_get_error(h, 1, static_cast<const unsigned char*>(bytes), size);
-  error = reinterpret_cast<const char*>(message);
-  yajl_free_error(h, message);
-  return false;
-}
-
-bool JsonEventStream::Parse(const void* bytes, size_t size, String& error) {
-  if (!mpHandle) {
-    error = "out of memory";
-    return false;
+struct JsonEventStream::Context {
+  explicit Context(JsonEvent::Handler& handler) : mEvents{&handler}, mParser(&kEventCallbacks, &mEvents, &EventsDone) {
+    mEvents.mpParser = &mParser;
   }
-  const yajl_status status =
-      yajl_parse(static_cast<yajl_handle>(mpHandle), static_cast<const unsigned char*>(bytes), size);
-  return Check(status, bytes, size, error);
+  EventContext mEvents;
+  jsondetail::Parser mParser;
+};
+
+JsonEventStream::JsonEventStream(JsonEvent::Handler& handler) : mpContext(new Context(handler)) {}
+
+JsonEventStream::~JsonEventStream() { delete mpContext; }
+
+JsonStatus JsonEventStream::Parse(const void* bytes, size_t size, String& error) {
+  return mpContext->mParser.Parse(bytes, size, error);
 }
 
-bool JsonEventStream::Complete(String& error) {
-  if (!mpHandle) {
-    error = "out of memory";
-    return false;
-  }
-  return Check(yajl_complete_parse(static_cast<yajl_handle>(mpHandle)), "", 0, error);
-}
+JsonStatus JsonEventStream::Complete(String& error) { return mpContext->mParser.Complete(error); }
 
 bool ParseJsonEvents(const String& text, JsonEvent::Handler& handler) {
-  EventContext context{&handler};
+  JsonEventStream::Context context(handler);
   String error;
-  if (jsondetail::Parse(text, &kEventCallbacks, &context, context.mEvents, error)) return true;
+  if (jsondetail::ParseWhole(context.mParser, text, error)) return true;
   ConsoleHookPrint(0, nullptr, error.c_str());
   return false;
 }

@@ -45,9 +45,17 @@ public:
 };
 } // namespace JsonEvent
 
+// What a call of the parser answers. The text ends early (an open
+// container, a number or word that may go on) as the parser asking for more
+// text, which is no parse error; the text after the top-level value is never
+// read.
+enum class JsonStatus { eOk, eMoreText, eError };
+
 // Feeds every event of text to handler (comments allowed, UTF-8 checked).
-// Integers outside 32 bits are a parse error. On a parse error yajl's
-// verbose message goes to the console and the answer is false.
+// Integers outside 32 bits are a parse error ("integer overflow"). True
+// when the whole top-level value was read; otherwise yajl's verbose message
+// goes to the console (also for a text that ends early) and the answer is
+// false.
 bool ParseJsonEvents(const String& text, JsonEvent::Handler& handler);
 
 // Feeds the events of a text that arrives in pieces to handler (comments
@@ -59,18 +67,17 @@ public:
   JsonEventStream(const JsonEventStream&) = delete;
   JsonEventStream& operator=(const JsonEventStream&) = delete;
 
-  // One piece; false with yajl's verbose message about it in error. Once
-  // a piece has failed, every later call fails too.
-  bool Parse(const void* bytes, size_t size, String& error);
-  // The end of the text; false with the message when it ends too early.
-  bool Complete(String& error);
+  // One piece: eOk once the top-level value is complete, eMoreText before,
+  // eError with yajl's verbose message about the piece in error. Once a
+  // piece has failed, every later call fails too.
+  JsonStatus Parse(const void* bytes, size_t size, String& error);
+  // The end of the text (a number that ended it is delivered now).
+  JsonStatus Complete(String& error);
+
+  struct Context; // the parser and what its callbacks keep
 
 private:
-  bool Check(int status, const void* bytes, size_t size, String& error);
-
-  JsonEvent::Handler& mHandler;
-  void* mpContext = nullptr; // the callbacks' context
-  void* mpHandle = nullptr;  // yajl's parser
+  Context* mpContext;
 };
 
 // A flat JSON object read whole into typed values, or nothing at all.
@@ -107,9 +114,8 @@ public:
 bool ParseIntegerText(const char* text, int base, int64_t& out);
 
 namespace jsondetail {
-// Parses with the given yajl callbacks and context. False with yajl's
-// verbose message in error. A top-level number that ends the text without
-// a delimiter is refused (its value would arrive only after the text has
-// ended); eventsDuringParse counts what the callbacks saw before the end.
-bool Parse(const String& text, const void* callbacks, void* context, const unsigned& eventsSeen, String& error);
+// Parses the whole text with the given yajl callbacks and context. True
+// when the top-level value was read whole (done answers whether it was,
+// given the context); false with yajl's verbose message in error.
+bool Parse(const String& text, const void* callbacks, void* context, bool (*done)(const void* context), String& error);
 } // namespace jsondetail

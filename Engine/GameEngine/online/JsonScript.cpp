@@ -132,11 +132,10 @@ bool JsonScriptWriter::WriteTable(lua_State* L, int index) {
 
 namespace {
 
-JsonScriptReader& Reader(void* ctx) {
-  auto& r = *static_cast<JsonScriptReader*>(ctx);
-  ++r.mEvents;
-  return r;
-}
+JsonScriptReader& Reader(void* ctx) { return *static_cast<JsonScriptReader*>(ctx); }
+
+// Only the bottom state is left once the top-level value is stored.
+bool ReaderDone(const void* ctx) { return static_cast<const JsonScriptReader*>(ctx)->mStates.size() == 1; }
 
 // Room for a value and what stores it. An array element's index is not
 // pushed (the store names it), but the room asked for counts one slot for
@@ -366,7 +365,6 @@ bool JsonScriptReader::Parse(const String& json) {
   mIndicesUsed.clear();
   mArrayHints.clear();
   mError.clear();
-  mEvents = 0;
   mElementSlots = 0;
   mKeyCache.assign(kCachedKeys, CachedKey());
   // The key cache's table sits below the value while it is built and goes
@@ -377,7 +375,7 @@ bool JsonScriptReader::Parse(const String& json) {
   }
   lua_createtable(mpState, kCachedKeys, 0);
   mCacheIndex = lua_gettop(mpState);
-  const bool ok = jsondetail::Parse(json, &kReaderCallbacks, this, mEvents, mError);
+  const bool ok = jsondetail::Parse(json, &kReaderCallbacks, this, &ReaderDone, mError);
   lua_remove(mpState, mCacheIndex);
   return ok;
 }

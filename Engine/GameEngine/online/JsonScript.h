@@ -44,8 +44,9 @@ class JsonScriptReader {
 public:
   explicit JsonScriptReader(lua_State* L);
 
-  // True with the value on top of L's stack; false with yajl's message in
-  // mError (partly built tables may be left on the stack). Integer keys
+  // True with the value on top of L's stack (text after it is not read);
+  // false with yajl's message in mError, also for a text that ends before
+  // its value does (partly built tables may be left on the stack). Integer keys
   // ("12", "") become number keys; "#symbol:" + hex becomes the Symbol.
   bool Parse(const String& json);
 
@@ -73,7 +74,6 @@ public:
   static constexpr int kMaxArrayHint = 1024;
   std::vector<int> mArrayHints;
   String mError;
-  unsigned mEvents = 0;
   // Open containers that are an array's element (see CheckRoom).
   int mElementSlots = 0;
   int mCacheIndex = 0;

@@ -91,10 +91,8 @@ bool ClosesValue(int kind) {
 } // namespace
 
 const char* WhyNotSafeFileName(const String& name) {
-  // The disk layer's plain-name rule, and no drive or stream separator: the
-  // name comes from the server or a script.
   if (const char* why = WhyNotPlainFileName(name)) return why;
-  return name.find(':') == String::npos ? nullptr : "holds a ':'";
+  return WhyNotInFolder(std::string_view(name.data(), name.size()));
 }
 
 bool IsMD5Text(const String& text) {
@@ -210,8 +208,10 @@ bool ManifestParser::ParseStream(FileInterface* file) {
   constexpr int32_t kReadSize = 32 * kBlockSize;
   std::unique_ptr<char[]> buffer(new char[kReadSize]);
   String error;
-  auto take = [&](bool ok) {
-    if (ok) return;
+  // A text that ends early is no error of the parser's: the path left open
+  // says the manifest is unfinished, without a line.
+  auto take = [&](JsonStatus status) {
+    if (status != JsonStatus::eError) return;
     ConsolePrint(error);
     failed = true;
   };
@@ -309,9 +309,9 @@ FileSystem::FileSystem(const String& name, Manager* manager) : mName(name), mpMa
     else mpFolder->DeleteFile(file);
   }
   if (FileSys_Directory* meta = manager->GetMetaDirectory()) {
-    // A file system seen for the first time has no stored manifest yet.
-    FileInterface* file = meta->FileExists(name + ".json") ? meta->OpenFile(name + ".json", 2) : nullptr;
-    if (file) {
+    // A file system seen for the first time has no stored manifest yet: the
+    // open fails, and the file layer says so.
+    if (FileInterface* file = meta->OpenFile(name + ".json", 2)) {
       // An unreadable stored manifest stays where it is until an install
       // replaces it; the file system goes on with an empty manifest, not
       // with the entries read before the failure.
@@ -422,7 +422,8 @@ bool FileSystem::ApplyUpdate(UpdateContext& context) {
   const String installed = mName + ".json";
   const String downloaded = mName + ".updated.json";
   if (ok) {
-    if (meta->FileExists(installed)) meta->DeleteFile(installed);
+    // The first install has none to delete, which the file layer reports.
+    meta->DeleteFile(installed);
     if (meta->MoveFile(downloaded, installed, nullptr)) mpManager->SetManifestETag(mName, mCurrent.mETag);
   } else {
     meta->DeleteFile(downloaded);

@@ -52,9 +52,11 @@ namespace SyncFs {
 class FileSystem;
 class Manager;
 
-// Why a name is not one path component (the phrase of the shared name
-// checks: empty, "." or "..", a '/', '\\', NUL or control character), or
-// holds a ':'; null when it is one.
+// Why a name from the server or a script is no file name the sync folders
+// can hold and find again (the phrases of the shared name checks: empty,
+// "." or "..", a '/', '\\', NUL or control character, or a drive such as
+// "C:x", which the file layer reads as one); null when it is one. Any other
+// ':' is a character like the rest.
 const char* WhyNotSafeFileName(const String& name);
 inline bool IsSafeFileName(const String& name) { return !WhyNotSafeFileName(name); }
 // True for 32 lower-case hexadecimal digits.

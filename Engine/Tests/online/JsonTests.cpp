@@ -61,6 +61,58 @@ TEST(JsonEvents, RefusedTexts) {
   }
 }
 
+// The answers of the parser line the engine's JSON was first read with:
+// the text after the top-level value is not read, a text that ends early
+// fails with the library's "unknown error" (it asked for more text), and an
+// integer past 32 bits stops with "integer overflow", the arrow under its
+// first byte as under one past the library's own 64 bits (the last row,
+// the library's message itself).
+TEST(JsonEvents, TrailingTextEarlyEndsAndWideIntegers) {
+  const std::string arrow = "                     (right here) ------^\n";
+  // The verbose message's second line: the text placed so that the byte at
+  // offset stands in column 41.
+  const auto at = [](const std::string& text, size_t offset) { return std::string(40 - offset, ' ') + text + "\n"; };
+  const struct {
+    std::string text;
+    bool read;
+    size_t events;
+    std::string message; // the console's text, "" for none
+  } cases[] = {
+      {"[1] x", true, 3, ""},
+      {"{\"a\":1}{\"b\":2}", true, 4, ""},
+      {"5 x", true, 1, ""},
+      {"\"s\"]]", true, 1, ""},
+      {"[1,", false, 2, "unknown error\n" + at("[1,", 3) + arrow},
+      {"", false, 0, "unknown error\n" + at("", 0) + arrow},
+      {"5", false, 0, "unknown error\n" + at("5", 1) + arrow},
+      {"[2147483648]", false, 1, "parse error: integer overflow\n" + at("[2147483648]", 1) + arrow},
+      {"[1, -2147483649]", false, 2, "parse error: integer overflow\n" + at("[1, -2147483649]", 4) + arrow},
+      {"[99999999999999999999]", false, 1, "parse error: integer overflow\n" + at("[99999999999999999999]", 1) + arrow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    metatest::ConsoleCapture console;
+    Recorder r;
+    EXPECT_EQ(ParseJsonEvents(String(c.text.c_str()), r), c.read);
+    EXPECT_EQ(r.events.size(), c.events);
+    std::string printed;
+    for (const auto& line : console.Lines()) printed += line.text;
+    EXPECT_EQ(printed, c.message);
+  }
+  // Read in pieces, a number past 32 bits that began in an earlier piece
+  // points at the start of the piece that ended it, and every later piece
+  // gives the same message.
+  Recorder r;
+  JsonEventStream stream(r);
+  String error;
+  EXPECT_EQ(stream.Parse("[12345", 6, error), JsonStatus::eMoreText);
+  EXPECT_EQ(stream.Parse("678901]", 7, error), JsonStatus::eError);
+  EXPECT_EQ(std::string(error.c_str()), "parse error: integer overflow\n" + at("678901]", 0) + arrow);
+  EXPECT_EQ(stream.Parse("[1]", 3, error), JsonStatus::eError);
+  EXPECT_EQ(std::string(error.c_str()), "parse error: integer overflow\n" + at("[1]", 0) + arrow);
+  EXPECT_EQ(stream.Complete(error), JsonStatus::eError);
+}
+
 TEST(JsonKeyValueSetTest, FlatObjectsOnly) {
   JsonKeyValueSet set(String("{\"s\": \"x\", \"i\": 7, \"d\": 1.5, \"b\": false, \"n\": null, \"i\": 8}"));
   EXPECT_EQ(set.mState, JsonKeyValueSet::eFinished);
@@ -84,11 +136,16 @@ TEST(JsonKeyValueSetTest, FlatObjectsOnly) {
   EXPECT_FALSE(set.GetInt(String("missing"), i));
   EXPECT_EQ(i, 99);
   metatest::ConsoleCapture console;
-  for (const char* text : {"{\"a\": {\"b\": 1}}", "[1]", "1 ", "{\"a\": [1]}", "{\"a\": 1", "{\"a\": 1} {}"}) {
+  for (const char* text : {"{\"a\": {\"b\": 1}}", "[1]", "1 ", "{\"a\": [1]}", "{\"a\": 1"}) {
     JsonKeyValueSet bad{String(text)};
     EXPECT_EQ(bad.mState, JsonKeyValueSet::eFailed) << text;
     EXPECT_TRUE(bad.mValues.empty()) << text;
   }
+  // What follows the object is not read.
+  JsonKeyValueSet first(String("{\"a\": 1} {\"b\": 2}"));
+  EXPECT_EQ(first.mState, JsonKeyValueSet::eFinished);
+  EXPECT_TRUE(first.GetInt(String("a"), i));
+  EXPECT_EQ(first.mValues.size(), 1u);
 }
 
 TEST(JsonIntegerText, Table) {
@@ -181,6 +238,9 @@ TEST_F(JsonScripts, ParseJsonBuildsValues) {
   EXPECT_EQ(Eval("HttpParseJson('[5]')[1]"), "5");
   EXPECT_EQ(Eval("HttpParseJson('5 ')"), "5");
   EXPECT_EQ(Eval("HttpParseJson(HttpToJson({a = 1})).a"), "1");
+  // The text after the value is not read.
+  EXPECT_EQ(Eval("HttpToJson(HttpParseJson('[1] x'))"), "[\n\t1\n]\n");
+  EXPECT_EQ(Eval("HttpToJson(HttpParseJson('{\"a\":1}{\"b\":2}'))"), "{\n\t\"a\": 1\n}\n");
   metatest::ConsoleCapture console;
   for (const char* text : {"'5'", "''", "'[1,'", "'[\"\\195\\040\"]'", "nil", "string.rep('[', 100000)"}) {
     EXPECT_EQ(Eval(std::string("HttpParseJson(") + text + ")"), "nil") << text;

@@ -224,6 +224,26 @@ TEST_F(SyncFsRefresh, InstallsThenSkipsTheUnchangedThenFetchesOnlyWhatChanged) {
   EXPECT_EQ(ReadFile(mRoot.Path() + "/game/same.lua"), "game");
 }
 
+// A ':' is an ordinary character of a Linux file name: a name holding one
+// is queued, refreshed and installed like any other (only a drive such as
+// "C:x" is refused, since the file layer reads it as one). Its first refresh
+// finds no stored manifest and its first install none to delete, and the
+// file layer says so, as it does for any file that is not there.
+TEST_F(SyncFsRefresh, ANewNameHoldingAColonIsRefreshedAndItsMissingFilesAreReported) {
+  Publish("season:2", Entry("part:1.txt", "colon"));
+  EXPECT_EQ(RefreshAnswer("season:2"), "true");
+  EXPECT_EQ(ReadFile(Sync("Data/season:2/part:1.txt")), "colon");
+  EXPECT_TRUE(sfs::exists(Sync("Meta/season:2.json")));
+  EXPECT_EQ(Requests().find("GET /sync/1/season%3A2.json\n"), 0u) << Requests();
+  const std::string meta = std::string(SyncFs::Manager::Get().GetMetaDirectory()->GetPath().c_str());
+  EXPECT_TRUE(Logged("FileWin32::Open:Failed to open \"" + meta + "season:2.json\"\n"));
+  EXPECT_TRUE(Logged("Unable to delete file: " + meta + "season:2.json\n"));
+  // A second refresh has both.
+  mConsole.Clear();
+  EXPECT_EQ(RefreshAnswer("season:2"), "false");
+  EXPECT_FALSE(Logged("FileWin32::Open:Failed to open \"" + meta + "season:2.json\"\n"));
+}
+
 TEST_F(SyncFsRefresh, SharedContentIsFetchedOnceAndCopied) {
   Publish("s", Entry("one.txt", "shared") + "," + Entry("two.txt", "shared"));
   EXPECT_EQ(RefreshAnswer("s"), "true");
@@ -285,8 +305,10 @@ TEST_F(SyncFsRefresh, UnusableManifestsWriteNothing) {
   // line: no callback, no request. Erasing, which touches no file, takes
   // any name without a word.
   mConsole.Clear();
-  Run("SyncFsRefreshAsync('../up', 'done') SyncFsErase('a:b') SyncFsErase('../up') SyncFsErase('')");
+  Run("SyncFsRefreshAsync('../up', 'done') SyncFsRefreshAsync('a:b', 'done') SyncFsErase('a:b') SyncFsErase('../up') "
+      "SyncFsErase('')");
   EXPECT_TRUE(mConsole.Has("SyncFsRefreshAsync: \"../up\" has a folder part; nothing refreshed\n", "ScriptError"));
+  EXPECT_TRUE(mConsole.Has("SyncFsRefreshAsync: \"a:b\" names a drive; nothing refreshed\n", "ScriptError"));
   EXPECT_FALSE(mConsole.Has("SyncFsErase"));
   for (int i = 0; i < 5; ++i) SyncFs::Manager::Get().Update();
   EXPECT_FALSE(SyncFs::Manager::Get().IsBusy());
@@ -407,33 +429,47 @@ std::string Element(const std::string& name, const char* md5, const std::string&
   return "{\"name\": \"" + name + "\", \"url\": \"u\", \"md5\": \"" + md5 + "\", \"content-length\": " + length + "}";
 }
 
+// A text that ends early is no parse error: an empty manifest is a valid
+// empty one, and one left open is invalid, both without a line; the text
+// after the manifest's object is not read.
 TEST_F(SyncFsManifest, ReadsOnlyTheKnownPlacesAndTypes) {
   struct Case {
     std::string text;
     bool valid;
     size_t entries;
     int firstLength;
+    const char* printed; // the start of the console's text; "" for none
   } cases[] = {
-      {"[1, 2, {\"objects\": []}]", true, 0, 0},
-      {"{\"objects\": [" + Element("a", kMd5A, "12") + "]}", true, 1, 12},
-      {"{\"objects\": [" + Element("a", kMd5A, "12.0") + "]}", true, 1, 0},
-      {"/* lead */ {\"objects\": [ // line\n" + Element("a", kMd5A, "3") + "]}", true, 1, 3},
-      {"{\"objects\": [" + Element("a", kMd5A, "1"), false, 0, 0},
-      {"{\"objects\": [{\"name\": \"cut", false, 0, 0},
-      {"{\"x\": {\"objects\": [" + Element("a", kMd5A, "1") + "]}, \"objects\": [7, \"s\"]}", true, 0, 0},
+      {"[1, 2, {\"objects\": []}]", true, 0, 0, ""},
+      {"{\"objects\": [" + Element("a", kMd5A, "12") + "]}", true, 1, 12, ""},
+      {"{\"objects\": [" + Element("a", kMd5A, "12.0") + "]}", true, 1, 0, ""},
+      {"/* lead */ {\"objects\": [ // line\n" + Element("a", kMd5A, "3") + "]}", true, 1, 3, ""},
+      {"", true, 0, 0, ""},
+      {"  \n/* nothing */", true, 0, 0, ""},
+      {"{\"objects\": [" + Element("a", kMd5A, "4") + "]} {\"objects\": [" + Element("b", kMd5B, "5") + "]}", true, 1,
+       4, ""},
+      {"{\"objects\": [" + Element("a", kMd5A, "1"), false, 0, 0, ""},
+      {"{\"objects\": [{\"name\": \"cut", false, 0, 0, ""},
+      {"{\"x\": {\"objects\": [" + Element("a", kMd5A, "1") + "]}, \"objects\": [7, \"s\"]}", true, 0, 0, ""},
       {"{\"objects\": [{\"name\": \"a\", \"md5\": \"" + std::string(kMd5A) + "\", \"deep\": {\"name\": \"z\"}}]}", true,
-       1, 0},
-      {"{\"objects\": [" + Element("a", kMd5A, "99999999999") + "]}", false, 0, 0},
-      {"\xff{}", false, 0, 0},
+       1, 0, ""},
+      {"{\"objects\": [" + Element("a", kMd5A, "99999999999") + "]}", false, 0, 0, "parse error: integer overflow\n"},
+      {"\xff{}", false, 0, 0, "lexical error: "},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    metatest::ConsoleCapture console;
     SyncFs::Manifest manifest;
-    EXPECT_EQ(Load(manifest, c.text), c.valid) << c.text;
+    EXPECT_EQ(Load(manifest, c.text), c.valid);
+    std::string printed;
+    for (const auto& line : console.Lines()) printed += line.text;
+    if (*c.printed) EXPECT_EQ(printed.rfind(c.printed, 0), 0u) << printed;
+    else EXPECT_EQ(printed, "");
     if (!c.valid) continue;
-    ASSERT_EQ(manifest.mEntries.size(), c.entries) << c.text;
+    ASSERT_EQ(manifest.mEntries.size(), c.entries);
     if (c.entries) {
       EXPECT_EQ(manifest.mEntries[0]->mName, String("a"));
-      EXPECT_EQ(manifest.mEntries[0]->mContentLength, c.firstLength) << c.text;
+      EXPECT_EQ(manifest.mEntries[0]->mContentLength, c.firstLength);
     }
   }
 }
@@ -454,8 +490,11 @@ TEST_F(SyncFsManifest, RefusesEntriesThatAreNoSingleFileName) {
     SyncFs::Manifest manifest;
     EXPECT_FALSE(Load(manifest, "{\"objects\": [" + Element("fine", md5, "1") + "]}")) << md5;
   }
-  SyncFs::Manifest manifest;
-  EXPECT_TRUE(Load(manifest, "{\"objects\": [" + Element("..fine.", kMd5A, "1") + "]}"));
+  // A ':' that makes no drive is a character like the rest.
+  for (const std::string name : {"..fine.", "part:1", ":x"}) {
+    SyncFs::Manifest manifest;
+    EXPECT_TRUE(Load(manifest, "{\"objects\": [" + Element(name, kMd5A, "1") + "]}")) << name;
+  }
 }
 
 TEST_F(SyncFsManifest, ChainsCopiesAndComparesWithoutFsk) {

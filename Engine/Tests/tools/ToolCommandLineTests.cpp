@@ -125,6 +125,8 @@ TEST(ToolCommandLine, AWrongArgumentGivesItsReasonAndTheUsage) {
       {"archtool", {"frobnicate"}, "unknown command \"frobnicate\""},
       {"archtool", {"build", "in", "out.kzarch", "--version"}, "option \"--version\" needs a value"},
       {"archtool", {"build", "in", "out.kzarch", "--version", "x"}, "--version takes a whole number"},
+      {"archtool", {"build", "in", "out.kzarch", "--version", "99"}, "the version is 1 to 9"},
+      {"archtool", {"build", "in", "out.kzarch", "--version", "-1"}, "the version is 1 to 9"},
       {"dlgtool", {"dump"}, "missing arguments"},
       {"dlgtool", {"frobnicate", "x"}, "unknown command \"frobnicate\""},
       {"engine_types_fuzz_seeds", {}, "missing arguments"},
@@ -254,6 +256,7 @@ TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
   Write(d + "/hello.lua", "print(\"hello\")\n");
   Write(d + "/base.txt", "int depth = 1\n");
   Write(d + "/props.txt", "parent base.prop\nstring name = x\n");
+  Write(d + "/empty.txt", "# a template of no keys\n");
   Write(d + "/effect.txt", "effect 0\nvariant 0\npass\nvs 2.0\nps 2.0\n");
   Write(d + "/words.txt", "words\nword HOUSE\n");
   Write(d + "/skin.ppm", std::string("P6\n1 1\n255\n") + "\x10\x20\x30");
@@ -279,6 +282,7 @@ TEST(ToolCommandLine, ASuccessfulRunPrintsOnlyItsResult) {
       {"meshtool", {d + "/mesh.txt", d + "/m.d3dmesh"}, ""},
       {"metastream_fuzz_seeds", {d + "/seeds2"}, ""},
       {"proptool", {d + "/props.txt", d + "/p.prop"}, ""},
+      {"proptool", {d + "/empty.txt", d + "/e.prop"}, ""},
       {"proptool", {d + "/chore.txt", d + "/c.chore"}, ""},
       {"registry_dump", {}, "\nPropertySet "},
       {"scenetool", {"templates", d}, ""},
@@ -501,6 +505,7 @@ TEST(ToolCommandLine, EscapedShowsWhatATerminalWouldActOn) {
 // exit 2. Each row runs in a folder of its own, holding its files ("ro/"
 // made read-only after they are written).
 TEST(ToolCommandLine, AFailureIsOneLineOfTheToolsOwn) {
+  using namespace std::string_literals;
   const std::string bytes = std::string("a\x07") + "b\x0e\x7f" + "\xc2\x85" + "\xff" + "\xe2\x82\xac\xe5\x90\x8d";
   const std::string shown = "a\\x07b\\x0e\\x7f\\xc2\\x85\\xff\xe2\x82\xac\xe5\x90\x8d";
   const std::string image2x2 = std::string("P6\n2 2\n255\n") + std::string(12, '\x40');
@@ -595,6 +600,12 @@ TEST(ToolCommandLine, AFailureIsOneLineOfTheToolsOwn) {
        "langtool: \"x.langdb\": a language database's name must end in \".landb\"",
        "x.langdb",
        true},
+      {"langtool",
+       {"l.txt", "x.landb"},
+       {{"l.txt", "lookupmap\n"}},
+       "langtool: \"x.landb\": a language lookup map's name must end in \".llm\"",
+       "x.landb",
+       true},
       {"soundtool",
        {"wav", "out.vox", "0.1", "8000"},
        {},
@@ -654,6 +665,160 @@ TEST(ToolCommandLine, AFailureIsOneLineOfTheToolsOwn) {
        "b.dlg"},
       {"scenetool", {"s.txt", "s.scene"}, {{"s.txt", ""}}, "scenetool: s.txt: no scene <name> line", "s.scene"},
       {"langtool", {"w.txt", "w.dic"}, {{"w.txt", ""}}, "langtool: w.txt: empty description", "w.dic"},
+      {"dlgtool",
+       {"dialog", "d.txt", "d.dlog"},
+       {{"d.txt", "# nothing yet\n"}},
+       "dlgtool: d.txt: empty description: a dialog needs a \"dialog <flags>\" line",
+       "d.dlog"},
+      {"dlgtool",
+       {"settings", "s.txt", "s.dss"},
+       {{"s.txt", ""}},
+       "dlgtool: s.txt: empty description: a settings file needs a \"group <category> <mGroupCat> <props.prop>\" line",
+       "s.dss"},
+      {"proptool",
+       {"d.txt", "x.anm"},
+       {{"d.txt", ""}},
+       "proptool: d.txt: empty description: an animation needs a \"float\", \"transform\" or \"string\" value line",
+       "x.anm"},
+      {"proptool",
+       {"d.txt", "x.imap"},
+       {{"d.txt", ""}},
+       "proptool: d.txt: empty description: an input map needs a \"<code> <event> <function>\" line",
+       "x.imap"},
+      {"proptool",
+       {"d.txt", "x.note"},
+       {{"d.txt", ""}},
+       "proptool: d.txt: empty description: a note needs an \"<author> <category> <text>\" line",
+       "x.note"},
+      {"proptool",
+       {"d.txt", "x.wbox"},
+       {{"d.txt", ""}},
+       "proptool: d.txt: empty description: walk boxes need \"vertex\" and \"quad\" lines",
+       "x.wbox"},
+      {"proptool",
+       {"d.txt", "x.skl"},
+       {{"d.txt", ""}},
+       "proptool: d.txt: empty description: a skeleton needs a \"<joint> <parent> <x>, <y>, <z>\" line",
+       "x.skl"},
+      {"proptool",
+       {"d.txt", "x.chore"},
+       {{"d.txt", "# nothing yet\n"}},
+       "proptool: d.txt: empty description: a chore needs a \"length\", \"agent\" or \"resource\" line",
+       "x.chore"},
+      {"proptool",
+       {"d.txt", "x.aam"},
+       {{"d.txt", ""}},
+       "proptool: d.txt: empty description: an actor-to-agent map needs an \"actor\" or \"action\" line",
+       "x.aam"},
+      {"proptool",
+       {"d.txt", "x.style"},
+       {{"d.txt", ""}},
+       "proptool: d.txt: empty description: a style guide needs a \"class <name>\" line",
+       "x.style"},
+      // A word left over is a slip, not something to drop; a number the
+      // line cannot take is named.
+      {"meshtool",
+       {"m.txt", "m.d3dmesh"},
+       {{"m.txt", std::string(kTriangle) + "t 0 1 2 7\n"}},
+       "meshtool: m.txt:5: unexpected \"7\" at the end of the line",
+       "m.d3dmesh"},
+      {"meshtool",
+       {"m.txt", "m.d3dmesh"},
+       {{"m.txt", "v 0 0 0 0 0 1 0 0 9\n"}},
+       "meshtool: m.txt:1: unexpected \"9\" at the end of the line",
+       "m.d3dmesh"},
+      {"meshtool",
+       {"m.txt", "m.d3dmesh"},
+       {{"m.txt", std::string(kTriangle) + "set 0 1 skin.d3dtx more\n"}},
+       "meshtool: m.txt:5: unexpected \"more\" at the end of the line",
+       "m.d3dmesh"},
+      {"meshtool",
+       {"m.txt", "m.d3dmesh"},
+       {{"m.txt", "v 1e999 0 0 0 0 1 0 0\n"}},
+       "meshtool: m.txt:1: a vertex takes eight finite numbers, not \"1e999\"",
+       "m.d3dmesh"},
+      {"meshtool",
+       {"m.txt", "m.d3dmesh"},
+       {{"m.txt", "v 0 0 0 0 nan 1 0 0\n"}},
+       "meshtool: m.txt:1: a vertex takes eight finite numbers, not \"nan\"",
+       "m.d3dmesh"},
+      {"fxbtool",
+       {"e.txt", "e.z7fxb"},
+       {{"e.txt", "effect 0\nquality 2 extra\n"}},
+       "fxbtool: e.txt:2: unexpected \"extra\" at the end of the line",
+       "e.z7fxb"},
+      {"fxbtool",
+       {"e.txt", "e.z7fxb"},
+       {{"e.txt", "effect 0\nvariant 0\npass\nvparam sWorldMatrix 4 5\n"}},
+       "fxbtool: e.txt:4: unexpected \"5\" at the end of the line",
+       "e.z7fxb"},
+      {"langtool",
+       {"l.txt", "l.llm"},
+       {{"l.txt", "lookupmap\ndialog a.dlog 1 2 3\n"}},
+       "langtool: l.txt:2: unexpected \"3\" at the end of the line",
+       "l.llm"},
+      // A value outside its range.
+      {"scenetool",
+       {"rules", "r.txt", "r.rules"},
+       {{"r.txt", "rule r\nactions\nitem Game Logic\nint k = 1\ncompare k = 9\n"}},
+       "scenetool: r.txt:5: the compare kind is 0 to 4, not \"9\"",
+       "r.rules"},
+      {"scenetool",
+       {"rules", "r.txt", "r.rules"},
+       {{"r.txt", "rule r\nactions\nitem Game Logic\nint k = 1\naction k = 7\n"}},
+       "scenetool: r.txt:5: the action kind is 0 to 2, not \"7\"",
+       "r.rules"},
+      {"scenetool",
+       {"rules", "r.txt", "r.rules"},
+       {{"r.txt", "rule r\nconditions\nitem Game Logic\nint k = 1\ncompare j = 1\n"}},
+       "scenetool: r.txt:5: compare of \"j\", a key the item does not hold (its key line comes first)",
+       "r.rules"},
+      {"scenetool",
+       {"rules", "r.txt", "r.rules"},
+       {{"r.txt", "rule r\nconditions\nitem Game Logic\nnegate k\nint k = 1\n"}},
+       "scenetool: r.txt:4: negate of \"k\", a key the item does not hold (its key line comes first)",
+       "r.rules"},
+      {"dlgtool",
+       {"dialog", "d.txt", "d.dlog"},
+       {{"d.txt", "dialog 0\nnode wait w - -5\n"}},
+       "dlgtool: d.txt:2: expected node wait <name> <next> <seconds | forever>",
+       "d.dlog"},
+      {"dlgtool",
+       {"dialog", "d.txt", "d.dlog"},
+       {{"d.txt", "dialog 0\nnode wait w - 1\ncondition w time nan\n"}},
+       "dlgtool: d.txt:3: expected time <seconds>",
+       "d.dlog"},
+      {"proptool",
+       {"p.txt", "p.prop"},
+       {{"p.txt", "float f = nan\n"}},
+       "proptool: p.txt:1: float is a finite number, not \"nan\"",
+       "p.prop"},
+      {"proptool",
+       {"p.txt", "p.prop"},
+       {{"p.txt", "vector3 v = 0, inf, 0\n"}},
+       "proptool: p.txt:1: vector3 is x, y, z, not \"0, inf, 0\"",
+       "p.prop"},
+      // A NUL byte: shown, not a place the line is cut.
+      {"meshtool",
+       {"m.txt", "m.d3dmesh"},
+       {{"m.txt", "ab\0cd 1 2\n"s}},
+       "meshtool: m.txt:1: unknown directive \"ab\\x00cd\"",
+       "m.d3dmesh"},
+      {"meshtool",
+       {"m.txt", "m.d3dmesh"},
+       {{"m.txt", std::string(kTriangle) + "set 0 1 a\0b\n"s}},
+       "meshtool: m.txt:5: a texture's name holds no NUL byte, not \"a\\x00b\"",
+       "m.d3dmesh"},
+      {"fxbtool",
+       {"e.txt", "e.z7fxb"},
+       {{"e.txt", "effect 0\nvariant 0\npass\nvparam sWorldMatrix\0x 4\n"s}},
+       "fxbtool: e.txt:4: unknown parameter, not \"sWorldMatrix\\x00x\"",
+       "e.z7fxb"},
+      {"proptool",
+       {"p.txt", "p.prop"},
+       {{"p.txt", "int a\0b = 1\n"s}},
+       "proptool: p.txt:1: a line holds no NUL byte, not \"int a\\x00b = 1\"",
+       "p.prop"},
       // A reason that names the value it refuses, escaped.
       {"fxbtool",
        {"e.txt", "e.z7fxb"},
@@ -673,7 +838,7 @@ TEST(ToolCommandLine, AFailureIsOneLineOfTheToolsOwn) {
       {"proptool",
        {"p.txt", "p.prop"},
        {{"p.txt", "float f = 1.5" + bytes + "\n"}},
-       "proptool: p.txt:1: float is a number, not \"1.5" + shown + "\"",
+       "proptool: p.txt:1: float is a finite number, not \"1.5" + shown + "\"",
        "p.prop"},
       {"langtool",
        {"l.txt", "l.landb"},
@@ -953,7 +1118,7 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
   Write(d + "/data/a.txt", "a");
   Write(d + "/props.txt", "int a = 1\n");
   Write(d + "/dialog.txt", "dialog 0\n");
-  Write(d + "/settings.txt", "# no groups\n");
+  Write(d + "/settings.txt", "group 1 1001 n.prop\n");
   Write(d + "/outline.txt", "dialog D\n  branch START\n");
   Write(d + "/effect.txt", "effect 0\n");
   Write(d + "/words.txt", "words\nword hello\n");
@@ -974,10 +1139,11 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
     const char* output; // empty: writes nothing
     bool intoFolder = false;
     const char* old = "";
+    const char* beside = ""; // a file the description names, beside the output
   } forms[] = {
       {"proptool", {"@in", "@out"}, "props.txt", "x.prop"},
       {"dlgtool", {"dialog", "@in", "@out"}, "dialog.txt", "x.dlog"},
-      {"dlgtool", {"settings", "@in", "@out"}, "settings.txt", "x.dss"},
+      {"dlgtool", {"settings", "@in", "@out"}, "settings.txt", "x.dss", false, "", "n.prop"},
       {"dlgtool", {"branch", "@in", "@out"}, "outline.txt", "x.dlg"},
       {"dlgtool", {"dump", "@in"}, "a.dlog", ""},
       {"dlgtool", {"records", "@in"}, "a.dlog", ""},
@@ -1020,6 +1186,7 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
       if (!oldFile.empty() && c != kMissingFolder) {
         fs::create_directories(d + "/" + fs::path(oldFile).parent_path().string());
         Write(d + "/" + oldFile, "the old output");
+        if (*form.beside) Write(d + "/" + fs::path(out).parent_path().string() + "/" + form.beside, "");
       }
       if (c == kReadOnlyFolder) // the folder the file is in, and those above it
         for (fs::path p = fs::path(oldFile).parent_path(); !p.empty(); p = p.parent_path())

@@ -45,9 +45,9 @@ const char kUsage[] =
     "       archtool extract <archive> <folder> [names...]\n"
     "       archtool encipher <file> <enciphered file>\n"
     "\n"
-    "build     packs every file below <folder> into <archive> (version N, 9\n"
-    "          unless given; --chunked: compressed in chunks of K KiB, 64\n"
-    "          unless given; --encrypt: enciphered) and prints its size\n"
+    "build     packs every file below <folder> into <archive> (version N, 1\n"
+    "          to 9, 9 unless given; --chunked: compressed in chunks of K KiB,\n"
+    "          64 unless given; --encrypt: enciphered) and prints its size\n"
     "list      prints the archive's header fields and its files (name, offset,\n"
     "          size)\n"
     "extract   writes the archive's files, or the names given, into <folder>\n"
@@ -138,8 +138,8 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
   for (const auto& [name, number] : {std::pair("--version", &version), std::pair("--chunk-kib", &chunkKib)})
     if (const std::string* value = options.Value(name); value && !ParseNumber(value->c_str(), *number))
       throw UsageError(std::string(name) + " takes a whole number");
-  // Only what a reader can read back.
-  if (version < 1) throw UsageError("the version must be 1 or more");
+  // Only what a reader can read back: the versions the format has.
+  if (version < 1 || version > 9) throw UsageError("the version is 1 to 9");
   if (chunked && version < 3) throw UsageError("chunked data needs version 3 or more");
   if (chunkKibGiven && !chunked) throw UsageError("--chunk-kib goes with --chunked");
   if (chunkKib < 1 || chunkKib > KZArchive::kMaxChunkSizeKB)

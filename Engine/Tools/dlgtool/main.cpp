@@ -110,8 +110,9 @@ int WriteSettings(const char* description, const char* output) {
   proplines::References refs;
   settings.mPropsMapUser.Clear();
   settings.mPropsMapProduction.Clear();
-  const bool read =
-      proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
+  const bool read = proplines::ReadDescriptionLines(
+      description, "a settings file needs a \"group <category> <mGroupCat> <props.prop>\" line",
+      [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string kind, props, rest;
         int category = 0, groupCat = 0;
@@ -326,10 +327,9 @@ private:
     return proplines::AddLine(item, keyLine, where, mRefs);
   }
 
+  // A time a dialog waits: a finite number of seconds, 0 or more.
   static bool Seconds(const std::string& text, float& seconds) {
-    char* end = nullptr;
-    seconds = std::strtof(text.c_str(), &end);
-    return !text.empty() && !*end;
+    return proplines::ParseFloat(text, seconds) && seconds >= 0.0f;
   }
 
   bool Node(std::istringstream& in, const std::string& where) {
@@ -487,7 +487,8 @@ private:
 int WriteDialog(const char* description, const char* output) {
   DialogBuilder builder(BaseName(output));
   if (!proplines::ReadDescriptionLines(
-          description, [&](const std::string& line, const std::string& where) { return builder.Line(line, where); }))
+          description, "a dialog needs a \"dialog <flags>\" line",
+          [&](const std::string& line, const std::string& where) { return builder.Line(line, where); }))
     return 1;
   if (!builder.Finish() || !builder.mRefs.FoundBeside(output)) return 1;
   return proplines::WriteFile(WriteRootToBytes(&builder.mDlg, GetMetaClassDescription<Dlg>()), output) ? 0 : 1;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -84,6 +85,8 @@ bool Number(const std::string& text, int64_t& value) {
 }
 
 int Parameter(const std::string& text) {
+  // Names are looked up as C strings, which a NUL would cut.
+  if (text.find('\0') != std::string::npos) return -1;
   int64_t index = -1;
   if (Number(text, index)) return index >= 0 && index < Z7EffectParameterRegistry::kCount ? int(index) : -1;
   return Z7EffectParameterRegistry::FindParameter(text.c_str());
@@ -128,10 +131,20 @@ int Main(const toolmain::Args& args) {
     std::istringstream words(line);
     std::string key, a, b, c;
     if (!(words >> key)) continue;
-    words >> a >> b >> c;
     int64_t x = 0, y = 0, z = 0;
     const std::string where = std::string(description) + ":" + std::to_string(lineNumber);
     auto fail = [&](const std::string& why) { return proplines::Fail(where, why), 1; };
+    // Each directive and the words it takes, and no more: one left over is
+    // a slip, not something to drop.
+    static const std::map<std::string, int> kWordsTaken = {
+        {"effect", 1},  {"features", 1}, {"quality", 1}, {"variant", 1}, {"pass", 0},
+        {"vs", 1},      {"ps", 1},       {"vparam", 2},  {"pparam", 2},  {"uses", 1},
+        {"streams", 1}, {"needed", 1},   {"state", 2},   {"mask", 2},    {"sampler", 3}};
+    const auto directive = kWordsTaken.find(key);
+    if (directive == kWordsTaken.end()) return fail("unknown directive \"" + key + "\"");
+    std::string* const values[] = {&a, &b, &c};
+    for (int i = 0; i < directive->second; ++i) words >> *values[i];
+    if (!proplines::NothingLeft(words, where)) return 1;
     // A value the directive cannot take, shown as given.
     auto bad = [&](const std::string& rule, const std::string& value) {
       return proplines::FailValue(where, rule, value), 1;
@@ -196,8 +209,6 @@ int Main(const toolmain::Args& args) {
       state.mStateBlock.mData = uint32_t(y);
       state.mStateMask.mData = uint32_t(z);
       variant->mSamplerState.Append(state);
-    } else {
-      return fail("unknown directive \"" + key + "\"");
     }
   }
   // Without one the binary would claim effect 0, which nothing asked for.

@@ -77,8 +77,8 @@ struct Description {
     std::getline(in, rest);
     rest = proplines::Trim(rest);
     std::istringstream args(rest);
-    std::string a, b, c;
-    args >> a >> b >> c;
+    std::string a, b, c, extra;
+    args >> a >> b >> c >> extra;
     uint32_t x = 0, y = 0;
     if (kind == eNone) {
       if (word == "database" && ReadID(a, x) && ReadID(b, y) && c.empty()) {
@@ -152,6 +152,7 @@ struct Description {
       if (a.empty()) return proplines::Fail(where, "expected dialog <name> <min> <max>");
       if (!ReadID(b, x)) return proplines::FailValue(where, "a dialog's <min> is a decimal number up to 4294967295", b);
       if (!ReadID(c, y)) return proplines::FailValue(where, "a dialog's <max> is a decimal number up to 4294967295", c);
+      if (!extra.empty()) return proplines::Fail(where, "unexpected \"" + extra + "\" at the end of the line");
       LanguageLookupMap::DlgIDSet set;
       set.mIDRange = {x, y};
       set.mhDlg = Handle<Dlg>(String(a.c_str()));

@@ -57,7 +57,7 @@ Z7VertexBuffer* MakeBuffer(const std::vector<float>& values, int components, int
 }
 
 // "<input>:<line>: <why>"; the exit code of a description that cannot be read.
-int FailAt(const char* input, int line, const char* why) {
+int FailAt(const char* input, int line, const std::string& why) {
   proplines::Fail(std::string(input) + ":" + std::to_string(line), why);
   return 1;
 }
@@ -89,11 +89,20 @@ int Main(const toolmain::Args& args) {
       std::istringstream words(line);
       std::string key;
       if (!(words >> key)) continue;
-      auto fail = [&](const char* why) { return FailAt(input, lineNumber, why); };
+      const std::string where = std::string(input) + ":" + std::to_string(lineNumber);
+      auto fail = [&](const std::string& why) { return FailAt(input, lineNumber, why); };
+      // Each line takes its words and no more: a word left over is a slip
+      // (a quad for a triangle), not something to drop.
+      auto nothingLeft = [&] { return proplines::NothingLeft(words, where); };
       if (key == "v") {
         float f[8];
-        for (float& x : f)
-          if (!(words >> x)) return fail("a vertex takes eight numbers");
+        for (float& x : f) {
+          std::string number;
+          if (!(words >> number)) return fail("a vertex takes eight numbers");
+          if (!proplines::ParseFloat(number, x))
+            return proplines::FailValue(where, "a vertex takes eight finite numbers", number), 1;
+        }
+        if (!nothingLeft()) return 1;
         positions.insert(positions.end(), f, f + 3);
         normals.insert(normals.end(), f + 3, f + 6);
         uvs.insert(uvs.end(), f + 6, f + 8);
@@ -103,6 +112,7 @@ int Main(const toolmain::Args& args) {
           if (!(words >> v) || v < 0 || v > 65535) return fail("a triangle takes three vertex numbers");
           indices.push_back(uint16_t(v));
         }
+        if (!nothingLeft()) return 1;
         triangleLines.push_back(lineNumber);
       } else if (key == "set") {
         int32_t first = -1, count = -1;
@@ -110,11 +120,15 @@ int Main(const toolmain::Args& args) {
         if (!(words >> first >> count) || first < 0 || count < 0 || first > INT32_MAX / 3)
           return fail("a set takes a first triangle and a count");
         words >> texture;
+        if (!nothingLeft()) return 1;
+        // The name goes on as a C string, which a NUL would cut.
+        if (texture.find('\0') != std::string::npos)
+          return proplines::FailValue(where, "a texture's name holds no NUL byte", texture), 1;
         D3DMesh::TriangleSet set;
         set.mStartIndex = first * 3;
         set.mNumPrimitives = count;
         if (!texture.empty()) {
-          refs.Add(texture, std::string(input) + ":" + std::to_string(lineNumber));
+          refs.Add(texture, where);
           D3DMesh::Texture entry;
           entry.mName = Handle<Z7Texture>(String(texture.c_str()));
           entry.mbHasNonLightmap = true;
@@ -125,7 +139,7 @@ int Main(const toolmain::Args& args) {
         mesh.mTriangleSets.Append(set);
         setLines.push_back(lineNumber);
       } else {
-        return FailAt(input, lineNumber, ("unknown directive \"" + key + "\"").c_str());
+        return fail("unknown directive \"" + key + "\"");
       }
     }
     // A mesh without a triangle draws nothing: no file a game would want.

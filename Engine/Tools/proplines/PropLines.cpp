@@ -15,6 +15,7 @@
 #include "resource/io/DiskPath.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,8 +45,18 @@ bool Numbers(const std::string& text, T* out, int count, T (*read)(const char*, 
   return *p == '\0';
 }
 
-float ReadFloat(const char* p, char** end) { return std::strtof(p, end); }
-int32_t ReadInt(const char* p, char** end) { return int32_t(std::strtol(p, end, 10)); }
+// A number that is not finite reads as none.
+float ReadFloat(const char* p, char** end) {
+  const float value = std::strtof(p, end);
+  if (!std::isfinite(value)) *end = const_cast<char*>(p);
+  return value;
+}
+// One past int32_t's range reads as none.
+int32_t ReadInt(const char* p, char** end) {
+  const long long value = std::strtoll(p, end, 10);
+  if (value < INT32_MIN || value > INT32_MAX) *end = const_cast<char*>(p);
+  return int32_t(value);
+}
 
 } // namespace
 
@@ -60,6 +71,14 @@ bool ParseInt(const std::string& text, int& out) {
   const long long value = std::strtoll(text.c_str(), &end, 10);
   if (end == text.c_str() || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
   out = int(value);
+  return true;
+}
+
+bool ParseFloat(const std::string& text, float& out) {
+  char* end = nullptr;
+  const float value = ReadFloat(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0') return false;
+  out = value;
   return true;
 }
 
@@ -130,7 +149,6 @@ bool AddLine(PropertySet& set, const std::string& line, const std::string& where
   if (keyName.empty()) return Fail(where, "no key before \"=\"");
   const Symbol key(keyName.c_str());
   const std::string value = Trim(rest.substr(eq + 1));
-  char* end = nullptr;
   if (type == "bool") {
     if (value != "true" && value != "false") return FailValue(where, "bool is true or false", value);
     const bool b = value == "true";
@@ -142,8 +160,8 @@ bool AddLine(PropertySet& set, const std::string& line, const std::string& where
     return set.SetKeyValue<int>(key, &i, true);
   }
   if (type == "float") {
-    const float f = std::strtof(value.c_str(), &end);
-    if (value.empty() || *end) return FailValue(where, "float is a number", value);
+    float f = 0.0f;
+    if (!ParseFloat(value, f)) return FailValue(where, "float is a finite number", value);
     return set.SetKeyValue<float>(key, &f, true);
   }
   if (type == "string") {
@@ -214,14 +232,24 @@ bool AddLine(PropertySet& set, const std::string& line, const std::string& where
 
 bool ReadDescriptionLines(const char* path,
                           const std::function<bool(const std::string& line, const std::string& where)>& onLine) {
+  return ReadDescriptionLines(path, nullptr, onLine);
+}
+
+bool ReadDescriptionLines(const char* path, const char* needs,
+                          const std::function<bool(const std::string& line, const std::string& where)>& onLine) {
   std::ifstream description = toolmain::OpenInput(path); // a folder or an unreadable file ends the run
   std::string line;
+  bool any = false;
   for (int number = 1; std::getline(description, line); ++number) {
     line = Trim(line);
     if (line.empty() || line[0] == '#') continue;
-    if (!onLine(line, std::string(path) + ":" + std::to_string(number))) return false;
+    const std::string where = std::string(path) + ":" + std::to_string(number);
+    // Keys, names and texts go on as C strings, which a NUL would cut.
+    if (line.find('\0') != std::string::npos) return FailValue(where, "a line holds no NUL byte", line);
+    if (!onLine(line, where)) return false;
+    any = true;
   }
-  return true;
+  return any || !needs || Fail(path, std::string("empty description: ") + needs);
 }
 
 bool WriteFile(const std::string& bytes, const char* path) {

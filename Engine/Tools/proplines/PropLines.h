@@ -38,6 +38,10 @@ WordAndRest SplitWord(const std::string& line);
 // number or a value outside int's range.
 bool ParseInt(const std::string& text, int& out);
 
+// The whole text as a finite float: false for an empty text, characters
+// after the number, "nan", "inf" or a value past float's range.
+bool ParseFloat(const std::string& text, float& out);
+
 // Prints "<tool>: <where>: <what>" (toolmain::Error) and answers false.
 bool Fail(const std::string& where, const std::string& what);
 
@@ -74,9 +78,15 @@ private:
 bool AddLine(PropertySet& set, const std::string& line, const std::string& where, References& refs);
 
 // Each non-blank, non-comment line of the file, trimmed, with its
-// "<path>:<number>" place; stops at the first false. A path that is no
-// readable file ends the run (toolmain::OpenInput).
+// "<path>:<number>" place; stops at the first false. A line holding a NUL
+// byte is refused: no key, name or text of a description holds one. A path
+// that is no readable file ends the run (toolmain::OpenInput).
 bool ReadDescriptionLines(const char* path,
+                          const std::function<bool(const std::string& line, const std::string& where)>& onLine);
+// The same, and a description with no line at all is refused, saying what
+// it lacks: "<path>: empty description: <needs>" (needs null: read as
+// having nothing).
+bool ReadDescriptionLines(const char* path, const char* needs,
                           const std::function<bool(const std::string& line, const std::string& where)>& onLine);
 
 // The bytes into the file at path, replacing it; false (with a message)

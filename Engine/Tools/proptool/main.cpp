@@ -83,10 +83,10 @@ bool AddPropertyLine(PropertySet& set, const std::string& line, const std::strin
   return set.SetKeyValue<IdleSlotDefaults>(Symbol(key.c_str()), &defaults, true);
 }
 
-int WriteInputMap(const char* description, const char* output) {
+int WriteInputMap(const char* description, const char* output, const char* needs) {
   InputMapper mapper;
   mapper.mName = BaseName(output).c_str();
-  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, needs, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         int code = 0, event = 0, override = -1;
         std::string function, overrideText;
@@ -103,12 +103,12 @@ int WriteInputMap(const char* description, const char* output) {
 
 // Entries get ids from 1 in line order and a fixed time, so the same
 // description always makes the same bytes; the note is named after its file.
-int WriteNote(const char* description, const char* output) {
+int WriteNote(const char* description, const char* output, const char* needs) {
   RegisterAuthoringNoteTypes();
   Note note;
   std::string name = BaseName(output);
   note.mName = name.substr(0, name.rfind('.')).c_str();
-  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, needs, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string author, category, text;
         if (!(in >> author >> category) || !std::getline(in, text))
@@ -126,10 +126,10 @@ int WriteNote(const char* description, const char* output) {
   return proplines::WriteFile(WriteRootToBytes(&note, GetMetaClassDescription<Note>()), output) ? 0 : 1;
 }
 
-int WriteWalkBoxes(const char* description, const char* output) {
+int WriteWalkBoxes(const char* description, const char* output, const char* needs) {
   WalkBoxes boxes;
   boxes.mName = BaseName(output).c_str();
-  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, needs, [&](const std::string& line, const std::string& where) {
         const auto [kind, rest] = proplines::SplitWord(line);
         std::string numbers = rest;
         for (char& c : numbers)
@@ -156,9 +156,9 @@ int WriteWalkBoxes(const char* description, const char* output) {
 
 // Written through the engine's own serialisation; the run-time members
 // (rest transforms, bone lengths) are derived again when the file loads.
-int WriteSkeleton(const char* description, const char* output) {
+int WriteSkeleton(const char* description, const char* output, const char* needs) {
   Skeleton skeleton;
-  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, needs, [&](const std::string& line, const std::string& where) {
         const auto [joint, rest] = proplines::SplitWord(line);
         const auto [parent, position] = proplines::SplitWord(rest);
         std::string numbers = position;
@@ -188,7 +188,7 @@ int WriteSkeleton(const char* description, const char* output) {
 // line). The values are written by their own serialisers; the block around
 // them (count, no key data, one class entry per run of one class, flag words
 // with the kinds, plain names) is the animation file's.
-int WriteAnimation(const char* description, const char* output) {
+int WriteAnimation(const char* description, const char* output, const char* needs) {
   struct Track {
     std::unique_ptr<AnimationValueInterfaceBase> mValue;
     KeyframedValue<float>* mpFloat = nullptr;
@@ -197,7 +197,7 @@ int WriteAnimation(const char* description, const char* output) {
   };
   std::vector<Track> tracks;
   float length = 0.0f;
-  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, needs, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string first;
         in >> first;
@@ -288,14 +288,14 @@ int WriteAnimation(const char* description, const char* output) {
   return proplines::WriteFile(bytes, output) ? 0 : 1;
 }
 
-int WriteChore(const char* description, const char* output) {
+int WriteChore(const char* description, const char* output, const char* needs) {
   // Track names find their types by extension.
   GetMetaClassDescription<Animation>();
   GetMetaClassDescription<ChoreResource>();
   Chore chore;
   chore.mName = BaseName(output).c_str();
   proplines::References refs;
-  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, needs, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string word, name, agent;
         in >> word >> name;
@@ -326,9 +326,9 @@ int WriteChore(const char* description, const char* output) {
   return proplines::WriteFile(WriteRootToBytes(&chore, GetMetaClassDescription<Chore>()), output) ? 0 : 1;
 }
 
-int WriteActorMap(const char* description, const char* output) {
+int WriteActorMap(const char* description, const char* output, const char* needs) {
   ActorAgentMapper map;
-  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, needs, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string word, actor, agent;
         in >> word >> actor;
@@ -348,14 +348,14 @@ int WriteActorMap(const char* description, const char* output) {
   return proplines::WriteFile(WriteRootToBytes(&map, GetMetaClassDescription<ActorAgentMapper>()), output) ? 0 : 1;
 }
 
-int WriteStyleGuide(const char* description, const char* output) {
+int WriteStyleGuide(const char* description, const char* output, const char* needs) {
   // Resource names find their types by extension.
   GetMetaClassDescription<Animation>();
   StyleGuide guide;
   ActingPaletteClass* paletteClass = nullptr;
   ActingPalette* palette = nullptr;
   proplines::References refs;
-  if (!proplines::ReadDescriptionLines(description, [&](const std::string& line, const std::string& where) {
+  if (!proplines::ReadDescriptionLines(description, needs, [&](const std::string& line, const std::string& where) {
         std::istringstream in(line);
         std::string word, name;
         in >> word >> name;
@@ -382,11 +382,11 @@ int WriteStyleGuide(const char* description, const char* output) {
   return proplines::WriteFile(WriteRootToBytes(&guide, GetMetaClassDescription<StyleGuide>()), output) ? 0 : 1;
 }
 
-int WriteProperties(const char* description, const char* output) {
+int WriteProperties(const char* description, const char* output, const char* needs) {
   PropertySet set;
   proplines::References refs;
   if (!proplines::ReadDescriptionLines(
-          description,
+          description, needs,
           [&](const std::string& line, const std::string& where) { return AddPropertyLine(set, line, where, refs); }) ||
       !refs.FoundBeside(output))
     return 1;
@@ -397,17 +397,27 @@ int Main(const toolmain::Args& args) {
   toolmain::ExpectCount(args, 2);
   struct Kind {
     const char* mpExtension;
-    int (*mpWrite)(const char* description, const char* output);
+    int (*mpWrite)(const char* description, const char* output, const char* needs);
+    // What a description of comments only lacks; none for a property set,
+    // which may be empty (a template of no keys).
+    const char* mpNeeds;
   };
-  static const Kind kKinds[] = {{".prop", &WriteProperties}, {".anm", &WriteAnimation},  {".imap", &WriteInputMap},
-                                {".note", &WriteNote},       {".wbox", &WriteWalkBoxes}, {".skl", &WriteSkeleton},
-                                {".chore", &WriteChore},     {".aam", &WriteActorMap},   {".style", &WriteStyleGuide}};
+  static const Kind kKinds[] = {
+      {".prop", &WriteProperties, nullptr},
+      {".anm", &WriteAnimation, "an animation needs a \"float\", \"transform\" or \"string\" value line"},
+      {".imap", &WriteInputMap, "an input map needs a \"<code> <event> <function>\" line"},
+      {".note", &WriteNote, "a note needs an \"<author> <category> <text>\" line"},
+      {".wbox", &WriteWalkBoxes, "walk boxes need \"vertex\" and \"quad\" lines"},
+      {".skl", &WriteSkeleton, "a skeleton needs a \"<joint> <parent> <x>, <y>, <z>\" line"},
+      {".chore", &WriteChore, "a chore needs a \"length\", \"agent\" or \"resource\" line"},
+      {".aam", &WriteActorMap, "an actor-to-agent map needs an \"actor\" or \"action\" line"},
+      {".style", &WriteStyleGuide, "a style guide needs a \"class <name>\" line"}};
   std::vector<std::string> extensions;
   for (const Kind& kind : kKinds) extensions.push_back(kind.mpExtension);
   const Kind& kind = kKinds[toolmain::ExpectExtension(args[1], "the output's name", extensions)];
   RegisterIntrinsicMetaOperations();
   ObjCacheMgr cache;
-  return kind.mpWrite(args[0].c_str(), args[1].c_str());
+  return kind.mpWrite(args[0].c_str(), args[1].c_str(), kind.mpNeeds);
 }
 
 } // namespace

@@ -75,7 +75,8 @@ const char kFormat[] =
     "  negate <key>               the key's test is inverted\n"
     "  compare <key> = <kind>     0 equal, 1 less, 2 greater, 3 at most,\n"
     "                             4 at least (the target against the item)\n"
-    "  action <key> = <kind>      0 the item's value, 1 add it, 2 subtract it\n";
+    "  action <key> = <kind>      0 the item's value, 1 add it, 2 subtract it\n"
+    "negate, compare and action name a key of the item given above them.\n";
 
 bool AddLine(Scene& scene, Scene::AgentInfo*& agent, const std::string& line, const std::string& where,
              proplines::References& refs) {
@@ -121,26 +122,20 @@ struct RuleCursor {
   LogicGroup::LogicItem* item = nullptr;
 };
 
-// "<key> = <n>": the key's symbol and a whole number.
-bool KeyNumber(const std::string& rest, Symbol& key, int& number) {
+// "<key> = <n>": the key's name and the number's text.
+bool KeyNumber(const std::string& rest, std::string& key, std::string& number) {
   const size_t eq = rest.find('=');
   if (eq == std::string::npos) return false;
-  const std::string name = proplines::Trim(rest.substr(0, eq));
-  const std::string value = proplines::Trim(rest.substr(eq + 1));
-  char* end = nullptr;
-  const long n = std::strtol(value.c_str(), &end, 10);
-  if (name.empty() || value.empty() || *end) return false;
-  key = Symbol(name.c_str());
-  number = int(n);
-  return true;
+  key = proplines::Trim(rest.substr(0, eq));
+  number = proplines::Trim(rest.substr(eq + 1));
+  return !key.empty() && !number.empty();
 }
 
-bool WholeNumber(const std::string& text, int32_t& number) {
-  char* end = nullptr;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end) return false;
-  number = int32_t(n);
-  return true;
+// A key of the item's own: the tests and actions visit only those, so a
+// negation, comparison or action of any other key would do nothing.
+bool HeldKey(LogicGroup::LogicItem& item, const std::string& key, const std::string& word, const std::string& where) {
+  return item.ExistKey(Symbol(key.c_str()), false) ||
+         proplines::Fail(where, word + " of \"" + key + "\", a key the item does not hold (its key line comes first)");
 }
 
 bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const std::string& where,
@@ -172,7 +167,7 @@ bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const st
   }
   if (!at.group) return proplines::Fail(where, "expected conditions, actions or else");
   if (word == "group" && rest.rfind("operator", 0) == 0) {
-    if (!WholeNumber(proplines::Trim(rest.substr(8)), at.section->mGroupOperator))
+    if (!proplines::ParseInt(proplines::Trim(rest.substr(8)), at.section->mGroupOperator))
       return proplines::Fail(where, "group operator <number>");
     return true;
   }
@@ -186,7 +181,7 @@ bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const st
     return true;
   }
   if (word == "operator") {
-    if (!WholeNumber(rest, at.group->mOperator)) return proplines::Fail(where, "operator <number>");
+    if (!proplines::ParseInt(rest, at.group->mOperator)) return proplines::Fail(where, "operator <number>");
     return true;
   }
   if (word == "item") {
@@ -204,14 +199,21 @@ bool AddRuleLine(Rules& rules, RuleCursor& at, const std::string& line, const st
   if (!at.item) return proplines::Fail(where, "expected item <name>");
   if (word == "negate") {
     if (rest.empty()) return proplines::Fail(where, "negate <key>");
+    if (!HeldKey(*at.item, rest, word, where)) return false;
     at.item->mKeyNegateList[Symbol(rest.c_str())] = true;
     return true;
   }
   if (word == "compare" || word == "action") {
-    Symbol key;
+    std::string key, number;
+    if (!KeyNumber(rest, key, number)) return proplines::Fail(where, word + " <key> = <kind>");
+    // The kinds the rules know: 0 to 4 for a comparison, 0 to 2 for an
+    // action.
+    const int most = word == "compare" ? 4 : 2;
     int kind = 0;
-    if (!KeyNumber(rest, key, kind)) return proplines::Fail(where, word + " <key> = <kind>");
-    (word == "compare" ? at.item->mKeyComparisonList : at.item->mKeyActionList)[key] = kind;
+    if (!proplines::ParseInt(number, kind) || kind < 0 || kind > most)
+      return proplines::FailValue(where, "the " + word + " kind is 0 to " + std::to_string(most), number);
+    if (!HeldKey(*at.item, key, word, where)) return false;
+    (word == "compare" ? at.item->mKeyComparisonList : at.item->mKeyActionList)[Symbol(key.c_str())] = kind;
     return true;
   }
   return proplines::AddLine(*at.item, line, where, refs);
