@@ -129,8 +129,11 @@ public:
     mSize = 0;
   }
 
+  // An index at or past the end removes the last element (the shift below
+  // then moves nothing); a negative one would move elements from outside
+  // the block, so it removes nothing.
   void RemoveElement(int index) override {
-    if (index < 0 || index >= mSize) return;
+    if (index < 0 || mSize == 0) return;
     for (int32_t i = index; i < mSize - 1; ++i) mpStorage[i] = std::move(mpStorage[i + 1]);
     --mSize;
     DestroyRange(mSize, mSize + 1);

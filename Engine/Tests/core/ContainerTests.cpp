@@ -102,9 +102,16 @@ TEST(DCArray, InsertRemoveAndSetThroughTheInterface) {
   a.RemoveElement(4); // the last: only that element goes
   EXPECT_EQ(Values(a), (std::vector{9, 2, 2, 3}));
   EXPECT_EQ(Tracked::sLive, live - 2);
-  // Indices outside the array change nothing.
+  // A removal at or past the end takes the last element; other indices
+  // outside the array change nothing.
+  a.Append(Tracked(5));
+  a.RemoveElement(5);
+  EXPECT_EQ(Values(a), (std::vector{9, 2, 2, 3}));
+  a.Append(Tracked(5));
+  a.RemoveElement(100);
+  EXPECT_EQ(Values(a), (std::vector{9, 2, 2, 3}));
+  EXPECT_EQ(Tracked::sLive, live - 2);
   a.RemoveElement(-1);
-  a.RemoveElement(4);
   a.AddElement(9, nullptr, &nine, nullptr);
   a.SetElement(-2, nullptr, &nine, nullptr);
   EXPECT_EQ(Values(a), (std::vector{9, 2, 2, 3}));

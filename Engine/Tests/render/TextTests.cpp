@@ -145,6 +145,24 @@ TEST_F(FontTest, MemoryReportAndGlyphLookup) {
   EXPECT_EQ(&small.GetGlyphInfo('a'), &small.mGlyphInfo[0]);
 }
 
+// The pages are a container of their own: a position past the end takes
+// the last page, a negative one takes none.
+TEST_F(FontTest, TexturePagesRemovedThroughTheContainer) {
+  Font font;
+  ASSERT_TRUE(ReadFont(Fixture("paged"), font));
+  ASSERT_EQ(font.mTexturePages.mSize, 2);
+  const uint32_t firstWidth = font.mTexturePages[0].mWidth;
+  ContainerInterface& pages = font.mTexturePages;
+  pages.RemoveElement(-1);
+  EXPECT_EQ(pages.GetSize(), 2);
+  pages.RemoveElement(10);
+  ASSERT_EQ(pages.GetSize(), 1);
+  EXPECT_EQ(font.mTexturePages[0].mWidth, firstWidth);
+  pages.RemoveElement(0);
+  pages.RemoveElement(0);
+  EXPECT_EQ(pages.GetSize(), 0);
+}
+
 // ------------------------------------------------------------------ layout
 
 // A font of 256 glyphs 10 wide and 20 high; capitals on texture page 1,

@@ -121,6 +121,10 @@ TEST_F(ContainerFunctions, InsertsSetsAndRemoves) {
   EXPECT_EQ(Errors("ContainerRemoveElement(a, 1)"), Texts{});
   EXPECT_EQ(mStrings.mSize, 4 - 1);
   EXPECT_EQ(mStrings[1], "c");
+  // Past the end the last element goes; a negative position takes none.
+  EXPECT_EQ(Errors("ContainerRemoveElement(a, 10) ContainerRemoveElement(a, -1)"), Texts{});
+  ASSERT_EQ(mStrings.mSize, 2);
+  EXPECT_EQ(mStrings[1], "c");
 
   EXPECT_EQ(Errors("ContainerInsertElement(f, '1.5') ContainerInsertElement(f, 2)"), Texts{});
   ASSERT_EQ(mFloats.mSize, 3);

@@ -52,7 +52,7 @@ void Reassign(Z7Texture& page, const Z7Texture& source) {
 
 template <>
 void DCArray<Z7Texture>::RemoveElement(int index) {
-  if (index < 0 || index >= mSize) return;
+  if (index < 0 || mSize == 0) return;
   for (int32_t i = index; i < mSize - 1; ++i) Reassign(mpStorage[i], mpStorage[i + 1]);
   --mSize;
   DestroyRange(mSize, mSize + 1);
