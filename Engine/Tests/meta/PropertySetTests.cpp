@@ -218,6 +218,28 @@ TEST_F(PropertyLookupTest, RedundantKeysGoUnlessKept) {
   EXPECT_FALSE(S->HasAllKeysOf(other));
 }
 
+// A parent whose own record of the key holds no value answers nothing for
+// it, so the next parent is asked; only the set's own valueless record ends
+// the search. The checks over the ancestry read values the same way.
+TEST_F(PropertyLookupTest, ParentRecordsWithoutValueDoNotEndTheUntypedRead) {
+  PropertySet::KeyInfo* info = nullptr;
+  PropertySet* holder = nullptr;
+  A->GetKeyInfo(K("deep"), &info, &holder, PropertySet::kFindOrCreate); // hides G's 1 from A
+  ASSERT_EQ(holder, A);
+  ASSERT_EQ(A->GetKeyValuePtr(K("deep"), true), nullptr);
+  const void* deep = S->GetKeyValuePtr(K("deep"), true);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(*static_cast<const int*>(deep), 2); // B's
+  PropertySet* other = Make("other.prop");
+  Put(other, "deep", 0);
+  EXPECT_TRUE(S->HasAllKeysOf(other));
+  Put(S, "deep", 2);
+  S->RemoveRedundantKeys();
+  EXPECT_FALSE(S->HasLocalKey(K("deep")));
+  S->GetKeyInfo(K("deep"), &info, &holder, PropertySet::kFindOrCreate);
+  EXPECT_EQ(S->GetKeyValuePtr(K("deep"), true), nullptr);
+}
+
 // ----------------------------------------------------------------- cycles
 
 TEST_F(PropertyTest, ParentsThatWouldCloseACycleAreRefused) {

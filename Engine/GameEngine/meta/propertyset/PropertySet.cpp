@@ -366,7 +366,10 @@ PropertySet::KeyInfo* PropertySet::FindKey(const Symbol& key, bool searchParents
   for (const Handle<PropertySet>& parent : mParentList) {
     PropertySet* set = SetOf(parent);
     if (!set || OnPath(&here, set)) continue;
-    if (KeyInfo* found = set->FindKey(key, true, wanted, &here)) return found;
+    // A parent's own record without a value answers nothing for that
+    // parent, and the next one is asked.
+    KeyInfo* found = set->FindKey(key, true, wanted, &here);
+    if (found && found->mValue.GetValuePtr()) return found;
   }
   return nullptr;
 }
