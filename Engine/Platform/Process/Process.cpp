@@ -67,18 +67,26 @@ LinuxProcess::~LinuxProcess() {
   if (mDocumentsLockFd >= 0) ::close(mDocumentsLockFd);
 }
 
+namespace {
+
+// A lock file's name is made from the executable's file name only.
+bool UsableName(std::string_view executableFileName) {
+  return !executableFileName.empty() && executableFileName.find('/') == std::string_view::npos;
+}
+
+} // namespace
+
 InstanceLock LinuxProcess::LockSingleInstance(std::string_view executableFileName) {
-  if (mLockFd < 0 && (executableFileName.empty() || executableFileName.find('/') != std::string_view::npos))
-    return InstanceLock::kUnavailable;
+  if (mLockFd < 0 && !UsableName(executableFileName)) return InstanceLock::kUnavailable;
   return LockFile(InstanceLockPath(executableFileName, mPlace), mLockFd);
 }
 
-InstanceLock LinuxProcess::LockDocumentsFolder(const std::string& folder) {
+InstanceLock LinuxProcess::LockDocumentsFolder(const std::string& folder, std::string_view executableFileName) {
   if (mDocumentsLockFd < 0) {
-    if (folder.empty()) return InstanceLock::kUnavailable;
+    if (folder.empty() || !UsableName(executableFileName)) return InstanceLock::kUnavailable;
     ::mkdir(folder.c_str(), 0777);
   }
-  return LockFile(folder + "/" + kDocumentsLockName, mDocumentsLockFd);
+  return LockFile(InstanceLockPath(executableFileName, InstanceLockPlace{folder, 0}), mDocumentsLockFd);
 }
 
 } // namespace plat

@@ -29,9 +29,6 @@ struct InstanceLockPlace {
 // runtime folder, so users sharing /tmp do not block each other.
 std::string InstanceLockPath(std::string_view executableFileName, const InstanceLockPlace& place);
 
-// The lock file in the engine's folder below the documents folder.
-constexpr const char* kDocumentsLockName = "instance.lock";
-
 // The process as program entry sees it.
 class Process {
 public:
@@ -40,12 +37,13 @@ public:
   // One copy per executable file name. The lock lasts while this object
   // (or the process) lives; a process that dies releases it with no clean-up.
   virtual InstanceLock LockSingleInstance(std::string_view executableFileName) = 0;
-  // One copy per documents folder too: two login sessions of one user have
-  // runtime folders of their own but share the documents, where the
-  // settings, preferences and saves live. folder is the engine's folder
-  // below the documents folder, made when missing; its lock lasts as the
-  // other one does.
-  virtual InstanceLock LockDocumentsFolder(const std::string& folder) = 0;
+  // One copy per executable file name and documents folder too: two login
+  // sessions of one user have runtime folders of their own but share the
+  // documents, where the settings, preferences and saves live. folder is
+  // the engine's folder below the documents folder, made when missing; it
+  // holds "<executable file name>.lock", so other games there run on. The
+  // lock lasts as the other one does.
+  virtual InstanceLock LockDocumentsFolder(const std::string& folder, std::string_view executableFileName) = 0;
 };
 
 // flock(LOCK_EX | LOCK_NB) on each lock file. A file is opened without
@@ -62,7 +60,7 @@ public:
 
   std::string ExecutablePath() override { return plat::ExecutablePath(); }
   InstanceLock LockSingleInstance(std::string_view executableFileName) override;
-  InstanceLock LockDocumentsFolder(const std::string& folder) override;
+  InstanceLock LockDocumentsFolder(const std::string& folder, std::string_view executableFileName) override;
 
 private:
   InstanceLockPlace mPlace;
@@ -70,20 +68,19 @@ private:
   int mDocumentsLockFd = -1;
 };
 
-// Test stand-in: a given path; the names in `running` and the folders in
-// `busyFolders` count as held.
+// Test stand-in: a given path; the names in `running` count as held,
+// in every folder too.
 class FakeProcess final : public Process {
 public:
   std::string executablePath;
   std::set<std::string, std::less<>> running;
-  std::set<std::string, std::less<>> busyFolders;
 
   std::string ExecutablePath() override { return executablePath; }
   InstanceLock LockSingleInstance(std::string_view executableFileName) override {
     return running.count(executableFileName) ? InstanceLock::kHeld : InstanceLock::kAcquired;
   }
-  InstanceLock LockDocumentsFolder(const std::string& folder) override {
-    return busyFolders.count(folder) ? InstanceLock::kHeld : InstanceLock::kAcquired;
+  InstanceLock LockDocumentsFolder(const std::string&, std::string_view executableFileName) override {
+    return LockSingleInstance(executableFileName);
   }
 };
 

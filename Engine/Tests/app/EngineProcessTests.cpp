@@ -507,10 +507,11 @@ TEST_F(EngineProcessTest, ABadFrameCountIsRefused) {
   EXPECT_GE(lines, 2) << traced.out;
 }
 
-// One copy per executable name and one per documents folder: a copy of
-// another login session (a runtime folder of its own) on the same documents
-// steps aside before it touches them, whatever its name. A copy that steps
-// aside returns 0 and says nothing.
+// One copy per executable name, in the runtime folder and in the documents
+// folder: a copy of another login session (a runtime folder of its own) on
+// the same documents steps aside before it touches them; a copy under
+// another name, another game of the company, plays beside it. A copy that
+// steps aside returns 0 and says nothing.
 TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
   // The first copy never closes its window on its own (no frame limit, and a
@@ -589,16 +590,16 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
     return names;
   };
   const std::vector<std::string> before = listing();
-  for (const std::string& engine : {kEngine, renamed}) {
-    SCOPED_TRACE(engine);
-    const std::string runtime = mTemp.Path() + "/session2";
-    fs::create_directories(runtime);
-    auto session = Launch(engine, mGame, mDocs, 3, runtime);
-    EXPECT_EQ(session.exitCode, 0);
-    EXPECT_EQ(session.out, "");
-    EXPECT_EQ(ReadText(company + "/settings.ini"), settings);
-    EXPECT_EQ(listing(), before);
-  }
+  const std::string runtime = mTemp.Path() + "/session2";
+  fs::create_directories(runtime);
+  auto session = Launch(kEngine, mGame, mDocs, 3, runtime);
+  EXPECT_EQ(session.exitCode, 0);
+  EXPECT_EQ(session.out, "");
+  EXPECT_EQ(ReadText(company + "/settings.ini"), settings);
+  EXPECT_EQ(listing(), before);
+  auto otherGame = Launch(renamed, mGame, mDocs, 3, runtime);
+  EXPECT_EQ(otherGame.exitCode, 0);
+  EXPECT_NE(otherGame.out.find("Headless window: closing after 3 frames."), std::string::npos) << otherGame.out;
 }
 
 } // namespace

@@ -22,7 +22,8 @@ TEST(Process, ExecutablePathAndLockPaths) {
 }
 
 // The locks die with their holder: a crashed copy never blocks the next
-// start. The documents folder's lock is one for every executable name.
+// start. The documents folder holds one lock per executable name, whatever
+// the runtime folder.
 TEST(Process, LocksHeldByAChildAreFreeAfterItIsKilled) {
   TempDir dir;
   const InstanceLockPlace place{dir.Path(), static_cast<uint32_t>(getuid())};
@@ -34,7 +35,7 @@ TEST(Process, LocksHeldByAChildAreFreeAfterItIsKilled) {
   if (child == 0) {
     LinuxProcess holder(place);
     char c = holder.LockSingleInstance("GameEngine") == InstanceLock::kAcquired &&
-                     holder.LockDocumentsFolder(documents) == InstanceLock::kAcquired
+                     holder.LockDocumentsFolder(documents, "GameEngine") == InstanceLock::kAcquired
                  ? 'y'
                  : 'n';
     (void)!write(ready[1], &c, 1);
@@ -43,23 +44,25 @@ TEST(Process, LocksHeldByAChildAreFreeAfterItIsKilled) {
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-  EXPECT_TRUE(std::filesystem::is_regular_file(documents + "/instance.lock"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(documents + "/GameEngine.lock"));
 
   LinuxProcess second(place);
   EXPECT_EQ(second.LockSingleInstance("GameEngine"), InstanceLock::kHeld);
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance("Renamed copy"), InstanceLock::kAcquired);
-  EXPECT_EQ(second.LockDocumentsFolder(documents), InstanceLock::kHeld);
-  EXPECT_EQ(LinuxProcess(InstanceLockPlace{dir.Path() + "/other", 0}).LockDocumentsFolder(documents),
+  EXPECT_EQ(second.LockDocumentsFolder(documents, "GameEngine"), InstanceLock::kHeld);
+  EXPECT_EQ(LinuxProcess(InstanceLockPlace{dir.Path() + "/other", 0}).LockDocumentsFolder(documents, "GameEngine"),
             InstanceLock::kHeld);
+  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(documents, "Renamed copy"), InstanceLock::kAcquired);
   std::filesystem::create_directories(dir.Path() + "/docs2");
-  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(dir.Path() + "/docs2/Quillon Games"), InstanceLock::kAcquired);
+  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(dir.Path() + "/docs2/Quillon Games", "GameEngine"),
+            InstanceLock::kAcquired);
 
   kill(child, SIGKILL);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   EXPECT_EQ(second.LockSingleInstance("GameEngine"), InstanceLock::kAcquired);
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance("GameEngine"), InstanceLock::kHeld);
-  EXPECT_EQ(second.LockDocumentsFolder(documents), InstanceLock::kAcquired);
-  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(documents), InstanceLock::kHeld);
+  EXPECT_EQ(second.LockDocumentsFolder(documents, "GameEngine"), InstanceLock::kAcquired);
+  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(documents, "GameEngine"), InstanceLock::kHeld);
   close(ready[0]);
   close(ready[1]);
 }
@@ -74,10 +77,11 @@ TEST(Process, UnusableLockFilesAreUnavailableNotHeld) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/elsewhere"));
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance(""), InstanceLock::kUnavailable);
   std::filesystem::create_directories(dir.Path() + "/docs");
-  std::filesystem::create_symlink(dir.Path() + "/planted", dir.Path() + "/docs/instance.lock");
-  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(dir.Path() + "/docs"), InstanceLock::kUnavailable);
+  std::filesystem::create_symlink(dir.Path() + "/planted", dir.Path() + "/docs/Linked.lock");
+  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(dir.Path() + "/docs", "Linked"), InstanceLock::kUnavailable);
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/planted"));
-  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(""), InstanceLock::kUnavailable);
+  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder("", "GameEngine"), InstanceLock::kUnavailable);
+  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(dir.Path() + "/docs", ""), InstanceLock::kUnavailable);
   if (geteuid() == 0) { // only root can make a file another user owns
     std::string planted = dir.Path() + "/Planted.lock";
     fclose(fopen(planted.c_str(), "w"));

@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
   // One copy per executable file name; a path without a folder skips it.
   // A copy that finds another running steps aside at once and quietly.
   const size_t slash = path.find_last_of("/\\");
-  if (slash != std::string::npos && process.LockSingleInstance(path.substr(slash + 1)) == plat::InstanceLock::kHeld)
-    return 0;
+  const std::string executableName = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+  if (slash != std::string::npos && process.LockSingleInstance(executableName) == plat::InstanceLock::kHeld) return 0;
   if (!plat::IsDirect3DPresent()) {
     plat::StderrMessageBox().Show("Quillon Games", "Please install Direct3D.\n");
     return 0;
@@ -152,14 +152,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ENGINE_FRAME_TRACE: cannot append to \"%s\": %s\n", trace, std::strerror(errno));
     return 1;
   }
-  // One copy per documents folder too, taken before anything there is
-  // read or written: a second copy would take the first's crash guard for
-  // an unfinished start, and both would rewrite the same preferences,
-  // settings and saves.
+  // The same executable name is kept to one copy per documents folder too
+  // (another login session has a runtime folder of its own), taken before
+  // anything there is read or written: a second copy would take the
+  // first's crash guard for an unfinished start, and both would rewrite
+  // the same preferences, settings and saves. Other games of the company
+  // share the folder and run on.
   const std::string documents =
       Platform_PC::DocumentsFolderOf(plat::ResolveDocumentsFolder(plat::DocumentsSources::Current()));
   // Its refusal is the one above: another copy plays.
-  if (process.LockDocumentsFolder(documents) == plat::InstanceLock::kHeld) return 0;
+  if (process.LockDocumentsFolder(documents, executableName) == plat::InstanceLock::kHeld) return 0;
   SetHeadlessInputPath(std::getenv("ENGINE_HEADLESS_INPUT"));
   if (std::getenv("ENGINE_RENDER_TRACE")) TraceRenderDevice();
   if (gHeapTraceFrames) Application::SetFrameStep(&LoopWithHeapTrace);
