@@ -260,9 +260,11 @@ TEST_F(InputMapping, MappingEditsKeepOrIgnoreAsTheIndexSays) {
   m.SetMappingFunction(0, "Named(1, 2)");
   EXPECT_EQ(m.mMappedEvents[0].mScriptFunction, "Named");
   EXPECT_EQ(m.mMappedEvents[0].mScriptFunctionRef, 0);
-  // However long the argument list, all of it goes.
-  m.SetMappingFunction(0, String(("Long(" + std::string(1500, 'a') + ")").c_str()));
+  // The cut takes the "(" and at most 999 characters after it.
+  m.SetMappingFunction(0, String(("Long(" + std::string(998, 'a') + ")").c_str()));
   EXPECT_EQ(m.mMappedEvents[0].mScriptFunction, "Long");
+  m.SetMappingFunction(0, String(("Long(" + std::string(999, 'a') + ")Tail").c_str()));
+  EXPECT_EQ(m.mMappedEvents[0].mScriptFunction, "Long)Tail");
 }
 
 // The agent argument goes through the agent reader: a name (a number

@@ -304,8 +304,11 @@ void InputMapper::SetMappingFunction(int index, const String& name) {
   EventMapping& mapping = mMappedEvents.mpStorage[index];
   ScriptManager::ReleaseRef(mapping.mScriptFunctionRef);
   mapping.mScriptFunctionRef = 0;
-  // A name written with its argument list keeps only the name.
-  mapping.mScriptFunction = name.substr(0, name.find('('));
+  // A name written with its argument list keeps only the name: the "("
+  // and at most 999 characters after it go.
+  String bare = name;
+  if (const size_t open = bare.find('('); open != String::npos) bare.erase(open, 1 + 999);
+  mapping.mScriptFunction = bare;
 }
 
 void InputMapper::HandleEvent(const RawEvent& event) {
