@@ -131,8 +131,10 @@ TEST_F(SaveLoadFunctions, RefusedNamesGetOneLineAndChangedNamesNone) {
       {"SaveGame('saves\\\\first')", "first.save", ""},
       {"SaveGame('a\\\\')", "nil", ""},
       {"SaveGame('')", "nil", ""},
-      {"SaveGame('.')", "nil", ""},
+      {"SaveGame('.')", ".save", ""},
+      {"SaveGame('.save')", ".save", ""},
       {"SaveGame('saves/..')", "..save", ""},
+      {"SaveGame('...')", "...save", ""},
       {"SaveGame(string.rep('s', 300))", "nil", ""},
       {"SaveGame('x\\0y')", "nil", R"(SaveGame: "x\0y" holds a NUL byte; nothing saved)"},
       {"SaveGame('two\\nlines')", "nil", R"(SaveGame: "two\nlines" holds a control character; nothing saved)"},
@@ -158,7 +160,13 @@ TEST_F(SaveLoadFunctions, RefusedNamesGetOneLineAndChangedNamesNone) {
   std::vector<std::string> saves;
   for (const auto& entry : std::filesystem::directory_iterator(mTemp.Path())) saves.push_back(entry.path().filename());
   std::sort(saves.begin(), saves.end());
-  EXPECT_EQ(saves, (std::vector<std::string>{"..save", "Day - 01.save", "first.save", "passwd.save"}));
+  EXPECT_EQ(saves,
+            (std::vector<std::string>{"...save", "..save", ".save", "Day - 01.save", "first.save", "passwd.save"}));
+  // A name that is all extension is saved as any other.
+  mConsole.Clear();
+  EXPECT_EQ(Eval("SaveGame('.save')"), ".save");
+  const std::string user = mFiles.GetDirectoryPath(FileSysBase::eUserDirectory).c_str();
+  EXPECT_EQ(Lines("FileSystem"), std::vector<std::string>{"Created \"" + user + ".save\".\n"});
 }
 
 // A base with a sign, blanks or nothing but a folder still numbers by the

@@ -116,8 +116,9 @@ const char kIntro[] =
     "destination, \".\" or a name past the 255 bytes a folder holds) fail as the disk fails them, with the\n"
     "file layer's own line where it prints one. A save goes to the user folder by the file-name part of\n"
     "its name, without a word (`SaveGame(\"/etc/passwd\")` writes and answers \"passwd.save\"; an empty\n"
-    "name, or one with no file-name part, answers nil, or \"\" from `SaveGameIncremental`); only a NUL\n"
-    "byte or a control character in it is refused with a line. `dofile`, `loadfile` and `require` give\n"
+    "name answers nil, or \"\" from `SaveGameIncremental`; a name with no file-name part answers nil\n"
+    "from `SaveGame`, and `SaveGameIncremental(\"saves\\\\\")` answers \" - 01.save\"); only a NUL byte or\n"
+    "a control character in it is refused with a line. `dofile`, `loadfile` and `require` give\n"
     "the reason in their error, `cannot read \"/x.lua\": the name is an absolute path`; `require` passes\n"
     "the whole name on, so `require(\"x\\0y\")` neither loads module \"x\" nor answers with it.\n";
 

@@ -362,8 +362,7 @@ bool SaveGame::Save(const String& name, bool withImage) {
   SetHardwareExitsEnabled(false);
 
   const String fileName = WithExtension(FileNamePart(name), "save");
-  const bool ok = fileName.FileNameNoExtension().size() > 0 && fileName.FileNameNoExtension() != ".." &&
-                  WriteSaveFile(fileName, withImage);
+  const bool ok = WriteSaveFile(fileName, withImage);
   if (ok) {
     if (ObjCacheMgr::Hooks().mSavePreferences) ObjCacheMgr::Hooks().mSavePreferences(true);
     FileSysBase* fs = FileSysBase::Get();
