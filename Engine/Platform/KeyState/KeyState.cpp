@@ -16,22 +16,39 @@ bool KeepsItsCode(int code) {
   return false;
 }
 
-std::bitset<256>& DeliveredKeys() {
-  static std::bitset<256> keys;
+struct DeliveredKeys {
+  std::bitset<256> down;
+  std::bitset<256> pressed; // since the key's last query
+};
+
+DeliveredKeys& Delivered() {
+  static DeliveredKeys keys;
   return keys;
 }
+
+bool InRange(int virtualKey) { return virtualKey >= 0 && virtualKey < 256; }
 
 } // namespace
 
 bool DeliveredKeyState::IsKeyDown(int virtualKey) {
-  return virtualKey >= 0 && virtualKey < 256 && DeliveredKeys().test(size_t(virtualKey));
+  return InRange(virtualKey) && Delivered().down.test(size_t(virtualKey));
+}
+
+bool DeliveredKeyState::QueryKeyPressed(int virtualKey) {
+  if (!InRange(virtualKey)) return false;
+  DeliveredKeys& keys = Delivered();
+  const bool pressed = keys.down.test(size_t(virtualKey)) || keys.pressed.test(size_t(virtualKey));
+  keys.pressed.reset(size_t(virtualKey));
+  return pressed;
 }
 
 void NoteDeliveredKey(int virtualKey, bool down) {
-  if (virtualKey >= 0 && virtualKey < 256) DeliveredKeys().set(size_t(virtualKey), down);
+  if (!InRange(virtualKey)) return;
+  Delivered().down.set(size_t(virtualKey), down);
+  if (down) Delivered().pressed.set(size_t(virtualKey));
 }
 
-void ClearDeliveredKeys() { DeliveredKeys().reset(); }
+void ClearDeliveredKeys() { Delivered() = DeliveredKeys(); }
 
 int InputCodeToVirtualKey(int inputCode) {
   if (KeepsItsCode(inputCode)) return inputCode;
@@ -56,7 +73,7 @@ int VirtualKeyToInputCode(int virtualKey) {
 
 bool IsInputCodePressed(KeyState& keys, int inputCode) {
   int virtualKey = InputCodeToVirtualKey(inputCode);
-  return virtualKey != 0 && keys.IsKeyDown(virtualKey);
+  return virtualKey != 0 && keys.QueryKeyPressed(virtualKey);
 }
 
 } // namespace plat

@@ -9,6 +9,10 @@ class KeyState {
 public:
   virtual ~KeyState() = default;
   virtual bool IsKeyDown(int virtualKey) = 0;
+  // Down now, or pressed since the last query of that key here (a press
+  // and release between two queries is seen by the second); the query
+  // forgets the press.
+  virtual bool QueryKeyPressed(int virtualKey) = 0;
 };
 
 // The keys and buttons of the messages the message queue delivered: a key
@@ -18,20 +22,26 @@ public:
 class DeliveredKeyState final : public KeyState {
 public:
   bool IsKeyDown(int virtualKey) override;
+  bool QueryKeyPressed(int virtualKey) override;
 };
 // The record behind it; the message queue notes each delivery.
 void NoteDeliveredKey(int virtualKey, bool down);
 void ClearDeliveredKeys();
 
-// Test stand-in: keys are down while held.
+// Test stand-in: keys are down while held, and pressed from Hold until
+// queried.
 class FakeKeyState final : public KeyState {
 public:
-  void Hold(int virtualKey) { mHeld.insert(virtualKey); }
+  void Hold(int virtualKey) {
+    mHeld.insert(virtualKey);
+    mPressed.insert(virtualKey);
+  }
   void Release(int virtualKey) { mHeld.erase(virtualKey); }
   bool IsKeyDown(int virtualKey) override { return mHeld.count(virtualKey) != 0; }
+  bool QueryKeyPressed(int virtualKey) override { return mPressed.erase(virtualKey) != 0 || IsKeyDown(virtualKey); }
 
 private:
-  std::set<int> mHeld;
+  std::set<int> mHeld, mPressed;
 };
 
 // The virtual key an engine input code tests, 0 for none: the keyboard codes
@@ -45,8 +55,8 @@ int InputCodeToVirtualKey(int inputCode);
 // logo and menu keys 91-93) keep their value.
 int VirtualKeyToInputCode(int virtualKey);
 
-// Whether the key or button of an input code is down; false for codes
-// without one.
+// Whether the key or button of an input code is down or was pressed since
+// its last query (QueryKeyPressed); false for codes without one.
 bool IsInputCodePressed(KeyState& keys, int inputCode);
 
 } // namespace plat

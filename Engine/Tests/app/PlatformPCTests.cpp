@@ -338,8 +338,14 @@ TEST_F(PlatformPCTest, VirtualKeys) {
   EXPECT_TRUE(p->IsVirtualKeyPressed(768)); // left button: virtual key 1
   EXPECT_FALSE(p->IsVirtualKeyPressed(769));
   EXPECT_TRUE(p->IsVirtualKeyPressed(32));
+  EXPECT_TRUE(p->IsVirtualKeyPressed(192));
   mKeys->Release(192);
   EXPECT_FALSE(p->IsVirtualKeyPressed(192)); // 223 held does not count
+  // A key pressed and released since the last query counts once.
+  mKeys->Hold(65);
+  mKeys->Release(65);
+  EXPECT_TRUE(p->IsVirtualKeyPressed(65));
+  EXPECT_FALSE(p->IsVirtualKeyPressed(65));
 }
 
 TEST_F(PlatformPCTest, OpenURL) {

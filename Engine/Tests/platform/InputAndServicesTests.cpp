@@ -84,6 +84,13 @@ TEST(KeyState, DeliveredMessagesFeedTheKeyState) {
   EXPECT_FALSE(keys.IsKeyDown(18));
   EXPECT_FALSE(keys.IsKeyDown(-1));
   EXPECT_FALSE(keys.IsKeyDown(256));
+  // A press and release between two queries is seen by the next query
+  // only; the down-now test never sees it.
+  queue.Send({77, kMsgKeyDown, 65, 0});
+  queue.Send({77, kMsgKeyUp, 65, 0});
+  EXPECT_FALSE(keys.IsKeyDown(65));
+  EXPECT_TRUE(IsInputCodePressed(keys, 65));
+  EXPECT_FALSE(IsInputCodePressed(keys, 65));
   queue.Unregister(77);
 }
 
