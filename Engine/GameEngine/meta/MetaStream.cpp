@@ -399,7 +399,9 @@ bool MetaStream::Close(bool* unwritableSaid) {
     ReleaseBody();
     return false;
   }
-  // From here a failure is the write's: the answer tells it.
+  // From here a failure is the write's (a full disk): the old file stays,
+  // and the file is named as one that could not be made, or the player
+  // would never learn that it kept its old contents.
   bool ok = WriteStream(file);
   ReleaseBody();
   if (disk) {
@@ -408,6 +410,10 @@ bool MetaStream::Close(bool* unwritableSaid) {
   } else {
     file->SetOwnerDirectory(directory);
     ok = fs->CloseFile(file) && ok;
+  }
+  if (!ok) {
+    ReportUnwritable(mName);
+    if (unwritableSaid) *unwritableSaid = true;
   }
   return ok;
 }

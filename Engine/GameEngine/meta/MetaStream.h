@@ -82,8 +82,9 @@ public:
   // read-only, or the file cannot be written; nothing is written then).
   // True at once on a stream without a file, so it may be called again.
   // *unwritableSaid (when given) tells whether this call printed the
-  // unwritable line below: a failed write into a file that was made (a
-  // full disk) prints nothing.
+  // unwritable line below: a file that cannot be made, or one made that
+  // could not be written (a full disk), prints it; a missing or disabled
+  // output directory prints nothing.
   bool Close(bool* unwritableSaid = nullptr);
 
   // n raw bytes in the stream's direction; the count moved. A read past

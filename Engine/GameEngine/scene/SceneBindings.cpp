@@ -101,9 +101,9 @@ int SceneCreate(lua_State* L) {
   const bool serialised = !stream.HasError();
   bool said = false;
   const bool ok = stream.Close(&said) && serialised;
-  // A folder that took the file but not its bytes (a full disk) fails the
-  // close without its line: it gets the line a folder that takes no file
-  // gets, so the player learns the scene was not made.
+  // A close that failed without its line (an output folder gone or
+  // disabled), or a scene that did not serialise, gets the line a folder
+  // that takes no file gets, so the player learns the scene was not made.
   if (!ok && !said) MetaStream::ReportUnwritable(fileName);
   if (ok) ConsoleHookPrint(0, "FileSystem", ("Created \"" + path + "\".\n").c_str());
   lua_pushboolean(L, ok);

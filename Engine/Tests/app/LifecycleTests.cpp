@@ -733,6 +733,57 @@ TEST_F(LifecycleTest, ThePlayersFileFallsBackToTheDataFolderForOneRunOnly) {
   }
 }
 
+// A documents folder that takes the player's file but not its bytes (a
+// full disk, here a file-size limit of 8 bytes): the save and the quick
+// save fail, name the file with its stream's line and keep the old file
+// whole; a later save on a disk with room writes the values. (The lines of
+// that moment go to a pipe: the file that captures stderr is held to the
+// limit too.)
+TEST_F(LifecycleTest, PreferencesOnAFullDiskAreNamedAndKeepTheOldFile) {
+  ASSERT_EQ(Run(), 0);
+  bool saved = true, quickSaved = true;
+  std::string before, during, said;
+  AtFrame(0, [&] {
+    Put(*Prefs(), "Sample Value", 3);
+    before = testsupport::ReadFile(PlayerFile());
+    int lines[2];
+    ASSERT_EQ(pipe(lines), 0);
+    std::fflush(stderr);
+    const int console = dup(2);
+    dup2(lines[1], 2);
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit room{};
+    getrlimit(RLIMIT_FSIZE, &room);
+    rlimit tiny = room;
+    tiny.rlim_cur = 8;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    saved = GameEngine::SavePreferences(true);
+    quickSaved = GameEngine::Get()->mhPreferences.QuickSave();
+    setrlimit(RLIMIT_FSIZE, &room);
+    signal(SIGXFSZ, oldSignal);
+    std::fflush(stderr);
+    dup2(console, 2);
+    close(console);
+    close(lines[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(lines[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    close(lines[0]);
+    during = testsupport::ReadFile(PlayerFile());
+  });
+  ASSERT_EQ(Run(), 0);
+  ASSERT_FALSE(before.empty());
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(quickSaved);
+  EXPECT_EQ(during, before);
+  const std::string line = "MetaStream::Close: Unable to open for writing \"prefs.prop\".\n";
+  EXPECT_EQ(said, line + line);
+  int value = -1;
+  mSeen = {};
+  AtFrame(0, [&] { value = Get<int>(Prefs(), "Sample Value", 0); });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(value, 3);
+}
+
 // A run killed between writing a rewrite and renaming it leaves a hidden
 // temporary file; the next start removes those of the engine's own naming.
 TEST_F(LifecycleTest, StaleTemporariesGoAtStart) {

@@ -512,8 +512,8 @@ TEST(MetaStream, OpenAndCloseOnDisk) {
 
 // A file that was made but could not be written whole (here the file-size
 // limit, as a full disk would) makes Close answer false and keeps the old
-// file; only a file that cannot be made at all is told on the console.
-TEST(MetaStream, AFailedWriteKeepsTheOldFileWithoutAMessage) {
+// file, with the line of a file that cannot be made.
+TEST(MetaStream, AFailedWriteKeepsTheOldFileAndNamesIt) {
   EnsureIntrinsics();
   DiskSetup disk;
   std::ofstream(disk.root + "big.test", std::ios::binary) << "old";
@@ -527,14 +527,18 @@ TEST(MetaStream, AFailedWriteKeepsTheOldFileWithoutAMessage) {
     MetaStream s;
     if (!s.Open(String((disk.root + "big.test").c_str()), eMetaStreamMode_Write, 0)) _exit(3);
     PerformMetaOperation(&big, GetMetaClassDescription<FxInner>(), nullptr, eMetaOperation_Serialize, &s);
-    if (s.Close()) _exit(1);
-    _exit(console.Lines().empty() ? 0 : 2);
+    bool said = false;
+    if (s.Close(&said)) _exit(1);
+    const auto lines = console.Lines();
+    _exit(said && lines.size() == 1 && lines[0].text == "MetaStream::Close: Unable to open for writing \"big.test\".\n"
+              ? 0
+              : 2);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 1) << "the write should have failed";
-  EXPECT_NE(WEXITSTATUS(status), 2) << "a made file that fails to fill is not told";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "a made file that fails to fill is named once";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(disk.Disk("big.test"), "old");
 }
