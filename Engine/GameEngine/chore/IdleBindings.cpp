@@ -27,16 +27,16 @@ int DetachRef(void* object, MetaClassDescription*, MetaMemberDescription*, void*
   return eMetaOpDone;
 }
 
-// The slot defaults behind argument 1: a reference from IdleGetSlotDefaults,
-// a value wrapped directly, or a resource of that type (loaded on demand).
-// A resource of another type is reported; any other table is null
-// silently.
+void* ResolveRef(void* ref) { return static_cast<IdleSlotDefaultsRef*>(ref)->Resolve(); }
+
+// The slot defaults behind argument 1: a value wrapped directly (what
+// IdleGetSlotDefaults gives reads as one, looked up now), or a resource of
+// that type (loaded on demand). A resource of another type is reported;
+// any other table is null silently.
 IdleSlotDefaults* DefaultsArg(lua_State* L) {
   Ptr<ScriptObject> object = ScriptManager::GetObjectArg(L, 1, true);
   if (!object || !object->GetObject()) return nullptr;
   MetaClassDescription* type = object->GetObjectDescription();
-  if (type == GetMetaClassDescription<IdleSlotDefaultsRef>())
-    return static_cast<IdleSlotDefaultsRef*>(object->GetObject())->Resolve();
   if (type == GetMetaClassDescription<IdleSlotDefaults>()) return static_cast<IdleSlotDefaults*>(object->GetObject());
   if (type != GetMetaClassDescription<HandleObjectInfo>()) return nullptr;
   auto* info = static_cast<HandleObjectInfo*>(object->GetObject());
@@ -137,6 +137,8 @@ IdleSlotDefaults* IdleSlotDefaultsRef::Resolve() const {
 }
 
 void RegisterIdleScriptFunctions() {
+  ScriptObject::RegisterStandIn(GetMetaClassDescription<IdleSlotDefaultsRef>(),
+                                GetMetaClassDescription<IdleSlotDefaults>(), &ResolveRef);
   static ScriptFunctionRegistration sFunctions[] = {
       {"IdleGetSlotDefaults", IdleGetSlotDefaults, "key name: text -> slot defaults or nil"},
       {"IdleSetSlotDefaultsBasePriority", IdleSetSlotDefaultsBasePriority,

@@ -11,8 +11,10 @@ struct MetaClassDescription;
 // What IdleGetSlotDefaults hands to scripts: the set that holds the key
 // (locked) and the key. The value is looked up at each use, so a key
 // replaced or a set reloaded later never leaves a script pointing into
-// freed storage. Its script object is collected with the script's last
-// reference, which deletes the reference too.
+// freed storage. Scripts see the value itself (a script-object stand-in
+// for IdleSlotDefaults, ScriptObject::RegisterStandIn). Its script object
+// is collected with the script's last reference, which deletes the
+// reference too.
 class IdleSlotDefaultsRef {
 public:
   static constexpr char kMetaTypeName[] = "class IdleSlotDefaultsRef";

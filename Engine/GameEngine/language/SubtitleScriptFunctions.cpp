@@ -94,9 +94,10 @@ int ScriptSubtitleGetTextComments(lua_State* L) {
   if (Subtitle* subtitle = SubtitleArg(L); subtitle && LineOf(*subtitle, nullptr, &text)) {
     DCArray<String> sections;
     ExtractDelimitedText(text, sections, "[", "]");
-    for (const String& section : sections) {
-      if (!joined.empty()) joined += ", ";
-      joined += section;
+    // Every section takes its separator, an empty one too.
+    for (int32_t i = 0; i < sections.mSize; ++i) {
+      if (i > 0) joined += ", ";
+      joined += sections[i];
     }
   }
   return scriptargs::PushText(L, joined);

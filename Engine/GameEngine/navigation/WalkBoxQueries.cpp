@@ -74,7 +74,11 @@ bool WalkBoxes::IntersectRay(const Vector3& origin, const Vector3& direction, fl
   for (int32_t i = 0; i < mTris.size(); ++i) {
     const Tri& t = mTris[i];
     if (!includeDisabled && !t.Walkable()) continue;
-    if (t.mFlags.mFlags & kTriBad) continue;
+    // A bad triangle is no candidate, but when it is asked its plane still
+    // gives the point the next triangle along the ray is measured from. One
+    // whose corners are out of range has the zero normal: the ray never
+    // meets its plane.
+    if ((t.mFlags.mFlags & kTriBad) && !CornersValid(t)) continue;
     const Vector3& n = mNormals[t.mNormal];
     float along = Dot(n, direction);
     if (along != 0.0f) {

@@ -9,6 +9,8 @@
 #include "script/ScriptManager.h"
 #include "scriptvm/ScriptVMAux.h"
 
+#include <vector>
+
 namespace {
 
 using ObjectMap = Map<const void*, ScriptObject*>;
@@ -28,6 +30,16 @@ void ForgetAddress(const void* object, const ScriptObject* record) {
 
 bool IsAgent(const MetaClassDescription* description) {
   return description && description == GetMetaClassDescription<Agent>();
+}
+
+struct StandIn {
+  MetaClassDescription* mpType;
+  MetaClassDescription* mpValueType;
+  ScriptObject::StandInResolver mpResolve;
+};
+std::vector<StandIn>& StandIns() {
+  static std::vector<StandIn> sStandIns;
+  return sStandIns;
 }
 
 void PushRef(lua_State* L, int ref) {
@@ -158,6 +170,13 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* description) {
   }
   mpObject = object;
   mpObjectDescription = description;
+  mpStandInValueType = nullptr;
+  mpResolveStandIn = nullptr;
+  for (const StandIn& standIn : StandIns()) {
+    if (standIn.mpType != description) continue;
+    mpStandInValueType = standIn.mpValueType;
+    mpResolveStandIn = standIn.mpResolve;
+  }
   if (!object) return;
   if (description) PerformMetaOperation(object, description, nullptr, eMetaOperation_AttachScriptObject, nullptr);
   EngineObjects().Set(object, this);
@@ -248,6 +267,16 @@ void ScriptObject::MakeGarbageCollected() {
   ReleaseUserdata(false);
 }
 
+void ScriptObject::RegisterStandIn(MetaClassDescription* standInType, MetaClassDescription* valueType,
+                                   StandInResolver resolve) {
+  for (StandIn& standIn : StandIns()) {
+    if (standIn.mpType != standInType) continue;
+    standIn = StandIn{standInType, valueType, resolve};
+    return;
+  }
+  StandIns().push_back(StandIn{standInType, valueType, resolve});
+}
+
 String ScriptObject::GetTypeName() const {
   switch (mKind) {
     case eKind_Thread:
@@ -263,7 +292,7 @@ String ScriptObject::GetTypeName() const {
     MetaClassDescription* type = static_cast<HandleObjectInfo*>(mpObject)->GetTypeDescription();
     return "Handle<" + (type ? type->GetTypeName() : String()) + ">";
   }
-  return mpObjectDescription->GetTypeName();
+  return GetObjectDescription()->GetTypeName();
 }
 
 // ---------------------------------------------------------------- the host's object functions

@@ -168,10 +168,22 @@ public:
   bool IsThreadSleeping() const { return (mThreadFlags & kThreadSleeping) != 0; }
   bool IsThreadDead() const { return (mThreadFlags & kThreadDead) != 0; }
 
+  // A type whose objects stand, in scripts, for a value of another type
+  // that they look up at each use: a script then never holds a pointer into
+  // storage that may go away. Every reader of such a record (TypeName, the
+  // argument readers) gets the value's type and the value as it is now,
+  // null once it is gone; the record still owns the stand-in. Registered
+  // before the first such object is pushed.
+  using StandInResolver = void* (*)(void* standIn);
+  static void RegisterStandIn(MetaClassDescription* standInType, MetaClassDescription* valueType,
+                              StandInResolver resolve);
+
   int32_t GetKind() const { return mKind; }
   uint32_t GetFlags() const { return mFlags; }
-  void* GetObject() const { return mpObject; }
-  MetaClassDescription* GetObjectDescription() const { return mpObjectDescription; }
+  void* GetObject() const { return mpObject && mpResolveStandIn ? mpResolveStandIn(mpObject) : mpObject; }
+  MetaClassDescription* GetObjectDescription() const {
+    return mpStandInValueType ? mpStandInValueType : mpObjectDescription;
+  }
   Symbol GetSymbol() const { return mSymbol; }
   bool HasTable() const { return miTableRef != -1; }
   bool IsGarbageCollected() const { return (mFlags & kGarbageCollected) != 0; }
@@ -199,6 +211,9 @@ public:
   int32_t miTableRef = -1; // the table in the globals table; -1 none (or collected)
   void* mpObject = nullptr;
   MetaClassDescription* mpObjectDescription = nullptr;
+  // Set when the object's type is a registered stand-in.
+  MetaClassDescription* mpStandInValueType = nullptr;
+  StandInResolver mpResolveStandIn = nullptr;
   // The property set owning the object when it is a container value taken
   // from a property key; holds a lock on the set.
   HandleLock<PropertySet> mhOwnerProps;

@@ -10,6 +10,7 @@
 #include "scene/Scene.h"
 #include "scene/agent/Agent.h"
 #include "sound/SoundSystem.h"
+#include "sound/types/SoundReverbPreset.h"
 
 #include <cmath>
 #include <cstdio>
@@ -204,16 +205,19 @@ void Sound::ApplyChannelSettings() {
   if (flags & (PlaybackController::kSoundMusic | PlaybackController::kSoundAmbient)) {
     send = false;
   } else if (Scene* scene = c->GetScene()) {
-    int32_t reverb = 0;
+    // The key holds a preset choice, as the scene binds it: read as an int
+    // it would never be found, and a scene's -1 would never turn the send
+    // off.
+    SoundReverbPreset reverb;
     if (Agent* agent = scene->GetSceneAgent()) {
       if (PropertySet* props = agent->GetAgentProps().GetObject()) {
         static const Symbol kReverb("Scene Audio Reverb");
         static const Symbol kScale("Scene Audio Reverb Scale");
-        if (!props->GetKeyValue(kReverb, reverb, 1)) reverb = 0;
+        if (!props->GetKeyValue(kReverb, reverb, 1)) reverb.mPreset = 0;
         if (!props->GetKeyValue(kScale, scale, 1)) scale = 1.0f;
       }
     }
-    send = reverb != -1;
+    send = reverb.mPreset != -1;
   } else {
     send = (flags & PlaybackController::kSoundVoice) != 0;
   }

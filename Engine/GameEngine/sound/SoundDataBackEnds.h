@@ -43,5 +43,6 @@ public:
 };
 
 // Loads a resource object of type T from a file through the type's Load
-// operation; null when none loads.
+// operation; null when none loads (without a line when no folder holds
+// the name).
 void* LoadResourceObject(const String& name, MetaClassDescription* type);

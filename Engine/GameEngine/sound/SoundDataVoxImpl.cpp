@@ -2,6 +2,7 @@
 #include "core/Thread.h"
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
+#include "resource/io/FileSysBase.h"
 #include "sound/SoundDataBackEnds.h"
 #include "sound/SoundSystem.h"
 
@@ -19,6 +20,10 @@ SoundDataVoxImpl* gPendingOpen = nullptr;
 } // namespace
 
 void* LoadResourceObject(const String& name, MetaClassDescription* type) {
+  // A name no folder holds loads nothing, quietly, as a sound name that
+  // resolves to no file does: the file system's open would name it.
+  FileSysBase* files = FileSysBase::Get();
+  if (!files || !files->ExistsFile(name)) return nullptr;
   MetaLoadRecord record;
   record.mName = name;
   const int result = PerformMetaOperation(nullptr, type, nullptr, eMetaOperation_Load, &record);

@@ -110,17 +110,27 @@ void VoiceData::ForgetDecodeCache(const VoiceData* owner) {
 uint64_t VoiceData::DecodedPacketCount() { return gDecodedPackets.load(); }
 uint64_t VoiceData::DecoderResetCount() { return gDecoderResets.load(); }
 
+// Only what decoding cannot survive is refused. The stored packet size is
+// not among it (the decoder's frame size replaces it before any decode),
+// nor an empty packet (two equal positions, or the last one at the
+// payload's end): it holds no bytes, and a read of it decodes none.
 bool VoiceData::IsHeaderUsable(int64_t bytesAfterHeader) const {
-  if (!ModeOf(mMode) || mSampleRate <= 0 || mPacketSamples <= 0) return false;
+  if (!ModeOf(mMode) || mSampleRate <= 0) return false;
   if (!std::isfinite(mLength) || mLength < 0.0f) return false;
   const int64_t size = GetVirtualSize();
   if (size < 0 || size >= kMaxVirtualBytes) return false;
-  if (mAllPacketsSize <= 0 || mAllPacketsSize > bytesAfterHeader) return false;
+  if (mAllPacketsSize < 0 || mAllPacketsSize > bytesAfterHeader) return false;
+  // A packet is read from its position to the next one's: each must lie in
+  // the payload, and none may end before it starts. A read is clamped to
+  // the last packet, so there must be one.
   const int32_t count = mPacketPositions.mSize;
-  if (count <= 0 || mPacketPositions[0] != 0) return false;
-  for (int32_t i = 1; i < count; ++i)
-    if (mPacketPositions[i] <= mPacketPositions[i - 1]) return false;
-  return mPacketPositions[count - 1] < mAllPacketsSize;
+  if (count <= 0) return false;
+  int32_t previous = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (mPacketPositions[i] < previous || mPacketPositions[i] > mAllPacketsSize) return false;
+    previous = mPacketPositions[i];
+  }
+  return true;
 }
 
 bool VoiceData::OpenFile() {

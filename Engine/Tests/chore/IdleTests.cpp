@@ -9,6 +9,7 @@
 #include "chore/Idle.h"
 #include "chore/IdleBindings.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
 #include "scriptvm/ScriptVMAux.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,15 @@ protected:
 
 TEST_F(IdleScripts, SettersChangeThePreferenceValueInPlace) {
   ASSERT_EQ(IdleRun("d = IdleGetSlotDefaults('Idle Defaults: Idle Slot 1')"), "");
+  // Scripts see the engine's value type, and the value itself.
+  lua_getglobal(L, "d");
+  Ptr<ScriptObject> d = ScriptManager::GetObjectArg(L, -1);
+  lua_pop(L, 1);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(std::string(d->GetTypeName().c_str()), "IdleSlotDefaults");
+  EXPECT_EQ(d->GetObjectDescription(), GetMetaClassDescription<IdleSlotDefaults>());
+  EXPECT_EQ(d->GetObject(), &Slot1());
+  d = nullptr;
   struct Case {
     const char* code;
     float inTime, outTime;

@@ -9,6 +9,7 @@
 #include "scene/SceneTestKit.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -180,6 +181,31 @@ TEST_F(DlgModel, FactoriesPostLoadAndRegistriesKeepStartUpOrder) {
   RegisterDlgClasses();
   EXPECT_EQ(nodes.mSize, 17);
   EXPECT_EQ(children.mSize, 6);
+}
+
+// Until the dialog system registers the kinds, their records are empty;
+// the folder child's, a kind never registered, names it all along. Run in
+// a fresh process: an earlier test may have registered the kinds.
+TEST_F(DlgModel, AKindsRecordIsEmptyUntilTheKindIsRegistered) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int failed = 0;
+        const Ptr<DlgNodeClassInfo> text = DlgNodeText().GetClassInfo();
+        const Ptr<DlgChildClassInfo> choice = DlgChoice().GetClassInfo();
+        if (text->mType != 0 || text->mName != Symbol() || text->mpPrototype) failed |= 1;
+        if (choice->mType != 0 || choice->mName != Symbol() || choice->mpPrototype) failed |= 2;
+        const Ptr<DlgChildClassInfo> folder = DlgFolderChild().GetClassInfo();
+        if (folder->mType != 105 || folder->mOwnerType != 19 || folder->mName != Symbol("Folder Child") ||
+            !folder->mpPrototype)
+          failed |= 4;
+        RegisterDlgClasses();
+        if (text->mType != 12 || text->mName != Symbol("Text") || choice->mType != 100 || choice->mOwnerType != 1)
+          failed |= 8;
+        ClearDlgClassRegistries();
+        std::exit(failed);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DlgModel, NodeLookupsWalkSetsInMapOrderAndChildrenInSetOrder) {

@@ -106,7 +106,7 @@ public:
 };
 
 TEST_F(DlgResource, PythonDialogsLoadAndTheEngineWritesThemBackByteForByte) {
-  for (const char* name : {"every", "empty", "cyclic", "dangling"}) {
+  for (const char* name : {"every", "empty", "cyclic", "dangling", "selflink"}) {
     SCOPED_TRACE(name);
     const std::string python = DlgResPython(name);
     Dlg dlg;
@@ -379,6 +379,26 @@ TEST_F(DlgResource, EveryWalkEndsOnACyclicDialog) {
   dlg.VisitTree(DlgResId("f-main"), callbacks);
   EXPECT_EQ(Names(visited), (std::vector<std::string>{"f-main", "fc-1", "a", "b"}));
   EXPECT_EQ(dlg.mPrintDepth, 0);
+
+  // A folder without nodes whose one child links to its own id, and a ring
+  // of two children: the tree walk visits each child once.
+  Dlg selfLinked;
+  ASSERT_EQ(Load("selflink", selfLinked).mResult, eMetaOpDone);
+  visited.Clear();
+  selfLinked.VisitTree(DlgResId("f-main"), callbacks);
+  EXPECT_EQ(Names(visited), (std::vector<std::string>{"f-main", "fc-1"}));
+  DlgFolder* folder = selfLinked.FindFolder(DlgResId("f-main"));
+  ASSERT_NE(folder, nullptr);
+  folder->mChildren[0]->mLink.mDlgObjID = DlgResId("fc-2");
+  Ptr<DlgChild> ring = new DlgFolderChild();
+  ring->mDlgObjID = DlgResId("fc-2");
+  ring->mLink.mDlgObjID = DlgResId("fc-1");
+  folder->mChildren.Append(ring);
+  selfLinked.RebuildChildOwners();
+  visited.Clear();
+  selfLinked.VisitTree(DlgResId("f-main"), callbacks);
+  EXPECT_EQ(Names(visited), (std::vector<std::string>{"f-main", "fc-1", "fc-2"}));
+  EXPECT_EQ(selfLinked.mPrintDepth, 0);
 }
 
 TEST_F(DlgResource, DialogsWithDatabasesPerLanguageFollowTheGameLanguage) {

@@ -230,6 +230,10 @@ TEST_F(LanguageScripts, SubtitleReadersOnAFirstGenerationLine) {
       {"SubtitleGetText('x')", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+  // An empty section still takes its separator.
+  LanguageDatabase::GetGameLangDB().GetObject()->FindLanguageResource(3)->SetText(String("[][angry] Hello"));
+  const std::string id3 = std::to_string(FirstGenerationSubtitle(3, 1.0f)->mSubtitleID);
+  EXPECT_EQ(Eval("SubtitleGetTextComments(" + id3 + ")"), ", angry");
   mEngine.Put<bool>("Strip director's comments", false);
   EXPECT_EQ(Eval("SubtitleGetText(3)"), "[whispers] Hello there.");
   s->mDlgInstanceID = 12;

@@ -19,10 +19,14 @@ namespace {
 
 class DialogTypes : public ::testing::Test {
 protected:
+  // The kinds' records name them once the dialog system has registered
+  // them.
   void SetUp() override {
     InitMainThread();
     RegisterEngineTypes();
+    RegisterDlgClasses();
   }
+  void TearDown() override { ClearDlgClassRegistries(); }
 };
 
 template <class T>

@@ -591,8 +591,8 @@ TEST(WalkBoxQueries, EdgeCases) {
 }
 
 // A triangle whose plane the ray runs along is measured from the point the
-// ray met the plane of the triangle before it; before any such point it
-// gives no candidate.
+// ray met the plane of the triangle before it (a bad one's too, when bad
+// ones are asked for); before any such point it gives no candidate.
 TEST(WalkBoxQueries, ARayAlongAPlaneIsMeasuredFromTheLastPlaneHit) {
   const Vector3 floor[] = {{10, 0, 0}, {10, 0, 1}, {11, 0, 0}}; // far off the ray
   const Vector3 wall[] = {{0, -1, -1}, {0, -1, 1}, {0, 1, 0}};  // in the plane x = 0
@@ -611,6 +611,16 @@ TEST(WalkBoxQueries, ARayAlongAPlaneIsMeasuredFromTheLastPlaneHit) {
   wallFirst.AddTri(floor[0], floor[1], floor[2], true);
   EXPECT_FALSE(wallFirst.IntersectRay(Vector3(0, 5, 0.5f), Vector3(0, -1, 0), 0, out, false, -1));
   EXPECT_EQ(out, Vector3(10, 0, 0.5f));
+  // A bad triangle first (its corners almost in a line, its plane y = 0):
+  // asked for, it is no candidate but its plane gives the point the wall
+  // is measured from; not asked for, it gives nothing.
+  WalkBoxes badFirst;
+  badFirst.AddTri(Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(0.001f, 0, 2), true);
+  badFirst.AddTri(wall[0], wall[1], wall[2], true);
+  ASSERT_TRUE(badFirst.mTris[0].mFlags.mFlags & WalkBoxes::kTriBad);
+  EXPECT_TRUE(badFirst.IntersectRay(Vector3(0, 5, 0.25f), Vector3(0, -1, 0), 0, out, true, -1));
+  EXPECT_EQ(out, Vector3(0, 0, 0.25f));
+  EXPECT_FALSE(badFirst.IntersectRay(Vector3(0, 5, 0.25f), Vector3(0, -1, 0), 0, out, false, -1));
 }
 
 TEST(WalkBoxQueries, StackedFloorsPickTheNearerPlane) {

@@ -212,6 +212,11 @@ TEST_F(Walking, StandingSlotsStartRestartAndReport) {
        [&] { SetKey("Walk Animation - Idle", Anim("gone.anm")); },
        true,
        {"WalkAnimation - Can't find idle animation 'gone.anm for agent robot'\n"}},
+      // Every time it is set, not once per name.
+      {"the same missing animation again",
+       [&] { SetKey("Walk Animation - Idle", Anim("gone.anm")); },
+       false,
+       {"WalkAnimation - Can't find idle animation 'gone.anm for agent robot'\n"}},
       // The reader's refusal line does not take the walk animator's place.
       {"a refused animation",
        [&] {

@@ -128,7 +128,8 @@ EVERY_KIND = [
 ]
 
 # Dialogs the fuzz corpus starts from: no folder and no node; a chain whose
-# links go round; a chain whose first node names a missing head.
+# links go round; a chain whose first node names a missing head; a folder
+# without nodes whose one child links to its own id.
 EMPTY = [members("empty.dlog"), [], []]
 CYCLIC = [members("cyclic.dlog"), [folder("f-main", "main", [("fc-1", "a")])], [
     ("class DlgNodeMarker", [node("a", "", prev="b", next_="b")]),
@@ -138,7 +139,9 @@ DANGLING = [members("dangling.dlog"), [folder("f-main", "main", [("fc-1", "x")])
     ("class DlgNodeText", [node("x", "", prev="gone", next_="y", first=True, cc=3), [5]]),
     ("class DlgNodeText", [node("y", "", prev="missing", next_="nowhere", cc=3), [6]])]]
 
-FIXTURES = {"every": EVERY_KIND, "empty": EMPTY, "cyclic": CYCLIC, "dangling": DANGLING}
+SELFLINK = [members("selflink.dlog"), [folder("f-main", "main", [("fc-1", "fc-1")])], []]
+
+FIXTURES = {"every": EVERY_KIND, "empty": EMPTY, "cyclic": CYCLIC, "dangling": DANGLING, "selflink": SELFLINK}
 
 
 def write(name):

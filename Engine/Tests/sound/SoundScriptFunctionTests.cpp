@@ -117,7 +117,10 @@ TEST_F(SoundScripts, FadeInPitchAndVoiceLength) {
   const float length = std::stof(Eval("GetVoiceLength('hello.vox')"));
   EXPECT_GE(length, 3.0f);
   EXPECT_LT(length, 3.1f);
+  // A voice no folder holds is 0, without a line.
+  mConsole.Clear();
   EXPECT_EQ(Eval("GetVoiceLength('missing.vox')"), "0");
+  for (const auto& l : mConsole.Lines()) ADD_FAILURE() << l.level << " [" << l.channel << "] " << l.text;
   // Playing it after asking its length still finds it as sound data.
   EXPECT_EQ(Eval("type(VoicePlay('hello'))"), "table");
 }

@@ -14,6 +14,7 @@
 #include "sound/SoundDataBackEnds.h"
 #include "sound/SoundReverbPresets.h"
 #include "sound/SoundSystem.h"
+#include "sound/types/SoundReverbPreset.h"
 
 #include <algorithm>
 #include <cstring>
@@ -708,6 +709,49 @@ TEST_F(SoundTest, ReverbSendsWithoutASceneReachVoicesOnly) {
     EXPECT_EQ(p.Room, k.room);
     mSounds.clear();
   }
+}
+
+// In a scene the send follows the scene agent's keys: "Scene Audio
+// Reverb" holds a preset choice (as the scene binds it), and -1 turns the
+// send off.
+TEST_F(SoundTest, ReverbSendsInASceneFollowTheSceneAgentsKeys) {
+  Wav("ten.wav", 10.0);
+  auto* scene = new Scene();
+  scene->SetName("room.scene");
+  mCache.AddCachedObject("room.scene", scene);
+  Ptr<Agent> own = scene->CreateAgent("room.scene", Handle<PropertySet>(), Vector3(), Quaternion(), false);
+  ASSERT_EQ(scene->GetSceneAgent(), own.Get());
+  PropertySet* props = own->GetAgentProps().GetObject();
+  ASSERT_NE(props, nullptr);
+  struct Case {
+    const char* what;
+    int32_t preset; // -2: no key
+    float scale;    // below 0: no key
+    int room;
+  } cases[] = {
+      {"no keys: full send", -2, -1.0f, 0},
+      {"preset -1: off", -1, -1.0f, -10000},
+      {"preset -1 outweighs a scale", -1, 0.5f, -10000},
+      {"a preset and scale 0.25", 3, 0.25f, -7500},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    props->RemoveKey(Symbol("Scene Audio Reverb"), true);
+    props->RemoveKey(Symbol("Scene Audio Reverb Scale"), true);
+    const SoundReverbPreset preset{k.preset};
+    if (k.preset != -2) props->SetKeyValue(Symbol("Scene Audio Reverb"), &preset, true);
+    if (k.scale >= 0.0f) props->SetKeyValue(Symbol("Scene Audio Reverb Scale"), &k.scale, true);
+    PlaybackController* c = Controller(0, 1.0f);
+    c->SetScene(scene);
+    Sound* s = MakeSound("ten.wav", c);
+    Frame();
+    ASSERT_TRUE(s->mpChannel);
+    audio::REVERB_CHANNELPROPERTIES p{};
+    s->mpChannel->getReverbProperties(&p);
+    EXPECT_EQ(p.Room, k.room);
+    mSounds.clear();
+  }
+  own = nullptr;
 }
 
 TEST_F(SoundTest, ControllersCompletingOrFreedUnderAPlayingSound) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
 #include <speex/speex.h>
 #include <sys/stat.h>
@@ -207,11 +208,17 @@ TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
       {"mode 3", {"0", "0.04", "8000", "3", "160", "64", "0,20,40"}, false},
       {"mode -1", {"0", "0.04", "8000", "-1", "160", "64", "0,20,40"}, false},
       {"rate 0", {"0", "0.04", "0", "0", "160", "64", "0,20,40"}, false},
-      {"no samples per packet", {"0", "0.04", "8000", "0", "0", "64", "0,20,40"}, false},
+      // The decoder's frame size replaces the stored packet size, and an
+      // empty packet holds nothing: such headers are read.
+      {"no samples per packet", {"0", "0.04", "8000", "0", "0", "64", "0,20,40"}, true},
+      {"a negative packet size", {"0", "0.04", "8000", "0", "-5", "64", "0,20,40"}, true},
+      {"two equal positions", {"0", "0.04", "8000", "0", "160", "64", "0,20,20"}, true},
+      {"an empty last packet", {"0", "0.04", "8000", "0", "160", "64", "0,20,64"}, true},
+      {"not from 0", {"0", "0.04", "8000", "0", "160", "64", "4,20,40"}, true},
       {"no packets", {"0", "0.04", "8000", "0", "160", "64", ""}, false},
-      {"not from 0", {"0", "0.04", "8000", "0", "160", "64", "4,20,40"}, false},
       {"not ascending", {"0", "0.04", "8000", "0", "160", "64", "0,40,20"}, false},
-      {"a packet past the payload", {"0", "0.04", "8000", "0", "160", "64", "0,20,64"}, false},
+      {"a packet past the payload", {"0", "0.04", "8000", "0", "160", "64", "0,20,65"}, false},
+      {"a negative payload size", {"0", "0.04", "8000", "0", "160", "-1", "0"}, false},
       {"more payload than the file", {"0", "0.04", "8000", "0", "160", "65", "0,20,40"}, false},
       {"a stream just under 2^31 bytes", {"0", "67108.86", "16000", "0", "160", "64", "0,20,40"}, true},
       {"a stream of 2^31 bytes", {"0", "67108.864", "16000", "0", "160", "64", "0,20,40"}, false},
@@ -220,9 +227,11 @@ TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
       {"a negative length", {"0", "-1", "8000", "0", "160", "64", "0,20,40"}, false},
   };
   int n = 0;
+  std::map<std::string, std::string> files;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "h" + std::to_string(n++) + ".vox";
+    files[c.what] = name;
     std::vector<std::string> args = {"voxbytes", Path(name)};
     args.insert(args.end(), c.values.begin(), c.values.end());
     args.push_back(hex);
@@ -231,6 +240,21 @@ TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
     // A refused header is named, not dropped in silence.
     EXPECT_EQ(mConsole.Has("Unable to read \"" + name + "\": a voice header that does not fit the file."), !c.loads);
   }
+  // Decoding such a header: the frame size comes from the decoder, and
+  // the empty packet decodes to silence.
+  auto odd = LoadVoice(files["no samples per packet"]);
+  ASSERT_TRUE(odd);
+  VoiceDecoder decoder;
+  odd->CreateDecoder(decoder);
+  EXPECT_EQ(odd->mPacketSamples, 160);
+  auto empty = LoadVoice(files["two equal positions"]);
+  ASSERT_TRUE(empty);
+  VoiceDecoder emptyDecoder;
+  empty->CreateDecoder(emptyDecoder);
+  std::vector<int16_t> pcm(160, 0x1234);
+  EXPECT_EQ(empty->DecodePacket(emptyDecoder, 2, pcm.data()), 320);
+  EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](int16_t s) { return s == 0; }));
+
   // The size is worked out only for a product below the limit.
   VoiceData header;
   header.mSampleRate = 8000;

@@ -10,6 +10,7 @@
 #include "script/ScriptManager.h"
 
 #include <climits>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -132,6 +133,7 @@ bool DialogManager::Stop(int32_t id) {
     if (*found) (*found)->Stop();
     return true;
   }
+  // -1 is the empty request slot's mark, not a request.
   if (id != -1 && id == m.mRunRequestID) {
     m.DropRunRequest();
     return true;
@@ -152,19 +154,24 @@ void DialogManager::StopAll() {
     if (instance) running.push_back(instance);
   for (DialogInstance* instance : running) instance->Stop();
   m.DropRunRequest();
-  for (auto& [id, pending] : m.mPending) delete pending.mpInstance;
-  m.mPending.clear();
+  m.DropPending();
+}
+
+void DialogManager::DropPending() {
+  Map<int32_t, Pending> pending;
+  pending.swap(mPending);
+  // An item the step is starting is running already: mInstances owns it.
+  for (auto& [id, entry] : pending)
+    if (!mInstances.FindValue(id)) delete entry.mpInstance;
 }
 
 void DialogManager::ClearInstances() {
   DialogManager& m = Get();
   m.DropRunRequest();
+  m.DropPending();
   Map<int32_t, DialogInstance*> instances;
   instances.swap(m.mInstances);
   for (auto& [id, instance] : instances) delete instance;
-  Map<int32_t, Pending> pending;
-  pending.swap(m.mPending);
-  for (auto& [id, entry] : pending) delete entry.mpInstance;
   m.mChoreAgentRemap.clear();
   m.mCurrentInstanceID = -1;
 }
@@ -224,15 +231,26 @@ void DialogManager::ProcessRunRequests() {
     DialogUI::OnDlgBegin(id);
     instance->RunDialog(dialog, branch);
   }
-  Map<int32_t, Pending> pending;
-  pending.swap(mPending);
-  for (auto& [id, entry] : pending) mInstances[id] = entry.mpInstance;
-  for (auto& [id, entry] : pending) {
-    DialogResource* res = entry.mpInstance->GetResource();
-    Ptr<DialogItem> item = res ? res->FindSoloItem(entry.mItemName, false) : Ptr<DialogItem>();
+  // The solo items start one at a time in id order, each entered as
+  // running while the others still wait, so an item's scripts see the
+  // rest as pending: they may stop one before it starts, or request one
+  // that then starts in this pass. An item being started stays listed
+  // until the pass ends.
+  for (;;) {
+    auto next = mPending.begin();
+    while (next != mPending.end() && mInstances.FindValue(next->first)) ++next;
+    if (next == mPending.end()) break;
+    const int32_t id = next->first;
+    DialogInstance* instance = next->second.mpInstance;
+    const String itemName = next->second.mItemName;
+    mInstances[id] = instance;
+    DialogResource* res = instance->GetResource();
+    Ptr<DialogItem> item = res ? res->FindSoloItem(itemName, false) : Ptr<DialogItem>();
     if (!item || item->mbSpoken) DialogUI::OnDlgBegin(id);
-    entry.mpInstance->RunSoloItem(entry.mItemName);
+    instance->RunSoloItem(itemName);
   }
+  for (auto it = mPending.begin(); it != mPending.end();)
+    it = mInstances.FindValue(it->first) ? mPending.erase(it) : std::next(it);
 }
 
 DialogInstance* DialogManager::GetDialogInstance(int32_t id) {

@@ -122,6 +122,9 @@ private:
   int32_t NewInstanceID();
   bool IdInUse(int32_t id) const;
   void DropRunRequest();
+  // Deletes the pending items' instances (not one the step has entered
+  // as running) and empties mPending.
+  void DropPending();
   void SetRunRequest(int32_t id, DialogInstance* instance, const String& dialog, const String& branch,
                      int32_t continues);
   void ProcessRunRequests();

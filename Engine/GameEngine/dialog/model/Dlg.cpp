@@ -379,6 +379,9 @@ void Dlg::VisitTree(const DlgObjID& id, CallbackList& callbacks) {
       if (!walked.insert(folder->mDlgObjID).second) continue;
       sets.Append(static_cast<DlgChildSet*>(folder));
     } else if (Ptr<DlgChild> child = FindChild(step.mID)) {
+      // A child may link to itself or to a ring of children (a damaged
+      // file): each child once.
+      if (!walked.insert(step.mID).second) continue;
       after = child->mLink.mDlgObjID;
     } else {
       continue;

@@ -263,10 +263,10 @@ public:
     return out.mSize;
   }
 
-  // The kind's record (its name and number from the start; flags, factory
-  // and prototype once registered), factory and prototype.
+  // The kind's record (empty until the kind is registered), factory and
+  // prototype.
   static DlgNodeClassInfo& Info() {
-    static DlgNodeClassInfo sInfo{Symbol(Node::kRegisteredName), Node::kType, Flags{}, nullptr, nullptr};
+    static DlgNodeClassInfo sInfo;
     return sInfo;
   }
   static Node& Prototype() {
@@ -310,16 +310,23 @@ public:
     return sLabel;
   }
 
-  // The kind's record, filled on first use whether registered or not.
+  // The kind's record (empty until the kind is registered) and prototype.
   static DlgChildClassInfo& Info() {
-    static DlgChildClassInfo sInfo{&Prototype(), Symbol(Child::kRegisteredName), Child::kType, Child::kOwnerType};
+    static DlgChildClassInfo sInfo;
     return sInfo;
   }
   static Child& Prototype() {
     static Child sPrototype;
     return sPrototype;
   }
-  static void Register() { DlgChildClassInfo::GetRegistry().Append(&Info()); }
+  static void FillInfo() {
+    Info() = DlgChildClassInfo{&Prototype(), Symbol(Child::kRegisteredName), Child::kType, Child::kOwnerType};
+  }
+  // Fills the record and appends it.
+  static void Register() {
+    FillInfo();
+    DlgChildClassInfo::GetRegistry().Append(&Info());
+  }
 };
 
 // A child set that holds children of one class; its description is the

@@ -119,4 +119,11 @@ public:
   static constexpr char kLabel[] = "Chain:";
   static constexpr int32_t kType = 105;
   static constexpr int32_t kOwnerType = 19;
+
+  // The kind is never registered, yet its record names it.
+  Ptr<DlgChildClassInfo> GetClassInfo() const override {
+    static const bool sFilled = (FillInfo(), true);
+    (void)sFilled;
+    return &Info();
+  }
 };

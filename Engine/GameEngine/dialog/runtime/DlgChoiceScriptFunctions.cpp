@@ -11,8 +11,7 @@
 #include "script/LUAFunction.h"
 #include "script/ScriptArgs.h"
 #include "script/ScriptManager.h"
-
-#include <cmath>
+#include "scriptvm/ScriptVM.h"
 
 namespace {
 
@@ -149,16 +148,11 @@ int ScriptDlgSelectChoice(lua_State* L) {
   return 0;
 }
 
-// A number rounded to the nearest integer, held inside int's range.
-int DlgChoiceScriptRoundedArg(lua_State* L, int index) {
-  return ScriptManager::TruncateNumber(std::round(float(lua_tonumber(L, index))));
-}
-
 int ScriptDlgChoiceLeadsToUnplayedNode(lua_State* L) {
   const int32_t type = DlgNodeTypeFromName(scriptargs::StringArg(L, 1));
   const int id = GetDlgInstanceIDArg(L, 2);
   const int choiceID = GetDlgInstanceIDArg(L, 3);
-  const int limit = DlgChoiceScriptRoundedArg(L, 4);
+  const int32_t limit = int32_t(lua_tointeger(L, 4));
   lua_settop(L, 0);
   DlgManager* manager = DlgManager::GetManager();
   if (!manager) return 0;

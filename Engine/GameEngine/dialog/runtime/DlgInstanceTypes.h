@@ -47,7 +47,8 @@ public:
 // built (Start, Text, Wait, Marker, Choices, Conditional, Cancel Choices,
 // Chore, Exchange, Sequence, Parallel, Exit, Notes, Idle, Logic, Script,
 // Jump so far), and the child-instance creators of the Choices node's three
-// child kinds and of the conditional's case.
+// child kinds, the conditional's case and the Sequence and Parallel
+// elements.
 void RegisterDlgNodeInstanceCreators();
 
 // Plays one element of a Sequence node per visit, in the authored or a

@@ -99,6 +99,10 @@ void RegisterDlgNodeInstanceCreators() {
   children[GetMetaClassDescription<DlgChoicesChildPre>()] = &DlgBasicCreateChild<DlgChildInstance>;
   children[GetMetaClassDescription<DlgChoicesChildPost>()] = &DlgBasicCreateChild<DlgChildInstance>;
   children[GetMetaClassDescription<DlgConditionalCase>()] = &DlgBasicCreateChild<DlgConditionalCaseInstance>;
+  children[GetMetaClassDescription<DlgNodeSequence::Element>()] =
+      &DlgBasicCreateChild<DlgNodeInstanceSequence::ElemInstance>;
+  children[GetMetaClassDescription<DlgNodeParallel::PElement>()] =
+      &DlgBasicCreateChild<DlgNodeInstanceParallel::ElemInstance>;
   creators[GetMetaClassDescription<DlgNodeSequence>()] = &DlgBasicCreate<DlgNodeInstanceSequence>;
   creators[GetMetaClassDescription<DlgNodeParallel>()] = &DlgBasicCreate<DlgNodeInstanceParallel>;
 }

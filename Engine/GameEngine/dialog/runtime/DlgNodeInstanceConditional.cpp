@@ -29,7 +29,9 @@ int32_t DlgNodeInstanceOrganizer::Update(const Ptr<DlgNodeInstance>& owner) {
       owner->SetDlg(remembered);
       started = true;
       // A case whose link names no node starts no run: the node completes
-      // as when no case passes.
+      // as when no case passes. A run that finished or retired in its
+      // first step completes it too; left new, the next step would count
+      // the node and start the chain again.
       const Ptr<DlgInstance> nested = id == UID::InvalidID() ? Ptr<DlgInstance>() : mExecutor.FindInstance(id);
       owner->mState = nested && nested->miState == DlgInstance::kWaiting ? DlgNodeInstance::kStateBusy
                                                                          : DlgNodeInstance::kStateDone;

@@ -123,6 +123,8 @@ TEST_F(BranchRunRequestTest, RequestsBetweenStepsAndTheirEvents) {
   EXPECT_TRUE(DialogManager::Stop(pending));
   EXPECT_EQ(DialogManager::GetDialogInstance(pending), nullptr);
   EXPECT_FALSE(DialogManager::Stop(pending));
+  // No id names the empty request slot.
+  EXPECT_FALSE(DialogManager::Stop(-1));
 
   // The solo item ends by itself; the dialog goes on.
   Frames(6);
@@ -192,23 +194,31 @@ TEST_F(BranchRunRequestTest, AContinueOfAnInstanceRemovedInTheSameStepIsDropped)
   EXPECT_FALSE(DialogManager::IsAnyRunning());
 }
 
-// Requests a begin callback makes while the step starts others wait for
-// the next step, a solo item asked for while pending ones start as well as
-// a dialog asked for while one starts; the latter must not delete the
-// instance being started (the sanitizers report a use after free).
-TEST_F(BranchRunRequestTest, RequestsMadeWhileTheStepStartsWaitForTheNextStep) {
+// A dialog a begin callback asks for while the step starts one waits for
+// the next step, and must not delete the instance being started; a solo
+// item asked for while the pending ones start starts in the same step.
+// Stopping everything from a solo item's begin callback leaves the item
+// being started to the running set (the sanitizers report a use after
+// free otherwise).
+TEST_F(BranchRunRequestTest, RequestsMadeWhileTheStepStarts) {
   static Handle<DialogResource>* sRes = nullptr;
   static const char* sAsk = nullptr;
   static int32_t sAsked = -1;
+  static bool sStopAll = false;
   sRes = &mhRes;
   Listen(
       DialogUI::Event::kDlgBegin, +[](int32_t) {
+        if (sStopAll) {
+          sStopAll = false;
+          DialogManager::StopAll();
+        }
         if (sAsk && sAsked == -1) sAsked = DialogManager::Run(*sRes, String(sAsk), String());
       });
   const struct {
     const char* run;
     const char* ask;
-  } cases[] = {{"Shout", "Shout"}, {"Talk", "Other"}};
+    bool sameStep;
+  } cases[] = {{"Shout", "Shout", true}, {"Talk", "Other", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ask);
     sAsk = c.ask;
@@ -218,13 +228,26 @@ TEST_F(BranchRunRequestTest, RequestsMadeWhileTheStepStartsWaitForTheNextStep) {
     sAsk = nullptr;
     ASSERT_GT(sAsked, 0);
     EXPECT_NE(DialogManager::GetDialogInstance(sAsked), nullptr);
-    EXPECT_NE(Log().find(branchruntest::BranchRunLogOf("dlg+ #", first)), std::string::npos);
-    Frame();
-    EXPECT_NE(Log().find(branchruntest::BranchRunLogOf("dlg+ #", sAsked)), std::string::npos);
+    std::string log = Log();
+    EXPECT_NE(log.find(branchruntest::BranchRunLogOf("dlg+ #", first)), std::string::npos);
+    if (!c.sameStep) {
+      Frame();
+      log = Log();
+    }
+    EXPECT_NE(log.find(branchruntest::BranchRunLogOf("dlg+ #", sAsked)), std::string::npos);
     DialogManager::StopAll();
     Frames(2);
     Log();
   }
+  const int32_t stopping = DialogManager::Run(mhRes, String("Shout"), String());
+  const int32_t waiting = DialogManager::Run(mhRes, String("Shout"), String());
+  sStopAll = true;
+  Frame();
+  EXPECT_EQ(DialogManager::GetDialogInstance(waiting), nullptr);
+  EXPECT_NE(DialogManager::GetDialogInstance(stopping), nullptr);
+  Frames(2);
+  EXPECT_FALSE(DialogManager::IsAnyRunning());
+  Log();
 }
 
 // Ids: after the counter wraps, ids still held by running instances, the

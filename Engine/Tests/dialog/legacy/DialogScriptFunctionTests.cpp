@@ -250,6 +250,40 @@ TEST_F(DialogScriptFunctionTest, ContinueJumpAndStopSteerTheRunningInstance) {
   EXPECT_EQ(Eval("DialogIsSoloItemRunning(solo)"), "false");
 }
 
+// Pending solo items start one by one in id order: while the first one's
+// enter script runs, the second still waits, so the script sees it
+// running, can stop it before it starts, and an item it asks for starts
+// in the same step.
+TEST_F(DialogScriptFunctionTest, PendingSoloItemsStartOneByOneInIdOrder) {
+  Ptr<DialogItem> shout = mTalk.GetObject()->FindSoloItem(String("Shout"), false);
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopping the second" : "asking for a third");
+    shout->mEnterScript =
+        stop ? "stopped = DialogStop(b)" : "seen = DialogIsSoloItemRunning(b) c = c or DialogRun('run1.dlg', 'Quiet')";
+    ASSERT_EQ(Run("seen, stopped, c = nil, nil, nil a = DialogRun('run1.dlg', 'Shout') "
+                  "b = DialogRun('run1.dlg', 'Quiet')"),
+              "");
+    const int32_t b = std::stoi(Eval("b"));
+    ScriptFrame();
+    if (stop) {
+      EXPECT_EQ(Eval("stopped"), "true");
+      EXPECT_EQ(DialogManager::GetDialogInstance(b), nullptr);
+    } else {
+      EXPECT_EQ(Eval("seen"), "true");
+      const int32_t c = std::stoi(Eval("c"));
+      EXPECT_FALSE(DialogManager::IsPending(c));
+      ASSERT_NE(DialogManager::GetDialogInstance(c), nullptr);
+      EXPECT_NE(DialogManager::GetDialogInstance(c)->GetSoloItemInstance(), nullptr) << "started in the same step";
+      EXPECT_NE(DialogManager::GetDialogInstance(b)->GetSoloItemInstance(), nullptr);
+    }
+    EXPECT_FALSE(DialogManager::IsPending(b));
+    DialogManager::StopAll();
+    ScriptFrames(2);
+    EXPECT_FALSE(DialogManager::IsAnyRunning());
+    Log();
+  }
+}
+
 // Director's comments are stripped unless the preference says false.
 TEST_F(DialogScriptFunctionTest, TextsAreStrippedUnlessThePreferenceSaysFalse) {
   RunTalkToChoices();

@@ -166,6 +166,11 @@ TEST_F(DlgChoiceScripts, ChoiceLeadsToUnplayedNodeLooksAheadWithoutEffects) {
   for (const Case& c :
        {Case{"'exchange', id, c[1]['Choice ID'], 0", "true", false},
         Case{"'Exchange', id, c[2]['Choice ID'], -0.4", "true", false},
+        // The limit is read as the interpreter reads an integer: a half
+        // goes to the even neighbour, and a number past int's range reads
+        // as its smallest value.
+        Case{"'exchange', id, c[1]['Choice ID'], -0.5", "true", false},
+        Case{"'exchange', id, c[1]['Choice ID'], 3e9", "false", false},
         Case{"'exchange', id, c[1]['Choice ID'], -1", "false", false},
         Case{"'marker', id, c[1]['Choice ID'], 3", "false", false},
         Case{"'nonsense', id, c[1]['Choice ID'], 1", "false", false}, Case{"'exchange', id, 123456, 1", "false", true},
