@@ -938,6 +938,9 @@ TEST(ToolCommandLine, AFailureIsOneLineOfTheToolsOwn) {
       {"dlgtool", {"dump", "x.dlog"}, {{"x.dlog", "not a dialog"}}, "dlgtool: x.dlog: not a dialog file"},
       {"dlgtool", {"dump", "x.dlg"}, {{"x.dlg", "not a dialog"}}, "dlgtool: x.dlg: not a branch-dialog file"},
       {"dlgtool", {"records", "x.dlg"}, {{"x.dlg", ""}}, "dlgtool: x.dlg: not a branch-dialog file"},
+      // scriptrun: a script's error starts with the tool's name, not the
+      // path the runner was started by.
+      {"scriptrun", {"bad.lua"}, {{"bad.lua", "x = = 1\n"}}, "scriptrun: bad.lua:1: unexpected symbol near '='"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tool + (" " + row.args[0]) + ": " + row.line);

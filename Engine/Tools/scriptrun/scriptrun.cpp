@@ -4,7 +4,7 @@
 //
 // The arguments become the global table `arg` (arg[0] the script, arg[1..n]
 // the rest) and the main chunk's `...`. An error ends the run with status 1
-// and "<program>: <message>" on stderr: "(error object is not a string)"
+// and "scriptrun: <message>" on stderr: "(error object is not a string)"
 // for values that are neither strings nor numbers, nothing for nil.
 //
 // Test aid: SCRIPTVM_GC_STRESS=full|step puts the collector in that stress
@@ -34,10 +34,6 @@ const char kUsage[] =
     "Runs the script (source or compiled chunk) with the standard libraries;\n"
     "its arguments are the global table arg and the main chunk's \"...\".\n";
 
-// The program's name as invoked: the script errors' prefix, as the
-// reference interpreter's.
-const char* gProgram = "scriptrun";
-
 int RunScript(lua_State* L) {
   const toolmain::Args& args = *static_cast<const toolmain::Args*>(lua_touserdata(L, 1));
   luaL_openlibs(L);
@@ -57,7 +53,8 @@ int RunScript(lua_State* L) {
 
 int Main(const toolmain::Args& args) {
   if (args.empty()) throw toolmain::UsageError("no script given");
-  const char* program = gProgram;
+  // The tool's own name, as every tool's lines start, whatever path ran it.
+  const char* program = "scriptrun";
   lua_State* L = SCRIPTRUN_NEW_STATE();
   if (L == nullptr) {
     std::fprintf(stderr, "%s: cannot create state: not enough memory\n", program);
@@ -77,7 +74,6 @@ int Main(const toolmain::Args& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 0) gProgram = argv[0];
   toolmain::Tool tool{"scriptrun", kUsage};
   tool.mbQuiet = false;
   tool.mbOptionsEndAtOperand = true;
