@@ -194,10 +194,19 @@ TEST_F(ResourceFileFunctions, SaveRevertUnloadAndDelete) {
   EXPECT_EQ(Eval("Revert(t, 'other.prop')"), "true");
   EXPECT_EQ(KeyOf("shipped.prop"), 3);
   EXPECT_EQ(Eval("ResourceGetName(t)"), "shipped.prop");
+  // A name whose extension names no type is the cache's null record: a
+  // record, with no file. Only a value that names no resource has none.
   mConsole.Clear();
   EXPECT_EQ(Eval("Save('nothing.nosuchtype')"), "false");
-  EXPECT_EQ(AllTexts(), std::vector<std::string>{"Save - can't find \n"});
+  EXPECT_EQ(Lines("FileSystem"),
+            std::vector<std::string>{"HandleObjectInfo::QuickSave: No file named \"\" could be found!\n"});
+  mConsole.Clear();
+  EXPECT_EQ(Eval("Save(true)"), "false");
+  EXPECT_EQ(Lines(""), std::vector<std::string>{"Save - can't find \n"});
+  // Reverting the null record would clear its failed mark, and every handle
+  // on a bad name would read as loaded: refused.
   EXPECT_EQ(Eval("Revert('nothing.nosuchtype')"), "false");
+  EXPECT_TRUE(mCache.GetNullRecord()->IsFailed());
 
   // Non-purgeable resources stay loaded through Unload and UnloadAll.
   EXPECT_EQ(Run("ResourceSetNonPurgable(t, true) Unload(t) UnloadAll()"), "");
@@ -219,7 +228,8 @@ TEST_F(ResourceFileFunctions, SaveRevertUnloadAndDelete) {
   EXPECT_FALSE(InData("shipped.prop"));
   EXPECT_EQ(Eval("ResourceGetName(t)"), "");
   EXPECT_EQ(Eval("ResourceExists('shipped.prop')"), "false");
-  EXPECT_EQ(Eval("ResourceDelete('nothing.nosuchtype')"), "false");
+  EXPECT_EQ(Eval("ResourceDelete('nothing.nosuchtype')"), "true");
+  EXPECT_EQ(Eval("ResourceDelete(true)"), "false");
 }
 
 TEST_F(ResourceFileFunctions, ManifestLoadingCallPrefsAndStubs) {
