@@ -533,6 +533,64 @@ TEST_F(ResourceFileFunctions, NamesThatClimbOutReachNothing) {
             testsupport::ReadFile(mData.Path() + "/shipped.prop"));
 }
 
+// A link inside the game data (mounted as a folder, as the engine mounts
+// it) or inside the user folder, to a folder outside: a name whose folder
+// part goes through it reaches nothing, as a name that climbs out does, and
+// the folder mounted through it is only read.
+TEST_F(ResourceFileFunctions, NamesThroughLinksReachNothing) {
+  const std::string out = mOutside.Path() + "/";
+  std::ofstream(out + "x.prop") << "outside x";
+  std::ofstream(out + "y.prop") << "outside y";
+  PropertySet set;
+  const int four = 4;
+  set.SetKeyValue<int>(Symbol("k"), &four, true);
+  std::ofstream(out + "good.prop", std::ios::binary) << metatest::WriteRoot(set);
+  sfs::create_directories(mData.Path() + "/inner");
+  sfs::create_directory_symlink(mOutside.Path(), mData.Path() + "/link");
+  sfs::create_directory_symlink(mOutside.Path(), mData.Path() + "/inner/ilink");
+  sfs::create_directory_symlink(mOutside.Path(), mUser.Path() + "/ulink");
+  std::ofstream(mUser.Path() + "/mine.prop") << "mine";
+  mpData->Rescan();
+  const char* calls[] = {
+      "FileCopy('shipped.prop', 'link/x.prop')",
+      "FileCopy('shipped.prop', [[LINK\\new.prop]])",
+      "FileCopy('shipped.prop', 'inner/ilink/new.prop')",
+      "FileCopy('mine.prop', 'ulink/new.prop')",
+      "FileCopy('link/y.prop', 'copied.prop')",
+      "FileCopy([[inner\\ilink\\y.prop]], 'copied.prop')",
+      "FileCopy('ulink/y.prop', 'copied.prop')",
+      "FileDelete('ulink/y.prop')",
+      "FileDelete([[ULINK\\Y.PROP]])",
+      "FileDelete('link/x.prop')",
+      "FileDelete('inner/ilink/x.prop')",
+      "ResourceDelete('ulink/y.prop')",
+      "FileMakeReadOnly('link/x.prop')",
+      "FileDelete('y.prop')",
+      "FileCopy('x.prop', 'made.prop')",
+      "FileMakeReadOnly('x.prop')",
+  };
+  for (const char* call : calls) EXPECT_EQ(Run(call), "") << call;
+  EXPECT_EQ(Eval("Create([[" + std::string(DataPath().c_str()) + "link\\made.prop]])"), "false");
+  EXPECT_EQ(Eval("ResourceExists(Load('good.prop'))"), "true"); // read as game data
+  EXPECT_FALSE(mpData->MoveFile("shipped.prop", "link\\moved.prop", nullptr));
+  EXPECT_FALSE(mpUser->MoveFile("ulink\\y.prop", "moved.prop", nullptr));
+  EXPECT_EQ(mpUser->GetFileAccess("ulink\\y.prop"), 0u);
+  EXPECT_FALSE(mFiles.ExistsFile("link\\y.prop"));
+
+  EXPECT_EQ(testsupport::ReadFile(out + "x.prop"), "outside x");
+  EXPECT_EQ(testsupport::ReadFile(out + "y.prop"), "outside y");
+  EXPECT_NE(sfs::status(out + "x.prop").permissions() & sfs::perms::owner_write, sfs::perms::none);
+  std::vector<std::string> left;
+  for (const auto& entry : sfs::directory_iterator(mOutside.Path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"good.prop", "x.prop", "y.prop"}));
+  for (const char* name : {"copied.prop", "moved.prop", "made.prop"}) {
+    EXPECT_FALSE(InData(name)) << name;
+    EXPECT_FALSE(sfs::exists(mUser.Path() + "/" + name)) << name;
+  }
+  EXPECT_TRUE(InData("shipped.prop"));
+}
+
 TEST_F(ResourceFileFunctions, FileExistsGlobalAsksTheDisk) {
   const std::string root = mData.Path() + "/";
   struct Case {
