@@ -249,8 +249,11 @@ String DirectoryWin32::GetOverlayPath() {
 bool DirectoryWin32::OverlayFolder(std::string& realOut, bool create) {
   const String overlay = GetOverlayPath();
   if (overlay.empty()) return false;
-  if (create && !FileSysBase::Get()->MakeDiskDirectories(overlay)) return false;
-  return DiskNameIndex::ResolveFolder(LinuxOf(overlay), realOut);
+  FileSysBase* fs = FileSysBase::Get();
+  if (create && !fs->MakeDiskDirectories(overlay)) return false;
+  // Below the user folder without a link, as the folders were made.
+  return FolderBelow(LinuxOf(fs->GetDirectoryPath(FileSysBase::eUserDirectory)), ".overlay" + mLinuxPath, realOut,
+                     nullptr);
 }
 
 bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, bool* inOverlay) {
