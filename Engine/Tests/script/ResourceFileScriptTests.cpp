@@ -619,7 +619,12 @@ TEST_F(ResourceFileFunctions, FileExistsGlobalAsksTheDisk) {
   EXPECT_EQ(Eval("FileExistsGlobal([[" + fits + "]])"), "true");
   EXPECT_EQ(Eval("FileExistsGlobal([[" + fits + "n]])"), "false");
   // The search list is not consulted: a bare name is the process folder's.
+  const sfs::path before = sfs::current_path();
+  sfs::current_path(mOutside.Path());
   EXPECT_EQ(Eval("FileExistsGlobal('shipped.prop')"), "false");
+  std::ofstream(mOutside.Path() + "/shipped.prop") << "x";
+  EXPECT_EQ(Eval("FileExistsGlobal('shipped.prop')"), "true");
+  sfs::current_path(before);
 }
 
 TEST_F(ResourceFileFunctions, AttributesAndTheProcessFolder) {
@@ -649,6 +654,21 @@ TEST_F(ResourceFileFunctions, AttributesAndTheProcessFolder) {
   EXPECT_EQ(Run("FileSetCWD([[\\no\\such]])"), "");
   EXPECT_EQ(AllTexts(), std::vector<std::string>{"Unable to set current working directory to \\\\no\\\\such\n"});
   EXPECT_EQ(sfs::current_path(), before);
+}
+
+// The folder a file is found in becomes the process's working directory, so
+// the script libraries open a relative name where the engine found it.
+TEST_F(ResourceFileFunctions, TheFolderAFileIsFoundInIsTheProcessFolder) {
+  sfs::create_directories(mData.Path() + "/sub");
+  std::ofstream(mData.Path() + "/sub/inner.lua") << "innerRan = true";
+  mpData->Rescan();
+  const sfs::path before = sfs::current_path();
+  EXPECT_EQ(Run("dofile('inner.lua') local f = io.open('inner.lua') text = f and f:read('*a') if f then f:close() end"),
+            "");
+  EXPECT_EQ(Eval("innerRan"), "true");
+  EXPECT_EQ(Eval("text"), "innerRan = true");
+  EXPECT_EQ(sfs::canonical(sfs::current_path()), sfs::canonical(mData.Path() + "/sub"));
+  sfs::current_path(before);
 }
 
 } // namespace

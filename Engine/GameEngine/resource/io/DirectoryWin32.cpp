@@ -142,7 +142,9 @@ void DirectoryWin32::SetPath(const String& path) {
 
 bool DirectoryWin32::Activate() {
   std::string real;
-  if (mLinuxPath.empty() || !DiskNameIndex::ResolveFolder(mLinuxPath, real)) return false;
+  // The process's working directory follows, so the script libraries open
+  // a relative name where the engine last found one.
+  if (mLinuxPath.empty() || !DiskNameIndex::ResolveFolder(mLinuxPath, real) || chdir(real.c_str()) != 0) return false;
   if (FileSysBase* fs = FileSysBase::Get()) fs->SetCurrentDirectoryUnchecked(this);
   return true;
 }

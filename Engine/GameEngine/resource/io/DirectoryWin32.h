@@ -14,9 +14,8 @@
 // stored type hashes and the rest of the engine use).
 // A folder on disk. Its path is its absolute Linux path in engine form
 // ("\opt\game\Data\"); names below it are found in any letter case through
-// the shared name index. The folder never changes the process's working
-// directory: activating it only checks that it exists and makes it the
-// calling thread's current directory.
+// the shared name index. Activating it makes it the process's working
+// directory and the calling thread's current directory.
 //
 // Install folders may be read-only. A folder marked so sends a write it
 // refuses (EACCES, EPERM, EROFS), and any write to a file the overlay
