@@ -1,5 +1,6 @@
 #include "resource/io/DirectoryWin32.h"
 
+#include "Platform/Files/WorkingDirectory.h"
 #include "Platform/LastError/LastError.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
@@ -144,7 +145,8 @@ bool DirectoryWin32::Activate() {
   std::string real;
   // The process's working directory follows, so the script libraries open
   // a relative name where the engine last found one.
-  if (mLinuxPath.empty() || !DiskNameIndex::ResolveFolder(mLinuxPath, real) || chdir(real.c_str()) != 0) return false;
+  if (mLinuxPath.empty() || !DiskNameIndex::ResolveFolder(mLinuxPath, real) || !plat::EnterWorkingDirectory(real))
+    return false;
   if (FileSysBase* fs = FileSysBase::Get()) fs->SetCurrentDirectoryUnchecked(this);
   return true;
 }
