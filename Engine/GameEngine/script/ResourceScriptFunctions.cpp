@@ -19,15 +19,6 @@
 
 namespace {
 
-// The handle's record, or null for an empty handle and for the cache's null
-// record (a name whose extension names no type).
-HandleObjectInfo* RecordOf(const HandleBase& handle) {
-  HandleObjectInfo* info = handle.GetHandleObjectInfo();
-  ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
-  if (!info || (cache && info == cache->GetNullRecord())) return nullptr;
-  return info;
-}
-
 String Quoted(const String& text) { return "\"" + text + "\""; }
 
 std::string_view View(const String& text) { return std::string_view(text.data(), text.size()); }
@@ -244,7 +235,7 @@ int ScriptUnloadAll(lua_State* L) {
 int ScriptUnload(lua_State* L) {
   const HandleBase handle = ScriptManager::GetHandleBase(L, 1);
   lua_settop(L, 0);
-  if (HandleObjectInfo* info = RecordOf(handle)) info->Unload();
+  if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) info->Unload();
   return 0;
 }
 
@@ -252,7 +243,7 @@ int ScriptResourceSetNonPurgable(lua_State* L) {
   const HandleBase handle = ScriptManager::GetHandleBase(L, 1);
   const bool nonPurgeable = lua_toboolean(L, 2);
   lua_settop(L, 0);
-  if (HandleObjectInfo* info = RecordOf(handle)) info->SetPurgeable(nonPurgeable);
+  if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) info->SetPurgeable(nonPurgeable);
   return 0;
 }
 
@@ -261,7 +252,12 @@ int ScriptRevert(lua_State* L) {
   const HandleBase handle = ScriptManager::GetHandleBase(L, 1);
   const String source = n == 2 ? scriptargs::StringArg(L, 2) : String();
   lua_settop(L, 0);
-  HandleObjectInfo* info = RecordOf(handle);
+  HandleObjectInfo* info = handle.GetHandleObjectInfo();
+  // Never the cache's null record (a name whose extension names no type):
+  // reloading it would clear its failed mark, and every handle on a bad name
+  // would then read as loaded while it holds nothing.
+  ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
+  if (cache && info == cache->GetNullRecord()) info = nullptr;
   FileSysBase* fs = FileSysBase::Get();
   if (info && !source.empty() && fs &&
       !scriptargs::NameTaken("Revert", source, fs->WhyNotInGameFolders(source), "nothing reverted")) {
@@ -280,7 +276,7 @@ int ScriptSave(lua_State* L) {
   const HandleBase handle = ScriptManager::GetHandleBase(L, 1);
   lua_settop(L, 0);
   bool saved = false;
-  if (HandleObjectInfo* info = RecordOf(handle)) {
+  if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
     StorageInUseScope storage;
     saved = info->QuickSave();
   } else {
@@ -322,7 +318,7 @@ int ScriptResourceDelete(lua_State* L) {
   const HandleBase handle = ScriptManager::GetHandleBase(L, 1);
   if (n == 2) (void)lua_toboolean(L, 2);
   lua_settop(L, 0);
-  HandleObjectInfo* info = RecordOf(handle);
+  HandleObjectInfo* info = handle.GetHandleObjectInfo();
   if (!info) {
     lua_pushboolean(L, 0);
     return 1;

@@ -228,16 +228,16 @@ TEST_F(PlatformPCTest, PackModeFindsTheDataFolder) {
     uint32_t subProject;
     std::string data;    // relative to the install folder; "(null)" for no pack
     std::string install; // the install folder afterwards, relative
-    std::string cwd;
+    std::string cwd;     // the working directory: the last folder the data folder's rescan entered
   };
   const Row rows[] = {
       {"no pack", {}, 0, "(null)", "", ""},
       {"pack and default", {"Pack", "Pack/default"}, 0, "Pack/default", "Pack", "Pack/default"},
       {"pack in other case", {"pack", "pack/Default"}, 0, "pack/Default", "pack", "pack/Default"},
       {"pack alone", {"Pack"}, 0, "Pack", "", "Pack"},
-      {"subproject 2 of one", {"Pack", "Pack/default"}, 2, "Pack", "", "Pack"},
-      {"subproject 1 of two", {"Pack", "Pack/beta", "Pack/Alpha"}, 1, "Pack/Alpha", "Pack", "Pack"},
-      {"subproject 2 of two", {"Pack", "Pack/beta", "Pack/Alpha"}, 2, "Pack/beta", "Pack", "Pack"},
+      {"subproject 2 of one", {"Pack", "Pack/default"}, 2, "Pack", "", "Pack/default"},
+      {"subproject 1 of two", {"Pack", "Pack/beta", "Pack/Alpha"}, 1, "Pack/Alpha", "Pack", "Pack/Alpha"},
+      {"subproject 2 of two", {"Pack", "Pack/beta", "Pack/Alpha"}, 2, "Pack/beta", "Pack", "Pack/beta"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -433,13 +433,25 @@ void WriteWords(const std::string& path, const std::string& records) {
   ASSERT_EQ(testsupport::RunPython({"-c", code, path}).exitCode, 0);
 }
 
+// Names are read from the start folder, here the working directory, which
+// an earlier test's disk folders may have moved into a folder since gone:
+// each test works in a folder of its own.
 class DictionaryScripts : public LanguageScripts {
 protected:
   DictionaryScripts() {
+    std::error_code error;
+    mSaved = std::filesystem::current_path(error);
+    std::filesystem::current_path(mHome.Path());
     mFolder = "dictionary_test_" + std::to_string(getpid());
     std::filesystem::create_directories(mFolder + "/Sub");
   }
-  ~DictionaryScripts() override { std::filesystem::remove_all(mFolder); }
+  ~DictionaryScripts() override {
+    std::filesystem::remove_all(mFolder);
+    std::error_code error;
+    std::filesystem::current_path(mSaved, error);
+  }
+  testsupport::TempDir mHome;
+  std::filesystem::path mSaved;
   std::string mFolder;
 };
 

@@ -477,4 +477,38 @@ TEST(ArchiveHeader, MalformedHeadersAreRefused) {
   }
 }
 
+// Stored data (any compression word but 2) never reads the chunk size or the
+// chunk table: what a chunked archive is refused for opens a stored one.
+TEST(ArchiveHeader, StoredArchivesIgnoreTheChunkFields) {
+  testsupport::TempDir temp;
+  const std::string text = TextBytes(3000, 5);
+  const char* rows[] = {
+      "\"compression\": 1, \"override\": {\"chunk_kb\": 0}",
+      "\"compression\": 1, \"override\": {\"chunk_kb\": 2049}",
+      "\"compression\": 1, \"override\": {\"chunk_sizes\": [0]}",
+      "\"compression\": 0, \"override\": {\"chunk_sizes\": [2097153, 7], \"chunk_kb\": -1}",
+  };
+  std::ostringstream json;
+  json << "{\"archives\": [";
+  for (size_t i = 0; i < std::size(rows); ++i)
+    json << (i ? "," : "") << "{\"out\": " << Quote(temp.Path() + "/" + std::to_string(i) + ".kzarch")
+         << ", \"encrypted\": true, \"files\": [{\"name\": \"a.txt\", \"text\": " << Quote(text) << "}], " << rows[i]
+         << "}";
+  json << "]}";
+  WriteArchives(json.str());
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i]);
+    BlobFixture blobs;
+    const std::string name = std::to_string(i) + ".kzarch";
+    blobs.blobs->Put(name, ReadBytes(temp.Path() + "/" + name));
+    ConsoleCapture console;
+    std::unique_ptr<KZArchive> archive(blobs.Open(name));
+    EXPECT_FALSE(console.Has("Failed to open archive"));
+    FileInterface* file = archive->OpenFile("a.txt", eFileModeRead);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadAll(file), text);
+    archive->CloseFile(file);
+  }
+}
+
 } // namespace

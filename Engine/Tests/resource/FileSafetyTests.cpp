@@ -216,6 +216,10 @@ TEST(FileSafety, DiskCreationOnlyBelowWellKnownFolders) {
   EXPECT_TRUE(l.fileSys.MakeDiskDirectories(String((l.user + "a/b/C/").c_str()))); // Linux form, any case
   EXPECT_TRUE(fs::is_directory(l.user + "A/B/C"));
   ConsoleCapture console;
+  // A folder that is there needs nothing, wherever it is: no line.
+  for (const std::string& there : {l.user, l.user + "a/B", l.outside, l.outside.substr(0, l.outside.size() - 1)})
+    EXPECT_TRUE(l.fileSys.MakeDiskDirectories(String(there.c_str()))) << there;
+  EXPECT_TRUE(console.Lines().empty());
   for (const std::string& bad : {l.outside + "X/file", l.user + "../Outside/X/file", l.user + "./X/file",
                                  l.user + "A/../../Outside/X/", std::string("relative/x")})
     EXPECT_FALSE(l.fileSys.MakeDiskDirectories(String(bad.c_str()))) << bad;
@@ -279,6 +283,23 @@ TEST(FileSafety, WritableOverlay) {
     EXPECT_FALSE(fs::exists(overlay + "other.txt"));
   }
   chmod(l.game.c_str(), 0755);
+}
+
+// An overlay reached through a link in the user folder is never used: the
+// write the install refuses fails instead of landing where the link leads.
+TEST(FileSafety, OverlayThroughALinkIsNotUsed) {
+  Layout l;
+  l.gameDir->SetReadOnlyInstall(true);
+  fs::create_directory_symlink(l.outside, l.user + ".overlay");
+  const std::string led = l.outside + l.game; // the whole overlay path is there
+  fs::create_directories(led);
+  ASSERT_EQ(chmod(l.game.c_str(), 0555), 0);
+  {
+    NoPermissionOverride restricted;
+    EXPECT_FALSE(l.Write("new.txt", eFileModeWrite, "created"));
+  }
+  chmod(l.game.c_str(), 0755);
+  EXPECT_FALSE(fs::exists(led + "new.txt"));
 }
 
 } // namespace

@@ -194,10 +194,19 @@ TEST_F(ResourceFileFunctions, SaveRevertUnloadAndDelete) {
   EXPECT_EQ(Eval("Revert(t, 'other.prop')"), "true");
   EXPECT_EQ(KeyOf("shipped.prop"), 3);
   EXPECT_EQ(Eval("ResourceGetName(t)"), "shipped.prop");
+  // A name whose extension names no type is the cache's null record: a
+  // record, with no file. Only a value that names no resource has none.
   mConsole.Clear();
   EXPECT_EQ(Eval("Save('nothing.nosuchtype')"), "false");
-  EXPECT_EQ(AllTexts(), std::vector<std::string>{"Save - can't find \n"});
+  EXPECT_EQ(Lines("FileSystem"),
+            std::vector<std::string>{"HandleObjectInfo::QuickSave: No file named \"\" could be found!\n"});
+  mConsole.Clear();
+  EXPECT_EQ(Eval("Save(true)"), "false");
+  EXPECT_EQ(Lines(""), std::vector<std::string>{"Save - can't find \n"});
+  // Reverting the null record would clear its failed mark, and every handle
+  // on a bad name would read as loaded: refused.
   EXPECT_EQ(Eval("Revert('nothing.nosuchtype')"), "false");
+  EXPECT_TRUE(mCache.GetNullRecord()->IsFailed());
 
   // Non-purgeable resources stay loaded through Unload and UnloadAll.
   EXPECT_EQ(Run("ResourceSetNonPurgable(t, true) Unload(t) UnloadAll()"), "");
@@ -219,7 +228,8 @@ TEST_F(ResourceFileFunctions, SaveRevertUnloadAndDelete) {
   EXPECT_FALSE(InData("shipped.prop"));
   EXPECT_EQ(Eval("ResourceGetName(t)"), "");
   EXPECT_EQ(Eval("ResourceExists('shipped.prop')"), "false");
-  EXPECT_EQ(Eval("ResourceDelete('nothing.nosuchtype')"), "false");
+  EXPECT_EQ(Eval("ResourceDelete('nothing.nosuchtype')"), "true");
+  EXPECT_EQ(Eval("ResourceDelete(true)"), "false");
 }
 
 TEST_F(ResourceFileFunctions, ManifestLoadingCallPrefsAndStubs) {
@@ -523,6 +533,64 @@ TEST_F(ResourceFileFunctions, NamesThatClimbOutReachNothing) {
             testsupport::ReadFile(mData.Path() + "/shipped.prop"));
 }
 
+// A link inside the game data (mounted as a folder, as the engine mounts
+// it) or inside the user folder, to a folder outside: a name whose folder
+// part goes through it reaches nothing, as a name that climbs out does, and
+// the folder mounted through it is only read.
+TEST_F(ResourceFileFunctions, NamesThroughLinksReachNothing) {
+  const std::string out = mOutside.Path() + "/";
+  std::ofstream(out + "x.prop") << "outside x";
+  std::ofstream(out + "y.prop") << "outside y";
+  PropertySet set;
+  const int four = 4;
+  set.SetKeyValue<int>(Symbol("k"), &four, true);
+  std::ofstream(out + "good.prop", std::ios::binary) << metatest::WriteRoot(set);
+  sfs::create_directories(mData.Path() + "/inner");
+  sfs::create_directory_symlink(mOutside.Path(), mData.Path() + "/link");
+  sfs::create_directory_symlink(mOutside.Path(), mData.Path() + "/inner/ilink");
+  sfs::create_directory_symlink(mOutside.Path(), mUser.Path() + "/ulink");
+  std::ofstream(mUser.Path() + "/mine.prop") << "mine";
+  mpData->Rescan();
+  const char* calls[] = {
+      "FileCopy('shipped.prop', 'link/x.prop')",
+      "FileCopy('shipped.prop', [[LINK\\new.prop]])",
+      "FileCopy('shipped.prop', 'inner/ilink/new.prop')",
+      "FileCopy('mine.prop', 'ulink/new.prop')",
+      "FileCopy('link/y.prop', 'copied.prop')",
+      "FileCopy([[inner\\ilink\\y.prop]], 'copied.prop')",
+      "FileCopy('ulink/y.prop', 'copied.prop')",
+      "FileDelete('ulink/y.prop')",
+      "FileDelete([[ULINK\\Y.PROP]])",
+      "FileDelete('link/x.prop')",
+      "FileDelete('inner/ilink/x.prop')",
+      "ResourceDelete('ulink/y.prop')",
+      "FileMakeReadOnly('link/x.prop')",
+      "FileDelete('y.prop')",
+      "FileCopy('x.prop', 'made.prop')",
+      "FileMakeReadOnly('x.prop')",
+  };
+  for (const char* call : calls) EXPECT_EQ(Run(call), "") << call;
+  EXPECT_EQ(Eval("Create([[" + std::string(DataPath().c_str()) + "link\\made.prop]])"), "false");
+  EXPECT_EQ(Eval("ResourceExists(Load('good.prop'))"), "true"); // read as game data
+  EXPECT_FALSE(mpData->MoveFile("shipped.prop", "link\\moved.prop", nullptr));
+  EXPECT_FALSE(mpUser->MoveFile("ulink\\y.prop", "moved.prop", nullptr));
+  EXPECT_EQ(mpUser->GetFileAccess("ulink\\y.prop"), 0u);
+  EXPECT_FALSE(mFiles.ExistsFile("link\\y.prop"));
+
+  EXPECT_EQ(testsupport::ReadFile(out + "x.prop"), "outside x");
+  EXPECT_EQ(testsupport::ReadFile(out + "y.prop"), "outside y");
+  EXPECT_NE(sfs::status(out + "x.prop").permissions() & sfs::perms::owner_write, sfs::perms::none);
+  std::vector<std::string> left;
+  for (const auto& entry : sfs::directory_iterator(mOutside.Path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"good.prop", "x.prop", "y.prop"}));
+  for (const char* name : {"copied.prop", "moved.prop", "made.prop"}) {
+    EXPECT_FALSE(InData(name)) << name;
+    EXPECT_FALSE(sfs::exists(mUser.Path() + "/" + name)) << name;
+  }
+  EXPECT_TRUE(InData("shipped.prop"));
+}
+
 TEST_F(ResourceFileFunctions, FileExistsGlobalAsksTheDisk) {
   const std::string root = mData.Path() + "/";
   struct Case {
@@ -551,7 +619,12 @@ TEST_F(ResourceFileFunctions, FileExistsGlobalAsksTheDisk) {
   EXPECT_EQ(Eval("FileExistsGlobal([[" + fits + "]])"), "true");
   EXPECT_EQ(Eval("FileExistsGlobal([[" + fits + "n]])"), "false");
   // The search list is not consulted: a bare name is the process folder's.
+  const sfs::path before = sfs::current_path();
+  sfs::current_path(mOutside.Path());
   EXPECT_EQ(Eval("FileExistsGlobal('shipped.prop')"), "false");
+  std::ofstream(mOutside.Path() + "/shipped.prop") << "x";
+  EXPECT_EQ(Eval("FileExistsGlobal('shipped.prop')"), "true");
+  sfs::current_path(before);
 }
 
 TEST_F(ResourceFileFunctions, AttributesAndTheProcessFolder) {
@@ -581,6 +654,21 @@ TEST_F(ResourceFileFunctions, AttributesAndTheProcessFolder) {
   EXPECT_EQ(Run("FileSetCWD([[\\no\\such]])"), "");
   EXPECT_EQ(AllTexts(), std::vector<std::string>{"Unable to set current working directory to \\\\no\\\\such\n"});
   EXPECT_EQ(sfs::current_path(), before);
+}
+
+// The folder a file is found in becomes the process's working directory, so
+// the script libraries open a relative name where the engine found it.
+TEST_F(ResourceFileFunctions, TheFolderAFileIsFoundInIsTheProcessFolder) {
+  sfs::create_directories(mData.Path() + "/sub");
+  std::ofstream(mData.Path() + "/sub/inner.lua") << "innerRan = true";
+  mpData->Rescan();
+  const sfs::path before = sfs::current_path();
+  EXPECT_EQ(Run("dofile('inner.lua') local f = io.open('inner.lua') text = f and f:read('*a') if f then f:close() end"),
+            "");
+  EXPECT_EQ(Eval("innerRan"), "true");
+  EXPECT_EQ(Eval("text"), "innerRan = true");
+  EXPECT_EQ(sfs::canonical(sfs::current_path()), sfs::canonical(mData.Path() + "/sub"));
+  sfs::current_path(before);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Platform/Debug/TerminalText.h"
 #include "Platform/Files/TemporaryFiles.h"
+#include "Platform/Files/WorkingDirectory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -237,6 +238,9 @@ const std::string* Args::Value(std::string_view option) const {
 
 int Run(int argc, char** argv, const Tool& tool, int (*body)(const Args& args)) {
   gTool = tool;
+  // The paths given are relative to where the tool was started, whatever
+  // folders the engine's file layer makes current meanwhile.
+  plat::KeepWorkingDirectory();
   Args args;
   bool help = false, verbose = false, operands = false;
   std::string wrong; // the first option that is wrong, and why

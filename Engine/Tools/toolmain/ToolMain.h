@@ -17,7 +17,9 @@
 // ends it with "<tool>: <reason>" and exit 1.
 //
 // Files (Engine/Tools' one rule, README "Tools"): paths are echoed as
-// given. An input must be a file: a folder given as one is refused with
+// given, and a relative one is taken from the folder the tool was started
+// in (the engine's file layer does not move a tool's working directory).
+// An input must be a file: a folder given as one is refused with
 // "<tool>: <path>: is a folder". A tool never makes the folder it writes
 // into, neither an output file's folder nor a folder named as the output:
 // a missing one is refused by name ("<path>: no such folder", or the

@@ -1,5 +1,6 @@
 #include "resource/io/DirectoryWin32.h"
 
+#include "Platform/Files/WorkingDirectory.h"
 #include "Platform/LastError/LastError.h"
 #include "core/ConsoleHook.h"
 #include "core/NeverDestroyed.h"
@@ -80,6 +81,43 @@ std::string NameToWrite(const std::string& realFolder, const std::string& wanted
   return DiskNameIndex::Lookup(realFolder, wanted, found) ? found.name : wanted;
 }
 
+// The real folder a Linux folder part ("a/b", ".." already taken away)
+// names below a folder, each part in any letter case. None of its parts may
+// be a link: one would carry the name, and what is done to it, outside the
+// game's folders, so a name through one reaches nothing, as a name that
+// climbs out does.
+bool FolderBelow(const std::string& folder, std::string_view folderPart, std::string& out, int* err) {
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < folderPart.size();) {
+    size_t end = folderPart.find('/', i);
+    if (end == std::string_view::npos) end = folderPart.size();
+    if (end > i) parts.emplace_back(folderPart.substr(i, end - i));
+    i = end + 1;
+  }
+  std::string real;
+  int e = 0;
+  if (DiskNameIndex::ResolveFolder(folder, real, &e) && diskops::WalkFolders(real, parts, parts.size(), false, out))
+    return true;
+  if (err) *err = e ? e : ENOENT;
+  return false;
+}
+
+// A name with a folder part below a folder, read as the disk reads it (its
+// ".." parts taken lexically, so "." and "sub\.." name the folder itself);
+// its folders as FolderBelow takes them. A link as its last part is the
+// folder's own entry.
+bool FindBelow(const std::string& folder, std::string_view name, DiskNameIndex::Found& found, int* err) {
+  std::string path = diskpath::ToLinuxPath(name);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (path.empty()) return DiskNameIndex::Resolve(folder, found, err);
+  const size_t cut = path.rfind('/');
+  const std::string_view folderPart =
+      cut == std::string::npos ? std::string_view() : std::string_view(path).substr(0, cut);
+  std::string real;
+  return FolderBelow(folder, folderPart, real, err) &&
+         DiskNameIndex::Lookup(real, std::string_view(path).substr(cut + 1), found, err);
+}
+
 } // namespace
 
 DirectoryWin32::DirectoryWin32(const String& path, bool rescan) { Initialize(path, rescan, 0); }
@@ -105,7 +143,10 @@ void DirectoryWin32::SetPath(const String& path) {
 
 bool DirectoryWin32::Activate() {
   std::string real;
-  if (mLinuxPath.empty() || !DiskNameIndex::ResolveFolder(mLinuxPath, real)) return false;
+  // The process's working directory follows, so the script libraries open
+  // a relative name where the engine last found one.
+  if (mLinuxPath.empty() || !DiskNameIndex::ResolveFolder(mLinuxPath, real) || !plat::EnterWorkingDirectory(real))
+    return false;
   if (FileSysBase* fs = FileSysBase::Get()) fs->SetCurrentDirectoryUnchecked(this);
   return true;
 }
@@ -125,11 +166,19 @@ void DirectoryWin32::Rescan() {
     if (stat(LinuxOf(full).c_str(), &st) == 0 &&
         std::find(tRescanChain.begin(), tRescanChain.end(), std::make_pair(st.st_dev, st.st_ino)) != tRescanChain.end())
       continue; // a link to a folder above: already in the tree
-    auto* child = new DirectoryWin32();
+    DirectoryWin32* child = NewChild(full);
     child->Initialize(full, true, mFlags);
     AddChild(child, false);
   }
   if (pushed) tRescanChain.pop_back();
+}
+
+DirectoryWin32* DirectoryWin32::NewChild(const String& path) {
+  auto* child = new DirectoryWin32();
+  DiskNameIndex::Found found;
+  child->mbThroughLink =
+      mbThroughLink || (DiskNameIndex::Resolve(LinuxOf(path), found) && diskops::IsLink(found.Path()));
+  return child;
 }
 
 FileSys_Directory* DirectoryWin32::GetSubdirectory(const String& name) {
@@ -155,14 +204,21 @@ FileSys_Directory* DirectoryWin32::CreateSubdirectory(const String& name) {
   const std::string wanted(name.c_str());
   DiskNameIndex::Found found;
   std::string onDisk = wanted;
-  if (DiskNameIndex::Resolve(real + wanted, found)) onDisk = found.name; // not a second folder in another case
-  else if (diskops::MakeFolder(real, wanted) != 0) return nullptr;
+  if (DiskNameIndex::Resolve(real + wanted, found)) {
+    onDisk = found.name; // not a second folder in another case
+  } else if (mbThroughLink) {
+    plat::SetLastErrorFromErrno(EACCES);
+    return nullptr;
+  } else if (diskops::MakeFolder(real, wanted) != 0) {
+    return nullptr;
+  }
   const String full = mPath + String(onDisk.c_str()) + "\\";
   if (FileSys_Directory* existing = GetSubdirectory(full)) return existing;
   const bool listed = !FindFirstSubdirectory(String(onDisk.c_str())).empty();
   EndSearch();
   if (!listed) return nullptr;
-  auto* child = new DirectoryWin32(full, true);
+  DirectoryWin32* child = NewChild(full);
+  child->Initialize(full, true, 0);
   child->SetDisabled(IsDisabled(), true, String());
   child->SetFlags(GetFileFlags());
   AddChild(child, false);
@@ -197,8 +253,11 @@ String DirectoryWin32::GetOverlayPath() {
 bool DirectoryWin32::OverlayFolder(std::string& realOut, bool create) {
   const String overlay = GetOverlayPath();
   if (overlay.empty()) return false;
-  if (create && !FileSysBase::Get()->MakeDiskDirectories(overlay)) return false;
-  return DiskNameIndex::ResolveFolder(LinuxOf(overlay), realOut);
+  FileSysBase* fs = FileSysBase::Get();
+  if (create && !fs->MakeDiskDirectories(overlay)) return false;
+  // Below the user folder without a link, as the folders were made.
+  return FolderBelow(LinuxOf(fs->GetDirectoryPath(FileSysBase::eUserDirectory)), ".overlay" + mLinuxPath, realOut,
+                     nullptr);
 }
 
 bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, bool* inOverlay) {
@@ -211,8 +270,7 @@ bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, boo
     return false;
   }
   auto find = [&](const std::string& folder, int* err) {
-    return plain ? DiskNameIndex::Lookup(folder, n, found, err)
-                 : DiskNameIndex::Resolve(folder + diskpath::ToLinuxPath(n), found, err);
+    return plain ? DiskNameIndex::Lookup(folder, n, found, err) : FindBelow(folder, n, found, err);
   };
   std::string overlay;
   if (inOverlay) *inOverlay = false;
@@ -228,6 +286,7 @@ bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, boo
 
 template <class Op>
 int DirectoryWin32::WithWriteTarget(const String& fileName, Op&& op) {
+  if (mbThroughLink) return EACCES;
   const std::string wanted(fileName.c_str());
   std::string overlay;
   DiskNameIndex::Found found;
@@ -263,7 +322,9 @@ FileInterface* DirectoryWin32::OpenFile(const String& name, int mode) {
   const uint32_t flags = GetFileFlags();
   auto* file = new FileWin32();
   bool opened = false;
-  if (!writing || !mbReadOnlyInstall) {
+  if (writing && mbThroughLink) {
+    plat::SetLastErrorFromErrno(EACCES);
+  } else if (!writing || !mbReadOnlyInstall) {
     DiskNameIndex::Found found;
     bool inOverlay = false;
     if (Locate(fileName, found, &inOverlay))
@@ -322,7 +383,7 @@ bool DirectoryWin32::GetFileInfo(const String& name, FileTimes& out) {
 
 template <class Op>
 bool DirectoryWin32::Transfer(const char* failure, const String& source, const String& target,
-                              FileSys_Directory* targetDirectory, bool folders, Op&& op) {
+                              FileSys_Directory* targetDirectory, bool move, Op&& op) {
   DirectoryWin32* destination = this;
   if (targetDirectory) {
     destination = dynamic_cast<DirectoryWin32*>(targetDirectory);
@@ -344,13 +405,13 @@ bool DirectoryWin32::Transfer(const char* failure, const String& source, const S
   if (!nameless && !CheckNewFileName(below ? leaf : target)) return false;
   DiskNameIndex::Found from;
   int err = nameless                     ? (target.empty() ? ENOENT : EISDIR)
-            : Locate(View(source), from) ? (from.isFolder && !folders ? EISDIR : 0)
+            : Locate(View(source), from) ? (from.isFolder && !move ? EISDIR : 0)
                                          : ENOENT;
+  // A move also takes the source out of this folder.
+  if (!err && (destination->mbThroughLink || (move && mbThroughLink))) err = EACCES;
   if (!err && below) {
     std::string folder;
-    err = ENOENT;
-    if (DiskNameIndex::ResolveFolder(destination->mLinuxPath + diskpath::ToLinuxPath(whole.substr(0, cut + 1)), folder,
-                                     &err))
+    if (FolderBelow(destination->mLinuxPath, diskpath::ToLinuxPath(whole.substr(0, cut)), folder, &err))
       err = op(from.Path(), folder, NameToWrite(folder, std::string(leaf.c_str())));
   } else if (!err) {
     err = destination->WithWriteTarget(target, [&](const std::string& folder, const std::string& name, Target) {
@@ -374,7 +435,10 @@ bool DirectoryWin32::MoveFile(const String& source, const String& target, FileSy
 
 bool DirectoryWin32::DeleteFile(const String& name) {
   DiskNameIndex::Found found;
-  int err = Locate(View(name), found) ? (found.isFolder ? EISDIR : diskops::DeleteFile(found.Path())) : ENOENT;
+  int err = !Locate(View(name), found) ? ENOENT
+            : found.isFolder           ? EISDIR
+            : mbThroughLink            ? EACCES
+                                       : diskops::DeleteFile(found.Path());
   if (!err) return true;
   plat::SetLastErrorFromErrno(err);
   Print(0, "FileSystem", "Unable to delete file: " + mPath + name + "\n");
@@ -396,6 +460,10 @@ bool DirectoryWin32::SetFileAttributes(const String& name, uint32_t mode) {
   DiskNameIndex::Found found;
   struct stat st;
   if (!Locate(View(name), found) || stat(found.Path().c_str(), &st) != 0) return false;
+  if (mbThroughLink) {
+    plat::SetLastErrorFromErrno(EACCES);
+    return false;
+  }
   // Read-only means no write permission for anyone; writable gives it back
   // to the owner.
   mode_t bits = st.st_mode & 07777;

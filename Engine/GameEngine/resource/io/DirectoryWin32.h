@@ -14,9 +14,8 @@
 // stored type hashes and the rest of the engine use).
 // A folder on disk. Its path is its absolute Linux path in engine form
 // ("\opt\game\Data\"); names below it are found in any letter case through
-// the shared name index. The folder never changes the process's working
-// directory: activating it only checks that it exists and makes it the
-// calling thread's current directory.
+// the shared name index. Activating it makes it the process's working
+// directory and the calling thread's current directory.
 //
 // Install folders may be read-only. A folder marked so sends a write it
 // refuses (EACCES, EPERM, EROFS), and any write to a file the overlay
@@ -89,16 +88,24 @@ private:
   int WithWriteTarget(const String& name, Op&& op);
   // A copy or move of source to target in the target folder (this one
   // without one): op(source path, real folder, name) answers 0 or an errno.
+  // A move may move folders.
   template <class Op>
   bool Transfer(const char* failure, const String& source, const String& target, FileSys_Directory* targetDirectory,
-                bool folders, Op&& op);
+                bool move, Op&& op);
   bool AnyMatch(const String& pattern);
   String StartSearch(const String& pattern, SearchKind kind);
   String NextMatch(SearchKind kind);
   bool ListMatching(const String& pattern, std::vector<DiskNameIndex::Entry>& out, String& folderPart);
 
+  // A child this folder mounts, and whether a link on the way down from
+  // the folder the tree was made on leads to it.
+  DirectoryWin32* NewChild(const String& path);
+
   std::string mLinuxPath;
   bool mbReadOnlyInstall = false;
+  // Reached through a link: the folder is read, never written, deleted from
+  // or changed, as whatever a link leads to may lie outside the game.
+  bool mbThroughLink = false;
 
   // The running enumeration: a snapshot of the matching names.
   std::mutex mSearchLock;

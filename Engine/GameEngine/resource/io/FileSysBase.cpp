@@ -428,10 +428,12 @@ bool FileSysBase::FindWellKnownBase(const std::string& path, std::string& realBa
 }
 
 bool FileSysBase::MakeDiskDirectories(const String& path) {
-  std::string base;
-  std::vector<std::string> below;
   const std::string raw(path.c_str());
   std::string folder;
+  // A folder that is there needs nothing, wherever it is.
+  if (DiskNameIndex::ResolveFolder(diskpath::ToLinuxPath(raw), folder)) return true;
+  std::string base;
+  std::vector<std::string> below;
   const bool wholePath = !raw.empty() && diskpath::IsSeparator(raw.back());
   if (FindWellKnownBase(raw, base, below) && !below.empty() &&
       diskops::WalkFolders(base, below, wholePath ? below.size() : below.size() - 1, true, folder))

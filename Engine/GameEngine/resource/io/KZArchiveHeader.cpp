@@ -141,10 +141,13 @@ KZArchive::HeaderResult KZArchive::ParseHeader(FileInterface* file) {
     mbStreamOptionBOff = word != 0;
   }
   if (version >= 7 && !in.Signed(mChunkSizeKB)) return HeaderResult::kMalformed;
-  if (mChunkSizeKB < 1 || mChunkSizeKB > kMaxChunkSizeKB) return HeaderResult::kMalformed;
-  // A stored chunk must fit the staging buffer.
-  for (int32_t size : mChunkSizes)
-    if (size < 1 || size > kStagingBytes) return HeaderResult::kMalformed;
+  // Only chunked data reads the chunk size and the chunk table; a stored
+  // chunk must fit the staging buffer.
+  if (mCompression == 2) {
+    if (mChunkSizeKB < 1 || mChunkSizeKB > kMaxChunkSizeKB) return HeaderResult::kMalformed;
+    for (int32_t size : mChunkSizes)
+      if (size < 1 || size > kStagingBytes) return HeaderResult::kMalformed;
+  }
   if (version >= 8) {
     uint8_t flag = 0;
     if (!in.Bytes(&flag, 1)) return HeaderResult::kMalformed;
