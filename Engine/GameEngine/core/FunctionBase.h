@@ -66,15 +66,27 @@ public:
     return false;
   }
 
-  // Calls every callback, head first, with the value. Each callback's
-  // successor is read before its call, so a callback may take itself off
-  // the list (and delete itself) during its call.
+  // Calls every callback, head first, with the value. A call may take any
+  // callback off the list and delete it (itself, or one still to come,
+  // which is then not called: a script a call resumes may end what waits
+  // on the same list) or empty the list (the walk ends): a place-holder
+  // linked after the callback being called keeps the walk's place.
   void CallAll(void* value, MetaClassDescription* valueDescription) {
-    FunctionBase* callback = GetHead();
-    while (callback) {
-      FunctionBase* next = callback->mpNext;
+    Place place;
+    for (FunctionBase* callback = GetHead(); callback;) {
+      Insert(callback->mpNext, &place);
       callback->Call(value, valueDescription);
+      FunctionBase* next = place.mpNext;
+      if (!Remove(&place)) break; // emptied during the call
       callback = next;
     }
   }
+
+private:
+  // Equal to no callback and calls nothing; Clear only unlinks it.
+  class Place final : public FunctionBase {
+  public:
+    Place() { mCallFlags = kCallbackNotOwnedByList; }
+    bool Equals(const FunctionBase&) const override { return false; }
+  };
 };

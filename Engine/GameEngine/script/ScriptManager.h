@@ -257,10 +257,9 @@ public:
   // stop at a yield is dead; an error kills it silently.
   static void ResumeThread(ScriptObject* thread, int n);
   // A sleeping thread: its waits are cancelled and its wait count falls by
-  // one; at 0 it is executing and resumed at once with the n values (or,
-  // without resumeNow, by the next thread pass, with none). Any other
-  // thread is left alone.
-  static void WakeThread(ScriptObject* thread, int n, bool resumeNow = true);
+  // one; at 0 it is executing and resumed at once with the n values. Any
+  // other thread is left alone.
+  static void WakeThread(ScriptObject* thread, int n);
   // The first step of every wait: "This thread is not allowed to sleep!"
   // for a thread with that option (it sleeps all the same); an executing
   // thread becomes sleeping (wait count + 1, waits cancelled, plain sleep).

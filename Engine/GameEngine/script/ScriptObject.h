@@ -159,8 +159,7 @@ public:
   // and deleted when done.
   static void ReapAbandonedHttpWaits();
   static int32_t GetAbandonedHandlerCount();
-  // The wake callbacks' member: ScriptManager::WakeThread(this, 0); a
-  // dialog's wake leaves the resume to the next thread pass.
+  // The wake callbacks' member: ScriptManager::WakeThread(this, 0).
   void WakeUp(PlaybackController* controller);
   void WakeUp(int dialogId);
 

@@ -299,11 +299,7 @@ void ScriptObject::ReapAbandonedHttpWaits() {
 int32_t ScriptObject::GetAbandonedHandlerCount() { return int32_t(AbandonedHandlers().size()); }
 
 void ScriptObject::WakeUp(PlaybackController*) { ScriptManager::WakeThread(this, 0); }
-// A run calls its end callbacks while it still counts as running, before
-// the dialog manager ends it (its dialog-end callbacks, idles and exit
-// calls): the waiting thread goes on from the next thread pass, when the
-// run is over.
-void ScriptObject::WakeUp(int) { ScriptManager::WakeThread(this, 0, false); }
+void ScriptObject::WakeUp(int) { ScriptManager::WakeThread(this, 0); }
 
 // ---------------------------------------------------------------- sleep handlers
 
@@ -381,7 +377,7 @@ void ScriptManager::ResumeThread(ScriptObject* thread, int n) {
   lua_settop(main, top);
 }
 
-void ScriptManager::WakeThread(ScriptObject* thread, int n, bool resumeNow) {
+void ScriptManager::WakeThread(ScriptObject* thread, int n) {
   if (!thread || !thread->IsThreadSleeping()) return;
   thread->StopWaiting();
   if (--thread->miWaitCount != 0) return;
@@ -389,7 +385,7 @@ void ScriptManager::WakeThread(ScriptObject* thread, int n, bool resumeNow) {
   // A thread woken by itself, or by a thread it resumed, is still on the
   // call stack: resuming it again would fail and leave it dead. Executing,
   // it is resumed by the next thread pass once it yields.
-  if (resumeNow && IsSuspended(thread)) ResumeThread(thread, n);
+  if (IsSuspended(thread)) ResumeThread(thread, n);
 }
 
 int ScriptManager::YieldThread(lua_State* L) { return lua_yield(L, 0); }

@@ -1,6 +1,7 @@
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -151,7 +152,7 @@ TEST(Callbacks, Equality) {
 }
 
 // A callback that logs its calls and may take itself off its list and delete
-// itself while being called.
+// itself while being called, after its action.
 struct LoggingCallback : FunctionBase {
   LoggingCallback(std::string name, std::vector<std::string>* log, CallbackList* removeFrom = nullptr)
       : mName(std::move(name)), mpLog(log), mpRemoveFrom(removeFrom) {}
@@ -160,6 +161,7 @@ struct LoggingCallback : FunctionBase {
   void Call(void* value, MetaClassDescription* description) override {
     EXPECT_EQ(description, GetMetaClassDescription<int>());
     mpLog->push_back(mName + "(" + std::to_string(*static_cast<int*>(value)) + ")");
+    if (mAction) mAction();
     if (mpRemoveFrom) {
       mpRemoveFrom->Remove(this);
       delete this;
@@ -168,6 +170,7 @@ struct LoggingCallback : FunctionBase {
   std::string mName;
   std::vector<std::string>* mpLog;
   CallbackList* mpRemoveFrom;
+  std::function<void()> mAction;
 };
 
 TEST(Callbacks, ListCallAndClear) {
@@ -197,6 +200,36 @@ TEST(Callbacks, ListCallAndClear) {
     list.PushBack(new LoggingCallback("owned", &log));
   }
   EXPECT_EQ(log, (std::vector<std::string>{"~kept", "~owned"})); // destroying the list clears it
+}
+
+// A call may take off a callback still to come, which is then not called,
+// or empty the list, which ends the walk.
+TEST(Callbacks, ACallMayTakeOffCallbacksStillToCome) {
+  std::vector<std::string> log;
+  CallbackList list;
+  auto* a = new LoggingCallback("a", &log);
+  a->mCallFlags = kCallbackNotOwnedByList;
+  auto* b = new LoggingCallback("b", &log);
+  list.PushBack(a);
+  list.PushBack(b);
+  list.PushBack(new LoggingCallback("c", &log));
+  a->mAction = [&] {
+    list.Remove(b);
+    delete b;
+  };
+  Callbacks::Call(list, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"a(1)", "~b", "c(1)"}));
+  EXPECT_EQ(list.GetCount(), 2);
+
+  log.clear();
+  a->mAction = [&] {
+    list.Clear();
+    list.PushBack(new LoggingCallback("late", &log));
+  };
+  Callbacks::Call(list, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"a(2)", "~c"}));
+  EXPECT_EQ(list.GetCount(), 1);
+  delete a;
 }
 
 struct CountedOwner {

@@ -113,18 +113,17 @@ TEST_F(ScriptThreads, TheThreadPassWakesAndResumesInCreationOrder) {
                   EXPECT_EQ(T(0)->miWaitCount, 0);
                 }),
         frame("x")}},
-      {"dialog waits wake through their instances' end callbacks and go on at the next pass, in creation order; "
-       "one without an instance sleeps on",
+      {"dialog waits wake through their instances' end callbacks; one without an instance sleeps on",
        {"TestWaitDialog(7, -1) log'D'", "TestWaitDialog(-1, 9) log'G'", "TestWaitDialog(8, -1) log'X'"},
        "",
-       {frame(""), noFrame([this] { Callbacks::Call(mDlgEnd, 9); }, ""),
-        noFrame([this] { Callbacks::Call(mDialogEnd, 7); }, "",
+       {frame(""), noFrame([this] { Callbacks::Call(mDlgEnd, 9); }, "G"),
+        noFrame([this] { Callbacks::Call(mDialogEnd, 7); }, "GD",
                 [this] {
                   EXPECT_EQ(mDialogEnd.GetCount(), 0);
                   EXPECT_EQ(mDlgEnd.GetCount(), 0);
                   EXPECT_EQ(T(2)->miWaitDialogInstanceID, 8); // its instance never ran
                 }),
-        frame("DG"), noFrame([this] { ScriptManager::WakeThread(T(2), 0); }, "DGX")}},
+        frame("GD"), noFrame([this] { ScriptManager::WakeThread(T(2), 0); }, "GDX")}},
       {"two sleeps need one wake",
        {"TestYield() log'y'"},
        "",
@@ -212,6 +211,46 @@ TEST_F(ScriptThreads, StartingRunsTheFirstSliceAndRefusesWhatIsNoScriptFunction)
   }
   lua_settop(L, 0);
   EXPECT_EQ(ScriptObject::ThreadList().GetCount(), 1); // only the dead one still held
+}
+
+// A wake resumes its thread inside the end callbacks; what that thread
+// does there may take other callbacks off the same list (it ends another
+// thread waiting on the same end): those are not called, and the rest are.
+TEST_F(ScriptThreads, AThreadWokenInsideAnEndMayEndAnotherWaitingOnIt) {
+  ScriptManager::Hooks().mFindDialogEndCallbacks = [this](int32_t id) { return id == 7 ? &mDialogEnd : nullptr; };
+  ThreadWorld::Get().mpController = &mController;
+  static ScriptObject* sVictim = nullptr;
+  lua_register(L, "EndVictim", [](lua_State*) {
+    sVictim->SetThreadState(ScriptObject::kThreadDead);
+    return 0;
+  });
+  struct Case {
+    const char* wait;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"TestWaitDialog(7, -1)", [this] { Callbacks::Call(mDialogEnd, 7); }},
+      {"TestWaitController()",
+       [this] {
+         Callbacks::Call(mController.mEndCallbacks, &mController, GetMetaClassDescription<PlaybackController>());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wait);
+    ASSERT_EQ(luaL_dostring(L, "trace = ''"), 0);
+    Ptr<ScriptObject> first = Start(std::string(c.wait) + " log'1' EndVictim()");
+    Ptr<ScriptObject> second = Start(std::string(c.wait) + " log'2'");
+    Ptr<ScriptObject> third = Start(std::string(c.wait) + " log'3'");
+    sVictim = second.Get();
+    c.end();
+    EXPECT_EQ(Trace(), "13");
+    EXPECT_TRUE(second->IsThreadDead());
+    EXPECT_EQ(mDialogEnd.GetCount(), 0);
+    EXPECT_EQ(mController.mEndCallbacks.GetCount(), 0);
+    first = second = third = nullptr;
+    Frame(0.016f);
+    EXPECT_EQ(ScriptObject::ThreadList().GetCount(), 0);
+  }
 }
 
 TEST_F(ScriptThreads, AThreadThatMayNotSleepIsWarnedAndSleepsAnyway) {

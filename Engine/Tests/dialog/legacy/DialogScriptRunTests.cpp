@@ -79,8 +79,8 @@ TEST_F(DialogScriptRunTest, AScriptPlaysTheSampleDialogThroughItsCallbacksAndWai
   // its events carry the number, which follows the dialog's.
   const std::string solo = std::to_string(std::stoi(Eval("runId")) + 1);
   ASSERT_EQ(Run("out = table.concat(events, ', ')"), "");
-  // A waiting thread goes on once the run is over: after the dialog-end
-  // notification, with the instance gone.
+  // A waiting thread wakes inside the instance's end callbacks, before the
+  // manager removes the instance and sends the dialog-end notification.
   EXPECT_EQ(Eval("out"),
             "DlgBegin run, BranchBegin run, ItemBegin run, ExchangeBegin run, ExchangeEnd run, "
             "ItemEnd run, choices Ask Bye, thread selects Ask, "
@@ -89,10 +89,10 @@ TEST_F(DialogScriptRunTest, AScriptPlaysTheSampleDialogThroughItsCallbacksAndWai
             "ItemBegin run, ExchangeBegin run, ExchangeEnd run, ItemEnd run, BranchEnd run, "
             "choices Ask Bye, "
             "ItemBegin run, ExchangeBegin run, ExchangeEnd run, ItemEnd run, BranchEnd run, "
-            "DlgEnd run, continue 0, waited, running false, "
+            "continue 0, waited, running true, DlgEnd run, "
             "DlgBegin " +
                 solo + ", ItemBegin " + solo + ", ExchangeBegin " + solo + ", ExchangeEnd " + solo + ", ItemEnd " +
-                solo + ", DlgEnd " + solo + ", done");
+                solo + ", done, DlgEnd " + solo);
   EXPECT_EQ(DialogLines(), "trying to run dialog twice\n");
 }
 

@@ -93,8 +93,9 @@ TEST_F(DlgScriptFunctionTest, RunTakesTheFirstNodeOfASharedName) {
 }
 
 // Waiting: DlgRunAndWait returns nothing, and its thread goes on once the
-// run has ended (after the dialog-end callbacks, the run no longer
-// running); DlgWait on an id that names no instance returns at once;
+// run has ended, at once, inside the run's end (still running, before the
+// dialog-end callbacks); DlgWait on an id that names no instance returns
+// at once;
 // DlgStop wakes the waiting threads unless asked (with exactly two
 // arguments) not to call the end callbacks.
 TEST_F(DlgScriptFunctionTest, WaitsEndWithTheRunOrItsStop) {
@@ -114,7 +115,7 @@ TEST_F(DlgScriptFunctionTest, WaitsEndWithTheRunOrItsStop) {
                 "order[#order + 1] = 'woke, running ' .. tostring(DlgIsRunning(id)) end)"),
             "");
   Frame();
-  EXPECT_EQ(Eval("table.concat(order, ', ')"), "end, woke, running false");
+  EXPECT_EQ(Eval("table.concat(order, ', ')"), "woke, running true, end");
 
   ASSERT_EQ(Run("ThreadStart(function() DlgWait(12345) unknown = true end)"), "");
   EXPECT_EQ(Eval("unknown"), "true");
