@@ -278,7 +278,8 @@ public:
   static const String& GetPendingOpenName();
   static const String& GetPendingOpenCall();
   // "EngineOnScenePreOpen" with the name pending now, when the scripts
-  // define it; then the pending key callbacks are flushed.
+  // define it, called directly (no thread of its own); then the pending
+  // key callbacks are flushed.
   static void CallPreOpenHook();
   // Ignored when an add of the same name (exact text) already waits.
   static void AddPendingAdd(const String& sceneName, const String& startupCall);

@@ -56,7 +56,9 @@ void Scene::CallPreOpenHook() {
   static const String kHook("EngineOnScenePreOpen");
   if (ScriptManager::HasFunction(kHook)) {
     const int ref = ScriptManager::RefFunction(kHook);
-    ScriptManager::CallFunctionRef(ref, Pending().mOpenName);
+    // Called directly, not as a thread of its own: the hook runs to its
+    // end inside SceneOpen, with the calling thread still current.
+    ScriptManager::CallFunctionRefDirect(ref, Pending().mOpenName);
     ScriptManager::ReleaseRef(ref);
   }
   PropertySet::FlushPendingCallbacks();

@@ -3,6 +3,7 @@
 // step's own script calls.
 #include "SceneLifecycleKit.h"
 #include "resource/HandleObjectInfo.h"
+#include "script/ThreadScriptFunctions.h"
 
 #include <string>
 #include <vector>
@@ -66,6 +67,21 @@ TEST_F(SceneLifecycle, RequestsOfOneFrameAsTheStepCarriesThemOut) {
   EXPECT_EQ(Scene::GetFirstOpenScene(), nullptr);
   EXPECT_EQ(Scene::GetPendingOpenName(), String());
   EXPECT_EQ(b->mpHandleInfo->mLockCount, 0);
+}
+
+// The pre-open hook is a direct call, not a thread of its own: it runs to
+// its end inside SceneOpen (a Yield there does not suspend it) and the
+// thread that called SceneOpen stays the current one.
+TEST_F(SceneLifecycle, ThePreOpenHookRunsInsideSceneOpenOnTheCallersThread) {
+  RegisterThreadScriptFunctions();
+  ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eThread).mpFirst);
+  MakeScene("A.scene");
+  ASSERT_EQ(Run("function EngineOnScenePreOpen(name) hookThread = GetCurrentThread() Yield() print('hook ends') end\n"
+                "ThreadStart(function() caller = GetCurrentThread() SceneOpen('A') print('open returns') end)"),
+            "");
+  EXPECT_EQ(Output(), (Lines{"hook ends\n", "open returns\n"}));
+  EXPECT_EQ(scripttest::EvalScript(L, "hookThread ~= nil and hookThread == caller"), "true");
+  Scene::SetPendingOpen(String(), String());
 }
 
 // Requests made while the step works off its lists join them: an add that
