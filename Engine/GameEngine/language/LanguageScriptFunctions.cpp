@@ -17,6 +17,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/propertyset/PropertySet.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 #include "scene/ScriptGetAgentArg.h"
@@ -155,7 +156,7 @@ int ScriptLanguageCreateDatabase(lua_State* L) {
   lua_settop(L, 0);
   name.SetExtension("langdb");
   const auto exists = [&name, L] {
-    ConsoleHookPrint(0, "ScriptError", (String("LanguageDatabase \"") + name + "\" already exists!\n").c_str());
+    ConsoleHookPrint(0, "ScriptError", (String("LanguageDatabase ") + QuotedName(name) + " already exists!\n").c_str());
     return scriptargs::PushBoolean(L, false);
   };
   if (Resolve(Handle<LanguageDatabase>(name))) return exists();
@@ -178,7 +179,7 @@ int ScriptLanguageCreateDatabase(lua_State* L) {
   // The file is written at the close: one that could not be written is no
   // success, and is not reported created.
   const bool written = stream.Close();
-  if (written) ConsoleHookPrint(0, "FileSystem", (String("Created \"") + path.FileName() + "\".\n").c_str());
+  if (written) ConsoleHookPrint(0, "FileSystem", (String("Created ") + QuotedName(path.FileName()) + ".\n").c_str());
   return scriptargs::PushBoolean(L, written);
 }
 

@@ -73,7 +73,7 @@ uint64_t ResolveStoredTypeName(const String& stored) {
   form = MetaClassDescription::UpdateLegacyTypeName(form);
   hash = Symbol(form).GetCRC();
   if (MetaClassDescription::FindByHash(hash)) return hash;
-  Print(2, nullptr, "Warning! Didn't find meta class desription for \"" + stored + "\"\n");
+  Print(2, nullptr, "Warning! Didn't find meta class desription for " + QuotedName(stored) + "\n");
   return hash;
 }
 
@@ -177,7 +177,7 @@ void MetaStream::ReportError() {
 }
 
 void MetaStream::ReportReadFailure(const String& name, const char* reason) {
-  ReportRefusal(name, "FileSystem", "Unable to read \"" + name + "\": " + reason + ".\n");
+  ReportRefusal(name, "FileSystem", "Unable to read " + QuotedName(name) + ": " + reason + ".\n");
 }
 
 void MetaStream::ReportRefusal(const String& name, const char* channel, const String& line) {
@@ -209,7 +209,7 @@ bool MetaStream::Open(const String& path, int mode, int32_t startOffset) {
   if (mMode == eMetaStreamMode_Read) {
     FileInterface* file = fs ? fs->OpenFile(mName, eFileModeRead, 1) : nullptr;
     if (!file) {
-      Print(1, nullptr, "MetaStream::Open: Unable to open \"" + mName + "\".\n");
+      Print(1, nullptr, "MetaStream::Open: Unable to open " + QuotedName(mName) + ".\n");
       return false;
     }
     mpFile = file;
@@ -221,7 +221,8 @@ bool MetaStream::Open(const String& path, int mode, int32_t startOffset) {
   const String directoryPart = path.DirectoryPart();
   if (!fs || !fs->SetCurrentDirectoryByName(directoryPart)) {
     const String fallback = fs ? fs->GetDirectoryPath(FileSysBase::eGameDataDirectory) : String();
-    Print(0, nullptr, "Can't write to \"" + directoryPart + "\", writing to \"" + fallback + "\" instead.\n");
+    Print(0, nullptr,
+          "Can't write to " + QuotedName(directoryPart) + ", writing to " + QuotedName(fallback) + " instead.\n");
     if (fs) fs->SetCurrentDirectoryByIndex(FileSysBase::eGameDataDirectory);
   }
   mPath = (fs ? fs->GetCurrentDirectoryName() : String()) + mName;
@@ -235,7 +236,7 @@ bool MetaStream::Open(const String& path, int mode, int32_t startOffset) {
   String directory = mPath.DirectoryPart();
   directory.ToBackslashes();
   if (!fs || !fs->SetCurrentDirectoryByName(directory)) {
-    Print(0, nullptr, "MetaStream::Open: Unable to find directory \"" + directory + "\"\n");
+    Print(0, nullptr, "MetaStream::Open: Unable to find directory " + QuotedName(directory) + "\n");
     if (fs) fs->SetCurrentDirectoryByIndex(FileSysBase::eGameDataDirectory);
   }
   mOutputDirectory = fs ? fs->GetCurrentDirectoryName() : String();
@@ -276,7 +277,7 @@ bool MetaStream::ReadHeaderBody() {
   for (const MagicRow& r : kMagics)
     if (r.mMagic == magic) row = &r;
   if (!row) {
-    ReportRefused(mName, "FileSystem", "MetaStream::Open: \"" + mPath + "\" is not a meta stream file.\n");
+    ReportRefused(mName, "FileSystem", "MetaStream::Open: " + QuotedName(mPath) + " is not a meta stream file.\n");
     Close();
     SetError("not a meta stream file");
     SetErrorReported();

@@ -8,6 +8,7 @@
 #include "meta/MetaStream.h"
 #include "resource/Handle.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 
 HandleObjectInfo::HandleObjectInfo(const String& name, MetaClassDescription* type, void* object)
@@ -114,12 +115,12 @@ bool HandleObjectInfo::EnsureIsLoaded(const String& requestedName) {
     SetHandleObjectPointer(load.mpObject);
     if (!requestedName.empty())
       PerformMetaOperation(load.mpObject, mpType, nullptr, eMetaOperation_SetObjectName, &mObjectName);
-    ConsoleHookPrint(2, "Cache", ("Loaded: " + mObjectName + "\n").c_str());
+    ConsoleHookPrint(2, "Cache", ("Loaded: " + EscapedName(mObjectName) + "\n").c_str());
   } else {
     // An object the load made before it failed is not kept.
     if (load.mpObject) mpType->Delete(load.mpObject);
     mFlags |= kLoadFailed;
-    ConsoleHookPrint(1, "Cache", ("Failed to load: " + mObjectName + "\n").c_str());
+    ConsoleHookPrint(1, "Cache", ("Failed to load: " + EscapedName(mObjectName) + "\n").c_str());
   }
   mFlags &= ~kLoadInProgress;
   return !(mFlags & kLoadFailed);
@@ -129,8 +130,8 @@ bool HandleObjectInfo::Unload() {
   if (!mpObject || mLockCount > 0 || mRenderStamp == ObjCacheMgr::GetCacheFrameNumber() ||
       (mFlags & (kNonPurgeable | kLoadRequested | kLoadFailed)))
     return false;
-  ConsoleHookPrintf(2, nullptr, "HandleObjectInfo::Unload : Unloading: %s (%d frames old.)\n", mObjectName.c_str(),
-                    int(ObjCacheMgr::GetFrameNumber() - mLastUsedFrame));
+  ConsoleHookPrintf(2, nullptr, "HandleObjectInfo::Unload : Unloading: %s (%d frames old.)\n",
+                    EscapedName(mObjectName).c_str(), int(ObjCacheMgr::GetFrameNumber() - mLastUsedFrame));
   mFlags &= ~kLoaded;
   mFlags |= kLoadRequested | kUnloaded;
   StampLastUsed();
@@ -145,14 +146,16 @@ bool HandleObjectInfo::QuickSave() {
   FileSysBase* files = FileSysBase::Get();
   String path = mObjectName;
   if (!files || !files->IsQualifiedPath(path)) {
-    ConsoleHookPrint(0, "FileSystem",
-                     ("HandleObjectInfo::QuickSave: No file named \"" + mObjectName + "\" could be found!\n").c_str());
+    ConsoleHookPrint(
+        0, "FileSystem",
+        ("HandleObjectInfo::QuickSave: No file named " + QuotedName(mObjectName) + " could be found!\n").c_str());
     return false;
   }
   ObjCacheHooks& hooks = ObjCacheMgr::Hooks();
   if (hooks.mPreferencesRecord && hooks.mPreferencesRecord() == this) {
     if (!hooks.mSavePreferences || !hooks.mSavePreferences(true)) return false;
-    ConsoleHookPrint(0, "FileSystem", ("HandleObjectInfo::QuickSave: Saved to \"" + mObjectName + "\".\n").c_str());
+    ConsoleHookPrint(0, "FileSystem",
+                     ("HandleObjectInfo::QuickSave: Saved to " + QuotedName(mObjectName) + ".\n").c_str());
     return true;
   }
   if (!mpType) return false;

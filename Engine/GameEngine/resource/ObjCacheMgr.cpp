@@ -12,6 +12,7 @@
 #include "meta/MetaOperation.h"
 #include "resource/CachedObjectUnload.h"
 #include "resource/Handle.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysDirectory.h"
 
 #include <algorithm>
@@ -255,7 +256,8 @@ void ObjCacheMgr::RemoveCachedObject(const HandleBase& handle) {
 
 bool ObjCacheMgr::FlushCachedObject(HandleObjectInfo* info) {
   if (!info) return true;
-  ConsoleHookPrint(2, nullptr, ("ObjCacheMgr::FlushCachedObject: Flushing \"" + info->mObjectName + "\"\n").c_str());
+  ConsoleHookPrint(2, nullptr,
+                   ("ObjCacheMgr::FlushCachedObject: Flushing " + QuotedName(info->mObjectName) + "\n").c_str());
   if (!info->IsFailed() && !(info->IsLoadable() && !info->IsLoaded())) info->Unload();
   info->SetLoadable(false);
   // After a rename onto a taken name the index holds another record of this

@@ -6,6 +6,7 @@
 
 #include "core/ConsoleHook.h"
 #include "meta/MetaStream.h"
+#include "resource/io/DiskPath.h"
 #include "scene/Scene.h"
 #include "scene/ScriptGetAgentArg.h"
 #include "scene/agent/Node.h"
@@ -77,8 +78,9 @@ int SceneCreate(lua_State* L) {
   const bool hidden = n > 2 && lua_toboolean(L, 3);
   lua_settop(L, 0);
   if (!props.GetObject()) {
-    ConsoleHookPrint(0, "ScriptError",
-                     ("Unable to find scene agent properties; failed to create " + fileName + ".\n").c_str());
+    ConsoleHookPrint(
+        0, "ScriptError",
+        ("Unable to find scene agent properties; failed to create " + EscapedName(fileName) + ".\n").c_str());
     lua_pushboolean(L, false);
     return lua_gettop(L);
   }
@@ -105,7 +107,7 @@ int SceneCreate(lua_State* L) {
   // disabled), or a scene that did not serialise, gets the line a folder
   // that takes no file gets, so the player learns the scene was not made.
   if (!ok && !said) MetaStream::ReportUnwritable(fileName);
-  if (ok) ConsoleHookPrint(0, "FileSystem", ("Created \"" + path + "\".\n").c_str());
+  if (ok) ConsoleHookPrint(0, "FileSystem", ("Created " + QuotedName(path) + ".\n").c_str());
   lua_pushboolean(L, ok);
   return lua_gettop(L);
 }

@@ -164,11 +164,12 @@ int ScriptFileStripExtention(lua_State* L) {
   return PushText(L, name.RemoveExtension());
 }
 
-// A copy's new name is made relative to the source's folder; a name that
-// would leave the game's folders copies nothing. An empty name or "." names
-// no file, and the copy fails as the disk fails it.
+// A copy's new name is made relative to the source's folder: a name no
+// new file may have, or one that would leave the game's folders, copies
+// nothing. An empty name or "." names no file, and the copy fails as the
+// disk fails it.
 const char* WhyNotCopyTarget(const String& target) {
-  if (target.empty() || target == ".") return WhyNotAName(target);
+  if (const char* why = WhyNotAName(target)) return why;
   return WhyNotInFolder(target);
 }
 
@@ -206,11 +207,11 @@ int ScriptFileSetAttributes(lua_State* L) {
 int ScriptFileSetCWD(lua_State* L) {
   String path = StringArg(L, 1);
   lua_settop(L, 0);
-  if (!NameTaken("FileSetCWD", path, WhyNotAName(path), "working directory unchanged")) return 0;
+  if (!NameTaken("FileSetCWD", path, WhyCutAtNul(path), "working directory unchanged")) return 0;
   path.EscapeBackslashes();
   const std::string linux = diskpath::ToLinuxPath(std::string_view(path.data(), path.size()));
   if (linux.empty() || chdir(linux.c_str()) != 0)
-    ConsoleHookPrint(0, nullptr, ("Unable to set current working directory to " + path + "\n").c_str());
+    ConsoleHookPrint(0, nullptr, ("Unable to set current working directory to " + EscapedName(path) + "\n").c_str());
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "core/ConsoleHook.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/propertyset/PropertySet.h"
+#include "resource/io/DiskPath.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptPropertySetHandle.h"
@@ -281,7 +282,8 @@ int ScriptPropertyMakeLocal(lua_State* L) {
     Handle<PropertySet> owner(a.mpSet->GetKeySourceHandle(a.mKey));
     PropertySet* ownerSet = ResolveSet(owner);
     if (!ownerSet) {
-      ScriptManager::PrintError("Key \"\" was not found in property set \"" + a.mHandle.GetObjectName() + "\".\n");
+      ScriptManager::PrintError("Key \"\" was not found in property set " + QuotedName(a.mHandle.GetObjectName()) +
+                                ".\n");
     } else if (ownerSet != a.mpSet) {
       a.mpSet->MakeKeyLocal(a.mKey);
       MarkChangedByScript(*a.mpSet);
@@ -357,7 +359,8 @@ int ForEachMultiKey(lua_State* L, Each each) {
 int ScriptPropertyAddMultiKeyCallback(lua_State* L) {
   return ForEachMultiKey(L, [L](const SetArgs& a, const Symbol& key) {
     if (!AddCallback(*a.mpSet, MakeCallback(L, 3, a.mpSet, key)))
-      ScriptManager::PrintError("Callback for property set \"" + a.mHandle.GetObjectName() + "\" is invalid.\n");
+      ScriptManager::PrintError("Callback for property set " + QuotedName(a.mHandle.GetObjectName()) +
+                                " is invalid.\n");
   });
 }
 

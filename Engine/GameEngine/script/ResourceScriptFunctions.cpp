@@ -19,8 +19,6 @@
 
 namespace {
 
-String Quoted(const String& text) { return "\"" + text + "\""; }
-
 std::string_view View(const String& text) { return std::string_view(text.data(), text.size()); }
 
 // The handle of a name typed by its extension.
@@ -36,7 +34,7 @@ HandleBase HandleOfName(const String& name) {
 // itself on the console.
 void LoadDependents(const HandleBase& handle) {
   if (handle_meta::LoadDependentResources(const_cast<HandleBase*>(&handle), nullptr, nullptr, nullptr) == eMetaOpFailed)
-    ConsolePrint(Quoted(handle.GetObjectName()) + ": Failed to load all dependant resources.\n");
+    ConsolePrint(QuotedName(handle.GetObjectName()) + ": Failed to load all dependant resources.\n");
 }
 
 // Pushes the table of the resource's script object.
@@ -70,7 +68,7 @@ FileSys_Directory* CreateTarget(FileSysBase* fs, const String& directoryPart, bo
   FileSys_Directory* directory = nullptr;
   if (!absolute || fs->FindWellKnownBase(linux, base, below)) directory = fs->CreateDirectory(directoryPart);
   if (!directory)
-    ConsoleHookPrint(0, "FileSystem", ("Unable to create the folders of " + Quoted(directoryPart) + "\n").c_str());
+    ConsoleHookPrint(0, "FileSystem", ("Unable to create the folders of " + QuotedName(directoryPart) + "\n").c_str());
   return directory;
 }
 
@@ -114,7 +112,7 @@ int ScriptCreate(lua_State* L) {
     directory->EndSearch();
     MetaClassDescription* type = exists ? nullptr : MetaClassDescription::FindByExtension(fileName.Extension().c_str());
     if (exists) {
-      ConsoleHookPrint(0, "ScriptError", ("File " + Quoted(fullName) + " already exists!\n").c_str());
+      ConsoleHookPrint(0, "ScriptError", ("File " + QuotedName(fullName) + " already exists!\n").c_str());
     } else if (type) {
       void* object = type->New();
       if (object) {
@@ -130,7 +128,7 @@ int ScriptCreate(lua_State* L) {
             PerformMetaOperation(object, type, nullptr, eMetaOperation_Serialize, &stream);
             // Only a file that reached the disk is reported as made.
             result = stream.Close();
-            if (result) ConsoleHookPrint(1, "FileSystem", ("Created: " + Quoted(stream.GetPath()) + "\n").c_str());
+            if (result) ConsoleHookPrint(1, "FileSystem", ("Created: " + QuotedName(stream.GetPath()) + "\n").c_str());
           }
           type->Delete(object);
         }
@@ -173,7 +171,7 @@ int ScriptLoad(lua_State* L) {
   }
   const String name = scriptargs::StringArg(L, 1);
   lua_settop(L, 0);
-  if (!scriptargs::NameTaken("Load", name, WhyNotAName(name), "nothing loaded")) {
+  if (!scriptargs::NameTaken("Load", name, WhyCutAtNul(name), "nothing loaded")) {
     lua_pushnil(L);
     return 1;
   }
@@ -181,7 +179,7 @@ int ScriptLoad(lua_State* L) {
   if (handle.GetHandleObjectPointer()) {
     PushResourceTable(L, handle);
   } else {
-    ConsolePrint(": Failed to load " + Quoted(name) + "\n");
+    ConsolePrint(": Failed to load " + QuotedName(name) + "\n");
     lua_pushnil(L);
   }
   return 1;
@@ -195,7 +193,7 @@ int ScriptPreLoad(lua_State* L) {
     return 1;
   }
   const String name = table ? String() : scriptargs::StringArg(L, 1);
-  if (!table && !scriptargs::NameTaken("PreLoad", name, WhyNotAName(name), "nothing loaded")) {
+  if (!table && !scriptargs::NameTaken("PreLoad", name, WhyCutAtNul(name), "nothing loaded")) {
     lua_settop(L, 0);
     lua_pushnil(L);
     return 1;
@@ -208,7 +206,7 @@ int ScriptPreLoad(lua_State* L) {
     loaded = handle.GetHandleObjectPointer() != nullptr;
   }
   if (!loaded) {
-    ConsolePrint(table ? String(": Failed to preload Asset\n") : ": Failed to preload " + Quoted(name) + "\n");
+    ConsolePrint(table ? String(": Failed to preload Asset\n") : ": Failed to preload " + QuotedName(name) + "\n");
     lua_pushnil(L);
     return 1;
   }
@@ -355,7 +353,9 @@ int ScriptResourceSaveManifest(lua_State* L) {
   ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
   FileSysBase* fs = FileSysBase::Get();
   if (!cache || !fs) return 0;
-  if (!scriptargs::NameTaken("ResourceSaveManifest", fileName, fs->WhyNotInGameFolders(fileName), "nothing written"))
+  const char* why = WhyNotAName(fileName);
+  if (!scriptargs::NameTaken("ResourceSaveManifest", fileName, why ? why : fs->WhyNotInGameFolders(fileName),
+                             "nothing written"))
     return 0;
   Set<String> names;
   cache->CollectCachedObjectNames(names, nullptr);

@@ -3,6 +3,7 @@
 // engine code calls settles what it leaves on the stack it used: values
 // left behind there are never read, and the stack does not shrink on its
 // own, so over many frames they would fill it.
+#include "resource/io/DiskPath.h"
 #include "scene/agent/Agent.h"
 #include "script/ScriptHostState.h"
 #include "script/ScriptManager.h"
@@ -128,7 +129,7 @@ int ScriptManager::RefFunction(const String& name) {
   lua_checkstack(L, 1);
   lua_pushlstring(L, name.c_str(), name.size());
   lua_rawget(L, LUA_GLOBALSINDEX);
-  if (lua_type(L, -1) != LUA_TFUNCTION) PrintOutput("Lua Function " + name + " can not be found!\n");
+  if (lua_type(L, -1) != LUA_TFUNCTION) PrintOutput("Lua Function " + EscapedName(name) + " can not be found!\n");
   const int ref = luaL_ref(L, LUA_GLOBALSINDEX);
   return ref == LUA_REFNIL ? 0 : ref;
 }
@@ -145,7 +146,7 @@ bool ScriptManager::PushGlobalFunction(lua_State* L, const String& name, int& in
   lua_rawget(L, LUA_GLOBALSINDEX);
   index = lua_gettop(L);
   if (lua_type(L, -1) == LUA_TFUNCTION) return true;
-  PrintError("Function \"" + name + "\" does not exist.\n");
+  PrintError("Function " + QuotedName(name) + " does not exist.\n");
   return false;
 }
 

@@ -25,11 +25,11 @@ MetaClassDescription* SceneType() {
 }
 
 // A resource name argument with all its bytes; false, after the line that
-// names the script function, for a name that no file can have (a name cut
-// at a NUL would stand for another resource).
+// names the script function, for a name holding a NUL (cut at it, it would
+// stand for another resource).
 bool ResourceNameArg(lua_State* L, int index, String& name) {
   name = scriptargs::StringArg(L, index);
-  return scriptargs::NameTaken(scriptargs::CalledFunctionName(L), name, WhyNotAName(name), "no resource used");
+  return scriptargs::NameTaken(scriptargs::CalledFunctionName(L), name, WhyCutAtNul(name), "no resource used");
 }
 
 } // namespace

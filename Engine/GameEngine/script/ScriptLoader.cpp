@@ -52,6 +52,9 @@ int ScriptManager::LoadScriptFile(lua_State* L, const char* name, size_t length)
     lua_remove(L, i);
     return LUA_ERRFILE;
   }
+  // The messages end up on console lines: a control character in the name
+  // is shown escaped.
+  const String shown = name ? EscapedName(plainName) : String(lua_tostring(L, i) + 1);
   const String encipheredName = EncipheredName(plainName);
   FileSysBase* files = FileSysBase::Get();
   // The enciphered name first, then the plain one; the file system reports
@@ -64,7 +67,7 @@ int ScriptManager::LoadScriptFile(lua_State* L, const char* name, size_t length)
     if (!file) file = files->OpenFile(plainName, eFileModeRead, 0);
   }
   if (!file) {
-    lua_pushfstring(L, "cannot read %s: %s", lua_tostring(L, i) + 1, std::strerror(ENOENT));
+    lua_pushfstring(L, "cannot read %s: %s", shown.c_str(), std::strerror(ENOENT));
     lua_remove(L, i);
     return LUA_ERRFILE;
   }
@@ -77,7 +80,7 @@ int ScriptManager::LoadScriptFile(lua_State* L, const char* name, size_t length)
   char* data = reinterpret_cast<char*>(buffer.Data());
   if (!data) {
     files->CloseFile(file);
-    lua_pushfstring(L, "cannot read %s: %s", lua_tostring(L, i) + 1, std::strerror(ENOMEM));
+    lua_pushfstring(L, "cannot read %s: %s", shown.c_str(), std::strerror(ENOMEM));
     lua_remove(L, i);
     return LUA_ERRFILE;
   }
@@ -86,8 +89,7 @@ int ScriptManager::LoadScriptFile(lua_State* L, const char* name, size_t length)
   const int32_t read = size > 0 ? file->Read(data, size) : 0;
   files->CloseFile(file);
   if (read != (size > 0 ? size : 0)) {
-    lua_pushfstring(L, "cannot read %s: read %d of %d bytes", lua_tostring(L, i) + 1, int(read > 0 ? read : 0),
-                    int(size));
+    lua_pushfstring(L, "cannot read %s: read %d of %d bytes", shown.c_str(), int(read > 0 ? read : 0), int(size));
     lua_remove(L, i);
     return LUA_ERRFILE;
   }
@@ -133,8 +135,9 @@ bool ScriptManager::DoLoad(const String& name) {
       if (failed) ScriptHost().mCurrentScriptName = previousName;
       if (failed) {
         const char* message = lua_tolstring(L, -1, nullptr);
-        ConsoleHookPrint(0, nullptr,
-                         ("ScriptManager::DoLoad( " + name + " ) Error: " + (message ? message : "") + "\n").c_str());
+        ConsoleHookPrint(
+            0, nullptr,
+            ("ScriptManager::DoLoad( " + EscapedName(name) + " ) Error: " + (message ? message : "") + "\n").c_str());
       }
     }
     // Whatever happened, the loads' agent set-up functions are collected and
@@ -147,7 +150,7 @@ bool ScriptManager::DoLoad(const String& name) {
     lua_settop(L, top);
   }
   if (failed) {
-    PrintOutput("ScriptManager::DoLoad:\"" + name + "\" failed to load.\n");
+    PrintOutput("ScriptManager::DoLoad:" + QuotedName(name) + " failed to load.\n");
     return false;
   }
   ScriptHost().mCurrentScriptName = name;

@@ -13,6 +13,7 @@
 #include "meta/ContainerMeta.h"
 #include "meta/MetaOperation.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/io/DiskPath.h"
 #include "script/ScriptManager.h"
 
 #include <atomic>
@@ -338,7 +339,8 @@ void PushKeyValueInRoom(lua_State* L, PropertySet* set, const Symbol& key, bool 
   if (!type) {
     // A Symbol keeps no text: the key reads as "". The line names the set
     // the script read, also when a parent holds the bare key.
-    if (report) ScriptManager::PrintOutput(":Property Value Key \"\" was not found in \"" + SetName(set) + "\".\n");
+    if (report)
+      ScriptManager::PrintOutput(":Property Value Key \"\" was not found in " + QuotedName(SetName(set)) + ".\n");
     lua_pushnil(L);
     return;
   }
@@ -375,8 +377,9 @@ void ScriptManager::SetPropertyKeyValue(lua_State* L, PropertySet* set, const Sy
   if (!set) return;
   if (!set->ExistKey(key, true)) {
     if (!IsRunningFromCommandLine())
-      ConsoleHookPrint(0, nullptr,
-                       (GetFunctionName() + "Key \"\" not found in property set \"" + SetName(set) + "\"\n").c_str());
+      ConsoleHookPrint(
+          0, nullptr,
+          (GetFunctionName() + "Key \"\" not found in property set " + QuotedName(SetName(set)) + "\n").c_str());
     return;
   }
   int32_t& flags = set->mPropertyFlags.mFlags;

@@ -246,7 +246,7 @@ void MoviePlayer::OnMovieNameChanged(String name) {
       }
       return;
     }
-    ConsolePrint("Failed to set movie \"" + name + "\".\n");
+    ConsolePrint("Failed to set movie " + QuotedName(name) + ".\n");
   }
   mbNeedsOpen = false;
   mbFrameReady = false;
@@ -308,7 +308,7 @@ void MoviePlayer::Update() {
     if (!mpBink) {
       // Only Close gives the reservation back, and no movie is open to close.
       ReleaseTempBuffer();
-      ConsolePrint("Failed to open movie \"" + name + "\".\n");
+      ConsolePrint("Failed to open movie " + QuotedName(name) + ".\n");
       ForceNotPlaying();
       return;
     }

@@ -112,6 +112,8 @@ TEST_F(EngineExecutionFunctions, ScriptNamesAndBootRequests) {
       {"LoadScript('/etc/x.lua')", "LoadScript: \"/etc/x.lua\" is an absolute path; the scripts go on\n"},
       {"LoadScript('next.lua\\0x')", "LoadScript: \"next.lua\\0x\" holds a NUL byte; the scripts go on\n"},
       {"LoadScript('../next.lua')", "LoadScript: \"../next.lua\" holds a \"..\" folder; the scripts go on\n"},
+      // The restart would drop the scripts for a file the game cannot have.
+      {"LoadScript('next\\n.lua')", "LoadScript: \"next\\n.lua\" holds a control character; the scripts go on\n"},
   };
   for (const Case& c : refused) {
     mConsole.Clear();

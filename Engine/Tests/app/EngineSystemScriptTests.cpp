@@ -166,11 +166,17 @@ TEST_F(EngineSystemFunctions, TextFilesLoseTheirFinalLineEnds) {
   folder.Write("crlf.txt", "line\r\n\r\n");
   folder.Write("empty.txt", "");
   folder.Write("zero.txt", std::string("before\0after", 12));
+  folder.Write("a\tb.txt", "tabbed\n");
   EXPECT_EQ(Results("GetTextFileContents('two.txt')"), "s:first\nsecond");
   EXPECT_EQ(Results("GetTextFileContents('crlf.txt')"), "s:line");
   EXPECT_EQ(Results("GetTextFileContents('empty.txt')"), "s:");
   EXPECT_EQ(Results("GetTextFileContents('zero.txt')"), "s:before");
   EXPECT_EQ(Results("GetTextFileContents('absent.txt')"), "s:");
+  // A control character is part of the name, as any other byte: no line.
+  mConsole.Clear();
+  EXPECT_EQ(Results("GetTextFileContents('a\\tb.txt')"), "s:tabbed");
+  EXPECT_EQ(Results("GetTextFileContents('no\\nsuch.txt')"), "s:");
+  EXPECT_TRUE(mConsole.Lines().empty());
   // A name cut at its NUL would be "two.txt"; it is refused whole.
   mConsole.Clear();
   EXPECT_EQ(Results("GetTextFileContents('two.txt\\0')"), "s:");

@@ -119,7 +119,9 @@ TEST_F(SaveLoadFunctions, SaveNamesTheFileItWroteAndTheImageFollowsTheArgumentCo
 
 // A save goes by the file-name part of its name, without a word; a name
 // no file can have, or a restore or image outside the game's folders, is
-// refused with one line, and a refused restore leaves the game running.
+// refused with one line, and a refused restore leaves the game running
+// (a restore of a name with a control character too: the game would be
+// torn down for a file the game cannot have).
 TEST_F(SaveLoadFunctions, RefusedNamesGetOneLineAndChangedNamesNone) {
   struct Case {
     const char* call;
@@ -143,11 +145,15 @@ TEST_F(SaveLoadFunctions, RefusedNamesGetOneLineAndChangedNamesNone) {
       {"SaveGameIncremental('Day\\0')", "", R"(SaveGameIncremental: "Day\0" holds a NUL byte; nothing saved)"},
       {"LoadGame('/etc/passwd')", "nil", R"(LoadGame: "/etc/passwd" is not in a game folder; the game goes on)"},
       {"LoadGame('..\\\\slot.save')", "nil", R"(LoadGame: "..\slot.save" holds a ".." folder; the game goes on)"},
+      {"LoadGame('two\\nlines.save')", "nil",
+       R"(LoadGame: "two\nlines.save" holds a control character; the game goes on)"},
       {"NewGame('Intro\\0.lua')", "nil", R"(NewGame: "Intro\0.lua" holds a NUL byte; the game goes on)"},
       {"GetSaveGameImage('/etc/passwd')", "nil",
        R"(GetSaveGameImage: "/etc/passwd" is not in a game folder; no image)"},
       {"SaveLoadGetRuntimeProperties('set\\0.prop')", "nil",
        R"(SaveLoadGetRuntimeProperties: "set\0.prop" holds a NUL byte; no set)"},
+      // A set is no file: a control character is part of its name.
+      {"SaveLoadGetRuntimeProperties('set\\tname.prop') ~= nil", "true", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);

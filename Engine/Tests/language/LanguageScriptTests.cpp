@@ -347,10 +347,24 @@ TEST_F(LanguageScripts, ANameWithAFolderPartIsWrittenWhereTheStreamPutsIt) {
   size_t outside = 0;
   for (const auto& entry : std::filesystem::directory_iterator(top.Path())) outside += entry.path() != data;
   EXPECT_EQ(outside, 0u);
-  // A name no folder takes is refused where the file would be made.
-  mConsole.Clear();
-  EXPECT_EQ(Eval("LanguageCreateDatabase('a\\0b')"), "false");
-  EXPECT_EQ(Console().find("Created"), std::string::npos) << Console();
+  // A name no folder takes is refused where the file would be made, and
+  // each line is one whole line, the name in it escaped.
+  const struct {
+    const char* name;
+    const char* shown;
+  } refused[] = {{"'a\\0b'", "a\\0b.langdb"}, {"'a\\nb'", "a\\nb.langdb"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    mConsole.Clear();
+    EXPECT_EQ(Eval(std::string("LanguageCreateDatabase(") + r.name + ")"), "false");
+    bool named = false;
+    for (const auto& line : mConsole.Lines()) {
+      EXPECT_EQ(line.text.find('\n'), line.text.size() - 1) << line.text;
+      named = named || line.text.find(r.shown) != std::string::npos;
+    }
+    EXPECT_TRUE(named) << Console();
+    EXPECT_EQ(Console().find("Created"), std::string::npos) << Console();
+  }
   files.RemoveDirectoryA(folder.get());
   files.SetDirectory(FileSysBase::eGameDataDirectory, nullptr);
 }
@@ -491,6 +505,12 @@ TEST_F(DictionaryScripts, WordsLoadMatchAndTheLongestEarliestWordWins) {
   EXPECT_EQ(Eval("DictionaryMatch('OWL')"), "true");
   EXPECT_EQ(Run("DictionaryLoad('" + mFolder + "/missing.dic')"), "");
   EXPECT_EQ(Eval("DictionaryMatch('OWL')"), "false");
+  // A control character is part of the name, as any other byte.
+  WriteWords(mFolder + "/tab\tbed.dic", "(3,b'bed')");
+  mConsole.Clear();
+  EXPECT_EQ(Run("DictionaryLoad('" + mFolder + "/tab\\tbed.dic')"), "");
+  EXPECT_EQ(Eval("DictionaryMatch('BED')"), "true");
+  EXPECT_EQ(Console(), "");
   EXPECT_EQ(dictionary::BucketCount(), 256u);
 }
 

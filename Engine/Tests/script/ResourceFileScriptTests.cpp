@@ -54,12 +54,13 @@ protected:
   String DataPath() const { return diskpath::ToEnginePath(mData.Path() + "/"); }
   String UserPath() const { return diskpath::ToEnginePath(mUser.Path() + "/"); }
 
-  // A set with one int key "k", written into the game data.
-  void WriteSet(const std::string& name, int value) {
+  // A set with one int key "k", written into the game data (or the user
+  // folder).
+  void WriteSet(const std::string& name, int value, bool inUser = false) {
     PropertySet set;
     set.SetKeyValue<int>(Symbol("k"), &value, true);
-    std::ofstream(mData.Path() + "/" + name, std::ios::binary) << metatest::WriteRoot(set);
-    mpData->Rescan();
+    std::ofstream((inUser ? mUser : mData).Path() + "/" + name, std::ios::binary) << metatest::WriteRoot(set);
+    (inUser ? mpUser : mpData)->Rescan();
   }
   bool InData(const std::string& name) const { return sfs::exists(mData.Path() + "/" + name); }
   HandleObjectInfo* Record(const char* name) { return mCache.FindCachedObject(name); }
@@ -366,8 +367,6 @@ TEST_F(ResourceFileFunctions, RefusedNamesGetOneLineEach) {
   };
   const Case cases[] = {
       {"FileDelete('x\\0y')", "nil", R"(FileDelete: "x\0y" holds a NUL byte; nothing deleted)"},
-      {"FileDelete('x\\ny')", "nil", R"(FileDelete: "x\ny" holds a control character; nothing deleted)"},
-      {"FileDelete('x\\27')", "nil", R"(FileDelete: "x\x1b" holds a control character; nothing deleted)"},
       {"FileDelete([[" + victim + "]])", "nil", "FileDelete: \"" + victim + "\" is an absolute path; nothing deleted"},
       {"FileDelete([[C:\\x]])", "nil", R"(FileDelete: "C:\x" names a drive; nothing deleted)"},
       {"FileDelete([[..\\" + out + "\\victim.prop]])", "nil",
@@ -403,6 +402,8 @@ TEST_F(ResourceFileFunctions, RefusedNamesGetOneLineEach) {
        "ResourceSaveManifest: \"" + outside + "names.prop\" is not in a game folder; nothing written"},
       {"ResourceSaveManifest('/etc/passwd')", "nil",
        R"(ResourceSaveManifest: "/etc/passwd" is not in a game folder; nothing written)"},
+      {"ResourceSaveManifest('names\\27.prop')", "nil",
+       R"(ResourceSaveManifest: "names\x1b.prop" holds a control character; nothing written)"},
       {"ResourceLoadManifest([[" + victim + "]])", "nil",
        "ResourceLoadManifest: \"" + victim + "\" is not in a game folder; nothing loaded"},
   };
@@ -430,14 +431,19 @@ TEST_F(ResourceFileFunctions, RefusedNamesGetOneLineEach) {
   EXPECT_TRUE(Lines("ScriptError").empty());
 }
 
-// Names the functions only look up, or whose folder part they drop, and
-// names no file can have that the disk fails: each gets the answer and the
-// lines the lookup or the disk gives, and no refusal of its own.
+// Names the functions only look up, or whose folder part they drop, names
+// no file can have that the disk fails, and names with a control character
+// that no file is made from: each gets the answer and the lines the lookup,
+// the load or the disk gives (a name in them escaped, on one line), and no
+// refusal of its own.
 TEST_F(ResourceFileFunctions, NamesOnlyLookedUpGetTheLookupsAnswer) {
   const std::string data = DataPath().c_str(), user = UserPath().c_str();
   const std::string outside = diskpath::ToEnginePath(mOutside.Path() + "/").c_str();
   std::ofstream(mUser.Path() + "/x") << "user's x";
-  mpUser->Rescan();
+  WriteSet("tab\tset.prop", 7, true);
+  std::ofstream(mData.Path() + "/gone\nsoon.txt") << "x";
+  sfs::create_directory(mData.Path() + "/in\tside");
+  mpData->Rescan();
   struct Case {
     std::string call;               // evaluated
     std::string answer;             // its first value
@@ -463,6 +469,18 @@ TEST_F(ResourceFileFunctions, NamesOnlyLookedUpGetTheLookupsAnswer) {
       {"FileCopy('.', 'copy.prop')", "nil", {"Failed to copy file: .\n"}},
       {"FileCopy('shipped.prop', '')", "nil", {"Failed to copy file: shipped.prop\n"}},
       {"FileCopy('shipped.prop', string.rep('c', 300))", "nil", {"Failed to copy file: shipped.prop\n"}},
+      // A control character is part of the name, as any other byte.
+      {"FileExists('tab\\tset.prop')", "true", {}},
+      {"Load('tab\\tset.prop') ~= nil", "true", {"Loaded: tab\\tset.prop\n"}},
+      {"PreLoad('tab\\tset.prop') ~= nil", "true", {}},
+      {"FileCopy('tab\\tset.prop', 'copied.prop')", "nil", {}},
+      {"FileDelete('gone\\nsoon.txt')", "nil", {}},
+      {"FileDelete('never\\nthere.txt')", "nil", {}},
+      {"Load('no\\tsuch.prop')",
+       "nil",
+       {"Failed to open \"no\\tsuch.prop\"\n", "MetaStream::Open: Unable to open \"no\\tsuch.prop\".\n",
+        "Failed to load: no\\tsuch.prop\n", ": Failed to load \"no\\tsuch.prop\"\n"}},
+      {"FileSetCWD('no\\tsuch')", "nil", {"Unable to set current working directory to no\\tsuch\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
@@ -478,6 +496,15 @@ TEST_F(ResourceFileFunctions, NamesOnlyLookedUpGetTheLookupsAnswer) {
   EXPECT_TRUE(Lines("ScriptError").empty());
   EXPECT_TRUE(sfs::exists(mUser.Path() + "/x"));
   EXPECT_FALSE(InData("copy.prop"));
+  EXPECT_EQ(testsupport::ReadFile(mUser.Path() + "/copied.prop"),
+            testsupport::ReadFile(mUser.Path() + "/tab\tset.prop"));
+  EXPECT_FALSE(InData("gone\nsoon.txt"));
+  // The process's working folder follows a folder of that name.
+  const sfs::path before = sfs::current_path();
+  EXPECT_EQ(Run("FileSetCWD([[" + mData.Path() + "/in\tside]])"), "");
+  const sfs::path after = sfs::current_path();
+  sfs::current_path(before);
+  EXPECT_EQ(after.filename(), "in\tside");
 }
 
 // Names that climb out of the searched folders through "..", with either

@@ -42,6 +42,10 @@ TEST_F(ScriptHandles, NamesTakeTheReadersExtension) {
       {"'WALK.ANM'", ScriptManager::GetHandleBase, "walk.anm", GetMetaClassDescription<Animation>()},
       {"7", [](lua_State* L, int i) -> HandleBase { return ScriptManager::GetHandle<Scene>(L, i); }, "7.scene",
        GetMetaClassDescription<Scene>()},
+      // A control character is part of the name, as any other byte.
+      {"'walk\\tfast'", [](lua_State* L, int i) -> HandleBase { return ScriptManager::GetHandle<Chore>(L, i); },
+       "walk\tfast.chore", GetMetaClassDescription<Chore>()},
+      {"'two\\nlines.anm'", ScriptManager::GetHandleBase, "two\nlines.anm", GetMetaClassDescription<Animation>()},
   };
   for (const Case& c : cases) {
     const int index = PushExpression(c.argument);

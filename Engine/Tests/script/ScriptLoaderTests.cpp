@@ -58,7 +58,8 @@ TEST_F(ScriptLoading, TheEncipheredFormComesFirstAndIsDecipheredInPlace) {
       // Names no script of the game's folders can have say why, even when
       // a file of that name exists (this folder's own path).
       {"select(2, loadfile('plain.lua\\0junk'))", "cannot read \"plain.lua\\0junk\": the name holds a NUL byte"},
-      {"select(2, loadfile('plain\\n.lua'))", "cannot read \"plain\\n.lua\": the name holds a control character"},
+      // A control character is looked up as it stands, and shown escaped.
+      {"select(2, loadfile('plain\\n.lua'))", "cannot read plain\\n.lua: No such file or directory"},
       {"select(2, loadfile('../plain.lua'))", "cannot read \"../plain.lua\": the name holds a \"..\" folder"},
       {"select(2, loadfile('C:plain.lua'))", "cannot read \"C:plain.lua\": the name names a drive"},
       {"select(2, loadfile('.'))", "cannot read \".\": the name is not a file name"},

@@ -76,7 +76,7 @@ int AnimationCreate(lua_State* L) {
     PerformMetaOperation(&animation, GetMetaClassDescription<Animation>(), nullptr, eMetaOperation_Serialize, &stream);
     written = stream.Close();
   }
-  if (written) ConsoleHookPrint(0, nullptr, ("Created: \"" + target + "\".\n").c_str());
+  if (written) ConsoleHookPrint(0, nullptr, ("Created: " + QuotedName(target) + ".\n").c_str());
   lua_pushboolean(L, written);
   return 1;
 }

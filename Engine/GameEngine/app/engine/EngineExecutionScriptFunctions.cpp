@@ -21,8 +21,11 @@ using namespace enginescript;
 int ScriptLoadScript(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
-  // Scripts are files of the game's folders, found by the file system.
-  if (NameTaken("LoadScript", name, WhyNotInFolder(name), "the scripts go on"))
+  // Scripts are files of the game's folders, found by the file system. The
+  // restart drops every running script first, so a name no file of the
+  // game has (a control character) is refused too.
+  const char* why = WhyNotAName(name);
+  if (NameTaken("LoadScript", name, why ? why : WhyNotInFolder(name), "the scripts go on"))
     ScriptManager::SetBootScript(name, false);
   return 0;
 }

@@ -142,7 +142,7 @@ void SaveGame::EndPlatformSave() {
   SetHardwareExitsEnabled(true);
 }
 
-bool IsSafeSavedScriptName(const String& name) { return !name.empty() && StaysInFolder(name); }
+bool IsSafeSavedScriptName(const String& name) { return !name.empty() && !WhyNotAName(name) && StaysInFolder(name); }
 
 // ------------------------------------------------------- runtime property sets
 
@@ -367,7 +367,7 @@ bool SaveGame::Save(const String& name, bool withImage) {
     if (ObjCacheMgr::Hooks().mSavePreferences) ObjCacheMgr::Hooks().mSavePreferences(true);
     FileSysBase* fs = FileSysBase::Get();
     const String path = fs->GetDirectoryPath(FileSysBase::eUserDirectory) + fileName;
-    ConsoleHookPrint(0, "FileSystem", ("Created \"" + path + "\".\n").c_str());
+    ConsoleHookPrint(0, "FileSystem", ("Created " + QuotedName(path) + ".\n").c_str());
   }
   // End-save runs on every path: the platform must not be left mid-save.
   if (platform) platform->EndSave();
@@ -502,7 +502,8 @@ bool ReadSave(const String& path) {
     if (!stream.HasError())
       ConsoleHookPrint(
           0, nullptr,
-          ("Save game \"" + path + "\" names the script \"" + read.mLuaDoFile + "\"; not restored.\n").c_str());
+          ("Save game " + QuotedName(path) + " names the script " + QuotedName(read.mLuaDoFile) + "; not restored.\n")
+              .c_str());
     stream.ReportError();
     return false;
   }
@@ -512,7 +513,8 @@ bool ReadSave(const String& path) {
   for (const String& name : read.mRuntimePropNames) {
     PropertySet* from = stored[i++].get();
     if (!MayRestoreInto(name)) {
-      ConsoleHookPrint(0, nullptr, ("Save game set \"" + name + "\" is not a runtime set; not restored.\n").c_str());
+      ConsoleHookPrint(0, nullptr,
+                       ("Save game set " + QuotedName(name) + " is not a runtime set; not restored.\n").c_str());
       continue;
     }
     Handle<PropertySet> handle = PropertySet::FindOrCreate(name);
@@ -527,7 +529,8 @@ bool ReadSave(const String& path) {
   for (const String& name : read.mAdditionalPropNames) {
     PropertySet* from = stored[i++].get();
     if (!MayMergeInto(name)) {
-      ConsoleHookPrint(0, nullptr, ("Save game set \"" + name + "\" may not be changed; not restored.\n").c_str());
+      ConsoleHookPrint(0, nullptr,
+                       ("Save game set " + QuotedName(name) + " may not be changed; not restored.\n").c_str());
       continue;
     }
     Handle<PropertySet> handle(name);

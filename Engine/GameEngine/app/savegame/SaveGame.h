@@ -123,5 +123,6 @@ public:
   static Faults& GetFaults();
 };
 
-// Script names a save may start: relative, no drive, no "..", no NUL.
+// Script names a save may start (the restore tears the game down first):
+// relative, no drive, no "..", no NUL or control character.
 bool IsSafeSavedScriptName(const String& name);

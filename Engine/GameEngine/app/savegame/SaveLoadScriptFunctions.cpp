@@ -133,10 +133,14 @@ int ScriptSaveGameIncremental(lua_State* L) {
 }
 
 // A save or script to restore from: one that the game's folders can hold.
-// A refused name is no request: the game goes on as it is.
+// The restore tears the running game down first, so a name no file of the
+// game has (a control character) is refused too. A refused name is no
+// request: the game goes on as it is.
 bool RestoreNameTaken(const char* function, const String& name) {
   FileSysBase* fs = FileSysBase::Get();
-  return name.empty() || !fs || NameTaken(function, name, fs->WhyNotInGameFolders(name), "the game goes on");
+  if (name.empty() || !fs) return true;
+  const char* why = WhyNotAName(name);
+  return NameTaken(function, name, why ? why : fs->WhyNotInGameFolders(name), "the game goes on");
 }
 
 int ScriptLoadGame(lua_State* L) {
@@ -184,7 +188,7 @@ int ScriptSaveLoadClearRuntimeProperties(lua_State* L) {
 int ScriptSaveLoadGetRuntimeProperties(lua_State* L) {
   const String name = StringArg(L, 1);
   lua_settop(L, 0);
-  if (!NameTaken("SaveLoadGetRuntimeProperties", name, WhyNotAName(name), "no set")) {
+  if (!NameTaken("SaveLoadGetRuntimeProperties", name, WhyCutAtNul(name), "no set")) {
     lua_pushnil(L);
     return 1;
   }

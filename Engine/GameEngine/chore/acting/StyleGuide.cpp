@@ -141,9 +141,11 @@ void StyleGuide::SaveUndoSnapshot(const String& name) {
   const String file = "undo_" + String(n) + "_" + name;
   const String path = (fs ? fs->GetDirectoryPath(FileSysBase::eToolDirectory) : String()) + "Undo\\" + file;
   const std::string_view text(name.data(), name.size());
-  // The name's ".." folders can climb out of the tool folder, and the disk
-  // would cut a name at a NUL: the shared check refuses both.
-  const char* why = WhyNotInFolder(file);
+  // The name's ".." folders can climb out of the tool folder, the disk
+  // would cut a name at a NUL, and no new file gets a control character:
+  // the shared checks refuse all three.
+  const char* why = WhyNotAName(file);
+  if (!why) why = WhyNotInFolder(file);
   // A folder part of the name's own whose folder the stream cannot find:
   // it would fall back to the game data folder and write the name's last
   // part there alone, over any game file of that name.

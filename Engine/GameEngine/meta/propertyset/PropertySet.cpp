@@ -4,6 +4,7 @@
 #include "meta/MetaDefaultOperations.h"
 #include "meta/MetaOperation.h"
 #include "meta/propertyset/PropertySetInternal.h"
+#include "resource/io/DiskPath.h"
 
 #include <cstddef>
 
@@ -321,7 +322,7 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
   mValue.SetValue(value, type);
   HandleObjectInfo* info = owner ? owner->mpHandleObjectInfo : nullptr;
   if (info && info->IsLoadable() && !(info->mFlags & HandleObjectInfo::kNonPurgeable)) {
-    propset::Print(2, nullptr, "\"" + info->mObjectName + "\" has been modified, marking it a non-purgable.\n");
+    propset::Print(2, nullptr, QuotedName(info->mObjectName) + " has been modified, marking it a non-purgable.\n");
     info->SetPurgeable(true);
   }
   if (owner) owner->PostChange(kNoticeValueSet, owner, this);

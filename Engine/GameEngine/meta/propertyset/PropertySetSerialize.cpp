@@ -6,6 +6,7 @@
 #include "meta/MetaStream.h"
 #include "meta/StringMeta.h"
 #include "meta/propertyset/PropertySetInternal.h"
+#include "resource/io/DiskPath.h"
 
 #include <algorithm>
 
@@ -139,7 +140,7 @@ int PropertySetSerialize(void* object, MetaClassDescription* type, MetaMemberDes
   int32_t& flags = set->mPropertyFlags.mFlags;
   if (flags & PropertySet::kPropNoSerialize) {
     const HandleBase self = set->GetHandleToSelf();
-    propset::Print(0, nullptr, "Cannot serialize \"" + self.GetObjectName() + "\".\n");
+    propset::Print(0, nullptr, "Cannot serialize " + QuotedName(self.GetObjectName()) + ".\n");
     return eMetaOpNotHandled;
   }
   NestingScope nesting;

@@ -388,7 +388,7 @@ bool DirectoryWin32::Transfer(const char* failure, const String& source, const S
   if (targetDirectory) {
     destination = dynamic_cast<DirectoryWin32*>(targetDirectory);
     if (!destination) {
-      Print(0, "FileSystem", failure + source + " (Invalid type of target directory)\n");
+      Print(0, "FileSystem", failure + EscapedName(source) + " (Invalid type of target directory)\n");
       return false;
     }
   }
@@ -420,7 +420,7 @@ bool DirectoryWin32::Transfer(const char* failure, const String& source, const S
   }
   if (err) {
     plat::SetLastErrorFromErrno(err);
-    Print(0, "FileSystem", failure + source + "\n");
+    Print(0, "FileSystem", failure + EscapedName(source) + "\n");
   }
   return !err;
 }
@@ -441,7 +441,7 @@ bool DirectoryWin32::DeleteFile(const String& name) {
                                        : diskops::DeleteFile(found.Path());
   if (!err) return true;
   plat::SetLastErrorFromErrno(err);
-  Print(0, "FileSystem", "Unable to delete file: " + mPath + name + "\n");
+  Print(0, "FileSystem", "Unable to delete file: " + mPath + EscapedName(name) + "\n");
   LogLastWindowsError();
   return false;
 }

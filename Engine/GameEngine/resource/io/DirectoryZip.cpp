@@ -214,8 +214,8 @@ FileInterface* DirectoryZip::OpenFile(const String& name, int mode) {
   if (found == mEntries.end()) return nullptr;
   if (found->second.mbEncrypted) {
     // Read without its password it would give garbage.
-    ConsoleHookPrintf(1, "FileSystem", "Unable to open \"%s\" in zip file \"%s\": it is encrypted\n", name.c_str(),
-                      mZipPath.c_str());
+    ConsoleHookPrintf(1, "FileSystem", "Unable to open %s in zip file \"%s\": it is encrypted\n",
+                      QuotedName(name).c_str(), mZipPath.c_str());
     return nullptr;
   }
   auto* file = new FileZip(this, int32_t(found->second.mUncompressedSize));
@@ -226,7 +226,8 @@ FileInterface* DirectoryZip::OpenFile(const String& name, int mode) {
     mOpenFiles.insert(file);
   }
   if (!file->OpenEntry(found->second)) {
-    ConsoleHookPrintf(1, "FileSystem", "Unable to open \"%s\" in zip file \"%s\"\n", name.c_str(), mZipPath.c_str());
+    ConsoleHookPrintf(1, "FileSystem", "Unable to open %s in zip file \"%s\"\n", QuotedName(name).c_str(),
+                      mZipPath.c_str());
     CloseFile(file);
     return nullptr;
   }

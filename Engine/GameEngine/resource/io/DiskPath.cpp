@@ -162,7 +162,7 @@ bool CheckNewFileName(const String& name) {
 }
 
 const char* WhyNotInFolder(std::string_view name) {
-  if (const char* why = WhyNotAName(name)) return why;
+  if (const char* why = WhyCutAtNul(name)) return why;
   if (!name.empty() && diskpath::IsSeparator(name[0])) return "is an absolute path";
   if (IsDrive(name)) return "names a drive";
   // ".." is taken lexically, as the disk layer takes it: one that only
@@ -190,9 +190,11 @@ const char* WhyNotAFileInFolder(std::string_view name) {
   return name.substr(start) == "." || name.substr(start) == ".." ? "is not a file name" : nullptr;
 }
 
-String QuotedName(std::string_view name) {
+String QuotedName(std::string_view name) { return "\"" + EscapedName(name) + "\""; }
+
+String EscapedName(std::string_view name) {
   static const char kHex[] = "0123456789abcdef";
-  String out = "\"";
+  String out;
   for (char c : name) {
     if (!IsControl(c)) {
       out += c;
@@ -210,6 +212,5 @@ String QuotedName(std::string_view name) {
       }
     }
   }
-  out += "\"";
   return out;
 }

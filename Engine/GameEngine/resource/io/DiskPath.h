@@ -69,21 +69,23 @@ private:
 // answers why a name is refused (a phrase that follows the quoted name on
 // a console line, "holds a NUL byte") or null when it is taken.
 //
-// Every name: no NUL byte (a system call would act on the name cut at it)
-// and no control character (a newline or an escape in a file name breaks
-// listings and console lines).
-const char* WhyNotAName(std::string_view name);
-inline const char* WhyNotAName(const String& name) { return WhyNotAName(std::string_view(name.data(), name.size())); }
-// The NUL test alone, for a name that is only looked up and never shown:
-// a control character there finds nothing and harms nothing.
+// Every name: no NUL byte (a system call would act on the name cut at it).
+// A control character is no reason to refuse a name that is looked up:
+// the disk may hold such a file, and console lines escape it (QuotedName).
 const char* WhyCutAtNul(std::string_view name);
 inline const char* WhyCutAtNul(const String& name) { return WhyCutAtNul(std::string_view(name.data(), name.size())); }
+// A name a file or folder is made from, or that the running game is torn
+// down for: no NUL and no control character either (a newline or an escape
+// in a new file name breaks listings, and no file of the game has one).
+const char* WhyNotAName(std::string_view name);
+inline const char* WhyNotAName(const String& name) { return WhyNotAName(std::string_view(name.data(), name.size())); }
 // The longest name a folder holds (script functions say so before the disk
 // fails it without a word).
 constexpr size_t kMaxFileNameBytes = 255;
 // The one check at every point that creates a disk name (new files, new
 // folders, copy and move targets, meta streams written to disk): a plain
-// final name, not empty, not "." or "..", holding no '/' or '\'.
+// final name, not empty, not "." or "..", holding no '/' or '\', that
+// WhyNotAName takes.
 const char* WhyNotPlainFileName(std::string_view name);
 inline const char* WhyNotPlainFileName(const String& name) {
   return WhyNotPlainFileName(std::string_view(name.data(), name.size()));
@@ -95,9 +97,9 @@ bool CheckNewFileName(const String& name);
 
 // The one check of a name from data or scripts that is looked up below a
 // folder (a file of the search list, a zip's entry, a script a save names,
-// a movie): it stays inside that folder, so no leading separator, no drive
-// ("C:") and no ".." that climbs above it ("a\..\b" stays inside). An
-// empty name stays inside.
+// a movie): no NUL, and it stays inside that folder, so no leading
+// separator, no drive ("C:") and no ".." that climbs above it ("a\..\b"
+// stays inside). An empty name stays inside.
 const char* WhyNotInFolder(std::string_view name);
 inline const char* WhyNotInFolder(const String& name) {
   return WhyNotInFolder(std::string_view(name.data(), name.size()));
@@ -116,3 +118,6 @@ inline bool StaysInFolder(const String& name) { return StaysInFolder(std::string
 // one line and shows what was given.
 String QuotedName(std::string_view name);
 inline String QuotedName(const String& name) { return QuotedName(std::string_view(name.data(), name.size())); }
+// The same without the quotes, for lines that show a name bare.
+String EscapedName(std::string_view name);
+inline String EscapedName(const String& name) { return EscapedName(std::string_view(name.data(), name.size())); }

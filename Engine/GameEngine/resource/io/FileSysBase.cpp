@@ -273,7 +273,7 @@ FileInterface* FileSysBase::OpenFile(const String& name, int mode, uint32_t flag
       return file;
     }
   }
-  PrintLine(0, nullptr, "Failed to open \"" + n + "\"\n");
+  PrintLine(0, nullptr, "Failed to open " + QuotedName(n) + "\n");
   return nullptr;
 }
 
@@ -438,7 +438,7 @@ bool FileSysBase::MakeDiskDirectories(const String& path) {
   if (FindWellKnownBase(raw, base, below) && !below.empty() &&
       diskops::WalkFolders(base, below, wholePath ? below.size() : below.size() - 1, true, folder))
     return true;
-  PrintLine(0, "FileSystem", "Unable to create the folders of \"" + path + "\"\n");
+  PrintLine(0, "FileSystem", "Unable to create the folders of " + QuotedName(path) + "\n");
   return false;
 }
 
@@ -467,7 +467,7 @@ bool FileSysBase::ExtractArchiveFile(const String& name, const String& diskPath)
       ok = !(found && existing.isFolder) &&
            diskops::ReplaceFile(folder, found ? existing.name : below.back(), bytes, size_t(size)) == 0;
     }
-    if (!ok) PrintLine(0, "FileSystem", "Unable to extract \"" + name + "\" to \"" + diskPath + "\"\n");
+    if (!ok) PrintLine(0, "FileSystem", "Unable to extract " + QuotedName(name) + " to " + QuotedName(diskPath) + "\n");
   }
   Heap::Free(bytes);
   CloseFile(file);

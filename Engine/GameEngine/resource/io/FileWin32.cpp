@@ -32,7 +32,7 @@ bool FileWin32::ShouldRetry() {
 void FileWin32::LogOpenFailure(const String& name) {
   ConsoleHookPrint(0, nullptr, "FileWin32::Open\n");
   LogLastWindowsError();
-  String line = "FileWin32::Open:Failed to open \"" + name + "\"\n";
+  String line = "FileWin32::Open:Failed to open " + QuotedName(name) + "\n";
   ConsoleHookPrint(0, "FileSystem", line.c_str());
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ConsolePrint.h"
 #include "core/Heap.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/JobManager.h"
 #include "resource/io/SymbolCodeTable.h"
@@ -118,7 +119,7 @@ FileInterface* KZArchive::OpenDataFile() {
   FileSys_Directory* directory = fileSys->FindDirectory(mPath.DirectoryPart());
   FileInterface* file = directory && directory->FileExists(name) ? directory->OpenFile(name, eFileModeRead) : nullptr;
   if (!file) {
-    ConsolePrint(0, "Failed to open \"" + name + "\"\n");
+    ConsolePrint(0, "Failed to open " + QuotedName(name) + "\n");
     return nullptr;
   }
   file->SetOwnerDirectory(directory);
@@ -140,13 +141,13 @@ void KZArchive::Open(const String& path) {
   FileInterface* file = nullptr;
   for (int attempt = 0; !(file = OpenDataFile()); ++attempt) {
     if (attempt < kOpenRetries && ShouldRetry()) continue;
-    ConsolePrint(0, "Failed to open archive: \"" + mPath + "\".\n");
+    ConsolePrint(0, "Failed to open archive: " + QuotedName(mPath) + ".\n");
     return;
   }
 
   const String fileName = mPath.FileName();
   if (fileName.Contains("MEM")) {
-    ConsolePrint(0, "Copying \"" + fileName + "\" to memory.\n");
+    ConsolePrint(0, "Copying " + QuotedName(fileName) + " to memory.\n");
     const int32_t size = std::max(file->GetSize(), 0);
     auto* block = static_cast<uint8_t*>(Heap::Alloc(size_t(size) + 1));
     if (block) {
@@ -196,8 +197,8 @@ bool KZArchive::IsInChainOf(const KZArchive* candidate) const {
 bool KZArchive::SetParent(KZArchive* parent) {
   CriticalSectionLock lock(&ArchiveListLock());
   if (parent && IsInChainOf(parent)) {
-    ConsolePrint(
-        0, "Archive \"" + mPath + "\" cannot take \"" + parent->mPath + "\" as its parent: it is one of its parents\n");
+    ConsolePrint(0, "Archive " + QuotedName(mPath) + " cannot take " + QuotedName(parent->mPath) +
+                        " as its parent: it is one of its parents\n");
     return false;
   }
   mpParent = parent;
