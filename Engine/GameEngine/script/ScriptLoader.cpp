@@ -15,7 +15,9 @@
 #include "script/ScriptManager.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -37,6 +39,23 @@ String EncipheredName(const String& name) {
   String enciphered = name;
   enciphered.SetExtension("lenc");
   return enciphered;
+}
+
+// The compiler's message on deciphered bytes that are no script: the bytes
+// it quotes are garbage, shown as escapes so the console line stays text.
+String EscapedBytes(std::string_view text) {
+  String out;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      out += EscapedName(std::string_view(&c, 1));
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02x", u);
+    out += escape;
+  }
+  return out;
 }
 
 } // namespace
@@ -99,6 +118,16 @@ int ScriptManager::LoadScriptFile(lua_State* L, const char* name, size_t length)
 
   ScriptReaderState reader{data, bytes, 0};
   const int status = lua_load(L, ReadScriptBuffer, &reader, name);
+  // An enciphered file that does not compile is damaged (or made with
+  // another key): the message names the file read, which the chunk name
+  // does not when the name asked for has another extension, and escapes
+  // the deciphered bytes it quotes.
+  if (status != 0 && enciphered) {
+    const char* message = lua_tostring(L, -1);
+    const String line = "cannot load " + QuotedName(encipheredName) + ": " + EscapedBytes(message ? message : "");
+    lua_pop(L, 1);
+    lua_pushlstring(L, line.c_str(), line.size());
+  }
   lua_remove(L, i);
   return status;
 }

@@ -41,6 +41,8 @@ TEST_F(ScriptLoading, TheEncipheredFormComesFirstAndIsDecipheredInPlace) {
   mFolder.Write("named.lenc", ScriptFolder::Encipher("return 'named as lenc' --"));
   mFolder.Write("plain.lua", "return 'plain only'");
   mFolder.Write("noise.lenc", ScriptFolder::Encipher(std::string("\x01\xff\x00\x7f garbage", 13)));
+  // A damaged enciphered module: it deciphers to bytes that are no script.
+  mFolder.Write("damaged.lenc", ScriptFolder::Encipher("x = 1 \xa3\x01 y"));
   const char* const kNamedWithANul =
       "error loading module 'named\\0y' from file 'named\\0y':\n\t"
       "cannot read \"named\\0y\": the name holds a NUL byte";
@@ -69,6 +71,10 @@ TEST_F(ScriptLoading, TheEncipheredFormComesFirstAndIsDecipheredInPlace) {
       // answer from the loaded modules) "named".
       {"select(2, pcall(require, 'named\\0y'))", kNamedWithANul},
       {"require('named')", "named as lenc"},
+      // The file read is named, and the bytes the compiler quotes escaped.
+      {"select(2, pcall(require, 'damaged'))",
+       "error loading module 'damaged' from file 'damaged':\n\t"
+       "cannot load \"damaged.lenc\": [string \"damaged\"]:1: unexpected symbol near '\\xa3'"},
       {"select(2, pcall(require, 'named\\0y'))", kNamedWithANul},
   };
   auto withFolder = [this](std::string text) {
