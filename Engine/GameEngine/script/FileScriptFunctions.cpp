@@ -168,18 +168,13 @@ int ScriptFileStripExtention(lua_State* L) {
 // new file may have, or one that would leave the game's folders, copies
 // nothing. An empty name or "." names no file, and the copy fails as the
 // disk fails it.
-const char* WhyNotCopyTarget(const String& target) {
-  if (const char* why = WhyNotAName(target)) return why;
-  return WhyNotInFolder(target);
-}
-
 int ScriptFileCopy(lua_State* L) {
   const String source = StringArg(L, 1);
   const String target = StringArg(L, 2);
   lua_settop(L, 0);
   FileSysBase* fs = FileSysBase::Get();
   if (fs && NameTaken("FileCopy", source, WhyNotInFolder(source), "nothing copied") &&
-      NameTaken("FileCopy", target, WhyNotCopyTarget(target), "nothing copied")) {
+      NameTaken("FileCopy", target, WhyNotANameInFolder(target), "nothing copied")) {
     StorageInUseScope storage;
     fs->CopyFile(source, target);
   }

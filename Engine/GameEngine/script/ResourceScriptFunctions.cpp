@@ -353,8 +353,7 @@ int ScriptResourceSaveManifest(lua_State* L) {
   ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
   FileSysBase* fs = FileSysBase::Get();
   if (!cache || !fs) return 0;
-  const char* why = WhyNotAName(fileName);
-  if (!scriptargs::NameTaken("ResourceSaveManifest", fileName, why ? why : fs->WhyNotInGameFolders(fileName),
+  if (!scriptargs::NameTaken("ResourceSaveManifest", fileName, fs->WhyNotANameInGameFolders(fileName),
                              "nothing written"))
     return 0;
   Set<String> names;

@@ -24,8 +24,7 @@ int ScriptLoadScript(lua_State* L) {
   // Scripts are files of the game's folders, found by the file system. The
   // restart drops every running script first, so a name no file of the
   // game has (a control character) is refused too.
-  const char* why = WhyNotAName(name);
-  if (NameTaken("LoadScript", name, why ? why : WhyNotInFolder(name), "the scripts go on"))
+  if (NameTaken("LoadScript", name, WhyNotANameInFolder(name), "the scripts go on"))
     ScriptManager::SetBootScript(name, false);
   return 0;
 }

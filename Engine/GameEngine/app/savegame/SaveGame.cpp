@@ -142,7 +142,7 @@ void SaveGame::EndPlatformSave() {
   SetHardwareExitsEnabled(true);
 }
 
-bool IsSafeSavedScriptName(const String& name) { return !name.empty() && !WhyNotAName(name) && StaysInFolder(name); }
+bool IsSafeSavedScriptName(const String& name) { return !name.empty() && !WhyNotANameInFolder(name); }
 
 // ------------------------------------------------------- runtime property sets
 

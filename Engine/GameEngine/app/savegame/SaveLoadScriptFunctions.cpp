@@ -139,8 +139,7 @@ int ScriptSaveGameIncremental(lua_State* L) {
 bool RestoreNameTaken(const char* function, const String& name) {
   FileSysBase* fs = FileSysBase::Get();
   if (name.empty() || !fs) return true;
-  const char* why = WhyNotAName(name);
-  return NameTaken(function, name, why ? why : fs->WhyNotInGameFolders(name), "the game goes on");
+  return NameTaken(function, name, fs->WhyNotANameInGameFolders(name), "the game goes on");
 }
 
 int ScriptLoadGame(lua_State* L) {

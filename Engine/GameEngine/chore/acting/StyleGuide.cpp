@@ -144,8 +144,7 @@ void StyleGuide::SaveUndoSnapshot(const String& name) {
   // The name's ".." folders can climb out of the tool folder, the disk
   // would cut a name at a NUL, and no new file gets a control character:
   // the shared checks refuse all three.
-  const char* why = WhyNotAName(file);
-  if (!why) why = WhyNotInFolder(file);
+  const char* why = WhyNotANameInFolder(file);
   // A folder part of the name's own whose folder the stream cannot find:
   // it would fall back to the game data folder and write the name's last
   // part there alone, over any game file of that name.

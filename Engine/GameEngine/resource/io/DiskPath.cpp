@@ -183,6 +183,11 @@ const char* WhyNotInFolder(std::string_view name) {
   return nullptr;
 }
 
+const char* WhyNotANameInFolder(std::string_view name) {
+  if (const char* why = WhyNotAName(name)) return why;
+  return WhyNotInFolder(name);
+}
+
 const char* WhyNotAFileInFolder(std::string_view name) {
   if (const char* why = WhyNotInFolder(name)) return why;
   size_t start = name.size();

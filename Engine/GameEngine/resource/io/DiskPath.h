@@ -112,6 +112,12 @@ inline const char* WhyNotAFileInFolder(const String& name) {
   return WhyNotAFileInFolder(std::string_view(name.data(), name.size()));
 }
 inline bool StaysInFolder(const String& name) { return StaysInFolder(std::string_view(name.data(), name.size())); }
+// A name a file is made from, or the running game torn down for, that is
+// looked up below a folder: WhyNotAName, then WhyNotInFolder.
+const char* WhyNotANameInFolder(std::string_view name);
+inline const char* WhyNotANameInFolder(const String& name) {
+  return WhyNotANameInFolder(std::string_view(name.data(), name.size()));
+}
 
 // A name as console lines show it: in double quotes, with a NUL or control
 // character written as an escape ("\0", "\n", "\x1b"), so the line stays

@@ -375,6 +375,11 @@ const char* FileSysBase::WhyNotInGameFolders(const String& name) {
   return nullptr;
 }
 
+const char* FileSysBase::WhyNotANameInGameFolders(const String& name) {
+  if (const char* why = WhyNotAName(name)) return why;
+  return WhyNotInGameFolders(name);
+}
+
 FileSys_Directory* FileSysBase::CreateDirectory(const String& path) {
   const Converted converted(path);
   const String& p = converted;

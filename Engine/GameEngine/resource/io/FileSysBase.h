@@ -93,6 +93,9 @@ public:
   // name stays inside the folder that holds it, an absolute one lies below
   // a well-known directory.
   const char* WhyNotInGameFolders(const String& name);
+  // The same for a name a file is made from, or the running game torn down
+  // for: WhyNotAName first.
+  const char* WhyNotANameInGameFolders(const String& name);
   FileSys_Directory* CreateDirectory(const String& path);
   bool CreateEmptyFile(const String& path);
   // Creates the disk folders that hold a path (all of them for a path
