@@ -1,6 +1,7 @@
 // The engine's whole lifecycle on a game folder made per test: the order of
 // initialisation and shutdown, restarts, the crash guard, preferences,
 // install folders and localisations.
+#include "../resource/FileTestSupport.h"
 #include "Platform/KeyState/KeyState.h"
 #include "Platform/Settings/SettingsStore.h"
 #include "Platform/Shell/Shell.h"
@@ -751,16 +752,11 @@ TEST_F(LifecycleTest, PreferencesOnAFullDiskAreNamedAndKeepTheOldFile) {
     std::fflush(stderr);
     const int console = dup(2);
     dup2(lines[1], 2);
-    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
-    rlimit room{};
-    getrlimit(RLIMIT_FSIZE, &room);
-    rlimit tiny = room;
-    tiny.rlim_cur = 8;
-    setrlimit(RLIMIT_FSIZE, &tiny);
-    saved = GameEngine::SavePreferences(true);
-    quickSaved = GameEngine::Get()->mhPreferences.QuickSave();
-    setrlimit(RLIMIT_FSIZE, &room);
-    signal(SIGXFSZ, oldSignal);
+    {
+      const filetest::FileSizeLimit full(8);
+      saved = GameEngine::SavePreferences(true);
+      quickSaved = GameEngine::Get()->mhPreferences.QuickSave();
+    }
     std::fflush(stderr);
     dup2(console, 2);
     close(console);

@@ -6,6 +6,7 @@
 #include "resource/io/FileSysBase.h"
 #include "resource/io/RefusedFiles.h"
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <linux/capability.h>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +40,31 @@ private:
   __user_cap_header_struct mHeader{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct mSaved[2] = {};
   bool mbChanged = false;
+};
+
+// A full disk while alive: no file of the process grows past bytes (the
+// soft file-size limit), and a write past it fails instead of ending the
+// process (SIGXFSZ ignored). Held() tells whether the limit was set.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) : mOldSignal(signal(SIGXFSZ, SIG_IGN)) {
+    if (getrlimit(RLIMIT_FSIZE, &mSaved) != 0) return;
+    rlimit tiny = mSaved;
+    tiny.rlim_cur = bytes;
+    mbHeld = setrlimit(RLIMIT_FSIZE, &tiny) == 0;
+  }
+  ~FileSizeLimit() {
+    if (mbHeld) setrlimit(RLIMIT_FSIZE, &mSaved);
+    signal(SIGXFSZ, mOldSignal);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool Held() const { return mbHeld; }
+
+private:
+  void (*mOldSignal)(int);
+  rlimit mSaved{};
+  bool mbHeld = false;
 };
 
 // Collects console lines (level, channel, text) while alive. Each capture

@@ -13,10 +13,8 @@
 #include "scene/modules/Selectable.h"
 #include "scene/modules/Trigger.h"
 
-#include <csignal>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -332,15 +330,12 @@ TEST_F(Bindings, SceneCreateWritesWhereItsStreamOpens) {
   // A folder that takes the file but not its bytes (a full disk, here a
   // file-size limit of 8 bytes): the same line, false, the old file kept.
   {
-    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit tiny = saved;
-    tiny.rlim_cur = 8;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    const std::string answer = Eval("SceneCreate([[" + dataPath + "new.scene]])");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldSignal);
+    std::string answer;
+    {
+      const filetest::FileSizeLimit full(8);
+      ASSERT_TRUE(full.Held());
+      answer = Eval("SceneCreate([[" + dataPath + "new.scene]])");
+    }
     EXPECT_EQ(answer, "false");
     EXPECT_EQ(mLines, (Lines{"FileSystem|MetaStream::Close: Unable to open for writing \"new.scene\".\n"}));
   }
