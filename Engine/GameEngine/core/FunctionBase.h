@@ -38,13 +38,25 @@ public:
 
 // An intrusive list of callbacks that owns them: Clear (and destruction)
 // deletes every callback without kCallbackNotOwnedByList and unlinks the
-// others.
+// others. Callbacks leave it through its own Remove (or Clear), which keeps
+// every walk of CallAll in progress on its next callback.
 class CallbackList : public LinkedList<FunctionBase, 0> {
 public:
   CallbackList() = default;
   ~CallbackList() { Clear(); }
   CallbackList(const CallbackList&) = delete;
   CallbackList& operator=(const CallbackList&) = delete;
+
+  // False, changing nothing, for a callback that is not linked. A walk
+  // whose next callback this is moves on to the one after it.
+  bool Remove(FunctionBase* callback) {
+    for (Walk* walk = mpWalks; walk; walk = walk->mpOuter)
+      if (walk->mpNext == callback) walk->mpNext = callback->mpNext;
+    return LinkedList::Remove(callback);
+  }
+
+  // Deleting without regard to kCallbackNotOwnedByList is Clear's to do.
+  void DeleteAll() = delete;
 
   void Clear() {
     while (FunctionBase* callback = GetHead()) {
@@ -66,27 +78,27 @@ public:
     return false;
   }
 
-  // Calls every callback, head first, with the value. A call may take any
-  // callback off the list and delete it (itself, or one still to come,
-  // which is then not called: a script a call resumes may end what waits
-  // on the same list) or empty the list (the walk ends): a place-holder
-  // linked after the callback being called keeps the walk's place.
+  // Calls every callback, head first, with the value. The next callback is
+  // read before each call, so one added at the end while the last callback
+  // runs is first called by the next walk. A call may take any callback off
+  // the list and delete it (itself, or one still to come, which is then not
+  // called: a script a call resumes may end what waits on the same list) or
+  // empty the list (the walk ends). The list must outlive the walk.
   void CallAll(void* value, MetaClassDescription* valueDescription) {
-    Place place;
-    for (FunctionBase* callback = GetHead(); callback;) {
-      Insert(callback->mpNext, &place);
+    Walk walk{nullptr, mpWalks};
+    mpWalks = &walk;
+    for (FunctionBase* callback = GetHead(); callback; callback = walk.mpNext) {
+      walk.mpNext = callback->mpNext;
       callback->Call(value, valueDescription);
-      FunctionBase* next = place.mpNext;
-      if (!Remove(&place)) break; // emptied during the call
-      callback = next;
     }
+    mpWalks = walk.mpOuter;
   }
 
 private:
-  // Equal to no callback and calls nothing; Clear only unlinks it.
-  class Place final : public FunctionBase {
-  public:
-    Place() { mCallFlags = kCallbackNotOwnedByList; }
-    bool Equals(const FunctionBase&) const override { return false; }
+  // A CallAll in progress; a call may start another walk of the same list.
+  struct Walk {
+    FunctionBase* mpNext;
+    Walk* mpOuter;
   };
+  Walk* mpWalks = nullptr;
 };

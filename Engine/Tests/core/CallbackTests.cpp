@@ -232,6 +232,54 @@ TEST(Callbacks, ACallMayTakeOffCallbacksStillToCome) {
   delete a;
 }
 
+// The next callback is read before each call: one added at the end while the
+// last callback runs waits for the next walk, one added while an earlier
+// callback runs is reached in this walk. While a call runs the list holds
+// its callbacks and nothing else.
+TEST(Callbacks, ACallbackAddedDuringAWalkIsCalledOnceTheWalkReachesIt) {
+  std::vector<std::string> log;
+  CallbackList list;
+  auto* first = new LoggingCallback("first", &log);
+  auto* last = new LoggingCallback("last", &log);
+  list.PushBack(first);
+  list.PushBack(last);
+  std::vector<int> counts;
+  last->mAction = [&] {
+    counts.push_back(list.GetCount());
+    if (list.GetCount() != 2) return;
+    EXPECT_EQ(list.GetTail(), last);
+    list.PushBack(new LoggingCallback("added by last", &log));
+  };
+  first->mAction = [&] {
+    counts.push_back(list.GetCount());
+    EXPECT_EQ(list.GetHead(), first);
+    EXPECT_EQ(first->mpNext, last);
+  };
+  Callbacks::Call(list, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"first(1)", "last(1)"}));
+  Callbacks::Call(list, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"first(1)", "last(1)", "first(2)", "last(2)", "added by last(2)"}));
+  EXPECT_EQ(counts, (std::vector<int>{2, 2, 3, 3}));
+
+  log.clear();
+  list.Clear();
+  log.clear();
+  first = new LoggingCallback("first", &log);
+  list.PushBack(first);
+  list.PushBack(new LoggingCallback("second", &log));
+  bool nested = false;
+  first->mAction = [&] {
+    if (nested) return;
+    nested = true;
+    list.PushBack(new LoggingCallback("added by first", &log));
+    Callbacks::Call(list, 4); // a walk inside a walk keeps its own place
+  };
+  Callbacks::Call(list, 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"first(3)", "first(4)", "second(4)", "added by first(4)", "second(3)",
+                                           "added by first(3)"}));
+  EXPECT_EQ(list.GetCount(), 3);
+}
+
 struct CountedOwner {
   void ModifyRefCount(int delta) { mRefCount += delta; }
   void OnValue(int) {}

@@ -90,6 +90,24 @@ TEST_F(DlgChoiceScripts, CallbacksReachTheScriptsWithTheInstanceID) {
   EXPECT_EQ(Eval("#ends .. ' ' .. tostring(ends[1] == id)"), "1 true");
 }
 
+// A dialog-end callback added by the last one while it runs is first called
+// at the next dialog end.
+TEST_F(DlgChoiceScripts, AnEndCallbackAddedDuringTheLastOneWaitsForTheNextEnd) {
+  ASSERT_EQ(Run("heard = ''\n"
+                "function E2(id) heard = heard .. ' E2' end\n"
+                "function E1(id) heard = heard .. ' E1'\n"
+                "  if not added then added = true DlgAddCallbackDialogEnd('E2') end end\n"
+                "DlgAddCallbackDialogEnd('E1')"),
+            "");
+  StartAndList();
+  ASSERT_EQ(Run("DlgStop(id)"), "");
+  EXPECT_EQ(Eval("heard"), " E1");
+  EXPECT_EQ(GetDlgDialogEndCallbacks().GetCount(), 2);
+  StartAndList();
+  ASSERT_EQ(Run("DlgStop(id)"), "");
+  EXPECT_EQ(Eval("heard"), " E1 E1 E2");
+}
+
 // Node callbacks: "all" in any case is every type, a later name replaces
 // an earlier one of the same type, and an unknown type changes nothing.
 TEST_F(DlgChoiceScripts, NodeCallbacksAreStoredByType) {
