@@ -43,7 +43,10 @@ public:
 class CallbackList : public LinkedList<FunctionBase, 0> {
 public:
   CallbackList() = default;
-  ~CallbackList() { Clear(); }
+  ~CallbackList() {
+    Clear();
+    for (Walk* walk = mpWalks; walk; walk = walk->mpOuter) walk->mbListGone = true;
+  }
   CallbackList(const CallbackList&) = delete;
   CallbackList& operator=(const CallbackList&) = delete;
 
@@ -83,13 +86,15 @@ public:
   // runs is first called by the next walk. A call may take any callback off
   // the list and delete it (itself, or one still to come, which is then not
   // called: a script a call resumes may end what waits on the same list) or
-  // empty the list (the walk ends). The list must outlive the walk.
+  // empty the list (the walk ends), or delete the list's owner and so the
+  // list (the walk ends without touching it).
   void CallAll(void* value, MetaClassDescription* valueDescription) {
-    Walk walk{nullptr, mpWalks};
+    Walk walk{nullptr, mpWalks, false};
     mpWalks = &walk;
     for (FunctionBase* callback = GetHead(); callback; callback = walk.mpNext) {
       walk.mpNext = callback->mpNext;
       callback->Call(value, valueDescription);
+      if (walk.mbListGone) return;
     }
     mpWalks = walk.mpOuter;
   }
@@ -99,6 +104,7 @@ private:
   struct Walk {
     FunctionBase* mpNext;
     Walk* mpOuter;
+    bool mbListGone;
   };
   Walk* mpWalks = nullptr;
 };

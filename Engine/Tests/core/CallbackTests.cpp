@@ -1,8 +1,12 @@
 #include "core/runtime/Callbacks.h"
 #include "core/runtime/ComputedValue.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -278,6 +282,41 @@ TEST(Callbacks, ACallbackAddedDuringAWalkIsCalledOnceTheWalkReachesIt) {
   EXPECT_EQ(log, (std::vector<std::string>{"first(3)", "first(4)", "second(4)", "added by first(4)", "second(3)",
                                            "added by first(3)"}));
   EXPECT_EQ(list.GetCount(), 3);
+}
+
+// A call may destroy the list itself (its owner goes), at any place of the
+// walk and inside a walk of its own: the walks end there, without writing
+// to the list's memory (filled with a pattern here once the list is gone).
+TEST(Callbacks, ACallMayDestroyTheListItWasCalledFrom) {
+  for (int at = 0; at < 2; ++at) {
+    std::vector<std::string> log;
+    alignas(CallbackList) unsigned char storage[sizeof(CallbackList)];
+    CallbackList* list = new (storage) CallbackList;
+    auto* first = new LoggingCallback("first", &log);
+    auto* second = new LoggingCallback("second", &log);
+    list->PushBack(first);
+    list->PushBack(second);
+    LoggingCallback* killer = at == 0 ? first : second;
+    killer->mCallFlags = kCallbackNotOwnedByList; // still running when the list goes
+    bool nested = false;
+    killer->mAction = [&] {
+      if (!nested) {
+        nested = true;
+        Callbacks::Call(*list, 2);
+        return;
+      }
+      list->~CallbackList();
+      std::memset(storage, 0xA5, sizeof storage);
+    };
+    Callbacks::Call(*list, 1);
+    EXPECT_EQ(std::count(std::begin(storage), std::end(storage), 0xA5), std::ptrdiff_t(sizeof storage))
+        << "a walk wrote to the list after it was destroyed, callback " << at;
+    delete killer;
+    const std::vector<std::string> expected =
+        at == 0 ? std::vector<std::string>{"first(1)", "first(2)", "~second", "~first"}
+                : std::vector<std::string>{"first(1)", "second(1)", "first(2)", "second(2)", "~first", "~second"};
+    EXPECT_EQ(log, expected) << "destroyed by callback " << at;
+  }
 }
 
 struct CountedOwner {
