@@ -888,6 +888,23 @@ TEST(ToolCommandLine, AFailureIsOneLineOfTheToolsOwn) {
        {{"p.txt", "int a\0b = 1\n"s}},
        "proptool: p.txt:1: a line holds no NUL byte, not \"int a\\x00b = 1\"",
        "p.prop"},
+      // A quad naming a vertex that is not there, known once every vertex
+      // is read (those after the quad count too).
+      {"proptool",
+       {"w.txt", "w.wbox"},
+       {{"w.txt", "quad 0, 1, 2, 3\nvertex 0, 0, 0\nvertex 1, 0, 0\nvertex 1, 0, 1\n"}},
+       "proptool: w.txt:1: a quad's vertex index is 0 to 2, not \"3\"",
+       "w.wbox"},
+      {"proptool",
+       {"w.txt", "w.wbox"},
+       {{"w.txt", "vertex 0, 0, 0\nvertex 1, 0, 0\nvertex 1, 0, 1\nquad 0, 1, 2, 2\nquad 2, -1, 0, 1\n"}},
+       "proptool: w.txt:5: a quad's vertex index is 0 to 2, not \"-1\"",
+       "w.wbox"},
+      {"proptool",
+       {"w.txt", "w.wbox"},
+       {{"w.txt", "quad 0, 0, 0, 0\n"}},
+       "proptool: w.txt:1: a quad names a vertex, and no \"vertex\" line gives one",
+       "w.wbox"},
       // A reason that names the value it refuses, escaped.
       {"fxbtool",
        {"e.txt", "e.z7fxb"},
