@@ -126,9 +126,13 @@ int WriteNote(const char* description, const char* output, const char* needs) {
   return proplines::WriteFile(WriteRootToBytes(&note, GetMetaClassDescription<Note>()), output) ? 0 : 1;
 }
 
+// A quad may name a vertex given further down; one that names a vertex
+// given nowhere is refused once all are read (the loader would drop it,
+// leaving a hole in the floor).
 int WriteWalkBoxes(const char* description, const char* output, const char* needs) {
   WalkBoxes boxes;
   boxes.mName = BaseName(output).c_str();
+  std::vector<std::string> quadWhere;
   if (!proplines::ReadDescriptionLines(description, needs, [&](const std::string& line, const std::string& where) {
         const auto [kind, rest] = proplines::SplitWord(line);
         std::string numbers = rest;
@@ -145,12 +149,23 @@ int WriteWalkBoxes(const char* description, const char* output, const char* need
           WalkBoxes::Quad q;
           if (in >> q.mVerts[0] >> q.mVerts[1] >> q.mVerts[2] >> q.mVerts[3]) {
             boxes.mQuads.Append(q);
+            quadWhere.push_back(where);
             return proplines::NothingLeft(in, where);
           }
         }
         return proplines::Fail(where, "expected vertex <x>, <y>, <z> or quad <a>, <b>, <c>, <d>");
       }))
     return 1;
+  const int32_t vertices = boxes.mVerts.size();
+  for (int32_t q = 0; q < boxes.mQuads.size(); ++q)
+    for (int32_t v : boxes.mQuads[q].mVerts) {
+      if (v >= 0 && v < vertices) continue;
+      const std::string& where = quadWhere[size_t(q)];
+      if (vertices == 0) return proplines::Fail(where, "a quad names a vertex, and no \"vertex\" line gives one"), 1;
+      return proplines::FailValue(where, "a quad's vertex index is 0 to " + std::to_string(vertices - 1),
+                                  std::to_string(v)),
+             1;
+    }
   return proplines::WriteFile(WriteRootToBytes(&boxes, GetMetaClassDescription<WalkBoxes>()), output) ? 0 : 1;
 }
 

@@ -400,11 +400,30 @@ void ExpectCount(const Args& args, size_t least, size_t most) {
   if (args.size() > most) throw UsageError("unexpected argument \"" + args[most] + "\"");
 }
 
+namespace {
+
+// The engine's file layer reads a name whose second character is ':' as one
+// on a drive ("a:b.prop") and a backslash as a folder separator: a file so
+// named is never found among the files of its folders.
+void ExpectFoundByName(const std::string& path, const std::string& name, const std::string& whoseName) {
+  if (name.size() >= 2 && name[1] == ':')
+    throw UsageError("\"" + path + "\": " + whoseName + " must not start with \"" + name.substr(0, 2) +
+                     "\", which the engine reads as a drive");
+  if (name.find('\\') != std::string::npos)
+    throw UsageError("\"" + path + "\": " + whoseName +
+                     " must not hold a \"\\\", which the engine reads as a folder separator");
+}
+
+} // namespace
+
 size_t ExpectExtension(const std::string& path, const std::string& whoseName,
                        const std::vector<std::string>& extensions) {
   const std::string name = std::filesystem::path(path).filename().string();
   for (size_t i = 0; i < extensions.size(); ++i)
-    if (name.size() > extensions[i].size() && name.ends_with(extensions[i])) return i;
+    if (name.size() > extensions[i].size() && name.ends_with(extensions[i])) {
+      ExpectFoundByName(path, name, whoseName);
+      return i;
+    }
   std::string list;
   for (size_t i = 0; i < extensions.size(); ++i)
     list += (i == 0 ? "" : i + 1 == extensions.size() ? " or " : ", ") + ("\"" + extensions[i] + "\"");

@@ -162,7 +162,12 @@ void ExpectCount(const Args& args, size_t least, size_t most);
 // "\"<path>\": <whose name> must end in \".a\", \".b\" or \".c\"", refused
 // before anything is written. Answers the index of the extension the name
 // ends in. The comparison is exact, as the engine's handles compare
-// extensions, and the name needs a stem before its extension.
+// extensions, and the name needs a stem before its extension. A name the
+// engine's file layer reads as a path is refused the same way, since it
+// never finds a file so named among its folders' files: one on a drive,
+// its second character ':' ("\"a:b.prop\": <whose name> must not start
+// with \"a:\", which the engine reads as a drive"), and one holding a
+// backslash, which it reads as a folder separator.
 size_t ExpectExtension(const std::string& path, const std::string& whoseName,
                        const std::vector<std::string>& extensions);
 

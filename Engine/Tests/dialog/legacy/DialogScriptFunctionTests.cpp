@@ -250,6 +250,21 @@ TEST_F(DialogScriptFunctionTest, ContinueJumpAndStopSteerTheRunningInstance) {
   EXPECT_EQ(Eval("DialogIsSoloItemRunning(solo)"), "false");
 }
 
+// A spoken solo item's dialog-begin callback runs as the step starts the
+// item, before its item instance exists: the item is still listed as
+// pending then, so asked of its own id it is a running solo item and,
+// here, a cut scene.
+TEST_F(DialogScriptFunctionTest, ASpokenSoloItemsBeginCallbackSeesItRunning) {
+  Ptr<DialogItem> shout = mTalk.GetObject()->FindSoloItem(String("Shout"), false);
+  shout->mbCutscene = true;
+  ASSERT_EQ(Run("begun = {} function OnBegin(id) begun[#begun + 1] = tostring(id == solo) .. ' ' .. "
+                "tostring(DialogIsSoloItemRunning(id)) .. ' ' .. tostring(DialogIsSoloItemCutscene(id)) end "
+                "DialogUISetDlgBeginCallback('OnBegin') solo = DialogRun('run1.dlg', 'Shout')"),
+            "");
+  ScriptFrame();
+  EXPECT_EQ(Eval("names(begun)"), "true true true");
+}
+
 // Pending solo items start one by one in id order: while the first one's
 // enter script runs, the second still waits, so the script sees it
 // running, can stop it before it starts, and an item it asks for starts
