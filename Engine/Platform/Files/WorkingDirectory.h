@@ -14,4 +14,17 @@ bool EnterWorkingDirectory(const std::string& folder);
 // From now on EnterWorkingDirectory leaves the working directory as it is.
 void KeepWorkingDirectory();
 
+// The folder the program was started in, where a relative path it was given
+// (its environment, its command line) starts, wherever the working
+// directory has moved by the time the path is used. Read once, the first
+// time it is asked for or a folder is entered; a program whose own code
+// moves the working directory otherwise asks first. Empty when it cannot
+// be read.
+const std::string& StartFolder();
+
+// The path as it is meant from the start folder: an absolute (or empty)
+// path as it stands, a relative one below the start folder. Without a start
+// folder it stays as given.
+std::string FromStartFolder(const std::string& path);
+
 } // namespace plat

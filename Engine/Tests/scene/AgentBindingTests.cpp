@@ -295,6 +295,10 @@ TEST_F(Bindings, SceneCreateWritesWhereItsStreamOpens) {
       {"SceneCreate('..')",
        "false",
        {elsewhere(""), "FileSystem|MetaStream::Close: Unable to open for writing \"..\".\n"}},
+      // A control character: the stream's refusal, escaped, not a "ScriptError" line.
+      {"SceneCreate('sc\\tene.scene')",
+       "false",
+       {elsewhere(""), "FileSystem|MetaStream::Close: Unable to open for writing \"sc\\tene.scene\".\n"}},
       {"SceneCreate('a.scene', 'missing.prop')",
        "false",
        {"ScriptError|Unable to find scene agent properties; failed to create a.scene.\n"}},

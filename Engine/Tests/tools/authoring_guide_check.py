@@ -1,61 +1,86 @@
 #!/usr/bin/env python3
-"""Builds and plays the worked games of docs/AUTHORING.md from the page's own
-text, so the page cannot drift from what the tools and the engine do.
+"""Builds and plays the worked games of docs/AUTHORING.md by running the
+page's own commands as a reader pastes them into a terminal, so the page
+cannot drift from what the tools and the engine do.
 
-  authoring_guide_check.py <tools folder> <engine> <AUTHORING.md>
+  authoring_guide_check.py <build folder> <AUTHORING.md>
 
-The page is taken in its own order. A fenced block whose info string
-holds "file=<path>" writes that file (the path below the first game's
-folder, "mygame"; with "append" in the info string the block is added at
-the end of the file); an indented line that starts with "$T/" (a tool, $T
-standing for the tools folder), "cd " or "mkdir -p " is run, and so is an
-indented "for" loop (from its "for" line to its "done", by bash with T
-set); "/tmp/me", where the page starts, stands for the check's own folder
-wherever a command names it. A "console" block is a run of a game as the
-page runs it, played once the whole page is built: from the folder the
-page's commands stand in where the block is, with that folder's
-"input.txt" as the player when there is one, on an empty documents folder
-("/tmp/me/docs" unless the block names another), the language variables
-unset unless the block's info string sets them ("console NAME=value ..."
-adds to the environment, paths below "/tmp/me" taken to the check's own
-folder). Its console must be the block line for line, with the check's
-folders written back as the page's; a block whose info string holds
-"only=<text>" shows only the lines that start with that text, and only
-those are compared.
+The page is taken in its own order, in one bash session, as in a terminal:
+the folder a `cd` goes into and a variable a command sets (`T`) stay for
+the commands after it. The session starts in an empty folder, without
+the ENGINE_ and language variables, T, XDG_DOCUMENTS_DIR and
+XDG_RUNTIME_DIR, so nothing the page does not set reaches its commands.
 
-Each block is played from its folder, then from that folder on one
-processor: the machine must not change the console, save the render
-device's own report of it ("render: device ... level 5" and "render:
-effect quality index 1" on two or more processors are "level 4" and
-"index 2" on one, as the page says). The processors are those the
-process may use, so the first run expects what the check's own give: a
-check started on one processor (a pinned run, a container with one)
-expects the one-processor lines from both. A block played from the first game's
-folder is also played from the folder the page ships that game in,
-"shipped", whose name then stands for "mygame" in the lines, with the
-first game's input file.
+- An indented block is a block of commands, run as it stands, from the
+  folder the commands above it left the session in. Two renames are made
+  to its text, both plain textual renames that keep every command
+  otherwise as written: "/path/to/build/release", which the page tells
+  the reader to write their own build folder for, becomes the build
+  folder the check is given; "/tmp/me", where the page makes its games,
+  becomes a folder of the check's own, which is not made beforehand (the
+  page's set-up makes it), so that parallel runs of the check do not
+  meet. A command of the block that fails fails the check.
+- A fenced block whose info string holds "file=<path>" writes that file
+  ("/tmp/me" renamed as above; with "append" in the info string the block
+  is added at the end), into a folder the page's commands made. A
+  rendered page does not show the info string, so the text since the
+  block before must name the file, in backticks, by its whole path or by
+  an end of it (`src/Room.txt`).
+- A block of commands that starts the engine (".../app/engine/GameEngine")
+  is a run, and what it prints is its console. It must name its documents
+  and runtime folders (XDG_DOCUMENTS_DIR, XDG_RUNTIME_DIR), every command
+  must succeed, and the engine must have taken its single-instance lock in
+  the runtime folder (it does not make that folder, and without it runs
+  without the lock, silently: the page's set-up makes it).
+- A "console" block is the console of the last run above it, line for
+  line, with the check's folder written back as the page's ("\\tmp\\me", the
+  engine's way). With "only=<text>" in its info string it shows only the
+  lines that start with that text; the other lines of the run must be
+  those of the last console block shown whole ("among these lines"). A
+  run with no console block of its own must print the lines of the last
+  console block shown whole, with the name of the folder it starts in for
+  the name of the folder that block's run started in (the page's "the
+  same lines as from `mygame/`").
+- Each run is played a second time at once, from the folder it started
+  in, pinned to one processor: the machine must not change the console,
+  save the render device's own report of it ("render: device ... level
+  5" and "render: effect quality index 1" on two or more processors are
+  "level 4" and "index 2" on one, as the page says). The processors are
+  those the process may use, so the first play expects what the check's
+  own give: a check started on one processor expects the one-processor
+  lines from both. (So a run starts by emptying its documents folder, as
+  the page's runs do.)
+- Any other fenced block (```lua, ```text without a file) is only shown.
 """
 import os
+import queue
 import re
 import shlex
 import subprocess
 import sys
 import tempfile
+import threading
 
 FENCE = re.compile(r"^```(\S*)(.*)$")
-COMMAND = re.compile(r"^    (\$T/|cd |mkdir -p |for )")
 PAGE_TOP = "/tmp/me"
-LANGUAGE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LANG")
+PAGE_TOP_WORD = re.compile(r"/tmp/me(?![\w.-])")
+PAGE_BUILD = "/path/to/build/release"
+ENGINE_COMMAND = re.compile(r"(\S*/app/engine/(GameEngine))(?!\S)")
+HIDDEN = ("LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE", "T", "XDG_DOCUMENTS_DIR", "XDG_RUNTIME_DIR", "CDPATH",
+          "BASH_ENV", "ENV")
+BLOCK_SECONDS = 900
 # What one processor changes in the render device's report (ENGINE_RENDER_TRACE).
 ONE_PROCESSOR = ((re.compile(r"^(render: device .* level )5$"), r"\g<1>4"),
                  (re.compile(r"^render: effect quality index 1$"), "render: effect quality index 2"))
 
 
 def read_page(text):
-    """The page's steps in page order: ("file", path, body, append),
-    ("command", text) and ("console", info words, lines)."""
+    """The page's steps in page order: ("file", path, body, append, text
+    before it), ("commands", text, first line number) and ("console",
+    only, lines)."""
     steps = []
     lines = text.splitlines()
+    since = []  # the page's text since the block before
     i = 0
     while i < len(lines):
         line = lines[i]
@@ -69,27 +94,29 @@ def read_page(text):
                 i += 1
             named = [w[5:] for w in info if w.startswith("file=")]
             if named:
-                steps.append(("file", named[0], "\n".join(body) + "\n", "append" in info))
+                steps.append(("file", named[0], "\n".join(body) + "\n", "append" in info, "\n".join(since)))
             elif info and info[0] == "console":
-                steps.append(("console", dict(w.split("=", 1) for w in info[1:]), body))
-        elif COMMAND.match(line):
-            if line.startswith("    for "):
-                loop = [line[4:]]
-                while i + 1 < len(lines) and lines[i].rstrip() != "    done":
-                    i += 1
-                    loop.append(lines[i][4:])
-                steps.append(("command", "\n".join(loop)))
-            else:
-                steps.append(("command", line.strip()))
+                only = [w[5:] for w in info[1:] if w.startswith("only=")]
+                steps.append(("console", only[0] if only else None, body))
+            since = []
+        elif line.startswith("    ") and (i == 0 or not lines[i - 1].strip()):
+            first = i + 1
+            block = []
+            while i < len(lines) and lines[i].startswith("    "):
+                block.append(lines[i][4:])
+                i += 1
+            steps.append(("commands", "\n".join(block), first))
+            since = []
+            continue
+        else:
+            since.append(line)
         i += 1
     return steps
 
 
-def to_check(path, top):
-    # A page path below "/tmp/me" as a path below the check's own folder.
-    if path == PAGE_TOP or path.startswith(PAGE_TOP + "/"):
-        return top + path[len(PAGE_TOP):]
-    return path
+def names_file(text, path):
+    # The text names the file when a backticked span is its path or an end of it.
+    return any(path == span or path.endswith("/" + span) for span in re.findall(r"`([^`\s]+)`", text))
 
 
 def engine_path(path):
@@ -97,24 +124,73 @@ def engine_path(path):
     return path.replace("/", "\\")
 
 
-def one_processor():
-    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+class Session:
+    """One bash session fed the page's blocks; each block's output is read
+    up to a marker line the session prints after it."""
 
+    def __init__(self, cwd, env):
+        self.token = "authoring-guide-check-%d" % os.getpid()
+        read_end, write_end = os.pipe()
+        # The commands come on a descriptor of their own: the programs they
+        # start get no standard input to read them from.
+        self.process = subprocess.Popen(["bash", "--norc", "--noprofile", "/dev/fd/%d" % read_end], cwd=cwd, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        pass_fds=(read_end,), start_new_session=True)
+        os.close(read_end)
+        self.commands = os.fdopen(write_end, "w", encoding="utf-8")
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.cwd = cwd
+        self._send("trap 'printf \"%%s failed %%s: %%s\\n\" %s \"$?\" \"$BASH_COMMAND\"' ERR" % self.token)
+        assert self.run("true")[1] == []
 
-def run_engine(engine, game, top, assignments, player, pinned):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("ENGINE_") and k not in LANGUAGE_VARIABLES}
-    for name, value in assignments.items():
-        env[name] = to_check(value, top)
-    page_docs = assignments.get("XDG_DOCUMENTS_DIR", PAGE_TOP + "/docs")
-    docs = tempfile.mkdtemp(prefix="docs-", dir=top)
-    env.update(XDG_DOCUMENTS_DIR=docs, XDG_RUNTIME_DIR=os.path.join(top, "run"), ENGINE_HEADLESS_FRAMES="600")
-    if player:
-        env["ENGINE_HEADLESS_INPUT"] = player
-    done = subprocess.run([engine], cwd=game, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=300, preexec_fn=one_processor if pinned else None)
-    text = done.stdout.decode("utf-8", "replace")
-    text = text.replace(engine_path(docs), engine_path(page_docs)).replace(engine_path(top), engine_path(PAGE_TOP))
-    return done.returncode, text.splitlines()
+    def _read(self):
+        for raw in self.process.stdout:
+            self.lines.put(raw.decode("utf-8", "replace"))
+        self.lines.put(None)
+
+    def _send(self, text):
+        self.commands.write(text + "\n")
+        self.commands.flush()
+
+    def run(self, text, processors=None):
+        """Runs text in the session (its processors pinned to the given set
+        meanwhile); answers its output, the commands that failed, and leaves
+        self.cwd the folder it ended in."""
+        everything = os.sched_getaffinity(self.process.pid)
+        if processors:
+            os.sched_setaffinity(self.process.pid, processors)
+        try:
+            self._send(text)
+            self._send("printf '%%s done %%s\\n' %s \"$PWD\"" % self.token)
+            output, failed = [], []
+            while True:
+                line = self.lines.get(timeout=BLOCK_SECONDS)
+                if line is None:
+                    raise RuntimeError("the shell ended:\n" + "".join(output))
+                at = line.find(self.token)
+                if at < 0:
+                    output.append(line)
+                    continue
+                if at:
+                    output.append(line[:at])
+                what = line[at + len(self.token) + 1:].rstrip("\n")
+                if what.startswith("failed "):
+                    failed.append(what[len("failed "):])
+                else:
+                    self.cwd = what[len("done "):]
+                    return "".join(output).splitlines(), failed
+        finally:
+            if processors:
+                os.sched_setaffinity(self.process.pid, everything)
+
+    def close(self):
+        self.commands.close()
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, 9)
+            self.process.wait()
 
 
 def on_one_processor(lines):
@@ -138,87 +214,167 @@ def compare(what, expected, got):
     return False
 
 
-def write_file(game, path, body, append):
-    full = os.path.normpath(os.path.join(game, path))
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, "a" if append else "w", encoding="utf-8") as f:
-        f.write(body)
+class Run:
+    """A run of the engine: where it started, its two consoles (as played,
+    then on one processor) with the check's folders written back as the
+    page's, and whether a console block showed it."""
+
+    def __init__(self, line, folder, plays):
+        self.line, self.folder, self.plays, self.shown = line, folder, plays, False
+
+    def name(self, play):
+        return "the run at line %d (from %s%s)" % (self.line, self.folder, ", on one processor" if play else "")
 
 
-def run_command(command, here, tools, top):
-    """Runs one command from the folder here; the folder it leaves the page
-    in, or None when it failed."""
-    if command.startswith("for "):
-        done = subprocess.run(["bash", "-e", "-c", command], cwd=here, env=dict(os.environ, T=tools),
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
-    else:
-        words = [to_check(w, top) for w in shlex.split(command.replace("$T", tools))]
-        if words[0] == "cd":
-            return os.path.normpath(os.path.join(here, words[1]))
-        if words[:2] == ["mkdir", "-p"]:
-            for folder in words[2:]:
-                os.makedirs(os.path.join(here, folder), exist_ok=True)
-            return here
-        done = subprocess.run(words, cwd=here, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    if done.returncode != 0:
-        print("%s: exit %d\n%s" % (command, done.returncode, done.stdout.decode("utf-8", "replace")))
-        return None
-    return here
+class Check:
+
+    def __init__(self, build, top):
+        self.build, self.top, self.ok = build, top, True
+        self.runs, self.whole = [], None  # the last console block shown whole and its run
+        self.counts = dict(files=0, blocks=0, runs=0, consoles=0, plays=0)
+
+    def rename(self, text):
+        text = text.replace(PAGE_BUILD, self.build)
+        return PAGE_TOP_WORD.sub(lambda m: self.top, text)
+
+    def written_back(self, lines):
+        # The check's own folder as the page's, in the engine's form and as given.
+        return [line.replace(engine_path(self.top), engine_path(PAGE_TOP)).replace(self.top, PAGE_TOP)
+                for line in lines]
+
+    def fail(self, text):
+        print(text)
+        self.ok = False
+
+    def write_file(self, path, body, append, before):
+        self.counts["files"] += 1
+        if not names_file(before, path):
+            self.fail("the text before the block of %s does not name the file" % path)
+        full = self.rename(path)
+        if not os.path.isdir(os.path.dirname(full)):
+            self.fail("%s: its folder was not made by the page's commands" % path)
+            return False
+        with open(full, "a" if append else "w", encoding="utf-8") as f:
+            f.write(body)
+        return True
+
+    def commands(self, session, text, line):
+        self.counts["blocks"] += 1
+        block = self.rename(text)
+        engine = ENGINE_COMMAND.search(block)
+        start = session.cwd
+        if not engine:
+            output, failed = session.run(block)
+            for command in failed:
+                self.fail("the commands at line %d: failed (exit %s)\n%s" % (line, command, "\n".join(output)))
+            return not failed
+        folders = {}
+        for variable in ("XDG_DOCUMENTS_DIR", "XDG_RUNTIME_DIR"):
+            named = re.search(r"(?:^|\s)%s=(\S+)" % variable, block)
+            if not named:
+                self.fail("the run at line %d does not name its %s" % (line, variable))
+                return False
+            folders[variable] = named.group(1)
+        runtime = os.path.join(start, folders["XDG_RUNTIME_DIR"])
+        plays = []
+        for processors in (None, {min(os.sched_getaffinity(0))}):
+            if session.cwd != start:
+                session.run("cd " + shlex.quote(start))
+            output, failed = session.run(block, processors)
+            for command in failed:
+                self.fail("the run at line %d: failed (exit %s)\n%s" % (line, command, "\n".join(output)))
+            if failed:
+                return False
+            plays.append(self.written_back(output))
+            self.counts["plays"] += 1
+        lock = os.path.join(runtime, engine.group(2) + ".lock")
+        if not os.path.isfile(lock):
+            # A runtime folder that is not there gives no lock, silently.
+            self.fail("the run at line %d took no single-instance lock: no %s (is its runtime folder made?)" %
+                      (line, lock.replace(self.top, PAGE_TOP)))
+        self.end_run()
+        self.runs.append(Run(line, os.path.basename(session.cwd), plays))
+        self.counts["runs"] += 1
+        return True
+
+    def expected(self, lines):
+        # What each play of a run must print when the page shows lines: as
+        # played on the check's processors, then on one.
+        pinned = on_one_processor(lines)
+        return [pinned if len(os.sched_getaffinity(0)) == 1 else lines, pinned]
+
+    def console(self, only, lines):
+        self.counts["consoles"] += 1
+        if not self.runs:
+            self.fail("a console block before any run")
+            return
+        run = self.runs[-1]
+        run.shown = True
+        for play, (expected, got) in enumerate(zip(self.expected(lines), run.plays)):
+            if only is None:
+                self.ok &= compare(run.name(play), expected, got)
+                continue
+            self.ok &= compare(run.name(play) + ", its lines that start with %r" % only, expected,
+                               [line for line in got if line.startswith(only)])
+            if self.whole:
+                rest = [line for line in self.expected(self.whole[0])[play] if not line.startswith(only)]
+                self.ok &= compare(run.name(play) + ", its other lines", rest,
+                                   [line for line in got if not line.startswith(only)])
+        if only is None:
+            self.whole = (lines, run)
+
+    def end_run(self):
+        # A run no console block showed prints the lines of the last one
+        # shown whole, from the folder it started in.
+        if not self.runs or self.runs[-1].shown:
+            return
+        run = self.runs[-1]
+        if not self.whole:
+            self.fail("%s: no console block shows what it prints" % run.name(0))
+            return
+        lines, before = self.whole
+        lines = [line.replace("\\%s\\" % before.folder, "\\%s\\" % run.folder) for line in lines]
+        for play, (expected, got) in enumerate(zip(self.expected(lines), run.plays)):
+            self.ok &= compare(run.name(play) + ", as the one at line %d" % before.line, expected, got)
+        run.shown = True
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 3:
         print(__doc__)
         return 2
-    tools, engine, page = os.path.abspath(argv[1]), os.path.abspath(argv[2]), argv[3]
+    build, page = os.path.abspath(argv[1]), argv[2]
     with open(page, encoding="utf-8") as f:
         steps = read_page(f.read())
     kinds = [step[0] for step in steps]
-    if not all(kind in kinds for kind in ("file", "command", "console")):
-        print("the page has no game files, tool commands or console block")
+    if not all(kind in kinds for kind in ("file", "commands", "console")):
+        print("the page has no game files, commands or console block")
         return 1
-    with tempfile.TemporaryDirectory() as top:
-        game = os.path.join(top, "mygame")
-        here = top
-        consoles = []
-        for step in steps:
-            if step[0] == "file":
-                write_file(game, *step[1:])
-            elif step[0] == "command":
-                here = run_command(step[1], here, tools, top)
-                if here is None:
-                    return 1
+    with tempfile.TemporaryDirectory(prefix="authoring-guide-") as root:
+        start = os.path.join(root, "start")
+        os.mkdir(start)
+        check = Check(build, os.path.join(root, "me"))
+        env = {k: v for k, v in os.environ.items() if not k.startswith("ENGINE_") and k not in HIDDEN}
+        session = Session(start, env)
+        try:
+            for step in steps:
+                if step[0] == "file":
+                    going = check.write_file(*step[1:])
+                elif step[0] == "commands":
+                    going = check.commands(session, step[1], step[2])
+                else:
+                    check.console(step[1], step[2])
+                    going = True
+                if not going:
+                    break
             else:
-                consoles.append((step[1], step[2], here))
-        os.makedirs(os.path.join(top, "run"), exist_ok=True)
-        ok = True
-        plays = 0
-        for assignments, console, folder in consoles:
-            only = assignments.pop("only", None)
-            player = os.path.join(folder, "input.txt")
-            pinned = on_one_processor(console)
-            # What a run that is not pinned sees: the check's own processors.
-            given = pinned if len(os.sched_getaffinity(0)) == 1 else console
-            runs = [(os.path.basename(folder), folder, given, False),
-                    (os.path.basename(folder) + " on one processor", folder, pinned, True)]
-            if folder == game:
-                shipped = [line.replace("\\mygame\\", "\\shipped\\") for line in given]
-                runs.append(("shipped", os.path.join(top, "shipped"), shipped, False))
-            for name, where, expected, pinned in runs:
-                name = " ".join([name] + ["%s=%s" % item for item in assignments.items()])
-                code, got = run_engine(engine, where, top, assignments, player if os.path.isfile(player) else None,
-                                       pinned)
-                if only is not None:
-                    got = [line for line in got if line.startswith(only)]
-                if code != 0:
-                    print("%s: exit %d" % (name, code))
-                ok &= code == 0 and compare(name, expected, got)
-                plays += 1
-        if ok:
-            print("the page's games: %d files, %d commands, %d console blocks (%s lines), %d plays" %
-                  (kinds.count("file"), kinds.count("command"), len(consoles),
-                   ", ".join(str(len(c)) for _, c, _ in consoles), plays))
-        return 0 if ok else 1
+                check.end_run()
+        finally:
+            session.close()
+        if check.ok:
+            print("the page's games: %(files)d files, %(blocks)d blocks of commands, %(runs)d runs, "
+                  "%(consoles)d console blocks, %(plays)d plays" % check.counts)
+        return 0 if check.ok else 1
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include "Platform/Debug/TerminalText.h"
 #include "Platform/Files/RegularFile.h"
+#include "Platform/Files/WorkingDirectory.h"
 #include "Platform/KeyState/KeyState.h"
 #include "Platform/Window/HeadlessInput.h"
 #include "animation/PlaybackControllerSetup.h"
@@ -161,9 +162,14 @@ const float* GetUnitFloatTable() { return gUnitFloats; }
 
 namespace {
 
-std::string& HeadlessInputPath() {
-  static std::string path;
-  return path;
+// The path as given, which messages show, and the file it names.
+struct InputFileName {
+  std::string given;
+  std::string path;
+};
+InputFileName& HeadlessInputFile() {
+  static InputFileName name;
+  return name;
 }
 
 // A scripted-input file larger than this is no hand-written script.
@@ -184,13 +190,13 @@ HeadlessInputRead& PendingHeadlessInput() {
 
 void ReadHeadlessInput() {
   HeadlessInputRead& pending = PendingHeadlessInput();
-  const std::string& path = HeadlessInputPath();
+  const std::string& path = HeadlessInputFile().path;
   // A restart keeps the input that is playing and the controllers.
   if (path.empty() || pending.read || Application::GetHeadlessInput()) return;
   pending.read = true;
   // The name and the file's words reach the console as the tools show
   // theirs: a control byte in them is shown, never sent to the terminal.
-  const std::string shownPath = plat::TerminalText(path);
+  const std::string shownPath = plat::TerminalText(HeadlessInputFile().given);
   // Only a file is read: a pipe by the name would hold the start until
   // something wrote to it.
   bool notAFile = false;
@@ -240,7 +246,11 @@ void StartHeadlessInput(plat::WindowHandle window) {
 
 } // namespace
 
-void SetHeadlessInputPath(const char* path) { HeadlessInputPath() = path ? path : ""; }
+void SetHeadlessInputPath(const char* path) {
+  InputFileName& name = HeadlessInputFile();
+  name.given = path ? path : "";
+  name.path = plat::FromStartFolder(name.given);
+}
 
 void CreateGameWindowAndDevice() {
   GameWindow_WTL* window = GameWindow_WTL::GetFrameWindow();

@@ -19,7 +19,9 @@ int RunEngineCycles(const char* commandText);
 void SetHeadlessFrameLimit(uint32_t frames);
 uint32_t GetHeadlessFrameLimit();
 // The scripted input of a headless run (plat::HeadlessInput), read when the
-// game window is made; empty or null: none.
+// game window is made; empty or null: none. A relative path starts at the
+// folder the engine was started in (plat::StartFolder), though the file
+// layer has moved the working directory by then; messages name it as given.
 void SetHeadlessInputPath(const char* path);
 
 // The window and device step of initialisation.

@@ -1,4 +1,5 @@
 #include "Platform/Debug/FrameTrace.h"
+#include "Platform/Files/WorkingDirectory.h"
 #include "Platform/Memory/PhysicalMemory.h"
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Process/Process.h"
@@ -114,6 +115,10 @@ int main(int argc, char** argv) {
     commandText += argv[i];
   }
 
+  // Taken before anything can move the working directory (making a disk
+  // folder current does, from the start-up on): the paths the environment
+  // names are relative to it.
+  plat::StartFolder();
   plat::LinuxProcess process;
   const std::string path = process.ExecutablePath();
   // One copy per executable file name; a path without a folder skips it.
@@ -148,7 +153,8 @@ int main(int argc, char** argv) {
   // Every variable is read before the documents folder's lock is taken: a
   // run that refuses one leaves no trace there.
   if (!FrameCountFromEnvironment("ENGINE_HEAP_TRACE", gHeapTraceFrames)) return 1;
-  if (const char* trace = std::getenv("ENGINE_FRAME_TRACE"); trace && *trace && !plat::frametrace::Open(trace)) {
+  if (const char* trace = std::getenv("ENGINE_FRAME_TRACE");
+      trace && *trace && !plat::frametrace::Open(plat::FromStartFolder(trace).c_str())) {
     std::fprintf(stderr, "ENGINE_FRAME_TRACE: cannot append to \"%s\": %s\n", trace, std::strerror(errno));
     return 1;
   }
