@@ -407,6 +407,32 @@ TEST_F(EngineProcessTest, WithoutSteamTheSampleReadsNoStatistic) {
   EXPECT_EQ(run.out.find("Sample Wins 1"), std::string::npos) << run.out;
 }
 
+// The engine run from the game folder as the authoring guide runs it, the
+// scripted input and the frame record named relative to that folder. The
+// start-up makes the tool folder's Temp current before the input is read,
+// but a path the engine was given starts where it was started: the player's
+// input plays (the console is the sample's transcript, which a run without
+// it is not) and the record lands in the game folder. The guide's forms: a
+// bare name, "./", and a way back in through the parent folder.
+TEST_F(EngineProcessTest, PathsTheEnvironmentNamesStartWhereTheEngineWasStarted) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  fs::copy_file(testsupport::SourcePath("Sample/headless_input.txt"), mGame + "/input.txt");
+  const std::string expected = ReadText(testsupport::SourcePath("Sample/expected_output.txt"));
+  const std::string game = fs::path(mGame).filename().string();
+  for (const std::string& prefix : {std::string(), std::string("./"), "../" + game + "/"}) {
+    SCOPED_TRACE(prefix + "input.txt");
+    fs::remove_all(mDocs);
+    fs::remove(mGame + "/trace.txt");
+    auto run = testsupport::Run(
+        {"/bin/bash", "-c", "cd \"$0\" && exec \"$1\" 2>&1", mGame, kEngine},
+        {"XDG_DOCUMENTS_DIR=" + mDocs, "XDG_RUNTIME_DIR=" + mRuntime, "ENGINE_HEADLESS_FRAMES=3000",
+         "ENGINE_HEADLESS_INPUT=" + prefix + "input.txt", "ENGINE_FRAME_TRACE=" + prefix + "trace.txt"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(WithDocsMarked(run.out, mDocs), expected);
+    EXPECT_NE(ReadText(mGame + "/trace.txt").find(" input line "), std::string::npos);
+  }
+}
+
 // The launcher run from elsewhere with every path relative to where it runs:
 // the engine, the game, documents and runtime folders and the input file.
 // It moves into the game folder before it starts the engine, and the engine
