@@ -151,8 +151,9 @@ TEST(Shell, ARelativeFolderOnThePathStartsWhereTheProgramWasStarted) {
   const std::string elsewhere = t + "/elsewhere" + start;
   fs::create_directories(t + "/bin");
   fs::create_directories(elsewhere);
+  // It runs with the same $PATH, so it names what it runs by full path.
   const std::string opener = t + "/bin/test-opener";
-  std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > " << t << "/opened.tmp && mv " << t << "/opened.tmp " << t
+  std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > " << t << "/opened.tmp && /bin/mv " << t << "/opened.tmp " << t
                         << "/opened\n";
   fs::permissions(opener, fs::perms::owner_all);
   const char* path = std::getenv("PATH");
