@@ -10,15 +10,21 @@
 # their own); without one the run takes the folder "run/launch" of the engine's
 # build tree, so checkouts on one machine do not share the system-wide
 # fallback lock.
+# Relative paths (arguments and runtime folder alike) start where the
+# launcher is run: it moves into the game folder, and the engine takes a
+# relative documents or runtime folder for none.
 set -uo pipefail
-engine=$1 game=$2 docs=$3 frames=${4:-3000} input=${5:-}
+# The path as meant from the folder the launcher was run in.
+absolute() { case $1 in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$PWD/$1" ;; esac; }
+engine=$(absolute "$1") game=$2 docs=$(absolute "$3") frames=${4:-3000} input=${5:-}
 mkdir -p "$docs"
 export XDG_DOCUMENTS_DIR="$docs"
 export ENGINE_HEADLESS_FRAMES="$frames"
 if [ -n "$input" ]; then
-  ENGINE_HEADLESS_INPUT=$(realpath "$input")
+  ENGINE_HEADLESS_INPUT=$(absolute "$input")
   export ENGINE_HEADLESS_INPUT
 fi
+[ -z "${XDG_RUNTIME_DIR:-}" ] || XDG_RUNTIME_DIR=$(absolute "$XDG_RUNTIME_DIR")
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   build=$(dirname "$(realpath "$engine")")
   while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done

@@ -13,6 +13,7 @@
 // dialog manager and the script threads. Nothing may crash and the main stack must end where it began.
 #include "QuietConsole.h"
 #include "ScriptCallText.h"
+#include "StartFolderGuard.h"
 #include "animation/PlaybackControllerSetup.h"
 #include "animation/controller/PlaybackController.h"
 #include "app/DialogPreferences.h"
@@ -144,6 +145,8 @@ void DlgFuzzFrame() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The dialogs' folder is made current as it is scanned, at the first input.
+  const StartFolderGuard startFolder;
   lua_State* L = DlgFuzzState();
   if (size == 0) return 0;
   const int top = lua_gettop(L);

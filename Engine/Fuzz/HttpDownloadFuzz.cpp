@@ -11,6 +11,7 @@
 // disk, a failure leaves no digest, and a single answer that is not 2xx
 // leaves the file as it was.
 #include "QuietConsole.h"
+#include "StartFolderGuard.h"
 #include "core/MD5.h"
 #include "online/HttpRequest.h"
 #include "resource/io/DirectoryWin32.h"
@@ -139,6 +140,8 @@ std::string Md5Hex(const std::string& bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The download folder is made current as it is scanned and written.
+  const StartFolderGuard startFolder;
   static const bool sQuiet = (QuietConsole(), true);
   (void)sQuiet;
   static Folder sFolder;

@@ -13,6 +13,7 @@
 #include "FuzzStreams.h"
 #include "MemoryFolder.h"
 #include "QuietConsole.h"
+#include "StartFolderGuard.h"
 #include "app/input/InputMapper.h"
 #include "app/types/EngineTypeRegistration.h"
 #include "core/Thread.h"
@@ -66,6 +67,8 @@ void Load(const char* name) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A scene's load makes the sample's folder current to read its dependents.
+  const StartFolderGuard startFolder;
   Game& game = TheGame();
   if (size < 1) return 0;
   static const char* const kNames[] = {"fuzz.scene", "fuzz.rules", "fuzz.imap", "fuzz.dlg"};

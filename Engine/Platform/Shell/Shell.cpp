@@ -1,5 +1,7 @@
 #include "Platform/Shell/Shell.h"
 
+#include "Platform/Files/WorkingDirectory.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -82,6 +84,8 @@ std::string DocumentInside(std::string_view text, std::string_view installDirect
 }
 
 // The program's path: as given when it holds a slash, else found on $PATH.
+// A relative folder there (an empty one is ".") starts at the folder the
+// engine was started in, wherever its working directory is now.
 std::string FindProgram(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
   std::string dirs = EnvText("PATH");
@@ -91,7 +95,7 @@ std::string FindProgram(const std::string& program) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
     std::string dir = dirs.substr(start, end - start);
-    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    std::string candidate = FromStartFolder(dir.empty() ? std::string(".") : dir) + "/" + program;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }

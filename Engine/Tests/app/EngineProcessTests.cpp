@@ -407,6 +407,53 @@ TEST_F(EngineProcessTest, WithoutSteamTheSampleReadsNoStatistic) {
   EXPECT_EQ(run.out.find("Sample Wins 1"), std::string::npos) << run.out;
 }
 
+// The engine run from the game folder as the authoring guide runs it, the
+// scripted input and the frame record named relative to that folder. The
+// start-up makes the tool folder's Temp current before the input is read,
+// but a path the engine was given starts where it was started: the player's
+// input plays (the console is the sample's transcript, which a run without
+// it is not) and the record lands in the game folder. The guide's forms: a
+// bare name, "./", and a way back in through the parent folder.
+TEST_F(EngineProcessTest, PathsTheEnvironmentNamesStartWhereTheEngineWasStarted) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  fs::copy_file(testsupport::SourcePath("Sample/headless_input.txt"), mGame + "/input.txt");
+  const std::string expected = ReadText(testsupport::SourcePath("Sample/expected_output.txt"));
+  const std::string game = fs::path(mGame).filename().string();
+  for (const std::string& prefix : {std::string(), std::string("./"), "../" + game + "/"}) {
+    SCOPED_TRACE(prefix + "input.txt");
+    fs::remove_all(mDocs);
+    fs::remove(mGame + "/trace.txt");
+    auto run = testsupport::Run(
+        {"/bin/bash", "-c", "cd \"$0\" && exec \"$1\" 2>&1", mGame, kEngine},
+        {"XDG_DOCUMENTS_DIR=" + mDocs, "XDG_RUNTIME_DIR=" + mRuntime, "ENGINE_HEADLESS_FRAMES=3000",
+         "ENGINE_HEADLESS_INPUT=" + prefix + "input.txt", "ENGINE_FRAME_TRACE=" + prefix + "trace.txt"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(WithDocsMarked(run.out, mDocs), expected);
+    EXPECT_NE(ReadText(mGame + "/trace.txt").find(" input line "), std::string::npos);
+  }
+}
+
+// The launcher run from elsewhere with every path relative to where it runs:
+// the engine, the game, documents and runtime folders and the input file.
+// It moves into the game folder before it starts the engine, and the engine
+// takes a relative documents or runtime folder for none, so the launcher
+// makes them whole first: the game plays with the input, and its
+// preferences and lock land in the folders named, not in $HOME/Documents.
+TEST_F(EngineProcessTest, TheLauncherTakesRelativePathsFromWhereItIsRun) {
+  fs::copy(kStage, mGame, fs::copy_options::recursive);
+  fs::copy_file(testsupport::SourcePath("Sample/headless_input.txt"), mTemp.Path() + "/input.txt");
+  const std::string home = mTemp.Path() + "/home";
+  const auto relative = [&](const std::string& path) { return fs::relative(path, mTemp.Path()).string(); };
+  auto run = Launch(relative(kEngine), relative(mGame), relative(mDocs), "3000", relative(mRuntime), "input.txt",
+                    {"HOME=" + home}, {"/bin/bash", "-c", "cd \"$0\" && exec \"$@\"", mTemp.Path()});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(WithDocsMarked(run.out, mDocs), ReadText(testsupport::SourcePath("Sample/expected_output.txt")));
+  EXPECT_TRUE(fs::exists(mDocs + "/Quillon Games/game/prefs.prop"));
+  EXPECT_FALSE(fs::exists(home));
+  EXPECT_TRUE(fs::exists(plat::InstanceLockPath(fs::path(kEngine).filename().string(),
+                                                plat::InstanceLockPlace{mRuntime, uint32_t(getuid())})));
+}
+
 // A scripted close ends the run before the cap; a bad line is reported and
 // skipped, the good ones still play.
 TEST_F(EngineProcessTest, ScriptedInputClosesTheWindowAndReportsBadLines) {

@@ -1,9 +1,12 @@
+#include "Platform/Files/WorkingDirectory.h"
 #include "Platform/Shell/Shell.h"
 #include "support/TestSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +137,38 @@ TEST(Shell, OpenURLAndExecuteTakeDocumentsByTheirFullPath) {
       EXPECT_EQ(shell.started[0].target, c.opened);
     }
   }
+}
+
+// The opener is looked for on $PATH, and a relative folder there starts at
+// the folder the program was started in, though the game has moved its
+// working directory since (to a folder from which the same relative path
+// leads nowhere).
+TEST(Shell, ARelativeFolderOnThePathStartsWhereTheProgramWasStarted) {
+  TempDir dir;
+  const std::string t = dir.Path();
+  const std::string start = plat::StartFolder();
+  ASSERT_FALSE(start.empty());
+  const std::string elsewhere = t + "/elsewhere" + start;
+  fs::create_directories(t + "/bin");
+  fs::create_directories(elsewhere);
+  // It runs with the same $PATH, so it names what it runs by full path.
+  const std::string opener = t + "/bin/test-opener";
+  std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > " << t << "/opened.tmp && /bin/mv " << t << "/opened.tmp " << t
+                        << "/opened\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string oldPath = path ? path : "";
+  setenv("PATH", fs::relative(t + "/bin", start).c_str(), 1);
+  ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+  const OpenResult result = LinuxShell({}, true, "test-opener").OpenURL("https://example.com/", "");
+  EXPECT_EQ(chdir(start.c_str()), 0);
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(result, OpenResult::kLaunched);
+  EXPECT_TRUE(testsupport::PollUntil([&] { return fs::exists(t + "/opened"); }));
+  std::ifstream opened(t + "/opened");
+  std::string line;
+  std::getline(opened, line);
+  EXPECT_EQ(line, "https://example.com/");
 }
 
 } // namespace
