@@ -103,10 +103,11 @@ endfunction()
 # engine_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir>)
 # A libFuzzer target (LLVMFuzzerTestOneInput). In the fuzz flavour it links
 # libFuzzer; in the other flavours a replay driver runs every file of the
-# corpus folder once, as a ctest test. The test names the folder from its
-# parent, as a fuzzing run is given its corpus, so an input that leaves the
-# working directory elsewhere loses the ones after it (the driver also says
-# which input moved it).
+# corpus folder once, as a ctest test. The test names the folder by a
+# relative path, as a fuzzing run is given its corpus, so an input that
+# leaves the working directory elsewhere loses the ones after it (the driver
+# also says which input moved it); the path is a link in the build folder,
+# so whatever a target writes by a relative name stays out of the sources.
 function(engine_add_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -117,9 +118,9 @@ function(engine_add_fuzzer name)
   else()
     target_link_libraries(${name} PRIVATE engine_fuzz_replay)
     if(ARG_CORPUS)
-      get_filename_component(corpus_parent ${ARG_CORPUS} DIRECTORY)
-      get_filename_component(corpus_name ${ARG_CORPUS} NAME)
-      add_test(NAME fuzz.${name} COMMAND ${name} ${corpus_name} WORKING_DIRECTORY ${corpus_parent})
+      file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/corpus)
+      file(CREATE_LINK ${ARG_CORPUS} ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name} SYMBOLIC)
+      add_test(NAME fuzz.${name} COMMAND ${name} corpus/${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
   endif()
 endfunction()
