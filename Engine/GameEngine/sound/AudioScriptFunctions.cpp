@@ -55,7 +55,8 @@ void RegisterAudioScriptFunctions() {
       {"VoicePlayAndWait", ScriptVoicePlayAndWait,
        "voice: name (default .vox) or handle [, contribution: number = 1] [, on the voice channel: boolean] -> waits, "
        "then nothing"},
-      {"GetVoiceLength", ScriptGetVoiceLength, "voice: name or handle -> number (0 when it does not load)"},
+      {"GetVoiceLength", ScriptGetVoiceLength,
+       "voice: name (its extension set to .vox) or handle -> number (0 when it does not load)"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eAudio, sFunctions);
 }
