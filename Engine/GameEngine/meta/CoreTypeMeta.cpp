@@ -68,9 +68,7 @@ int FlagsConvertFrom(void* object, MetaClassDescription*, MetaMemberDescription*
 template <class T, const T& Start>
 struct StartValueFunctions : MetaPlainFunctions<T> {
   static void* New() {
-    void* p = Heap::Alloc(sizeof(T));
-    Construct(p);
-    return p;
+    return MetaNewOrNull<T>([] { return new T(Start); });
   }
   static void Construct(void* memory) {
     if (memory) ::new (memory) T(Start);

@@ -7,21 +7,36 @@
 #include <new>
 #include <type_traits>
 
-// The function-table families. Every family takes its memory from the
-// global heap and copies by the type's own copy (sizes are the host's, so
-// nothing is copied by a word count). A type's getter gets its family from
-// DefaultMetaFunctionTable<T>(); a builder may point mpFunctions elsewhere.
+// The function-table families. Every family makes objects with new and
+// frees them with delete, so an object made by new anywhere (a loader's
+// new SoundData, a new Sound attached as object data) may be deleted
+// through its description, and one made by New may be deleted by delete:
+// the class's own operator new and delete when it has them (a pool), the
+// engine's heap otherwise. Copies use the type's own copy (sizes are the
+// host's, so nothing is copied by a word count). A type's getter gets its
+// family from DefaultMetaFunctionTable<T>(); a builder may point
+// mpFunctions elsewhere.
 //
 //  - plain: trivial types (numbers, pointers, plain records, enumeration
 //    wrappers): New and Construct zero-fill the whole object, so bytewise
 //    comparison never reads unset bytes; Destroy does nothing.
 //  - class: New and Construct run the default constructor, CopyConstruct the
 //    copy constructor, Delete and Destroy the destructor.
-//  - polymorphic (a virtual destructor): New uses the class's own allocation,
-//    Delete the virtual deleting destructor (through a base description it
-//    frees the complete object), Destroy the virtual destructor. Abstract
-//    classes have no New, Construct or CopyConstruct. CastToConcrete is
-//    there when the class answers GetConcreteMetaClassDescription() (below).
+//  - polymorphic (a virtual destructor): as the class family, but Delete
+//    runs the virtual deleting destructor (through a base description it
+//    frees the complete object). Abstract classes have no New, Construct or
+//    CopyConstruct. CastToConcrete is there when the class answers
+//    GetConcreteMetaClassDescription() (below).
+
+// New's allocation: null when the heap has no room.
+template <class T, class Make>
+T* MetaNewOrNull(Make make) {
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 // Polymorphic reflected classes answer their complete object's description:
 //   MetaClassDescription* GetConcreteMetaClassDescription() const override;
@@ -35,11 +50,11 @@ concept MetaConcreteTypeQuery = requires(const T& object) {
 template <class T>
 struct MetaPlainFunctions {
   static void* New() {
-    void* p = Heap::Alloc(sizeof(T));
-    Construct(p);
-    return p;
+    T* object = MetaNewOrNull<T>([] { return new T; });
+    Construct(object);
+    return object;
   }
-  static void Delete(void* object) { Heap::Free(object); }
+  static void Delete(void* object) { delete static_cast<T*>(object); }
   static void Construct(void* memory) {
     if (!memory) return;
     std::memset(memory, 0, sizeof(T));
@@ -56,14 +71,9 @@ struct MetaPlainFunctions {
 template <class T>
 struct MetaClassFunctions {
   static void* New() {
-    void* p = Heap::Alloc(sizeof(T));
-    return p ? ::new (p) T() : nullptr;
+    return MetaNewOrNull<T>([] { return new T(); });
   }
-  static void Delete(void* object) {
-    if (!object) return;
-    static_cast<T*>(object)->~T();
-    Heap::Free(object);
-  }
+  static void Delete(void* object) { delete static_cast<T*>(object); }
   static void Construct(void* memory) {
     if (memory) ::new (memory) T();
   }
@@ -92,11 +102,7 @@ struct MetaPolymorphicFunctions {
   static_assert(std::has_virtual_destructor_v<T>);
 
   static void* New() {
-    try {
-      return new T();
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
+    return MetaNewOrNull<T>([] { return new T(); });
   }
   static void Delete(void* object) { delete static_cast<T*>(object); }
   static void Construct(void* memory) {

@@ -21,15 +21,6 @@ namespace {
 
 std::string_view View(const String& text) { return std::string_view(text.data(), text.size()); }
 
-// The handle of a name typed by its extension.
-HandleBase HandleOfName(const String& name) {
-  HandleBase handle;
-  const size_t dot = name.rfind('.');
-  handle.SetObjectByName(name,
-                         dot == String::npos ? nullptr : MetaClassDescription::FindByExtension(name.c_str() + dot + 1));
-  return handle;
-}
-
 // Loads what the loaded resource depends on; a resource that cannot names
 // itself on the console.
 void LoadDependents(const HandleBase& handle) {
@@ -175,7 +166,7 @@ int ScriptLoad(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  const HandleBase handle = HandleOfName(name);
+  const HandleBase handle = ScriptManager::HandleOfName(name);
   if (handle.GetHandleObjectPointer()) {
     PushResourceTable(L, handle);
   } else {
@@ -383,7 +374,7 @@ int ScriptResourceLoadManifest(lua_State* L) {
     stream.ReportError();
   }
   for (const String& name : names) {
-    const HandleBase handle = HandleOfName(name);
+    const HandleBase handle = ScriptManager::HandleOfName(name);
     if (handle.GetHandleObjectPointer()) LoadDependents(handle);
   }
   return 0;

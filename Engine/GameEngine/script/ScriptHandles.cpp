@@ -24,23 +24,31 @@ MetaClassDescription* SceneType() {
   return MetaClassDescription::FindByHash(sHash);
 }
 
-// A resource name argument with all its bytes; false, after the line that
-// names the script function, for a name holding a NUL (cut at it, it would
-// stand for another resource).
-bool ResourceNameArg(lua_State* L, int index, String& name) {
+} // namespace
+
+bool ScriptManager::GetResourceName(lua_State* L, int index, const char* extension, String& name) {
   name = scriptargs::StringArg(L, index);
-  return scriptargs::NameTaken(scriptargs::CalledFunctionName(L), name, WhyCutAtNul(name), "no resource used");
+  if (!scriptargs::NameTaken(scriptargs::CalledFunctionName(L), name, WhyCutAtNul(name), "no resource used")) {
+    name.clear();
+    return false;
+  }
+  if (extension) name.SetExtension(extension);
+  return true;
 }
 
-} // namespace
+HandleBase ScriptManager::HandleOfName(const String& name) {
+  const size_t dot = name.rfind('.');
+  HandleBase handle;
+  handle.SetObjectByName(name,
+                         dot == String::npos ? nullptr : MetaClassDescription::FindByExtension(name.c_str() + dot + 1));
+  return handle;
+}
 
 HandleBase ScriptManager::GetHandleOfType(lua_State* L, int index, MetaClassDescription* type, const char* extension) {
   HandleBase handle;
   if (lua_isstring(L, index)) {
     String name;
-    if (!ResourceNameArg(L, index, name)) return handle;
-    if (extension) name.SetExtension(extension);
-    handle.SetObjectByName(name, type);
+    if (GetResourceName(L, index, extension, name)) handle.SetObjectByName(name, type);
     return handle;
   }
   HandleObjectInfo* info = ResourceOf(L, index);
@@ -49,16 +57,11 @@ HandleBase ScriptManager::GetHandleOfType(lua_State* L, int index, MetaClassDesc
 }
 
 HandleBase ScriptManager::GetHandleBase(lua_State* L, int index) {
-  HandleBase handle;
   if (lua_isstring(L, index)) {
     String name;
-    if (!ResourceNameArg(L, index, name)) return handle;
-    const size_t dot = name.rfind('.');
-    MetaClassDescription* type =
-        dot == String::npos ? nullptr : MetaClassDescription::FindByExtension(name.c_str() + dot + 1);
-    handle.SetObjectByName(name, type);
-    return handle;
+    return GetResourceName(L, index, nullptr, name) ? HandleOfName(name) : HandleBase();
   }
+  HandleBase handle;
   handle.SetObject(ResourceOf(L, index));
   return handle;
 }

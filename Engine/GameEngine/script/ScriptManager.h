@@ -51,6 +51,7 @@ class PlaybackController;
 class PropertySet;
 class Scene;
 class SoundData;
+class VoiceData;
 class ScriptSleepHandler;
 struct Color;
 struct DlgObjID;
@@ -73,6 +74,12 @@ struct ScriptHandleExtension {
 template <>
 struct ScriptHandleExtension<SoundData> {
   static const char* Get() { return nullptr; }
+};
+// Voice names take the voice file's: the voice type's description has no
+// extension, since the cache knows ".vox" names as sound data.
+template <>
+struct ScriptHandleExtension<VoiceData> {
+  static const char* Get() { return "vox"; }
 };
 
 // The key strings the host keeps references to, made with every state in
@@ -582,9 +589,21 @@ public:
   // What GetHandle<T> does, with T's description; a null extension keeps
   // the name's own.
   static HandleBase GetHandleOfType(lua_State* L, int index, MetaClassDescription* type, const char* extension);
+  // The resource name a text argument (a string or a number) gives the
+  // readers above, for callers that need the name itself: its bytes with
+  // the extension set (a null one keeps the name's own). False and empty,
+  // after a line naming the script function, for a name holding a NUL (cut
+  // at it, it would stand for another resource).
+  static bool GetResourceName(lua_State* L, int index, const char* extension, String& name);
+  template <class T>
+  static bool GetResourceName(lua_State* L, int index, String& name) {
+    return GetResourceName(L, index, ScriptHandleExtension<T>::Get(), name);
+  }
   // A handle of any resource type: a name typed by its extension, or a
   // resource table.
   static HandleBase GetHandleBase(lua_State* L, int index);
+  // The handle GetHandleBase gives a name.
+  static HandleBase HandleOfName(const String& name);
   // A scene by name (loaded on demand), resource table or agent; null
   // otherwise.
   static Scene* GetScene(lua_State* L, int index);

@@ -16,16 +16,17 @@ int ScriptAudioPlayAndWait(lua_State* L) { return ScriptPlayAndWait(L, kAudioRul
 int ScriptVoicePlay(lua_State* L) { return ScriptPlayReturningController(L, kVoiceRules); }
 int ScriptVoicePlayAndWait(lua_State* L) { return ScriptPlayAndWait(L, kVoiceRules, false); }
 
-// A name is loaded on its own, outside the resource cache: the cache knows
-// a ".vox" name as sound data, which playing it needs, and one name holds
-// one type there.
+// A name (given the voice extension) is loaded on its own, outside the
+// resource cache: the cache knows a ".vox" name as sound data, which
+// playing it needs, and one name holds one type there.
 int ScriptGetVoiceLength(lua_State* L) {
   float length = 0.0f;
   MetaClassDescription* type = GetMetaClassDescription<VoiceData>();
-  if (lua_type(L, 1) == LUA_TSTRING) {
-    const String name(lua_tolstring(L, 1, nullptr));
+  if (lua_isstring(L, 1)) {
+    String name;
+    const bool named = ScriptManager::GetResourceName<VoiceData>(L, 1, name);
     lua_settop(L, 0);
-    if (auto* voice = static_cast<VoiceData*>(LoadResourceObject(name, type))) {
+    if (auto* voice = named ? static_cast<VoiceData*>(LoadResourceObject(name, type)) : nullptr) {
       length = voice->mLength;
       type->Delete(voice);
     }
@@ -54,7 +55,8 @@ void RegisterAudioScriptFunctions() {
       {"VoicePlayAndWait", ScriptVoicePlayAndWait,
        "voice: name (default .vox) or handle [, contribution: number = 1] [, on the voice channel: boolean] -> waits, "
        "then nothing"},
-      {"GetVoiceLength", ScriptGetVoiceLength, "voice: name or handle -> number (0 when it does not load)"},
+      {"GetVoiceLength", ScriptGetVoiceLength,
+       "voice: name (its extension set to .vox) or handle -> number (0 when it does not load)"},
   };
   RegisterScriptFunctions(ScriptBindingArea::eAudio, sFunctions);
 }

@@ -13,8 +13,9 @@ namespace {
 
 // A name gets the default extension only when it has none.
 Handle<SoundData> ReadSoundHandle(lua_State* L, int index, const char* extension) {
-  if (lua_type(L, index) != LUA_TSTRING) return ScriptManager::GetHandle<SoundData>(L, index, nullptr);
-  String name(lua_tolstring(L, index, nullptr));
+  if (!lua_isstring(L, index)) return ScriptManager::GetHandle<SoundData>(L, index);
+  String name;
+  if (!ScriptManager::GetResourceName<SoundData>(L, index, name)) return Handle<SoundData>();
   if (name.Extension().empty()) name += String(".") + extension;
   return Handle<SoundData>(name);
 }

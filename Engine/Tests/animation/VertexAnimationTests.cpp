@@ -436,8 +436,26 @@ void CheckTrack(const char* which) {
   one.SetStreams(reinterpret_cast<const uint8_t*>(f.frames.data()), uint32_t(f.frames.size()), 1, f.vertices,
                  reinterpret_cast<const uint8_t*>(f.times.data()), uint32_t(f.times.size()));
   ExpectSameBits(Values(one.mpNextSample), f.keyFrames[1], "key 1 of a one-key track");
-  ComputedValue<S> out;
   const float c = 0.75f;
+  // Past its last key a track shows the current frame; a track of one key
+  // is always past it, so it shows frame 1 at every time.
+  ComputedValue<S> single;
+  for (float t : {0.0f, 5.0f}) {
+    one.ComputeValue(&single, t, &c);
+    ExpectSameBits(Values(single.mValue.mpData), f.keyFrames[1], "a one-key track at " + std::to_string(t));
+  }
+  // Frame bits that end with frame 0 leave the current frame as frame 0.
+  BitBuffer bits;
+  bits.SetBuffer(const_cast<char*>(f.frames.data()), uint32_t(f.frames.size()));
+  std::vector<float> scratch(size_t(f.vertices) * 3);
+  if (one.mbNormals) DecodeVertexNormals(scratch.data(), f.vertices, 12, bits);
+  else DecodeVertexPositions(scratch.data(), f.vertices, 12, bits);
+  Track cut;
+  cut.SetStreams(reinterpret_cast<const uint8_t*>(f.frames.data()), (bits.mBitPos + 7) / 8, 1, f.vertices,
+                 reinterpret_cast<const uint8_t*>(f.times.data()), uint32_t(f.times.size()));
+  cut.ComputeValue(&single, 1.0f, &c);
+  ExpectSameBits(Values(single.mValue.mpData), f.keyFrames[0], "a one-key track of one frame");
+  ComputedValue<S> out;
   // Halfway between keys 1 and 2; after the last key; back to the start.
   track.ComputeValue(&out, f.at[0].first, &c);
   ExpectSameBits(Values(out.mValue.mpData), f.at[0].second, "halfway");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <type_traits>
 
 namespace {
 
@@ -209,6 +210,54 @@ TEST(FunctionTables, Families) {
   bare.Destroy(&value);
   bare.Delete(&value);
   EXPECT_EQ(value, 5);
+}
+
+// Types with an operator new and delete of their own, as the pooled
+// classes have: one for the class family, one for the plain family.
+int gNews = 0, gDeletes = 0;
+template <class Self>
+struct OwnAllocation {
+  static void* operator new(size_t n) {
+    ++gNews;
+    return ::operator new(n);
+  }
+  static void operator delete(void* p) {
+    ++gDeletes;
+    ::operator delete(p);
+  }
+};
+struct OwnHeapClass : OwnAllocation<OwnHeapClass> {
+  static constexpr char kMetaTypeName[] = "struct OwnHeapClass";
+  String mName;
+};
+struct OwnHeapPlain : OwnAllocation<OwnHeapPlain> {
+  static constexpr char kMetaTypeName[] = "struct OwnHeapPlain";
+  int32_t mValue;
+};
+
+// New is the type's new and Delete its delete, so an object made by new
+// anywhere is freed by the operator that matches its allocation (a block of
+// a class pool goes back to the pool), and one made by New may be deleted.
+template <class T>
+void ExpectTheTypesNewAndDelete() {
+  MetaClassDescription* d = GetMetaClassDescription<T>();
+  gNews = gDeletes = 0;
+  void* made = d->New();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(gNews, 1);
+  d->Delete(made);
+  EXPECT_EQ(gDeletes, 1);
+  d->Delete(new T());
+  EXPECT_EQ(gDeletes, 2);
+  delete static_cast<T*>(d->New());
+  EXPECT_EQ(gNews, 3);
+  EXPECT_EQ(gDeletes, 3);
+}
+
+TEST(FunctionTables, NewAndDeleteAreTheTypesOwn) {
+  static_assert(std::is_trivially_copyable_v<OwnHeapPlain> && !std::is_trivially_copyable_v<OwnHeapClass>);
+  ExpectTheTypesNewAndDelete<OwnHeapClass>();
+  ExpectTheTypesNewAndDelete<OwnHeapPlain>();
 }
 
 } // namespace

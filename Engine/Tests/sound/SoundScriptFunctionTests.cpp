@@ -93,6 +93,9 @@ TEST_F(SoundScripts, PlayFunctionsStartTheirSoundsAsEachAreaSays) {
   }
   for (const char* missing : {"SoundPlay('nothing')", "AudioPlay('nothing')", "VoicePlay('nothing')"})
     EXPECT_EQ(Eval(missing), "nil") << missing;
+  // A name cut at a NUL would stand for another sound: refused with a line.
+  EXPECT_EQ(Eval("SoundPlay('door\\0.wav')"), "nil");
+  EXPECT_TRUE(mConsole.Has("SoundPlay: \"door\\0.wav\" holds a NUL byte; no resource used"));
 }
 
 TEST_F(SoundScripts, FadeInPitchAndVoiceLength) {
@@ -113,14 +116,24 @@ TEST_F(SoundScripts, FadeInPitchAndVoiceLength) {
   ScriptManager::StartThreadFromString("SoundSetPitch(resource, 2)");
   EXPECT_TRUE(mConsole.Has("ScriptObject is not of requested type."));
 
-  // The oracle's voice holds whole packets of 20 ms past the 3 s asked.
-  const float length = std::stof(Eval("GetVoiceLength('hello.vox')"));
-  EXPECT_GE(length, 3.0f);
-  EXPECT_LT(length, 3.1f);
-  // A voice no folder holds is 0, without a line.
+  // The oracle's voice holds whole packets of 20 ms past the 3 s asked. A
+  // name takes the voice extension in place of any other; a voice no
+  // folder holds is 0, without a line.
   mConsole.Clear();
-  EXPECT_EQ(Eval("GetVoiceLength('missing.vox')"), "0");
+  for (const char* name : {"hello.vox", "hello", "hello.wav", "HELLO.Vox", "missing.vox", "missing"}) {
+    SCOPED_TRACE(name);
+    const float length = std::stof(Eval(std::string("GetVoiceLength('") + name + "')"));
+    if (std::string(name).starts_with("missing")) {
+      EXPECT_EQ(length, 0.0f);
+    } else {
+      EXPECT_GE(length, 3.0f);
+      EXPECT_LT(length, 3.1f);
+    }
+  }
   for (const auto& l : mConsole.Lines()) ADD_FAILURE() << l.level << " [" << l.channel << "] " << l.text;
+  // A name cut at a NUL would stand for another voice: refused with a line.
+  EXPECT_EQ(Eval("GetVoiceLength('hello.vox\\0x')"), "0");
+  EXPECT_TRUE(mConsole.Has("GetVoiceLength: \"hello.vox\\0x\" holds a NUL byte; no resource used"));
   // Playing it after asking its length still finds it as sound data.
   EXPECT_EQ(Eval("type(VoicePlay('hello'))"), "table");
 }

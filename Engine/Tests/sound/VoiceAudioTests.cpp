@@ -252,7 +252,7 @@ TEST_F(VoiceAudioTest, HeadersThatDoNotFitTheirFileLoadNothing) {
   VoiceDecoder emptyDecoder;
   empty->CreateDecoder(emptyDecoder);
   std::vector<int16_t> pcm(160, 0x1234);
-  EXPECT_EQ(empty->DecodePacket(emptyDecoder, 2, pcm.data()), 320);
+  EXPECT_EQ(empty->DecodePacket(emptyDecoder, 1, pcm.data()), 320);
   EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](int16_t s) { return s == 0; }));
 
   // The size is worked out only for a product below the limit.

@@ -270,9 +270,12 @@ void CompressedVertexKeys::ResetDecoder() {
   Z7VertexSampleDataBase* next = Z7VertexSampleDataBase::MakeUnique(mpNextSample);
   mKeyBits.mBitPos = 0;
   if (!current || !next || !current->Resize(mNumVertices) || !next->Resize(mNumVertices)) return;
-  // Frame 1 is decoded even for a track of one key: stored tracks hold at
-  // least two frames, and the decoders stop at the end of the bits.
+  // Frame 1 is decoded even for a track of one key, which shows it: stored
+  // tracks hold at least two frames. Bits that end before frame 1 (the
+  // decoders stop there) leave it as frame 0.
   DecodeComplete(*current);
+  if (current->mpData && next->mpData)
+    std::memcpy(next->mpData, current->mpData, size_t(next->mNumVerts) * size_t(next->mVertSize));
   DecodeRelative(*next, *current);
 }
 
@@ -293,7 +296,7 @@ void CompressedVertexKeys::Evaluate(Z7VertexSampleDataBase*& value, float& outCo
     if (current && next && next->Resize(current->mNumVerts)) DecodeRelative(*next, *current);
     ++mLastKey;
   }
-  const Z7VertexSampleDataBase* from = key + 1 < mNumKeys || mNumKeys < 2 ? mpCurrentSample : mpNextSample;
+  const Z7VertexSampleDataBase* from = key + 1 < mNumKeys ? mpCurrentSample : mpNextSample;
   Z7VertexSampleDataBase* data = Z7VertexSampleDataBase::MakeUnique(value);
   const int32_t n = from ? from->mNumVerts : 0;
   if (data && data->Resize(n) && n > 0 && from->mpData) {

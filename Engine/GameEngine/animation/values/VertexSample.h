@@ -165,7 +165,8 @@ private:
 // A bit-packed vertex key track: a complete first frame, then frames
 // relative to the one before (animation/codecs/VertexFrameDecoders.h),
 // under a key-time stream. Two decoded frames are kept, the current key
-// and the next, blended linearly between; decoding moves forward and
+// and the next, blended linearly between (past the last key the next one
+// alone, so a track of one key shows frame 1); decoding moves forward and
 // restarts from the first key when time goes back. A copy continues from
 // the same decoder state, shares the key bytes and takes a reference on
 // each frame.
@@ -183,7 +184,8 @@ public:
   // Over streams already in memory (tests, tools).
   void SetStreams(const uint8_t* frames, uint32_t frameBytes, uint16_t numKeys, uint16_t numVertices,
                   const uint8_t* times, uint32_t timeBytes);
-  // Key 0 into the current frame, key 1 (when there is one) into the next.
+  // Key 0 into the current frame, key 1 into the next (frame 0 again when
+  // the bits end before it).
   void ResetDecoder();
 
   CompressedTimeKeys mKeyTimes;

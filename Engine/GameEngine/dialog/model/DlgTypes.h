@@ -20,6 +20,7 @@
 #include "scene/Rules.h"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 class DlgNode;
@@ -86,12 +87,13 @@ Base* CopyThroughDescription(const Base* source) {
   MetaClassDescription* type = baseType;
   type->CastToConcrete(&object, &type);
   if (!type->mpFunctions || !type->mpFunctions->CopyConstruct) return nullptr;
-  void* copy = Heap::Alloc(type->mInstanceSize);
+  // The memory of new, as the owner's delete frees it.
+  void* copy = ::operator new(type->mInstanceSize, std::nothrow);
   if (!copy) return nullptr;
   type->CopyConstruct(copy, object);
   if (void* base = type->CastToBaseClass(copy, baseType)) return static_cast<Base*>(base);
   type->Destroy(copy);
-  Heap::Free(copy);
+  ::operator delete(copy);
   return nullptr;
 }
 

@@ -679,8 +679,7 @@ int KeyInfoObjectState(void* object, MetaClassDescription*, MetaMemberDescriptio
 struct KeyMapFunctions {
   using KeyMap = PropertySet::KeyMap;
   static void* New() {
-    void* p = Heap::Alloc(sizeof(KeyMap));
-    return p ? new (p) KeyMap() : nullptr;
+    return MetaNewOrNull<KeyMap>([] { return new KeyMap(); });
   }
   static void Construct(void* memory) { new (memory) KeyMap(); }
   static void CopyConstruct(void* memory, const void*) { new (memory) KeyMap(); }
@@ -690,8 +689,9 @@ struct KeyMapFunctions {
     map->~KeyMap();
   }
   static void Delete(void* object) {
-    Destroy(object);
-    Heap::Free(object);
+    if (!object) return;
+    static_cast<KeyMap*>(object)->clear();
+    delete static_cast<KeyMap*>(object);
   }
   static constexpr MetaClassFunctionTable kTable{New, Delete, Construct, CopyConstruct, Destroy, nullptr};
 };

@@ -10,8 +10,7 @@ namespace {
 template <class Block>
 struct DefaultBlockFunctions {
   static void* New() {
-    void* p = Heap::Alloc(sizeof(Block));
-    return p ? ::new (p) Block(Block::Default()) : nullptr;
+    return MetaNewOrNull<Block>([] { return new Block(Block::Default()); });
   }
   static void Construct(void* memory) {
     if (memory) ::new (memory) Block(Block::Default());
