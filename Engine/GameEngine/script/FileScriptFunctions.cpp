@@ -132,7 +132,7 @@ int ScriptFileDelete(lua_State* L) {
   FileSysBase* fs = FileSysBase::Get();
   if (fs && NameTaken("FileDelete", name, WhyNotInFolder(name), "nothing deleted")) {
     StorageInUseScope storage;
-    fs->DeleteFile(name);
+    if (NameTaken("FileDelete", name, fs->WhyNotChangeFile(name, false), "nothing deleted")) fs->DeleteFile(name);
   }
   return 0;
 }
@@ -165,9 +165,10 @@ int ScriptFileStripExtention(lua_State* L) {
 }
 
 // A copy's new name is made relative to the source's folder: a name no
-// new file may have, or one that would leave the game's folders, copies
-// nothing. An empty name or "." names no file, and the copy fails as the
-// disk fails it.
+// new file may have, or one that would leave the game's folders (a ".."
+// that climbs out, a link that leads out), copies nothing. The source is
+// read as every read is, through links too. An empty name or "." names no
+// file, and the copy fails as the disk fails it.
 int ScriptFileCopy(lua_State* L) {
   const String source = StringArg(L, 1);
   const String target = StringArg(L, 2);
@@ -176,12 +177,14 @@ int ScriptFileCopy(lua_State* L) {
   if (fs && NameTaken("FileCopy", source, WhyNotInFolder(source), "nothing copied") &&
       NameTaken("FileCopy", target, WhyNotANameInFolder(target), "nothing copied")) {
     StorageInUseScope storage;
-    fs->CopyFile(source, target);
+    if (NameTaken("FileCopy", target, fs->WhyNotCopyFile(source, target), "nothing copied"))
+      fs->CopyFile(source, target);
   }
   return 0;
 }
 
-// The player's preferences keep their own attributes.
+// The player's preferences keep their own attributes; a file a link leads
+// to outside the game's folders is left as it is.
 template <AttributeMode kMode>
 int ScriptFileSetAttributes(lua_State* L) {
   const HandleBase handle = ScriptManager::GetHandleBase(L, 1);
@@ -195,7 +198,9 @@ int ScriptFileSetAttributes(lua_State* L) {
   const bool preferences = hooks.mPreferencesRecord && hooks.mPreferencesRecord() == info;
   if (preferences || !fs->IsQualifiedPath(qualified)) return 0;
   StorageInUseScope storage;
-  fs->SetFileAttributes(name, kMode);
+  const char* function = kMode == eWritable ? "FileMakeWriteable" : "FileMakeReadOnly";
+  if (NameTaken(function, name, fs->WhyNotChangeFile(name, true), "nothing changed"))
+    fs->SetFileAttributes(name, kMode);
   return 0;
 }
 

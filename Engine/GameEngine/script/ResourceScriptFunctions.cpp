@@ -76,6 +76,7 @@ bool CreatableName(FileSysBase* fs, const String& name, const String& directoryP
     if (!why && inUserFolder &&
         !diskpath::EqualsFolded(View(directoryPart), View(fs->GetDirectoryPath(FileSysBase::eUserDirectory))))
       why = "is not in the user folder";
+    if (!why) why = fs->WhyNotNewFile(name);
   }
   return scriptargs::NameTaken("Create", name, why, "nothing created");
 }
@@ -319,7 +320,9 @@ int ScriptResourceDelete(lua_State* L) {
   if (ObjCacheMgr* cache = ObjCacheMgr::GetInstance()) cache->FlushCachedObject(info);
   {
     StorageInUseScope storage;
-    if (FileSysBase* fs = FileSysBase::Get()) fs->DeleteFile(name);
+    FileSysBase* fs = FileSysBase::Get();
+    if (fs && scriptargs::NameTaken("ResourceDelete", name, fs->WhyNotChangeFile(name, false), "nothing deleted"))
+      fs->DeleteFile(name);
   }
   lua_pushboolean(L, 1);
   return 1;
@@ -344,7 +347,8 @@ int ScriptResourceSaveManifest(lua_State* L) {
   ObjCacheMgr* cache = ObjCacheMgr::GetInstance();
   FileSysBase* fs = FileSysBase::Get();
   if (!cache || !fs) return 0;
-  if (!scriptargs::NameTaken("ResourceSaveManifest", fileName, fs->WhyNotANameInGameFolders(fileName),
+  const char* why = fs->WhyNotANameInGameFolders(fileName);
+  if (!scriptargs::NameTaken("ResourceSaveManifest", fileName, why ? why : fs->WhyNotNewFile(fileName),
                              "nothing written"))
     return 0;
   Set<String> names;

@@ -80,10 +80,16 @@ std::string WithDocsMarked(std::string text, const std::string& docs) {
   return text;
 }
 
-std::string Guard(const std::string& docs) {
+// The crash guard of an executable (the engine's own by default), kept in
+// the section named after its file name.
+const std::string kEngineName = fs::path(kEngine).filename().string();
+std::string Guard(const std::string& docs, const std::string& program = kEngineName) {
   std::string value;
-  plat::FileSettingsStore(docs + "/Quillon Games").GetValue("kzg", "initializationInProgress", value);
+  plat::FileSettingsStore(docs + "/Quillon Games").GetValue(program, "initializationInProgress", value);
   return value;
+}
+void LeaveGuardSet(const std::string& docs) {
+  plat::FileSettingsStore(docs + "/Quillon Games").SetValue(kEngineName, "initializationInProgress", "true");
 }
 
 class EngineProcessTest : public ::testing::Test {
@@ -119,17 +125,34 @@ TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
 // A start cut short leaves the crash guard set (as a kill does), so the
 // next start is a safe start that writes new preferences: the player's file
 // is kept beside them first, and the safe start's run counts from 1 again.
+// The guard is the executable's own: another game of the company (the
+// engine under another name, in a game folder of its own) started on the
+// same documents folder in between is an ordinary start that keeps its
+// player's file.
 TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
+  const std::string otherGame = mTemp.Path() + "/other", otherEngine = mTemp.Path() + "/OtherGame";
+  fs::copy(kStage, otherGame, fs::copy_options::recursive);
+  fs::copy_file(kEngine, otherEngine);
+  fs::permissions(otherEngine, fs::perms::owner_all);
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   for (int run = 1; run <= 2; ++run) {
     auto played = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
     ASSERT_EQ(played.exitCode, 0) << played.out;
     ASSERT_NE(played.out.find("Sample run " + std::to_string(run) + "\n"), std::string::npos) << played.out;
   }
+  auto first = Launch(otherEngine, otherGame, mDocs, 3000, mRuntime, input);
+  ASSERT_NE(first.out.find("Sample run 1\n"), std::string::npos) << first.out;
   const std::string user = mDocs + "/Quillon Games/game/";
   const std::string players = ReadText(user + "prefs.prop");
-  plat::FileSettingsStore(mDocs + "/Quillon Games").SetValue("kzg", "initializationInProgress", "true");
+  LeaveGuardSet(mDocs);
+  auto beside = Launch(otherEngine, otherGame, mDocs, 3000, mRuntime, input);
+  EXPECT_EQ(beside.exitCode, 0) << beside.out;
+  EXPECT_EQ(beside.out.find("The previous start did not finish"), std::string::npos) << beside.out;
+  EXPECT_NE(beside.out.find("Sample run 2\n"), std::string::npos) << beside.out;
+  EXPECT_FALSE(fs::exists(mDocs + "/Quillon Games/other/prefs.prop.unfinished-start"));
+  EXPECT_EQ(Guard(mDocs, "OtherGame"), "false");
+  EXPECT_EQ(Guard(mDocs), "true");
   auto safe = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
   EXPECT_EQ(safe.exitCode, 0) << safe.out;
   EXPECT_NE(safe.out.find("The previous start did not finish; \"prefs.prop\" is kept as "
@@ -481,7 +504,7 @@ TEST_F(EngineProcessTest, AReadOnlyDocumentsFolderFallsBackForThatRunOnly) {
   const std::string marked = WithDocsMarked(readOnly.out, mDocs);
   EXPECT_NE(marked.find("Can't write to \"<docs>\\Quillon Games\\game\\\", writing to \""), std::string::npos)
       << readOnly.out;
-  EXPECT_NE(readOnly.out.find("Warning, unable to write [kzg] initializationInProgress to \"" + mDocs +
+  EXPECT_NE(readOnly.out.find("Warning, unable to write [" + kEngineName + "] initializationInProgress to \"" + mDocs +
                               "/Quillon Games/settings.ini\": Permission denied.\n"),
             std::string::npos)
       << readOnly.out;
@@ -742,8 +765,7 @@ TEST_F(EngineProcessTest, TheSamplePlaysFrameForFrameTheSameEveryTime) {
     fs::remove_all(mGame);
     fs::remove_all(mDocs);
     fs::copy(kStage, mGame, fs::copy_options::recursive);
-    if (v.safeStart)
-      plat::FileSettingsStore(mDocs + "/Quillon Games").SetValue("kzg", "initializationInProgress", "true");
+    if (v.safeStart) LeaveGuardSet(mDocs);
     const std::string trace = mTemp.Path() + "/trace.txt";
     fs::remove(trace);
     std::vector<std::string> wrapper;

@@ -14,6 +14,7 @@
 #include "app/linux/Platform_PC.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,6 +187,30 @@ TEST_F(EngineSystemFunctions, TextFilesLoseTheirFinalLineEnds) {
   mConsole.Clear();
   EXPECT_EQ(Results("GetTextFileContents('.')"), "s:");
   EXPECT_FALSE(mConsole.Has("GetTextFileContents:"));
+}
+
+// Reads follow links, as the mount does, the same way everywhere: a name
+// through a link to a folder inside the game's folders or outside them, and
+// a link to a single file outside, give the file the link leads to.
+TEST_F(EngineSystemFunctions, TextFilesAreReadThroughLinks) {
+  namespace sfs = std::filesystem;
+  scripttest::ScriptFolder folder;
+  testsupport::TempDir outside;
+  sfs::create_directory(folder.Path() + "/sub");
+  std::ofstream(folder.Path() + "/sub/a.txt") << "in sub\n";
+  std::ofstream(outside.Path() + "/y") << "outside y";
+  sfs::create_directory_symlink(folder.Path() + "/sub", folder.Path() + "/inlink");
+  sfs::create_directory_symlink(outside.Path(), folder.Path() + "/link");
+  sfs::create_symlink(outside.Path() + "/y", folder.Path() + "/flink");
+  folder.Write("plain.txt", "plain");
+  mConsole.Clear();
+  EXPECT_EQ(Results("GetTextFileContents('sub/a.txt')"), "s:in sub");
+  EXPECT_EQ(Results("GetTextFileContents('inlink/a.txt')"), "s:in sub");
+  EXPECT_EQ(Results("GetTextFileContents([[INLINK\\A.TXT]])"), "s:in sub");
+  EXPECT_EQ(Results("GetTextFileContents('link/y')"), "s:outside y");
+  EXPECT_EQ(Results("GetTextFileContents('flink')"), "s:outside y");
+  EXPECT_EQ(Results("GetTextFileContents('link/absent')"), "s:");
+  EXPECT_TRUE(mConsole.Lines().empty());
 }
 
 TEST_F(EngineSystemFunctions, AShortTextFileReadGivesNoText) {

@@ -247,7 +247,7 @@ TEST_F(LifecycleTest, FirstStartAndFullShutdownFollowTheirLists) {
   EXPECT_EQ(Steps(StepTrace(), LifecycleStage::kShutdown), Range(1, 40));
   EXPECT_EQ(Count("Creating preferences!"), 1);
   EXPECT_TRUE(fs::exists(PlayerFile()));
-  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
+  EXPECT_EQ(Setting("GameEngine", "initializationInProgress"), "false");
   EXPECT_EQ(GameEngine::Get(), nullptr);
   EXPECT_EQ(GameWindow::GetGameWindow(), nullptr);
   EXPECT_EQ(mFrame, 4u);
@@ -417,7 +417,7 @@ TEST_F(LifecycleTest, AFailingRestartKeepsTheFlagAndGivesUpAfterThree) {
   EXPECT_EQ(Count("Restart failed three times in a row"), 1);
   EXPECT_EQ(std::count(StepTrace().begin(), StepTrace().end(), std::make_pair(LifecycleStage::kShutdown, 40)), 3);
   EXPECT_FALSE(IsRestartRequested());
-  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "true"); // no start completed
+  EXPECT_EQ(Setting("GameEngine", "initializationInProgress"), "true"); // no start completed
 }
 
 TEST_F(LifecycleTest, ShutdownAfterAnEarlyFailureRunsThrough) {
@@ -484,7 +484,7 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ConsoleLines().clear();
-    if (c.guardLeft) SetSetting("kzg", "initializationInProgress", "true");
+    if (c.guardLeft) SetSetting("GameEngine", "initializationInProgress", "true");
     if (c.space) mKeys.Hold(0x20);
     bool windowed = !c.windowed;
     mSeen = {};
@@ -495,7 +495,7 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
     if (c.windowed) {
       EXPECT_TRUE(windowed);
     }
-    EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
+    EXPECT_EQ(Setting("GameEngine", "initializationInProgress"), "false");
   }
 }
 
@@ -506,19 +506,20 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
 TEST_F(LifecycleTest, ADamagedSettingsFileAndAGuardThatCannotBeWrittenAreNamed) {
   const std::string settings = mDocs + "/Quillon Games/settings.ini";
   ASSERT_EQ(Run(), 0);
-  std::ofstream(settings, std::ios::app) << "[kzg\ninitializationInProgress=true\n";
+  std::ofstream(settings, std::ios::app) << "[GameEngine\ninitializationInProgress=true\n";
   ConsoleLines().clear();
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(Count("Warning, \"" + settings + "\" lines "), 1);
   EXPECT_EQ(Count("Creating preferences!"), 0); // the damaged section's guard is not read
-  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
+  EXPECT_EQ(Setting("GameEngine", "initializationInProgress"), "false");
 
   fs::remove_all(mDocs + "/Quillon Games");
   std::ofstream(mDocs + "/Quillon Games") << "in the way";
   ConsoleLines().clear();
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Count("Warning, unable to write [kzg] initializationInProgress to \"" + settings + "\": Not a directory."),
-            2);
+  EXPECT_EQ(
+      Count("Warning, unable to write [GameEngine] initializationInProgress to \"" + settings + "\": Not a directory."),
+      2);
 }
 
 // A start that does not finish makes the next one a safe start, which
@@ -544,7 +545,7 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
   mSeen = {};
   ConsoleLines().clear();
   ASSERT_EQ(Run(), 0);
-  ASSERT_EQ(Setting("kzg", "initializationInProgress"), "true");
+  ASSERT_EQ(Setting("GameEngine", "initializationInProgress"), "true");
   EXPECT_EQ(Count("Creating preferences!"), 0);
   const std::string players = read(PlayerFile());
   EXPECT_FALSE(fs::exists(kept));
@@ -572,14 +573,14 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
       EXPECT_EQ(value, 0); // the safe start itself stays
     }
   }
-  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
+  EXPECT_EQ(Setting("GameEngine", "initializationInProgress"), "false");
 
   // A later start that does not finish (as a kill leaves it) keeps the
   // values the player has set since.
   mSeen = {};
   AtFrame(0, [] { Put(*Prefs(), "Sample Value", 9); });
   ASSERT_EQ(Run(), 0);
-  SetSetting("kzg", "initializationInProgress", "true");
+  SetSetting("GameEngine", "initializationInProgress", "true");
   const std::string newer = read(PlayerFile());
   mSeen = {};
   ConsoleLines().clear();
@@ -593,6 +594,76 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
   AtFrame(0, [&] { value = Get<int>(Prefs(), "Sample Value", 0); });
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(value, 9);
+}
+
+// Two games of the company on one documents folder, each with its own user
+// folder: one stops while starting (its crash guard left set, as a kill
+// leaves it), the other starts next as an ordinary start that keeps its
+// player's file, and the one that stopped still finds its own guard. A
+// guard an older build left in the shared section counts once, for the
+// next start of either game.
+TEST_F(LifecycleTest, EachExecutableKeepsItsOwnCrashGuard) {
+  struct Game {
+    const char* path;
+    const char* section;
+    std::string user;
+  };
+  const Game alpha{"/opt/games/AlphaGame", "AlphaGame", UserFolder()};
+  const Game beta{"/opt/games/BetaGame", "BetaGame", mDocs + "/Quillon Games/beta"};
+  SetSetting(beta.section, "SaveGameFolderName", "beta");
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const char* keptLine = "The previous start did not finish;";
+  // One start of a game: the value its player's file gives at the first
+  // frame, after the test's own changes are made.
+  auto start = [&](const Game& game, int set = 0) {
+    SetExecutablePath(game.path);
+    int seen = -1;
+    mSeen = {};
+    ConsoleLines().clear();
+    AtFrame(0, [&, set] {
+      seen = Get<int>(Prefs(), "Sample Value", 0);
+      if (set) Put(*Prefs(), "Sample Value", set);
+    });
+    EXPECT_EQ(Run(), 0);
+    return seen;
+  };
+  start(alpha, 7);
+  start(beta, 8);
+
+  // Beta stops while starting: a project script the script allocator
+  // refuses.
+  const std::string general = read(mGame + "/Pack/default/prefs_general.prop");
+  WriteData("prefs_general.prop", StoredSet([](PropertySet& s) { Put(s, "Project Script", String("game.lua")); }));
+  SetScriptAllocatorRefusing(true);
+  start(beta);
+  SetScriptAllocatorRefusing(false);
+  WriteData("prefs_general.prop", general);
+  const std::string betas = read(beta.user + "/prefs.prop");
+
+  EXPECT_EQ(start(alpha), 7);
+  EXPECT_EQ(Count("Creating preferences!"), 0);
+  EXPECT_EQ(Count(keptLine), 0);
+  EXPECT_FALSE(fs::exists(alpha.user + "/prefs.prop.unfinished-start"));
+  EXPECT_EQ(Setting(alpha.section, "initializationInProgress"), "false");
+  EXPECT_EQ(Setting(beta.section, "initializationInProgress"), "true");
+
+  EXPECT_EQ(start(beta), 0); // a safe start
+  EXPECT_EQ(Count(keptLine), 1);
+  EXPECT_EQ(Count("Creating preferences!"), 1);
+  EXPECT_EQ(read(beta.user + "/prefs.prop.unfinished-start"), betas);
+  EXPECT_EQ(Setting(beta.section, "initializationInProgress"), "false");
+
+  SetSetting("kzg", "initializationInProgress", "true");
+  EXPECT_EQ(start(alpha), 0);
+  EXPECT_EQ(Count("Creating preferences!"), 1);
+  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
+  start(beta);
+  EXPECT_EQ(Count("Creating preferences!"), 0);
+  EXPECT_EQ(Setting(alpha.section, "initializationInProgress"), "false");
+  EXPECT_EQ(Setting(beta.section, "initializationInProgress"), "false");
 }
 
 TEST_F(LifecycleTest, FirstStartSubtitlesFollowTheInstalledLanguage) {

@@ -237,6 +237,45 @@ TEST(FileSafety, DiskCreationOnlyBelowWellKnownFolders) {
   l.fileSys.RemoveDirectoryA(&archive);
 }
 
+// A link in the user folder that leads to a place inside the game's folders
+// works as that place for the helpers that make and empty folders; one that
+// leads out is refused, as a folder outside is, and nothing is made,
+// written or removed there.
+TEST(FileSafety, DiskHelpersFollowALinkThatStaysInside) {
+  Layout l;
+  fs::create_directories(l.user + "Real/Cache/Deep");
+  WriteDiskFile(l.user + "Real/Cache/Deep/a.txt", "a");
+  WriteDiskFile(l.outside + "keep.txt", "keep");
+  fs::create_directory_symlink(l.user + "Real", l.user + "In");
+  fs::create_directory_symlink(l.game, l.user + "ToGame");
+  fs::create_directory_symlink(l.outside, l.user + "Out");
+  FakeDirectory archive("\\packs\\data.kzarch", {"Packed.bin"});
+  l.fileSys.AddSearchDirectory(&archive, true);
+
+  ConsoleCapture console;
+  EXPECT_TRUE(l.fileSys.MakeDiskDirectories(Engine(l.user) + "In\\New\\file.txt"));
+  EXPECT_TRUE(fs::is_directory(l.user + "Real/New"));
+  EXPECT_TRUE(l.fileSys.MakeDiskDirectories(Engine(l.user) + "ToGame\\Made\\"));
+  EXPECT_TRUE(fs::is_directory(l.game + "Made"));
+  EXPECT_TRUE(l.fileSys.ExtractArchiveFile("packed.bin", Engine(l.user) + "In\\Out\\packed.bin"));
+  EXPECT_EQ(ReadDiskFile(l.user + "Real/Out/packed.bin"), "packed.bin");
+  DirectoryWin32 cache(Engine(l.user + "In/Cache/"), true);
+  cache.DeleteContents();
+  EXPECT_TRUE(fs::is_directory(l.user + "Real/Cache"));
+  EXPECT_TRUE(fs::is_empty(l.user + "Real/Cache"));
+  EXPECT_TRUE(console.Lines().empty());
+
+  EXPECT_FALSE(l.fileSys.MakeDiskDirectories(Engine(l.user) + "Out\\X\\file.txt"));
+  EXPECT_FALSE(l.fileSys.ExtractArchiveFile("packed.bin", Engine(l.user) + "Out\\packed.bin"));
+  DirectoryWin32 out(Engine(l.user + "Out/"), false);
+  out.DeleteContents();
+  EXPECT_TRUE(console.Has("Unable to create the folders of", "FileSystem"));
+  EXPECT_TRUE(console.Has("Unable to extract \"packed.bin\"", "FileSystem"));
+  EXPECT_TRUE(console.Has("Unable to delete the contents of", "FileSystem"));
+  EXPECT_EQ(Listing(l.outside), std::vector<std::string>{l.outside + "keep.txt"});
+  l.fileSys.RemoveDirectoryA(&archive);
+}
+
 // A marked install folder that refuses writes sends them to the overlay in
 // the user folder; reads find the overlay's copy first.
 TEST(FileSafety, WritableOverlay) {

@@ -560,14 +560,64 @@ TEST_F(ResourceFileFunctions, NamesThatClimbOutReachNothing) {
             testsupport::ReadFile(mData.Path() + "/shipped.prop"));
 }
 
-// A link inside the game data (mounted as a folder, as the engine mounts
-// it) or inside the user folder, to a folder outside: a name whose folder
-// part goes through it reaches nothing, as a name that climbs out does, and
-// the folder mounted through it is only read.
-TEST_F(ResourceFileFunctions, NamesThroughLinksReachNothing) {
+// A link that leads to a place inside the game's folders works as that
+// place, whatever is done through it: a folder of the game data, and the
+// user folder reached from the game data. Nothing prints a line.
+TEST_F(ResourceFileFunctions, LinksInsideWorkAsThePlaceTheyLeadTo) {
+  const std::string sub = mData.Path() + "/sub/";
+  sfs::create_directories(sub);
+  std::ofstream(sub + "a.prop") << "sub a";
+  std::ofstream(sub + "c") << "sub c";
+  std::ofstream(sub + "d") << "sub d";
+  std::ofstream(mData.Path() + "/second.prop") << "second";
+  sfs::create_directory_symlink(sub, mData.Path() + "/inlink");
+  sfs::create_directory_symlink(mUser.Path(), mData.Path() + "/touser");
+  mpData->Rescan();
+  const std::string data = DataPath().c_str();
+  const std::string calls[] = {
+      "FileCopy('shipped.prop', 'inlink/new.lua')",
+      "FileCopy('shipped.prop', [[INLINK\\upper.prop]])",
+      "FileCopy('inlink/a.prop', 'from.prop')",
+      "FileCopy('shipped.prop', 'touser/copied.prop')",
+      "FileDelete('inlink/c')",
+      "FileDelete('d')",
+      "FileMakeReadOnly('inlink/a.prop')",
+  };
+  for (const std::string& call : calls) {
+    mConsole.Clear();
+    EXPECT_EQ(Run(call), "") << call;
+    EXPECT_EQ(AllTexts(), std::vector<std::string>{}) << call;
+  }
+  EXPECT_TRUE(sfs::exists(mUser.Path() + "/copied.prop"));
+  mConsole.Clear();
+  EXPECT_EQ(Eval("ResourceDelete('touser/copied.prop')"), "true");
+  EXPECT_TRUE(Lines("ScriptError").empty());
+  EXPECT_FALSE(sfs::exists(mUser.Path() + "/copied.prop"));
+  EXPECT_EQ(Eval("Create([[" + data + "inlink\\made.prop]])"), "true");
+  EXPECT_TRUE(mpData->MoveFile("second.prop", "inlink\\moved.prop", nullptr));
+  EXPECT_EQ(mpData->GetFileAccess("inlink\\new.lua"), 3u);
+
+  EXPECT_EQ(testsupport::ReadFile(sub + "new.lua"), testsupport::ReadFile(mData.Path() + "/shipped.prop"));
+  EXPECT_EQ(testsupport::ReadFile(sub + "upper.prop"), testsupport::ReadFile(mData.Path() + "/shipped.prop"));
+  EXPECT_EQ(testsupport::ReadFile(mData.Path() + "/from.prop"), "sub a");
+  EXPECT_EQ(testsupport::ReadFile(sub + "moved.prop"), "second");
+  EXPECT_TRUE(sfs::exists(sub + "made.prop"));
+  EXPECT_FALSE(sfs::exists(sub + "c"));
+  EXPECT_FALSE(sfs::exists(sub + "d"));
+  EXPECT_EQ(sfs::status(sub + "a.prop").permissions() & sfs::perms::owner_write, sfs::perms::none);
+  EXPECT_TRUE(sfs::is_symlink(mData.Path() + "/inlink"));
+}
+
+// A link to a place outside the game's folders is read as the mount reads
+// it, but nothing is written, deleted or changed there: each such call
+// prints one line that names the name and why, as a ".." refusal does. A
+// link as a name's last part is the folder's own entry: a delete removes
+// the link, and a write in place never reaches the file it leads to.
+TEST_F(ResourceFileFunctions, ChangesThroughLinksOutOfTheGameFoldersAreRefused) {
   const std::string out = mOutside.Path() + "/";
   std::ofstream(out + "x.prop") << "outside x";
   std::ofstream(out + "y.prop") << "outside y";
+  std::ofstream(out + "f.prop") << "outside f";
   PropertySet set;
   const int four = 4;
   set.SetKeyValue<int>(Symbol("k"), &four, true);
@@ -576,46 +626,85 @@ TEST_F(ResourceFileFunctions, NamesThroughLinksReachNothing) {
   sfs::create_directory_symlink(mOutside.Path(), mData.Path() + "/link");
   sfs::create_directory_symlink(mOutside.Path(), mData.Path() + "/inner/ilink");
   sfs::create_directory_symlink(mOutside.Path(), mUser.Path() + "/ulink");
+  sfs::create_symlink(out + "f.prop", mData.Path() + "/flink.prop");
   std::ofstream(mUser.Path() + "/mine.prop") << "mine";
   mpData->Rescan();
-  const char* calls[] = {
-      "FileCopy('shipped.prop', 'link/x.prop')",
-      "FileCopy('shipped.prop', [[LINK\\new.prop]])",
-      "FileCopy('shipped.prop', 'inner/ilink/new.prop')",
-      "FileCopy('mine.prop', 'ulink/new.prop')",
-      "FileCopy('link/y.prop', 'copied.prop')",
-      "FileCopy([[inner\\ilink\\y.prop]], 'copied.prop')",
-      "FileCopy('ulink/y.prop', 'copied.prop')",
-      "FileDelete('ulink/y.prop')",
-      "FileDelete([[ULINK\\Y.PROP]])",
-      "FileDelete('link/x.prop')",
-      "FileDelete('inner/ilink/x.prop')",
-      "ResourceDelete('ulink/y.prop')",
-      "FileMakeReadOnly('link/x.prop')",
-      "FileDelete('y.prop')",
-      "FileCopy('x.prop', 'made.prop')",
-      "FileMakeReadOnly('x.prop')",
+  mpUser->Rescan();
+  const std::string data = DataPath().c_str();
+  const char* leads = " leads outside the game's folders through a link; ";
+  struct Case {
+    std::string call, answer, name, outcome;
   };
-  for (const char* call : calls) EXPECT_EQ(Run(call), "") << call;
-  EXPECT_EQ(Eval("Create([[" + std::string(DataPath().c_str()) + "link\\made.prop]])"), "false");
+  const Case cases[] = {
+      {"FileCopy('shipped.prop', 'link/x.prop')", "nil", "link/x.prop", "FileCopy|nothing copied"},
+      {"FileCopy('shipped.prop', [[LINK\\new.prop]])", "nil", "LINK\\new.prop", "FileCopy|nothing copied"},
+      {"FileCopy('shipped.prop', 'inner/ilink/new.prop')", "nil", "inner/ilink/new.prop", "FileCopy|nothing copied"},
+      {"FileCopy('mine.prop', 'ulink/new.prop')", "nil", "ulink/new.prop", "FileCopy|nothing copied"},
+      // x.prop is found in the folder mounted through the link.
+      {"FileCopy('x.prop', 'made.prop')", "nil", "made.prop", "FileCopy|nothing copied"},
+      {"FileDelete('ulink/y.prop')", "nil", "ulink/y.prop", "FileDelete|nothing deleted"},
+      {"FileDelete([[ULINK\\Y.PROP]])", "nil", "ULINK\\Y.PROP", "FileDelete|nothing deleted"},
+      {"FileDelete('link/x.prop')", "nil", "link/x.prop", "FileDelete|nothing deleted"},
+      {"FileDelete('inner/ilink/x.prop')", "nil", "inner/ilink/x.prop", "FileDelete|nothing deleted"},
+      {"FileDelete('y.prop')", "nil", "y.prop", "FileDelete|nothing deleted"},
+      {"FileMakeReadOnly('link/x.prop')", "nil", "link/x.prop", "FileMakeReadOnly|nothing changed"},
+      {"FileMakeReadOnly('x.prop')", "nil", "x.prop", "FileMakeReadOnly|nothing changed"},
+      {"FileMakeReadOnly('flink.prop')", "nil", "flink.prop", "FileMakeReadOnly|nothing changed"},
+      {"Create([[" + data + "link\\made.prop]])", "false", data + "link\\made.prop", "Create|nothing created"},
+      {"ResourceSaveManifest([[" + data + "link\\names.prop]])", "nil", data + "link\\names.prop",
+       "ResourceSaveManifest|nothing written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    mConsole.Clear();
+    EXPECT_EQ(Eval("(" + c.call + ")"), c.answer);
+    const size_t bar = c.outcome.find('|');
+    const std::string line = c.outcome.substr(0, bar) + ": \"" + c.name + "\"" + leads + c.outcome.substr(bar + 1);
+    EXPECT_EQ(AllTexts(), std::vector<std::string>{line + "\n"});
+    EXPECT_EQ(Lines("ScriptError").size(), 1u);
+  }
+  // The resource is let go of all the same (the cache says so).
+  mConsole.Clear();
+  EXPECT_EQ(Eval("ResourceDelete('ulink/y.prop')"), "true");
+  EXPECT_EQ(Lines("ScriptError"),
+            std::vector<std::string>{"ResourceDelete: \"ulink/y.prop\"" + std::string(leads) + "nothing deleted\n"});
+  // Reads follow the links: sources of copies, loads and existence.
+  mConsole.Clear();
+  EXPECT_EQ(Run("FileCopy('link/y.prop', 'copied.prop') FileCopy('flink.prop', 'fcopied.prop')"), "");
+  EXPECT_EQ(Eval("FileExists('link/y.prop') and FileExists('inner/ilink/y.prop')"), "true");
   EXPECT_EQ(Eval("ResourceExists(Load('good.prop'))"), "true"); // read as game data
+  EXPECT_TRUE(Lines("ScriptError").empty());
+  EXPECT_TRUE(Lines("FileSystem").empty());
+  EXPECT_TRUE(mFiles.ExistsFile("link\\y.prop"));
+  EXPECT_EQ(testsupport::ReadFile(mData.Path() + "/copied.prop"), "outside y");
+  EXPECT_EQ(testsupport::ReadFile(mData.Path() + "/fcopied.prop"), "outside f");
+  // The file layer refuses the same, for every caller.
   EXPECT_FALSE(mpData->MoveFile("shipped.prop", "link\\moved.prop", nullptr));
   EXPECT_FALSE(mpUser->MoveFile("ulink\\y.prop", "moved.prop", nullptr));
-  EXPECT_EQ(mpUser->GetFileAccess("ulink\\y.prop"), 0u);
-  EXPECT_FALSE(mFiles.ExistsFile("link\\y.prop"));
+  EXPECT_EQ(mpUser->GetFileAccess("ulink\\y.prop"), 2u); // read, never written
+  EXPECT_EQ(mFiles.OpenFile("flink.prop", eFileModeWrite, 1), nullptr);
+  EXPECT_EQ(mFiles.OpenFile("flink.prop", eFileModeAppend, 1), nullptr);
+  EXPECT_EQ(mFiles.OpenFile(String((data + "link\\new.prop").c_str()), eFileModeWrite, 1), nullptr);
+  EXPECT_EQ(mFiles.CreateDirectory(String((data + "link\\made\\").c_str())), nullptr);
+  // The link itself lies inside: deleting it removes the link alone.
+  EXPECT_EQ(Run("FileDelete('flink.prop')"), "");
+  EXPECT_FALSE(sfs::exists(sfs::symlink_status(mData.Path() + "/flink.prop")));
 
   EXPECT_EQ(testsupport::ReadFile(out + "x.prop"), "outside x");
   EXPECT_EQ(testsupport::ReadFile(out + "y.prop"), "outside y");
-  EXPECT_NE(sfs::status(out + "x.prop").permissions() & sfs::perms::owner_write, sfs::perms::none);
+  EXPECT_EQ(testsupport::ReadFile(out + "f.prop"), "outside f");
+  for (const char* name : {"x.prop", "f.prop"})
+    EXPECT_NE(sfs::status(out + name).permissions() & sfs::perms::owner_write, sfs::perms::none) << name;
   std::vector<std::string> left;
   for (const auto& entry : sfs::directory_iterator(mOutside.Path())) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"good.prop", "x.prop", "y.prop"}));
-  for (const char* name : {"copied.prop", "moved.prop", "made.prop"}) {
+  EXPECT_EQ(left, (std::vector<std::string>{"f.prop", "good.prop", "x.prop", "y.prop"}));
+  for (const char* name : {"moved.prop", "made.prop"}) {
     EXPECT_FALSE(InData(name)) << name;
     EXPECT_FALSE(sfs::exists(mUser.Path() + "/" + name)) << name;
   }
   EXPECT_TRUE(InData("shipped.prop"));
+  EXPECT_TRUE(sfs::exists(mUser.Path() + "/mine.prop"));
 }
 
 TEST_F(ResourceFileFunctions, FileExistsGlobalAsksTheDisk) {

@@ -127,7 +127,15 @@ const char kIntro[] =
     "from `SaveGame`, and `SaveGameIncremental(\"saves\\\\\")` answers \" - 01.save\"); only a NUL byte or\n"
     "a control character in it is refused with a line. `dofile`, `loadfile` and `require` give\n"
     "the reason in their error, `cannot read \"/x.lua\": the name is an absolute path`; `require` passes\n"
-    "the whole name on, so `require(\"x\\0y\")` neither loads module \"x\" nor answers with it.\n";
+    "the whole name on, so `require(\"x\\0y\")` neither loads module \"x\" nor answers with it.\n"
+    "\n"
+    "**Links.** Reads follow links, as the mount does, to folders and files inside the game's folders\n"
+    "or outside them. A change a link would carry to a place outside them (a write, a copy's\n"
+    "destination, a delete, an attribute change) is refused. The file functions, `ResourceDelete`,\n"
+    "`Create` and `ResourceSaveManifest` refuse it as a name that climbs out, with one line:\n"
+    "`FileDelete: \"link/x\" leads outside the game's folders through a link; nothing deleted`; any other\n"
+    "write there fails as a write the disk refuses, with its own line. A link that leads inside works as\n"
+    "the place it leads to (docs/RESOURCE.md, \"Links\").\n";
 
 struct Entry {
   std::string mName;

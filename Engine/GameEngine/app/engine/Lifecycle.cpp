@@ -57,6 +57,7 @@
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/AsyncFileResultType.h"
 #include "resource/io/DirectoryZip.h"
+#include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "resource/io/FileSysDirectory.h"
 #include "resource/io/KZArchive.h"
@@ -128,8 +129,35 @@ plat::KeyState& SafeStartKeys() {
   return gSafeStartKeys ? *gSafeStartKeys : delivered;
 }
 
-const char kGuardSection[] = "kzg";
+// The crash guard's mark. Each executable keeps its own, in the section
+// named after its file name (where its "Language" is), so a game started
+// beside another on one documents folder never takes the other's
+// unfinished start for its own.
 const char kGuardName[] = "initializationInProgress";
+// The one mark older builds kept for every game.
+const char kSharedGuardSection[] = "kzg";
+
+String GuardSection() {
+  const String program = diskpath::FileNamePart(String(GetExecutablePath()));
+  return program.empty() ? String(kSharedGuardSection) : program;
+}
+
+// Crash guard, part one: whether the previous start of this executable did
+// not finish; the mark is set for this start. A shared mark an older build
+// left set cannot tell whose start it was: the first start that finds it
+// takes it over as its own (on a documents folder of one game it is that
+// game's), so it counts once.
+bool TakeGuard(const String& section) {
+  String mark;
+  bool unfinished = platformcalls::RegistryGetValue(section, kGuardName, mark) && mark == "true";
+  if (!section.EqualsNoCase(kSharedGuardSection) &&
+      platformcalls::RegistryGetValue(kSharedGuardSection, kGuardName, mark) && mark == "true") {
+    unfinished = true;
+    platformcalls::RegistrySetValue(kSharedGuardSection, kGuardName, "false");
+  }
+  platformcalls::RegistrySetValue(section, kGuardName, "true");
+  return unfinished;
+}
 
 } // namespace
 
@@ -367,12 +395,8 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(18);
   for (float& f : gUnitFloats) f = 1.0f;
   InitStep(19);
-  {
-    String guard;
-    if (platformcalls::RegistryGetValue(kGuardSection, kGuardName, guard) && guard == "true")
-      gSafeStart = gPreviousStartUnfinished = true;
-    platformcalls::RegistrySetValue(kGuardSection, kGuardName, "true");
-  }
+  const String guardSection = GuardSection();
+  if (TakeGuard(guardSection)) gSafeStart = gPreviousStartUnfinished = true;
   InitStep(20);
   SetupToolDirectory();
   InitStep(21);
@@ -462,7 +486,7 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(42);
   engine->mhPreferences.QuickSave();
   InitStep(43);
-  platformcalls::RegistrySetValue(kGuardSection, kGuardName, "false");
+  platformcalls::RegistrySetValue(guardSection, kGuardName, "false");
   InitStep(44);
   return true;
 }

@@ -82,22 +82,15 @@ std::string NameToWrite(const std::string& realFolder, const std::string& wanted
 }
 
 // The real folder a Linux folder part ("a/b", ".." already taken away)
-// names below a folder, each part in any letter case. None of its parts may
-// be a link: one would carry the name, and what is done to it, outside the
-// game's folders, so a name through one reaches nothing, as a name that
-// climbs out does.
+// names below a folder, each part in any letter case. A link among them
+// leads on to where it points, as the mount follows it: what a change
+// through it may reach is checked where the change lands.
 bool FolderBelow(const std::string& folder, std::string_view folderPart, std::string& out, int* err) {
-  std::vector<std::string> parts;
-  for (size_t i = 0; i < folderPart.size();) {
-    size_t end = folderPart.find('/', i);
-    if (end == std::string_view::npos) end = folderPart.size();
-    if (end > i) parts.emplace_back(folderPart.substr(i, end - i));
-    i = end + 1;
-  }
-  std::string real;
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path.append(folderPart.data(), folderPart.size());
   int e = 0;
-  if (DiskNameIndex::ResolveFolder(folder, real, &e) && diskops::WalkFolders(real, parts, parts.size(), false, out))
-    return true;
+  if (DiskNameIndex::ResolveFolder(path, out, &e)) return true;
   if (err) *err = e ? e : ENOENT;
   return false;
 }
@@ -173,12 +166,45 @@ void DirectoryWin32::Rescan() {
   if (pushed) tRescanChain.pop_back();
 }
 
-DirectoryWin32* DirectoryWin32::NewChild(const String& path) {
+DirectoryWin32* DirectoryWin32::NewChild(const String&) {
   auto* child = new DirectoryWin32();
-  DiskNameIndex::Found found;
-  child->mbThroughLink =
-      mbThroughLink || (DiskNameIndex::Resolve(LinuxOf(path), found) && diskops::IsLink(found.Path()));
+  child->mTreeTop = TreeTop();
   return child;
+}
+
+const std::string& DirectoryWin32::TreeTop() const { return mTreeTop.empty() ? mLinuxPath : mTreeTop; }
+
+int DirectoryWin32::ChangeReach(const std::string& path) {
+  std::string place, folder, top;
+  if (diskops::RealPlace(path, place)) {
+    if (DiskNameIndex::ResolveFolder(TreeTop(), folder) && diskops::RealPlace(folder, top) &&
+        diskops::PlaceWithin(place, top))
+      return 0;
+    if (FileSysBase* fs = FileSysBase::Get(); fs && fs->IsInGameFolders(place)) return 0;
+  }
+  return EACCES;
+}
+
+const char* DirectoryWin32::WhyNotChange(const String& name, bool fileItself) {
+  DiskNameIndex::Found found;
+  // A folder ("." too) is no file to delete: the delete fails as the disk
+  // fails it.
+  if (!Locate(View(name), found) || (found.isFolder && !fileItself)) return nullptr;
+  return ChangeReach(fileItself ? found.Path() : found.folder) ? kOutsideThroughALink : nullptr;
+}
+
+const char* DirectoryWin32::WhyNotTransferTo(const String& target) {
+  const std::string_view whole = View(target);
+  const size_t cut = whole.find_last_of("/\\");
+  std::string folder;
+  if (cut == std::string_view::npos || !StaysInFolder(whole)) {
+    // Where a plain name is written: a marked folder's refused write goes
+    // to the overlay, inside the user folder.
+    if (mbReadOnlyInstall || !DiskNameIndex::ResolveFolder(mLinuxPath, folder)) return nullptr;
+  } else if (!FolderBelow(mLinuxPath, diskpath::ToLinuxPath(whole.substr(0, cut)), folder, nullptr)) {
+    return nullptr;
+  }
+  return ChangeReach(folder) ? kOutsideThroughALink : nullptr;
 }
 
 FileSys_Directory* DirectoryWin32::GetSubdirectory(const String& name) {
@@ -206,8 +232,8 @@ FileSys_Directory* DirectoryWin32::CreateSubdirectory(const String& name) {
   std::string onDisk = wanted;
   if (DiskNameIndex::Resolve(real + wanted, found)) {
     onDisk = found.name; // not a second folder in another case
-  } else if (mbThroughLink) {
-    plat::SetLastErrorFromErrno(EACCES);
+  } else if (int err = ChangeReach(real)) {
+    plat::SetLastErrorFromErrno(err);
     return nullptr;
   } else if (diskops::MakeFolder(real, wanted) != 0) {
     return nullptr;
@@ -227,18 +253,23 @@ FileSys_Directory* DirectoryWin32::CreateSubdirectory(const String& name) {
 
 void DirectoryWin32::DeleteContents() {
   FileSysBase* fs = FileSysBase::Get();
-  std::string base, real;
+  std::string base, real, place;
   std::vector<std::string> below;
-  // At or below a well-known folder, with no link on the way down.
-  const bool allowed = fs && !mPath.empty() && mLinuxPath != "/" && fs->FindWellKnownBase(mLinuxPath, base, below) &&
-                       diskops::WalkFolders(base, below, below.size(), false, real);
+  // Named below a well-known folder, and there in fact: a link on the way
+  // down leads to a place inside the game's folders.
+  const bool allowed =
+      fs && !mPath.empty() && mLinuxPath != "/" && fs->FindWellKnownBase(mLinuxPath, base, below) &&
+      diskops::WalkFolders(
+          base, below, below.size(), false, [fs](const std::string& f) { return fs->IsInGameFolders(f); }, real) &&
+      diskops::RealPlace(real, place);
   if (!allowed) {
     Print(0, "FileSystem", "Unable to delete the contents of \"" + mPath + "\": not inside a game folder\n");
     return;
   }
   DestroyChildren();
   EndSearch();
-  if (diskops::DeleteContents(real) != 0) LogLastWindowsError();
+  if (diskops::DeleteContents(place) != 0) LogLastWindowsError();
+  DiskNameIndex::ForgetTree(real);
 }
 
 // ------------------------------------------------------------------- overlay
@@ -255,7 +286,8 @@ bool DirectoryWin32::OverlayFolder(std::string& realOut, bool create) {
   if (overlay.empty()) return false;
   FileSysBase* fs = FileSysBase::Get();
   if (create && !fs->MakeDiskDirectories(overlay)) return false;
-  // Below the user folder without a link, as the folders were made.
+  // Below the user folder, as the folders were made; a write there is
+  // checked where it lands.
   return FolderBelow(LinuxOf(fs->GetDirectoryPath(FileSysBase::eUserDirectory)), ".overlay" + mLinuxPath, realOut,
                      nullptr);
 }
@@ -285,20 +317,33 @@ bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, boo
 }
 
 template <class Op>
-int DirectoryWin32::WithWriteTarget(const String& fileName, Op&& op) {
-  if (mbThroughLink) return EACCES;
+int DirectoryWin32::WithWriteTarget(const String& fileName, bool inPlace, Op&& op) {
   const std::string wanted(fileName.c_str());
+  // Where the write lands must lie inside the game's folders: the folder
+  // (a replacement takes the place of a link there), or the file itself
+  // for a write in place, which a link leads on.
+  auto reach = [&](const std::string& folder, const std::string& name) {
+    DiskNameIndex::Found existing;
+    if (int err = ChangeReach(folder)) return err;
+    return inPlace && DiskNameIndex::Lookup(folder, name, existing) ? ChangeReach(existing.Path()) : 0;
+  };
   std::string overlay;
   DiskNameIndex::Found found;
-  if (mbReadOnlyInstall && OverlayFolder(overlay, false) && DiskNameIndex::Lookup(overlay, wanted, found))
+  if (mbReadOnlyInstall && OverlayFolder(overlay, false) && DiskNameIndex::Lookup(overlay, wanted, found)) {
+    if (int err = reach(found.folder, found.name)) return err;
     return op(found.folder, found.name, Target::kOverlayHeld);
+  }
   std::string real;
   int err = ENOENT;
   if (!DiskNameIndex::ResolveFolder(mLinuxPath, real, &err)) return err;
   // An existing file keeps its own name, in the folder and in the overlay.
   const std::string name = NameToWrite(real, wanted);
-  err = op(real, name, Target::kFolder);
-  if (IsRefusal(err) && mbReadOnlyInstall && OverlayFolder(overlay, true)) err = op(overlay, name, Target::kOverlayNew);
+  err = reach(real, name);
+  if (!err) err = op(real, name, Target::kFolder);
+  if (IsRefusal(err) && mbReadOnlyInstall && OverlayFolder(overlay, true)) {
+    err = ChangeReach(overlay);
+    if (!err) err = op(overlay, name, Target::kOverlayNew);
+  }
   return err;
 }
 
@@ -322,16 +367,27 @@ FileInterface* DirectoryWin32::OpenFile(const String& name, int mode) {
   const uint32_t flags = GetFileFlags();
   auto* file = new FileWin32();
   bool opened = false;
-  if (writing && mbThroughLink) {
-    plat::SetLastErrorFromErrno(EACCES);
-  } else if (!writing || !mbReadOnlyInstall) {
+  if (!writing || !mbReadOnlyInstall) {
     DiskNameIndex::Found found;
     bool inOverlay = false;
-    if (Locate(fileName, found, &inOverlay))
-      opened = file->OpenFound(inOverlay ? diskpath::ToEnginePath(found.Path()) : fullName, found.folder, found.Path(),
-                               false, mode, flags);
-    else if (writing && !found.folder.empty())
-      opened = file->OpenFound(fullName, found.folder, found.folder + std::string(fileName), true, mode, flags);
+    // A write in place reaches the file a link as the name leads to; a new
+    // file is made in the folder.
+    int refused = 0;
+    if (!writing && fileName.size() != name.size() && Locate(View(name), found, &inOverlay)) {
+      // A read opens the file FileExists finds: a name with a folder part
+      // names a file of a folder below (a link among them followed).
+      opened = file->OpenFound(diskpath::ToEnginePath(found.Path()), found.folder, found.Path(), false, mode, flags);
+    } else if (Locate(fileName, found, &inOverlay)) {
+      if (writing) refused = ChangeReach(found.Path());
+      if (!refused)
+        opened = file->OpenFound(inOverlay ? diskpath::ToEnginePath(found.Path()) : fullName, found.folder,
+                                 found.Path(), false, mode, flags);
+    } else if (writing && !found.folder.empty()) {
+      refused = ChangeReach(found.folder);
+      if (!refused)
+        opened = file->OpenFound(fullName, found.folder, found.folder + std::string(fileName), true, mode, flags);
+    }
+    if (refused) plat::SetLastErrorFromErrno(refused);
   } else {
     auto open = [&](const std::string& folder, const std::string& real, Target target) {
       DiskNameIndex::Found original;
@@ -345,7 +401,7 @@ FileInterface* DirectoryWin32::OpenFile(const String& name, int mode) {
       const String engineName = target == Target::kFolder ? fullName : diskpath::ToEnginePath(folder + real);
       return file->OpenFound(engineName, folder, folder + real, true, mode, flags) ? 0 : plat::GetLastErrno();
     };
-    int err = WithWriteTarget(String(fileName.data(), fileName.size()), open);
+    int err = WithWriteTarget(String(fileName.data(), fileName.size()), true, open);
     opened = err == 0;
     if (!opened) plat::SetLastErrorFromErrno(err);
   }
@@ -407,14 +463,15 @@ bool DirectoryWin32::Transfer(const char* failure, const String& source, const S
   int err = nameless                     ? (target.empty() ? ENOENT : EISDIR)
             : Locate(View(source), from) ? (from.isFolder && !move ? EISDIR : 0)
                                          : ENOENT;
-  // A move also takes the source out of this folder.
-  if (!err && (destination->mbThroughLink || (move && mbThroughLink))) err = EACCES;
+  // A move also takes the source out of the folder that holds it.
+  if (!err && move) err = ChangeReach(from.folder);
   if (!err && below) {
     std::string folder;
-    if (FolderBelow(destination->mLinuxPath, diskpath::ToLinuxPath(whole.substr(0, cut)), folder, &err))
+    if (FolderBelow(destination->mLinuxPath, diskpath::ToLinuxPath(whole.substr(0, cut)), folder, &err) &&
+        !(err = destination->ChangeReach(folder)))
       err = op(from.Path(), folder, NameToWrite(folder, std::string(leaf.c_str())));
   } else if (!err) {
-    err = destination->WithWriteTarget(target, [&](const std::string& folder, const std::string& name, Target) {
+    err = destination->WithWriteTarget(target, false, [&](const std::string& folder, const std::string& name, Target) {
       return op(from.Path(), folder, name);
     });
   }
@@ -435,10 +492,8 @@ bool DirectoryWin32::MoveFile(const String& source, const String& target, FileSy
 
 bool DirectoryWin32::DeleteFile(const String& name) {
   DiskNameIndex::Found found;
-  int err = !Locate(View(name), found) ? ENOENT
-            : found.isFolder           ? EISDIR
-            : mbThroughLink            ? EACCES
-                                       : diskops::DeleteFile(found.Path());
+  int err = !Locate(View(name), found) ? ENOENT : found.isFolder ? EISDIR : ChangeReach(found.folder);
+  if (!err) err = diskops::DeleteFile(found.Path());
   if (!err) return true;
   plat::SetLastErrorFromErrno(err);
   Print(0, "FileSystem", "Unable to delete file: " + mPath + EscapedName(name) + "\n");
@@ -451,7 +506,8 @@ uint32_t DirectoryWin32::GetFileAccess(const String& name) {
   if (!Locate(View(name), found)) return 0;
   const std::string path = found.Path();
   uint32_t bits = 0;
-  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) bits |= 1;
+  // Writable only where a write would be let through.
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 && !ChangeReach(path)) bits |= 1;
   if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) bits |= 2;
   return bits;
 }
@@ -460,8 +516,9 @@ bool DirectoryWin32::SetFileAttributes(const String& name, uint32_t mode) {
   DiskNameIndex::Found found;
   struct stat st;
   if (!Locate(View(name), found) || stat(found.Path().c_str(), &st) != 0) return false;
-  if (mbThroughLink) {
-    plat::SetLastErrorFromErrno(EACCES);
+  // The permissions changed are those of the file a link leads to.
+  if (int err = ChangeReach(found.Path())) {
+    plat::SetLastErrorFromErrno(err);
     return false;
   }
   // Read-only means no write permission for anyone; writable gives it back
@@ -477,7 +534,7 @@ bool DirectoryWin32::SetFileAttributes(const String& name, uint32_t mode) {
 
 bool DirectoryWin32::ReplaceFile(const String& name, const void* data, size_t size) {
   if (!CheckNewFileName(name)) return false;
-  int err = WithWriteTarget(name, [&](const std::string& folder, const std::string& real, Target) {
+  int err = WithWriteTarget(name, false, [&](const std::string& folder, const std::string& real, Target) {
     return diskops::ReplaceFile(folder, real, data, size);
   });
   if (err) plat::SetLastErrorFromErrno(err); // the reason, for a caller that names it
@@ -492,7 +549,7 @@ FileInterface* DirectoryWin32::BeginReplacement(const String& name, bool refetch
   if (IsDisabled() || !CheckNewFileName(name)) return nullptr;
   auto* file = new ReplacementFile();
   if (refetchable) file->mReplacement.SetRefetchable();
-  int err = WithWriteTarget(name, [&](const std::string& folder, const std::string& real, Target) {
+  int err = WithWriteTarget(name, false, [&](const std::string& folder, const std::string& real, Target) {
     return file->mReplacement.Begin(folder, real);
   });
   if (err) {

@@ -22,6 +22,13 @@
 // already holds, to its overlay: the user folder's hidden ".overlay" folder
 // followed by this folder's full path. Appending copies the file up first.
 // Reads of a marked folder try the overlay first.
+//
+// Reads follow links, as the mount does. A write, a delete, a move and an
+// attribute change reach only a place that lies inside the game's folders
+// once every link is resolved: at or below the real place of the folder
+// the tree was made on, or of a well-known directory. A link that leads
+// inside works as the place it leads to; a change a link would carry
+// outside fails as a refused write (EACCES).
 class DirectoryWin32 : public FileSys_Directory {
 public:
   DirectoryWin32() = default;
@@ -72,6 +79,14 @@ public:
   // Removes the temporary files of replacements a killed run left in this
   // folder (not its subfolders); answers how many went.
   int RemoveStaleReplacements();
+  // Why a change to a name this folder holds would land outside the game's
+  // folders (kOutsideThroughALink), or null: a delete (the folder the entry
+  // is in; a link as the name is itself removed) or a change to the file
+  // itself (fileItself: a write in place, attributes), which a link as the
+  // name leads to. Null also when the folder does not hold the name.
+  const char* WhyNotChange(const String& name, bool fileItself);
+  // The same for a copy or move of one of this folder's files to target.
+  const char* WhyNotTransferTo(const String& target);
 
 private:
   enum class Target { kFolder, kOverlayHeld, kOverlayNew };
@@ -84,8 +99,10 @@ private:
   bool OverlayFolder(std::string& realOut, bool create);
   // Runs op(real folder, real or new name, target) where a write of name
   // goes; op answers 0 or an errno. The errno of the last attempt.
+  // inPlace: the op writes into an existing file (which a link as the name
+  // leads to) rather than putting a new one in its place.
   template <class Op>
-  int WithWriteTarget(const String& name, Op&& op);
+  int WithWriteTarget(const String& name, bool inPlace, Op&& op);
   // A copy or move of source to target in the target folder (this one
   // without one): op(source path, real folder, name) answers 0 or an errno.
   // A move may move folders.
@@ -97,15 +114,18 @@ private:
   String NextMatch(SearchKind kind);
   bool ListMatching(const String& pattern, std::vector<DiskNameIndex::Entry>& out, String& folderPart);
 
-  // A child this folder mounts, and whether a link on the way down from
-  // the folder the tree was made on leads to it.
+  // A child this folder mounts: it belongs to the same tree.
   DirectoryWin32* NewChild(const String& path);
+  // The Linux path of the folder this tree was made on.
+  const std::string& TreeTop() const;
+  // 0 when a change at a path (a folder an entry is made in or removed
+  // from, or a file changed in place) lands inside the game's folders; the
+  // refused write's EACCES otherwise, also for a link that leads nowhere.
+  int ChangeReach(const std::string& path);
 
   std::string mLinuxPath;
+  std::string mTreeTop; // empty: this folder is the top
   bool mbReadOnlyInstall = false;
-  // Reached through a link: the folder is read, never written, deleted from
-  // or changed, as whatever a link leads to may lie outside the game.
-  bool mbThroughLink = false;
 
   // The running enumeration: a snapshot of the matching names.
   std::mutex mSearchLock;

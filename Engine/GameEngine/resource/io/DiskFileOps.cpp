@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -38,23 +39,34 @@ int WriteAll(int fd, const void* data, size_t n) {
 
 } // namespace
 
-bool IsLink(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+bool RealPlace(const std::string& path, std::string& out) {
+  char* real = path.empty() ? nullptr : realpath(path.c_str(), nullptr);
+  if (!real) return false;
+  out = real;
+  free(real);
+  return true;
+}
+
+bool PlaceWithin(std::string_view place, std::string_view folderPlace) {
+  while (!folderPlace.empty() && folderPlace.back() == '/') folderPlace.remove_suffix(1);
+  return place.substr(0, folderPlace.size()) == folderPlace &&
+         (place.size() == folderPlace.size() || place[folderPlace.size()] == '/');
 }
 
 bool WalkFolders(std::string folder, const std::vector<std::string>& parts, size_t count, bool create,
-                 std::string& out) {
+                 const FolderCheck& mayChange, std::string& out) {
   for (size_t i = 0; i < count && i < parts.size(); ++i) {
     DiskNameIndex::Found found;
     if (DiskNameIndex::Lookup(folder, parts[i], found)) {
-      if (!found.isFolder || IsLink(found.Path())) return false;
+      if (!found.isFolder) return false;
       folder = found.Path() + "/";
     } else {
-      if (!create || !IsPlainFileName(parts[i]) || MakeFolder(folder, parts[i]) != 0) return false;
+      if (!create || !IsPlainFileName(parts[i]) || !mayChange(folder) || MakeFolder(folder, parts[i]) != 0)
+        return false;
       folder += parts[i] + "/";
     }
   }
+  if (!mayChange(folder)) return false;
   out = folder;
   return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -67,12 +68,21 @@ int MakeFolder(const std::string& folder, std::string_view name);
 // removed, never followed; the folder itself must not be a link.
 int DeleteContents(const std::string& folder);
 
+// The real place of a path: absolute, with every link, "." and ".."
+// resolved, without a trailing '/'. False when it cannot be found: a missing
+// part, or a link that leads nowhere.
+bool RealPlace(const std::string& path, std::string& out);
+// Whether a real place is a folder's real place or lies below it.
+bool PlaceWithin(std::string_view place, std::string_view folderPlace);
+
 // Walks the first `count` components below a real folder, each a folder in
-// any case and none a link, making the missing ones when `create`. The real
+// any case (a link to a folder leads the walk on where it points), making
+// the missing ones when `create`. A folder is made only inside a folder
+// `mayChange` takes, and the folder reached must be one it takes. The real
 // folder reached goes to `out`.
+using FolderCheck = std::function<bool(const std::string& folder)>;
 bool WalkFolders(std::string folder, const std::vector<std::string>& parts, size_t count, bool create,
-                 std::string& out);
-bool IsLink(const std::string& path);
+                 const FolderCheck& mayChange, std::string& out);
 
 // Splits a real path into its folder ('/'-terminated) and last name.
 void SplitPath(const std::string& path, std::string& folder, std::string& name);

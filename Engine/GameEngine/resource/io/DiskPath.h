@@ -119,6 +119,11 @@ inline const char* WhyNotANameInFolder(const String& name) {
   return WhyNotANameInFolder(std::string_view(name.data(), name.size()));
 }
 
+// Why a change (a write, a delete, a copy's target, an attribute change)
+// through a name is refused when a link would carry it to a place outside
+// the game's folders.
+inline constexpr const char kOutsideThroughALink[] = "leads outside the game's folders through a link";
+
 // A name as console lines show it: in double quotes, with a NUL or control
 // character written as an escape ("\0", "\n", "\x1b"), so the line stays
 // one line and shows what was given.

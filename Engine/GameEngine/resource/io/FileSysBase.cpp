@@ -380,6 +380,41 @@ const char* FileSysBase::WhyNotANameInGameFolders(const String& name) {
   return WhyNotInGameFolders(name);
 }
 
+bool FileSysBase::IsInGameFolders(const std::string& linuxPath) {
+  std::string place;
+  if (!diskops::RealPlace(linuxPath, place)) return false;
+  for (int i = 0; i <= eToolDirectory; ++i) {
+    std::string folder, folderPlace;
+    if (mSlots[i] && DiskNameIndex::ResolveFolder(diskpath::ToLinuxPath(mSlots[i]->GetPath().c_str()), folder) &&
+        diskops::RealPlace(folder, folderPlace) && diskops::PlaceWithin(place, folderPlace))
+      return true;
+  }
+  return false;
+}
+
+const char* FileSysBase::WhyNotChangeFile(const String& name, bool fileItself) {
+  auto* disk = dynamic_cast<DirectoryWin32*>(FindFileDirectory(name));
+  return disk ? disk->WhyNotChange(Converted(name), fileItself) : nullptr;
+}
+
+const char* FileSysBase::WhyNotCopyFile(const String& source, const String& target) {
+  auto* disk = dynamic_cast<DirectoryWin32*>(FindFileDirectory(source));
+  return disk ? disk->WhyNotTransferTo(target) : nullptr;
+}
+
+const char* FileSysBase::WhyNotNewFile(const String& name) {
+  std::string folder = diskpath::ToLinuxPath(std::string_view(name.data(), name.size()));
+  if (folder.empty() || folder[0] != '/') return nullptr;
+  folder.resize(folder.rfind('/') + 1);
+  // What is made goes below the deepest of the name's folders that is there.
+  std::string real;
+  while (!DiskNameIndex::ResolveFolder(folder, real)) {
+    if (folder == "/") return nullptr;
+    folder.resize(folder.rfind('/', folder.size() - 2) + 1);
+  }
+  return IsInGameFolders(real) ? nullptr : kOutsideThroughALink;
+}
+
 FileSys_Directory* FileSysBase::CreateDirectory(const String& path) {
   const Converted converted(path);
   const String& p = converted;
@@ -441,7 +476,9 @@ bool FileSysBase::MakeDiskDirectories(const String& path) {
   std::vector<std::string> below;
   const bool wholePath = !raw.empty() && diskpath::IsSeparator(raw.back());
   if (FindWellKnownBase(raw, base, below) && !below.empty() &&
-      diskops::WalkFolders(base, below, wholePath ? below.size() : below.size() - 1, true, folder))
+      diskops::WalkFolders(
+          base, below, wholePath ? below.size() : below.size() - 1, true,
+          [this](const std::string& f) { return IsInGameFolders(f); }, folder))
     return true;
   PrintLine(0, "FileSystem", "Unable to create the folders of " + QuotedName(path) + "\n");
   return false;
@@ -465,7 +502,8 @@ bool FileSysBase::ExtractArchiveFile(const String& name, const String& diskPath)
     std::vector<std::string> below;
     const std::string raw(diskPath.c_str());
     ok = FindWellKnownBase(raw, base, below) && !below.empty() && !diskpath::IsSeparator(raw.back()) &&
-         diskops::WalkFolders(base, below, below.size() - 1, true, folder);
+         diskops::WalkFolders(
+             base, below, below.size() - 1, true, [this](const std::string& f) { return IsInGameFolders(f); }, folder);
     if (ok) {
       DiskNameIndex::Found existing;
       const bool found = DiskNameIndex::Resolve(folder + below.back(), existing);

@@ -96,10 +96,26 @@ public:
   // The same for a name a file is made from, or the running game torn down
   // for: WhyNotAName first.
   const char* WhyNotANameInGameFolders(const String& name);
+  // Whether a disk path (Linux form) lies inside the game's folders: its
+  // real place, every link resolved, is at or below the real place of a
+  // well-known directory (slots 0-4). A path that cannot be resolved does
+  // not.
+  bool IsInGameFolders(const std::string& linuxPath);
+  // Why a script's change through a name would land outside the game's
+  // folders through a link (kOutsideThroughALink), or null: a delete of the
+  // name the search list holds, or a change to the file itself (fileItself:
+  // its attributes); a copy of it to a target (in the folder that holds
+  // it); a new file an absolute name makes (below the deepest of its
+  // folders that is there). A name no folder holds gives null: the change
+  // then finds nothing.
+  const char* WhyNotChangeFile(const String& name, bool fileItself);
+  const char* WhyNotCopyFile(const String& source, const String& target);
+  const char* WhyNotNewFile(const String& name);
   FileSys_Directory* CreateDirectory(const String& path);
   bool CreateEmptyFile(const String& path);
   // Creates the disk folders that hold a path (all of them for a path
-  // ending in a separator), only below a well-known directory.
+  // ending in a separator), only below a well-known directory, and only
+  // where a link on the way leads inside the game's folders.
   bool MakeDiskDirectories(const String& path);
   // Copies a file held by a packed archive to a disk path below a
   // well-known directory.
