@@ -451,10 +451,7 @@ TEST_F(LifecycleTest, ASoundLibraryFailingEveryCallStillStarts) {
 TEST_F(LifecycleDeathTest, AFailedPreferenceWriteKeepsTheOldFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_EQ(Run(), 0);
-  auto read = [&] {
-    std::ifstream in(PlayerFile(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
+  auto read = [&] { return testsupport::ReadFile(PlayerFile()); };
   AtFrame(0, [&] {
     const std::string before = read();
     // No file may grow past 8 bytes from here on.
@@ -529,17 +526,13 @@ TEST_F(LifecycleTest, ADamagedSettingsFileAndAGuardThatCannotBeWrittenAreNamed) 
 // back when the player puts the copy in place.
 TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
   const std::string kept = UserFolder() + "/prefs.prop.unfinished-start";
-  auto read = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
   const char* keptLine =
       "The previous start did not finish; \"prefs.prop\" is kept as \"prefs.prop.unfinished-start\".";
   AtFrame(0, [] { Put(*Prefs(), "Sample Value", 7); });
   ASSERT_EQ(Run(), 0);
   // Starts that stop after the preferences loaded: a project script the
   // script allocator refuses.
-  const std::string general = read(mGame + "/Pack/default/prefs_general.prop");
+  const std::string general = testsupport::ReadFile(mGame + "/Pack/default/prefs_general.prop");
   WriteData("prefs_general.prop", StoredSet([](PropertySet& s) { Put(s, "Project Script", String("game.lua")); }));
   SetScriptAllocatorRefusing(true);
   mSeen = {};
@@ -547,7 +540,7 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
   ASSERT_EQ(Run(), 0);
   ASSERT_EQ(Setting("GameEngine", "initializationInProgress"), "true");
   EXPECT_EQ(Count("Creating preferences!"), 0);
-  const std::string players = read(PlayerFile());
+  const std::string players = testsupport::ReadFile(PlayerFile());
   EXPECT_FALSE(fs::exists(kept));
 
   struct Start {
@@ -568,7 +561,7 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
     ASSERT_EQ(Run(), 0);
     EXPECT_EQ(Count("Creating preferences!"), 1);
     EXPECT_EQ(Count(keptLine), start.keptLines);
-    EXPECT_EQ(read(kept), players);
+    EXPECT_EQ(testsupport::ReadFile(kept), players);
     if (start.finishes) {
       EXPECT_EQ(value, 0); // the safe start itself stays
     }
@@ -581,12 +574,12 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
   AtFrame(0, [] { Put(*Prefs(), "Sample Value", 9); });
   ASSERT_EQ(Run(), 0);
   SetSetting("GameEngine", "initializationInProgress", "true");
-  const std::string newer = read(PlayerFile());
+  const std::string newer = testsupport::ReadFile(PlayerFile());
   mSeen = {};
   ConsoleLines().clear();
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(Count(keptLine), 1);
-  EXPECT_EQ(read(kept), newer);
+  EXPECT_EQ(testsupport::ReadFile(kept), newer);
   // The copy is the player's file: put in place, its values are back.
   fs::copy_file(kept, PlayerFile(), fs::copy_options::overwrite_existing);
   int value = -1;
@@ -611,10 +604,6 @@ TEST_F(LifecycleTest, EachExecutableKeepsItsOwnCrashGuard) {
   const Game alpha{"/opt/games/AlphaGame", "AlphaGame", UserFolder()};
   const Game beta{"/opt/games/BetaGame", "BetaGame", mDocs + "/Quillon Games/beta"};
   SetSetting(beta.section, "SaveGameFolderName", "beta");
-  auto read = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
   const char* keptLine = "The previous start did not finish;";
   // One start of a game: the value its player's file gives at the first
   // frame, after the test's own changes are made.
@@ -635,13 +624,13 @@ TEST_F(LifecycleTest, EachExecutableKeepsItsOwnCrashGuard) {
 
   // Beta stops while starting: a project script the script allocator
   // refuses.
-  const std::string general = read(mGame + "/Pack/default/prefs_general.prop");
+  const std::string general = testsupport::ReadFile(mGame + "/Pack/default/prefs_general.prop");
   WriteData("prefs_general.prop", StoredSet([](PropertySet& s) { Put(s, "Project Script", String("game.lua")); }));
   SetScriptAllocatorRefusing(true);
   start(beta);
   SetScriptAllocatorRefusing(false);
   WriteData("prefs_general.prop", general);
-  const std::string betas = read(beta.user + "/prefs.prop");
+  const std::string betas = testsupport::ReadFile(beta.user + "/prefs.prop");
 
   EXPECT_EQ(start(alpha), 7);
   EXPECT_EQ(Count("Creating preferences!"), 0);
@@ -653,7 +642,7 @@ TEST_F(LifecycleTest, EachExecutableKeepsItsOwnCrashGuard) {
   EXPECT_EQ(start(beta), 0); // a safe start
   EXPECT_EQ(Count(keptLine), 1);
   EXPECT_EQ(Count("Creating preferences!"), 1);
-  EXPECT_EQ(read(beta.user + "/prefs.prop.unfinished-start"), betas);
+  EXPECT_EQ(testsupport::ReadFile(beta.user + "/prefs.prop.unfinished-start"), betas);
   EXPECT_EQ(Setting(beta.section, "initializationInProgress"), "false");
 
   SetSetting("kzg", "initializationInProgress", "true");
@@ -730,11 +719,7 @@ TEST_F(LifecycleTest, SavedValuesReloadAndTimedTextIsReset) {
 // kept beside the rewritten one (one copy, the latest damaged file).
 TEST_F(LifecycleTest, ATruncatedPlayerFileReadsEmpty) {
   ASSERT_EQ(Run(), 0);
-  auto read = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
-  const std::string bytes = read(PlayerFile());
+  const std::string bytes = testsupport::ReadFile(PlayerFile());
   ASSERT_GT(bytes.size(), 20u);
   // Lists of handles claiming millions of entries in a few bytes.
   const std::string stalls[] = {std::string("ERTM\0\0\0\0\1\0\0\0\0\0\0\0\10\0\0\0\377\377\377\0", 24),
@@ -754,8 +739,8 @@ TEST_F(LifecycleTest, ATruncatedPlayerFileReadsEmpty) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(keys, 0);
     EXPECT_EQ(Count("Warning, unable to read \"prefs.prop\""), 1);
-    EXPECT_EQ(read(UserFolder() + "/prefs.prop.unreadable"), file);
-    EXPECT_NE(read(PlayerFile()), file);
+    EXPECT_EQ(testsupport::ReadFile(UserFolder() + "/prefs.prop.unreadable"), file);
+    EXPECT_NE(testsupport::ReadFile(PlayerFile()), file);
   }
 }
 

@@ -265,7 +265,6 @@ TEST(Callbacks, ACallbackAddedDuringAWalkIsCalledOnceTheWalkReachesIt) {
   EXPECT_EQ(log, (std::vector<std::string>{"first(1)", "last(1)", "first(2)", "last(2)", "added by last(2)"}));
   EXPECT_EQ(counts, (std::vector<int>{2, 2, 3, 3}));
 
-  log.clear();
   list.Clear();
   log.clear();
   first = new LoggingCallback("first", &log);
