@@ -182,6 +182,7 @@ void Platform::StartExternalPlatforms() {}
 void Platform::ShowAchievementsUI() {}
 void Platform::SetUserContext(const String&, const String&) {}
 void Platform::GetUserFolder(Ptr<FileSys_Directory>& out) { out = nullptr; }
+UserFolderIdentity Platform::GetUserFolderIdentity() { return {}; }
 void Platform::MountInstallDirectories(Ptr<FileSys_Directory>& out) { out = nullptr; }
 void Platform::GetInstallDirectory(Ptr<FileSys_Directory>& out) { out = nullptr; }
 void Platform::GetStartDirectory(Ptr<FileSys_Directory>& out) { out = nullptr; }

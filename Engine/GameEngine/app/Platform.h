@@ -5,6 +5,7 @@
 #include "core/String.h"
 
 #include <cstdint>
+#include <string>
 
 class FileSys_Directory;
 class JobManager;
@@ -21,6 +22,19 @@ struct OnlineServiceSettings {
   String consumerKey;    // the game's registration with the service
   String consumerSecret; // never printed
   String caFile;         // a certificate bundle trusted besides the system's
+};
+
+// Whose player a start is: the user folder as the file layer finds it.
+// Every spelling of one folder (any letter case, through links, from any
+// executable) gives one identity, and two folders never share one.
+struct UserFolderIdentity {
+  // The folder's path below the company folder ('/' between the parts, no
+  // final '/'; the whole path for a folder elsewhere), in its own spelling.
+  // Empty without a user folder.
+  String key;
+  // The lock file that one running copy of the game holds; empty: none can
+  // be made.
+  std::string lockFile;
 };
 
 struct PlatformDeviceInfo {
@@ -124,6 +138,9 @@ public:
   // The well-known directories. Each gives a new directory that the caller
   // owns, or null (the default).
   virtual void GetUserFolder(Ptr<FileSys_Directory>& out);
+  // The identity of the folder GetUserFolder gives, without making it.
+  // Default: none.
+  virtual UserFolderIdentity GetUserFolderIdentity();
   virtual void MountInstallDirectories(Ptr<FileSys_Directory>& out);
   virtual void GetInstallDirectory(Ptr<FileSys_Directory>& out);
   virtual void GetStartDirectory(Ptr<FileSys_Directory>& out);

@@ -64,7 +64,7 @@ InstanceLock LockFile(const std::string& path, int& fd) {
 
 LinuxProcess::~LinuxProcess() {
   if (mLockFd >= 0) ::close(mLockFd);
-  if (mDocumentsLockFd >= 0) ::close(mDocumentsLockFd);
+  if (mUserFolderLockFd >= 0) ::close(mUserFolderLockFd);
 }
 
 namespace {
@@ -81,12 +81,19 @@ InstanceLock LinuxProcess::LockSingleInstance(std::string_view executableFileNam
   return LockFile(InstanceLockPath(executableFileName, mPlace), mLockFd);
 }
 
-InstanceLock LinuxProcess::LockDocumentsFolder(const std::string& folder, std::string_view executableFileName) {
-  if (mDocumentsLockFd < 0) {
-    if (folder.empty() || !UsableName(executableFileName)) return InstanceLock::kUnavailable;
-    ::mkdir(folder.c_str(), 0777);
+InstanceLock LinuxProcess::LockUserFolder(const std::string& lockFile) {
+  if (mUserFolderLockFd >= 0 && lockFile == mUserFolderLockFile) return InstanceLock::kAcquired;
+  const size_t slash = lockFile.rfind('/');
+  if (slash == std::string::npos || slash + 1 == lockFile.size()) return InstanceLock::kUnavailable;
+  ::mkdir(lockFile.substr(0, slash).c_str(), 0777);
+  int fd = -1;
+  const InstanceLock result = LockFile(lockFile, fd);
+  if (result == InstanceLock::kAcquired) {
+    if (mUserFolderLockFd >= 0) ::close(mUserFolderLockFd);
+    mUserFolderLockFd = fd;
+    mUserFolderLockFile = lockFile;
   }
-  return LockFile(InstanceLockPath(executableFileName, InstanceLockPlace{folder, 0}), mDocumentsLockFd);
+  return result;
 }
 
 } // namespace plat

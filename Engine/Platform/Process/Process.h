@@ -37,13 +37,13 @@ public:
   // One copy per executable file name. The lock lasts while this object
   // (or the process) lives; a process that dies releases it with no clean-up.
   virtual InstanceLock LockSingleInstance(std::string_view executableFileName) = 0;
-  // One copy per executable file name and documents folder too: two login
-  // sessions of one user have runtime folders of their own but share the
-  // documents, where the settings, preferences and saves live. folder is
-  // the engine's folder below the documents folder, made when missing; it
-  // holds "<executable file name>.lock", so other games there run on. The
-  // lock lasts as the other one does.
-  virtual InstanceLock LockDocumentsFolder(const std::string& folder, std::string_view executableFileName) = 0;
+  // One copy per user folder (the folder a game keeps its player's
+  // preferences and saves in), whatever the executable: lockFile names the
+  // folder's lock, in a folder made when missing (one level). A copy that
+  // moves on to another user folder (a restart) takes that folder's lock
+  // and lets the first go; while the new one is held elsewhere it keeps the
+  // first. The lock lasts as the other one does.
+  virtual InstanceLock LockUserFolder(const std::string& lockFile) = 0;
 };
 
 // flock(LOCK_EX | LOCK_NB) on each lock file. A file is opened without
@@ -60,16 +60,17 @@ public:
 
   std::string ExecutablePath() override { return plat::ExecutablePath(); }
   InstanceLock LockSingleInstance(std::string_view executableFileName) override;
-  InstanceLock LockDocumentsFolder(const std::string& folder, std::string_view executableFileName) override;
+  InstanceLock LockUserFolder(const std::string& lockFile) override;
 
 private:
   InstanceLockPlace mPlace;
   int mLockFd = -1;
-  int mDocumentsLockFd = -1;
+  int mUserFolderLockFd = -1;
+  std::string mUserFolderLockFile;
 };
 
-// Test stand-in: a given path; the names in `running` count as held,
-// in every folder too.
+// Test stand-in: a given path; the executable names and user-folder lock
+// files in `running` count as held.
 class FakeProcess final : public Process {
 public:
   std::string executablePath;
@@ -79,8 +80,8 @@ public:
   InstanceLock LockSingleInstance(std::string_view executableFileName) override {
     return running.count(executableFileName) ? InstanceLock::kHeld : InstanceLock::kAcquired;
   }
-  InstanceLock LockDocumentsFolder(const std::string&, std::string_view executableFileName) override {
-    return LockSingleInstance(executableFileName);
+  InstanceLock LockUserFolder(const std::string& lockFile) override {
+    return running.count(lockFile) ? InstanceLock::kHeld : InstanceLock::kAcquired;
   }
 };
 

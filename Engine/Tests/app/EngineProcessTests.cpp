@@ -80,16 +80,16 @@ std::string WithDocsMarked(std::string text, const std::string& docs) {
   return text;
 }
 
-// The crash guard of an executable (the engine's own by default), kept in
-// the section named after its file name.
+// The crash guard of a player, kept in the section named after its user
+// folder ("game", the test's game folder, by default).
 const std::string kEngineName = fs::path(kEngine).filename().string();
-std::string Guard(const std::string& docs, const std::string& program = kEngineName) {
+std::string Guard(const std::string& docs, const std::string& userFolder = "game") {
   std::string value;
-  plat::FileSettingsStore(docs + "/Quillon Games").GetValue(program, "initializationInProgress", value);
+  plat::FileSettingsStore(docs + "/Quillon Games").GetValue("kzg/" + userFolder, "initializationInProgress", value);
   return value;
 }
-void LeaveGuardSet(const std::string& docs) {
-  plat::FileSettingsStore(docs + "/Quillon Games").SetValue(kEngineName, "initializationInProgress", "true");
+void LeaveGuardSet(const std::string& docs, const std::string& userFolder = "game") {
+  plat::FileSettingsStore(docs + "/Quillon Games").SetValue("kzg/" + userFolder, "initializationInProgress", "true");
 }
 
 class EngineProcessTest : public ::testing::Test {
@@ -125,33 +125,30 @@ TEST_F(EngineProcessTest, TheStagedSampleRunsTwiceAndKeepsItsPreferences) {
 // A start cut short leaves the crash guard set (as a kill does), so the
 // next start is a safe start that writes new preferences: the player's file
 // is kept beside them first, and the safe start's run counts from 1 again.
-// The guard is the executable's own: another game of the company (the
-// engine under another name, in a game folder of its own) started on the
-// same documents folder in between is an ordinary start that keeps its
-// player's file.
+// The guard is the player's own: another game folder played by the same
+// engine file on the same documents folder in between is an ordinary start
+// that keeps its player's file.
 TEST_F(EngineProcessTest, AStartAfterAnUnfinishedOneKeepsThePlayersFile) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
-  const std::string otherGame = mTemp.Path() + "/other", otherEngine = mTemp.Path() + "/OtherGame";
+  const std::string otherGame = mTemp.Path() + "/other";
   fs::copy(kStage, otherGame, fs::copy_options::recursive);
-  fs::copy_file(kEngine, otherEngine);
-  fs::permissions(otherEngine, fs::perms::owner_all);
   const std::string input = testsupport::SourcePath("Sample/headless_input.txt");
   for (int run = 1; run <= 2; ++run) {
     auto played = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
     ASSERT_EQ(played.exitCode, 0) << played.out;
     ASSERT_NE(played.out.find("Sample run " + std::to_string(run) + "\n"), std::string::npos) << played.out;
   }
-  auto first = Launch(otherEngine, otherGame, mDocs, 3000, mRuntime, input);
+  auto first = Launch(kEngine, otherGame, mDocs, 3000, mRuntime, input);
   ASSERT_NE(first.out.find("Sample run 1\n"), std::string::npos) << first.out;
   const std::string user = mDocs + "/Quillon Games/game/";
   const std::string players = ReadText(user + "prefs.prop");
   LeaveGuardSet(mDocs);
-  auto beside = Launch(otherEngine, otherGame, mDocs, 3000, mRuntime, input);
+  auto beside = Launch(kEngine, otherGame, mDocs, 3000, mRuntime, input);
   EXPECT_EQ(beside.exitCode, 0) << beside.out;
   EXPECT_EQ(beside.out.find("The previous start did not finish"), std::string::npos) << beside.out;
   EXPECT_NE(beside.out.find("Sample run 2\n"), std::string::npos) << beside.out;
   EXPECT_FALSE(fs::exists(mDocs + "/Quillon Games/other/prefs.prop.unfinished-start"));
-  EXPECT_EQ(Guard(mDocs, "OtherGame"), "false");
+  EXPECT_EQ(Guard(mDocs, "other"), "false");
   EXPECT_EQ(Guard(mDocs), "true");
   auto safe = Launch(kEngine, mGame, mDocs, 3000, mRuntime, input);
   EXPECT_EQ(safe.exitCode, 0) << safe.out;
@@ -504,7 +501,7 @@ TEST_F(EngineProcessTest, AReadOnlyDocumentsFolderFallsBackForThatRunOnly) {
   const std::string marked = WithDocsMarked(readOnly.out, mDocs);
   EXPECT_NE(marked.find("Can't write to \"<docs>\\Quillon Games\\game\\\", writing to \""), std::string::npos)
       << readOnly.out;
-  EXPECT_NE(readOnly.out.find("Warning, unable to write [" + kEngineName + "] initializationInProgress to \"" + mDocs +
+  EXPECT_NE(readOnly.out.find("Warning, unable to write [kzg/game] initializationInProgress to \"" + mDocs +
                               "/Quillon Games/settings.ini\": Permission denied.\n"),
             std::string::npos)
       << readOnly.out;
@@ -577,12 +574,16 @@ TEST_F(EngineProcessTest, ABadFrameCountIsRefused) {
   EXPECT_GE(lines, 2) << traced.out;
 }
 
-// One copy per executable name, in the runtime folder and in the documents
-// folder: a copy of another login session (a runtime folder of its own) on
-// the same documents steps aside before it touches them; a copy under
-// another name, another game of the company, plays beside it. A copy that
-// steps aside returns 0 and says nothing.
-TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
+// One copy per executable name in a runtime folder, and one copy per
+// player: a copy on the same user folder steps aside whatever its
+// executable's name, letter case or link, its runtime folder (another login
+// session) or the place of its game folder, before it reads or writes
+// anything in the documents folder. So the save the first copy is writing
+// (its temporary file, as a rename held up leaves it) is not swept away
+// under it. A copy on another user folder, by the same engine file or
+// another, plays beside it. A copy that steps aside returns 0 and says
+// nothing.
+TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerPlayer) {
   fs::copy(kStage, mGame, fs::copy_options::recursive);
   // The first copy never closes its window on its own (no frame limit, and a
   // boot script that does not end the game).
@@ -647,29 +648,59 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerDocumentsFolder) {
   EXPECT_EQ(other.exitCode, 0) << other.out;
   EXPECT_NE(other.out.find("Headless window: closing after 2 frames."), std::string::npos) << other.out;
 
-  // Once the first copy's start-up is over it writes nothing more there.
+  // Once the first copy's start-up is over it writes nothing more there
+  // until it saves; a save under way stands beside its file.
   ASSERT_TRUE(testsupport::PollUntil([&] { return Guard(mDocs) == "false" || !stillRunning(); }))
       << "the first copy's start-up guard stayed set";
   ASSERT_TRUE(stillRunning());
   const std::string company = mDocs + "/Quillon Games";
-  const std::string settings = ReadText(company + "/settings.ini");
+  std::ofstream(company + "/game/.Sample - 02.save.0123456789ab.tmp") << "a save being written";
   const auto listing = [&] {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(company)) names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(company))
+      files.emplace_back(entry.path().string(), entry.is_regular_file() ? ReadText(entry.path().string()) : "");
+    std::sort(files.begin(), files.end());
+    return files;
   };
-  const std::vector<std::string> before = listing();
+  const auto before = listing();
   const std::string runtime = mTemp.Path() + "/session2";
   fs::create_directories(runtime);
-  auto session = Launch(kEngine, mGame, mDocs, 3, runtime);
-  EXPECT_EQ(session.exitCode, 0);
-  EXPECT_EQ(session.out, "");
-  EXPECT_EQ(ReadText(company + "/settings.ini"), settings);
-  EXPECT_EQ(listing(), before);
-  auto otherGame = Launch(renamed, mGame, mDocs, 3, runtime);
-  EXPECT_EQ(otherGame.exitCode, 0);
-  EXPECT_NE(otherGame.out.find("Headless window: closing after 3 frames."), std::string::npos) << otherGame.out;
+  std::string lower = kEngineName;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_NE(lower, kEngineName);
+  const std::string lowerCase = mTemp.Path() + "/" + lower, linked = mTemp.Path() + "/Linked";
+  fs::copy_file(kEngine, lowerCase);
+  fs::permissions(lowerCase, fs::perms::owner_all);
+  fs::create_symlink(kEngine, linked);
+  const std::string elsewhere = mTemp.Path() + "/elsewhere/GAME";
+  fs::create_directories(elsewhere);
+  fs::copy(mGame, elsewhere, fs::copy_options::recursive);
+  const struct {
+    const char* what;
+    std::string engine, game, runtime;
+  } copies[] = {
+      {"the same name, another session", kEngine, mGame, runtime},
+      {"another name", renamed, mGame, runtime},
+      {"the name in other letters, the same runtime folder", lowerCase, mGame, mRuntime},
+      {"through a link", linked, mGame, runtime},
+      {"from a game folder of the same name elsewhere", renamed, elsewhere, runtime},
+  };
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.what);
+    auto run = Launch(copy.engine, copy.game, mDocs, 3, copy.runtime);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(listing(), before);
+  }
+  ASSERT_TRUE(stillRunning());
+  const std::string otherGame = mTemp.Path() + "/other";
+  fs::copy(mGame, otherGame, fs::copy_options::recursive);
+  for (const std::string& engine : {kEngine, renamed}) {
+    SCOPED_TRACE(engine);
+    auto beside = Launch(engine, otherGame, mDocs, 3, runtime);
+    EXPECT_EQ(beside.exitCode, 0);
+    EXPECT_NE(beside.out.find("Headless window: closing after 3 frames."), std::string::npos) << beside.out;
+  }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // install folders and localisations.
 #include "../resource/FileTestSupport.h"
 #include "Platform/KeyState/KeyState.h"
+#include "Platform/Process/Process.h"
 #include "Platform/Settings/SettingsStore.h"
 #include "Platform/Shell/Shell.h"
 #include "Platform/SystemInfo/SystemInfo.h"
@@ -140,6 +141,7 @@ protected:
     SetLifecycleStepListener([](LifecycleStage stage, int step) { StepTrace().push_back({stage, step}); });
     SetPlatformFactory(&LifecycleTest::MakePlatform);
     SetSafeStartKeyState(&mKeys);
+    SetProcess(&mProcess);
     SetExecutablePath("/opt/game/GameEngine");
     SetHeadlessFrameLimit(4);
     ClearRestartRequest();
@@ -155,6 +157,7 @@ protected:
     SetLifecycleStepListener(nullptr);
     SetPlatformFactory(nullptr);
     SetSafeStartKeyState(nullptr);
+    SetProcess(nullptr);
     SetHeadlessFrameLimit(0);
     ClearRestartRequest();
     SetScriptAllocatorRefusing(false);
@@ -200,6 +203,9 @@ protected:
   }
   std::string UserFolder() const { return mDocs + "/Quillon Games/game"; }
   std::string PlayerFile() const { return UserFolder() + "/prefs.prop"; }
+  // The crash guard of a user folder (the game's by default).
+  std::string Guard(const std::string& userFolder = "game") { return Setting("kzg/" + userFolder, kGuard); }
+  static constexpr const char* kGuard = "initializationInProgress";
   std::string Setting(const std::string& section, const std::string& name) {
     plat::FileSettingsStore store(mDocs + "/Quillon Games");
     std::string value;
@@ -222,6 +228,8 @@ protected:
   fs::path mOldCwd;
   std::string mRoot, mGame, mDocs;
   plat::FakeKeyState mKeys;
+  // Holds the user folder's lock as main's process object does.
+  plat::LinuxProcess mProcess{plat::InstanceLockPlace{"", 0}};
   Seen mSeen;
   uint32_t mFrame = 0;
 };
@@ -247,7 +255,7 @@ TEST_F(LifecycleTest, FirstStartAndFullShutdownFollowTheirLists) {
   EXPECT_EQ(Steps(StepTrace(), LifecycleStage::kShutdown), Range(1, 40));
   EXPECT_EQ(Count("Creating preferences!"), 1);
   EXPECT_TRUE(fs::exists(PlayerFile()));
-  EXPECT_EQ(Setting("GameEngine", "initializationInProgress"), "false");
+  EXPECT_EQ(Guard(), "false");
   EXPECT_EQ(GameEngine::Get(), nullptr);
   EXPECT_EQ(GameWindow::GetGameWindow(), nullptr);
   EXPECT_EQ(mFrame, 4u);
@@ -417,7 +425,7 @@ TEST_F(LifecycleTest, AFailingRestartKeepsTheFlagAndGivesUpAfterThree) {
   EXPECT_EQ(Count("Restart failed three times in a row"), 1);
   EXPECT_EQ(std::count(StepTrace().begin(), StepTrace().end(), std::make_pair(LifecycleStage::kShutdown, 40)), 3);
   EXPECT_FALSE(IsRestartRequested());
-  EXPECT_EQ(Setting("GameEngine", "initializationInProgress"), "true"); // no start completed
+  EXPECT_EQ(Guard(), "true"); // no start completed
 }
 
 TEST_F(LifecycleTest, ShutdownAfterAnEarlyFailureRunsThrough) {
@@ -481,7 +489,7 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ConsoleLines().clear();
-    if (c.guardLeft) SetSetting("GameEngine", "initializationInProgress", "true");
+    if (c.guardLeft) SetSetting("kzg/game", kGuard, "true");
     if (c.space) mKeys.Hold(0x20);
     bool windowed = !c.windowed;
     mSeen = {};
@@ -492,7 +500,7 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
     if (c.windowed) {
       EXPECT_TRUE(windowed);
     }
-    EXPECT_EQ(Setting("GameEngine", "initializationInProgress"), "false");
+    EXPECT_EQ(Guard(), "false");
   }
 }
 
@@ -503,19 +511,19 @@ TEST_F(LifecycleTest, CrashGuardAndSpaceRecreateThePreferences) {
 TEST_F(LifecycleTest, ADamagedSettingsFileAndAGuardThatCannotBeWrittenAreNamed) {
   const std::string settings = mDocs + "/Quillon Games/settings.ini";
   ASSERT_EQ(Run(), 0);
-  std::ofstream(settings, std::ios::app) << "[GameEngine\ninitializationInProgress=true\n";
+  std::ofstream(settings, std::ios::app) << "[kzg/game\ninitializationInProgress=true\n";
   ConsoleLines().clear();
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(Count("Warning, \"" + settings + "\" lines "), 1);
   EXPECT_EQ(Count("Creating preferences!"), 0); // the damaged section's guard is not read
-  EXPECT_EQ(Setting("GameEngine", "initializationInProgress"), "false");
+  EXPECT_EQ(Guard(), "false");
 
   fs::remove_all(mDocs + "/Quillon Games");
   std::ofstream(mDocs + "/Quillon Games") << "in the way";
   ConsoleLines().clear();
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(
-      Count("Warning, unable to write [GameEngine] initializationInProgress to \"" + settings + "\": Not a directory."),
+      Count("Warning, unable to write [kzg/game] initializationInProgress to \"" + settings + "\": Not a directory."),
       2);
 }
 
@@ -538,7 +546,7 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
   mSeen = {};
   ConsoleLines().clear();
   ASSERT_EQ(Run(), 0);
-  ASSERT_EQ(Setting("GameEngine", "initializationInProgress"), "true");
+  ASSERT_EQ(Guard(), "true");
   EXPECT_EQ(Count("Creating preferences!"), 0);
   const std::string players = testsupport::ReadFile(PlayerFile());
   EXPECT_FALSE(fs::exists(kept));
@@ -566,14 +574,14 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
       EXPECT_EQ(value, 0); // the safe start itself stays
     }
   }
-  EXPECT_EQ(Setting("GameEngine", "initializationInProgress"), "false");
+  EXPECT_EQ(Guard(), "false");
 
   // A later start that does not finish (as a kill leaves it) keeps the
   // values the player has set since.
   mSeen = {};
   AtFrame(0, [] { Put(*Prefs(), "Sample Value", 9); });
   ASSERT_EQ(Run(), 0);
-  SetSetting("GameEngine", "initializationInProgress", "true");
+  SetSetting("kzg/game", kGuard, "true");
   const std::string newer = testsupport::ReadFile(PlayerFile());
   mSeen = {};
   ConsoleLines().clear();
@@ -589,26 +597,27 @@ TEST_F(LifecycleTest, AnUnfinishedStartKeepsThePlayersFile) {
   EXPECT_EQ(value, 9);
 }
 
-// Two games of the company on one documents folder, each with its own user
-// folder: one stops while starting (its crash guard left set, as a kill
-// leaves it), the other starts next as an ordinary start that keeps its
-// player's file, and the one that stopped still finds its own guard. A
-// guard an older build left in the shared section counts once, for the
-// next start of either game.
-TEST_F(LifecycleTest, EachExecutableKeepsItsOwnCrashGuard) {
-  struct Game {
-    const char* path;
-    const char* section;
-    std::string user;
-  };
-  const Game alpha{"/opt/games/AlphaGame", "AlphaGame", UserFolder()};
-  const Game beta{"/opt/games/BetaGame", "BetaGame", mDocs + "/Quillon Games/beta"};
-  SetSetting(beta.section, "SaveGameFolderName", "beta");
+// Each player has a crash guard of its own, kept for the user folder whose
+// preferences a safe start sets aside. Two game folders played by one
+// engine file on one documents folder do not share one: when one stops
+// while it starts, the other's next start is an ordinary start that keeps
+// its player's file, and the one that stopped still finds its own guard.
+// One game does not have two, whatever starts it: executables whose names
+// differ in letter case, one named "kzg", one whose path cannot be read, a
+// game folder of the same name elsewhere in other letters. A mark that
+// cannot say whose start it was (the one section "kzg" older builds keep
+// for every game, or an executable's own section) sets no player's file
+// aside and is left as it is.
+TEST_F(LifecycleTest, EachPlayerKeepsItsOwnCrashGuard) {
+  const std::string alpha = mGame, beta = mRoot + "/beta";
+  fs::copy(alpha, beta, fs::copy_options::recursive);
+  const std::string betaUser = mDocs + "/Quillon Games/beta";
   const char* keptLine = "The previous start did not finish;";
   // One start of a game: the value its player's file gives at the first
   // frame, after the test's own changes are made.
-  auto start = [&](const Game& game, int set = 0) {
-    SetExecutablePath(game.path);
+  auto start = [&](const std::string& game, const char* executable, int set = 0) {
+    mGame = game;
+    SetExecutablePath(executable);
     int seen = -1;
     mSeen = {};
     ConsoleLines().clear();
@@ -619,40 +628,82 @@ TEST_F(LifecycleTest, EachExecutableKeepsItsOwnCrashGuard) {
     EXPECT_EQ(Run(), 0);
     return seen;
   };
-  start(alpha, 7);
-  start(beta, 8);
+  // A start that stops after the preferences loaded: a project script the
+  // script allocator refuses.
+  auto stopWhileStarting = [&](const std::string& game, const char* executable) {
+    mGame = game;
+    const std::string general = testsupport::ReadFile(game + "/Pack/default/prefs_general.prop");
+    WriteData("prefs_general.prop", StoredSet([](PropertySet& s) { Put(s, "Project Script", String("game.lua")); }));
+    SetScriptAllocatorRefusing(true);
+    start(game, executable);
+    SetScriptAllocatorRefusing(false);
+    mGame = game;
+    WriteData("prefs_general.prop", general);
+  };
+  const char* engine = "/opt/games/GameEngine";
+  start(alpha, engine, 7);
+  start(beta, engine, 8);
 
-  // Beta stops while starting: a project script the script allocator
-  // refuses.
-  const std::string general = testsupport::ReadFile(mGame + "/Pack/default/prefs_general.prop");
-  WriteData("prefs_general.prop", StoredSet([](PropertySet& s) { Put(s, "Project Script", String("game.lua")); }));
-  SetScriptAllocatorRefusing(true);
-  start(beta);
-  SetScriptAllocatorRefusing(false);
-  WriteData("prefs_general.prop", general);
-  const std::string betas = testsupport::ReadFile(beta.user + "/prefs.prop");
-
-  EXPECT_EQ(start(alpha), 7);
+  stopWhileStarting(beta, engine);
+  const std::string betas = testsupport::ReadFile(betaUser + "/prefs.prop");
+  EXPECT_EQ(Guard("beta"), "true");
+  EXPECT_EQ(start(alpha, engine), 7);
   EXPECT_EQ(Count("Creating preferences!"), 0);
   EXPECT_EQ(Count(keptLine), 0);
-  EXPECT_FALSE(fs::exists(alpha.user + "/prefs.prop.unfinished-start"));
-  EXPECT_EQ(Setting(alpha.section, "initializationInProgress"), "false");
-  EXPECT_EQ(Setting(beta.section, "initializationInProgress"), "true");
-
-  EXPECT_EQ(start(beta), 0); // a safe start
+  EXPECT_FALSE(fs::exists(UserFolder() + "/prefs.prop.unfinished-start"));
+  EXPECT_EQ(Guard(), "false");
+  EXPECT_EQ(Guard("beta"), "true");
+  EXPECT_EQ(start(beta, engine), 0); // a safe start
   EXPECT_EQ(Count(keptLine), 1);
   EXPECT_EQ(Count("Creating preferences!"), 1);
-  EXPECT_EQ(testsupport::ReadFile(beta.user + "/prefs.prop.unfinished-start"), betas);
-  EXPECT_EQ(Setting(beta.section, "initializationInProgress"), "false");
+  EXPECT_EQ(testsupport::ReadFile(betaUser + "/prefs.prop.unfinished-start"), betas);
+  EXPECT_EQ(Guard("beta"), "false");
 
-  SetSetting("kzg", "initializationInProgress", "true");
-  EXPECT_EQ(start(alpha), 0);
-  EXPECT_EQ(Count("Creating preferences!"), 1);
-  EXPECT_EQ(Setting("kzg", "initializationInProgress"), "false");
-  start(beta);
+  const std::string betaElsewhere = mRoot + "/elsewhere/BETA";
+  fs::create_directories(mRoot + "/elsewhere");
+  fs::copy(beta, betaElsewhere, fs::copy_options::recursive);
+  const struct {
+    std::string game;
+    const char* executable;
+  } starters[] = {{beta, "/opt/a/BetaGame"}, {beta, "/opt/b/betagame"}, {beta, "/opt/c/kzg"},
+                  {beta, nullptr},           {betaElsewhere, engine},   {beta, "/opt/a/BetaGame"}};
+  for (size_t i = 0; i + 1 < std::size(starters); ++i) {
+    const auto &stopped = starters[i], &next = starters[i + 1];
+    SCOPED_TRACE(std::string(stopped.executable ? stopped.executable : "(none)") + " in " + stopped.game + ", then " +
+                 (next.executable ? next.executable : "(none)") + " in " + next.game);
+    stopWhileStarting(stopped.game, stopped.executable);
+    start(next.game, next.executable);
+    EXPECT_EQ(Count("Creating preferences!"), 1); // a safe start
+    EXPECT_EQ(Guard("beta"), "false");
+  }
+  EXPECT_FALSE(fs::exists(mDocs + "/Quillon Games/BETA"));
+
+  SetSetting("kzg", kGuard, "true");
+  SetSetting("GameEngine", kGuard, "true");
+  EXPECT_EQ(start(alpha, engine), 7);
   EXPECT_EQ(Count("Creating preferences!"), 0);
-  EXPECT_EQ(Setting(alpha.section, "initializationInProgress"), "false");
-  EXPECT_EQ(Setting(beta.section, "initializationInProgress"), "false");
+  EXPECT_EQ(Setting("kzg", kGuard), "true");
+  EXPECT_EQ(Setting("GameEngine", kGuard), "true");
+  EXPECT_EQ(Guard(), "false");
+}
+
+// Another copy playing the same user folder (its lock held): the start
+// steps aside at once, as a second copy of one executable does, with exit
+// code 0 and without a word. (EngineProcessTest shows it leaves the
+// documents folder as it was.)
+TEST_F(LifecycleDeathTest, AStartStepsAsideWhileAnotherCopyPlaysItsPlayer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  plat::FakeProcess other;
+  other.running.insert(mDocs + "/Quillon Games/game.lock");
+  SetProcess(&other);
+  fs::current_path(mGame);
+  // Nothing after the mark: the set-up above prints what it prints.
+  EXPECT_EXIT(
+      {
+        std::fputs("[start]\n", stderr);
+        RunEngineCycles(nullptr);
+      },
+      ::testing::ExitedWithCode(0), "\\[start\\]\n$");
 }
 
 TEST_F(LifecycleTest, FirstStartSubtitlesFollowTheInstalledLanguage) {
@@ -837,7 +888,8 @@ TEST_F(LifecycleTest, PreferencesOnAFullDiskAreNamedAndKeepTheOldFile) {
 }
 
 // A run killed between writing a rewrite and renaming it leaves a hidden
-// temporary file; the next start removes those of the engine's own naming.
+// temporary file; the next start removes those of the engine's own naming
+// from the user folder it holds.
 TEST_F(LifecycleTest, StaleTemporariesGoAtStart) {
   ASSERT_EQ(Run(), 0);
   const std::string stale = UserFolder() + "/.prefs.prop.0123456789ab.tmp";
@@ -848,6 +900,12 @@ TEST_F(LifecycleTest, StaleTemporariesGoAtStart) {
   ASSERT_EQ(Run(), 0);
   EXPECT_FALSE(fs::exists(stale));
   for (const std::string& other : others) EXPECT_TRUE(fs::exists(other)) << other;
+  // A start that cannot hold the folder's lock cannot tell a leftover from
+  // the rewrite of a copy playing there now: it leaves them.
+  std::ofstream(stale) << "half";
+  SetProcess(nullptr);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(fs::exists(stale));
 }
 
 TEST(EngineNames, LongNamesAreCutWithoutAWord) {

@@ -210,6 +210,19 @@ TEST_F(PlatformPCTest, UserFolder) {
   EXPECT_FALSE(IsFolder(mDocuments + "/escape"));
   EXPECT_FALSE(IsFolder(company + "/My Saves/escape"));
 
+  // A name in other letters finds the player's folder; no second, empty
+  // one is made beside it.
+  for (const char* stored : {"TITLE", "my saves"}) {
+    SCOPED_TRACE(stored);
+    SetExecutablePath("/opt/bin/Game.exe");
+    auto p = Make();
+    mStore->SetValue("Game.exe", "SaveGameFolderName", stored);
+    Ptr<FileSys_Directory> dir;
+    p->GetUserFolder(dir);
+    EXPECT_EQ(TakePath(dir), Engine(company + (stored[0] == 'T' ? "/Title" : "/My Saves")));
+    EXPECT_FALSE(IsFolder(company + "/" + stored));
+  }
+
   // Without a documents folder: the install folder, without a word.
   SetExecutablePath("/opt/bin/Game.exe");
   mDocumentsGiven = false;
@@ -219,6 +232,68 @@ TEST_F(PlatformPCTest, UserFolder) {
   p->GetUserFolder(dir);
   EXPECT_EQ(TakePath(dir), Engine(mInstall));
   EXPECT_TRUE(mConsole.Lines().empty());
+}
+
+// A start's player is its user folder, however that folder is spelled: the
+// identity (the crash guard's section and the lock one running copy holds)
+// is the folder the file layer finds, in any letter case and through links,
+// and asking for it makes nothing.
+TEST_F(PlatformPCTest, TheUserFolderIdentityIsTheFolderNotItsSpelling) {
+  const std::string company = mDocuments + "/Quillon Games";
+  const std::string elsewhere = mRoot + "/Elsewhere";
+  // A folder outside the company folder: its whole path, folded, in one name.
+  const auto lockOf = [](std::string path) {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return diskpath::Fold(path) + ".lock";
+  };
+  const struct {
+    const char* executable;
+    const char* stored; // "SaveGameFolderName"
+    std::string key;
+    std::string lockName; // in the company folder; "" for none
+  } rows[] = {
+      {"/opt/bin/Game.exe", nullptr, "Title", "title.lock"},
+      {"/opt/bin/other", "TITLE", "Title", "title.lock"},
+      {"/opt/bin/Game.exe", "Linked", "Title", "title.lock"},
+      {"/opt/bin/Game.exe", "new", "new", "new.lock"},
+      {"/opt/bin/Game.exe", "Out", elsewhere, lockOf(elsewhere)},
+      {"/opt/bin/Game.exe", "a\\b", "a/b", "a\\b.lock"},
+      {"/opt/bin/Game.exe", "Title\\Sub", "Title/Sub", "title\\sub.lock"},
+      {"/media/cd/autorun.exe", nullptr, mInstall, lockOf(mInstall)},
+  };
+  {
+    auto p = Make();
+    const UserFolderIdentity first = p->GetUserFolderIdentity();
+    EXPECT_EQ(S(first.key), "Title");
+    EXPECT_FALSE(std::filesystem::exists(company)); // nothing made
+  }
+  std::filesystem::create_directories(company + "/Title");
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(company + "/Title", company + "/Linked");
+  std::filesystem::create_directory_symlink(elsewhere, company + "/Out");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.executable) + " " + (r.stored ? r.stored : "-"));
+    SetExecutablePath(r.executable);
+    auto p = Make();
+    if (r.stored) mStore->SetValue(S(diskpath::FileNamePart(String(r.executable))), "SaveGameFolderName", r.stored);
+    const UserFolderIdentity identity = p->GetUserFolderIdentity();
+    EXPECT_EQ(S(identity.key), r.key);
+    EXPECT_EQ(identity.lockFile, company + "/" + r.lockName);
+  }
+  EXPECT_FALSE(std::filesystem::exists(company + "/new"));
+  // The documents folder reached through a link: the same player.
+  std::filesystem::create_directory_symlink(mDocuments, mRoot + "/docslink");
+  mDocuments = mRoot + "/docslink";
+  SetExecutablePath("/opt/bin/Game.exe");
+  auto p = Make();
+  EXPECT_EQ(S(p->GetUserFolderIdentity().key), "Title");
+  // Without a documents folder: the install folder, and no lock.
+  mDocumentsGiven = false;
+  p = Make();
+  const UserFolderIdentity none = p->GetUserFolderIdentity();
+  EXPECT_EQ(S(none.key), mInstall);
+  EXPECT_EQ(none.lockFile, "");
 }
 
 TEST_F(PlatformPCTest, PackModeFindsTheDataFolder) {

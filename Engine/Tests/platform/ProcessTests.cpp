@@ -22,12 +22,13 @@ TEST(Process, ExecutablePathAndLockPaths) {
 }
 
 // The locks die with their holder: a crashed copy never blocks the next
-// start. The documents folder holds one lock per executable name, whatever
-// the runtime folder.
+// start. A user folder's lock is one file whoever takes it, whatever the
+// runtime folder.
 TEST(Process, LocksHeldByAChildAreFreeAfterItIsKilled) {
   TempDir dir;
   const InstanceLockPlace place{dir.Path(), static_cast<uint32_t>(getuid())};
-  const std::string documents = dir.Path() + "/docs/Quillon Games";
+  const std::string company = dir.Path() + "/docs/Quillon Games";
+  const std::string game = company + "/game.lock", other = company + "/other.lock";
   std::filesystem::create_directories(dir.Path() + "/docs");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -35,7 +36,7 @@ TEST(Process, LocksHeldByAChildAreFreeAfterItIsKilled) {
   if (child == 0) {
     LinuxProcess holder(place);
     char c = holder.LockSingleInstance("GameEngine") == InstanceLock::kAcquired &&
-                     holder.LockDocumentsFolder(documents, "GameEngine") == InstanceLock::kAcquired
+                     holder.LockUserFolder(game) == InstanceLock::kAcquired
                  ? 'y'
                  : 'n';
     (void)!write(ready[1], &c, 1);
@@ -44,25 +45,32 @@ TEST(Process, LocksHeldByAChildAreFreeAfterItIsKilled) {
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-  EXPECT_TRUE(std::filesystem::is_regular_file(documents + "/GameEngine.lock"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(game));
 
   LinuxProcess second(place);
   EXPECT_EQ(second.LockSingleInstance("GameEngine"), InstanceLock::kHeld);
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance("Renamed copy"), InstanceLock::kAcquired);
-  EXPECT_EQ(second.LockDocumentsFolder(documents, "GameEngine"), InstanceLock::kHeld);
-  EXPECT_EQ(LinuxProcess(InstanceLockPlace{dir.Path() + "/other", 0}).LockDocumentsFolder(documents, "GameEngine"),
-            InstanceLock::kHeld);
-  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(documents, "Renamed copy"), InstanceLock::kAcquired);
-  std::filesystem::create_directories(dir.Path() + "/docs2");
-  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(dir.Path() + "/docs2/Quillon Games", "GameEngine"),
-            InstanceLock::kAcquired);
+  EXPECT_EQ(second.LockUserFolder(game), InstanceLock::kHeld);
+  EXPECT_EQ(LinuxProcess(InstanceLockPlace{dir.Path() + "/other", 0}).LockUserFolder(game), InstanceLock::kHeld);
+  EXPECT_EQ(LinuxProcess(place).LockUserFolder(other), InstanceLock::kAcquired);
 
   kill(child, SIGKILL);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   EXPECT_EQ(second.LockSingleInstance("GameEngine"), InstanceLock::kAcquired);
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance("GameEngine"), InstanceLock::kHeld);
-  EXPECT_EQ(second.LockDocumentsFolder(documents, "GameEngine"), InstanceLock::kAcquired);
-  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(documents, "GameEngine"), InstanceLock::kHeld);
+  EXPECT_EQ(second.LockUserFolder(game), InstanceLock::kAcquired);
+  EXPECT_EQ(second.LockUserFolder(game), InstanceLock::kAcquired); // taken again: still its own
+  EXPECT_EQ(LinuxProcess(place).LockUserFolder(game), InstanceLock::kHeld);
+
+  // A copy that moves on to another user folder (a restart) lets the first
+  // go once it has the second, and keeps the first while the second is
+  // another copy's.
+  LinuxProcess third(place);
+  ASSERT_EQ(third.LockUserFolder(other), InstanceLock::kAcquired);
+  EXPECT_EQ(second.LockUserFolder(other), InstanceLock::kHeld);
+  EXPECT_EQ(LinuxProcess(place).LockUserFolder(game), InstanceLock::kHeld);
+  EXPECT_EQ(second.LockUserFolder(company + "/third.lock"), InstanceLock::kAcquired);
+  EXPECT_EQ(LinuxProcess(place).LockUserFolder(game), InstanceLock::kAcquired);
   close(ready[0]);
   close(ready[1]);
 }
@@ -77,11 +85,11 @@ TEST(Process, UnusableLockFilesAreUnavailableNotHeld) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/elsewhere"));
   EXPECT_EQ(LinuxProcess(place).LockSingleInstance(""), InstanceLock::kUnavailable);
   std::filesystem::create_directories(dir.Path() + "/docs");
-  std::filesystem::create_symlink(dir.Path() + "/planted", dir.Path() + "/docs/Linked.lock");
-  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(dir.Path() + "/docs", "Linked"), InstanceLock::kUnavailable);
+  std::filesystem::create_symlink(dir.Path() + "/planted", dir.Path() + "/docs/linked.lock");
+  EXPECT_EQ(LinuxProcess(place).LockUserFolder(dir.Path() + "/docs/linked.lock"), InstanceLock::kUnavailable);
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/planted"));
-  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder("", "GameEngine"), InstanceLock::kUnavailable);
-  EXPECT_EQ(LinuxProcess(place).LockDocumentsFolder(dir.Path() + "/docs", ""), InstanceLock::kUnavailable);
+  EXPECT_EQ(LinuxProcess(place).LockUserFolder(""), InstanceLock::kUnavailable);
+  EXPECT_EQ(LinuxProcess(place).LockUserFolder(dir.Path() + "/docs/"), InstanceLock::kUnavailable);
   if (geteuid() == 0) { // only root can make a file another user owns
     std::string planted = dir.Path() + "/Planted.lock";
     fclose(fopen(planted.c_str(), "w"));

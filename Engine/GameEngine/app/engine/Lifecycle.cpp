@@ -6,6 +6,7 @@
 #include "Platform/Files/RegularFile.h"
 #include "Platform/Files/WorkingDirectory.h"
 #include "Platform/KeyState/KeyState.h"
+#include "Platform/Process/Process.h"
 #include "Platform/Window/HeadlessInput.h"
 #include "animation/PlaybackControllerSetup.h"
 #include "animation/controller/PlaybackController.h"
@@ -129,39 +130,44 @@ plat::KeyState& SafeStartKeys() {
   return gSafeStartKeys ? *gSafeStartKeys : delivered;
 }
 
-// The crash guard's mark. Each executable keeps its own, in the section
-// named after its file name (where its "Language" is), so a game started
-// beside another on one documents folder never takes the other's
-// unfinished start for its own.
+// The crash guard's mark. Each user folder has its own: the mark says that
+// a start of that folder's player did not finish, and the safe start it
+// brings sets that player's preferences aside, so it must be neither
+// another game's nor one of two for the same player.
 const char kGuardName[] = "initializationInProgress";
-// The one mark older builds kept for every game.
-const char kSharedGuardSection[] = "kzg";
 
-String GuardSection() {
-  const String program = diskpath::FileNamePart(String(GetExecutablePath()));
-  return program.empty() ? String(kSharedGuardSection) : program;
-}
+String GuardSection(const UserFolderIdentity& user) { return String("kzg/") + user.key; }
 
-// Crash guard, part one: whether the previous start of this executable did
-// not finish; the mark is set for this start. A shared mark an older build
-// left set cannot tell whose start it was: the first start that finds it
-// takes it over as its own (on a documents folder of one game it is that
-// game's), so it counts once.
+// Crash guard, part one: whether the previous start of this player did not
+// finish; the mark is set for this start. The one mark "kzg" that older
+// builds keep for every game cannot say whose start it was, so it is left
+// to them.
 bool TakeGuard(const String& section) {
   String mark;
-  bool unfinished = platformcalls::RegistryGetValue(section, kGuardName, mark) && mark == "true";
-  if (!section.EqualsNoCase(kSharedGuardSection) &&
-      platformcalls::RegistryGetValue(kSharedGuardSection, kGuardName, mark) && mark == "true") {
-    unfinished = true;
-    platformcalls::RegistrySetValue(kSharedGuardSection, kGuardName, "false");
-  }
+  const bool unfinished = platformcalls::RegistryGetValue(section, kGuardName, mark) && mark == "true";
   platformcalls::RegistrySetValue(section, kGuardName, "true");
   return unfinished;
+}
+
+plat::Process* gProcess = nullptr;
+bool gOwnsUserFolder = false;
+
+// One copy of a game plays its player's folder. Another copy found playing
+// it, the engine steps aside as a second copy of one executable does: at
+// once, without a word, before it has read or written anything there.
+void ClaimUserFolder(const UserFolderIdentity& user) {
+  gOwnsUserFolder = false;
+  if (!gProcess || user.lockFile.empty()) return;
+  const plat::InstanceLock lock = gProcess->LockUserFolder(user.lockFile);
+  if (lock == plat::InstanceLock::kHeld) ExitImmediately(0);
+  gOwnsUserFolder = lock == plat::InstanceLock::kAcquired;
 }
 
 } // namespace
 
 void SetPlatformFactory(void (*factory)()) { gPlatformFactory = factory; }
+void SetProcess(plat::Process* process) { gProcess = process; }
+bool OwnsUserFolder() { return gOwnsUserFolder; }
 void SetSafeStartKeyState(plat::KeyState* keys) { gSafeStartKeys = keys; }
 
 void SetLifecycleStepListener(LifecycleStepListener listener) { gStepListener = listener; }
@@ -395,7 +401,9 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(18);
   for (float& f : gUnitFloats) f = 1.0f;
   InitStep(19);
-  const String guardSection = GuardSection();
+  const UserFolderIdentity user = platformcalls::GetUserFolderIdentity();
+  ClaimUserFolder(user);
+  const String guardSection = GuardSection(user);
   if (TakeGuard(guardSection)) gSafeStart = gPreviousStartUnfinished = true;
   InitStep(20);
   SetupToolDirectory();

@@ -3,7 +3,8 @@
 
 namespace plat {
 class KeyState;
-}
+class Process;
+} // namespace plat
 
 // The application main's cycles: initialise, run the game body, shut down,
 // again while a restart is requested. The process result.
@@ -32,6 +33,13 @@ const float* GetUnitFloatTable();
 // Makes the platform object at its initialisation step; CreatePlatform
 // unless a test gives its own maker (one with stand-in services).
 void SetPlatformFactory(void (*factory)());
+// The process whose lock keeps one copy of a game on its user folder; main
+// gives its own. Without one (tests) no copy is kept out and
+// OwnsUserFolder stays false.
+void SetProcess(plat::Process* process);
+// Whether this copy holds its user folder's lock, so no other copy can be
+// writing there.
+bool OwnsUserFolder();
 // Where initialisation reads the safe-start key (SPACE) before the platform
 // object exists; the delivered keys (plat::DeliveredKeyState) unless a
 // test gives a fake.

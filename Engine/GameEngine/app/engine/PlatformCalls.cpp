@@ -34,6 +34,10 @@ void OnPreferencesSaved(PropertySet* preferences) {
 FileSys_Directory* GetToolFolder() { return AskFolder(&Platform::GetStartDirectory); }
 FileSys_Directory* MountInstallDirectories() { return AskFolder(&Platform::MountInstallDirectories); }
 FileSys_Directory* GetUserFolder() { return AskFolder(&Platform::GetUserFolder); }
+UserFolderIdentity GetUserFolderIdentity() {
+  Platform* p = GetPlatform();
+  return p ? p->GetUserFolderIdentity() : UserFolderIdentity();
+}
 FileSys_Directory* GetProjectFolder() { return AskFolder(&Platform::GetInstallDirectory); }
 bool IsRunningFromPack() {
   Platform* p = GetPlatform();

@@ -3,6 +3,7 @@
 
 class FileSys_Directory;
 class PropertySet;
+struct UserFolderIdentity;
 
 // What the engine's lifecycle asks of the platform object, in one place:
 // each answers the platform base class's default while no platform object
@@ -18,6 +19,7 @@ void OnPreferencesSaved(PropertySet* preferences);
 FileSys_Directory* GetToolFolder();
 FileSys_Directory* MountInstallDirectories();
 FileSys_Directory* GetUserFolder();
+UserFolderIdentity GetUserFolderIdentity();
 FileSys_Directory* GetProjectFolder();
 bool IsRunningFromPack();
 void LoadPlatformSettings();

@@ -5,6 +5,7 @@
 #include "app/EngineKeys.h"
 #include "app/GameEngine.h"
 #include "app/ProcessState.h"
+#include "app/engine/Lifecycle.h"
 #include "app/engine/PlatformCalls.h"
 #include "app/engine/PreferenceValues.h"
 #include "chore/ActorAgentMapper.h"
@@ -28,7 +29,7 @@
 #include "meta/MetaStream.h"
 #include "meta/MetaTypes.h"
 #include "render/device/RenderStatics.h"
-#include "resource/io/DiskFileOps.h"
+#include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileInterface.h"
 #include "resource/io/FileSysBase.h"
@@ -199,13 +200,12 @@ bool GameEngine::LoadPreferences() {
   FileSysBase* fs = FileSysBase::Get();
   if (!engine || !fs) return true;
   SetStorageInUse(true);
-  // A run killed between writing a rewrite and its rename left these.
-  const String userPath = fs->GetDirectoryPath(FileSysBase::eUserDirectory);
-  if (!userPath.empty()) {
-    std::string folder = diskpath::ToLinuxPath(userPath.c_str());
-    if (folder.back() != '/') folder += '/';
-    diskops::RemoveStaleTemporaries(folder);
-  }
+  // A run killed between writing a rewrite and its rename left these. Only
+  // the copy that holds the folder's lock may tell them from the rewrite of
+  // a copy that plays there now.
+  if (OwnsUserFolder())
+    if (auto* user = dynamic_cast<DirectoryWin32*>(fs->GetDirectory(FileSysBase::eUserDirectory)))
+      user->RemoveStaleReplacements();
   FallbackFolder() = String();
   FileSys_Directory* folder = PlayerFolder(fs);
   if (!(folder && folder->FileExists(kPlayerFile)) || IsSafeStart()) {

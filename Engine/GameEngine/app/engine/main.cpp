@@ -3,7 +3,6 @@
 #include "Platform/Memory/PhysicalMemory.h"
 #include "Platform/MessageBox/MessageBox.h"
 #include "Platform/Process/Process.h"
-#include "Platform/Shell/Shell.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Window/AppServices.h"
 #include "Platform/Window/HeadlessDisplay.h"
@@ -12,7 +11,6 @@
 #include "app/engine/Application.h"
 #include "app/engine/EngineScriptFunctions.h"
 #include "app/engine/Lifecycle.h"
-#include "app/linux/Platform_PC.h"
 #include "core/Timer.h"
 #include "render/device/RenderDevice.h"
 #include "render/device/Z7EffectManager.h"
@@ -150,24 +148,16 @@ int main(int argc, char** argv) {
     svm::SetOsClockSource(
         [] { return double(plat::Milliseconds() - plat::SteppedClockSource::kStartMilliseconds) / 1000.0; });
   }
-  // Every variable is read before the documents folder's lock is taken: a
-  // run that refuses one leaves no trace there.
+  // Every variable is read before initialisation claims the game's user
+  // folder (app/engine/Lifecycle.h, SetProcess): a run that refuses one
+  // leaves no trace there.
   if (!FrameCountFromEnvironment("ENGINE_HEAP_TRACE", gHeapTraceFrames)) return 1;
   if (const char* trace = std::getenv("ENGINE_FRAME_TRACE");
       trace && *trace && !plat::frametrace::Open(plat::FromStartFolder(trace).c_str())) {
     std::fprintf(stderr, "ENGINE_FRAME_TRACE: cannot append to \"%s\": %s\n", trace, std::strerror(errno));
     return 1;
   }
-  // The same executable name is kept to one copy per documents folder too
-  // (another login session has a runtime folder of its own), taken before
-  // anything there is read or written: a second copy would take the
-  // first's crash guard for an unfinished start, and both would rewrite
-  // the same preferences, settings and saves. Other games of the company
-  // share the folder and run on.
-  const std::string documents =
-      Platform_PC::DocumentsFolderOf(plat::ResolveDocumentsFolder(plat::DocumentsSources::Current()));
-  // Its refusal is the one above: another copy plays.
-  if (process.LockDocumentsFolder(documents, executableName) == plat::InstanceLock::kHeld) return 0;
+  SetProcess(&process);
   SetHeadlessInputPath(std::getenv("ENGINE_HEADLESS_INPUT"));
   if (std::getenv("ENGINE_RENDER_TRACE")) TraceRenderDevice();
   if (gHeapTraceFrames) Application::SetFrameStep(&LoopWithHeapTrace);

@@ -121,6 +121,32 @@ std::string EnterSubfolder(const std::string& realFolder, const char* name) {
   return chdir(path.c_str()) == 0 ? path : std::string();
 }
 
+// A folder's path ('/'-terminated) as the file layer finds it: each part
+// in the letter case it has on disk (the disk layer matches names in any
+// case) and through links. Parts not made yet are kept as written.
+std::string FoundFolder(std::string folder) {
+  if (folder.empty() || folder[0] != '/') return folder;
+  if (folder.back() != '/') folder += '/';
+  std::string rest;
+  std::string real;
+  while (!DiskNameIndex::ResolveFolder(folder, real)) {
+    folder.pop_back();
+    const size_t cut = folder.rfind('/');
+    rest.insert(0, folder.substr(cut + 1) + "/");
+    folder.resize(cut + 1);
+    if (folder == "/") {
+      real = folder;
+      break;
+    }
+  }
+  if (char* canonical = realpath(real.c_str(), nullptr)) {
+    real = canonical;
+    std::free(canonical);
+    if (real.back() != '/') real += '/';
+  }
+  return real + rest;
+}
+
 constexpr const char* kFatalTexts[] = {
     "Could not initialize Direct3D.\nMake sure you have current video drivers and\nclose any other applications "
     "that might be running.\nYou will need a video card that supports at least pixel shader version 1.2.\n",
@@ -266,24 +292,53 @@ void Platform_PC::StartExternalPlatforms() { StartSteam(); }
 void Platform_PC::ShowAchievementsUI() { SteamShowAchievementsUI(); }
 void Platform_PC::SetUserContext(const String& key, const String& value) { SteamSetUserContext(key, value); }
 
-void Platform_PC::GetUserFolder(Ptr<FileSys_Directory>& out) {
+String Platform_PC::UserFolderPath(bool make) {
   String path = mInstallDirectory;
   if (diskpath::FileNamePart(String(GetExecutablePath())) != kMediumProgramName) {
     const std::string documents = mServices.shell->DocumentsFolder();
     // Without a documents folder the user folder is the install folder.
     if (!documents.empty()) {
       const std::string company = DocumentsFolderOf(documents);
-      mkdir(company.c_str(), 0777);
+      if (make) mkdir(company.c_str(), 0777);
       String folder = SaveFolderNameOf(mInstallDirectory) + "\\";
       std::string stored, relative;
       if (Store().GetValue(Std(ProgramSection()), "SaveGameFolderName", stored) &&
           SaveFolderBelowCompany(stored, relative))
         folder = FromStd(relative);
       path = EngineFolder(company) + folder;
-      mkdir(LinuxFolder(path).c_str(), 0777);
+      // A folder the name finds in other letters is the player's: the
+      // name made as written beside it would start the player afresh in
+      // an empty folder.
+      std::string found;
+      if (make && DiskNameIndex::ResolveFolder(LinuxFolder(path), found)) path = EngineFolder(found);
+      else if (make) mkdir(LinuxFolder(path).c_str(), 0777);
     }
   }
-  out = NewDiskFolder(path, false, 4, false);
+  return path;
+}
+
+void Platform_PC::GetUserFolder(Ptr<FileSys_Directory>& out) {
+  out = NewDiskFolder(UserFolderPath(true), false, 4, false);
+}
+
+UserFolderIdentity Platform_PC::GetUserFolderIdentity() {
+  UserFolderIdentity identity;
+  std::string folder = FoundFolder(LinuxFolder(UserFolderPath(false)));
+  const std::string documents = mServices.shell->DocumentsFolder();
+  const std::string company = documents.empty() ? std::string() : DocumentsFolderOf(documents);
+  const std::string below = company.empty() ? std::string() : FoundFolder(company + "/");
+  if (!below.empty() && folder.compare(0, below.size(), below) == 0) folder.erase(0, below.size());
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  identity.key = FromStd(folder);
+  if (!company.empty()) {
+    // One file in the company folder for every spelling: the letters
+    // folded, the folder's parts kept apart with the engine's separator.
+    std::string name = diskpath::Fold(folder);
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    identity.lockFile = company + "/" + name + ".lock";
+  }
+  return identity;
 }
 
 void Platform_PC::MountInstallDirectories(Ptr<FileSys_Directory>& out) {

@@ -78,6 +78,7 @@ public:
   void ShowAchievementsUI() override;
   void SetUserContext(const String& key, const String& value) override;
   void GetUserFolder(Ptr<FileSys_Directory>& out) override;
+  UserFolderIdentity GetUserFolderIdentity() override;
   void MountInstallDirectories(Ptr<FileSys_Directory>& out) override;
   void GetInstallDirectory(Ptr<FileSys_Directory>& out) override;
   void GetStartDirectory(Ptr<FileSys_Directory>& out) override;
@@ -97,6 +98,9 @@ public:
 private:
   // The per-program section of the store: the executable's file name.
   String ProgramSection() const;
+  // The user folder's engine path; with make, the company folder and the
+  // user folder are made on the way.
+  String UserFolderPath(bool make);
   plat::SettingsStore& Store();
 
   String mInstallDirectory;
