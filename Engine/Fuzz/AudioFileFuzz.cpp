@@ -77,6 +77,18 @@ audio::System* Library() {
 
 } // namespace
 
+// libsndfile 1.2.0 (Debian 1.2.0-1+deb12u1) leaks the Vorbis codec setup
+// that vorbis_info_init allocates (5,784 bytes) whenever it gives up on a
+// damaged Ogg Vorbis header: its open returns no handle, so no close of
+// ours can reach it. The suppression lives in the target itself, so a run
+// by hand, a fuzzing run and the ctest replay all get it. It names the
+// allocating frame only: Debian builds libvorbis without frame pointers,
+// so the recorded stack stops there and cannot name libsndfile's open; but
+// nothing of ours calls libvorbis, and a leak of ours, even one made in a
+// read callback under that open, still stops the run. Drop it when the
+// library frees the setup.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   audio::System* system = Library();
   gInput = {data, size, 0};
