@@ -191,7 +191,8 @@ TEST_F(EngineSystemFunctions, TextFilesLoseTheirFinalLineEnds) {
 
 // Reads follow links, as the mount does, the same way everywhere: a name
 // through a link to a folder inside the game's folders or outside them, and
-// a link to a single file outside, give the file the link leads to.
+// a link to a single file outside, give the file the link leads to. A link
+// that leads nowhere is a name that is not there: no text, and no line.
 TEST_F(EngineSystemFunctions, TextFilesAreReadThroughLinks) {
   namespace sfs = std::filesystem;
   scripttest::ScriptFolder folder;
@@ -202,6 +203,7 @@ TEST_F(EngineSystemFunctions, TextFilesAreReadThroughLinks) {
   sfs::create_directory_symlink(folder.Path() + "/sub", folder.Path() + "/inlink");
   sfs::create_directory_symlink(outside.Path(), folder.Path() + "/link");
   sfs::create_symlink(outside.Path() + "/y", folder.Path() + "/flink");
+  sfs::create_symlink(outside.Path() + "/none", folder.Path() + "/dang.txt");
   folder.Write("plain.txt", "plain");
   mConsole.Clear();
   EXPECT_EQ(Results("GetTextFileContents('sub/a.txt')"), "s:in sub");
@@ -210,6 +212,7 @@ TEST_F(EngineSystemFunctions, TextFilesAreReadThroughLinks) {
   EXPECT_EQ(Results("GetTextFileContents('link/y')"), "s:outside y");
   EXPECT_EQ(Results("GetTextFileContents('flink')"), "s:outside y");
   EXPECT_EQ(Results("GetTextFileContents('link/absent')"), "s:");
+  EXPECT_EQ(Results("GetTextFileContents('dang.txt')"), "s:");
   EXPECT_TRUE(mConsole.Lines().empty());
 }
 

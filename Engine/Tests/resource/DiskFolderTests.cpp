@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -140,6 +141,176 @@ TEST(DiskFolder, OutsideChangesAreSeenAtOnce) {
     EXPECT_FALSE(d.fileSys.ExistsFile("renamed.txt")) << watches;
   }
   DiskNameIndex::SetWatchesEnabled(true);
+}
+
+// A link that leads nowhere is a missing name to every reader: a link to a
+// missing file, a link to such a link, two links that lead to each other,
+// and a name whose folder part goes through a link to a missing folder.
+// Each reader answers it, lines and last error included, as it answers a
+// name that is not there. Once what a link leads to is made, the link is
+// read at once, though the folder that holds it never changed (watches and
+// modification times alike), and once that goes it is missing again.
+TEST(DiskFolder, ALinkThatLeadsNowhereIsAMissingName) {
+  for (bool watches : {true, false}) {
+    SCOPED_TRACE(watches ? "watches" : "modification times");
+    DiskNameIndex::SetWatchesEnabled(watches);
+    DiskFixture d;
+    TempDir outside;
+    const std::string away = outside.Path() + "/";
+    fs::create_directory(d.root + "Sub");
+    fs::create_symlink(away + "x.txt", d.root + "dang.txt");
+    fs::create_symlink(d.root + "dang.txt", d.root + "chain.txt");
+    fs::create_symlink(d.root + "loop2.txt", d.root + "loop.txt");
+    fs::create_symlink(d.root + "loop.txt", d.root + "loop2.txt");
+    fs::create_symlink(away + "x.txt", d.root + "Sub/dang.txt");
+    fs::create_directory_symlink(away + "dir", d.root + "gone");
+    WriteDiskFile(d.root + "kept.txt", "kept");
+    d.Mount(true);
+
+    auto said = [](bool b) { return std::string(b ? "true" : "false"); };
+    const std::string top = Engine(d.root).c_str();
+    struct Reader {
+      const char* what;
+      std::function<std::string(const std::string& name)> ask;
+    };
+    const Reader readers[] = {
+        {"FileExists", [&](const std::string& n) { return said(d.folder->FileExists(n.c_str())); }},
+        {"FileExists with a wildcard",
+         [&](const std::string& n) { return said(d.folder->FileExists((n.substr(0, n.size() - 1) + "?").c_str())); }},
+        {"FindFirstFile",
+         [&](const std::string& n) {
+           std::string names;
+           const String mask = (top + n.substr(0, n.rfind('\\') + 1) + "*").c_str();
+           for (String s = d.folder->FindFirstFile(mask); !s.empty(); s = d.folder->FindNextFile(mask))
+             names += std::string(s.c_str()) + ",";
+           return names;
+         }},
+        {"OpenFile",
+         [&](const std::string& n) {
+           FileInterface* f = d.folder->OpenFile(n.c_str(), eFileModeRead);
+           if (f) d.folder->CloseFile(f);
+           return said(f);
+         }},
+        {"ExistsFile", [&](const std::string& n) { return said(d.fileSys.ExistsFile(n.c_str())); }},
+        {"the file system's OpenFile", [&](const std::string& n) { return d.ReadThrough(n.c_str()); }},
+        {"GetFileInfo",
+         [&](const std::string& n) {
+           FileTimes times;
+           return said(d.folder->GetFileInfo(n.c_str(), times));
+         }},
+        {"GetFileAccess", [&](const std::string& n) { return std::to_string(d.folder->GetFileAccess(n.c_str())); }},
+        {"SetFileAttributes", [&](const std::string& n) { return said(d.folder->SetFileAttributes(n.c_str(), 2)); }},
+        {"CopyFile", [&](const std::string& n) { return said(d.folder->CopyFile(n.c_str(), "copy.txt", nullptr)); }},
+        {"MoveFile", [&](const std::string& n) { return said(d.folder->MoveFile(n.c_str(), "moved.txt", nullptr)); }},
+        {"DeleteFile", [&](const std::string& n) { return said(d.folder->DeleteFile(n.c_str())); }},
+        {"ResolveSymbol",
+         [&](const std::string& n) {
+           FileNameSymbolRecord record;
+           record.mKey = Symbol(n.substr(n.rfind('\\') + 1).c_str());
+           return said(d.fileSys.ResolveSymbol(record));
+         }},
+        {"DiskNameIndex::Resolve",
+         [&](const std::string& n) {
+           DiskNameIndex::Found found;
+           return said(DiskNameIndex::Resolve(d.root + n, found));
+         }},
+    };
+    // What a reader answers and prints for a name, the name (or its file
+    // name) written as "NAME", and the last error it leaves.
+    auto transcript = [&](const Reader& r, const std::string& name) {
+      ConsoleCapture console;
+      plat::SetLastError(0);
+      std::string out = r.ask(name) + " error " + std::to_string(plat::GetLastError());
+      for (const auto& line : console.Lines()) out += " | " + line.channel + ": " + line.text;
+      for (const std::string& part : {name, name.substr(name.rfind('\\') + 1)})
+        for (size_t at; (at = out.find(part)) != std::string::npos;) out.replace(at, part.size(), "NAME");
+      return out;
+    };
+    const std::pair<const char*, const char*> kNames[] = {
+        {"dang.txt", "absent.txt"},           {"chain.txt", "absent.txt"},     {"loop.txt", "absent.txt"},
+        {"Sub\\dang.txt", "Sub\\absent.txt"}, {"gone\\a.txt", "nodir\\a.txt"},
+    };
+    for (const auto& [dangling, missing] : kNames)
+      for (const Reader& r : readers)
+        EXPECT_EQ(transcript(r, dangling), transcript(r, missing)) << dangling << ", " << r.what;
+    EXPECT_EQ(d.Files("*"), std::vector<std::string>{"kept.txt"});
+    EXPECT_TRUE(fs::is_symlink(d.root + "dang.txt")); // the delete found nothing to remove
+
+    // The link leads somewhere once its file and folder are made.
+    WriteDiskFile(away + "x.txt", "led to");
+    fs::create_directory(away + "dir");
+    WriteDiskFile(away + "dir/a.txt", "in dir");
+    for (const char* name : {"dang.txt", "chain.txt", "sub\\DANG.txt"}) {
+      EXPECT_TRUE(d.folder->FileExists(name)) << name;
+      EXPECT_EQ(d.ReadThrough(name), "led to") << name;
+    }
+    EXPECT_EQ(d.ReadThrough("gone\\a.txt"), "in dir");
+    EXPECT_EQ(d.Files("*"), (std::vector<std::string>{"chain.txt", "dang.txt", "kept.txt"}));
+    fs::remove_all(away + "dir");
+    fs::remove(away + "x.txt");
+    EXPECT_FALSE(d.folder->FileExists("chain.txt"));
+    EXPECT_FALSE(d.folder->FileExists("gone\\a.txt"));
+    EXPECT_EQ(d.Files("*"), std::vector<std::string>{"kept.txt"});
+  }
+  DiskNameIndex::SetWatchesEnabled(true);
+}
+
+// Of names that differ only in case, one that leads somewhere is found in
+// place of a link that leads nowhere, though the link's name is the
+// smaller.
+TEST(DiskFolder, ACaseTwinThatLeadsSomewhereWinsOverALinkThatLeadsNowhere) {
+  DiskFixture d;
+  fs::create_symlink(d.root + "none", d.root + "Twin.txt");
+  WriteDiskFile(d.root + "twin.txt", "file");
+  d.Mount();
+  EXPECT_EQ(d.ReadThrough("TWIN.TXT"), "file");
+  EXPECT_EQ(d.Files("*"), std::vector<std::string>{"twin.txt"});
+  DiskNameIndex::Found found;
+  ASSERT_TRUE(DiskNameIndex::LookupEntry(d.root, "TWIN.TXT", found));
+  EXPECT_EQ(found.name, "twin.txt");
+  EXPECT_FALSE(found.leadsNowhere);
+  fs::remove(d.root + "twin.txt");
+  EXPECT_FALSE(DiskNameIndex::Lookup(d.root, "twin.txt", found));
+  ASSERT_TRUE(DiskNameIndex::LookupEntry(d.root, "twin.txt", found));
+  EXPECT_EQ(found.name, "Twin.txt");
+  EXPECT_TRUE(found.leadsNowhere);
+}
+
+// A write never goes through a link that leads nowhere: a write in place
+// is refused as a write the disk refuses, wherever the link would lead,
+// and nothing is made there; a whole-file rewrite and a copy over it put a
+// file in the link's place, under the link's name.
+TEST(DiskFolder, AWriteNeverGoesThroughALinkThatLeadsNowhere) {
+  DiskFixture d;
+  TempDir outside;
+  const std::string away = outside.Path() + "/";
+  WriteDiskFile(d.root + "src.txt", "source");
+  for (const char* name : {"out.txt", "out2.txt"}) fs::create_symlink(away + "x.txt", d.root + name);
+  fs::create_symlink(d.root + "made.txt", d.root + "in.txt"); // would lead inside
+  d.Mount();
+  for (bool readOnly : {false, true}) { // the install without a user folder has no overlay
+    d.folder->SetReadOnlyInstall(readOnly);
+    for (const char* name : {"out.txt", "OUT.txt", "in.txt"})
+      for (int mode : {eFileModeWrite, eFileModeAppend}) {
+        SCOPED_TRACE(std::string(name) + (mode == eFileModeWrite ? " write" : " append") +
+                     (readOnly ? ", marked" : ""));
+        ConsoleCapture console;
+        EXPECT_EQ(d.folder->OpenFile(name, mode), nullptr);
+        EXPECT_EQ(plat::GetLastErrno(), EACCES);
+      }
+  }
+  d.folder->SetReadOnlyInstall(false);
+  EXPECT_FALSE(fs::exists(away + "x.txt"));
+  EXPECT_FALSE(fs::exists(d.root + "made.txt"));
+
+  EXPECT_TRUE(d.folder->ReplaceFile("OUT.TXT", "whole", 5));
+  EXPECT_TRUE(d.folder->CopyFile("src.txt", "OUT2.TXT", nullptr));
+  for (const auto& [name, bytes] : {std::pair{"out.txt", "whole"}, std::pair{"out2.txt", "source"}}) {
+    EXPECT_FALSE(fs::is_symlink(d.root + name)) << name;
+    EXPECT_EQ(ReadDiskFile(d.root + name), bytes) << name;
+  }
+  EXPECT_EQ(d.Files("out*"), (std::vector<std::string>{"out.txt", "out2.txt"}));
+  EXPECT_FALSE(fs::exists(away + "x.txt"));
 }
 
 TEST(DiskFolder, WildcardsHiddenNamesAndFolders) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -274,6 +275,61 @@ TEST(FileSafety, DiskHelpersFollowALinkThatStaysInside) {
   EXPECT_TRUE(console.Has("Unable to delete the contents of", "FileSystem"));
   EXPECT_EQ(Listing(l.outside), std::vector<std::string>{l.outside + "keep.txt"});
   l.fileSys.RemoveDirectoryA(&archive);
+}
+
+// The disk folder's own checks, which the script functions never reach
+// since they check first: a game folder holds a link "Out" to a folder
+// outside and a link "Near" to a sibling whose name begins with the game
+// folder's. Every change through them is refused and leaves the file there
+// as it was; on a read-only install, a write in place through a link to a
+// file outside, or to nowhere, goes to the overlay instead.
+TEST(FileSafety, DiskFolderChangesThroughLinksStayInside) {
+  Layout l;
+  const std::string sibling = l.t + "Game2/";
+  fs::create_directory(sibling);
+  WriteDiskFile(sibling + "n.txt", "n.txt");
+  for (const char* name : {"d.txt", "a.txt", "r.txt", "s.txt", "one.txt"}) WriteDiskFile(l.outside + name, name);
+  fs::create_directory_symlink(l.outside, l.game + "Out");
+  fs::create_directory_symlink(sibling, l.game + "Near");
+  fs::create_symlink(l.outside + "one.txt", l.game + "One.txt");
+  l.gameDir->Rescan();
+  auto* out = dynamic_cast<DirectoryWin32*>(l.gameDir->GetSubdirectory("Out"));
+  ASSERT_NE(out, nullptr);
+
+  struct Case {
+    const char* what;
+    std::function<bool()> change;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"a delete in the sibling", [&] { return l.gameDir->DeleteFile("Near\\n.txt"); }, sibling + "n.txt"},
+      {"a delete outside", [&] { return l.gameDir->DeleteFile("Out\\d.txt"); }, l.outside + "d.txt"},
+      {"attributes outside", [&] { return l.gameDir->SetFileAttributes("Out\\a.txt", 0); }, l.outside + "a.txt"},
+      {"a rewrite in the folder mounted outside", [&] { return out->ReplaceFile("r.txt", "new", 3); },
+       l.outside + "r.txt"},
+      {"a checksum stamp in the folder mounted outside", [&] { return l.fileSys.StampFileChecksum("s.txt"); },
+       l.outside + "s.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.change());
+    EXPECT_EQ(ReadDiskFile(c.file), fs::path(c.file).filename().string());
+    EXPECT_NE(fs::status(c.file).permissions() & fs::perms::owner_write, fs::perms::none);
+  }
+
+  // A link that leads nowhere takes no write either.
+  fs::create_symlink(l.outside + "none.txt", l.game + "Dang.txt");
+  l.gameDir->SetReadOnlyInstall(true);
+  for (const char* name : {"One.txt", "Dang.txt"}) {
+    FileInterface* f = l.gameDir->OpenFile(name, eFileModeWrite);
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(f->Write("mine", 4), 4);
+    l.gameDir->CloseFile(f);
+    EXPECT_EQ(ReadDiskFile(l.user + ".overlay" + l.game + name), "mine") << name;
+    EXPECT_TRUE(fs::is_symlink(l.game + name)) << name;
+  }
+  EXPECT_EQ(ReadDiskFile(l.outside + "one.txt"), "one.txt");
+  EXPECT_FALSE(fs::exists(l.outside + "none.txt"));
 }
 
 // A marked install folder that refuses writes sends them to the overlay in

@@ -707,6 +707,45 @@ TEST_F(ResourceFileFunctions, ChangesThroughLinksOutOfTheGameFoldersAreRefused) 
   EXPECT_TRUE(sfs::exists(mUser.Path() + "/mine.prop"));
 }
 
+// A link that leads nowhere is a name that is not there to every script
+// function that reads: each answers and prints what it does for a missing
+// name (with the name in its place); so does the resource cache's
+// existence test.
+TEST_F(ResourceFileFunctions, ALinkThatLeadsNowhereIsAMissingName) {
+  for (const char* name : {"dang.prop", "dang2.prop"})
+    sfs::create_symlink(mOutside.Path() + "/none.prop", mData.Path() + "/" + name);
+  mpData->Rescan();
+  const std::string data = DataPath().c_str();
+  auto transcript = [&](std::string call, const std::string& name) {
+    for (size_t at; (at = call.find('@')) != std::string::npos;) call.replace(at, 1, name);
+    mCache.FlushNeverLoadedInfos(); // the other name's record, which a load would flush with a line
+    mConsole.Clear();
+    std::string out = Eval("(" + call + ")");
+    for (const std::string& text : AllTexts()) out += " | " + text;
+    for (size_t at; (at = out.find(name)) != std::string::npos;) out.replace(at, name.size(), "NAME");
+    return out;
+  };
+  const std::string calls[] = {
+      "FileExists('@')", "FileExistsGlobal([[" + data + "@]])", "FileFindFirst('@', [[" + data + "]])",
+      "Load('@')",       "FileCopy('@', 'copied.prop')",        "FileDelete('@')"};
+  // The cache's own existence test (what a mesh or an effect asks before a
+  // load) asks the file system as well.
+  for (const auto& [name, there] : {std::pair{"shipped.prop", true}, {"dang2.prop", false}, {"absent2.prop", false}})
+    EXPECT_EQ(mCache.FindOrCreateHandleObjectInfo(name, GetMetaClassDescription<PropertySet>())->ExistsResource(),
+              there)
+        << name;
+  for (const std::string& call : calls)
+    EXPECT_EQ(transcript(call, "dang.prop"), transcript(call, "absent.prop")) << call;
+  EXPECT_TRUE(sfs::is_symlink(mData.Path() + "/dang.prop"));
+  EXPECT_FALSE(InData("copied.prop"));
+  // Create makes the file in the link's place, as every whole-file write
+  // there does; nothing is made where the link leads.
+  EXPECT_EQ(Eval("Create('dang.prop')"), "true");
+  EXPECT_FALSE(sfs::is_symlink(mData.Path() + "/dang.prop"));
+  EXPECT_TRUE(InData("dang.prop"));
+  EXPECT_FALSE(sfs::exists(mOutside.Path() + "/none.prop"));
+}
+
 TEST_F(ResourceFileFunctions, FileExistsGlobalAsksTheDisk) {
   const std::string root = mData.Path() + "/";
   struct Case {

@@ -135,7 +135,9 @@ const char kIntro[] =
     "`Create` and `ResourceSaveManifest` refuse it as a name that climbs out, with one line:\n"
     "`FileDelete: \"link/x\" leads outside the game's folders through a link; nothing deleted`; any other\n"
     "write there fails as a write the disk refuses, with its own line. A link that leads inside works as\n"
-    "the place it leads to (docs/RESOURCE.md, \"Links\").\n";
+    "the place it leads to (docs/RESOURCE.md, \"Links\"). A link that leads nowhere is a name that is not\n"
+    "there: `FileExists` answers false, `GetTextFileContents` \"\" without a line, `FileFindFirst` does\n"
+    "not list it and `FileDelete` leaves it; `Create` makes the new file in its place.\n";
 
 struct Entry {
   std::string mName;

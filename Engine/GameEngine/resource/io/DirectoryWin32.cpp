@@ -75,10 +75,19 @@ public:
 };
 
 // The name a write into the real folder uses: an existing file keeps its
-// own name (the index folds case), a new one takes the name wanted.
+// own name (the index folds case), a new one takes the name wanted. A link
+// that leads nowhere is an entry the new file takes the place of, not a
+// second name beside it.
 std::string NameToWrite(const std::string& realFolder, const std::string& wanted) {
   DiskNameIndex::Found found;
-  return DiskNameIndex::Lookup(realFolder, wanted, found) ? found.name : wanted;
+  return DiskNameIndex::LookupEntry(realFolder, wanted, found) ? found.name : wanted;
+}
+
+// One name in a folder. A link that leads nowhere is a missing name but
+// for entries: the name a write would go through.
+bool LookupName(const std::string& folder, std::string_view name, DiskNameIndex::Found& found, int* err, bool entries) {
+  return entries ? DiskNameIndex::LookupEntry(folder, name, found, err)
+                 : DiskNameIndex::Lookup(folder, name, found, err);
 }
 
 // The real folder a Linux folder part ("a/b", ".." already taken away)
@@ -98,8 +107,8 @@ bool FolderBelow(const std::string& folder, std::string_view folderPart, std::st
 // A name with a folder part below a folder, read as the disk reads it (its
 // ".." parts taken lexically, so "." and "sub\.." name the folder itself);
 // its folders as FolderBelow takes them. A link as its last part is the
-// folder's own entry.
-bool FindBelow(const std::string& folder, std::string_view name, DiskNameIndex::Found& found, int* err) {
+// folder's own entry, looked up as LookupName does.
+bool FindBelow(const std::string& folder, std::string_view name, DiskNameIndex::Found& found, int* err, bool entries) {
   std::string path = diskpath::ToLinuxPath(name);
   while (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) return DiskNameIndex::Resolve(folder, found, err);
@@ -108,7 +117,7 @@ bool FindBelow(const std::string& folder, std::string_view name, DiskNameIndex::
       cut == std::string::npos ? std::string_view() : std::string_view(path).substr(0, cut);
   std::string real;
   return FolderBelow(folder, folderPart, real, err) &&
-         DiskNameIndex::Lookup(real, std::string_view(path).substr(cut + 1), found, err);
+         LookupName(real, std::string_view(path).substr(cut + 1), found, err, entries);
 }
 
 } // namespace
@@ -292,7 +301,7 @@ bool DirectoryWin32::OverlayFolder(std::string& realOut, bool create) {
                      nullptr);
 }
 
-bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, bool* inOverlay) {
+bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, bool* inOverlay, bool entries) {
   // A plain name (the usual case) is one lookup in one folder.
   const bool plain = n.find_first_of("\\/") == std::string_view::npos && n != "." && n != "..";
   // A name from a script or a file never reaches above this folder: what
@@ -302,7 +311,7 @@ bool DirectoryWin32::Locate(std::string_view n, DiskNameIndex::Found& found, boo
     return false;
   }
   auto find = [&](const std::string& folder, int* err) {
-    return plain ? DiskNameIndex::Lookup(folder, n, found, err) : FindBelow(folder, n, found, err);
+    return plain ? LookupName(folder, n, found, err, entries) : FindBelow(folder, n, found, err, entries);
   };
   std::string overlay;
   if (inOverlay) *inOverlay = false;
@@ -325,11 +334,11 @@ int DirectoryWin32::WithWriteTarget(const String& fileName, bool inPlace, Op&& o
   auto reach = [&](const std::string& folder, const std::string& name) {
     DiskNameIndex::Found existing;
     if (int err = ChangeReach(folder)) return err;
-    return inPlace && DiskNameIndex::Lookup(folder, name, existing) ? ChangeReach(existing.Path()) : 0;
+    return inPlace && DiskNameIndex::LookupEntry(folder, name, existing) ? ChangeReach(existing.Path()) : 0;
   };
   std::string overlay;
   DiskNameIndex::Found found;
-  if (mbReadOnlyInstall && OverlayFolder(overlay, false) && DiskNameIndex::Lookup(overlay, wanted, found)) {
+  if (mbReadOnlyInstall && OverlayFolder(overlay, false) && DiskNameIndex::LookupEntry(overlay, wanted, found)) {
     if (int err = reach(found.folder, found.name)) return err;
     return op(found.folder, found.name, Target::kOverlayHeld);
   }
@@ -371,13 +380,14 @@ FileInterface* DirectoryWin32::OpenFile(const String& name, int mode) {
     DiskNameIndex::Found found;
     bool inOverlay = false;
     // A write in place reaches the file a link as the name leads to; a new
-    // file is made in the folder.
+    // file is made in the folder. A link that leads nowhere is no new name:
+    // a write through it would make its target, wherever that is.
     int refused = 0;
     if (!writing && fileName.size() != name.size() && Locate(View(name), found, &inOverlay)) {
       // A read opens the file FileExists finds: a name with a folder part
       // names a file of a folder below (a link among them followed).
       opened = file->OpenFound(diskpath::ToEnginePath(found.Path()), found.folder, found.Path(), false, mode, flags);
-    } else if (Locate(fileName, found, &inOverlay)) {
+    } else if (Locate(fileName, found, &inOverlay, writing)) {
       if (writing) refused = ChangeReach(found.Path());
       if (!refused)
         opened = file->OpenFound(inOverlay ? diskpath::ToEnginePath(found.Path()) : fullName, found.folder,

@@ -93,8 +93,10 @@ private:
   enum class SearchKind { kFiles, kFolders };
 
   // A name to read: in the overlay when it holds it, else in the folder.
-  // When not found, found.folder is the real folder if that exists.
-  bool Locate(std::string_view name, DiskNameIndex::Found& found, bool* inOverlay = nullptr);
+  // When not found, found.folder is the real folder if that exists. A link
+  // that leads nowhere is a missing name, but for entries: the name a
+  // write would go through (DiskNameIndex::LookupEntry).
+  bool Locate(std::string_view name, DiskNameIndex::Found& found, bool* inOverlay = nullptr, bool entries = false);
   FileInterface* BeginReplacement(const String& name, bool refetchable);
   bool OverlayFolder(std::string& realOut, bool create);
   // Runs op(real folder, real or new name, target) where a write of name

@@ -25,7 +25,8 @@ namespace {
 struct IndexEntry {
   std::string folded;
   std::string name;
-  bool isFolder;
+  bool isFolder; // where it leads is asked again for a link
+  bool isLink;
 };
 
 bool EntryLess(const IndexEntry& a, const IndexEntry& b) {
@@ -36,6 +37,7 @@ bool EntryLess(const IndexEntry& a, const IndexEntry& b) {
 struct Winner {
   std::string name;
   bool isFolder;
+  bool isLink;
 };
 
 struct FolderIndex {
@@ -108,9 +110,18 @@ void Unwatch(FolderIndex& idx) {
   idx.wd = -1;
 }
 
-bool IsFolderAt(int dirFd, const char* name) {
+// Where a link leads, looked at now. False when it leads nowhere: its
+// target is missing, a chain of links ends nowhere, or the links loop. A
+// target that is there but cannot be looked at counts as a file, as the
+// open that follows fails as it fails for a file it may not read.
+bool LeadsSomewhere(const std::string& path, bool& isFolder) {
   struct stat st;
-  return fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) == 0) {
+    isFolder = S_ISDIR(st.st_mode);
+    return true;
+  }
+  isFolder = false;
+  return errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
 }
 
 // Reads the folder again. 0, or the errno that stopped it.
@@ -153,8 +164,13 @@ int Build(FolderIndex& idx) {
     std::string_view name(de->d_name);
     if (name == "." || name == "..") continue;
     bool isFolder = de->d_type == DT_DIR;
-    if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) isFolder = IsFolderAt(fd, de->d_name);
-    idx.entries.push_back({diskpath::Fold(name), std::string(name), isFolder});
+    bool isLink = de->d_type == DT_LNK;
+    struct stat st;
+    if (de->d_type == DT_UNKNOWN && fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      isFolder = S_ISDIR(st.st_mode);
+      isLink = S_ISLNK(st.st_mode);
+    }
+    idx.entries.push_back({diskpath::Fold(name), std::string(name), isFolder, isLink});
   }
   closedir(dir);
   std::sort(idx.entries.begin(), idx.entries.end(), EntryLess);
@@ -163,7 +179,7 @@ int Build(FolderIndex& idx) {
   for (size_t i = 0; i < idx.entries.size(); ++i) {
     const IndexEntry& e = idx.entries[i];
     if (i > 0 && idx.entries[i - 1].folded == e.folded) continue;
-    idx.winners.emplace(e.folded, Winner{e.name, e.isFolder});
+    idx.winners.emplace(e.folded, Winner{e.name, e.isFolder, e.isLink});
     if (i + 1 < idx.entries.size() && idx.entries[i + 1].folded == e.folded) NoteTwins(idx, i);
   }
   idx.stale = false;
@@ -184,16 +200,21 @@ bool IsFresh(const FolderIndex& idx) {
 void RefreshWinner(FolderIndex& idx, const std::string& folded) {
   auto it = std::lower_bound(idx.entries.begin(), idx.entries.end(), folded,
                              [](const IndexEntry& e, const std::string& k) { return e.folded < k; });
-  if (it != idx.entries.end() && it->folded == folded) idx.winners[folded] = Winner{it->name, it->isFolder};
+  if (it != idx.entries.end() && it->folded == folded) idx.winners[folded] = Winner{it->name, it->isFolder, it->isLink};
   else idx.winners.erase(folded);
 }
 
+// A name made in the folder, or one that took an old one's place (a file
+// renamed over a link, say): whether it is a link is asked of the disk.
 void Insert(FolderIndex& idx, std::string_view name, bool isFolder) {
-  IndexEntry e{diskpath::Fold(name), std::string(name), isFolder};
+  struct stat st;
+  const bool isLink = lstat((idx.path + std::string(name)).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  IndexEntry e{diskpath::Fold(name), std::string(name), isFolder, isLink};
   const std::string folded = e.folded;
   auto it = std::lower_bound(idx.entries.begin(), idx.entries.end(), e, EntryLess);
   if (it != idx.entries.end() && it->name == e.name) {
     it->isFolder = isFolder;
+    it->isLink = isLink;
   } else {
     it = idx.entries.insert(it, std::move(e));
     size_t first = size_t(it - idx.entries.begin());
@@ -204,7 +225,7 @@ void Insert(FolderIndex& idx, std::string_view name, bool isFolder) {
 }
 
 void Remove(FolderIndex& idx, std::string_view name) {
-  IndexEntry e{diskpath::Fold(name), std::string(name), false};
+  IndexEntry e{diskpath::Fold(name), std::string(name), false, false};
   auto it = std::lower_bound(idx.entries.begin(), idx.entries.end(), e, EntryLess);
   if (it == idx.entries.end() || it->name != e.name) return;
   idx.entries.erase(it);
@@ -232,12 +253,7 @@ void ApplyEvent(const inotify_event& ev) {
       idx->stale = true;
       if (ev.mask & (IN_IGNORED | IN_MOVE_SELF)) Unwatch(*idx); // the watch no longer follows this path
     } else if (!name.empty() && (ev.mask & (IN_CREATE | IN_MOVED_TO))) {
-      bool isFolder = ev.mask & IN_ISDIR;
-      if (!isFolder) { // a link to a folder reports no folder bit
-        struct stat st;
-        isFolder = stat((idx->path + std::string(name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      }
-      Insert(*idx, name, isFolder);
+      Insert(*idx, name, ev.mask & IN_ISDIR); // a link's folder bit is asked when it is looked up
     } else if (!name.empty() && (ev.mask & (IN_DELETE | IN_MOVED_FROM))) {
       Remove(*idx, name);
     }
@@ -253,8 +269,9 @@ thread_local bool tScopeDrained = false;
 struct ScopeMemo {
   bool valid = false;
   bool found = false;
-  std::string folder; // the folder as asked (exists when valid)
-  std::string name;   // the name as asked
+  bool entries = false; // asked by LookupEntry
+  std::string folder;   // the folder as asked (exists when valid)
+  std::string name;     // the name as asked
   DiskNameIndex::Found answer;
 };
 thread_local ScopeMemo tMemo;
@@ -318,26 +335,66 @@ bool WithIndex(const std::string& path, Fn&& fn, int* err) {
   return true;
 }
 
-bool LookupIn(const std::string& realFolder, std::string_view name, DiskNameIndex::Found& out, int* err) {
+// Names that differ only in case, the winner first, while one of them is a
+// link: where links lead is asked once the cache's lock is let go.
+struct Candidate {
+  std::string name;
+  bool isFolder;
+  bool isLink;
+};
+
+void CollectGroup(const FolderIndex& idx, std::string_view folded, std::vector<Candidate>& group) {
+  auto it = std::lower_bound(idx.entries.begin(), idx.entries.end(), folded,
+                             [](const IndexEntry& e, std::string_view k) { return e.folded < k; });
+  for (; it != idx.entries.end() && it->folded == folded; ++it) group.push_back({it->name, it->isFolder, it->isLink});
+}
+
+// The first of a group that is no link or leads somewhere; with entries,
+// else the first of all, a link that leads nowhere.
+bool Choose(const std::string& folder, const std::vector<Candidate>& group, bool entries, DiskNameIndex::Found& out) {
+  for (const Candidate& c : group) {
+    bool isFolder = c.isFolder;
+    if (c.isLink && !LeadsSomewhere(folder + c.name, isFolder)) continue;
+    out.name = c.name;
+    out.isFolder = isFolder;
+    return true;
+  }
+  if (!entries || group.empty()) return false;
+  out.name = group.front().name;
+  out.isFolder = false;
+  out.leadsNowhere = true;
+  return true;
+}
+
+bool LookupIn(const std::string& realFolder, std::string_view name, DiskNameIndex::Found& out, int* err,
+              bool entries = false) {
   char folded[NAME_MAX + 1];
   if (name.empty() || name.size() > NAME_MAX) {
     if (err) *err = name.empty() ? ENOENT : ENAMETOOLONG;
     return false;
   }
   for (size_t i = 0; i < name.size(); ++i) folded[i] = diskpath::FoldChar(name[i]);
+  const std::string_view key(folded, name.size());
   bool found = false;
+  std::vector<Candidate> group;
   out.folder.clear();
+  out.leadsNowhere = false;
   bool ok = WithIndex(
       realFolder,
       [&](const FolderIndex& idx) {
         out.folder = realFolder; // the folder exists, whether or not the name does
-        if (const Winner* e = Find(idx, std::string_view(folded, name.size()))) {
+        if (const Winner* e = Find(idx, key)) {
+          if (e->isLink) {
+            CollectGroup(idx, key, group);
+            return;
+          }
           out.name = e->name;
           out.isFolder = e->isFolder;
           found = true;
         }
       },
       err);
+  if (ok && !group.empty()) found = Choose(realFolder, group, entries, out);
   if (ok && !found && err) *err = ENOENT;
   return found;
 }
@@ -374,6 +431,32 @@ bool ResolveFolderImpl(std::string path, std::string& realOut, int* err) {
     return false;
   realOut = candidate;
   return true;
+}
+
+bool LookupImpl(const std::string& folder, std::string_view name, DiskNameIndex::Found& out, int* err, bool entries) {
+  if (tScopeDepth > 0 && tMemo.valid && tMemo.entries == entries && tMemo.folder == folder && tMemo.name == name) {
+    out = tMemo.answer;
+    if (!tMemo.found && err) *err = ENOENT;
+    return tMemo.found;
+  }
+  WarningFlush flush;
+  Drain();
+  int e = 0;
+  bool found = LookupIn(folder, name, out, &e, entries);
+  if (!found && !(e == ENOENT && !out.folder.empty())) { // not even the folder as written
+    std::string real;
+    found = ResolveFolderImpl(folder, real, &e) && real != folder && LookupIn(real, name, out, &e, entries);
+  }
+  if (!found && err) *err = e;
+  if (tScopeDepth > 0 && !out.folder.empty()) {
+    tMemo.valid = true;
+    tMemo.found = found;
+    tMemo.entries = entries;
+    tMemo.folder = folder;
+    tMemo.name = name;
+    tMemo.answer = out;
+  }
+  return found;
 }
 
 } // namespace
@@ -413,42 +496,44 @@ bool DiskNameIndex::Resolve(std::string_view linuxPath, Found& out, int* err) {
 }
 
 bool DiskNameIndex::Lookup(const std::string& folder, std::string_view name, Found& out, int* err) {
-  if (tScopeDepth > 0 && tMemo.valid && tMemo.folder == folder && tMemo.name == name) {
-    out = tMemo.answer;
-    if (!tMemo.found && err) *err = ENOENT;
-    return tMemo.found;
-  }
-  WarningFlush flush;
-  Drain();
-  int e = 0;
-  bool found = LookupIn(folder, name, out, &e);
-  if (!found && !(e == ENOENT && !out.folder.empty())) { // not even the folder as written
-    std::string real;
-    found = ResolveFolderImpl(folder, real, &e) && real != folder && LookupIn(real, name, out, &e);
-  }
-  if (!found && err) *err = e;
-  if (tScopeDepth > 0 && !out.folder.empty()) {
-    tMemo.valid = true;
-    tMemo.found = found;
-    tMemo.folder = folder;
-    tMemo.name = name;
-    tMemo.answer = out;
-  }
-  return found;
+  return LookupImpl(folder, name, out, err, false);
+}
+
+bool DiskNameIndex::LookupEntry(const std::string& folder, std::string_view name, Found& out, int* err) {
+  return LookupImpl(folder, name, out, err, true);
 }
 
 bool DiskNameIndex::List(const std::string& realFolder, std::vector<Entry>& out, int* err) {
   WarningFlush flush;
   Drain();
   out.clear();
-  return WithIndex(
-      realFolder,
-      [&](const FolderIndex& idx) {
-        for (size_t i = 0; i < idx.entries.size(); ++i)
-          if (i == 0 || idx.entries[i].folded != idx.entries[i - 1].folded)
-            out.push_back({idx.entries[i].name, idx.entries[i].isFolder});
-      },
-      err);
+  struct Pending {
+    size_t at; // in out
+    std::vector<Candidate> group;
+  };
+  std::vector<Pending> links;
+  if (!WithIndex(
+          realFolder,
+          [&](const FolderIndex& idx) {
+            for (size_t i = 0; i < idx.entries.size(); ++i) {
+              const IndexEntry& e = idx.entries[i];
+              if (i > 0 && e.folded == idx.entries[i - 1].folded) continue;
+              if (e.isLink) {
+                links.push_back({out.size(), {}});
+                CollectGroup(idx, e.folded, links.back().group);
+              }
+              out.push_back({e.name, e.isFolder});
+            }
+          },
+          err))
+    return false;
+  // Backwards, so a name taken out leaves the places still to see alone.
+  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+    Found f;
+    if (Choose(realFolder, it->group, false, f)) out[it->at] = {std::move(f.name), f.isFolder};
+    else out.erase(out.begin() + ptrdiff_t(it->at));
+  }
+  return true;
 }
 
 void DiskNameIndex::NoteAdded(const std::string& realFolder, std::string_view name, bool isFolder) {

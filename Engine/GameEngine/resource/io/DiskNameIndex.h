@@ -19,6 +19,15 @@
 // Names that differ only in case: the byte-wise smallest wins lookups and
 // listings; the others are reported once on "FileSystem".
 //
+// Links: where a link leads is looked at each time it is asked for, never
+// kept, since its target comes and goes without a change to the folder
+// that holds it. A link that leads nowhere (its target missing, a chain of
+// links that ends nowhere, a loop) is a missing name to every lookup,
+// listing and folder resolution, and a twin in another case that leads
+// somewhere wins in its place; one that starts to lead somewhere is found
+// at once. LookupEntry alone answers it, for what must not pass through
+// it or make a second name beside it.
+//
 // Lookups run on any thread: a reader-writer lock guards the cache, and
 // event draining is serialised so a lookup never overtakes an earlier
 // change.
@@ -32,6 +41,7 @@ public:
     std::string folder; // real folder path, '/'-terminated
     std::string name;   // real name in it
     bool isFolder = false;
+    bool leadsNowhere = false; // a link that leads nowhere (LookupEntry only)
     std::string Path() const { return folder + name; }
   };
 
@@ -41,6 +51,10 @@ public:
   // One name in a folder given by its path ('/'-terminated, normally the
   // real one; any case works, more slowly).
   static bool Lookup(const std::string& folder, std::string_view name, Found& out, int* err = nullptr);
+  // The same, also answering a link that leads nowhere when no twin leads
+  // somewhere: for a write, which must not go through it, and for the name
+  // a new file takes, which must not be a second one in another case.
+  static bool LookupEntry(const std::string& folder, std::string_view name, Found& out, int* err = nullptr);
   // A folder path in any case to its real path ('/'-terminated).
   static bool ResolveFolder(std::string_view linuxFolder, std::string& realOut, int* err = nullptr);
   // The winning names of a real folder in folded order; false when the

@@ -506,7 +506,7 @@ bool FileSysBase::ExtractArchiveFile(const String& name, const String& diskPath)
              base, below, below.size() - 1, true, [this](const std::string& f) { return IsInGameFolders(f); }, folder);
     if (ok) {
       DiskNameIndex::Found existing;
-      const bool found = DiskNameIndex::Resolve(folder + below.back(), existing);
+      const bool found = DiskNameIndex::LookupEntry(folder, below.back(), existing);
       ok = !(found && existing.isFolder) &&
            diskops::ReplaceFile(folder, found ? existing.name : below.back(), bytes, size_t(size)) == 0;
     }

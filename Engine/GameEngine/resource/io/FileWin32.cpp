@@ -60,7 +60,11 @@ bool FileWin32::OpenQuiet(const String& name, int mode, uint32_t flags) {
   int err = ENOENT;
   if (AccessFor(mode) >= 0 && cut != std::string::npos && cut + 1 < path.size()) {
     const std::string_view last = std::string_view(path).substr(cut + 1);
-    if (DiskNameIndex::Lookup(path.substr(0, cut + 1), last, found, &err))
+    const std::string folder = path.substr(0, cut + 1);
+    // A write takes a link that leads nowhere as the entry it is: where a
+    // write may go is for the folder that opens it to decide.
+    if (mode == eFileModeRead ? DiskNameIndex::Lookup(folder, last, found, &err)
+                              : DiskNameIndex::LookupEntry(folder, last, found, &err))
       return OpenFound(name, found.folder, found.Path(), false, mode, flags);
     if (mode != eFileModeRead && err == ENOENT && !found.folder.empty())
       return OpenFound(name, found.folder, found.folder + std::string(last), true, mode, flags);
