@@ -398,8 +398,8 @@ std::string LayOutFolder(const std::string& folder, const std::string& below) {
     } else if (const int error = errno; error != ENOENT) {
       throw std::runtime_error(path + ": " + std::strerror(error));
     } else {
-      // A link that leads nowhere: following it makes nothing where it
-      // points, as mkdir -p does not.
+      // A link that leads nowhere is refused: following it would mean
+      // making the place it names, which mkdir -p does not do either.
       char target[4096];
       const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
       if (length >= 0)
