@@ -51,6 +51,10 @@ void SetLastError(uint32_t code) { tLast = {code, ErrnoForCode(code)}; }
 
 void SetLastErrorFromErrno(int err) { tLast = {WindowsErrorFromErrno(err), err}; }
 
+KeepLastError::KeepLastError() : mCode(tLast.code), mErr(tLast.err) {}
+
+KeepLastError::~KeepLastError() { tLast = {mCode, mErr}; }
+
 std::string LastErrorText() {
   if (tLast.code == 0) return "The operation completed successfully.";
   char buf[512];

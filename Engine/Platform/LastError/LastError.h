@@ -43,6 +43,21 @@ int GetLastErrno();
 // The system's text for the recorded error (at most 512 bytes).
 std::string LastErrorText();
 
+// Keeps the recorded error across a step whose own failure is not the one
+// to report, such as the tidying after a failed write: put back, number
+// and errno alike, when the object ends.
+class KeepLastError {
+public:
+  KeepLastError();
+  ~KeepLastError();
+  KeepLastError(const KeepLastError&) = delete;
+  KeepLastError& operator=(const KeepLastError&) = delete;
+
+private:
+  uint32_t mCode;
+  int mErr;
+};
+
 } // namespace plat
 
 // Writes "WINDOWS ERROR: (" + the number + ")" + its text + "\n" to the

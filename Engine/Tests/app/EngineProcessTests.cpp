@@ -474,6 +474,23 @@ TEST_F(EngineProcessTest, TheLauncherTakesRelativePathsFromWhereItIsRun) {
                                                 plat::InstanceLockPlace{mRuntime, uint32_t(getuid())})));
 }
 
+// Without its engine, game and documents folder the launcher says how it is
+// called, as a wrong argument (exit 2), before it makes or starts anything.
+TEST_F(EngineProcessTest, TheLauncherWithoutItsArgumentsPrintsItsUsage) {
+  const std::string launcher = testsupport::SourcePath("scripts/launch_sample.sh");
+  const std::vector<std::vector<std::string>> tooFew = {{}, {kEngine}, {kEngine, mGame}};
+  for (const std::vector<std::string>& given : tooFew) {
+    SCOPED_TRACE(std::to_string(given.size()) + " arguments");
+    std::vector<std::string> argv = {"/bin/bash", "-c", "exec \"$0\" \"$@\" 2>&1", launcher};
+    argv.insert(argv.end(), given.begin(), given.end());
+    const auto run = testsupport::Run(argv, {"XDG_RUNTIME_DIR=" + mRuntime});
+    EXPECT_EQ(run.exitCode, 2) << run.out;
+    EXPECT_EQ(run.out, "usage: launch_sample.sh <engine binary> <game folder> <documents folder> [frames] [input]\n");
+  }
+  EXPECT_FALSE(fs::exists(mGame));
+  EXPECT_TRUE(fs::is_empty(mRuntime));
+}
+
 // A scripted close ends the run before the cap; a bad line is reported and
 // skipped, the good ones still play.
 TEST_F(EngineProcessTest, ScriptedInputClosesTheWindowAndReportsBadLines) {

@@ -5,6 +5,7 @@
 // is missing or cannot be written gets nothing, and nothing breaks. The
 // sample's stage holds every template, written by scenetool the same way.
 #include "ModuleTemplates.h"
+#include "Platform/LastError/LastError.h"
 #include "meta/MetaTestSupport.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/ObjCacheMgr.h"
@@ -13,6 +14,7 @@
 #include "resource/io/FileSysBase.h"
 #include "support/TestSupport.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -129,7 +131,9 @@ TEST_F(ModuleTemplates, AMissingModuleFolderWritesIntoTheDataFolder) {
 }
 
 // A module folder that cannot be written: no template comes out, an older
-// one stays as it was, and no other place gets a file instead.
+// one stays as it was, and no other place gets a file instead. The error
+// each writer leaves is the write's, which a caller names, not that of
+// the attribute change after it on a file that is not there.
 TEST_F(ModuleTemplates, AFolderThatCannotBeWrittenGetsNothing) {
   ModuleTemplateFolder folder(mData.Path());
   const std::string old = folder.PathOf("module_camera.prop");
@@ -139,8 +143,11 @@ TEST_F(ModuleTemplates, AFolderThatCannotBeWrittenGetsNothing) {
   chmod(modules.c_str(), 0555);
   {
     filetest::NoPermissionOverride asUser;
-    for (const ModuleTemplateWriter& writer : ModuleTemplateWriters())
+    for (const ModuleTemplateWriter& writer : ModuleTemplateWriters()) {
+      plat::SetLastError(plat::kErrorSuccess);
       EXPECT_FALSE(writer.mpWrite()) << writer.mpFileName;
+      EXPECT_EQ(plat::GetLastErrno(), EACCES) << writer.mpFileName;
+    }
   }
   chmod(modules.c_str(), 0755);
   EXPECT_EQ(FilesBelow(mData.Path()), std::set<std::string>{"Properties/Modules/module_camera.prop"});

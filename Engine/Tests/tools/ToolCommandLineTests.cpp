@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -1191,17 +1192,44 @@ TEST(ToolCommandLine, AFailedWriteLeavesTheOldOutputAsItWas) {
   }
 }
 
-// Every tool's files under one rule, each form of each tool that reads or
-// writes a file in each of four runs that must fail: a folder given as the
-// input; an output folder that cannot be written (as root too: the run
-// gives up the power to override permissions); a missing output folder,
-// which is never made; and a write that fails after it began (the file
-// size limit is 0). Each run exits non-zero with one line of the tool's
-// own that names the path as given and the reason, and leaves the old
-// output byte for byte, with no temporary beside it.
-TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
-  testsupport::TempDir temp;
-  const std::string d = temp.Path();
+// Each form of each tool that reads or writes a file, on the inputs
+// WriteFormInputs puts in a folder. "@in" stands for the input, "@out" for
+// the output: a file in the output folder, or the folder itself for a form
+// that writes into one (old: the file of it that an earlier run left,
+// below the folders the form lays out).
+struct FileForm {
+  const char* tool;
+  std::vector<std::string> args;
+  const char* input;
+  const char* output; // empty: writes nothing
+  bool intoFolder = false;
+  const char* old = "";
+  const char* beside = ""; // a file the description names, beside the output
+};
+const FileForm kFileForms[] = {
+    {"proptool", {"@in", "@out"}, "props.txt", "x.prop"},
+    {"dlgtool", {"dialog", "@in", "@out"}, "dialog.txt", "x.dlog"},
+    {"dlgtool", {"settings", "@in", "@out"}, "settings.txt", "x.dss", false, "", "n.prop"},
+    {"dlgtool", {"branch", "@in", "@out"}, "outline.txt", "x.dlg"},
+    {"dlgtool", {"dump", "@in"}, "a.dlog", ""},
+    {"dlgtool", {"records", "@in"}, "a.dlog", ""},
+    {"dlgtool", {"toolprefs", "@out"}, "", "tool", true, "Preferences/tool_dialog.prop"},
+    {"fxbtool", {"@in", "@out"}, "effect.txt", "x.z7fxb"},
+    {"langtool", {"@in", "@out"}, "words.txt", "x.dic"},
+    {"meshtool", {"@in", "@out"}, "mesh.txt", "x.d3dmesh"},
+    {"scenetool", {"@in", "@out"}, "scene.txt", "x.scene"},
+    {"scenetool", {"rules", "@in", "@out"}, "rules.txt", "x.rules"},
+    {"scenetool", {"templates", "@out"}, "", "game", true, "Properties/Modules/module_null.prop"},
+    {"texturetool", {"@in", "@out"}, "image.ppm", "x.d3dtx"},
+    {"archtool", {"encipher", "@in", "@out"}, "props.txt", "x.lenc"},
+    {"archtool", {"build", "data", "@out"}, "", "x.kzarch"},
+    {"archtool", {"list", "@in"}, "a.kzarch", ""},
+    {"archtool", {"extract", "@in", "@out"}, "a.kzarch", "files", true, "a.txt"},
+    {"soundtool", {"wav", "@out", "1", "22050"}, "", "x.wav"},
+    {"scriptref", {"@out"}, "", "x.md"},
+};
+
+void WriteFormInputs(const std::string& d) {
   fs::create_directories(d + "/adir");
   fs::create_directories(d + "/data");
   Write(d + "/data/a.txt", "a");
@@ -1217,40 +1245,28 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
   Write(d + "/image.ppm", std::string("P6\n1 1\n255\n") + "abc");
   ASSERT_EQ(RunTool(PathOf("archtool"), {"build", "data", "a.kzarch"}, {}, d).exitCode, 0);
   ASSERT_EQ(RunTool(PathOf("dlgtool"), {"dialog", "dialog.txt", "a.dlog"}, {}, d).exitCode, 0);
+}
 
-  // "@in" stands for the input, "@out" for the output: a file in the
-  // output folder, or the folder itself for a form that writes into one
-  // (old: the file of it that an earlier run left).
-  const struct Form {
-    const char* tool;
-    std::vector<std::string> args;
-    const char* input;
-    const char* output; // empty: writes nothing
-    bool intoFolder = false;
-    const char* old = "";
-    const char* beside = ""; // a file the description names, beside the output
-  } forms[] = {
-      {"proptool", {"@in", "@out"}, "props.txt", "x.prop"},
-      {"dlgtool", {"dialog", "@in", "@out"}, "dialog.txt", "x.dlog"},
-      {"dlgtool", {"settings", "@in", "@out"}, "settings.txt", "x.dss", false, "", "n.prop"},
-      {"dlgtool", {"branch", "@in", "@out"}, "outline.txt", "x.dlg"},
-      {"dlgtool", {"dump", "@in"}, "a.dlog", ""},
-      {"dlgtool", {"records", "@in"}, "a.dlog", ""},
-      {"dlgtool", {"toolprefs", "@out"}, "", "tool", true, "Preferences/tool_dialog.prop"},
-      {"fxbtool", {"@in", "@out"}, "effect.txt", "x.z7fxb"},
-      {"langtool", {"@in", "@out"}, "words.txt", "x.dic"},
-      {"meshtool", {"@in", "@out"}, "mesh.txt", "x.d3dmesh"},
-      {"scenetool", {"@in", "@out"}, "scene.txt", "x.scene"},
-      {"scenetool", {"rules", "@in", "@out"}, "rules.txt", "x.rules"},
-      {"scenetool", {"templates", "@out"}, "", "game", true, "Properties/Modules/module_null.prop"},
-      {"texturetool", {"@in", "@out"}, "image.ppm", "x.d3dtx"},
-      {"archtool", {"encipher", "@in", "@out"}, "props.txt", "x.lenc"},
-      {"archtool", {"build", "data", "@out"}, "", "x.kzarch"},
-      {"archtool", {"list", "@in"}, "a.kzarch", ""},
-      {"archtool", {"extract", "@in", "@out"}, "a.kzarch", "files", true, "a.txt"},
-      {"soundtool", {"wav", "@out", "1", "22050"}, "", "x.wav"},
-      {"scriptref", {"@out"}, "", "x.md"},
-  };
+// The form's arguments with its input and its output.
+std::vector<std::string> FormArgs(const FileForm& form, const std::string& input, const std::string& output) {
+  std::vector<std::string> args;
+  for (const std::string& arg : form.args) args.push_back(arg == "@in" ? input : arg == "@out" ? output : arg);
+  return args;
+}
+
+// Every tool's files under one rule, each form of each tool that reads or
+// writes a file in each of four runs that must fail: a folder given as the
+// input; an output folder that cannot be written (as root too: the run
+// gives up the power to override permissions); a missing output folder,
+// which is never made; and a write that fails after it began (the file
+// size limit is 0). Each run exits non-zero with one line of the tool's
+// own that names the path as given and the reason, and leaves the old
+// output byte for byte, with no temporary beside it.
+TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  WriteFormInputs(d);
+  if (HasFatalFailure()) return;
   // The read-only folders writable again, so they can be removed.
   const auto unlock = [&] {
     if (!fs::exists(d + "/ro")) return;
@@ -1261,7 +1277,7 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
   enum Case { kFolderAsInput, kReadOnlyFolder, kMissingFolder, kFailedWrite };
   const char* const caseNames[] = {"folder as input", "read-only output folder", "missing output folder",
                                    "failed write"};
-  for (const Form& form : forms) {
+  for (const FileForm& form : kFileForms) {
     for (const Case c : {kFolderAsInput, kReadOnlyFolder, kMissingFolder, kFailedWrite}) {
       if (c == kFolderAsInput ? !*form.input : !*form.output) continue;
       SCOPED_TRACE(std::string(form.tool) + " " + form.args[0] + ": " + caseNames[c]);
@@ -1282,9 +1298,7 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
           fs::permissions(d + "/" + p.string(),
                           fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                           fs::perm_options::remove);
-      std::vector<std::string> args;
-      for (const std::string& arg : form.args)
-        args.push_back(arg == "@in" ? (c == kFolderAsInput ? "adir" : form.input) : arg == "@out" ? out : arg);
+      std::vector<std::string> args = FormArgs(form, c == kFolderAsInput ? "adir" : form.input, out);
       std::string tool = PathOf(form.tool);
       if (c == kReadOnlyFolder && geteuid() == 0) {
         args.insert(args.begin(), {"--bounding-set=-dac_override,-dac_read_search", tool});
@@ -1323,6 +1337,107 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
     }
   }
   unlock();
+}
+
+// Every path below a folder, links and folders too, never followed.
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    out.insert(fs::relative(entry.path(), folder).string());
+  return out;
+}
+
+// Links are the author's own, and every tool follows them as the system's
+// commands do (README "Tools"). Each form that writes, its output folder
+// reached through a link: the old output in the folder the link leads to
+// is replaced and the link stays. Each form that lays out folders inside
+// its output folder, the first of them a link: to a folder outside, the
+// write goes there; leading nowhere, a file in its place, or leading to a
+// folder nothing can be made in, the run fails with one line naming it and
+// the real reason, and nothing is made anywhere. No run leaves anything in
+// the temporary folder, where the engine's writers stage their files.
+TEST(ToolCommandLine, EveryToolFollowsTheAuthorsLinks) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  WriteFormInputs(d);
+  if (HasFatalFailure()) return;
+  fs::create_directories(d + "/tmp");
+  const std::vector<std::string> env = {"TMPDIR=" + d + "/tmp"};
+  for (const FileForm& form : kFileForms) {
+    if (!*form.output) continue;
+    SCOPED_TRACE(std::string(form.tool) + " " + form.args[0] + " through a linked folder");
+    fs::remove_all(d + "/o");
+    fs::remove_all(d + "/real");
+    const std::string out = std::string("o/") + form.output;
+    const std::string old = "real/" + std::string(form.output) + (form.intoFolder ? "/" + std::string(form.old) : "");
+    fs::create_directories(d + "/" + fs::path(old).parent_path().string());
+    Write(d + "/" + old, "the old output");
+    if (*form.beside) Write(d + "/real/" + form.beside, "");
+    fs::create_directory_symlink(d + "/real", d + "/o");
+    const Ran ran = RunTool(PathOf(form.tool), FormArgs(form, form.input, out), env, d);
+    EXPECT_EQ(ran.exitCode, 0) << Shown(ran);
+    EXPECT_TRUE(fs::is_symlink(d + "/o"));
+    EXPECT_NE(Read(d + "/" + old), "the old output");
+    EXPECT_TRUE(fs::is_empty(d + "/tmp"));
+  }
+  fs::remove_all(d + "/o");
+  fs::remove_all(d + "/real");
+
+  enum Target { kFolderOutside, kNowhere, kFile, kReadOnlyFolder };
+  const char* const targetNames[] = {"a folder outside", "nowhere", "a file", "a read-only folder"};
+  for (const FileForm& form : kFileForms) {
+    const std::string old = form.old;
+    if (!form.intoFolder || old.find('/') == std::string::npos) continue;
+    // "game/Properties", and "Modules/module_null.prop" below it.
+    const std::string laidOut = std::string(form.output) + "/" + old.substr(0, old.find('/'));
+    const std::string below = old.substr(old.find('/') + 1);
+    for (const Target target : {kFolderOutside, kNowhere, kFile, kReadOnlyFolder}) {
+      SCOPED_TRACE(std::string(form.tool) + " " + form.args[0] + ": " + laidOut + " to " + targetNames[target]);
+      fs::remove_all(d + "/" + form.output);
+      fs::remove_all(d + "/outside");
+      if (fs::exists(d + "/ro")) fs::permissions(d + "/ro", fs::perms::owner_all, fs::perm_options::add);
+      fs::remove_all(d + "/ro");
+      fs::create_directories(d + "/" + form.output);
+      if (target == kFile) {
+        Write(d + "/" + laidOut, "a file");
+      } else {
+        const std::string to = d + (target == kReadOnlyFolder ? "/ro" : "/outside");
+        if (target != kNowhere) fs::create_directories(to);
+        if (target == kReadOnlyFolder) fs::permissions(to, fs::perms::owner_read | fs::perms::owner_exec);
+        fs::create_directory_symlink(to, d + "/" + laidOut);
+      }
+      const std::set<std::string> before = Entries(d);
+      std::vector<std::string> args = FormArgs(form, form.input, form.output);
+      std::string tool = PathOf(form.tool);
+      if (target == kReadOnlyFolder && geteuid() == 0) {
+        args.insert(args.begin(), {"--bounding-set=-dac_override,-dac_read_search", tool});
+        tool = "/usr/bin/setpriv";
+      }
+      const Ran ran = RunTool(tool, args, env, d);
+      EXPECT_TRUE(fs::is_empty(d + "/tmp"));
+      if (target == kFolderOutside) {
+        EXPECT_EQ(ran.exitCode, 0) << Shown(ran);
+        EXPECT_TRUE(fs::is_regular_file(d + "/outside/" + below));
+        EXPECT_TRUE(fs::is_symlink(d + "/" + laidOut));
+        continue;
+      }
+      EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
+      const std::string start = std::string(form.tool) + ": ";
+      if (target == kNowhere) {
+        EXPECT_EQ(ran.err, start + laidOut + ": a link to \"" + d + "/outside\", which is not there\n");
+      } else if (target == kFile) {
+        EXPECT_EQ(ran.err, start + laidOut + ": not a folder\n");
+      } else {
+        // The reason the system gives for the first folder the run would
+        // make there, or for a file it would write there.
+        EXPECT_TRUE(ran.err.starts_with(start + "cannot ")) << ran.err;
+        EXPECT_NE(ran.err.find(" " + laidOut), std::string::npos) << ran.err;
+        EXPECT_TRUE(ran.err.ends_with(": Permission denied\n")) << ran.err;
+      }
+      EXPECT_EQ(Entries(d), before);
+    }
+  }
+  if (fs::exists(d + "/ro")) fs::permissions(d + "/ro", fs::perms::owner_all, fs::perm_options::add);
 }
 
 // --help prints the form of what the tool reads where that is more than

@@ -37,10 +37,14 @@ XDG_RUNTIME_DIR, so nothing the page does not set reaches its commands.
   engine's way). With "only=<text>" in its info string it shows only the
   lines that start with that text; the other lines of the run must be
   those of the last console block shown whole ("among these lines"). A
-  run with no console block of its own must print the lines of the last
-  console block shown whole, with the name of the folder it starts in for
-  the name of the folder that block's run started in (the page's "the
-  same lines as from `mygame/`").
+  run with no console block of its own plays in the folder the text before
+  it names as the one it runs from ("Run from `shipped/`"): it must start
+  there and print the lines of the last console block shown whole, with
+  that folder's name for the name of the folder that block's run started
+  in (the page's "the same lines as from `mygame/`").
+- A console line that the text after a run quotes in backticks, one that
+  names a folder of the page's the engine's way (`Created
+  "\\tmp\\me\\docs\\...".`), must be a line of that run's console.
 - Each run is played a second time at once, from the folder it started
   in, pinned to one processor: the machine must not change the console,
   save the render device's own report of it ("render: device ... level
@@ -62,6 +66,8 @@ import tempfile
 import threading
 
 FENCE = re.compile(r"^```(\S*)(.*)$")
+# The folder the text before a run names as the one it runs from.
+RUNS_FROM = re.compile(r"\b[Ff]rom `([^`/\s]+)/`")
 PAGE_TOP = "/tmp/me"
 PAGE_TOP_WORD = re.compile(r"/tmp/me(?![\w.-])")
 PAGE_BUILD = "/path/to/build/release"
@@ -76,8 +82,9 @@ ONE_PROCESSOR = ((re.compile(r"^(render: device .* level )5$"), r"\g<1>4"),
 
 def read_page(text):
     """The page's steps in page order: ("file", path, body, append, text
-    before it), ("commands", text, first line number) and ("console",
-    only, lines)."""
+    before it), ("commands", text, first line number), ("console", only,
+    lines) and, before each block and at the end, ("text", the page's text
+    since the block before)."""
     steps = []
     lines = text.splitlines()
     since = []  # the page's text since the block before
@@ -85,6 +92,9 @@ def read_page(text):
     while i < len(lines):
         line = lines[i]
         m = FENCE.match(line)
+        indented = line.startswith("    ") and (i == 0 or not lines[i - 1].strip())
+        if (m or indented) and since:
+            steps.append(("text", "\n".join(since)))
         if m:
             info = (m.group(1) + m.group(2)).split()
             body = []
@@ -99,7 +109,7 @@ def read_page(text):
                 only = [w[5:] for w in info[1:] if w.startswith("only=")]
                 steps.append(("console", only[0] if only else None, body))
             since = []
-        elif line.startswith("    ") and (i == 0 or not lines[i - 1].strip()):
+        elif indented:
             first = i + 1
             block = []
             while i < len(lines) and lines[i].startswith("    "):
@@ -111,6 +121,8 @@ def read_page(text):
         else:
             since.append(line)
         i += 1
+    if since:
+        steps.append(("text", "\n".join(since)))
     return steps
 
 
@@ -215,12 +227,13 @@ def compare(what, expected, got):
 
 
 class Run:
-    """A run of the engine: where it started, its two consoles (as played,
-    then on one processor) with the check's folders written back as the
-    page's, and whether a console block showed it."""
+    """A run of the engine: where it started, the folder the page says it
+    runs from (None when the text before it names none), its two consoles
+    (as played, then on one processor) with the check's folders written
+    back as the page's, and whether a console block showed it."""
 
-    def __init__(self, line, folder, plays):
-        self.line, self.folder, self.plays, self.shown = line, folder, plays, False
+    def __init__(self, line, folder, named, plays):
+        self.line, self.folder, self.named, self.plays, self.shown = line, folder, named, plays, False
 
     def name(self, play):
         return "the run at line %d (from %s%s)" % (self.line, self.folder, ", on one processor" if play else "")
@@ -231,6 +244,8 @@ class Check:
     def __init__(self, build, top):
         self.build, self.top, self.ok = build, top, True
         self.runs, self.whole = [], None  # the last console block shown whole and its run
+        self.before = ""  # the page's text before the block at hand
+        self.quoted = None  # the run the text at hand may quote
         self.counts = dict(files=0, blocks=0, runs=0, consoles=0, plays=0)
 
     def rename(self, text):
@@ -264,6 +279,7 @@ class Check:
         engine = ENGINE_COMMAND.search(block)
         start = session.cwd
         if not engine:
+            self.quoted = None
             output, failed = session.run(block)
             for command in failed:
                 self.fail("the commands at line %d: failed (exit %s)\n%s" % (line, command, "\n".join(output)))
@@ -293,9 +309,21 @@ class Check:
             self.fail("the run at line %d took no single-instance lock: no %s (is its runtime folder made?)" %
                       (line, lock.replace(self.top, PAGE_TOP)))
         self.end_run()
-        self.runs.append(Run(line, os.path.basename(session.cwd), plays))
+        named = RUNS_FROM.search(self.before)
+        self.runs.append(Run(line, os.path.basename(session.cwd), named.group(1) if named else None, plays))
+        self.quoted = self.runs[-1]
         self.counts["runs"] += 1
         return True
+
+    def text(self, text):
+        # The console lines the text quotes, the ones naming the page's
+        # folders, are lines of the run above it.
+        self.before = text
+        if not self.quoted:
+            return
+        for span in re.findall(r"`([^`]+)`", text):
+            if engine_path(PAGE_TOP) + "\\" in span and span not in self.quoted.plays[0]:
+                self.fail("%s does not print the line the page quotes after it: %r" % (self.quoted.name(0), span))
 
     def expected(self, lines):
         # What each play of a run must print when the page shows lines: as
@@ -333,7 +361,12 @@ class Check:
             self.fail("%s: no console block shows what it prints" % run.name(0))
             return
         lines, before = self.whole
-        lines = [line.replace("\\%s\\" % before.folder, "\\%s\\" % run.folder) for line in lines]
+        if not run.named:
+            self.fail("%s: the text before it names no folder it runs from (\"from `<folder>/`\")" % run.name(0))
+            return
+        if run.folder != run.named:
+            self.fail("%s: the page runs it from %s/" % (run.name(0), run.named))
+        lines = [line.replace("\\%s\\" % before.folder, "\\%s\\" % run.named) for line in lines]
         for play, (expected, got) in enumerate(zip(self.expected(lines), run.plays)):
             self.ok &= compare(run.name(play) + ", as the one at line %d" % before.line, expected, got)
         run.shown = True
@@ -358,13 +391,18 @@ def main(argv):
         session = Session(start, env)
         try:
             for step in steps:
-                if step[0] == "file":
+                if step[0] == "text":
+                    check.text(step[1])
+                    going = True
+                elif step[0] == "file":
                     going = check.write_file(*step[1:])
                 elif step[0] == "commands":
                     going = check.commands(session, step[1], step[2])
                 else:
                     check.console(step[1], step[2])
                     going = True
+                if step[0] != "text":
+                    check.before = ""  # a block's text is only the text right before it
                 if not going:
                     break
             else:

@@ -206,7 +206,9 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
   int code = 0;
   {
     KZArchive archive;
-    archive.SetPath(EnginePath(fs::absolute(building.TemporaryPath()).lexically_normal()));
+    // The engine's file layer writes it in the folder's real place: it
+    // takes no path a link is on (ToolMain.h).
+    archive.SetPath(EnginePath(outFolder / fs::path(building.TemporaryPath()).filename()));
     archive.SetVersion(version);
     archive.SetCompression(chunked ? 2 : 1);
     archive.SetChunkSizeKB(chunkKib);

@@ -465,30 +465,33 @@ int PrintBranchLineRecords(const char* path) {
 }
 
 int WriteDialogToolPrefs(const char* folder) {
-  // The folder must be there; its "Preferences" is the tool's own to make.
   toolmain::ExpectOutputFolder(folder);
-  const std::string preferences = std::string(folder) + "/Preferences";
-  std::error_code error;
-  std::filesystem::create_directories(preferences, error);
-  if (error) throw std::runtime_error("cannot make " + preferences + ": " + error.message());
-  toolmain::ExpectOutputFolder(preferences);
-  const std::string linuxFolder = diskpath::ToLinuxPath(toolmain::AbsolutePath(folder));
-  // The folder outlives the file system, which lets it go without a word
-  // (its search list is the tool's own, nothing the user would see removed).
-  const auto tool = std::make_unique<DirectoryWin32>(diskpath::ToEnginePath(linuxFolder + "/"), true);
-  FileSysBase files;
-  // As the engine's start-up places it: in its slot and on the search list.
-  files.SetDirectory(FileSysBase::eToolDirectory, tool.get());
-  files.AddSearchDirectory(tool.get(), true);
-  plat::SetLastError(plat::kErrorSuccess);
-  // The file is replaced whole: a write that fails leaves the old one.
-  const bool written = DialogResource::CreateDefaultDialogToolPrefs();
-  const int reason = plat::GetLastErrno();
-  files.SetDirectory(FileSysBase::eToolDirectory, nullptr);
-  if (!written) {
-    toolmain::Error("cannot write " + preferences + "/tool_dialog.prop" +
-                    (reason ? std::string(": ") + std::strerror(reason) : std::string()));
-    return 1;
+  const std::string preferences = (std::filesystem::path(folder) / "Preferences").string();
+  // The engine's writer writes into a stage of its own, and the file goes
+  // from there to the folder as every output of a tool does, following
+  // the author's links (ToolMain.h).
+  const toolmain::StagingFolder stage("Preferences");
+  {
+    const std::string linuxFolder = diskpath::ToLinuxPath(toolmain::AbsolutePath(stage.Path()));
+    // The folder outlives the file system, which lets it go without a
+    // word (its search list is the tool's own).
+    const auto tool = std::make_unique<DirectoryWin32>(diskpath::ToEnginePath(linuxFolder + "/"), true);
+    FileSysBase files;
+    // As the engine's start-up places it: in its slot and on the search list.
+    files.SetDirectory(FileSysBase::eToolDirectory, tool.get());
+    files.AddSearchDirectory(tool.get(), true);
+    plat::SetLastError(plat::kErrorSuccess);
+    const bool written = DialogResource::CreateDefaultDialogToolPrefs();
+    const int reason = plat::GetLastErrno();
+    files.SetDirectory(FileSysBase::eToolDirectory, nullptr);
+    if (!written) {
+      toolmain::Error("cannot write " + preferences + "/tool_dialog.prop" +
+                      (reason ? std::string(": ") + std::strerror(reason) : std::string()));
+      return 1;
+    }
   }
+  // The file is replaced whole: a write that fails leaves the old one.
+  toolmain::LayOutFolder(folder, "Preferences");
+  stage.Publish("Preferences/tool_dialog.prop", preferences + "/tool_dialog.prop");
   return 0;
 }

@@ -21,5 +21,6 @@ int DumpBranchDialogs(const char* path);
 // line, numbered as the resource numbers them; 1 when it does not load.
 int PrintBranchLineRecords(const char* path);
 // dlgtool toolprefs <tool folder>: the dialog tools' default preferences
-// written into the folder's "Preferences" (made when missing).
+// written into the folder's "Preferences" (laid out with
+// toolmain::LayOutFolder: made when missing, its link followed).
 int WriteDialogToolPrefs(const char* folder);

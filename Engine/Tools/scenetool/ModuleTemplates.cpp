@@ -97,23 +97,29 @@ ModuleTemplateFolder::~ModuleTemplateFolder() {
 std::string ModuleTemplateFolder::PathOf(const char* fileName) const { return (mpParts->mModules / fileName).string(); }
 
 bool WriteModuleTemplates(const std::string& folder) {
-  // The folder as given in messages; the engine's layer takes it whole.
+  // The folder as given in messages.
   toolmain::ExpectOutputFolder(folder);
-  const std::string modules = (std::filesystem::path(folder) / "Properties" / "Modules").string();
-  std::error_code error;
-  std::filesystem::create_directories(modules, error);
-  if (error) throw std::runtime_error("cannot make " + modules + ": " + error.message());
-  toolmain::ExpectOutputFolder(modules);
-  ModuleTemplateFolder data(toolmain::AbsolutePath(folder));
-  for (const ModuleTemplateWriter& writer : kWriters) {
-    // Each writer replaces its file whole, so a failure leaves the old one.
-    plat::SetLastError(plat::kErrorSuccess);
-    if (!writer.mpWrite()) {
-      const int reason = plat::GetLastErrno();
-      toolmain::Error("cannot write " + modules + "/" + writer.mpFileName +
-                      (reason ? std::string(": ") + std::strerror(reason) : std::string()));
-      return false;
+  const std::string below = "Properties/Modules";
+  const std::string modules = (std::filesystem::path(folder) / below).string();
+  // The writers write into a stage of their own, and each template goes
+  // from there to the folder as every output of a tool does, following
+  // the author's links (ToolMain.h).
+  const toolmain::StagingFolder stage(below);
+  {
+    ModuleTemplateFolder data(toolmain::AbsolutePath(stage.Path()));
+    for (const ModuleTemplateWriter& writer : kWriters) {
+      plat::SetLastError(plat::kErrorSuccess);
+      if (!writer.mpWrite()) {
+        const int reason = plat::GetLastErrno();
+        toolmain::Error("cannot write " + modules + "/" + writer.mpFileName +
+                        (reason ? std::string(": ") + std::strerror(reason) : std::string()));
+        return false;
+      }
     }
   }
+  // Each template is replaced whole, so a failure leaves the old one.
+  toolmain::LayOutFolder(folder, below);
+  for (const ModuleTemplateWriter& writer : kWriters)
+    stage.Publish(below + "/" + writer.mpFileName, modules + "/" + writer.mpFileName);
   return true;
 }

@@ -32,8 +32,11 @@ private:
   Parts* mpParts;
 };
 
-// Runs every writer into the folder, which must exist; false, with one
-// line of the tool's own (toolmain::Error) naming the folder or the
-// template and the reason, when one was not written. A template is
-// replaced whole or left as it was.
+// Every writer's template into the folder's "Properties/Modules/"; the
+// folder must exist. The writers write into a stage (a ModuleTemplateFolder
+// of toolmain::StagingFolder's), and each template goes from there to the
+// folder as any output of a tool does, following the author's links
+// (ToolMain.h). False, with one line of the tool's own (toolmain::Error)
+// naming the template and the reason, when a writer failed; a refusal of
+// the folder throws. A template is replaced whole or left as it was.
 bool WriteModuleTemplates(const std::string& folder);

@@ -4,9 +4,9 @@
 // descriptions' forms: kFormat, which --help prints after the usage. Used
 // by the build to make the sample game's scenes and templates.
 //
-// "templates <folder>" runs each module's own template writer with the
-// folder as the game data folder, so every template lands in the folder's
-// "Properties/Modules/", read-only, as the engine's writers put it:
+// "templates <folder>" runs each module's own template writer, and every
+// template lands in the folder's "Properties/Modules/", read-only, as the
+// engine's writers put it below a game data folder (ModuleTemplates.h):
 // "module_null.prop" (no keys), the light, camera, selectable, skeleton (no
 // keys), renderable, path-to, navigation camera, text, rollover, trigger
 // (parent "module_selectable.prop"), dialog, footsteps, walk-animator,

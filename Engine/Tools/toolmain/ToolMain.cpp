@@ -311,18 +311,18 @@ OutputFile::~OutputFile() {
   if (!mTemporary.empty()) ::unlink(mTemporary.c_str());
 }
 
-void OutputFile::Commit() {
+void OutputFile::Commit(int permissions) {
   int error = 0;
   // A file replaced keeps its permissions, as one written over would.
   struct stat existing;
-  if (::stat(mPath.c_str(), &existing) == 0 && ::chmod(mTemporary.c_str(), existing.st_mode & 07777) != 0)
-    error = errno;
+  if (permissions < 0 && ::stat(mPath.c_str(), &existing) == 0) permissions = int(existing.st_mode & 07777);
+  if (permissions >= 0 && ::chmod(mTemporary.c_str(), mode_t(permissions)) != 0) error = errno;
   if (!error && ::rename(mTemporary.c_str(), mPath.c_str()) != 0) error = errno;
   if (error) CannotWrite(mPath, error); // the destructor removes the temporary
   mTemporary.clear();
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
+void WriteFile(const std::string& path, const std::string& bytes, int permissions) {
   OutputFile file(path);
   {
     // Written by descriptor, so a failure keeps its reason.
@@ -340,7 +340,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     }
     if (::close(fd) != 0 && errno != EINTR) CannotWrite(path, errno);
   }
-  file.Commit();
+  file.Commit(permissions);
 }
 
 std::ifstream OpenInput(const std::string& path, std::ios::openmode mode) {
@@ -382,6 +382,64 @@ void ExpectOutputFolder(const std::string& path) {
   if (fd < 0) throw std::runtime_error("cannot write into " + path + ": " + std::strerror(errno));
   ::close(fd);
   ::unlink((folder + probe).c_str());
+}
+
+std::string LayOutFolder(const std::string& folder, const std::string& below) {
+  // Every part looked at before any is made: a refusal leaves nothing.
+  std::string path = folder;
+  std::vector<std::string> missing;
+  for (const std::filesystem::path& part : std::filesystem::path(below)) {
+    path = (std::filesystem::path(path) / part).string();
+    struct stat info;
+    if (!missing.empty()) {
+      missing.push_back(path);
+    } else if (::stat(path.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) throw std::runtime_error(path + ": not a folder");
+    } else if (const int error = errno; error != ENOENT) {
+      throw std::runtime_error(path + ": " + std::strerror(error));
+    } else {
+      // A link that leads nowhere is refused: following it would mean
+      // making the place it names, which mkdir -p does not do either.
+      char target[4096];
+      const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+      if (length >= 0)
+        throw std::runtime_error(path + ": a link to \"" + std::string(target, size_t(length)) +
+                                 "\", which is not there");
+      missing.push_back(path);
+    }
+  }
+  if (missing.empty()) ExpectOutputFolder(path);
+  for (const std::string& part : missing)
+    if (::mkdir(part.c_str(), 0777) != 0) throw std::runtime_error("cannot make " + part + ": " + std::strerror(errno));
+  return path;
+}
+
+StagingFolder::StagingFolder(const std::string& below) {
+  std::error_code error;
+  std::string pattern =
+      (std::filesystem::temp_directory_path(error) / (std::string(gTool.mpName) + "-XXXXXX")).string();
+  if (error || !::mkdtemp(pattern.data()))
+    throw std::runtime_error("cannot make a staging folder " + pattern + ": " +
+                             (error ? error.message() : std::string(std::strerror(errno))));
+  std::filesystem::create_directories(pattern + "/" + below, error);
+  if (error) {
+    const std::string reason = error.message();
+    std::filesystem::remove_all(pattern, error);
+    throw std::runtime_error("cannot make " + pattern + "/" + below + ": " + reason);
+  }
+  mPath = pattern;
+}
+
+StagingFolder::~StagingFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(mPath, error);
+}
+
+void StagingFolder::Publish(const std::string& staged, const std::string& output) const {
+  const std::string path = mPath + "/" + staged;
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) CannotWrite(output, errno);
+  WriteFile(output, ReadInput(path), int(info.st_mode & 07777));
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -26,6 +26,18 @@
 // system's reason for an output file). A write that fails says why
 // ("cannot write <path>: <reason>") and leaves the old output as it was.
 //
+// Links are the author's own, and a tool follows them as the system's
+// commands do: a link to a folder, wherever it stands on an output's way
+// (the folder named, one above an output file, one the tool lays out with
+// LayOutFolder), leads the write to where it points, inside the folder
+// named or outside it. An output whose own name is a link is replaced, as
+// every output is, by a new file of that name. The engine's file layer
+// keeps a game's writes from being carried outside its folders by a link,
+// a rule for a game's scripts and not for the author: it never writes a
+// tool's output on a path a link may be on. What an engine writer makes
+// is staged (StagingFolder) and published; archtool extract hands it an
+// output folder's real place, whose files are plain names.
+//
 // A run is quiet: what the engine's layers write to standard error while
 // the tool works (files they look for and do not find, folders they add
 // and remove, the cache) is held back. A run that succeeds prints its
@@ -123,7 +135,8 @@ public:
   OutputFile& operator=(const OutputFile&) = delete;
   // Where the content goes: write it here, by any means, before Commit.
   const std::string& TemporaryPath() const { return mTemporary; }
-  void Commit();
+  // permissions: the output's (a replaced file otherwise keeps its own).
+  void Commit(int permissions = -1);
 
 private:
   std::string mPath, mTemporary;
@@ -131,7 +144,7 @@ private:
 
 // The bytes into the file at path, replacing it as OutputFile does; throws
 // (and so fails the run, naming the path) when they cannot be written.
-void WriteFile(const std::string& path, const std::string& bytes);
+void WriteFile(const std::string& path, const std::string& bytes, int permissions = -1);
 
 // An input file opened for reading; throws, naming the path as given,
 // "<path>: is a folder" for a folder and "<path>: cannot read: <reason>"
@@ -148,6 +161,38 @@ void ExpectFolder(const std::string& path);
 // never made), and "cannot write into <path>: <reason>" when no file can
 // be made in it.
 void ExpectOutputFolder(const std::string& path);
+
+// The folder a tool lays out inside a folder it writes into, below being
+// its parts ("Properties/Modules"): answers folder + "/" + below, each part
+// that is there taken where its links lead and each missing one made.
+// Every refusal comes before anything is made, naming the part and the
+// real reason: "<part>: a link to "<target>", which is not there",
+// "<part>: not a folder", the system's reason for a part that cannot be
+// reached, and ExpectOutputFolder's for the last part when it is there.
+// Making a missing part fails as the system fails it ("cannot make
+// <part>: <reason>").
+std::string LayOutFolder(const std::string& folder, const std::string& below);
+
+// A private folder in the system's temporary folder where the engine's
+// own writers put what they make for the tool, removed with the object;
+// Publish then writes each file to its output. Throws when it cannot be
+// made.
+class StagingFolder {
+public:
+  // The stage with the folders below it made ("Properties/Modules"; none
+  // when empty).
+  explicit StagingFolder(const std::string& below = "");
+  ~StagingFolder();
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const std::string& Path() const { return mPath; }
+  // The staged file (a path below the stage) written to output as
+  // WriteFile writes, with the staged file's permissions.
+  void Publish(const std::string& staged, const std::string& output) const;
+
+private:
+  std::string mPath;
+};
 
 // The path as an absolute one, for the engine's file layer, which takes
 // only those: relative to the working folder, with "." and ".." resolved.

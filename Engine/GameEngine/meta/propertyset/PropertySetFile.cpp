@@ -1,5 +1,6 @@
 #include "meta/propertyset/PropertySetFile.h"
 
+#include "Platform/LastError/LastError.h"
 #include "meta/MetaStream.h"
 #include "meta/propertyset/PropertySet.h"
 #include "resource/io/FileSysBase.h"
@@ -18,13 +19,19 @@ bool WritePropertySetFile(int directory, const char* folder, const char* name,
   // the stream put it (the data folder itself when the folder is missing),
   // never a file of that name elsewhere on the search list.
   FileSys_Directory* holder = files ? files->FindDirectory(stream.GetOutputDirectory()) : nullptr;
-  if (holder) holder->SetFileAttributes(name, kWritable);
+  // The attribute changes say nothing about the write (a file not there
+  // yet has none to change): the error a caller names is the write's.
+  const auto setAttributes = [&](uint32_t attributes) {
+    const plat::KeepLastError kept;
+    if (holder) holder->SetFileAttributes(name, attributes);
+  };
+  setAttributes(kWritable);
   PropertySet set;
   fill(set);
   PerformMetaOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr, eMetaOperation_Serialize, &stream);
   // The stream replaces the file whole: a failed write keeps the old one.
   const bool written = stream.Close();
-  if (holder) holder->SetFileAttributes(name, kReadOnly);
+  setAttributes(kReadOnly);
   return written;
 }
 
