@@ -359,8 +359,7 @@ int Extract(const std::vector<std::string>& args) {
     plat::SetLastError(plat::kErrorSuccess);
     if (!out.ReplaceFile(name.c_str(), bytes.data(), bytes.size())) {
       const int reason = plat::GetLastErrno();
-      Error("cannot write " + (fs::path(args[1]) / name).string() +
-            (reason ? std::string(": ") + std::strerror(reason) : std::string()));
+      toolmain::WriteError((fs::path(args[1]) / name).string(), reason);
       code = 1;
       continue;
     }

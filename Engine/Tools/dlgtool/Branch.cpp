@@ -485,8 +485,7 @@ int WriteDialogToolPrefs(const char* folder) {
     const int reason = plat::GetLastErrno();
     files.SetDirectory(FileSysBase::eToolDirectory, nullptr);
     if (!written) {
-      toolmain::Error("cannot write " + preferences + "/tool_dialog.prop" +
-                      (reason ? std::string(": ") + std::strerror(reason) : std::string()));
+      toolmain::WriteError(preferences + "/tool_dialog.prop", reason);
       return 1;
     }
   }

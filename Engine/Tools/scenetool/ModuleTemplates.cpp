@@ -111,8 +111,7 @@ bool WriteModuleTemplates(const std::string& folder) {
       plat::SetLastError(plat::kErrorSuccess);
       if (!writer.mpWrite()) {
         const int reason = plat::GetLastErrno();
-        toolmain::Error("cannot write " + modules + "/" + writer.mpFileName +
-                        (reason ? std::string(": ") + std::strerror(reason) : std::string()));
+        toolmain::WriteError(modules + "/" + writer.mpFileName, reason);
         return false;
       }
     }

@@ -277,6 +277,10 @@ void Error(const std::string& text) {
   Say(std::string(gTool.mpName) + ": " + text);
 }
 
+void WriteError(const std::string& path, int reason) {
+  Error("cannot write " + path + (reason ? std::string(": ") + std::strerror(reason) : std::string()));
+}
+
 void Warn(const std::string& text) { Say(std::string(gTool.mpName) + ": warning: " + text); }
 
 std::string Escaped(std::string_view text) { return plat::TerminalText(text); }

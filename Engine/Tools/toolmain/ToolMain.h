@@ -110,6 +110,9 @@ int Run(int argc, char** argv, const Tool& tool, int (*body)(const Args& args));
 // failing run shows. A tool that fails says why through this (or an
 // exception): a failure without a line of its own shows the engine's.
 void Error(const std::string& text);
+// Error's "cannot write <path>: <reason>", the reason the errno given
+// (none when it is 0, as when the engine's writer kept none).
+void WriteError(const std::string& path, int reason);
 
 // "<tool>: warning: <text>" on standard error, even in a quiet run that
 // succeeds.
