@@ -310,8 +310,10 @@ String Platform_PC::UserFolderPath(bool make) {
       // name made as written beside it would start the player afresh in
       // an empty folder.
       std::string found;
-      if (make && DiskNameIndex::ResolveFolder(LinuxFolder(path), found)) path = EngineFolder(found);
-      else if (make) mkdir(LinuxFolder(path).c_str(), 0777);
+      if (make) {
+        if (DiskNameIndex::ResolveFolder(LinuxFolder(path), found)) path = EngineFolder(found);
+        else mkdir(LinuxFolder(path).c_str(), 0777);
+      }
     }
   }
   return path;
@@ -324,9 +326,8 @@ void Platform_PC::GetUserFolder(Ptr<FileSys_Directory>& out) {
 UserFolderIdentity Platform_PC::GetUserFolderIdentity() {
   UserFolderIdentity identity;
   std::string folder = FoundFolder(LinuxFolder(UserFolderPath(false)));
-  const std::string documents = mServices.shell->DocumentsFolder();
-  const std::string company = documents.empty() ? std::string() : DocumentsFolderOf(documents);
-  const std::string below = company.empty() ? std::string() : FoundFolder(company + "/");
+  const std::string company = DocumentsFolderOf(mServices.shell->DocumentsFolder());
+  const std::string below = FoundFolder(company);
   if (!below.empty() && folder.compare(0, below.size(), below) == 0) folder.erase(0, below.size());
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   identity.key = FromStd(folder);
