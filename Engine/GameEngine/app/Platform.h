@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class FileSys_Directory;
 class JobManager;
@@ -30,11 +31,21 @@ struct OnlineServiceSettings {
 struct UserFolderIdentity {
   // The folder's path below the company folder ('/' between the parts, no
   // final '/'; the whole path for a folder elsewhere), in its own spelling.
-  // Empty without a user folder.
+  // Empty for the company folder itself and without a user folder.
   String key;
-  // The lock file that one running copy of the game holds; empty: none can
-  // be made.
-  std::string lockFile;
+  // Added to the key where the settings (which match names in any letter
+  // case) keep something for the player: empty, or, for a folder with a
+  // twin in other letters that the file layer does not find for other
+  // spellings, "//" and the key with each capital written as '^' and the
+  // letter in lower case.
+  String twinTag;
+  // The folder one running copy of the game holds locked: its real Linux
+  // path, or empty when it is not there (it could not be made).
+  std::string folder;
+  // Files in the folder that are not the player's, whose temporaries are
+  // their own writers' (the settings store's where the user folder is the
+  // company folder).
+  std::vector<std::string> othersFiles;
 };
 
 struct PlatformDeviceInfo {
@@ -138,8 +149,8 @@ public:
   // The well-known directories. Each gives a new directory that the caller
   // owns, or null (the default).
   virtual void GetUserFolder(Ptr<FileSys_Directory>& out);
-  // The identity of the folder GetUserFolder gives, without making it.
-  // Default: none.
+  // The identity of the folder GetUserFolder gives, which it makes as
+  // GetUserFolder does (its lock needs a folder). Default: none.
   virtual UserFolderIdentity GetUserFolderIdentity();
   virtual void MountInstallDirectories(Ptr<FileSys_Directory>& out);
   virtual void GetInstallDirectory(Ptr<FileSys_Directory>& out);

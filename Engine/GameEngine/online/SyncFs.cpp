@@ -524,8 +524,10 @@ void Manager::Initialize() {
   mpData = root->CreateSubdirectory("Data");
   mpTemp = root->CreateSubdirectory("Temp");
   mpMeta = root->CreateSubdirectory("Meta");
-  // Downloads a killed run left half written.
-  for (FileSys_Directory* folder : {mpTemp, mpMeta}) RemoveStaleReplacements(folder);
+  // Downloads a killed run left half written; another copy playing this
+  // user folder may be writing its own now.
+  if (GetSyncFsHooks().mOwnsUserFolder && GetSyncFsHooks().mOwnsUserFolder())
+    for (FileSys_Directory* folder : {mpTemp, mpMeta}) RemoveStaleReplacements(folder);
   if (!mpData) return;
   fs->AddSearchDirectory(mpData, true);
   fs->SetDirectory(FileSysBase::eSyncFsDataDirectory, mpData);

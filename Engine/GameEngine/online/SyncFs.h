@@ -44,6 +44,10 @@ class HttpRequest;
 struct SyncFsHooks {
   // The preference "Project Name", or null.
   std::function<const char*()> mGetProjectName;
+  // Whether this copy holds its user folder's lock, so what a download
+  // left half written in Temp/ or Meta/ is no running copy's; empty: it
+  // does not, and nothing is swept.
+  std::function<bool()> mOwnsUserFolder;
 };
 SyncFsHooks& GetSyncFsHooks();
 

@@ -38,6 +38,15 @@ std::string InstanceLockPath(std::string_view executableFileName, const Instance
 
 namespace {
 
+// The lock of an open file or folder, without waiting.
+InstanceLock Flock(int fd) {
+  int rc;
+  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc == 0) return InstanceLock::kAcquired;
+  return errno == EWOULDBLOCK ? InstanceLock::kHeld : InstanceLock::kUnavailable;
+}
+
 // Takes the lock of the file at path into fd; a lock already taken stays.
 InstanceLock LockFile(const std::string& path, int& fd) {
   if (fd >= 0) return InstanceLock::kAcquired;
@@ -48,16 +57,13 @@ InstanceLock LockFile(const std::string& path, int& fd) {
     ::close(file);
     return InstanceLock::kUnavailable;
   }
-  int rc;
-  while ((rc = ::flock(file, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
-    InstanceLock result = errno == EWOULDBLOCK ? InstanceLock::kHeld : InstanceLock::kUnavailable;
+  const InstanceLock result = Flock(file);
+  if (result != InstanceLock::kAcquired) {
     ::close(file);
     return result;
   }
   fd = file;
-  return InstanceLock::kAcquired;
+  return result;
 }
 
 } // namespace
@@ -81,18 +87,36 @@ InstanceLock LinuxProcess::LockSingleInstance(std::string_view executableFileNam
   return LockFile(InstanceLockPath(executableFileName, mPlace), mLockFd);
 }
 
-InstanceLock LinuxProcess::LockUserFolder(const std::string& lockFile) {
-  if (mUserFolderLockFd >= 0 && lockFile == mUserFolderLockFile) return InstanceLock::kAcquired;
-  const size_t slash = lockFile.rfind('/');
-  if (slash == std::string::npos || slash + 1 == lockFile.size()) return InstanceLock::kUnavailable;
-  ::mkdir(lockFile.substr(0, slash).c_str(), 0777);
-  int fd = -1;
-  const InstanceLock result = LockFile(lockFile, fd);
-  if (result == InstanceLock::kAcquired) {
-    if (mUserFolderLockFd >= 0) ::close(mUserFolderLockFd);
-    mUserFolderLockFd = fd;
-    mUserFolderLockFile = lockFile;
+namespace {
+
+// Whether the open folder is still the one at the path: one deleted and
+// made again (a restart after the player removed it) is another folder.
+bool StillAt(int fd, const std::string& path) {
+  struct stat held, now;
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+         held.st_ino == now.st_ino;
+}
+
+} // namespace
+
+InstanceLock LinuxProcess::LockUserFolder(const std::string& folder) {
+  if (mUserFolderLockFd >= 0 && folder == mUserFolder && StillAt(mUserFolderLockFd, folder))
+    return InstanceLock::kAcquired;
+  // Another folder: the old one is no longer this copy's to keep, whatever
+  // becomes of the new one, so a copy of the old game may start.
+  if (mUserFolderLockFd >= 0) ::close(mUserFolderLockFd);
+  mUserFolderLockFd = -1;
+  mUserFolder.clear();
+  if (folder.empty()) return InstanceLock::kUnavailable;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return InstanceLock::kUnavailable;
+  const InstanceLock result = Flock(fd);
+  if (result != InstanceLock::kAcquired) {
+    ::close(fd);
+    return result;
   }
+  mUserFolderLockFd = fd;
+  mUserFolder = folder;
   return result;
 }
 

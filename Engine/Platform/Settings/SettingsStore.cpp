@@ -190,7 +190,7 @@ bool FileSettingsStore::Replace(std::string_view section, std::string_view name,
     reason = ec.message();
     return false;
   }
-  int lock = ::open((mPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int lock = ::open((std::filesystem::path(mFolder) / kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) {
     reason = std::strerror(errno);
     return false;

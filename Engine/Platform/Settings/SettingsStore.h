@@ -46,6 +46,8 @@ protected:
 class FileSettingsStore final : public SettingsStore {
 public:
   static constexpr const char* kFileName = "settings.ini";
+  // Beside it: the lock its writers take, one after the other.
+  static constexpr const char* kLockFileName = "settings.ini.lock";
   static constexpr size_t kMaxFileSize = 16u << 20;
 
   // The folder is created (with its parents) on the first write.

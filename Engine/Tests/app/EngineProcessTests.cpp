@@ -92,6 +92,60 @@ void LeaveGuardSet(const std::string& docs, const std::string& userFolder = "gam
   plat::FileSettingsStore(docs + "/Quillon Games").SetValue("kzg/" + userFolder, "initializationInProgress", "true");
 }
 
+// A copy of an engine file playing a game folder in the background until
+// the object ends it: no frame limit, so it plays until it is killed (or
+// steps aside). Its console goes to a file, so a test can wait for a line
+// its boot script prints, which it prints only once it holds its locks.
+class RunningCopy {
+public:
+  RunningCopy(const std::string& engine, const std::string& game, const std::string& docs,
+              const std::string& runtimeDir, const std::string& console)
+      : mConsole(console) {
+    const std::string docsArg = "XDG_DOCUMENTS_DIR=" + docs, runtimeArg = "XDG_RUNTIME_DIR=" + runtimeDir;
+    std::vector<char*> env;
+    // The copy's own folders replace the caller's (ctest gives every test a
+    // runtime folder): with two entries of a name the engine reads the first.
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "ENGINE_HEADLESS_FRAMES=", 23) != 0 && std::strncmp(*e, "XDG_DOCUMENTS_DIR=", 18) != 0 &&
+          std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+        env.push_back(*e);
+    env.push_back(const_cast<char*>(docsArg.c_str()));
+    env.push_back(const_cast<char*>(runtimeArg.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(engine.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, game.c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&mPid, engine.c_str(), &actions, nullptr, argv, env.data()) != 0) mPid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RunningCopy() {
+    if (mPid <= 0) return;
+    kill(mPid, SIGKILL);
+    int status = 0;
+    waitpid(mPid, &status, 0);
+  }
+  RunningCopy(const RunningCopy&) = delete;
+  RunningCopy& operator=(const RunningCopy&) = delete;
+
+  // Looked at, not reaped (the destructor reaps it).
+  bool StillRunning() const {
+    siginfo_t info{};
+    return mPid > 0 && waitid(P_PID, id_t(mPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
+  // Whether it printed the line while it still runs (false once it ended).
+  bool Printed(const std::string& line) const {
+    return testsupport::PollUntil(
+               [&] { return ReadText(mConsole).find(line + "\n") != std::string::npos || !StillRunning(); }) &&
+           StillRunning();
+  }
+
+private:
+  std::string mConsole;
+  pid_t mPid = 0;
+};
+
 class EngineProcessTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -591,6 +645,116 @@ TEST_F(EngineProcessTest, ABadFrameCountIsRefused) {
   EXPECT_GE(lines, 2) << traced.out;
 }
 
+// A game's boot script that prints a line and leaves the game running.
+void MakeGame(const std::string& game, const std::string& line) {
+  fs::create_directories(game + "/Pack/default");
+  std::ofstream(game + "/Pack/default/_boot.lua") << "print(\"" << line << "\")\n";
+}
+
+// Every user folder the file system can hold has a lock of its own, which
+// meets no other file's name: a game folder "x.lock" beside "x" is a
+// player of its own (its user folder is made, and its preferences go
+// there), and names as long as a name may be (252 bytes; two parts of 130)
+// keep one copy per player. While the first copy plays, a second, under
+// another runtime folder, steps aside without a word and leaves the save
+// under way in the user folder as it is.
+TEST_F(EngineProcessTest, EveryUserFolderKeepsOneCopy) {
+  const std::string company = mDocs + "/Quillon Games";
+  const std::string part(130, 'p');
+  fs::create_directories(company + "/" + part);
+  const std::string elsewhere = mTemp.Path() + "/session2";
+  fs::create_directories(elsewhere);
+  const struct {
+    std::string game;   // the game folder's name
+    std::string stored; // "SaveGameFolderName", or none
+    std::string user;   // the user folder below the company folder
+  } rows[] = {
+      {"x", "", "x"},
+      {"x.lock", "", "x.lock"},
+      {std::string(252, 'n'), "", std::string(252, 'n')},
+      {"nested", part + "/" + part, part + "/" + part},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.user.substr(0, 20));
+    const std::string game = mTemp.Path() + "/" + r.game;
+    MakeGame(game, "playing " + r.game);
+    // Longer than the store writes a value, as an installer may write it.
+    if (!r.stored.empty())
+      std::ofstream(company + "/settings.ini", std::ios::app)
+          << "[" << kEngineName << "]\nSaveGameFolderName=" << r.stored << "\n";
+    RunningCopy first(kEngine, game, mDocs, mRuntime, mTemp.Path() + "/first.txt");
+    ASSERT_TRUE(first.Printed("playing " + r.game)) << ReadText(mTemp.Path() + "/first.txt");
+    EXPECT_TRUE(fs::is_regular_file(company + "/" + r.user + "/prefs.prop"));
+    const std::string saving = company + "/" + r.user + "/.slot1.save.0123456789ab.tmp";
+    std::ofstream(saving) << "a save being written";
+    const auto second = Launch(kEngine, game, mDocs, 3, elsewhere);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(ReadText(saving), "a save being written");
+    EXPECT_TRUE(first.StillRunning());
+  }
+  EXPECT_EQ(Guard(mDocs, "x"), "false");
+  EXPECT_EQ(Guard(mDocs, "x.lock"), "false");
+}
+
+// Twins in other letters, "Game" and "game" (an earlier build made the
+// second beside the first), are two players: the game folders "A/Game" and
+// "B/game" play one each, with a crash guard and a lock each. A start of
+// one that did not finish sets only that one's preferences aside, and
+// either plays while a copy plays the other.
+TEST_F(EngineProcessTest, TwinsInOtherLettersAreTwoPlayers) {
+  const std::string company = mDocs + "/Quillon Games";
+  fs::create_directories(company + "/Game");
+  fs::create_directories(company + "/game");
+  const std::string upper = mTemp.Path() + "/A/Game", lower = mTemp.Path() + "/B/game";
+  MakeGame(upper, "playing Game");
+  MakeGame(lower, "playing game");
+  for (const std::string& game : {upper, lower}) {
+    const auto run = Launch(kEngine, game, mDocs, 3, mRuntime);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+  }
+  ASSERT_TRUE(fs::is_regular_file(company + "/Game/prefs.prop"));
+  ASSERT_TRUE(fs::is_regular_file(company + "/game/prefs.prop"));
+  const char* keptLine = "The previous start did not finish;";
+  LeaveGuardSet(mDocs, "Game"); // "Game" was killed while it started
+  const auto other = Launch(kEngine, lower, mDocs, 3, mRuntime);
+  EXPECT_EQ(other.out.find(keptLine), std::string::npos) << other.out;
+  EXPECT_FALSE(fs::exists(company + "/game/prefs.prop.unfinished-start"));
+  const auto safe = Launch(kEngine, upper, mDocs, 3, mRuntime);
+  EXPECT_NE(safe.out.find(keptLine), std::string::npos) << safe.out;
+  EXPECT_TRUE(fs::exists(company + "/Game/prefs.prop.unfinished-start"));
+
+  const std::string elsewhere = mTemp.Path() + "/session2";
+  fs::create_directories(elsewhere);
+  for (const auto& [playing, beside] : {std::pair{upper, lower}, std::pair{lower, upper}}) {
+    SCOPED_TRACE(playing);
+    RunningCopy first(kEngine, playing, mDocs, mRuntime, mTemp.Path() + "/first.txt");
+    ASSERT_TRUE(first.Printed("playing " + fs::path(playing).filename().string()));
+    const auto run = Launch(kEngine, beside, mDocs, 3, elsewhere);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("Headless window: closing after 3 frames."), std::string::npos) << run.out;
+  }
+}
+
+// Game folders named like the settings file, in any letters, start and
+// end as any game does (their user folder cannot stand where the settings
+// are, so they play on their data folder), and every other game on that
+// documents folder still keeps its settings.
+TEST_F(EngineProcessTest, GameFoldersNamedLikeTheSettingsStartAndExit) {
+  const std::vector<std::string> timeout = {"/usr/bin/timeout", "120"};
+  for (const char* name : {"settings.ini", "Settings.INI", "settings.ini.lock", "plain"}) {
+    SCOPED_TRACE(name);
+    const std::string game = mTemp.Path() + "/" + name;
+    MakeGame(game, "started");
+    const auto run = Launch(kEngine, game, mDocs, "3", mRuntime, "", {}, timeout);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("started\nHeadless window: closing after 3 frames."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Warning, unable to write"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_regular_file(mDocs + "/Quillon Games/settings.ini"));
+  }
+  EXPECT_EQ(Guard(mDocs, "plain"), "false");
+}
+
 // One copy per executable name in a runtime folder, and one copy per
 // player: a copy on the same user folder steps aside whatever its
 // executable's name, letter case or link, its runtime folder (another login
@@ -605,43 +769,13 @@ TEST_F(EngineProcessTest, OneCopyPerExecutableNameAndPerPlayer) {
   // The first copy never closes its window on its own (no frame limit, and a
   // boot script that does not end the game).
   std::ofstream(mGame + "/Pack/default/_boot.lua", std::ios::trunc) << "print(\"running on\")\n";
-  const std::string docsArg = "XDG_DOCUMENTS_DIR=" + mDocs, runtimeArg = "XDG_RUNTIME_DIR=" + mRuntime;
-  std::vector<char*> env;
-  // The test's own folders replace the caller's (ctest gives every test a
-  // runtime folder): with two entries of a name the engine reads the first.
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "ENGINE_HEADLESS_FRAMES=", 23) != 0 && std::strncmp(*e, "XDG_DOCUMENTS_DIR=", 18) != 0 &&
-        std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
-      env.push_back(*e);
-  env.push_back(const_cast<char*>(docsArg.c_str()));
-  env.push_back(const_cast<char*>(runtimeArg.c_str()));
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(kEngine.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, mGame.c_str());
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t running = 0;
-  ASSERT_EQ(posix_spawn(&running, kEngine.c_str(), &actions, nullptr, argv, env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  struct Ender {
-    pid_t pid;
-    ~Ender() {
-      kill(pid, SIGKILL);
-      int status = 0;
-      waitpid(pid, &status, 0);
-    }
-  } ender{running};
+  RunningCopy first(kEngine, mGame, mDocs, mRuntime, mTemp.Path() + "/first.txt");
+  const auto stillRunning = [&] { return first.StillRunning(); };
 
   // It takes its lock before anything else, so once its crash guard is in
   // the settings the lock is held (a probe before then could take the lock
   // from it); then the test's own attempt is refused. A copy that ended
-  // without a guard fails the probe below (looked at, not reaped: the ender
-  // reaps it).
-  const auto stillRunning = [&] {
-    siginfo_t info{};
-    return waitid(P_PID, id_t(running), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-  };
+  // without a guard fails the probe below.
   ASSERT_TRUE(testsupport::PollUntil([&] {
     return fs::exists(mDocs + "/Quillon Games/settings.ini") || !stillRunning();
   })) << "the running copy neither wrote its settings nor ended";

@@ -138,7 +138,10 @@ protected:
     spTest = this;
     StepTrace().clear();
     ConsoleLines().clear();
-    SetLifecycleStepListener([](LifecycleStage stage, int step) { StepTrace().push_back({stage, step}); });
+    SetLifecycleStepListener([](LifecycleStage stage, int step) {
+      StepTrace().push_back({stage, step});
+      if (spTest && spTest->mAtStep) spTest->mAtStep(stage, step);
+    });
     SetPlatformFactory(&LifecycleTest::MakePlatform);
     SetSafeStartKeyState(&mKeys);
     SetProcess(&mProcess);
@@ -232,6 +235,8 @@ protected:
   plat::LinuxProcess mProcess{plat::InstanceLockPlace{"", 0}};
   Seen mSeen;
   uint32_t mFrame = 0;
+  // Called at each step of the lifecycle, after the test's record of it.
+  std::function<void(LifecycleStage, int)> mAtStep;
 };
 
 // Shutdown step 19 deletes the projection cameras: one made during the game
@@ -687,14 +692,33 @@ TEST_F(LifecycleTest, EachPlayerKeepsItsOwnCrashGuard) {
   EXPECT_EQ(Guard(), "false");
 }
 
+// What finding the player prints (settings lines that cannot be read,
+// folders in the company folder that differ only in letter case) the copy
+// that plays tells, once.
+void DamageTheSettingsAndMakeTwins(const std::string& company) {
+  fs::create_directories(company + "/Other");
+  fs::create_directories(company + "/other");
+  std::ofstream(company + "/settings.ini") << "[kzg/game\nbroken\n";
+}
+
+TEST_F(LifecycleTest, TheCopyThatPlaysTellsWhatFindingThePlayerMet) {
+  const std::string company = mDocs + "/Quillon Games";
+  DamageTheSettingsAndMakeTwins(company);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Count("Warning, \"" + company + "/settings.ini\" lines 1 and 2 cannot be read"), 1);
+  EXPECT_EQ(Count("differ only in letter case"), 1);
+}
+
 // Another copy playing the same user folder (its lock held): the start
 // steps aside at once, as a second copy of one executable does, with exit
-// code 0 and without a word. (EngineProcessTest shows it leaves the
+// code 0 and without a word, though finding its player met what the copy
+// that plays tells (above). (EngineProcessTest shows it leaves the
 // documents folder as it was.)
 TEST_F(LifecycleDeathTest, AStartStepsAsideWhileAnotherCopyPlaysItsPlayer) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DamageTheSettingsAndMakeTwins(mDocs + "/Quillon Games");
   plat::FakeProcess other;
-  other.running.insert(mDocs + "/Quillon Games/game.lock");
+  other.running.insert(UserFolder());
   SetProcess(&other);
   fs::current_path(mGame);
   // Nothing after the mark: the set-up above prints what it prints.
@@ -704,6 +728,57 @@ TEST_F(LifecycleDeathTest, AStartStepsAsideWhileAnotherCopyPlaysItsPlayer) {
         RunEngineCycles(nullptr);
       },
       ::testing::ExitedWithCode(0), "\\[start\\]\n$");
+}
+
+// A restart whose user folder changed (a script rewrote
+// "SaveGameFolderName") lets the old folder's lock go, whether it can lock
+// the new one (here a name as long as a file name may be, which no lock
+// file beside it could bear) or not (a folder inside a missing one, which
+// is not made).
+TEST_F(LifecycleTest, ARestartLetsTheOldFolderGo) {
+  SetHeadlessFrameLimit(8);
+  for (const std::string& next : {std::string(252, 'n'), std::string("missing\\x")}) {
+    SCOPED_TRACE(next.substr(0, 20));
+    mSeen = {};
+    AtFrame(2, [&] {
+      SetSetting("GameEngine", "SaveGameFolderName", next);
+      GameEngine::GetHardwareExitReset()->Request();
+    });
+    plat::InstanceLock old = plat::InstanceLock::kHeld, now = plat::InstanceLock::kAcquired;
+    AtFrame(4, [&] {
+      plat::LinuxProcess probe(plat::InstanceLockPlace{"", 0});
+      old = probe.LockUserFolder(UserFolder());
+      now = probe.LockUserFolder(mDocs + "/Quillon Games/" + std::string(252, 'n'));
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(old, plat::InstanceLock::kAcquired);
+    if (next[0] == 'n') {
+      EXPECT_EQ(now, plat::InstanceLock::kHeld);
+    }
+    SetSetting("GameEngine", "SaveGameFolderName", "game");
+  }
+}
+
+// A user folder deleted between two starts (the whole documents folder,
+// as the player may) and made again is the new folder's lock, though the
+// file layer may not have heard of the deletion yet while the old folder
+// is still held open.
+TEST_F(LifecycleTest, AUserFolderMadeAgainIsLockedAgain) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(mDocs);
+    fs::create_directories(mDocs);
+    plat::InstanceLock probed = plat::InstanceLock::kAcquired;
+    bool owned = false;
+    mSeen = {};
+    AtFrame(0, [&] {
+      owned = OwnsUserFolder();
+      probed = plat::LinuxProcess(plat::InstanceLockPlace{"", 0}).LockUserFolder(UserFolder());
+    });
+    ASSERT_EQ(Run(), 0);
+    EXPECT_TRUE(owned);
+    EXPECT_EQ(probed, plat::InstanceLock::kHeld);
+  }
 }
 
 TEST_F(LifecycleTest, FirstStartSubtitlesFollowTheInstalledLanguage) {
@@ -889,23 +964,54 @@ TEST_F(LifecycleTest, PreferencesOnAFullDiskAreNamedAndKeepTheOldFile) {
 
 // A run killed between writing a rewrite and renaming it leaves a hidden
 // temporary file; the next start removes those of the engine's own naming
-// from the user folder it holds.
+// from the user folder it holds, and the downloads' ones.
 TEST_F(LifecycleTest, StaleTemporariesGoAtStart) {
   ASSERT_EQ(Run(), 0);
-  const std::string stale = UserFolder() + "/.prefs.prop.0123456789ab.tmp";
+  const std::string stale[] = {UserFolder() + "/.prefs.prop.0123456789ab.tmp",
+                               UserFolder() + "/SyncFs/Temp/.0123456789abcdef0123456789abcdef.0123456789ab.tmp"};
   const std::string others[] = {UserFolder() + "/.prefs.prop.0123456789AB.tmp", UserFolder() + "/.notes.tmp",
                                 UserFolder() + "/prefs.prop.0123456789ab.tmp"};
-  std::ofstream(stale) << "half";
+  for (const std::string& file : stale) std::ofstream(file) << "half";
   for (const std::string& other : others) std::ofstream(other) << "mine";
   ASSERT_EQ(Run(), 0);
-  EXPECT_FALSE(fs::exists(stale));
+  for (const std::string& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
   for (const std::string& other : others) EXPECT_TRUE(fs::exists(other)) << other;
-  // A start that cannot hold the folder's lock cannot tell a leftover from
-  // the rewrite of a copy playing there now: it leaves them.
-  std::ofstream(stale) << "half";
-  SetProcess(nullptr);
+  // A start that cannot hold the folder's lock (no process to hold it, a
+  // lock that cannot be taken) cannot tell a leftover from the rewrite of a
+  // copy playing there now: it leaves them.
+  plat::FakeProcess unusable;
+  unusable.unusable.insert(UserFolder());
+  for (plat::Process* process : {static_cast<plat::Process*>(nullptr), static_cast<plat::Process*>(&unusable)}) {
+    for (const std::string& file : stale) std::ofstream(file) << "half";
+    SetProcess(process);
+    ASSERT_EQ(Run(), 0);
+    for (const std::string& file : stale) EXPECT_TRUE(fs::exists(file)) << file;
+  }
+  EXPECT_EQ(unusable.asked, std::vector<std::string>{UserFolder()});
+}
+
+// With an empty "SaveGameFolderName" the company folder is the user folder,
+// and the settings store's temporary files stand in it too: another game
+// writing its mark there now owns them. The start-up sweep takes the
+// player's and leaves the store's.
+TEST_F(LifecycleTest, TheCompanyFolderAsUserFolderSparesTheSettingsWrites) {
+  const std::string company = mDocs + "/Quillon Games";
+  SetSetting("GameEngine", "SaveGameFolderName", "");
   ASSERT_EQ(Run(), 0);
-  EXPECT_TRUE(fs::exists(stale));
+  EXPECT_TRUE(fs::is_regular_file(company + "/prefs.prop"));
+  const std::string players = company + "/.prefs.prop.0123456789ab.tmp";
+  const std::string settings = company + "/.settings.ini.0123456789ab.tmp";
+  std::ofstream(players) << "half";
+  // Made once this start's own settings writes (whose first one sweeps the
+  // store's leftovers under its lock) are over: another game's write in
+  // flight.
+  mAtStep = [&](LifecycleStage stage, int step) {
+    if (stage == LifecycleStage::kInitialize && step == 23) std::ofstream(settings) << "another game's mark";
+  };
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(fs::exists(players));
+  EXPECT_EQ(testsupport::ReadFile(settings), "another game's mark");
+  EXPECT_EQ(Guard(""), "false");
 }
 
 TEST(EngineNames, LongNamesAreCutWithoutAWord) {

@@ -210,18 +210,42 @@ TEST_F(PlatformPCTest, UserFolder) {
   EXPECT_FALSE(IsFolder(mDocuments + "/escape"));
   EXPECT_FALSE(IsFolder(company + "/My Saves/escape"));
 
-  // A name in other letters finds the player's folder; no second, empty
-  // one is made beside it.
-  for (const char* stored : {"TITLE", "my saves"}) {
-    SCOPED_TRACE(stored);
+  // A name in other letters finds the player's folder, each of its parts
+  // as a single one is found; no second, empty one is made beside it.
+  // Twins in other letters: the one spelled as asked, else the one the
+  // case-twin warning names. The settings store's own names are never made
+  // a user folder, in any letters.
+  ASSERT_EQ(mkdir((company + "/saves").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((company + "/Twin").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((company + "/twin").c_str(), 0777), 0);
+  const struct {
+    const char* stored;
+    std::string expected;
+    const char* notMade;
+  } found[] = {
+      {"TITLE", company + "/Title", "TITLE"},
+      {"my saves", company + "/My Saves", "my saves"},
+      {"Saves\\Slot", company + "/saves/Slot", "Saves"},
+      {"SAVES\\Slot", company + "/saves/Slot", "SAVES"},
+      {"twin", company + "/twin", nullptr},
+      {"Twin", company + "/Twin", nullptr},
+      {"TWIN", company + "/Twin", "TWIN"},
+      {"Settings.INI", company + "/Settings.INI", "Settings.INI"},
+      {"settings.ini.lock", company + "/settings.ini.lock", "settings.ini.lock"},
+  };
+  for (const auto& r : found) {
+    SCOPED_TRACE(r.stored);
     SetExecutablePath("/opt/bin/Game.exe");
     auto p = Make();
-    mStore->SetValue("Game.exe", "SaveGameFolderName", stored);
+    mStore->SetValue("Game.exe", "SaveGameFolderName", r.stored);
     Ptr<FileSys_Directory> dir;
     p->GetUserFolder(dir);
-    EXPECT_EQ(TakePath(dir), Engine(company + (stored[0] == 'T' ? "/Title" : "/My Saves")));
-    EXPECT_FALSE(IsFolder(company + "/" + stored));
+    EXPECT_EQ(TakePath(dir), Engine(r.expected));
+    if (r.notMade) {
+      EXPECT_FALSE(std::filesystem::exists(company + "/" + r.notMade));
+    }
   }
+  EXPECT_TRUE(IsFolder(company + "/saves/Slot"));
 
   // Without a documents folder: the install folder, without a word.
   SetExecutablePath("/opt/bin/Game.exe");
@@ -235,40 +259,40 @@ TEST_F(PlatformPCTest, UserFolder) {
 }
 
 // A start's player is its user folder, however that folder is spelled: the
-// identity (the crash guard's section and the lock one running copy holds)
-// is the folder the file layer finds, in any letter case and through links,
-// and asking for it makes nothing.
+// identity (the crash guard's section and the folder one running copy
+// holds locked) is the folder the file layer finds, in any letter case and
+// through links. Twins in other letters are two players: the one the file
+// layer does not find for other spellings keeps its mark apart, as the
+// settings match sections in any letters. Asking for it makes the folder,
+// as the user folder is made.
 TEST_F(PlatformPCTest, TheUserFolderIdentityIsTheFolderNotItsSpelling) {
   const std::string company = mDocuments + "/Quillon Games";
   const std::string elsewhere = mRoot + "/Elsewhere";
-  // A folder outside the company folder: its whole path, folded, in one name.
-  const auto lockOf = [](std::string path) {
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    return diskpath::Fold(path) + ".lock";
-  };
   const struct {
     const char* executable;
     const char* stored; // "SaveGameFolderName"
     std::string key;
-    std::string lockName; // in the company folder; "" for none
+    std::string folder; // locked; "" for none
+    std::string twinTag;
   } rows[] = {
-      {"/opt/bin/Game.exe", nullptr, "Title", "title.lock"},
-      {"/opt/bin/other", "TITLE", "Title", "title.lock"},
-      {"/opt/bin/Game.exe", "Linked", "Title", "title.lock"},
-      {"/opt/bin/Game.exe", "new", "new", "new.lock"},
-      {"/opt/bin/Game.exe", "Out", elsewhere, lockOf(elsewhere)},
-      {"/opt/bin/Game.exe", "a\\b", "a/b", "a\\b.lock"},
-      {"/opt/bin/Game.exe", "Title\\Sub", "Title/Sub", "title\\sub.lock"},
-      {"/media/cd/autorun.exe", nullptr, mInstall, lockOf(mInstall)},
+      {"/opt/bin/Game.exe", nullptr, "Title", company + "/Title", ""},
+      {"/opt/bin/other", "TITLE", "Title", company + "/Title", ""},
+      {"/opt/bin/Game.exe", "Linked", "Title", company + "/Title", ""},
+      {"/opt/bin/Game.exe", "new", "new", company + "/new", ""},
+      {"/opt/bin/Game.exe", "Out", elsewhere, elsewhere, ""},
+      {"/opt/bin/Game.exe", "a\\b", "a/b", "", ""}, // a folder in a missing one is not made
+      {"/opt/bin/Game.exe", "Title\\Sub", "Title/Sub", company + "/Title/Sub", ""},
+      {"/opt/bin/Game.exe", "", "", company, ""},
+      {"/opt/bin/Game.exe", "settings.INI", "settings.INI", "", ""},
+      {"/opt/bin/Game.exe", "Twin", "Twin", company + "/Twin", ""},
+      {"/opt/bin/Game.exe", "TWIN", "Twin", company + "/Twin", ""},
+      {"/opt/bin/Game.exe", "twin", "twin", company + "/twin", "//twin"},
+      {"/opt/bin/Game.exe", "twin\\In", "twin/In", company + "/twin/In", "//twin/^in"},
+      {"/media/cd/autorun.exe", nullptr, mInstall, mInstall, ""},
   };
-  {
-    auto p = Make();
-    const UserFolderIdentity first = p->GetUserFolderIdentity();
-    EXPECT_EQ(S(first.key), "Title");
-    EXPECT_FALSE(std::filesystem::exists(company)); // nothing made
-  }
   std::filesystem::create_directories(company + "/Title");
+  std::filesystem::create_directories(company + "/Twin");
+  std::filesystem::create_directories(company + "/twin/In");
   std::filesystem::create_directories(elsewhere);
   std::filesystem::create_directory_symlink(company + "/Title", company + "/Linked");
   std::filesystem::create_directory_symlink(elsewhere, company + "/Out");
@@ -279,21 +303,25 @@ TEST_F(PlatformPCTest, TheUserFolderIdentityIsTheFolderNotItsSpelling) {
     if (r.stored) mStore->SetValue(S(diskpath::FileNamePart(String(r.executable))), "SaveGameFolderName", r.stored);
     const UserFolderIdentity identity = p->GetUserFolderIdentity();
     EXPECT_EQ(S(identity.key), r.key);
-    EXPECT_EQ(identity.lockFile, company + "/" + r.lockName);
+    EXPECT_EQ(identity.folder, r.folder);
+    EXPECT_EQ(S(identity.twinTag), r.twinTag);
+    EXPECT_EQ(identity.othersFiles,
+              r.key.empty() ? std::vector<std::string>{"settings.ini"} : std::vector<std::string>{});
   }
-  EXPECT_FALSE(std::filesystem::exists(company + "/new"));
+  EXPECT_TRUE(IsFolder(company + "/new"));
   // The documents folder reached through a link: the same player.
   std::filesystem::create_directory_symlink(mDocuments, mRoot + "/docslink");
   mDocuments = mRoot + "/docslink";
   SetExecutablePath("/opt/bin/Game.exe");
   auto p = Make();
   EXPECT_EQ(S(p->GetUserFolderIdentity().key), "Title");
-  // Without a documents folder: the install folder, and no lock.
+  EXPECT_EQ(p->GetUserFolderIdentity().folder, company + "/Title");
+  // Without a documents folder: the install folder, its whole path.
   mDocumentsGiven = false;
   p = Make();
   const UserFolderIdentity none = p->GetUserFolderIdentity();
   EXPECT_EQ(S(none.key), mInstall);
-  EXPECT_EQ(none.lockFile, "");
+  EXPECT_EQ(none.folder, mInstall);
 }
 
 TEST_F(PlatformPCTest, PackModeFindsTheDataFolder) {

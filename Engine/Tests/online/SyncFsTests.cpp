@@ -78,6 +78,7 @@ protected:
     Platform::SetOnlineServiceSettings(settings);
     Platform::SetInstance(&mPlatform);
     GetSyncFsHooks().mGetProjectName = [] { return "My Game\n"; };
+    GetSyncFsHooks().mOwnsUserFolder = [] { return true; };
     ScriptThreadTest::SetUp();
     RegisterSyncFsScriptFunctions();
     ScriptManager::RegisterFunctionList(GetScriptFunctionGroup(ScriptBindingArea::eSyncFs).mpFirst);
@@ -109,6 +110,7 @@ protected:
     delete mpUser;
     delete mpGame;
     GetSyncFsHooks().mGetProjectName = nullptr;
+    GetSyncFsHooks().mOwnsUserFolder = nullptr;
     Platform::SetInstance(nullptr);
     Platform::SetOnlineServiceSettings(OnlineServiceSettings());
     SetOnlineMetadataBase(String());
@@ -335,7 +337,16 @@ TEST_F(SyncFsRefresh, ValidationRepairsAndDeletesUnlistedFiles) {
   const char* kept[] = {"Temp/.x.tmp", "Meta/.v.updated.json.0000000000XY.tmp"};
   for (const char* name : stale) WriteFile(Sync(name), "half");
   for (const char* name : kept) WriteFile(Sync(name), "other");
+  // A run that does not hold the user folder cannot tell them from the
+  // downloads of the copy that does.
+  for (auto owns : {std::function<bool()>(), std::function<bool()>([] { return false; })}) {
+    GetSyncFsHooks().mOwnsUserFolder = owns;
+    SyncFs::Manager::Get().Clear();
+    SyncFs::Manager::Get().Initialize();
+    for (const char* name : stale) EXPECT_TRUE(sfs::exists(Sync(name))) << name;
+  }
   // A new run: the file system is made again from its folder.
+  GetSyncFsHooks().mOwnsUserFolder = [] { return true; };
   SyncFs::Manager::Get().Clear();
   SyncFs::Manager::Get().Initialize();
   for (const char* name : stale) EXPECT_FALSE(sfs::exists(Sync(name))) << name;

@@ -33,6 +33,7 @@
 #include "app/types/EngineTypeRegistration.h"
 #include "chore/acting/ActingPaletteClass.h"
 #include "core/ConsoleHook.h"
+#include "core/NeverDestroyed.h"
 #include "core/Pool.h"
 #include "core/TempBuffer.h"
 #include "core/Thread.h"
@@ -136,7 +137,7 @@ plat::KeyState& SafeStartKeys() {
 // another game's nor one of two for the same player.
 const char kGuardName[] = "initializationInProgress";
 
-String GuardSection(const UserFolderIdentity& user) { return String("kzg/") + user.key; }
+String GuardSection(const UserFolderIdentity& user) { return String("kzg/") + user.key + user.twinTag; }
 
 // Crash guard, part one: whether the previous start of this player did not
 // finish; the mark is set for this start. The one mark "kzg" that older
@@ -151,14 +152,20 @@ bool TakeGuard(const String& section) {
 
 plat::Process* gProcess = nullptr;
 bool gOwnsUserFolder = false;
+std::vector<std::string>& OthersFiles() {
+  static NeverDestroyed<std::vector<std::string>> sFiles;
+  return *sFiles;
+}
 
 // One copy of a game plays its player's folder. Another copy found playing
 // it, the engine steps aside as a second copy of one executable does: at
-// once, without a word, before it has read or written anything there.
+// once, without a word, before it has read or written anything there. A
+// restart on another folder lets the first go whatever becomes of this one.
 void ClaimUserFolder(const UserFolderIdentity& user) {
   gOwnsUserFolder = false;
-  if (!gProcess || user.lockFile.empty()) return;
-  const plat::InstanceLock lock = gProcess->LockUserFolder(user.lockFile);
+  OthersFiles() = user.othersFiles;
+  if (!gProcess) return;
+  const plat::InstanceLock lock = gProcess->LockUserFolder(user.folder);
   if (lock == plat::InstanceLock::kHeld) ExitImmediately(0);
   gOwnsUserFolder = lock == plat::InstanceLock::kAcquired;
 }
@@ -168,6 +175,7 @@ void ClaimUserFolder(const UserFolderIdentity& user) {
 void SetPlatformFactory(void (*factory)()) { gPlatformFactory = factory; }
 void SetProcess(plat::Process* process) { gProcess = process; }
 bool OwnsUserFolder() { return gOwnsUserFolder; }
+const std::vector<std::string>& OthersFilesInUserFolder() { return OthersFiles(); }
 void SetSafeStartKeyState(plat::KeyState* keys) { gSafeStartKeys = keys; }
 
 void SetLifecycleStepListener(LifecycleStepListener listener) { gStepListener = listener; }
@@ -401,8 +409,15 @@ bool GameEngine::Initialize(const char* commandText) {
   InitStep(18);
   for (float& f : gUnitFloats) f = 1.0f;
   InitStep(19);
-  const UserFolderIdentity user = platformcalls::GetUserFolderIdentity();
-  ClaimUserFolder(user);
+  UserFolderIdentity user;
+  {
+    // What finding the player prints (a damaged settings line, twins in
+    // other letters) is the playing copy's to tell: a copy that steps aside
+    // says nothing.
+    ConsoleHold hold;
+    user = platformcalls::GetUserFolderIdentity();
+    ClaimUserFolder(user);
+  }
   const String guardSection = GuardSection(user);
   if (TakeGuard(guardSection)) gSafeStart = gPreviousStartUnfinished = true;
   InitStep(20);
@@ -425,6 +440,7 @@ bool GameEngine::Initialize(const char* commandText) {
   if (!SetupProjectDirectory()) return false;
   InitStep(26);
   GetSyncFsHooks().mGetProjectName = &GetProjectName;
+  GetSyncFsHooks().mOwnsUserFolder = &OwnsUserFolder;
   SyncFs::Manager::Get().Initialize();
   InitStep(27);
   if (PropertySet* prefs = GetPreferenceSet()) {

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace plat {
 class KeyState;
@@ -40,6 +42,10 @@ void SetProcess(plat::Process* process);
 // Whether this copy holds its user folder's lock, so no other copy can be
 // writing there.
 bool OwnsUserFolder();
+// Files in the user folder that are not the player's (the settings store's
+// where the user folder is the company folder): a start-up sweep leaves
+// their temporaries to their own writers, who may be writing them now.
+const std::vector<std::string>& OthersFilesInUserFolder();
 // Where initialisation reads the safe-start key (SPACE) before the platform
 // object exists; the delivered keys (plat::DeliveredKeyState) unless a
 // test gives a fake.

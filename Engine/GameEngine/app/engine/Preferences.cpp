@@ -202,10 +202,10 @@ bool GameEngine::LoadPreferences() {
   SetStorageInUse(true);
   // A run killed between writing a rewrite and its rename left these. Only
   // the copy that holds the folder's lock may tell them from the rewrite of
-  // a copy that plays there now.
+  // a copy that plays there now, and only for the player's own files.
   if (OwnsUserFolder())
     if (auto* user = dynamic_cast<DirectoryWin32*>(fs->GetDirectory(FileSysBase::eUserDirectory)))
-      user->RemoveStaleReplacements();
+      user->RemoveStaleReplacements(OthersFilesInUserFolder());
   FallbackFolder() = String();
   FileSys_Directory* folder = PlayerFolder(fs);
   if (!(folder && folder->FileExists(kPlayerFile)) || IsSafeStart()) {

@@ -79,13 +79,13 @@ String SaveFolderNameOf(const String& installDirectory) {
   return cut == String::npos ? name : name.substr(cut + 1);
 }
 
-// The folder a "SaveGameFolderName" names below the company folder, as its
-// parts joined with backslashes ("." and empty parts add nothing, ".." goes
-// up one). False for a name that climbs out of the company folder or holds
-// a NUL: the saves would go outside the documents folder.
-bool SaveFolderBelowCompany(const std::string& name, std::string& relative) {
+// The parts of the folder a "SaveGameFolderName" names below the company
+// folder ("." and empty parts add nothing, ".." goes up one). False for a
+// name that climbs out of the company folder or holds a NUL: the saves
+// would go outside the documents folder.
+bool SaveFolderBelowCompany(const std::string& name, std::vector<std::string>& parts) {
   if (name.find('\0') != std::string::npos) return false;
-  std::vector<std::string> parts;
+  parts.clear();
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of("/\\", start);
@@ -99,9 +99,52 @@ bool SaveFolderBelowCompany(const std::string& name, std::string& relative) {
     }
     start = end + 1;
   }
-  relative.clear();
-  for (const std::string& part : parts) relative += part + "\\";
   return true;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The settings store's own names in the company folder. A user folder
+// spelled so, in any letters, is never made there: it would stand in the
+// store's way (every game's settings and crash guards) or beside its file
+// as a twin in other letters.
+bool IsSettingsStoreName(std::string_view name) {
+  return diskpath::EqualsFolded(name, plat::FileSettingsStore::kFileName) ||
+         diskpath::EqualsFolded(name, plat::FileSettingsStore::kLockFileName);
+}
+
+// A user folder's Linux path ('/'-terminated) below the company folder,
+// each part found as the file layer finds a folder: as written when it is
+// there, else in other letters (the one the case-twin warning names), so a
+// name in other letters plays the player's folder instead of an empty one
+// beside it. A missing last part is made; a missing part before it leaves
+// the rest as written, made by no one, as a single folder is made for the
+// name.
+std::string FindUserFolder(const std::string& company, const std::vector<std::string>& parts) {
+  std::string folder = company + "/";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    DiskNameIndex::Found found;
+    if (IsFolder(folder + part)) {
+      folder += part + "/";
+      continue;
+    }
+    // The disk has the last word: a folder deleted and made again while
+    // something still holds the old one open is not yet news to the index.
+    if (DiskNameIndex::Lookup(folder, part, found) && found.isFolder && IsFolder(folder + found.name)) {
+      folder += found.name + "/";
+      continue;
+    }
+    if (i + 1 == parts.size() && !(i == 0 && IsSettingsStoreName(part))) {
+      if (::mkdir((folder + part).c_str(), 0777) == 0) DiskNameIndex::NoteAdded(folder, part, true);
+    }
+    for (size_t j = i; j < parts.size(); ++j) folder += parts[j] + "/";
+    break;
+  }
+  return folder;
 }
 
 // A disk folder on an engine path, initialised with the given arguments.
@@ -292,52 +335,66 @@ void Platform_PC::StartExternalPlatforms() { StartSteam(); }
 void Platform_PC::ShowAchievementsUI() { SteamShowAchievementsUI(); }
 void Platform_PC::SetUserContext(const String& key, const String& value) { SteamSetUserContext(key, value); }
 
-String Platform_PC::UserFolderPath(bool make) {
-  String path = mInstallDirectory;
-  if (diskpath::FileNamePart(String(GetExecutablePath())) != kMediumProgramName) {
-    const std::string documents = mServices.shell->DocumentsFolder();
-    // Without a documents folder the user folder is the install folder.
-    if (!documents.empty()) {
-      const std::string company = DocumentsFolderOf(documents);
-      if (make) mkdir(company.c_str(), 0777);
-      String folder = SaveFolderNameOf(mInstallDirectory) + "\\";
-      std::string stored, relative;
-      if (Store().GetValue(Std(ProgramSection()), "SaveGameFolderName", stored) &&
-          SaveFolderBelowCompany(stored, relative))
-        folder = FromStd(relative);
-      path = EngineFolder(company) + folder;
-      // A folder the name finds in other letters is the player's: the
-      // name made as written beside it would start the player afresh in
-      // an empty folder.
-      std::string found;
-      if (make) {
-        if (DiskNameIndex::ResolveFolder(LinuxFolder(path), found)) path = EngineFolder(found);
-        else mkdir(LinuxFolder(path).c_str(), 0777);
-      }
-    }
+String Platform_PC::UserFolderPath() {
+  if (diskpath::FileNamePart(String(GetExecutablePath())) == kMediumProgramName) return mInstallDirectory;
+  const std::string documents = mServices.shell->DocumentsFolder();
+  // Without a documents folder the user folder is the install folder.
+  if (documents.empty()) return mInstallDirectory;
+  const std::string company = DocumentsFolderOf(documents);
+  mkdir(company.c_str(), 0777);
+  std::vector<std::string> parts;
+  const std::string named = Std(SaveFolderNameOf(mInstallDirectory));
+  if (!named.empty()) parts.push_back(named);
+  std::string stored;
+  if (Store().GetValue(Std(ProgramSection()), "SaveGameFolderName", stored)) {
+    std::vector<std::string> storedParts;
+    if (SaveFolderBelowCompany(stored, storedParts)) parts = std::move(storedParts);
   }
-  return path;
+  return EngineFolder(FindUserFolder(company, parts));
 }
 
-void Platform_PC::GetUserFolder(Ptr<FileSys_Directory>& out) {
-  out = NewDiskFolder(UserFolderPath(true), false, 4, false);
-}
+void Platform_PC::GetUserFolder(Ptr<FileSys_Directory>& out) { out = NewDiskFolder(UserFolderPath(), false, 4, false); }
 
 UserFolderIdentity Platform_PC::GetUserFolderIdentity() {
   UserFolderIdentity identity;
-  std::string folder = FoundFolder(LinuxFolder(UserFolderPath(false)));
-  const std::string company = DocumentsFolderOf(mServices.shell->DocumentsFolder());
-  const std::string below = FoundFolder(company);
-  if (!below.empty() && folder.compare(0, below.size(), below) == 0) folder.erase(0, below.size());
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  identity.key = FromStd(folder);
-  if (!company.empty()) {
-    // One file in the company folder for every spelling: the letters
-    // folded, the folder's parts kept apart with the engine's separator.
-    std::string name = diskpath::Fold(folder);
-    for (char& c : name)
-      if (c == '/') c = '\\';
-    identity.lockFile = company + "/" + name + ".lock";
+  const std::string path = LinuxFolder(UserFolderPath());
+  const std::string real = FoundFolder(path);
+  const std::string below = FoundFolder(DocumentsFolderOf(mServices.shell->DocumentsFolder()));
+  if (IsFolder(path)) identity.folder = real.size() > 1 ? real.substr(0, real.size() - 1) : real;
+  // Where the user folder is the company folder, the settings store's
+  // temporaries stand in it too: they are the store's, under its own lock.
+  if (!below.empty() && real == below) identity.othersFiles.push_back(plat::FileSettingsStore::kFileName);
+  const bool inside = !below.empty() && real.compare(0, below.size(), below) == 0;
+  std::string key = inside ? real.substr(below.size()) : real;
+  if (key.size() > 1 && key.back() == '/') key.pop_back();
+  identity.key = FromStd(key);
+  // Twins in other letters are two players, but the settings store matches
+  // sections in any letters: the one the file layer does not find for
+  // other spellings keeps its mark apart.
+  std::string base = inside ? below : "/";
+  bool shadowed = false;
+  for (size_t start = inside ? 0 : 1; start < key.size() && !shadowed;) {
+    size_t end = key.find('/', start);
+    if (end == std::string::npos) end = key.size();
+    const std::string part = key.substr(start, end - start);
+    DiskNameIndex::Found found;
+    shadowed = DiskNameIndex::Lookup(base, part, found) && found.name != part;
+    base += part + "/";
+    start = end + 1;
+  }
+  if (shadowed) {
+    // Its capitals written as '^' and the letter, which no other spelling
+    // of the name gives.
+    std::string tag = "//";
+    for (char c : key) {
+      if (c >= 'A' && c <= 'Z') {
+        tag += '^';
+        tag += char(c - 'A' + 'a');
+      } else {
+        tag += c;
+      }
+    }
+    identity.twinTag = FromStd(tag);
   }
   return identity;
 }

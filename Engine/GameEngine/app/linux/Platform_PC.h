@@ -98,9 +98,9 @@ public:
 private:
   // The per-program section of the store: the executable's file name.
   String ProgramSection() const;
-  // The user folder's engine path; with make, the company folder and the
-  // user folder are made on the way.
-  String UserFolderPath(bool make);
+  // The user folder's engine path; the company folder and the user folder
+  // are made on the way.
+  String UserFolderPath();
   plat::SettingsStore& Store();
 
   String mInstallDirectory;

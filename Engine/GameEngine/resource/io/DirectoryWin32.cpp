@@ -583,10 +583,10 @@ bool DirectoryWin32::CommitReplacement(FileInterface* replacement) {
   return true;
 }
 
-int DirectoryWin32::RemoveStaleReplacements() {
+int DirectoryWin32::RemoveStaleReplacements(const std::vector<std::string>& spared) {
   std::string real;
   if (mLinuxPath.empty() || !DiskNameIndex::ResolveFolder(mLinuxPath, real)) return 0;
-  return diskops::RemoveStaleTemporaries(real);
+  return diskops::RemoveStaleTemporaries(real, spared);
 }
 
 // -------------------------------------------------------------- enumerations

@@ -77,8 +77,9 @@ public:
   // SetRefetchable): for downloads, fetched again when lost.
   FileInterface* OpenRefetchableReplacement(const String& name);
   // Removes the temporary files of replacements a killed run left in this
-  // folder (not its subfolders); answers how many went.
-  int RemoveStaleReplacements();
+  // folder (not its subfolders), but for those of the files named in
+  // spared; answers how many went.
+  int RemoveStaleReplacements(const std::vector<std::string>& spared = {});
   // Why a change to a name this folder holds would land outside the game's
   // folders (kOutsideThroughALink), or null: a delete (the folder the entry
   // is in; a link as the name is itself removed) or a change to the file

@@ -5,6 +5,7 @@
 #include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -203,10 +204,13 @@ int DeleteFile(const std::string& path) {
   return 0;
 }
 
-int RemoveStaleTemporaries(const std::string& folder) {
+int RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& spared) {
   int removed = 0;
-  for (const std::string& name : plat::ListTemporaryFiles(folder))
-    if (DeleteFile(folder + name) == 0) ++removed;
+  for (const std::string& name : plat::ListTemporaryFiles(folder)) {
+    const bool others = std::any_of(spared.begin(), spared.end(),
+                                    [&](const std::string& of) { return plat::IsTemporaryFileName(name, of); });
+    if (!others && DeleteFile(folder + name) == 0) ++removed;
+  }
   return removed;
 }
 

@@ -59,9 +59,10 @@ int CopyFile(const std::string& sourcePath, const std::string& folder, std::stri
 int MoveEntry(const std::string& sourcePath, const std::string& folder, std::string_view name);
 int DeleteFile(const std::string& path);
 // Removes the temporary files a Replacement left in a folder when the
-// process was killed before its rename (plat::ListTemporaryFiles); answers
-// how many went.
-int RemoveStaleTemporaries(const std::string& folder);
+// process was killed before its rename (plat::ListTemporaryFiles), but for
+// those of the files named in spared, which other writers own; answers how
+// many went.
+int RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& spared = {});
 // Creates folder + name; an existing folder is fine.
 int MakeFolder(const std::string& folder, std::string_view name);
 // Removes everything inside a folder, keeping the folder. Symbolic links are
