@@ -6,8 +6,11 @@
 #include "resource/io/FileWin32.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -274,6 +277,63 @@ TEST(DiskFolder, ACaseTwinThatLeadsSomewhereWinsOverALinkThatLeadsNowhere) {
   ASSERT_TRUE(DiskNameIndex::LookupEntry(d.root, "twin.txt", found));
   EXPECT_EQ(found.name, "Twin.txt");
   EXPECT_TRUE(found.leadsNowhere);
+}
+
+// A listing grows with its folder, links and all: a link is judged once,
+// and one that leads nowhere costs no more than its own place. Processor
+// time, not the clock, compares twice the folder with the folder (medians
+// of listings made in turn, the best of three tries): linear is about 2,
+// where taking each link that leads nowhere out of the middle of the
+// listing made it 3.4.
+TEST(DiskFolder, AListingOfTwiceTheFolderTakesAboutTwiceTheTime) {
+  TempDir outside;
+  const std::string away = outside.Path() + "/";
+  struct Folder {
+    TempDir temp;
+    std::string path = temp.Path() + "/";
+    size_t listed = 0; // names that lead somewhere
+  } half, whole;
+  // One name in ten a link: to a file of the folder, to a name it lacks,
+  // or out to a place that is not there.
+  auto fill = [&](Folder& f, int names) {
+    for (int i = 0; i < names; ++i) {
+      char name[32], file[32];
+      std::snprintf(name, sizeof name, "Name_%05d.Dat", i);
+      std::snprintf(file, sizeof file, "Name_%05d.Dat", i - 1);
+      const int kind = i % 10 == 9 ? 1 + (i / 10) % 3 : 0;
+      if (kind == 0) WriteDiskFile(f.path + name, "");
+      else fs::create_symlink(kind == 1 ? file : kind == 2 ? "Gone" + std::to_string(i) : away + name, f.path + name);
+      f.listed += kind < 2;
+    }
+  };
+  fill(half, 4000);
+  fill(whole, 8000);
+  auto cpu = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::vector<DiskNameIndex::Entry> entries;
+  for (const Folder* f : {&half, &whole}) {
+    ASSERT_TRUE(DiskNameIndex::List(f->path, entries));
+    EXPECT_EQ(entries.size(), f->listed);
+  }
+  double ratio = 0;
+  for (int attempt = 0; attempt < 3 && (attempt == 0 || ratio > 2.2); ++attempt) {
+    std::vector<double> times[2];
+    for (int round = 0; round < 15; ++round)
+      for (int i = 0; i < 2; ++i) {
+        const double start = cpu();
+        DiskNameIndex::List((i ? whole : half).path, entries);
+        times[i].push_back(cpu() - start);
+      }
+    ratio = median(times[1]) / median(times[0]);
+  }
+  EXPECT_LE(ratio, 2.2);
 }
 
 // A write never goes through a link that leads nowhere: a write in place

@@ -515,6 +515,7 @@ bool DiskNameIndex::List(const std::string& realFolder, std::vector<Entry>& out,
   if (!WithIndex(
           realFolder,
           [&](const FolderIndex& idx) {
+            out.reserve(idx.winners.size());
             for (size_t i = 0; i < idx.entries.size(); ++i) {
               const IndexEntry& e = idx.entries[i];
               if (i > 0 && e.folded == idx.entries[i - 1].folded) continue;
@@ -527,12 +528,15 @@ bool DiskNameIndex::List(const std::string& realFolder, std::vector<Entry>& out,
           },
           err))
     return false;
-  // Backwards, so a name taken out leaves the places still to see alone.
-  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+  if (links.empty()) return true;
+  // A link that leads nowhere leaves its place empty (no name is), and the
+  // empty places go in one pass.
+  for (Pending& p : links) {
     Found f;
-    if (Choose(realFolder, it->group, false, f)) out[it->at] = {std::move(f.name), f.isFolder};
-    else out.erase(out.begin() + ptrdiff_t(it->at));
+    if (Choose(realFolder, p.group, false, f)) out[p.at] = {std::move(f.name), f.isFolder};
+    else out[p.at].name.clear();
   }
+  out.erase(std::remove_if(out.begin(), out.end(), [](const Entry& e) { return e.name.empty(); }), out.end());
   return true;
 }
 
