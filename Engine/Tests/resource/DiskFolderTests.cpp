@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -277,6 +278,102 @@ TEST(DiskFolder, ACaseTwinThatLeadsSomewhereWinsOverALinkThatLeadsNowhere) {
   ASSERT_TRUE(DiskNameIndex::LookupEntry(d.root, "twin.txt", found));
   EXPECT_EQ(found.name, "Twin.txt");
   EXPECT_TRUE(found.leadsNowhere);
+}
+
+// Where each link leads, as lookups and listings answer it, is where the
+// system follows it, whatever shape the link has: to a name of its own
+// folder (exact bytes, another case being another name), through a chain
+// of such names (the system's 40 links and one more), in a loop, to "."
+// and "..", by a path inside or outside. It stays so while what the links
+// lead to is made and removed, and while a link is replaced by one with
+// another text, with watches and with modification times alone.
+TEST(DiskFolder, LookupsAndListingsFollowALinkAsTheSystemDoes) {
+  for (bool watches : {true, false}) {
+    SCOPED_TRACE(watches ? "watches" : "modification times");
+    DiskNameIndex::SetWatchesEnabled(watches);
+    DiskFixture d;
+    TempDir outside;
+    const std::string away = outside.Path() + "/";
+    WriteDiskFile(d.root + "file.txt", "f");
+    WriteDiskFile(d.root + "Twin", "T");
+    WriteDiskFile(d.root + "twin", "t");
+    fs::create_directory(d.root + "Dir");
+    const std::pair<const char*, std::string> kLinks[] = {
+        {"toFile", "file.txt"},
+        {"toDir", "Dir"},
+        {"toMissing", "missing.txt"},
+        {"toOtherCase", "FILE.TXT"},
+        {"toTwinLoser", "twin"},
+        {"chain", "toFile"},
+        {"chainToMissing", "toMissing"},
+        {"self", "self"},
+        {"loopA", "loopB"},
+        {"loopB", "loopA"},
+        {"dot", "."},
+        {"dotDot", ".."},
+        {"dotSlash", "./file.txt"},
+        {"absolute", d.root + "file.txt"},
+        {"out", away + "x.txt"},
+        {"outDir", away + "dir"},
+    };
+    for (const auto& [name, target] : kLinks) fs::create_symlink(target, d.root + name);
+    std::vector<std::string> names = {"file.txt", "Twin", "Dir"};
+    for (const auto& link : kLinks) names.push_back(link.first);
+    // deep01 leads to file.txt through one link, deep40 through 40 (the
+    // most the system follows), deep41 through one too many.
+    for (int i = 1; i <= 41; ++i) {
+      char name[16], target[16];
+      std::snprintf(name, sizeof name, "deep%02d", i);
+      std::snprintf(target, sizeof target, "deep%02d", i - 1);
+      fs::create_symlink(i == 1 ? "file.txt" : target, d.root + name);
+      names.push_back(name);
+    }
+    d.Mount();
+
+    auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      std::vector<std::string> listed, expected;
+      std::vector<DiskNameIndex::Entry> entries;
+      ASSERT_TRUE(DiskNameIndex::List(d.root, entries));
+      for (const auto& e : entries) listed.push_back(e.name + (e.isFolder ? "/" : ""));
+      for (const std::string& name : names) {
+        std::error_code ec;
+        const fs::file_status s = fs::status(d.root + name, ec);
+        const bool there = fs::exists(s), folder = fs::is_directory(s);
+        if (there) expected.push_back(name + (folder ? "/" : ""));
+        DiskNameIndex::Found found;
+        std::string upper = name;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(DiskNameIndex::Lookup(d.root, upper, found), there) << name;
+        EXPECT_EQ(there && found.isFolder, folder) << name;
+      }
+      std::sort(listed.begin(), listed.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(listed, expected);
+      EXPECT_TRUE(std::find(expected.begin(), expected.end(), "deep40") != expected.end() ||
+                  !fs::exists(d.root + "file.txt"));
+      EXPECT_TRUE(std::find(expected.begin(), expected.end(), "deep41") == expected.end());
+    };
+    check("at first");
+    WriteDiskFile(d.root + "missing.txt", "m");
+    names.push_back("missing.txt");
+    WriteDiskFile(away + "x.txt", "x");
+    fs::create_directory(away + "dir");
+    check("with the missing targets made");
+    fs::remove(d.root + "file.txt");
+    fs::remove(d.root + "twin");
+    fs::remove(away + "x.txt");
+    check("with targets removed");
+    // A link replaced in place (renamed over) and by a remove and a new one.
+    fs::create_symlink("nowhere", d.root + "new");
+    fs::rename(d.root + "new", d.root + "toDir");
+    fs::remove(d.root + "toMissing");
+    fs::create_symlink("Dir", d.root + "toMissing");
+    check("with links replaced");
+    WriteDiskFile(d.root + "file.txt", "again");
+    check("with the file back");
+  }
+  DiskNameIndex::SetWatchesEnabled(true);
 }
 
 // A listing grows with its folder, links and all: a link is judged once,
