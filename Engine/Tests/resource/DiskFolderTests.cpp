@@ -435,14 +435,14 @@ TEST(DiskFolder, AListingOfTwiceTheFolderTakesAboutTwiceTheTime) {
 
 // A write never goes through a link that leads nowhere: a write in place
 // is refused as a write the disk refuses, wherever the link would lead,
-// and nothing is made there; a whole-file rewrite and a copy over it put a
-// file in the link's place, under the link's name.
+// and nothing is made there; a whole-file rewrite, a copy over it and an
+// extraction put a file in the link's place, under the link's name.
 TEST(DiskFolder, AWriteNeverGoesThroughALinkThatLeadsNowhere) {
   DiskFixture d;
   TempDir outside;
   const std::string away = outside.Path() + "/";
   WriteDiskFile(d.root + "src.txt", "source");
-  for (const char* name : {"out.txt", "out2.txt"}) fs::create_symlink(away + "x.txt", d.root + name);
+  for (const char* name : {"out.txt", "out2.txt", "packed.bin"}) fs::create_symlink(away + "x.txt", d.root + name);
   fs::create_symlink(d.root + "made.txt", d.root + "in.txt"); // would lead inside
   d.Mount();
   for (bool readOnly : {false, true}) { // the install without a user folder has no overlay
@@ -462,11 +462,20 @@ TEST(DiskFolder, AWriteNeverGoesThroughALinkThatLeadsNowhere) {
 
   EXPECT_TRUE(d.folder->ReplaceFile("OUT.TXT", "whole", 5));
   EXPECT_TRUE(d.folder->CopyFile("src.txt", "OUT2.TXT", nullptr));
-  for (const auto& [name, bytes] : {std::pair{"out.txt", "whole"}, std::pair{"out2.txt", "source"}}) {
+  d.fileSys.SetDirectory(FileSysBase::eUserDirectory, d.folder); // extractions land below a well-known folder
+  filetest::FakeDirectory archive("\\packs\\data.kzarch", {"Packed.bin"});
+  d.fileSys.AddSearchDirectory(&archive, true);
+  EXPECT_TRUE(d.fileSys.ExtractArchiveFile("packed.bin", Engine(d.root) + "PACKED.BIN"));
+  d.fileSys.RemoveDirectoryA(&archive);
+  for (const auto& [name, bytes] :
+       {std::pair{"out.txt", "whole"}, std::pair{"out2.txt", "source"}, std::pair{"packed.bin", "packed.bin"}}) {
     EXPECT_FALSE(fs::is_symlink(d.root + name)) << name;
     EXPECT_EQ(ReadDiskFile(d.root + name), bytes) << name;
   }
-  EXPECT_EQ(d.Files("out*"), (std::vector<std::string>{"out.txt", "out2.txt"}));
+  std::vector<std::string> onDisk;
+  for (const auto& e : fs::directory_iterator(d.root)) onDisk.push_back(e.path().filename().string());
+  std::sort(onDisk.begin(), onDisk.end());
+  EXPECT_EQ(onDisk, (std::vector<std::string>{"in.txt", "out.txt", "out2.txt", "packed.bin", "src.txt"}));
   EXPECT_FALSE(fs::exists(away + "x.txt"));
 }
 
