@@ -52,6 +52,16 @@ struct DiskFixture {
   }
 };
 
+// Runs a case with watches, then with modification times alone.
+void WithAndWithoutWatches(const std::function<void()>& body) {
+  for (bool watches : {true, false}) {
+    SCOPED_TRACE(watches ? "watches" : "modification times");
+    DiskNameIndex::SetWatchesEnabled(watches);
+    body();
+  }
+  DiskNameIndex::SetWatchesEnabled(true);
+}
+
 TEST(DiskFolder, NamesOpenInAnyCaseAndCaseTwinsResolveToTheSmallest) {
   DiskFixture d;
   WriteDiskFile(d.root + "ReadMe.TXT", "readme");
@@ -126,25 +136,23 @@ TEST(DiskFolder, LookupsAtTheEndsOfTheFoldAndOfTheNameLength) {
 // indexed are seen by the next lookup, with watches and with modification
 // times alone.
 TEST(DiskFolder, OutsideChangesAreSeenAtOnce) {
-  for (bool watches : {true, false}) {
-    DiskNameIndex::SetWatchesEnabled(watches);
+  WithAndWithoutWatches([] {
     DiskFixture d;
     d.Mount();
-    EXPECT_FALSE(d.fileSys.ExistsFile("later.txt")) << watches;
+    EXPECT_FALSE(d.fileSys.ExistsFile("later.txt"));
     auto py = [&](const std::string& code) {
       ASSERT_EQ(RunPython({"-c", "import os, sys; os.chdir(sys.argv[1]); " + code, d.root}).exitCode, 0) << code;
     };
     py("open('LATER.txt', 'w').write('x')");
-    EXPECT_TRUE(d.fileSys.ExistsFile("later.txt")) << watches;
+    EXPECT_TRUE(d.fileSys.ExistsFile("later.txt"));
     py("os.rename('LATER.txt', 'Renamed.txt')");
-    EXPECT_FALSE(d.fileSys.ExistsFile("later.txt")) << watches;
-    EXPECT_TRUE(d.fileSys.ExistsFile("renamed.TXT")) << watches;
+    EXPECT_FALSE(d.fileSys.ExistsFile("later.txt"));
+    EXPECT_TRUE(d.fileSys.ExistsFile("renamed.TXT"));
     py("os.mkdir('NewSub'); open('NewSub/deep.txt', 'w').close()");
-    EXPECT_TRUE(d.folder->FileExists("newsub\\DEEP.txt")) << watches;
+    EXPECT_TRUE(d.folder->FileExists("newsub\\DEEP.txt"));
     py("os.remove('Renamed.txt')");
-    EXPECT_FALSE(d.fileSys.ExistsFile("renamed.txt")) << watches;
-  }
-  DiskNameIndex::SetWatchesEnabled(true);
+    EXPECT_FALSE(d.fileSys.ExistsFile("renamed.txt"));
+  });
 }
 
 // A link that leads nowhere is a missing name to every reader: a link to a
@@ -155,9 +163,7 @@ TEST(DiskFolder, OutsideChangesAreSeenAtOnce) {
 // read at once, though the folder that holds it never changed (watches and
 // modification times alike), and once that goes it is missing again.
 TEST(DiskFolder, ALinkThatLeadsNowhereIsAMissingName) {
-  for (bool watches : {true, false}) {
-    SCOPED_TRACE(watches ? "watches" : "modification times");
-    DiskNameIndex::SetWatchesEnabled(watches);
+  WithAndWithoutWatches([] {
     DiskFixture d;
     TempDir outside;
     const std::string away = outside.Path() + "/";
@@ -255,8 +261,7 @@ TEST(DiskFolder, ALinkThatLeadsNowhereIsAMissingName) {
     EXPECT_FALSE(d.folder->FileExists("chain.txt"));
     EXPECT_FALSE(d.folder->FileExists("gone\\a.txt"));
     EXPECT_EQ(d.Files("*"), std::vector<std::string>{"kept.txt"});
-  }
-  DiskNameIndex::SetWatchesEnabled(true);
+  });
 }
 
 // Of names that differ only in case, one that leads somewhere is found in
@@ -288,9 +293,7 @@ TEST(DiskFolder, ACaseTwinThatLeadsSomewhereWinsOverALinkThatLeadsNowhere) {
 // lead to is made and removed, and while a link is replaced by one with
 // another text, with watches and with modification times alone.
 TEST(DiskFolder, LookupsAndListingsFollowALinkAsTheSystemDoes) {
-  for (bool watches : {true, false}) {
-    SCOPED_TRACE(watches ? "watches" : "modification times");
-    DiskNameIndex::SetWatchesEnabled(watches);
+  WithAndWithoutWatches([] {
     DiskFixture d;
     TempDir outside;
     const std::string away = outside.Path() + "/";
@@ -372,8 +375,7 @@ TEST(DiskFolder, LookupsAndListingsFollowALinkAsTheSystemDoes) {
     check("with links replaced");
     WriteDiskFile(d.root + "file.txt", "again");
     check("with the file back");
-  }
-  DiskNameIndex::SetWatchesEnabled(true);
+  });
 }
 
 // A listing grows with its folder, links and all: a link is judged once,
