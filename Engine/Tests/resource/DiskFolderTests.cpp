@@ -6,8 +6,12 @@
 #include "resource/io/FileWin32.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -47,6 +51,16 @@ struct DiskFixture {
     return out;
   }
 };
+
+// Runs a case with watches, then with modification times alone.
+void WithAndWithoutWatches(const std::function<void()>& body) {
+  for (bool watches : {true, false}) {
+    SCOPED_TRACE(watches ? "watches" : "modification times");
+    DiskNameIndex::SetWatchesEnabled(watches);
+    body();
+  }
+  DiskNameIndex::SetWatchesEnabled(true);
+}
 
 TEST(DiskFolder, NamesOpenInAnyCaseAndCaseTwinsResolveToTheSmallest) {
   DiskFixture d;
@@ -122,25 +136,23 @@ TEST(DiskFolder, LookupsAtTheEndsOfTheFoldAndOfTheNameLength) {
 // indexed are seen by the next lookup, with watches and with modification
 // times alone.
 TEST(DiskFolder, OutsideChangesAreSeenAtOnce) {
-  for (bool watches : {true, false}) {
-    DiskNameIndex::SetWatchesEnabled(watches);
+  WithAndWithoutWatches([] {
     DiskFixture d;
     d.Mount();
-    EXPECT_FALSE(d.fileSys.ExistsFile("later.txt")) << watches;
+    EXPECT_FALSE(d.fileSys.ExistsFile("later.txt"));
     auto py = [&](const std::string& code) {
       ASSERT_EQ(RunPython({"-c", "import os, sys; os.chdir(sys.argv[1]); " + code, d.root}).exitCode, 0) << code;
     };
     py("open('LATER.txt', 'w').write('x')");
-    EXPECT_TRUE(d.fileSys.ExistsFile("later.txt")) << watches;
+    EXPECT_TRUE(d.fileSys.ExistsFile("later.txt"));
     py("os.rename('LATER.txt', 'Renamed.txt')");
-    EXPECT_FALSE(d.fileSys.ExistsFile("later.txt")) << watches;
-    EXPECT_TRUE(d.fileSys.ExistsFile("renamed.TXT")) << watches;
+    EXPECT_FALSE(d.fileSys.ExistsFile("later.txt"));
+    EXPECT_TRUE(d.fileSys.ExistsFile("renamed.TXT"));
     py("os.mkdir('NewSub'); open('NewSub/deep.txt', 'w').close()");
-    EXPECT_TRUE(d.folder->FileExists("newsub\\DEEP.txt")) << watches;
+    EXPECT_TRUE(d.folder->FileExists("newsub\\DEEP.txt"));
     py("os.remove('Renamed.txt')");
-    EXPECT_FALSE(d.fileSys.ExistsFile("renamed.txt")) << watches;
-  }
-  DiskNameIndex::SetWatchesEnabled(true);
+    EXPECT_FALSE(d.fileSys.ExistsFile("renamed.txt"));
+  });
 }
 
 // A link that leads nowhere is a missing name to every reader: a link to a
@@ -151,9 +163,7 @@ TEST(DiskFolder, OutsideChangesAreSeenAtOnce) {
 // read at once, though the folder that holds it never changed (watches and
 // modification times alike), and once that goes it is missing again.
 TEST(DiskFolder, ALinkThatLeadsNowhereIsAMissingName) {
-  for (bool watches : {true, false}) {
-    SCOPED_TRACE(watches ? "watches" : "modification times");
-    DiskNameIndex::SetWatchesEnabled(watches);
+  WithAndWithoutWatches([] {
     DiskFixture d;
     TempDir outside;
     const std::string away = outside.Path() + "/";
@@ -251,8 +261,7 @@ TEST(DiskFolder, ALinkThatLeadsNowhereIsAMissingName) {
     EXPECT_FALSE(d.folder->FileExists("chain.txt"));
     EXPECT_FALSE(d.folder->FileExists("gone\\a.txt"));
     EXPECT_EQ(d.Files("*"), std::vector<std::string>{"kept.txt"});
-  }
-  DiskNameIndex::SetWatchesEnabled(true);
+  });
 }
 
 // Of names that differ only in case, one that leads somewhere is found in
@@ -276,16 +285,166 @@ TEST(DiskFolder, ACaseTwinThatLeadsSomewhereWinsOverALinkThatLeadsNowhere) {
   EXPECT_TRUE(found.leadsNowhere);
 }
 
+// Where each link leads, as lookups and listings answer it, is where the
+// system follows it, whatever shape the link has: to a name of its own
+// folder (exact bytes, another case being another name), through a chain
+// of such names (the system's 40 links and one more), in a loop, to "."
+// and "..", by a path inside or outside. It stays so while what the links
+// lead to is made and removed, and while a link is replaced by one with
+// another text, with watches and with modification times alone.
+TEST(DiskFolder, LookupsAndListingsFollowALinkAsTheSystemDoes) {
+  WithAndWithoutWatches([] {
+    DiskFixture d;
+    TempDir outside;
+    const std::string away = outside.Path() + "/";
+    WriteDiskFile(d.root + "file.txt", "f");
+    WriteDiskFile(d.root + "Twin", "T");
+    WriteDiskFile(d.root + "twin", "t");
+    fs::create_directory(d.root + "Dir");
+    const std::pair<const char*, std::string> kLinks[] = {
+        {"toFile", "file.txt"},
+        {"toDir", "Dir"},
+        {"toMissing", "missing.txt"},
+        {"toOtherCase", "FILE.TXT"},
+        {"toTwinLoser", "twin"},
+        {"chain", "toFile"},
+        {"chainToMissing", "toMissing"},
+        {"self", "self"},
+        {"loopA", "loopB"},
+        {"loopB", "loopA"},
+        {"dot", "."},
+        {"dotDot", ".."},
+        {"dotSlash", "./file.txt"},
+        {"absolute", d.root + "file.txt"},
+        {"out", away + "x.txt"},
+        {"outDir", away + "dir"},
+    };
+    for (const auto& [name, target] : kLinks) fs::create_symlink(target, d.root + name);
+    std::vector<std::string> names = {"file.txt", "Twin", "Dir"};
+    for (const auto& link : kLinks) names.push_back(link.first);
+    // deep01 leads to file.txt through one link, deep40 through 40 (the
+    // most the system follows), deep41 through one too many.
+    for (int i = 1; i <= 41; ++i) {
+      char name[16], target[16];
+      std::snprintf(name, sizeof name, "deep%02d", i);
+      std::snprintf(target, sizeof target, "deep%02d", i - 1);
+      fs::create_symlink(i == 1 ? "file.txt" : target, d.root + name);
+      names.push_back(name);
+    }
+    d.Mount();
+
+    auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      std::vector<std::string> listed, expected;
+      std::vector<DiskNameIndex::Entry> entries;
+      ASSERT_TRUE(DiskNameIndex::List(d.root, entries));
+      for (const auto& e : entries) listed.push_back(e.name + (e.isFolder ? "/" : ""));
+      for (const std::string& name : names) {
+        std::error_code ec;
+        const fs::file_status s = fs::status(d.root + name, ec);
+        const bool there = fs::exists(s), folder = fs::is_directory(s);
+        if (there) expected.push_back(name + (folder ? "/" : ""));
+        DiskNameIndex::Found found;
+        std::string upper = name;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(DiskNameIndex::Lookup(d.root, upper, found), there) << name;
+        EXPECT_EQ(there && found.isFolder, folder) << name;
+      }
+      std::sort(listed.begin(), listed.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(listed, expected);
+      EXPECT_TRUE(std::find(expected.begin(), expected.end(), "deep40") != expected.end() ||
+                  !fs::exists(d.root + "file.txt"));
+      EXPECT_TRUE(std::find(expected.begin(), expected.end(), "deep41") == expected.end());
+    };
+    check("at first");
+    WriteDiskFile(d.root + "missing.txt", "m");
+    names.push_back("missing.txt");
+    WriteDiskFile(away + "x.txt", "x");
+    fs::create_directory(away + "dir");
+    check("with the missing targets made");
+    fs::remove(d.root + "file.txt");
+    fs::remove(d.root + "twin");
+    fs::remove(away + "x.txt");
+    check("with targets removed");
+    // A link replaced in place (renamed over) and by a remove and a new one.
+    fs::create_symlink("nowhere", d.root + "new");
+    fs::rename(d.root + "new", d.root + "toDir");
+    fs::remove(d.root + "toMissing");
+    fs::create_symlink("Dir", d.root + "toMissing");
+    check("with links replaced");
+    WriteDiskFile(d.root + "file.txt", "again");
+    check("with the file back");
+  });
+}
+
+// A listing grows with its folder, links and all: a link is judged once,
+// and one that leads nowhere costs no more than its own place. Processor
+// time, not the clock, compares twice the folder with the folder (medians
+// of listings made in turn, the best of three tries): linear is about 2,
+// where taking each link that leads nowhere out of the middle of the
+// listing made it 3.4.
+TEST(DiskFolder, AListingOfTwiceTheFolderTakesAboutTwiceTheTime) {
+  TempDir outside;
+  const std::string away = outside.Path() + "/";
+  struct Folder {
+    TempDir temp;
+    std::string path = temp.Path() + "/";
+    size_t listed = 0; // names that lead somewhere
+  } half, whole;
+  // One name in ten a link: to a file of the folder, to a name it lacks,
+  // or out to a place that is not there.
+  auto fill = [&](Folder& f, int names) {
+    for (int i = 0; i < names; ++i) {
+      char name[32], file[32];
+      std::snprintf(name, sizeof name, "Name_%05d.Dat", i);
+      std::snprintf(file, sizeof file, "Name_%05d.Dat", i - 1);
+      const int kind = i % 10 == 9 ? 1 + (i / 10) % 3 : 0;
+      if (kind == 0) WriteDiskFile(f.path + name, "");
+      else fs::create_symlink(kind == 1 ? file : kind == 2 ? "Gone" + std::to_string(i) : away + name, f.path + name);
+      f.listed += kind < 2;
+    }
+  };
+  fill(half, 4000);
+  fill(whole, 8000);
+  auto cpu = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::vector<DiskNameIndex::Entry> entries;
+  for (const Folder* f : {&half, &whole}) {
+    ASSERT_TRUE(DiskNameIndex::List(f->path, entries));
+    EXPECT_EQ(entries.size(), f->listed);
+  }
+  double ratio = 0;
+  for (int attempt = 0; attempt < 3 && (attempt == 0 || ratio > 2.2); ++attempt) {
+    std::vector<double> times[2];
+    for (int round = 0; round < 15; ++round)
+      for (int i = 0; i < 2; ++i) {
+        const double start = cpu();
+        DiskNameIndex::List((i ? whole : half).path, entries);
+        times[i].push_back(cpu() - start);
+      }
+    ratio = median(times[1]) / median(times[0]);
+  }
+  EXPECT_LE(ratio, 2.2);
+}
+
 // A write never goes through a link that leads nowhere: a write in place
 // is refused as a write the disk refuses, wherever the link would lead,
-// and nothing is made there; a whole-file rewrite and a copy over it put a
-// file in the link's place, under the link's name.
+// and nothing is made there; a whole-file rewrite, a copy over it and an
+// extraction put a file in the link's place, under the link's name.
 TEST(DiskFolder, AWriteNeverGoesThroughALinkThatLeadsNowhere) {
   DiskFixture d;
   TempDir outside;
   const std::string away = outside.Path() + "/";
   WriteDiskFile(d.root + "src.txt", "source");
-  for (const char* name : {"out.txt", "out2.txt"}) fs::create_symlink(away + "x.txt", d.root + name);
+  for (const char* name : {"out.txt", "out2.txt", "packed.bin"}) fs::create_symlink(away + "x.txt", d.root + name);
   fs::create_symlink(d.root + "made.txt", d.root + "in.txt"); // would lead inside
   d.Mount();
   for (bool readOnly : {false, true}) { // the install without a user folder has no overlay
@@ -305,11 +464,20 @@ TEST(DiskFolder, AWriteNeverGoesThroughALinkThatLeadsNowhere) {
 
   EXPECT_TRUE(d.folder->ReplaceFile("OUT.TXT", "whole", 5));
   EXPECT_TRUE(d.folder->CopyFile("src.txt", "OUT2.TXT", nullptr));
-  for (const auto& [name, bytes] : {std::pair{"out.txt", "whole"}, std::pair{"out2.txt", "source"}}) {
+  d.fileSys.SetDirectory(FileSysBase::eUserDirectory, d.folder); // extractions land below a well-known folder
+  filetest::FakeDirectory archive("\\packs\\data.kzarch", {"Packed.bin"});
+  d.fileSys.AddSearchDirectory(&archive, true);
+  EXPECT_TRUE(d.fileSys.ExtractArchiveFile("packed.bin", Engine(d.root) + "PACKED.BIN"));
+  d.fileSys.RemoveDirectoryA(&archive);
+  for (const auto& [name, bytes] :
+       {std::pair{"out.txt", "whole"}, std::pair{"out2.txt", "source"}, std::pair{"packed.bin", "packed.bin"}}) {
     EXPECT_FALSE(fs::is_symlink(d.root + name)) << name;
     EXPECT_EQ(ReadDiskFile(d.root + name), bytes) << name;
   }
-  EXPECT_EQ(d.Files("out*"), (std::vector<std::string>{"out.txt", "out2.txt"}));
+  std::vector<std::string> onDisk;
+  for (const auto& e : fs::directory_iterator(d.root)) onDisk.push_back(e.path().filename().string());
+  std::sort(onDisk.begin(), onDisk.end());
+  EXPECT_EQ(onDisk, (std::vector<std::string>{"in.txt", "out.txt", "out2.txt", "packed.bin", "src.txt"}));
   EXPECT_FALSE(fs::exists(away + "x.txt"));
 }
 

@@ -1,3 +1,4 @@
+#include "Platform/LastError/LastError.h"
 #include "resource/FileTestSupport.h"
 #include "resource/io/DirectoryWin32.h"
 #include "resource/io/DiskNameIndex.h"
@@ -282,7 +283,8 @@ TEST(FileSafety, DiskHelpersFollowALinkThatStaysInside) {
 // outside and a link "Near" to a sibling whose name begins with the game
 // folder's. Every change through them is refused and leaves the file there
 // as it was; on a read-only install, a write in place through a link to a
-// file outside, or to nowhere, goes to the overlay instead.
+// file outside, or to nowhere, goes to the overlay instead, and one
+// through a link of the overlay that leads nowhere is refused.
 TEST(FileSafety, DiskFolderChangesThroughLinksStayInside) {
   Layout l;
   const std::string sibling = l.t + "Game2/";
@@ -330,6 +332,20 @@ TEST(FileSafety, DiskFolderChangesThroughLinksStayInside) {
   }
   EXPECT_EQ(ReadDiskFile(l.outside + "one.txt"), "one.txt");
   EXPECT_FALSE(fs::exists(l.outside + "none.txt"));
+
+  // The overlay's own entry is the one written, a link too: the install's
+  // link behind it is not reached, and the overlay's link is not followed.
+  const std::string overlaid = l.user + ".overlay" + l.game + "One.txt";
+  fs::remove(overlaid);
+  fs::create_symlink(l.outside + "none.txt", overlaid);
+  FileInterface* through = l.gameDir->OpenFile("One.txt", eFileModeWrite);
+  EXPECT_EQ(through, nullptr);
+  EXPECT_EQ(plat::GetLastErrno(), EACCES);
+  if (through) l.gameDir->CloseFile(through);
+  EXPECT_TRUE(fs::is_symlink(overlaid));
+  EXPECT_EQ(Listing(l.outside),
+            (std::vector<std::string>{l.outside + "a.txt", l.outside + "d.txt", l.outside + "one.txt",
+                                      l.outside + "r.txt", l.outside + "s.txt"}));
 }
 
 // A marked install folder that refuses writes sends them to the overlay in

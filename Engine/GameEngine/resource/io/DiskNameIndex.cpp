@@ -38,6 +38,11 @@ struct Winner {
   std::string name;
   bool isFolder;
   bool isLink;
+  bool twins; // other names fold alike
+  // A link's text, read when it is first followed (empty until then). A
+  // link never changes in place: another at its name is a change to the
+  // folder, which makes a new winner. Guarded by the index's linkLock.
+  mutable std::string target;
 };
 
 struct FolderIndex {
@@ -52,6 +57,7 @@ struct FolderIndex {
   dev_t dev = 0;
   ino_t ino = 0;
   std::set<std::string> warnedTwins; // folded names already reported
+  mutable std::mutex linkLock;       // link texts are read under the cache's shared lock
 };
 
 constexpr uint32_t kWatchMask =
@@ -179,8 +185,9 @@ int Build(FolderIndex& idx) {
   for (size_t i = 0; i < idx.entries.size(); ++i) {
     const IndexEntry& e = idx.entries[i];
     if (i > 0 && idx.entries[i - 1].folded == e.folded) continue;
-    idx.winners.emplace(e.folded, Winner{e.name, e.isFolder, e.isLink});
-    if (i + 1 < idx.entries.size() && idx.entries[i + 1].folded == e.folded) NoteTwins(idx, i);
+    const bool twins = i + 1 < idx.entries.size() && idx.entries[i + 1].folded == e.folded;
+    idx.winners.emplace(e.folded, Winner{e.name, e.isFolder, e.isLink, twins, {}});
+    if (twins) NoteTwins(idx, i);
   }
   idx.stale = false;
   return 0;
@@ -200,8 +207,12 @@ bool IsFresh(const FolderIndex& idx) {
 void RefreshWinner(FolderIndex& idx, const std::string& folded) {
   auto it = std::lower_bound(idx.entries.begin(), idx.entries.end(), folded,
                              [](const IndexEntry& e, const std::string& k) { return e.folded < k; });
-  if (it != idx.entries.end() && it->folded == folded) idx.winners[folded] = Winner{it->name, it->isFolder, it->isLink};
-  else idx.winners.erase(folded);
+  if (it == idx.entries.end() || it->folded != folded) {
+    idx.winners.erase(folded);
+    return;
+  }
+  const bool twins = it + 1 != idx.entries.end() && (it + 1)->folded == folded;
+  idx.winners[folded] = Winner{it->name, it->isFolder, it->isLink, twins, {}};
 }
 
 // A name made in the folder, or one that took an old one's place (a file
@@ -335,35 +346,91 @@ bool WithIndex(const std::string& path, Fn&& fn, int* err) {
   return true;
 }
 
-// Names that differ only in case, the winner first, while one of them is a
-// link: where links lead is asked once the cache's lock is let go.
+// The system follows at most this many links in one path (ELOOP past it).
+constexpr int kMaxLinksFollowed = 40;
+
+// How far a link is followed by its folder's index alone.
+enum class Leads { kSomewhere, kNowhere, kAskTheDisk };
+
+// A link whose text names another name of the same folder leads where that
+// name leads: the folder's index, as fresh as any lookup in it, answers
+// without the disk, and a target made or removed there is a change to the
+// folder that it sees at once. A target anywhere else (a path, "." or "..")
+// comes and goes unseen, and so does a name that loses to a case twin here:
+// the disk is asked, each time.
+Leads FollowInFolder(const FolderIndex& idx, const Winner& link, bool& isFolder) {
+  std::lock_guard<std::mutex> texts(idx.linkLock);
+  const Winner* w = &link;
+  for (int followed = 0; w->isLink; ++followed) {
+    if (followed == kMaxLinksFollowed) return Leads::kNowhere;
+    if (w->target.empty()) {
+      char text[PATH_MAX];
+      const ssize_t n = readlink((idx.path + w->name).c_str(), text, sizeof text);
+      if (n <= 0 || size_t(n) >= sizeof text) return Leads::kAskTheDisk;
+      w->target.assign(text, size_t(n));
+    }
+    const std::string& t = w->target;
+    if (t.size() > NAME_MAX || t.find('/') != std::string::npos || t == "." || t == "..") return Leads::kAskTheDisk;
+    char folded[NAME_MAX];
+    for (size_t i = 0; i < t.size(); ++i) folded[i] = diskpath::FoldChar(t[i]);
+    w = Find(idx, std::string_view(folded, t.size()));
+    if (!w) return Leads::kNowhere;
+    if (w->name != t) return Leads::kAskTheDisk;
+  }
+  isFolder = w->isFolder;
+  return Leads::kSomewhere;
+}
+
+// A name of a group of names that differ only in case, for the disk to
+// judge once the cache's lock is let go, or one the index judged.
 struct Candidate {
   std::string name;
   bool isFolder;
-  bool isLink;
+  bool askTheDisk;
 };
 
-void CollectGroup(const FolderIndex& idx, std::string_view folded, std::vector<Candidate>& group) {
+// A group's winner: the first of its names that is no link or leads
+// somewhere. The index tells it (`name`), or leaves in `ask` the names in
+// order up to the first it knows leads somewhere.
+struct GroupWinner {
+  const std::string* name = nullptr;
+  bool isFolder = false;
+  std::vector<Candidate> ask;
+};
+
+GroupWinner JudgeGroup(const FolderIndex& idx, const Winner& first) {
+  GroupWinner g;
+  bool isFolder = first.isFolder;
+  const Leads leads = first.isLink ? FollowInFolder(idx, first, isFolder) : Leads::kSomewhere;
+  if (leads == Leads::kSomewhere) {
+    g.name = &first.name;
+    g.isFolder = isFolder;
+    return g;
+  }
+  if (leads == Leads::kAskTheDisk) g.ask.push_back({first.name, false, true});
+  if (!first.twins) return g;
+  // The twins after it: rare, so the disk judges each link among them.
+  const std::string folded = diskpath::Fold(first.name);
   auto it = std::lower_bound(idx.entries.begin(), idx.entries.end(), folded,
-                             [](const IndexEntry& e, std::string_view k) { return e.folded < k; });
-  for (; it != idx.entries.end() && it->folded == folded; ++it) group.push_back({it->name, it->isFolder, it->isLink});
+                             [](const IndexEntry& e, const std::string& k) { return e.folded < k; });
+  for (++it; it != idx.entries.end() && it->folded == folded; ++it) {
+    g.ask.push_back({it->name, it->isFolder, it->isLink});
+    if (!it->isLink) break;
+  }
+  return g;
 }
 
-// The first of a group that is no link or leads somewhere; with entries,
-// else the first of all, a link that leads nowhere.
-bool Choose(const std::string& folder, const std::vector<Candidate>& group, bool entries, DiskNameIndex::Found& out) {
-  for (const Candidate& c : group) {
+// Asks the disk what the index could not tell: the first candidate that
+// leads somewhere, or false.
+bool Choose(const std::string& folder, const std::vector<Candidate>& ask, DiskNameIndex::Found& out) {
+  for (const Candidate& c : ask) {
     bool isFolder = c.isFolder;
-    if (c.isLink && !LeadsSomewhere(folder + c.name, isFolder)) continue;
+    if (c.askTheDisk && !LeadsSomewhere(folder + c.name, isFolder)) continue;
     out.name = c.name;
     out.isFolder = isFolder;
     return true;
   }
-  if (!entries || group.empty()) return false;
-  out.name = group.front().name;
-  out.isFolder = false;
-  out.leadsNowhere = true;
-  return true;
+  return false;
 }
 
 bool LookupIn(const std::string& realFolder, std::string_view name, DiskNameIndex::Found& out, int* err,
@@ -375,26 +442,42 @@ bool LookupIn(const std::string& realFolder, std::string_view name, DiskNameInde
   }
   for (size_t i = 0; i < name.size(); ++i) folded[i] = diskpath::FoldChar(name[i]);
   const std::string_view key(folded, name.size());
-  bool found = false;
-  std::vector<Candidate> group;
+  bool found = false, linkGroup = false;
+  std::vector<Candidate> ask;
   out.folder.clear();
   out.leadsNowhere = false;
   bool ok = WithIndex(
       realFolder,
       [&](const FolderIndex& idx) {
         out.folder = realFolder; // the folder exists, whether or not the name does
-        if (const Winner* e = Find(idx, key)) {
-          if (e->isLink) {
-            CollectGroup(idx, key, group);
-            return;
-          }
+        const Winner* e = Find(idx, key);
+        if (!e) return;
+        if (!e->isLink) {
           out.name = e->name;
           out.isFolder = e->isFolder;
           found = true;
+          return;
         }
+        linkGroup = true;
+        out.name = e->name; // the link that leads nowhere, unless a twin leads somewhere
+        GroupWinner g = JudgeGroup(idx, *e);
+        if (g.name) {
+          out.isFolder = g.isFolder;
+          found = true;
+        }
+        ask = std::move(g.ask);
       },
       err);
-  if (ok && !group.empty()) found = Choose(realFolder, group, entries, out);
+  if (ok && linkGroup && !found) {
+    const std::string first = out.name;
+    found = Choose(realFolder, ask, out);
+    if (!found && entries) {
+      out.name = first;
+      out.isFolder = false;
+      out.leadsNowhere = true;
+      found = true;
+    }
+  }
   if (ok && !found && err) *err = ENOENT;
   return found;
 }
@@ -509,30 +592,38 @@ bool DiskNameIndex::List(const std::string& realFolder, std::vector<Entry>& out,
   out.clear();
   struct Pending {
     size_t at; // in out
-    std::vector<Candidate> group;
+    std::vector<Candidate> ask;
   };
-  std::vector<Pending> links;
+  std::vector<Pending> pending;
   if (!WithIndex(
           realFolder,
           [&](const FolderIndex& idx) {
-            for (size_t i = 0; i < idx.entries.size(); ++i) {
-              const IndexEntry& e = idx.entries[i];
-              if (i > 0 && e.folded == idx.entries[i - 1].folded) continue;
-              if (e.isLink) {
-                links.push_back({out.size(), {}});
-                CollectGroup(idx, e.folded, links.back().group);
+            out.reserve(idx.winners.size());
+            for (auto it = idx.entries.begin(); it != idx.entries.end(); ++it) {
+              if (it != idx.entries.begin() && it->folded == (it - 1)->folded) continue;
+              if (!it->isLink) {
+                out.push_back({it->name, it->isFolder});
+                continue;
               }
-              out.push_back({e.name, e.isFolder});
+              GroupWinner g = JudgeGroup(idx, *Find(idx, it->folded));
+              if (g.name) {
+                out.push_back({*g.name, g.isFolder});
+              } else if (!g.ask.empty()) {
+                pending.push_back({out.size(), std::move(g.ask)});
+                out.push_back({std::string(), false});
+              }
             }
           },
           err))
     return false;
-  // Backwards, so a name taken out leaves the places still to see alone.
-  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+  if (pending.empty()) return true;
+  // A group that leads nowhere leaves its place empty (no name is), and the
+  // empty places go in one pass.
+  for (const Pending& p : pending) {
     Found f;
-    if (Choose(realFolder, it->group, false, f)) out[it->at] = {std::move(f.name), f.isFolder};
-    else out.erase(out.begin() + ptrdiff_t(it->at));
+    if (Choose(realFolder, p.ask, f)) out[p.at] = {std::move(f.name), f.isFolder};
   }
+  out.erase(std::remove_if(out.begin(), out.end(), [](const Entry& e) { return e.name.empty(); }), out.end());
   return true;
 }
 

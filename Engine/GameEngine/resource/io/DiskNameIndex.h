@@ -20,13 +20,15 @@
 // listings; the others are reported once on "FileSystem".
 //
 // Links: where a link leads is looked at each time it is asked for, never
-// kept, since its target comes and goes without a change to the folder
-// that holds it. A link that leads nowhere (its target missing, a chain of
-// links that ends nowhere, a loop) is a missing name to every lookup,
-// listing and folder resolution, and a twin in another case that leads
-// somewhere wins in its place; one that starts to lead somewhere is found
-// at once. LookupEntry alone answers it, for what must not pass through
-// it or make a second name beside it.
+// kept. A link to another name of its own folder is followed in that
+// folder's index, which sees the name come and go as it sees any; any
+// other target comes and goes without a change to the folder that holds
+// the link, so the disk is asked (one stat). A link that leads nowhere
+// (its target missing, a chain of links that ends nowhere, a loop) is a
+// missing name to every lookup, listing and folder resolution, and a twin
+// in another case that leads somewhere wins in its place; one that starts
+// to lead somewhere is found at once. LookupEntry alone answers it, for
+// what must not pass through it or make a second name beside it.
 //
 // Lookups run on any thread: a reader-writer lock guards the cache, and
 // event draining is serialised so a lookup never overtakes an earlier
