@@ -1343,7 +1343,7 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    out.insert(fs::relative(entry.path(), folder).string());
+    out.insert(entry.path().lexically_relative(folder).string());
   return out;
 }
 
@@ -1354,8 +1354,10 @@ std::set<std::string> Entries(const std::string& folder) {
 // its output folder, the first of them a link: to a folder outside, the
 // write goes there; leading nowhere, a file in its place, or leading to a
 // folder nothing can be made in, the run fails with one line naming it and
-// the real reason, and nothing is made anywhere. No run leaves anything in
-// the temporary folder, where the engine's writers stage their files.
+// the real reason, and nothing is made anywhere (a link to a link that
+// leads nowhere, or a loop, is named as leading nowhere). No run leaves
+// anything in the temporary folder, where the engine's writers stage their
+// files.
 TEST(ToolCommandLine, EveryToolFollowsTheAuthorsLinks) {
   testsupport::TempDir temp;
   const std::string d = temp.Path();
@@ -1383,23 +1385,28 @@ TEST(ToolCommandLine, EveryToolFollowsTheAuthorsLinks) {
   fs::remove_all(d + "/o");
   fs::remove_all(d + "/real");
 
-  enum Target { kFolderOutside, kNowhere, kFile, kReadOnlyFolder };
-  const char* const targetNames[] = {"a folder outside", "nowhere", "a file", "a read-only folder"};
+  enum Target { kFolderOutside, kNowhere, kLinkToNowhere, kLoop, kFile, kReadOnlyFolder };
+  const char* const targetNames[] = {"a folder outside", "nowhere", "a link that leads nowhere",
+                                     "a loop",           "a file",  "a read-only folder"};
   for (const FileForm& form : kFileForms) {
     const std::string old = form.old;
     if (!form.intoFolder || old.find('/') == std::string::npos) continue;
     // "game/Properties", and "Modules/module_null.prop" below it.
     const std::string laidOut = std::string(form.output) + "/" + old.substr(0, old.find('/'));
     const std::string below = old.substr(old.find('/') + 1);
-    for (const Target target : {kFolderOutside, kNowhere, kFile, kReadOnlyFolder}) {
+    for (const Target target : {kFolderOutside, kNowhere, kLinkToNowhere, kLoop, kFile, kReadOnlyFolder}) {
       SCOPED_TRACE(std::string(form.tool) + " " + form.args[0] + ": " + laidOut + " to " + targetNames[target]);
       fs::remove_all(d + "/" + form.output);
       fs::remove_all(d + "/outside");
+      fs::remove(d + "/L2");
       if (fs::exists(d + "/ro")) fs::permissions(d + "/ro", fs::perms::owner_all, fs::perm_options::add);
       fs::remove_all(d + "/ro");
       fs::create_directories(d + "/" + form.output);
       if (target == kFile) {
         Write(d + "/" + laidOut, "a file");
+      } else if (target == kLinkToNowhere || target == kLoop) {
+        fs::create_symlink(target == kLoop ? d + "/" + laidOut : d + "/outside", d + "/L2");
+        fs::create_symlink(d + "/L2", d + "/" + laidOut);
       } else {
         const std::string to = d + (target == kReadOnlyFolder ? "/ro" : "/outside");
         if (target != kNowhere) fs::create_directories(to);
@@ -1425,6 +1432,8 @@ TEST(ToolCommandLine, EveryToolFollowsTheAuthorsLinks) {
       const std::string start = std::string(form.tool) + ": ";
       if (target == kNowhere) {
         EXPECT_EQ(ran.err, start + laidOut + ": a link to \"" + d + "/outside\", which is not there\n");
+      } else if (target == kLinkToNowhere || target == kLoop) {
+        EXPECT_EQ(ran.err, start + laidOut + ": a link to \"" + d + "/L2\", which leads nowhere\n");
       } else if (target == kFile) {
         EXPECT_EQ(ran.err, start + laidOut + ": not a folder\n");
       } else {

@@ -3,13 +3,14 @@
 // "lenc" scripts are. The options are described in kUsage below.
 //
 // A build packs every file below the folder (hidden names skipped, and
-// links that lead out of the folder, with a warning) in the byte order of
-// their relative paths; the folder is the game-data directory, so folder
-// records come out relative to it. The archive is written under a hidden
-// name beside the output and renamed over it only when every file went in:
-// a failed build leaves an existing archive as it was. Temporary files go
-// to a private folder that is removed at exit. Exit codes and the common
-// options: Engine/Tools/toolmain/ToolMain.h.
+// links that lead out of the folder or nowhere, each with a warning saying
+// which) in the byte order of their relative paths; the folder is the
+// game-data directory, so folder records come out relative to it. The
+// archive is written under a hidden name beside the output and renamed
+// over it only when every file went in: a failed build leaves an existing
+// archive as it was. Temporary files go to a private folder that is
+// removed at exit. Exit codes and the common options:
+// Engine/Tools/toolmain/ToolMain.h.
 #include "Platform/LastError/LastError.h"
 #include "ToolMain.h"
 #include "core/ConsoleHook.h"
@@ -165,11 +166,18 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
     }
     if (it->is_symlink(ec)) {
       // A link may lead anywhere; only what lies in the folder is packed.
+      // One that leads nowhere (its target missing, a chain of links that
+      // ends nowhere, a loop) has no place to lie in.
       const fs::path target = fs::canonical(it->path(), ec);
       const fs::path inside = ec ? fs::path() : target.lexically_relative(input);
-      if (ec || inside.empty() || *inside.begin() == "..") {
-        toolmain::Warn("\"" + it->path().lexically_relative(input).generic_string() +
-                       "\" is a link out of the folder; skipped");
+      std::string what;
+      if (ec == std::errc::no_such_file_or_directory || ec == std::errc::too_many_symbolic_link_levels ||
+          ec == std::errc::not_a_directory)
+        what = "a link that leads nowhere";
+      else if (ec) what = "a link that cannot be followed (" + ec.message() + ")";
+      else if (inside.empty() || *inside.begin() == "..") what = "a link out of the folder";
+      if (!what.empty()) {
+        toolmain::Warn("\"" + it->path().lexically_relative(input).generic_string() + "\" is " + what + "; skipped");
         if (it->is_directory(ec)) it.disable_recursion_pending();
         ec.clear();
         continue;

@@ -399,16 +399,23 @@ std::string LayOutFolder(const std::string& folder, const std::string& below) {
       missing.push_back(path);
     } else if (::stat(path.c_str(), &info) == 0) {
       if (!S_ISDIR(info.st_mode)) throw std::runtime_error(path + ": not a folder");
-    } else if (const int error = errno; error != ENOENT) {
+    } else if (const int error = errno; error != ENOENT && error != ELOOP) {
       throw std::runtime_error(path + ": " + std::strerror(error));
     } else {
       // A link that leads nowhere is refused: following it would mean
-      // making the place it names, which mkdir -p does not do either.
+      // making the place it names, which mkdir -p does not do either. Its
+      // target is named, and said to be missing only when it is: a link
+      // that leads nowhere itself, or a loop, is there.
       char target[4096];
       const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-      if (length >= 0)
-        throw std::runtime_error(path + ": a link to \"" + std::string(target, size_t(length)) +
-                                 "\", which is not there");
+      if (length < 0 && error == ELOOP) throw std::runtime_error(path + ": " + std::strerror(error));
+      if (length >= 0) {
+        const std::string to(target, size_t(length));
+        struct stat entry;
+        const bool there = ::lstat((std::filesystem::path(path).parent_path() / to).c_str(), &entry) == 0;
+        throw std::runtime_error(path + ": a link to \"" + to + "\", " +
+                                 (there ? "which leads nowhere" : "which is not there"));
+      }
       missing.push_back(path);
     }
   }

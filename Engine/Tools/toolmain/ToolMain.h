@@ -169,9 +169,11 @@ void ExpectOutputFolder(const std::string& path);
 // its parts ("Properties/Modules"): answers folder + "/" + below, each part
 // that is there taken where its links lead and each missing one made.
 // Every refusal comes before anything is made, naming the part and the
-// real reason: "<part>: a link to "<target>", which is not there",
-// "<part>: not a folder", the system's reason for a part that cannot be
-// reached, and ExpectOutputFolder's for the last part when it is there.
+// real reason: "<part>: a link to "<target>", which is not there", or
+// "..., which leads nowhere" for a target that is there and is itself a
+// link that leads nowhere (or a loop), "<part>: not a folder", the
+// system's reason for a part that cannot be reached, and
+// ExpectOutputFolder's for the last part when it is there.
 // Making a missing part fails as the system fails it ("cannot make
 // <part>: <reason>").
 std::string LayOutFolder(const std::string& folder, const std::string& below);
