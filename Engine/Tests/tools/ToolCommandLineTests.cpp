@@ -1449,6 +1449,62 @@ TEST(ToolCommandLine, EveryToolFollowsTheAuthorsLinks) {
   if (fs::exists(d + "/ro")) fs::permissions(d + "/ro", fs::perms::owner_all, fs::perm_options::add);
 }
 
+// The file a form that writes into a folder puts there is the one the
+// engine reads by that name, found in any letter case as its disk layer
+// finds names: among names that differ only in case the byte-wise smallest,
+// and a link that leads nowhere is taken the place of. The run replaces
+// that file and makes no second name beside it; a twin the engine does not
+// read stays as it was.
+TEST(ToolCommandLine, AFormThatWritesIntoAFolderReplacesTheFileTheEngineReads) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  const struct {
+    const char* tool;
+    const char* form;
+    const char* folder;             // the folder the form lays out
+    std::vector<std::string> there; // "name" holds "old"; "name>target" a link
+    const char* replaced;
+  } cases[] = {
+      {"scenetool", "templates", "Properties/Modules", {"Module_Null.prop"}, "Module_Null.prop"},
+      {"scenetool", "templates", "Properties/Modules", {"module_null.prop", "MODULE_NULL.prop"}, "MODULE_NULL.prop"},
+      {"dlgtool", "toolprefs", "Preferences", {"Tool_Dialog.prop"}, "Tool_Dialog.prop"},
+      {"dlgtool", "toolprefs", "Preferences", {"TOOL_DIALOG.PROP>gone.prop"}, "TOOL_DIALOG.PROP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.form + " over " + c.there.front() + " in " + c.folder);
+    fs::remove_all(d + "/o");
+    const std::string folder = d + "/o/" + c.folder;
+    fs::create_directories(folder);
+    for (const std::string& entry : c.there) {
+      const size_t link = entry.find('>');
+      if (link == std::string::npos) Write(folder + "/" + entry, "old");
+      else fs::create_symlink(entry.substr(link + 1), folder + "/" + entry.substr(0, link));
+    }
+    const Ran ran = RunTool(PathOf(c.tool), {c.form, "o"}, {}, d);
+    ASSERT_EQ(ran.exitCode, 0) << Shown(ran);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder + "/" + c.replaced))) << c.replaced;
+    EXPECT_NE(Read(folder + "/" + c.replaced), "old");
+    EXPECT_FALSE(fs::exists(folder + "/gone.prop"));
+    // The names there before, and no other name of the file in any case.
+    const auto folded = [](std::string name) {
+      for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      return name;
+    };
+    std::set<std::string> before, after;
+    for (const std::string& entry : c.there) {
+      const std::string name = entry.substr(0, entry.find('>'));
+      before.insert(name);
+      if (name != c.replaced) {
+        EXPECT_EQ(Read(folder + "/" + name), "old") << name;
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (folded(entry.path().filename().string()) == folded(c.replaced))
+        after.insert(entry.path().filename().string());
+    EXPECT_EQ(after, before);
+  }
+}
+
 // --help prints the form of what the tool reads where that is more than
 // its usage: the dialog settings, dialog and branch-dialog descriptions,
 // the effect description with the file name each quality index is loaded

@@ -15,6 +15,7 @@
 #include "meta/MetaStream.h"
 #include "resource/Handle.h"
 #include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 
@@ -491,6 +492,6 @@ int WriteDialogToolPrefs(const char* folder) {
   }
   // The file is replaced whole: a write that fails leaves the old one.
   toolmain::LayOutFolder(folder, "Preferences");
-  stage.Publish("Preferences/tool_dialog.prop", preferences + "/tool_dialog.prop");
+  stage.Publish("Preferences/tool_dialog.prop", preferences, &DiskNameIndex::NameToWrite);
   return 0;
 }

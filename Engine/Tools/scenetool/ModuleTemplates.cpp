@@ -13,6 +13,7 @@
 #include "navigation/agents/WalkAnimator.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "scene/modules/AfterEffect.h"
@@ -119,6 +120,6 @@ bool WriteModuleTemplates(const std::string& folder) {
   // Each template is replaced whole, so a failure leaves the old one.
   toolmain::LayOutFolder(folder, below);
   for (const ModuleTemplateWriter& writer : kWriters)
-    stage.Publish(below + "/" + writer.mpFileName, modules + "/" + writer.mpFileName);
+    stage.Publish(below + "/" + writer.mpFileName, modules, &DiskNameIndex::NameToWrite);
   return true;
 }

@@ -446,11 +446,16 @@ StagingFolder::~StagingFolder() {
   std::filesystem::remove_all(mPath, error);
 }
 
-void StagingFolder::Publish(const std::string& staged, const std::string& output) const {
+void StagingFolder::Publish(const std::string& staged, const std::string& folder, NameToWrite nameToWrite) const {
+  // A staged file that cannot be had is named where it is.
   const std::string path = mPath + "/" + staged;
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) CannotWrite(output, errno);
-  WriteFile(output, ReadInput(path), int(info.st_mode & 07777));
+  if (::stat(path.c_str(), &info) != 0) throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
+  const std::string bytes = ReadInput(path);
+  std::string real = AbsolutePath(folder);
+  if (real.back() != '/') real += '/';
+  const std::string name = nameToWrite(real, std::filesystem::path(staged).filename().string());
+  WriteFile((std::filesystem::path(folder) / name).string(), bytes, int(info.st_mode & 07777));
 }
 
 std::string AbsolutePath(const std::string& path) {

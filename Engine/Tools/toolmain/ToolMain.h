@@ -35,8 +35,9 @@
 // keeps a game's writes from being carried outside its folders by a link,
 // a rule for a game's scripts and not for the author: it never writes a
 // tool's output on a path a link may be on. What an engine writer makes
-// is staged (StagingFolder) and published; archtool extract hands it an
-// output folder's real place, whose files are plain names.
+// is staged (StagingFolder) and published to the file the engine reads by
+// its name, in whatever letters; archtool extract hands it an output
+// folder's real place, whose files are plain names.
 //
 // A run is quiet: what the engine's layers write to standard error while
 // the tool works (files they look for and do not find, folders they add
@@ -184,6 +185,11 @@ std::string LayOutFolder(const std::string& folder, const std::string& below);
 // made.
 class StagingFolder {
 public:
+  // The name the engine's disk layer gives a file it writes into a real
+  // folder ('/'-terminated): DiskNameIndex::NameToWrite, which a tool
+  // hands in, toolmain needing nothing of the engine.
+  using NameToWrite = std::string (*)(const std::string& realFolder, std::string_view wanted);
+
   // The stage with the folders below it made ("Properties/Modules"; none
   // when empty).
   explicit StagingFolder(const std::string& below = "");
@@ -191,9 +197,12 @@ public:
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
   const std::string& Path() const { return mPath; }
-  // The staged file (a path below the stage) written to output as
-  // WriteFile writes, with the staged file's permissions.
-  void Publish(const std::string& staged, const std::string& output) const;
+  // The staged file (a path below the stage) written into folder as
+  // WriteFile writes, with the staged file's permissions, under the name
+  // the engine's own writer would have written it by: the file the engine
+  // reads by that name, in whatever letters, is the one replaced, and no
+  // second name is made beside it.
+  void Publish(const std::string& staged, const std::string& folder, NameToWrite nameToWrite) const;
 
 private:
   std::string mPath;
