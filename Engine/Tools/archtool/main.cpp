@@ -8,9 +8,9 @@
 // game-data directory, so folder records come out relative to it. The
 // archive is written under a hidden name beside the output and renamed
 // over it only when every file went in: a failed build leaves an existing
-// archive as it was. Temporary files go to a private folder that is
-// removed at exit. Exit codes and the common options:
-// Engine/Tools/toolmain/ToolMain.h.
+// archive as it was. Temporary files go to a private staging folder that
+// is removed at exit, a stopped run's too (toolmain::StagingFolder). Exit
+// codes and the common options: Engine/Tools/toolmain/ToolMain.h.
 #include "Platform/LastError/LastError.h"
 #include "ToolMain.h"
 #include "core/ConsoleHook.h"
@@ -83,16 +83,13 @@ bool ArchivePath(const std::string& given, fs::path& folder, std::string& name) 
 }
 
 // The tool's file system: the disk folders it is given, and a private
-// temporary folder as tool directory.
+// temporary folder as tool directory (a staging folder: nothing of it
+// outlives the run, a stopped one included).
 class ToolFileSystem {
 public:
   ToolFileSystem() {
-    std::string pattern = (fs::temp_directory_path() / "archtool-XXXXXX").string();
-    if (mkdtemp(pattern.data())) mTemp = pattern;
-    if (!mTemp.empty()) {
-      mTool = std::make_unique<DirectoryWin32>(EnginePath(mTemp), false);
-      mFileSys->SetDirectory(FileSysBase::eToolDirectory, mTool.get());
-    }
+    mTool = std::make_unique<DirectoryWin32>(EnginePath(toolmain::AbsolutePath(mTemp.Path())), false);
+    mFileSys->SetDirectory(FileSysBase::eToolDirectory, mTool.get());
   }
   ~ToolFileSystem() {
     // The file system goes first and lets its folders go without a word:
@@ -101,10 +98,7 @@ public:
     mFileSys.reset();
     mFolders.clear();
     mTool.reset();
-    std::error_code ec;
-    if (!mTemp.empty()) fs::remove_all(mTemp, ec);
   }
-  bool Ready() const { return mTool != nullptr; }
   // A folder on the search list (with its subfolders when rescanned).
   DirectoryWin32* AddFolder(const fs::path& folder, bool rescan) {
     mFolders.push_back(std::make_unique<DirectoryWin32>(EnginePath(folder), rescan));
@@ -114,8 +108,8 @@ public:
   FileSysBase& Get() { return *mFileSys; }
 
 private:
+  const toolmain::StagingFolder mTemp;
   std::unique_ptr<FileSysBase> mFileSys = std::make_unique<FileSysBase>();
-  std::string mTemp;
   std::unique_ptr<DirectoryWin32> mTool;
   std::vector<std::unique_ptr<DirectoryWin32>> mFolders;
 };
@@ -204,7 +198,6 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
   }
 
   ToolFileSystem disk;
-  if (!disk.Ready()) return Error("cannot make a temporary folder"), 1;
   DirectoryWin32* gameData = disk.AddFolder(input, true);
   disk.Get().SetDirectory(FileSysBase::eGameDataDirectory, gameData);
   disk.AddFolder(outFolder, false);

@@ -101,7 +101,6 @@ bool WriteModuleTemplates(const std::string& folder) {
   // The folder as given in messages.
   toolmain::ExpectOutputFolder(folder);
   const std::string below = "Properties/Modules";
-  const std::string modules = (std::filesystem::path(folder) / below).string();
   // The writers write into a stage of their own, and each template goes
   // from there to the folder as every output of a tool does, following
   // the author's links (ToolMain.h).
@@ -111,14 +110,15 @@ bool WriteModuleTemplates(const std::string& folder) {
     for (const ModuleTemplateWriter& writer : kWriters) {
       plat::SetLastError(plat::kErrorSuccess);
       if (!writer.mpWrite()) {
+        // Named where the write failed, in the stage.
         const int reason = plat::GetLastErrno();
-        toolmain::WriteError(modules + "/" + writer.mpFileName, reason);
+        toolmain::WriteError(stage.Path() + "/" + below + "/" + writer.mpFileName, reason);
         return false;
       }
     }
   }
   // Each template is replaced whole, so a failure leaves the old one.
-  toolmain::LayOutFolder(folder, below);
+  const std::string modules = toolmain::LayOutFolder(folder, below);
   for (const ModuleTemplateWriter& writer : kWriters)
     stage.Publish(below + "/" + writer.mpFileName, modules, &DiskNameIndex::NameToWrite);
   return true;

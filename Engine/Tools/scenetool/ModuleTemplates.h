@@ -38,7 +38,7 @@ private:
 // folder as any output of a tool does, following the author's links
 // (ToolMain.h), over the template the engine reads by that name in
 // whatever letters. False, with one line of the tool's own
-// (toolmain::Error) naming the template and the reason, when a writer
-// failed; a refusal of the folder throws. A template is replaced whole or
-// left as it was.
+// (toolmain::Error) naming the template in the stage, where the write
+// failed, and the reason, when a writer failed; a refusal of the folder
+// throws. A template is replaced whole or left as it was.
 bool WriteModuleTemplates(const std::string& folder);

@@ -179,10 +179,14 @@ void ExpectOutputFolder(const std::string& path);
 // <part>: <reason>").
 std::string LayOutFolder(const std::string& folder, const std::string& below);
 
-// A private folder in the system's temporary folder where the engine's
-// own writers put what they make for the tool, removed with the object;
-// Publish then writes each file to its output. Throws when it cannot be
-// made.
+// A private folder in the system's temporary folder ($TMPDIR, else /tmp)
+// where the engine's own writers put what they make for the tool, removed
+// with the object; Publish then writes each file to its output. Nothing of
+// it outlives the run: a run stopped by SIGTERM, SIGINT or SIGHUP (one the
+// program was not started ignoring) removes it and then ends by that
+// signal, and a supervised run passes those signals on to its worker.
+// Throws, naming the temporary folder, when it cannot be made; a write
+// into it that fails names the staged file's own path, in the stage.
 class StagingFolder {
 public:
   // The name the engine's disk layer gives a file it writes into a real
@@ -205,7 +209,9 @@ public:
   void Publish(const std::string& staged, const std::string& folder, NameToWrite nameToWrite) const;
 
 private:
+  void Remove();
   std::string mPath;
+  int mSlot = -1; // where a signal's handler finds it; -1 for none
 };
 
 // The path as an absolute one, for the engine's file layer, which takes
