@@ -4,8 +4,10 @@
 #include "resource/ArchiveTestKit.h"
 #include "resource/io/DirectoryWin32.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -144,7 +146,8 @@ TEST(Archtool, WarningsAndRefusals) {
 }
 
 // A build that cannot pack every file fails and leaves the archive that was
-// there (no half-built file either); links out of the folder are skipped.
+// there (no half-built file either); links out of the folder are skipped,
+// and so are links that lead nowhere, each warned of as what it is.
 TEST(Archtool, AFailedBuildKeepsTheOldArchiveAndLinksOutAreSkipped) {
   testsupport::TempDir temp;
   Put(temp.Path() + "/in/a.txt", "a");
@@ -165,11 +168,28 @@ TEST(Archtool, AFailedBuildKeepsTheOldArchiveAndLinksOutAreSkipped) {
   fs::create_symlink(temp.Path() + "/secret.txt", temp.Path() + "/in/out.txt");
   fs::create_symlink(temp.Path(), temp.Path() + "/in/up");
   fs::create_symlink(temp.Path() + "/in/a.txt", temp.Path() + "/in/same.txt");
+  // Inside the folder and leading nowhere: to a name that is not there, a
+  // loop, and a link to a link that leads nowhere.
+  fs::create_symlink("missing.txt", temp.Path() + "/in/in.txt");
+  fs::create_symlink("loop2", temp.Path() + "/in/loop1");
+  fs::create_symlink("loop1", temp.Path() + "/in/loop2");
+  fs::create_symlink("in.txt", temp.Path() + "/in/chain.txt");
   auto built = Tool("build " + Q(temp.Path() + "/in") + " " + Q(archive));
   ASSERT_EQ(built.exitCode, 0) << built.out;
-  EXPECT_NE(built.out.find("warning: \"out.txt\" is a link out of the folder; skipped"), std::string::npos)
-      << built.out;
-  EXPECT_NE(built.out.find("warning: \"up\" is a link out of the folder; skipped"), std::string::npos) << built.out;
+  const struct {
+    const char* link;
+    const char* what;
+  } skipped[] = {
+      {"out.txt", "a link out of the folder"}, {"up", "a link out of the folder"},
+      {"in.txt", "a link that leads nowhere"}, {"loop1", "a link that leads nowhere"},
+      {"loop2", "a link that leads nowhere"},  {"chain.txt", "a link that leads nowhere"},
+  };
+  for (const auto& link : skipped)
+    EXPECT_NE(built.out.find(std::string("warning: \"") + link.link + "\" is " + link.what + "; skipped\n"),
+              std::string::npos)
+        << link.link << "\n"
+        << built.out;
+  EXPECT_EQ(std::count(built.out.begin(), built.out.end(), '\n'), std::size(skipped) + 1) << built.out;
   const Listing l = Parse(Tool("list " + Q(archive)).out);
   std::vector<std::string> names;
   for (const Entry& e : l.entries) names.push_back(e.name);

@@ -13,14 +13,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1103,8 +1110,8 @@ TEST(ToolCommandLine, VerboseShowsTheLinesAFailureHoldsBack) {
 }
 
 // A failure that reaches the top of a tool as an exception (here the
-// standard library's, for a temporary folder that is not there) ends it
-// with "tool: reason" and exit 1, not an abort.
+// staging folder's, in a temporary folder that is not there, which it
+// names) ends it with "tool: reason" and exit 1, not an abort.
 TEST(ToolCommandLine, AnExceptionEndsTheRunWithItsReason) {
   testsupport::TempDir temp;
   fs::create_directories(temp.Path() + "/in");
@@ -1112,8 +1119,9 @@ TEST(ToolCommandLine, AnExceptionEndsTheRunWithItsReason) {
   const Ran ran = RunTool(PathOf("archtool"), {"build", temp.Path() + "/in", temp.Path() + "/a.kzarch"},
                           {"TMPDIR=" + temp.Path() + "/no-such-folder"});
   EXPECT_EQ(ran.exitCode, 1) << Shown(ran);
-  EXPECT_TRUE(HasLine(ran.err, "archtool: ")) << Shown(ran);
-  EXPECT_NE(ran.err.find("temp"), std::string::npos) << Shown(ran);
+  EXPECT_TRUE(HasLine(ran.err, "archtool: cannot make a staging folder in " + temp.Path() +
+                                   "/no-such-folder: No such file or directory\n"))
+      << Shown(ran);
   EXPECT_EQ(ran.err.find("terminate"), std::string::npos) << Shown(ran);
   EXPECT_FALSE(fs::exists(temp.Path() + "/a.kzarch"));
 
@@ -1343,7 +1351,7 @@ TEST(ToolCommandLine, EveryToolFailsAFileRunWithOneLineAndKeepsTheOldOutput) {
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    out.insert(fs::relative(entry.path(), folder).string());
+    out.insert(entry.path().lexically_relative(folder).string());
   return out;
 }
 
@@ -1354,8 +1362,10 @@ std::set<std::string> Entries(const std::string& folder) {
 // its output folder, the first of them a link: to a folder outside, the
 // write goes there; leading nowhere, a file in its place, or leading to a
 // folder nothing can be made in, the run fails with one line naming it and
-// the real reason, and nothing is made anywhere. No run leaves anything in
-// the temporary folder, where the engine's writers stage their files.
+// the real reason, and nothing is made anywhere (a link to a link that
+// leads nowhere, or a loop, is named as leading nowhere). No run leaves
+// anything in the temporary folder, where the engine's writers stage their
+// files.
 TEST(ToolCommandLine, EveryToolFollowsTheAuthorsLinks) {
   testsupport::TempDir temp;
   const std::string d = temp.Path();
@@ -1383,23 +1393,28 @@ TEST(ToolCommandLine, EveryToolFollowsTheAuthorsLinks) {
   fs::remove_all(d + "/o");
   fs::remove_all(d + "/real");
 
-  enum Target { kFolderOutside, kNowhere, kFile, kReadOnlyFolder };
-  const char* const targetNames[] = {"a folder outside", "nowhere", "a file", "a read-only folder"};
+  enum Target { kFolderOutside, kNowhere, kLinkToNowhere, kLoop, kFile, kReadOnlyFolder };
+  const char* const targetNames[] = {"a folder outside", "nowhere", "a link that leads nowhere",
+                                     "a loop",           "a file",  "a read-only folder"};
   for (const FileForm& form : kFileForms) {
     const std::string old = form.old;
     if (!form.intoFolder || old.find('/') == std::string::npos) continue;
     // "game/Properties", and "Modules/module_null.prop" below it.
     const std::string laidOut = std::string(form.output) + "/" + old.substr(0, old.find('/'));
     const std::string below = old.substr(old.find('/') + 1);
-    for (const Target target : {kFolderOutside, kNowhere, kFile, kReadOnlyFolder}) {
+    for (const Target target : {kFolderOutside, kNowhere, kLinkToNowhere, kLoop, kFile, kReadOnlyFolder}) {
       SCOPED_TRACE(std::string(form.tool) + " " + form.args[0] + ": " + laidOut + " to " + targetNames[target]);
       fs::remove_all(d + "/" + form.output);
       fs::remove_all(d + "/outside");
+      fs::remove(d + "/L2");
       if (fs::exists(d + "/ro")) fs::permissions(d + "/ro", fs::perms::owner_all, fs::perm_options::add);
       fs::remove_all(d + "/ro");
       fs::create_directories(d + "/" + form.output);
       if (target == kFile) {
         Write(d + "/" + laidOut, "a file");
+      } else if (target == kLinkToNowhere || target == kLoop) {
+        fs::create_symlink(target == kLoop ? d + "/" + laidOut : d + "/outside", d + "/L2");
+        fs::create_symlink(d + "/L2", d + "/" + laidOut);
       } else {
         const std::string to = d + (target == kReadOnlyFolder ? "/ro" : "/outside");
         if (target != kNowhere) fs::create_directories(to);
@@ -1425,6 +1440,8 @@ TEST(ToolCommandLine, EveryToolFollowsTheAuthorsLinks) {
       const std::string start = std::string(form.tool) + ": ";
       if (target == kNowhere) {
         EXPECT_EQ(ran.err, start + laidOut + ": a link to \"" + d + "/outside\", which is not there\n");
+      } else if (target == kLinkToNowhere || target == kLoop) {
+        EXPECT_EQ(ran.err, start + laidOut + ": a link to \"" + d + "/L2\", which leads nowhere\n");
       } else if (target == kFile) {
         EXPECT_EQ(ran.err, start + laidOut + ": not a folder\n");
       } else {
@@ -1438,6 +1455,189 @@ TEST(ToolCommandLine, EveryToolFollowsTheAuthorsLinks) {
     }
   }
   if (fs::exists(d + "/ro")) fs::permissions(d + "/ro", fs::perms::owner_all, fs::perm_options::add);
+}
+
+// The file a form that writes into a folder puts there is the one the
+// engine reads by that name, found in any letter case as its disk layer
+// finds names: among names that differ only in case the byte-wise smallest,
+// and a link that leads nowhere is taken the place of. The run replaces
+// that file and makes no second name beside it; a twin the engine does not
+// read stays as it was.
+TEST(ToolCommandLine, AFormThatWritesIntoAFolderReplacesTheFileTheEngineReads) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  const struct {
+    const char* tool;
+    const char* form;
+    const char* folder;             // the folder the form lays out
+    std::vector<std::string> there; // "name" holds "old"; "name>target" a link
+    const char* replaced;
+  } cases[] = {
+      {"scenetool", "templates", "Properties/Modules", {"Module_Null.prop"}, "Module_Null.prop"},
+      {"scenetool", "templates", "Properties/Modules", {"module_null.prop", "MODULE_NULL.prop"}, "MODULE_NULL.prop"},
+      {"dlgtool", "toolprefs", "Preferences", {"Tool_Dialog.prop"}, "Tool_Dialog.prop"},
+      {"dlgtool", "toolprefs", "Preferences", {"TOOL_DIALOG.PROP>gone.prop"}, "TOOL_DIALOG.PROP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.form + " over " + c.there.front() + " in " + c.folder);
+    fs::remove_all(d + "/o");
+    const std::string folder = d + "/o/" + c.folder;
+    fs::create_directories(folder);
+    for (const std::string& entry : c.there) {
+      const size_t link = entry.find('>');
+      if (link == std::string::npos) Write(folder + "/" + entry, "old");
+      else fs::create_symlink(entry.substr(link + 1), folder + "/" + entry.substr(0, link));
+    }
+    const Ran ran = RunTool(PathOf(c.tool), {c.form, "o"}, {}, d);
+    ASSERT_EQ(ran.exitCode, 0) << Shown(ran);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder + "/" + c.replaced))) << c.replaced;
+    EXPECT_NE(Read(folder + "/" + c.replaced), "old");
+    EXPECT_FALSE(fs::exists(folder + "/gone.prop"));
+    // The names there before, and no other name of the file in any case.
+    const auto folded = [](std::string name) {
+      for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      return name;
+    };
+    std::set<std::string> before, after;
+    for (const std::string& entry : c.there) {
+      const std::string name = entry.substr(0, entry.find('>'));
+      before.insert(name);
+      if (name != c.replaced) {
+        EXPECT_EQ(Read(folder + "/" + name), "old") << name;
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (folded(entry.path().filename().string()) == folded(c.replaced))
+        after.insert(entry.path().filename().string());
+    EXPECT_EQ(after, before);
+  }
+}
+
+// A write that fails in the private folder where the engine's writers
+// stage a form's files names that folder, where it failed, and not the
+// output the run was to write (whose disk may have room to spare): here
+// every write is over the file size the shell allows. The output folder
+// and the temporary folder are left as they were.
+TEST(ToolCommandLine, AWriteThatFailsInTheStagingFolderNamesIt) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  fs::create_directories(d + "/tmp");
+  fs::create_directories(d + "/o");
+  const struct {
+    const char* tool;
+    const char* form;
+    const char* file; // the first the form stages
+  } cases[] = {
+      {"scenetool", "templates", "Properties/Modules/module_null.prop"},
+      {"dlgtool", "toolprefs", "Preferences/tool_dialog.prop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.form);
+    // Standard error goes to the pipe, which the limit does not reach.
+    const testsupport::ProcessResult ran =
+        testsupport::Run({"/bin/sh", "-c", "cd \"$1\" && trap '' XFSZ && ulimit -f 0 && exec \"$2\" \"$3\" o 2>&1",
+                          "sh", d, PathOf(c.tool), c.form},
+                         {"TMPDIR=" + d + "/tmp"});
+    EXPECT_EQ(ran.exitCode, 1) << ran.out;
+    const std::string start = std::string(c.tool) + ": cannot write " + d + "/tmp/" + c.tool + "-";
+    EXPECT_TRUE(ran.out.starts_with(start)) << ran.out;
+    EXPECT_TRUE(ran.out.ends_with(std::string("/") + c.file + ": File too large\n")) << ran.out;
+    EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 1) << ran.out;
+    EXPECT_TRUE(fs::is_empty(d + "/o"));
+    EXPECT_TRUE(fs::is_empty(d + "/tmp"));
+  }
+}
+
+// Nothing of a tool's staging outlives it, however it ends: a signal that
+// stops it (TERM, INT or HUP; sent to the tool, to a run with -v that has
+// no supervising process, or to the whole process group as a terminal's
+// interrupt is) while its staging folder is there ends it by that signal
+// with the folder gone. Each case runs until the signal lands while the
+// folder is there (its making seen through inotify); a run that ends first
+// is run again.
+TEST(ToolCommandLine, NothingOfAToolsStagingOutlivesASignal) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  fs::create_directories(d + "/tmp");
+  fs::create_directories(d + "/o");
+  // Enough for the archive's build to take a while.
+  fs::create_directories(d + "/in");
+  std::string noise(size_t(4) << 20, '\0');
+  for (size_t i = 0, x = 1; i < noise.size(); ++i) noise[i] = char((x = x * 6364136223846793005u + 1) >> 56);
+  Write(d + "/in/noise.bin", noise);
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    int signal;
+    bool group;
+  } cases[] = {
+      {"scenetool", {"templates", "o"}, SIGTERM, false}, {"scenetool", {"-v", "templates", "o"}, SIGTERM, false},
+      {"dlgtool", {"toolprefs", "o"}, SIGHUP, false},    {"dlgtool", {"-v", "toolprefs", "o"}, SIGINT, false},
+      {"scenetool", {"templates", "o"}, SIGINT, true},   {"archtool", {"build", "in", "o/a.kzarch"}, SIGTERM, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args[0] + ", " + strsignal(c.signal) + (c.group ? " to its group" : ""));
+    bool landed = false;
+    for (int attempt = 0; attempt < 50 && !landed; ++attempt) {
+      const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, (d + "/tmp").c_str(), IN_CREATE), 0);
+      const std::string tool = PathOf(c.tool), tmpdir = "TMPDIR=" + d + "/tmp";
+      std::vector<char*> argv = {const_cast<char*>(tool.c_str())}, envp;
+      for (const std::string& arg : c.args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("TMPDIR=")) envp.push_back(*e);
+      envp.push_back(const_cast<char*>(tmpdir.c_str()));
+      envp.push_back(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (c.group) setpgid(0, 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (chdir(d.c_str()) != 0) _exit(90);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(91);
+      }
+      if (c.group) setpgid(pid, pid);
+      // The signal goes as soon as the staging folder is made.
+      pollfd wait{watch, POLLIN, 0};
+      bool sent = false;
+      for (int waited = 0; !sent && waited < 20000; waited += 10) {
+        if (poll(&wait, 1, 10) <= 0) {
+          int status = 0;
+          if (waitpid(pid, &status, WNOHANG) == pid) {
+            ADD_FAILURE() << "ended before its staging folder was made, status " << status;
+            return;
+          }
+          continue;
+        }
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if (event->len > 0 && std::string(event->name).starts_with(std::string(c.tool) + "-")) sent = true;
+          at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        if (sent) kill(c.group ? -pid : pid, c.signal);
+      }
+      close(watch);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(sent) << "no staging folder was made";
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue; // done before the signal came
+      landed = true;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(d + "/tmp")) left.push_back(entry.path().filename().string());
+      EXPECT_TRUE(left.empty()) << left.front();
+      fs::remove_all(d + "/tmp");
+      fs::create_directories(d + "/tmp");
+    }
+    EXPECT_TRUE(landed) << "every run ended before the signal came";
+  }
 }
 
 // --help prints the form of what the tool reads where that is more than

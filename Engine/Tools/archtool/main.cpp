@@ -3,13 +3,14 @@
 // "lenc" scripts are. The options are described in kUsage below.
 //
 // A build packs every file below the folder (hidden names skipped, and
-// links that lead out of the folder, with a warning) in the byte order of
-// their relative paths; the folder is the game-data directory, so folder
-// records come out relative to it. The archive is written under a hidden
-// name beside the output and renamed over it only when every file went in:
-// a failed build leaves an existing archive as it was. Temporary files go
-// to a private folder that is removed at exit. Exit codes and the common
-// options: Engine/Tools/toolmain/ToolMain.h.
+// links that lead out of the folder or nowhere, each with a warning saying
+// which) in the byte order of their relative paths; the folder is the
+// game-data directory, so folder records come out relative to it. The
+// archive is written under a hidden name beside the output and renamed
+// over it only when every file went in: a failed build leaves an existing
+// archive as it was. Temporary files go to a private staging folder that
+// is removed at exit, a stopped run's too (toolmain::StagingFolder). Exit
+// codes and the common options: Engine/Tools/toolmain/ToolMain.h.
 #include "Platform/LastError/LastError.h"
 #include "ToolMain.h"
 #include "core/ConsoleHook.h"
@@ -82,16 +83,13 @@ bool ArchivePath(const std::string& given, fs::path& folder, std::string& name) 
 }
 
 // The tool's file system: the disk folders it is given, and a private
-// temporary folder as tool directory.
+// temporary folder as tool directory (a staging folder: nothing of it
+// outlives the run, a stopped one included).
 class ToolFileSystem {
 public:
   ToolFileSystem() {
-    std::string pattern = (fs::temp_directory_path() / "archtool-XXXXXX").string();
-    if (mkdtemp(pattern.data())) mTemp = pattern;
-    if (!mTemp.empty()) {
-      mTool = std::make_unique<DirectoryWin32>(EnginePath(mTemp), false);
-      mFileSys->SetDirectory(FileSysBase::eToolDirectory, mTool.get());
-    }
+    mTool = std::make_unique<DirectoryWin32>(EnginePath(toolmain::AbsolutePath(mTemp.Path())), false);
+    mFileSys->SetDirectory(FileSysBase::eToolDirectory, mTool.get());
   }
   ~ToolFileSystem() {
     // The file system goes first and lets its folders go without a word:
@@ -100,10 +98,7 @@ public:
     mFileSys.reset();
     mFolders.clear();
     mTool.reset();
-    std::error_code ec;
-    if (!mTemp.empty()) fs::remove_all(mTemp, ec);
   }
-  bool Ready() const { return mTool != nullptr; }
   // A folder on the search list (with its subfolders when rescanned).
   DirectoryWin32* AddFolder(const fs::path& folder, bool rescan) {
     mFolders.push_back(std::make_unique<DirectoryWin32>(EnginePath(folder), rescan));
@@ -113,8 +108,8 @@ public:
   FileSysBase& Get() { return *mFileSys; }
 
 private:
+  const toolmain::StagingFolder mTemp;
   std::unique_ptr<FileSysBase> mFileSys = std::make_unique<FileSysBase>();
-  std::string mTemp;
   std::unique_ptr<DirectoryWin32> mTool;
   std::vector<std::unique_ptr<DirectoryWin32>> mFolders;
 };
@@ -165,11 +160,18 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
     }
     if (it->is_symlink(ec)) {
       // A link may lead anywhere; only what lies in the folder is packed.
+      // One that leads nowhere (its target missing, a chain of links that
+      // ends nowhere, a loop) has no place to lie in.
       const fs::path target = fs::canonical(it->path(), ec);
       const fs::path inside = ec ? fs::path() : target.lexically_relative(input);
-      if (ec || inside.empty() || *inside.begin() == "..") {
-        toolmain::Warn("\"" + it->path().lexically_relative(input).generic_string() +
-                       "\" is a link out of the folder; skipped");
+      std::string what;
+      if (ec == std::errc::no_such_file_or_directory || ec == std::errc::too_many_symbolic_link_levels ||
+          ec == std::errc::not_a_directory)
+        what = "a link that leads nowhere";
+      else if (ec) what = "a link that cannot be followed (" + ec.message() + ")";
+      else if (inside.empty() || *inside.begin() == "..") what = "a link out of the folder";
+      if (!what.empty()) {
+        toolmain::Warn("\"" + it->path().lexically_relative(input).generic_string() + "\" is " + what + "; skipped");
         if (it->is_directory(ec)) it.disable_recursion_pending();
         ec.clear();
         continue;
@@ -196,7 +198,6 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
   }
 
   ToolFileSystem disk;
-  if (!disk.Ready()) return Error("cannot make a temporary folder"), 1;
   DirectoryWin32* gameData = disk.AddFolder(input, true);
   disk.Get().SetDirectory(FileSysBase::eGameDataDirectory, gameData);
   disk.AddFolder(outFolder, false);

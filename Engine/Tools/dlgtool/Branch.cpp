@@ -15,6 +15,7 @@
 #include "meta/MetaStream.h"
 #include "resource/Handle.h"
 #include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 
@@ -466,7 +467,6 @@ int PrintBranchLineRecords(const char* path) {
 
 int WriteDialogToolPrefs(const char* folder) {
   toolmain::ExpectOutputFolder(folder);
-  const std::string preferences = (std::filesystem::path(folder) / "Preferences").string();
   // The engine's writer writes into a stage of its own, and the file goes
   // from there to the folder as every output of a tool does, following
   // the author's links (ToolMain.h).
@@ -485,12 +485,13 @@ int WriteDialogToolPrefs(const char* folder) {
     const int reason = plat::GetLastErrno();
     files.SetDirectory(FileSysBase::eToolDirectory, nullptr);
     if (!written) {
-      toolmain::WriteError(preferences + "/tool_dialog.prop", reason);
+      // Named where the write failed, in the stage.
+      toolmain::WriteError(stage.Path() + "/Preferences/tool_dialog.prop", reason);
       return 1;
     }
   }
   // The file is replaced whole: a write that fails leaves the old one.
-  toolmain::LayOutFolder(folder, "Preferences");
-  stage.Publish("Preferences/tool_dialog.prop", preferences + "/tool_dialog.prop");
+  const std::string preferences = toolmain::LayOutFolder(folder, "Preferences");
+  stage.Publish("Preferences/tool_dialog.prop", preferences, &DiskNameIndex::NameToWrite);
   return 0;
 }

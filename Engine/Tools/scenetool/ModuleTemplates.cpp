@@ -13,6 +13,7 @@
 #include "navigation/agents/WalkAnimator.h"
 #include "render/objects/mesh/RenderObject_Mesh.h"
 #include "resource/io/DirectoryWin32.h"
+#include "resource/io/DiskNameIndex.h"
 #include "resource/io/DiskPath.h"
 #include "resource/io/FileSysBase.h"
 #include "scene/modules/AfterEffect.h"
@@ -100,7 +101,6 @@ bool WriteModuleTemplates(const std::string& folder) {
   // The folder as given in messages.
   toolmain::ExpectOutputFolder(folder);
   const std::string below = "Properties/Modules";
-  const std::string modules = (std::filesystem::path(folder) / below).string();
   // The writers write into a stage of their own, and each template goes
   // from there to the folder as every output of a tool does, following
   // the author's links (ToolMain.h).
@@ -110,15 +110,16 @@ bool WriteModuleTemplates(const std::string& folder) {
     for (const ModuleTemplateWriter& writer : kWriters) {
       plat::SetLastError(plat::kErrorSuccess);
       if (!writer.mpWrite()) {
+        // Named where the write failed, in the stage.
         const int reason = plat::GetLastErrno();
-        toolmain::WriteError(modules + "/" + writer.mpFileName, reason);
+        toolmain::WriteError(stage.Path() + "/" + below + "/" + writer.mpFileName, reason);
         return false;
       }
     }
   }
   // Each template is replaced whole, so a failure leaves the old one.
-  toolmain::LayOutFolder(folder, below);
+  const std::string modules = toolmain::LayOutFolder(folder, below);
   for (const ModuleTemplateWriter& writer : kWriters)
-    stage.Publish(below + "/" + writer.mpFileName, modules + "/" + writer.mpFileName);
+    stage.Publish(below + "/" + writer.mpFileName, modules, &DiskNameIndex::NameToWrite);
   return true;
 }

@@ -36,7 +36,9 @@ private:
 // folder must exist. The writers write into a stage (a ModuleTemplateFolder
 // of toolmain::StagingFolder's), and each template goes from there to the
 // folder as any output of a tool does, following the author's links
-// (ToolMain.h). False, with one line of the tool's own (toolmain::Error)
-// naming the template and the reason, when a writer failed; a refusal of
-// the folder throws. A template is replaced whole or left as it was.
+// (ToolMain.h), over the template the engine reads by that name in
+// whatever letters. False, with one line of the tool's own
+// (toolmain::Error) naming the template in the stage, where the write
+// failed, and the reason, when a writer failed; a refusal of the folder
+// throws. A template is replaced whole or left as it was.
 bool WriteModuleTemplates(const std::string& folder);

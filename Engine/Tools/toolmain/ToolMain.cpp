@@ -5,17 +5,23 @@
 #include "Platform/Files/WorkingDirectory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +37,117 @@ Tool gTool{"tool", ""};
 int gOwnFd = STDERR_FILENO;
 // A line of the tool's own (Error, or an exception's reason) said why.
 bool gExplained = false;
+
+// The signals that stop a run from outside (a kill, a terminal's
+// interrupt, a closed terminal): the run removes its staging before it
+// ends by one (StagingFolder), and a supervising process passes them on to
+// its worker so that the worker can.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// The ending signals held off in this thread while alive.
+class HeldSignals {
+public:
+  HeldSignals() {
+    const sigset_t ending = EndingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &ending, &mFormer);
+  }
+  ~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &mFormer, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+private:
+  sigset_t mFormer;
+};
+
+// The handler for each ending signal the program was started with at its
+// default; one it was started ignoring (as nohup starts it with HUP) stays
+// ignored.
+void Catch(void (*handler)(int)) {
+  for (const int signal : kEndingSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = EndingSignals(); // one handler at a time
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// From a handler: the signal's own end, once the handler returns.
+void EndBy(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);
+}
+
+// Removes the entry name in the folder at, and everything below it when it
+// is a folder; links are removed, never followed. True when it is gone.
+// Only calls a signal handler may make (no allocation), since a signal's
+// handler ends the stages of a stopped run with it.
+bool RemoveTree(int at, const char* name, int depth) {
+  if (::unlinkat(at, name, 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR) return false;
+  const int fd = depth < 16 ? ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (fd >= 0) {
+    // Read from the start again until a pass removes nothing: a removal
+    // while the folder is read may move the entries after it.
+    for (bool removed = true; removed;) {
+      removed = false;
+      ::lseek(fd, 0, SEEK_SET);
+      alignas(dirent64) char entries[2048];
+      for (ssize_t length; (length = ::getdents64(fd, entries, sizeof entries)) > 0;)
+        for (ssize_t next = 0; next < length;) {
+          const auto* entry = reinterpret_cast<const dirent64*>(entries + next);
+          next += entry->d_reclen;
+          if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+              RemoveTree(fd, entry->d_name, depth + 1))
+            removed = true;
+        }
+    }
+    ::close(fd);
+  }
+  return ::unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+// The staging folders alive in this process, where a signal's handler
+// finds them. A slot is taken and given back with the signals held off in
+// the thread doing it; a handler running on another thread meanwhile waits
+// for a stage being made, which takes a moment.
+enum StageState { kFree, kMaking, kMade };
+struct StageSlot {
+  std::atomic<int> mState{kFree};
+  char mPath[PATH_MAX];
+};
+StageSlot gStages[8];
+
+void RemoveStagesAndEnd(int signal) {
+  for (StageSlot& stage : gStages) {
+    for (int waited = 0; waited < 1000 && stage.mState.load() == kMaking; ++waited) {
+      const timespec millisecond{0, 1000000};
+      ::nanosleep(&millisecond, nullptr);
+    }
+    if (stage.mState.load() == kMade) RemoveTree(AT_FDCWD, stage.mPath, 0);
+  }
+  EndBy(signal);
+}
+
+// The supervised worker, to which a supervisor passes the ending signals.
+volatile sig_atomic_t gWorker = 0;
+
+void PassOn(int signal) {
+  if (gWorker > 0) ::kill(pid_t(gWorker), signal);
+}
 
 void WriteAll(int fd, const char* text, size_t length) {
   while (length > 0) {
@@ -178,8 +295,15 @@ int Supervised(int (*body)(const Args&), const Args& args) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t supervisor = ::getpid();
+  // An ending signal is held off from before the worker is made until this
+  // process passes it on: the run then ends as the worker ends on it, its
+  // staging removed.
+  const sigset_t ending = EndingSignals();
+  sigset_t former;
+  ::sigprocmask(SIG_BLOCK, &ending, &former);
   const pid_t child = ::fork();
   if (child < 0) {
+    ::sigprocmask(SIG_SETMASK, &former, nullptr);
     closeAll();
     return Guarded(body, args);
   }
@@ -187,6 +311,7 @@ int Supervised(int (*body)(const Args&), const Args& args) {
     // Stopped with its supervisor (a test's time-out, a build's stop).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != supervisor) ::_exit(1);
+    ::sigprocmask(SIG_SETMASK, &former, nullptr);
     ::close(engine[0]);
     ::close(own[0]);
     ::close(report[0]);
@@ -198,6 +323,9 @@ int Supervised(int (*body)(const Args&), const Args& args) {
     ::close(report[1]);
     return done.mCode;
   }
+  gWorker = child;
+  Catch(&PassOn);
+  ::sigprocmask(SIG_SETMASK, &former, nullptr);
   ::close(engine[1]);
   ::close(own[1]);
   ::close(report[1]);
@@ -399,16 +527,23 @@ std::string LayOutFolder(const std::string& folder, const std::string& below) {
       missing.push_back(path);
     } else if (::stat(path.c_str(), &info) == 0) {
       if (!S_ISDIR(info.st_mode)) throw std::runtime_error(path + ": not a folder");
-    } else if (const int error = errno; error != ENOENT) {
+    } else if (const int error = errno; error != ENOENT && error != ELOOP) {
       throw std::runtime_error(path + ": " + std::strerror(error));
     } else {
       // A link that leads nowhere is refused: following it would mean
-      // making the place it names, which mkdir -p does not do either.
+      // making the place it names, which mkdir -p does not do either. Its
+      // target is named, and said to be missing only when it is: a link
+      // that leads nowhere itself, or a loop, is there.
       char target[4096];
       const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-      if (length >= 0)
-        throw std::runtime_error(path + ": a link to \"" + std::string(target, size_t(length)) +
-                                 "\", which is not there");
+      if (length < 0 && error == ELOOP) throw std::runtime_error(path + ": " + std::strerror(error));
+      if (length >= 0) {
+        const std::string to(target, size_t(length));
+        struct stat entry;
+        const bool there = ::lstat((std::filesystem::path(path).parent_path() / to).c_str(), &entry) == 0;
+        throw std::runtime_error(path + ": a link to \"" + to + "\", " +
+                                 (there ? "which leads nowhere" : "which is not there"));
+      }
       missing.push_back(path);
     }
   }
@@ -418,32 +553,70 @@ std::string LayOutFolder(const std::string& folder, const std::string& below) {
   return path;
 }
 
+namespace {
+
+// The system's temporary folder, looked for as the standard library looks.
+std::string TemporaryFolder() {
+  for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+    if (const char* value = std::getenv(variable); value && *value) return value;
+  return "/tmp";
+}
+
+} // namespace
+
 StagingFolder::StagingFolder(const std::string& below) {
+  const std::string folder = TemporaryFolder();
+  std::string pattern = folder + "/" + gTool.mpName + "-XXXXXX";
+  const auto cannot = [&](int error) {
+    throw std::runtime_error("cannot make a staging folder in " + folder + ": " + std::strerror(error));
+  };
+  if (pattern.size() >= PATH_MAX) cannot(ENAMETOOLONG);
+  {
+    const HeldSignals held;
+    static const bool caught = (Catch(&RemoveStagesAndEnd), true);
+    (void)caught;
+    for (int slot = 0; slot < int(std::size(gStages)) && mSlot < 0; ++slot)
+      if (int free = kFree; gStages[slot].mState.compare_exchange_strong(free, kMaking)) mSlot = slot;
+    // Past the slots a stage is made all the same, and a signal's end
+    // leaves it.
+    if (mSlot >= 0) std::memcpy(gStages[mSlot].mPath, pattern.c_str(), pattern.size() + 1);
+    char* made = mSlot >= 0 ? gStages[mSlot].mPath : pattern.data();
+    if (!::mkdtemp(made)) {
+      const int error = errno;
+      if (mSlot >= 0) gStages[mSlot].mState = kFree;
+      cannot(error);
+    }
+    mPath = made;
+    if (mSlot >= 0) gStages[mSlot].mState = kMade;
+  }
   std::error_code error;
-  std::string pattern =
-      (std::filesystem::temp_directory_path(error) / (std::string(gTool.mpName) + "-XXXXXX")).string();
-  if (error || !::mkdtemp(pattern.data()))
-    throw std::runtime_error("cannot make a staging folder " + pattern + ": " +
-                             (error ? error.message() : std::string(std::strerror(errno))));
-  std::filesystem::create_directories(pattern + "/" + below, error);
+  std::filesystem::create_directories(mPath + "/" + below, error);
   if (error) {
     const std::string reason = error.message();
-    std::filesystem::remove_all(pattern, error);
-    throw std::runtime_error("cannot make " + pattern + "/" + below + ": " + reason);
+    Remove();
+    throw std::runtime_error("cannot make " + mPath + "/" + below + ": " + reason);
   }
-  mPath = pattern;
 }
 
-StagingFolder::~StagingFolder() {
-  std::error_code error;
-  std::filesystem::remove_all(mPath, error);
+StagingFolder::~StagingFolder() { Remove(); }
+
+void StagingFolder::Remove() {
+  const HeldSignals held;
+  RemoveTree(AT_FDCWD, mPath.c_str(), 0);
+  if (mSlot >= 0) gStages[mSlot].mState = kFree;
+  mSlot = -1;
 }
 
-void StagingFolder::Publish(const std::string& staged, const std::string& output) const {
+void StagingFolder::Publish(const std::string& staged, const std::string& folder, NameToWrite nameToWrite) const {
+  // A staged file that cannot be had is named where it is.
   const std::string path = mPath + "/" + staged;
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) CannotWrite(output, errno);
-  WriteFile(output, ReadInput(path), int(info.st_mode & 07777));
+  if (::stat(path.c_str(), &info) != 0) throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
+  const std::string bytes = ReadInput(path);
+  std::string real = AbsolutePath(folder);
+  if (real.back() != '/') real += '/';
+  const std::string name = nameToWrite(real, std::filesystem::path(staged).filename().string());
+  WriteFile((std::filesystem::path(folder) / name).string(), bytes, int(info.st_mode & 07777));
 }
 
 std::string AbsolutePath(const std::string& path) {

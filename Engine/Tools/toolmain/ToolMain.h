@@ -35,8 +35,9 @@
 // keeps a game's writes from being carried outside its folders by a link,
 // a rule for a game's scripts and not for the author: it never writes a
 // tool's output on a path a link may be on. What an engine writer makes
-// is staged (StagingFolder) and published; archtool extract hands it an
-// output folder's real place, whose files are plain names.
+// is staged (StagingFolder) and published to the file the engine reads by
+// its name, in whatever letters; archtool extract hands it an output
+// folder's real place, whose files are plain names.
 //
 // A run is quiet: what the engine's layers write to standard error while
 // the tool works (files they look for and do not find, folders they add
@@ -169,19 +170,30 @@ void ExpectOutputFolder(const std::string& path);
 // its parts ("Properties/Modules"): answers folder + "/" + below, each part
 // that is there taken where its links lead and each missing one made.
 // Every refusal comes before anything is made, naming the part and the
-// real reason: "<part>: a link to "<target>", which is not there",
-// "<part>: not a folder", the system's reason for a part that cannot be
-// reached, and ExpectOutputFolder's for the last part when it is there.
+// real reason: "<part>: a link to "<target>", which is not there", or
+// "..., which leads nowhere" for a target that is there and is itself a
+// link that leads nowhere (or a loop), "<part>: not a folder", the
+// system's reason for a part that cannot be reached, and
+// ExpectOutputFolder's for the last part when it is there.
 // Making a missing part fails as the system fails it ("cannot make
 // <part>: <reason>").
 std::string LayOutFolder(const std::string& folder, const std::string& below);
 
-// A private folder in the system's temporary folder where the engine's
-// own writers put what they make for the tool, removed with the object;
-// Publish then writes each file to its output. Throws when it cannot be
-// made.
+// A private folder in the system's temporary folder ($TMPDIR, else /tmp)
+// where the engine's own writers put what they make for the tool, removed
+// with the object; Publish then writes each file to its output. Nothing of
+// it outlives the run: a run stopped by SIGTERM, SIGINT or SIGHUP (one the
+// program was not started ignoring) removes it and then ends by that
+// signal, and a supervised run passes those signals on to its worker.
+// Throws, naming the temporary folder, when it cannot be made; a write
+// into it that fails names the staged file's own path, in the stage.
 class StagingFolder {
 public:
+  // The name the engine's disk layer gives a file it writes into a real
+  // folder ('/'-terminated): DiskNameIndex::NameToWrite, which a tool
+  // hands in, toolmain needing nothing of the engine.
+  using NameToWrite = std::string (*)(const std::string& realFolder, std::string_view wanted);
+
   // The stage with the folders below it made ("Properties/Modules"; none
   // when empty).
   explicit StagingFolder(const std::string& below = "");
@@ -189,12 +201,17 @@ public:
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
   const std::string& Path() const { return mPath; }
-  // The staged file (a path below the stage) written to output as
-  // WriteFile writes, with the staged file's permissions.
-  void Publish(const std::string& staged, const std::string& output) const;
+  // The staged file (a path below the stage) written into folder as
+  // WriteFile writes, with the staged file's permissions, under the name
+  // the engine's own writer would have written it by: the file the engine
+  // reads by that name, in whatever letters, is the one replaced, and no
+  // second name is made beside it.
+  void Publish(const std::string& staged, const std::string& folder, NameToWrite nameToWrite) const;
 
 private:
+  void Remove();
   std::string mPath;
+  int mSlot = -1; // where a signal's handler finds it; -1 for none
 };
 
 // The path as an absolute one, for the engine's file layer, which takes

@@ -74,15 +74,6 @@ public:
   bool mbFailed = false;
 };
 
-// The name a write into the real folder uses: an existing file keeps its
-// own name (the index folds case), a new one takes the name wanted. A link
-// that leads nowhere is an entry the new file takes the place of, not a
-// second name beside it.
-std::string NameToWrite(const std::string& realFolder, const std::string& wanted) {
-  DiskNameIndex::Found found;
-  return DiskNameIndex::LookupEntry(realFolder, wanted, found) ? found.name : wanted;
-}
-
 // One name in a folder. A link that leads nowhere is a missing name but
 // for entries: the name a write would go through.
 bool LookupName(const std::string& folder, std::string_view name, DiskNameIndex::Found& found, int* err, bool entries) {
@@ -346,7 +337,7 @@ int DirectoryWin32::WithWriteTarget(const String& fileName, bool inPlace, Op&& o
   int err = ENOENT;
   if (!DiskNameIndex::ResolveFolder(mLinuxPath, real, &err)) return err;
   // An existing file keeps its own name, in the folder and in the overlay.
-  const std::string name = NameToWrite(real, wanted);
+  const std::string name = DiskNameIndex::NameToWrite(real, wanted);
   err = reach(real, name);
   if (!err) err = op(real, name, Target::kFolder);
   if (IsRefusal(err) && mbReadOnlyInstall && OverlayFolder(overlay, true)) {
@@ -479,7 +470,7 @@ bool DirectoryWin32::Transfer(const char* failure, const String& source, const S
     std::string folder;
     if (FolderBelow(destination->mLinuxPath, diskpath::ToLinuxPath(whole.substr(0, cut)), folder, &err) &&
         !(err = destination->ChangeReach(folder)))
-      err = op(from.Path(), folder, NameToWrite(folder, std::string(leaf.c_str())));
+      err = op(from.Path(), folder, DiskNameIndex::NameToWrite(folder, leaf.c_str()));
   } else if (!err) {
     err = destination->WithWriteTarget(target, false, [&](const std::string& folder, const std::string& name, Target) {
       return op(from.Path(), folder, name);

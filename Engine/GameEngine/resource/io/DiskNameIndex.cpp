@@ -586,6 +586,11 @@ bool DiskNameIndex::LookupEntry(const std::string& folder, std::string_view name
   return LookupImpl(folder, name, out, err, true);
 }
 
+std::string DiskNameIndex::NameToWrite(const std::string& realFolder, std::string_view wanted) {
+  Found found;
+  return LookupEntry(realFolder, wanted, found) ? found.name : std::string(wanted);
+}
+
 bool DiskNameIndex::List(const std::string& realFolder, std::vector<Entry>& out, int* err) {
   WarningFlush flush;
   Drain();

@@ -57,6 +57,12 @@ public:
   // somewhere: for a write, which must not go through it, and for the name
   // a new file takes, which must not be a second one in another case.
   static bool LookupEntry(const std::string& folder, std::string_view name, Found& out, int* err = nullptr);
+  // The name a write of wanted into a real folder gives its file: an
+  // existing entry keeps its own name, LookupEntry's (so the file replaced
+  // is the one a read finds, and a link that leads nowhere is taken the
+  // place of, not given a second name beside it); a new file takes the
+  // name wanted.
+  static std::string NameToWrite(const std::string& realFolder, std::string_view wanted);
   // A folder path in any case to its real path ('/'-terminated).
   static bool ResolveFolder(std::string_view linuxFolder, std::string& realOut, int* err = nullptr);
   // The winning names of a real folder in folded order; false when the
