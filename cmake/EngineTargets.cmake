@@ -42,13 +42,37 @@ function(engine_test_runtime_dir name out)
   set(${out} "${dir}" PARENT_SCOPE)
 endfunction()
 
+# A GoogleTest program (engine_add_test's) runs through
+# cmake/run_test_program.sh, however its test is added: one that ends before
+# its last test ran fails, with a line that says so, whatever its exit code.
+# A test that reaches an _exit(0) of the code under test (the engine's
+# step-aside) would otherwise end the program with 0, the tests after it
+# never run, and ctest would report it passed.
+set(ENGINE_TEST_RUNNER /bin/sh "${ENGINE_ROOT}/cmake/run_test_program.sh")
+
 function(add_test)
   # Each argument passed on as it came (a bracket argument keeps an empty
-  # one or one holding a ';').
+  # one or one holding a ';'); a test program that follows COMMAND gets the
+  # runner before it.
   set(call "_add_test(")
   math(EXPR last "${ARGC} - 1")
+  set(command FALSE)
   foreach(i RANGE ${last})
-    string(APPEND call " [==[${ARGV${i}}]==]")
+    set(arg "${ARGV${i}}")
+    if(command AND TARGET "${arg}")
+      get_target_property(gtest "${arg}" ENGINE_GTEST_PROGRAM)
+      if(gtest)
+        foreach(word IN LISTS ENGINE_TEST_RUNNER)
+          string(APPEND call " [==[${word}]==]")
+        endforeach()
+        set(arg "$<TARGET_FILE:${arg}>")
+      endif()
+    endif()
+    string(APPEND call " [==[${arg}]==]")
+    set(command FALSE)
+    if(arg STREQUAL "COMMAND")
+      set(command TRUE)
+    endif()
   endforeach()
   cmake_language(EVAL CODE "${call})")
   if(ARGV0 STREQUAL "NAME")
@@ -65,6 +89,7 @@ endfunction()
 function(engine_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES ENGINE_GTEST_PROGRAM TRUE)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM engine_test_pch)
   # Test programs compile in batches: one front-end pass over the shared
@@ -77,6 +102,11 @@ function(engine_add_test name)
   # then warns about fixtures deriving from file-local classes.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   if(ENGINE_TEST_PER_CASE)
+    # gtest_discover_tests runs the program, to list its cases and to run
+    # each, through the target's launcher (one property or the other, by
+    # CMake version).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ENGINE_TEST_RUNNER}"
+                                             TEST_LAUNCHER "${ENGINE_TEST_RUNNER}")
     engine_test_runtime_dir("${name}" runtime_dir)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
