@@ -556,6 +556,9 @@ std::string LayOutFolder(const std::string& folder, const std::string& below) {
 namespace {
 
 // The system's temporary folder, looked for as the standard library looks.
+// Not std::filesystem::temp_directory_path: where the folder is missing it
+// answers an empty path, and a staging folder that cannot be made must name
+// the folder it was to be made in.
 std::string TemporaryFolder() {
   for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
     if (const char* value = std::getenv(variable); value && *value) return value;
