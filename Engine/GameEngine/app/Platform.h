@@ -39,8 +39,11 @@ struct UserFolderIdentity {
   // spellings, "//" and the key with each capital written as '^' and the
   // letter in lower case.
   String twinTag;
-  // The folder one running copy of the game holds locked: its real Linux
-  // path, or empty when it is not there (it could not be made).
+  // The folder one running copy of the game holds locked, the one it
+  // writes its player's files into: the user folder's real Linux path, or,
+  // where there is no user folder the engine can use (it could not be made,
+  // something else stands in its place, it cannot be opened), the data
+  // folder's, where those files then go. Empty when neither is there.
   std::string folder;
   // Files in the folder that are not the player's, whose temporaries are
   // their own writers' (the settings store's where the user folder is the

@@ -98,8 +98,9 @@ void LeaveGuardSet(const std::string& docs, const std::string& userFolder = "gam
 // its boot script prints, which it prints only once it holds its locks.
 class RunningCopy {
 public:
+  // wrapper: a command it runs under (with its arguments).
   RunningCopy(const std::string& engine, const std::string& game, const std::string& docs,
-              const std::string& runtimeDir, const std::string& console)
+              const std::string& runtimeDir, const std::string& console, std::vector<std::string> wrapper = {})
       : mConsole(console) {
     const std::string docsArg = "XDG_DOCUMENTS_DIR=" + docs, runtimeArg = "XDG_RUNTIME_DIR=" + runtimeDir;
     std::vector<char*> env;
@@ -112,12 +113,15 @@ public:
     env.push_back(const_cast<char*>(docsArg.c_str()));
     env.push_back(const_cast<char*>(runtimeArg.c_str()));
     env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(engine.c_str()), nullptr};
+    wrapper.push_back(engine);
+    std::vector<char*> argv;
+    for (std::string& arg : wrapper) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, game.c_str());
     posix_spawn_file_actions_addopen(&actions, 2, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&mPid, engine.c_str(), &actions, nullptr, argv, env.data()) != 0) mPid = 0;
+    if (posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) mPid = 0;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~RunningCopy() {
@@ -695,6 +699,73 @@ TEST_F(EngineProcessTest, EveryUserFolderKeepsOneCopy) {
   }
   EXPECT_EQ(Guard(mDocs, "x"), "false");
   EXPECT_EQ(Guard(mDocs, "x.lock"), "false");
+}
+
+// Where a copy has no user folder it can use, the player's files go to
+// its data folder ("Can't write to ..."), and that is the folder one copy
+// plays: while the first plays, a second copy of the game (another
+// executable name, another runtime folder) steps aside without a word. A
+// game that falls back too plays beside it, on its own data folder.
+TEST_F(EngineProcessTest, ACopyWithoutAUserFolderKeepsItsDataFolderToItself) {
+  const std::string company = mDocs + "/Quillon Games";
+  fs::create_directories(company);
+  const std::string renamed = mTemp.Path() + "/OtherGame";
+  fs::copy_file(kEngine, renamed);
+  fs::permissions(renamed, fs::perms::owner_all);
+  const std::string elsewhere = mTemp.Path() + "/session2";
+  fs::create_directories(elsewhere);
+  const std::vector<std::string> none;
+  const struct {
+    const char* what;
+    std::string game, beside;                           // two games that fall back
+    std::function<void(const std::string&)> standInWay; // at a user folder's place
+    std::vector<std::string> wrapper;
+    const char* stored = nullptr; // "SaveGameFolderName", for both executables
+  } rows[] = {
+      {"a file", "file", "file2", [](const std::string& at) { std::ofstream(at) << "x"; }, none},
+      {"a link to a file", "tofile", "tofile2",
+       [](const std::string& at) {
+         std::ofstream(at + ".txt") << "x";
+         fs::create_symlink(at + ".txt", at);
+       },
+       none},
+      {"a link that leads nowhere", "nowhere", "nowhere2",
+       [](const std::string& at) { fs::create_symlink(at + ".gone", at); }, none},
+      {"a folder that cannot be opened", "shut", "shut2",
+       [](const std::string& at) {
+         fs::create_directory(at);
+         fs::permissions(at, fs::perms::none);
+       },
+       HeldToPermissions()},
+      {"a game folder named like the settings", "settings.ini", "Settings.INI.lock", nullptr, none},
+      // Only the last part of a nested name is made, as a single name is.
+      {"a nested name in a missing folder", "nested", "nested2", nullptr, none, "Saves/Slot"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const std::string& name : {r.game, r.beside}) {
+      MakeGame(mTemp.Path() + "/" + name, "playing " + name);
+      if (r.standInWay) r.standInWay(company + "/" + name);
+    }
+    if (r.stored)
+      for (const std::string& program : {kEngineName, std::string("OtherGame")})
+        plat::FileSettingsStore(company).SetValue(program, "SaveGameFolderName", r.stored);
+    const std::string game = mTemp.Path() + "/" + r.game, console = mTemp.Path() + "/first.txt";
+    RunningCopy first(kEngine, game, mDocs, mRuntime, console, r.wrapper);
+    ASSERT_TRUE(first.Printed("playing " + r.game)) << ReadText(console);
+    EXPECT_NE(ReadText(console).find("Can't write to"), std::string::npos) << ReadText(console);
+    EXPECT_TRUE(fs::is_regular_file(game + "/Pack/default/prefs.prop"));
+    const auto second = Launch(renamed, game, mDocs, "3", elsewhere, "", {}, r.wrapper);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, "");
+    const auto beside = Launch(kEngine, mTemp.Path() + "/" + r.beside, mDocs, "3", elsewhere, "", {}, r.wrapper);
+    EXPECT_EQ(beside.exitCode, 0) << beside.out;
+    EXPECT_NE(beside.out.find("playing " + r.beside + "\nHeadless window: closing after 3 frames."), std::string::npos)
+        << beside.out;
+    EXPECT_TRUE(first.StillRunning());
+  }
+  EXPECT_FALSE(fs::exists(company + "/Saves"));
+  fs::permissions(company + "/shut", fs::perms::owner_all);
 }
 
 // Twins in other letters, "Game" and "game" (an earlier build made the

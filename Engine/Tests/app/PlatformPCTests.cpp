@@ -342,6 +342,8 @@ TEST_F(PlatformPCTest, PackModeFindsTheDataFolder) {
       {"subproject 1 of two", {"Pack", "Pack/beta", "Pack/Alpha"}, 1, "Pack/Alpha", "Pack", "Pack/Alpha"},
       {"subproject 2 of two", {"Pack", "Pack/beta", "Pack/Alpha"}, 2, "Pack/beta", "Pack", "Pack/beta"},
   };
+  ASSERT_EQ(mkdir((mDocuments + "/Quillon Games").c_str(), 0777), 0);
+  std::ofstream(mDocuments + "/Quillon Games/Game") << "not a folder";
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     testsupport::TempDir temp;
@@ -351,6 +353,13 @@ TEST_F(PlatformPCTest, PackModeFindsTheDataFolder) {
     ASSERT_EQ(chdir(install.c_str()), 0);
     SetResetSubProject(r.subProject);
     auto p = Make();
+    // With a file where the user folder goes, the player's files go to the
+    // data folder, so that is the folder a start holds: found before the
+    // mount, without entering it.
+    EXPECT_EQ(p->GetUserFolderIdentity().folder, r.data == "(null)" ? "" : install + "/" + r.data);
+    char before[PATH_MAX];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    EXPECT_EQ(std::string(before), install);
     Ptr<FileSys_Directory> data;
     p->MountInstallDirectories(data);
     const auto under = [&](const std::string& rel) { return Engine(rel.empty() ? install : install + "/" + rel); };

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,13 +156,57 @@ DirectoryWin32* NewDiskFolder(const String& path, bool rescan, uint32_t flags, b
   return folder;
 }
 
-// A subfolder of a real folder, found in any letter case, made the process's
-// current directory. Its real Linux path, or empty.
-std::string EnterSubfolder(const std::string& realFolder, const char* name) {
+// A subfolder of a real folder, found in any letter case; with `enter`,
+// made the process's current directory, and one that cannot be entered is
+// not there. Its real Linux path, or empty.
+std::string Subfolder(const std::string& realFolder, const char* name, bool enter) {
   DiskNameIndex::Found found;
   if (!DiskNameIndex::Lookup(realFolder, name, found) || !found.isFolder) return std::string();
   const std::string path = found.Path() + "/";
-  return chdir(path.c_str()) == 0 ? path : std::string();
+  return !enter || chdir(path.c_str()) == 0 ? path : std::string();
+}
+
+// The folders a start plays its game from, as engine paths: the pack folder
+// ("Pack" in the install folder) and the data folder in it ("default", or
+// the subproject's folder the reset code names; the pack folder itself
+// when that is not there). Both empty without a pack folder. With `enter`,
+// as Subfolder enters them.
+struct GameFolders {
+  String pack;
+  String data;
+};
+GameFolders FindGameFolders(const String& install, uint32_t subProject, bool enter) {
+  GameFolders found;
+  const std::string pack = Subfolder(LinuxFolder(install), "Pack", enter);
+  if (pack.empty()) return found;
+  found.pack = found.data = EngineFolder(pack);
+  if (subProject == 0) {
+    const std::string data = Subfolder(pack, "default", enter);
+    if (!data.empty()) found.data = EngineFolder(data);
+  } else {
+    // Numbered as the disk layer lists the pack's subfolders.
+    DirectoryWin32 listing;
+    listing.Initialize(found.pack, false, 0);
+    String name = listing.FindFirstSubdirectory("*");
+    for (uint32_t i = 1; i < subProject && !name.empty(); ++i) name = listing.FindNextSubdirectory("*");
+    listing.EndSearch();
+    if (!name.empty()) found.data = name;
+  }
+  return found;
+}
+
+// Whether the file layer can read the folder: one it cannot open, like one
+// that is not there, makes the engine write the player's files elsewhere.
+bool OpensAsFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// A real Linux folder path without its final '/' (but the root's).
+std::string WithoutFinalSlash(const std::string& folder) {
+  return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
 }
 
 // A folder's path ('/'-terminated) as the file layer finds it: each part
@@ -360,7 +405,16 @@ UserFolderIdentity Platform_PC::GetUserFolderIdentity() {
   const std::string path = LinuxFolder(UserFolderPath());
   const std::string real = FoundFolder(path);
   const std::string below = FoundFolder(DocumentsFolderOf(mServices.shell->DocumentsFolder()));
-  if (IsFolder(path)) identity.folder = real.size() > 1 ? real.substr(0, real.size() - 1) : real;
+  if (OpensAsFolder(path)) {
+    identity.folder = WithoutFinalSlash(real);
+  } else {
+    // No user folder the engine can use (it could not be made, a file or a
+    // link stands in its place, it cannot be opened): the player's files go
+    // to the data folder ("Can't write to ..."), so that is the folder one
+    // copy plays.
+    const String data = FindGameFolders(mInstallDirectory, GetResetCode() & 0xFu, false).data;
+    if (!data.empty()) identity.folder = WithoutFinalSlash(FoundFolder(LinuxFolder(data)));
+  }
   // Where the user folder is the company folder, the settings store's
   // temporaries stand in it too: they are the store's, under its own lock.
   if (!below.empty() && real == below) identity.othersFiles.push_back(plat::FileSettingsStore::kFileName);
@@ -401,31 +455,11 @@ UserFolderIdentity Platform_PC::GetUserFolderIdentity() {
 
 void Platform_PC::MountInstallDirectories(Ptr<FileSys_Directory>& out) {
   out = nullptr;
-  const std::string pack = EnterSubfolder(LinuxFolder(mInstallDirectory), "Pack");
-  if (pack.empty()) return;
-  const String packFolder = EngineFolder(pack);
-  String result = packFolder;
-  const uint32_t subProject = GetResetCode() & 0xFu;
-  if (subProject == 0) {
-    const std::string data = EnterSubfolder(pack, "default");
-    if (!data.empty()) {
-      mInstallDirectory = packFolder;
-      result = EngineFolder(data);
-    }
-  } else {
-    // Numbered as the disk layer lists the pack's subfolders.
-    DirectoryWin32 listing;
-    listing.Initialize(packFolder, false, 0);
-    String name = listing.FindFirstSubdirectory("*");
-    for (uint32_t i = 1; i < subProject && !name.empty(); ++i) name = listing.FindNextSubdirectory("*");
-    listing.EndSearch();
-    if (!name.empty()) {
-      mInstallDirectory = packFolder;
-      result = name;
-    }
-  }
+  const GameFolders game = FindGameFolders(mInstallDirectory, GetResetCode() & 0xFu, true);
+  if (game.pack.empty()) return;
+  if (game.data != game.pack) mInstallDirectory = game.pack;
   mbRunningFromPack = true;
-  out = NewDiskFolder(result, true, 2, true);
+  out = NewDiskFolder(game.data, true, 2, true);
 }
 
 void Platform_PC::GetInstallDirectory(Ptr<FileSys_Directory>& out) {
