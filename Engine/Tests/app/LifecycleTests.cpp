@@ -45,6 +45,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -762,9 +763,18 @@ TEST_F(LifecycleTest, ARestartLetsTheOldFolderGo) {
 // A user folder deleted between two starts (the whole documents folder,
 // as the player may) and made again is the new folder's lock, though the
 // file layer may not have heard of the deletion yet while the old folder
-// is still held open.
+// is still held open. A file manager showing the company folder holds it
+// open, so its deletion is never news to the name index, which goes on
+// answering for the old folder: for a user folder made in a later round
+// and deleted since, too.
 TEST_F(LifecycleTest, AUserFolderMadeAgainIsLockedAgain) {
-  for (int round = 0; round < 3; ++round) {
+  struct FileManager {
+    std::vector<int> shown; // the company folders it holds open
+    ~FileManager() {
+      for (int fd : shown) ::close(fd);
+    }
+  } fileManager;
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     fs::remove_all(mDocs);
     fs::create_directories(mDocs);
@@ -778,6 +788,7 @@ TEST_F(LifecycleTest, AUserFolderMadeAgainIsLockedAgain) {
     ASSERT_EQ(Run(), 0);
     EXPECT_TRUE(owned);
     EXPECT_EQ(probed, plat::InstanceLock::kHeld);
+    fileManager.shown.push_back(::open((mDocs + "/Quillon Games").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
 }
 
