@@ -174,15 +174,18 @@ TEST(Archtool, AFailedBuildKeepsTheOldArchiveAndLinksOutAreSkipped) {
   fs::create_symlink("loop2", temp.Path() + "/in/loop1");
   fs::create_symlink("loop1", temp.Path() + "/in/loop2");
   fs::create_symlink("in.txt", temp.Path() + "/in/chain.txt");
+  // Through a file, as if it were a folder: no place either.
+  fs::create_symlink("a.txt/x", temp.Path() + "/in/through.txt");
   auto built = Tool("build " + Q(temp.Path() + "/in") + " " + Q(archive));
   ASSERT_EQ(built.exitCode, 0) << built.out;
   const struct {
     const char* link;
     const char* what;
   } skipped[] = {
-      {"out.txt", "a link out of the folder"}, {"up", "a link out of the folder"},
-      {"in.txt", "a link that leads nowhere"}, {"loop1", "a link that leads nowhere"},
-      {"loop2", "a link that leads nowhere"},  {"chain.txt", "a link that leads nowhere"},
+      {"out.txt", "a link out of the folder"},      {"up", "a link out of the folder"},
+      {"in.txt", "a link that leads nowhere"},      {"loop1", "a link that leads nowhere"},
+      {"loop2", "a link that leads nowhere"},       {"chain.txt", "a link that leads nowhere"},
+      {"through.txt", "a link that leads nowhere"},
   };
   for (const auto& link : skipped)
     EXPECT_NE(built.out.find(std::string("warning: \"") + link.link + "\" is " + link.what + "; skipped\n"),
