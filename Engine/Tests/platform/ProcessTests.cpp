@@ -23,7 +23,10 @@ TEST(Process, ExecutablePathAndLockPaths) {
 }
 
 // A child that is killed however the test ends, so a failing test leaves
-// no process behind to hold ctest until its time-out.
+// no process behind to hold ctest until its time-out: by this guard when
+// an assertion fails, and through testsupport::EndWithParent, which the
+// child calls first, when the test program dies (a sanitizer's report, a
+// SEGV) and no guard runs.
 struct Child {
   pid_t pid = -1;
   ~Child() {
@@ -48,8 +51,10 @@ TEST(Process, LocksHeldByAChildAreFreeAfterItIsKilled) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   Child child;
+  const pid_t parent = getpid();
   child.pid = fork();
   if (child.pid == 0) {
+    testsupport::EndWithParent(parent);
     LinuxProcess holder(place);
     char c = holder.LockSingleInstance("GameEngine") == InstanceLock::kAcquired &&
                      holder.LockUserFolder(game) == InstanceLock::kAcquired
