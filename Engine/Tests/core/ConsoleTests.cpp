@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +267,35 @@ TEST(ConsoleInstance, TheHookFollowsTheInstance) {
   testing::internal::CaptureStderr();
   ConsoleHookPrintf(0, nullptr, "%s\n", longLine.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), longLine + "\n");
+}
+
+// What reaches the hook, as "level channel text", from any thread.
+std::mutex gHookLinesLock;
+std::vector<std::string> gHookLines;
+
+std::vector<std::string> HookLines() {
+  const std::lock_guard lock(gHookLinesLock);
+  return gHookLines;
+}
+
+// A hold keeps back its own thread's lines and only those, and lets them
+// go in their order, level and channel as printed: another thread's line
+// goes out while the hold lives, so it comes first.
+TEST(ConsoleHold, KeepsBackItsThreadsLinesInTheirOrder) {
+  SetConsoleHook([](int level, const char* channel, const char* text) {
+    const std::lock_guard lock(gHookLinesLock);
+    gHookLines.push_back(std::to_string(level) + " " + (channel ? channel : "-") + " " + text);
+  });
+  {
+    const ConsoleHold hold;
+    ConsoleHookPrint(2, "Cache", "A\n");
+    std::thread other([] { ConsoleHookPrint(0, nullptr, "B\n"); });
+    other.join();
+    EXPECT_EQ(HookLines(), std::vector<std::string>{"0 - B\n"});
+    ConsoleHookPrint(1, nullptr, "C\n");
+  }
+  EXPECT_EQ(HookLines(), (std::vector<std::string>{"0 - B\n", "2 Cache A\n", "1 - C\n"}));
+  SetConsoleHook(nullptr);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "Platform/Process/Process.h"
 #include "support/TestSupport.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +26,10 @@ TEST(Process, ExecutablePathAndLockPaths) {
 }
 
 // A child that is killed however the test ends, so a failing test leaves
-// no process behind to hold ctest until its time-out.
+// no process behind to hold ctest until its time-out: by this guard when
+// an assertion fails, and through testsupport::EndWithParent, which the
+// child calls first, when the test program dies (a sanitizer's report, a
+// SEGV) and no guard runs.
 struct Child {
   pid_t pid = -1;
   ~Child() {
@@ -48,8 +54,10 @@ TEST(Process, LocksHeldByAChildAreFreeAfterItIsKilled) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   Child child;
+  const pid_t parent = getpid();
   child.pid = fork();
   if (child.pid == 0) {
+    testsupport::EndWithParent(parent);
     LinuxProcess holder(place);
     char c = holder.LockSingleInstance("GameEngine") == InstanceLock::kAcquired &&
                      holder.LockUserFolder(game) == InstanceLock::kAcquired
@@ -118,6 +126,96 @@ TEST(Process, LocksHeldByAChildAreFreeAfterItIsKilled) {
     EXPECT_EQ(second.LockUserFolder(move.next), move.answer);
     LinuxProcess probe(place);
     EXPECT_EQ(probe.LockUserFolder(game), InstanceLock::kAcquired);
+  }
+}
+
+// In a holder: starts a program that reads its standard input (input) to
+// the end, and answers its id once it runs that program, 0 when it could
+// not be started. Its close-on-exec pipe closes without a word at the exec;
+// a failed exec writes its errno there.
+pid_t StartReader(int input) {
+  int started[2];
+  if (pipe2(started, O_CLOEXEC) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input, STDIN_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl("/bin/cat", "cat", static_cast<char*>(nullptr));
+    const int error = errno;
+    (void)!write(started[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(started[1]);
+  int error = 0;
+  const ssize_t got = pid > 0 ? read(started[0], &error, sizeof error) : -1;
+  close(started[0]);
+  return got == 0 ? pid : 0;
+}
+
+// The program a holder started, not the test's child: killed by its id,
+// and the test's end of its input closed, however the test ends.
+struct Reader {
+  pid_t pid = -1;
+  int input = -1;
+  ~Reader() {
+    if (pid > 0) kill(pid, SIGKILL);
+    if (input >= 0) close(input);
+  }
+};
+
+// A program the engine starts (the opener behind OpenURL) may outlive it;
+// it keeps none of the engine's locks, so the next start is not turned
+// away by a copy that has ended. The holder takes a lock, starts a program
+// and ends once the program runs; the lock is then free. The program reads
+// a pipe whose writing end only the test program keeps, so it ends with
+// the test program however that ends; the test kills it by its id.
+TEST(Process, AProgramTheHolderStartedKeepsNoLock) {
+  TempDir dir;
+  const InstanceLockPlace place{dir.Path(), static_cast<uint32_t>(getuid())};
+  const std::string game = dir.Path() + "/docs/game";
+  std::filesystem::create_directories(game);
+  const struct {
+    const char* lock;
+    std::function<InstanceLock(LinuxProcess&)> take;
+  } locks[] = {
+      {"the user folder", [&](LinuxProcess& process) { return process.LockUserFolder(game); }},
+      {"the runtime lock file", [](LinuxProcess& process) { return process.LockSingleInstance("GameEngine"); }},
+  };
+  for (const auto& l : locks) {
+    SCOPED_TRACE(l.lock);
+    int feed[2], report[2];
+    ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+    Reader reader;
+    reader.input = feed[1];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    Child holder;
+    const pid_t parent = getpid();
+    holder.pid = fork();
+    ASSERT_GE(holder.pid, 0);
+    if (holder.pid == 0) {
+      testsupport::EndWithParent(parent);
+      LinuxProcess process(place);
+      // -1: the lock was not taken.
+      const pid_t program = l.take(process) == InstanceLock::kAcquired ? StartReader(feed[0]) : -1;
+      (void)!write(report[1], &program, sizeof program);
+      _exit(0);
+    }
+    close(feed[0]);
+    close(report[1]);
+    pid_t program = -1;
+    const ssize_t got = read(report[0], &program, sizeof program);
+    close(report[0]);
+    if (got == ssize_t(sizeof program) && program > 0) reader.pid = program;
+    ASSERT_EQ(waitpid(holder.pid, nullptr, 0), holder.pid);
+    holder.pid = -1;
+    ASSERT_EQ(got, ssize_t(sizeof program));
+    ASSERT_NE(program, -1) << "the holder did not get the lock";
+    ASSERT_NE(program, 0) << "the holder could not start its program";
+    EXPECT_EQ(kill(reader.pid, 0), 0) << "the program has ended";
+    LinuxProcess next(place);
+    EXPECT_EQ(l.take(next), InstanceLock::kAcquired);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,8 +27,10 @@ ProcessResult Run(const std::vector<std::string>& argv, const std::vector<std::s
   if (pipe(outPipe) != 0 || pipe(inPipe) != 0) return result;
   // A child that stops reading early must not end the test with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    EndWithParent(parent);
     std::signal(SIGPIPE, SIG_DFL);
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
@@ -78,6 +81,12 @@ ProcessResult Run(const std::vector<std::string>& argv, const std::vector<std::s
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+void EndWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have ended before the signal was asked for: none comes.
+  if (getppid() != parent) _exit(1);
 }
 
 ProcessResult RunPython(const std::vector<std::string>& args, const std::vector<std::string>& env,

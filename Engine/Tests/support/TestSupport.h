@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testsupport {
@@ -15,6 +16,15 @@ struct ProcessResult {
 // entries "NAME=value", stdin from the given text; captures stdout.
 ProcessResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                   const std::string& input = {});
+
+// In a child just forked from the test program (parent: getpid() taken
+// before the fork): the child is killed when the test program ends,
+// however it ends (a failed assertion, a sanitizer's report, a SEGV), so
+// it neither outlives the run nor keeps ctest's output pipe open, which
+// would turn the crash into ctest's time-out. A parent that has ended
+// already ends the child at once. It lasts across exec; a fork of the
+// child does not inherit it.
+void EndWithParent(pid_t parent);
 
 // Debian's python3 running a script from the source tree
 // (path relative to the checkout), or "-c" code.

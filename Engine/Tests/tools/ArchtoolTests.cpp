@@ -174,15 +174,18 @@ TEST(Archtool, AFailedBuildKeepsTheOldArchiveAndLinksOutAreSkipped) {
   fs::create_symlink("loop2", temp.Path() + "/in/loop1");
   fs::create_symlink("loop1", temp.Path() + "/in/loop2");
   fs::create_symlink("in.txt", temp.Path() + "/in/chain.txt");
+  // Through a file, as if it were a folder: no place either.
+  fs::create_symlink("a.txt/x", temp.Path() + "/in/through.txt");
   auto built = Tool("build " + Q(temp.Path() + "/in") + " " + Q(archive));
   ASSERT_EQ(built.exitCode, 0) << built.out;
   const struct {
     const char* link;
     const char* what;
   } skipped[] = {
-      {"out.txt", "a link out of the folder"}, {"up", "a link out of the folder"},
-      {"in.txt", "a link that leads nowhere"}, {"loop1", "a link that leads nowhere"},
-      {"loop2", "a link that leads nowhere"},  {"chain.txt", "a link that leads nowhere"},
+      {"out.txt", "a link out of the folder"},      {"up", "a link out of the folder"},
+      {"in.txt", "a link that leads nowhere"},      {"loop1", "a link that leads nowhere"},
+      {"loop2", "a link that leads nowhere"},       {"chain.txt", "a link that leads nowhere"},
+      {"through.txt", "a link that leads nowhere"},
   };
   for (const auto& link : skipped)
     EXPECT_NE(built.out.find(std::string("warning: \"") + link.link + "\" is " + link.what + "; skipped\n"),
@@ -194,6 +197,56 @@ TEST(Archtool, AFailedBuildKeepsTheOldArchiveAndLinksOutAreSkipped) {
   std::vector<std::string> names;
   for (const Entry& e : l.entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "d.txt", "same.txt"}));
+}
+
+// A write that fails is named where it failed, with the system's reason:
+// a file staged in the temporary folder, which may be full while the
+// output's disk has room, or the archive itself, named as given. A limit
+// on the size of a file fails the first write that would pass it ("File
+// too large"). The archive that was there stays, and nothing is left
+// beside it or in the temporary folder.
+TEST(Archtool, AWriteThatFailsIsNamedWhereItFailed) {
+  testsupport::TempDir temp;
+  const std::string d = temp.Path();
+  fs::create_directories(d + "/tmp");
+  const struct {
+    const char* options;
+    int blocks;        // the limit, in blocks of 512 bytes
+    const char* named; // a staged file, or null for the archive
+  } cases[] = {
+      // With no room at all, the first staged write: the data, or for
+      // chunks the data before it is cut into them.
+      {"", 0, "data.temp"},
+      {"--chunked", 0, "uncompress_data.temp"},
+      // Room for the 512 bytes packed: a chunk of 1 KiB holding them does
+      // not shrink below that, and the archive adds its header to them.
+      {"--chunked --chunk-kib 1", 1, "data.temp"},
+      {"", 1, nullptr},
+  };
+  Put(d + "/in/noise.bin", NoiseBytes(512, 5));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + ", " + std::to_string(c.blocks) + " blocks");
+    Put(d + "/o/a.kzarch", "the archive that was there");
+    // Standard error goes to the pipe, which the limit does not reach.
+    const testsupport::ProcessResult ran = testsupport::Run(
+        {"/bin/sh", "-c", "cd \"$1\" && trap '' XFSZ && ulimit -f \"$2\" && exec \"$3\" build in o/a.kzarch $4 2>&1",
+         "sh", d, std::to_string(c.blocks), ARCHTOOL_PATH, c.options},
+        {"TMPDIR=" + d + "/tmp"});
+    EXPECT_EQ(ran.exitCode, 1) << ran.out;
+    if (c.named) {
+      const std::string start = "archtool: cannot write " + d + "/tmp/archtool-";
+      EXPECT_TRUE(ran.out.starts_with(start)) << ran.out;
+      EXPECT_TRUE(ran.out.ends_with(std::string("/") + c.named + ": File too large\n")) << ran.out;
+      EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '/'), std::count(start.begin(), start.end(), '/') + 1)
+          << ran.out;
+    } else {
+      EXPECT_EQ(ran.out, "archtool: cannot write o/a.kzarch: File too large\n");
+    }
+    EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 1) << ran.out;
+    EXPECT_EQ(ReadBytes(d + "/o/a.kzarch"), "the archive that was there");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d + "/o"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(d + "/tmp"));
+  }
 }
 
 // Names a hostile archive holds never reach outside the output folder, nor

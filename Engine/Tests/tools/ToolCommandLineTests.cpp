@@ -1590,9 +1590,11 @@ TEST(ToolCommandLine, NothingOfAToolsStagingOutlivesASignal) {
         if (!std::string_view(*e).starts_with("TMPDIR=")) envp.push_back(*e);
       envp.push_back(const_cast<char*>(tmpdir.c_str()));
       envp.push_back(nullptr);
+      const pid_t parent = getpid();
       const pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
+        testsupport::EndWithParent(parent);
         if (c.group) setpgid(0, 0);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);

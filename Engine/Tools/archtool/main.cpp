@@ -106,6 +106,8 @@ public:
     return mFolders.back().get();
   }
   FileSysBase& Get() { return *mFileSys; }
+  // The staging folder as made, for naming a file in it.
+  const std::string& StagePath() const { return mTemp.Path(); }
 
 private:
   const toolmain::StagingFolder mTemp;
@@ -204,12 +206,13 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
 
   // Written under a hidden name, renamed over the output once complete.
   toolmain::OutputFile building(shown);
+  const std::string archiveName = fs::path(building.TemporaryPath()).filename().string();
   int code = 0;
   {
     KZArchive archive;
     // The engine's file layer writes it in the folder's real place: it
     // takes no path a link is on (ToolMain.h).
-    archive.SetPath(EnginePath(outFolder / fs::path(building.TemporaryPath()).filename()));
+    archive.SetPath(EnginePath(outFolder / archiveName));
     archive.SetVersion(version);
     archive.SetCompression(chunked ? 2 : 1);
     archive.SetChunkSizeKB(chunkKib);
@@ -220,7 +223,13 @@ int Build(const std::vector<std::string>& args, const toolmain::Args& options) {
       else toolmain::Warn("\"" + f.string() + "\" is queued already");
     }
     if (!archive.BuildFromQueue(nullptr)) {
-      Error("could not write " + shown);
+      // Named where the write failed: the archive, or a file staged in the
+      // system's temporary folder, which may be full while the output's
+      // disk has room.
+      const KZArchive::WriteFailure& failed = archive.GetWriteFailure();
+      const String name = failed.mFile.FileName();
+      if (failed.mFile.empty() || name == archiveName.c_str()) toolmain::WriteError(shown, failed.mReason);
+      else toolmain::WriteError(disk.StagePath() + "/" + name.c_str(), failed.mReason);
       code = 1;
     } else if (archive.GetFiles().size() != queued) {
       Error(std::to_string(queued - archive.GetFiles().size()) + " files could not be read");

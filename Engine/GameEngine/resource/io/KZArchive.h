@@ -185,6 +185,19 @@ public:
   bool Rebuild(const FileNameSet& namesToDrop);
   // Empties the file table; the names stay allocated until destruction.
   void ClearFiles();
+  // The write that failed the last build, rebuild or rewrite, for a caller
+  // to name: the file, as the file layer names it (the archive's own path,
+  // or the tool directory's path with a temporary's name), and the
+  // system's reason (an errno; 0 when the file layer kept none). The file
+  // is empty when no write failed: the operation succeeded, or what failed
+  // was a read, or the tool directory was missing. Each of those
+  // operations starts with it empty; the first failed write is the one
+  // kept.
+  struct WriteFailure {
+    String mFile;
+    int mReason = 0;
+  };
+  const WriteFailure& GetWriteFailure() const { return mWriteFailure; }
   // Logs every name this archive serves to a new file "<name>_<n>.txt" in
   // the tool directory; a log already open is closed first.
   void OpenAccessLog();
@@ -258,7 +271,14 @@ private:
   bool EncodeChunks(FileInterface* output, FileInterface* input, ProgressFn progress, DArray<int32_t>& sizes);
   // count bytes of data space from offset into output.
   bool CopyData(int64_t offset, int64_t count, FileInterface* output);
-  static bool CopyFileBytes(FileInterface* from, FileInterface* to, int64_t count);
+  bool CopyFileBytes(FileInterface* from, FileInterface* to, int64_t count);
+  // n bytes into output; false, the failure noted, when they did not all go.
+  bool WriteTo(FileInterface* output, const void* data, int32_t n);
+  // A write to file failed: kept with the reason the file layer recorded,
+  // unless an earlier one of the operation was. The recorded error is
+  // cleared before a write whose failure is noted, so the reason is that
+  // write's own.
+  void NoteWriteFailure(const String& file);
   // The tool directory, or null with a line naming what could not be done.
   FileSys_Directory* ToolDirectory(const char* action);
   // SaveChanges and RemoveFile: a stored archive that was read (or has no
@@ -343,6 +363,7 @@ private:
   std::set<uint64_t> mQueuedSymbols; // Symbol of every queued path
   std::vector<String> mQueuedFolders;
   std::vector<QueuedFile> mQueue;
+  WriteFailure mWriteFailure;
   int32_t mAccessLogCount = 0;
   FileInterface* mpAccessLog = nullptr;
   String mAccessLogName;

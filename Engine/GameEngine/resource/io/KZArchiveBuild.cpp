@@ -161,7 +161,7 @@ bool KZArchive::EncodeChunks(FileInterface* output, FileInterface* input, Progre
       mCipher.Initialize();
       mCipher.Encrypt(packed.data, stored & ~uint32_t(7));
     }
-    if (output->Write(packed.data, int32_t(stored)) != int32_t(stored)) return false;
+    if (!WriteTo(output, packed.data, int32_t(stored))) return false;
     sizes.Append(int32_t(stored));
     remaining -= n;
   }
@@ -172,6 +172,7 @@ bool KZArchive::EncodeChunks(FileInterface* output, FileInterface* input, Progre
 
 bool KZArchive::BuildFromQueue(ProgressFn progress) {
   CriticalSectionLock lock(&mLock);
+  mWriteFailure = WriteFailure{};
   FileSys_Directory* tool = ToolDirectory("build");
   if (!tool) return false;
   const bool hadDataFile = mpDataFile != nullptr;
@@ -201,6 +202,7 @@ bool KZArchive::BuildFromQueue(ProgressFn progress) {
 
 bool KZArchive::Rebuild(const FileNameSet& namesToDrop) {
   CriticalSectionLock lock(&mLock);
+  mWriteFailure = WriteFailure{};
   FileSys_Directory* tool = ToolDirectory("rebuild");
   if (!tool) return false;
   FileInterface* uncompressed = OpenTemporary(tool, "uncompressed_temp.data");

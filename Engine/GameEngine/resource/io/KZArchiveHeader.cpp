@@ -3,6 +3,7 @@
 // anything is allocated or read: a forged header ends as an empty archive,
 // never as a read past a buffer or an allocation out of proportion to the
 // file (a deflated body may state up to 1,032 times its stored size).
+#include "Platform/LastError/LastError.h"
 #include "core/Checksum.h"
 #include "core/ConsoleHook.h"
 #include "core/Heap.h"
@@ -266,28 +267,27 @@ void PutText(std::vector<uint8_t>& out, const String& text) {
   out.insert(out.end(), text.begin(), text.end());
 }
 
-bool WriteAll(FileInterface* output, const void* data, size_t n) {
-  const auto* at = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const int32_t piece = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
-    if (output->Write(at, piece) != piece) return false;
-    at += piece;
-    n -= size_t(piece);
-  }
-  return true;
-}
-
-bool WriteWords(FileInterface* output, std::vector<uint8_t>& words) {
-  const bool ok = WriteAll(output, words.data(), words.size());
-  words.clear();
-  return ok;
-}
-
 } // namespace
 
 int64_t KZArchive::WriteHeaderFor(FileInterface* output, const FileTable& files, const DArray<int32_t>& chunkSizes,
                                   uint32_t& dataSize) {
   if (!output) return -1;
+  // Every write through WriteTo, so a failed one is noted.
+  const auto writeAll = [&](const void* data, size_t n) {
+    const auto* at = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+      const int32_t piece = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
+      if (!WriteTo(output, at, piece)) return false;
+      at += piece;
+      n -= size_t(piece);
+    }
+    return true;
+  };
+  const auto writeWords = [&](std::vector<uint8_t>& words) {
+    const bool ok = writeAll(words.data(), words.size());
+    words.clear();
+    return ok;
+  };
   // The body: folders as the reader expects them, relative to the game-data
   // directory; then every entry in table order.
   FileSysBase* fileSys = FileSysBase::Get();
@@ -325,7 +325,7 @@ int64_t KZArchive::WriteHeaderFor(FileInterface* output, const FileTable& files,
   if (mVersion < 1) {
     // Such a header has no fields: the word once more in their place.
     PutWord(words, static_cast<uint32_t>(mVersion));
-    if (!WriteWords(output, words) || !WriteAll(output, body.data(), body.size())) return -1;
+    if (!writeWords(words) || !writeAll(body.data(), body.size())) return -1;
     return output->GetPosition();
   }
   PutWord(words, mbEncrypted ? 1 : 0);
@@ -347,7 +347,11 @@ int64_t KZArchive::WriteHeaderFor(FileInterface* output, const FileTable& files,
   if (mVersion >= 7) PutWord(words, static_cast<uint32_t>(mChunkSizeKB));
   if (mVersion >= 8) {
     words.push_back(mpSymbolTable ? 1 : 0);
-    if (mpSymbolTable && !(WriteWords(output, words) && mpSymbolTable->Write(output))) return -1;
+    if (mpSymbolTable) {
+      if (!writeWords(words)) return -1;
+      plat::SetLastError(plat::kErrorSuccess);
+      if (!mpSymbolTable->Write(output)) return NoteWriteFailure(output->GetName()), -1;
+    }
   }
   if (mVersion >= 9) PutWord(words, crc);
   PutWord(words, headerSize);
@@ -357,8 +361,8 @@ int64_t KZArchive::WriteHeaderFor(FileInterface* output, const FileTable& files,
     uint32_t length = static_cast<uint32_t>(bound);
     if (RawCompress(packed.data(), &length, body.data(), headerSize, 9) != 0) return -1;
     PutWord(words, length);
-    if (!WriteWords(output, words) || !WriteAll(output, packed.data(), length)) return -1;
-  } else if (!WriteWords(output, words) || !WriteAll(output, body.data(), body.size())) {
+    if (!writeWords(words) || !writeAll(packed.data(), length)) return -1;
+  } else if (!writeWords(words) || !writeAll(body.data(), body.size())) {
     return -1;
   }
   return output->GetPosition();

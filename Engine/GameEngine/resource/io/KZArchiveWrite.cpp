@@ -2,6 +2,7 @@
 // removed. The new file is written beside the old one and renamed over it
 // (DirectoryWin32::OpenReplacement), and the new tables are installed only
 // once that succeeded, so every failure leaves the archive as it was.
+#include "Platform/LastError/LastError.h"
 #include "core/ConsolePrint.h"
 #include "core/Heap.h"
 #include "core/TempBuffer.h"
@@ -21,18 +22,19 @@ std::atomic<int32_t> gPadSize{KZArchive::kDefaultPadSize};
 
 constexpr int32_t kMinCopyBytes = 65536;
 
-// Moves count bytes from read(buffer, n) to output. Anything short, a read
-// or a write, stops the copy as a failure: a copy loop must neither spin on
-// a read that delivers nothing nor go on past bytes it did not get.
-template <class Read>
-bool CopyPieces(int64_t count, FileInterface* output, Read&& read, KZArchive::ProgressFn progress = nullptr) {
+// Moves count bytes from read(buffer, n) to write(buffer, n). Anything
+// short, a read or a write, stops the copy as a failure: a copy loop must
+// neither spin on a read that delivers nothing nor go on past bytes it did
+// not get.
+template <class Read, class Write>
+bool CopyPieces(int64_t count, Read&& read, Write&& write, KZArchive::ProgressFn progress = nullptr) {
   if (count <= 0) return count == 0;
   // As much per call as the scratch buffer holds.
   ScratchBlock buffer(std::max(ThreadTempBuffer::GetFreeBytes(), kMinCopyBytes));
   if (!buffer.Data()) return false;
   for (int64_t remaining = count; remaining > 0;) {
     const auto piece = static_cast<int32_t>(std::min<int64_t>(remaining, buffer.Size()));
-    if (read(buffer.Data(), piece) != piece || output->Write(buffer.Data(), piece) != piece) return false;
+    if (read(buffer.Data(), piece) != piece || !write(buffer.Data(), piece)) return false;
     remaining -= piece;
     if (progress) progress(1.0f - float(remaining) / float(count));
   }
@@ -89,9 +91,24 @@ FileSys_Directory* KZArchive::PrepareRewrite() {
 }
 
 FileInterface* KZArchive::OpenTemporary(FileSys_Directory* tool, const char* name) {
+  plat::SetLastError(plat::kErrorSuccess);
   FileInterface* file = tool->OpenFile(name, eFileModeWrite);
-  if (!file) ConsolePrint(0, "Unable to write archive \"" + mPath + "\": no temporary file \"" + name + "\"\n");
+  if (!file) {
+    NoteWriteFailure(tool->GetPath() + name);
+    ConsolePrint(0, "Unable to write archive \"" + mPath + "\": no temporary file \"" + name + "\"\n");
+  }
   return file;
+}
+
+bool KZArchive::WriteTo(FileInterface* output, const void* data, int32_t n) {
+  plat::SetLastError(plat::kErrorSuccess);
+  if (output->Write(data, n) == n) return true;
+  NoteWriteFailure(output->GetName());
+  return false;
+}
+
+void KZArchive::NoteWriteFailure(const String& file) {
+  if (mWriteFailure.mFile.empty()) mWriteFailure = WriteFailure{file, plat::GetLastErrno()};
 }
 
 void KZArchive::ReportFailedCopy() {
@@ -108,11 +125,15 @@ bool KZArchive::CopyData(int64_t offset, int64_t count, FileInterface* output) {
   if (count <= 0) return count == 0;
   const int64_t at = mDataOffset + offset;
   if (SeekData(at, 0) != at) return false;
-  return CopyPieces(count, output, [this](uint8_t* buffer, int32_t n) { return ReadData(buffer, n); });
+  return CopyPieces(
+      count, [this](uint8_t* buffer, int32_t n) { return ReadData(buffer, n); },
+      [this, output](const uint8_t* buffer, int32_t n) { return WriteTo(output, buffer, n); });
 }
 
 bool KZArchive::CopyFileBytes(FileInterface* from, FileInterface* to, int64_t count) {
-  return CopyPieces(count, to, [from](uint8_t* buffer, int32_t n) { return from->Read(buffer, n); });
+  return CopyPieces(
+      count, [from](uint8_t* buffer, int32_t n) { return from->Read(buffer, n); },
+      [this, to](const uint8_t* buffer, int32_t n) { return WriteTo(to, buffer, n); });
 }
 
 bool KZArchive::ResetChunkReading() {
@@ -128,7 +149,9 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileInterface* data, Progre
   FileSysBase* fileSys = FileSysBase::Get();
   const String fileName = mPath.FileName();
   auto* folder = fileSys ? dynamic_cast<DirectoryWin32*>(fileSys->FindDirectory(mPath.DirectoryPart())) : nullptr;
+  plat::SetLastError(plat::kErrorSuccess);
   FileInterface* output = folder && data ? folder->OpenReplacement(fileName) : nullptr;
+  if (folder && data && !output) NoteWriteFailure(mPath);
   if (!output) {
     ConsolePrint(0, "Unable to write archive \"" + mPath + "\"\n");
     return false;
@@ -139,7 +162,8 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileInterface* data, Progre
   const int64_t dataOffset = WriteHeaderFor(output, next.files, chunkSizes, dataSize);
   bool ok = dataOffset >= 0 && data->Seek(0, 0) == 0 &&
             CopyPieces(
-                total, output, [data](uint8_t* buffer, int32_t n) { return data->Read(buffer, n); }, progress);
+                total, [data](uint8_t* buffer, int32_t n) { return data->Read(buffer, n); },
+                [this, output](const uint8_t* buffer, int32_t n) { return WriteTo(output, buffer, n); }, progress);
   const int32_t pad = GetPadSize();
   if (ok && fileName == "user.kzarch" && pad > 0) {
     const int64_t end = output->Seek(0, 2);
@@ -147,14 +171,20 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileInterface* data, Progre
       std::vector<uint8_t> zeros(size_t(std::min<int64_t>(pad - end, kMinCopyBytes)), 0);
       for (int64_t left = pad - end; ok && left > 0;) {
         const int32_t piece = static_cast<int32_t>(std::min<int64_t>(left, int64_t(zeros.size())));
-        ok = output->Write(zeros.data(), piece) == piece;
+        ok = WriteTo(output, zeros.data(), piece);
         left -= piece;
       }
     } else if (end > pad) {
       ConsolePrint(0, "******** Archive is bigger than pad size!\n");
     }
   }
-  ok = ok && folder->CommitReplacement(output);
+  if (ok) {
+    // A commit that fails (the rename, a close that reports a lost write)
+    // is the archive file's write failing.
+    plat::SetLastError(plat::kErrorSuccess);
+    ok = folder->CommitReplacement(output);
+    if (!ok) NoteWriteFailure(mPath);
+  }
   folder->CloseFile(output); // an uncommitted replacement is dropped
   if (!ok) {
     ConsolePrint(0, "Unable to write archive \"" + mPath + "\"\n");
@@ -218,6 +248,7 @@ bool KZArchive::ReplaceArchiveFile(NextTables& next, FileSys_Directory* tool, co
 
 bool KZArchive::WriteArchiveFile(FileInterface* data, ProgressFn progress) {
   CriticalSectionLock lock(&mLock);
+  mWriteFailure = WriteFailure{};
   NextTables next;
   next.files = mFiles;
   return ReplaceArchiveFile(next, data, progress);
@@ -227,6 +258,7 @@ bool KZArchive::WriteArchiveFile(FileInterface* data, ProgressFn progress) {
 
 bool KZArchive::SaveChanges(FilePathMap changes) {
   CriticalSectionLock lock(&mLock);
+  mWriteFailure = WriteFailure{};
   FileSys_Directory* tool = PrepareRewrite();
   if (!tool) return false;
 
@@ -329,6 +361,7 @@ bool KZArchive::SaveChanges(FilePathMap changes) {
 
 bool KZArchive::RemoveFile(const String& name) {
   CriticalSectionLock lock(&mLock);
+  mWriteFailure = WriteFailure{};
   auto entry = mFiles.lower_bound(FileInfo{name.c_str(), 0, 0});
   if (entry == mFiles.end() || std::strcmp(entry->mpName, name.c_str()) != 0) return false;
   FileSys_Directory* tool = PrepareRewrite();
