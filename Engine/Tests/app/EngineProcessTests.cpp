@@ -20,7 +20,6 @@
 #include <regex>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -117,12 +116,18 @@ public:
     std::vector<char*> argv;
     for (std::string& arg : wrapper) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, game.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) mPid = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    // It ends with the test program, however that ends (a sanitizer's
+    // report, a crash): a copy playing on would keep ctest's output open
+    // until its time-out.
+    const pid_t parent = getpid();
+    mPid = fork();
+    if (mPid == 0) {
+      testsupport::EndWithParent(parent);
+      const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (out >= 0 && dup2(out, 2) == 2 && chdir(game.c_str()) == 0) execve(argv[0], argv.data(), env.data());
+      _exit(127);
+    }
+    if (mPid < 0) mPid = 0;
   }
   ~RunningCopy() {
     if (mPid <= 0) return;
