@@ -40,7 +40,8 @@ void SetPlatformFactory(void (*factory)());
 // OwnsUserFolder stays false.
 void SetProcess(plat::Process* process);
 // Whether this copy holds its user folder's lock, so no other copy can be
-// writing there.
+// writing there. Where it has no user folder it can use, the lock it holds
+// is its data folder's, and there is nothing of a user folder to sweep.
 bool OwnsUserFolder();
 // Files in the user folder that are not the player's (the settings store's
 // where the user folder is the company folder): a start-up sweep leaves
