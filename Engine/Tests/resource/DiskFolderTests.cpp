@@ -483,10 +483,15 @@ TEST(DiskFolder, LookupsAndListingsFollowALinkAsTheSystemDoes) {
 
 // A listing grows with its folder, links and all: a link is judged once,
 // and one that leads nowhere costs no more than its own place. Processor
-// time, not the clock, compares twice the folder with the folder (medians
-// of listings made in turn, the best of three tries): linear is about 2,
-// where taking each link that leads nowhere out of the middle of the
-// listing made it 3.4.
+// time, not the clock, compares twice the folder with the folder, listed
+// one after the other in each of fifteen rounds: a round's ratio shares the
+// machine's speed of the moment, and the median of the rounds' ratios (the
+// best of three tries) is 1.7 to 2.2 when linear and 3.3 to 3.7 when each
+// link that leads nowhere is taken out of the middle of the listing, on an
+// idle core and on one shared with two busy loops alike. A busy core
+// stretches a listing by the preemptions it happens to take, which shows in
+// a single round's ratio, seldom in the median; the limit sits a fifth clear
+// of either figure.
 TEST(DiskFolder, AListingOfTwiceTheFolderTakesAboutTwiceTheTime) {
   TempDir outside;
   const std::string away = outside.Path() + "/";
@@ -515,27 +520,33 @@ TEST(DiskFolder, AListingOfTwiceTheFolderTakesAboutTwiceTheTime) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
   };
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
   std::vector<DiskNameIndex::Entry> entries;
   for (const Folder* f : {&half, &whole}) {
     ASSERT_TRUE(DiskNameIndex::List(f->path, entries));
     EXPECT_EQ(entries.size(), f->listed);
   }
+  constexpr double kLimit = 2.6;
   double ratio = 0;
-  for (int attempt = 0; attempt < 3 && (attempt == 0 || ratio > 2.2); ++attempt) {
-    std::vector<double> times[2];
-    for (int round = 0; round < 15; ++round)
+  int tries = 0;
+  for (; tries < 3 && (tries == 0 || ratio > kLimit); ++tries) {
+    std::vector<double> ratios;
+    for (int round = 0; round < 15; ++round) {
+      double took[2];
+      // In one order: each listing follows the other folder's, so neither
+      // finds its own still in the cache.
       for (int i = 0; i < 2; ++i) {
         const double start = cpu();
         DiskNameIndex::List((i ? whole : half).path, entries);
-        times[i].push_back(cpu() - start);
+        took[i] = cpu() - start;
       }
-    ratio = median(times[1]) / median(times[0]);
+      ratios.push_back(took[1] / took[0]);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    ratio = ratios[ratios.size() / 2];
   }
-  EXPECT_LE(ratio, 2.2);
+  RecordProperty("ratio", std::to_string(ratio));
+  RecordProperty("tries", tries);
+  EXPECT_LE(ratio, kLimit);
 }
 
 // A write never goes through a link that leads nowhere: a write in place
