@@ -285,6 +285,109 @@ TEST(DiskFolder, ACaseTwinThatLeadsSomewhereWinsOverALinkThatLeadsNowhere) {
   EXPECT_TRUE(found.leadsNowhere);
 }
 
+// The case-twin warnings a console took, each as (used, twin), checked to be
+// the whole message for the folder.
+std::vector<std::pair<std::string, std::string>> CaseTwinWarnings(ConsoleCapture& console, const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& line : console.Lines()) {
+    if (line.text.find("differ only in letter case") == std::string::npos) continue;
+    EXPECT_EQ(line.channel, "FileSystem");
+    const size_t a = line.text.find('"') + 1, b = line.text.find('"', a), c = line.text.find('"', b + 1) + 1,
+                 d = line.text.find('"', c);
+    const std::string used = line.text.substr(a, b - a), twin = line.text.substr(c, d - c);
+    EXPECT_EQ(line.text, "Warning: \"" + used + "\" and \"" + twin + "\" in \"" + folder +
+                             "\" differ only in letter case; \"" + used + "\" is used\n");
+    out.emplace_back(used, twin);
+  }
+  return out;
+}
+
+// A link that leads nowhere is a missing name, so no case twin: no warning
+// names it, and where two names that lead somewhere remain, the warning
+// names as used the one a read takes. Each group is read as the folder is
+// first indexed, and made name by name (looked up after each) in a folder
+// already indexed, with watches and with modification times alone.
+TEST(DiskFolder, ACaseTwinWarningCountsOnlyNamesThatLeadSomewhere) {
+  struct Name {
+    const char* name;
+    const char* linkTo; // null: a file that holds its own name
+  };
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* what;
+    std::vector<Name> names;
+    const char* found; // the name a lookup of "note.txt" finds
+    const char* text;  // what a read of it gives
+    Pairs warned;
+  } kCases[] = {
+      {"a link to nowhere and a file", {{"NOTE.txt", "gone.txt"}, {"note.txt", nullptr}}, "note.txt", "note.txt", {}},
+      {"a link to nowhere and two files",
+       {{"NOTE.txt", "gone.txt"}, {"Note.txt", nullptr}, {"note.txt", nullptr}},
+       "Note.txt",
+       "Note.txt",
+       {{"Note.txt", "note.txt"}}},
+      {"two files and a link to nowhere after them",
+       {{"NOTE.txt", nullptr}, {"Note.txt", nullptr}, {"note.txt", "gone.txt"}},
+       "NOTE.txt",
+       "NOTE.txt",
+       {{"NOTE.txt", "Note.txt"}}},
+      {"a link to its own twin",
+       {{"NOTE.txt", "note.txt"}, {"note.txt", nullptr}},
+       "NOTE.txt",
+       "note.txt",
+       {{"NOTE.txt", "note.txt"}}},
+      {"a link to a twin that leads nowhere",
+       {{"NOTE.txt", "Note.txt"}, {"Note.txt", "gone.txt"}, {"note.txt", nullptr}},
+       "note.txt",
+       "note.txt",
+       {}},
+      {"two links to nowhere", {{"NOTE.txt", "gone.txt"}, {"note.txt", "gone.txt"}}, nullptr, "<none>", {}},
+  };
+  WithAndWithoutWatches([&] {
+    for (const auto& c : kCases)
+      for (bool madeLater : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (madeLater ? ", made in an indexed folder" : ""));
+        DiskFixture d;
+        ConsoleCapture console;
+        DiskNameIndex::Found found;
+        auto make = [&](const Name& n) {
+          if (n.linkTo) fs::create_symlink(n.linkTo, d.root + n.name);
+          else WriteDiskFile(d.root + n.name, n.name);
+          if (madeLater) DiskNameIndex::Lookup(d.root, n.name, found);
+        };
+        if (madeLater) d.Mount();
+        for (const Name& n : c.names) make(n);
+        if (!madeLater) d.Mount();
+        EXPECT_EQ(d.ReadThrough("Note.Txt"), c.text);
+        EXPECT_EQ(DiskNameIndex::Lookup(d.root, "NOTE.TXT", found), c.found != nullptr);
+        if (c.found) {
+          EXPECT_EQ(found.name, c.found);
+        }
+        EXPECT_EQ(CaseTwinWarnings(console, d.root), c.warned);
+      }
+  });
+}
+
+// A twin group left unreported (a link that leads nowhere beside a file)
+// is reported once a file takes the link's place, naming the new file as
+// used, and only once.
+TEST(DiskFolder, ACaseTwinMadeRealLaterIsReportedThenOnce) {
+  WithAndWithoutWatches([] {
+    DiskFixture d;
+    fs::create_symlink("gone.txt", d.root + "NOTE.txt");
+    WriteDiskFile(d.root + "note.txt", "note.txt");
+    ConsoleCapture console;
+    d.Mount();
+    EXPECT_EQ(d.ReadThrough("Note.Txt"), "note.txt");
+    EXPECT_TRUE(CaseTwinWarnings(console, d.root).empty());
+    WriteDiskFile(d.root + "new", "NOTE.txt");
+    fs::rename(d.root + "new", d.root + "NOTE.txt");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(d.ReadThrough("Note.Txt"), "NOTE.txt");
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(CaseTwinWarnings(console, d.root), (Pairs{{"NOTE.txt", "note.txt"}}));
+  });
+}
+
 // Where each link leads, as lookups and listings answer it, is where the
 // system follows it, whatever shape the link has: to a name of its own
 // folder (exact bytes, another case being another name), through a chain
@@ -380,10 +483,15 @@ TEST(DiskFolder, LookupsAndListingsFollowALinkAsTheSystemDoes) {
 
 // A listing grows with its folder, links and all: a link is judged once,
 // and one that leads nowhere costs no more than its own place. Processor
-// time, not the clock, compares twice the folder with the folder (medians
-// of listings made in turn, the best of three tries): linear is about 2,
-// where taking each link that leads nowhere out of the middle of the
-// listing made it 3.4.
+// time, not the clock, compares twice the folder with the folder, listed
+// one after the other in each of fifteen rounds: a round's ratio shares the
+// machine's speed of the moment, and the median of the rounds' ratios (the
+// best of three tries) is 1.7 to 2.2 when linear and 3.3 to 3.7 when each
+// link that leads nowhere is taken out of the middle of the listing, on an
+// idle core and on one shared with two busy loops alike. A busy core
+// stretches a listing by the preemptions it happens to take, which shows in
+// a single round's ratio, seldom in the median; the limit sits a fifth clear
+// of either figure.
 TEST(DiskFolder, AListingOfTwiceTheFolderTakesAboutTwiceTheTime) {
   TempDir outside;
   const std::string away = outside.Path() + "/";
@@ -412,27 +520,33 @@ TEST(DiskFolder, AListingOfTwiceTheFolderTakesAboutTwiceTheTime) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
   };
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
   std::vector<DiskNameIndex::Entry> entries;
   for (const Folder* f : {&half, &whole}) {
     ASSERT_TRUE(DiskNameIndex::List(f->path, entries));
     EXPECT_EQ(entries.size(), f->listed);
   }
+  constexpr double kLimit = 2.6;
   double ratio = 0;
-  for (int attempt = 0; attempt < 3 && (attempt == 0 || ratio > 2.2); ++attempt) {
-    std::vector<double> times[2];
-    for (int round = 0; round < 15; ++round)
+  int tries = 0;
+  for (; tries < 3 && (tries == 0 || ratio > kLimit); ++tries) {
+    std::vector<double> ratios;
+    for (int round = 0; round < 15; ++round) {
+      double took[2];
+      // In one order: each listing follows the other folder's, so neither
+      // finds its own still in the cache.
       for (int i = 0; i < 2; ++i) {
         const double start = cpu();
         DiskNameIndex::List((i ? whole : half).path, entries);
-        times[i].push_back(cpu() - start);
+        took[i] = cpu() - start;
       }
-    ratio = median(times[1]) / median(times[0]);
+      ratios.push_back(took[1] / took[0]);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    ratio = ratios[ratios.size() / 2];
   }
-  EXPECT_LE(ratio, 2.2);
+  RecordProperty("ratio", std::to_string(ratio));
+  RecordProperty("tries", tries);
+  EXPECT_LE(ratio, kLimit);
 }
 
 // A write never goes through a link that leads nowhere: a write in place

@@ -92,14 +92,6 @@ struct WarningFlush {
   }
 };
 
-void NoteTwins(FolderIndex& idx, size_t first) {
-  const IndexEntry& winner = idx.entries[first];
-  if (!idx.warnedTwins.insert(winner.folded).second) return;
-  for (size_t i = first + 1; i < idx.entries.size() && idx.entries[i].folded == winner.folded; ++i)
-    tWarnings.push_back("Warning: \"" + winner.name + "\" and \"" + idx.entries[i].name + "\" in \"" + idx.path +
-                        "\" differ only in letter case; \"" + winner.name + "\" is used\n");
-}
-
 void Unwatch(FolderIndex& idx) {
   if (idx.wd < 0) return;
   Cache& c = C();
@@ -128,6 +120,29 @@ bool LeadsSomewhere(const std::string& path, bool& isFolder) {
   }
   isFolder = false;
   return errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
+}
+
+// Reports a group of names that differ only in case, once. A link that
+// leads nowhere is a missing name, no twin: only the names that lead
+// somewhere count, the first of them (the one a read takes) named as used.
+// A group with fewer than two is left unreported, so a later change to it
+// can still report it. Twins are rare, so the disk judges each link among
+// them (the index may not yet hold what a link leads to).
+void NoteTwins(FolderIndex& idx, size_t first) {
+  const std::string& folded = idx.entries[first].folded;
+  if (idx.warnedTwins.count(folded)) return;
+  std::vector<const std::string*> real;
+  for (size_t i = first; i < idx.entries.size() && idx.entries[i].folded == folded; ++i) {
+    const IndexEntry& e = idx.entries[i];
+    bool isFolder;
+    if (!e.isLink || LeadsSomewhere(idx.path + e.name, isFolder)) real.push_back(&e.name);
+  }
+  if (real.size() < 2) return;
+  idx.warnedTwins.insert(folded);
+  const std::string& used = *real[0];
+  for (size_t i = 1; i < real.size(); ++i)
+    tWarnings.push_back("Warning: \"" + used + "\" and \"" + *real[i] + "\" in \"" + idx.path +
+                        "\" differ only in letter case; \"" + used + "\" is used\n");
 }
 
 // Reads the folder again. 0, or the errno that stopped it.
@@ -225,13 +240,13 @@ void Insert(FolderIndex& idx, std::string_view name, bool isFolder) {
   auto it = std::lower_bound(idx.entries.begin(), idx.entries.end(), e, EntryLess);
   if (it != idx.entries.end() && it->name == e.name) {
     it->isFolder = isFolder;
-    it->isLink = isLink;
+    it->isLink = isLink; // a file in a link's place may make a twin real
   } else {
     it = idx.entries.insert(it, std::move(e));
-    size_t first = size_t(it - idx.entries.begin());
-    while (first > 0 && idx.entries[first - 1].folded == folded) --first;
-    if (first + 1 < idx.entries.size() && idx.entries[first + 1].folded == folded) NoteTwins(idx, first);
   }
+  size_t first = size_t(it - idx.entries.begin());
+  while (first > 0 && idx.entries[first - 1].folded == folded) --first;
+  if (first + 1 < idx.entries.size() && idx.entries[first + 1].folded == folded) NoteTwins(idx, first);
   RefreshWinner(idx, folded);
 }
 

@@ -17,7 +17,9 @@
 // apart.
 //
 // Names that differ only in case: the byte-wise smallest wins lookups and
-// listings; the others are reported once on "FileSystem".
+// listings (of those that lead somewhere, see Links); where two or more lead
+// somewhere, the others that do are reported once on "FileSystem", beside
+// the one used.
 //
 // Links: where a link leads is looked at each time it is asked for, never
 // kept. A link to another name of its own folder is followed in that
